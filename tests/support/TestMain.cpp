@@ -1,0 +1,37 @@
+// Shared main of every test executable: an isolated home folder, the Qt
+// application object on the offscreen platform, then GoogleTest.
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    // Nothing a test does may touch the real home folder: every location the
+    // library asks for resolves inside a temporary folder of this run.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/tallora-test-XXXXXX"));
+    if (!home.isValid())
+        return 2;
+    const QByteArray h = home.path().toUtf8();
+    qputenv("HOME", h);
+    qputenv("XDG_CONFIG_HOME", h + "/.config");
+    qputenv("XDG_DATA_HOME", h + "/.local/share");
+    qputenv("XDG_CACHE_HOME", h + "/.cache");
+    qputenv("XDG_STATE_HOME", h + "/.local/state");
+    qputenv("XDG_RUNTIME_DIR", h + "/.runtime");
+    QDir().mkpath(home.path() + QStringLiteral("/.runtime"));
+    QFile::setPermissions(home.path() + QStringLiteral("/.runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(home.path() + QStringLiteral("/Documents"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TZ", qgetenv("TZ").isEmpty() ? QByteArray("UTC") : qgetenv("TZ"));
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tallora"));
+    QCoreApplication::setApplicationName(QStringLiteral("macTallora"));
+    QStandardPaths::setTestModeEnabled(false);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
