@@ -68,6 +68,19 @@ void Application::stopModalWithCode(int code)
     }
 }
 
+void Application::stopModalForWindow(Window* window, int code)
+{
+    for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
+        Session* s = *it;
+        if (s->window != window || s->stopped)
+            continue;
+        s->stopped = true;
+        s->code = code;
+        s->loop->exit(0);
+        return;
+    }
+}
+
 Window* Application::modalWindow() const
 {
     for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {

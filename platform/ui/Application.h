@@ -51,6 +51,8 @@ public:
     // Ends the innermost modal session with the code.
     void stopModalWithCode(int code);
     void abortModal() { stopModalWithCode(ModalResponseAbort); }
+    // Ends the session of that window (not necessarily the innermost one).
+    void stopModalForWindow(Window* window, int code);
     Window* modalWindow() const;
     int modalDepth() const { return int(sessions_.size()); }
 
