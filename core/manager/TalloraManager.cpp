@@ -94,10 +94,9 @@ TalloraManager::~TalloraManager()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
     m_bus.removeObserver(this);
-    if (m_budgetsPeriodTimer)
-        m_budgetsPeriodTimer->invalidate();
-    if (m_receiptsTimer)
-        m_receiptsTimer->invalidate();
+    for (const auto& timer : m_timers)
+        timer->invalidate();
+    m_timers.clear();
     unregisterInstance();
 }
 
@@ -177,36 +176,36 @@ void TalloraManager::startBudgetsNewPeriodCheckTimer()
         if (auto budgets = FacadeSubsystems::budgets())
             budgets->checkBudgetsNewPeriod();
     };
-    m_clock->singleShot(kBudgetsFirstCheck, check);
+    keep(m_clock->singleShot(kBudgetsFirstCheck, check));
     // A one-shot timer that re-arms itself after each check.
     auto rearm = std::make_shared<std::function<void()>>();
     *rearm = [this, check, weak = std::weak_ptr<std::function<void()>>(rearm)] {
         check();
         if (auto next = weak.lock())
-            m_budgetsPeriodTimer = m_clock->singleShot(kBudgetsCheckInterval, *next);
+            m_budgetsPeriodTimer = keep(m_clock->singleShot(kBudgetsCheckInterval, *next));
     };
     m_budgetsRearm = rearm;
-    m_budgetsPeriodTimer = m_clock->singleShot(kBudgetsSecondCheck, *rearm);
+    m_budgetsPeriodTimer = keep(m_clock->singleShot(kBudgetsSecondCheck, *rearm));
 }
 
 void TalloraManager::startScheduledTransactionsHandler()
 {
-    m_clock->singleShot(kScheduledFirstRun, [] {
+    keep(m_clock->singleShot(kScheduledFirstRun, [] {
         if (auto scheduled = FacadeSubsystems::scheduledTransactions())
             scheduled->updateDueCounts();
-    });
-    m_clock->repeating(kScheduledInterval, [] {
+    }));
+    keep(m_clock->repeating(kScheduledInterval, [] {
         if (auto scheduled = FacadeSubsystems::scheduledTransactions())
             scheduled->onScheduledTransactionsHandlerTimer();
-    });
+    }));
 }
 
 void TalloraManager::startOnlineBankAccountHandler()
 {
-    m_clock->singleShot(kOnlineBankUsersFirst, [this] { onOnlineBankUsersInfoHandlerTimer(); });
-    m_clock->repeating(kOnlineBankUsersInterval, [this] { onOnlineBankUsersInfoHandlerTimer(); });
-    m_clock->singleShot(kOnlineBankAccountsFirst, [this] { onOnlineBankAccountsHandlerTimer(); });
-    m_clock->repeating(kOnlineBankAccountsInterval, [this] { onOnlineBankAccountsHandlerTimer(); });
+    keep(m_clock->singleShot(kOnlineBankUsersFirst, [this] { onOnlineBankUsersInfoHandlerTimer(); }));
+    keep(m_clock->repeating(kOnlineBankUsersInterval, [this] { onOnlineBankUsersInfoHandlerTimer(); }));
+    keep(m_clock->singleShot(kOnlineBankAccountsFirst, [this] { onOnlineBankAccountsHandlerTimer(); }));
+    keep(m_clock->repeating(kOnlineBankAccountsInterval, [this] { onOnlineBankAccountsHandlerTimer(); }));
 }
 
 void TalloraManager::onOnlineBankUsersInfoHandlerTimer()
@@ -223,7 +222,7 @@ void TalloraManager::onOnlineBankAccountsHandlerTimer()
 
 void TalloraManager::startReceiptSyncHandlerIfStorageConnected()
 {
-    m_clock->singleShot(kReceiptsCheck, [this] {
+    keep(m_clock->singleShot(kReceiptsCheck, [this] {
         if (m_receiptsTimer) {
             m_receiptsTimer->invalidate();
             m_receiptsTimer.reset();
@@ -231,11 +230,11 @@ void TalloraManager::startReceiptSyncHandlerIfStorageConnected()
         auto sync = FacadeSubsystems::sync();
         if (!sync || !sync->isReceiptStorageSignedIn())
             return;
-        m_receiptsTimer = m_clock->repeating(kReceiptsInterval, [] {
+        m_receiptsTimer = keep(m_clock->repeating(kReceiptsInterval, [] {
             if (auto s = FacadeSubsystems::sync())
                 s->processReceiptQueue();
-        });
-    });
+        }));
+    }));
 }
 
 void TalloraManager::startSyncReceiptsHandler(const ObjectPtr&)
@@ -244,8 +243,8 @@ void TalloraManager::startSyncReceiptsHandler(const ObjectPtr&)
 
 void TalloraManager::startInvestmentAccountsPricePerShareHandler()
 {
-    m_clock->repeating(kInvestmentInterval, [this] { onInvestmentAccountsPricePerShareHandlerTimer(); });
-    m_clock->singleShot(kInvestmentFirst, [this] { onInvestmentAccountsPricePerShareHandlerTimer(); });
+    keep(m_clock->repeating(kInvestmentInterval, [this] { onInvestmentAccountsPricePerShareHandlerTimer(); }));
+    keep(m_clock->singleShot(kInvestmentFirst, [this] { onInvestmentAccountsPricePerShareHandlerTimer(); }));
 }
 
 void TalloraManager::onInvestmentAccountsPricePerShareHandlerTimer()
@@ -253,6 +252,15 @@ void TalloraManager::onInvestmentAccountsPricePerShareHandlerTimer()
     auto investments = FacadeSubsystems::investments();
     if (!investments)
         return;
+}
+
+FacadeTimerPtr TalloraManager::keep(FacadeTimerPtr timer)
+{
+    // Drop handles of timers that are done, then remember this one so that
+    // the facade can stop everything it started when it goes.
+    std::erase_if(m_timers, [](const FacadeTimerPtr& t) { return !t || !t->isValid(); });
+    m_timers.push_back(timer);
+    return timer;
 }
 
 // ---------------------------------------------------------------------------

@@ -166,6 +166,7 @@ private:
     void unregisterInstance();
     void createLocks();
     void startPeriodicHandlers();
+    FacadeTimerPtr keep(FacadeTimerPtr timer);
     void registerOwnObservers();
     void registerSyncProgressRelay();
     void logMissingSubsystems();
@@ -191,6 +192,7 @@ private:
     FacadeTimerPtr m_budgetsPeriodTimer;
     std::shared_ptr<std::function<void()>> m_budgetsRearm;
     FacadeTimerPtr m_receiptsTimer;
+    std::vector<FacadeTimerPtr> m_timers;
 
     QStringList m_objectsGIDsToForceResync;
     std::vector<ObjectPtr> m_syncThreads;
