@@ -1,6 +1,7 @@
 #include "app/toolkit/BaseViews.h"
 
-#include "app/toolkit/AppNotifications.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/ValueObject.h"
 
 TLView::TLView(const Rect& frame) : View(frame) {}
 
@@ -24,7 +25,7 @@ void TLView::viewDidEndLiveResize()
 {
     View::viewDidEndLiveResize();
     if (notifyLiveResizeEnded_)
-        AppNotifications::shared().post(kTLViewLiveResizeEnded, this);
+        NotificationCenter::defaultCenter().postNotificationName(kTLViewLiveResizeEnded, ValueObject::make(QVariant::fromValue(static_cast<QObject*>(this))));
 }
 
 void TLView::drawRect(const Rect& dirty, platform::ui::DrawContext& ctx)

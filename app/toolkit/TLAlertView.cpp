@@ -1,6 +1,6 @@
 #include "app/toolkit/TLAlertView.h"
 
-#include "app/toolkit/UiText.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/ui/Application.h"
 
@@ -206,7 +206,7 @@ void TLAlertView::layoutWindow()
     const double top = messageLabel_->y() - 4;
     informativeLabel_->setY(top - informativeLabel_->height());
     if (buttons_.empty())
-        addButtonWithTitle(uiText(QStringLiteral("BTN_CANCEL")));
+        addButtonWithTitle(LSTR(QStringLiteral("BTN_CANCEL")));
     Rect c = content->frame();
     double needed = 10;
     for (Button* b : buttons_) {
@@ -291,7 +291,7 @@ void TLAlertWithDetailsView::setDetailsText(const QString& t)
 void TLAlertWithDetailsView::addDetailsButton()
 {
     detailsButton_ = new Button(Rect(0, 0, 80, 26));
-    detailsButton_->setTitle(uiText(QStringLiteral("LBL_SHOW_DETAILS")));
+    detailsButton_->setTitle(LSTR(QStringLiteral("LBL_SHOW_DETAILS")));
     detailsButton_->setHandler([this](Control*) { detailsButtonPressed(); });
     if (buttons_.empty())
         detailsButton_->setKeyEquivalent(QStringLiteral("\r"));
@@ -308,7 +308,7 @@ void TLAlertWithDetailsView::layoutWindow()
 void TLAlertWithDetailsView::detailsButtonPressed()
 {
     const bool show = !detailsShown_;
-    detailsButton_->setTitle(uiText(show ? QStringLiteral("LBL_HIDE_DETAILS") : QStringLiteral("LBL_SHOW_DETAILS")));
+    detailsButton_->setTitle(LSTR(show ? QStringLiteral("LBL_HIDE_DETAILS") : QStringLiteral("LBL_SHOW_DETAILS")));
     detailsButton_->sizeToFit();
     if (detailsButton_->width() < 80)
         detailsButton_->setWidth(80);
