@@ -116,12 +116,15 @@ bool Application::isActive() const
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
-Responder* Application::targetForAction(const QString& action)
+Responder* Application::targetForAction(const QString& action, Responder* sender)
 {
+    View* senderView = dynamic_cast<View*>(sender);
     auto chainFrom = [&](Window* w) -> Responder* {
         if (!w)
             return nullptr;
         Responder* start = w;
+        if (senderView && senderView->window() == w)
+            start = senderView;
         if (QWidget* f = w->firstResponderWidget()) {
             for (QWidget* p = f; p; p = p->parentWidget()) {
                 if (auto* v = qobject_cast<View*>(p)) {
@@ -134,6 +137,10 @@ Responder* Application::targetForAction(const QString& action)
     };
     if (Responder* r = chainFrom(modalWindow()))
         return r;
+    if (senderView) {
+        if (Responder* r = chainFrom(senderView->window()))
+            return r;
+    }
     if (Responder* r = chainFrom(keyWindow()))
         return r;
     if (mainWindow_ != keyWindow()) {
@@ -149,7 +156,7 @@ bool Application::sendAction(const QString& action, Responder* target, Responder
         return false;
     if (target)
         return target->tryToPerform(action, sender);
-    Responder* r = targetForAction(action);
+    Responder* r = targetForAction(action, sender);
     return r ? r->tryToPerform(action, sender) : false;
 }
 
