@@ -245,19 +245,24 @@ QString gLastFailure;
 
 GuiApplication::GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool GuiApplication::notify(QObject* receiver, QEvent* event)
+bool deliverGuarded(const std::function<bool()>& deliver)
 {
     try {
-        return QApplication::notify(receiver, event);
+        return deliver();
     } catch (const std::exception& e) {
         gLastFailure = QString::fromUtf8(e.what());
     } catch (...) {
         gLastFailure = QStringLiteral("unknown exception");
     }
     logMessage("NSLog", 0, "Exception: %@", gLastFailure);
-    // The program cannot trust its state any more: leave the loop with a failure status.
+    // The program cannot trust its state any more: leave the loops with a failure status.
     QCoreApplication::exit(1);
     return false;
+}
+
+bool GuiApplication::notify(QObject* receiver, QEvent* event)
+{
+    return deliverGuarded([&] { return QApplication::notify(receiver, event); });
 }
 
 QString GuiApplication::lastFailure()
