@@ -183,6 +183,7 @@ void macTalloraViewController::setAppMode(int mode, bool)
     const bool noAccounts = f->userAccounts().empty();
     const bool noBudgets = f->userBudgets().empty();
     content_->updateToAppMode(mode);
+    sideBar_->showSelectedMode(mode);
     switch (mode) {
     case AppModeAccounts:
         showAccountsHelpImage(false);

@@ -6,6 +6,7 @@
 #include "platform/ui/Application.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QMouseEvent>
 #include <exception>
 
@@ -54,6 +55,16 @@ void TLModalWindow::center()
     o.x = std::clamp(o.x, vis.minX(), std::max(vis.minX(), vis.maxX() - f.width()));
     o.y = std::clamp(o.y, vis.minY(), std::max(vis.minY(), vis.maxY() - f.height()));
     setFrameOrigin(o);
+}
+
+void TLModalWindow::widgetPaint(QPainter& p)
+{
+    Window::widgetPaint(p);
+    // A hairline edge stands where a shadow would be drawn by a compositing desktop.
+    if (styleMask() == Borderless) {
+        p.setPen(QColor(170, 174, 182));
+        p.drawRect(widget()->rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 void TLModalWindow::setClosePopoverHandler(std::function<bool(Window*, Window*)> fn)

@@ -46,6 +46,9 @@ public:
     // How popovers attached to a modal window are closed (installed by the popover registry).
     static void setClosePopoverHandler(std::function<bool(platform::ui::Window* child, platform::ui::Window* modal)> fn);
 
+protected:
+    void widgetPaint(QPainter& p) override;
+
 private:
     QPointer<platform::ui::Window> tlParent_;
     Point initialLocation_;

@@ -109,6 +109,7 @@ TEST_F(MainWindowTest, SwitchingSectionsShowsOneScreenStoresTheModeAndRestoresIt
             EXPECT_EQ(visibleName(c.get()), QString::fromLatin1(k.screen)) << k.mode;
             EXPECT_EQ(UserDefaults::standardUserDefaults()->integerForKey(kAppModeSettingsKey), k.mode);
             EXPECT_EQ(c->appMode(), k.mode);
+            EXPECT_EQ(c->mainSideBarController()->selectedMode(), k.mode);
             EXPECT_EQ(!c->helpPortraitView()->hidden(), k.accountsHelp) << k.mode;
             EXPECT_EQ(!c->budgetsHelpPortraitView()->hidden(), k.budgetsHelp) << k.mode;
             EXPECT_EQ(c->contentFrameView()->hidden(), k.accountsHelp || k.budgetsHelp) << k.mode;

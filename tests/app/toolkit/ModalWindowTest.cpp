@@ -172,6 +172,7 @@ TEST(ModalWindow, KeysGoToTheShownControllerFirst)
 {
     Window parent(Rect(100, 100, 800, 600));
     Form form;
+    bool sent = false;
     form.showAboveWindow(&parent);
     QTimer::singleShot(100, qApp, [&] {
         QWidget* w = form.windowController()->window()->widget();
@@ -182,8 +183,9 @@ TEST(ModalWindow, KeysGoToTheShownControllerFirst)
         QKeyEvent ctrlS(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
         QCoreApplication::sendEvent(w, &ctrlS);
         form.dismiss();
+        sent = true;
     });
-    ASSERT_TRUE(testsupport::spinUntil([&] { return form.windowController() && form.windowController()->modalMode() == 0 && form.keys > 0; }, 5s));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return sent && form.windowController()->modalMode() == 0; }, 5s));
     EXPECT_EQ(form.keys, 1);
     EXPECT_EQ(form.special, 1);
     testsupport::spinFor(700ms);
@@ -221,6 +223,10 @@ TEST(ModalWindow, PresentingSendsTheAppearStepsInOrder)
     Form form;
     presenter.presentModalViewController(&form, false);
     EXPECT_EQ(form.events, (QStringList{QStringLiteral("willAppear 0"), QStringLiteral("didAppear 1"), QStringLiteral("didAppear 0")}));
-    QTimer::singleShot(50, qApp, [&] { form.dismiss(); });
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !TLModalWindowController::isModalStillOpened() && form.windowController()->childController() == nullptr; }, 5s));
+    bool dismissed = false;
+    QTimer::singleShot(50, qApp, [&] {
+        form.dismiss();
+        dismissed = true;
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return dismissed && !TLModalWindowController::isModalStillOpened() && form.windowController()->childController() == nullptr; }, 5s));
 }
