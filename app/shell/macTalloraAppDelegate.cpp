@@ -216,7 +216,8 @@ void macTalloraAppDelegate::migrationWizardViewControllerDidFinishMigration(Migr
 
 void macTalloraAppDelegate::applicationDidBecomeActive()
 {
-    if (appState_ == AppStateMigration)
+    // Before the launch has decided (state 0) and during the migration there is nothing to do.
+    if (appState_ != AppStatePinScreen && appState_ != AppStateMainInterface)
         return;
     if (!ShellFacade::shared()->userHasPin() && appState_ == AppStatePinScreen)
         setAppState(AppStateMainInterface);
@@ -226,7 +227,7 @@ void macTalloraAppDelegate::applicationWillResignActive() {}
 
 bool macTalloraAppDelegate::applicationShouldHandleReopen()
 {
-    if (appState_ == AppStateMigration)
+    if (appState_ == AppStateMigration || appState_ == AppStateLaunching)
         return true;
     if (!ShellFacade::shared()->userHasPin())
         setAppState(AppStateMainInterface);

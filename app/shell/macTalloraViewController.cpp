@@ -9,6 +9,8 @@
 #include "platform/foundation/ValueObject.h"
 #include "platform/ui/Application.h"
 
+#include <QKeyEvent>
+
 using platform::ui::Window;
 
 namespace {
@@ -354,6 +356,22 @@ bool macTalloraViewController::isPasswordScreenVisible() const
             return true;
     }
     return false;
+}
+
+bool macTalloraViewController::keyDown(QKeyEvent* event)
+{
+    // Ctrl stands where the Command key would.
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        if (event->key() == Qt::Key_Q) {
+            platform::ui::Application::shared()->terminate();
+            return true;
+        }
+        if (event->key() == Qt::Key_W) {
+            window()->performClose();
+            return true;
+        }
+    }
+    return WindowController::keyDown(event);
 }
 
 void macTalloraViewController::windowWillClose(Window*)

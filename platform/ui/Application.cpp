@@ -41,7 +41,8 @@ int Application::runModalForWindow(Window* window)
     if (!s.stopped)
         loop.exec();
     sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), &s), sessions_.end());
-    if (QWidget* ww = window ? window->widget() : nullptr) {
+    // The window may have gone while its session ran (the session then knows it).
+    if (QWidget* ww = s.window ? s.window->widget() : nullptr) {
         if (ww->windowModality() == Qt::ApplicationModal) {
             const bool vis = ww->isVisible();
             if (vis)

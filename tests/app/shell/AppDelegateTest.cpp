@@ -188,3 +188,20 @@ TEST(ProgramEntry, AnExceptionEscapingTheLoopEndsItWithAFailureStatus)
     EXPECT_EQ(loop.exec(), 1);
     EXPECT_EQ(platform::ui::GuiApplication::lastFailure(), QStringLiteral("boom"));
 }
+
+TEST_F(AppDelegateTest, CtrlWClosesTheMainWindowAndSoQuits)
+{
+    delegate->applicationDidFinishLaunching();
+    QKeyEvent ctrlW(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendEvent(delegate->mainWindowController()->window()->widget(), &ctrlW);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 3s));
+    EXPECT_FALSE(delegate->mainWindowController()->window()->isVisible());
+}
+
+TEST_F(AppDelegateTest, ActivationBeforeTheLaunchDecidedChangesNothing)
+{
+    delegate->applicationDidBecomeActive();
+    delegate->applicationShouldHandleReopen();
+    EXPECT_EQ(delegate->appState(), AppStateLaunching);
+    EXPECT_EQ(delegate->mainWindowController(), nullptr);
+}
