@@ -450,7 +450,9 @@ bool Window::keyDown(QKeyEvent* event)
 {
     if (content_ && content_->performKeyEquivalent(event))
         return true;
-    return Responder::keyDown(event);
+    if (Responder* n = nextResponder())
+        return n->keyDown(event);
+    return false;
 }
 
 bool Window::preprocessEvent(QEvent*)
