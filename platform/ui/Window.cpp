@@ -2,6 +2,10 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/LayoutRegistry.h"
+#include "platform/ui/Menu.h"
+
+#include <QMenu>
+#include <QMenuBar>
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -191,18 +195,19 @@ void Window::setContentView(View* v)
         old->setParent(nullptr);
         delete old;
     }
+    widgetResized();
 }
 
 void Window::setContentSize(Size s)
 {
     if (widget_)
-        widget_->resize(int(std::lround(s.width)), int(std::lround(s.height)));
+        widget_->resize(int(std::lround(s.width)), int(std::lround(s.height)) + menuBarHeight());
     widgetResized();
 }
 
 Size Window::contentSize() const
 {
-    return widget_ ? Size{double(widget_->width()), double(widget_->height())} : Size{};
+    return widget_ ? Size{double(widget_->width()), double(widget_->height() - menuBarHeight())} : Size{};
 }
 
 double Window::screenHeight()
@@ -450,6 +455,15 @@ bool Window::keyDown(QKeyEvent* event)
 {
     if (content_ && content_->performKeyEquivalent(event))
         return true;
+    if (mainMenu_) {
+        if (auto item = mainMenu_->itemForKey(event->key(), event->modifiers())) {
+            // Ctrl+key of a menu item: only when the item may be chosen now.
+            if (mainMenu_->isItemEnabled(*item)) {
+                mainMenu_->performActionForItem(*item);
+                return true;
+            }
+        }
+    }
     if (Responder* n = nextResponder())
         return n->keyDown(event);
     return false;
@@ -510,6 +524,54 @@ void Window::endSheet(Window* sheet, int returnCode)
         handler(returnCode);
 }
 
+int Window::menuBarHeight() const
+{
+    return menuBar_ ? menuBar_->sizeHint().height() : 0;
+}
+
+void Window::setMainMenu(std::shared_ptr<Menu> menu)
+{
+    mainMenu_ = std::move(menu);
+    updateMainMenu();
+}
+
+void Window::updateMainMenu()
+{
+    if (!widget_)
+        return;
+    delete menuBar_.data();
+    if (mainMenu_) {
+        auto* bar = new QMenuBar(widget_);
+        for (const auto& item : mainMenu_->items()) {
+            if (!item->submenu || item->hidden)
+                continue;
+            QMenu* m = item->submenu->buildQMenu(bar).release();  // owned by the bar
+            m->setTitle(item->title);
+            bar->addMenu(m);
+            // Enabled states are worked out afresh each time a menu opens.
+            std::weak_ptr<Menu> weakSub = item->submenu;
+            QObject::connect(m, &QMenu::aboutToShow, m, [m, weakSub] {
+                auto sub = weakSub.lock();
+                if (!sub)
+                    return;
+                const auto actions = m->actions();
+                int n = 0;
+                for (const auto& it : sub->items()) {
+                    if (it->hidden)
+                        continue;
+                    if (n < actions.size() && !it->submenu && !it->isSeparator)
+                        actions[n]->setEnabled(sub->isItemEnabled(*it));
+                    ++n;
+                }
+            });
+        }
+        bar->setGeometry(0, 0, widget_->width(), bar->sizeHint().height());
+        bar->show();
+        menuBar_ = bar;
+    }
+    widgetResized();
+}
+
 QImage Window::snapshot() const
 {
     if (!widget_)
@@ -521,11 +583,15 @@ void Window::widgetResized()
 {
     if (!widget_ || !content_)
         return;
+    const int top = menuBarHeight();
+    if (menuBar_)
+        menuBar_->setGeometry(0, 0, widget_->width(), top);
     const Rect old = content_->frame_;
-    const Rect nf{0, 0, double(widget_->width()), double(widget_->height())};
+    const Rect nf{0, 0, double(widget_->width()), double(widget_->height() - top)};
     content_->frame_ = nf;
-    if (content_->geometry() != QRect(0, 0, widget_->width(), widget_->height()))
-        content_->setGeometry(0, 0, widget_->width(), widget_->height());
+    const QRect g(0, top, widget_->width(), widget_->height() - top);
+    if (content_->geometry() != g)
+        content_->setGeometry(g);
     if (old.size != nf.size)
         content_->frameDidChange(old);
     if (delegate_)

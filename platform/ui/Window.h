@@ -17,6 +17,7 @@ namespace platform::ui {
 
 class Window;
 class WindowController;
+class Menu;
 
 class WindowDelegate {
 public:
@@ -154,6 +155,12 @@ public:
     Window* attachedSheet() const { return sheet_; }
     Window* sheetParent() const { return sheetParent_; }
 
+    // The window's menu bar (null: none); its key equivalents are the window's.
+    std::shared_ptr<Menu> mainMenu() const { return mainMenu_; }
+    void setMainMenu(std::shared_ptr<Menu> menu);
+    // Rebuilds the menu bar after the menu changed.
+    void updateMainMenu();
+
     // The picture of the content as it is drawn now.
     QImage snapshot() const;
 
@@ -186,6 +193,9 @@ private:
     bool closing_ = false;
     bool everShown_ = false;
     QPoint lastPos_;
+    std::shared_ptr<Menu> mainMenu_;
+    QPointer<QWidget> menuBar_;
+    int menuBarHeight() const;
 };
 
 // The controller of one window: owns it, loads it on first use, and stands
