@@ -1,6 +1,7 @@
 #include "app/shell/macTalloraViewController.h"
 
 #include "app/shell/ShellFacade.h"
+#include "app/shell/macTalloraAppDelegate.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/foundation/MainThread.h"
@@ -383,14 +384,27 @@ void macTalloraViewController::windowWillClose(Window*)
     platform::performOnMainThread([] { platform::ui::Application::shared()->terminate(); });
 }
 
+static PinProtectionPresenter* pinTimers()
+{
+    auto* d = macTalloraAppDelegate::sharedDelegate();
+    return d ? d->pinProtectionController() : nullptr;
+}
+
 void macTalloraViewController::windowWillMiniaturize(Window*)
 {
-    if (ShellFacade::shared()->userHasPin())
-        showBlank();
+    if (!ShellFacade::shared()->userHasPin())
+        return;
+    // The user's data stays covered while the window is minimised.
+    showBlank();
+    if (auto* p = pinTimers())
+        p->scheduleSetProtectionAppStateAfterTimeout();
 }
 
 void macTalloraViewController::windowDidDeminiaturize(Window*)
 {
-    if (ShellFacade::shared()->userHasPin())
-        hideBlank();
+    if (!ShellFacade::shared()->userHasPin())
+        return;
+    hideBlank();
+    if (auto* p = pinTimers())
+        p->cancelPreviousScheduledSetProtectionAppStateAction();
 }

@@ -354,3 +354,22 @@ void TLModalWindowController::windowWillClose(Window* w)
     if (delegate_)
         delegate_->windowWillClose(w, this);
 }
+
+// ---------------------------------------------------------------------------
+
+View* ModalScrollViewController::buildView()
+{
+    const double w = 460, h = 420;
+    auto* root = new TLView(Rect(0, 0, w, h));
+    titleLabel_ = TextField::label(QString(), Rect(20, h - 44, w - 40, 24));
+    titleLabel_->setFont(platform::ui::systemFont(13, true));
+    titleLabel_->setAutoresizingMask(View::WidthSizable | View::MinYMargin);
+    root->addSubview(titleLabel_);
+    contentScrollView_ = new platform::ui::ScrollView(Rect(0, 56, w, h - 108));
+    contentScrollView_->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+    root->addSubview(contentScrollView_);
+    doneButton_ = new TLImageButton(Rect(w - 110, 14, 90, 30));
+    doneButton_->setAutoresizingMask(View::MinXMargin | View::MaxYMargin);
+    root->addSubview(doneButton_);
+    return root;
+}

@@ -2,6 +2,7 @@
 #include "app/toolkit/BaseViews.h"
 #include "app/toolkit/IOSCompatibility.h"
 #include "app/toolkit/TLImageButton.h"
+#include "platform/ui/LayoutRegistry.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -224,4 +225,19 @@ TEST(ImageButton, AnEmptyTitleDrawsThePictureButNoText)
     alt.fill(Qt::red);
     b.setAlternateImage(alt);
     EXPECT_EQ(b.renderToImage().pixelColor(20, 10), QColor(Qt::red));
+}
+
+TEST(Compatibility, LayoutsByNameAndMenuItems)
+{
+    EXPECT_TRUE(loadNibNamed(QStringLiteral("NoSuchLayout"), nullptr).empty());
+    platform::ui::LayoutRegistry::shared().registerViewLayout(QStringLiteral("Banner"), [](QObject*) -> View* { return new TLView(Rect(0, 0, 5, 5)); });
+    TLView* banner = loadNibNamedClass<TLView>(QStringLiteral("Banner"));
+    ASSERT_NE(banner, nullptr);
+    delete banner;
+    EXPECT_EQ(loadNibNamedClass<FilteredView>(QStringLiteral("Banner")), nullptr);
+    platform::ui::LayoutRegistry::shared().unregisterLayout(QStringLiteral("Banner"));
+    Responder r;
+    auto item = menuItemWithTitle(QStringLiteral("Edit"), &r, QStringLiteral("edit:"));
+    EXPECT_EQ(item->target.get(), &r);
+    EXPECT_EQ(item->keyEquivalent, QStringLiteral(""));
 }
