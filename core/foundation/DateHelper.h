@@ -99,6 +99,35 @@ public:
     static QString dateToSyncString(const OptionalDate& date);  // null text for no date
     static OptionalDate dateFromSyncString(const QString& text);
 
+    // ---- Dates read and written with patterns ----------------------------
+    // Reads "yyyy-MM-dd hh:mm:ss" in the user's locale and zone.
+    static OptionalDate dateFromString(const QString& text);
+    // Reads a date typed in an imported file with the pattern the format
+    // detection found: 12- and 24-hour clocks, Japanese era dates ("H30/01/15"
+    // is Heisei 30, 2018), and the sync pattern with its fallbacks.
+    static OptionalDate dateFromString(const QString& text, const QString& format);
+    // Sets the formatter (the thread's shared one when null) to the current
+    // locale, no date style and the short time style, and answers its PM symbol.
+    static QString getPMFormatForLocale(const QString& localeIdentifier, DateFormatter* formatter);
+    // Medium date style and short time style in the current locale.
+    static QString dateToString(const Date& date);
+    // The date in the pattern, in the user's locale (the sync pattern in "US").
+    static QString dateToString(const Date& date, const QString& format);
+    // Stand-alone names; month 1-12, weekday 0 (Sunday) - 6.
+    static QString monthName(int month, const QString& localeIdentifier);
+    static QString shortMonthName(int month, const QString& localeIdentifier);
+    static QString weekDayName(int weekday, const QString& localeIdentifier);
+    static QString shortWeekDayName(int weekday, const QString& localeIdentifier);
+    static QString monthName(int month);
+    static QString shortMonthName(int month);
+    static QString weekDayName(int weekday);
+    static QString shortWeekDayName(int weekday);
+    // A date pattern in the %-notation of the chart templates.
+    static QString phpFormatStringFromiOSOne(const QString& format);
+    // The part of text between the first start and the next end after it (the
+    // part before the first end for an empty start); null when either is missing.
+    static QString stringBetweenString(const QString& start, const QString& end, const QString& text);
+
 private:
     static OptionalDate readSyncTextFallbacks(DateFormatter& formatter, const QString& text);
 };
