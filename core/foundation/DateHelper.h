@@ -128,6 +128,45 @@ public:
     // part before the first end for an empty start); null when either is missing.
     static QString stringBetweenString(const QString& start, const QString& end, const QString& text);
 
+    // ---- Periods and repeat units -----------------------------------------
+    // Report periods (ReportPeriodType), relative to now; nothing for codes
+    // 6, 13 and unknown codes.
+    static OptionalDate startDateForPeriod(int period);
+    static OptionalDate endDateForPeriod(int period);
+    static OptionalDate startDateForPeriod(int period, const Date& now);
+    static OptionalDate endDateForPeriod(int period, const Date& now);
+    // Localised name; null for an unknown code.
+    static QString periodNameForPeriodType(int period);
+    static QString reportTimePeriodString(int period);
+    // The range the balance forecast runs over for a report period.
+    static OptionalDate timePeriodForecastStartDate(int period);
+    static OptionalDate timePeriodForecastEndDate(int period);
+    static OptionalDate timePeriodForecastStartDate(int period, const Date& now);
+    static OptionalDate timePeriodForecastEndDate(int period, const Date& now);
+    // Scheduled-list periods (TimePeriodType); the end is the first moment
+    // after the period (except for code -1, today, which ends at 23:59:59).
+    static OptionalDate timePeriodStartDate(int period);
+    static OptionalDate timePeriodEndDate(int period);
+    static OptionalDate timePeriodStartDate(int period, const Date& now);
+    static OptionalDate timePeriodEndDate(int period, const Date& now);
+    static QString timePeriodString(int period);
+    // The date plus count repeat units (4 year, 8 month, 16 day, 8192 week),
+    // time of day kept; unchanged for any other unit.
+    static Date dateWithStartDate(const Date& date, unsigned repeateUnits, int repeatUnitsCount);
+    // The date's midnight plus count days, months or years (any other unit: the midnight).
+    static Date timePeriodEndDateWithStartDate(const Date& date, unsigned repeateUnits, int repeatUnitsCount);
+    // Whole repeat periods from start to end; 0 for a zero count or a start after the end.
+    static int numberOfPeriodsFromStartDate(const Date& start, const Date& end, unsigned units, int unitsCount);
+    // Whole calendar days (truncated; negative when to is earlier).
+    static int daysBetweenFromDate(const Date& from, const Date& to);
+    static int daysBetweenFromDate(const Date& from, const Date& to, bool ignoreHourMinutes);
+    // The first day shown on the month grid of that month; writes the number
+    // of days of the previous month shown before the 1st.
+    static Date startDateForCalendarMonth(int month, int year, unsigned* firstMonthDayOffset = nullptr);
+    // Localised singular and plural unit labels; null for other codes.
+    static QString calendarUnitName(unsigned unit);
+    static QString calendarUnitsName(unsigned unit);
+
 private:
     static OptionalDate readSyncTextFallbacks(DateFormatter& formatter, const QString& text);
 };
