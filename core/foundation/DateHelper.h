@@ -12,6 +12,7 @@
 #include "platform/foundation/TimeZone.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 // The budget period (not a calendar unit of its own) that a report can be broken down by.
@@ -166,6 +167,23 @@ public:
     // Localised singular and plural unit labels; null for other codes.
     static QString calendarUnitName(unsigned unit);
     static QString calendarUnitsName(unsigned unit);
+
+    // ---- Date ranges cut into periods --------------------------------------
+    // Boundary lists: the start, the period starts between, the end. Period i
+    // runs from element i to element i + 1; the label pattern is applied by
+    // the caller to each boundary.
+    //
+    // The unit (and its label pattern) chosen from the length of the range.
+    static std::vector<Date> calculateApropriateDatesPeriodsFromDate(const Date& start, const Date& end,
+                                                                     unsigned& periodCalendarUnit, QString& periodDateFormat);
+    // For a given unit (a calendar unit code, or kCalendarUnitBudgetPeriod).
+    static std::vector<Date> calculateApropriateDatesFromDate(const Date& start, const Date& end, unsigned forPeriodCalendarUnit,
+                                                              QString* periodDateFormat = nullptr);
+    // The same with a budget; for the budget period the unit chosen from the
+    // budget's length is written back.
+    static std::vector<Date> calculateApropriateDatesFromDate(const Date& start, const Date& end,
+                                                              const std::optional<BudgetPeriodLength>& forBudget,
+                                                              unsigned& forPeriodCalendarUnit, QString* periodDateFormat = nullptr);
 
 private:
     static OptionalDate readSyncTextFallbacks(DateFormatter& formatter, const QString& text);
