@@ -24,7 +24,7 @@ bool isAsciiDigit(QChar c)
 // not of that form or names no real day.
 std::optional<OptionalDate> heiseiDate(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^(?:H|\\x{5E73})\\s*([0-9]{1,4})/([0-9]{1,2})/([0-9]{1,2})$"));
+    static const QRegularExpression form(QStringLiteral("^(?:H|\\x{5E73})\\s*([0-9]{1,2}|[0-9]{4})/([0-9]{1,2})/([0-9]{1,2})$"));
     const QRegularExpressionMatch m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -70,7 +70,10 @@ OptionalDate DateHelper::dateFromString(const QString& text, const QString& form
     const bool heiseiPattern = f.contains(kHeiseiPattern);
     // Short Japanese-era dates: the era letter and the year of the era.
     if (heiseiPattern || (s.startsWith(QLatin1Char('H')) && !f.startsWith(QLatin1Char('H')) && !eraPattern)) {
-        if (auto d = heiseiDate(s.trimmed()))
+        QString eraText = s.trimmed();
+        if (heiseiPattern && !eraText.startsWith(QLatin1Char('H')) && !eraText.startsWith(QChar(0x5E73)))
+            eraText.prepend(QLatin1Char('H'));
+        if (auto d = heiseiDate(eraText))
             return *d;
         if (heiseiPattern)
             return std::nullopt;

@@ -25,6 +25,8 @@ TEST(DateHelperText, ReadsJapaneseEraDates)
             EXPECT_EQ(DateHelper::dateFromString(QStringLiteral("H1/02/01"), QStringLiteral("yyyy/MM/dd")), DateHelper::dateWithYear(1989, 2, 1));
             EXPECT_FALSE(DateHelper::dateFromString(QStringLiteral("H30/02/30"), QStringLiteral("yyyy/MM/dd")));
             EXPECT_FALSE(DateHelper::dateFromString(QStringLiteral("30/01/15"), QStringLiteral("GGGGGyy/MM/dd")));
+            EXPECT_EQ(DateHelper::dateFromString(QStringLiteral("30/01/15"), QString::fromUtf8("\u5E73yy/MM/dd")), jan15);
+            EXPECT_FALSE(DateHelper::dateFromString(QStringLiteral("H118/01/15"), QStringLiteral("yyyy/MM/dd")));
         }
     }
 }
