@@ -8,7 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
+#include "platform/foundation/Locale.h"
 #include <unicode/ucurr.h>
 #include <unicode/uloc.h>
 #include <unicode/unistr.h>
@@ -37,8 +37,7 @@ int jsonInt(const QJsonObject& o, const char* key)
 
 QString icuLocaleId()
 {
-    const QString name = QLocale().name();
-    return name == QLatin1String("C") ? QStringLiteral("en_US") : name;
+    return Locale::currentLocaleIdentifier();
 }
 
 // The name the current locale gives a currency code, or "" when it has none.

@@ -1,5 +1,6 @@
 #include "RateTestServer.h"
 #include "core/foundation/CurrencyParser.h"
+#include "platform/foundation/Configuration.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -20,15 +21,16 @@ class CurrencyParserTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ExchangeRateServices s;
-        s.exchangeRateService = service.baseUrl();
-        s.exchangeRateMirror = mirror.baseUrl();
-        s.cryptoPriceService = service.baseUrl();
-        s.appId = QStringLiteral("0123456789abcdef0123456789abcdef");
-        s.timeoutMs = 2000;
-        ExchangeRateServices::setOverride(s);
+        platform::setConfigurationValue(QStringLiteral("ExchangeRateServiceURL"), service.baseUrl().toString());
+        platform::setConfigurationValue(QStringLiteral("ExchangeRateMirrorURL"), mirror.baseUrl().toString());
+        platform::setConfigurationValue(QStringLiteral("CryptoPriceServiceURL"), service.baseUrl().toString());
+        platform::setConfigurationValue(QStringLiteral("ExchangeRateAppID"), QStringLiteral("0123456789abcdef0123456789abcdef"));
     }
-    void TearDown() override { ExchangeRateServices::setOverride(std::nullopt); }
+    void TearDown() override
+    {
+        for (const char* key : {"ExchangeRateServiceURL", "ExchangeRateMirrorURL", "CryptoPriceServiceURL", "ExchangeRateAppID"})
+            platform::setConfigurationValue(QString::fromLatin1(key), std::nullopt);
+    }
 
     static RateTestServer::Handler answers(std::map<QString, QByteArray> byPath)
     {
@@ -127,6 +129,14 @@ TEST_F(CurrencyParserTest, OwnRateDocument)
     c.setOptionalUrl(service.baseUrl().toString() + "/bad.json");
     EXPECT_EQ(JSONCurrency().parse(c), std::nullopt);
     EXPECT_EQ(CurrencyParser().parse(c), std::nullopt);
+}
+
+TEST(ExchangeRateSources, NoConfiguredServiceSendsNothing)
+{
+    RateTestServer probe{[](const QString&) { return std::optional<QByteArray>(R"({"response": 0.9})"); }};
+    EXPECT_EQ(CSVCurrencyParser().parse(currency("EUR")), std::nullopt);
+    EXPECT_EQ(CoinMarketCapCurrencyParser().parse(currency("BTC", "bitcoin")), std::optional<double>(0.0));
+    EXPECT_EQ(probe.requestCount(), 0);
 }
 
 TEST(ExchangeRateValues, UnusableRates)
