@@ -195,3 +195,33 @@ QString CurrenciesHelper::signForCurrencyCode(const QString& code, bool showCurr
     }
     return code;
 }
+
+QString CurrenciesHelper::downloadAndGenerateCryptoCurrenciesPlist()
+{
+    const ExchangeRateServices services = ExchangeRateServices::current();
+    QUrl url = services.cryptoPriceService;
+    QString path = url.path();
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/v1/ticker/"));
+    QJsonArray out;
+    if (const std::optional<QByteArray> body = exchangeRateHttpGet(url, 60000)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(QString::fromUtf8(*body).toUtf8());
+        for (const QJsonValue& v : doc.array()) {
+            const QJsonObject coin = v.toObject();
+            const auto text = [&](const char* key) {
+                const QJsonValue value = coin.value(QLatin1String(key));
+                return value.isString() ? value.toString() : value.isDouble() ? QString::number(value.toDouble()) : QString();
+            };
+            QJsonObject entry;
+            entry.insert(QStringLiteral("coinMarketCapId"), text("id"));
+            entry.insert(QStringLiteral("currencyCode"), text("symbol"));
+            entry.insert(QStringLiteral("currencyDesc"), text("name"));
+            entry.insert(QStringLiteral("numberOfDigits"), QStringLiteral("8"));
+            entry.insert(QStringLiteral("localeID"), QString());
+            entry.insert(QStringLiteral("sign"), QString());
+            out.append(entry);
+        }
+    }
+    return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented));
+}

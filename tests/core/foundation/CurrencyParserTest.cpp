@@ -1,7 +1,10 @@
 #include "RateTestServer.h"
+#include "core/foundation/CurrenciesHelper.h"
 #include "core/foundation/CurrencyParser.h"
+#include "support/TestSupport.h"
 #include "platform/foundation/Configuration.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -145,6 +148,31 @@ TEST(ExchangeRateValues, UnusableRates)
         EXPECT_TRUE(isUnknown(bad)) << bad;
     EXPECT_FALSE(isUnknown(0.0001));
     EXPECT_FALSE(isUnknown(1.0));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CurrencyParserTest, CryptoListGeneratorBuildsTheListForm)
+{
+    service.setHandler(answers({{"/v1/ticker/", R"([{"id": "bitcoin", "symbol": "BTC", "name": "Bitcoin", "price_usd": "1"},
+                                                   {"id": "ethereum", "symbol": "ETH", "name": "Ethereum"}])"}}));
+    const QString text = CurrenciesHelper::downloadAndGenerateCryptoCurrenciesPlist();
+    const QString path = testsupport::freshFolder(QStringLiteral("crypto-list")) + QStringLiteral("/crypto.json");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text.toUtf8());
+    f.close();
+    const std::vector<CurrencyPtr> coins = CurrenciesHelper::loadCurrenciesFromPlist(path);
+    ASSERT_EQ(coins.size(), 2u);
+    EXPECT_EQ(coins[1]->code(), "ETH");
+    EXPECT_EQ(coins[1]->coinMarketCapId(), "ethereum");
+    EXPECT_EQ(coins[1]->numberOfDigits(), 8);
+    EXPECT_TRUE(coins[1]->sign().isEmpty());
+
+    service.setHandler(nullptr);
+    EXPECT_EQ(CurrenciesHelper::downloadAndGenerateCryptoCurrenciesPlist().simplified(), "[ ]");
 }
 
 } // namespace
