@@ -114,6 +114,7 @@ static void BM_ConvertOnMainThreadWhileFetching(benchmark::State& state)
     o.filePath = file;
     o.firstReloadDelay = -1;
     o.pollInterval = 0.01;
+    o.watchReachability = false;
     o.fetchRate = [&](const QString&) -> ExchangeRate {
         std::unique_lock lock(m);
         ++fetching;

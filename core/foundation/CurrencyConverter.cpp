@@ -7,7 +7,9 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/MainThread.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QNetworkInformation>
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
@@ -54,6 +56,22 @@ void CurrencyConverter::start()
 {
     std::weak_ptr<CurrencyConverter> weak = std::static_pointer_cast<CurrencyConverter>(shared_from_this());
     m_currencyUpdaterThread = std::thread([this, weak] { currencyUpdaterThreadFunc(weak); });
+    if (m_options.watchReachability) {
+        // The system's network information (NetworkManager on Linux) tells
+        // when the connection comes back; without a backend nothing is watched.
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        m_reachabilityConnection = connection;
+        platform::performOnMainThread([weak, connection] {
+            if (!QNetworkInformation::instance()
+                && !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+                return;
+            *connection = QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged,
+                                           QCoreApplication::instance(), [weak](QNetworkInformation::Reachability r) {
+                                               if (auto store = weak.lock())
+                                                   store->reachabilityChanged(r == QNetworkInformation::Reachability::Online);
+                                           });
+        });
+    }
     if (m_options.firstReloadDelay >= 0) {
         platform::performAfterDelay(m_options.firstReloadDelay, [weak] {
             if (auto store = weak.lock())
@@ -71,6 +89,8 @@ CurrencyConverter::~CurrencyConverter()
     m_sleep.notify_all();
     if (m_currencyUpdaterThread.joinable())
         m_currencyUpdaterThread.join();
+    if (m_reachabilityConnection)
+        QObject::disconnect(*m_reachabilityConnection);
 }
 
 CurrencyConverter* CurrencyConverter::sharedCurrencyConverter()

@@ -32,6 +32,7 @@
 #include "platform/foundation/Object.h"
 
 #include <QHash>
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -50,6 +51,8 @@ public:
         double firstReloadDelay = 40.0;
         // Seconds the updater sleeps while its queue is empty.
         double pollInterval = 5.0;
+        // Reload whenever the system reports the internet reachable again.
+        bool watchReachability = true;
         // The source for a code; empty: the currency lists' choice (tests
         // may count or slow down fetches with their own).
         std::function<ExchangeRate(const QString& code)> fetchRate;
@@ -127,4 +130,5 @@ private:
     std::condition_variable m_sleep;
     std::atomic<bool> m_cancelled{false};
     std::thread m_currencyUpdaterThread;
+    std::shared_ptr<QMetaObject::Connection> m_reachabilityConnection;
 };

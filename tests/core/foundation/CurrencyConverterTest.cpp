@@ -80,6 +80,7 @@ protected:
         o.filePath = file;
         o.firstReloadDelay = -1;
         o.pollInterval = poll;
+        o.watchReachability = false;
         o.fetchRate = std::move(fetch);
         return CurrencyConverter::create(o);
     }
@@ -221,6 +222,7 @@ TEST_F(CurrencyConverterTest, FirstReloadComesAfterTheDelay)
     o.filePath = file;
     o.firstReloadDelay = 0.2;
     o.pollInterval = 60;
+    o.watchReachability = false;
     auto store = CurrencyConverter::create(o);
     EXPECT_TRUE(store->currenciesToUpdate().isEmpty());
     ASSERT_TRUE(testsupport::spinUntil([&] { return !store->currenciesToUpdate().isEmpty(); }, 5s));
@@ -303,6 +305,7 @@ TEST_F(CurrencyConverterTest, RateFileEdgeCases)
     CurrencyConverter::Options o;
     o.filePath = folder + QStringLiteral("/blocked");
     o.firstReloadDelay = -1;
+    o.watchReachability = false;
     QDir().mkpath(o.filePath);
     auto blocked = CurrencyConverter::create(o);
     blocked->updateCurrency("EUR");
