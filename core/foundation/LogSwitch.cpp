@@ -2,9 +2,11 @@
 // log file in the user's Documents folder.
 #include "core/foundation/Logging.h"
 
+#include "platform/foundation/UserDefaults.h"
+
 #include <QDateTime>
 #include <QDir>
-#include <QSettings>
+#include <QFile>
 #include <QStandardPaths>
 #include <cstdio>
 
@@ -21,7 +23,7 @@ extern "C" void initLogs()
 
 extern "C" bool isLogsEnabled()
 {
-    return QSettings().value(QString::fromLatin1(kLogsEnabledKey), false).toBool();
+    return UserDefaults::standardUserDefaults()->boolForKey(QString::fromLatin1(kLogsEnabledKey));
 }
 
 extern "C" void enableLogs(bool on)
@@ -29,9 +31,7 @@ extern "C" void enableLogs(bool on)
     if (on == tallora_log::sIsLogsEnabled)
         return;
     tallora_log::sIsLogsEnabled = on;
-    QSettings settings;
-    settings.setValue(QString::fromLatin1(kLogsEnabledKey), on);
-    settings.sync();
+    UserDefaults::standardUserDefaults()->setBool(on, QString::fromLatin1(kLogsEnabledKey));
     if (on)
         redirectLogsToFile();
 }

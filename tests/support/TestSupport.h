@@ -3,6 +3,13 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <ostream>
+
+// Lets GoogleTest print texts in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace testsupport {
 

@@ -1,0 +1,36 @@
+#pragma once
+// Digests and ciphers on OpenSSL's EVP interface.
+#include <QByteArray>
+#include <optional>
+
+namespace platform::crypto {
+
+// The 16-byte MD5 digest (RFC 1321) of the bytes.
+QByteArray md5(const QByteArray& bytes);
+
+// How a one-shot AES run ended; the values follow the cipher statuses the
+// callers distinguish.
+enum class CipherStatus {
+    Success,
+    ParamError,
+    BufferTooSmall,
+    MemoryFailure,
+    AlignmentError,
+    DecodeError,
+    Unimplemented,
+    Other,
+};
+
+enum class CipherDirection { Encrypt = 0, Decrypt = 1 };
+
+struct CipherResult {
+    CipherStatus status = CipherStatus::Other;
+    QByteArray output;
+};
+
+// AES-128 over the given 16-byte key and 16-byte initial vector (ignored in
+// ECB mode), with or without PKCS#7 padding, in one shot.
+CipherResult aes128(CipherDirection direction, const QByteArray& key16, const QByteArray& iv16,
+                    const QByteArray& input, bool pkcs7Padding, bool ecbMode);
+
+} // namespace platform::crypto

@@ -1,0 +1,379 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include "core/foundation/Logging.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <map>
+#include <sys/stat.h>
+
+namespace {
+
+std::mutex gRegistryMutex;
+std::map<QString, std::shared_ptr<UserDefaults>>& registry()
+{
+    static std::map<QString, std::shared_ptr<UserDefaults>> r;
+    return r;
+}
+QString& storageOverride()
+{
+    static QString s;
+    return s;
+}
+
+QString standardSuiteName()
+{
+    const QString app = QCoreApplication::applicationName();
+    return app.isEmpty() ? QStringLiteral("macTallora") : app;
+}
+
+const QString kDataTag = QStringLiteral("@data");
+const QString kDateTag = QStringLiteral("@date");
+
+QJsonValue toJson(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QJsonValue(QJsonValue::Null);
+    if (v.metaType() == QMetaType::fromType<Date>())
+        return QJsonObject{{kDateTag, v.value<Date>().timeIntervalSince1970()}};
+    switch (v.metaType().id()) {
+    case QMetaType::Bool: return v.toBool();
+    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt: case QMetaType::ULongLong:
+    case QMetaType::Long: case QMetaType::ULong: case QMetaType::Short: case QMetaType::UShort:
+        return QJsonValue(v.toLongLong());
+    case QMetaType::Double: case QMetaType::Float: return v.toDouble();
+    case QMetaType::QByteArray: return QJsonObject{{kDataTag, QString::fromLatin1(v.toByteArray().toBase64())}};
+    case QMetaType::QDateTime:
+        return QJsonObject{{kDateTag, static_cast<double>(v.toDateTime().toMSecsSinceEpoch()) / 1000.0}};
+    case QMetaType::QStringList: case QMetaType::QVariantList: {
+        QJsonArray a;
+        for (const QVariant& e : v.toList())
+            a.append(toJson(e));
+        return a;
+    }
+    case QMetaType::QVariantMap: case QMetaType::QVariantHash: {
+        QJsonObject o;
+        const QVariantMap m = v.toMap();
+        for (auto it = m.begin(); it != m.end(); ++it)
+            o.insert(it.key(), toJson(it.value()));
+        return o;
+    }
+    default:
+        return v.toString();
+    }
+}
+
+QVariant fromJson(const QJsonValue& j)
+{
+    switch (j.type()) {
+    case QJsonValue::Bool: return j.toBool();
+    case QJsonValue::Double: {
+        const QVariant raw = j.toVariant();
+        if (raw.metaType().id() == QMetaType::LongLong)
+            return raw;
+        return j.toDouble();
+    }
+    case QJsonValue::String: return j.toString();
+    case QJsonValue::Array: {
+        QVariantList l;
+        for (const QJsonValue& e : j.toArray())
+            l.append(fromJson(e));
+        return l;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject o = j.toObject();
+        if (o.size() == 1 && o.contains(kDataTag) && o.value(kDataTag).isString())
+            return QByteArray::fromBase64(o.value(kDataTag).toString().toLatin1());
+        if (o.size() == 1 && o.contains(kDateTag) && o.value(kDateTag).isDouble())
+            return QVariant::fromValue(Date(o.value(kDateTag).toDouble()));
+        QVariantMap m;
+        for (auto it = o.begin(); it != o.end(); ++it)
+            m.insert(it.key(), fromJson(it.value()));
+        return m;
+    }
+    default:
+        return {};
+    }
+}
+
+// Identity of the file's current content as seen by stat: inode, size and
+// modification time (a rename gives a new inode).
+bool fileStamp(const QString& path, qint64& stamp, qint64& size)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    stamp = static_cast<qint64>(st.st_ino) * 1000003 + static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL
+            + st.st_mtim.tv_nsec;
+    size = st.st_size;
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults()
+{
+    return suiteNamed(standardSuiteName());
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::suiteNamed(const QString& suiteName)
+{
+    const QString name = suiteName.isEmpty() ? standardSuiteName() : suiteName;
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    auto& r = registry();
+    auto it = r.find(name);
+    if (it != r.end())
+        return it->second;
+    auto suite = std::make_shared<UserDefaults>(name);
+    r.emplace(name, suite);
+    return suite;
+}
+
+QString UserDefaults::storageDirectory()
+{
+    {
+        std::lock_guard<std::mutex> lock(gRegistryMutex);
+        if (!storageOverride().isEmpty())
+            return storageOverride();
+    }
+    QString org = QCoreApplication::organizationName();
+    if (org.isEmpty())
+        org = QStringLiteral("Tallora");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') + org;
+}
+
+void UserDefaults::setStorageDirectory(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    storageOverride() = path;
+}
+
+UserDefaults::UserDefaults(QString name) : m_name(std::move(name)) {}
+
+QString UserDefaults::filePath() const
+{
+    QString safe = m_name;
+    safe.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return storageDirectory() + QLatin1Char('/') + safe + QStringLiteral(".json");
+}
+
+void UserDefaults::refreshLocked() const
+{
+    const QString path = filePath();
+    qint64 stamp = -1, size = -1;
+    if (!fileStamp(path, stamp, size)) {
+        // No file (yet, or removed by hand): nothing stored.
+        if (m_loadedStamp != -1 || m_loadedPath != path) {
+            m_values.clear();
+            m_loadedStamp = -1;
+            m_loadedSize = -1;
+            m_loadedPath = path;
+        }
+        return;
+    }
+    if (stamp == m_loadedStamp && size == m_loadedSize && path == m_loadedPath)
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        logMessage("General", 2, "UserDefaults: cannot read '%@': %@", path, f.errorString());
+        return;
+    }
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    m_loadedStamp = stamp;
+    m_loadedSize = size;
+    m_loadedPath = path;
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        // Keep the damaged file for the user to look at; the suite starts empty.
+        logMessage("NSLog", 0, "UserDefaults: '%@' is not a valid settings file (%@); it is kept as '%@.broken'",
+                   path, err.errorString(), path);
+        QFile::remove(path + QStringLiteral(".broken"));
+        QFile::copy(path, path + QStringLiteral(".broken"));
+        m_values.clear();
+        return;
+    }
+    m_values = fromJson(doc.object()).toMap();
+}
+
+bool UserDefaults::writeLocked()
+{
+    const QString path = filePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QJsonObject o;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        o.insert(it.key(), toJson(it.value()));
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        logMessage("NSLog", 0, "UserDefaults: cannot write '%@': %@", path, f.errorString());
+        return false;
+    }
+    f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
+    if (!f.commit()) {
+        logMessage("NSLog", 0, "UserDefaults: cannot write '%@': %@", path, f.errorString());
+        return false;
+    }
+    fileStamp(path, m_loadedStamp, m_loadedSize);
+    m_loadedPath = path;
+    return true;
+}
+
+QVariant UserDefaults::objectForKey(const QString& key) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    refreshLocked();
+    auto it = m_values.constFind(key);
+    if (it != m_values.constEnd())
+        return it.value();
+    return m_registered.value(key);
+}
+
+bool UserDefaults::hasKey(const QString& key) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    refreshLocked();
+    return m_values.contains(key);
+}
+
+QString UserDefaults::stringForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    if (v.metaType().id() == QMetaType::QString || v.metaType().id() == QMetaType::Double
+        || v.metaType().id() == QMetaType::LongLong || v.metaType().id() == QMetaType::Int)
+        return v.toString();
+    return {};
+}
+
+bool UserDefaults::boolForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    if (v.metaType().id() == QMetaType::QString) {
+        const QString s = v.toString().trimmed().toLower();
+        return s == QLatin1String("yes") || s == QLatin1String("true") || s.toLongLong() != 0;
+    }
+    return v.toBool();
+}
+
+qint64 UserDefaults::integerForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    if (v.metaType().id() == QMetaType::Double)
+        return static_cast<qint64>(v.toDouble());
+    if (v.metaType().id() == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    return v.toLongLong();
+}
+
+double UserDefaults::doubleForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    if (v.metaType().id() == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    return v.toDouble();
+}
+
+QByteArray UserDefaults::dataForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    return v.metaType().id() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+}
+
+std::optional<Date> UserDefaults::dateForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    if (v.metaType() == QMetaType::fromType<Date>())
+        return v.value<Date>();
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return Date(static_cast<double>(v.toDateTime().toMSecsSinceEpoch()) / 1000.0);
+    return std::nullopt;
+}
+
+QVariantList UserDefaults::arrayForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    if (v.metaType().id() == QMetaType::QVariantList || v.metaType().id() == QMetaType::QStringList)
+        return v.toList();
+    return {};
+}
+
+QStringList UserDefaults::stringArrayForKey(const QString& key) const
+{
+    QStringList out;
+    for (const QVariant& e : arrayForKey(key)) {
+        if (e.metaType().id() != QMetaType::QString)
+            return {};
+        out.append(e.toString());
+    }
+    return out;
+}
+
+QVariantMap UserDefaults::dictionaryForKey(const QString& key) const
+{
+    const QVariant v = objectForKey(key);
+    return v.metaType().id() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
+}
+
+QVariantMap UserDefaults::dictionaryRepresentation() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    refreshLocked();
+    return m_values;
+}
+
+bool UserDefaults::setObject(const QVariant& value, const QString& key)
+{
+    if (!value.isValid())
+        return removeObjectForKey(key);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    refreshLocked();
+    // Keep the value in the form it will have after a re-read.
+    m_values.insert(key, fromJson(toJson(value)));
+    return writeLocked();
+}
+
+bool UserDefaults::setDate(const Date& value, const QString& key)
+{
+    return setObject(QVariant::fromValue(value), key);
+}
+
+bool UserDefaults::removeObjectForKey(const QString& key)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    refreshLocked();
+    if (!m_values.contains(key))
+        return true;
+    m_values.remove(key);
+    return writeLocked();
+}
+
+bool UserDefaults::removeAllObjects()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_values.clear();
+    const QString path = filePath();
+    const bool ok = !QFileInfo::exists(path) || QFile::remove(path);
+    m_loadedStamp = -1;
+    m_loadedSize = -1;
+    m_loadedPath = path;
+    return ok;
+}
+
+void UserDefaults::registerDefaults(const QVariantMap& defaults)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = defaults.begin(); it != defaults.end(); ++it)
+        m_registered.insert(it.key(), fromJson(toJson(it.value())));
+}
+
+bool UserDefaults::synchronize()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    refreshLocked();
+    return true;
+}

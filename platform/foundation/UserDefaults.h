@@ -1,0 +1,97 @@
+#pragma once
+// User defaults: small typed key-value suites kept in one JSON file per suite
+// under the XDG config folder ($XDG_CONFIG_HOME/Tallora/<suite>.json).
+//
+// - The standard suite belongs to the running application; shared suites
+//   (such as "group.com.tallora.mac") are named.
+// - Every write rewrites the whole file at once (temporary file + rename), so a
+//   crash never leaves half a file and another process sees the value.
+// - Every read first checks whether the file changed on disk (written by
+//   another process or by hand) and re-reads it when it did.
+// - Values: bool, integer, double, text, data (QByteArray), Date, lists and
+//   dictionaries of these. Data and dates are kept as {"@data": base64} and
+//   {"@date": seconds since 1970} in the file.
+// - Thread-safe: one lock per suite; all handles to a suite share one object.
+#include "platform/foundation/Date.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class UserDefaults {
+public:
+    // The application's own suite.
+    static std::shared_ptr<UserDefaults> standardUserDefaults();
+    // A named suite; the same object for every call with one name.
+    static std::shared_ptr<UserDefaults> suiteNamed(const QString& suiteName);
+    // The name of the shared application-group suite.
+    static QString sharedSuiteName() { return QStringLiteral("group.com.tallora.mac"); }
+    static std::shared_ptr<UserDefaults> sharedUserDefaults() { return suiteNamed(sharedSuiteName()); }
+
+    // The folder holding the suite files. Tests may point it elsewhere; an
+    // empty text restores the XDG config folder.
+    static QString storageDirectory();
+    static void setStorageDirectory(const QString& path);
+
+    QString suiteName() const { return m_name; }
+    QString filePath() const;
+
+    // Reads: a missing key answers the registered default, else invalid / the
+    // type's zero value.
+    QVariant objectForKey(const QString& key) const;
+    bool hasKey(const QString& key) const;
+    QString stringForKey(const QString& key) const;
+    bool boolForKey(const QString& key) const;
+    qint64 integerForKey(const QString& key) const;
+    double doubleForKey(const QString& key) const;
+    QByteArray dataForKey(const QString& key) const;
+    std::optional<Date> dateForKey(const QString& key) const;
+    QVariantList arrayForKey(const QString& key) const;
+    QStringList stringArrayForKey(const QString& key) const;
+    QVariantMap dictionaryForKey(const QString& key) const;
+    // Every stored value (without registered defaults).
+    QVariantMap dictionaryRepresentation() const;
+
+    // Writes: each one is written out at once; the answer says whether the
+    // file was written. An invalid QVariant removes the key.
+    bool setObject(const QVariant& value, const QString& key);
+    bool setBool(bool value, const QString& key) { return setObject(value, key); }
+    bool setInteger(qint64 value, const QString& key) { return setObject(value, key); }
+    bool setDouble(double value, const QString& key) { return setObject(value, key); }
+    bool setString(const QString& value, const QString& key) { return setObject(value, key); }
+    bool setData(const QByteArray& value, const QString& key) { return setObject(value, key); }
+    bool setDate(const Date& value, const QString& key);
+    bool removeObjectForKey(const QString& key);
+    // Removes every value of the suite (and its file).
+    bool removeAllObjects();
+
+    // Defaults answered for keys that hold no value; never stored.
+    void registerDefaults(const QVariantMap& defaults);
+
+    // Re-reads the file when it changed and writes pending state out; answers
+    // whether the suite is in step with its file.
+    bool synchronize();
+
+    // Dates are carried in QVariants as this type.
+    static QVariant dateValue(const Date& d) { return QVariant::fromValue(d); }
+
+    explicit UserDefaults(QString name);
+
+private:
+    void refreshLocked() const;
+    bool writeLocked();
+
+    QString m_name;
+    mutable std::mutex m_mutex;
+    mutable QVariantMap m_values;
+    QVariantMap m_registered;
+    mutable qint64 m_loadedStamp = -1;
+    mutable qint64 m_loadedSize = -1;
+    mutable QString m_loadedPath;
+};
