@@ -1,6 +1,8 @@
 #include "core/model/Category.h"
 
 #include "core/foundation/Logging.h"
+#include "core/foundation/StringExtensions.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
 #include "core/model/TransactionKinds.h"
@@ -39,10 +41,6 @@ void declareCategories(ManagedObjectModel& m)
         .toOne(QStringLiteral("stringHistoryItem"), QStringLiteral("StringHistoryItem"), QStringLiteral("categoriesAssigments"));
 }
 
-QString baseImageName(QString name)
-{
-    return name.remove(QStringLiteral(".png")).remove(QStringLiteral(".jpg")).remove(QStringLiteral("@2x"));
-}
 
 const QString kYodleeTag = QStringLiteral("_YI_");
 const QString kSaltEdgeTag = QStringLiteral("_SE_");
@@ -66,7 +64,7 @@ QString TLCategory::storedImageFileName() const
 
 QString TLCategory::imageFileName() const
 {
-    return baseImageName(storedImageFileName());
+    return imageBaseFileName(storedImageFileName());
 }
 
 void TLCategory::setImageFileName(const QString& v)
@@ -399,7 +397,7 @@ void CategoryAssigment::log() const
 std::shared_ptr<CategoryFake> CategoryFake::noneCategory()
 {
     auto f = std::make_shared<CategoryFake>();
-    f->setName(QCoreApplication::translate("Tallora", "LBL_UNCAT_TRANSACTIONS"));
+    f->setName(LSTR(QStringLiteral("LBL_UNCAT_TRANSACTIONS")));
     f->setType(65535);
     f->setDisplayOrder(0);
     return f;

@@ -1,5 +1,7 @@
 #include "core/model/ReferencedEntities.h"
 
+#include "core/foundation/FSHelper.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -77,7 +79,7 @@ QString Image::imagesDirectory()
 {
     std::lock_guard<std::mutex> lock(gImagesMutex);
     if (gImagesDirectory.isEmpty())
-        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/images");
+        return FSHelper::applicationImagesDirectory();
     return gImagesDirectory;
 }
 

@@ -1,35 +1,15 @@
 #include "core/model/SyncObject.h"
 
+#include "core/foundation/DateHelper.h"
 #include "core/foundation/Logging.h"
+#include "core/foundation/StringExtensions.h"
 #include "core/sync/XMLReader.h"
 
 #include <QLocale>
 #include <QUuid>
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/unistr.h>
 #include <memory>
 
 namespace {
-
-icu::SimpleDateFormat* syncFormatter()
-{
-    thread_local std::unique_ptr<icu::SimpleDateFormat> f = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        auto fmt = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("yyyy-MM-dd HH:mm:ss Z"), icu::Locale("en_US"), status);
-        if (U_FAILURE(status))
-            fmt.reset();
-        else
-            fmt->setLenient(false);
-        return fmt;
-    }();
-    return f.get();
-}
-
-QString fromUnicode(const icu::UnicodeString& s)
-{
-    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
-}
 
 QString callStack()
 {
@@ -86,25 +66,12 @@ QString SyncObject::objectDataXML() const
 
 QString SyncObject::syncDateString(const Date& date)
 {
-    icu::SimpleDateFormat* f = syncFormatter();
-    if (!f)
-        return {};
-    icu::UnicodeString out;
-    f->format(UDate(date.timeIntervalSince1970() * 1000.0), out);
-    return fromUnicode(out);
+    return DateHelper::dateToSyncString(date);
 }
 
 OptionalDate SyncObject::dateFromSyncString(const QString& text)
 {
-    icu::SimpleDateFormat* f = syncFormatter();
-    if (!f || text.isEmpty())
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString s(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
-    UDate d = f->parse(s, status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    return Date(d / 1000.0);
+    return DateHelper::dateFromSyncString(text);
 }
 
 QString SyncObject::xmlValue(const QString& text)
@@ -173,9 +140,7 @@ QString SyncObject::xmlImageFileNameValue(const QString& imageFileName)
 {
     if (imageFileName.isEmpty())
         return QString(QLatin1String(""));
-    QString base = imageFileName;
-    base.remove(QStringLiteral(".png")).remove(QStringLiteral(".jpg")).remove(QStringLiteral("@2x"));
-    return xmlValue(base + QStringLiteral(".png"));
+    return xmlValue(imageBaseFileName(imageFileName) + QStringLiteral(".png"));
 }
 
 QString SyncObject::saveObjectDataXML()

@@ -2,6 +2,7 @@
 
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
@@ -69,8 +70,7 @@ QStringList gPrefixes{QStringLiteral("yodlee"), QStringLiteral("saltedge")};
 
 QString localizedText(const char* key)
 {
-    // Resolved by the localiser once it is in place; the key stands in until then.
-    return QCoreApplication::translate("Tallora", key);
+    return LSTR(QString::fromLatin1(key));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/model/TransactionKinds.h"
 
 #include "core/foundation/Logging.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/ReferencedEntities.h"
@@ -22,7 +23,7 @@ QString otherGID(const std::shared_ptr<SyncObject>& o)
 // The localised "TRANSFER_TO_A" / "TRANSFER_FROM_A" text for an account name.
 QString transferDefaultText(const char* key, const QString& accountName)
 {
-    QString format = QCoreApplication::translate("Tallora", key);
+    QString format = LSTR(QString::fromLatin1(key));
     return format.contains(QLatin1String("%@")) ? QString(format).replace(QStringLiteral("%@"), accountName) : format.arg(accountName);
 }
 
