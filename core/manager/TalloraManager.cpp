@@ -92,7 +92,7 @@ TalloraManager::TalloraManager(std::shared_ptr<FacadeClock> clock)
     startPeriodicHandlers();
 
     if (auto sync = FacadeSubsystems::sync())
-        sync->setupSyncNotificationsObservers();
+        sync->setupSyncNotificationsObservers(*this);
     registerOwnObservers();
     registerSyncProgressRelay();
 }
