@@ -3,12 +3,14 @@
 #include <QMainWindow>
 
 #include "core/foundation/Logging.h"
+#include "core/foundation/StringsLocalizer.h"
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tallora"));
     QCoreApplication::setApplicationName(QStringLiteral("macTallora"));
+    StringsLocalizer::sharedStringsLocalizer()->setupCurrentLanguage();
     initLogs();
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Tallora"));
