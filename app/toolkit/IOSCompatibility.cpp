@@ -319,9 +319,9 @@ std::vector<QObject*> loadNibNamed(const QString& name, QObject* owner)
     return {};
 }
 
-std::shared_ptr<platform::ui::MenuItem> menuItemWithTitle(const QString& title, Responder* target, const QString& action)
+std::unique_ptr<platform::ui::MenuItem> menuItemWithTitle(const QString& title, Responder* target, const QString& action)
 {
-    auto item = platform::ui::MenuItem::create(title, action, QStringLiteral(""));
-    item->target = target;
+    auto item = std::make_unique<platform::ui::MenuItem>(title, action, QStringLiteral(""));
+    item->setTarget(target);
     return item;
 }

@@ -125,7 +125,7 @@ T* loadNibNamedClass(const QString& name)
 }
 
 // --- menus
-std::shared_ptr<platform::ui::MenuItem> menuItemWithTitle(const QString& title, Responder* target, const QString& action);
+std::unique_ptr<platform::ui::MenuItem> menuItemWithTitle(const QString& title, Responder* target, const QString& action);
 
 // The application's string functions.
 struct MacStringsHelper {

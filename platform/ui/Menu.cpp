@@ -2,171 +2,235 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 
-#include <QKeySequence>
+#include <QAction>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QMenu>
+#include <QPixmap>
+#include <QScreen>
 
 namespace platform::ui {
 
-MenuItem::MenuItem(QString t, QString a, QString k) : title(std::move(t)), action(std::move(a)), keyEquivalent(std::move(k)) {}
-
-std::shared_ptr<MenuItem> MenuItem::separatorItem()
-{
-    auto i = std::make_shared<MenuItem>();
-    i->isSeparator = true;
-    i->enabled = false;
-    return i;
+namespace {
+Menu* gTracked = nullptr;
 }
 
-std::shared_ptr<MenuItem> Menu::itemWithTag(long tag) const
+MenuItem::MenuItem(const QString& title, const QString& action, const QString& keyEquivalent)
+    : title_(title), action_(action), keyEquivalent_(keyEquivalent)
 {
-    for (const auto& i : items_)
-        if (i->tag == tag)
-            return i;
-    return nullptr;
 }
 
-std::shared_ptr<MenuItem> Menu::itemWithTitle(const QString& t) const
+std::unique_ptr<MenuItem> MenuItem::separatorItem()
 {
-    for (const auto& i : items_)
-        if (i->title == t)
-            return i;
-    return nullptr;
-}
-
-int Menu::indexOfItem(const MenuItem* item) const
-{
-    for (size_t n = 0; n < items_.size(); ++n)
-        if (items_[n].get() == item)
-            return int(n);
-    return -1;
-}
-
-std::shared_ptr<MenuItem> Menu::addItem(std::shared_ptr<MenuItem> item)
-{
-    if (item)
-        items_.push_back(item);
+    auto item = std::make_unique<MenuItem>();
+    item->separator_ = true;
+    item->enabled_ = false;
     return item;
 }
 
-std::shared_ptr<MenuItem> Menu::addItem(const QString& title, const QString& action, const QString& keyEquivalent)
+void MenuItem::setSubmenu(std::unique_ptr<Menu> m)
 {
-    return addItem(MenuItem::create(title, action, keyEquivalent));
+    submenu_ = std::move(m);
 }
 
-void Menu::insertItem(std::shared_ptr<MenuItem> item, int index)
+void MenuItem::performAction()
+{
+    // Copies: the handler may take the menu and this item down.
+    const QString action = action_;
+    const WeakResponder target = target_;
+    if (handler_) {
+        auto fn = handler_;
+        fn(this);
+    }
+    if (!action.isEmpty())
+        Application::shared()->sendAction(action, target.get(), nullptr);
+}
+
+Menu::Menu(const QString& title) : title_(title) {}
+
+Menu::~Menu()
+{
+    if (gTracked == this)
+        gTracked = nullptr;
+    if (tracking_)
+        tracking_->close();
+}
+
+MenuItem* Menu::addItem(std::unique_ptr<MenuItem> item)
+{
+    return insertItem(std::move(item), numberOfItems());
+}
+
+MenuItem* Menu::addItemWithTitle(const QString& title, const QString& action, const QString& keyEquivalent)
+{
+    return addItem(std::make_unique<MenuItem>(title, action, keyEquivalent));
+}
+
+MenuItem* Menu::insertItem(std::unique_ptr<MenuItem> item, long index)
 {
     if (!item)
-        return;
-    index = std::clamp(index, 0, numberOfItems());
-    items_.insert(items_.begin() + index, item);
+        return nullptr;
+    index = std::clamp(index, 0L, numberOfItems());
+    item->menu_ = this;
+    MenuItem* raw = item.get();
+    items_.insert(items_.begin() + index, std::move(item));
+    return raw;
 }
 
-void Menu::removeItemAtIndex(int index)
+void Menu::removeItemAtIndex(long index)
 {
     if (index >= 0 && index < numberOfItems())
         items_.erase(items_.begin() + index);
 }
 
-bool Menu::isItemEnabled(const MenuItem& item) const
+void Menu::removeAllItems()
 {
-    if (item.isSeparator || !item.enabled)
-        return false;
-    if (item.submenu || item.handler || !autoenables_ || item.action.isEmpty())
-        return true;
-    Responder* r = item.target.get();
-    if (!r)
-        r = Application::shared()->targetForAction(item.action);
-    return r && r->respondsToAction(item.action) && r->validateAction(item.action);
+    items_.clear();
 }
 
-void Menu::performActionForItem(MenuItem& item) const
+MenuItem* Menu::itemAtIndex(long index) const
 {
-    if (item.handler) {
-        auto h = item.handler;
-        h(item);
+    return index >= 0 && index < numberOfItems() ? items_[size_t(index)].get() : nullptr;
+}
+
+long Menu::indexOfItem(const MenuItem* item) const
+{
+    for (size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].get() == item)
+            return long(i);
     }
-    if (!item.action.isEmpty())
-        Application::shared()->sendAction(item.action, item.target.get(), nullptr);
+    return -1;
 }
 
-std::shared_ptr<MenuItem> Menu::itemForKey(int qtKey, Qt::KeyboardModifiers mods) const
+MenuItem* Menu::itemWithTag(long tag) const
 {
-    const Qt::KeyboardModifiers relevant = mods & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
     for (const auto& i : items_) {
-        if (i->submenu) {
-            if (auto found = i->submenu->itemForKey(qtKey, mods))
-                return found;
-            continue;
-        }
-        if (i->keyEquivalent.isEmpty() || i->hidden)
-            continue;
-        const QChar c = i->keyEquivalent.at(0);
-        const bool shifted = c.isUpper();
-        const Qt::KeyboardModifiers want = i->keyEquivalentModifierMask | (shifted ? Qt::ShiftModifier : Qt::NoModifier);
-        if (relevant != want)
-            continue;
-        if (QKeySequence(QString(c.toUpper()))[0].key() == qtKey)
-            return i;
+        if (i->tag() == tag)
+            return i.get();
     }
     return nullptr;
 }
 
-std::unique_ptr<QMenu> Menu::buildQMenu(QWidget* parent, std::shared_ptr<MenuItem>* chosen)
+MenuItem* Menu::itemWithTitle(const QString& title) const
 {
-    auto qm = std::make_unique<QMenu>(title_, parent);
-    auto self = shared_from_this();
-    for (const auto& item : items_) {
-        if (item->hidden)
-            continue;
-        if (item->isSeparator || item->title == QLatin1String("--SEPARATOR-MENU--")) {
-            qm->addSeparator();
-            continue;
-        }
-        if (item->submenu) {
-            QMenu* sub = item->submenu->buildQMenu(qm.get(), chosen).release();  // owned by qm
-            sub->setTitle(item->title);
-            qm->addMenu(sub);
-            continue;
-        }
-        QAction* a = qm->addAction(item->title);
-        a->setEnabled(isItemEnabled(*item));
-        if (item->state) {
-            a->setCheckable(true);
-            a->setChecked(true);
-        }
-        if (!item->keyEquivalent.isEmpty()) {
-            const QChar c = item->keyEquivalent.at(0);
-            int key = QKeySequence(QString(c.toUpper()))[0].key();
-            Qt::KeyboardModifiers m = item->keyEquivalentModifierMask | (c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
-            a->setShortcut(QKeySequence(QKeyCombination(m, Qt::Key(key))));
-            a->setShortcutContext(Qt::WidgetShortcut);  // shown, performed by the window's key handling
-        }
-        std::weak_ptr<MenuItem> weak = item;
-        QObject::connect(a, &QAction::triggered, qm.get(), [self, weak, chosen] {
-            if (auto it = weak.lock()) {
-                if (chosen)
-                    *chosen = it;
-                self->performActionForItem(*it);
-            }
-        });
+    for (const auto& i : items_) {
+        if (!i->isSeparatorItem() && i->title() == title)
+            return i.get();
     }
-    return qm;
+    return nullptr;
 }
 
-std::shared_ptr<MenuItem> Menu::popUp(View* view, Point location)
+std::vector<MenuItem*> Menu::itemArray() const
 {
-    if (!view)
-        return nullptr;
-    if (menuWillOpen)
-        menuWillOpen(*this);
-    std::shared_ptr<MenuItem> chosen;
-    auto qm = buildQMenu(view, &chosen);
-    const QPoint at = view->mapToGlobal(toQtPoint(location, view->height(), view->isFlipped()).toPoint());
-    qm->exec(at);
-    if (menuDidClose)
-        menuDidClose(*this);
-    return chosen;
+    std::vector<MenuItem*> out;
+    out.reserve(items_.size());
+    for (const auto& i : items_)
+        out.push_back(i.get());
+    return out;
+}
+
+void Menu::update()
+{
+    if (!autoenables_)
+        return;
+    for (const auto& item : items_) {
+        if (item->isSeparatorItem() || item->action().isEmpty())
+            continue;
+        Responder* target = item->target() ? item->target() : Application::shared()->targetForAction(item->action());
+        if (auto* v = dynamic_cast<MenuItemValidation*>(target))
+            item->setEnabled(v->validateMenuItem(item.get()));
+        else
+            item->setEnabled(target && target->respondsToAction(item->action()) && target->validateAction(item->action()));
+    }
+}
+
+QMenu* Menu::trackingMenu() const
+{
+    return tracking_.data();
+}
+
+Menu* Menu::trackedMenu()
+{
+    return gTracked;
+}
+
+void Menu::cancelTracking()
+{
+    if (tracking_)
+        tracking_->close();
+}
+
+bool Menu::popUpMenuPositioningItem(MenuItem* positioning, Point location, View* view)
+{
+    if (tracking_)
+        return false;
+    update();
+    QMenu qmenu(view ? static_cast<QWidget*>(view) : nullptr);
+    std::vector<std::pair<QAction*, MenuItem*>> map;
+    QAction* posAction = nullptr;
+    for (const auto& item : items_) {
+        if (item->isHidden())
+            continue;
+        QAction* a = nullptr;
+        if (item->isSeparatorItem()) {
+            a = qmenu.addSeparator();
+        } else {
+            a = qmenu.addAction(item->title());
+            a->setEnabled(item->isEnabled());
+            if (item->state() == MenuItem::OnState) {
+                if (!item->onStateImage().isNull())
+                    a->setIcon(QIcon(QPixmap::fromImage(item->onStateImage())));
+                else {
+                    a->setCheckable(true);
+                    a->setChecked(true);
+                }
+            } else if (!item->image().isNull()) {
+                a->setIcon(QIcon(QPixmap::fromImage(item->image())));
+            }
+        }
+        map.emplace_back(a, item.get());
+        if (item.get() == positioning)
+            posAction = a;
+    }
+    if (!posAction && !map.empty())
+        posAction = map.front().first;
+
+    QPoint global;
+    if (view) {
+        const QPointF q = toQtPoint(location, view->height(), view->isFlipped());
+        global = view->mapToGlobal(q.toPoint());
+    } else {
+        const double sh = Window::screenHeight();
+        global = QPoint(int(location.x), int(sh - location.y));
+    }
+    if (delegate_)
+        delegate_->menuWillOpen(this);
+    tracking_ = &qmenu;
+    Menu* previous = gTracked;
+    gTracked = this;
+    QPointer<Menu> alive(this);
+    QAction* chosen = nullptr;
+    QObject::connect(&qmenu, &QMenu::triggered, &qmenu, [&chosen](QAction* a) { chosen = a; });
+    if (QAction* r = qmenu.exec(global, posAction))
+        chosen = r;
+    if (!alive)
+        return false;
+    gTracked = previous;
+    tracking_ = nullptr;
+    MenuItem* chosenItem = nullptr;
+    for (auto& [a, item] : map) {
+        if (a == chosen)
+            chosenItem = item;
+    }
+    if (chosenItem && (!chosenItem->isEnabled() || chosenItem->isSeparatorItem()))
+        chosenItem = nullptr;
+    if (chosenItem)
+        chosenItem->performAction();
+    if (alive && delegate_)
+        delegate_->menuDidClose(this);
+    return chosenItem != nullptr;
 }
 
 } // namespace platform::ui

@@ -5,7 +5,7 @@
 
 namespace platform::ui {
 
-PopUpButton::PopUpButton(const Rect& frame) : Control(frame), menu_(Menu::create())
+PopUpButton::PopUpButton(const Rect& frame) : Control(frame), menu_(std::make_unique<Menu>())
 {
     combo_ = new QComboBox(this);
     combo_->setGeometry(rect());
@@ -13,22 +13,22 @@ PopUpButton::PopUpButton(const Rect& frame) : Control(frame), menu_(Menu::create
     combo_->show();
     setFocusProxy(combo_);
     connect(combo_, qOverload<int>(&QComboBox::activated), this, [this](int row) {
-        if (rebuilding_ || !menu_)
+        if (rebuilding_)
             return;
-        // Rows skip separators and hidden items: find the item behind the row.
-        const int index = combo_->itemData(row).toInt();
+        // Rows skip separators and hidden items: the row keeps its item's index.
+        const long index = combo_->itemData(row).toLongLong();
         selected_ = index;
-        if (auto item = menu_->itemAtIndex(index)) {
-            if (item->handler || !item->action.isEmpty())
-                menu_->performActionForItem(*item);
-        }
+        if (MenuItem* item = menu_->itemAtIndex(index))
+            item->performAction();
         sendAction();
     });
 }
 
-void PopUpButton::setMenu(std::shared_ptr<Menu> m)
+PopUpButton::~PopUpButton() = default;
+
+void PopUpButton::setMenu(std::unique_ptr<Menu> m)
 {
-    menu_ = m ? std::move(m) : Menu::create();
+    menu_ = m ? std::move(m) : std::make_unique<Menu>();
     selected_ = menu_->numberOfItems() > 0 ? 0 : -1;
     synchronizeTitlesAndSelectedItem();
 }
@@ -36,20 +36,21 @@ void PopUpButton::setMenu(std::shared_ptr<Menu> m)
 void PopUpButton::synchronizeTitlesAndSelectedItem()
 {
     rebuilding_ = true;
+    menu_->update();
     combo_->clear();
     int row = 0, selectedRow = -1;
-    for (int i = 0; i < menu_->numberOfItems(); ++i) {
-        const auto& item = menu_->items()[size_t(i)];
-        if (item->hidden)
+    for (long i = 0; i < menu_->numberOfItems(); ++i) {
+        MenuItem* item = menu_->itemAtIndex(i);
+        if (item->isHidden())
             continue;
-        if (item->isSeparator || item->title == QLatin1String("--SEPARATOR-MENU--")) {
+        if (item->isSeparatorItem() || item->title() == QLatin1String("--SEPARATOR-MENU--")) {
             combo_->insertSeparator(row++);
             continue;
         }
-        combo_->addItem(item->title, i);
+        combo_->addItem(item->title(), qlonglong(i));
         if (auto* model = qobject_cast<QStandardItemModel*>(combo_->model()))
             if (QStandardItem* si = model->item(row))
-                si->setEnabled(menu_->isItemEnabled(*item));
+                si->setEnabled(item->isEnabled());
         if (i == selected_)
             selectedRow = row;
         ++row;
@@ -62,7 +63,7 @@ void PopUpButton::synchronizeTitlesAndSelectedItem()
 
 void PopUpButton::addItemWithTitle(const QString& title)
 {
-    menu_->addItem(title);
+    menu_->addItemWithTitle(title, QString());
     if (selected_ < 0)
         selected_ = 0;
     synchronizeTitlesAndSelectedItem();
@@ -75,7 +76,7 @@ void PopUpButton::removeAllItems()
     synchronizeTitlesAndSelectedItem();
 }
 
-void PopUpButton::selectItemAtIndex(int index)
+void PopUpButton::selectItemAtIndex(long index)
 {
     selected_ = index >= 0 && index < menu_->numberOfItems() ? index : -1;
     synchronizeTitlesAndSelectedItem();
@@ -83,8 +84,8 @@ void PopUpButton::selectItemAtIndex(int index)
 
 bool PopUpButton::selectItemWithTag(long tag)
 {
-    for (int i = 0; i < menu_->numberOfItems(); ++i) {
-        if (menu_->items()[size_t(i)]->tag == tag) {
+    for (long i = 0; i < menu_->numberOfItems(); ++i) {
+        if (menu_->itemAtIndex(i)->tag() == tag) {
             selectItemAtIndex(i);
             return true;
         }
@@ -94,8 +95,8 @@ bool PopUpButton::selectItemWithTag(long tag)
 
 void PopUpButton::selectItemWithTitle(const QString& title)
 {
-    for (int i = 0; i < menu_->numberOfItems(); ++i) {
-        if (menu_->items()[size_t(i)]->title == title) {
+    for (long i = 0; i < menu_->numberOfItems(); ++i) {
+        if (menu_->itemAtIndex(i)->title() == title) {
             selectItemAtIndex(i);
             return;
         }
@@ -105,19 +106,14 @@ void PopUpButton::selectItemWithTitle(const QString& title)
 
 QString PopUpButton::titleOfSelectedItem() const
 {
-    auto item = selectedItem();
-    return item ? item->title : QString();
+    MenuItem* item = selectedItem();
+    return item ? item->title() : QString();
 }
 
 void PopUpButton::setMenuItemsTarget(Responder* target)
 {
-    for (const auto& item : menu_->items())
-        item->target = target;
-}
-
-void PopUpButton::setEnabled(bool e)
-{
-    Control::setEnabled(e);
+    for (MenuItem* item : menu_->itemArray())
+        item->setTarget(target);
 }
 
 void PopUpButton::setFont(const QFont& f)

@@ -1,173 +1,222 @@
 #include "platform/ui/ScrollView.h"
 
-#include <QPlainTextEdit>
-#include <QScrollArea>
+#include <QEvent>
 #include <QScrollBar>
-#include <QVariantAnimation>
+#include <QWheelEvent>
+#include <algorithm>
 
 namespace platform::ui {
 
+namespace {
+constexpr double kScrollerWidth = 12;
+constexpr double kWheelLine = 40;  // points per wheel notch (120 eighths of a degree)
+} // namespace
+
 ScrollView::ScrollView(const Rect& frame) : View(frame)
 {
-    area_ = new QScrollArea(this);
-    area_->setFrameShape(QFrame::NoFrame);
-    area_->setWidgetResizable(false);
-    area_->setGeometry(rect());
-    area_->show();
+    clip_ = new ClipView({0, 0, frame.width(), frame.height()});
+    clip_->setAutoresizingMask(WidthSizable | HeightSizable);
+    addSubview(clip_);
+    vbar_ = new QScrollBar(Qt::Vertical, this);
+    vbar_->setSingleStep(20);
+    connect(vbar_, &QScrollBar::valueChanged, this, [this](int v) {
+        if (tiling_ || int(offset_.y) == v)
+            return;
+        scrollToOffset({offset_.x, double(v)});
+    });
+    tile();
 }
 
 ScrollView::~ScrollView()
 {
-    if (scrollAnimation_)
-        scrollAnimation_->stop();
+    if (document_)
+        document_->removeEventFilter(this);
 }
 
 void ScrollView::setDocumentView(View* v)
 {
-    if (document_ == v)
+    if (v == document_)
         return;
-    if (document_)
-        delete area_->takeWidget();
+    if (document_) {
+        document_->removeEventFilter(this);
+        document_->removeFromSuperview();
+        delete document_;
+    }
     document_ = v;
-    if (!v)
-        return;
-    area_->setWidget(v);  // the area owns and places the document
-    v->resize(int(std::lround(v->frame().width())), int(std::lround(v->frame().height())));
-    v->QWidget::setVisible(!v->hidden());
-}
-
-void ScrollView::setDocumentContentSize(Size s)
-{
-    if (document_)
-        document_->setFrameSize(s);
+    offset_ = {0, 0};
+    if (v) {
+        clip_->addSubview(v);
+        v->installEventFilter(this);
+    }
+    tile();
+    emit boundsDidChange();
 }
 
 Size ScrollView::contentSize() const
 {
-    const QSize vp = area_->viewport()->size();
-    return {double(vp.width()), double(vp.height())};
+    return clip_->frame().size;
 }
 
 Rect ScrollView::documentVisibleRect() const
 {
     if (!document_)
         return {};
-    const QSize vp = area_->viewport()->size();
-    const double left = area_->horizontalScrollBar()->value();
-    const double top = area_->verticalScrollBar()->value();
-    const double w = std::min<double>(vp.width(), document_->width());
-    const double h = std::min<double>(vp.height(), document_->height());
-    const double y = document_->isFlipped() ? top : document_->height() - top - h;
-    return {left, y, w, h};
+    const Size clip = contentSize();
+    const Size doc = document_->frame().size;
+    const double w = std::min(clip.width, std::max(0.0, doc.width - offset_.x));
+    const double h = std::min(clip.height, std::max(0.0, doc.height - offset_.y));
+    if (document_->isFlipped())
+        return {offset_.x, offset_.y, w, h};
+    return {offset_.x, doc.height - offset_.y - h, w, h};
 }
 
-void ScrollView::setContentOffset(Point p, bool animated)
+void ScrollView::scrollToOffset(Point o)
 {
-    if (!document_)
+    const Size clip = contentSize();
+    const Size doc = document_ ? document_->frame().size : Size{};
+    o.x = std::clamp(o.x, 0.0, std::max(0.0, doc.width - clip.width));
+    o.y = std::clamp(o.y, 0.0, std::max(0.0, doc.height - clip.height));
+    if (o == offset_)
         return;
-    const QSize vp = area_->viewport()->size();
-    const double h = std::min<double>(vp.height(), document_->height());
-    const int left = int(std::lround(p.x));
-    const int top = int(std::lround(document_->isFlipped() ? p.y : document_->height() - p.y - h));
-    if (scrollAnimation_)
-        scrollAnimation_->stop();
-    if (!animated) {
-        area_->horizontalScrollBar()->setValue(left);
-        area_->verticalScrollBar()->setValue(top);
-        return;
-    }
-    auto* a = new QVariantAnimation(this);
-    const QPoint from(area_->horizontalScrollBar()->value(), area_->verticalScrollBar()->value());
-    a->setStartValue(QPointF(from));
-    a->setEndValue(QPointF(left, top));
-    a->setDuration(200);
-    connect(a, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        const QPointF pt = v.toPointF();
-        area_->horizontalScrollBar()->setValue(int(std::lround(pt.x())));
-        area_->verticalScrollBar()->setValue(int(std::lround(pt.y())));
-    });
-    scrollAnimation_ = a;
-    a->start(QAbstractAnimation::DeleteWhenStopped);
+    offset_ = o;
+    applyOffset();
+    emit boundsDidChange();
 }
 
 void ScrollView::scrollRectToVisible(const Rect& r)
 {
     if (!document_)
         return;
-    const QRect q = toQtRect(r, document_->height(), document_->isFlipped());
-    area_->ensureVisible(q.center().x(), q.center().y(), q.width() / 2, q.height() / 2);
+    const Size clip = contentSize();
+    const double docH = document_->frame().height();
+    // The rectangle's distance from the document's top.
+    const double top = document_->isFlipped() ? r.y() : docH - r.maxY();
+    double y = offset_.y;
+    if (top < y)
+        y = top;
+    else if (top + r.height() > y + clip.height)
+        y = std::min(top, top + r.height() - clip.height);
+    double x = offset_.x;
+    if (r.x() < x)
+        x = r.x();
+    else if (r.maxX() > x + clip.width)
+        x = std::min(r.x(), r.maxX() - clip.width);
+    scrollToOffset({x, y});
 }
 
-void ScrollView::setHasVerticalScroller(bool on)
+void ScrollView::scrollToBottom()
 {
-    area_->setVerticalScrollBarPolicy(on ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    if (document_)
+        scrollToOffset({offset_.x, document_->frame().height()});
 }
 
-void ScrollView::setHasHorizontalScroller(bool on)
+void ScrollView::scrollByWheel(double dx, double dy)
 {
-    area_->setHorizontalScrollBarPolicy(on ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    scrollToOffset({offset_.x - dx, offset_.y - dy});
 }
 
-void ScrollView::setDrawsBackground(bool on)
+void ScrollView::setHasVerticalScroller(bool v)
 {
-    area_->viewport()->setAutoFillBackground(on);
-    area_->setAutoFillBackground(on);
+    hasVertical_ = v;
+    tile();
 }
 
-void ScrollView::resizeEvent(QResizeEvent* e)
+void ScrollView::setAutohidesScrollers(bool v)
 {
-    View::resizeEvent(e);
-    area_->setGeometry(rect());
+    autohides_ = v;
+    tile();
 }
 
-// ---------------------------------------------------------------------------
-
-TextView::TextView(const Rect& frame) : Control(frame)
+void ScrollView::tile()
 {
-    edit_ = new QPlainTextEdit(this);
-    edit_->setGeometry(rect());
-    edit_->setFont(font_);
-    edit_->show();
-    setFocusProxy(edit_);
-    connect(edit_, &QPlainTextEdit::textChanged, this, [this] {
-        if (textDidChange_) {
-            auto fn = textDidChange_;
-            fn(this);
+    if (tiling_)
+        return;
+    tiling_ = true;
+    const Size me = frame().size;
+    const Size doc = document_ ? document_->frame().size : Size{};
+    const bool needsBar = doc.height > me.height + 0.5;
+    const bool showBar = hasVertical_ && (!autohides_ || needsBar);
+    const double barW = showBar ? kScrollerWidth : 0;
+    const Rect clipFrame{0, 0, std::max(0.0, me.width - barW), me.height};
+    if (clip_->frame() != clipFrame)
+        clip_->setFrame(clipFrame);
+    vbar_->setVisible(showBar);
+    if (showBar)
+        vbar_->setGeometry(int(me.width - barW), 0, int(barW), int(me.height));
+    const double maxY = std::max(0.0, doc.height - clipFrame.height());
+    const double maxX = std::max(0.0, doc.width - clipFrame.width());
+    vbar_->setRange(0, int(std::ceil(maxY)));
+    vbar_->setPageStep(std::max(1, int(clipFrame.height())));
+    const Point clamped{std::clamp(offset_.x, 0.0, maxX), std::clamp(offset_.y, 0.0, maxY)};
+    const bool moved = clamped != offset_;
+    offset_ = clamped;
+    applyOffset();
+    tiling_ = false;
+    if (moved)
+        emit boundsDidChange();
+}
+
+void ScrollView::applyOffset()
+{
+    if (document_) {
+        const Rect f = document_->frame();
+        const Rect nf{-offset_.x, -offset_.y, f.width(), f.height()};
+        if (nf != f) {
+            // Moving the document is no size change: no re-tile from the filter.
+            document_->setFrame(nf);
         }
-    });
+    }
+    const bool old = tiling_;
+    tiling_ = true;
+    vbar_->setValue(int(offset_.y));
+    tiling_ = old;
 }
 
-QString TextView::stringValue() const
+void ScrollView::resizeSubviewsWithOldSize(Size oldSize)
 {
-    return edit_->toPlainText();
+    View::resizeSubviewsWithOldSize(oldSize);
+    tile();
+    emit boundsDidChange();
 }
 
-void TextView::setStringValue(const QString& s)
+void ScrollView::drawRect(const Rect&, DrawContext& ctx)
 {
-    if (edit_->toPlainText() != s)
-        edit_->setPlainText(s);
+    if (drawsBackground_)
+        ctx.fillRect(bounds(), background_);
 }
 
-bool TextView::isEditable() const
+void ScrollView::wheelEvent(QWheelEvent* e)
 {
-    return !edit_->isReadOnly();
+    const QPoint px = e->pixelDelta();
+    const QPoint ang = e->angleDelta();
+    const double dy = !px.isNull() ? px.y() : ang.y() / 120.0 * kWheelLine;
+    const double dx = !px.isNull() ? px.x() : ang.x() / 120.0 * kWheelLine;
+    const Point before = offset_;
+    scrollByWheel(hasHorizontal_ ? dx : 0, dy);
+    if (before == offset_)
+        e->ignore();  // at an end: the enclosing view may scroll
+    else
+        e->accept();
 }
 
-void TextView::setEditable(bool e)
+bool ScrollView::eventFilter(QObject* watched, QEvent* event)
 {
-    edit_->setReadOnly(!e);
+    if (watched == document_ && event->type() == QEvent::Resize && !tiling_) {
+        tile();
+        emit boundsDidChange();
+    }
+    return View::eventFilter(watched, event);
 }
 
-void TextView::setFont(const QFont& f)
+ScrollView* ScrollView::enclosingScrollView(const View* v)
 {
-    Control::setFont(f);
-    edit_->setFont(f);
-}
-
-void TextView::resizeEvent(QResizeEvent* e)
-{
-    View::resizeEvent(e);
-    edit_->setGeometry(rect());
+    for (const View* p = v ? v->superview() : nullptr; p; p = p->superview()) {
+        if (auto* c = qobject_cast<const ClipView*>(p)) {
+            if (auto* s = qobject_cast<ScrollView*>(c->superview()))
+                return s;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace platform::ui

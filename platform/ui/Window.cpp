@@ -6,6 +6,7 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeySequence>
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -456,10 +457,12 @@ bool Window::keyDown(QKeyEvent* event)
     if (content_ && content_->performKeyEquivalent(event))
         return true;
     if (mainMenu_) {
-        if (auto item = mainMenu_->itemForKey(event->key(), event->modifiers())) {
+        if (MenuItem* item = itemForKey(mainMenu_, event->key(), event->modifiers())) {
             // Ctrl+key of a menu item: only when the item may be chosen now.
-            if (mainMenu_->isItemEnabled(*item)) {
-                mainMenu_->performActionForItem(*item);
+            if (Menu* owner = item->menu())
+                owner->update();
+            if (item->isEnabled()) {
+                item->performAction();
                 return true;
             }
         }
@@ -524,14 +527,89 @@ void Window::endSheet(Window* sheet, int returnCode)
         handler(returnCode);
 }
 
+MenuItem* Window::itemForKey(Menu* menu, int qtKey, Qt::KeyboardModifiers mods)
+{
+    if (!menu)
+        return nullptr;
+    const Qt::KeyboardModifiers relevant = mods & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    for (MenuItem* i : menu->itemArray()) {
+        if (i->isHidden() || i->isSeparatorItem())
+            continue;
+        if (Menu* sub = i->submenu()) {
+            if (MenuItem* found = itemForKey(sub, qtKey, mods))
+                return found;
+            continue;
+        }
+        if (i->keyEquivalent().isEmpty())
+            continue;
+        const QChar c = i->keyEquivalent().at(0);
+        const Qt::KeyboardModifiers want = Qt::ControlModifier | (c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+        if (relevant == want && QKeySequence(QString(c.toUpper()))[0].key() == qtKey)
+            return i;
+    }
+    return nullptr;
+}
+
+static void fillQMenu(QMenu* qm, Menu* menu)
+{
+    for (MenuItem* item : menu->itemArray()) {
+        if (item->isHidden())
+            continue;
+        if (item->isSeparatorItem()) {
+            qm->addSeparator();
+            continue;
+        }
+        if (Menu* sub = item->submenu()) {
+            QMenu* child = qm->addMenu(item->title());
+            fillQMenu(child, sub);
+            QPointer<Menu> weak(sub);
+            QObject::connect(child, &QMenu::aboutToShow, child, [child, weak] {
+                if (weak)
+                    weak->update();
+                (void)child;
+            });
+            continue;
+        }
+        QAction* a = qm->addAction(item->title());
+        a->setData(QVariant::fromValue(static_cast<void*>(item)));
+        if (!item->keyEquivalent().isEmpty()) {
+            const QChar c = item->keyEquivalent().at(0);
+            const Qt::KeyboardModifiers m = Qt::ControlModifier | (c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+            a->setShortcut(QKeySequence(QKeyCombination(m, Qt::Key(QKeySequence(QString(c.toUpper()))[0].key()))));
+            // Shown in the menu; performed by the window's own key handling.
+            a->setShortcutContext(Qt::WidgetShortcut);
+        }
+        QPointer<Menu> weak(menu);
+        QObject::connect(a, &QAction::triggered, qm, [weak, item] {
+            if (weak && weak->indexOfItem(item) >= 0 && item->isEnabled())
+                item->performAction();
+        });
+    }
+    // Enabled states and check marks are worked out afresh each time the menu opens.
+    QPointer<Menu> weak(menu);
+    QObject::connect(qm, &QMenu::aboutToShow, qm, [qm, weak] {
+        if (!weak)
+            return;
+        weak->update();
+        for (QAction* a : qm->actions()) {
+            auto* item = static_cast<MenuItem*>(a->data().value<void*>());
+            if (item && weak->indexOfItem(item) >= 0) {
+                a->setEnabled(item->isEnabled());
+                a->setCheckable(item->state() == MenuItem::OnState);
+                a->setChecked(item->state() == MenuItem::OnState);
+            }
+        }
+    });
+}
+
 int Window::menuBarHeight() const
 {
     return menuBar_ ? menuBar_->sizeHint().height() : 0;
 }
 
-void Window::setMainMenu(std::shared_ptr<Menu> menu)
+void Window::setMainMenu(Menu* menu)
 {
-    mainMenu_ = std::move(menu);
+    mainMenu_ = menu;
     updateMainMenu();
 }
 
@@ -539,37 +617,22 @@ void Window::updateMainMenu()
 {
     if (!widget_)
         return;
+    const Size keep = contentSize();
     delete menuBar_.data();
     if (mainMenu_) {
         auto* bar = new QMenuBar(widget_);
-        for (const auto& item : mainMenu_->items()) {
-            if (!item->submenu || item->hidden)
+        for (MenuItem* item : mainMenu_->itemArray()) {
+            if (!item->submenu() || item->isHidden())
                 continue;
-            QMenu* m = item->submenu->buildQMenu(bar).release();  // owned by the bar
-            m->setTitle(item->title);
-            bar->addMenu(m);
-            // Enabled states are worked out afresh each time a menu opens.
-            std::weak_ptr<Menu> weakSub = item->submenu;
-            QObject::connect(m, &QMenu::aboutToShow, m, [m, weakSub] {
-                auto sub = weakSub.lock();
-                if (!sub)
-                    return;
-                const auto actions = m->actions();
-                int n = 0;
-                for (const auto& it : sub->items()) {
-                    if (it->hidden)
-                        continue;
-                    if (n < actions.size() && !it->submenu && !it->isSeparator)
-                        actions[n]->setEnabled(sub->isItemEnabled(*it));
-                    ++n;
-                }
-            });
+            QMenu* m = bar->addMenu(item->title());
+            fillQMenu(m, item->submenu());
         }
         bar->setGeometry(0, 0, widget_->width(), bar->sizeHint().height());
         bar->show();
         menuBar_ = bar;
     }
-    widgetResized();
+    // The content keeps its size; the window grows or shrinks by the bar.
+    setContentSize(keep);
 }
 
 QImage Window::snapshot() const

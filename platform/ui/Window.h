@@ -18,6 +18,7 @@ namespace platform::ui {
 class Window;
 class WindowController;
 class Menu;
+class MenuItem;
 
 class WindowDelegate {
 public:
@@ -155,9 +156,13 @@ public:
     Window* attachedSheet() const { return sheet_; }
     Window* sheetParent() const { return sheetParent_; }
 
-    // The window's menu bar (null: none); its key equivalents are the window's.
-    std::shared_ptr<Menu> mainMenu() const { return mainMenu_; }
-    void setMainMenu(std::shared_ptr<Menu> menu);
+    // The window's menu bar (null: none; the window does not own it). The
+    // items of its submenus are the bar's menus; their key equivalents (a
+    // character, taken with Ctrl; an upper-case one also with Shift) are the window's.
+    Menu* mainMenu() const { return mainMenu_.data(); }
+    void setMainMenu(Menu* menu);
+    // The item of the menu (or its submenus) whose key equivalent the key is.
+    static MenuItem* itemForKey(Menu* menu, int qtKey, Qt::KeyboardModifiers mods);
     // Rebuilds the menu bar after the menu changed.
     void updateMainMenu();
 
@@ -193,7 +198,7 @@ private:
     bool closing_ = false;
     bool everShown_ = false;
     QPoint lastPos_;
-    std::shared_ptr<Menu> mainMenu_;
+    QPointer<Menu> mainMenu_;
     QPointer<QWidget> menuBar_;
     int menuBarHeight() const;
 };

@@ -238,6 +238,7 @@ TEST(Compatibility, LayoutsByNameAndMenuItems)
     platform::ui::LayoutRegistry::shared().unregisterLayout(QStringLiteral("Banner"));
     Responder r;
     auto item = menuItemWithTitle(QStringLiteral("Edit"), &r, QStringLiteral("edit:"));
-    EXPECT_EQ(item->target.get(), &r);
-    EXPECT_EQ(item->keyEquivalent, QStringLiteral(""));
+    EXPECT_EQ(item->target(), &r);
+    EXPECT_EQ(item->keyEquivalent(), QStringLiteral(""));
+    EXPECT_EQ(item->action(), QStringLiteral("edit:"));
 }

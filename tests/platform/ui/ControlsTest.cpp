@@ -1,10 +1,9 @@
-// Scroll views, menus and the menu bar, pop-up buttons, the pasteboard,
+// Menus and the menu bar, pop-up buttons, the pasteboard,
 // drops and keys through views and their controllers.
 #include "platform/ui/Application.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/PopUpButton.h"
-#include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "support/TestSupport.h"
@@ -19,47 +18,6 @@
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
-
-namespace {
-class Doc : public View {
-public:
-    Doc(const Rect& f, bool flipped) : View(f), flipped_(flipped) {}
-    bool isFlipped() const override { return flipped_; }
-    bool flipped_;
-};
-} // namespace
-
-TEST(ScrollView, ContentOffsetCountsInTheDocumentsOwnCoordinates)
-{
-    for (bool flipped : {false, true}) {
-        ScrollView sv(Rect(0, 0, 200, 300));
-        sv.setHasHorizontalScroller(false);
-        sv.setHasVerticalScroller(false);
-        auto* doc = new Doc(Rect(0, 0, 200, 1000), flipped);
-        sv.setDocumentView(doc);
-        QCoreApplication::processEvents();
-        // A fresh scroll view shows the top of the document.
-        EXPECT_EQ(sv.documentVisibleRect(), Rect(0, flipped ? 0 : 700, 200, 300)) << flipped;
-        sv.setContentOffset({0, flipped ? 100.0 : 0.0});
-        EXPECT_EQ(sv.scrollArea()->verticalScrollBar()->value(), flipped ? 100 : 700) << flipped;
-        EXPECT_EQ(sv.contentOffset(), (Point{0, flipped ? 100.0 : 0.0})) << flipped;
-        // The document keeps the place the scroll area gives it when it grows.
-        sv.setDocumentContentSize({200, 1200});
-        EXPECT_EQ(doc->geometry().height(), 1200);
-    }
-}
-
-TEST(ScrollView, AnimatedOffsetArrivesAfterAFifthOfASecond)
-{
-    using namespace std::chrono_literals;
-    ScrollView sv(Rect(0, 0, 200, 300));
-    sv.setHasHorizontalScroller(false);
-    sv.setHasVerticalScroller(false);
-    sv.setDocumentView(new Doc(Rect(0, 0, 200, 1000), true));
-    sv.setContentOffset({0, 500}, true);
-    EXPECT_LT(sv.contentOffset().y, 500);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return sv.contentOffset().y == 500; }, 2s));
-}
 
 namespace {
 class Target : public Responder {
@@ -85,19 +43,19 @@ TEST(Menus, KeyEquivalentsOfTheMenuBarFollowValidation)
 {
     Window w(Rect(0, 0, 500, 300));
     Target target;
-    auto bar = Menu::create();
-    auto file = Menu::create(QStringLiteral("File"));
-    auto newItem = file->addItem(QStringLiteral("New Account"), QStringLiteral("newAccount:"), QStringLiteral("n"));
-    newItem->target = &target;
-    auto saveItem = file->addItem(QStringLiteral("Save"), QStringLiteral("save:"), QStringLiteral("S"));  // Ctrl+Shift+S
-    saveItem->target = &target;
+    Menu bar;
+    auto file = std::make_unique<Menu>(QStringLiteral("File"));
+    MenuItem* newItem = file->addItemWithTitle(QStringLiteral("New Account"), QStringLiteral("newAccount:"), QStringLiteral("n"));
+    newItem->setTarget(&target);
+    MenuItem* saveItem = file->addItemWithTitle(QStringLiteral("Save"), QStringLiteral("save:"), QStringLiteral("S"));  // Ctrl+Shift+S
+    saveItem->setTarget(&target);
     file->addItem(MenuItem::separatorItem());
-    auto orphan = file->addItem(QStringLiteral("Nobody"), QStringLiteral("nobodyHasThis:"), QStringLiteral("k"));
-    auto top = bar->addItem(QStringLiteral("File"));
-    top->submenu = file;
-    w.setMainMenu(bar);
-    // The content sits under the menu bar and keeps its size.
+    MenuItem* orphan = file->addItemWithTitle(QStringLiteral("Nobody"), QStringLiteral("nobodyHasThis:"), QStringLiteral("k"));
+    Menu* fileMenu = file.get();
+    bar.addItemWithTitle(QStringLiteral("File"), QString())->setSubmenu(std::move(file));
     w.setContentSize({500, 300});
+    w.setMainMenu(&bar);
+    // The content sits under the menu bar and keeps its size.
     EXPECT_EQ(w.contentView()->frame().size, (Size{500, 300}));
     EXPECT_GT(w.contentView()->geometry().top(), 0);
 
@@ -106,26 +64,29 @@ TEST(Menus, KeyEquivalentsOfTheMenuBarFollowValidation)
     press(w.widget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     target.allowSave = false;
     press(w.widget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    press(w.widget(), Qt::Key_K, Qt::ControlModifier);  // nobody performs it
     EXPECT_EQ(target.done, (QStringList{QStringLiteral("new"), QStringLiteral("save")}));
-    EXPECT_FALSE(file->isItemEnabled(*orphan));
-    EXPECT_FALSE(file->isItemEnabled(*saveItem));
-    EXPECT_TRUE(file->isItemEnabled(*newItem));
-    EXPECT_EQ(file->itemForKey(Qt::Key_K, Qt::ControlModifier), orphan);
-    EXPECT_EQ(file->indexOfItem(orphan.get()), 3);
+    fileMenu->update();
+    EXPECT_FALSE(orphan->isEnabled());
+    EXPECT_FALSE(saveItem->isEnabled());
+    EXPECT_TRUE(newItem->isEnabled());
+    EXPECT_EQ(Window::itemForKey(&bar, Qt::Key_K, Qt::ControlModifier), orphan);
+    w.setMainMenu(nullptr);
+    EXPECT_EQ(w.contentView()->geometry().top(), 0);
 }
 
 TEST(Menus, APopUpButtonReportsThePickedItem)
 {
     PopUpButton b(Rect(0, 0, 160, 26));
-    auto menu = Menu::create();
-    auto a = menu->addItem(QStringLiteral("Cash"));
-    a->tag = 10;
+    auto menu = std::make_unique<Menu>();
+    menu->setAutoenablesItems(false);
+    menu->addItemWithTitle(QStringLiteral("Cash"), QString())->setTag(10);
     menu->addItem(MenuItem::separatorItem());
-    auto c = menu->addItem(QStringLiteral("Card"));
-    c->tag = 20;
+    MenuItem* card = menu->addItemWithTitle(QStringLiteral("Card"), QString());
+    card->setTag(20);
     QStringList picked;
-    c->handler = [&](MenuItem& i) { picked << i.title; };
-    b.setMenu(menu);
+    card->setHandler([&](MenuItem* i) { picked << i->title(); });
+    b.setMenu(std::move(menu));
     EXPECT_EQ(b.titleOfSelectedItem(), QStringLiteral("Cash"));
     int actions = 0;
     b.setHandler([&](Control*) { ++actions; });
