@@ -607,6 +607,11 @@ int Window::menuBarHeight() const
     return menuBar_ ? menuBar_->sizeHint().height() : 0;
 }
 
+Menu* Window::mainMenu() const
+{
+    return mainMenu_.data();
+}
+
 void Window::setMainMenu(Menu* menu)
 {
     mainMenu_ = menu;

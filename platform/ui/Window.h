@@ -159,7 +159,7 @@ public:
     // The window's menu bar (null: none; the window does not own it). The
     // items of its submenus are the bar's menus; their key equivalents (a
     // character, taken with Ctrl; an upper-case one also with Shift) are the window's.
-    Menu* mainMenu() const { return mainMenu_.data(); }
+    Menu* mainMenu() const;
     void setMainMenu(Menu* menu);
     // The item of the menu (or its submenus) whose key equivalent the key is.
     static MenuItem* itemForKey(Menu* menu, int qtKey, Qt::KeyboardModifiers mods);
