@@ -45,6 +45,8 @@ public:
     bool isProtectionPasswordCorrect(const QString&) override { return true; }
     std::vector<ObjectPtr> userAccounts() override { return accounts; }
     std::vector<ObjectPtr> userBudgets() override { return budgets; }
+    bool userHasAccounts() override { return !accounts.empty(); }
+    bool userHasBudgets() override { return !budgets.empty(); }
     ObjectPtr selectedAccount() override { return stored; }
     void setSelectedAccount(const ObjectPtr& a) override { stored = a; }
     ObjectPtr selectedBudget() override { return nullptr; }

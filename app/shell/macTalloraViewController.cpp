@@ -183,8 +183,8 @@ void macTalloraViewController::setAppMode(int mode, bool)
     appModeField_ = mode;
     saveMode(mode);
     ShellFacade* f = ShellFacade::shared();
-    const bool noAccounts = f->userAccounts().empty();
-    const bool noBudgets = f->userBudgets().empty();
+    const bool noAccounts = !f->userHasAccounts();
+    const bool noBudgets = noAccounts || !f->userHasBudgets();
     content_->updateToAppMode(mode);
     sideBar_->showSelectedMode(mode);
     switch (mode) {
@@ -300,7 +300,7 @@ void macTalloraViewController::showBudgetsHelpImage(bool show)
 
 void macTalloraViewController::loadHelpImage()
 {
-    showAccountsHelpImage(ShellFacade::shared()->userAccounts().empty());
+    showAccountsHelpImage(!ShellFacade::shared()->userHasAccounts());
 }
 
 void macTalloraViewController::coverWith(QPointer<FilteredView>& cover)
