@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -139,4 +140,29 @@ TEST(MainWindowOnX, AFirstRunShowsTheHelpAndAFormDimsTheWindow)
     ASSERT_TRUE(testsupport::spinUntil([&] { return looked && form.windowController() && form.windowController()->modalMode() == 0 && !TLModalWindowController::isModalStillOpened(); }, 5s));
     EXPECT_TRUE(dimmed);
     testsupport::spinFor(700ms);
+}
+
+TEST(MainWindowOnX, ThePinScreenCoversTheBook)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    UserDefaults::standardUserDefaults()->removeAllObjects();
+    FakeShellFacade facade;
+    facade.pin = QStringLiteral("4321");
+    facade.accounts = {std::make_shared<FakeEntity>(QStringLiteral("a1"))};
+    macTalloraAppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QWidget* w = delegate.mainWindowController()->window()->widget();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5s));
+    testsupport::spinFor(200ms);
+    const QImage shot = w->grab().toImage();
+    saveShot(shot, QStringLiteral("pin-screen.png"));
+    // The side bar's place shows the cover, not the book.
+    EXPECT_EQ(shot.pixelColor(20, shot.height() - 20).rgb(), FilteredView::coverColor().rgb());
+    auto* pin = static_cast<SimplePinProtectionController*>(delegate.pinProtectionController());
+
+    pin->pinField()->setStringValue(QStringLiteral("4321"));
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(pin->pinField()->lineEdit(), &ret);
+    EXPECT_EQ(delegate.appState(), AppStateMainInterface);
 }
