@@ -1,5 +1,7 @@
 #include "core/foundation/FacadeServices.h"
 
+#include "core/foundation/CurrenciesHelper.h"
+
 #include <atomic>
 
 namespace {
@@ -14,4 +16,9 @@ FacadeServices* FacadeServices::shared()
 void FacadeServices::setShared(FacadeServices* facade)
 {
     gFacade.store(facade);
+}
+
+QString FacadeServices::getSignFromCurrencyCode(const QString& code)
+{
+    return CurrenciesHelper::sharedCurrenciesHelper()->signForCurrencyCode(code, showCurrencySymbol());
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <vector>
 
 class User;
 class DataAccessor;
@@ -30,4 +31,16 @@ public:
     virtual void postNotificationName(const QString& name, const ObjectPtr& object, const QVariantMap& userInfo = {}) = 0;
     // Codes of the current user's displayed currencies, in their stored order.
     virtual QStringList currenciesToDisplayArray() = 0;
+
+    // The current user's settings that money formatting and the exchange-rate
+    // store read anew on every use. The defaults are those of absent settings.
+    virtual bool showMinusSignForNegative() { return false; }
+    virtual bool showCurrencySymbol() { return false; }
+    virtual QString defaultCurrency() { return {}; }
+    // The current user's accounts (announced after every exchange-rate pass).
+    virtual std::vector<ObjectPtr> accountsOfCurrentUser() { return {}; }
+    // The sign shown beside amounts of a currency: "" for no code; the listed
+    // sign when showCurrencySymbol() is on and the currency lists hold one;
+    // the code itself otherwise.
+    virtual QString getSignFromCurrencyCode(const QString& code);
 };

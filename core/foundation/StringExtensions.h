@@ -1,0 +1,58 @@
+#pragma once
+// Text operations many subsystems share: trimming, counting, splitting a
+// delimited line with quoted fields, guessing the encoding of raw data,
+// accent- and case-blind containment, icon base names, parsing amounts and
+// escaping for script string literals. No state; safe on any thread.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+// Text-encoding codes, the values the stored settings and importers use.
+enum class TextEncoding : unsigned {
+    None = 0,
+    ASCII = 1,
+    EUCJP = 3,
+    UTF8 = 4,
+    ISOLatin1 = 5,
+    NonLossyASCII = 7,
+    UTF16 = 10,                       // with byte-order mark
+    WindowsCP1252 = 12,
+    ISO2022JP = 21,
+    MacOSRoman = 30,
+    UTF16BigEndian = 0x90000100,
+    UTF16LittleEndian = 0x94000100,
+};
+
+// The string without white space and line breaks at both ends.
+QString trimWhitespace(const QString& s);
+// How often the substring occurs (without overlaps); 0 for an empty substring.
+int countOccurencesOfString(const QString& s, const QString& substring);
+// The fields of one delimited line. Fields are trimmed; a separator inside
+// double quotes belongs to the field; inside quotes "" is one literal quote
+// and the enclosing quotes are dropped (RFC 4180). A line that ends with the
+// separator has a last, empty field. An empty line has no fields.
+QStringList splitStringByCharacter(QChar separator, const QString& line);
+// The encoding raw text data most likely has: a byte-order mark (UTF-8,
+// UTF-16 LE/BE) first, then strict UTF-8 (pure ASCII answers UTF-8), then
+// ISO-2022-JP escapes, EUC-JP, Windows-1252 and Mac OS Roman, and ISO Latin 1
+// (which accepts any bytes) last.
+TextEncoding detectEncodingForData(const QByteArray& data);
+// Decodes data in the given encoding (a byte-order mark is skipped); a null
+// string when the data is not valid in it.
+QString decodeTextData(const QByteArray& data, TextEncoding encoding);
+// YES when s contains needle ignoring case and diacritics ("cafe" in "Café");
+// an empty needle is always contained, an empty s contains nothing else.
+bool containSubStringDecomposed(const QString& s, const QString& needle);
+// The name with every ".png", ".jpg" and "@2x" removed.
+QString imageBaseFileName(const QString& s);
+// The amount in typed or imported text (NumberFormatHelper's parse), or nil.
+std::optional<double> numberValue(const QString& s);
+// The amount of an imported cell: the text's number when it parses as a
+// whole, else the number its text begins with, else 0. A number cell gives
+// its own value.
+double amountValue(const QString& s);
+double amountValue(const QVariant& cell);
+// The text escaped for a single- or double-quoted script string literal.
+QString stringEscapedForJavasacript(const QString& s);

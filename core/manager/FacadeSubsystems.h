@@ -1,0 +1,149 @@
+#pragma once
+// What the facade needs of the subsystems built around it: budgets and
+// scheduled transactions, investments, report outputs (dashboards), file
+// import, online banking, sync and receipts, and the reference-data deletions
+// that user deletion uses. Each subsystem plugs its implementation in with
+// FacadeSubsystems::set...() before the shared facade starts (or a test plugs
+// in a stand-in). A subsystem that is absent is reported at start-up, and the
+// facade skips the work it would have asked of it.
+#include "platform/foundation/Object.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TalloraManager;
+class User;
+class TLAccount;
+class TLAccountGroup;
+class InvestmentAccount;
+class Budget;
+class Transaction;
+class Dashboard;
+
+class BudgetsSubsystem {
+public:
+    virtual ~BudgetsSubsystem() = default;
+    // One check of every budget for a new period (the start-up timers call it).
+    virtual void checkBudgetsNewPeriod() = 0;
+    virtual bool userHasBudgets(const std::shared_ptr<User>& user) = 0;
+    virtual void updateBudgetsForCreatedTransaction(const ObjectPtr& transaction) = 0;
+    virtual void updateBudgetsForChangedTransaction(const ObjectPtr& transaction, const QVariant& statusBeforeChange) = 0;
+    virtual void updateBudgetsForDeletedTransaction(const ObjectPtr& transaction) = 0;
+    virtual void checkLowAndExceededBudgetsForTransaction(const ObjectPtr& transaction) = 0;
+    virtual void checkLowAndExceededBudget(const ObjectPtr& budget) = 0;
+    // Number of the current user's exceeded budgets.
+    virtual int exceededBudgetsCount() = 0;
+    // The facade's budget deletion (events, display order, save).
+    virtual bool deleteBudget(const ObjectPtr& budget) = 0;
+};
+
+class ScheduledTransactionsSubsystem {
+public:
+    virtual ~ScheduledTransactionsSubsystem() = default;
+    // Recomputes the due counts and badges (1 s after start).
+    virtual void updateDueCounts() = 0;
+    // One scheduled-transactions pass (every 60 s); tries the facade's
+    // sync-process lock and skips its turn when it cannot take it.
+    virtual void onScheduledTransactionsHandlerTimer() = 0;
+};
+
+class InvestmentsSubsystem {
+public:
+    virtual ~InvestmentsSubsystem() = default;
+    // Starts a refresh of the account's holding prices; returns at once.
+    virtual void refreshHoldingsSharesPrices(const ObjectPtr& investmentAccount) = 0;
+};
+
+class ReportOutputsSubsystem {
+public:
+    virtual ~ReportOutputsSubsystem() = default;
+    // The facade's dashboard deletion (event "Dashboard deleted", save).
+    virtual void deleteDashboard(const ObjectPtr& dashboard) = 0;
+};
+
+class ImportSubsystem {
+public:
+    virtual ~ImportSubsystem() = default;
+    // Extensions (without dot) that the importers accept.
+    virtual QStringList allowedExtensionFromAllImporters() = 0;
+};
+
+class OnlineBankingSubsystem {
+public:
+    virtual ~OnlineBankingSubsystem() = default;
+    virtual void syncAllOnlineBankUsersInfo() = 0;
+    virtual void syncAllOnlineBankAccounts() = 0;
+};
+
+// The sync service's answer to a credential check, as the sync client reads it.
+enum class SyncCredentialCheck {
+    Accepted,          // login and password work
+    WrongCredentials,  // the service said explicitly that they do not
+    Unavailable,       // no answer, a server error, anything else: try later
+};
+
+class SyncSubsystem {
+public:
+    virtual ~SyncSubsystem() = default;
+    // Client configuration: device identifier and type, client version 265, user agent.
+    virtual void initSyncServiceConfig() = 0;
+    virtual void setSyncServiceVersion(int version) = 0;
+    virtual void setUserLocale(const QString& languageCode) = 0;
+    virtual void invalidateAccessTokenForLogin(const QString& login) = 0;
+    // Checks the login and password with the service; done runs on the main thread.
+    virtual void authorizeSyncAccountEmail(const QString& email, const QString& password,
+                                           std::function<void(SyncCredentialCheck)> done) = 0;
+    virtual void startSyncThreadForUser(const std::shared_ptr<User>& user) = 0;
+    virtual void stopSyncThreadForUser(const std::shared_ptr<User>& user) = 0;
+    // Posts "Sync enabled" and starts the sync thread for the current user.
+    virtual void enableSync() = 0;
+    // Stops the current user's sync thread and posts "Sync disabled".
+    virtual void disableSync() = 0;
+    virtual void logOutFromSyncAccount() = 0;
+    // Registers the change recorder on the facade's internal centre (called
+    // by the facade's start-up, before the facade's own observers).
+    virtual void setupSyncNotificationsObservers(TalloraManager& facade) = 0;
+    virtual void deleteTransactionsReceiptsFiles(const ObjectPtr& transaction) = 0;
+    // Receipts: whether a receipt storage is signed in, and one run of its queue.
+    virtual bool isReceiptStorageSignedIn() = 0;
+    virtual void processReceiptQueue() = 0;
+};
+
+// The reference-data deletions (accounts, account groups) with their own
+// clean-up and events, used when a whole user is deleted.
+class ReferenceDataSubsystem {
+public:
+    virtual ~ReferenceDataSubsystem() = default;
+    virtual bool deleteAccount(const ObjectPtr& account) = 0;
+    virtual bool deleteAccountGroup(const ObjectPtr& group) = 0;
+};
+
+class FacadeSubsystems {
+public:
+    static std::shared_ptr<BudgetsSubsystem> budgets();
+    static std::shared_ptr<ScheduledTransactionsSubsystem> scheduledTransactions();
+    static std::shared_ptr<InvestmentsSubsystem> investments();
+    static std::shared_ptr<ReportOutputsSubsystem> reportOutputs();
+    static std::shared_ptr<ImportSubsystem> import();
+    static std::shared_ptr<OnlineBankingSubsystem> onlineBanking();
+    static std::shared_ptr<SyncSubsystem> sync();
+    static std::shared_ptr<ReferenceDataSubsystem> referenceData();
+
+    static void setBudgets(std::shared_ptr<BudgetsSubsystem> s);
+    static void setScheduledTransactions(std::shared_ptr<ScheduledTransactionsSubsystem> s);
+    static void setInvestments(std::shared_ptr<InvestmentsSubsystem> s);
+    static void setReportOutputs(std::shared_ptr<ReportOutputsSubsystem> s);
+    static void setImport(std::shared_ptr<ImportSubsystem> s);
+    static void setOnlineBanking(std::shared_ptr<OnlineBankingSubsystem> s);
+    static void setSync(std::shared_ptr<SyncSubsystem> s);
+    static void setReferenceData(std::shared_ptr<ReferenceDataSubsystem> s);
+
+    // Names of the subsystems not plugged in, for the start-up log.
+    static QStringList missing();
+    // Unplugs everything (tests).
+    static void reset();
+};

@@ -1,0 +1,247 @@
+#pragma once
+// TalloraManager: the one door of the library. The application and the
+// library's own workers read and change the user's data through it; every
+// change is announced on its event bus.
+//
+// The operations are split over one source file per domain:
+//   TalloraManager.cpp            creation, start-up, timers, saving, locks
+//   TalloraManager+Events.cpp     the event bus and the facade's own observers
+//   TalloraManager+Users.cpp      the current user, switching, deletion, erasing
+//   TalloraManager+Settings.cpp   the user settings operations
+#include "core/foundation/FacadeServices.h"
+#include "core/manager/EventBus.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/FacadeLock.h"
+#include "platform/foundation/Notification.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Object.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class TalloraManager : public Object, public FacadeServices {
+public:
+    using Handler = NotificationCenter::Handler;
+
+    // ---- Creation -------------------------------------------------------
+    // The process-wide facade, made (and started) by the first call. Main thread.
+    static TalloraManager* sharedManager();
+    // The shared facade if it exists already; never creates it.
+    static TalloraManager* existingSharedManager();
+    // The clock the next shared facade's timers use (default: the main loop).
+    static void setClockForSharedManager(std::shared_ptr<FacadeClock> clock);
+    // Destroys the shared facade. Only tests call this; the program keeps the
+    // shared facade until it ends.
+    static void destroySharedManagerForTesting();
+
+    ~TalloraManager() override;
+    TalloraManager(const TalloraManager&) = delete;
+    TalloraManager& operator=(const TalloraManager&) = delete;
+
+    QString description() const override { return QStringLiteral("<TalloraManager>"); }
+
+    // True when the pointer is a live facade (the shared one or a secondary one).
+    static bool isFacadeInstance(const void* object);
+    bool isSecondary() const { return m_secondary; }
+
+    // ---- Event bus ------------------------------------------------------
+    // Class forms, on the shared facade's bus. A facade observer goes to the
+    // internal centre, any other observer to the external one.
+    static void addObserver(const void* observer, const QString& event, Handler handler);
+    template <typename T>
+    static void addObserver(T* observer, const QString& event, void (T::*selector)(const Notification&))
+    {
+        addObserver(static_cast<const void*>(observer), event, memberHandler(observer, selector));
+    }
+    static void removeObserver(const void* observer);
+    static void removeObserver(const void* observer, const QString& event);
+
+    // Instance form, on this facade's own bus.
+    void addObserverForEventSelector(const void* observer, const QString& event, Handler handler);
+    template <typename T>
+    void addObserverForEventSelector(T* observer, const QString& event, void (T::*selector)(const Notification&))
+    {
+        addObserverForEventSelector(static_cast<const void*>(observer), event, memberHandler(observer, selector));
+    }
+    void removeObserverFromBus(const void* observer) { m_bus.removeObserver(observer); }
+
+    NotificationCenter& getInternalNotificationCenter() { return *m_bus.internalCenter(); }
+    NotificationCenter& getExternalNotificationCenter() { return *m_bus.externalCenter(); }
+    EventBus& eventBus() { return m_bus; }
+
+    void postNotificationName(const QString& name, const ObjectPtr& object, const QVariantMap& userInfo = {}) override;
+    void postNotificationName(const QString& name) { postNotificationName(name, nullptr); }
+
+    void disableNotifications() { m_bus.disableNotifications(); }
+    void enableNotifications() { m_bus.enableNotifications(); }
+    // Answers true when this call switched external delivery off; only then
+    // may the caller switch it on again (see ExternalNotificationsPause).
+    bool disableExternalNotifications() { return m_bus.disableExternalNotifications(); }
+    void enableExternalNotifications() { m_bus.enableExternalNotifications(); }
+    bool isExternalNotificationsDisabled() const { return m_bus.isExternalNotificationsDisabled(); }
+    void disableBudgetWarningNotification() { m_bus.disableBudgetWarningNotification(); }
+    void enableBudgetWarningNotification() { m_bus.enableBudgetWarningNotification(); }
+    bool isBudgetWarningNotificationEnabled() const { return m_bus.isBudgetWarningNotificationEnabled(); }
+    void disableSyncAccountNegativeBalanceNotification() { m_bus.disableSyncAccountNegativeBalanceNotification(); }
+    void enableSyncAccountNegativeBalanceNotification() { m_bus.enableSyncAccountNegativeBalanceNotification(); }
+    bool isSyncAccountNegativeBalanceNotificationEnabled() const { return m_bus.isSyncAccountNegativeBalanceNotificationEnabled(); }
+    bool isTransactionWasCreatedAfterStartup() const { return m_isTransactionWasCreatedAfterStartup.load(); }
+
+    // The sync client's progress relay: the first half runs on the posting
+    // (sync) thread and waits for the second, main-thread half to post.
+    void syncServiceNotificationRetranslator(const Notification& notification);
+    void syncServiceNotificationRetranslate(const Notification& notification);
+
+    // The facade's own observers on its internal centre.
+    void onTransactionCreated(const Notification& n);
+    void onTransactionChanged(const Notification& n);
+    void onTransactionDeleted(const Notification& n);
+    void onBudgetCreated(const Notification& n);
+    void onBudgetChanged(const Notification& n);
+    void onBudgetDeleted(const Notification& n);
+    void onUserSwitched(const Notification& n);
+
+    // ---- Files ----------------------------------------------------------
+    // Moves the store and rate files of old versions from the documents
+    // folder into the data folder; every failure is ignored.
+    static void moveAppFilesToHiddenPlace();
+    // Copies the store file to the folder above the data folder.
+    void moveSqliteFileToDocuments();
+
+    // ---- Saving ---------------------------------------------------------
+    bool saveData() override;
+    void disableDataSaving();
+    void enableDataSaving();
+    bool isDataSavingEnabled() const { return m_dataSavingDisablesCounter.load() <= 0; }
+    long long dataSavingDisablesCounter() const { return m_dataSavingDisablesCounter.load(); }
+
+    // ---- Locks ----------------------------------------------------------
+    FacadeLock& syncProcessLock() { return *m_syncProcessLock; }
+    FacadeLock& apnSyncExclusiveLock() { return *m_apnSyncExclusiveLock; }
+    FacadeLock& reportGenerateThreadLock() { return *m_reportGenerateThreadLock; }
+    FacadeLock& syncCancelLock() { return *m_syncCancelLock; }
+    FacadeLock& saveDataLock() { return *m_saveDataLock; }
+    FacadeLock& updateScheduledTransactionLock() { return *m_updateScheduledTransactionLock; }
+    // The facade's own monitor: guards the current user and the save counter.
+    std::recursive_mutex& monitor() { return m_monitor; }
+
+    // ---- Timers ---------------------------------------------------------
+    FacadeClock& clock() { return *m_clock; }
+    void startBudgetsNewPeriodCheckTimer();
+    void startScheduledTransactionsHandler();
+    void startOnlineBankAccountHandler();
+    void onOnlineBankUsersInfoHandlerTimer();
+    void onOnlineBankAccountsHandlerTimer();
+    void startReceiptSyncHandlerIfStorageConnected();
+    void startSyncReceiptsHandler(const ObjectPtr& unused = nullptr);
+    void startInvestmentAccountsPricePerShareHandler();
+    void onInvestmentAccountsPricePerShareHandlerTimer();
+
+    // ---- Fields read by the sync engine ----------------------------------
+    QStringList& objectsGIDsToForceResyncArray() { return m_objectsGIDsToForceResync; }
+    std::vector<ObjectPtr>& syncThreadsArray() { return m_syncThreads; }
+    std::vector<ObjectPtr>& syncCommandsArray() { return m_syncCommands; }
+    QString syncLanguage() const { return m_syncLanguage; }
+    void setSyncLanguage(const QString& language) { m_syncLanguage = language; }
+    bool needToShowLowBudget() const { return m_needToShowLowBudget; }
+    void setNeedToShowLowBudget(bool on) { m_needToShowLowBudget = on; }
+
+    // ---- User settings --------------------------------------------------
+    void setWrongPasswordAttemptCountLeft(int count);
+    int wrongPasswordAttemptCountLeft();
+    void resetWrongPasswordAttemptCountLeft();
+    QStringList currenciesArray();
+    // The currency of the current locale, else "USD"; a new user starts with it.
+    QString localizedDefaultCurrency();
+    // Network switch and stored IP address (class operations).
+    static bool isHttpsEnabled();
+    static void boolForHttpsEnable(bool enabled);
+    static void saveBoolValueForHttpOrHttps();
+    // Fetches the text of the configured IP-information address, blocking the
+    // calling thread; nothing on any error or an empty answer.
+    static std::optional<QString> getIP();
+    static void saveStringForIPAddress(const QString& address);
+    static std::optional<QString> ipAddressString();
+
+    // ---- FacadeServices -------------------------------------------------
+    std::shared_ptr<User> getUser() override;
+    DataAccessor* dataAccessor() override;
+    FetchHelper* fetchHelper() override;
+    QStringList currenciesToDisplayArray() override;
+
+protected:
+    // The shared facade: runs the whole start-up sequence.
+    explicit TalloraManager(std::shared_ptr<FacadeClock> clock);
+
+private:
+    template <typename T>
+    static Handler memberHandler(T* observer, void (T::*selector)(const Notification&))
+    {
+        return [observer, selector](const Notification& n) { (observer->*selector)(n); };
+    }
+
+    void registerInstance();
+    void unregisterInstance();
+    void createLocks();
+    void startPeriodicHandlers();
+    FacadeTimerPtr keep(FacadeTimerPtr timer);
+    void registerOwnObservers();
+    void registerSyncProgressRelay();
+    void logMissingSubsystems();
+    void postExceededBudgetsCount();
+    static int transactionStatus(const ObjectPtr& transaction);
+    static QString localizedText(const QString& key);
+
+    bool m_secondary = false;
+    EventBus m_bus;
+    std::atomic<bool> m_isTransactionWasCreatedAfterStartup{false};
+
+    std::recursive_mutex m_monitor;
+    std::atomic<long long> m_dataSavingDisablesCounter{0};
+
+    std::unique_ptr<FacadeLock> m_updateScheduledTransactionLock;
+    std::unique_ptr<FacadeLock> m_saveDataLock;
+    std::unique_ptr<FacadeLock> m_apnSyncExclusiveLock;
+    std::unique_ptr<FacadeLock> m_reportGenerateThreadLock;
+    std::unique_ptr<FacadeLock> m_syncCancelLock;
+    std::unique_ptr<FacadeLock> m_syncProcessLock;
+
+    std::shared_ptr<FacadeClock> m_clock;
+    FacadeTimerPtr m_budgetsPeriodTimer;
+    std::shared_ptr<std::function<void()>> m_budgetsRearm;
+    FacadeTimerPtr m_receiptsTimer;
+    std::vector<FacadeTimerPtr> m_timers;
+
+    QStringList m_objectsGIDsToForceResync;
+    std::vector<ObjectPtr> m_syncThreads;
+    std::vector<ObjectPtr> m_syncCommands;
+    QString m_syncLanguage;
+    bool m_needToShowLowBudget = false;
+};
+
+// Switches external delivery off for a scope of bulk work, and back on at its
+// end only when this scope was the one that switched it off.
+class ExternalNotificationsPause {
+public:
+    explicit ExternalNotificationsPause(TalloraManager& facade)
+        : m_facade(facade), m_switchedOff(facade.disableExternalNotifications()) {}
+    ~ExternalNotificationsPause()
+    {
+        if (m_switchedOff)
+            m_facade.enableExternalNotifications();
+    }
+    ExternalNotificationsPause(const ExternalNotificationsPause&) = delete;
+    ExternalNotificationsPause& operator=(const ExternalNotificationsPause&) = delete;
+    bool switchedOff() const { return m_switchedOff; }
+
+private:
+    TalloraManager& m_facade;
+    bool m_switchedOff;
+};

@@ -1,0 +1,268 @@
+#include "platform/ui/Application.h"
+
+#include "core/foundation/Logging.h"
+#include "platform/ui/Window.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <exception>
+
+namespace platform::ui {
+
+Application* Application::shared()
+{
+    static Application* app = new Application();  // lives for the process
+    return app;
+}
+
+Application::Application()
+{
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+int Application::runModalForWindow(Window* window)
+{
+    if (!window || !window->widget())
+        return ModalResponseAbort;
+    QEventLoop loop;
+    Session s{window, &loop, ModalResponseStop, false};
+    sessions_.push_back(&s);
+    QWidget* w = window->widget();
+    const bool wasVisible = w->isVisible();
+    if (wasVisible)
+        w->hide();
+    w->setWindowModality(Qt::ApplicationModal);
+    window->center();
+    window->makeKeyAndOrderFront();
+    if (!s.stopped)
+        loop.exec();
+    sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), &s), sessions_.end());
+    if (QWidget* ww = window ? window->widget() : nullptr) {
+        if (ww->windowModality() == Qt::ApplicationModal) {
+            const bool vis = ww->isVisible();
+            if (vis)
+                ww->hide();
+            ww->setWindowModality(Qt::NonModal);
+            if (vis)
+                ww->show();
+        }
+    }
+    return s.code;
+}
+
+void Application::stopModalWithCode(int code)
+{
+    // Ends the innermost session that has not been stopped yet.
+    for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
+        Session* s = *it;
+        if (s->stopped)
+            continue;
+        s->stopped = true;
+        s->code = code;
+        s->loop->exit(0);
+        return;
+    }
+}
+
+void Application::stopModalForWindow(Window* window, int code)
+{
+    for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
+        Session* s = *it;
+        if (s->window != window || s->stopped)
+            continue;
+        s->stopped = true;
+        s->code = code;
+        s->loop->exit(0);
+        return;
+    }
+}
+
+Window* Application::modalWindow() const
+{
+    for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
+        if (!(*it)->stopped)
+            return (*it)->window;
+    }
+    return nullptr;
+}
+
+void Application::windowDestroyed(Window* w)
+{
+    if (mainWindow_ == w)
+        mainWindow_ = nullptr;
+    for (Session* s : sessions_) {
+        if (s->window == w) {
+            s->window = nullptr;
+            if (!s->stopped) {
+                s->stopped = true;
+                s->code = ModalResponseAbort;
+                s->loop->exit(0);
+            }
+        }
+    }
+}
+
+Window* Application::keyWindow() const
+{
+    return Window::windowForWidget(QApplication::activeWindow());
+}
+
+bool Application::isActive() const
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+Responder* Application::targetForAction(const QString& action, Responder* sender)
+{
+    View* senderView = dynamic_cast<View*>(sender);
+    auto chainFrom = [&](Window* w) -> Responder* {
+        if (!w)
+            return nullptr;
+        Responder* start = w;
+        if (senderView && senderView->window() == w)
+            start = senderView;
+        if (QWidget* f = w->firstResponderWidget()) {
+            for (QWidget* p = f; p; p = p->parentWidget()) {
+                if (auto* v = qobject_cast<View*>(p)) {
+                    start = v;
+                    break;
+                }
+            }
+        }
+        return start->targetForAction(action);
+    };
+    if (Responder* r = chainFrom(modalWindow()))
+        return r;
+    if (senderView) {
+        if (Responder* r = chainFrom(senderView->window()))
+            return r;
+    }
+    if (Responder* r = chainFrom(keyWindow()))
+        return r;
+    if (mainWindow_ != keyWindow()) {
+        if (Responder* r = chainFrom(mainWindow_))
+            return r;
+    }
+    return respondsToAction(action) ? this : nullptr;
+}
+
+bool Application::sendAction(const QString& action, Responder* target, Responder* sender)
+{
+    if (action.isEmpty())
+        return false;
+    if (target)
+        return target->tryToPerform(action, sender);
+    Responder* r = targetForAction(action, sender);
+    return r ? r->tryToPerform(action, sender) : false;
+}
+
+bool Application::respondsToAction(const QString& name) const
+{
+    if (Responder::respondsToAction(name))
+        return true;
+    if (delegate_) {
+        if (Responder* r = delegate_->delegateResponder())
+            return r->respondsToAction(name);
+    }
+    return false;
+}
+
+bool Application::tryToPerform(const QString& name, Responder* sender)
+{
+    if (Responder::tryToPerform(name, sender))
+        return true;
+    if (delegate_) {
+        if (Responder* r = delegate_->delegateResponder())
+            return r->tryToPerform(name, sender);
+    }
+    return false;
+}
+
+void Application::terminate()
+{
+    if (delegate_ && !delegate_->applicationShouldTerminate())
+        return;
+    if (delegate_)
+        delegate_->applicationWillTerminate();
+    for (Session* s : sessions_) {
+        if (!s->stopped) {
+            s->stopped = true;
+            s->code = ModalResponseAbort;
+            s->loop->exit(0);
+        }
+    }
+    if (exitHandler_)
+        exitHandler_(0);
+    else
+        QCoreApplication::exit(0);
+}
+
+void Application::exitWithStatus(int status)
+{
+    if (exitHandler_) {
+        exitHandler_(status);
+        return;
+    }
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+bool Application::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type t = event->type();
+    if (t != QEvent::KeyPress && t != QEvent::MouseButtonPress)
+        return false;
+    if (!watched->isWidgetType())
+        return false;
+    auto* w = static_cast<QWidget*>(watched);
+    Window* win = Window::windowForWidget(w);
+    if (!win)
+        return false;
+    // A key reaches the focus widget first and its parents after; only the
+    // first delivery is shown to the window.
+    if (t == QEvent::KeyPress) {
+        QWidget* focus = win->widget() ? win->widget()->focusWidget() : nullptr;
+        if (focus ? focus != w : w != win->widget())
+            return false;
+    }
+    try {
+        return win->preprocessEvent(event);
+    } catch (const std::exception& e) {
+        logMessage("General", 2, "Window event exception: %@", QString::fromUtf8(e.what()));
+        return true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+QString gLastFailure;
+}
+
+GuiApplication::GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool GuiApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        gLastFailure = QString::fromUtf8(e.what());
+    } catch (...) {
+        gLastFailure = QStringLiteral("unknown exception");
+    }
+    logMessage("NSLog", 0, "Exception: %@", gLastFailure);
+    // The program cannot trust its state any more: leave the loop with a failure status.
+    QCoreApplication::exit(1);
+    return false;
+}
+
+QString GuiApplication::lastFailure()
+{
+    return gLastFailure;
+}
+
+} // namespace platform::ui

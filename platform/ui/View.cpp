@@ -1,0 +1,413 @@
+#include "platform/ui/View.h"
+
+#include "platform/ui/Window.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainterPath>
+#include <cmath>
+
+namespace platform::ui {
+
+// ---------------------------------------------------------------------------
+// DrawContext
+
+void DrawContext::fillRect(const Rect& r, const QColor& c)
+{
+    p_.fillRect(toQt(r), c);
+}
+
+void DrawContext::fillRoundedRect(const Rect& r, double radius, const QColor& c)
+{
+    p_.save();
+    p_.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath path;
+    path.addRoundedRect(toQt(r), radius, radius);
+    p_.fillPath(path, c);
+    p_.restore();
+}
+
+void DrawContext::strokeRect(const Rect& r, const QColor& c, double width)
+{
+    p_.save();
+    QPen pen(c);
+    pen.setWidthF(width);
+    p_.setPen(pen);
+    p_.setBrush(Qt::NoBrush);
+    const QRectF q = toQt(r);
+    p_.drawRect(q.adjusted(width * 0.5, width * 0.5, -width * 0.5, -width * 0.5));
+    p_.restore();
+}
+
+void DrawContext::fillGradient(const Rect& r, const QColor& from, const QColor& to, double angleDegrees)
+{
+    const QRectF q = toQt(r);
+    // Angles count anticlockwise from the positive x axis with y up, as the
+    // layer's coordinates do; 270 points straight down.
+    const double rad = angleDegrees * M_PI / 180.0;
+    const double dx = std::cos(rad), dyUp = std::sin(rad);
+    const QPointF c = q.center();
+    const double half = std::abs(dx) * q.width() * 0.5 + std::abs(dyUp) * q.height() * 0.5;
+    // Qt's y runs downwards: a positive "up" component is a negative Qt dy.
+    const QPointF dir(dx, -dyUp);
+    QLinearGradient g(c - dir * half, c + dir * half);
+    g.setColorAt(0, from);
+    g.setColorAt(1, to);
+    p_.fillRect(q, g);
+}
+
+void DrawContext::drawImage(const QImage& image, const Rect& dest, const Rect& source, double opacity)
+{
+    if (image.isNull())
+        return;
+    const double iw = image.width() / image.devicePixelRatio();
+    const double ih = image.height() / image.devicePixelRatio();
+    QRectF src(0, 0, image.width(), image.height());
+    if (!source.isZero()) {
+        // Image coordinates have their origin at the bottom left, as views do.
+        const QRectF s = toQtRectF(source, ih, false);
+        const double k = image.devicePixelRatio();
+        src = QRectF(s.left() * k, s.top() * k, s.width() * k, s.height() * k);
+    }
+    (void)iw;
+    p_.save();
+    p_.setOpacity(p_.opacity() * opacity);
+    p_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p_.drawImage(toQt(dest), image, src);
+    p_.restore();
+}
+
+void DrawContext::drawText(const QString& text, const Rect& r, const QFont& font, const QColor& color, Qt::Alignment align, bool wrap)
+{
+    p_.save();
+    p_.setFont(font);
+    p_.setPen(color);
+    int flags = int(align);
+    if (wrap)
+        flags |= Qt::TextWordWrap;
+    p_.drawText(toQt(r), flags, text);
+    p_.restore();
+}
+
+// ---------------------------------------------------------------------------
+// View
+
+View::View(const Rect& frame) : QWidget(nullptr), frame_(frame)
+{
+    setAttribute(Qt::WA_NoSystemBackground, false);
+    resize(QSize(int(std::lround(frame.size.width)), int(std::lround(frame.size.height))));
+}
+
+View::~View() = default;
+
+View* View::superview() const
+{
+    return qobject_cast<View*>(parentWidget());
+}
+
+std::vector<View*> View::subviews() const
+{
+    std::vector<View*> out;
+    for (QObject* o : children()) {
+        if (auto* v = qobject_cast<View*>(o))
+            out.push_back(v);
+    }
+    return out;
+}
+
+void View::applyGeometry()
+{
+    QWidget* parent = parentWidget();
+    QRect q;
+    if (auto* sv = superview())
+        q = toQtRect(frame_, sv->frame_.size.height, sv->isFlipped());
+    else if (parent)
+        q = toQtRect(frame_, parent->height(), true);
+    else
+        q = QRect(geometry().topLeft(), toQtRect(frame_, 0, true).size());
+    if (parent && !superview())
+        q.moveTopLeft(QPoint(0, 0));
+    if (geometry() != q)
+        setGeometry(q);
+}
+
+void View::setFrame(const Rect& frame)
+{
+    const Rect old = frame_;
+    frame_ = frame;
+    applyGeometry();
+    if (old.size != frame.size)
+        frameDidChange(old);
+}
+
+void View::frameDidChange(const Rect& old)
+{
+    if (autoresizesSubviews_) {
+        resizeSubviewsWithOldSize(old.size);
+    } else if (!isFlipped()) {
+        // The subviews keep their frames, but a new height moves them in Qt terms.
+        for (View* v : subviews())
+            v->applyGeometry();
+    }
+}
+
+Rect View::autoresizedFrame(const Rect& f, unsigned mask, Size oldS, Size newS)
+{
+    auto axis = [](double pos, double len, double oldTotal, double newTotal, bool flexMin, bool flexLen, bool flexMax, double& outPos, double& outLen) {
+        const double delta = newTotal - oldTotal;
+        const int parts = int(flexMin) + int(flexLen) + int(flexMax);
+        outPos = pos;
+        outLen = len;
+        if (delta == 0 || parts == 0)
+            return;
+        // The change is shared among the flexible parts in proportion to their
+        // current extent; parts of no extent share it evenly.
+        const double minPart = pos, lenPart = len, maxPart = oldTotal - pos - len;
+        double total = (flexMin ? minPart : 0) + (flexLen ? lenPart : 0) + (flexMax ? maxPart : 0);
+        auto share = [&](bool flex, double part) {
+            if (!flex)
+                return 0.0;
+            if (total > 0)
+                return delta * part / total;
+            return delta / parts;
+        };
+        outPos = pos + share(flexMin, minPart);
+        outLen = std::max(0.0, len + share(flexLen, lenPart));
+    };
+    Rect r = f;
+    axis(f.origin.x, f.size.width, oldS.width, newS.width, mask & MinXMargin, mask & WidthSizable, mask & MaxXMargin, r.origin.x, r.size.width);
+    axis(f.origin.y, f.size.height, oldS.height, newS.height, mask & MinYMargin, mask & HeightSizable, mask & MaxYMargin, r.origin.y, r.size.height);
+    return r;
+}
+
+void View::resizeSubviewsWithOldSize(Size oldSize)
+{
+    for (View* v : subviews()) {
+        const Rect nf = autoresizedFrame(v->frame_, v->mask_, oldSize, frame_.size);
+        if (nf == v->frame_)
+            v->applyGeometry();
+        else
+            v->setFrame(nf);
+    }
+}
+
+void View::addSubview(View* view)
+{
+    addSubview(view, Order::Above, nullptr);
+}
+
+void View::addSubview(View* view, Order order, View* relativeTo)
+{
+    if (!view || view == this)
+        return;
+    Window* oldWindow = view->window();
+    if (view->parentWidget() != this)
+        view->setParent(this);
+    if (order == Order::Above) {
+        if (relativeTo && relativeTo->parentWidget() == this) {
+            view->stackUnder(relativeTo);
+            relativeTo->stackUnder(view);
+        } else {
+            view->raise();
+        }
+    } else {
+        if (relativeTo && relativeTo->parentWidget() == this) {
+            view->stackUnder(relativeTo);
+        } else {
+            const auto subs = subviews();
+            for (View* s : subs) {
+                if (s != view) {
+                    view->stackUnder(s);
+                    break;
+                }
+            }
+        }
+    }
+    view->applyGeometry();
+    view->QWidget::setVisible(!view->hidden_);
+    view->viewDidMoveToSuperview();
+    if (view->window() != oldWindow)
+        view->viewDidMoveToWindow();
+}
+
+void View::removeFromSuperview()
+{
+    if (!parentWidget())
+        return;
+    QWidget::setVisible(false);
+    setParent(nullptr);
+    viewDidMoveToSuperview();
+    viewDidMoveToWindow();
+}
+
+bool View::isDescendantOf(const View* other) const
+{
+    for (const View* v = this; v; v = v->superview()) {
+        if (v == other)
+            return true;
+    }
+    return false;
+}
+
+Window* View::window() const
+{
+    return Window::windowForWidget(const_cast<View*>(this));
+}
+
+Point View::convertPointToView(Point p, const View* other) const
+{
+    // Through the top-level widget, which holds both views.
+    QWidget* top = QWidget::window();
+    const QPointF inTop = mapTo(top, toQtPoint(p, frame_.size.height, isFlipped()));
+    if (!other)
+        return fromQtPoint(inTop, top->height(), false);
+    const QPointF inOther = other->mapFrom(top, inTop);
+    return fromQtPoint(inOther, other->frame_.size.height, other->isFlipped());
+}
+
+Point View::convertPointFromView(Point p, const View* other) const
+{
+    QWidget* top = QWidget::window();
+    const QPointF inTop = other ? other->mapTo(top, toQtPoint(p, other->frame_.size.height, other->isFlipped()))
+                                : toQtPoint(p, top->height(), false);
+    return fromQtPoint(mapFrom(top, inTop), frame_.size.height, isFlipped());
+}
+
+Rect View::convertRectToView(const Rect& r, const View* other) const
+{
+    const Point a = convertPointToView(r.origin, other);
+    const Point b = convertPointToView({r.maxX(), r.maxY()}, other);
+    return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)};
+}
+
+void View::setHidden(bool h)
+{
+    hidden_ = h;
+    if (parentWidget())
+        QWidget::setVisible(!h);
+}
+
+bool View::isHiddenOrHasHiddenAncestor() const
+{
+    for (const View* v = this; v; v = v->superview()) {
+        if (v->hidden_)
+            return true;
+    }
+    return false;
+}
+
+void View::setAlpha(double a)
+{
+    a = std::clamp(a, 0.0, 1.0);
+    alpha_ = a;
+    if (a >= 1.0) {
+        if (graphicsEffect())
+            setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(effect);
+    }
+    effect->setOpacity(a);
+}
+
+View* View::viewWithTag(long t)
+{
+    if (tag() == t)
+        return this;
+    for (View* v : subviews()) {
+        if (View* f = v->viewWithTag(t))
+            return f;
+    }
+    return nullptr;
+}
+
+void View::drawRect(const Rect&, DrawContext&) {}
+
+void View::setNeedsDisplay(bool flag)
+{
+    if (flag)
+        update();
+}
+
+void View::display()
+{
+    repaint();
+}
+
+QImage View::renderToImage()
+{
+    QImage img(QSize(std::max(1, QWidget::width()), std::max(1, QWidget::height())), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+void View::paintEvent(QPaintEvent* e)
+{
+    QPainter p(this);
+    DrawContext ctx(p, frame_.size.height, isFlipped());
+    drawRect(fromQtRect(QRectF(e->rect()), frame_.size.height, isFlipped()), ctx);
+}
+
+MouseEvent View::mouseEventFrom(QMouseEvent* e) const
+{
+    MouseEvent m;
+    m.locationInView = fromQtPoint(e->position(), frame_.size.height, isFlipped());
+    m.button = e->button();
+    m.modifiers = e->modifiers();
+    m.clickCount = e->type() == QEvent::MouseButtonDblClick ? 2 : 1;
+    return m;
+}
+
+void View::mousePressEvent(QMouseEvent* e)
+{
+    const MouseEvent m = mouseEventFrom(e);
+    const bool handled = e->button() == Qt::RightButton ? rightMouseDown(m) : mouseDown(m);
+    if (!handled)
+        e->ignore();
+}
+
+void View::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!mouseDragged(mouseEventFrom(e)))
+        e->ignore();
+}
+
+void View::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!mouseUp(mouseEventFrom(e)))
+        e->ignore();
+}
+
+bool View::isFirstResponder() const
+{
+    return hasFocus();
+}
+
+bool View::performKeyEquivalent(QKeyEvent* event)
+{
+    if (hidden_)
+        return false;
+    for (View* v : subviews()) {
+        if (v->performKeyEquivalent(event))
+            return true;
+    }
+    return false;
+}
+
+Responder* View::nextResponder() const
+{
+    if (Responder* r = Responder::nextResponder())
+        return r;
+    if (View* sv = superview())
+        return sv;
+    return window();
+}
+
+} // namespace platform::ui

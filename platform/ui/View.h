@@ -1,0 +1,181 @@
+#pragma once
+// The view of the widget layer: a rectangle in its superview's coordinates
+// (origin at the bottom left unless the superview is flipped), with subviews,
+// an autoresizing mask, hidden and alpha, a tag and its own drawing. Each view
+// is a QWidget; its Qt geometry is derived from the frame in one place
+// (applyGeometry), never set directly.
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Responder.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+#include <vector>
+
+namespace platform::ui {
+
+class Window;
+class View;
+
+// Drawing of one view: rectangles and points are in the view's own
+// coordinates and follow its orientation; pictures and text stay upright.
+class DrawContext {
+public:
+    DrawContext(QPainter& painter, double viewHeight, bool flipped) : p_(painter), height_(viewHeight), flipped_(flipped) {}
+
+    QPainter& painter() { return p_; }
+    bool isFlipped() const { return flipped_; }
+    QRectF toQt(const Rect& r) const { return toQtRectF(r, height_, flipped_); }
+    QPointF toQt(Point pt) const { return toQtPoint(pt, height_, flipped_); }
+
+    void fillRect(const Rect& r, const QColor& c);
+    void fillRoundedRect(const Rect& r, double radius, const QColor& c);
+    void strokeRect(const Rect& r, const QColor& c, double width = 1.0);
+    // A linear gradient from the first colour to the second; 270 degrees runs
+    // from the top edge down, 0 from left to right.
+    void fillGradient(const Rect& r, const QColor& from, const QColor& to, double angleDegrees);
+    // The source rectangle is in the image's own coordinates with its origin at
+    // the bottom left (a zero rectangle means the whole image).
+    void drawImage(const QImage& image, const Rect& dest, const Rect& source = {}, double opacity = 1.0);
+    void drawText(const QString& text, const Rect& r, const QFont& font, const QColor& color,
+                  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, bool wrap = false);
+
+private:
+    QPainter& p_;
+    double height_;
+    bool flipped_;
+};
+
+struct MouseEvent {
+    Point locationInView;
+    Qt::MouseButton button = Qt::LeftButton;
+    Qt::KeyboardModifiers modifiers;
+    int clickCount = 1;
+};
+
+class View : public QWidget, public Responder {
+    Q_OBJECT
+public:
+    enum AutoresizingMask : unsigned {
+        NotSizable = 0,
+        MinXMargin = 1,
+        WidthSizable = 2,
+        MaxXMargin = 4,
+        MinYMargin = 8,
+        HeightSizable = 16,
+        MaxYMargin = 32,
+    };
+
+    explicit View(const Rect& frame = {});
+    ~View() override;
+
+    // Geometry
+    Rect frame() const { return frame_; }
+    virtual void setFrame(const Rect& frame);
+    void setFrameOrigin(Point p) { setFrame({p, frame_.size}); }
+    void setFrameSize(Size s) { setFrame({frame_.origin, s}); }
+    Rect bounds() const { return {0, 0, frame_.size.width, frame_.size.height}; }
+    virtual bool isFlipped() const { return false; }
+    // Moves the Qt widget to where the frame says; called after every change
+    // of the frame, of the superview's size or of its orientation.
+    void applyGeometry();
+
+    // Convenience accessors on the frame.
+    double x() const { return frame_.origin.x; }
+    double y() const { return frame_.origin.y; }
+    double width() const { return frame_.size.width; }
+    double height() const { return frame_.size.height; }
+    void setX(double v) { setFrameOrigin({v, frame_.origin.y}); }
+    void setY(double v) { setFrameOrigin({frame_.origin.x, v}); }
+    void setWidth(double v) { setFrameSize({v, frame_.size.height}); }
+    void setHeight(double v) { setFrameSize({frame_.size.width, v}); }
+    Point center() const { return midPoint(frame_); }
+    void setCenter(Point c) { setFrameOrigin({c.x - frame_.size.width * 0.5, c.y - frame_.size.height * 0.5}); }
+
+    // Coordinate conversion between views of one window (null: the window's content).
+    Point convertPointToView(Point p, const View* other) const;
+    Point convertPointFromView(Point p, const View* other) const;
+    Rect convertRectToView(const Rect& r, const View* other) const;
+
+    // Hierarchy
+    View* superview() const;
+    std::vector<View*> subviews() const;
+    enum class Order { Above, Below };
+    void addSubview(View* view);
+    void addSubview(View* view, Order order, View* relativeTo);
+    // Takes the view out of its superview. The view is then owned by the caller
+    // (delete it, or add it elsewhere).
+    void removeFromSuperview();
+    bool isDescendantOf(const View* other) const;
+    Window* window() const;
+
+    // Autoresizing
+    unsigned autoresizingMask() const { return mask_; }
+    void setAutoresizingMask(unsigned m) { mask_ = m; }
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool v) { autoresizesSubviews_ = v; }
+    static Rect autoresizedFrame(const Rect& frame, unsigned mask, Size oldSuperSize, Size newSuperSize);
+    virtual void resizeSubviewsWithOldSize(Size oldSize);
+
+    // Visibility
+    bool hidden() const { return hidden_; }
+    void setHidden(bool h);
+    bool isHiddenOrHasHiddenAncestor() const;
+    double alpha() const { return alpha_; }
+    void setAlpha(double a);
+
+    // Tags
+    virtual long tag() const { return tag_; }
+    virtual void setTag(long t) { tag_ = t; }
+    View* viewWithTag(long t);
+
+    // Drawing: override drawRect; setNeedsDisplay schedules it, display runs it now.
+    virtual void drawRect(const Rect& dirty, DrawContext& ctx);
+    void setNeedsDisplay(bool flag = true);
+    void display();
+    QImage renderToImage();
+
+    // Mouse: answer true when handled; unhandled presses go to the superview.
+    virtual bool mouseDown(const MouseEvent&) { return false; }
+    virtual bool mouseDragged(const MouseEvent&) { return false; }
+    virtual bool mouseUp(const MouseEvent&) { return false; }
+    virtual bool rightMouseDown(const MouseEvent&) { return false; }
+    virtual bool mouseDownCanMoveWindow() const { return true; }
+
+    // Keyboard focus
+    virtual bool acceptsFirstResponder() const { return false; }
+    bool isFirstResponder() const;
+    // Key equivalents of this view and its subviews (buttons answer theirs).
+    virtual bool performKeyEquivalent(QKeyEvent* event);
+
+    Responder* nextResponder() const override;
+
+    // Live resize end, reported by windows when a user drag of the size ends.
+    virtual void viewDidEndLiveResize() {}
+
+    // Hooks for subclasses
+    virtual void viewDidMoveToSuperview() {}
+    virtual void viewDidMoveToWindow() {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    MouseEvent mouseEventFrom(QMouseEvent* e) const;
+    // Called when the Qt size changes underneath (a window resize): keeps the frame in step.
+    void frameDidChange(const Rect& old);
+
+private:
+    friend class Window;
+    Rect frame_;
+    unsigned mask_ = NotSizable;
+    bool autoresizesSubviews_ = true;
+    bool hidden_ = false;
+    double alpha_ = 1.0;
+    long tag_ = 0;
+};
+
+} // namespace platform::ui

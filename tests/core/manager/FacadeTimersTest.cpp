@@ -1,0 +1,148 @@
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraManager.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// Records the (virtual) time of every call the start-up timers make.
+struct Calls {
+    std::shared_ptr<ManualClock> clock;
+    std::map<QString, std::vector<double>> at;
+    void hit(const QString& what) { at[what].push_back(clock->now()); }
+};
+
+struct FakeBudgets : BudgetsSubsystem {
+    Calls* calls;
+    explicit FakeBudgets(Calls* c) : calls(c) {}
+    void checkBudgetsNewPeriod() override { calls->hit("budgets"); }
+    bool userHasBudgets(const std::shared_ptr<User>&) override { return false; }
+    void updateBudgetsForCreatedTransaction(const ObjectPtr&) override {}
+    void updateBudgetsForChangedTransaction(const ObjectPtr&, const QVariant&) override {}
+    void updateBudgetsForDeletedTransaction(const ObjectPtr&) override {}
+    void checkLowAndExceededBudgetsForTransaction(const ObjectPtr&) override {}
+    void checkLowAndExceededBudget(const ObjectPtr&) override {}
+    int exceededBudgetsCount() override { return 0; }
+    bool deleteBudget(const ObjectPtr&) override { return true; }
+};
+
+struct FakeScheduled : ScheduledTransactionsSubsystem {
+    Calls* calls;
+    explicit FakeScheduled(Calls* c) : calls(c) {}
+    void updateDueCounts() override { calls->hit("scheduled counts"); }
+    void onScheduledTransactionsHandlerTimer() override { calls->hit("scheduled pass"); }
+};
+
+struct FakeBanking : OnlineBankingSubsystem {
+    Calls* calls;
+    explicit FakeBanking(Calls* c) : calls(c) {}
+    void syncAllOnlineBankUsersInfo() override { calls->hit("bank users"); }
+    void syncAllOnlineBankAccounts() override { calls->hit("bank accounts"); }
+};
+
+struct FakeSync : SyncSubsystem {
+    Calls* calls;
+    bool signedIn = true;
+    explicit FakeSync(Calls* c) : calls(c) {}
+    void initSyncServiceConfig() override {}
+    void setSyncServiceVersion(int) override {}
+    void setUserLocale(const QString&) override {}
+    void invalidateAccessTokenForLogin(const QString&) override {}
+    void authorizeSyncAccountEmail(const QString&, const QString&, std::function<void(SyncCredentialCheck)>) override {}
+    void startSyncThreadForUser(const std::shared_ptr<User>&) override {}
+    void stopSyncThreadForUser(const std::shared_ptr<User>&) override {}
+    void enableSync() override {}
+    void disableSync() override {}
+    void logOutFromSyncAccount() override {}
+    void setupSyncNotificationsObservers(TalloraManager&) override {}
+    void deleteTransactionsReceiptsFiles(const ObjectPtr&) override {}
+    bool isReceiptStorageSignedIn() override { calls->hit("receipts check"); return signedIn; }
+    void processReceiptQueue() override { calls->hit("receipts queue"); }
+};
+
+class FacadeTimersTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        TalloraManager::destroySharedManagerForTesting();
+        TalloraManager::setClockForSharedManager(nullptr);
+        FacadeSubsystems::reset();
+    }
+    void start(bool receiptsSignedIn)
+    {
+        calls.clock = std::make_shared<ManualClock>();
+        FacadeSubsystems::setBudgets(std::make_shared<FakeBudgets>(&calls));
+        FacadeSubsystems::setScheduledTransactions(std::make_shared<FakeScheduled>(&calls));
+        FacadeSubsystems::setOnlineBanking(std::make_shared<FakeBanking>(&calls));
+        auto sync = std::make_shared<FakeSync>(&calls);
+        sync->signedIn = receiptsSignedIn;
+        FacadeSubsystems::setSync(sync);
+        TalloraManager::setClockForSharedManager(calls.clock);
+        TalloraManager::sharedManager();
+    }
+    Calls calls;
+};
+
+using Times = std::vector<double>;
+
+} // namespace
+
+TEST_F(FacadeTimersTest, HandlersRunAtTheirFirstDelaysAndThenAtTheirIntervals)
+{
+    start(true);
+    calls.clock->advance(610);
+    EXPECT_EQ(calls.at["budgets"], (Times{0.5, 5, 15, 25, 35, 45, 55, 65, 75, 85, 95, 105, 115, 125, 135, 145, 155, 165, 175, 185,
+                                          195, 205, 215, 225, 235, 245, 255, 265, 275, 285, 295, 305, 315, 325, 335, 345, 355,
+                                          365, 375, 385, 395, 405, 415, 425, 435, 445, 455, 465, 475, 485, 495, 505, 515, 525,
+                                          535, 545, 555, 565, 575, 585, 595, 605}));
+    EXPECT_EQ(calls.at["scheduled counts"], (Times{1}));
+    EXPECT_EQ(calls.at["scheduled pass"], (Times{60, 120, 180, 240, 300, 360, 420, 480, 540, 600}));
+    EXPECT_EQ(calls.at["bank users"], (Times{3, 300, 600}));
+    const Times& accounts = calls.at["bank accounts"];
+    ASSERT_GE(accounts.size(), 3u);
+    EXPECT_EQ((Times{accounts[0], accounts[1], accounts[2]}), (Times{7, 15, 30}));
+    EXPECT_EQ(accounts.back(), 600);
+    EXPECT_EQ(calls.at["receipts check"], (Times{3}));
+    const Times& receipts = calls.at["receipts queue"];
+    ASSERT_EQ(receipts.size(), 20u);
+    EXPECT_EQ(receipts.front(), 33);
+    EXPECT_EQ(receipts.back(), 603);
+}
+
+TEST_F(FacadeTimersTest, ReceiptQueueDoesNotRunWithoutASignedInStorage)
+{
+    start(false);
+    calls.clock->advance(120);
+    EXPECT_EQ(calls.at["receipts check"], (Times{3}));
+    EXPECT_TRUE(calls.at["receipts queue"].empty());
+}
+
+TEST_F(FacadeTimersTest, AbsentSubsystemsAreSkippedAndTimersStopWithTheFacade)
+{
+    calls.clock = std::make_shared<ManualClock>();
+    TalloraManager::setClockForSharedManager(calls.clock);
+    TalloraManager::sharedManager();
+    calls.clock->advance(100);  // nothing plugged in: nothing to call, nothing crashes
+    EXPECT_GT(calls.clock->pendingCount(), 0);
+    TalloraManager::destroySharedManagerForTesting();
+    EXPECT_EQ(calls.clock->pendingCount(), 0);
+    calls.clock->advance(1000);
+}
+
+TEST(MainLoopClock, FiresOnTheRealLoopAndStopsWhenInvalidated)
+{
+    MainLoopClock clock;
+    int once = 0, repeated = 0;
+    clock.singleShot(0.01, [&] { ++once; });
+    auto timer = clock.repeating(0.01, [&] { ++repeated; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return once == 1 && repeated >= 2; }, std::chrono::seconds(5)));
+    timer->invalidate();
+    const int seen = repeated;
+    testsupport::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(repeated, seen);
+    EXPECT_EQ(once, 1);
+}
