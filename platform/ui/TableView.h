@@ -23,6 +23,24 @@ class ScrollView;
 
 using IndexSet = std::set<long>;
 
+// A one-level index path: the row of a table. Tables have the one implicit
+// section 0; a section given when making a path is dropped.
+struct IndexPath {
+    long row = 0;
+    static IndexPath indexPathForRow(long row, long section = 0)
+    {
+        (void)section;
+        return IndexPath{row};
+    }
+    bool operator==(const IndexPath&) const = default;
+};
+
+// The identifier of a view (the reuse identifier of row views); empty when
+// none was given. Kept on the view itself.
+void setViewIdentifier(View* view, const QString& identifier);
+QString viewIdentifier(const View* view);
+bool hasViewIdentifier(const View* view);
+
 // The platform's not-found marker, the largest signed 64-bit value.
 inline constexpr long NotFound = std::numeric_limits<long>::max();
 
