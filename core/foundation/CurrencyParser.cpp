@@ -1,5 +1,7 @@
 #include "core/foundation/CurrencyParser.h"
 
+#include "platform/foundation/Configuration.h"
+
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,14 +12,15 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <cmath>
-#include <mutex>
 
 namespace {
 
 constexpr qint64 kMaxBody = 1 << 20;
 
-std::mutex gServicesMutex;
-std::optional<ExchangeRateServices> gOverride;
+QString configured(const char* key)
+{
+    return platform::configurationValue(QString::fromLatin1(key)).value_or(QString()).trimmed();
+}
 
 std::optional<QJsonDocument> parseJson(const QByteArray& body)
 {
@@ -59,16 +62,12 @@ bool isUnknown(double rate)
 
 ExchangeRateServices ExchangeRateServices::current()
 {
-    std::lock_guard lock(gServicesMutex);
-    if (gOverride)
-        return *gOverride;
-    return {};
-}
-
-void ExchangeRateServices::setOverride(std::optional<ExchangeRateServices> services)
-{
-    std::lock_guard lock(gServicesMutex);
-    gOverride = std::move(services);
+    ExchangeRateServices s;
+    s.exchangeRateService = QUrl(configured("ExchangeRateServiceURL"));
+    s.exchangeRateMirror = QUrl(configured("ExchangeRateMirrorURL"));
+    s.cryptoPriceService = QUrl(configured("CryptoPriceServiceURL"));
+    s.appId = configured("ExchangeRateAppID");
+    return s;
 }
 
 std::optional<QByteArray> exchangeRateHttpGet(const QUrl& url, int timeoutMs)
@@ -94,7 +93,8 @@ std::optional<QByteArray> exchangeRateHttpGet(const QUrl& url, int timeoutMs)
     QTimer::singleShot(timeoutMs + 1000, &loop, [&] { reply->abort(); });
     if (!reply->isFinished())
         loop.exec();
-    body += reply->readAll();
+    if (!tooLarge && reply->isOpen())
+        body += reply->readAll();
     if (tooLarge || reply->error() != QNetworkReply::NoError || body.isEmpty() || body.size() > kMaxBody)
         return std::nullopt;
     return body;

@@ -4,7 +4,7 @@
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
 
-#include <QLocale>
+#include "platform/foundation/Locale.h"
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -26,8 +26,7 @@ icu::UnicodeString toUnicode(const QString& s)
 
 QString currentLocaleId()
 {
-    const QString name = QLocale().name();
-    return name == QLatin1String("C") ? QStringLiteral("en_US") : name;
+    return Locale::currentLocaleIdentifier();
 }
 
 bool isSpaceLike(QChar c)

@@ -2,7 +2,8 @@
 
 #include "core/foundation/NumberFormatHelper.h"
 
-#include <QLocale>
+#include "platform/foundation/Locale.h"
+
 #include <memory>
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
@@ -247,7 +248,7 @@ bool containSubStringDecomposed(const QString& s, const QString& needle)
     if (U_FAILURE(status))
         return s.contains(needle, Qt::CaseInsensitive);
     // Primary strength: base letters only, so case and marks do not count.
-    const icu::Locale locale(QLocale().name().toLatin1().constData());
+    const icu::Locale locale = Locale::currentICULocale();
     std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator)
         return s.contains(needle, Qt::CaseInsensitive);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class TalloraManager;
 class User;
 class TLAccount;
 class TLAccountGroup;
@@ -103,8 +104,9 @@ public:
     // Stops the current user's sync thread and posts "Sync disabled".
     virtual void disableSync() = 0;
     virtual void logOutFromSyncAccount() = 0;
-    // Registers the change recorder on the facade's internal centre.
-    virtual void setupSyncNotificationsObservers() = 0;
+    // Registers the change recorder on the facade's internal centre (called
+    // by the facade's start-up, before the facade's own observers).
+    virtual void setupSyncNotificationsObservers(TalloraManager& facade) = 0;
     virtual void deleteTransactionsReceiptsFiles(const ObjectPtr& transaction) = 0;
     // Receipts: whether a receipt storage is signed in, and one run of its queue.
     virtual bool isReceiptStorageSignedIn() = 0;

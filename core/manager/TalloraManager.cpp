@@ -1,8 +1,14 @@
 #include "core/manager/TalloraManager.h"
 
+#include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/FacadeFiles.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "platform/foundation/MainThread.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <mutex>
 #include <set>
@@ -78,6 +84,7 @@ TalloraManager::TalloraManager(std::shared_ptr<FacadeClock> clock)
 
     if (auto sync = FacadeSubsystems::sync())
         sync->initSyncServiceConfig();
+    moveAppFilesToHiddenPlace();
 
     m_dataSavingDisablesCounter = 0;
     createLocks();
@@ -85,7 +92,7 @@ TalloraManager::TalloraManager(std::shared_ptr<FacadeClock> clock)
     startPeriodicHandlers();
 
     if (auto sync = FacadeSubsystems::sync())
-        sync->setupSyncNotificationsObservers();
+        sync->setupSyncNotificationsObservers(*this);
     registerOwnObservers();
     registerSyncProgressRelay();
 }
@@ -293,7 +300,28 @@ int TalloraManager::transactionStatus(const ObjectPtr&)
 
 QString TalloraManager::localizedText(const QString& key)
 {
-    return key;
+    return StringsLocalizer::sharedStringsLocalizer()->localizedString(key);
+}
+
+// ---------------------------------------------------------------------------
+// Old files
+
+void TalloraManager::moveAppFilesToHiddenPlace()
+{
+    const QString documents = FSHelper::applicationDocumentsDirectory();
+    const QString data = FSHelper::applicationDataDirectory();
+    logMessage("General", 2, "%@", documents);
+    logMessage("General", 2, "%@", data);
+    QDir().mkpath(data);
+    facade_files::moveFiles(documents, data,
+                            {QStringLiteral("ipadTallora.sqlite"), QStringLiteral("ipadTallora~.sqlite"), QStringLiteral("CurrencyData.dat")});
+}
+
+void TalloraManager::moveSqliteFileToDocuments()
+{
+    const QString data = FSHelper::applicationDataDirectory();
+    const QString name = QStringLiteral("ipadTallora.sqlite");
+    QFile::copy(QStringLiteral("%1/%2").arg(data, name), QStringLiteral("%1/../%2").arg(data, name));
 }
 
 void TalloraManager::onUserSwitched(const Notification&)

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class TalloraManager : public Object, public FacadeServices {
@@ -107,6 +108,13 @@ public:
     void onBudgetDeleted(const Notification& n);
     void onUserSwitched(const Notification& n);
 
+    // ---- Files ----------------------------------------------------------
+    // Moves the store and rate files of old versions from the documents
+    // folder into the data folder; every failure is ignored.
+    static void moveAppFilesToHiddenPlace();
+    // Copies the store file to the folder above the data folder.
+    void moveSqliteFileToDocuments();
+
     // ---- Saving ---------------------------------------------------------
     bool saveData() override;
     void disableDataSaving();
@@ -144,6 +152,23 @@ public:
     void setSyncLanguage(const QString& language) { m_syncLanguage = language; }
     bool needToShowLowBudget() const { return m_needToShowLowBudget; }
     void setNeedToShowLowBudget(bool on) { m_needToShowLowBudget = on; }
+
+    // ---- User settings --------------------------------------------------
+    void setWrongPasswordAttemptCountLeft(int count);
+    int wrongPasswordAttemptCountLeft();
+    void resetWrongPasswordAttemptCountLeft();
+    QStringList currenciesArray();
+    // The currency of the current locale, else "USD"; a new user starts with it.
+    QString localizedDefaultCurrency();
+    // Network switch and stored IP address (class operations).
+    static bool isHttpsEnabled();
+    static void boolForHttpsEnable(bool enabled);
+    static void saveBoolValueForHttpOrHttps();
+    // Fetches the text of the configured IP-information address, blocking the
+    // calling thread; nothing on any error or an empty answer.
+    static std::optional<QString> getIP();
+    static void saveStringForIPAddress(const QString& address);
+    static std::optional<QString> ipAddressString();
 
     // ---- FacadeServices -------------------------------------------------
     std::shared_ptr<User> getUser() override;

@@ -68,6 +68,19 @@ void Application::stopModalWithCode(int code)
     }
 }
 
+void Application::stopModalForWindow(Window* window, int code)
+{
+    for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
+        Session* s = *it;
+        if (s->window != window || s->stopped)
+            continue;
+        s->stopped = true;
+        s->code = code;
+        s->loop->exit(0);
+        return;
+    }
+}
+
 Window* Application::modalWindow() const
 {
     for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
@@ -103,12 +116,15 @@ bool Application::isActive() const
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
-Responder* Application::targetForAction(const QString& action)
+Responder* Application::targetForAction(const QString& action, Responder* sender)
 {
+    View* senderView = dynamic_cast<View*>(sender);
     auto chainFrom = [&](Window* w) -> Responder* {
         if (!w)
             return nullptr;
         Responder* start = w;
+        if (senderView && senderView->window() == w)
+            start = senderView;
         if (QWidget* f = w->firstResponderWidget()) {
             for (QWidget* p = f; p; p = p->parentWidget()) {
                 if (auto* v = qobject_cast<View*>(p)) {
@@ -121,6 +137,10 @@ Responder* Application::targetForAction(const QString& action)
     };
     if (Responder* r = chainFrom(modalWindow()))
         return r;
+    if (senderView) {
+        if (Responder* r = chainFrom(senderView->window()))
+            return r;
+    }
     if (Responder* r = chainFrom(keyWindow()))
         return r;
     if (mainWindow_ != keyWindow()) {
@@ -136,7 +156,7 @@ bool Application::sendAction(const QString& action, Responder* target, Responder
         return false;
     if (target)
         return target->tryToPerform(action, sender);
-    Responder* r = targetForAction(action);
+    Responder* r = targetForAction(action, sender);
     return r ? r->tryToPerform(action, sender) : false;
 }
 

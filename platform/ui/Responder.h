@@ -39,6 +39,7 @@ public:
     // The next object in the chain; the default is the explicitly set one.
     virtual Responder* nextResponder() const { return next_.get(); }
     void setNextResponder(Responder* r) { next_ = r; }
+    bool nextResponderIs(const Responder* r) const { return next_.get() == r; }
 
     // Registers the handler of a named action on this responder.
     void registerAction(const QString& name, Action handler) { actions_.insert(name, std::move(handler)); }

@@ -259,20 +259,21 @@ Window* View::window() const
 
 Point View::convertPointToView(Point p, const View* other) const
 {
-    const QPointF q = toQtPoint(p, frame_.size.height, isFlipped());
-    QWidget* target = other ? const_cast<View*>(other) : QWidget::window();
-    const QPointF mapped = mapTo(target, q.toPoint()) + (q - q.toPoint());
-    if (other)
-        return fromQtPoint(mapped, other->frame_.size.height, other->isFlipped());
-    return fromQtPoint(mapped, target->height(), false);
+    // Through the top-level widget, which holds both views.
+    QWidget* top = QWidget::window();
+    const QPointF inTop = mapTo(top, toQtPoint(p, frame_.size.height, isFlipped()));
+    if (!other)
+        return fromQtPoint(inTop, top->height(), false);
+    const QPointF inOther = other->mapFrom(top, inTop);
+    return fromQtPoint(inOther, other->frame_.size.height, other->isFlipped());
 }
 
 Point View::convertPointFromView(Point p, const View* other) const
 {
-    QWidget* source = other ? const_cast<View*>(other) : QWidget::window();
-    const QPointF q = other ? toQtPoint(p, other->frame_.size.height, other->isFlipped()) : toQtPoint(p, source->height(), false);
-    const QPointF mapped = mapFrom(source, q.toPoint()) + (q - q.toPoint());
-    return fromQtPoint(mapped, frame_.size.height, isFlipped());
+    QWidget* top = QWidget::window();
+    const QPointF inTop = other ? other->mapTo(top, toQtPoint(p, other->frame_.size.height, other->isFlipped()))
+                                : toQtPoint(p, top->height(), false);
+    return fromQtPoint(mapFrom(top, inTop), frame_.size.height, isFlipped());
 }
 
 Rect View::convertRectToView(const Rect& r, const View* other) const

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
@@ -87,6 +88,18 @@ void WindowWidget::changeEvent(QEvent* e)
         if (d && was && !is)
             d->windowDidDeminiaturize(owner_);
     }
+}
+
+void WindowWidget::mousePressEvent(QMouseEvent* e)
+{
+    if (owner_)
+        owner_->backgroundMouseDown(fromQtPoint(e->position(), height(), false));
+}
+
+void WindowWidget::mouseMoveEvent(QMouseEvent* e)
+{
+    if (owner_ && (e->buttons() & Qt::LeftButton))
+        owner_->backgroundMouseDragged(fromQtPoint(e->position(), height(), false));
 }
 
 // ---------------------------------------------------------------------------

@@ -45,6 +45,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
     Window* owner_;
@@ -131,6 +133,9 @@ public:
     virtual bool keyDown(QKeyEvent* event) override;
     // Every key and mouse press inside the window passes here first; answer YES to drop it.
     virtual bool preprocessEvent(QEvent* event);
+    // Presses and drags on the window's background (no view took them), in window coordinates.
+    virtual void backgroundMouseDown(Point) {}
+    virtual void backgroundMouseDragged(Point) {}
     virtual bool canBecomeKeyWindow() const { return true; }
     virtual bool canBecomeMainWindow() const { return kind_ == Kind::Document; }
     virtual bool worksWhenModal() const { return kind_ == Kind::Panel; }

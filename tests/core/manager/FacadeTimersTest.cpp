@@ -58,7 +58,7 @@ struct FakeSync : SyncSubsystem {
     void enableSync() override {}
     void disableSync() override {}
     void logOutFromSyncAccount() override {}
-    void setupSyncNotificationsObservers() override {}
+    void setupSyncNotificationsObservers(TalloraManager&) override {}
     void deleteTransactionsReceiptsFiles(const ObjectPtr&) override {}
     bool isReceiptStorageSignedIn() override { calls->hit("receipts check"); return signedIn; }
     void processReceiptQueue() override { calls->hit("receipts queue"); }

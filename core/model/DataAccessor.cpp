@@ -1,0 +1,369 @@
+#include "core/model/DataAccessor.h"
+
+#include "core/foundation/FSHelper.h"
+#include "core/foundation/Logging.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/model/SyncCommand.h"
+#include "core/model/TalloraDataModel.h"
+#include "platform/foundation/MainThread.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::mutex gHooksMutex;
+std::function<void(const Error&)> gPresenter;
+std::function<void(int)> gTerminator;
+std::atomic<double> gMigrationDelay{2.0};
+
+// The one process-wide slot of the settings row, with the context it belongs to.
+std::weak_ptr<CommonSettings> gCachedSettings;
+const ManagedObjectContext* gCachedSettingsContext = nullptr;
+
+QString withArgument(QString format, const QString& arg)
+{
+    return format.contains(QLatin1String("%@")) ? format.replace(QStringLiteral("%@"), arg) : format.arg(arg);
+}
+
+} // namespace
+
+DataAccessor::DataAccessor()
+{
+    m_dataSavingEnabled = true;
+    m_isDataWasMigrated = false;
+    openEverything();
+}
+
+DataAccessor::DataAccessor(ManagedObjectContext* context)
+    : m_dataSavingEnabled(false), m_ownsContext(false), m_context(context)
+{
+    if (context) {
+        m_store = context->persistentStore();
+        m_model = context->modelPtr();
+        m_folderReady = true;
+    }
+}
+
+DataAccessor::~DataAccessor() = default;
+
+QString DataAccessor::persistentStoreURL()
+{
+    return QDir(FSHelper::applicationDataDirectory()).filePath(storeFileName());
+}
+
+std::shared_ptr<const ManagedObjectModel> DataAccessor::managedObjectModel()
+{
+    if (!m_model)
+        m_model = TalloraDataModel::current();
+    return m_model;
+}
+
+void DataAccessor::openEverything()
+{
+    managedObjectModel();
+    persistentStoreCoordinator();
+    managedObjectContext();
+}
+
+std::shared_ptr<PersistentStore> DataAccessor::persistentStoreCoordinator()
+{
+    if (m_store || m_folderReady)
+        return m_store;
+    if (!m_ownsContext)
+        return m_store;
+    const QString folder = FSHelper::applicationDataDirectory();
+    QFileInfo info(folder);
+    if (info.exists() && !info.isDir()) {
+        Error e(QStringLiteral("YOUR_ERROR_DOMAIN"), 101,
+                withArgument(LSTR(QStringLiteral("STORE_DATA_FOLDER_IS_FILE")), folder));
+        logMessage("General", 2, "%@", e.message);
+        presentError(e);
+        std::function<void(int)> terminate;
+        {
+            std::lock_guard<std::mutex> lock(gHooksMutex);
+            terminate = gTerminator;
+        }
+        if (terminate)
+            terminate(1);
+        else if (QCoreApplication::instance())
+            QCoreApplication::exit(1);
+        return nullptr;
+    }
+    if (!info.exists() && !QDir().mkpath(folder)) {
+        Error e(QStringLiteral("NSCocoaErrorDomain"), 513, QStringLiteral("The folder %1 cannot be created.").arg(folder));
+        presentError(e);
+        return nullptr;  // nothing is kept: the next request tries again
+    }
+    m_folderReady = true;
+    m_isDataWasMigrated = needMigration();
+    const bool readOnly = !platform::isMainThread();
+    Error error;
+    bool migrated = false;
+    m_store = PersistentStore::open(persistentStoreURL(), managedObjectModel(),
+                                    readOnly ? PersistentStore::Mode::ReadOnly : PersistentStore::Mode::ReadWrite, &error, &migrated);
+    if (!m_store) {
+        logMessage("General", 2, "Unresolved error %@", QStringLiteral("%1 %2: %3").arg(error.domain).arg(error.code).arg(error.message));
+        const QString key = error.code == StoreErrorMigration || error.code == StoreErrorBackup ? QStringLiteral("STORE_MIGRATION_FAILED_MESSAGE")
+                                                                                                : QStringLiteral("STORE_OPEN_FAILED_MESSAGE");
+        Error shown(error.domain, error.code, withArgument(LSTR(key), error.message));
+        m_openError = shown;
+        presentError(shown);
+    }
+    return m_store;
+}
+
+ManagedObjectContext* DataAccessor::managedObjectContext()
+{
+    if (m_context)
+        return m_context;
+    persistentStoreCoordinator();
+    if (!m_folderReady)
+        return nullptr;
+    // Without a store the context exists but holds nothing and every save
+    // reports an error; storeOpenError tells why.
+    m_ownContext = std::make_unique<ManagedObjectContext>(m_store, managedObjectModel());
+    m_context = m_ownContext.get();
+    return m_context;
+}
+
+bool DataAccessor::needMigration(int*)
+{
+    auto md = PersistentStore::metadataForStoreAtPath(persistentStoreURL());
+    if (!md)
+        return false;
+    return !PersistentStore::isModelCompatible(*managedObjectModel(), *md);
+}
+
+bool DataAccessor::saveData()
+{
+    if (!m_dataSavingEnabled)
+        return true;
+    ManagedObjectContext* ctx = managedObjectContext();
+    Error error;
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(m_coordinatorLock);
+        ok = ctx && ctx->save(&error);
+        if (!ctx)
+            error = Error(StoreErrorDomain, StoreErrorNoStore, QStringLiteral("there is no store"));
+    }
+    logMessage("General", 2, "Save data.");
+    if (!ok) {
+        logMessage("General", 2, "Failed to save to data store: %@", error.localizedDescription());
+        logMessage("General", 2, "  %@", QStringLiteral("domain=%1 code=%2").arg(error.domain).arg(error.code));
+    }
+    return ok;
+}
+
+void DataAccessor::resetDatabase()
+{
+    m_ownContext.reset();
+    m_context = nullptr;
+    m_store.reset();
+    m_model.reset();
+    m_folderReady = false;
+    m_openError.reset();
+}
+
+void DataAccessor::deleteData(const std::function<void()>& callback)
+{
+    resetDatabase();
+    const QString path = persistentStoreURL();
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-shm"));
+    QFile::remove(path + QStringLiteral("-wal"));
+    if (callback)
+        callback();
+    m_isDataWasMigrated = false;
+    openEverything();
+}
+
+std::optional<FetchRequest> DataAccessor::fetchRequestTemplate(const QString& name)
+{
+    if (name == QLatin1String("fetchAllUsers"))
+        return FetchRequest(QStringLiteral("User"));
+    if (name == QLatin1String("fetchAllCommonSettings"))
+        return FetchRequest(QStringLiteral("CommonSettings"));
+    if (name == QLatin1String("fetchAllCategories"))
+        return FetchRequest(QStringLiteral("Category"));
+    return std::nullopt;
+}
+
+std::shared_ptr<CommonSettings> DataAccessor::getCommonSettings()
+{
+    ManagedObjectContext* ctx = managedObjectContext();
+    if (auto cached = gCachedSettings.lock(); cached && gCachedSettingsContext == ctx && cached->managedObjectContext() == ctx)
+        return cached;
+    gCachedSettings.reset();
+    gCachedSettingsContext = nullptr;
+    if (!ctx)
+        return nullptr;
+    auto request = fetchRequestTemplate(QStringLiteral("fetchAllCommonSettings"));
+    if (!request)
+        return nullptr;
+    Error error;
+    error.code = 0;
+    auto rows = ctx->fetch<CommonSettings>(*request, &error);
+    if (error.code != 0) {
+        logMessage("General", 2, "getUser fetch request error: %@", error.message);
+        return nullptr;
+    }
+    if (!rows.empty()) {
+        gCachedSettings = rows.front();
+        gCachedSettingsContext = ctx;
+        return rows.front();
+    }
+    return ctx->insertNewObject<CommonSettings>();
+}
+
+ManagedObjectPtr DataAccessor::createManagedObject(const QString& entityName)
+{
+    Q_ASSERT_X(entityName.length() > 0, "createManagedObject", "entityName.length>0");
+    ManagedObjectPtr o = createManagedObjectWithEntityName(entityName);
+    if (!o)
+        logMessage("General", 2, "Can't create managed object for entity name '%@'", entityName);
+    return o;
+}
+
+ManagedObjectPtr DataAccessor::createManagedObjectWithEntityName(const QString& entityName)
+{
+    ManagedObjectContext* ctx = managedObjectContext();
+    return ctx ? ctx->insertNewObject(entityName) : nullptr;
+}
+
+void DataAccessor::deleteManagedObject(const ManagedObjectPtr& object)
+{
+    if (ManagedObjectContext* ctx = managedObjectContext(); ctx && object)
+        ctx->deleteObject(object);
+}
+
+void DataAccessor::deleteManagedObjects(const std::vector<ManagedObjectPtr>& objects)
+{
+    for (const auto& o : objects)
+        deleteManagedObject(o);
+}
+
+void DataAccessor::setErrorPresenter(std::function<void(const Error&)> presenter)
+{
+    std::lock_guard<std::mutex> lock(gHooksMutex);
+    gPresenter = std::move(presenter);
+}
+
+void DataAccessor::setTerminator(std::function<void(int)> terminator)
+{
+    std::lock_guard<std::mutex> lock(gHooksMutex);
+    gTerminator = std::move(terminator);
+}
+
+void DataAccessor::presentError(const Error& error)
+{
+    std::function<void(const Error&)> presenter;
+    {
+        std::lock_guard<std::mutex> lock(gHooksMutex);
+        presenter = gPresenter;
+    }
+    logMessage("General", 1, "Store error shown to the user: %@", error.message);
+    if (!presenter)
+        return;
+    if (platform::isMainThread())
+        presenter(error);
+    else
+        platform::performOnMainThread([presenter, error] { presenter(error); });
+}
+
+// ---------------------------------------------------------------------------
+
+bool MigrationHelper::isNeedMigration()
+{
+    auto md = PersistentStore::metadataForStoreAtPath(DataAccessor::persistentStoreURL());
+    if (!md)
+        return false;
+    return !PersistentStore::isModelCompatible(*TalloraDataModel::current(), *md);
+}
+
+void MigrationHelper::migrateWithDelegate(std::shared_ptr<MigrationHelperDelegate> delegate)
+{
+    std::thread([delegate]() mutable { migrationThreadFunc(std::move(delegate)); }).detach();
+}
+
+void MigrationHelper::migrationThreadFunc(std::shared_ptr<MigrationHelperDelegate> delegate)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(qint64(gMigrationDelay.load() * 1000)));
+    bool result = false;
+    if (backupSqlite()) {
+        Error error;
+        if (migrate(&error)) {
+            deleteBackupedSqlite();
+            result = true;
+        } else {
+            // Never leave without the good copy: put it back and say so.
+            restoreBackupedSqlite();
+            DataAccessor::presentError(Error(error.domain, error.code,
+                                             withArgument(LSTR(QStringLiteral("STORE_MIGRATION_FAILED_MESSAGE")), error.message)));
+        }
+    }
+    platform::performOnMainThread([delegate, result] {
+        if (delegate)
+            delegate->migrationHelperDidCompleteMigration(result);
+    });
+}
+
+QStringList MigrationHelper::filesNamesToBackup()
+{
+    const QString base = QFileInfo(DataAccessor::storeFileName()).completeBaseName();
+    return {base + QStringLiteral(".sqlite"), base + QStringLiteral(".sqlite-wal"), base + QStringLiteral(".sqlite-shm")};
+}
+
+bool MigrationHelper::backupSqlite()
+{
+    const QString folder = FSHelper::applicationDataDirectory();
+    for (const QString& name : filesNamesToBackup()) {
+        const QString source = folder + QLatin1Char('/') + name;
+        const QString copy = source + QStringLiteral(".backup");
+        if (!QFile::exists(source))
+            continue;
+        if (QFile::exists(copy) && !QFile::remove(copy))
+            return false;
+        if (!QFile::copy(source, copy))
+            return false;
+    }
+    return true;
+}
+
+bool MigrationHelper::migrate(Error* error)
+{
+    Error e;
+    bool migrated = false;
+    auto store = PersistentStore::open(DataAccessor::persistentStoreURL(), TalloraDataModel::current(), PersistentStore::Mode::ReadWrite, &e, &migrated);
+    if (!store) {
+        logMessage("General", 2, "Unresolved error %@", e.message);
+        if (error)
+            *error = e;
+        return false;
+    }
+    return true;
+}
+
+bool MigrationHelper::deleteBackupedSqlite()
+{
+    const QString folder = FSHelper::applicationDataDirectory();
+    for (const QString& name : filesNamesToBackup())
+        QFile::remove(folder + QLatin1Char('/') + name + QStringLiteral(".backup"));
+    return true;
+}
+
+bool MigrationHelper::restoreBackupedSqlite()
+{
+    return PersistentStore::restoreStoreFiles(DataAccessor::persistentStoreURL());
+}
+
+void MigrationHelper::setStartDelay(double seconds)
+{
+    gMigrationDelay = seconds;
+}

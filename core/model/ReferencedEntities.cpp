@@ -1,0 +1,98 @@
+#include "core/model/ReferencedEntities.h"
+
+#include "core/foundation/FSHelper.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+#include <mutex>
+
+namespace {
+
+void declareReferencedEntities(ManagedObjectModel& m)
+{
+    m.addEntity(QStringLiteral("Budget"), QStringLiteral("SyncObject"), makeObject<Budget>())
+        .attribute(QStringLiteral("name"), AttributeType::String)
+        .toOne(QStringLiteral("user"), QStringLiteral("User"), QStringLiteral("budgets"))
+        .toMany(QStringLiteral("categoriesAssigmentsToMonitor"), QStringLiteral("CategoryAssigment"), QStringLiteral("budget"), DeleteRule::Cascade)
+        .toMany(QStringLiteral("transactionsLinks"), QStringLiteral("TransactionBudgetLink"), QStringLiteral("budget"), DeleteRule::Cascade)
+        .toMany(QStringLiteral("pastPeriodsTransactionsLinks"), QStringLiteral("TransactionBudgetLink"), QStringLiteral("pastPeriodsBudget"), DeleteRule::Cascade)
+        .toMany(QStringLiteral("transferBudgetTransactionFrom"), QStringLiteral("TransferBudgetTransaction"), QStringLiteral("budgetFrom"))
+        .toMany(QStringLiteral("transferBudgetTransactionTo"), QStringLiteral("TransferBudgetTransaction"), QStringLiteral("budgetTo"));
+    m.addEntity(QStringLiteral("TransactionBudgetLink"), {}, makeObject<TransactionBudgetLink>())
+        .attribute(QStringLiteral("exchangeRate"), AttributeType::Double)
+        .attribute(QStringLiteral("categoriesExpenses"), AttributeType::Double)
+        .toOne(QStringLiteral("budget"), QStringLiteral("Budget"), QStringLiteral("transactionsLinks"))
+        .toOne(QStringLiteral("pastPeriodsBudget"), QStringLiteral("Budget"), QStringLiteral("pastPeriodsTransactionsLinks"))
+        .toOne(QStringLiteral("transaction"), QStringLiteral("Transaction"), QStringLiteral("budgetsLinks"));
+    m.addEntity(QStringLiteral("ScheduledTransactionHandler"), QStringLiteral("SyncObject"), makeObject<ScheduledTransactionHandler>())
+        .attribute(QStringLiteral("desc"), AttributeType::String)
+        .toOne(QStringLiteral("payee"), QStringLiteral("Payee"), QStringLiteral("scheduledTransactions"))
+        .toMany(QStringLiteral("tags"), QStringLiteral("Tag"), QStringLiteral("scheduledTransactions"))
+        .toMany(QStringLiteral("categoriesAssigments"), QStringLiteral("CategoryAssigment"), QStringLiteral("scheduledTransacition"), DeleteRule::Cascade);
+    m.addEntity(QStringLiteral("ScheduledWithdrawTransactionHandler"), QStringLiteral("ScheduledTransactionHandler"));
+    m.addEntity(QStringLiteral("ScheduledDepositTransactionHandler"), QStringLiteral("ScheduledTransactionHandler"));
+    m.addEntity(QStringLiteral("ScheduledTransferTransactionHandler"), QStringLiteral("ScheduledTransactionHandler"));
+    m.addEntity(QStringLiteral("PaymentPlan"), QStringLiteral("SyncObject"), makeObject<PaymentPlan>())
+        .toOne(QStringLiteral("payee"), QStringLiteral("Payee"), QStringLiteral("connectedPaymentPlans"))
+        .toOne(QStringLiteral("categoryPrincipal"), QStringLiteral("Category"), QStringLiteral("connectedPaymentPlansForPrincipalCategory"))
+        .toOne(QStringLiteral("categoryInterest"), QStringLiteral("Category"), QStringLiteral("connectedPaymentPlansForInterestCategory"));
+    m.addEntity(QStringLiteral("Image"), {}, makeObject<Image>())
+        .attribute(QStringLiteral("imageData"), AttributeType::Binary)
+        .attribute(QStringLiteral("sortOrder"), AttributeType::Integer)
+        .attribute(QStringLiteral("imageUrlStr"), AttributeType::String)
+        .toOne(QStringLiteral("transaction"), QStringLiteral("Transaction"), QStringLiteral("images"));
+}
+
+std::mutex gImagesMutex;
+QString gImagesDirectory;
+
+} // namespace
+
+TL_REGISTER_ENTITY(declareReferencedEntities)
+
+bool Image::hasSortOrder() const
+{
+    static std::atomic<uint64_t> cache{0};
+    const QVariant& v = primitiveValue(attributeSlot(cache, "sortOrder"));
+    return v.isValid() && !v.isNull();
+}
+
+std::optional<QString> Image::confinedImageFileName(const QString& urlOrName)
+{
+    QString s = urlOrName.trimmed();
+    if (s.isEmpty())
+        return std::nullopt;
+    // The last path component of a URL or a path.
+    if (s.contains(QLatin1String("://")))
+        s = QUrl(s).path();
+    const int cut = std::max(s.lastIndexOf(QLatin1Char('/')), s.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        s = s.mid(cut + 1);
+    if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..") || s.contains(QChar(0)))
+        return std::nullopt;
+    return s;
+}
+
+QString Image::imagesDirectory()
+{
+    std::lock_guard<std::mutex> lock(gImagesMutex);
+    if (gImagesDirectory.isEmpty())
+        return FSHelper::applicationImagesDirectory();
+    return gImagesDirectory;
+}
+
+void Image::setImagesDirectory(const QString& path)
+{
+    std::lock_guard<std::mutex> lock(gImagesMutex);
+    gImagesDirectory = path;
+}
+
+QString Image::imageAbsolutePath() const
+{
+    auto name = confinedImageFileName(imageUrlStr());
+    if (!name)
+        return {};
+    return QDir(imagesDirectory()).filePath(*name);
+}

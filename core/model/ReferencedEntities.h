@@ -1,0 +1,77 @@
+#pragma once
+// Entities of other parts of the library that the transaction, category and
+// payee entities point at, declared with just what those relationships need.
+// Each part adds its own fields and operations to these classes.
+#include "core/model/SyncObject.h"
+
+#include <QString>
+
+class TLAccount;
+class Transaction;
+class TLCategory;
+class Payee;
+class Tag;
+class CategoryAssigment;
+class TransactionBudgetLink;
+class User;
+
+class Budget : public SyncObject {
+public:
+    TL_ENTITY(Budget, "Budget")
+    TL_STRING(name, setName)
+    TL_TO_ONE(User, user, setUser)
+    TL_TO_MANY(CategoryAssigment, categoriesAssigmentsToMonitor, CategoriesAssigmentsToMonitor)
+    TL_TO_MANY(TransactionBudgetLink, transactionsLinks, TransactionsLinks)
+    int syncObjectType() const override { return 2; }
+};
+
+class TransactionBudgetLink : public ManagedObject {
+public:
+    TL_ENTITY(TransactionBudgetLink, "TransactionBudgetLink")
+    TL_DOUBLE(exchangeRate, setExchangeRate)
+    TL_DOUBLE(categoriesExpenses, setCategoriesExpenses)
+    TL_TO_ONE(Budget, budget, setBudget)
+    TL_TO_ONE(Budget, pastPeriodsBudget, setPastPeriodsBudget)
+    TL_TO_ONE(Transaction, transaction, setTransaction)
+};
+
+class ScheduledTransactionHandler : public SyncObject {
+public:
+    TL_ENTITY(ScheduledTransactionHandler, "ScheduledTransactionHandler")
+    TL_STRING(desc, setDesc)
+    TL_TO_ONE(Payee, payee, setPayee)
+    TL_TO_MANY(Tag, tags, Tags)
+    TL_TO_MANY(CategoryAssigment, categoriesAssigments, CategoriesAssigments)
+    int syncObjectType() const override { return 3; }
+};
+
+class PaymentPlan : public SyncObject {
+public:
+    TL_ENTITY(PaymentPlan, "PaymentPlan")
+    TL_TO_ONE(Payee, payee, setPayee)
+    TL_TO_ONE(TLCategory, categoryPrincipal, setCategoryPrincipal)
+    TL_TO_ONE(TLCategory, categoryInterest, setCategoryInterest)
+    int syncObjectType() const override { return 17; }
+};
+
+// A receipt or attachment file of a transaction.
+class Image : public ManagedObject {
+public:
+    TL_ENTITY(Image, "Image")
+    TL_BINARY(imageData, setImageData)
+    TL_INTEGER(sortOrder, setSortOrder)
+    TL_STRING(imageUrlStr, setImageUrlStr)
+    TL_TO_ONE(Transaction, transaction, setTransaction)
+    bool hasSortOrder() const;
+
+    // The file inside the images folder named by the last path component of
+    // imageUrlStr; empty when that name is not a plain file name.
+    QString imageAbsolutePath() const;
+
+    // A name taken from a record is used only when it is a plain file name:
+    // not empty, not "." or "..", without separators, not absolute.
+    static std::optional<QString> confinedImageFileName(const QString& urlOrName);
+    // The images folder (the application's; tests may point it elsewhere).
+    static QString imagesDirectory();
+    static void setImagesDirectory(const QString& path);
+};

@@ -1,0 +1,226 @@
+#include "core/model/SyncObject.h"
+
+#include "core/foundation/DateHelper.h"
+#include "core/foundation/Logging.h"
+#include "core/foundation/StringExtensions.h"
+#include "core/sync/XMLReader.h"
+
+#include <QLocale>
+#include <QUuid>
+#include <memory>
+
+namespace {
+
+QString callStack()
+{
+    return QStringLiteral("(stack not available)");
+}
+
+void declareSyncObject(ManagedObjectModel& m)
+{
+    m.addEntity(QStringLiteral("SyncObject"), {}, makeObject<SyncObject>())
+        .abstract()
+        .attribute(QStringLiteral("GID"), AttributeType::String, FoldedIndex | Indexed)
+        .attribute(QStringLiteral("objectCreationDate"), AttributeType::Date)
+        .attribute(QStringLiteral("objectXMLDataType"), AttributeType::Integer);
+}
+
+} // namespace
+
+TL_REGISTER_ENTITY(declareSyncObject)
+
+QString GIDGenerator::generateGID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString SyncObject::GID() const
+{
+    static std::atomic<uint64_t> cache{0};
+    QString gid = stringAt(attributeSlot(cache, "GID"));
+    if (gid.isEmpty())
+        logMessage("NSLog", 0, "GID is nil, stack: %@", callStack());
+    return gid;
+}
+
+void SyncObject::setGID(const QString& gid)
+{
+    static std::atomic<uint64_t> cache{0};
+    if (gid.isEmpty())
+        logMessage("NSLog", 0, "GID is nil, stack: %@", callStack());
+    setPrimitiveValue(attributeSlot(cache, "GID"), gid.isNull() ? QVariant() : QVariant(gid));
+}
+
+void SyncObject::awakeFromInsert()
+{
+    ManagedObject::awakeFromInsert();
+    setGID(GIDGenerator::generateGID());
+    setObjectCreationDate(Date::now());
+    m_saveLockCounter = 0;
+}
+
+QString SyncObject::objectDataXML() const
+{
+    return QStringLiteral("<objectData objectGID='%1'></objectData>").arg(xmlValue(GID()));
+}
+
+QString SyncObject::syncDateString(const Date& date)
+{
+    return DateHelper::dateToSyncString(date);
+}
+
+OptionalDate SyncObject::dateFromSyncString(const QString& text)
+{
+    return DateHelper::dateFromSyncString(text);
+}
+
+QString SyncObject::xmlValue(const QString& text)
+{
+    return text.isEmpty() ? QString(QLatin1String("")) : addXMLSpecialChars(text);
+}
+
+QString SyncObject::xmlValue(double number)
+{
+    return addXMLSpecialChars(QString::number(number, 'g', QLocale::FloatingPointShortest));
+}
+
+QString SyncObject::xmlValue(qint64 number)
+{
+    return QString::number(number);
+}
+
+QString SyncObject::xmlValue(bool flag)
+{
+    return flag ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+QString SyncObject::xmlValue(const OptionalDate& date)
+{
+    if (!date)
+        return QString(QLatin1String(""));
+    QString text = syncDateString(*date);
+    if (text.isEmpty() || !dateFromSyncString(text)) {
+        // The record must not carry a date that would not read back.
+        logMessage("NSLog", 0, "Sync date validation failed: calendarId:%@ hours format:%@ localeId:%@ timezone:%@ stack:%@",
+                   QStringLiteral("gregorian"), QStringLiteral("24"), QStringLiteral("en_US"), QString::fromUtf8(qgetenv("TZ")), callStack());
+        return QString(QLatin1String(""));
+    }
+    return addXMLSpecialChars(text);
+}
+
+QString SyncObject::xmlValueOfVariant(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QString(QLatin1String(""));
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return xmlValue(v.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return xmlValue(qint64(v.toLongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return xmlValue(v.toDouble());
+    default:
+        return xmlValue(v.toString());
+    }
+}
+
+QString SyncObject::xmlStringWithAttributesDict(const XMLAttributes& attributes)
+{
+    QString out;
+    for (const auto& [k, v] : attributes)
+        out += QLatin1Char(' ') + k + QStringLiteral("='") + v + QLatin1Char('\'');
+    return out;
+}
+
+QString SyncObject::xmlImageFileNameValue(const QString& imageFileName)
+{
+    if (imageFileName.isEmpty())
+        return QString(QLatin1String(""));
+    return xmlValue(imageBaseFileName(imageFileName) + QStringLiteral(".png"));
+}
+
+QString SyncObject::saveObjectDataXML()
+{
+    if (m_saveLockCounter == 0)
+        m_savedObjectDataXML = objectDataXML();
+    return m_savedObjectDataXML;
+}
+
+std::optional<QString> SyncObject::diffSavedObjectDataXML() const
+{
+    const QString current = objectDataXML();
+    if (m_savedObjectDataXML.isEmpty())
+        return current;
+    auto now = XMLReader::dictionaryForXMLString(current);
+    auto before = XMLReader::dictionaryForXMLString(m_savedObjectDataXML);
+    if (!now || !before)
+        return std::nullopt;
+    return xmlFromDict(diffBetweenDict(*now, *before));
+}
+
+QVariantMap SyncObject::diffBetweenDict(const QVariantMap& current, const QVariantMap& older)
+{
+    const QString root = QStringLiteral("objectData");
+    const QVariantMap cur = current.value(root).toMap();
+    const QVariantMap old = older.value(root).toMap();
+    QVariantMap taken;
+    for (auto it = cur.begin(); it != cur.end(); ++it) {
+        const int t = it->typeId();
+        if (it.key() == QLatin1String("objectGID") || t == QMetaType::QVariantList || t == QMetaType::QVariantMap) {
+            taken.insert(it.key(), *it);
+            continue;
+        }
+        auto o = old.find(it.key());
+        if (o == old.end() || o->toString() != it->toString())
+            taken.insert(it.key(), *it);
+    }
+    return QVariantMap{{root, taken}};
+}
+
+static bool isCollection(const QVariant& v)
+{
+    return v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QVariantMap;
+}
+
+QString SyncObject::xmlFromDict(const QVariantMap& dict)
+{
+    QString out;
+    for (auto it = dict.begin(); it != dict.end(); ++it) {
+        if (it->typeId() == QMetaType::QVariantMap)
+            out += xmlFromDict(it->toMap(), it.key()) + QLatin1Char('\n');
+        else if (it->typeId() == QMetaType::QVariantList)
+            out += xmlFromArray(it->toList(), it.key()) + QLatin1Char('\n');
+        else
+            out += QLatin1Char('<') + it.key() + QLatin1Char('>') + addXMLSpecialChars(it->toString()) + QStringLiteral("</") + it.key() + QLatin1Char('>');
+    }
+    return out;
+}
+
+QString SyncObject::xmlFromDict(const QVariantMap& dict, const QString& rootElement)
+{
+    QString out = QLatin1Char('<') + rootElement;
+    for (auto it = dict.begin(); it != dict.end(); ++it)
+        if (!isCollection(*it))
+            out += QLatin1Char(' ') + it.key() + QStringLiteral("='") + addXMLSpecialChars(it->toString()) + QLatin1Char('\'');
+    out += QStringLiteral(">\n");
+    for (auto it = dict.begin(); it != dict.end(); ++it) {
+        if (it->typeId() == QMetaType::QVariantMap)
+            out += xmlFromDict(it->toMap(), it.key()) + QLatin1Char('\n');
+        else if (it->typeId() == QMetaType::QVariantList)
+            out += xmlFromArray(it->toList(), it.key()) + QLatin1Char('\n');
+    }
+    out += QStringLiteral("</") + rootElement + QStringLiteral(">\n");
+    return out;
+}
+
+QString SyncObject::xmlFromArray(const QVariantList& array, const QString& elementsName)
+{
+    QString out;
+    for (const QVariant& v : array)
+        out += xmlFromDict(v.toMap(), elementsName);
+    return out;
+}

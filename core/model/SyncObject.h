@@ -1,0 +1,86 @@
+#pragma once
+// The root of every synchronised entity: its identifier (`GID`, given on
+// insertion), its creation date and the XML record machinery (value texts,
+// the attribute list, the snapshot taken before an edit and the diff against
+// it).
+#include "core/model/TalloraDataModel.h"
+#include "platform/store/ManagedObject.h"
+
+#include <QVariantMap>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// Attribute name and value text pairs of a record, in writing order.
+using XMLAttributes = std::vector<std::pair<QString, QString>>;
+
+class GIDGenerator {
+public:
+    // A new globally unique identifier: letters, digits and hyphens.
+    static QString generateGID();
+};
+
+class SyncObject : public ManagedObject {
+public:
+    TL_ENTITY(SyncObject, "SyncObject")
+    TL_DATE(objectCreationDate, setObjectCreationDate)
+    TL_INTEGER(objectXMLDataType, setObjectXMLDataType)
+
+    // The identifier; an empty one is logged with the call stack.
+    QString GID() const;
+    void setGID(const QString& gid);
+
+    void awakeFromInsert() override;
+
+    virtual int syncObjectType() const { return 20; }
+    // The full XML record; the root's own is "<objectData objectGID='%@'></objectData>".
+    virtual QString objectDataXML() const;
+
+    // Value texts of a record: escaped; nothing and empty give the empty text.
+    static QString xmlValue(const QString& text);
+    static QString xmlValue(const char* text) { return xmlValue(QString::fromUtf8(text)); }
+    static QString xmlValue(double number);
+    static QString xmlValue(qint64 number);
+    static QString xmlValue(int number) { return xmlValue(qint64(number)); }
+    static QString xmlValue(bool flag);
+    // A date as the sync date text; an empty text when there is none or the
+    // text does not read back.
+    static QString xmlValue(const OptionalDate& date);
+    static QString xmlValue(const Date& date) { return xmlValue(OptionalDate(date)); }
+    // Any stored value: texts, numbers and flags.
+    static QString xmlValueOfVariant(const QVariant& value);
+
+    static QString xmlStringWithAttributesDict(const XMLAttributes& attributes);
+    static QString xmlImageFileNameValue(const QString& imageFileName);
+
+    // The snapshot before an edit.
+    QString saveObjectDataXML();
+    const QString& savedObjectDataXML() const { return m_savedObjectDataXML; }
+    void setSavedObjectDataXML(const QString& xml) { m_savedObjectDataXML = xml; }
+    void lockSaveObjectDataXML() { ++m_saveLockCounter; }
+    void unlockSaveObjectDataXML()
+    {
+        if (m_saveLockCounter > 0)
+            --m_saveLockCounter;
+    }
+    bool isLockedSaveObjectDataXML() const { return m_saveLockCounter > 0; }
+    int saveLockCounter() const { return m_saveLockCounter; }
+
+    // The change since the snapshot: the full record when there is no
+    // snapshot, a diff record otherwise, none when a record does not parse.
+    std::optional<QString> diffSavedObjectDataXML() const;
+    static QVariantMap diffBetweenDict(const QVariantMap& current, const QVariantMap& older);
+    static QString xmlFromDict(const QVariantMap& dict);
+    static QString xmlFromDict(const QVariantMap& dict, const QString& rootElement);
+    static QString xmlFromArray(const QVariantList& array, const QString& elementsName);
+
+    // The sync date text of a date ("yyyy-MM-dd HH:mm:ss Z", US locale).
+    static QString syncDateString(const Date& date);
+    static OptionalDate dateFromSyncString(const QString& text);
+
+private:
+    QString m_savedObjectDataXML;
+    int m_saveLockCounter = 0;
+};
+
+using SyncObjectPtr = std::shared_ptr<SyncObject>;

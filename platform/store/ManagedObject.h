@@ -1,0 +1,230 @@
+#pragma once
+// An object of the store: one row of an entity, owned by its context.
+//
+// Declaring an entity
+// -------------------
+// 1. The class derives from ManagedObject (or from an entity class such as
+//    SyncObject) and names its entity with TL_ENTITY. Its properties are
+//    declared with the accessor macros, which give the getter `name()` and
+//    the setter `setName(v)`:
+//
+//        class Payee : public SyncObject {
+//        public:
+//            TL_ENTITY(Payee, "Payee")
+//            TL_STRING(name, setName)
+//            TL_STRINGLIST(importLinkIDArray, setImportLinkIDArray)
+//            TL_TO_ONE(User, user, setUser)
+//            TL_TO_MANY(Transaction, transactions, Transactions)   // transactions(), addTransactionsObject(t), removeTransactionsObject(t)
+//        };
+//
+// 2. Its source file declares the entity in the model once and registers the
+//    declaration (see TL_REGISTER_ENTITY in core/model/TalloraDataModel.h):
+//
+//        static void declarePayee(ManagedObjectModel& m) {
+//            m.addEntity("Payee", "SyncObject", makeObject<Payee>)
+//             .attribute("name", AttributeType::String)
+//             .attribute("importLinkIDArray", AttributeType::StringList)
+//             .toOne("user", "User", "payees")
+//             .toMany("transactions", "Transaction", "payee");
+//        }
+//        TL_REGISTER_ENTITY(declarePayee)
+//
+//    Every relationship names its inverse on both sides; the delete rule is
+//    the fourth argument (Nullify unless told). `.since(n)` after a property
+//    (or right after addEntity) makes it part of model version n and later.
+//
+// Relationship getters are templates so that a header may name a class it
+// only declares: `t->payee()` needs Payee.h only where it is called.
+// To-many getters answer a copy of the set in its own (insertion) order.
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Object.h"
+#include "platform/store/ManagedObjectModel.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QVariant>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+class ManagedObjectContext;
+
+// The identity of a stored object inside one store: its table and row key.
+// A newly inserted object has row key 0 until it is saved.
+struct ObjectID {
+    int table = -1;
+    qint64 pk = 0;
+    bool isTemporary() const { return pk == 0; }
+    bool operator==(const ObjectID&) const = default;
+};
+
+class ManagedObject : public Object {
+public:
+    ManagedObject() = default;
+    ~ManagedObject() override;
+    ManagedObject(const ManagedObject&) = delete;
+    ManagedObject& operator=(const ManagedObject&) = delete;
+
+    static QString entityName() { return QStringLiteral("ManagedObject"); }
+
+    const EntityDescription* entity() const { return m_entity; }
+    // The owning context; null once the context is gone or the object was
+    // removed from it.
+    ManagedObjectContext* managedObjectContext() const { return m_context; }
+    ObjectID objectID() const { return {m_entity ? m_entity->tableIndex() : -1, m_pk}; }
+    bool isInserted() const { return m_flags & kInserted; }
+    bool isUpdated() const { return m_flags & kUpdated; }
+    bool isDeleted() const { return m_flags & kDeleted; }
+    bool hasChanges() const { return m_flags & (kInserted | kUpdated | kDeleted); }
+
+    // Runs once when a new object is inserted into a context.
+    virtual void awakeFromInsert() {}
+    // Runs once when an object is loaded from the store.
+    virtual void awakeFromFetch() {}
+
+    QString description() const override;
+
+    // Key-value access by property name (attributes as QVariant; a to-one as
+    // an ObjectPtr inside the QVariant). Unknown keys answer an invalid value.
+    QVariant valueForKey(const QString& key) const;
+    void setValueForKey(const QString& key, const QVariant& value);
+
+    // Slot access used by the accessor macros.
+    const QVariant& primitiveValue(int slot) const;
+    void setPrimitiveValue(int slot, const QVariant& value);
+    std::shared_ptr<ManagedObject> toOneValue(int slot) const;
+    void setToOneValue(int slot, const std::shared_ptr<ManagedObject>& value);
+    std::vector<std::shared_ptr<ManagedObject>> toManyValue(int slot) const;
+    size_t toManyCount(int slot) const;
+    void addToManyObject(int slot, const std::shared_ptr<ManagedObject>& value);
+    void removeToManyObject(int slot, const std::shared_ptr<ManagedObject>& value);
+
+    // The slot of a property for this object's model, cached per call site.
+    int attributeSlot(std::atomic<uint64_t>& cache, const char* name) const;
+    int toOneSlot(std::atomic<uint64_t>& cache, const char* name) const;
+    int toManySlot(std::atomic<uint64_t>& cache, const char* name) const;
+
+    template <typename T>
+    std::shared_ptr<T> sharedAs() const
+    {
+        return std::dynamic_pointer_cast<T>(std::const_pointer_cast<Object>(shared_from_this()));
+    }
+
+    // Typed attribute reads: nothing reads as 0, false, an empty text or no date.
+    QString stringAt(int slot) const { return primitiveValue(slot).toString(); }
+    qint64 integerAt(int slot) const { return primitiveValue(slot).toLongLong(); }
+    double doubleAt(int slot) const { return primitiveValue(slot).toDouble(); }
+    bool boolAt(int slot) const { return primitiveValue(slot).toBool(); }
+    OptionalDate dateAt(int slot) const;
+    QStringList stringListAt(int slot) const { return primitiveValue(slot).toStringList(); }
+    QByteArray binaryAt(int slot) const { return primitiveValue(slot).toByteArray(); }
+    void setDateAt(int slot, const OptionalDate& d);
+
+private:
+    friend class ManagedObjectContext;
+    friend class StoreRows;
+    enum : uint8_t { kInserted = 1, kUpdated = 2, kDeleted = 4, kFetched = 8 };
+
+    struct ToOneSlot {
+        std::shared_ptr<ManagedObject> object;
+        qint64 pk = 0;      // the row key read from the store, while not yet resolved
+        int entity = -1;    // the model entity index of that row
+        bool resolved = true;
+    };
+    struct ToManySlot {
+        bool loaded = false;
+        bool dirty = false;
+        std::vector<std::shared_ptr<ManagedObject>> items;
+        std::unordered_set<const ManagedObject*> members;
+        void add(const std::shared_ptr<ManagedObject>& o);
+        bool remove(const ManagedObject* o);
+        void clear() { items.clear(); members.clear(); }
+    };
+
+    void prepare(const EntityDescription* entity, ManagedObjectContext* context);
+    void markUpdated();
+    ToManySlot& faultedToMany(int slot) const;
+    void resolveToOne(int slot) const;
+    // Inverse upkeep without touching the other side's inverse again.
+    void rawSetToOne(int slot, const std::shared_ptr<ManagedObject>& value);
+    void rawAddToMany(int slot, const std::shared_ptr<ManagedObject>& value);
+    void rawRemoveToMany(int slot, const ManagedObject* value);
+    void detach();
+
+    const EntityDescription* m_entity = nullptr;
+    ManagedObjectContext* m_context = nullptr;
+    qint64 m_pk = 0;
+    uint8_t m_flags = 0;
+    std::vector<QVariant> m_values;
+    mutable std::vector<ToOneSlot> m_toOne;
+    mutable std::vector<std::unique_ptr<ToManySlot>> m_toMany;
+};
+
+using ManagedObjectPtr = std::shared_ptr<ManagedObject>;
+
+template <typename T>
+ObjectFactory makeObject()
+{
+    return [] { return std::static_pointer_cast<ManagedObject>(std::make_shared<T>()); };
+}
+
+// --- declaration macros ------------------------------------------------------
+
+#define TL_ENTITY(Class, EntityNameText) \
+    static QString entityName() { return QStringLiteral(EntityNameText); }
+
+#define TL_SLOT_(kind, key) \
+    [this]() { static std::atomic<uint64_t> tlCache_{0}; return this->kind##Slot(tlCache_, key); }()
+
+#define TL_STRING(getter, Setter) \
+    QString getter() const { return stringAt(TL_SLOT_(attribute, #getter)); } \
+    void Setter(const QString& v) { setPrimitiveValue(TL_SLOT_(attribute, #getter), v.isNull() ? QVariant() : QVariant(v)); }
+
+#define TL_INTEGER(getter, Setter) \
+    qint64 getter() const { return integerAt(TL_SLOT_(attribute, #getter)); } \
+    void Setter(qint64 v) { setPrimitiveValue(TL_SLOT_(attribute, #getter), QVariant(qlonglong(v))); }
+
+#define TL_DOUBLE(getter, Setter) \
+    double getter() const { return doubleAt(TL_SLOT_(attribute, #getter)); } \
+    void Setter(double v) { setPrimitiveValue(TL_SLOT_(attribute, #getter), QVariant(v)); }
+
+#define TL_BOOL(getter, Setter) \
+    bool getter() const { return boolAt(TL_SLOT_(attribute, #getter)); } \
+    void Setter(bool v) { setPrimitiveValue(TL_SLOT_(attribute, #getter), QVariant(v)); }
+
+#define TL_DATE(getter, Setter) \
+    OptionalDate getter() const { return dateAt(TL_SLOT_(attribute, #getter)); } \
+    void Setter(const OptionalDate& v) { setDateAt(TL_SLOT_(attribute, #getter), v); }
+
+#define TL_STRINGLIST(getter, Setter) \
+    QStringList getter() const { return stringListAt(TL_SLOT_(attribute, #getter)); } \
+    void Setter(const QStringList& v) { setPrimitiveValue(TL_SLOT_(attribute, #getter), QVariant(v)); }
+
+#define TL_BINARY(getter, Setter) \
+    QByteArray getter() const { return binaryAt(TL_SLOT_(attribute, #getter)); } \
+    void Setter(const QByteArray& v) { setPrimitiveValue(TL_SLOT_(attribute, #getter), v.isNull() ? QVariant() : QVariant(v)); }
+
+#define TL_TO_ONE(Class, getter, Setter) \
+    template <typename T = Class> \
+    std::shared_ptr<T> getter() const { return std::dynamic_pointer_cast<T>(toOneValue(TL_SLOT_(toOne, #getter))); } \
+    template <typename T> \
+    void Setter(const std::shared_ptr<T>& v) { setToOneValue(TL_SLOT_(toOne, #getter), std::static_pointer_cast<ManagedObject>(v)); } \
+    void Setter(std::nullptr_t) { setToOneValue(TL_SLOT_(toOne, #getter), nullptr); }
+
+#define TL_TO_MANY(Class, getter, Cap) \
+    template <typename T = Class> \
+    std::vector<std::shared_ptr<T>> getter() const \
+    { \
+        std::vector<std::shared_ptr<T>> out; \
+        for (const auto& o : toManyValue(TL_SLOT_(toMany, #getter))) \
+            if (auto t = std::dynamic_pointer_cast<T>(o)) \
+                out.push_back(std::move(t)); \
+        return out; \
+    } \
+    size_t getter##Count() const { return toManyCount(TL_SLOT_(toMany, #getter)); } \
+    template <typename T> \
+    void add##Cap##Object(const std::shared_ptr<T>& v) { addToManyObject(TL_SLOT_(toMany, #getter), std::static_pointer_cast<ManagedObject>(v)); } \
+    template <typename T> \
+    void remove##Cap##Object(const std::shared_ptr<T>& v) { removeToManyObject(TL_SLOT_(toMany, #getter), std::static_pointer_cast<ManagedObject>(v)); }

@@ -1,0 +1,106 @@
+#pragma once
+// A context: the identity map of the objects loaded from one store, with
+// the changes made to them since the last save.
+//
+// - Fetching a row twice gives the same object.
+// - Relationships load on first access.
+// - Fetches see the context's unsaved inserts, changes and deletions.
+// - save() writes every inserted, changed and deleted object in one SQLite
+//   transaction, or nothing; after a failure the changes stay in the context.
+//
+// A context belongs to the thread that made it. The main thread's context is
+// read-write; a worker opens its own read-only context on the same file.
+#include "platform/foundation/Error.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObject.h"
+#include "platform/store/PersistentStore.h"
+
+#include <QString>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class ManagedObjectContext {
+public:
+    // A context over an open store; a context without a store (null) has
+    // nothing to fetch and every save fails.
+    explicit ManagedObjectContext(std::shared_ptr<PersistentStore> store, std::shared_ptr<const ManagedObjectModel> model = {});
+    ~ManagedObjectContext();
+    ManagedObjectContext(const ManagedObjectContext&) = delete;
+    ManagedObjectContext& operator=(const ManagedObjectContext&) = delete;
+
+    // A read-only context of its own on the store file at path, for a worker thread.
+    static std::unique_ptr<ManagedObjectContext> openReadOnly(const QString& path, std::shared_ptr<const ManagedObjectModel> model,
+                                                              Error* error = nullptr);
+
+    const std::shared_ptr<PersistentStore>& persistentStore() const { return m_store; }
+    const ManagedObjectModel& model() const { return *m_model; }
+    std::shared_ptr<const ManagedObjectModel> modelPtr() const { return m_model; }
+    bool isReadOnly() const { return !m_store || m_store->isReadOnly(); }
+
+    // Inserts a new object of the entity; null (and a log line) for an
+    // unknown or abstract entity.
+    ManagedObjectPtr insertNewObject(const QString& entityName);
+    template <typename T>
+    std::shared_ptr<T> insertNewObject()
+    {
+        return std::dynamic_pointer_cast<T>(insertNewObject(T::entityName()));
+    }
+
+    // Marks an object deleted, applying the delete rules of its
+    // relationships. Answers false when a Deny rule refuses it.
+    bool deleteObject(const ManagedObjectPtr& object);
+
+    std::vector<ManagedObjectPtr> executeFetchRequest(const FetchRequest& request, Error* error = nullptr);
+    template <typename T>
+    std::vector<std::shared_ptr<T>> fetch(const FetchRequest& request, Error* error = nullptr)
+    {
+        std::vector<std::shared_ptr<T>> out;
+        for (auto& o : executeFetchRequest(request, error))
+            if (auto t = std::dynamic_pointer_cast<T>(o))
+                out.push_back(std::move(t));
+        return out;
+    }
+    // Counts and sums run as SQL aggregates (unsaved changes included).
+    qint64 countForFetchRequest(const FetchRequest& request, Error* error = nullptr);
+    double sumForFetchRequest(const FetchRequest& request, const QString& attribute, Error* error = nullptr);
+
+    // The object with that identity in this context, loading its row when
+    // needed; null when there is no such row.
+    ManagedObjectPtr existingObjectWithID(const ObjectID& id);
+
+    bool hasChanges() const;
+    const std::vector<ManagedObjectPtr>& insertedObjects() const { return m_inserted; }
+    std::vector<ManagedObjectPtr> updatedObjects() const;
+    std::vector<ManagedObjectPtr> deletedObjects() const;
+
+    bool save(Error* error = nullptr);
+    // Forgets every change and every loaded object.
+    void reset();
+    // Forgets every loaded object that has no unsaved change (memory relief).
+    void refreshAllObjects();
+    size_t registeredObjectCount() const { return m_registered.size() + m_inserted.size(); }
+
+private:
+    friend class ManagedObject;
+    friend class StoreRows;
+    struct KeyHash {
+        size_t operator()(const ObjectID& k) const { return std::hash<qint64>()(k.pk * 131 + k.table); }
+    };
+
+    void markUpdated(ManagedObject* o);
+    void loadToMany(const ManagedObject* o, int slot);
+    ManagedObjectPtr objectForRow(int entityIndex, qint64 pk);
+    std::vector<ManagedObjectPtr> fetchRows(int table, const QString& where, const std::vector<QVariant>& binds,
+                                            const QString& orderLimit, Error* error);
+    bool writeChanges(Error* error);
+    void detachAll();
+
+    std::shared_ptr<PersistentStore> m_store;
+    std::shared_ptr<const ManagedObjectModel> m_model;
+    std::unordered_map<ObjectID, ManagedObjectPtr, KeyHash> m_registered;
+    std::vector<ManagedObjectPtr> m_inserted;
+    std::vector<ManagedObjectPtr> m_updated;
+    std::vector<ManagedObjectPtr> m_deleted;
+    std::vector<ManagedObjectPtr> m_pendingAwake;
+};

@@ -1,0 +1,510 @@
+#include "platform/store/PersistentStore.h"
+
+#include "core/foundation/Logging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <sqlite3.h>
+
+namespace {
+
+QString quoted(const QString& identifier)
+{
+    QString s = identifier;
+    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString textArg(sqlite3_value* v)
+{
+    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return t ? QString::fromUtf8(t, sqlite3_value_bytes(v)) : QString();
+}
+
+// TLFOLD(x): the case-folded text, as QString folds it.
+void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    QByteArray out = textArg(argv[0]).toCaseFolded().toUtf8();
+    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+// TLMATCH(op, caseInsensitive, value, pattern): 0 begins with, 1 ends with, 2 contains.
+void matchFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[2]) == SQLITE_NULL || sqlite3_value_type(argv[3]) == SQLITE_NULL) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    int op = sqlite3_value_int(argv[0]);
+    Qt::CaseSensitivity cs = sqlite3_value_int(argv[1]) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    QString value = textArg(argv[2]);
+    QString pattern = textArg(argv[3]);
+    bool r = op == 0 ? value.startsWith(pattern, cs) : op == 1 ? value.endsWith(pattern, cs) : value.contains(pattern, cs);
+    sqlite3_result_int(ctx, r ? 1 : 0);
+}
+
+int noCaseCollation(void*, int n1, const void* s1, int n2, const void* s2)
+{
+    QString a = QString::fromUtf8(static_cast<const char*>(s1), n1);
+    QString b = QString::fromUtf8(static_cast<const char*>(s2), n2);
+    int c = a.compare(b, Qt::CaseInsensitive);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+Error storeError(int code, const QString& message)
+{
+    return Error(StoreErrorDomain, code, message);
+}
+
+bool copyFile(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    return QFile::copy(from, to);
+}
+
+} // namespace
+
+PersistentStore::~PersistentStore()
+{
+    for (sqlite3_stmt* s : std::as_const(m_statements))
+        sqlite3_finalize(s);
+    m_statements.clear();
+    if (m_db) {
+        if (m_mode == Mode::ReadWrite)
+            sqlite3_exec(m_db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(m_db);
+    }
+}
+
+QStringList PersistentStore::storeFilePaths(const QString& path)
+{
+    return {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
+}
+
+bool PersistentStore::backupStoreFiles(const QString& path, QString* failure)
+{
+    for (const QString& source : storeFilePaths(path)) {
+        const QString copy = source + QStringLiteral(".backup");
+        if (QFile::exists(copy) && !QFile::remove(copy)) {
+            if (failure)
+                *failure = copy;
+            return false;
+        }
+        if (!QFile::exists(source))
+            continue;
+        if (!copyFile(source, copy)) {
+            if (failure)
+                *failure = copy;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PersistentStore::restoreStoreFiles(const QString& path)
+{
+    const QStringList files = storeFilePaths(path);
+    if (!QFile::exists(files[0] + QStringLiteral(".backup")))
+        return false;  // never remove a store file without its copy in hand
+    bool ok = true;
+    for (const QString& f : files) {
+        const QString copy = f + QStringLiteral(".backup");
+        if (QFile::exists(copy)) {
+            QFile::remove(f);
+            if (!QFile::rename(copy, f))
+                ok = false;
+        } else {
+            QFile::remove(f);
+        }
+    }
+    return ok;
+}
+
+void PersistentStore::removeStoreBackups(const QString& path)
+{
+    for (const QString& f : storeFilePaths(path))
+        QFile::remove(f + QStringLiteral(".backup"));
+}
+
+QString PersistentStore::lastErrorMessage() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("no connection");
+}
+
+bool PersistentStore::exec(const char* sql, Error* error)
+{
+    char* msg = nullptr;
+    int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+        QString m = msg ? QString::fromUtf8(msg) : QString::number(rc);
+        sqlite3_free(msg);
+        if (error)
+            *error = storeError(StoreErrorSave, m);
+        return false;
+    }
+    return true;
+}
+
+sqlite3_stmt* PersistentStore::statement(const QString& sql, Error* error)
+{
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end()) {
+        sqlite3_reset(*it);
+        sqlite3_clear_bindings(*it);
+        return *it;
+    }
+    sqlite3_stmt* st = nullptr;
+    QByteArray utf8 = sql.toUtf8();
+    int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    if (rc != SQLITE_OK) {
+        QString m = lastErrorMessage();
+        logMessage("Store", 1, "SQL prepare failed: %@ (%@)", m, sql);
+        if (error)
+            *error = storeError(StoreErrorSave, m);
+        return nullptr;
+    }
+    m_statements.insert(sql, st);
+    return st;
+}
+
+const QString& PersistentStore::selectList(int table, const QString& alias) const
+{
+    const QString key = QString::number(table) + QLatin1Char(':') + alias;
+    auto it = m_selectLists.find(key);
+    if (it != m_selectLists.end())
+        return *it;
+    const TableDescription& t = m_model->tables()[size_t(table)];
+    QString s = alias + QStringLiteral(".Z_PK, ") + alias + QStringLiteral(".Z_ENT");
+    for (const auto& c : t.columns)
+        s += QStringLiteral(", ") + alias + QLatin1Char('.') + quoted(c.name);
+    return *m_selectLists.insert(key, s);
+}
+
+bool PersistentStore::connect(Mode mode, Error* error)
+{
+    int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    flags |= SQLITE_OPEN_NOMUTEX;
+    QByteArray p = QFile::encodeName(m_path);
+    int rc = sqlite3_open_v2(p.constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        QString m = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::number(rc);
+        if (m_db)
+            sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        if (error)
+            *error = storeError(StoreErrorOpen, m);
+        return false;
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_create_function_v2(m_db, "TLFOLD", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, foldFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "TLMATCH", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, matchFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_collation_v2(m_db, "TLNOCASE", SQLITE_UTF8, nullptr, noCaseCollation, nullptr);
+    if (mode == Mode::ReadWrite) {
+        if (!exec("PRAGMA journal_mode=WAL", error) || !exec("PRAGMA synchronous=FULL", error))
+            return false;
+    }
+    // A header that is not SQLite's shows up on the first read.
+    if (!exec("SELECT count(*) FROM sqlite_master", nullptr)) {
+        if (error)
+            *error = storeError(StoreErrorNotAStore, lastErrorMessage());
+        return false;
+    }
+    return true;
+}
+
+std::optional<StoreMetadata> PersistentStore::metadataForStoreAtPath(const QString& path, Error* error)
+{
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    sqlite3* db = nullptr;
+    QByteArray p = QFile::encodeName(path);
+    if (sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = storeError(StoreErrorOpen, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString());
+        sqlite3_close_v2(db);
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    std::optional<StoreMetadata> result;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT key, value FROM Z_METADATA", -1, &st, nullptr) == SQLITE_OK) {
+        StoreMetadata md;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QString k = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            QString v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            if (k == QLatin1String("modelName"))
+                md.modelName = v;
+            else if (k == QLatin1String("modelVersion"))
+                md.modelVersion = v.toInt();
+            else if (k == QLatin1String("versionIdentifier"))
+                md.versionIdentifier = v;
+            else if (k == QLatin1String("versionHash"))
+                md.versionHash = v;
+        }
+        if (!md.versionHash.isEmpty())
+            result = md;
+    } else if (error) {
+        *error = storeError(StoreErrorNotAStore, QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    sqlite3_finalize(st);
+    sqlite3_close_v2(db);
+    return result;
+}
+
+bool PersistentStore::isModelCompatible(const ManagedObjectModel& model, const StoreMetadata& metadata)
+{
+    return metadata.versionHash == model.versionHash();
+}
+
+std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std::shared_ptr<const ManagedObjectModel> model,
+                                                       Mode mode, Error* error, bool* migrated)
+{
+    if (migrated)
+        *migrated = false;
+    if (!model || !model->isFinalized()) {
+        if (error)
+            *error = storeError(StoreErrorOpen, QStringLiteral("no model"));
+        return nullptr;
+    }
+    const bool existed = QFileInfo(path).isFile() && QFileInfo(path).size() > 0;
+    if (mode == Mode::ReadOnly && !existed) {
+        if (error)
+            *error = storeError(StoreErrorOpen, QStringLiteral("no store file at %1").arg(path));
+        return nullptr;
+    }
+    bool needsMigration = false;
+    if (existed) {
+        auto md = metadataForStoreAtPath(path);
+        needsMigration = md && !isModelCompatible(*model, *md);
+        if (needsMigration && mode == Mode::ReadOnly) {
+            if (error)
+                *error = storeError(StoreErrorIncompatible, QStringLiteral("the store was written by another model version"));
+            return nullptr;
+        }
+    }
+    if (needsMigration) {
+        QString failed;
+        if (!backupStoreFiles(path, &failed)) {
+            logMessage("Store", 0, "Cannot copy the store aside before migrating: %@", failed);
+            if (error)
+                *error = storeError(StoreErrorBackup, QStringLiteral("cannot copy the store aside (%1)").arg(failed));
+            return nullptr;
+        }
+    }
+
+    std::shared_ptr<PersistentStore> store(new PersistentStore());
+    store->m_path = path;
+    store->m_mode = mode;
+    store->m_model = std::move(model);
+    bool ok = store->connect(mode, error);
+    if (ok && mode == Mode::ReadWrite)
+        ok = store->createOrMigrate(!existed, error, migrated);
+    if (ok)
+        ok = store->readEntityIds(error);
+    if (!ok) {
+        store.reset();  // closes the connection before any file is touched
+        if (needsMigration) {
+            restoreStoreFiles(path);
+            if (error && error->code != StoreErrorMigration)
+                *error = storeError(StoreErrorMigration, error->message);
+            logMessage("Store", 0, "Migration of %@ failed; the previous files were restored", path);
+        }
+        return nullptr;
+    }
+    if (needsMigration)
+        removeStoreBackups(path);
+    return store;
+}
+
+bool PersistentStore::readEntityIds(Error* error)
+{
+    m_storedIds.assign(m_model->entities().size(), -1);
+    m_entityOfId.clear();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, "SELECT id, name FROM Z_ENTITIES", -1, &st, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = storeError(StoreErrorNotAStore, lastErrorMessage());
+        return false;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        int id = sqlite3_column_int(st, 0);
+        QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+        if (const EntityDescription* e = m_model->entity(name)) {
+            m_storedIds[size_t(e->index())] = id;
+            m_entityOfId.insert(id, e->index());
+        }
+    }
+    sqlite3_finalize(st);
+    for (const auto& e : m_model->entities())
+        if (m_storedIds[size_t(e->index())] < 0) {
+            if (error)
+                *error = storeError(StoreErrorIncompatible, QStringLiteral("entity %1 is not in the store").arg(e->name()));
+            return false;
+        }
+    return true;
+}
+
+bool PersistentStore::createOrMigrate(bool fresh, Error* error, bool* migrated)
+{
+    // Does the file hold our metadata?
+    bool hasMetadata = false;
+    bool hasAnyTable = false;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT name FROM sqlite_master WHERE type='table'", -1, &st, nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            hasAnyTable = true;
+            if (QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == QLatin1String("Z_METADATA"))
+                hasMetadata = true;
+        }
+        sqlite3_finalize(st);
+    }
+    if (!hasMetadata && hasAnyTable && !fresh) {
+        if (error)
+            *error = storeError(StoreErrorNotAStore, QStringLiteral("the file is not a store of this program"));
+        return false;
+    }
+    QString storedHash;
+    if (hasMetadata) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT value FROM Z_METADATA WHERE key='versionHash'", -1, &st, nullptr);
+        if (st && sqlite3_step(st) == SQLITE_ROW)
+            storedHash = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        if (storedHash == m_model->versionHash())
+            return true;
+    }
+    if (!exec("BEGIN IMMEDIATE", error))
+        return false;
+    bool ok = exec("CREATE TABLE IF NOT EXISTS Z_METADATA (key TEXT PRIMARY KEY, value TEXT)", error)
+              && exec("CREATE TABLE IF NOT EXISTS Z_ENTITIES (id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL)", error)
+              && applySchema(error) && writeMetadata(error);
+    if (ok && !exec("COMMIT", error))
+        ok = false;
+    if (!ok) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (error && hasMetadata)
+            error->code = StoreErrorMigration;
+        return false;
+    }
+    if (migrated && hasMetadata)
+        *migrated = true;
+    if (hasMetadata)
+        logMessage("Store", 2, "Store %@ migrated to %@", m_path, m_model->versionIdentifier());
+    return true;
+}
+
+bool PersistentStore::applySchema(Error* error)
+{
+    auto run = [&](const QString& sql) {
+        QByteArray u = sql.toUtf8();
+        char* msg = nullptr;
+        if (sqlite3_exec(m_db, u.constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
+            QString m = msg ? QString::fromUtf8(msg) : QStringLiteral("?");
+            sqlite3_free(msg);
+            logMessage("Store", 0, "Schema step failed: %@ (%@)", m, sql);
+            if (error)
+                *error = storeError(StoreErrorMigration, m);
+            return false;
+        }
+        return true;
+    };
+    auto existingColumns = [&](const QString& table) {
+        QSet<QString> cols;
+        sqlite3_stmt* st = nullptr;
+        QByteArray sql = (QStringLiteral("PRAGMA table_info(") + quoted(table) + QLatin1Char(')')).toUtf8();
+        sqlite3_prepare_v2(m_db, sql.constData(), -1, &st, nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            cols.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
+        sqlite3_finalize(st);
+        return cols;
+    };
+    for (const TableDescription& t : m_model->tables()) {
+        QSet<QString> have = existingColumns(t.name);
+        if (have.isEmpty()) {
+            QString sql = QStringLiteral("CREATE TABLE ") + quoted(t.name) + QStringLiteral(" (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER NOT NULL");
+            for (const auto& c : t.columns)
+                sql += QStringLiteral(", ") + quoted(c.name) + QLatin1Char(' ') + c.sqlType;
+            sql += QLatin1Char(')');
+            if (!run(sql))
+                return false;
+        } else {
+            for (const auto& c : t.columns)
+                if (!have.contains(c.name)
+                    && !run(QStringLiteral("ALTER TABLE ") + quoted(t.name) + QStringLiteral(" ADD COLUMN ") + quoted(c.name) + QLatin1Char(' ') + c.sqlType))
+                    return false;
+        }
+        if (!run(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + quoted(t.name + QStringLiteral("_Z_ENT")) + QStringLiteral(" ON ") + quoted(t.name) + QStringLiteral(" (Z_ENT)")))
+            return false;
+        for (const QString& c : t.indexedColumns)
+            if (!run(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + quoted(t.name + QLatin1Char('_') + c) + QStringLiteral(" ON ") + quoted(t.name) + QStringLiteral(" (") + quoted(c) + QLatin1Char(')')))
+                return false;
+    }
+    for (const JoinTableDescription& j : m_model->joinTables()) {
+        if (!run(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + quoted(j.name) + QStringLiteral(" (Z_SRC INTEGER NOT NULL, Z_DST INTEGER NOT NULL, PRIMARY KEY (Z_SRC, Z_DST)) WITHOUT ROWID"))
+            || !run(QStringLiteral("CREATE INDEX IF NOT EXISTS ") + quoted(j.name + QStringLiteral("_DST")) + QStringLiteral(" ON ") + quoted(j.name) + QStringLiteral(" (Z_DST)")))
+            return false;
+    }
+    // Entity numbers: keep the stored ones, number new entities after them.
+    QHash<QString, int> ids;
+    int maxId = 0;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(m_db, "SELECT id, name FROM Z_ENTITIES", -1, &st, nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            int id = sqlite3_column_int(st, 0);
+            ids.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))), id);
+            maxId = std::max(maxId, id);
+        }
+        sqlite3_finalize(st);
+    }
+    for (const auto& e : m_model->entities()) {
+        if (ids.contains(e->name()))
+            continue;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(m_db, "INSERT INTO Z_ENTITIES (id, name) VALUES (?, ?)", -1, &st, nullptr);
+        QByteArray n = e->name().toUtf8();
+        sqlite3_bind_int(st, 1, ++maxId);
+        sqlite3_bind_text(st, 2, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+        int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) {
+            if (error)
+                *error = storeError(StoreErrorMigration, lastErrorMessage());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PersistentStore::writeMetadata(Error* error)
+{
+    const std::pair<const char*, QString> rows[] = {
+        {"modelName", m_model->name()},
+        {"modelVersion", QString::number(m_model->version())},
+        {"versionIdentifier", m_model->versionIdentifier()},
+        {"versionHash", m_model->versionHash()},
+    };
+    for (const auto& [k, v] : rows) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(m_db, "INSERT OR REPLACE INTO Z_METADATA (key, value) VALUES (?, ?)", -1, &st, nullptr);
+        QByteArray vv = v.toUtf8();
+        sqlite3_bind_text(st, 1, k, -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, vv.constData(), int(vv.size()), SQLITE_TRANSIENT);
+        int rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) {
+            if (error)
+                *error = storeError(StoreErrorMigration, lastErrorMessage());
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// One SQLite store file opened for one model: the connection (WAL mode,
+// prepared statements only), the schema made from the model, the model
+// version recorded in the file and the inferred migration of an older file.
+//
+// Migration keeps copies of the store files (each path followed by
+// ".backup") until the migrated store has been committed; when anything
+// fails the copies are put back and the open reports the error.
+#include "platform/foundation/Error.h"
+#include "platform/store/ManagedObjectModel.h"
+
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+inline const QString StoreErrorDomain = QStringLiteral("TLStoreErrorDomain");
+
+enum StoreErrorCode {
+    StoreErrorOpen = 1,           // the file cannot be opened as SQLite
+    StoreErrorNotAStore = 2,      // the file is not a store of this program
+    StoreErrorIncompatible = 3,   // another model version, and it cannot be migrated here
+    StoreErrorMigration = 4,      // migration failed; the files were restored
+    StoreErrorSave = 5,           // a save failed; nothing was written
+    StoreErrorReadOnly = 6,       // a save on a read-only store
+    StoreErrorNoStore = 7,        // the context has no store
+    StoreErrorBackup = 8,         // the copies for a migration could not be made
+};
+
+struct StoreMetadata {
+    QString modelName;
+    int modelVersion = 0;
+    QString versionIdentifier;
+    QString versionHash;
+};
+
+class PersistentStore {
+public:
+    enum class Mode { ReadWrite, ReadOnly };
+
+    ~PersistentStore();
+    PersistentStore(const PersistentStore&) = delete;
+    PersistentStore& operator=(const PersistentStore&) = delete;
+
+    // Opens (creating when missing, read-write only) and migrates the store
+    // at path. migrated, when given, tells whether an older version was
+    // converted. Answers null with the error filled on failure; the file is
+    // then as it was before the call.
+    static std::shared_ptr<PersistentStore> open(const QString& path, std::shared_ptr<const ManagedObjectModel> model,
+                                                 Mode mode, Error* error = nullptr, bool* migrated = nullptr);
+
+    // The version recorded in a store file; none when there is no file or it
+    // cannot be read as a store.
+    static std::optional<StoreMetadata> metadataForStoreAtPath(const QString& path, Error* error = nullptr);
+    static bool isModelCompatible(const ManagedObjectModel& model, const StoreMetadata& metadata);
+
+    // The store file's companions and the copies kept during a migration.
+    static QStringList storeFilePaths(const QString& path);  // path, path-wal, path-shm
+    // Copies each existing store file to its path followed by ".backup"
+    // (a stale copy without its source is removed). Answers false, leaving
+    // the files themselves untouched, when a copy cannot be made.
+    static bool backupStoreFiles(const QString& path, QString* failure = nullptr);
+    // Puts the copies back in place of the store files (a file that had no
+    // copy is removed) and removes the copies.
+    static bool restoreStoreFiles(const QString& path);
+    static void removeStoreBackups(const QString& path);
+
+    const QString& path() const { return m_path; }
+    const ManagedObjectModel& model() const { return *m_model; }
+    std::shared_ptr<const ManagedObjectModel> modelPtr() const { return m_model; }
+    bool isReadOnly() const { return m_mode == Mode::ReadOnly; }
+    sqlite3* db() const { return m_db; }
+
+    // A cached prepared statement, reset and with its bindings cleared.
+    sqlite3_stmt* statement(const QString& sql, Error* error = nullptr);
+    bool exec(const char* sql, Error* error = nullptr);
+    QString lastErrorMessage() const;
+
+    // Entity numbers stored in the Z_ENT column (stable across versions).
+    int storedEntityId(int entityIndex) const { return m_storedIds[size_t(entityIndex)]; }
+    int entityIndexForStoredId(int id) const { return m_entityOfId.value(id, -1); }
+
+    // The SELECT list of a table: Z_PK, Z_ENT, then every column.
+    const QString& selectList(int table, const QString& alias) const;
+
+private:
+    PersistentStore() = default;
+    bool connect(Mode mode, Error* error);
+    bool readEntityIds(Error* error);
+    bool createOrMigrate(bool fresh, Error* error, bool* migrated);
+    bool applySchema(Error* error);
+    bool writeMetadata(Error* error);
+
+    QString m_path;
+    Mode m_mode = Mode::ReadWrite;
+    std::shared_ptr<const ManagedObjectModel> m_model;
+    sqlite3* m_db = nullptr;
+    QHash<QString, sqlite3_stmt*> m_statements;
+    std::vector<int> m_storedIds;
+    QHash<int, int> m_entityOfId;
+    mutable QHash<QString, QString> m_selectLists;
+};
