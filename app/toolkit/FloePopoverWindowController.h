@@ -39,6 +39,8 @@ public:
 
     // The list routing of key events in the panel; the base routes nothing.
     virtual bool routeKeyEvent(QKeyEvent*, bool) { return false; }
+    // The list the routing drives (null when it drives none).
+    virtual QObject* keyRoutingTarget() const { return nullptr; }
 
     // The length of the fades, in seconds.
     static double fadeDuration();

@@ -4,12 +4,12 @@
 // up), selected through index paths, and grouped between beginUpdates and
 // endUpdates. Without animated row changes every row change becomes one full
 // reload at the end of the enclosing batch.
+#include "app/toolkit/IOSCompatibility.h"
 #include "platform/ui/TableView.h"
 
 #include <optional>
 #include <vector>
 
-using IndexPath = platform::ui::IndexPath;
 
 class TLTableView : public platform::ui::TableView {
     Q_OBJECT

@@ -23,18 +23,6 @@ class ScrollView;
 
 using IndexSet = std::set<long>;
 
-// A one-level index path: the row of a table. Tables have the one implicit
-// section 0; a section given when making a path is dropped.
-struct IndexPath {
-    long row = 0;
-    static IndexPath indexPathForRow(long row, long section = 0)
-    {
-        (void)section;
-        return IndexPath{row};
-    }
-    bool operator==(const IndexPath&) const = default;
-};
-
 // The identifier of a view (the reuse identifier of row views); empty when
 // none was given. Kept on the view itself.
 void setViewIdentifier(View* view, const QString& identifier);
