@@ -186,8 +186,11 @@ private:
             return pkExpr + QStringLiteral(" IS NULL");
         if (o->objectID().isTemporary() || !o->entity())
             return QStringLiteral("0");
-        return QLatin1Char('(') + pkExpr + QStringLiteral(" = ") + bind(QVariant(qlonglong(o->objectID().pk))) + QStringLiteral(" AND ")
-               + entExpr + QStringLiteral(" = ") + bind(QVariant(m_store.storedEntityId(o->entity()->index()))) + QLatin1Char(')');
+        // Two parameters: bind them in their textual order.
+        const QString pkParam = bind(QVariant(qlonglong(o->objectID().pk)));
+        const QString entParam = bind(QVariant(m_store.storedEntityId(o->entity()->index())));
+        return QLatin1Char('(') + pkExpr + QStringLiteral(" = ") + pkParam + QStringLiteral(" AND ") + entExpr + QStringLiteral(" = ") + entParam
+               + QLatin1Char(')');
     }
 
     QString translateCompare(const Predicate::Node& n, const EntityDescription* e, const QString& alias, const QStringList& path)
@@ -241,8 +244,8 @@ private:
             return s;
         };
         if (fold) {
-            const int fc = e->foldedColumn(attr->slot);
-            col = (fc >= 0 && (n.op == Predicate::Eq || n.op == Predicate::In))
+            const bool hasFold = attr->flags & FoldedIndex;
+            col = (hasFold && (n.op == Predicate::Eq || n.op == Predicate::In))
                       ? alias + QLatin1Char('.') + quoted(attr->name + QStringLiteral("_fold"))
                       : QStringLiteral("TLFOLD(") + col + QLatin1Char(')');
         }

@@ -35,6 +35,8 @@ struct FakeScheduled : ScheduledTransactionsSubsystem {
     explicit FakeScheduled(Calls* c) : calls(c) {}
     void updateDueCounts() override { calls->hit("scheduled counts"); }
     void onScheduledTransactionsHandlerTimer() override { calls->hit("scheduled pass"); }
+    QStringList repairLastExecuteDates() override { return {}; }
+    void clearLastExecuteDates() override {}
 };
 
 struct FakeBanking : OnlineBankingSubsystem {
