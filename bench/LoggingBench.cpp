@@ -23,3 +23,27 @@ static void BM_formatString(benchmark::State& state)
     }
 }
 BENCHMARK(BM_formatString);
+
+static void BM_logMarkerOff(benchmark::State& state)
+{
+    enableLogs(false);
+    for (auto _ : state) {
+        logMarker("Initial sync");
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_logMarkerOff);
+
+// The flag test alone, for comparison with the calls above.
+static void BM_flagTestOnly(benchmark::State& state)
+{
+    enableLogs(false);
+    int n = 0;
+    for (auto _ : state) {
+        if (tallora_log::sIsLogsEnabled)
+            ++n;
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(n);
+}
+BENCHMARK(BM_flagTestOnly);

@@ -6,7 +6,7 @@ bash scripts/setup.sh
 bash scripts/build.sh
 BUILD_DIR="${TALLORA_BUILD_DIR:-build}"
 if [ $# -eq 0 ]; then
-  set -- $(cd "$BUILD_DIR/bench" && ls bench_* 2>/dev/null)
+  set -- $(cd "$BUILD_DIR/bench" && find . -maxdepth 1 -type f -perm -u+x -name 'bench_*' -printf '%f\n' | sort)
 fi
 for b in "$@"; do
   echo "== $b"

@@ -8,7 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
+#include "platform/foundation/Locale.h"
 #include <unicode/ucurr.h>
 #include <unicode/uloc.h>
 #include <unicode/unistr.h>
@@ -37,8 +37,7 @@ int jsonInt(const QJsonObject& o, const char* key)
 
 QString icuLocaleId()
 {
-    const QString name = QLocale().name();
-    return name == QLatin1String("C") ? QStringLiteral("en_US") : name;
+    return Locale::currentLocaleIdentifier();
 }
 
 // The name the current locale gives a currency code, or "" when it has none.
@@ -195,4 +194,34 @@ QString CurrenciesHelper::signForCurrencyCode(const QString& code, bool showCurr
             return c->sign();
     }
     return code;
+}
+
+QString CurrenciesHelper::downloadAndGenerateCryptoCurrenciesPlist()
+{
+    const ExchangeRateServices services = ExchangeRateServices::current();
+    QUrl url = services.cryptoPriceService;
+    QString path = url.path();
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/v1/ticker/"));
+    QJsonArray out;
+    if (const std::optional<QByteArray> body = exchangeRateHttpGet(url, 60000)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(QString::fromUtf8(*body).toUtf8());
+        for (const QJsonValue& v : doc.array()) {
+            const QJsonObject coin = v.toObject();
+            const auto text = [&](const char* key) {
+                const QJsonValue value = coin.value(QLatin1String(key));
+                return value.isString() ? value.toString() : value.isDouble() ? QString::number(value.toDouble()) : QString();
+            };
+            QJsonObject entry;
+            entry.insert(QStringLiteral("coinMarketCapId"), text("id"));
+            entry.insert(QStringLiteral("currencyCode"), text("symbol"));
+            entry.insert(QStringLiteral("currencyDesc"), text("name"));
+            entry.insert(QStringLiteral("numberOfDigits"), QStringLiteral("8"));
+            entry.insert(QStringLiteral("localeID"), QString());
+            entry.insert(QStringLiteral("sign"), QString());
+            out.append(entry);
+        }
+    }
+    return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Indented));
 }

@@ -37,6 +37,11 @@ public:
     // Fraction digits of the code's fiat entry, else its crypto entry, else 2.
     static int numberOfDigitsForCurrencyCode(const QString& code);
     static bool isCryptoCurrency(const QString& code);
+    // Maintenance: the text of a crypto list file built from the crypto price
+    // service's full ticker listing (every coin with 8 digits, no sign and no
+    // locales). Blocks the calling thread; the bare empty list when the
+    // listing cannot be read. Nothing in the running system calls it.
+    static QString downloadAndGenerateCryptoCurrenciesPlist();
 
     // The fiat descriptor with that code, else the crypto one, else null.
     CurrencyPtr getCurrencyForCurrencyCode(const QString& code) const;

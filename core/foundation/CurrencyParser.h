@@ -22,9 +22,9 @@ using ExchangeRate = std::optional<double>;
 // YES when the rate is not usable: at most 0, infinite or not a number.
 bool isUnknown(double rate);
 
-// Where the sources send their requests. Deployment settings, read from the
-// user defaults (keys below) unless a process override is set; tests point
-// them at a server of their own on 127.0.0.1.
+// Where the sources send their requests: deployment configuration values
+// (platform/foundation/Configuration.h) under the keys below, read anew for
+// every request. Without an address a source sends nothing and answers nil.
 struct ExchangeRateServices {
     QUrl exchangeRateService;   // "ExchangeRateServiceURL": fiat rates, "/api/convert/1/<pair>"
     QUrl exchangeRateMirror;    // "ExchangeRateMirrorURL": the same interface, asked when the service is silent
@@ -33,7 +33,6 @@ struct ExchangeRateServices {
     int timeoutMs = 5000;
 
     static ExchangeRateServices current();
-    static void setOverride(std::optional<ExchangeRateServices> services);
 };
 
 // One GET: the body, or nothing on a transport error, a time-out or an empty

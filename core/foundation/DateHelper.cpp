@@ -40,7 +40,8 @@ DateFormatter& preparedSyncFormatter()
     const unsigned generation = Locale::regionSettingsGeneration();
     if (s.generation != generation) {
         s.formatter.setTimeZone(TimeZone::systemTimeZone());
-        s.formatter.setCalendar(QString());
+        // Sync texts are Gregorian whatever calendar the user works in.
+        s.formatter.setCalendar(Calendar::Gregorian);
         s.generation = generation;
     }
     s.formatter.setLocale(kSyncLocale);

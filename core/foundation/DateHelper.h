@@ -12,6 +12,7 @@
 #include "platform/foundation/TimeZone.h"
 
 #include <QString>
+#include <optional>
 #include <vector>
 
 // The budget period (not a calendar unit of its own) that a report can be broken down by.
@@ -98,6 +99,91 @@ public:
     static QString dateToSyncString(const Date& date);
     static QString dateToSyncString(const OptionalDate& date);  // null text for no date
     static OptionalDate dateFromSyncString(const QString& text);
+
+    // ---- Dates read and written with patterns ----------------------------
+    // Reads "yyyy-MM-dd hh:mm:ss" in the user's locale and zone.
+    static OptionalDate dateFromString(const QString& text);
+    // Reads a date typed in an imported file with the pattern the format
+    // detection found: 12- and 24-hour clocks, Japanese era dates ("H30/01/15"
+    // is Heisei 30, 2018), and the sync pattern with its fallbacks.
+    static OptionalDate dateFromString(const QString& text, const QString& format);
+    // Sets the formatter (the thread's shared one when null) to the current
+    // locale, no date style and the short time style, and answers its PM symbol.
+    static QString getPMFormatForLocale(const QString& localeIdentifier, DateFormatter* formatter);
+    // Medium date style and short time style in the current locale.
+    static QString dateToString(const Date& date);
+    // The date in the pattern, in the user's locale (the sync pattern in "US").
+    static QString dateToString(const Date& date, const QString& format);
+    // Stand-alone names; month 1-12, weekday 0 (Sunday) - 6.
+    static QString monthName(int month, const QString& localeIdentifier);
+    static QString shortMonthName(int month, const QString& localeIdentifier);
+    static QString weekDayName(int weekday, const QString& localeIdentifier);
+    static QString shortWeekDayName(int weekday, const QString& localeIdentifier);
+    static QString monthName(int month);
+    static QString shortMonthName(int month);
+    static QString weekDayName(int weekday);
+    static QString shortWeekDayName(int weekday);
+    // A date pattern in the %-notation of the chart templates.
+    static QString phpFormatStringFromiOSOne(const QString& format);
+    // The part of text between the first start and the next end after it (the
+    // part before the first end for an empty start); null when either is missing.
+    static QString stringBetweenString(const QString& start, const QString& end, const QString& text);
+
+    // ---- Periods and repeat units -----------------------------------------
+    // Report periods (ReportPeriodType), relative to now; nothing for codes
+    // 6, 13 and unknown codes.
+    static OptionalDate startDateForPeriod(int period);
+    static OptionalDate endDateForPeriod(int period);
+    static OptionalDate startDateForPeriod(int period, const Date& now);
+    static OptionalDate endDateForPeriod(int period, const Date& now);
+    // Localised name; null for an unknown code.
+    static QString periodNameForPeriodType(int period);
+    static QString reportTimePeriodString(int period);
+    // The range the balance forecast runs over for a report period.
+    static OptionalDate timePeriodForecastStartDate(int period);
+    static OptionalDate timePeriodForecastEndDate(int period);
+    static OptionalDate timePeriodForecastStartDate(int period, const Date& now);
+    static OptionalDate timePeriodForecastEndDate(int period, const Date& now);
+    // Scheduled-list periods (TimePeriodType); the end is the first moment
+    // after the period (except for code -1, today, which ends at 23:59:59).
+    static OptionalDate timePeriodStartDate(int period);
+    static OptionalDate timePeriodEndDate(int period);
+    static OptionalDate timePeriodStartDate(int period, const Date& now);
+    static OptionalDate timePeriodEndDate(int period, const Date& now);
+    static QString timePeriodString(int period);
+    // The date plus count repeat units (4 year, 8 month, 16 day, 8192 week),
+    // time of day kept; unchanged for any other unit.
+    static Date dateWithStartDate(const Date& date, unsigned repeateUnits, int repeatUnitsCount);
+    // The date's midnight plus count days, months or years (any other unit: the midnight).
+    static Date timePeriodEndDateWithStartDate(const Date& date, unsigned repeateUnits, int repeatUnitsCount);
+    // Whole repeat periods from start to end; 0 for a zero count or a start after the end.
+    static int numberOfPeriodsFromStartDate(const Date& start, const Date& end, unsigned units, int unitsCount);
+    // Whole calendar days (truncated; negative when to is earlier).
+    static int daysBetweenFromDate(const Date& from, const Date& to);
+    static int daysBetweenFromDate(const Date& from, const Date& to, bool ignoreHourMinutes);
+    // The first day shown on the month grid of that month; writes the number
+    // of days of the previous month shown before the 1st.
+    static Date startDateForCalendarMonth(int month, int year, unsigned* firstMonthDayOffset = nullptr);
+    // Localised singular and plural unit labels; null for other codes.
+    static QString calendarUnitName(unsigned unit);
+    static QString calendarUnitsName(unsigned unit);
+
+    // ---- Date ranges cut into periods --------------------------------------
+    // Boundary lists: the start, the period starts between, the end. Period i
+    // runs from element i to element i + 1; the label pattern is applied by
+    // the caller to each boundary.
+    //
+    // The unit (and its label pattern) chosen from the length of the range.
+    static std::vector<Date> calculateApropriateDatesPeriodsFromDate(const Date& start, const Date& end,
+                                                                     unsigned& periodCalendarUnit, QString& periodDateFormat);
+    // For a given unit (a calendar unit code, or kCalendarUnitBudgetPeriod).
+    static std::vector<Date> calculateApropriateDatesFromDate(const Date& start, const Date& end, unsigned forPeriodCalendarUnit,
+                                                              QString* periodDateFormat = nullptr);
+    // The same with a budget; for the budget period the unit chosen from the
+    // budget's length is written back.
+    static std::vector<Date> calculateApropriateDatesFromDate(const Date& start, const Date& end,
+                                                              const std::optional<BudgetPeriodLength>& forBudget,
+                                                              unsigned& forPeriodCalendarUnit, QString* periodDateFormat = nullptr);
 
 private:
     static OptionalDate readSyncTextFallbacks(DateFormatter& formatter, const QString& text);

@@ -8,7 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 const char* const kLogsEnabledKey = "YI_REQUESTS_LOGS_ENABLED";
@@ -43,15 +47,22 @@ extern "C" void redirectLogsToFile()
     const QString path = docs + QStringLiteral("/Logs-%1.txt").arg(stamp);
     logMessage("NSLog", 0, "\tLogs is ENABLED, redirect to '%@'", path);
     QDir().mkpath(docs);
-    // Open the file first: if it cannot be opened standard error stays as it was.
-    std::FILE* probe = std::fopen(QFile::encodeName(path).constData(), "a+");
-    if (!probe) {
-        logMessage("NSLog", 0, "Could not open the log file '%@'; logging stays on standard error", path);
+    // The file is opened first and only then put in place of standard error
+    // in one step, so a file that cannot be created leaves standard error
+    // exactly as it was.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        logMessage("NSLog", 0, "The log file '%@' cannot be opened (%@); logging stays on standard error", path, reason);
         return;
     }
-    std::fclose(probe);
-    if (!std::freopen(QFile::encodeName(path).constData(), "a+", stderr)) {
-        // freopen closed stderr on failure; put it back on the terminal.
-        std::freopen("/dev/tty", "a", stderr);
+    std::fflush(stderr);
+    const bool moved = ::dup2(fd, STDERR_FILENO) >= 0;
+    ::close(fd);
+    if (!moved) {
+        logMessage("NSLog", 0, "Standard error cannot be redirected to '%@'", path);
+        return;
     }
+    // The new file starts with the same line, so that it tells what it is.
+    logMessage("NSLog", 0, "\tLogs is ENABLED, redirect to '%@'", path);
 }

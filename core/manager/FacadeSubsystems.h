@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class TalloraManager;
 class User;
 class TLAccount;
 class TLAccountGroup;
@@ -48,6 +49,12 @@ public:
     // One scheduled-transactions pass (every 60 s); tries the facade's
     // sync-process lock and skips its turn when it cannot take it.
     virtual void onScheduledTransactionsHandlerTimer() = 0;
+    // Start-up repair: clears the last execute date of every scheduled
+    // transaction whose last execute date is not after its first one; answers
+    // the GIDs of those whose user has a sync login (to be uploaded again).
+    virtual QStringList repairLastExecuteDates() = 0;
+    // Once per device: clears the last execute date of every scheduled transaction.
+    virtual void clearLastExecuteDates() = 0;
 };
 
 class InvestmentsSubsystem {
@@ -55,6 +62,14 @@ public:
     virtual ~InvestmentsSubsystem() = default;
     // Starts a refresh of the account's holding prices; returns at once.
     virtual void refreshHoldingsSharesPrices(const ObjectPtr& investmentAccount) = 0;
+};
+
+class ReportsSubsystem {
+public:
+    virtual ~ReportsSubsystem() = default;
+    // Start-up: deletes every user's reports that were never saved, logging
+    // "Delete unsaved report: %@ (%@)" for each.
+    virtual void deleteUnsavedReports() = 0;
 };
 
 class ReportOutputsSubsystem {
@@ -103,8 +118,9 @@ public:
     // Stops the current user's sync thread and posts "Sync disabled".
     virtual void disableSync() = 0;
     virtual void logOutFromSyncAccount() = 0;
-    // Registers the change recorder on the facade's internal centre.
-    virtual void setupSyncNotificationsObservers() = 0;
+    // Registers the change recorder on the facade's internal centre (called
+    // by the facade's start-up, before the facade's own observers).
+    virtual void setupSyncNotificationsObservers(TalloraManager& facade) = 0;
     virtual void deleteTransactionsReceiptsFiles(const ObjectPtr& transaction) = 0;
     // Receipts: whether a receipt storage is signed in, and one run of its queue.
     virtual bool isReceiptStorageSignedIn() = 0;
@@ -118,6 +134,8 @@ public:
     virtual ~ReferenceDataSubsystem() = default;
     virtual bool deleteAccount(const ObjectPtr& account) = 0;
     virtual bool deleteAccountGroup(const ObjectPtr& group) = 0;
+    // Renames the initial categories into the current interface language.
+    virtual void renameInitialCategoriesNames() = 0;
 };
 
 class FacadeSubsystems {
@@ -125,6 +143,7 @@ public:
     static std::shared_ptr<BudgetsSubsystem> budgets();
     static std::shared_ptr<ScheduledTransactionsSubsystem> scheduledTransactions();
     static std::shared_ptr<InvestmentsSubsystem> investments();
+    static std::shared_ptr<ReportsSubsystem> reports();
     static std::shared_ptr<ReportOutputsSubsystem> reportOutputs();
     static std::shared_ptr<ImportSubsystem> import();
     static std::shared_ptr<OnlineBankingSubsystem> onlineBanking();
@@ -134,6 +153,7 @@ public:
     static void setBudgets(std::shared_ptr<BudgetsSubsystem> s);
     static void setScheduledTransactions(std::shared_ptr<ScheduledTransactionsSubsystem> s);
     static void setInvestments(std::shared_ptr<InvestmentsSubsystem> s);
+    static void setReports(std::shared_ptr<ReportsSubsystem> s);
     static void setReportOutputs(std::shared_ptr<ReportOutputsSubsystem> s);
     static void setImport(std::shared_ptr<ImportSubsystem> s);
     static void setOnlineBanking(std::shared_ptr<OnlineBankingSubsystem> s);

@@ -12,6 +12,8 @@
 #include "core/manager/EventBus.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeLock.h"
+#include "core/model/DataAccessor.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
@@ -23,7 +25,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
+
+class CommonSettings;
+class ManagedObjectContext;
 
 class TalloraManager : public Object, public FacadeServices {
 public:
@@ -39,6 +45,14 @@ public:
     // Destroys the shared facade. Only tests call this; the program keeps the
     // shared facade until it ends.
     static void destroySharedManagerForTesting();
+
+    // A secondary facade over another context (background report work): its
+    // own bus and data accessor; no locks, timers, observers or repairs.
+    static std::unique_ptr<TalloraManager> initWithManagedObjectContext(ManagedObjectContext* context);
+    // A secondary facade over a new read-only context of its own on the same
+    // store file, for work on another thread; null (and the error) when the
+    // store cannot be opened.
+    std::unique_ptr<TalloraManager> forkToChildManagedObjectContext(Error* error = nullptr);
 
     ~TalloraManager() override;
     TalloraManager(const TalloraManager&) = delete;
@@ -107,6 +121,20 @@ public:
     void onBudgetDeleted(const Notification& n);
     void onUserSwitched(const Notification& n);
 
+    // ---- Files ----------------------------------------------------------
+    // Moves the store and rate files of old versions from the documents
+    // folder into the data folder; every failure is ignored.
+    static void moveAppFilesToHiddenPlace();
+    // Copies the store file to the folder above the data folder.
+    void moveSqliteFileToDocuments();
+
+    // ---- Reset and restore ------------------------------------------------
+    // Before a backup is restored: announces it and leaves the sync account.
+    void prepareForRestore();
+    // After the store files were replaced: reopens the store on next use and
+    // tells everyone that the whole model changed.
+    void resetManager();
+
     // ---- Saving ---------------------------------------------------------
     bool saveData() override;
     void disableDataSaving();
@@ -136,6 +164,22 @@ public:
     void startInvestmentAccountsPricePerShareHandler();
     void onInvestmentAccountsPricePerShareHandlerTimer();
 
+    // ---- Users ----------------------------------------------------------
+    std::shared_ptr<User> getLocalUser();
+    std::shared_ptr<CommonSettings> getCommonSettings();
+    // Copies the store file to its own path with the suffix appended.
+    bool backupSqlite(const QString& suffix);
+    // Erases all data: a new empty store, "All data deleted" then "User
+    // switched"; the completion runs once the store files are gone.
+    void deleteData();
+    void deleteData(const std::function<void()>& completion);
+    // Signs the current sync user out when the service says explicitly that
+    // its stored login and password are wrong.
+    void checkSyncPasswordChange();
+    void makeCurrentUserLocal();
+    // The search manager's cancel-all, called first when all data is erased.
+    void setCancelAllSearches(std::function<void()> cancel) { m_cancelAllSearches = std::move(cancel); }
+
     // ---- Fields read by the sync engine ----------------------------------
     QStringList& objectsGIDsToForceResyncArray() { return m_objectsGIDsToForceResync; }
     std::vector<ObjectPtr>& syncThreadsArray() { return m_syncThreads; }
@@ -144,6 +188,23 @@ public:
     void setSyncLanguage(const QString& language) { m_syncLanguage = language; }
     bool needToShowLowBudget() const { return m_needToShowLowBudget; }
     void setNeedToShowLowBudget(bool on) { m_needToShowLowBudget = on; }
+
+    // ---- User settings --------------------------------------------------
+    void setWrongPasswordAttemptCountLeft(int count);
+    int wrongPasswordAttemptCountLeft();
+    void resetWrongPasswordAttemptCountLeft();
+    QStringList currenciesArray();
+    // The currency of the current locale, else "USD"; a new user starts with it.
+    QString localizedDefaultCurrency();
+    // Network switch and stored IP address (class operations).
+    static bool isHttpsEnabled();
+    static void boolForHttpsEnable(bool enabled);
+    static void saveBoolValueForHttpOrHttps();
+    // Fetches the text of the configured IP-information address, blocking the
+    // calling thread; nothing on any error or an empty answer.
+    static std::optional<QString> getIP();
+    static void saveStringForIPAddress(const QString& address);
+    static std::optional<QString> ipAddressString();
 
     // ---- FacadeServices -------------------------------------------------
     std::shared_ptr<User> getUser() override;
@@ -154,6 +215,8 @@ public:
 protected:
     // The shared facade: runs the whole start-up sequence.
     explicit TalloraManager(std::shared_ptr<FacadeClock> clock);
+    // A secondary facade (owning the context when ownedContext is given).
+    TalloraManager(ManagedObjectContext* context, std::unique_ptr<ManagedObjectContext> ownedContext);
 
 private:
     template <typename T>
@@ -163,6 +226,12 @@ private:
     }
 
     void registerInstance();
+    void bindFetchHelper();
+    std::vector<std::shared_ptr<User>> allUsers();
+    bool storeHasAccountTransactions();
+    void normalizeScheduledHistorySortAttributes();
+    void startSyncThreadIfUserSyncs();
+    void scheduleUserSwitchedIfLastActiveUserChanged();
     void unregisterInstance();
     void createLocks();
     void startPeriodicHandlers();
@@ -175,6 +244,9 @@ private:
     static QString localizedText(const QString& key);
 
     bool m_secondary = false;
+    std::unique_ptr<ManagedObjectContext> m_ownedContext;
+    std::unique_ptr<DataAccessor> m_dataAccessor;
+    std::shared_ptr<FetchHelper> m_fetchHelper;
     EventBus m_bus;
     std::atomic<bool> m_isTransactionWasCreatedAfterStartup{false};
 
@@ -198,6 +270,7 @@ private:
     std::vector<ObjectPtr> m_syncThreads;
     std::vector<ObjectPtr> m_syncCommands;
     QString m_syncLanguage;
+    std::function<void()> m_cancelAllSearches;
     bool m_needToShowLowBudget = false;
 };
 

@@ -50,3 +50,19 @@ CipherResult aes128(CipherDirection direction, const QByteArray& key16, const QB
 }
 
 } // namespace platform::crypto
+
+#include <openssl/hmac.h>
+
+namespace platform::crypto {
+
+QByteArray hmacSha256(const QByteArray& key, const QByteArray& message)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!HMAC(EVP_sha256(), key.constData(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(message.constData()), static_cast<size_t>(message.size()), out, &len))
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(out), static_cast<int>(len));
+}
+
+} // namespace platform::crypto

@@ -34,3 +34,10 @@ CipherResult aes128(CipherDirection direction, const QByteArray& key16, const QB
                     const QByteArray& input, bool pkcs7Padding, bool ecbMode);
 
 } // namespace platform::crypto
+
+namespace platform::crypto {
+
+// HMAC-SHA256 of the message under the key (32 bytes).
+QByteArray hmacSha256(const QByteArray& key, const QByteArray& message);
+
+} // namespace platform::crypto

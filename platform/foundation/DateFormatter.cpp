@@ -1,5 +1,6 @@
 #include "platform/foundation/DateFormatter.h"
 
+#include "platform/foundation/Calendar.h"
 #include "platform/foundation/Locale.h"
 
 #include <unicode/calendar.h>
@@ -52,6 +53,7 @@ QStringList weekdays(const icu::UnicodeString* items, int32_t count)
 
 DateFormatter::DateFormatter()
     : m_locale(Locale::currentLocaleIdentifier())
+    , m_calendar(Calendar::currentCalendarIdentifier())
     , m_zone(TimeZone::systemTimeZone())
 {
 }
@@ -62,12 +64,11 @@ void DateFormatter::reset()
 {
     // Through the setters, so that a formatter already at its defaults is not rebuilt.
     setLocale(Locale::currentLocaleIdentifier());
-    setCalendar(QString());
+    setCalendar(Calendar::currentCalendarIdentifier());
     setTimeZone(TimeZone::systemTimeZone());
     setLenient(false);
     setAMSymbol(QString());
     setPMSymbol(QString());
-    setDateFormat(QString());
 }
 
 void DateFormatter::setDateFormat(const QString& pattern)

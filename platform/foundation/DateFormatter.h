@@ -3,8 +3,9 @@
 // HH:mm:ss Z") or date and time styles, in a locale, calendar system and time
 // zone, with optional AM/PM symbols of its own.
 //
-// Made with the platform defaults: the user's locale with its own calendar
-// system, the system time zone, no style, strict calendar (no 30 February).
+// Made with the platform defaults: the user's locale, the user's calendar
+// system (Calendar::currentCalendarIdentifier()), the system time zone, no
+// style, strict calendar (no 30 February).
 // A DateFormatter belongs to one thread. Setters that do not change anything
 // cost a comparison, so callers set every property they rely on before use.
 #include "platform/foundation/Date.h"
@@ -26,7 +27,8 @@ public:
     DateFormatter& operator=(const DateFormatter&) = delete;
     ~DateFormatter();
 
-    // Back to the platform defaults.
+    // Locale, calendar, time zone, leniency and AM/PM symbols back to the
+    // platform defaults; the pattern or styles stay for the next user to set.
     void reset();
 
     // A pattern replaces any style; a style replaces any pattern.
@@ -39,7 +41,8 @@ public:
 
     void setLocale(const QString& identifier);
     QString localeIdentifier() const { return m_locale; }
-    // ICU calendar name ("gregorian", "japanese"); empty for the locale's own.
+    // ICU calendar name ("gregorian", "japanese"); empty for the locale's own
+    // preference (Buddhist for Thailand).
     void setCalendar(const QString& calendarIdentifier);
     QString calendarIdentifier() const { return m_calendar; }
     void setTimeZone(const TimeZone& zone);

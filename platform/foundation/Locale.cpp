@@ -87,6 +87,12 @@ icu::Locale Locale::icuLocale(const QString& identifier)
 {
     if (identifier.isEmpty())
         return icu::Locale::getRoot();
+    // "US" names no language. ICU would look an unknown language up in the
+    // process's default locale (LANG) before the root, so the fixed locale of
+    // the sync texts would change with the user's settings; it is the POSIX
+    // English locale instead: Western digits, Gregorian calendar, "AM"/"PM".
+    if (identifier == QLatin1String("US"))
+        return icu::Locale("en_US_POSIX");
     QString id = identifier;
     if (!id.contains(QLatin1Char('@')) && (id.contains(QLatin1Char('.')) || id.contains(QLatin1Char('-'))))
         id = identifierFromPosixName(id.toLatin1());

@@ -12,8 +12,9 @@ public:
     static QString currentLocaleIdentifier();
     // The ICU locale of currentLocaleIdentifier().
     static icu::Locale currentICULocale();
-    // The ICU locale for an identifier such as "US", "en_AU", "de_DE.UTF-8" or
-    // "th_TH@calendar=buddhist"; the empty identifier is the root locale.
+    // The ICU locale for an identifier such as "en_AU", "de_DE.UTF-8" or
+    // "th_TH@calendar=buddhist"; the empty identifier is the root locale and
+    // "US" (the fixed locale of sync texts) the POSIX English one.
     static icu::Locale icuLocale(const QString& identifier);
 
     // Replaces the locale read from the environment (empty to go back to it).

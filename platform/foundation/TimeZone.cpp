@@ -79,7 +79,7 @@ std::shared_ptr<const icu::TimeZone> environmentZone()
 
 } // namespace
 
-TimeZone::TimeZone() : m_zone(std::shared_ptr<const icu::TimeZone>(icu::TimeZone::createTimeZone(UNICODE_STRING_SIMPLE("UTC"))))
+TimeZone::TimeZone() : m_zone(utc().m_zone)
 {
 }
 

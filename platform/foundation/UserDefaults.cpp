@@ -337,6 +337,19 @@ bool UserDefaults::setObject(const QVariant& value, const QString& key)
     return writeLocked();
 }
 
+bool UserDefaults::setValuesForKeys(const QVariantMap& values)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    refreshLocked();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it.value().isValid())
+            m_values.insert(it.key(), fromJson(toJson(it.value())));
+        else
+            m_values.remove(it.key());
+    }
+    return writeLocked();
+}
+
 bool UserDefaults::setDate(const Date& value, const QString& key)
 {
     return setObject(QVariant::fromValue(value), key);

@@ -67,6 +67,8 @@ public:
     bool setString(const QString& value, const QString& key) { return setObject(value, key); }
     bool setData(const QByteArray& value, const QString& key) { return setObject(value, key); }
     bool setDate(const Date& value, const QString& key);
+    // Several values in one write (an invalid value removes its key).
+    bool setValuesForKeys(const QVariantMap& values);
     bool removeObjectForKey(const QString& key);
     // Removes every value of the suite (and its file).
     bool removeAllObjects();

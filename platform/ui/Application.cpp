@@ -41,7 +41,8 @@ int Application::runModalForWindow(Window* window)
     if (!s.stopped)
         loop.exec();
     sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), &s), sessions_.end());
-    if (QWidget* ww = window ? window->widget() : nullptr) {
+    // The window may have gone while its session ran (the session then knows it).
+    if (QWidget* ww = s.window ? s.window->widget() : nullptr) {
         if (ww->windowModality() == Qt::ApplicationModal) {
             const bool vis = ww->isVisible();
             if (vis)
@@ -60,6 +61,19 @@ void Application::stopModalWithCode(int code)
     for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
         Session* s = *it;
         if (s->stopped)
+            continue;
+        s->stopped = true;
+        s->code = code;
+        s->loop->exit(0);
+        return;
+    }
+}
+
+void Application::stopModalForWindow(Window* window, int code)
+{
+    for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it) {
+        Session* s = *it;
+        if (s->window != window || s->stopped)
             continue;
         s->stopped = true;
         s->code = code;
@@ -103,12 +117,15 @@ bool Application::isActive() const
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
-Responder* Application::targetForAction(const QString& action)
+Responder* Application::targetForAction(const QString& action, Responder* sender)
 {
+    View* senderView = dynamic_cast<View*>(sender);
     auto chainFrom = [&](Window* w) -> Responder* {
         if (!w)
             return nullptr;
         Responder* start = w;
+        if (senderView && senderView->window() == w)
+            start = senderView;
         if (QWidget* f = w->firstResponderWidget()) {
             for (QWidget* p = f; p; p = p->parentWidget()) {
                 if (auto* v = qobject_cast<View*>(p)) {
@@ -121,6 +138,10 @@ Responder* Application::targetForAction(const QString& action)
     };
     if (Responder* r = chainFrom(modalWindow()))
         return r;
+    if (senderView) {
+        if (Responder* r = chainFrom(senderView->window()))
+            return r;
+    }
     if (Responder* r = chainFrom(keyWindow()))
         return r;
     if (mainWindow_ != keyWindow()) {
@@ -136,7 +157,7 @@ bool Application::sendAction(const QString& action, Responder* target, Responder
         return false;
     if (target)
         return target->tryToPerform(action, sender);
-    Responder* r = targetForAction(action);
+    Responder* r = targetForAction(action, sender);
     return r ? r->tryToPerform(action, sender) : false;
 }
 
@@ -225,19 +246,24 @@ QString gLastFailure;
 
 GuiApplication::GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool GuiApplication::notify(QObject* receiver, QEvent* event)
+bool deliverGuarded(const std::function<bool()>& deliver)
 {
     try {
-        return QApplication::notify(receiver, event);
+        return deliver();
     } catch (const std::exception& e) {
         gLastFailure = QString::fromUtf8(e.what());
     } catch (...) {
         gLastFailure = QStringLiteral("unknown exception");
     }
     logMessage("NSLog", 0, "Exception: %@", gLastFailure);
-    // The program cannot trust its state any more: leave the loop with a failure status.
+    // The program cannot trust its state any more: leave the loops with a failure status.
     QCoreApplication::exit(1);
     return false;
+}
+
+bool GuiApplication::notify(QObject* receiver, QEvent* event)
+{
+    return deliverGuarded([&] { return QApplication::notify(receiver, event); });
 }
 
 QString GuiApplication::lastFailure()

@@ -51,6 +51,8 @@ public:
     // Ends the innermost modal session with the code.
     void stopModalWithCode(int code);
     void abortModal() { stopModalWithCode(ModalResponseAbort); }
+    // Ends the session of that window (not necessarily the innermost one).
+    void stopModalForWindow(Window* window, int code);
     Window* modalWindow() const;
     int modalDepth() const { return int(sessions_.size()); }
 
@@ -58,7 +60,9 @@ public:
     // the key window's first responder (then the main window's); answers
     // whether someone performed it.
     bool sendAction(const QString& action, Responder* target, Responder* sender);
-    Responder* targetForAction(const QString& action);
+    // The chain starts at a window's first responder; a window without one
+    // starts at the sender when the sender is a view of that window.
+    Responder* targetForAction(const QString& action, Responder* sender = nullptr);
 
     Window* keyWindow() const;
     Window* mainWindow() const { return mainWindow_; }
@@ -94,6 +98,10 @@ private:
     std::vector<Session*> sessions_;
     std::function<void(int)> exitHandler_;
 };
+
+// Runs one event delivery; an exception that escapes it is logged as
+// "Exception: ..." and ends every running loop with status 1.
+bool deliverGuarded(const std::function<bool()>& deliver);
 
 // The program's QApplication: an exception that escapes an event handler is
 // logged and ends the main loop with a failure status instead of tearing the

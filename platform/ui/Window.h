@@ -17,6 +17,8 @@ namespace platform::ui {
 
 class Window;
 class WindowController;
+class Menu;
+class MenuItem;
 
 class WindowDelegate {
 public:
@@ -45,6 +47,8 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
     Window* owner_;
@@ -131,6 +135,9 @@ public:
     virtual bool keyDown(QKeyEvent* event) override;
     // Every key and mouse press inside the window passes here first; answer YES to drop it.
     virtual bool preprocessEvent(QEvent* event);
+    // Presses and drags on the window's background (no view took them), in window coordinates.
+    virtual void backgroundMouseDown(Point) {}
+    virtual void backgroundMouseDragged(Point) {}
     virtual bool canBecomeKeyWindow() const { return true; }
     virtual bool canBecomeMainWindow() const { return kind_ == Kind::Document; }
     virtual bool worksWhenModal() const { return kind_ == Kind::Panel; }
@@ -148,6 +155,16 @@ public:
     void endSheet(Window* sheet, int returnCode = 0);
     Window* attachedSheet() const { return sheet_; }
     Window* sheetParent() const { return sheetParent_; }
+
+    // The window's menu bar (null: none; the window does not own it). The
+    // items of its submenus are the bar's menus; their key equivalents (a
+    // character, taken with Ctrl; an upper-case one also with Shift) are the window's.
+    Menu* mainMenu() const;
+    void setMainMenu(Menu* menu);
+    // The item of the menu (or its submenus) whose key equivalent the key is.
+    static MenuItem* itemForKey(Menu* menu, int qtKey, Qt::KeyboardModifiers mods);
+    // Rebuilds the menu bar after the menu changed.
+    void updateMainMenu();
 
     // The picture of the content as it is drawn now.
     QImage snapshot() const;
@@ -181,6 +198,9 @@ private:
     bool closing_ = false;
     bool everShown_ = false;
     QPoint lastPos_;
+    QPointer<Menu> mainMenu_;
+    QPointer<QWidget> menuBar_;
+    int menuBarHeight() const;
 };
 
 // The controller of one window: owns it, loads it on first use, and stands

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <thread>
+#include <unicode/locid.h>
 
 namespace {
 
@@ -205,4 +206,21 @@ TEST(DateHelperCalendar, CalendarFollowsTheOverrides)
     ScopedRegion region(QStringLiteral("th_TH"), QStringLiteral("Asia/Bangkok"));
     EXPECT_EQ(DateHelper::yearFromDate(DateHelper::dateWithYear(2016, 3, 5)), 2016);
     EXPECT_EQ(DateHelper::dateToSyncString(DateHelper::dateWithYear(2016, 3, 5)), QStringLiteral("2016-03-05 00:00:00 +0700"));
+}
+
+TEST(DateHelperSyncText, StaysWesternAndGregorianWhateverTheUserUses)
+{
+    const icu::Locale processDefault = icu::Locale::getDefault();
+    for (const char* locale : {"ar_EG", "fa_IR", "th_TH@calendar=buddhist", "ja_JP@calendar=japanese", "hi_IN@numbers=deva"}) {
+        // ICU looks unknown locales up in its default locale: make that the
+        // user's too, as LANG would.
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(locale), status);
+        ScopedRegion region(QString::fromLatin1(locale), QStringLiteral("Europe/Berlin"));
+        EXPECT_EQ(DateHelper::dateToSyncString(Date(kMarch5)), QStringLiteral("2016-03-05 14:30:00 +0100")) << locale;
+        EXPECT_EQ(DateHelper::dateFromSyncString(QStringLiteral("2016-03-05 02:30:00 PM +0100")), Date(kMarch5)) << locale;
+        EXPECT_EQ(DateHelper::dateToString(Date(kMarch5), DateHelper::kSyncDateFormat), QStringLiteral("2016-03-05 14:30:00 +0100"));
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(processDefault, status);
 }

@@ -3,7 +3,10 @@
 #include "core/foundation/StringExtensions.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -234,6 +237,36 @@ TEST_F(NumberFormatHelperTest, RoundingIsHalfAwayFromZeroOnTheDoubleProduct)
     EXPECT_EQ(NumberFormatHelper::roundDouble(0.123456789, QStringLiteral("BTC")), 0.12345679);
     EXPECT_EQ(NumberFormatHelper::roundDouble(1e300, 2), 1e300);  // beyond 64-bit units: unchanged
     EXPECT_TRUE(std::isnan(NumberFormatHelper::roundDouble(std::nan(""), 2)));
+}
+
+} // namespace
+
+namespace {
+
+// Importers parse on their own threads while the main thread formats and
+// reconfigures the shared formatters.
+TEST_F(NumberFormatHelperTest, ParsingOnWorkersWhileTheMainThreadFormats)
+{
+    useLocale("en_US");
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&wrong, w] {
+            for (int i = 0; i < 2000; ++i) {
+                const double expected = w * 10000 + i + 0.25;
+                const QString text = QStringLiteral("%1.25").arg(w * 10000 + i);
+                if (NumberFormatHelper::currencyNumberFromString(text) != std::optional<double>(expected))
+                    ++wrong;
+            }
+        });
+    for (int i = 0; i < 2000; ++i) {
+        if (NumberFormatHelper::stringFromCurrencyNumber(1234.5, QStringLiteral("BTC")) != "1,234.50000000")
+            ++wrong;
+        NumberFormatHelper::formatNumber(0.123456, 5);
+    }
+    for (std::thread& t : workers)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

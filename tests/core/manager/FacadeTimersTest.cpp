@@ -35,6 +35,8 @@ struct FakeScheduled : ScheduledTransactionsSubsystem {
     explicit FakeScheduled(Calls* c) : calls(c) {}
     void updateDueCounts() override { calls->hit("scheduled counts"); }
     void onScheduledTransactionsHandlerTimer() override { calls->hit("scheduled pass"); }
+    QStringList repairLastExecuteDates() override { return {}; }
+    void clearLastExecuteDates() override {}
 };
 
 struct FakeBanking : OnlineBankingSubsystem {
@@ -58,7 +60,7 @@ struct FakeSync : SyncSubsystem {
     void enableSync() override {}
     void disableSync() override {}
     void logOutFromSyncAccount() override {}
-    void setupSyncNotificationsObservers() override {}
+    void setupSyncNotificationsObservers(TalloraManager&) override {}
     void deleteTransactionsReceiptsFiles(const ObjectPtr&) override {}
     bool isReceiptStorageSignedIn() override { calls->hit("receipts check"); return signedIn; }
     void processReceiptQueue() override { calls->hit("receipts queue"); }

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -161,4 +163,21 @@ TEST(UserDefaults, AWriteThatCannotBeDoneIsReportedAndChangesNoFile)
     }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     UserDefaults::setStorageDirectory(QString());
+}
+
+TEST(UserDefaults, ThreadsWritingTheirOwnKeysLoseNothing)
+{
+    auto d = UserDefaults::suiteNamed(uniqueSuite());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([d, t] {
+            for (int i = 0; i < 25; ++i) {
+                d->setInteger(i, QStringLiteral("t%1-%2").arg(t).arg(i));
+                d->integerForKey(QStringLiteral("t%1-%2").arg((t + 1) % 4).arg(i));
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(otherProcessView(*d)->dictionaryRepresentation().size(), 100);
 }

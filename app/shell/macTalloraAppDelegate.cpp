@@ -1,0 +1,290 @@
+#include "app/shell/macTalloraAppDelegate.h"
+
+#include "app/shell/ShellFacade.h"
+#include "core/foundation/Logging.h"
+#include "core/foundation/TLUtils.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/ValueObject.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPalette>
+#include <QSaveFile>
+#include <QStyleFactory>
+#include <QThread>
+
+using platform::ui::Application;
+
+macTalloraAppDelegate::macTalloraAppDelegate() : pin_(std::make_unique<SimplePinProtectionController>())
+{
+    pin_->setDelegate(this);
+}
+
+macTalloraAppDelegate::~macTalloraAppDelegate()
+{
+    ShellFacade::shared()->removeObserver(this);
+    if (Application::shared()->delegate() == this)
+        Application::shared()->setDelegate(nullptr);
+}
+
+macTalloraAppDelegate* macTalloraAppDelegate::sharedDelegate()
+{
+    return dynamic_cast<macTalloraAppDelegate*>(Application::shared()->delegate());
+}
+
+bool macTalloraAppDelegate::appKitVersionLionOrHigher()
+{
+    return std::floor(TLUtils::appKitVersionNumber()) > 1038;
+}
+
+void macTalloraAppDelegate::setPinProtectionController(std::unique_ptr<PinProtectionPresenter> p)
+{
+    pin_ = std::move(p);
+    if (pin_)
+        pin_->setDelegate(this);
+}
+
+void macTalloraAppDelegate::fixDefaultsIfNeeded()
+{
+    // A missing preferences file: start from an empty one rather than from
+    // whatever a cache still holds.
+    auto defaults = UserDefaults::standardUserDefaults();
+    const QString path = defaults->filePath();
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write("{}\n");
+        f.commit();
+    }
+    defaults->synchronize();
+}
+
+static void useLightAppearance()
+{
+    if (QStyle* s = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(s);
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(236, 237, 240));
+    p.setColor(QPalette::WindowText, QColor(30, 32, 36));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(246, 247, 249));
+    p.setColor(QPalette::Text, QColor(30, 32, 36));
+    p.setColor(QPalette::Button, QColor(246, 247, 249));
+    p.setColor(QPalette::ButtonText, QColor(30, 32, 36));
+    p.setColor(QPalette::Highlight, QColor(64, 132, 214));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(150, 154, 162));
+    QApplication::setPalette(p);
+}
+
+void macTalloraAppDelegate::applicationDidFinishLaunching()
+{
+    fixDefaultsIfNeeded();
+    useLightAppearance();
+    ShellFacade* f = ShellFacade::shared();
+    f->startBackupManager();
+    auto defaults = UserDefaults::standardUserDefaults();
+    defaults->setBool(true, QStringLiteral("isHttpsEnabled"));
+    defaults->synchronize();
+    f->saveBoolValueForHttpOrHttps();
+    f->beginAnalytics(QStringLiteral("Tallora for Mac"), QStringLiteral(TALLORA_VERSION));
+    syncInProgress_ = false;
+    int first = AppStateMainInterface;
+    if (f->isNeedMigration()) {
+        first = AppStateMigration;
+    } else {
+        f->startFacade();
+        first = f->userHasPin() ? AppStatePinScreen : AppStateMainInterface;
+    }
+    setAppState(first);
+    QThread::currentThread()->setPriority(QThread::HighPriority);
+    // Updates come from the system's package manager: no updater runs here.
+}
+
+bool macTalloraAppDelegate::setAppState(int n)
+{
+    const int c = appState_;
+    if (n == c)
+        return true;
+    if (c == AppStateLaunching && n == AppStateMigration) {
+        showMigrationWizardView();
+        appState_ = AppStateMigration;
+        return true;
+    }
+    if ((c == AppStateLaunching || c == AppStateMigration) && (n == AppStatePinScreen || n == AppStateMainInterface)) {
+        if (c == AppStateMigration)
+            hideMigrationWizard();
+        initAndShowMainAppViewShowPassword(n == AppStatePinScreen);
+        if (n == AppStatePinScreen)
+            showPasswordView();
+    } else if (c == AppStatePinScreen && n == AppStateMainInterface) {
+        hidePasswordView();
+        mainWindowController_->showAll();
+    } else if (c == AppStateMainInterface && n == AppStatePinScreen) {
+        mainWindowController_->hideAll();
+        showPasswordView();
+    } else {
+        logMessage("General", 0, "Wrong state transition %d -> %d", c, n);
+        Q_ASSERT_X(false, "setAppState", "Wrong state transition");
+        return false;
+    }
+    appState_ = n;
+    commonTail();
+    return true;
+}
+
+void macTalloraAppDelegate::commonTail()
+{
+    if (pin_)
+        pin_->updatePasswordMenus();
+}
+
+void macTalloraAppDelegate::initAndShowMainAppViewShowPassword(bool hidden)
+{
+    mainWindowController_ = std::make_unique<macTalloraViewController>(QStringLiteral("MainWindow"));
+    platform::ui::Window* w = mainWindowController_->window();
+    w->setBackgroundColor(QColor(45, 50, 60));
+    if (hidden)
+        mainWindowController_->hideAll();
+    w->center();
+    mainWindowController_->showWindow();
+    if (observersRegistered_)
+        return;
+    observersRegistered_ = true;
+    ShellFacade* f = ShellFacade::shared();
+    f->addObserver(this, QStringLiteral("User settings changed"), [this](const Notification& n) { onAppSettingsChanged(n); });
+    f->addObserver(this, QStringLiteral("User protection password changed"), [this](const Notification& n) { onProtectionPasswordChanged(n); });
+    f->addObserver(this, QStringLiteral("User switched"), [this](const Notification& n) { onUserSwitched(n); });
+    f->addObserver(this, QStringLiteral("Sync update started"), [this](const Notification& n) { switchIsSyncing(n); });
+    f->addObserver(this, QStringLiteral("Sync update ended"), [this](const Notification& n) { switchIsSyncing(n); });
+}
+
+void macTalloraAppDelegate::showMigrationWizardView()
+{
+    migration_ = MigrationWizardWindowController::create();
+    migration_->setDelegate(this);
+    migration_->showWindow();
+}
+
+void macTalloraAppDelegate::hideMigrationWizard()
+{
+    if (!migration_)
+        return;
+    migration_->setDelegate(nullptr);
+    migration_->close();
+    // Dropped on the next turn: this may run inside the controller's own callback.
+    auto* m = migration_.release();
+    platform::performOnMainThread([m] { delete m; });
+}
+
+void macTalloraAppDelegate::showPasswordView()
+{
+    if (mainWindowController_ && mainWindowController_->mainContentViewController())
+        mainWindowController_->mainContentViewController()->dismissModalViewControllerAnimated(false);
+    if (pin_ && mainWindowController_)
+        pin_->showPasswordView(mainWindowController_->window());
+}
+
+void macTalloraAppDelegate::hidePasswordView()
+{
+    if (pin_)
+        pin_->hidePasswordView();
+}
+
+void macTalloraAppDelegate::setProtectionAppState()
+{
+    if (ShellFacade::shared()->userHasPin() && appState_ == AppStateMainInterface)
+        setAppState(AppStatePinScreen);
+}
+
+void macTalloraAppDelegate::pinProtectionLoginComplete()
+{
+    setAppState(AppStateMainInterface);
+}
+
+void macTalloraAppDelegate::migrationWizardViewControllerDidFinishMigration(MigrationWizardWindowController*)
+{
+    ShellFacade* f = ShellFacade::shared();
+    f->startFacade();
+    setAppState(f->userHasPin() ? AppStatePinScreen : AppStateMainInterface);
+}
+
+void macTalloraAppDelegate::applicationDidBecomeActive()
+{
+    // Before the launch has decided (state 0) and during the migration there is nothing to do.
+    if (appState_ != AppStatePinScreen && appState_ != AppStateMainInterface)
+        return;
+    if (ShellFacade::shared()->userHasPin()) {
+        if (pin_)
+            pin_->scheduleSetProtectionAppStateForActiveState();
+    } else {
+        setAppState(AppStateMainInterface);
+    }
+}
+
+void macTalloraAppDelegate::applicationWillResignActive()
+{
+    if (appState_ != AppStateMainInterface)
+        return;
+    if (ShellFacade::shared()->userHasPin() && pin_)
+        pin_->scheduleSetProtectionAppStateAfterTimeout();
+}
+
+bool macTalloraAppDelegate::applicationShouldHandleReopen()
+{
+    if (appState_ == AppStateMigration || appState_ == AppStateLaunching)
+        return true;
+    if (ShellFacade::shared()->userHasPin()) {
+        if (pin_)
+            pin_->scheduleSetProtectionAppStateForActiveState();
+    } else {
+        setAppState(AppStateMainInterface);
+    }
+    NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("Application_did_resume"));
+    return true;
+}
+
+void macTalloraAppDelegate::applicationWillTerminate()
+{
+    if (appState_ != AppStatePinScreen && appState_ != AppStateLaunching && appState_ != AppStateMigration)
+        ShellFacade::shared()->saveData();
+}
+
+void macTalloraAppDelegate::onAppSettingsChanged(const Notification&)
+{
+    if (!ShellFacade::shared()->userHasPin() && appState_ == AppStatePinScreen)
+        setAppState(AppStateMainInterface);
+    if (pin_)
+        pin_->updatePasswordMenus();
+}
+
+void macTalloraAppDelegate::onProtectionPasswordChanged(const Notification& n)
+{
+    if (!objectValue(n.object).toBool())
+        return;  // changed on this computer: the PIN controller deals with it
+    const bool hasPin = ShellFacade::shared()->userHasPin();
+    if (!hasPin && appState_ == AppStatePinScreen)
+        setAppState(AppStateMainInterface);
+    else if (hasPin && appState_ == AppStateMainInterface)
+        setAppState(AppStatePinScreen);
+}
+
+void macTalloraAppDelegate::onUserSwitched(const Notification&)
+{
+    if (pin_)
+        pin_->updatePasswordMenus();
+}
+
+void macTalloraAppDelegate::switchIsSyncing(const Notification& n)
+{
+    // Set from the event itself, so a lost or doubled event cannot leave it inverted.
+    if (n.name == QLatin1String("Sync update started"))
+        syncInProgress_ = true;
+    else if (n.name == QLatin1String("Sync update ended"))
+        syncInProgress_ = false;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The application delegate: decides at launch what the user sees first (the
+// migration window, the PIN screen or the main interface) and moves between
+// them for the whole run through one small state machine.
+#include "app/shell/MigrationWizardWindowController.h"
+#include "app/shell/PinProtection.h"
+#include "app/shell/macTalloraViewController.h"
+#include "platform/foundation/Notification.h"
+#include "platform/ui/Application.h"
+
+#include <QObject>
+#include <memory>
+
+enum AppState : int {
+    AppStateLaunching = 0,
+    AppStateMigration = 2,
+    AppStatePinScreen = 3,
+    AppStateMainInterface = 4,
+};
+
+class macTalloraAppDelegate : public QObject,
+                              public platform::ui::ApplicationDelegate,
+                              public platform::ui::Responder,
+                              public MigrationWizardWindowControllerDelegate,
+                              public PinProtectionMenuControllerDelegate {
+    Q_OBJECT
+public:
+    macTalloraAppDelegate();
+    ~macTalloraAppDelegate() override;
+
+    static macTalloraAppDelegate* sharedDelegate();
+    static bool appKitVersionLionOrHigher();
+
+    int appState() const { return appState_; }
+    // Asks for a transition; answers whether it was one of the allowed ones.
+    bool setAppState(int state);
+
+    macTalloraViewController* mainWindowController() const { return mainWindowController_.get(); }
+    MigrationWizardWindowController* migrationWizardViewController() const { return migration_.get(); }
+    PinProtectionPresenter* pinProtectionController() const { return pin_.get(); }
+    void setPinProtectionController(std::unique_ptr<PinProtectionPresenter> p);
+    bool filtersShowOnlyTypeFiltersPopup() const { return filtersShowOnlyTypeFiltersPopup_; }
+    void setFiltersShowOnlyTypeFiltersPopup(bool v) { filtersShowOnlyTypeFiltersPopup_ = v; }
+    bool syncInProgress() const { return syncInProgress_; }
+
+    // ApplicationDelegate
+    void applicationDidFinishLaunching() override;
+    void applicationDidBecomeActive() override;
+    void applicationWillResignActive() override;
+    void applicationWillTerminate() override;
+    platform::ui::Responder* delegateResponder() override { return this; }
+    // The dock icon (the launcher) was activated again.
+    bool applicationShouldHandleReopen();
+
+    void fixDefaultsIfNeeded();
+    void initAndShowMainAppViewShowPassword(bool hidden);
+    void showMigrationWizardView();
+    void hideMigrationWizard();
+    void showPasswordView();
+    void hidePasswordView();
+    void setProtectionAppState();
+    void pinProtectionLoginComplete() override;
+    void migrationWizardViewControllerDidFinishMigration(MigrationWizardWindowController* controller) override;
+
+    void onAppSettingsChanged(const Notification& n);
+    void onProtectionPasswordChanged(const Notification& n);
+    void onUserSwitched(const Notification& n);
+    void switchIsSyncing(const Notification& n);
+
+private:
+    void commonTail();
+    int appState_ = AppStateLaunching;
+    std::unique_ptr<macTalloraViewController> mainWindowController_;
+    std::unique_ptr<MigrationWizardWindowController> migration_;
+    std::unique_ptr<PinProtectionPresenter> pin_;
+    bool filtersShowOnlyTypeFiltersPopup_ = false;
+    bool syncInProgress_ = false;
+    bool observersRegistered_ = false;
+};

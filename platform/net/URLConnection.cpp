@@ -1,0 +1,153 @@
+#include "platform/net/URLConnection.h"
+
+#include "core/foundation/Logging.h"
+#include "platform/foundation/MainThread.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThreadPool>
+#include <mutex>
+
+namespace {
+
+// The process's one cookie store, used by the cookie jar of every request.
+class CookieStore : public QNetworkCookieJar {
+public:
+    QList<QNetworkCookie> cookiesFor(const QUrl& url)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return QNetworkCookieJar::cookiesForUrl(url);
+    }
+    bool store(const QList<QNetworkCookie>& cookies, const QUrl& url)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return QNetworkCookieJar::setCookiesFromUrl(cookies, url);
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        setAllCookies({});
+    }
+
+private:
+    std::mutex m_mutex;
+};
+
+CookieStore& cookieStore()
+{
+    static CookieStore* store = new CookieStore();  // lives for the whole process
+    return *store;
+}
+
+class SharedCookieJar : public QNetworkCookieJar {
+public:
+    QList<QNetworkCookie> cookiesForUrl(const QUrl& url) const override { return cookieStore().cookiesFor(url); }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>& cookies, const QUrl& url) override
+    {
+        return cookieStore().store(cookies, url);
+    }
+};
+
+QThreadPool& requestPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(16);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+int errorCodeFor(QNetworkReply::NetworkError e)
+{
+    switch (e) {
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: return URLConnection::TimedOut;
+    case QNetworkReply::HostNotFoundError: return URLConnection::CannotFindHost;
+    case QNetworkReply::ConnectionRefusedError: return URLConnection::CannotConnectToHost;
+    case QNetworkReply::RemoteHostClosedError: return URLConnection::NetworkConnectionLost;
+    case QNetworkReply::SslHandshakeFailedError: return URLConnection::SecureConnectionFailed;
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError: return URLConnection::NotConnectedToInternet;
+    case QNetworkReply::ProtocolUnknownError: return URLConnection::BadURL;
+    default: return URLConnection::Unknown;
+    }
+}
+
+} // namespace
+
+QByteArray HTTPURLResponse::valueForHTTPHeaderField(const QByteArray& field) const
+{
+    for (const auto& h : headerFields) {
+        if (h.first.compare(field, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return {};
+}
+
+URLResult URLConnection::sendSynchronousRequest(const URLRequest& request)
+{
+    URLResult result;
+    const QUrl& url = request.url();
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
+        result.error = Error(kErrorDomain, BadURL, QStringLiteral("unsupported URL"));
+        return result;
+    }
+
+    QNetworkAccessManager manager;
+    manager.setCookieJar(new SharedCookieJar());
+    QNetworkRequest q(url);
+    q.setTransferTimeout(static_cast<int>(std::max(0.001, request.timeoutInterval()) * 1000.0));
+    if (request.cachePolicy() != URLRequest::CachePolicy::UseProtocolCachePolicy)
+        q.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    if (!request.HTTPShouldHandleCookies()) {
+        q.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        q.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    }
+    for (const auto& h : request.allHTTPHeaderFields())
+        q.setRawHeader(h.first, h.second);
+    if (request.sslConfiguration())
+        q.setSslConfiguration(*request.sslConfiguration());
+
+    QNetworkReply* reply = manager.sendCustomRequest(q, request.HTTPMethod(), request.HTTPBody());
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    result.response.url = reply->url();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    result.response.statusCode = status.isValid() ? status.toInt() : 0;
+    for (const auto& pair : reply->rawHeaderPairs())
+        result.response.headerFields.append(pair);
+    result.data = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError && !status.isValid()) {
+        result.error = Error(kErrorDomain, errorCodeFor(reply->error()), reply->errorString());
+        logMessage("General", 2, "Request to %@ failed: %@", url.host(), reply->errorString());
+    }
+    delete reply;
+    return result;
+}
+
+void URLConnection::sendAsynchronousRequest(const URLRequest& request, std::function<void(const URLResult&)> completion)
+{
+    requestPool().start([request, completion = std::move(completion)]() mutable {
+        URLResult result = sendSynchronousRequest(request);
+        platform::performOnMainThread([completion = std::move(completion), result = std::move(result)] {
+            if (completion)
+                completion(result);
+        });
+    });
+}
+
+void URLConnection::clearCookies()
+{
+    cookieStore().clear();
+}

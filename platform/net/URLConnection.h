@@ -1,0 +1,52 @@
+#pragma once
+// Sending requests over Qt Network.
+//
+// - sendSynchronousRequest blocks the calling thread (a worker; never the
+//   main thread) until the answer is in, the time-out passed or it failed.
+// - sendAsynchronousRequest runs the request on a worker and calls the
+//   completion on the main thread.
+// Cookies of requests that handle them live in one store for the process.
+#include "platform/foundation/Error.h"
+#include "platform/net/URLRequest.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <functional>
+#include <optional>
+
+struct HTTPURLResponse {
+    QUrl url;
+    int statusCode = 0;
+    QList<QPair<QByteArray, QByteArray>> headerFields;
+    QByteArray valueForHTTPHeaderField(const QByteArray& field) const;
+};
+
+struct URLResult {
+    std::optional<Error> error;     // transport failure (no answer, time-out, TLS); HTTP statuses are not errors
+    HTTPURLResponse response;
+    QByteArray data;
+};
+
+class URLConnection {
+public:
+    static URLResult sendSynchronousRequest(const URLRequest& request);
+    static void sendAsynchronousRequest(const URLRequest& request, std::function<void(const URLResult&)> completion);
+
+    static inline const QString kErrorDomain = QStringLiteral("NSURLErrorDomain");
+    // Codes of kErrorDomain.
+    enum ErrorCode {
+        Unknown = -1,
+        Cancelled = -999,
+        BadURL = -1000,
+        TimedOut = -1001,
+        CannotFindHost = -1003,
+        CannotConnectToHost = -1004,
+        NetworkConnectionLost = -1005,
+        NotConnectedToInternet = -1009,
+        SecureConnectionFailed = -1200,
+    };
+
+    // Forgets every stored cookie.
+    static void clearCookies();
+};

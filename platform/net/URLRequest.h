@@ -1,0 +1,56 @@
+#pragma once
+// An HTTP request as the library builds it: address, method, headers in the
+// order they were set, body, idle time-out, cache and cookie handling.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+class URLRequest {
+public:
+    enum class CachePolicy {
+        UseProtocolCachePolicy,
+        ReloadIgnoringLocalCacheData,
+        ReloadIgnoringLocalAndRemoteCacheData,
+    };
+
+    URLRequest() = default;
+    explicit URLRequest(QUrl url) : m_url(std::move(url)) {}
+
+    const QUrl& url() const { return m_url; }
+    void setURL(const QUrl& url) { m_url = url; }
+    const QByteArray& HTTPMethod() const { return m_method; }
+    void setHTTPMethod(const QByteArray& method) { m_method = method; }
+    const QByteArray& HTTPBody() const { return m_body; }
+    void setHTTPBody(const QByteArray& body) { m_body = body; }
+    // Seconds without any transfer after which the request fails.
+    double timeoutInterval() const { return m_timeout; }
+    void setTimeoutInterval(double seconds) { m_timeout = seconds; }
+    CachePolicy cachePolicy() const { return m_cachePolicy; }
+    void setCachePolicy(CachePolicy p) { m_cachePolicy = p; }
+    // Whether cookies are sent from and stored into the process's cookie store.
+    bool HTTPShouldHandleCookies() const { return m_handleCookies; }
+    void setHTTPShouldHandleCookies(bool on) { m_handleCookies = on; }
+    // TLS settings (such as pinned certificates); the system's when unset.
+    const std::optional<QSslConfiguration>& sslConfiguration() const { return m_ssl; }
+    void setSslConfiguration(const QSslConfiguration& c) { m_ssl = c; }
+
+    // Sets (replacing) or, with a null value, removes a header; names compare
+    // without regard to case.
+    void setValueForHTTPHeaderField(const QByteArray& value, const QByteArray& field);
+    QByteArray valueForHTTPHeaderField(const QByteArray& field) const;
+    const QList<QPair<QByteArray, QByteArray>>& allHTTPHeaderFields() const { return m_headers; }
+
+private:
+    QUrl m_url;
+    QByteArray m_method = "GET";
+    QByteArray m_body;
+    double m_timeout = 60.0;
+    CachePolicy m_cachePolicy = CachePolicy::UseProtocolCachePolicy;
+    bool m_handleCookies = true;
+    std::optional<QSslConfiguration> m_ssl;
+    QList<QPair<QByteArray, QByteArray>> m_headers;
+};

@@ -1,0 +1,222 @@
+#include "platform/ui/ScrollView.h"
+
+#include <QEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+
+namespace platform::ui {
+
+namespace {
+constexpr double kScrollerWidth = 12;
+constexpr double kWheelLine = 40;  // points per wheel notch (120 eighths of a degree)
+} // namespace
+
+ScrollView::ScrollView(const Rect& frame) : View(frame)
+{
+    clip_ = new ClipView({0, 0, frame.width(), frame.height()});
+    clip_->setAutoresizingMask(WidthSizable | HeightSizable);
+    addSubview(clip_);
+    vbar_ = new QScrollBar(Qt::Vertical, this);
+    vbar_->setSingleStep(20);
+    connect(vbar_, &QScrollBar::valueChanged, this, [this](int v) {
+        if (tiling_ || int(offset_.y) == v)
+            return;
+        scrollToOffset({offset_.x, double(v)});
+    });
+    tile();
+}
+
+ScrollView::~ScrollView()
+{
+    if (document_)
+        document_->removeEventFilter(this);
+}
+
+void ScrollView::setDocumentView(View* v)
+{
+    if (v == document_)
+        return;
+    if (document_) {
+        document_->removeEventFilter(this);
+        document_->removeFromSuperview();
+        delete document_;
+    }
+    document_ = v;
+    offset_ = {0, 0};
+    if (v) {
+        clip_->addSubview(v);
+        v->installEventFilter(this);
+    }
+    tile();
+    emit boundsDidChange();
+}
+
+Size ScrollView::contentSize() const
+{
+    return clip_->frame().size;
+}
+
+Rect ScrollView::documentVisibleRect() const
+{
+    if (!document_)
+        return {};
+    const Size clip = contentSize();
+    const Size doc = document_->frame().size;
+    const double w = std::min(clip.width, std::max(0.0, doc.width - offset_.x));
+    const double h = std::min(clip.height, std::max(0.0, doc.height - offset_.y));
+    if (document_->isFlipped())
+        return {offset_.x, offset_.y, w, h};
+    return {offset_.x, doc.height - offset_.y - h, w, h};
+}
+
+void ScrollView::scrollToOffset(Point o)
+{
+    const Size clip = contentSize();
+    const Size doc = document_ ? document_->frame().size : Size{};
+    o.x = std::clamp(o.x, 0.0, std::max(0.0, doc.width - clip.width));
+    o.y = std::clamp(o.y, 0.0, std::max(0.0, doc.height - clip.height));
+    if (o == offset_)
+        return;
+    offset_ = o;
+    applyOffset();
+    emit boundsDidChange();
+}
+
+void ScrollView::scrollRectToVisible(const Rect& r)
+{
+    if (!document_)
+        return;
+    const Size clip = contentSize();
+    const double docH = document_->frame().height();
+    // The rectangle's distance from the document's top.
+    const double top = document_->isFlipped() ? r.y() : docH - r.maxY();
+    double y = offset_.y;
+    if (top < y)
+        y = top;
+    else if (top + r.height() > y + clip.height)
+        y = std::min(top, top + r.height() - clip.height);
+    double x = offset_.x;
+    if (r.x() < x)
+        x = r.x();
+    else if (r.maxX() > x + clip.width)
+        x = std::min(r.x(), r.maxX() - clip.width);
+    scrollToOffset({x, y});
+}
+
+void ScrollView::scrollToBottom()
+{
+    if (document_)
+        scrollToOffset({offset_.x, document_->frame().height()});
+}
+
+void ScrollView::scrollByWheel(double dx, double dy)
+{
+    scrollToOffset({offset_.x - dx, offset_.y - dy});
+}
+
+void ScrollView::setHasVerticalScroller(bool v)
+{
+    hasVertical_ = v;
+    tile();
+}
+
+void ScrollView::setAutohidesScrollers(bool v)
+{
+    autohides_ = v;
+    tile();
+}
+
+void ScrollView::tile()
+{
+    if (tiling_)
+        return;
+    tiling_ = true;
+    const Size me = frame().size;
+    const Size doc = document_ ? document_->frame().size : Size{};
+    const bool needsBar = doc.height > me.height + 0.5;
+    const bool showBar = hasVertical_ && (!autohides_ || needsBar);
+    const double barW = showBar ? kScrollerWidth : 0;
+    const Rect clipFrame{0, 0, std::max(0.0, me.width - barW), me.height};
+    if (clip_->frame() != clipFrame)
+        clip_->setFrame(clipFrame);
+    vbar_->setVisible(showBar);
+    if (showBar)
+        vbar_->setGeometry(int(me.width - barW), 0, int(barW), int(me.height));
+    const double maxY = std::max(0.0, doc.height - clipFrame.height());
+    const double maxX = std::max(0.0, doc.width - clipFrame.width());
+    vbar_->setRange(0, int(std::ceil(maxY)));
+    vbar_->setPageStep(std::max(1, int(clipFrame.height())));
+    const Point clamped{std::clamp(offset_.x, 0.0, maxX), std::clamp(offset_.y, 0.0, maxY)};
+    const bool moved = clamped != offset_;
+    offset_ = clamped;
+    applyOffset();
+    tiling_ = false;
+    if (moved)
+        emit boundsDidChange();
+}
+
+void ScrollView::applyOffset()
+{
+    if (document_) {
+        const Rect f = document_->frame();
+        const Rect nf{-offset_.x, -offset_.y, f.width(), f.height()};
+        if (nf != f) {
+            // Moving the document is no size change: no re-tile from the filter.
+            document_->setFrame(nf);
+        }
+    }
+    const bool old = tiling_;
+    tiling_ = true;
+    vbar_->setValue(int(offset_.y));
+    tiling_ = old;
+}
+
+void ScrollView::resizeSubviewsWithOldSize(Size oldSize)
+{
+    View::resizeSubviewsWithOldSize(oldSize);
+    tile();
+    emit boundsDidChange();
+}
+
+void ScrollView::drawRect(const Rect&, DrawContext& ctx)
+{
+    if (drawsBackground_)
+        ctx.fillRect(bounds(), background_);
+}
+
+void ScrollView::wheelEvent(QWheelEvent* e)
+{
+    const QPoint px = e->pixelDelta();
+    const QPoint ang = e->angleDelta();
+    const double dy = !px.isNull() ? px.y() : ang.y() / 120.0 * kWheelLine;
+    const double dx = !px.isNull() ? px.x() : ang.x() / 120.0 * kWheelLine;
+    const Point before = offset_;
+    scrollByWheel(hasHorizontal_ ? dx : 0, dy);
+    if (before == offset_)
+        e->ignore();  // at an end: the enclosing view may scroll
+    else
+        e->accept();
+}
+
+bool ScrollView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == document_ && event->type() == QEvent::Resize && !tiling_) {
+        tile();
+        emit boundsDidChange();
+    }
+    return View::eventFilter(watched, event);
+}
+
+ScrollView* ScrollView::enclosingScrollView(const View* v)
+{
+    for (const View* p = v ? v->superview() : nullptr; p; p = p->superview()) {
+        if (auto* c = qobject_cast<const ClipView*>(p)) {
+            if (auto* s = qobject_cast<ScrollView*>(c->superview()))
+                return s;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace platform::ui
