@@ -2,6 +2,7 @@
 // main-thread conversions while the exchange-rate worker sits in a fetch.
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/NumberFormatHelper.h"
+#include "core/foundation/StringExtensions.h"
 #include "platform/foundation/KeyedArchive.h"
 
 #include <QDir>
@@ -153,3 +154,20 @@ static void BM_ConvertOnMainThreadWhileFetching(benchmark::State& state)
     QDir(folder).removeRecursively();
 }
 BENCHMARK(BM_ConvertOnMainThreadWhileFetching);
+
+// The search fields' test over 10k payee names.
+static void BM_ContainSubStringDecomposed10k(benchmark::State& state)
+{
+    std::vector<QString> names;
+    for (int i = 0; i < 10000; ++i)
+        names.push_back(QStringLiteral("Caf\u00e9 de la Gare %1 M\u00fcller").arg(i));
+    const QString needle = QStringLiteral("muller");
+    for (auto _ : state) {
+        int found = 0;
+        for (const QString& n : names)
+            found += containSubStringDecomposed(n, needle);
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+}
+BENCHMARK(BM_ContainSubStringDecomposed10k)->Unit(benchmark::kMillisecond);

@@ -1,15 +1,12 @@
 #include "core/foundation/CurrencyParser.h"
 
 #include "platform/foundation/Configuration.h"
+#include "platform/net/URLConnection.h"
+#include "platform/net/URLRequest.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 #include <QUrlQuery>
 #include <cmath>
 
@@ -74,30 +71,15 @@ std::optional<QByteArray> exchangeRateHttpGet(const QUrl& url, int timeoutMs)
 {
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    QEventLoop loop;
-    QByteArray body;
-    bool tooLarge = false;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] {
-        body += reply->readAll();
-        if (body.size() > kMaxBody) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(timeoutMs + 1000, &loop, [&] { reply->abort(); });
-    if (!reply->isFinished())
-        loop.exec();
-    if (!tooLarge && reply->isOpen())
-        body += reply->readAll();
-    if (tooLarge || reply->error() != QNetworkReply::NoError || body.isEmpty() || body.size() > kMaxBody)
+    URLRequest request(url);
+    request.setTimeoutInterval(timeoutMs / 1000.0);
+    request.setHTTPShouldHandleCookies(false);
+    const URLResult result = URLConnection::sendSynchronousRequest(request);
+    // Any non-empty body counts, whatever the HTTP status; a body larger than
+    // any rate answer is refused.
+    if (result.error || result.data.isEmpty() || result.data.size() > kMaxBody)
         return std::nullopt;
-    return body;
+    return result.data;
 }
 
 ExchangeRate CurrencyParser::parse(const Currency&)

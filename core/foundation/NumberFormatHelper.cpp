@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <vector>
 #include <unicode/decimfmt.h>
 #include <unicode/dcfmtsym.h>
 #include <unicode/numfmt.h>
@@ -173,6 +174,13 @@ void createFormatters(const QString& localeId)
     auto disp = std::make_unique<CurrencyNumberFormatter>(localeId, true);
     gCurrencyFormatterPtr.store(cur.get());
     gDisplayFormatterPtr.store(disp.get());
+    // Replaced formatters are kept: a caller on another thread may still be
+    // using the one it looked up.
+    static std::vector<std::unique_ptr<CurrencyNumberFormatter>> retired;
+    if (gCurrencyFormatter)
+        retired.push_back(std::move(gCurrencyFormatter));
+    if (gDisplayFormatter)
+        retired.push_back(std::move(gDisplayFormatter));
     gCurrencyFormatter = std::move(cur);
     gDisplayFormatter = std::move(disp);
 }

@@ -66,7 +66,8 @@ public:
     static CurrencyNumberFormatter& currencyNumberFormatter2();
     // Replaces both shared formatters with ones for the given locale id
     // ("de_DE"), or for the current locale when empty. For start-up after the
-    // interface language is settled, and for tests; never while formatting.
+    // interface language is settled, and for tests. The replaced formatters
+    // stay alive for callers still holding them.
     static void resetFormattersForLocale(const QString& localeId = {});
 
     // Exactly the currency's digits; amounts within half a last-digit unit of

@@ -130,6 +130,25 @@ QByteArray detectorGuess(const QByteArray& data)
     return QByteArray(name);
 }
 
+// Primary strength: base letters only, so case and marks do not count. One
+// collator per thread, made again when the user's locale changes.
+icu::RuleBasedCollator* primaryCollator()
+{
+    thread_local std::unique_ptr<icu::Collator> collator;
+    thread_local unsigned generation = ~0u;
+    const unsigned current = Locale::regionSettingsGeneration();
+    if (!collator || generation != current) {
+        UErrorCode status = U_ZERO_ERROR;
+        collator.reset(icu::Collator::createInstance(Locale::currentICULocale(), status));
+        if (U_FAILURE(status))
+            collator.reset();
+        if (collator)
+            collator->setStrength(icu::Collator::PRIMARY);
+        generation = current;
+    }
+    return dynamic_cast<icu::RuleBasedCollator*>(collator.get());
+}
+
 } // namespace
 
 QString trimWhitespace(const QString& s)
@@ -247,13 +266,7 @@ bool containSubStringDecomposed(const QString& s, const QString& needle)
     const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
     if (U_FAILURE(status))
         return s.contains(needle, Qt::CaseInsensitive);
-    // Primary strength: base letters only, so case and marks do not count.
-    const icu::Locale locale = Locale::currentICULocale();
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status) || !collator)
-        return s.contains(needle, Qt::CaseInsensitive);
-    collator->setStrength(icu::Collator::PRIMARY);
-    auto* rbc = dynamic_cast<icu::RuleBasedCollator*>(collator.get());
+    icu::RuleBasedCollator* rbc = primaryCollator();
     if (!rbc)
         return s.contains(needle, Qt::CaseInsensitive);
 

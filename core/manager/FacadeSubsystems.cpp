@@ -9,6 +9,7 @@ struct Registry {
     std::shared_ptr<BudgetsSubsystem> budgets;
     std::shared_ptr<ScheduledTransactionsSubsystem> scheduled;
     std::shared_ptr<InvestmentsSubsystem> investments;
+    std::shared_ptr<ReportsSubsystem> reports;
     std::shared_ptr<ReportOutputsSubsystem> reportOutputs;
     std::shared_ptr<ImportSubsystem> import;
     std::shared_ptr<OnlineBankingSubsystem> onlineBanking;
@@ -43,6 +44,7 @@ void put(std::shared_ptr<T> Registry::*field, std::shared_ptr<T> value)
 std::shared_ptr<BudgetsSubsystem> FacadeSubsystems::budgets() { return get(&Registry::budgets); }
 std::shared_ptr<ScheduledTransactionsSubsystem> FacadeSubsystems::scheduledTransactions() { return get(&Registry::scheduled); }
 std::shared_ptr<InvestmentsSubsystem> FacadeSubsystems::investments() { return get(&Registry::investments); }
+std::shared_ptr<ReportsSubsystem> FacadeSubsystems::reports() { return get(&Registry::reports); }
 std::shared_ptr<ReportOutputsSubsystem> FacadeSubsystems::reportOutputs() { return get(&Registry::reportOutputs); }
 std::shared_ptr<ImportSubsystem> FacadeSubsystems::import() { return get(&Registry::import); }
 std::shared_ptr<OnlineBankingSubsystem> FacadeSubsystems::onlineBanking() { return get(&Registry::onlineBanking); }
@@ -52,6 +54,7 @@ std::shared_ptr<ReferenceDataSubsystem> FacadeSubsystems::referenceData() { retu
 void FacadeSubsystems::setBudgets(std::shared_ptr<BudgetsSubsystem> s) { put(&Registry::budgets, std::move(s)); }
 void FacadeSubsystems::setScheduledTransactions(std::shared_ptr<ScheduledTransactionsSubsystem> s) { put(&Registry::scheduled, std::move(s)); }
 void FacadeSubsystems::setInvestments(std::shared_ptr<InvestmentsSubsystem> s) { put(&Registry::investments, std::move(s)); }
+void FacadeSubsystems::setReports(std::shared_ptr<ReportsSubsystem> s) { put(&Registry::reports, std::move(s)); }
 void FacadeSubsystems::setReportOutputs(std::shared_ptr<ReportOutputsSubsystem> s) { put(&Registry::reportOutputs, std::move(s)); }
 void FacadeSubsystems::setImport(std::shared_ptr<ImportSubsystem> s) { put(&Registry::import, std::move(s)); }
 void FacadeSubsystems::setOnlineBanking(std::shared_ptr<OnlineBankingSubsystem> s) { put(&Registry::onlineBanking, std::move(s)); }
@@ -66,11 +69,12 @@ QStringList FacadeSubsystems::missing()
     if (!r.budgets) out << QStringLiteral("budgets");
     if (!r.scheduled) out << QStringLiteral("scheduled transactions");
     if (!r.investments) out << QStringLiteral("investments");
-    if (!r.reportOutputs) out << QStringLiteral("reports and dashboards");
+    if (!r.reports) out << QStringLiteral("reports");
+    if (!r.reportOutputs) out << QStringLiteral("dashboards");
     if (!r.import) out << QStringLiteral("file import");
     if (!r.onlineBanking) out << QStringLiteral("online banking");
     if (!r.sync) out << QStringLiteral("sync and receipts");
-    if (!r.referenceData) out << QStringLiteral("account deletion");
+    if (!r.referenceData) out << QStringLiteral("reference data (account deletion, category names)");
     return out;
 }
 
@@ -81,6 +85,7 @@ void FacadeSubsystems::reset()
     r.budgets.reset();
     r.scheduled.reset();
     r.investments.reset();
+    r.reports.reset();
     r.reportOutputs.reset();
     r.import.reset();
     r.onlineBanking.reset();

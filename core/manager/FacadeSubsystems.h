@@ -39,6 +39,9 @@ public:
     virtual int exceededBudgetsCount() = 0;
     // The facade's budget deletion (events, display order, save).
     virtual bool deleteBudget(const ObjectPtr& budget) = 0;
+    // Deletes, with their budget links, the transfers between budgets whose
+    // source and destination both belong to the user (or have none).
+    virtual void deleteBudgetTransfersOfUser(const std::shared_ptr<User>& user) = 0;
 };
 
 class ScheduledTransactionsSubsystem {
@@ -49,6 +52,12 @@ public:
     // One scheduled-transactions pass (every 60 s); tries the facade's
     // sync-process lock and skips its turn when it cannot take it.
     virtual void onScheduledTransactionsHandlerTimer() = 0;
+    // Start-up repair: clears the last execute date of every scheduled
+    // transaction whose last execute date is not after its first one; answers
+    // the GIDs of those whose user has a sync login (to be uploaded again).
+    virtual QStringList repairLastExecuteDates() = 0;
+    // Once per device: clears the last execute date of every scheduled transaction.
+    virtual void clearLastExecuteDates() = 0;
 };
 
 class InvestmentsSubsystem {
@@ -56,6 +65,17 @@ public:
     virtual ~InvestmentsSubsystem() = default;
     // Starts a refresh of the account's holding prices; returns at once.
     virtual void refreshHoldingsSharesPrices(const ObjectPtr& investmentAccount) = 0;
+};
+
+class ReportsSubsystem {
+public:
+    virtual ~ReportsSubsystem() = default;
+    // Start-up: deletes every user's reports that were never saved, logging
+    // "Delete unsaved report: %@ (%@)" for each.
+    virtual void deleteUnsavedReports() = 0;
+    // Rewrites each category GID held by the category filters of the user's
+    // reports through rewrite (a sync user turned local).
+    virtual void rewriteCategoryFilterGIDs(const std::shared_ptr<User>& user, const std::function<QString(QString)>& rewrite) = 0;
 };
 
 class ReportOutputsSubsystem {
@@ -120,6 +140,10 @@ public:
     virtual ~ReferenceDataSubsystem() = default;
     virtual bool deleteAccount(const ObjectPtr& account) = 0;
     virtual bool deleteAccountGroup(const ObjectPtr& group) = 0;
+    // Creates the initial category tree of a new user.
+    virtual void createInitialCategoriesForUser(const std::shared_ptr<User>& user) = 0;
+    // Renames the initial categories into the current interface language.
+    virtual void renameInitialCategoriesNames() = 0;
 };
 
 class FacadeSubsystems {
@@ -127,6 +151,7 @@ public:
     static std::shared_ptr<BudgetsSubsystem> budgets();
     static std::shared_ptr<ScheduledTransactionsSubsystem> scheduledTransactions();
     static std::shared_ptr<InvestmentsSubsystem> investments();
+    static std::shared_ptr<ReportsSubsystem> reports();
     static std::shared_ptr<ReportOutputsSubsystem> reportOutputs();
     static std::shared_ptr<ImportSubsystem> import();
     static std::shared_ptr<OnlineBankingSubsystem> onlineBanking();
@@ -136,6 +161,7 @@ public:
     static void setBudgets(std::shared_ptr<BudgetsSubsystem> s);
     static void setScheduledTransactions(std::shared_ptr<ScheduledTransactionsSubsystem> s);
     static void setInvestments(std::shared_ptr<InvestmentsSubsystem> s);
+    static void setReports(std::shared_ptr<ReportsSubsystem> s);
     static void setReportOutputs(std::shared_ptr<ReportOutputsSubsystem> s);
     static void setImport(std::shared_ptr<ImportSubsystem> s);
     static void setOnlineBanking(std::shared_ptr<OnlineBankingSubsystem> s);

@@ -4,6 +4,11 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeFiles.h"
+#include "core/manager/FacadeModelAccess.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/Transaction.h"
+#include "core/model/User.h"
+#include "platform/foundation/UserDefaults.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "platform/foundation/MainThread.h"
 
@@ -21,6 +26,8 @@ std::set<const void*>& liveInstances()
     static std::set<const void*> instances;
     return instances;
 }
+
+const QString kLastExecuteDateHandledKey = QStringLiteral("ST_LAST_EXECUTE_DATE_HANDLED");
 
 TalloraManager* gShared = nullptr;
 std::shared_ptr<FacadeClock> gClockForShared;
@@ -53,6 +60,9 @@ TalloraManager* TalloraManager::sharedManager()
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;
     FacadeServices::setShared(facade);
+    // The first request for the current user on a new store creates it.
+    if (auto user = facade->getUser())
+        facade->configureAppSettings(facade_model::appSettingsOf(user));
     facade->saveData();
     return facade;
 }
@@ -82,19 +92,95 @@ TalloraManager::TalloraManager(std::shared_ptr<FacadeClock> clock)
     registerInstance();
     logMissingSubsystems();
 
+    // Sync client configuration; the two centres exist with the bus (external on).
     if (auto sync = FacadeSubsystems::sync())
         sync->initSyncServiceConfig();
+    // Old files move in before the store is opened.
     moveAppFilesToHiddenPlace();
 
     m_dataSavingDisablesCounter = 0;
     createLocks();
 
+    // The store, with its main-thread context.
+    m_dataAccessor = std::make_unique<DataAccessor>();
+    bindFetchHelper();
+
+    // Repairs that must be saved before anything else reads the model.
+    if (auto reports = FacadeSubsystems::reports())
+        reports->deleteUnsavedReports();
+    if (auto scheduled = FacadeSubsystems::scheduledTransactions())
+        m_objectsGIDsToForceResync += scheduled->repairLastExecuteDates();
+    saveData();
+
+    if (!storeHasAccountTransactions()) {
+        if (auto reference = FacadeSubsystems::referenceData())
+            reference->renameInitialCategoriesNames();
+    }
+    normalizeScheduledHistorySortAttributes();
+
+    // Cleared once per device; the next save stores the cleared dates.
+    auto defaults = UserDefaults::standardUserDefaults();
+    if (!defaults->boolForKey(kLastExecuteDateHandledKey)) {
+        if (auto scheduled = FacadeSubsystems::scheduledTransactions()) {
+            scheduled->clearLastExecuteDates();
+            defaults->setBool(true, kLastExecuteDateHandledKey);
+            defaults->synchronize();
+        }
+    }
+
     startPeriodicHandlers();
 
+    startSyncThreadIfUserSyncs();
+
+    // Observers last, so that the events of the repairs above reach nobody.
     if (auto sync = FacadeSubsystems::sync())
         sync->setupSyncNotificationsObservers(*this);
     registerOwnObservers();
     registerSyncProgressRelay();
+
+    scheduleUserSwitchedIfLastActiveUserChanged();
+}
+
+TalloraManager::TalloraManager(ManagedObjectContext* context, std::unique_ptr<ManagedObjectContext> ownedContext)
+    : m_secondary(true)
+    , m_ownedContext(std::move(ownedContext))
+    , m_clock(std::make_shared<ManualClock>())  // a secondary facade starts no timers
+{
+    registerInstance();
+    if (auto sync = FacadeSubsystems::sync())
+        sync->initSyncServiceConfig();
+    moveAppFilesToHiddenPlace();
+    // No locks: every lock operation of a secondary facade does nothing.
+    m_updateScheduledTransactionLock = std::make_unique<FacadeLock>();
+    m_saveDataLock = std::make_unique<FacadeLock>();
+    m_apnSyncExclusiveLock = std::make_unique<FacadeLock>();
+    m_reportGenerateThreadLock = std::make_unique<FacadeLock>();
+    m_syncCancelLock = std::make_unique<FacadeLock>();
+    m_syncProcessLock = std::make_unique<FacadeLock>();
+    m_dataAccessor = std::make_unique<DataAccessor>(context);
+    bindFetchHelper();
+}
+
+std::unique_ptr<TalloraManager> TalloraManager::initWithManagedObjectContext(ManagedObjectContext* context)
+{
+    return std::unique_ptr<TalloraManager>(new TalloraManager(context, nullptr));
+}
+
+std::unique_ptr<TalloraManager> TalloraManager::forkToChildManagedObjectContext(Error* error)
+{
+    // Background work reads through a read-only context of its own on the
+    // same store file; it never writes to the main context's objects.
+    ManagedObjectContext* main = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
+    if (!main) {
+        if (error)
+            *error = Error(TLErrorDomain, 1, QStringLiteral("The data store is not open."));
+        return nullptr;
+    }
+    auto child = ManagedObjectContext::openReadOnly(DataAccessor::persistentStoreURL(), main->modelPtr(), error);
+    if (!child)
+        return nullptr;
+    ManagedObjectContext* raw = child.get();
+    return std::unique_ptr<TalloraManager>(new TalloraManager(raw, std::move(child)));
 }
 
 TalloraManager::~TalloraManager()
@@ -104,7 +190,17 @@ TalloraManager::~TalloraManager()
     for (const auto& timer : m_timers)
         timer->invalidate();
     m_timers.clear();
+    m_dataAccessor.reset();
+    m_ownedContext.reset();
     unregisterInstance();
+}
+
+bool TalloraManager::storeHasAccountTransactions()
+{
+    ManagedObjectContext* context = m_dataAccessor->managedObjectContext();
+    if (!context)
+        return false;
+    return context->countForFetchRequest(FetchRequest(QStringLiteral("Transaction"), Predicate::notNull(QStringLiteral("account")))) > 0;
 }
 
 void TalloraManager::registerInstance()
@@ -162,7 +258,26 @@ bool TalloraManager::saveData()
     if (m_dataSavingDisablesCounter.load() > 0)
         return true;
     std::lock_guard lock(*m_saveDataLock);
-    return false;
+    return m_dataAccessor && m_dataAccessor->saveData();
+}
+
+// ---------------------------------------------------------------------------
+// Reset and restore
+
+void TalloraManager::prepareForRestore()
+{
+    postNotificationName(tallora_events::BackupRestoringStarted, nullptr);
+    disableDataSaving();
+    if (auto sync = FacadeSubsystems::sync())
+        sync->logOutFromSyncAccount();
+    enableDataSaving();
+}
+
+void TalloraManager::resetManager()
+{
+    m_dataAccessor->resetDatabase();
+    bindFetchHelper();
+    postNotificationName(tallora_events::UserSwitched, getUser());
 }
 
 // ---------------------------------------------------------------------------
@@ -273,29 +388,21 @@ FacadeTimerPtr TalloraManager::keep(FacadeTimerPtr timer)
 // ---------------------------------------------------------------------------
 // FacadeServices (the store-backed parts arrive with the store)
 
-std::shared_ptr<User> TalloraManager::getUser()
-{
-    return nullptr;
-}
-
 DataAccessor* TalloraManager::dataAccessor()
 {
-    return nullptr;
+    return m_dataAccessor.get();
 }
 
 FetchHelper* TalloraManager::fetchHelper()
 {
-    return nullptr;
+    return m_fetchHelper.get();
 }
 
-QStringList TalloraManager::currenciesToDisplayArray()
-{
-    return {};
-}
 
-int TalloraManager::transactionStatus(const ObjectPtr&)
+int TalloraManager::transactionStatus(const ObjectPtr& transaction)
 {
-    return 0;
+    auto t = objectAs<Transaction>(transaction);
+    return t ? static_cast<int>(t->status()) : 0;
 }
 
 QString TalloraManager::localizedText(const QString& key)
@@ -322,8 +429,4 @@ void TalloraManager::moveSqliteFileToDocuments()
     const QString data = FSHelper::applicationDataDirectory();
     const QString name = QStringLiteral("ipadTallora.sqlite");
     QFile::copy(QStringLiteral("%1/%2").arg(data, name), QStringLiteral("%1/../%2").arg(data, name));
-}
-
-void TalloraManager::onUserSwitched(const Notification&)
-{
 }

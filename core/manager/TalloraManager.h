@@ -12,6 +12,8 @@
 #include "core/manager/EventBus.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeLock.h"
+#include "core/model/DataAccessor.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Object.h"
@@ -25,6 +27,10 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+class CommonSettings;
+class SyncObject;
+class ManagedObjectContext;
 
 class TalloraManager : public Object, public FacadeServices {
 public:
@@ -40,6 +46,14 @@ public:
     // Destroys the shared facade. Only tests call this; the program keeps the
     // shared facade until it ends.
     static void destroySharedManagerForTesting();
+
+    // A secondary facade over another context (background report work): its
+    // own bus and data accessor; no locks, timers, observers or repairs.
+    static std::unique_ptr<TalloraManager> initWithManagedObjectContext(ManagedObjectContext* context);
+    // A secondary facade over a new read-only context of its own on the same
+    // store file, for work on another thread; null (and the error) when the
+    // store cannot be opened.
+    std::unique_ptr<TalloraManager> forkToChildManagedObjectContext(Error* error = nullptr);
 
     ~TalloraManager() override;
     TalloraManager(const TalloraManager&) = delete;
@@ -115,6 +129,13 @@ public:
     // Copies the store file to the folder above the data folder.
     void moveSqliteFileToDocuments();
 
+    // ---- Reset and restore ------------------------------------------------
+    // Before a backup is restored: announces it and leaves the sync account.
+    void prepareForRestore();
+    // After the store files were replaced: reopens the store on next use and
+    // tells everyone that the whole model changed.
+    void resetManager();
+
     // ---- Saving ---------------------------------------------------------
     bool saveData() override;
     void disableDataSaving();
@@ -144,6 +165,37 @@ public:
     void startInvestmentAccountsPricePerShareHandler();
     void onInvestmentAccountsPricePerShareHandlerTimer();
 
+    // ---- Users ----------------------------------------------------------
+    // A new user with its settings (sync off, the locale's currency as default
+    // currency); saved, nothing posted.
+    std::shared_ptr<User> createUser();
+    std::shared_ptr<User> getLocalUser();
+    // The syncing users; nothing when the store has no user at all.
+    std::optional<std::vector<std::shared_ptr<User>>> getSyncUsers();
+    std::shared_ptr<User> getUserWithSyncLogin(const QString& login);
+    std::shared_ptr<User> getUserWithSyncLogin(const QString& login, const QString& password);
+    void setupSyncServiceForUser(const std::shared_ptr<User>& user);
+    // Makes the user (or nobody) current: "Sync disabled" (when the old user
+    // synced), "User switched", "Sync enabled" (when the new one syncs), save.
+    void switchToUser(const std::shared_ptr<User>& user);
+    bool deleteUser(const std::shared_ptr<User>& user);
+    void backupUser(const std::shared_ptr<User>& user);
+    QString makeUserLocal(const std::shared_ptr<User>& user);
+    void deleteLocalUserData();
+    std::shared_ptr<CommonSettings> getCommonSettings();
+    // Copies the store file to its own path with the suffix appended.
+    bool backupSqlite(const QString& suffix);
+    // Erases all data: a new empty store, "All data deleted" then "User
+    // switched"; the completion runs once the store files are gone.
+    void deleteData();
+    void deleteData(const std::function<void()>& completion);
+    // Signs the current sync user out when the service says explicitly that
+    // its stored login and password are wrong.
+    void checkSyncPasswordChange();
+    void makeCurrentUserLocal();
+    // The search manager's cancel-all, called first when all data is erased.
+    void setCancelAllSearches(std::function<void()> cancel) { m_cancelAllSearches = std::move(cancel); }
+
     // ---- Fields read by the sync engine ----------------------------------
     QStringList& objectsGIDsToForceResyncArray() { return m_objectsGIDsToForceResync; }
     std::vector<ObjectPtr>& syncThreadsArray() { return m_syncThreads; }
@@ -170,6 +222,41 @@ public:
     static void saveStringForIPAddress(const QString& address);
     static std::optional<QString> ipAddressString();
 
+    // The current user's settings (a synchronised object).
+    std::shared_ptr<SyncObject> getAppSettings();
+    // Switches: nothing happens when the value is already stored; otherwise
+    // snapshot, store, save, "User settings changed" (and the extra event).
+    void enableShowCurrencySymbol(bool on);
+    void enableShowMinusSignForNegative(bool on);
+    void enableUsePOSInputStyle(bool on);
+    void enableShowAccountBalanceRunning(bool on);
+    void enableGoupedNotications(bool on);
+    void enableShowSeparateDepositWithdrawls(bool on);
+    int protectionTimeout();
+    void setProtectionTimeout(int seconds);
+    void setBudgetLowWarningPercent(int percent);
+    void setScheduledTransactionPanel1TimePeriod(int period);
+    void setScheduledTransactionPanel2TimePeriod(int period);
+    void setBudgetTransactionPanel1Mode(int mode);
+    void setBudgetTransactionPanel2Mode(int mode);
+    void setInvestmentAccountPanel1Mode(int mode);
+    void setInvestmentAccountPanel2Mode(int mode);
+    bool setUserProtectionPassword(const QString& password, bool isSyncCommand);
+    bool setUserProtectionPassword(const QString& password);
+    bool disableUserProtectionPassword();
+    bool setUserProtectionDeleteOnWrongReties(bool on);
+    void changeLanguageTo(const QString& language);
+    bool isCurrencyInDisplayList(const QString& code);
+    void addCurrencyToDisplayList(const QString& code);
+    void removeCurrencyFromDisplayList(const QString& code);
+    void setLocalCurrency(const QString& code);
+    // Without network, drops displayed currencies that have no known rate
+    // (never the default one) and makes sure the default one is displayed.
+    void initCurrencies();
+    void setTransactionSortField(const QString& field, bool ascending);
+    void setBalanceDisplayMode(int mode, const std::shared_ptr<SyncObject>& account);
+    void setBalanceDisplayModeForBudget(int mode, const std::shared_ptr<SyncObject>& budget);
+
     // ---- FacadeServices -------------------------------------------------
     std::shared_ptr<User> getUser() override;
     DataAccessor* dataAccessor() override;
@@ -179,6 +266,8 @@ public:
 protected:
     // The shared facade: runs the whole start-up sequence.
     explicit TalloraManager(std::shared_ptr<FacadeClock> clock);
+    // A secondary facade (owning the context when ownedContext is given).
+    TalloraManager(ManagedObjectContext* context, std::unique_ptr<ManagedObjectContext> ownedContext);
 
 private:
     template <typename T>
@@ -188,6 +277,16 @@ private:
     }
 
     void registerInstance();
+    void bindFetchHelper();
+    void configureAppSettings(const std::shared_ptr<SyncObject>& settings);
+    bool changeAppSettingsSwitch(const char* field, bool on, const QString& extraEvent);
+    void changeAppSettingsNumber(const char* field, int value, bool changeTest, bool saveAfterPost);
+    static QString storedProtectionPassword(const std::shared_ptr<User>& user);
+    std::vector<std::shared_ptr<User>> allUsers();
+    bool storeHasAccountTransactions();
+    void normalizeScheduledHistorySortAttributes();
+    void startSyncThreadIfUserSyncs();
+    void scheduleUserSwitchedIfLastActiveUserChanged();
     void unregisterInstance();
     void createLocks();
     void startPeriodicHandlers();
@@ -200,6 +299,9 @@ private:
     static QString localizedText(const QString& key);
 
     bool m_secondary = false;
+    std::unique_ptr<ManagedObjectContext> m_ownedContext;
+    std::unique_ptr<DataAccessor> m_dataAccessor;
+    std::shared_ptr<FetchHelper> m_fetchHelper;
     EventBus m_bus;
     std::atomic<bool> m_isTransactionWasCreatedAfterStartup{false};
 
@@ -223,6 +325,7 @@ private:
     std::vector<ObjectPtr> m_syncThreads;
     std::vector<ObjectPtr> m_syncCommands;
     QString m_syncLanguage;
+    std::function<void()> m_cancelAllSearches;
     bool m_needToShowLowBudget = false;
 };
 

@@ -23,7 +23,11 @@ void startElement(void* ctx, const xmlChar* localname, const xmlChar*, const xml
         const xmlChar** a = attributes + i * 5;
         const auto* begin = reinterpret_cast<const char*>(a[3]);
         const auto* end = reinterpret_cast<const char*>(a[4]);
-        node.insert(QString::fromUtf8(reinterpret_cast<const char*>(a[0])), QString::fromUtf8(begin, int(end - begin)));
+        // The parser keeps an ampersand that came from a reference as "&#38;"
+        // so that it is not read as markup again; it is a plain "&" here.
+        QString value = QString::fromUtf8(begin, int(end - begin));
+        value.replace(QLatin1String("&#38;"), QLatin1String("&"));
+        node.insert(QString::fromUtf8(reinterpret_cast<const char*>(a[0])), value);
     }
     s->text.clear();
     s->stack.push_back(std::move(node));

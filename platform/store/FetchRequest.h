@@ -34,15 +34,25 @@ public:
 
     static Predicate compare(const QString& keyPath, Op op, const QVariant& value, int options = None);
     static Predicate compare(const QString& keyPath, Op op, const Date& value);
-    static Predicate compare(const QString& keyPath, Op op, const std::shared_ptr<ManagedObject>& object);
+    static Predicate compareObject(const QString& keyPath, Op op, const std::shared_ptr<ManagedObject>& object);
+    template <typename T>
+    static Predicate compare(const QString& keyPath, Op op, const std::shared_ptr<T>& object)
+    {
+        return compareObject(keyPath, op, std::static_pointer_cast<ManagedObject>(object));
+    }
     static Predicate isNull(const QString& keyPath);
     static Predicate notNull(const QString& keyPath);
     static Predicate in(const QString& keyPath, const QVariantList& values, int options = None);
-    static Predicate in(const QString& keyPath, const std::vector<std::shared_ptr<ManagedObject>>& objects);
+    static Predicate inObjects(const QString& keyPath, const std::vector<std::shared_ptr<ManagedObject>>& objects);
     // The object's entity is the given one or below it.
     static Predicate entityIs(const QString& entityName);
     static Predicate any(const QString& toManyKey, const Predicate& member);
-    static Predicate contains(const QString& toManyKey, const std::shared_ptr<ManagedObject>& member);
+    static Predicate containsObject(const QString& toManyKey, const std::shared_ptr<ManagedObject>& member);
+    template <typename T>
+    static Predicate contains(const QString& toManyKey, const std::shared_ptr<T>& member)
+    {
+        return containsObject(toManyKey, std::static_pointer_cast<ManagedObject>(member));
+    }
     static Predicate truePredicate();
     static Predicate falsePredicate();
 

@@ -369,6 +369,11 @@ bool ManagedObjectModel::finalize()
         }
     }
     for (auto& e : m_entities) {
+        if (e->m_attrColumns.size() != e->m_attributes.size()) {  // an abstract root without a table
+            e->m_attrColumns.assign(e->m_attributes.size(), -1);
+            e->m_foldColumns.assign(e->m_attributes.size(), -1);
+            e->m_toOneColumns.assign(e->m_toOne.size(), -1);
+        }
         QSet<int> seen;
         for (const EntityDescription* x : e->m_family)
             if (x->m_table >= 0 && !seen.contains(x->m_table)) {

@@ -128,7 +128,7 @@ bool evalCompare(const Predicate::Node& n, const ManagedObject* o)
 Predicate Predicate::compare(const QString& keyPath, Op op, const QVariant& value, int options)
 {
     if (value.canConvert<ObjectPtr>() && value.typeId() == qMetaTypeId<ObjectPtr>())
-        return compare(keyPath, op, std::dynamic_pointer_cast<ManagedObject>(value.value<ObjectPtr>()));
+        return compareObject(keyPath, op, std::dynamic_pointer_cast<ManagedObject>(value.value<ObjectPtr>()));
     auto n = makeNode(Node::Compare);
     n->keyPath = keyPath;
     n->op = op;
@@ -142,7 +142,7 @@ Predicate Predicate::compare(const QString& keyPath, Op op, const Date& value)
     return compare(keyPath, op, QVariant(value.timeIntervalSince1970()));
 }
 
-Predicate Predicate::compare(const QString& keyPath, Op op, const std::shared_ptr<ManagedObject>& object)
+Predicate Predicate::compareObject(const QString& keyPath, Op op, const std::shared_ptr<ManagedObject>& object)
 {
     auto n = makeNode(Node::Compare);
     n->keyPath = keyPath;
@@ -172,7 +172,7 @@ Predicate Predicate::in(const QString& keyPath, const QVariantList& values, int 
     return Predicate(n);
 }
 
-Predicate Predicate::in(const QString& keyPath, const std::vector<std::shared_ptr<ManagedObject>>& objects)
+Predicate Predicate::inObjects(const QString& keyPath, const std::vector<std::shared_ptr<ManagedObject>>& objects)
 {
     auto n = makeNode(Node::Compare);
     n->keyPath = keyPath;
@@ -197,9 +197,9 @@ Predicate Predicate::any(const QString& toManyKey, const Predicate& member)
     return Predicate(n);
 }
 
-Predicate Predicate::contains(const QString& toManyKey, const std::shared_ptr<ManagedObject>& member)
+Predicate Predicate::containsObject(const QString& toManyKey, const std::shared_ptr<ManagedObject>& member)
 {
-    return any(toManyKey, compare(QStringLiteral("self"), Eq, member));
+    return any(toManyKey, compareObject(QStringLiteral("self"), Eq, member));
 }
 
 Predicate Predicate::truePredicate()

@@ -9,6 +9,26 @@
 
 namespace platform::ui {
 
+namespace {
+constexpr const char* kIdentifierProperty = "tallora.viewIdentifier";
+}
+
+void setViewIdentifier(View* view, const QString& identifier)
+{
+    if (view)
+        view->setProperty(kIdentifierProperty, identifier);
+}
+
+QString viewIdentifier(const View* view)
+{
+    return view ? view->property(kIdentifierProperty).toString() : QString();
+}
+
+bool hasViewIdentifier(const View* view)
+{
+    return view && view->property(kIdentifierProperty).isValid();
+}
+
 TableView::TableView(const Rect& frame) : View(frame)
 {
     setFocusPolicy(Qt::StrongFocus);

@@ -23,6 +23,12 @@ class ScrollView;
 
 using IndexSet = std::set<long>;
 
+// The identifier of a view (the reuse identifier of row views); empty when
+// none was given. Kept on the view itself.
+void setViewIdentifier(View* view, const QString& identifier);
+QString viewIdentifier(const View* view);
+bool hasViewIdentifier(const View* view);
+
 // The platform's not-found marker, the largest signed 64-bit value.
 inline constexpr long NotFound = std::numeric_limits<long>::max();
 

@@ -28,6 +28,7 @@ struct FakeBudgets : BudgetsSubsystem {
     void checkLowAndExceededBudget(const ObjectPtr&) override {}
     int exceededBudgetsCount() override { return 0; }
     bool deleteBudget(const ObjectPtr&) override { return true; }
+    void deleteBudgetTransfersOfUser(const std::shared_ptr<User>&) override {}
 };
 
 struct FakeScheduled : ScheduledTransactionsSubsystem {
@@ -35,6 +36,8 @@ struct FakeScheduled : ScheduledTransactionsSubsystem {
     explicit FakeScheduled(Calls* c) : calls(c) {}
     void updateDueCounts() override { calls->hit("scheduled counts"); }
     void onScheduledTransactionsHandlerTimer() override { calls->hit("scheduled pass"); }
+    QStringList repairLastExecuteDates() override { return {}; }
+    void clearLastExecuteDates() override {}
 };
 
 struct FakeBanking : OnlineBankingSubsystem {

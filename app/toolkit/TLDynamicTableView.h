@@ -1,0 +1,101 @@
+#pragma once
+// The table of every list: each visible row is shown by one row view that
+// the delegate supplies. Before each drawing the table places views in the
+// visible rows, hides the views of rows that scrolled away and keeps them in
+// a bounded reuse pool, from which the delegate takes a view again by its
+// identifier. Row views hear setSelected as the selection moves.
+#include "app/toolkit/TLTableView.h"
+
+#include <QPointer>
+#include <deque>
+#include <map>
+
+class TLDynamicTableView;
+
+class TLDynamicTableViewDelegate : public platform::ui::TableViewDelegate {
+public:
+    // The view for the row, or null for none.
+    virtual platform::ui::View* dynamicTableViewViewForRow(TLDynamicTableView* table, long row) = 0;
+    // Before views are placed, whenever the visible rows differ from the last pass.
+    virtual void dynamicTableViewChangedVisibleRows(TLDynamicTableView*, platform::ui::RowRange, platform::ui::RowRange) {}
+    // A drag that moves a row; lists that reorder rows call it themselves.
+    virtual bool tableViewAcceptDropFromRow(TLDynamicTableView*, long, long) { return false; }
+};
+
+class TLDynamicTableView : public TLTableView {
+    Q_OBJECT
+public:
+    explicit TLDynamicTableView(const platform::ui::Rect& frame = {});
+    ~TLDynamicTableView() override;
+
+    // The platform table here never makes row views itself: rows are always
+    // placed by this class.
+    bool superclassSupportsCellViews() const { return false; }
+    bool viewBased() const { return viewBased_; }
+    void setViewBased(bool v) { viewBased_ = v; }
+    bool drawsBackground() const { return drawsBackground_; }
+    void setDrawsBackground(bool d) { drawsBackground_ = d; update(); }
+    bool shouldPassScrollEventToParent() const { return passScroll_; }
+    void setShouldPassScrollEventToParent(bool p) { passScroll_ = p; }
+    bool controllerKeyProcessing() const { return controllerKeys_; }
+    void setControllerKeyProcessing(bool c) { controllerKeys_ = c; }
+
+    TLDynamicTableViewDelegate* dynamicDelegate() const;
+
+    // The first pooled view with the identifier; it stays in the pool until a
+    // placement pass puts it into a row.
+    platform::ui::View* dequeueReusableCellWithIdentifier(const QString& identifier) const;
+    platform::ui::View* cellForRowAtIndex(long row) const;
+    platform::ui::View* cellForRowAtIndexPath(const IndexPath& p) const { return cellForRowAtIndex(p.row); }
+    // The row holding the view, or NotFound.
+    IndexPath indexPathForCell(const platform::ui::View* view) const;
+    std::vector<platform::ui::View*> visibleCells() const;
+    platform::ui::RowRange visibleRows() const { return visibleRows_; }
+
+    // The pool: views kept for reuse, at most poolLimit (the larger of 20 and
+    // twice the rows that show); the oldest go first beyond that.
+    long pooledViewCount() const { return long(pool_.size()); }
+    long poolLimit() const;
+    // The row views the table holds now: placed ones and pooled ones.
+    long rowViewCount() const;
+
+    void reloadData() override;
+    void noteHeightOfRowsWithIndexesChanged(const platform::ui::IndexSet& rows) override;
+    void reloadDataForRowIndexes(const platform::ui::IndexSet& rows, const platform::ui::IndexSet& columns) override;
+    void insertRowsAtIndexes(const platform::ui::IndexSet& rows, unsigned animation) override;
+    void removeRowsAtIndexes(const platform::ui::IndexSet& rows, unsigned animation) override;
+    void selectRowIndexes(const platform::ui::IndexSet& rows, bool extend) override;
+    void deselectRow(long row) override;
+    void setFrame(const platform::ui::Rect& frame) override;
+    bool performKeyEquivalent(QKeyEvent* event) override;
+    bool needsPanelToBecomeKey() const { return false; }
+
+    // The placement pass.
+    void viewWillDraw() override;
+
+protected:
+    void drawBackgroundInClipRect(const platform::ui::Rect& clip, platform::ui::DrawContext& ctx) override;
+    void wheelEvent(QWheelEvent* e) override;
+
+private:
+    void releaseRow(long row);
+    void releaseAll();
+    void addToPool(platform::ui::View* v);
+    void trimPool();
+    void takeFromPool(platform::ui::View* v);
+
+    bool viewBased_ = true;
+    bool drawsBackground_ = false;
+    bool passScroll_ = false;
+    bool controllerKeys_ = false;
+    platform::ui::RowRange visibleRows_{(unsigned long)platform::ui::NotFound, 0};
+    // Row -> placed view; a null pointer stands for a row that holds no view.
+    std::unique_ptr<std::map<long, QPointer<platform::ui::View>>> held_;
+    std::deque<QPointer<platform::ui::View>> pool_;
+    bool viewsNeedUpdate_ = false;
+    bool inPass_ = false;
+    // A row change to animate in the next pass.
+    unsigned pendingAnimation_ = 0;
+    platform::ui::IndexSet animatedRows_;
+    double slideDistance_ = 0;
+};

@@ -1,0 +1,148 @@
+// The entity root's record machinery and the XML reader it parses with.
+#include "ModelTestSupport.h"
+#include "core/model/Payee.h"
+#include "core/model/TransactionKinds.h"
+#include "core/model/Category.h"
+#include "core/sync/XMLReader.h"
+
+#include <QRegularExpression>
+#include <cmath>
+#include <gtest/gtest.h>
+
+TEST(XMLReaderTest, DictionaryForm)
+{
+    struct Case { const char* xml; const char* check; };
+    auto doc = XMLReader::dictionaryForXMLString(QStringLiteral("<a/>"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->value("a").toMap(), QVariantMap());
+
+    doc = XMLReader::dictionaryForXMLString(QStringLiteral("<r><categories><category n='1'/><category n='2'/></categories><one x='y'/></r>"));
+    ASSERT_TRUE(doc);
+    const QVariantMap r = doc->value("r").toMap();
+    const QVariantList cats = r.value("categories").toMap().value("category").toList();
+    ASSERT_EQ(cats.size(), 2);
+    EXPECT_EQ(cats[1].toMap().value("n").toString(), QStringLiteral("2"));
+    EXPECT_EQ(r.value("one").toMap().value("x").toString(), QStringLiteral("y"));
+
+    doc = XMLReader::dictionaryForXMLString(QStringLiteral("<a>x<b/>y</a>"));
+    EXPECT_EQ(doc->value("a").toMap().value("text").toString(), QStringLiteral("y"));
+    doc = XMLReader::dictionaryForXMLString(QStringLiteral("<a><b/></a>"));
+    EXPECT_FALSE(doc->value("a").toMap().contains("text"));
+    doc = XMLReader::dictionaryForXMLString(QStringLiteral("<a><![CDATA[hidden]]></a>"));
+    EXPECT_FALSE(doc->value("a").toMap().contains("text"));
+
+    // Entities in attribute values are decoded once.
+    doc = XMLReader::dictionaryForXMLString(QStringLiteral("<a v='&amp;lt; &quot;&apos;&#10;&lt;&gt;'/>"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->value("a").toMap().value("v").toString(), QStringLiteral("&lt; \"'\n<>"));
+
+    // Broken input: none, with the parser's message.
+    for (const char* bad : {"<a>", "<a></b>", "", "<a x='1' x='2'/>", "not xml"}) {
+        QString err;
+        EXPECT_FALSE(XMLReader::dictionaryForXMLString(QString::fromLatin1(bad), &err)) << bad;
+        EXPECT_FALSE(err.isEmpty()) << bad;
+        EXPECT_FALSE(XMLReader::validateXMLString(QString::fromLatin1(bad))) << bad;
+    }
+    // No external entity is ever fetched or expanded.
+    doc = XMLReader::dictionaryForXMLString(
+        QStringLiteral("<!DOCTYPE a [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><a v='1'>&x;</a>"));
+    if (doc)
+        EXPECT_FALSE(doc->value("a").toMap().value("text").toString().contains("root"));
+}
+
+TEST(SyncObjectRecords, ValueTexts)
+{
+    EXPECT_EQ(SyncObject::xmlValue(QString()), QString());
+    EXPECT_EQ(SyncObject::xmlValue(QStringLiteral("")), QString());
+    EXPECT_EQ(SyncObject::xmlValue(OptionalDate()), QString());
+    EXPECT_EQ(SyncObject::xmlValue(QStringLiteral("&<>\"'\n\t\r\x01z")), QStringLiteral("&amp;&lt;&gt;&quot;&apos;&#10;\tz"));
+    EXPECT_EQ(SyncObject::xmlValue(true), QStringLiteral("1"));
+    EXPECT_EQ(SyncObject::xmlValue(qint64(-42)), QStringLiteral("-42"));
+    EXPECT_EQ(SyncObject::xmlValue(0.5), QStringLiteral("0.5"));
+    EXPECT_EQ(SyncObject::xmlValue(1234567.25), QStringLiteral("1234567.25"));
+    EXPECT_EQ(SyncObject::xmlImageFileNameValue(QStringLiteral("icon_12@2x.jpg")), QStringLiteral("icon_12.png"));
+    EXPECT_EQ(SyncObject::xmlImageFileNameValue(QString()), QString());
+    EXPECT_EQ(SyncObject::xmlStringWithAttributesDict({{"a", "1"}, {"b", "x"}}), QStringLiteral(" a='1' b='x'"));
+    const Date d(1700000000);
+    EXPECT_EQ(SyncObject::dateFromSyncString(SyncObject::xmlValue(d)), OptionalDate(d));
+}
+
+TEST(SyncObjectRecords, GIDsCreationDatesAndTheRootRecord)
+{
+    ModelStore s(QStringLiteral("syncobject-gid"));
+    auto a = s.ctx().insertNewObject<Payee>();
+    auto b = s.ctx().insertNewObject<Payee>();
+    EXPECT_NE(a->GID(), b->GID());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9-]+$")).match(a->GID()).hasMatch());
+    EXPECT_LE(std::fabs(a->objectCreationDate()->timeIntervalSinceNow()), 5.0);
+    EXPECT_EQ(a->SyncObject::objectDataXML(), QStringLiteral("<objectData objectGID='%1'></objectData>").arg(a->GID()));
+    EXPECT_EQ(a->syncObjectType(), 8);
+    // GIDs of any letter case are found through the folded index.
+    a->setGID(QStringLiteral("Mixed-Case-Gid"));
+    ASSERT_TRUE(s.ctx().save());
+    s.reopen();
+    auto found = s.ctx().executeFetchRequest(
+        FetchRequest("SyncObject", Predicate::compare("GID", Predicate::Eq, "mIXED-case-GID", Predicate::CaseInsensitive)));
+    ASSERT_EQ(found.size(), 1u);
+}
+
+TEST(SyncObjectRecords, SnapshotLocksAndDiffs)
+{
+    ModelStore s(QStringLiteral("syncobject-diff"));
+    auto p = s.ctx().insertNewObject<Payee>();
+    p->setName("Old");
+    // Without a snapshot the diff is the full record.
+    EXPECT_EQ(p->diffSavedObjectDataXML(), p->objectDataXML());
+    p->saveObjectDataXML();
+    p->setName("New");
+    EXPECT_EQ(p->diffSavedObjectDataXML(), QStringLiteral("<objectData name='New' objectGID='%1'>\n</objectData>\n\n").arg(p->GID()));
+    // Locked twice, unlocked once: the snapshot stays frozen.
+    p->lockSaveObjectDataXML();
+    p->lockSaveObjectDataXML();
+    p->unlockSaveObjectDataXML();
+    p->setName("Newer");
+    p->saveObjectDataXML();
+    EXPECT_TRUE(p->savedObjectDataXML().contains("name='Old'"));
+    p->unlockSaveObjectDataXML();
+    p->unlockSaveObjectDataXML();
+    EXPECT_EQ(p->saveLockCounter(), 0);
+    p->saveObjectDataXML();
+    EXPECT_TRUE(p->savedObjectDataXML().contains("name='Newer'"));
+    // An unchanged edit still carries the GID; a record that no longer parses gives none.
+    EXPECT_EQ(p->diffSavedObjectDataXML(), QStringLiteral("<objectData objectGID='%1'>\n</objectData>\n\n").arg(p->GID()));
+    p->setSavedObjectDataXML(QStringLiteral("<objectData"));
+    EXPECT_FALSE(p->diffSavedObjectDataXML().has_value());
+
+    // Child lists are always taken, attributes only when their text changed.
+    auto t = s.ctx().insertNewObject<WithdrawTransaction>();
+    auto c = s.ctx().insertNewObject<TLCategory>();
+    c->setName("Food");
+    auto line = s.ctx().insertNewObject<CategoryAssigment>();
+    line->setCategory(c);
+    line->setAmount(5);
+    line->setTransaction(t);
+    t->setAmount(-5);
+    t->saveObjectDataXML();
+    t->setAmount(-5.0000000000000001);  // the same text
+    t->setDesc("lunch");
+    const QString diff = *t->diffSavedObjectDataXML();
+    const QStringList lines = diff.split('\n');
+    ASSERT_EQ(lines.size(), 16) << diff.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("<objectData desc='lunch' objectGID='%1'>").arg(t->GID()));
+    EXPECT_EQ(lines[1], QStringLiteral("<categories>"));
+    EXPECT_EQ(lines[2], QStringLiteral("<category amount='-5' name='Food' objectGID='%1'>").arg(c->GID()));
+    EXPECT_EQ(lines[3], QStringLiteral("</category>"));
+    EXPECT_EQ(lines[4], QString());
+    EXPECT_EQ(lines[5], QStringLiteral("</categories>"));
+    EXPECT_EQ(lines[6], QString());
+    EXPECT_EQ(lines[7], QStringLiteral("<images>"));
+    EXPECT_EQ(lines[8], QStringLiteral("</images>"));
+    EXPECT_EQ(lines[10], QStringLiteral("<tags_list>"));
+    EXPECT_EQ(lines[13], QStringLiteral("</objectData>"));
+    EXPECT_EQ(lines[14], QString());
+    EXPECT_EQ(lines[15], QString());
+    // An attribute only the snapshot has is not mentioned.
+    auto older = XMLReader::dictionaryForXMLString(QStringLiteral("<objectData objectGID='g' gone='1' same='x'/>"));
+    auto now = XMLReader::dictionaryForXMLString(QStringLiteral("<objectData objectGID='g' same='x'/>"));
+    EXPECT_EQ(SyncObject::diffBetweenDict(*now, *older), QVariantMap({{"objectData", QVariantMap({{"objectGID", "g"}})}}));
+}

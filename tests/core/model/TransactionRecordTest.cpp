@@ -1,0 +1,318 @@
+// Every transaction kind: inserted with its GID and creation date, saved and
+// reopened unchanged, and written as its exact record.
+#include "ModelTestSupport.h"
+#include "core/foundation/DateHelper.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/model/Account.h"
+#include "core/model/Category.h"
+#include "core/model/Payee.h"
+#include "core/model/ReferencedEntities.h"
+#include "core/model/Tag.h"
+#include "core/model/TransactionKinds.h"
+#include "core/sync/XMLReader.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap recordOf(const std::shared_ptr<SyncObject>& o)
+{
+    auto d = XMLReader::dictionaryForXMLString(o->objectDataXML());
+    EXPECT_TRUE(d.has_value()) << o->objectDataXML().toStdString();
+    return d ? d->value(QStringLiteral("objectData")).toMap() : QVariantMap();
+}
+
+int attributeCount(const QVariantMap& node)
+{
+    int n = 0;
+    for (auto it = node.begin(); it != node.end(); ++it)
+        if (it->typeId() == QMetaType::QString)
+            ++n;
+    return n;
+}
+
+// Child element names in the order they appear in the record.
+QStringList childOrder(const QString& xml)
+{
+    QStringList out;
+    for (const char* name : {"withdrawTransactionsLinks", "categories", "images", "tags_list"}) {
+        const int at = xml.indexOf(QStringLiteral("<%1>").arg(QLatin1String(name)));
+        if (at >= 0)
+            out << QStringLiteral("%1:%2").arg(at, 6, 10, QLatin1Char('0')).arg(QLatin1String(name));
+    }
+    out.sort();
+    for (QString& s : out)
+        s = s.mid(7);
+    return out;
+}
+
+struct Book {
+    ModelStore store;
+    std::shared_ptr<TLAccount> cash, bank;
+    std::shared_ptr<Payee> payee;
+    std::shared_ptr<TLCategory> food;
+    std::shared_ptr<Tag> tag;
+    std::shared_ptr<Budget> b1, b2;
+
+    explicit Book(const QString& name) : store(name)
+    {
+        auto& c = store.ctx();
+        cash = c.insertNewObject<TLAccount>();
+        cash->setName("Cash");
+        bank = c.insertNewObject<TLAccount>();
+        bank->setName("Bank");
+        payee = c.insertNewObject<Payee>();
+        payee->setName("  Corner Shop  ");
+        food = c.insertNewObject<TLCategory>();
+        food->setName("Food");
+        tag = c.insertNewObject<Tag>();
+        tag->setName("trip");
+        b1 = c.insertNewObject<Budget>();
+        b2 = c.insertNewObject<Budget>();
+    }
+    template <typename T>
+    std::shared_ptr<T> add(double amount)
+    {
+        auto t = store.ctx().insertNewObject<T>();
+        t->setAmount(amount);
+        t->setDesc(QStringLiteral("d"));
+        t->setStatus(1);
+        return t;
+    }
+    void split(const std::shared_ptr<Transaction>& t, double amount)
+    {
+        auto line = store.ctx().insertNewObject<CategoryAssigment>();
+        line->setCategory(food);
+        line->setAmount(amount);
+        line->setAssigmentNumber(0);
+        line->setTransaction(t);
+    }
+};
+
+} // namespace
+
+TEST(TransactionRecords, EveryKindWritesItsAttributesTypeAndChildLists)
+{
+    Book b(QStringLiteral("records-kinds"));
+    struct Case {
+        std::shared_ptr<Transaction> t;
+        const char* type;
+        int code;
+        int attributes;
+        QStringList children;
+    };
+    auto expense = b.add<WithdrawTransaction>(-250);
+    auto income = b.add<DepositTransaction>(100);
+    auto refund = b.add<RefundTransaction>(20);
+    auto adjust = b.add<ReconcileTransaction>(-0.5);
+    auto out = b.add<TransferWithdrawTransaction>(-250);
+    auto in = b.add<TransferDepositTransaction>(250);
+    auto budget = b.add<TransferBudgetTransaction>(75);
+    const QStringList full{"categories", "images", "tags_list"};
+    const std::vector<Case> cases = {
+        {expense, "Expense transaction", 2, 21, full},
+        {income, "Income transaction", 1, 21, full},
+        {refund, "Refund transaction", 8, 19, QStringList{"withdrawTransactionsLinks"} + full},
+        {adjust, "Reconcile transaction", 2, 14, {"images", "tags_list"}},
+        {out, "Transfer withdaw transaction", 4, 19, full},
+        {in, "Transfer deposit transaction", 4, 19, full},
+        {budget, "Transfer budget transaction", 16, 14, {"images", "tags_list"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.t->GID().isEmpty()) << c.type;
+        EXPECT_TRUE(c.t->objectCreationDate().has_value()) << c.type;
+        EXPECT_EQ(c.t->syncObjectType(), 1) << c.type;
+        EXPECT_EQ(c.t->type(), c.code) << c.type;
+        const QVariantMap r = recordOf(c.t);
+        EXPECT_EQ(attributeCount(r), c.attributes) << c.type;
+        EXPECT_EQ(r.value("type").toString(), QString::fromLatin1(c.type));
+        EXPECT_EQ(r.value("objectGID").toString(), c.t->GID());
+        EXPECT_EQ(childOrder(c.t->objectDataXML()), c.children) << c.type;
+        EXPECT_TRUE(c.t->objectDataXML().startsWith(QStringLiteral("<objectData  objectGID='"))) << c.type;
+    }
+    EXPECT_EQ(recordOf(out).value("amount").toString(), QStringLiteral("250"));
+    EXPECT_EQ(recordOf(expense).value("amount").toString(), QStringLiteral("-250"));
+    EXPECT_FALSE(recordOf(adjust).contains("status"));
+    EXPECT_FALSE(recordOf(adjust).contains("payeeName"));
+    EXPECT_FALSE(recordOf(budget).contains("account_gid"));
+    EXPECT_FALSE(recordOf(budget).contains("payeeName"));
+    EXPECT_EQ(b.store.ctx().fetch<Transaction>(FetchRequest("Transaction")).size(), cases.size());
+}
+
+TEST(TransactionRecords, ValuesLinksAndTheirFallbacks)
+{
+    Book b(QStringLiteral("records-values"));
+    auto e = b.add<WithdrawTransaction>(-40);
+    e->setAccount(b.cash);
+    e->setPayee(b.payee);
+    e->setDesc(QStringLiteral("a&b<c>d\"e'f\ng\th\rI"));
+    e->setDate(Date(86400 * 365.0));
+    e->setOriginalAmount(35);
+    e->addTagsObject(b.tag);
+    b.split(e, 30);
+    auto img = b.store.ctx().insertNewObject<Image>();
+    img->setImageUrlStr("file:///somewhere/receipt 1.jpg");
+    img->setTransaction(e);
+    const QString xml = e->objectDataXML();
+    EXPECT_TRUE(xml.contains(QStringLiteral(" desc='a&amp;b&lt;c&gt;d&quot;e&apos;f&#10;g\thI' "))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral(" payeeName='Corner Shop' ")));
+    EXPECT_TRUE(xml.contains(QStringLiteral(" account_gid='%1' ").arg(b.cash->GID())));
+    EXPECT_TRUE(xml.contains(QStringLiteral(" original_amount='-35' ")));
+    EXPECT_TRUE(xml.contains(QStringLiteral(" date='%1' ").arg(DateHelper::dateToSyncString(Date(86400 * 365.0)))));
+    EXPECT_TRUE(xml.contains(QStringLiteral(" markedAsNewSinceDate='' ")));
+    EXPECT_TRUE(xml.contains(QStringLiteral(" objectCreationDate1970='%1' ").arg(SyncObject::xmlValue(e->objectCreationDate()->timeIntervalSince1970())))) << xml.toStdString();
+    EXPECT_TRUE(xml.endsWith(QStringLiteral("><categories><category objectGID='%1' name='Food' amount='-30'></category></categories>"
+                                            "<images><image url='receipt 1.jpg'></image></images>"
+                                            "<tags_list><tag objectGID='%2'></tag></tags_list></objectData>")
+                                 .arg(b.food->GID(), b.tag->GID())))
+        << xml.toStdString();
+    EXPECT_FALSE(xml.contains(QStringLiteral("fee=")));
+    // Original amount follows the sign of the amount.
+    e->setAmount(40);
+    EXPECT_DOUBLE_EQ(e->originalAmount(), 35);
+    e->setOriginalAmount(-35);
+    EXPECT_DOUBLE_EQ(e->originalAmount(), 35);
+    // The account GID outlives the link.
+    const QString cashGID = b.cash->GID();
+    e->setAccount(nullptr);
+    EXPECT_TRUE(e->objectDataXML().contains(QStringLiteral(" account_gid='%1' ").arg(cashGID)));
+
+    // Transfer legs name each other and flag the generated description.
+    auto out = b.add<TransferWithdrawTransaction>(-10);
+    auto in = b.add<TransferDepositTransaction>(10);
+    out->setAccount(b.cash);
+    in->setAccount(b.bank);
+    out->setRecipientAccount(b.bank);
+    in->setSenderAccount(b.cash);
+    out->setRecipientTransaction(in);
+    EXPECT_EQ(in->senderTransaction(), out);
+    QString generated = LSTR(QStringLiteral("TRANSFER_TO_A"));
+    generated.replace(QStringLiteral("%@"), QStringLiteral("Bank"));
+    out->setDesc(generated);
+    auto outRec = recordOf(out);
+    EXPECT_EQ(outRec.value("default_desc").toString(), QStringLiteral("1"));
+    EXPECT_EQ(outRec.value("to_account_gid").toString(), b.bank->GID());
+    EXPECT_EQ(outRec.value("to_transaction_gid").toString(), in->GID());
+    EXPECT_EQ(recordOf(in).value("to_transaction_gid").toString(), out->GID());
+    out->setDesc("my own text");
+    EXPECT_EQ(recordOf(out).value("default_desc").toString(), QStringLiteral("0"));
+    // A missing other side writes empty texts.
+    auto lonely = b.add<TransferDepositTransaction>(5);
+    EXPECT_EQ(recordOf(lonely).value("to_transaction_gid").toString(), QString());
+
+    // A refund lists one element per linked expense.
+    auto refund = b.add<RefundTransaction>(15);
+    auto e2 = b.add<WithdrawTransaction>(-60);
+    for (const auto& w : {e, e2}) {
+        auto link = b.store.ctx().insertNewObject<WithdrawRefundTransactionLink>();
+        link->setWithdrawTransaction(w);
+        link->setRefundTransaction(refund);
+    }
+    const QString r = refund->objectDataXML();
+    EXPECT_TRUE(r.contains(QStringLiteral("<withdrawTransactionsLinks><withdrawTransaction objectGID='%1'></withdrawTransaction>"
+                                          "<withdrawTransaction objectGID='%2'></withdrawTransaction></withdrawTransactionsLinks>")
+                               .arg(e->GID(), e2->GID())))
+        << r.toStdString();
+    EXPECT_EQ(e->refundTransactionsLinksCount(), 1u);
+    auto empty = b.add<RefundTransaction>(1);
+    EXPECT_TRUE(empty->objectDataXML().contains(QStringLiteral("<withdrawTransactionsLinks></withdrawTransactionsLinks>")));
+
+    // The budget transfer names its budgets.
+    auto bt = b.add<TransferBudgetTransaction>(75);
+    bt->setBudgetFrom(b.b1);
+    bt->setBudgetTo(b.b2);
+    EXPECT_EQ(recordOf(bt).value("budgetFrom_gid").toString(), b.b1->GID());
+    EXPECT_EQ(b.b2->valueForKey("transferBudgetTransactionTo").toList().size(), 1);
+}
+
+TEST(TransactionRecords, EveryKindSurvivesSaveAndReopenWithTheSameRecord)
+{
+    Book b(QStringLiteral("records-reopen"));
+    std::vector<std::shared_ptr<Transaction>> all = {
+        b.add<WithdrawTransaction>(-1.25), b.add<DepositTransaction>(2), b.add<RefundTransaction>(3), b.add<ReconcileTransaction>(0),
+        b.add<TransferWithdrawTransaction>(-5), b.add<TransferDepositTransaction>(5), b.add<TransferBudgetTransaction>(6),
+    };
+    QMap<QString, QString> before;
+    for (auto& t : all) {
+        if (!std::dynamic_pointer_cast<TransferBudgetTransaction>(t))
+            t->setAccount(b.cash);
+        t->setPayee(b.payee);
+        t->setDate(Date(1.7e9));
+        t->setNotes(QStringLiteral("n'1"));
+        t->setFlags(4);
+        t->setReconciled(true);
+        t->addTagsObject(b.tag);
+        b.split(t, 1.5);
+        before.insert(t->GID(), t->objectDataXML());
+    }
+    ASSERT_TRUE(b.store.ctx().save());
+    b.store.reopen();
+    auto fetched = b.store.ctx().fetch<Transaction>(FetchRequest("SyncObject", Predicate::entityIs("Transaction")));
+    ASSERT_EQ(fetched.size(), all.size());
+    for (auto& t : fetched) {
+        ASSERT_TRUE(before.contains(t->GID()));
+        EXPECT_EQ(t->objectDataXML(), before.value(t->GID())) << t->entity()->name().toStdString();
+    }
+    EXPECT_DOUBLE_EQ(b.store.ctx().sumForFetchRequest(FetchRequest("Transaction", Predicate::compare("account.name", Predicate::Eq, "Cash")), "amount"),
+                     -1.25 + 2 + 3 + 0 - 5 + 5);
+}
+
+TEST(TransactionDerived, AmountsIconsAndOnlineIdentifiers)
+{
+    Book b(QStringLiteral("derived"));
+    auto e = b.add<WithdrawTransaction>(-100);
+    EXPECT_EQ(e->categoriesImageNames(), QStringList({"tl2_category_icon_179"}));
+    EXPECT_EQ(b.add<RefundTransaction>(1)->categoriesImageNames(), QStringList({"tl2_category_icon_183"}));
+    EXPECT_EQ(b.add<ReconcileTransaction>(1)->categoriesImageNames(), QStringList({"tl2_category_icon_267"}));
+    EXPECT_EQ(b.add<TransferDepositTransaction>(1)->categoriesImageNames(), QStringList({"tl2_category_icon_280"}));
+    // Icons go by absolute split amount, largest first.
+    const double amounts[] = {-20, 50, -35};
+    const char* icons[] = {"i20", "i50", "i35"};
+    for (int i = 0; i < 3; ++i) {
+        auto c = b.store.ctx().insertNewObject<TLCategory>();
+        c->setImageFileName(QString::fromLatin1(icons[i]) + "@2x.png");
+        auto line = b.store.ctx().insertNewObject<CategoryAssigment>();
+        line->setCategory(c);
+        line->setAmount(amounts[i]);
+        line->setAssigmentNumber(i);
+        line->setTransaction(e);
+    }
+    EXPECT_EQ(e->categoriesImageNames(), QStringList({"i50", "i35", "i20"}));
+    EXPECT_EQ(e->categoriesMoneyArray(), std::vector<double>({-20, -50, -35}));  // an expense's lines read negative
+    // Void cheques and the kinds that may be voided.
+    e->setIsVoidCheque(true);
+    EXPECT_EQ(e->realAmount(), 0);
+    EXPECT_TRUE(e->isCanVoidTransaction());
+    EXPECT_FALSE(b.add<RefundTransaction>(1)->isCanVoidTransaction());
+    EXPECT_FALSE(b.add<ReconcileTransaction>(0)->isCanVoidTransaction());
+    EXPECT_TRUE(b.add<ReconcileTransaction>(-1)->isCanVoidTransaction());
+    // Online identifiers need both the flag and a provider prefix.
+    struct Online { const char* gid; int flags; bool online; std::optional<QString> id; };
+    const Online cases[] = {
+        {"saltedge-ACC-7731_2", 4, true, QStringLiteral("7731")},
+        {"yodlee-ACC-X9_1", 4, true, std::nullopt},
+        {"yodlee-ACC-X9", 4, true, QStringLiteral("X9")},
+        {"saltedge-ACC-1", 0, false, std::nullopt},
+        {"other-ACC-1", 4, false, std::nullopt},
+    };
+    for (const Online& c : cases) {
+        auto t = b.add<DepositTransaction>(1);
+        t->setGID(QString::fromLatin1(c.gid));
+        t->setFlags(c.flags);
+        EXPECT_EQ(t->isOnlineTransaction(), c.online) << c.gid;
+        EXPECT_EQ(t->onlineTransactionID(), c.id) << c.gid;
+    }
+    // Description fallbacks.
+    auto d = b.add<DepositTransaction>(1);
+    d->setDesc(QString());
+    EXPECT_EQ(d->descriptionOnPayeeCategory(), QString());
+    b.split(d, 1);
+    EXPECT_EQ(d->descriptionOnPayeeCategory(), QStringLiteral("Food"));
+    d->setPayee(b.payee);
+    EXPECT_EQ(d->descriptionOnPayeeCategory(), QStringLiteral("  Corner Shop  "));
+    EXPECT_EQ(d->amountOnCategories({}), 0);
+    EXPECT_EQ(d->amountOnCategory(b.store.ctx().insertNewObject<TLCategory>()), 0);
+    EXPECT_EQ(d->amountOnCategory(b.food), 1);
+    EXPECT_GT(Transaction::fromDateForPeriod(5), Transaction::fromDateForPeriod(0));
+    EXPECT_LT(Transaction::fromDateForPeriod(3), Date(0));
+}

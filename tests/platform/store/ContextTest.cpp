@@ -1,0 +1,246 @@
+// The context: identity, kinds in fetches, relationships with their inverses,
+// faulting, delete rules, saving all or nothing, read-only contexts.
+#include "TestModel.h"
+
+#include <QtConcurrent/QtConcurrent>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+qint64 rawCount(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    qint64 n = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
+} // namespace
+
+TEST(StoreContext, ValuesOfEveryTypeSurviveReopen)
+{
+    TestStore s(QStringLiteral("ctx-values"));
+    auto d = s.add<Dog>();
+    d->setName(QStringLiteral("Rex ünïcode ✓"));
+    d->setLegs(4);
+    d->setWeight(12.75);
+    d->setBorn(Date(1700000000.5));
+    d->setVaccinated(true);
+    d->setNicknames({QStringLiteral("R"), QStringLiteral("a\"b,c")});
+    d->setPhoto(QByteArray("\x00\x01\xff", 3));
+    d->setBreed(QStringLiteral("Collie"));
+    auto c = s.add<Cat>();  // everything left empty
+    ASSERT_TRUE(s.ctx().save());
+    s.reopen();
+    auto dogs = s.ctx().fetch<Dog>(FetchRequest("Dog"));
+    ASSERT_EQ(dogs.size(), 1u);
+    EXPECT_EQ(dogs[0]->name(), QStringLiteral("Rex ünïcode ✓"));
+    EXPECT_EQ(dogs[0]->legs(), 4);
+    EXPECT_DOUBLE_EQ(dogs[0]->weight(), 12.75);
+    EXPECT_EQ(dogs[0]->born(), OptionalDate(Date(1700000000.5)));
+    EXPECT_TRUE(dogs[0]->vaccinated());
+    EXPECT_EQ(dogs[0]->nicknames(), QStringList({QStringLiteral("R"), QStringLiteral("a\"b,c")}));
+    EXPECT_EQ(dogs[0]->photo(), QByteArray("\x00\x01\xff", 3));
+    EXPECT_EQ(dogs[0]->breed(), QStringLiteral("Collie"));
+    EXPECT_EQ(dogs[0]->fetchedCount, 1);
+    auto cats = s.ctx().fetch<Cat>(FetchRequest("Cat"));
+    ASSERT_EQ(cats.size(), 1u);
+    EXPECT_FALSE(cats[0]->born().has_value());
+    EXPECT_FALSE(cats[0]->valueForKey("name").isValid());
+    EXPECT_EQ(cats[0]->legs(), 0);
+}
+
+TEST(StoreContext, FetchesReturnKindsAndTheSameObjects)
+{
+    TestStore s(QStringLiteral("ctx-kinds"));
+    s.add<Dog>()->setName("d");
+    s.add<Cat>()->setName("c");
+    s.add<Person>()->setName("p");
+    s.add<Toy>()->setName("t");
+    auto count = [&](const char* entity, bool subs = true) {
+        FetchRequest r(entity);
+        r.includesSubentities = subs;
+        return s.ctx().executeFetchRequest(r).size();
+    };
+    for (int round = 0; round < 2; ++round) {  // unsaved, then saved and reopened
+        EXPECT_EQ(count("Base"), 3u);  // two tables
+        EXPECT_EQ(count("Animal"), 2u);
+        EXPECT_EQ(count("Animal", false), 0u);
+        EXPECT_EQ(count("Dog"), 1u);
+        EXPECT_EQ(s.ctx().countForFetchRequest(FetchRequest("Base")), 3);
+        ASSERT_TRUE(s.ctx().save());
+        s.reopen();
+    }
+    auto a = s.ctx().executeFetchRequest(FetchRequest("Animal", {}, {SortDescriptor("name")}));
+    auto b = s.ctx().executeFetchRequest(FetchRequest("Base", Predicate::entityIs("Animal"), {SortDescriptor("code")}));
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<Cat>(a[0]) && std::dynamic_pointer_cast<Dog>(a[1]));
+    EXPECT_EQ(s.ctx().existingObjectWithID(a[0]->objectID()), a[0]);
+    EXPECT_TRUE(std::find(b.begin(), b.end(), a[0]) != b.end());
+    EXPECT_EQ(s.ctx().insertNewObject("Base"), nullptr);  // abstract
+    EXPECT_EQ(s.ctx().insertNewObject("NoSuchEntity"), nullptr);
+}
+
+TEST(StoreContext, RelationshipsKeepTheirInversesAndFaultAfterReopen)
+{
+    TestStore s(QStringLiteral("ctx-rels"));
+    auto ann = s.add<Person>();
+    ann->setName("Ann");
+    auto bob = s.add<Person>();
+    bob->setName("Bob");
+    auto rex = s.add<Dog>();
+    auto tom = s.add<Cat>();
+    rex->setOwner(ann);
+    ann->addPetsObject(tom);
+    EXPECT_EQ(ann->pets().size(), 2u);
+    EXPECT_EQ(tom->owner(), ann);
+    // Moving a pet takes it out of the old owner's set.
+    tom->setOwner(bob);
+    EXPECT_EQ(ann->pets().size(), 1u);
+    EXPECT_EQ(bob->pets().size(), 1u);
+    // One-to-one: taking a passport away from its holder clears the old side.
+    auto pass = s.add<Passport>();
+    pass->setHolder(ann);
+    EXPECT_EQ(ann->passport(), pass);
+    bob->setPassport(pass);
+    EXPECT_EQ(ann->passport(), nullptr);
+    EXPECT_EQ(pass->holder(), bob);
+    // Many-to-many from either side.
+    auto ball = s.add<Toy>();
+    auto rope = s.add<Toy>();
+    rex->addToysObject(ball);
+    rope->addAnimalsObject(rex);
+    rope->addAnimalsObject(tom);
+    EXPECT_EQ(rex->toys().size(), 2u);
+    EXPECT_EQ(tom->toys().size(), 1u);
+    ASSERT_TRUE(s.ctx().save());
+    s.reopen();
+
+    auto people = s.ctx().fetch<Person>(FetchRequest("Person", {}, {SortDescriptor("name")}));
+    ASSERT_EQ(people.size(), 2u);
+    EXPECT_EQ(s.ctx().registeredObjectCount(), 2u);  // nothing else loaded yet
+    auto annPets = people[0]->pets();
+    ASSERT_EQ(annPets.size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<Dog>(annPets[0]));
+    EXPECT_EQ(annPets[0]->owner(), people[0]);
+    EXPECT_EQ(annPets[0]->toys().size(), 2u);
+    EXPECT_EQ(people[1]->passport() ? people[1]->passport()->holder() : nullptr, people[1]);
+    EXPECT_EQ(people[0]->passport(), nullptr);
+    // A change made before the other side is loaded is seen when it loads.
+    auto rexAgain = annPets[0];
+    rexAgain->setOwner(people[1]);
+    EXPECT_EQ(people[1]->pets().size(), 2u);
+    EXPECT_EQ(people[0]->pets().size(), 0u);
+    ASSERT_TRUE(s.ctx().save());
+    s.reopen();
+    auto bobs = s.ctx().fetch<Person>(FetchRequest("Person", Predicate::compare("name", Predicate::Eq, "Bob")));
+    ASSERT_EQ(bobs.size(), 1u);
+    EXPECT_EQ(bobs[0]->pets().size(), 2u);
+    // Removing from a many-to-many on one side shows on the other after a save.
+    auto toys = s.ctx().fetch<Toy>(FetchRequest("Toy"));
+    for (auto& t : toys)
+        for (auto& a : t->animals())
+            t->removeAnimalsObject(a);
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Animal_toys"), 0);
+}
+
+TEST(StoreContext, DeleteRules)
+{
+    TestStore s(QStringLiteral("ctx-delete"));
+    auto ann = s.add<Person>();
+    auto rex = s.add<Dog>();
+    auto tom = s.add<Cat>();
+    auto vet = s.add<Vet>();
+    auto pass = s.add<Passport>();
+    auto ball = s.add<Toy>();
+    rex->setOwner(ann);
+    tom->setOwner(ann);
+    ann->setPassport(pass);
+    rex->addToysObject(ball);
+    tom->setVet(vet);
+    ASSERT_TRUE(s.ctx().save());
+
+    EXPECT_FALSE(s.ctx().deleteObject(vet));  // Deny while it has patients
+    EXPECT_FALSE(vet->isDeleted());
+    // Cascade: the person takes its pets and passport along; nullify keeps the toy.
+    ASSERT_TRUE(s.ctx().deleteObject(ann));
+    EXPECT_TRUE(rex->isDeleted() && tom->isDeleted() && pass->isDeleted());
+    EXPECT_FALSE(ball->isDeleted());
+    EXPECT_TRUE(ball->animals().empty());
+    EXPECT_TRUE(vet->patients().empty());
+    EXPECT_TRUE(s.ctx().executeFetchRequest(FetchRequest("Animal")).empty());
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_TRUE(s.ctx().deleteObject(vet));
+    ASSERT_TRUE(s.ctx().save());
+    s.reopen();
+    EXPECT_EQ(s.ctx().countForFetchRequest(FetchRequest("Base")), 0);
+    EXPECT_EQ(s.ctx().countForFetchRequest(FetchRequest("Toy")), 1);
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Animal_toys"), 0);
+    // An object inserted and deleted before a save never reaches the file.
+    auto ghost = s.add<Toy>();
+    EXPECT_TRUE(s.ctx().deleteObject(ghost));
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Toy"), 1);
+}
+
+TEST(StoreContext, AFailedSaveWritesNothingAndKeepsTheChanges)
+{
+    TestStore s(QStringLiteral("ctx-atomic"));
+    auto keep = s.add<Toy>();
+    keep->setName("kept");
+    ASSERT_TRUE(s.ctx().save());
+    ASSERT_TRUE(s.ctx().persistentStore()->exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON Z_Toy WHEN NEW.name = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    keep->setName("changed");
+    for (int i = 0; i < 50; ++i)
+        s.add<Toy>()->setName(QStringLiteral("t%1").arg(i));
+    auto boom = s.add<Toy>();
+    boom->setName("boom");
+    Error e;
+    EXPECT_FALSE(s.ctx().save(&e));
+    EXPECT_EQ(e.domain, StoreErrorDomain);
+    EXPECT_EQ(e.code, StoreErrorSave);
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Toy"), 1);
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Toy WHERE name = 'kept'"), 1);
+    EXPECT_TRUE(s.ctx().hasChanges());
+    EXPECT_TRUE(boom->objectID().isTemporary());
+    boom->setName("fine");
+    ASSERT_TRUE(s.ctx().save(&e)) << e.message.toStdString();
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Toy"), 52);
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Toy WHERE name = 'changed'"), 1);
+}
+
+TEST(StoreContext, ReadOnlyContextOnAWorkerThread)
+{
+    TestStore s(QStringLiteral("ctx-readonly"));
+    for (int i = 0; i < 10; ++i)
+        s.add<Dog>()->setLegs(i);
+    ASSERT_TRUE(s.ctx().save());
+    auto future = QtConcurrent::run([path = s.path] {
+        Error e;
+        auto ro = ManagedObjectContext::openReadOnly(path, testModel(), &e);
+        if (!ro)
+            return QStringLiteral("open failed: ") + e.message;
+        const double legs = ro->sumForFetchRequest(FetchRequest("Animal"), "legs");
+        auto dogs = ro->fetch<Dog>(FetchRequest("Dog"));
+        dogs[0]->setLegs(99);
+        Error se;
+        const bool saved = ro->save(&se);
+        return QStringLiteral("%1 %2 %3 %4").arg(legs).arg(dogs.size()).arg(saved).arg(se.code);
+    });
+    future.waitForFinished();
+    EXPECT_EQ(future.result(), QStringLiteral("45 10 0 %1").arg(StoreErrorReadOnly));
+    // A context without a store never pretends to save.
+    ManagedObjectContext none(nullptr, testModel());
+    none.insertNewObject("Toy");
+    Error e;
+    EXPECT_FALSE(none.save(&e));
+    EXPECT_EQ(e.code, StoreErrorNoStore);
+}
