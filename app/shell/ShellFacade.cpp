@@ -2,6 +2,10 @@
 
 #include "core/foundation/SyncClientConfig.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/ReferencedEntities.h"
+#include "core/model/User.h"
 
 #include <QCryptographicHash>
 #include <QSysInfo>
@@ -36,28 +40,72 @@ void ShellFacade::initSyncServiceConfig()
     setSyncClientConfig(c);
 }
 
-// The store and the model are not wired into the shell yet: a first run with
-// an empty book, no PIN and nothing to migrate.
-bool LibraryShellFacade::isNeedMigration() { return false; }
+namespace {
+class MigrationCompletion : public MigrationHelperDelegate {
+public:
+    explicit MigrationCompletion(std::function<void(bool)> done) : done_(std::move(done)) {}
+    void migrationHelperDidCompleteMigration(bool success) override
+    {
+        if (done_)
+            done_(success);
+    }
+
+private:
+    std::function<void(bool)> done_;
+};
+
+template <typename T>
+std::vector<ObjectPtr> asObjects(const std::vector<std::shared_ptr<T>>& list)
+{
+    return std::vector<ObjectPtr>(list.begin(), list.end());
+}
+} // namespace
+
+bool LibraryShellFacade::isNeedMigration() { return MigrationHelper::isNeedMigration(); }
+
 void LibraryShellFacade::migrateWithCompletion(std::function<void(bool)> done)
 {
-    if (done)
-        done(true);
+    MigrationHelper::migrateWithDelegate(std::make_shared<MigrationCompletion>(std::move(done)));
 }
+
 void LibraryShellFacade::startFacade() { TalloraManager::sharedManager(); }
 void LibraryShellFacade::saveBoolValueForHttpOrHttps() {}
+
+// The user's PIN joins with the users' part of the model; until then no user has one.
 bool LibraryShellFacade::userHasPin() { return false; }
-bool LibraryShellFacade::isProtectionPasswordCorrect(const QString&) { return true; }
-std::vector<ObjectPtr> LibraryShellFacade::userAccounts() { return {}; }
-std::vector<ObjectPtr> LibraryShellFacade::userBudgets() { return {}; }
+bool LibraryShellFacade::isProtectionPasswordCorrect(const QString&) { return false; }
+
+std::vector<ObjectPtr> LibraryShellFacade::userAccounts()
+{
+    auto user = TalloraManager::sharedManager()->getUser();
+    return user ? asObjects(user->accounts()) : std::vector<ObjectPtr>();
+}
+
+std::vector<ObjectPtr> LibraryShellFacade::userBudgets()
+{
+    auto user = TalloraManager::sharedManager()->getUser();
+    return user ? asObjects(user->budgets()) : std::vector<ObjectPtr>();
+}
+
 ObjectPtr LibraryShellFacade::selectedAccount() { return selectedAccount_; }
 void LibraryShellFacade::setSelectedAccount(const ObjectPtr& a) { selectedAccount_ = a; }
 ObjectPtr LibraryShellFacade::selectedBudget() { return selectedBudget_; }
 void LibraryShellFacade::setSelectedBudget(const ObjectPtr& b) { selectedBudget_ = b; }
 bool LibraryShellFacade::saveData() { return TalloraManager::sharedManager()->saveData(); }
-QString LibraryShellFacade::gidOf(const ObjectPtr&) { return {}; }
+
+QString LibraryShellFacade::gidOf(const ObjectPtr& o)
+{
+    auto s = std::dynamic_pointer_cast<SyncObject>(o);
+    return s ? s->GID() : QString();
+}
+
 bool LibraryShellFacade::isInvestmentAccount(const ObjectPtr&) { return false; }
-bool LibraryShellFacade::isLive(const ObjectPtr& o) { return o != nullptr; }
+
+bool LibraryShellFacade::isLive(const ObjectPtr& o)
+{
+    auto s = std::dynamic_pointer_cast<SyncObject>(o);
+    return s && !s->isDeleted();
+}
 
 void LibraryShellFacade::addObserver(const void* observer, const QString& event, Handler handler)
 {

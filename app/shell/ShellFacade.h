@@ -38,6 +38,9 @@ public:
     virtual bool isProtectionPasswordCorrect(const QString& pin) = 0;
     virtual std::vector<ObjectPtr> userAccounts() = 0;
     virtual std::vector<ObjectPtr> userBudgets() = 0;
+    // Whether there is any; cheaper than the lists for a large book.
+    virtual bool userHasAccounts() { return !userAccounts().empty(); }
+    virtual bool userHasBudgets() { return !userBudgets().empty(); }
     virtual ObjectPtr selectedAccount() = 0;
     virtual void setSelectedAccount(const ObjectPtr& account) = 0;
     virtual ObjectPtr selectedBudget() = 0;

@@ -4,6 +4,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeFiles.h"
+#include "core/manager/FacadeModelAccess.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
@@ -59,6 +60,9 @@ TalloraManager* TalloraManager::sharedManager()
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;
     FacadeServices::setShared(facade);
+    // The first request for the current user on a new store creates it.
+    if (auto user = facade->getUser())
+        facade->configureAppSettings(facade_model::appSettingsOf(user));
     facade->saveData();
     return facade;
 }
@@ -394,10 +398,6 @@ FetchHelper* TalloraManager::fetchHelper()
     return m_fetchHelper.get();
 }
 
-QStringList TalloraManager::currenciesToDisplayArray()
-{
-    return {};
-}
 
 int TalloraManager::transactionStatus(const ObjectPtr& transaction)
 {

@@ -589,6 +589,21 @@ void ManagedObjectContext::loadToMany(const ManagedObject* owner, int slot)
 // ---------------------------------------------------------------------------
 
 namespace {
+// The entity condition of a query on one table: none when every entity of the
+// table is wanted; kept out of the index choice when the predicate has its own
+// terms (a folded GID is far more selective than the entity).
+QString entityCondition(const ManagedObjectModel& model, int table, const std::vector<char>& inFamily, const QStringList& ids,
+                        bool hasPredicate)
+{
+    bool all = true;
+    for (const EntityDescription* x : model.tables()[size_t(table)].root->selfAndDescendants())
+        if (!x->isAbstract() && !inFamily[size_t(x->index())])
+            all = false;
+    if (all)
+        return QStringLiteral("1");
+    return (hasPredicate ? QStringLiteral("+t0.Z_ENT IN (") : QStringLiteral("t0.Z_ENT IN (")) + ids.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
 struct FamilyInfo {
     const EntityDescription* entity = nullptr;
     std::vector<char> inFamily;  // by entity index
@@ -642,7 +657,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
                     ids << QString::number(m_store->storedEntityId(x->index()));
             if (ids.isEmpty())
                 continue;
-            QString where = QStringLiteral("t0.Z_ENT IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") AND (")
+            QString where = entityCondition(*m_model, table, fam.inFamily, ids, !request.predicate.isEmpty()) + QStringLiteral(" AND (")
                             + tr.translate(request.predicate, fam.entity, QStringLiteral("t0")) + QLatin1Char(')');
             if (!tr.ok()) {
                 if (error)
@@ -740,7 +755,7 @@ static double aggregateImpl(ManagedObjectContext& ctx, const PersistentStore* st
                     ids << QString::number(store->storedEntityId(x->index()));
             if (ids.isEmpty())
                 continue;
-            QString where = QStringLiteral("t0.Z_ENT IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") AND (")
+            QString where = entityCondition(model, table, fam.inFamily, ids, !request.predicate.isEmpty()) + QStringLiteral(" AND (")
                             + tr.translate(request.predicate, fam.entity, QStringLiteral("t0")) + QLatin1Char(')');
             if (!tr.ok())
                 return 0;
