@@ -374,6 +374,14 @@ void TalloraManager::onInvestmentAccountsPricePerShareHandlerTimer()
     auto investments = FacadeSubsystems::investments();
     if (!investments)
         return;
+    for (const auto& account : facade_model::toMany(getUser(), "accounts")) {
+        for (const EntityDescription* e = account->entity(); e; e = e->superentity()) {
+            if (e->name() == QStringLiteral("InvestmentAccount")) {
+                investments->refreshHoldingsSharesPrices(account);
+                break;
+            }
+        }
+    }
 }
 
 FacadeTimerPtr TalloraManager::keep(FacadeTimerPtr timer)
