@@ -90,6 +90,9 @@ TalloraManager::TalloraManager(std::shared_ptr<FacadeClock> clock)
     : m_clock(std::move(clock))
 {
     registerInstance();
+    // The model reaches the facade through the narrow interface while the
+    // start-up below runs (a new user's objects ask for the current user).
+    FacadeServices::setShared(this);
     logMissingSubsystems();
 
     // Sync client configuration; the two centres exist with the bus (external on).
