@@ -449,16 +449,21 @@ void TalloraManager::checkSyncPasswordChange()
         return;
     std::weak_ptr<User> weakUser = user;
     sync->authorizeSyncAccountEmail(syncLogin(user).toLower(), syncPassword(user), [this, weakUser](SyncCredentialCheck answer) {
-        // Only the service's explicit "wrong login or password" means that the
-        // password was changed elsewhere. No answer, a server error or any
-        // other code means "try later": the user stays signed in.
-        if (answer != SyncCredentialCheck::WrongCredentials)
-            return;
-        logMessage("Sync", 1, "Sync password change detected.");
-        if (auto s = FacadeSubsystems::sync())
-            s->logOutFromSyncAccount();
-        postNotificationName(LogoutSyncPasswordChanged, weakUser.lock());
+        onSyncCredentialCheck(answer, weakUser.lock());
     });
+}
+
+void TalloraManager::onSyncCredentialCheck(SyncCredentialCheck answer, const std::shared_ptr<User>& user)
+{
+    // Only the service's explicit "wrong login or password" means that the
+    // password was changed elsewhere. No answer, a server error or any other
+    // code means "try later": the user stays signed in.
+    if (answer != SyncCredentialCheck::WrongCredentials)
+        return;
+    logMessage("Sync", 1, "Sync password change detected.");
+    if (auto s = FacadeSubsystems::sync())
+        s->logOutFromSyncAccount();
+    postNotificationName(LogoutSyncPasswordChanged, user);
 }
 
 void TalloraManager::makeCurrentUserLocal()
