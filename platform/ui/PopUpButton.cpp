@@ -7,6 +7,41 @@ PopUpButton::PopUpButton(const Rect& frame) : Control(frame), menu_(std::make_un
     setFocusPolicy(Qt::StrongFocus);
 }
 
+void PopUpButton::setMenu(std::unique_ptr<Menu> m)
+{
+    menu_ = m ? std::move(m) : std::make_unique<Menu>();
+    selected_ = menu_->numberOfItems() > 0 ? 0 : -1;
+    update();
+}
+
+void PopUpButton::synchronizeTitlesAndSelectedItem()
+{
+    if (selected_ >= numberOfItems())
+        selected_ = numberOfItems() > 0 ? 0 : -1;
+    update();
+}
+
+bool PopUpButton::selectItemWithTag(long tag)
+{
+    MenuItem* item = menu_->itemWithTag(tag);
+    if (!item)
+        return false;
+    selectItemAtIndex(menu_->indexOfItem(item));
+    return true;
+}
+
+void PopUpButton::selectItemWithTitle(const QString& title)
+{
+    if (MenuItem* item = menu_->itemWithTitle(title))
+        selectItemAtIndex(menu_->indexOfItem(item));
+}
+
+void PopUpButton::setMenuItemsTarget(Responder* target)
+{
+    for (long i = 0; i < numberOfItems(); ++i)
+        menu_->itemAtIndex(i)->setTarget(target);
+}
+
 void PopUpButton::addItemWithTitle(const QString& title)
 {
     menu_->addItemWithTitle(title, {});

@@ -13,6 +13,14 @@ public:
     explicit PopUpButton(const Rect& frame = {});
 
     Menu* menu() const { return menu_.get(); }
+    // Takes the menu over; the first item becomes the selected one.
+    void setMenu(std::unique_ptr<Menu> m);
+    // Shows the items again after the menu's items changed.
+    void synchronizeTitlesAndSelectedItem();
+    bool selectItemWithTag(long tag);
+    void selectItemWithTitle(const QString& title);
+    // Sets the target of every item of the menu.
+    void setMenuItemsTarget(Responder* target);
     void addItemWithTitle(const QString& title);
     void removeAllItems();
     long numberOfItems() const { return menu_->numberOfItems(); }
