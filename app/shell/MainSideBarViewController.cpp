@@ -87,6 +87,12 @@ void MainSideBarViewController::markSelected(int mode)
     }
 }
 
+void MainSideBarViewController::showSelectedMode(int mode)
+{
+    view();
+    markSelected(mode);
+}
+
 void MainSideBarViewController::sectionPressed(int mode)
 {
     view();

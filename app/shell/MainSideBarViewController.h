@@ -26,6 +26,8 @@ public:
     // Shows the section as chosen and has the delegate switch to it.
     void setAppMode(int mode);
     int selectedMode() const { return mode_; }
+    // Marks the section as the one shown, without asking the delegate.
+    void showSelectedMode(int mode);
     TLImageButton* sectionButton(int mode) const;
 
 protected:

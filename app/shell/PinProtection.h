@@ -22,6 +22,11 @@ public:
     virtual void hidePasswordView() = 0;
     virtual void updatePasswordMenus() {}
     virtual bool isShowing() const = 0;
+    // The PIN timers: lock after the stored idle time while active, lock once
+    // the stored timeout has passed (after deactivation or minimising), cancel both.
+    virtual void scheduleSetProtectionAppStateForActiveState() {}
+    virtual void scheduleSetProtectionAppStateAfterTimeout() {}
+    virtual void cancelPreviousScheduledSetProtectionAppStateAction() {}
 };
 
 class SimplePinProtectionController : public PinProtectionPresenter {

@@ -1,7 +1,12 @@
 #include "app/shell/ShellFacade.h"
 
 #include "core/foundation/SyncClientConfig.h"
+#include "core/manager/FacadeModelAccess.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/ReferencedEntities.h"
+#include "core/model/User.h"
 
 #include <QCryptographicHash>
 #include <QSysInfo>
@@ -36,28 +41,105 @@ void ShellFacade::initSyncServiceConfig()
     setSyncClientConfig(c);
 }
 
-// The store and the model are not wired into the shell yet: a first run with
-// an empty book, no PIN and nothing to migrate.
-bool LibraryShellFacade::isNeedMigration() { return false; }
+namespace {
+class MigrationCompletion : public MigrationHelperDelegate {
+public:
+    explicit MigrationCompletion(std::function<void(bool)> done) : done_(std::move(done)) {}
+    void migrationHelperDidCompleteMigration(bool success) override
+    {
+        if (done_)
+            done_(success);
+    }
+
+private:
+    std::function<void(bool)> done_;
+};
+
+template <typename T>
+std::vector<ObjectPtr> asObjects(const std::vector<std::shared_ptr<T>>& list)
+{
+    return std::vector<ObjectPtr>(list.begin(), list.end());
+}
+} // namespace
+
+bool LibraryShellFacade::isNeedMigration() { return MigrationHelper::isNeedMigration(); }
+
 void LibraryShellFacade::migrateWithCompletion(std::function<void(bool)> done)
 {
-    if (done)
-        done(true);
+    MigrationHelper::migrateWithDelegate(std::make_shared<MigrationCompletion>(std::move(done)));
 }
+
 void LibraryShellFacade::startFacade() { TalloraManager::sharedManager(); }
 void LibraryShellFacade::saveBoolValueForHttpOrHttps() {}
-bool LibraryShellFacade::userHasPin() { return false; }
-bool LibraryShellFacade::isProtectionPasswordCorrect(const QString&) { return true; }
-std::vector<ObjectPtr> LibraryShellFacade::userAccounts() { return {}; }
-std::vector<ObjectPtr> LibraryShellFacade::userBudgets() { return {}; }
-ObjectPtr LibraryShellFacade::selectedAccount() { return selectedAccount_; }
-void LibraryShellFacade::setSelectedAccount(const ObjectPtr& a) { selectedAccount_ = a; }
-ObjectPtr LibraryShellFacade::selectedBudget() { return selectedBudget_; }
-void LibraryShellFacade::setSelectedBudget(const ObjectPtr& b) { selectedBudget_ = b; }
+
+static std::shared_ptr<User> currentUser()
+{
+    return TalloraManager::sharedManager()->getUser();
+}
+
+bool LibraryShellFacade::userHasPin()
+{
+    return !facade_model::field(currentUser(), "protectionPassword").toString().isEmpty();
+}
+
+bool LibraryShellFacade::userTouchIDEnabled()
+{
+    return facade_model::field(currentUser(), "touchIDEnabled").toBool();
+}
+
+bool LibraryShellFacade::isProtectionPasswordCorrect(const QString& pin)
+{
+    const QString stored = facade_model::field(currentUser(), "protectionPassword").toString();
+    return !stored.isEmpty() && stored == pin;
+}
+
+std::vector<ObjectPtr> LibraryShellFacade::userAccounts()
+{
+    auto user = currentUser();
+    return user ? asObjects(user->accounts()) : std::vector<ObjectPtr>();
+}
+
+std::vector<ObjectPtr> LibraryShellFacade::userBudgets()
+{
+    auto user = currentUser();
+    return user ? asObjects(user->budgets()) : std::vector<ObjectPtr>();
+}
+
+// The selection lives in the user's settings record, so it follows a switch of user.
+ObjectPtr LibraryShellFacade::selectedAccount()
+{
+    return facade_model::toOne<ManagedObject>(facade_model::appSettingsOf(currentUser()), "selectedAccount");
+}
+
+void LibraryShellFacade::setSelectedAccount(const ObjectPtr& a)
+{
+    facade_model::setToOne(facade_model::appSettingsOf(currentUser()), "selectedAccount", std::dynamic_pointer_cast<ManagedObject>(a));
+}
+
+ObjectPtr LibraryShellFacade::selectedBudget()
+{
+    return facade_model::toOne<ManagedObject>(facade_model::appSettingsOf(currentUser()), "selectedBudget");
+}
+
+void LibraryShellFacade::setSelectedBudget(const ObjectPtr& b)
+{
+    facade_model::setToOne(facade_model::appSettingsOf(currentUser()), "selectedBudget", std::dynamic_pointer_cast<ManagedObject>(b));
+}
 bool LibraryShellFacade::saveData() { return TalloraManager::sharedManager()->saveData(); }
-QString LibraryShellFacade::gidOf(const ObjectPtr&) { return {}; }
+
+QString LibraryShellFacade::gidOf(const ObjectPtr& o)
+{
+    auto s = std::dynamic_pointer_cast<SyncObject>(o);
+    return s ? s->GID() : QString();
+}
+
 bool LibraryShellFacade::isInvestmentAccount(const ObjectPtr&) { return false; }
-bool LibraryShellFacade::isLive(const ObjectPtr& o) { return o != nullptr; }
+
+bool LibraryShellFacade::isLive(const ObjectPtr& o)
+{
+    auto s = std::dynamic_pointer_cast<SyncObject>(o);
+    return s && !s->isDeleted();
+}
 
 void LibraryShellFacade::addObserver(const void* observer, const QString& event, Handler handler)
 {

@@ -38,6 +38,9 @@ public:
     virtual bool isProtectionPasswordCorrect(const QString& pin) = 0;
     virtual std::vector<ObjectPtr> userAccounts() = 0;
     virtual std::vector<ObjectPtr> userBudgets() = 0;
+    // Whether there is any; cheaper than the lists for a large book.
+    virtual bool userHasAccounts() { return !userAccounts().empty(); }
+    virtual bool userHasBudgets() { return !userBudgets().empty(); }
     virtual ObjectPtr selectedAccount() = 0;
     virtual void setSelectedAccount(const ObjectPtr& account) = 0;
     virtual ObjectPtr selectedBudget() = 0;
@@ -64,6 +67,7 @@ public:
     void startFacade() override;
     void saveBoolValueForHttpOrHttps() override;
     bool userHasPin() override;
+    bool userTouchIDEnabled() override;
     bool isProtectionPasswordCorrect(const QString& pin) override;
     std::vector<ObjectPtr> userAccounts() override;
     std::vector<ObjectPtr> userBudgets() override;
@@ -77,7 +81,4 @@ public:
     bool isLive(const ObjectPtr& object) override;
     void addObserver(const void* observer, const QString& event, Handler handler) override;
     void removeObserver(const void* observer) override;
-
-private:
-    ObjectPtr selectedAccount_, selectedBudget_;
 };

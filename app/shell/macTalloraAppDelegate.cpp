@@ -216,20 +216,35 @@ void macTalloraAppDelegate::migrationWizardViewControllerDidFinishMigration(Migr
 
 void macTalloraAppDelegate::applicationDidBecomeActive()
 {
-    if (appState_ == AppStateMigration)
+    // Before the launch has decided (state 0) and during the migration there is nothing to do.
+    if (appState_ != AppStatePinScreen && appState_ != AppStateMainInterface)
         return;
-    if (!ShellFacade::shared()->userHasPin() && appState_ == AppStatePinScreen)
+    if (ShellFacade::shared()->userHasPin()) {
+        if (pin_)
+            pin_->scheduleSetProtectionAppStateForActiveState();
+    } else {
         setAppState(AppStateMainInterface);
+    }
 }
 
-void macTalloraAppDelegate::applicationWillResignActive() {}
+void macTalloraAppDelegate::applicationWillResignActive()
+{
+    if (appState_ != AppStateMainInterface)
+        return;
+    if (ShellFacade::shared()->userHasPin() && pin_)
+        pin_->scheduleSetProtectionAppStateAfterTimeout();
+}
 
 bool macTalloraAppDelegate::applicationShouldHandleReopen()
 {
-    if (appState_ == AppStateMigration)
+    if (appState_ == AppStateMigration || appState_ == AppStateLaunching)
         return true;
-    if (!ShellFacade::shared()->userHasPin())
+    if (ShellFacade::shared()->userHasPin()) {
+        if (pin_)
+            pin_->scheduleSetProtectionAppStateForActiveState();
+    } else {
         setAppState(AppStateMainInterface);
+    }
     NotificationCenter::defaultCenter().postNotificationName(QStringLiteral("Application_did_resume"));
     return true;
 }

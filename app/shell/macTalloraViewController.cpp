@@ -1,6 +1,7 @@
 #include "app/shell/macTalloraViewController.h"
 
 #include "app/shell/ShellFacade.h"
+#include "app/shell/macTalloraAppDelegate.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/foundation/MainThread.h"
@@ -8,6 +9,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
 #include "platform/ui/Application.h"
+
+#include <QKeyEvent>
 
 using platform::ui::Window;
 
@@ -180,9 +183,10 @@ void macTalloraViewController::setAppMode(int mode, bool)
     appModeField_ = mode;
     saveMode(mode);
     ShellFacade* f = ShellFacade::shared();
-    const bool noAccounts = f->userAccounts().empty();
-    const bool noBudgets = f->userBudgets().empty();
+    const bool noAccounts = !f->userHasAccounts();
+    const bool noBudgets = noAccounts || !f->userHasBudgets();
     content_->updateToAppMode(mode);
+    sideBar_->showSelectedMode(mode);
     switch (mode) {
     case AppModeAccounts:
         showAccountsHelpImage(false);
@@ -296,7 +300,7 @@ void macTalloraViewController::showBudgetsHelpImage(bool show)
 
 void macTalloraViewController::loadHelpImage()
 {
-    showAccountsHelpImage(ShellFacade::shared()->userAccounts().empty());
+    showAccountsHelpImage(!ShellFacade::shared()->userHasAccounts());
 }
 
 void macTalloraViewController::coverWith(QPointer<FilteredView>& cover)
@@ -355,6 +359,22 @@ bool macTalloraViewController::isPasswordScreenVisible() const
     return false;
 }
 
+bool macTalloraViewController::keyDown(QKeyEvent* event)
+{
+    // Ctrl stands where the Command key would.
+    if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        if (event->key() == Qt::Key_Q) {
+            platform::ui::Application::shared()->terminate();
+            return true;
+        }
+        if (event->key() == Qt::Key_W) {
+            window()->performClose();
+            return true;
+        }
+    }
+    return WindowController::keyDown(event);
+}
+
 void macTalloraViewController::windowWillClose(Window*)
 {
     // Closing the main window quits.
@@ -364,14 +384,27 @@ void macTalloraViewController::windowWillClose(Window*)
     platform::performOnMainThread([] { platform::ui::Application::shared()->terminate(); });
 }
 
+static PinProtectionPresenter* pinTimers()
+{
+    auto* d = macTalloraAppDelegate::sharedDelegate();
+    return d ? d->pinProtectionController() : nullptr;
+}
+
 void macTalloraViewController::windowWillMiniaturize(Window*)
 {
-    if (ShellFacade::shared()->userHasPin())
-        showBlank();
+    if (!ShellFacade::shared()->userHasPin())
+        return;
+    // The user's data stays covered while the window is minimised.
+    showBlank();
+    if (auto* p = pinTimers())
+        p->scheduleSetProtectionAppStateAfterTimeout();
 }
 
 void macTalloraViewController::windowDidDeminiaturize(Window*)
 {
-    if (ShellFacade::shared()->userHasPin())
-        hideBlank();
+    if (!ShellFacade::shared()->userHasPin())
+        return;
+    hideBlank();
+    if (auto* p = pinTimers())
+        p->cancelPreviousScheduledSetProtectionAppStateAction();
 }

@@ -52,6 +52,8 @@ public:
     View* helpPortraitView() const { return helpPortraitView_; }
     View* budgetsHelpPortraitView() const { return budgetsHelpPortraitView_; }
 
+    bool keyDown(QKeyEvent* event) override;
+
     // Window delegate
     void windowWillClose(platform::ui::Window* w) override;
     void windowWillMiniaturize(platform::ui::Window* w) override;

@@ -21,15 +21,20 @@ void FloePopoverWindowController::setFadeDuration(double seconds)
 
 FloePopoverWindowController::FloePopoverWindowController(std::unique_ptr<FloePopoverWindow> window)
 {
-    FloePopoverWindow* w = window.get();
-    setWindow(std::move(window));
-    if (w) {
-        connect(w, &PopoverPanel::didResignKey, this, [this] { windowDidResignKey(); });
-    }
+    adoptWindow(std::move(window));
     appState_ = connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s != Qt::ApplicationActive)
             applicationDidResignActive();
     });
+}
+
+void FloePopoverWindowController::adoptWindow(std::unique_ptr<FloePopoverWindow> window)
+{
+    FloePopoverWindow* w = window.get();
+    if (!w)
+        return;
+    setWindow(std::move(window));
+    connect(w, &PopoverPanel::didResignKey, this, [this] { windowDidResignKey(); });
 }
 
 FloePopoverWindowController::~FloePopoverWindowController()

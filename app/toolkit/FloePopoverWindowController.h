@@ -51,6 +51,8 @@ signals:
     void popoverDidClose();
 
 protected:
+    // Takes the panel as this controller's window.
+    void adoptWindow(std::unique_ptr<FloePopoverWindow> window);
     // The end of the fade-out.
     void animationDidStop(bool finished);
     // Lets the panel go (after it closed for good).

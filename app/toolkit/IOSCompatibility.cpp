@@ -1,5 +1,7 @@
 #include "app/toolkit/IOSCompatibility.h"
 
+#include "platform/ui/LayoutRegistry.h"
+
 #include <QFontMetricsF>
 #include <QLocale>
 #include <cmath>
@@ -308,4 +310,18 @@ QString MacStringsHelper::decimalNumberCharsOnlyFromString(const QString& s)
             out.append(c);
     }
     return out;
+}
+
+std::vector<QObject*> loadNibNamed(const QString& name, QObject* owner)
+{
+    if (View* v = platform::ui::LayoutRegistry::shared().buildView(name, owner))
+        return {v};
+    return {};
+}
+
+std::unique_ptr<platform::ui::MenuItem> menuItemWithTitle(const QString& title, Responder* target, const QString& action)
+{
+    auto item = std::make_unique<platform::ui::MenuItem>(title, action, QStringLiteral(""));
+    item->setTarget(target);
+    return item;
 }

@@ -4,12 +4,15 @@
 // of views, target/action on controls, one-level index paths, whole-view
 // enabling with a lock view, pictures of views, and the amount colours.
 #include "platform/ui/Controls.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/View.h"
 
 #include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <memory>
+#include <vector>
 
 using platform::ui::Button;
 using platform::ui::Control;
@@ -105,6 +108,24 @@ void stopAnimating(ProgressIndicator* p);
 
 // --- images
 QImage imageScaledToSize(const QImage& image, Size size);
+
+// --- layouts by name (where interface files would be loaded)
+// The top-level objects of the named layout built for the owner; empty when there is none.
+std::vector<QObject*> loadNibNamed(const QString& name, QObject* owner);
+// The first top-level object of the layout that is a T, built with no owner; null when none.
+template <typename T>
+T* loadNibNamedClass(const QString& name)
+{
+    for (QObject* o : loadNibNamed(name, nullptr)) {
+        if (auto* t = qobject_cast<T*>(o))
+            return t;
+        delete o;
+    }
+    return nullptr;
+}
+
+// --- menus
+std::unique_ptr<platform::ui::MenuItem> menuItemWithTitle(const QString& title, Responder* target, const QString& action);
 
 // The application's string functions.
 struct MacStringsHelper {

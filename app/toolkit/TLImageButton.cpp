@@ -99,3 +99,28 @@ void TLImageButton::drawCell(const Rect& f, platform::ui::DrawContext& ctx)
     }
     ctx.drawText(title(), tr, font(), c, alignment());
 }
+
+#include <QSplitter>
+
+QVSplitView::QVSplitView(const Rect& frame, bool vertical) : View(frame)
+{
+    splitter_ = new QSplitter(vertical ? Qt::Horizontal : Qt::Vertical, this);
+    splitter_->setHandleWidth(int(dividerThickness()));
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setGeometry(rect());
+    splitter_->show();
+}
+
+void QVSplitView::addArrangedSubview(View* v)
+{
+    if (!v)
+        return;
+    splitter_->addWidget(v);
+    v->QWidget::setVisible(!v->hidden());
+}
+
+void QVSplitView::resizeEvent(QResizeEvent* e)
+{
+    View::resizeEvent(e);
+    splitter_->setGeometry(rect());
+}

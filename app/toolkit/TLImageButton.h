@@ -78,3 +78,21 @@ class UIThemedButton : public Button {
 public:
     using Button::Button;
 };
+
+// A split view whose divider takes no room and is not seen.
+class QVSplitView : public View {
+    Q_OBJECT
+public:
+    explicit QVSplitView(const Rect& frame = {}, bool vertical = true);
+    // Adds a pane after the others.
+    void addArrangedSubview(View* v);
+    static QColor dividerColor() { return QColor(58, 64, 75); }
+    static double dividerThickness() { return 0; }
+    class QSplitter* qtSplitter() const { return splitter_; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    class QSplitter* splitter_;
+};

@@ -6,6 +6,7 @@
 #include "platform/ui/Application.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 #include <QMouseEvent>
 #include <exception>
 
@@ -54,6 +55,16 @@ void TLModalWindow::center()
     o.x = std::clamp(o.x, vis.minX(), std::max(vis.minX(), vis.maxX() - f.width()));
     o.y = std::clamp(o.y, vis.minY(), std::max(vis.minY(), vis.maxY() - f.height()));
     setFrameOrigin(o);
+}
+
+void TLModalWindow::widgetPaint(QPainter& p)
+{
+    Window::widgetPaint(p);
+    // A hairline edge stands where a shadow would be drawn by a compositing desktop.
+    if (styleMask() == Borderless) {
+        p.setPen(QColor(170, 174, 182));
+        p.drawRect(widget()->rect().adjusted(0, 0, -1, -1));
+    }
 }
 
 void TLModalWindow::setClosePopoverHandler(std::function<bool(Window*, Window*)> fn)
@@ -342,4 +353,23 @@ void TLModalWindowController::windowWillClose(Window* w)
         stopModal();
     if (delegate_)
         delegate_->windowWillClose(w, this);
+}
+
+// ---------------------------------------------------------------------------
+
+View* ModalScrollViewController::buildView()
+{
+    const double w = 460, h = 420;
+    auto* root = new TLView(Rect(0, 0, w, h));
+    titleLabel_ = TextField::label(QString(), Rect(20, h - 44, w - 40, 24));
+    titleLabel_->setFont(platform::ui::systemFont(13, true));
+    titleLabel_->setAutoresizingMask(View::WidthSizable | View::MinYMargin);
+    root->addSubview(titleLabel_);
+    contentScrollView_ = new platform::ui::ScrollView(Rect(0, 56, w, h - 108));
+    contentScrollView_->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+    root->addSubview(contentScrollView_);
+    doneButton_ = new TLImageButton(Rect(w - 110, 14, 90, 30));
+    doneButton_->setAutoresizingMask(View::MinXMargin | View::MaxYMargin);
+    root->addSubview(doneButton_);
+    return root;
 }

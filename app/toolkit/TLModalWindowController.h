@@ -3,7 +3,9 @@
 // parent window: application-modal over the dimmed parent (started on the
 // next turn of the main loop), or as a sheet on the parent; taken down with
 // an optional shrink-and-fade.
+#include "app/toolkit/TLImageButton.h"
 #include "app/toolkit/TLViewController.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Window.h"
 
@@ -45,6 +47,9 @@ public:
 
     // How popovers attached to a modal window are closed (installed by the popover registry).
     static void setClosePopoverHandler(std::function<bool(platform::ui::Window* child, platform::ui::Window* modal)> fn);
+
+protected:
+    void widgetPaint(QPainter& p) override;
 
 private:
     QPointer<platform::ui::Window> tlParent_;
@@ -108,4 +113,23 @@ private:
     std::unique_ptr<platform::ui::ViewAnimation> closeAnimation_;
     QPointer<View> closePicture_;
     std::optional<Rect> savedFrame_;
+};
+
+// The common base of the scrolling forms shown in modal windows: a title, a
+// scrolling content area and a done button. It adds no behaviour.
+class ModalScrollViewController : public TLViewController {
+    Q_OBJECT
+public:
+    using TLViewController::TLViewController;
+    TextField* titleLabel() { view(); return titleLabel_; }
+    platform::ui::ScrollView* contentScrollView() { view(); return contentScrollView_; }
+    TLImageButton* doneButton() { view(); return doneButton_; }
+
+protected:
+    View* buildView() override;
+
+private:
+    TextField* titleLabel_ = nullptr;
+    platform::ui::ScrollView* contentScrollView_ = nullptr;
+    TLImageButton* doneButton_ = nullptr;
 };

@@ -39,6 +39,9 @@ public:
     virtual int exceededBudgetsCount() = 0;
     // The facade's budget deletion (events, display order, save).
     virtual bool deleteBudget(const ObjectPtr& budget) = 0;
+    // Deletes, with their budget links, the transfers between budgets whose
+    // source and destination both belong to the user (or have none).
+    virtual void deleteBudgetTransfersOfUser(const std::shared_ptr<User>& user) = 0;
 };
 
 class ScheduledTransactionsSubsystem {
@@ -70,6 +73,9 @@ public:
     // Start-up: deletes every user's reports that were never saved, logging
     // "Delete unsaved report: %@ (%@)" for each.
     virtual void deleteUnsavedReports() = 0;
+    // Rewrites each category GID held by the category filters of the user's
+    // reports through rewrite (a sync user turned local).
+    virtual void rewriteCategoryFilterGIDs(const std::shared_ptr<User>& user, const std::function<QString(QString)>& rewrite) = 0;
 };
 
 class ReportOutputsSubsystem {
@@ -134,6 +140,8 @@ public:
     virtual ~ReferenceDataSubsystem() = default;
     virtual bool deleteAccount(const ObjectPtr& account) = 0;
     virtual bool deleteAccountGroup(const ObjectPtr& group) = 0;
+    // Creates the initial category tree of a new user.
+    virtual void createInitialCategoriesForUser(const std::shared_ptr<User>& user) = 0;
     // Renames the initial categories into the current interface language.
     virtual void renameInitialCategoriesNames() = 0;
 };

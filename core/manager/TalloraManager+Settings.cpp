@@ -4,8 +4,14 @@
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/CurrenciesHelper.h"
+#include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/Logging.h"
+#include "core/foundation/TLDefaultsStorage.h"
+#include "core/manager/FacadeModelAccess.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/model/User.h"
+#include "platform/foundation/ValueObject.h"
+#include "platform/net/Reachability.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/UserDefaults.h"
@@ -138,4 +144,253 @@ std::optional<QString> TalloraManager::ipAddressString()
     if (!defaults->hasKey(kIpAddressKey))
         return std::nullopt;
     return defaults->stringForKey(kIpAddressKey);
+}
+
+// ---------------------------------------------------------------------------
+// Values kept on the current user's AppSettings
+
+std::shared_ptr<SyncObject> TalloraManager::getAppSettings()
+{
+    return facade_model::appSettingsOf(getUser());
+}
+
+bool TalloraManager::changeAppSettingsSwitch(const char* field, bool on, const QString& extraEvent)
+{
+    auto settings = getAppSettings();
+    if (!settings || facade_model::field(settings, field).toBool() == on)
+        return false;
+    settings->saveObjectDataXML();
+    facade_model::setField(settings, field, on);
+    saveData();
+    postNotificationName(UserSettingsChanged, settings);
+    if (!extraEvent.isEmpty())
+        postNotificationName(extraEvent, settings);
+    return true;
+}
+
+void TalloraManager::changeAppSettingsNumber(const char* field, int value, bool changeTest, bool saveAfterPost)
+{
+    auto settings = getAppSettings();
+    if (!settings)
+        return;
+    if (changeTest && facade_model::field(settings, field).toInt() == value)
+        return;
+    settings->saveObjectDataXML();
+    facade_model::setField(settings, field, value);
+    postNotificationName(UserSettingsChanged, settings);
+    if (saveAfterPost)
+        saveData();
+}
+
+void TalloraManager::enableShowCurrencySymbol(bool on)
+{
+    changeAppSettingsSwitch("showCurrencySymbol", on, CurrencyShowSymbolChangedState);
+}
+
+void TalloraManager::enableShowMinusSignForNegative(bool on)
+{
+    changeAppSettingsSwitch("showMinusSignForNegative", on, CurrencyShowSymbolChangedState);
+}
+
+void TalloraManager::enableShowAccountBalanceRunning(bool on)
+{
+    changeAppSettingsSwitch("showRunningBalance", on, {});
+}
+
+void TalloraManager::enableGoupedNotications(bool on)
+{
+    changeAppSettingsSwitch("shouldCombineNotifications", on, {});
+}
+
+void TalloraManager::enableShowSeparateDepositWithdrawls(bool on)
+{
+    changeAppSettingsSwitch("shouldShowSeparateDepositWithdrawals", on, UserSettingsTransactionWithdrawDepositChanged);
+}
+
+void TalloraManager::enableUsePOSInputStyle(bool on)
+{
+    // The value lives in a sub-option of the amount form option, which the
+    // settings entity keeps in step with the device-local copy.
+    changeAppSettingsSwitch("usePOSInputStyle", on, {});
+}
+
+int TalloraManager::protectionTimeout()
+{
+    return facade_model::field(getAppSettings(), "protectionTimeout").toInt();
+}
+
+void TalloraManager::setProtectionTimeout(int v) { changeAppSettingsNumber("protectionTimeout", v, true, false); }
+void TalloraManager::setBudgetLowWarningPercent(int v) { changeAppSettingsNumber("budgetLowWarningPercent", v, true, false); }
+void TalloraManager::setScheduledTransactionPanel1TimePeriod(int v) { changeAppSettingsNumber("scheduledTransactionsPanel1TimePeriod", v, false, false); }
+void TalloraManager::setScheduledTransactionPanel2TimePeriod(int v) { changeAppSettingsNumber("scheduledTransactionsPanel2TimePeriod", v, false, false); }
+void TalloraManager::setBudgetTransactionPanel1Mode(int v) { changeAppSettingsNumber("budgetTransactionsPanel1Mode", v, false, false); }
+void TalloraManager::setBudgetTransactionPanel2Mode(int v) { changeAppSettingsNumber("budgetTransactionsPanel2Mode", v, false, false); }
+void TalloraManager::setInvestmentAccountPanel1Mode(int v) { changeAppSettingsNumber("investmentAccountPanel1Mode", v, false, true); }
+void TalloraManager::setInvestmentAccountPanel2Mode(int v) { changeAppSettingsNumber("investmentAccountPanel2Mode", v, false, true); }
+
+// ---------------------------------------------------------------------------
+// PIN protection. Neither the old nor the new password is ever logged.
+
+QString TalloraManager::storedProtectionPassword(const std::shared_ptr<User>& user)
+{
+    return facade_model::field(user, "protectionPassword").toString();
+}
+
+bool TalloraManager::setUserProtectionPassword(const QString& password, bool isSyncCommand)
+{
+    resetWrongPasswordAttemptCountLeft();
+    auto user = getUser();
+    if (user) {
+        const QString stored = storedProtectionPassword(user);
+        const bool changes = !(stored.isEmpty() && password.isEmpty()) && stored != password;
+        if (changes) {
+            if (auto settings = facade_model::appSettingsOf(user))
+                settings->saveObjectDataXML();
+            facade_model::setField(user, "protectionPassword", password);
+            postNotificationName(UserProtectionPasswordChanged, ValueObject::make(isSyncCommand));
+        }
+    }
+    return saveData();
+}
+
+bool TalloraManager::setUserProtectionPassword(const QString& password)
+{
+    return setUserProtectionPassword(password, false);
+}
+
+bool TalloraManager::disableUserProtectionPassword()
+{
+    resetWrongPasswordAttemptCountLeft();
+    auto user = getUser();
+    if (auto settings = facade_model::appSettingsOf(user))
+        settings->saveObjectDataXML();
+    if (user && !storedProtectionPassword(user).isEmpty()) {
+        facade_model::setField(user, "protectionPassword", QString());
+        postNotificationName(UserProtectionPasswordChanged, ValueObject::make(false));
+    }
+    return saveData();
+}
+
+bool TalloraManager::setUserProtectionDeleteOnWrongReties(bool on)
+{
+    if (auto settings = getAppSettings()) {
+        settings->saveObjectDataXML();
+        facade_model::setField(settings, "isDeleteDataOn10PasswordRetries", on);
+        postNotificationName(UserSettingsChanged, settings);
+    }
+    return saveData();
+}
+
+// ---------------------------------------------------------------------------
+// Language
+
+void TalloraManager::changeLanguageTo(const QString& language)
+{
+    auto settings = getAppSettings();
+    if (!settings)
+        return;
+    const QString previous = facade_model::field(settings, "currentSelectedLanguage").toString();
+    if (previous == language)
+        return;
+    settings->saveObjectDataXML();
+    facade_model::setField(settings, "currentSelectedLanguage", language);
+    m_syncLanguage = language;
+    // Every user's settings follow the interface language.
+    if (ManagedObjectContext* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr)
+        for (const auto& other : context->executeFetchRequest(FetchRequest(QStringLiteral("AppSettings"))))
+            other->setValueForKey(QStringLiteral("currentSelectedLanguage"), language);
+    QVariantMap info;
+    if (!previous.isEmpty())
+        info.insert(QStringLiteral("Previous language"), previous);
+    postNotificationName(CurrentLanguageChanged, ValueObject::make(language), info);
+    postNotificationName(UserSettingsChanged, settings);
+    TLDefaultsStorage::saveLocaleSendedToSyncService(false);
+    saveData();
+}
+
+// ---------------------------------------------------------------------------
+// Currencies
+
+QStringList TalloraManager::currenciesToDisplayArray()
+{
+    return facade_model::currenciesToDisplayArray(getAppSettings());
+}
+
+bool TalloraManager::isCurrencyInDisplayList(const QString& code)
+{
+    return facade_model::isCurrencyInDisplayList(getAppSettings(), code);
+}
+
+void TalloraManager::addCurrencyToDisplayList(const QString& code)
+{
+    facade_model::addCurrencyToDisplayList(getAppSettings(), code);
+    CurrencyConverter::sharedCurrencyConverter()->updateCurrency(code);
+    postNotificationName(CurrencyDisplayListChanged, ValueObject::make(code));
+    saveData();
+}
+
+void TalloraManager::removeCurrencyFromDisplayList(const QString& code)
+{
+    facade_model::removeCurrencyFromDisplayList(getAppSettings(), code);
+    CurrencyConverter::sharedCurrencyConverter()->removeCurrency(code);
+    postNotificationName(CurrencyDisplayListChanged, ValueObject::make(code));
+    saveData();
+}
+
+void TalloraManager::setLocalCurrency(const QString& code)
+{
+    auto settings = getAppSettings();
+    if (!settings)
+        return;
+    if (facade_model::field(settings, "defaultCurrency").toString().compare(code, Qt::CaseInsensitive) == 0)
+        return;
+    facade_model::setField(settings, "defaultCurrency", code);
+    postNotificationName(LocalCurrencyChanged, ValueObject::make(code));
+    saveData();
+}
+
+void TalloraManager::initCurrencies()
+{
+    auto* converter = CurrencyConverter::sharedCurrencyConverter();
+    if (Reachability::isInternetAvailable())
+        return;
+    auto settings = getAppSettings();
+    const QString defaultCurrency = facade_model::field(settings, "defaultCurrency").toString();
+    for (const QString& code : currenciesToDisplayArray()) {
+        const auto usd = converter->convertCurrencyToCurencyAmount(code, QStringLiteral("USD"), 1.0);
+        if (usd && *usd == 0.0 && code != defaultCurrency)
+            removeCurrencyFromDisplayList(code);
+    }
+    if (!defaultCurrency.isEmpty() && !isCurrencyInDisplayList(defaultCurrency))
+        addCurrencyToDisplayList(defaultCurrency);
+}
+
+// ---------------------------------------------------------------------------
+// Sorting and display modes
+
+void TalloraManager::setTransactionSortField(const QString& field, bool ascending)
+{
+    TLDefaultsStorage::saveTransactionSortField(field, ascending);
+    postNotificationName(TransactionSortingChanged, nullptr,
+                         {{QStringLiteral("fieldName"), field}, {QStringLiteral("isAsc"), ascending}});
+}
+
+void TalloraManager::setBalanceDisplayMode(int mode, const std::shared_ptr<SyncObject>& account)
+{
+    if (!account || facade_model::field(account, "balanceDisplayMode").toInt() == mode)
+        return;
+    account->saveObjectDataXML();
+    facade_model::setField(account, "balanceDisplayMode", mode);
+    postNotificationName(AccountInfoChanged, account);
+    saveData();
+}
+
+void TalloraManager::setBalanceDisplayModeForBudget(int mode, const std::shared_ptr<SyncObject>& budget)
+{
+    if (!budget || facade_model::field(budget, "balanceDisplayMode").toInt() == mode)
+        return;
+    budget->saveObjectDataXML();
+    facade_model::setField(budget, "balanceDisplayMode", mode);
+    saveData();
+    postNotificationName(BudgetChanged, budget);
 }

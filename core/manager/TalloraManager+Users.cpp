@@ -4,7 +4,10 @@
 
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
+#include "core/foundation/DateExt.h"
+#include "core/foundation/LanguageSwitcherManager.h"
 #include "core/manager/FacadeFiles.h"
+#include "core/manager/FacadeModelAccess.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/model/DataAccessor.h"
@@ -15,7 +18,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 using namespace tallora_events;
 
@@ -24,27 +30,13 @@ namespace {
 const QString kLastActiveUserIdKey = QStringLiteral("LAST_ACTIVE_USER_ID_KEY");
 constexpr double kStartupUserSwitchedDelay = 0.2;
 
-// The user's sync fields, read by name so that a store written by any model
-// version answers (a missing field reads as off / empty / 0).
-bool userSyncEnabled(const std::shared_ptr<User>& user)
-{
-    return user && user->valueForKey(QStringLiteral("syncEnabled")).toBool();
-}
+using facade_model::syncEnabled;
+using facade_model::syncLogin;
+using facade_model::syncPassword;
+using facade_model::syncUserId;
 
-QString userSyncLogin(const std::shared_ptr<User>& user)
-{
-    return user ? user->valueForKey(QStringLiteral("syncLogin")).toString() : QString();
-}
-
-QString userSyncPassword(const std::shared_ptr<User>& user)
-{
-    return user ? user->valueForKey(QStringLiteral("syncPassword")).toString() : QString();
-}
-
-qint64 userSyncUserId(const std::shared_ptr<User>& user)
-{
-    return user ? user->valueForKey(QStringLiteral("syncUserId")).toLongLong() : 0;
-}
+const QString kDefaultDisplayedCurrencies = QStringLiteral("USD,EUR,GBP,AUD,CAD,JPY");
+constexpr double kConfigureNewSettingsDelay = 0.1;
 
 } // namespace
 
@@ -60,8 +52,269 @@ std::shared_ptr<User> TalloraManager::getUser()
     std::shared_ptr<User> user = common ? common->currentUser() : nullptr;
     if (!user)
         user = getLocalUser();
+    if (!user && !m_secondary) {
+        user = createUser();
+        if (user && common)
+            common->setCurrentUser(user);
+        if (auto reference = FacadeSubsystems::referenceData(); reference && user)
+            reference->createInitialCategoriesForUser(user);
+    }
+    setupSyncServiceForUser(user);
     return user;
 }
+
+std::shared_ptr<User> TalloraManager::createUser()
+{
+    if (!m_dataAccessor)
+        return nullptr;
+    auto user = m_dataAccessor->createManagedObject<User>();
+    if (!user)
+        return nullptr;
+    facade_model::setField(user, "syncEnabled", false);
+    auto settings = std::dynamic_pointer_cast<SyncObject>(m_dataAccessor->createManagedObject(QStringLiteral("AppSettings")));
+    if (settings) {
+        facade_model::setField(settings, "currenciesToDisplay", kDefaultDisplayedCurrencies);
+        facade_model::setField(settings, "scheduledTransactionsHistorySortAttr", QStringLiteral("firstWaitingExecuteDate"));
+        facade_model::setToOne(user, "appSettings", settings);
+        const QString currency = localizedDefaultCurrency();
+        facade_model::setField(settings, "defaultCurrency", currency);
+        facade_model::addCurrencyToDisplayList(settings, currency);
+        std::weak_ptr<SyncObject> weak = settings;
+        keep(m_clock->singleShot(kConfigureNewSettingsDelay, [this, weak] {
+            if (auto s = weak.lock())
+                configureAppSettings(s);
+        }));
+    }
+    saveData();
+    return user;
+}
+
+std::optional<std::vector<std::shared_ptr<User>>> TalloraManager::getSyncUsers()
+{
+    auto users = allUsers();
+    if (users.empty())
+        return std::nullopt;
+    std::vector<std::shared_ptr<User>> out;
+    for (const auto& u : users)
+        if (syncEnabled(u))
+            out.push_back(u);
+    return out;
+}
+
+std::shared_ptr<User> TalloraManager::getUserWithSyncLogin(const QString& login)
+{
+    const QString wanted = login.toLower();
+    for (const auto& u : allUsers())
+        if (syncLogin(u) == wanted)
+            return u;
+    return nullptr;
+}
+
+std::shared_ptr<User> TalloraManager::getUserWithSyncLogin(const QString& login, const QString& password)
+{
+    const QString wanted = login.toLower();
+    for (const auto& u : allUsers())
+        if (syncLogin(u) == wanted && syncPassword(u) == password)
+            return u;
+    return nullptr;
+}
+
+void TalloraManager::setupSyncServiceForUser(const std::shared_ptr<User>& user)
+{
+    auto sync = FacadeSubsystems::sync();
+    if (!sync)
+        return;
+    sync->setSyncServiceVersion(1);
+    QString language = facade_model::field(facade_model::appSettingsOf(user), "currentSelectedLanguage").toString();
+    if (language.isEmpty())
+        language = LanguageSwitcherManager::sharedManager()->getCurrentLanguageCode();
+    if (language.isEmpty())
+        language = LanguageSwitcherManager::sharedManager()->autoDetectedLanguageCode();
+    if (language.isEmpty())
+        language = QStringLiteral("en");
+    sync->setUserLocale(language);
+}
+
+void TalloraManager::configureAppSettings(const std::shared_ptr<SyncObject>& settings)
+{
+    // The default transaction-form options are made by the settings entity
+    // itself (its configure); the model does not declare them yet.
+    if (settings)
+        logMessage("General", 2, "Transaction-form options are not part of the data model yet: %@", settings->GID());
+}
+
+// ---------------------------------------------------------------------------
+// Switching
+
+void TalloraManager::switchToUser(const std::shared_ptr<User>& user)
+{
+    auto sync = FacadeSubsystems::sync();
+    if (syncEnabled(getUser()) && sync)
+        sync->disableSync();
+    if (auto common = getCommonSettings())
+        common->setCurrentUser(user);
+    setupSyncServiceForUser(user);
+    postNotificationName(UserSwitched, user);
+    if (syncEnabled(user) && sync)
+        sync->enableSync();
+    saveData();
+}
+
+// ---------------------------------------------------------------------------
+// Deleting a user
+
+bool TalloraManager::deleteUser(const std::shared_ptr<User>& user)
+{
+    if (!user || !m_dataAccessor)
+        return false;
+    auto sync = FacadeSubsystems::sync();
+    if (!syncLogin(user).isEmpty() && sync)
+        sync->invalidateAccessTokenForLogin(syncLogin(user));
+
+    auto common = getCommonSettings();
+    if (common && common->currentUser() == user)
+        switchToUser(nullptr);
+
+    if (auto outputs = FacadeSubsystems::reportOutputs())
+        for (const auto& d : facade_model::toMany(user, "dashboards"))
+            outputs->deleteDashboard(d);
+    auto budgets = FacadeSubsystems::budgets();
+    if (budgets) {
+        budgets->deleteBudgetTransfersOfUser(user);
+        for (const auto& b : facade_model::toMany(user, "budgets"))
+            budgets->deleteBudget(b);
+    }
+    if (auto reference = FacadeSubsystems::referenceData()) {
+        for (const auto& a : facade_model::toMany(user, "accounts"))
+            reference->deleteAccount(a);
+        for (const auto& g : facade_model::toMany(user, "groups"))
+            reference->deleteAccountGroup(g);
+    }
+    // Whatever the subsystems above did not remove goes with the user by the
+    // store's relationship rules.
+    m_dataAccessor->deleteManagedObject(user);
+    postNotificationName(UserDeleted, user);
+    return saveData();
+}
+
+// ---------------------------------------------------------------------------
+// Backup copy of a sync user
+
+void TalloraManager::backupUser(const std::shared_ptr<User>& user)
+{
+    if (!user)
+        return;
+    const QString login = syncLogin(user);
+    QString candidate;
+    QString dateText;
+    do {
+        dateText = stringValue(Date::now());
+        const int number = static_cast<int>(QRandomGenerator::global()->bounded(1000));
+        candidate = login.isEmpty() ? QStringLiteral("backup_%1_%2").arg(number).arg(dateText)
+                                    : login + QStringLiteral("_backup_%1_%2").arg(number).arg(dateText);
+    } while (getUserWithSyncLogin(candidate));
+    facade_model::setField(user, "syncLogin", candidate);
+
+    auto append = [&dateText](const std::shared_ptr<ManagedObject>& o) {
+        if (auto so = std::dynamic_pointer_cast<SyncObject>(o))
+            so->setGID(so->GID() + dateText);
+    };
+    append(facade_model::appSettingsOf(user));
+    for (const char* set : {"categories", "payees"})
+        for (const auto& o : facade_model::toMany(user, set))
+            append(o);
+    for (const auto& account : facade_model::toMany(user, "accounts")) {
+        append(account);
+        for (const auto& t : facade_model::toMany(account, "transactionsHistory"))
+            append(t);
+        for (const auto& s : facade_model::toMany(account, "scheduledTransactions"))
+            append(s);
+    }
+    for (const char* set : {"budgets", "customReports", "dashboards"})
+        for (const auto& o : facade_model::toMany(user, set))
+            append(o);
+}
+
+// ---------------------------------------------------------------------------
+// Making a sync user local
+
+QString TalloraManager::makeUserLocal(const std::shared_ptr<User>& user)
+{
+    if (!user)
+        return {};
+    backupSqlite(QStringLiteral(".unsync_backup"));
+    const QString login = syncLogin(user);
+    if (auto local = getLocalUser(); local && local != user)
+        deleteUser(local);
+    if (auto sync = FacadeSubsystems::sync())
+        sync->invalidateAccessTokenForLogin(login);
+
+    facade_model::setField(user, "syncEnabled", false);
+    facade_model::setField(user, "syncLogin", QVariant());
+    facade_model::setField(user, "syncPassword", QVariant());
+    facade_model::setField(user, "syncOperationsEnabled", false);
+    facade_model::setField(user, "syncRevision", 0);
+    facade_model::setField(user, "syncMigrationState", 0);
+
+    for (const auto& command : facade_model::toMany(user, "syncCommands"))
+        m_dataAccessor->deleteManagedObject(command);
+
+    const qint64 userId = syncUserId(user);
+    auto strip = [&](QString gid) {
+        if (!login.isEmpty())
+            gid.remove(login);
+        if (userId >= 0)
+            gid.remove(QString::number(userId) + QLatin1Char('_'));
+        return gid;
+    };
+    auto categories = facade_model::toMany<SyncObject>(user, "categories");
+    std::sort(categories.begin(), categories.end(), [](const auto& a, const auto& b) { return a->GID() < b->GID(); });
+    for (const auto& category : categories)
+        category->setGID(strip(category->GID()));
+    if (auto reports = FacadeSubsystems::reports())
+        reports->rewriteCategoryFilterGIDs(user, strip);
+
+    facade_model::setField(user, "syncUserId", 0);
+    return login;
+}
+
+// ---------------------------------------------------------------------------
+// Wiping the local user's data
+
+void TalloraManager::deleteLocalUserData()
+{
+    auto user = getLocalUser();
+    if (!user)
+        return;
+    disableNotifications();
+    auto drop = [this](const std::shared_ptr<ManagedObject>& o) { m_dataAccessor->deleteManagedObject(o); };
+    for (const char* set : {"customReports", "dashboards", "onlineBanks"})
+        for (const auto& o : facade_model::toMany(user, set))
+            drop(o);
+    if (auto budgets = FacadeSubsystems::budgets())
+        budgets->deleteBudgetTransfersOfUser(user);
+    auto settings = facade_model::appSettingsOf(user);
+    facade_model::setToOne(settings, "selectedBudget", nullptr);
+    for (const auto& o : facade_model::toMany(user, "budgets"))
+        drop(o);
+    facade_model::setToOne(settings, "selectedAccount", nullptr);
+    for (const char* set : {"accounts", "groups", "categories", "payees"})
+        for (const auto& o : facade_model::toMany(user, set))
+            drop(o);
+    // Every form option at every depth; the settings then make the defaults again.
+    std::vector<std::shared_ptr<ManagedObject>> options = facade_model::toMany(settings, "customFormOptions");
+    for (size_t i = 0; i < options.size(); ++i)
+        for (const auto& sub : facade_model::toMany(options[i], "suboptions"))
+            options.push_back(sub);
+    for (const auto& o : options)
+        drop(o);
+    if (settings) {
+        configureAppSettings(settings);
+        facade_model::setField(settings, "appMode", 0);
+    }
+    enableNotifications();
+}
+
 
 std::vector<std::shared_ptr<User>> TalloraManager::allUsers()
 {
@@ -79,7 +332,7 @@ std::vector<std::shared_ptr<User>> TalloraManager::allUsers()
 std::shared_ptr<User> TalloraManager::getLocalUser()
 {
     for (const auto& user : allUsers())
-        if (!userSyncEnabled(user))
+        if (!syncEnabled(user))
             return user;
     return nullptr;
 }
@@ -102,7 +355,7 @@ void TalloraManager::onUserSwitched(const Notification& n)
 {
     auto defaults = UserDefaults::standardUserDefaults();
     if (auto user = objectAs<User>(n.object))
-        defaults->setInteger(userSyncUserId(user), kLastActiveUserIdKey);
+        defaults->setInteger(syncUserId(user), kLastActiveUserIdKey);
     else
         defaults->removeObjectForKey(kLastActiveUserIdKey);
     defaults->synchronize();
@@ -112,7 +365,7 @@ void TalloraManager::scheduleUserSwitchedIfLastActiveUserChanged()
 {
     auto user = getUser();
     auto defaults = UserDefaults::standardUserDefaults();
-    if (defaults->hasKey(kLastActiveUserIdKey) && defaults->integerForKey(kLastActiveUserIdKey) == userSyncUserId(user))
+    if (defaults->hasKey(kLastActiveUserIdKey) && defaults->integerForKey(kLastActiveUserIdKey) == syncUserId(user))
         return;
     keep(m_clock->singleShot(kStartupUserSwitchedDelay, [this] { postNotificationName(UserSwitched, getUser()); }));
 }
@@ -120,7 +373,7 @@ void TalloraManager::scheduleUserSwitchedIfLastActiveUserChanged()
 void TalloraManager::startSyncThreadIfUserSyncs()
 {
     auto user = getUser();
-    if (!userSyncEnabled(user))
+    if (!syncEnabled(user))
         return;
     if (auto sync = FacadeSubsystems::sync())
         sync->startSyncThreadForUser(user);
@@ -192,20 +445,25 @@ void TalloraManager::checkSyncPasswordChange()
 {
     auto sync = FacadeSubsystems::sync();
     auto user = getUser();
-    if (!sync || !userSyncEnabled(user))
+    if (!sync || !syncEnabled(user))
         return;
     std::weak_ptr<User> weakUser = user;
-    sync->authorizeSyncAccountEmail(userSyncLogin(user).toLower(), userSyncPassword(user), [this, weakUser](SyncCredentialCheck answer) {
-        // Only the service's explicit "wrong login or password" means that the
-        // password was changed elsewhere. No answer, a server error or any
-        // other code means "try later": the user stays signed in.
-        if (answer != SyncCredentialCheck::WrongCredentials)
-            return;
-        logMessage("Sync", 1, "Sync password change detected.");
-        if (auto s = FacadeSubsystems::sync())
-            s->logOutFromSyncAccount();
-        postNotificationName(LogoutSyncPasswordChanged, weakUser.lock());
+    sync->authorizeSyncAccountEmail(syncLogin(user).toLower(), syncPassword(user), [this, weakUser](SyncCredentialCheck answer) {
+        onSyncCredentialCheck(answer, weakUser.lock());
     });
+}
+
+void TalloraManager::onSyncCredentialCheck(SyncCredentialCheck answer, const std::shared_ptr<User>& user)
+{
+    // Only the service's explicit "wrong login or password" means that the
+    // password was changed elsewhere. No answer, a server error or any other
+    // code means "try later": the user stays signed in.
+    if (answer != SyncCredentialCheck::WrongCredentials)
+        return;
+    logMessage("Sync", 1, "Sync password change detected.");
+    if (auto s = FacadeSubsystems::sync())
+        s->logOutFromSyncAccount();
+    postNotificationName(LogoutSyncPasswordChanged, user);
 }
 
 void TalloraManager::makeCurrentUserLocal()

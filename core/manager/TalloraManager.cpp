@@ -4,6 +4,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeFiles.h"
+#include "core/manager/FacadeModelAccess.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
@@ -59,6 +60,9 @@ TalloraManager* TalloraManager::sharedManager()
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;
     FacadeServices::setShared(facade);
+    // The first request for the current user on a new store creates it.
+    if (auto user = facade->getUser())
+        facade->configureAppSettings(facade_model::appSettingsOf(user));
     facade->saveData();
     return facade;
 }
@@ -86,6 +90,9 @@ TalloraManager::TalloraManager(std::shared_ptr<FacadeClock> clock)
     : m_clock(std::move(clock))
 {
     registerInstance();
+    // The model reaches the facade through the narrow interface while the
+    // start-up below runs (a new user's objects ask for the current user).
+    FacadeServices::setShared(this);
     logMissingSubsystems();
 
     // Sync client configuration; the two centres exist with the bus (external on).
@@ -370,6 +377,14 @@ void TalloraManager::onInvestmentAccountsPricePerShareHandlerTimer()
     auto investments = FacadeSubsystems::investments();
     if (!investments)
         return;
+    for (const auto& account : facade_model::toMany(getUser(), "accounts")) {
+        for (const EntityDescription* e = account->entity(); e; e = e->superentity()) {
+            if (e->name() == QStringLiteral("InvestmentAccount")) {
+                investments->refreshHoldingsSharesPrices(account);
+                break;
+            }
+        }
+    }
 }
 
 FacadeTimerPtr TalloraManager::keep(FacadeTimerPtr timer)
@@ -394,10 +409,6 @@ FetchHelper* TalloraManager::fetchHelper()
     return m_fetchHelper.get();
 }
 
-QStringList TalloraManager::currenciesToDisplayArray()
-{
-    return {};
-}
 
 int TalloraManager::transactionStatus(const ObjectPtr& transaction)
 {

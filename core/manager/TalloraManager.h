@@ -12,6 +12,7 @@
 #include "core/manager/EventBus.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeLock.h"
+#include "core/manager/FacadeSubsystems.h"
 #include "core/model/DataAccessor.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Notification.h"
@@ -29,6 +30,7 @@
 #include <vector>
 
 class CommonSettings;
+class SyncObject;
 class ManagedObjectContext;
 
 class TalloraManager : public Object, public FacadeServices {
@@ -165,7 +167,22 @@ public:
     void onInvestmentAccountsPricePerShareHandlerTimer();
 
     // ---- Users ----------------------------------------------------------
+    // A new user with its settings (sync off, the locale's currency as default
+    // currency); saved, nothing posted.
+    std::shared_ptr<User> createUser();
     std::shared_ptr<User> getLocalUser();
+    // The syncing users; nothing when the store has no user at all.
+    std::optional<std::vector<std::shared_ptr<User>>> getSyncUsers();
+    std::shared_ptr<User> getUserWithSyncLogin(const QString& login);
+    std::shared_ptr<User> getUserWithSyncLogin(const QString& login, const QString& password);
+    void setupSyncServiceForUser(const std::shared_ptr<User>& user);
+    // Makes the user (or nobody) current: "Sync disabled" (when the old user
+    // synced), "User switched", "Sync enabled" (when the new one syncs), save.
+    void switchToUser(const std::shared_ptr<User>& user);
+    bool deleteUser(const std::shared_ptr<User>& user);
+    void backupUser(const std::shared_ptr<User>& user);
+    QString makeUserLocal(const std::shared_ptr<User>& user);
+    void deleteLocalUserData();
     std::shared_ptr<CommonSettings> getCommonSettings();
     // Copies the store file to its own path with the suffix appended.
     bool backupSqlite(const QString& suffix);
@@ -176,6 +193,8 @@ public:
     // Signs the current sync user out when the service says explicitly that
     // its stored login and password are wrong.
     void checkSyncPasswordChange();
+    // The answer of that check, on the main thread.
+    void onSyncCredentialCheck(SyncCredentialCheck answer, const std::shared_ptr<User>& user);
     void makeCurrentUserLocal();
     // The search manager's cancel-all, called first when all data is erased.
     void setCancelAllSearches(std::function<void()> cancel) { m_cancelAllSearches = std::move(cancel); }
@@ -206,6 +225,41 @@ public:
     static void saveStringForIPAddress(const QString& address);
     static std::optional<QString> ipAddressString();
 
+    // The current user's settings (a synchronised object).
+    std::shared_ptr<SyncObject> getAppSettings();
+    // Switches: nothing happens when the value is already stored; otherwise
+    // snapshot, store, save, "User settings changed" (and the extra event).
+    void enableShowCurrencySymbol(bool on);
+    void enableShowMinusSignForNegative(bool on);
+    void enableUsePOSInputStyle(bool on);
+    void enableShowAccountBalanceRunning(bool on);
+    void enableGoupedNotications(bool on);
+    void enableShowSeparateDepositWithdrawls(bool on);
+    int protectionTimeout();
+    void setProtectionTimeout(int seconds);
+    void setBudgetLowWarningPercent(int percent);
+    void setScheduledTransactionPanel1TimePeriod(int period);
+    void setScheduledTransactionPanel2TimePeriod(int period);
+    void setBudgetTransactionPanel1Mode(int mode);
+    void setBudgetTransactionPanel2Mode(int mode);
+    void setInvestmentAccountPanel1Mode(int mode);
+    void setInvestmentAccountPanel2Mode(int mode);
+    bool setUserProtectionPassword(const QString& password, bool isSyncCommand);
+    bool setUserProtectionPassword(const QString& password);
+    bool disableUserProtectionPassword();
+    bool setUserProtectionDeleteOnWrongReties(bool on);
+    void changeLanguageTo(const QString& language);
+    bool isCurrencyInDisplayList(const QString& code);
+    void addCurrencyToDisplayList(const QString& code);
+    void removeCurrencyFromDisplayList(const QString& code);
+    void setLocalCurrency(const QString& code);
+    // Without network, drops displayed currencies that have no known rate
+    // (never the default one) and makes sure the default one is displayed.
+    void initCurrencies();
+    void setTransactionSortField(const QString& field, bool ascending);
+    void setBalanceDisplayMode(int mode, const std::shared_ptr<SyncObject>& account);
+    void setBalanceDisplayModeForBudget(int mode, const std::shared_ptr<SyncObject>& budget);
+
     // ---- FacadeServices -------------------------------------------------
     std::shared_ptr<User> getUser() override;
     DataAccessor* dataAccessor() override;
@@ -227,6 +281,10 @@ private:
 
     void registerInstance();
     void bindFetchHelper();
+    void configureAppSettings(const std::shared_ptr<SyncObject>& settings);
+    bool changeAppSettingsSwitch(const char* field, bool on, const QString& extraEvent);
+    void changeAppSettingsNumber(const char* field, int value, bool changeTest, bool saveAfterPost);
+    static QString storedProtectionPassword(const std::shared_ptr<User>& user);
     std::vector<std::shared_ptr<User>> allUsers();
     bool storeHasAccountTransactions();
     void normalizeScheduledHistorySortAttributes();

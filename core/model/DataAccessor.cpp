@@ -73,7 +73,7 @@ void DataAccessor::openEverything()
 
 std::shared_ptr<PersistentStore> DataAccessor::persistentStoreCoordinator()
 {
-    if (m_store || m_folderReady)
+    if (m_store || m_folderReady || m_folderIsAFile)
         return m_store;
     if (!m_ownsContext)
         return m_store;
@@ -83,6 +83,7 @@ std::shared_ptr<PersistentStore> DataAccessor::persistentStoreCoordinator()
         Error e(QStringLiteral("YOUR_ERROR_DOMAIN"), 101,
                 withArgument(LSTR(QStringLiteral("STORE_DATA_FOLDER_IS_FILE")), folder));
         logMessage("General", 2, "%@", e.message);
+        m_folderIsAFile = true;  // told once; the program is ending
         presentError(e);
         std::function<void(int)> terminate;
         {
@@ -163,6 +164,7 @@ bool DataAccessor::saveData()
 
 void DataAccessor::resetDatabase()
 {
+    m_folderIsAFile = false;
     m_ownContext.reset();
     m_context = nullptr;
     m_store.reset();

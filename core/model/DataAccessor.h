@@ -176,6 +176,7 @@ private:
     std::unique_ptr<ManagedObjectContext> m_ownContext;
     ManagedObjectContext* m_context = nullptr;
     bool m_folderReady = false;
+    bool m_folderIsAFile = false;
     std::optional<Error> m_openError;
     std::mutex m_coordinatorLock;
 };

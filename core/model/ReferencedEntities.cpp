@@ -75,6 +75,15 @@ std::optional<QString> Image::confinedImageFileName(const QString& urlOrName)
     return s;
 }
 
+bool Image::isPlainFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0)))
+        return false;
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || QDir::isAbsolutePath(name))
+        return false;
+    return true;
+}
+
 QString Image::imagesDirectory()
 {
     std::lock_guard<std::mutex> lock(gImagesMutex);

@@ -66,6 +66,8 @@ public:
     // A name taken from a record is used only when it is a plain file name:
     // not empty, not "." or "..", without separators, not absolute.
     static std::optional<QString> confinedImageFileName(const QString& urlOrName);
+    // True for a plain file name as an incoming record must carry it.
+    static bool isPlainFileName(const QString& name);
     // The images folder (the application's; tests may point it elsewhere).
     static QString imagesDirectory();
     static void setImagesDirectory(const QString& path);

@@ -384,20 +384,37 @@ void ManagedObjectContext::reset()
 
 void ManagedObjectContext::refreshAllObjects()
 {
-    std::vector<ManagedObjectPtr> keep;
+    // Kept: every changed object and everything a change refers to.
+    std::unordered_set<const ManagedObject*> keep;
+    auto keepWithLinks = [&](const ManagedObject* o) {
+        keep.insert(o);
+        for (const auto& s : o->m_toOne)
+            if (s.object)
+                keep.insert(s.object.get());
+        for (const auto& s : o->m_toMany)
+            if (s && s->dirty)
+                for (const auto& m : s->items)
+                    keep.insert(m.get());
+    };
+    for (const auto* list : {&m_inserted, &m_updated, &m_deleted})
+        for (const auto& o : *list)
+            keepWithLinks(o.get());
+    std::vector<ManagedObjectPtr> dropped;
     for (auto it = m_registered.begin(); it != m_registered.end();) {
-        if (it->second->hasChanges()) {
+        if (keep.count(it->second.get())) {
             ++it;
             continue;
         }
-        // Objects may still point at it: clear only its own links.
-        it->second->detach();
+        dropped.push_back(it->second);
         it = m_registered.erase(it);
     }
-    // Loaded sets and resolved links of the kept objects may name dropped ones.
-    auto unresolve = [](ManagedObject* o) {
+    // Links of the kept objects that name a dropped one fault again later.
+    std::unordered_set<const ManagedObject*> gone;
+    for (const auto& o : dropped)
+        gone.insert(o.get());
+    auto unresolve = [&](ManagedObject* o) {
         for (auto& s : o->m_toOne)
-            if (s.object && !s.object->m_context) {
+            if (s.object && gone.count(s.object.get())) {
                 s.pk = s.object->m_pk;
                 s.entity = s.object->m_entity->index();
                 s.object.reset();
@@ -411,6 +428,8 @@ void ManagedObjectContext::refreshAllObjects()
         unresolve(o.get());
     for (auto& o : m_inserted)
         unresolve(o.get());
+    for (auto& o : dropped)
+        o->detach();
 }
 
 bool ManagedObjectContext::hasChanges() const
@@ -589,6 +608,21 @@ void ManagedObjectContext::loadToMany(const ManagedObject* owner, int slot)
 // ---------------------------------------------------------------------------
 
 namespace {
+// The entity condition of a query on one table: none when every entity of the
+// table is wanted; kept out of the index choice when the predicate has its own
+// terms (a folded GID is far more selective than the entity).
+QString entityCondition(const ManagedObjectModel& model, int table, const std::vector<char>& inFamily, const QStringList& ids,
+                        bool hasPredicate)
+{
+    bool all = true;
+    for (const EntityDescription* x : model.tables()[size_t(table)].root->selfAndDescendants())
+        if (!x->isAbstract() && !inFamily[size_t(x->index())])
+            all = false;
+    if (all)
+        return QStringLiteral("1");
+    return (hasPredicate ? QStringLiteral("+t0.Z_ENT IN (") : QStringLiteral("t0.Z_ENT IN (")) + ids.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
 struct FamilyInfo {
     const EntityDescription* entity = nullptr;
     std::vector<char> inFamily;  // by entity index
@@ -642,7 +676,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
                     ids << QString::number(m_store->storedEntityId(x->index()));
             if (ids.isEmpty())
                 continue;
-            QString where = QStringLiteral("t0.Z_ENT IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") AND (")
+            QString where = entityCondition(*m_model, table, fam.inFamily, ids, !request.predicate.isEmpty()) + QStringLiteral(" AND (")
                             + tr.translate(request.predicate, fam.entity, QStringLiteral("t0")) + QLatin1Char(')');
             if (!tr.ok()) {
                 if (error)
@@ -740,7 +774,7 @@ static double aggregateImpl(ManagedObjectContext& ctx, const PersistentStore* st
                     ids << QString::number(store->storedEntityId(x->index()));
             if (ids.isEmpty())
                 continue;
-            QString where = QStringLiteral("t0.Z_ENT IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") AND (")
+            QString where = entityCondition(model, table, fam.inFamily, ids, !request.predicate.isEmpty()) + QStringLiteral(" AND (")
                             + tr.translate(request.predicate, fam.entity, QStringLiteral("t0")) + QLatin1Char(')');
             if (!tr.ok())
                 return 0;

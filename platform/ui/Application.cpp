@@ -41,7 +41,8 @@ int Application::runModalForWindow(Window* window)
     if (!s.stopped)
         loop.exec();
     sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), &s), sessions_.end());
-    if (QWidget* ww = window ? window->widget() : nullptr) {
+    // The window may have gone while its session ran (the session then knows it).
+    if (QWidget* ww = s.window ? s.window->widget() : nullptr) {
         if (ww->windowModality() == Qt::ApplicationModal) {
             const bool vis = ww->isVisible();
             if (vis)
@@ -245,19 +246,24 @@ QString gLastFailure;
 
 GuiApplication::GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool GuiApplication::notify(QObject* receiver, QEvent* event)
+bool deliverGuarded(const std::function<bool()>& deliver)
 {
     try {
-        return QApplication::notify(receiver, event);
+        return deliver();
     } catch (const std::exception& e) {
         gLastFailure = QString::fromUtf8(e.what());
     } catch (...) {
         gLastFailure = QStringLiteral("unknown exception");
     }
     logMessage("NSLog", 0, "Exception: %@", gLastFailure);
-    // The program cannot trust its state any more: leave the loop with a failure status.
+    // The program cannot trust its state any more: leave the loops with a failure status.
     QCoreApplication::exit(1);
     return false;
+}
+
+bool GuiApplication::notify(QObject* receiver, QEvent* event)
+{
+    return deliverGuarded([&] { return QApplication::notify(receiver, event); });
 }
 
 QString GuiApplication::lastFailure()

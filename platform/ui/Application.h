@@ -99,6 +99,10 @@ private:
     std::function<void(int)> exitHandler_;
 };
 
+// Runs one event delivery; an exception that escapes it is logged as
+// "Exception: ..." and ends every running loop with status 1.
+bool deliverGuarded(const std::function<bool()>& deliver);
+
 // The program's QApplication: an exception that escapes an event handler is
 // logged and ends the main loop with a failure status instead of tearing the
 // process down in the middle of Qt.

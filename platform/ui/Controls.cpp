@@ -120,6 +120,7 @@ void Button::rebuild()
         push_->setCheckable(type_ == Type::Toggle);
         push_->setChecked(state_ == On);
         push_->setAutoDefault(false);
+        push_->setDefault(keyEquivalent_ == QLatin1String("\r"));
         push_->show();
         connect(push_, &QPushButton::clicked, this, [this] { clicked(); });
     }
@@ -199,6 +200,14 @@ void Button::setFont(const QFont& f)
         push_->setFont(f);
     if (check_)
         check_->setFont(f);
+}
+
+void Button::setKeyEquivalent(const QString& k)
+{
+    keyEquivalent_ = k;
+    // The Return button looks like the default one.
+    if (push_)
+        push_->setDefault(k == QLatin1String("\r"));
 }
 
 static bool keyMatches(QKeyEvent* e, const QString& equiv, Qt::KeyboardModifiers mods)

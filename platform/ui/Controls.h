@@ -93,7 +93,7 @@ public:
     // "\r" (Return, also keypad Enter), "\x1b" (Escape) or a character; with
     // the control modifier, Ctrl plus the character.
     QString keyEquivalent() const { return keyEquivalent_; }
-    void setKeyEquivalent(const QString& k) { keyEquivalent_ = k; }
+    void setKeyEquivalent(const QString& k);
     Qt::KeyboardModifiers keyEquivalentModifierMask() const { return keyMods_; }
     void setKeyEquivalentModifierMask(Qt::KeyboardModifiers m) { keyMods_ = m; }
     bool performKeyEquivalent(QKeyEvent* event) override;

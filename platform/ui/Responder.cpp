@@ -13,13 +13,6 @@ bool Responder::tryToPerform(const QString& name, Responder* sender)
     return true;
 }
 
-bool Responder::keyDown(QKeyEvent* event)
-{
-    if (Responder* n = nextResponder())
-        return n->keyDown(event);
-    return false;
-}
-
 Responder* Responder::targetForAction(const QString& name)
 {
     for (Responder* r = this; r; r = r->nextResponder()) {

@@ -50,8 +50,10 @@ public:
     // Whether a menu item or control for the action should be enabled; the default is YES.
     virtual bool validateAction(const QString&) const { return true; }
 
-    // Key handling: answers YES when handled. The default passes the press on.
-    virtual bool keyDown(QKeyEvent* event);
+    // Key handling: answers YES when handled; the default handles nothing.
+    // Views hand unhandled keys to their superview (and a view's controller
+    // in between); the window then tries key equivalents and its controller.
+    virtual bool keyDown(QKeyEvent*) { return false; }
 
     // Walks this responder and its successors for one that performs the action.
     Responder* targetForAction(const QString& name);

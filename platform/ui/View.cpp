@@ -5,7 +5,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLinearGradient>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QPaintEvent>
 #include <QPainterPath>
 #include <cmath>
@@ -128,8 +131,13 @@ void View::applyGeometry()
         q = toQtRect(frame_, parent->height(), true);
     else
         q = QRect(geometry().topLeft(), toQtRect(frame_, 0, true).size());
-    if (parent && !superview())
-        q.moveTopLeft(QPoint(0, 0));
+    if (parent && !superview()) {
+        // Inside a plain Qt container (a scroll area's viewport, a window) the
+        // container places the view; only its size follows the frame.
+        if (size() != q.size())
+            resize(q.size());
+        return;
+    }
     if (geometry() != q)
         setGeometry(q);
 }
@@ -382,6 +390,72 @@ void View::mouseMoveEvent(QMouseEvent* e)
 void View::mouseReleaseEvent(QMouseEvent* e)
 {
     if (!mouseUp(mouseEventFrom(e)))
+        e->ignore();
+}
+
+void View::keyPressEvent(QKeyEvent* e)
+{
+    if (keyDown(e))
+        return;
+    // The view's controller stands between it and its superview.
+    Responder* next = Responder::nextResponder();
+    if (next && next != superview() && next->keyDown(e))
+        return;
+    e->ignore();
+}
+
+void View::registerForDraggedTypes(bool fileNames, bool urls)
+{
+    dragFiles_ = fileNames;
+    dragUrls_ = urls;
+    setAcceptDrops(fileNames || urls);
+}
+
+void View::unregisterForDraggedTypes()
+{
+    registerForDraggedTypes(false, false);
+}
+
+static DraggingInfo draggingInfoFrom(const QMimeData* mime, const QPointF& pos, const View* v, bool files, bool urls)
+{
+    DraggingInfo info;
+    info.locationInView = fromQtPoint(pos, v->height(), v->isFlipped());
+    if (!mime || !mime->hasUrls())
+        return info;
+    for (const QUrl& u : mime->urls()) {
+        if (u.isLocalFile() && files)
+            info.fileNames << u.toLocalFile();
+        if (urls)
+            info.urls << u;
+    }
+    return info;
+}
+
+void View::dragEnterEvent(QDragEnterEvent* e)
+{
+    const DraggingInfo info = draggingInfoFrom(e->mimeData(), e->position(), this, dragFiles_, dragUrls_);
+    if ((!info.fileNames.isEmpty() || !info.urls.isEmpty()) && draggingEntered(info))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void View::dragMoveEvent(QDragMoveEvent* e)
+{
+    e->acceptProposedAction();
+}
+
+void View::dragLeaveEvent(QDragLeaveEvent*)
+{
+    draggingExited();
+}
+
+void View::dropEvent(QDropEvent* e)
+{
+    const DraggingInfo info = draggingInfoFrom(e->mimeData(), e->position(), this, dragFiles_, dragUrls_);
+    if (performDragOperation(info))
+        e->acceptProposedAction();
+    else
         e->ignore();
 }
 

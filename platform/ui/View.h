@@ -11,6 +11,9 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QList>
+#include <QStringList>
+#include <QUrl>
 #include <QWidget>
 #include <vector>
 
@@ -46,6 +49,12 @@ private:
     QPainter& p_;
     double height_;
     bool flipped_;
+};
+
+struct DraggingInfo {
+    QStringList fileNames;  // local files among the dragged items
+    QList<QUrl> urls;       // every URL dragged
+    Point locationInView;
 };
 
 struct MouseEvent {
@@ -152,6 +161,14 @@ public:
 
     Responder* nextResponder() const override;
 
+    // Dragging destination: register for file names and/or URLs, then answer
+    // the three calls. draggingEntered answers whether a drop would be taken.
+    void registerForDraggedTypes(bool fileNames, bool urls);
+    void unregisterForDraggedTypes();
+    virtual bool draggingEntered(const DraggingInfo&) { return false; }
+    virtual void draggingExited() {}
+    virtual bool performDragOperation(const DraggingInfo&) { return false; }
+
     // Live resize end, reported by windows when a user drag of the size ends.
     virtual void viewDidEndLiveResize() {}
 
@@ -164,6 +181,11 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     MouseEvent mouseEventFrom(QMouseEvent* e) const;
     // Called when the Qt size changes underneath (a window resize): keeps the frame in step.
     void frameDidChange(const Rect& old);
@@ -176,6 +198,7 @@ private:
     bool hidden_ = false;
     double alpha_ = 1.0;
     long tag_ = 0;
+    bool dragFiles_ = false, dragUrls_ = false;
 };
 
 } // namespace platform::ui

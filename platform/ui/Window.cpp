@@ -2,6 +2,11 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/LayoutRegistry.h"
+#include "platform/ui/Menu.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QKeySequence>
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -191,18 +196,19 @@ void Window::setContentView(View* v)
         old->setParent(nullptr);
         delete old;
     }
+    widgetResized();
 }
 
 void Window::setContentSize(Size s)
 {
     if (widget_)
-        widget_->resize(int(std::lround(s.width)), int(std::lround(s.height)));
+        widget_->resize(int(std::lround(s.width)), int(std::lround(s.height)) + menuBarHeight());
     widgetResized();
 }
 
 Size Window::contentSize() const
 {
-    return widget_ ? Size{double(widget_->width()), double(widget_->height())} : Size{};
+    return widget_ ? Size{double(widget_->width()), double(widget_->height() - menuBarHeight())} : Size{};
 }
 
 double Window::screenHeight()
@@ -450,7 +456,20 @@ bool Window::keyDown(QKeyEvent* event)
 {
     if (content_ && content_->performKeyEquivalent(event))
         return true;
-    return Responder::keyDown(event);
+    if (mainMenu_) {
+        if (MenuItem* item = itemForKey(mainMenu_, event->key(), event->modifiers())) {
+            // Ctrl+key of a menu item: only when the item may be chosen now.
+            if (Menu* owner = item->menu())
+                owner->update();
+            if (item->isEnabled()) {
+                item->performAction();
+                return true;
+            }
+        }
+    }
+    if (Responder* n = nextResponder())
+        return n->keyDown(event);
+    return false;
 }
 
 bool Window::preprocessEvent(QEvent*)
@@ -508,6 +527,119 @@ void Window::endSheet(Window* sheet, int returnCode)
         handler(returnCode);
 }
 
+MenuItem* Window::itemForKey(Menu* menu, int qtKey, Qt::KeyboardModifiers mods)
+{
+    if (!menu)
+        return nullptr;
+    const Qt::KeyboardModifiers relevant = mods & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    for (MenuItem* i : menu->itemArray()) {
+        if (i->isHidden() || i->isSeparatorItem())
+            continue;
+        if (Menu* sub = i->submenu()) {
+            if (MenuItem* found = itemForKey(sub, qtKey, mods))
+                return found;
+            continue;
+        }
+        if (i->keyEquivalent().isEmpty())
+            continue;
+        const QChar c = i->keyEquivalent().at(0);
+        const Qt::KeyboardModifiers want = Qt::ControlModifier | (c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+        if (relevant == want && QKeySequence(QString(c.toUpper()))[0].key() == qtKey)
+            return i;
+    }
+    return nullptr;
+}
+
+static void fillQMenu(QMenu* qm, Menu* menu)
+{
+    for (MenuItem* item : menu->itemArray()) {
+        if (item->isHidden())
+            continue;
+        if (item->isSeparatorItem()) {
+            qm->addSeparator();
+            continue;
+        }
+        if (Menu* sub = item->submenu()) {
+            QMenu* child = qm->addMenu(item->title());
+            fillQMenu(child, sub);
+            QPointer<Menu> weak(sub);
+            QObject::connect(child, &QMenu::aboutToShow, child, [child, weak] {
+                if (weak)
+                    weak->update();
+                (void)child;
+            });
+            continue;
+        }
+        QAction* a = qm->addAction(item->title());
+        a->setData(QVariant::fromValue(static_cast<void*>(item)));
+        if (!item->keyEquivalent().isEmpty()) {
+            const QChar c = item->keyEquivalent().at(0);
+            const Qt::KeyboardModifiers m = Qt::ControlModifier | (c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
+            a->setShortcut(QKeySequence(QKeyCombination(m, Qt::Key(QKeySequence(QString(c.toUpper()))[0].key()))));
+            // Shown in the menu; performed by the window's own key handling.
+            a->setShortcutContext(Qt::WidgetShortcut);
+        }
+        QPointer<Menu> weak(menu);
+        QObject::connect(a, &QAction::triggered, qm, [weak, item] {
+            if (weak && weak->indexOfItem(item) >= 0 && item->isEnabled())
+                item->performAction();
+        });
+    }
+    // Enabled states and check marks are worked out afresh each time the menu opens.
+    QPointer<Menu> weak(menu);
+    QObject::connect(qm, &QMenu::aboutToShow, qm, [qm, weak] {
+        if (!weak)
+            return;
+        weak->update();
+        for (QAction* a : qm->actions()) {
+            auto* item = static_cast<MenuItem*>(a->data().value<void*>());
+            if (item && weak->indexOfItem(item) >= 0) {
+                a->setEnabled(item->isEnabled());
+                a->setCheckable(item->state() == MenuItem::OnState);
+                a->setChecked(item->state() == MenuItem::OnState);
+            }
+        }
+    });
+}
+
+int Window::menuBarHeight() const
+{
+    return menuBar_ ? menuBar_->sizeHint().height() : 0;
+}
+
+Menu* Window::mainMenu() const
+{
+    return mainMenu_.data();
+}
+
+void Window::setMainMenu(Menu* menu)
+{
+    mainMenu_ = menu;
+    updateMainMenu();
+}
+
+void Window::updateMainMenu()
+{
+    if (!widget_)
+        return;
+    const Size keep = contentSize();
+    delete menuBar_.data();
+    if (mainMenu_) {
+        auto* bar = new QMenuBar(widget_);
+        for (MenuItem* item : mainMenu_->itemArray()) {
+            if (!item->submenu() || item->isHidden())
+                continue;
+            QMenu* m = bar->addMenu(item->title());
+            fillQMenu(m, item->submenu());
+        }
+        bar->setGeometry(0, 0, widget_->width(), bar->sizeHint().height());
+        bar->show();
+        menuBar_ = bar;
+    }
+    // The content keeps its size; the window grows or shrinks by the bar.
+    setContentSize(keep);
+}
+
 QImage Window::snapshot() const
 {
     if (!widget_)
@@ -519,11 +651,15 @@ void Window::widgetResized()
 {
     if (!widget_ || !content_)
         return;
+    const int top = menuBarHeight();
+    if (menuBar_)
+        menuBar_->setGeometry(0, 0, widget_->width(), top);
     const Rect old = content_->frame_;
-    const Rect nf{0, 0, double(widget_->width()), double(widget_->height())};
+    const Rect nf{0, 0, double(widget_->width()), double(widget_->height() - top)};
     content_->frame_ = nf;
-    if (content_->geometry() != QRect(0, 0, widget_->width(), widget_->height()))
-        content_->setGeometry(0, 0, widget_->width(), widget_->height());
+    const QRect g(0, top, widget_->width(), widget_->height() - top);
+    if (content_->geometry() != g)
+        content_->setGeometry(g);
     if (old.size != nf.size)
         content_->frameDidChange(old);
     if (delegate_)

@@ -17,6 +17,8 @@ namespace platform::ui {
 
 class Window;
 class WindowController;
+class Menu;
+class MenuItem;
 
 class WindowDelegate {
 public:
@@ -154,6 +156,16 @@ public:
     Window* attachedSheet() const { return sheet_; }
     Window* sheetParent() const { return sheetParent_; }
 
+    // The window's menu bar (null: none; the window does not own it). The
+    // items of its submenus are the bar's menus; their key equivalents (a
+    // character, taken with Ctrl; an upper-case one also with Shift) are the window's.
+    Menu* mainMenu() const;
+    void setMainMenu(Menu* menu);
+    // The item of the menu (or its submenus) whose key equivalent the key is.
+    static MenuItem* itemForKey(Menu* menu, int qtKey, Qt::KeyboardModifiers mods);
+    // Rebuilds the menu bar after the menu changed.
+    void updateMainMenu();
+
     // The picture of the content as it is drawn now.
     QImage snapshot() const;
 
@@ -186,6 +198,9 @@ private:
     bool closing_ = false;
     bool everShown_ = false;
     QPoint lastPos_;
+    QPointer<Menu> mainMenu_;
+    QPointer<QWidget> menuBar_;
+    int menuBarHeight() const;
 };
 
 // The controller of one window: owns it, loads it on first use, and stands

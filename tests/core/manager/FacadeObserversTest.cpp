@@ -23,6 +23,7 @@ struct RecordingBudgets : BudgetsSubsystem {
     void checkLowAndExceededBudget(const ObjectPtr&) override { gLog->push_back("budgets:checkOne"); }
     int exceededBudgetsCount() override { return exceeded; }
     bool deleteBudget(const ObjectPtr&) override { return true; }
+    void deleteBudgetTransfersOfUser(const std::shared_ptr<User>&) override {}
 };
 
 // The sync change recorder registers itself on the facade's internal centre.

@@ -28,6 +28,7 @@ struct FakeBudgets : BudgetsSubsystem {
     void checkLowAndExceededBudget(const ObjectPtr&) override {}
     int exceededBudgetsCount() override { return 0; }
     bool deleteBudget(const ObjectPtr&) override { return true; }
+    void deleteBudgetTransfersOfUser(const std::shared_ptr<User>&) override {}
 };
 
 struct FakeScheduled : ScheduledTransactionsSubsystem {

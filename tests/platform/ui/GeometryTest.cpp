@@ -62,8 +62,9 @@ TEST(FrameConversion, FramesMapToQtGeometryByTheSuperviewsOrientation)
         EXPECT_EQ(v->frame(), c.frame) << c.name;
         const bool integral = c.frame.x() == std::floor(c.frame.x()) && c.frame.y() == std::floor(c.frame.y()) &&
                               c.frame.width() == std::floor(c.frame.width()) && c.frame.height() == std::floor(c.frame.height());
-        if (integral)
+        if (integral) {
             EXPECT_EQ(fromQtRect(QRectF(c.expected), 100, c.superFlipped), c.frame) << c.name;
+        }
     }
 }
 

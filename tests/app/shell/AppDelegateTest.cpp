@@ -1,0 +1,212 @@
+// The application's states at launch and during the run, the migration
+// window and the failure status of the main loop.
+#include "FakeShellFacade.h"
+#include "app/shell/macTalloraAppDelegate.h"
+#include "core/foundation/SyncClientConfig.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/ValueObject.h"
+#include "platform/ui/Application.h"
+#include "support/TestSupport.h"
+
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+using platform::ui::Application;
+
+namespace {
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UserDefaults::standardUserDefaults()->removeAllObjects();
+        delegate = std::make_unique<macTalloraAppDelegate>();
+        Application::shared()->setDelegate(delegate.get());
+        Application::shared()->setExitHandler([this](int status) { exits.push_back(status); });
+    }
+    void TearDown() override
+    {
+        Application::shared()->setExitHandler(nullptr);
+        delegate.reset();
+    }
+    FakeShellFacade facade;
+    std::unique_ptr<macTalloraAppDelegate> delegate;
+    std::vector<int> exits;
+};
+
+} // namespace
+
+TEST_F(AppDelegateTest, ANormalLaunchShowsTheMainInterface)
+{
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(delegate->appState(), AppStateMainInterface);
+    EXPECT_TRUE(facade.started);
+    ASSERT_NE(delegate->mainWindowController(), nullptr);
+    EXPECT_TRUE(delegate->mainWindowController()->window()->isVisible());
+    EXPECT_FALSE(delegate->mainWindowController()->isPasswordScreenVisible());
+    EXPECT_EQ(delegate->migrationWizardViewController(), nullptr);
+    EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("isHttpsEnabled")));
+    EXPECT_EQ(macTalloraAppDelegate::sharedDelegate(), delegate.get());
+    EXPECT_EQ(Application::shared()->mainWindow(), delegate->mainWindowController()->window());
+    // The dock icon in state 4 without a PIN changes nothing.
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen());
+    EXPECT_EQ(delegate->appState(), AppStateMainInterface);
+}
+
+TEST_F(AppDelegateTest, APinLocksTheWindowUntilTheRightPinIsEntered)
+{
+    facade.pin = QStringLiteral("2468");
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(delegate->appState(), AppStatePinScreen);
+    auto* pin = static_cast<SimplePinProtectionController*>(delegate->pinProtectionController());
+    ASSERT_TRUE(pin->isShowing());
+    EXPECT_TRUE(delegate->mainWindowController()->isPasswordScreenVisible());
+    EXPECT_TRUE(delegate->mainWindowController()->sideBarHolder()->hidden());
+
+    pin->pinField()->setStringValue(QStringLiteral("1111"));
+    pin->submit();
+    EXPECT_EQ(delegate->appState(), AppStatePinScreen);
+    EXPECT_EQ(pin->pinField()->stringValue(), QString());
+    // The right PIN, confirmed with Return in the field: the PIN form goes
+    // away from inside the field's own key handling.
+    pin->pinField()->setStringValue(QStringLiteral("2468"));
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(pin->pinField()->lineEdit(), &ret);
+    EXPECT_EQ(delegate->appState(), AppStateMainInterface);
+    testsupport::spinFor(50ms);
+    EXPECT_FALSE(pin->isShowing());
+    EXPECT_FALSE(delegate->mainWindowController()->isPasswordScreenVisible());
+
+    // Locking again by the PIN timers.
+    delegate->setProtectionAppState();
+    EXPECT_EQ(delegate->appState(), AppStatePinScreen);
+    // A PIN removed on another device unlocks; one set there locks at once; a
+    // change made on this computer leaves the state alone.
+    facade.pin.clear();
+    facade.bus.postNotificationName(QStringLiteral("User protection password changed"), ValueObject::make(true));
+    EXPECT_EQ(delegate->appState(), AppStateMainInterface);
+    facade.pin = QStringLiteral("1357");
+    facade.bus.postNotificationName(QStringLiteral("User protection password changed"), ValueObject::make(false));
+    EXPECT_EQ(delegate->appState(), AppStateMainInterface);
+    facade.bus.postNotificationName(QStringLiteral("User protection password changed"), ValueObject::make(true));
+    EXPECT_EQ(delegate->appState(), AppStatePinScreen);
+    // The PIN removed in the settings while the PIN screen shows.
+    facade.pin.clear();
+    facade.bus.postNotificationName(QStringLiteral("User settings changed"));
+    EXPECT_EQ(delegate->appState(), AppStateMainInterface);
+}
+
+TEST_F(AppDelegateTest, TheSyncFlagFollowsTheEventNames)
+{
+    delegate->applicationDidFinishLaunching();
+    struct Step {
+        const char* event;
+        bool after;
+    };
+    // A lost "started" or a doubled "ended" must not leave the flag inverted.
+    const Step steps[] = {{"Sync update started", true}, {"Sync update ended", false}, {"Sync update ended", false},
+                          {"Sync update started", true}, {"Sync update started", true}, {"Sync update ended", false}};
+    for (const Step& s : steps) {
+        facade.bus.postNotificationName(QString::fromLatin1(s.event), ValueObject::make(false));
+        EXPECT_EQ(delegate->syncInProgress(), s.after) << s.event;
+    }
+}
+
+TEST_F(AppDelegateTest, AStoreToMigrateShowsOnlyTheMigrationWindowThenTheMainInterface)
+{
+    facade.needsMigration = true;
+    facade.pin = QStringLiteral("1234");
+    delegate->applicationDidFinishLaunching();
+    // Only the migration window; the facade is not asked for the user yet.
+    EXPECT_EQ(delegate->appState(), AppStateMigration);
+    EXPECT_EQ(delegate->mainWindowController(), nullptr);
+    EXPECT_FALSE(facade.started);
+    ASSERT_NE(delegate->migrationWizardViewController(), nullptr);
+    auto* m = delegate->migrationWizardViewController();
+    EXPECT_TRUE(m->window()->isVisible());
+    EXPECT_EQ(m->titleLabel()->stringValue(), QStringLiteral("Updating your data"));
+    EXPECT_TRUE(m->activityIndicatorView()->isAnimating());
+    // The outcome arrives on the next turn of the main loop; a user with a PIN
+    // goes straight to the PIN screen.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return delegate->appState() == AppStatePinScreen; }, 3s));
+    EXPECT_EQ(facade.migrations, 1);
+    EXPECT_TRUE(facade.started);
+    EXPECT_EQ(delegate->migrationWizardViewController(), nullptr);
+    EXPECT_TRUE(delegate->mainWindowController()->isPasswordScreenVisible());
+    EXPECT_TRUE(exits.empty());
+}
+
+TEST_F(AppDelegateTest, AFailedMigrationEndsTheProgramWithAnError)
+{
+    facade.needsMigration = true;
+    facade.migrationSucceeds = false;
+    QString message;
+    // The failure alert runs its own modal loop: close it with Escape.
+    std::function<void()> closeAlert = [&] {
+        platform::ui::Window* w = Application::shared()->modalWindow();
+        if (!w) {
+            QTimer::singleShot(20, qApp, closeAlert);
+            return;
+        }
+        if (auto* alert = qobject_cast<TLAlertView*>(w->windowController()))
+            message = alert->informativeLabel()->stringValue();
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(w->widget(), &esc);
+    };
+    QTimer::singleShot(20, qApp, closeAlert);
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 5s));
+    EXPECT_EQ(exits, std::vector<int>{255});
+    EXPECT_TRUE(message.endsWith(QStringLiteral(TALLORA_VERSION))) << message.toStdString();
+    EXPECT_EQ(delegate->appState(), AppStateMigration);
+    EXPECT_EQ(delegate->mainWindowController(), nullptr);
+}
+
+TEST_F(AppDelegateTest, ClosingTheMainWindowQuits)
+{
+    delegate->applicationDidFinishLaunching();
+    delegate->mainWindowController()->window()->performClose();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 3s));
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_GE(facade.saves, 1);  // the book is saved on the way out
+}
+
+TEST(ProgramEntry, TheSyncClientGetsVersion265AndItsUserAgent)
+{
+    FakeShellFacade facade;
+    facade.initSyncServiceConfig();
+    const SyncClientConfig c = syncClientConfig();
+    EXPECT_EQ(c.clientVersion, 265);
+    EXPECT_EQ(c.userAgent, QStringLiteral("iTallora/") + QStringLiteral(TALLORA_VERSION));
+    EXPECT_FALSE(c.deviceType.isEmpty());
+}
+
+TEST(ProgramEntry, AnExceptionEscapingTheLoopEndsItWithAFailureStatus)
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, qApp, [] { platform::ui::deliverGuarded([]() -> bool { throw std::runtime_error("boom"); }); });
+    EXPECT_EQ(loop.exec(), 1);
+    EXPECT_EQ(platform::ui::GuiApplication::lastFailure(), QStringLiteral("boom"));
+}
+
+TEST_F(AppDelegateTest, CtrlWClosesTheMainWindowAndSoQuits)
+{
+    delegate->applicationDidFinishLaunching();
+    QKeyEvent ctrlW(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendEvent(delegate->mainWindowController()->window()->widget(), &ctrlW);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 3s));
+    EXPECT_FALSE(delegate->mainWindowController()->window()->isVisible());
+}
+
+TEST_F(AppDelegateTest, ActivationBeforeTheLaunchDecidedChangesNothing)
+{
+    delegate->applicationDidBecomeActive();
+    delegate->applicationShouldHandleReopen();
+    EXPECT_EQ(delegate->appState(), AppStateLaunching);
+    EXPECT_EQ(delegate->mainWindowController(), nullptr);
+}

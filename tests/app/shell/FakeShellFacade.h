@@ -1,0 +1,71 @@
+#pragma once
+// A stand-in for the library as the shell sees it: accounts and budgets as
+// plain objects, a PIN, a migration outcome and an event bus of its own.
+#include "app/shell/ShellFacade.h"
+#include "platform/foundation/NotificationCenter.h"
+
+#include <QString>
+
+struct FakeEntity : Object {
+    FakeEntity(QString g, bool inv = false) : gid(std::move(g)), investment(inv) {}
+    QString gid;
+    bool investment = false;
+    bool deleted = false;
+};
+
+inline std::shared_ptr<FakeEntity> fakeEntity(const ObjectPtr& o) { return std::dynamic_pointer_cast<FakeEntity>(o); }
+
+class FakeShellFacade : public ShellFacade {
+public:
+    bool needsMigration = false;
+    bool migrationSucceeds = true;
+    int migrations = 0;
+    int saves = 0;
+    bool started = false;
+    QString pin;
+    std::vector<ObjectPtr> accounts, budgets;
+    ObjectPtr storedAccount, storedBudget;
+    NotificationCenter bus;
+
+    FakeShellFacade() { ShellFacade::setShared(this); }
+    ~FakeShellFacade() override { ShellFacade::setShared(nullptr); }
+
+    bool isNeedMigration() override { return needsMigration; }
+    void migrateWithCompletion(std::function<void(bool)> done) override
+    {
+        ++migrations;
+        needsMigration = !migrationSucceeds;
+        done(migrationSucceeds);
+    }
+    void startFacade() override { started = true; }
+    bool userHasPin() override { return !pin.isEmpty(); }
+    bool isProtectionPasswordCorrect(const QString& p) override { return p == pin; }
+    std::vector<ObjectPtr> userAccounts() override { return accounts; }
+    std::vector<ObjectPtr> userBudgets() override { return budgets; }
+    ObjectPtr selectedAccount() override { return storedAccount; }
+    void setSelectedAccount(const ObjectPtr& a) override { storedAccount = a; }
+    ObjectPtr selectedBudget() override { return storedBudget; }
+    void setSelectedBudget(const ObjectPtr& b) override { storedBudget = b; }
+    bool saveData() override
+    {
+        ++saves;
+        return true;
+    }
+    QString gidOf(const ObjectPtr& o) override
+    {
+        auto e = fakeEntity(o);
+        return e ? e->gid : QString();
+    }
+    bool isInvestmentAccount(const ObjectPtr& o) override
+    {
+        auto e = fakeEntity(o);
+        return e && e->investment;
+    }
+    bool isLive(const ObjectPtr& o) override
+    {
+        auto e = fakeEntity(o);
+        return e && !e->deleted;
+    }
+    void addObserver(const void* observer, const QString& event, Handler handler) override { bus.addObserver(observer, event, std::move(handler)); }
+    void removeObserver(const void* observer) override { bus.removeObserver(observer); }
+};

@@ -1,0 +1,168 @@
+// The main window on a real X display (run under Xvfb): it is mapped,
+// painted, switches sections and remembers the mode across starts. With
+// TALLORA_SCREENSHOT_DIR set, pictures of the window are written there.
+#include "../shell/FakeShellFacade.h"
+#include "app/shell/macTalloraAppDelegate.h"
+#include "app/toolkit/TLAlertView.h"
+#include "app/toolkit/WindowFade.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using platform::ui::Application;
+
+namespace {
+
+void saveShot(const QImage& img, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        img.save(dir + QLatin1Char('/') + name);
+}
+
+} // namespace
+
+TEST(MainWindowOnX, OpensPaintsSwitchesAndRemembers)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    UserDefaults::standardUserDefaults()->removeAllObjects();
+    FakeShellFacade facade;
+    facade.accounts = {std::make_shared<FakeEntity>(QStringLiteral("a1"))};
+    facade.budgets = {std::make_shared<FakeEntity>(QStringLiteral("b1"))};
+    {
+        macTalloraAppDelegate delegate;
+        Application::shared()->setDelegate(&delegate);
+        Application::shared()->setExitHandler([](int) {});
+        delegate.applicationDidFinishLaunching();
+        auto* c = delegate.mainWindowController();
+        ASSERT_NE(c, nullptr);
+        QWidget* w = c->window()->widget();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5s));
+        testsupport::spinFor(200ms);
+        const QImage shot = w->grab().toImage();
+        saveShot(shot, QStringLiteral("main-window.png"));
+        // The side bar is painted in its dark colour, the content area light.
+        EXPECT_EQ(shot.pixelColor(20, shot.height() - 20).rgb(), QColor(45, 50, 60).rgb());
+        EXPECT_GT(shot.pixelColor(shot.width() - 40, shot.height() / 2).lightness(), 200);
+
+        c->mainSideBarController()->sectionButton(AppModeBudgets)->performClick();
+        EXPECT_EQ(c->appMode(), AppModeBudgets);
+        c->setAppMode(AppModeScheduled);
+        testsupport::spinFor(100ms);
+        saveShot(w->grab().toImage(), QStringLiteral("scheduled.png"));
+
+        // An alert over the main window, dimming nothing but centred on it.
+        QTimer::singleShot(300, qApp, [&] {
+            platform::ui::Window* aw = Application::shared()->modalWindow();
+            if (!aw)
+                return;
+            QImage whole = c->window()->snapshot();
+            saveShot(aw->widget()->grab().toImage(), QStringLiteral("alert.png"));
+            (void)whole;
+            QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(aw->widget(), &ret);
+        });
+        TLAlertView alert(QStringLiteral("Delete the account?"), QStringLiteral("Its transactions are deleted with it. This cannot be undone."),
+                          nullptr, QStringLiteral("Cancel"), {QStringLiteral("Delete")});
+        EXPECT_EQ(alert.show(), 1);
+        Application::shared()->setDelegate(nullptr);
+        Application::shared()->setExitHandler(nullptr);
+    }
+    // The next start opens the section of the last run.
+    macTalloraAppDelegate next;
+    next.applicationDidFinishLaunching();
+    EXPECT_EQ(next.mainWindowController()->appMode(), AppModeScheduled);
+    EXPECT_EQ(next.mainWindowController()->mainContentViewController()->visibleScreen()->nibName(), QStringLiteral("TLBillsViewController"));
+}
+
+namespace {
+class SampleForm : public TLViewController {
+protected:
+    View* buildView() override
+    {
+        auto* v = new TLView(Rect(0, 0, 380, 180));
+        auto* title = TextField::label(QStringLiteral("New account"), Rect(20, 136, 340, 24));
+        title->setFont(platform::ui::systemFont(13, true));
+        v->addSubview(title);
+        auto* name = new TextField(Rect(20, 96, 340, 26));
+        name->setPlaceholder(QStringLiteral("Name"));
+        v->addSubview(name);
+        auto* save = new Button(Rect(270, 16, 90, 28));
+        save->setTitle(QStringLiteral("Save"));
+        save->setKeyEquivalent(QStringLiteral("\r"));
+        v->addSubview(save);
+        return v;
+    }
+};
+} // namespace
+
+TEST(MainWindowOnX, AFirstRunShowsTheHelpAndAFormDimsTheWindow)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    UserDefaults::standardUserDefaults()->removeAllObjects();
+    FakeShellFacade facade;
+    macTalloraAppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    auto* c = delegate.mainWindowController();
+    QWidget* w = c->window()->widget();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5s));
+    testsupport::spinFor(200ms);
+    EXPECT_FALSE(c->helpPortraitView()->hidden());
+    saveShot(w->grab().toImage(), QStringLiteral("first-run.png"));
+
+    SampleForm form;
+    form.showAboveWindow(c->window());
+    bool dimmed = false, looked = false;
+    QTimer::singleShot(600, qApp, [&] {
+        // On screen, the dark layer lies over the light help area.
+        if (QScreen* s = QGuiApplication::primaryScreen()) {
+            const QImage screen = s->grabWindow(0).toImage();
+            const QPoint p = w->mapToGlobal(QPoint(w->width() - 30, 30));
+            dimmed = screen.pixelColor(p).lightness() < 200 && fadeLevel(c->window()) > 0.25;
+            if (!dimmed)
+                ADD_FAILURE() << screen.pixelColor(p).lightness() << " " << fadeLevel(c->window()) << " " << p.x() << "," << p.y();
+            saveShot(screen, QStringLiteral("modal-form.png"));
+        }
+        looked = true;
+        form.dismiss();
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return looked && form.windowController() && form.windowController()->modalMode() == 0 && !TLModalWindowController::isModalStillOpened(); }, 5s));
+    EXPECT_TRUE(dimmed);
+    testsupport::spinFor(700ms);
+}
+
+TEST(MainWindowOnX, ThePinScreenCoversTheBook)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    UserDefaults::standardUserDefaults()->removeAllObjects();
+    FakeShellFacade facade;
+    facade.pin = QStringLiteral("4321");
+    facade.accounts = {std::make_shared<FakeEntity>(QStringLiteral("a1"))};
+    macTalloraAppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QWidget* w = delegate.mainWindowController()->window()->widget();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5s));
+    testsupport::spinFor(200ms);
+    const QImage shot = w->grab().toImage();
+    saveShot(shot, QStringLiteral("pin-screen.png"));
+    // The side bar's place shows the cover, not the book.
+    EXPECT_EQ(shot.pixelColor(20, shot.height() - 20).rgb(), FilteredView::coverColor().rgb());
+    auto* pin = static_cast<SimplePinProtectionController*>(delegate.pinProtectionController());
+
+    pin->pinField()->setStringValue(QStringLiteral("4321"));
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(pin->pinField()->lineEdit(), &ret);
+    EXPECT_EQ(delegate.appState(), AppStateMainInterface);
+}

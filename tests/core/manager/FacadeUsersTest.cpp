@@ -1,0 +1,190 @@
+#include "core/foundation/FSHelper.h"
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/SyncCommand.h"
+#include "core/model/User.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include "support/TestSupport.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CategoryMaker : ReferenceDataSubsystem {
+    int created = 0;
+    bool deleteAccount(const ObjectPtr&) override { return true; }
+    bool deleteAccountGroup(const ObjectPtr&) override { return true; }
+    void createInitialCategoriesForUser(const std::shared_ptr<User>&) override { ++created; }
+    void renameInitialCategoriesNames() override {}
+};
+
+class FacadeUsersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FSHelper::setApplicationDataDirectory(testsupport::freshFolder("users-data"));
+        UserDefaults::setStorageDirectory(testsupport::freshFolder("users-defaults"));
+        categories = std::make_shared<CategoryMaker>();
+        FacadeSubsystems::setReferenceData(categories);
+        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        facade = TalloraManager::sharedManager();
+        TalloraManager::addObserver(&screen, QString(), [this](const Notification& n) { events.push_back(n.name); });
+    }
+    void TearDown() override
+    {
+        TalloraManager::removeObserver(&screen);
+        TalloraManager::destroySharedManagerForTesting();
+        TalloraManager::setClockForSharedManager(nullptr);
+        FacadeSubsystems::reset();
+        FSHelper::setApplicationDataDirectory(QString());
+        UserDefaults::setStorageDirectory(QString());
+    }
+    qint64 usersInStore()
+    {
+        return facade->dataAccessor()->managedObjectContext()->countForFetchRequest(FetchRequest("User"));
+    }
+    std::shared_ptr<CategoryMaker> categories;
+    TalloraManager* facade = nullptr;
+    int screen = 0;
+    std::vector<QString> events;
+};
+
+} // namespace
+
+TEST_F(FacadeUsersTest, FirstStartCreatesOneLocalUserRecordsItAndGivesItCategories)
+{
+    auto user = facade->getUser();
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(usersInStore(), 1);
+    EXPECT_EQ(facade->getCommonSettings()->currentUser(), user);
+    EXPECT_EQ(categories->created, 1);
+    EXPECT_EQ(facade->getUser(), user);
+    EXPECT_EQ(usersInStore(), 1);
+    EXPECT_FALSE(facade->dataAccessor()->managedObjectContext()->hasChanges());  // saved by start-up
+    EXPECT_EQ(facade->getLocalUser(), user);
+}
+
+TEST_F(FacadeUsersTest, WithoutACurrentUserTheLocalUserActsAsCurrentWithoutBeingRecorded)
+{
+    auto user = facade->getUser();
+    facade->switchToUser(nullptr);
+    EXPECT_EQ(facade->getCommonSettings()->currentUser(), nullptr);
+    EXPECT_EQ(facade->getUser(), user);
+    EXPECT_EQ(facade->getCommonSettings()->currentUser(), nullptr);
+    EXPECT_EQ(usersInStore(), 1);
+}
+
+TEST_F(FacadeUsersTest, SwitchingAnnouncesUserSwitchedAndRecordsTheLastActiveUser)
+{
+    auto user = facade->getUser();
+    auto other = facade->createUser();
+    UserDefaults::standardUserDefaults()->removeObjectForKey("LAST_ACTIVE_USER_ID_KEY");
+    events.clear();
+    facade->switchToUser(other);
+    EXPECT_EQ(events, (std::vector<QString>{"User switched"}));
+    EXPECT_EQ(facade->getUser(), other);
+    EXPECT_TRUE(UserDefaults::standardUserDefaults()->hasKey("LAST_ACTIVE_USER_ID_KEY"));
+    // An event without a user removes the value.
+    facade->switchToUser(nullptr);
+    EXPECT_FALSE(UserDefaults::standardUserDefaults()->hasKey("LAST_ACTIVE_USER_ID_KEY"));
+    EXPECT_FALSE(facade->dataAccessor()->managedObjectContext()->hasChanges());
+}
+
+TEST_F(FacadeUsersTest, DeletingTheCurrentUserLeavesNoneAndTheNextRequestCreatesANewOne)
+{
+    auto user = facade->getUser();
+    events.clear();
+    EXPECT_TRUE(facade->deleteUser(user));
+    EXPECT_EQ(events, (std::vector<QString>{"User switched", "User deleted"}));
+    EXPECT_EQ(usersInStore(), 0);
+    auto fresh = facade->getUser();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, user);
+    EXPECT_EQ(categories->created, 2);
+}
+
+TEST_F(FacadeUsersTest, MakeUserLocalDropsQueuedCommandsAndAnsweresTheOldLogin)
+{
+    auto user = facade->getUser();
+    auto command = facade->dataAccessor()->createManagedObject<SyncCommand>();
+    ASSERT_NE(command, nullptr);
+    command->setUser(user);
+    ASSERT_TRUE(facade->saveData());
+    facade->makeUserLocal(user);
+    EXPECT_TRUE(facade->saveData());
+    EXPECT_EQ(facade->dataAccessor()->managedObjectContext()->countForFetchRequest(FetchRequest("SyncCommand")), 0);
+    EXPECT_TRUE(QFileInfo::exists(DataAccessor::persistentStoreURL() + ".unsync_backup"));
+}
+
+TEST_F(FacadeUsersTest, DeleteLocalUserDataPostsNothing)
+{
+    facade->getUser();
+    events.clear();
+    facade->deleteLocalUserData();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(facade->eventBus().notificationsEnablesCount(), 0);
+}
+
+TEST_F(FacadeUsersTest, SortFieldIsKeptOnTheDeviceAndAnnouncedWithItsDictionary)
+{
+    QVariantMap info;
+    TalloraManager::addObserver(&screen, "Transaction sorting changed", [&](const Notification& n) { info = n.userInfo; });
+    facade->setTransactionSortField("amount", false);
+    EXPECT_EQ(info.value("fieldName").toString(), "amount");
+    EXPECT_EQ(info.value("isAsc").toBool(), false);
+    EXPECT_EQ(UserDefaults::standardUserDefaults()->stringForKey("tr_tbl_sort_field"), "amount");
+}
+
+TEST_F(FacadeUsersTest, PasswordOperationsResetTheAttemptCountAndSave)
+{
+    facade->setWrongPasswordAttemptCountLeft(4);
+    EXPECT_TRUE(facade->setUserProtectionPassword(""));
+    EXPECT_EQ(facade->wrongPasswordAttemptCountLeft(), 10);
+    facade->setWrongPasswordAttemptCountLeft(4);
+    EXPECT_TRUE(facade->disableUserProtectionPassword());
+    EXPECT_EQ(facade->wrongPasswordAttemptCountLeft(), 10);
+    EXPECT_TRUE(std::find(events.begin(), events.end(), "User protection password changed") == events.end());
+}
+
+namespace {
+struct SignOutRecorder : SyncSubsystem {
+    int signOuts = 0;
+    void initSyncServiceConfig() override {}
+    void setSyncServiceVersion(int) override {}
+    void setUserLocale(const QString&) override {}
+    void invalidateAccessTokenForLogin(const QString&) override {}
+    void authorizeSyncAccountEmail(const QString&, const QString&, std::function<void(SyncCredentialCheck)>) override {}
+    void startSyncThreadForUser(const std::shared_ptr<User>&) override {}
+    void stopSyncThreadForUser(const std::shared_ptr<User>&) override {}
+    void enableSync() override {}
+    void disableSync() override {}
+    void logOutFromSyncAccount() override { ++signOuts; }
+    void setupSyncNotificationsObservers(TalloraManager&) override {}
+    void deleteTransactionsReceiptsFiles(const ObjectPtr&) override {}
+    bool isReceiptStorageSignedIn() override { return false; }
+    void processReceiptQueue() override {}
+};
+} // namespace
+
+TEST_F(FacadeUsersTest, OnlyAnExplicitWrongCredentialsAnswerSignsTheUserOut)
+{
+    auto sync = std::make_shared<SignOutRecorder>();
+    FacadeSubsystems::setSync(sync);
+    auto user = facade->getUser();
+    struct Case { SyncCredentialCheck answer; int signOuts; };
+    const Case cases[] = {
+        {SyncCredentialCheck::Accepted, 0},
+        {SyncCredentialCheck::Unavailable, 0},  // a server error or no answer: try later
+        {SyncCredentialCheck::WrongCredentials, 1},
+    };
+    for (const auto& c : cases) {
+        sync->signOuts = 0;
+        events.clear();
+        facade->onSyncCredentialCheck(c.answer, user);
+        EXPECT_EQ(sync->signOuts, c.signOuts);
+        EXPECT_EQ(std::count(events.begin(), events.end(), QString("Logout sync password changed")), c.signOuts);
+    }
+}

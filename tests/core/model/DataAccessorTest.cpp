@@ -1,0 +1,218 @@
+// Opening, saving, wiping and migrating the application's store, and the
+// failures that must reach the user instead of being run past.
+#include "ModelTestSupport.h"
+#include "core/foundation/FSHelper.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/Payee.h"
+#include "core/model/ReferencedEntities.h"
+#include "core/model/SyncCommand.h"
+#include "core/model/TransactionKinds.h"
+#include "platform/foundation/MainThread.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct DataFolder {
+    QString folder;
+    std::vector<Error> shown;
+    int terminated = -1;
+    explicit DataFolder(const QString& name)
+    {
+        folder = testsupport::freshFolder(name) + QStringLiteral("/data");
+        FSHelper::setApplicationDataDirectory(folder);
+        DataAccessor::setErrorPresenter([this](const Error& e) { shown.push_back(e); });
+        DataAccessor::setTerminator([this](int status) { terminated = status; });
+    }
+    ~DataFolder()
+    {
+        DataAccessor::setErrorPresenter({});
+        DataAccessor::setTerminator({});
+        FSHelper::setApplicationDataDirectory({});
+    }
+};
+
+} // namespace
+
+TEST(DataAccessorTest, FirstStartSavingSwitchAndSettingsRow)
+{
+    DataFolder f(QStringLiteral("accessor-first"));
+    DataAccessor da;
+    EXPECT_TRUE(QFile::exists(f.folder + QStringLiteral("/ipadTallora.sqlite")));
+    EXPECT_EQ(DataAccessor::persistentStoreURL(), f.folder + QStringLiteral("/ipadTallora.sqlite"));
+    EXPECT_TRUE(da.isStoreAvailable());
+    EXPECT_FALSE(da.isDataWasMigrated());
+    EXPECT_TRUE(f.shown.empty());
+
+    auto settings = da.getCommonSettings();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(da.getCommonSettings(), settings);
+    EXPECT_EQ(da.managedObjectContext()->countForFetchRequest(FetchRequest("CommonSettings")), 1);
+
+    auto payee = da.createManagedObject<Payee>();
+    ASSERT_TRUE(payee);
+    EXPECT_EQ(da.createManagedObject(QStringLiteral("NoSuchEntity")), nullptr);
+    da.disableDataSaving();
+    EXPECT_TRUE(da.saveData());  // switched off: nothing written, still YES
+    da.enableDataSaving();
+    ASSERT_TRUE(da.saveData());
+    da.resetDatabase();
+    auto again = da.getCommonSettings();  // fetched anew from the reopened store
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, settings);
+    EXPECT_EQ(da.managedObjectContext()->countForFetchRequest(FetchRequest("Payee")), 1);
+
+    // An accessor over a worker's context starts with saving off.
+    DataAccessor over(da.managedObjectContext());
+    EXPECT_FALSE(over.isDataSavingEnabled());
+    EXPECT_TRUE(over.saveData());
+
+    bool gone = false;
+    da.deleteData([&] { gone = !QFile::exists(DataAccessor::persistentStoreURL()); });
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(da.managedObjectContext()->countForFetchRequest(FetchRequest("Payee")), 0);
+    for (const char* t : {"fetchAllUsers", "fetchAllCommonSettings", "fetchAllCategories"})
+        EXPECT_TRUE(DataAccessor::fetchRequestTemplate(QString::fromLatin1(t))) << t;
+}
+
+TEST(DataAccessorTest, AStoreThatCannotBeOpenedIsReportedAndLeftAlone)
+{
+    DataFolder f(QStringLiteral("accessor-broken"));
+    QDir().mkpath(f.folder);
+    QFile file(f.folder + QStringLiteral("/ipadTallora.sqlite"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray garbage = QByteArray("definitely not a store ").repeated(100);
+    file.write(garbage);
+    file.close();
+
+    DataAccessor da;
+    EXPECT_FALSE(da.isStoreAvailable());
+    ASSERT_TRUE(da.storeOpenError());
+    ASSERT_EQ(f.shown.size(), 1u);
+    EXPECT_FALSE(f.shown[0].message.isEmpty());
+    ASSERT_TRUE(da.managedObjectContext());
+    da.createManagedObject<Payee>();
+    EXPECT_FALSE(da.saveData());  // never a silent success
+    QFile check(DataAccessor::persistentStoreURL());
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), garbage);
+}
+
+TEST(DataAccessorTest, AFileWhereTheDataFolderShouldBe)
+{
+    DataFolder f(QStringLiteral("accessor-file"));
+    QFile file(f.folder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    DataAccessor da;
+    ASSERT_EQ(f.shown.size(), 1u);
+    EXPECT_EQ(f.shown[0].domain, QStringLiteral("YOUR_ERROR_DOMAIN"));
+    EXPECT_EQ(f.shown[0].code, 101);
+    EXPECT_TRUE(f.shown[0].message.contains(f.folder));
+    EXPECT_EQ(f.terminated, 1);
+    EXPECT_EQ(da.managedObjectContext(), nullptr);
+}
+
+namespace {
+struct Delegate : MigrationHelperDelegate {
+    std::vector<bool> results;
+    bool onMain = false;
+    void migrationHelperDidCompleteMigration(bool ok) override
+    {
+        results.push_back(ok);
+        onMain = platform::isMainThread();
+    }
+};
+
+void writeOlderStore(const QString& path)
+{
+    auto store = PersistentStore::open(path, TalloraDataModel::version(9), PersistentStore::Mode::ReadWrite);
+    ASSERT_TRUE(store);
+    ManagedObjectContext ctx(store);
+    auto t = ctx.insertNewObject<WithdrawTransaction>();
+    t->setAmount(-12.5);
+    t->setDesc(QStringLiteral("old one"));
+    ASSERT_TRUE(ctx.save());
+}
+} // namespace
+
+TEST(MigrationHelperTest, AnOlderStoreMigratesOnTheWorkerAndKeepsItsData)
+{
+    DataFolder f(QStringLiteral("migration-run"));
+    QDir().mkpath(f.folder);
+    EXPECT_FALSE(MigrationHelper::isNeedMigration());  // no file yet
+    writeOlderStore(DataAccessor::persistentStoreURL());
+    EXPECT_TRUE(MigrationHelper::isNeedMigration());
+    EXPECT_EQ(MigrationHelper::filesNamesToBackup(),
+              QStringList({"ipadTallora.sqlite", "ipadTallora.sqlite-wal", "ipadTallora.sqlite-shm"}));
+    QFile stale(DataAccessor::persistentStoreURL() + QStringLiteral("-wal.backup"));
+    stale.open(QIODevice::WriteOnly);
+    stale.close();
+
+    MigrationHelper::setStartDelay(0.05);
+    auto delegate = std::make_shared<Delegate>();
+    MigrationHelper::migrateWithDelegate(delegate);
+    EXPECT_TRUE(delegate->results.empty());  // never before migrateWithDelegate returns
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !delegate->results.empty(); }));
+    MigrationHelper::setStartDelay(2.0);
+    EXPECT_EQ(delegate->results, std::vector<bool>({true}));
+    EXPECT_TRUE(delegate->onMain);
+    EXPECT_FALSE(MigrationHelper::isNeedMigration());
+    for (const QString& n : MigrationHelper::filesNamesToBackup())
+        EXPECT_FALSE(QFile::exists(f.folder + "/" + n + ".backup")) << n.toStdString();
+
+    DataAccessor da;
+    EXPECT_FALSE(da.isDataWasMigrated());  // already converted by the run
+    auto old = da.managedObjectContext()->fetch<WithdrawTransaction>(FetchRequest("Transaction"));
+    ASSERT_EQ(old.size(), 1u);
+    EXPECT_EQ(old[0]->desc(), QStringLiteral("old one"));
+    EXPECT_FALSE(old[0]->markedAsNewSinceDate().has_value());
+}
+
+TEST(MigrationHelperTest, TheAccessorMigratesAnOlderStoreWhenItOpensIt)
+{
+    DataFolder f(QStringLiteral("migration-accessor"));
+    QDir().mkpath(f.folder);
+    writeOlderStore(DataAccessor::persistentStoreURL());
+    DataAccessor da;
+    EXPECT_TRUE(da.isStoreAvailable());
+    EXPECT_TRUE(da.isDataWasMigrated());
+    EXPECT_EQ(da.managedObjectContext()->countForFetchRequest(FetchRequest("WithdrawTransaction")), 1);
+    EXPECT_EQ(TalloraDataModel::versionIdentifiers().size(), 11);
+    EXPECT_EQ(TalloraDataModel::versionIdentifiers().last(), QStringLiteral("TalloraDataModel 11"));
+}
+
+TEST(ImageFiles, NamesFromRecordsStayInsideTheImagesFolder)
+{
+    DataFolder f(QStringLiteral("images"));
+    struct Case { const char* name; const char* result; };
+    const Case cases[] = {
+        {"receipt.jpg", "receipt.jpg"},
+        {"file:///var/mobile/x/receipt 2.jpg", "receipt 2.jpg"},
+        {"../../etc/passwd", "passwd"},
+        {"/etc/passwd", "passwd"},
+        {"..\\..\\boot.ini", "boot.ini"},
+        {"", nullptr},
+        {".", nullptr},
+        {"..", nullptr},
+        {"dir/..", nullptr},
+        {"dir/", nullptr},
+    };
+    for (const Case& c : cases) {
+        auto r = Image::confinedImageFileName(QString::fromLatin1(c.name));
+        if (c.result) {
+            ASSERT_TRUE(r) << c.name;
+            EXPECT_EQ(*r, QString::fromLatin1(c.result)) << c.name;
+        } else {
+            EXPECT_FALSE(r) << c.name;
+        }
+        EXPECT_EQ(Image::isPlainFileName(QString::fromLatin1(c.name)), QByteArray(c.name) == "receipt.jpg") << c.name;
+    }
+    ModelStore s(QStringLiteral("images-store"));
+    auto img = s.ctx().insertNewObject<Image>();
+    img->setImageUrlStr("../../../secret");
+    EXPECT_EQ(img->imageAbsolutePath(), FSHelper::applicationImagesDirectory() + QStringLiteral("/secret"));
+    img->setImageUrlStr("..");
+    EXPECT_EQ(img->imageAbsolutePath(), QString());
+}

@@ -1,0 +1,194 @@
+// Menus and the menu bar, pop-up buttons, the pasteboard,
+// drops and keys through views and their controllers.
+#include "platform/ui/Application.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/Pasteboard.h"
+#include "platform/ui/PopUpButton.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "support/TestSupport.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+namespace {
+class Target : public Responder {
+public:
+    QStringList done;
+    bool allowSave = true;
+    Target()
+    {
+        registerAction(QStringLiteral("newAccount:"), [this](Responder*) { done << QStringLiteral("new"); });
+        registerAction(QStringLiteral("save:"), [this](Responder*) { done << QStringLiteral("save"); });
+    }
+    bool validateAction(const QString& a) const override { return a != QLatin1String("save:") || allowSave; }
+};
+
+void press(QWidget* w, int key, Qt::KeyboardModifiers mods)
+{
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QCoreApplication::sendEvent(w, &e);
+}
+} // namespace
+
+TEST(Menus, KeyEquivalentsOfTheMenuBarFollowValidation)
+{
+    Window w(Rect(0, 0, 500, 300));
+    Target target;
+    Menu bar;
+    auto file = std::make_unique<Menu>(QStringLiteral("File"));
+    MenuItem* newItem = file->addItemWithTitle(QStringLiteral("New Account"), QStringLiteral("newAccount:"), QStringLiteral("n"));
+    newItem->setTarget(&target);
+    MenuItem* saveItem = file->addItemWithTitle(QStringLiteral("Save"), QStringLiteral("save:"), QStringLiteral("S"));  // Ctrl+Shift+S
+    saveItem->setTarget(&target);
+    file->addItem(MenuItem::separatorItem());
+    MenuItem* orphan = file->addItemWithTitle(QStringLiteral("Nobody"), QStringLiteral("nobodyHasThis:"), QStringLiteral("k"));
+    Menu* fileMenu = file.get();
+    bar.addItemWithTitle(QStringLiteral("File"), QString())->setSubmenu(std::move(file));
+    w.setContentSize({500, 300});
+    w.setMainMenu(&bar);
+    // The content sits under the menu bar and keeps its size.
+    EXPECT_EQ(w.contentView()->frame().size, (Size{500, 300}));
+    EXPECT_GT(w.contentView()->geometry().top(), 0);
+
+    press(w.widget(), Qt::Key_N, Qt::ControlModifier);
+    press(w.widget(), Qt::Key_S, Qt::ControlModifier);  // not Ctrl+Shift: nothing
+    press(w.widget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    target.allowSave = false;
+    press(w.widget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    press(w.widget(), Qt::Key_K, Qt::ControlModifier);  // nobody performs it
+    EXPECT_EQ(target.done, (QStringList{QStringLiteral("new"), QStringLiteral("save")}));
+    fileMenu->update();
+    EXPECT_FALSE(orphan->isEnabled());
+    EXPECT_FALSE(saveItem->isEnabled());
+    EXPECT_TRUE(newItem->isEnabled());
+    EXPECT_EQ(Window::itemForKey(&bar, Qt::Key_K, Qt::ControlModifier), orphan);
+    w.setMainMenu(nullptr);
+    EXPECT_EQ(w.contentView()->geometry().top(), 0);
+}
+
+TEST(Menus, APopUpButtonReportsThePickedItem)
+{
+    PopUpButton b(Rect(0, 0, 160, 26));
+    auto menu = std::make_unique<Menu>();
+    menu->setAutoenablesItems(false);
+    menu->addItemWithTitle(QStringLiteral("Cash"), QString())->setTag(10);
+    menu->addItem(MenuItem::separatorItem());
+    MenuItem* card = menu->addItemWithTitle(QStringLiteral("Card"), QString());
+    card->setTag(20);
+    QStringList picked;
+    card->setHandler([&](MenuItem* i) { picked << i->title(); });
+    b.setMenu(std::move(menu));
+    EXPECT_EQ(b.titleOfSelectedItem(), QStringLiteral("Cash"));
+    int actions = 0;
+    b.setHandler([&](Control*) { ++actions; });
+    // The user picks the third row (after the separator row).
+    b.chooseItemAtIndex(2);
+    EXPECT_EQ(b.indexOfSelectedItem(), 2);
+    EXPECT_EQ(b.stringValue(), QStringLiteral("Card"));
+    EXPECT_EQ(picked, QStringList{QStringLiteral("Card")});
+    EXPECT_EQ(actions, 1);
+    EXPECT_TRUE(b.selectItemWithTag(10));
+    EXPECT_EQ(b.titleOfSelectedItem(), QStringLiteral("Cash"));
+    EXPECT_FALSE(b.selectItemWithTag(99));
+}
+
+TEST(Pasteboard, TextAndFiles)
+{
+    Pasteboard::setString(QStringLiteral("12.50"));
+    EXPECT_EQ(Pasteboard::string(), QStringLiteral("12.50"));
+    Pasteboard::setFileNames({QStringLiteral("/tmp/a.ofx"), QStringLiteral("/tmp/b.csv")});
+    EXPECT_EQ(Pasteboard::fileNames(), (QStringList{QStringLiteral("/tmp/a.ofx"), QStringLiteral("/tmp/b.csv")}));
+}
+
+namespace {
+class DropTarget : public View {
+public:
+    using View::View;
+    QStringList dropped;
+    bool entered = false;
+    bool draggingEntered(const DraggingInfo& i) override
+    {
+        entered = true;
+        return !i.fileNames.isEmpty();
+    }
+    bool performDragOperation(const DraggingInfo& i) override
+    {
+        dropped = i.fileNames;
+        return true;
+    }
+};
+} // namespace
+
+TEST(Drops, OnlyARegisteredViewTakesDroppedFiles)
+{
+    DropTarget v(Rect(0, 0, 100, 100));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.qif")), QUrl(QStringLiteral("https://example.invalid/y"))});
+    auto dragTo = [&](View& target) {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &drop);
+        return drop.isAccepted();
+    };
+    EXPECT_FALSE(v.acceptDrops());
+    v.registerForDraggedTypes(true, false);
+    EXPECT_TRUE(dragTo(v));
+    EXPECT_EQ(v.dropped, QStringList{QStringLiteral("/tmp/x.qif")});
+}
+
+namespace {
+class KeyView : public View {
+public:
+    using View::View;
+    bool keyDown(QKeyEvent* e) override { return e->key() == Qt::Key_Space; }
+    bool acceptsFirstResponder() const override { return true; }
+};
+class KeyController : public ViewController {
+public:
+    int downs = 0;
+    bool keyDown(QKeyEvent* e) override
+    {
+        if (e->key() != Qt::Key_Down)
+            return false;
+        ++downs;
+        return true;
+    }
+};
+class KeyWindowController : public WindowController {
+public:
+    int tabs = 0;
+    bool keyDown(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Tab)
+            ++tabs;
+        return e->key() == Qt::Key_Tab;
+    }
+};
+} // namespace
+
+TEST(Keys, AKeyGoesFromTheViewToItsControllerAndOnToTheWindow)
+{
+    KeyWindowController wc;
+    Window* w = wc.window();
+    KeyController vc;
+    auto* kv = new KeyView(Rect(0, 0, 50, 50));
+    vc.setView(kv);
+    w->contentView()->addSubview(kv);
+    press(kv, Qt::Key_Space, Qt::NoModifier);  // the view's own
+    press(kv, Qt::Key_Down, Qt::NoModifier);   // its controller's
+    press(kv, Qt::Key_Tab, Qt::NoModifier);    // the window controller's
+    EXPECT_EQ(vc.downs, 1);
+    EXPECT_EQ(wc.tabs, 1);
+}
