@@ -246,8 +246,8 @@ bool TalloraManager::setUserProtectionPassword(const QString& password, bool isS
         if (changes) {
             if (auto settings = facade_model::appSettingsOf(user))
                 settings->saveObjectDataXML();
-            if (facade_model::setProtectionPassword(user, password))
-                postNotificationName(UserProtectionPasswordChanged, ValueObject::make(isSyncCommand));
+            facade_model::setProtectionPassword(user, password);
+            postNotificationName(UserProtectionPasswordChanged, ValueObject::make(isSyncCommand));
         }
     }
     return saveData();
@@ -265,8 +265,8 @@ bool TalloraManager::disableUserProtectionPassword()
     if (auto settings = facade_model::appSettingsOf(user))
         settings->saveObjectDataXML();
     if (user && !storedProtectionPassword(user).isEmpty()) {
-        if (facade_model::setProtectionPassword(user, QString()))
-            postNotificationName(UserProtectionPasswordChanged, ValueObject::make(false));
+        facade_model::setProtectionPassword(user, QString());
+        postNotificationName(UserProtectionPasswordChanged, ValueObject::make(false));
     }
     return saveData();
 }
