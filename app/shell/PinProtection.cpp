@@ -39,8 +39,13 @@ void SimplePinProtectionController::hidePasswordView()
 {
     if (!panel_)
         return;
-    panel_->removeFromSuperview();
-    delete panel_.data();
+    // The accepted PIN may arrive from inside the field's own key handling:
+    // the panel goes once that has returned.
+    View* panel = panel_.data();
+    panel->setHidden(true);
+    panel->removeFromSuperview();
+    panel->deleteLater();
+    panel_ = nullptr;
     field_ = nullptr;
     message_ = nullptr;
 }

@@ -1,6 +1,7 @@
 #include "app/shell/ShellFacade.h"
 
 #include "core/foundation/SyncClientConfig.h"
+#include "core/manager/FacadeModelAccess.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/DataAccessor.h"
@@ -71,26 +72,59 @@ void LibraryShellFacade::migrateWithCompletion(std::function<void(bool)> done)
 void LibraryShellFacade::startFacade() { TalloraManager::sharedManager(); }
 void LibraryShellFacade::saveBoolValueForHttpOrHttps() {}
 
-// The user's PIN joins with the users' part of the model; until then no user has one.
-bool LibraryShellFacade::userHasPin() { return false; }
-bool LibraryShellFacade::isProtectionPasswordCorrect(const QString&) { return false; }
+static std::shared_ptr<User> currentUser()
+{
+    return TalloraManager::sharedManager()->getUser();
+}
+
+bool LibraryShellFacade::userHasPin()
+{
+    return !facade_model::field(currentUser(), "protectionPassword").toString().isEmpty();
+}
+
+bool LibraryShellFacade::userTouchIDEnabled()
+{
+    return facade_model::field(currentUser(), "touchIDEnabled").toBool();
+}
+
+bool LibraryShellFacade::isProtectionPasswordCorrect(const QString& pin)
+{
+    const QString stored = facade_model::field(currentUser(), "protectionPassword").toString();
+    return !stored.isEmpty() && stored == pin;
+}
 
 std::vector<ObjectPtr> LibraryShellFacade::userAccounts()
 {
-    auto user = TalloraManager::sharedManager()->getUser();
+    auto user = currentUser();
     return user ? asObjects(user->accounts()) : std::vector<ObjectPtr>();
 }
 
 std::vector<ObjectPtr> LibraryShellFacade::userBudgets()
 {
-    auto user = TalloraManager::sharedManager()->getUser();
+    auto user = currentUser();
     return user ? asObjects(user->budgets()) : std::vector<ObjectPtr>();
 }
 
-ObjectPtr LibraryShellFacade::selectedAccount() { return selectedAccount_; }
-void LibraryShellFacade::setSelectedAccount(const ObjectPtr& a) { selectedAccount_ = a; }
-ObjectPtr LibraryShellFacade::selectedBudget() { return selectedBudget_; }
-void LibraryShellFacade::setSelectedBudget(const ObjectPtr& b) { selectedBudget_ = b; }
+// The selection lives in the user's settings record, so it follows a switch of user.
+ObjectPtr LibraryShellFacade::selectedAccount()
+{
+    return facade_model::toOne<ManagedObject>(facade_model::appSettingsOf(currentUser()), "selectedAccount");
+}
+
+void LibraryShellFacade::setSelectedAccount(const ObjectPtr& a)
+{
+    facade_model::setToOne(facade_model::appSettingsOf(currentUser()), "selectedAccount", std::dynamic_pointer_cast<ManagedObject>(a));
+}
+
+ObjectPtr LibraryShellFacade::selectedBudget()
+{
+    return facade_model::toOne<ManagedObject>(facade_model::appSettingsOf(currentUser()), "selectedBudget");
+}
+
+void LibraryShellFacade::setSelectedBudget(const ObjectPtr& b)
+{
+    facade_model::setToOne(facade_model::appSettingsOf(currentUser()), "selectedBudget", std::dynamic_pointer_cast<ManagedObject>(b));
+}
 bool LibraryShellFacade::saveData() { return TalloraManager::sharedManager()->saveData(); }
 
 QString LibraryShellFacade::gidOf(const ObjectPtr& o)

@@ -67,6 +67,7 @@ public:
     void startFacade() override;
     void saveBoolValueForHttpOrHttps() override;
     bool userHasPin() override;
+    bool userTouchIDEnabled() override;
     bool isProtectionPasswordCorrect(const QString& pin) override;
     std::vector<ObjectPtr> userAccounts() override;
     std::vector<ObjectPtr> userBudgets() override;
@@ -80,7 +81,4 @@ public:
     bool isLive(const ObjectPtr& object) override;
     void addObserver(const void* observer, const QString& event, Handler handler) override;
     void removeObserver(const void* observer) override;
-
-private:
-    ObjectPtr selectedAccount_, selectedBudget_;
 };

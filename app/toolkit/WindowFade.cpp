@@ -73,7 +73,9 @@ void finishIn(Window* w)
     auto st = states().value(w);
     if (!st)
         return;
-    st->in.reset();
+    // This runs inside the animation's own end signal: let it go afterwards.
+    if (st->in)
+        st->in.release()->deleteLater();
     auto done = std::move(st->inDone);
     st->inDone = nullptr;
     if (done) {
@@ -95,7 +97,8 @@ void finishOut(Window* w)
         delete st->overlay.data();
     }
     auto done = std::move(st->outDone);
-    st->out.reset();
+    if (st->out)
+        st->out.release()->deleteLater();
     if (done)
         done(w);
 }

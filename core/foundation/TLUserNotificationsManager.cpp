@@ -46,9 +46,12 @@ bool TLUserNotificationsManager::shouldCombineNotifications() const
 
 void TLUserNotificationsManager::reScheduleNotifications()
 {
+    auto& centre = platform::UserNotificationCenter::defaultUserNotificationCenter();
+    centre.beginUpdates();
     cancelAllNotifications();
     scheduleTransactions(scheduledTransactionsHandlersArray());
     schedule1WeekUnusedNotification();
+    centre.endUpdates();
 }
 
 void TLUserNotificationsManager::cancelAllNotifications()
@@ -116,12 +119,15 @@ void TLUserNotificationsManager::scheduleTransactions(const std::vector<Schedule
         windowEnd = windowStart.dateByAddingTimeInterval(kWindowSeconds);
     }
 
+    auto& centre = platform::UserNotificationCenter::defaultUserNotificationCenter();
+    centre.beginUpdates();
     for (std::size_t i = 0; i < moments.size(); ++i) {
         if (groups[i].size() == 1)
             scheduleTransaction(*groups[i].front(), moments[i]);
         else
             scheduleGroupedTransactionForDate(moments[i], static_cast<qint64>(groups[i].size()));
     }
+    centre.endUpdates();
 }
 
 void TLUserNotificationsManager::scheduleTransaction(const ScheduledOccurrences& transaction, const Date& date)

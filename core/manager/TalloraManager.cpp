@@ -90,6 +90,9 @@ TalloraManager::TalloraManager(std::shared_ptr<FacadeClock> clock)
     : m_clock(std::move(clock))
 {
     registerInstance();
+    // The model reaches the facade through the narrow interface while the
+    // start-up below runs (a new user's objects ask for the current user).
+    FacadeServices::setShared(this);
     logMissingSubsystems();
 
     // Sync client configuration; the two centres exist with the bus (external on).
@@ -374,6 +377,14 @@ void TalloraManager::onInvestmentAccountsPricePerShareHandlerTimer()
     auto investments = FacadeSubsystems::investments();
     if (!investments)
         return;
+    for (const auto& account : facade_model::toMany(getUser(), "accounts")) {
+        for (const EntityDescription* e = account->entity(); e; e = e->superentity()) {
+            if (e->name() == QStringLiteral("InvestmentAccount")) {
+                investments->refreshHoldingsSharesPrices(account);
+                break;
+            }
+        }
+    }
 }
 
 FacadeTimerPtr TalloraManager::keep(FacadeTimerPtr timer)

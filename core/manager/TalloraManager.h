@@ -15,6 +15,7 @@
 #include "core/manager/EventBus.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeLock.h"
+#include "core/manager/FacadeSubsystems.h"
 #include "core/model/DataAccessor.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Notification.h"
@@ -198,6 +199,8 @@ public:
     // Signs the current sync user out when the service says explicitly that
     // its stored login and password are wrong.
     void checkSyncPasswordChange();
+    // The answer of that check, on the main thread.
+    void onSyncCredentialCheck(SyncCredentialCheck answer, const std::shared_ptr<User>& user);
     void makeCurrentUserLocal();
     // The search manager's cancel-all, called first when all data is erased.
     void setCancelAllSearches(std::function<void()> cancel) { m_cancelAllSearches = std::move(cancel); }

@@ -3,6 +3,7 @@
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
+#include "core/foundation/URLHelper.h"
 #include "core/sync/XMLReader.h"
 
 #include <QLocale>
@@ -76,12 +77,12 @@ OptionalDate SyncObject::dateFromSyncString(const QString& text)
 
 QString SyncObject::xmlValue(const QString& text)
 {
-    return text.isEmpty() ? QString(QLatin1String("")) : addXMLSpecialChars(text);
+    return text.isEmpty() ? QString(QLatin1String("")) : URLHelper::addXMLSpecialChars(text);
 }
 
 QString SyncObject::xmlValue(double number)
 {
-    return addXMLSpecialChars(QString::number(number, 'g', QLocale::FloatingPointShortest));
+    return URLHelper::addXMLSpecialChars(QString::number(number, 'g', QLocale::FloatingPointShortest));
 }
 
 QString SyncObject::xmlValue(qint64 number)
@@ -105,7 +106,7 @@ QString SyncObject::xmlValue(const OptionalDate& date)
                    QStringLiteral("gregorian"), QStringLiteral("24"), QStringLiteral("en_US"), QString::fromUtf8(qgetenv("TZ")), callStack());
         return QString(QLatin1String(""));
     }
-    return addXMLSpecialChars(text);
+    return URLHelper::addXMLSpecialChars(text);
 }
 
 QString SyncObject::xmlValueOfVariant(const QVariant& v)
@@ -195,7 +196,7 @@ QString SyncObject::xmlFromDict(const QVariantMap& dict)
         else if (it->typeId() == QMetaType::QVariantList)
             out += xmlFromArray(it->toList(), it.key()) + QLatin1Char('\n');
         else
-            out += QLatin1Char('<') + it.key() + QLatin1Char('>') + addXMLSpecialChars(it->toString()) + QStringLiteral("</") + it.key() + QLatin1Char('>');
+            out += QLatin1Char('<') + it.key() + QLatin1Char('>') + URLHelper::addXMLSpecialChars(it->toString()) + QStringLiteral("</") + it.key() + QLatin1Char('>');
     }
     return out;
 }
@@ -205,7 +206,7 @@ QString SyncObject::xmlFromDict(const QVariantMap& dict, const QString& rootElem
     QString out = QLatin1Char('<') + rootElement;
     for (auto it = dict.begin(); it != dict.end(); ++it)
         if (!isCollection(*it))
-            out += QLatin1Char(' ') + it.key() + QStringLiteral("='") + addXMLSpecialChars(it->toString()) + QLatin1Char('\'');
+            out += QLatin1Char(' ') + it.key() + QStringLiteral("='") + URLHelper::addXMLSpecialChars(it->toString()) + QLatin1Char('\'');
     out += QStringLiteral(">\n");
     for (auto it = dict.begin(); it != dict.end(); ++it) {
         if (it->typeId() == QMetaType::QVariantMap)

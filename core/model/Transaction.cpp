@@ -505,3 +505,23 @@ QString Transaction::tableViewCellNotesString(const QString& payeeName)
         return payeeName;
     return localizedText("LBL_NOTES_NOT_ENTERED");
 }
+
+QString Transaction::tableViewCellDescriptionString(const ObjectPtr& object)
+{
+    QString desc;
+    if (auto t = std::dynamic_pointer_cast<Transaction>(object))
+        desc = t->desc();
+    else if (auto s = std::dynamic_pointer_cast<ScheduledTransactionHandler>(object))
+        desc = s->desc();
+    return tableViewCellDescriptionString(desc);
+}
+
+QString Transaction::tableViewCellNotesString(const ObjectPtr& object)
+{
+    std::shared_ptr<Payee> p;
+    if (auto t = std::dynamic_pointer_cast<Transaction>(object))
+        p = t->payee();
+    else if (auto s = std::dynamic_pointer_cast<ScheduledTransactionHandler>(object))
+        p = s->payee();
+    return tableViewCellNotesString(p ? p->name() : QString());
+}

@@ -109,6 +109,9 @@ public:
     static Date fromDateForPeriod(int period);
     static QString tableViewCellDescriptionString(const QString& desc);
     static QString tableViewCellNotesString(const QString& payeeName);
+    // The same for a transaction or a scheduled transaction (its desc, its payee's name).
+    static QString tableViewCellDescriptionString(const ObjectPtr& object);
+    static QString tableViewCellNotesString(const ObjectPtr& object);
 
 protected:
     // The default-kind icon when the split is empty.

@@ -139,24 +139,3 @@ bool XMLReader::validateXMLString(const QString& text, QString* error)
         *error = state.error;
     return ok;
 }
-
-QString addXMLSpecialChars(const QString& text)
-{
-    QString out;
-    out.reserve(text.size() + 8);
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        case '\'': out += QLatin1String("&apos;"); break;
-        case '\n': out += QLatin1String("&#10;"); break;
-        case '\t': out += c; break;
-        default:
-            if (c.unicode() >= 0x20)
-                out += c;
-        }
-    }
-    return out;
-}

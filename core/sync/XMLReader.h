@@ -21,8 +21,3 @@ public:
     static std::optional<QVariantMap> dictionaryForXMLString(const QString& text, QString* error = nullptr);
     static bool validateXMLString(const QString& text, QString* error = nullptr);
 };
-
-// The escaping of XML record values: ampersand, less-than, greater-than,
-// quotation mark and apostrophe become entities, a line feed becomes "&#10;",
-// a tab stays, and every other character below U+0020 is dropped.
-QString addXMLSpecialChars(const QString& text);

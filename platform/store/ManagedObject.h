@@ -18,20 +18,30 @@
 //        };
 //
 // 2. Its source file declares the entity in the model once and registers the
-//    declaration (see TL_REGISTER_ENTITY in core/model/TalloraDataModel.h):
+//    declaration (TL_REGISTER_ENTITY, core/model/TalloraDataModel.h):
 //
-//        static void declarePayee(ManagedObjectModel& m) {
-//            m.addEntity("Payee", "SyncObject", makeObject<Payee>)
-//             .attribute("name", AttributeType::String)
-//             .attribute("importLinkIDArray", AttributeType::StringList)
-//             .toOne("user", "User", "payees")
-//             .toMany("transactions", "Transaction", "payee");
+//        namespace {
+//        void declarePayee(ManagedObjectModel& m)
+//        {
+//            m.addEntity("Payee", "SyncObject", makeObject<Payee>())
+//                .attribute("name", AttributeType::String)
+//                .attribute("importLinkIDArray", AttributeType::StringList)
+//                .toOne("user", "User", "payees")
+//                .toMany("transactions", "Transaction", "payee");
 //        }
+//        } // namespace
 //        TL_REGISTER_ENTITY(declarePayee)
 //
-//    Every relationship names its inverse on both sides; the delete rule is
-//    the fourth argument (Nullify unless told). `.since(n)` after a property
-//    (or right after addEntity) makes it part of model version n and later.
+//    Every relationship names its inverse on both sides (the other side
+//    declares it too); the delete rule is the fourth argument (Nullify unless
+//    told). `.since(n)` after a property, or right after addEntity, makes it
+//    part of model version n and later; raise TalloraDataModel::kCurrentVersion
+//    when a change needs a new version (older files then migrate on open).
+//    An entity whose parent is abstract (SyncObject) gets a table of its own
+//    shared with its kinds; a fetch of an entity returns its kinds too.
+//    A property that needs more than the plain accessor (a default, a sign
+//    rule) is written by hand with primitiveValue/setPrimitiveValue and a
+//    cached slot, as SyncObject::GID does.
 //
 // Relationship getters are templates so that a header may name a class it
 // only declares: `t->payee()` needs Payee.h only where it is called.

@@ -384,20 +384,37 @@ void ManagedObjectContext::reset()
 
 void ManagedObjectContext::refreshAllObjects()
 {
-    std::vector<ManagedObjectPtr> keep;
+    // Kept: every changed object and everything a change refers to.
+    std::unordered_set<const ManagedObject*> keep;
+    auto keepWithLinks = [&](const ManagedObject* o) {
+        keep.insert(o);
+        for (const auto& s : o->m_toOne)
+            if (s.object)
+                keep.insert(s.object.get());
+        for (const auto& s : o->m_toMany)
+            if (s && s->dirty)
+                for (const auto& m : s->items)
+                    keep.insert(m.get());
+    };
+    for (const auto* list : {&m_inserted, &m_updated, &m_deleted})
+        for (const auto& o : *list)
+            keepWithLinks(o.get());
+    std::vector<ManagedObjectPtr> dropped;
     for (auto it = m_registered.begin(); it != m_registered.end();) {
-        if (it->second->hasChanges()) {
+        if (keep.count(it->second.get())) {
             ++it;
             continue;
         }
-        // Objects may still point at it: clear only its own links.
-        it->second->detach();
+        dropped.push_back(it->second);
         it = m_registered.erase(it);
     }
-    // Loaded sets and resolved links of the kept objects may name dropped ones.
-    auto unresolve = [](ManagedObject* o) {
+    // Links of the kept objects that name a dropped one fault again later.
+    std::unordered_set<const ManagedObject*> gone;
+    for (const auto& o : dropped)
+        gone.insert(o.get());
+    auto unresolve = [&](ManagedObject* o) {
         for (auto& s : o->m_toOne)
-            if (s.object && !s.object->m_context) {
+            if (s.object && gone.count(s.object.get())) {
                 s.pk = s.object->m_pk;
                 s.entity = s.object->m_entity->index();
                 s.object.reset();
@@ -411,6 +428,8 @@ void ManagedObjectContext::refreshAllObjects()
         unresolve(o.get());
     for (auto& o : m_inserted)
         unresolve(o.get());
+    for (auto& o : dropped)
+        o->detach();
 }
 
 bool ManagedObjectContext::hasChanges() const

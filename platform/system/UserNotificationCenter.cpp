@@ -135,6 +135,29 @@ bool UserNotificationCenter::saveLocked() const
     return f.commit();
 }
 
+void UserNotificationCenter::changedLocked()
+{
+    if (m_batchDepth > 0)
+        m_dirty = true;
+    else
+        saveLocked();
+}
+
+void UserNotificationCenter::beginUpdates()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_batchDepth;
+}
+
+void UserNotificationCenter::endUpdates()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_batchDepth > 0 && --m_batchDepth == 0 && m_dirty) {
+        m_dirty = false;
+        saveLocked();
+    }
+}
+
 void UserNotificationCenter::reload()
 {
     std::lock_guard lock(m_mutex);
@@ -147,7 +170,7 @@ void UserNotificationCenter::scheduleNotification(const UserNotification& notifi
     std::lock_guard lock(m_mutex);
     loadLocked();
     m_planned.push_back(notification);
-    saveLocked();
+    changedLocked();
 }
 
 std::vector<UserNotification> UserNotificationCenter::scheduledNotifications() const
@@ -167,7 +190,7 @@ bool UserNotificationCenter::removeScheduledNotificationsWithIdentifier(const QS
     std::erase_if(m_planned, [&](const UserNotification& n) { return n.identifier == identifier; });
     if (m_planned.size() == before)
         return false;
-    saveLocked();
+    changedLocked();
     return true;
 }
 
@@ -176,7 +199,7 @@ void UserNotificationCenter::removeAllScheduledNotifications()
     std::lock_guard lock(m_mutex);
     loadLocked();
     m_planned.clear();
-    saveLocked();
+    changedLocked();
 }
 
 bool UserNotificationCenter::isDeliveryAvailable() const
@@ -233,7 +256,7 @@ int UserNotificationCenter::deliverDueNotifications(const Date& now)
         if (!isDeliveryAvailable())
             return 0;
         m_planned = std::move(keep);
-        saveLocked();
+        changedLocked();
     }
     int shown = 0;
     for (const auto& n : due)

@@ -61,20 +61,23 @@ public:
     // Reads the plan file again (after another process changed it).
     void reload();
 
-    // Called with the identifier when the user presses a notification's button.
-    void setActionHandler(std::function<void(const QString& identifier)> handler);
+    // Changes between begin and end are written to the plan file once, at the end.
+    void beginUpdates();
+    void endUpdates();
 
 private:
     UserNotificationCenter();
     ~UserNotificationCenter();
     void loadLocked() const;
     bool saveLocked() const;
+    void changedLocked();
 
     mutable std::mutex m_mutex;
     mutable bool m_loaded = false;
     mutable std::vector<UserNotification> m_planned;
     std::unique_ptr<QTimer> m_timer;
-    std::function<void(const QString&)> m_actionHandler;
+    int m_batchDepth = 0;
+    bool m_dirty = false;
 };
 
 } // namespace platform

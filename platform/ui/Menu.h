@@ -62,6 +62,7 @@ public:
     // Runs when the item is chosen, before the named action is sent.
     void setHandler(std::function<void(MenuItem*)> fn) { handler_ = std::move(fn); }
     bool hasHandler() const { return bool(handler_); }
+    std::function<void(MenuItem*)> handler() const { return handler_; }
     QString keyEquivalent() const { return keyEquivalent_; }
     void setKeyEquivalent(const QString& k) { keyEquivalent_ = k; }
     QVariant representedObject() const { return represented_; }

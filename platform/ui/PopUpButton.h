@@ -1,12 +1,9 @@
 #pragma once
-// A pop-up button: shows the selected item of its menu and lets the user pick
-// another; picking runs the item and sends the button's action.
+// A pop-up button: shows the title of its selected item and, when clicked,
+// pops its menu up with that item over the button. Choosing an item selects
+// it, runs the item's own action and then the button's.
 #include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
-
-#include <memory>
-
-class QComboBox;
 
 namespace platform::ui {
 
@@ -14,35 +11,39 @@ class PopUpButton : public Control {
     Q_OBJECT
 public:
     explicit PopUpButton(const Rect& frame = {});
-    ~PopUpButton() override;
 
     Menu* menu() const { return menu_.get(); }
+    // Takes the menu over; the first item becomes the selected one.
     void setMenu(std::unique_ptr<Menu> m);
-    // Rebuilds the shown list after the menu's items changed.
+    // Shows the items again after the menu's items changed.
     void synchronizeTitlesAndSelectedItem();
+    bool selectItemWithTag(long tag);
+    void selectItemWithTitle(const QString& title);
+    // Sets the target of every item of the menu.
+    void setMenuItemsTarget(Responder* target);
     void addItemWithTitle(const QString& title);
     void removeAllItems();
     long numberOfItems() const { return menu_->numberOfItems(); }
-    long indexOfSelectedItem() const { return selected_; }
+    MenuItem* itemAtIndex(long i) const { return menu_->itemAtIndex(i); }
     MenuItem* selectedItem() const { return menu_->itemAtIndex(selected_); }
+    long indexOfSelectedItem() const { return selected_; }
     void selectItemAtIndex(long index);
-    bool selectItemWithTag(long tag);
-    void selectItemWithTitle(const QString& title);
+    void selectItem(MenuItem* item) { selectItemAtIndex(menu_->indexOfItem(item)); }
     QString titleOfSelectedItem() const;
-    // Sets the target of every item of the menu.
-    void setMenuItemsTarget(Responder* target);
     QString stringValue() const override { return titleOfSelectedItem(); }
-    void setFont(const QFont& f) override;
-    QComboBox* qtCombo() const { return combo_; }
+
+    // Pops the menu up as a click does; answers whether an item was chosen.
+    bool performClick();
+    // Chooses the item at the index as the user would (selection, item action, button action).
+    void chooseItemAtIndex(long index);
 
 protected:
-    void resizeEvent(QResizeEvent* e) override;
+    void drawRect(const Rect& dirty, DrawContext& ctx) override;
+    bool mouseDown(const MouseEvent& e) override;
 
 private:
     std::unique_ptr<Menu> menu_;
-    QComboBox* combo_;
     long selected_ = -1;
-    bool rebuilding_ = false;
 };
 
 } // namespace platform::ui

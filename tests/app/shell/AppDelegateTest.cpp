@@ -10,6 +10,7 @@
 
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -71,9 +72,13 @@ TEST_F(AppDelegateTest, APinLocksTheWindowUntilTheRightPinIsEntered)
     pin->submit();
     EXPECT_EQ(delegate->appState(), AppStatePinScreen);
     EXPECT_EQ(pin->pinField()->stringValue(), QString());
+    // The right PIN, confirmed with Return in the field: the PIN form goes
+    // away from inside the field's own key handling.
     pin->pinField()->setStringValue(QStringLiteral("2468"));
-    pin->submit();
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(pin->pinField()->lineEdit(), &ret);
     EXPECT_EQ(delegate->appState(), AppStateMainInterface);
+    testsupport::spinFor(50ms);
     EXPECT_FALSE(pin->isShowing());
     EXPECT_FALSE(delegate->mainWindowController()->isPasswordScreenVisible());
 

@@ -75,6 +75,9 @@ TEST_F(LocalNotificationsTest, CombinedMomentAndWeekReminder)
     EXPECT_EQ(plan[1].deliveryDate, now.dateByAddingTimeInterval(604800));
     EXPECT_EQ(plan[1].informativeText, LSTR(QStringLiteral("APN_MSG_TL_NOT_USED_WEEK")));
     EXPECT_EQ(plan[1].repeatCount, 0);
+    // The plan is on disk for the next start.
+    UserNotificationCenter::defaultUserNotificationCenter().reload();
+    EXPECT_EQ(planned(), plan);
 
     // Without combining: one each; a replan replaces the earlier plan.
     combine = false;

@@ -148,3 +148,43 @@ TEST_F(FacadeUsersTest, PasswordOperationsResetTheAttemptCountAndSave)
     EXPECT_EQ(facade->wrongPasswordAttemptCountLeft(), 10);
     EXPECT_TRUE(std::find(events.begin(), events.end(), "User protection password changed") == events.end());
 }
+
+namespace {
+struct SignOutRecorder : SyncSubsystem {
+    int signOuts = 0;
+    void initSyncServiceConfig() override {}
+    void setSyncServiceVersion(int) override {}
+    void setUserLocale(const QString&) override {}
+    void invalidateAccessTokenForLogin(const QString&) override {}
+    void authorizeSyncAccountEmail(const QString&, const QString&, std::function<void(SyncCredentialCheck)>) override {}
+    void startSyncThreadForUser(const std::shared_ptr<User>&) override {}
+    void stopSyncThreadForUser(const std::shared_ptr<User>&) override {}
+    void enableSync() override {}
+    void disableSync() override {}
+    void logOutFromSyncAccount() override { ++signOuts; }
+    void setupSyncNotificationsObservers(TalloraManager&) override {}
+    void deleteTransactionsReceiptsFiles(const ObjectPtr&) override {}
+    bool isReceiptStorageSignedIn() override { return false; }
+    void processReceiptQueue() override {}
+};
+} // namespace
+
+TEST_F(FacadeUsersTest, OnlyAnExplicitWrongCredentialsAnswerSignsTheUserOut)
+{
+    auto sync = std::make_shared<SignOutRecorder>();
+    FacadeSubsystems::setSync(sync);
+    auto user = facade->getUser();
+    struct Case { SyncCredentialCheck answer; int signOuts; };
+    const Case cases[] = {
+        {SyncCredentialCheck::Accepted, 0},
+        {SyncCredentialCheck::Unavailable, 0},  // a server error or no answer: try later
+        {SyncCredentialCheck::WrongCredentials, 1},
+    };
+    for (const auto& c : cases) {
+        sync->signOuts = 0;
+        events.clear();
+        facade->onSyncCredentialCheck(c.answer, user);
+        EXPECT_EQ(sync->signOuts, c.signOuts);
+        EXPECT_EQ(std::count(events.begin(), events.end(), QString("Logout sync password changed")), c.signOuts);
+    }
+}

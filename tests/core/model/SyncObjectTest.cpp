@@ -46,8 +46,9 @@ TEST(XMLReaderTest, DictionaryForm)
     // No external entity is ever fetched or expanded.
     doc = XMLReader::dictionaryForXMLString(
         QStringLiteral("<!DOCTYPE a [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><a v='1'>&x;</a>"));
-    if (doc)
+    if (doc) {
         EXPECT_FALSE(doc->value("a").toMap().value("text").toString().contains("root"));
+    }
 }
 
 TEST(SyncObjectRecords, ValueTexts)

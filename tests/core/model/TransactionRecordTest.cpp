@@ -313,6 +313,11 @@ TEST(TransactionDerived, AmountsIconsAndOnlineIdentifiers)
     EXPECT_EQ(d->amountOnCategories({}), 0);
     EXPECT_EQ(d->amountOnCategory(b.store.ctx().insertNewObject<TLCategory>()), 0);
     EXPECT_EQ(d->amountOnCategory(b.food), 1);
+    EXPECT_EQ(Transaction::tableViewCellNotesString(std::static_pointer_cast<Object>(d)), QStringLiteral("  Corner Shop  "));
+    d->setDesc(QString());
+    EXPECT_EQ(Transaction::tableViewCellDescriptionString(std::static_pointer_cast<Object>(d)),
+              LSTR(QStringLiteral("BTN_DESCRIPTION")) + QStringLiteral(": ") + LSTR(QStringLiteral("BTN_NONE")));
+    EXPECT_EQ(Transaction::tableViewCellNotesString(ObjectPtr()), LSTR(QStringLiteral("LBL_NOTES_NOT_ENTERED")));
     EXPECT_GT(Transaction::fromDateForPeriod(5), Transaction::fromDateForPeriod(0));
     EXPECT_LT(Transaction::fromDateForPeriod(3), Date(0));
 }

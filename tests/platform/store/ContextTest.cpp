@@ -83,6 +83,16 @@ TEST(StoreContext, FetchesReturnKindsAndTheSameObjects)
     EXPECT_TRUE(std::dynamic_pointer_cast<Cat>(a[0]) && std::dynamic_pointer_cast<Dog>(a[1]));
     EXPECT_EQ(s.ctx().existingObjectWithID(a[0]->objectID()), a[0]);
     EXPECT_TRUE(std::find(b.begin(), b.end(), a[0]) != b.end());
+    // A kind's fetch with a predicate keeps to that kind in the shared table.
+    EXPECT_EQ(s.ctx().executeFetchRequest(FetchRequest("Dog", Predicate::notNull("name"))).size(), 1u);
+    EXPECT_EQ(s.ctx().executeFetchRequest(FetchRequest("Cat", Predicate::compare("name", Predicate::Eq, "c"))).size(), 1u);
+    EXPECT_EQ(s.ctx().executeFetchRequest(FetchRequest("Cat", Predicate::compare("name", Predicate::Eq, "d"))).size(), 0u);
+    // Forgetting unchanged objects keeps identity for what is still held by changes.
+    a[1]->setValueForKey("name", QStringLiteral("d2"));
+    s.ctx().refreshAllObjects();
+    EXPECT_EQ(s.ctx().registeredObjectCount(), 1u);
+    EXPECT_EQ(s.ctx().executeFetchRequest(FetchRequest("Dog"))[0], a[1]);
+    ASSERT_TRUE(s.ctx().save());
     EXPECT_EQ(s.ctx().insertNewObject("Base"), nullptr);  // abstract
     EXPECT_EQ(s.ctx().insertNewObject("NoSuchEntity"), nullptr);
 }
@@ -243,4 +253,31 @@ TEST(StoreContext, ReadOnlyContextOnAWorkerThread)
     Error e;
     EXPECT_FALSE(none.save(&e));
     EXPECT_EQ(e.code, StoreErrorNoStore);
+}
+
+TEST(StoreContext, ForgettingUnchangedObjectsKeepsPendingLinks)
+{
+    TestStore s(QStringLiteral("ctx-refresh"));
+    auto rex = s.add<Dog>();
+    auto ball = s.add<Toy>();
+    auto ann = s.add<Person>();
+    ASSERT_TRUE(s.ctx().save());
+    rex->addToysObject(ball);
+    rex->setOwner(ann);
+    s.ctx().refreshAllObjects();
+    ASSERT_TRUE(s.ctx().save());
+    s.reopen();
+    auto dogs = s.ctx().fetch<Dog>(FetchRequest("Dog"));
+    ASSERT_EQ(dogs.size(), 1u);
+    EXPECT_EQ(dogs[0]->toys().size(), 1u);
+    EXPECT_NE(dogs[0]->owner(), nullptr);
+    // Loaded objects that nothing changed are let go and fault in again.
+    for (int i = 0; i < 100; ++i)
+        s.add<Toy>();
+    ASSERT_TRUE(s.ctx().save());
+    s.ctx().fetch<Toy>(FetchRequest("Toy"));
+    s.ctx().refreshAllObjects();
+    EXPECT_EQ(s.ctx().registeredObjectCount(), 0u);
+    EXPECT_EQ(dogs[0]->managedObjectContext(), nullptr);
+    EXPECT_EQ(s.ctx().fetch<Dog>(FetchRequest("Dog"))[0]->toys().size(), 1u);
 }

@@ -91,13 +91,13 @@ TEST(Menus, APopUpButtonReportsThePickedItem)
     int actions = 0;
     b.setHandler([&](Control*) { ++actions; });
     // The user picks the third row (after the separator row).
-    emit b.qtCombo()->activated(2);
+    b.chooseItemAtIndex(2);
     EXPECT_EQ(b.indexOfSelectedItem(), 2);
     EXPECT_EQ(b.stringValue(), QStringLiteral("Card"));
     EXPECT_EQ(picked, QStringList{QStringLiteral("Card")});
     EXPECT_EQ(actions, 1);
     EXPECT_TRUE(b.selectItemWithTag(10));
-    EXPECT_EQ(b.qtCombo()->currentText(), QStringLiteral("Cash"));
+    EXPECT_EQ(b.titleOfSelectedItem(), QStringLiteral("Cash"));
     EXPECT_FALSE(b.selectItemWithTag(99));
 }
 
