@@ -1,5 +1,7 @@
 #include "core/manager/FacadeModelAccess.h"
 
+#include "core/foundation/Logging.h"
+
 #include <QCollator>
 #include <QLocale>
 #include <algorithm>
@@ -42,6 +44,41 @@ void removeCurrencyFromDisplayList(const std::shared_ptr<ManagedObject>& setting
     QStringList codes = currenciesToDisplayArray(settings);
     codes.removeAll(code);
     setField(settings, "currenciesToDisplay", codes.join(QLatin1Char(',')));
+}
+
+namespace {
+void logNoSecretAccessors()
+{
+    logMessage("General", 2, "Stored passwords: the user entity of this data model has no enciphering accessors; nothing read or written.");
+}
+} // namespace
+
+std::optional<QString> syncPassword(const std::shared_ptr<ManagedObject>& user)
+{
+    if (user)
+        logNoSecretAccessors();
+    return std::nullopt;
+}
+
+bool setSyncPassword(const std::shared_ptr<ManagedObject>& user, const std::optional<QString>&)
+{
+    if (user)
+        logNoSecretAccessors();
+    return false;
+}
+
+std::optional<QString> protectionPassword(const std::shared_ptr<ManagedObject>& user)
+{
+    if (user)
+        logNoSecretAccessors();
+    return std::nullopt;
+}
+
+bool setProtectionPassword(const std::shared_ptr<ManagedObject>& user, const std::optional<QString>&)
+{
+    if (user)
+        logNoSecretAccessors();
+    return false;
 }
 
 } // namespace facade_model

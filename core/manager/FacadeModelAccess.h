@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -53,7 +54,15 @@ inline std::shared_ptr<SyncObject> appSettingsOf(const std::shared_ptr<ManagedOb
 
 inline bool syncEnabled(const std::shared_ptr<ManagedObject>& user) { return field(user, "syncEnabled").toBool(); }
 inline QString syncLogin(const std::shared_ptr<ManagedObject>& user) { return field(user, "syncLogin").toString(); }
-inline QString syncPassword(const std::shared_ptr<ManagedObject>& user) { return field(user, "syncPassword").toString(); }
+
+// Stored passwords (the sync password and the PIN) are kept enciphered by the
+// user entity; they are read and written only through its own accessors and
+// never by field name, so a plain text can never reach the store. Nothing /
+// false when the open data model gives no such accessors.
+std::optional<QString> syncPassword(const std::shared_ptr<ManagedObject>& user);
+bool setSyncPassword(const std::shared_ptr<ManagedObject>& user, const std::optional<QString>& password);
+std::optional<QString> protectionPassword(const std::shared_ptr<ManagedObject>& user);
+bool setProtectionPassword(const std::shared_ptr<ManagedObject>& user, const std::optional<QString>& pin);
 inline qint64 syncUserId(const std::shared_ptr<ManagedObject>& user) { return field(user, "syncUserId").toLongLong(); }
 
 // The display list of a settings object: the codes of "currenciesToDisplay"

@@ -233,7 +233,7 @@ void TalloraManager::setInvestmentAccountPanel2Mode(int v) { changeAppSettingsNu
 
 QString TalloraManager::storedProtectionPassword(const std::shared_ptr<User>& user)
 {
-    return facade_model::field(user, "protectionPassword").toString();
+    return facade_model::protectionPassword(user).value_or(QString());
 }
 
 bool TalloraManager::setUserProtectionPassword(const QString& password, bool isSyncCommand)
@@ -246,7 +246,7 @@ bool TalloraManager::setUserProtectionPassword(const QString& password, bool isS
         if (changes) {
             if (auto settings = facade_model::appSettingsOf(user))
                 settings->saveObjectDataXML();
-            facade_model::setField(user, "protectionPassword", password);
+            facade_model::setProtectionPassword(user, password);
             postNotificationName(UserProtectionPasswordChanged, ValueObject::make(isSyncCommand));
         }
     }
@@ -265,7 +265,7 @@ bool TalloraManager::disableUserProtectionPassword()
     if (auto settings = facade_model::appSettingsOf(user))
         settings->saveObjectDataXML();
     if (user && !storedProtectionPassword(user).isEmpty()) {
-        facade_model::setField(user, "protectionPassword", QString());
+        facade_model::setProtectionPassword(user, QString());
         postNotificationName(UserProtectionPasswordChanged, ValueObject::make(false));
     }
     return saveData();

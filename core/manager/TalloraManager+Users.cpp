@@ -32,7 +32,6 @@ constexpr double kStartupUserSwitchedDelay = 0.2;
 
 using facade_model::syncEnabled;
 using facade_model::syncLogin;
-using facade_model::syncPassword;
 using facade_model::syncUserId;
 
 const QString kDefaultDisplayedCurrencies = QStringLiteral("USD,EUR,GBP,AUD,CAD,JPY");
@@ -114,7 +113,7 @@ std::shared_ptr<User> TalloraManager::getUserWithSyncLogin(const QString& login,
 {
     const QString wanted = login.toLower();
     for (const auto& u : allUsers())
-        if (syncLogin(u) == wanted && syncPassword(u) == password)
+        if (syncLogin(u) == wanted && facade_model::syncPassword(u) == std::optional<QString>(password))
             return u;
     return nullptr;
 }
@@ -251,7 +250,7 @@ QString TalloraManager::makeUserLocal(const std::shared_ptr<User>& user)
 
     facade_model::setField(user, "syncEnabled", false);
     facade_model::setField(user, "syncLogin", QVariant());
-    facade_model::setField(user, "syncPassword", QVariant());
+    facade_model::setSyncPassword(user, std::nullopt);
     facade_model::setField(user, "syncOperationsEnabled", false);
     facade_model::setField(user, "syncRevision", 0);
     facade_model::setField(user, "syncMigrationState", 0);
@@ -448,7 +447,7 @@ void TalloraManager::checkSyncPasswordChange()
     if (!sync || !syncEnabled(user))
         return;
     std::weak_ptr<User> weakUser = user;
-    sync->authorizeSyncAccountEmail(syncLogin(user).toLower(), syncPassword(user), [this, weakUser](SyncCredentialCheck answer) {
+    sync->authorizeSyncAccountEmail(syncLogin(user).toLower(), facade_model::syncPassword(user).value_or(QString()), [this, weakUser](SyncCredentialCheck answer) {
         onSyncCredentialCheck(answer, weakUser.lock());
     });
 }

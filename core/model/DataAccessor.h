@@ -18,6 +18,28 @@
 #include <optional>
 
 class CommonSettings;
+class User;
+class TLAccount;
+class TLAccountGroup;
+class CategoryAssigment;
+class Transaction;
+class WithdrawTransaction;
+class RefundTransaction;
+class DepositTransaction;
+class ReconcileTransaction;
+class TransferWithdrawTransaction;
+class TransferDepositTransaction;
+class TransferBudgetTransaction;
+class WithdrawRefundTransactionLink;
+class Image;
+class Payee;
+class Tag;
+class StringHistoryItem;
+class SyncCommand;
+class CreditCard;
+class CustomFormsOption;
+class Budget;
+class TLCategory;
 
 class DataAccessor {
 public:
@@ -65,6 +87,72 @@ public:
     }
     void deleteManagedObject(const ManagedObjectPtr& object);
     void deleteManagedObjects(const std::vector<ManagedObjectPtr>& objects);
+
+    // --- entity factories and deletions (DataAccessor+Accounts.cpp) ------
+    // Each inserts and fills one object; none saves or posts an event.
+    std::shared_ptr<User> createUser();
+    std::shared_ptr<User> createUserWithSyncLogin(const QString& login, const QString& password);
+    std::optional<std::vector<std::shared_ptr<User>>> getAllUsers();
+    std::optional<std::vector<std::shared_ptr<User>>> getSyncUsers();
+    std::shared_ptr<User> getUserWithSyncLogin(const QString& login);
+    std::shared_ptr<User> getUserWithSyncLogin(const QString& login, const QString& password);
+    void deleteUser(const std::shared_ptr<User>& user);
+
+    // entityName: the account kind's entity ("CashAccount", "LoanAccount", ...).
+    std::shared_ptr<TLAccount> createAccountOfClass(const QString& entityName);
+    template <typename T>
+    std::shared_ptr<T> createAccountOfClass() { return std::dynamic_pointer_cast<T>(createAccountOfClass(T::entityName())); }
+    bool deleteAccount(const std::shared_ptr<TLAccount>& account);
+    std::shared_ptr<TLAccountGroup> createAccountGroup();
+    void deleteAccountGroup(const std::shared_ptr<TLAccountGroup>& group);
+
+    // A stored category, or an unsaved CategoryFake for the uncategorised entry.
+    ObjectPtr createCategoryWithName(const QString& name, const QString& image, const std::shared_ptr<TLCategory>& parent, qint64 displayOrder, int type);
+    std::shared_ptr<CategoryAssigment> createCategoryAssigmentForCategory(const std::shared_ptr<TLCategory>& category, qint64 assigmentNumber);
+    std::shared_ptr<CategoryAssigment> createCategoryAssigmentForCategory(const std::shared_ptr<TLCategory>& category, double money, qint64 assigmentNumber);
+    std::optional<std::vector<std::shared_ptr<TLCategory>>> getTopCategories();
+    std::shared_ptr<TLCategory> getCategoryWithGID(const QString& gid);
+    bool deleteCategory(const std::shared_ptr<TLCategory>& category);
+
+    std::shared_ptr<WithdrawTransaction> createWithdrawTransactionForAccount(const std::shared_ptr<TLAccount>& account, const QString& description,
+                                                                             const QString& notes, const QString& originalCurrency, double originalAmount,
+                                                                             double originalExchangeRate, double amount, double fee, const Date& date);
+    std::shared_ptr<RefundTransaction> createRefundTransactionForAccount(const std::shared_ptr<TLAccount>& account, const QString& description,
+                                                                         const QString& notes, const QString& originalCurrency, double originalExchangeRate,
+                                                                         double originalAmount, double amount, double fee, const Date& date);
+    std::shared_ptr<DepositTransaction> createDepositTransactionForAccount(const std::shared_ptr<TLAccount>& account, const QString& description,
+                                                                           const QString& notes, const QString& originalCurrency, double originalExchangeRate,
+                                                                           double originalAmount, double amount, double fee, const Date& date);
+    std::shared_ptr<ReconcileTransaction> createReconcileTransactionForAccount(const std::shared_ptr<TLAccount>& account, const QString& description,
+                                                                               const QString& notes, double reconcileAmount, double amount, const Date& date);
+    std::shared_ptr<TransferWithdrawTransaction> createTransferWithdrawTransactionForAccount(const std::shared_ptr<TLAccount>& account,
+                                                                                             const std::shared_ptr<TLAccount>& recipientAccount,
+                                                                                             const QString& description, const QString& notes, double amount,
+                                                                                             double exchangeRate, double fee, const Date& date);
+    std::shared_ptr<TransferDepositTransaction> createTransferDepositTransactionForAccount(const std::shared_ptr<TLAccount>& account,
+                                                                                           const std::shared_ptr<TLAccount>& senderAccount,
+                                                                                           const QString& description, const QString& notes, double amount,
+                                                                                           double fee, const Date& date);
+    std::shared_ptr<TransferBudgetTransaction> createTransferBudgetTransactionForBudget(const std::shared_ptr<Budget>& budget,
+                                                                                        const std::shared_ptr<Budget>& recipientBudget,
+                                                                                        const QString& description, const QString& notes, double amount,
+                                                                                        double exchangeRate, double fee, const Date& date);
+    std::shared_ptr<Transaction> getTransactionWithGID(const QString& gid);
+    bool deleteTransaction(const std::shared_ptr<Transaction>& transaction);
+    std::shared_ptr<WithdrawRefundTransactionLink> createWithdrawRefundTransactionLinkWithWithdrawTransaction(
+        const std::shared_ptr<WithdrawTransaction>& withdraw, const std::shared_ptr<RefundTransaction>& refund);
+    void deleteWithdrawRefundTransactionLink(const std::shared_ptr<WithdrawRefundTransactionLink>& link);
+
+    std::shared_ptr<Image> createImage(const QByteArray& picture, qint64 sortOrder);
+    void deleteImage(const std::shared_ptr<Image>& image);
+    std::shared_ptr<Payee> createPayeeWithName(const QString& name);
+    std::shared_ptr<Tag> createTagWithName(const QString& name);
+    std::shared_ptr<StringHistoryItem> createStringHistoryItem(const QString& text, const Date& date);
+    std::shared_ptr<SyncCommand> createSyncCommand(qint64 commandId, qint64 objectType, const QString& objectGID, const QString& objectDataXML);
+    std::shared_ptr<CreditCard> createCreditCard(unsigned type, const std::shared_ptr<TLAccount>& account, const QString& number,
+                                                 const QString& holderName, const OptionalDate& expireDate, const QString& ccvCode,
+                                                 const QString& imageURL);
+    std::shared_ptr<CustomFormsOption> createCustomFormsOption();
 
     // The model's named fetch templates: "fetchAllUsers",
     // "fetchAllCommonSettings", "fetchAllCategories".

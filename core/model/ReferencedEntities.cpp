@@ -14,7 +14,9 @@ void declareReferencedEntities(ManagedObjectModel& m)
 {
     m.addEntity(QStringLiteral("Budget"), QStringLiteral("SyncObject"), makeObject<Budget>())
         .attribute(QStringLiteral("name"), AttributeType::String)
+        .attribute(QStringLiteral("displayOrder"), AttributeType::Integer)
         .toOne(QStringLiteral("user"), QStringLiteral("User"), QStringLiteral("budgets"))
+        .toMany(QStringLiteral("accountsLinksToMonitor"), QStringLiteral("AccountBudgetLink"), QStringLiteral("budget"), DeleteRule::Cascade)
         .toMany(QStringLiteral("categoriesAssigmentsToMonitor"), QStringLiteral("CategoryAssigment"), QStringLiteral("budget"), DeleteRule::Cascade)
         .toMany(QStringLiteral("transactionsLinks"), QStringLiteral("TransactionBudgetLink"), QStringLiteral("budget"), DeleteRule::Cascade)
         .toMany(QStringLiteral("pastPeriodsTransactionsLinks"), QStringLiteral("TransactionBudgetLink"), QStringLiteral("pastPeriodsBudget"), DeleteRule::Cascade)
@@ -28,16 +30,14 @@ void declareReferencedEntities(ManagedObjectModel& m)
         .toOne(QStringLiteral("transaction"), QStringLiteral("Transaction"), QStringLiteral("budgetsLinks"));
     m.addEntity(QStringLiteral("ScheduledTransactionHandler"), QStringLiteral("SyncObject"), makeObject<ScheduledTransactionHandler>())
         .attribute(QStringLiteral("desc"), AttributeType::String)
+        .toOne(QStringLiteral("account"), QStringLiteral("Account"), QStringLiteral("scheduledTransactions"))
         .toOne(QStringLiteral("payee"), QStringLiteral("Payee"), QStringLiteral("scheduledTransactions"))
         .toMany(QStringLiteral("tags"), QStringLiteral("Tag"), QStringLiteral("scheduledTransactions"))
         .toMany(QStringLiteral("categoriesAssigments"), QStringLiteral("CategoryAssigment"), QStringLiteral("scheduledTransacition"), DeleteRule::Cascade);
     m.addEntity(QStringLiteral("ScheduledWithdrawTransactionHandler"), QStringLiteral("ScheduledTransactionHandler"));
     m.addEntity(QStringLiteral("ScheduledDepositTransactionHandler"), QStringLiteral("ScheduledTransactionHandler"));
-    m.addEntity(QStringLiteral("ScheduledTransferTransactionHandler"), QStringLiteral("ScheduledTransactionHandler"));
-    m.addEntity(QStringLiteral("PaymentPlan"), QStringLiteral("SyncObject"), makeObject<PaymentPlan>())
-        .toOne(QStringLiteral("payee"), QStringLiteral("Payee"), QStringLiteral("connectedPaymentPlans"))
-        .toOne(QStringLiteral("categoryPrincipal"), QStringLiteral("Category"), QStringLiteral("connectedPaymentPlansForPrincipalCategory"))
-        .toOne(QStringLiteral("categoryInterest"), QStringLiteral("Category"), QStringLiteral("connectedPaymentPlansForInterestCategory"));
+    m.addEntity(QStringLiteral("ScheduledTransferTransactionHandler"), QStringLiteral("ScheduledTransactionHandler"))
+        .toOne(QStringLiteral("recipientAccount"), QStringLiteral("Account"), QStringLiteral("reverseScheduledTransferRecipientAccount"));
     m.addEntity(QStringLiteral("Image"), {}, makeObject<Image>())
         .attribute(QStringLiteral("imageData"), AttributeType::Binary)
         .attribute(QStringLiteral("sortOrder"), AttributeType::Integer)

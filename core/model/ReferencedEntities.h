@@ -14,12 +14,15 @@ class Tag;
 class CategoryAssigment;
 class TransactionBudgetLink;
 class User;
+class AccountBudgetLink;
 
 class Budget : public SyncObject {
 public:
     TL_ENTITY(Budget, "Budget")
     TL_STRING(name, setName)
+    TL_INTEGER(displayOrder, setDisplayOrder)
     TL_TO_ONE(User, user, setUser)
+    TL_TO_MANY(AccountBudgetLink, accountsLinksToMonitor, AccountsLinksToMonitor)
     TL_TO_MANY(CategoryAssigment, categoriesAssigmentsToMonitor, CategoriesAssigmentsToMonitor)
     TL_TO_MANY(TransactionBudgetLink, transactionsLinks, TransactionsLinks)
     int syncObjectType() const override { return 2; }
@@ -39,19 +42,11 @@ class ScheduledTransactionHandler : public SyncObject {
 public:
     TL_ENTITY(ScheduledTransactionHandler, "ScheduledTransactionHandler")
     TL_STRING(desc, setDesc)
+    TL_TO_ONE(TLAccount, account, setAccount)
     TL_TO_ONE(Payee, payee, setPayee)
     TL_TO_MANY(Tag, tags, Tags)
     TL_TO_MANY(CategoryAssigment, categoriesAssigments, CategoriesAssigments)
     int syncObjectType() const override { return 3; }
-};
-
-class PaymentPlan : public SyncObject {
-public:
-    TL_ENTITY(PaymentPlan, "PaymentPlan")
-    TL_TO_ONE(Payee, payee, setPayee)
-    TL_TO_ONE(TLCategory, categoryPrincipal, setCategoryPrincipal)
-    TL_TO_ONE(TLCategory, categoryInterest, setCategoryInterest)
-    int syncObjectType() const override { return 17; }
 };
 
 // A receipt or attachment file of a transaction.

@@ -1,17 +1,366 @@
 #include "core/model/User.h"
 
+#include "core/foundation/AES.h"
+#include "core/foundation/FacadeServices.h"
+#include "core/foundation/Logging.h"
+#include "core/foundation/StringExtensions.h"
+#include "core/foundation/URLHelper.h"
+#include "core/model/Account.h"
+#include "core/model/AccountGroup.h"
+#include "core/model/AppSettings.h"
+#include "core/model/Category.h"
+#include "core/model/LinkedEntities.h"
+#include "core/model/Payee.h"
+#include "core/model/ReferencedEntities.h"
+#include "core/model/SyncCommand.h"
+#include "core/model/Tag.h"
+#include "platform/foundation/Configuration.h"
+
+#include <QCollator>
+#include <algorithm>
+
 namespace {
+
 void declareUser(ManagedObjectModel& m)
 {
-    m.addEntity(QStringLiteral("User"), QStringLiteral("SyncObject"), makeObject<User>())
+    m.addEntity(QStringLiteral("User"), {}, makeObject<User>())
+        .attribute(QStringLiteral("syncEnabled"), AttributeType::Boolean)
+        .attribute(QStringLiteral("syncOperationsEnabled"), AttributeType::Boolean)
+        .attribute(QStringLiteral("syncInitialImportDone"), AttributeType::Boolean)
+        .attribute(QStringLiteral("syncMigrationState"), AttributeType::Integer)
+        .attribute(QStringLiteral("syncUserId"), AttributeType::Integer)
+        .attribute(QStringLiteral("syncLogin"), AttributeType::String)
+        .attribute(QStringLiteral("syncPassword"), AttributeType::String)
+        .attribute(QStringLiteral("syncRevision"), AttributeType::Integer)
+        .attribute(QStringLiteral("touchIDEnabled"), AttributeType::Boolean)
+        .attribute(QStringLiteral("protectionPassword"), AttributeType::String)
         .toMany(QStringLiteral("accounts"), QStringLiteral("Account"), QStringLiteral("user"), DeleteRule::Cascade)
         .toMany(QStringLiteral("budgets"), QStringLiteral("Budget"), QStringLiteral("user"), DeleteRule::Cascade)
         .toMany(QStringLiteral("categories"), QStringLiteral("Category"), QStringLiteral("user"), DeleteRule::Cascade)
         .toMany(QStringLiteral("payees"), QStringLiteral("Payee"), QStringLiteral("user"), DeleteRule::Cascade)
         .toMany(QStringLiteral("tags"), QStringLiteral("Tag"), QStringLiteral("user"), DeleteRule::Cascade)
+        .toMany(QStringLiteral("groups"), QStringLiteral("AccountGroup"), QStringLiteral("user"), DeleteRule::Cascade)
+        .toMany(QStringLiteral("dashboards"), QStringLiteral("TLDashboard"), QStringLiteral("user"), DeleteRule::Cascade)
+        .toMany(QStringLiteral("customReports"), QStringLiteral("CustomReport"), QStringLiteral("user"), DeleteRule::Cascade)
+        .toMany(QStringLiteral("onlineBanks"), QStringLiteral("OnlineBank"), QStringLiteral("user"), DeleteRule::Cascade)
         .toMany(QStringLiteral("syncCommands"), QStringLiteral("SyncCommand"), QStringLiteral("user"), DeleteRule::Cascade)
+        .toOne(QStringLiteral("appSettings"), QStringLiteral("AppSettings"), QStringLiteral("user"), DeleteRule::Cascade)
         .toOne(QStringLiteral("reverseCommonSettingsCurrentUser"), QStringLiteral("CommonSettings"), QStringLiteral("currentUser"));
 }
+
+const QString kStoredPasswordKeySetting = QStringLiteral("StoredPasswordKey");
+
+QString lowerNoBreak(const QString& s)
+{
+    return s.toLower();
+}
+
 } // namespace
 
 TL_REGISTER_ENTITY(declareUser)
+
+// ---------------------------------------------------------------------------
+// Secrets
+
+std::optional<QString> User::encryptKey()
+{
+    auto key = platform::configurationValue(kStoredPasswordKeySetting);
+    if (!key || key->isEmpty())
+        return std::nullopt;
+    return key;
+}
+
+std::optional<QString> User::encryptString(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    auto key = encryptKey();
+    if (!key) {
+        logMessage("General", 1, "The stored-password key is not configured; a secret was not stored");
+        return std::nullopt;
+    }
+    std::optional<QByteArray> data;
+    try {
+        data = AES::encryptString(*text, *key);
+    } catch (const CipherException& e) {
+        logMessage("General", 1, "Enciphering a stored secret failed: %@", e.name());
+        return std::nullopt;
+    }
+    if (!data)
+        return std::nullopt;
+    return QString::fromLatin1(data->toBase64());
+}
+
+std::optional<QString> User::decryptString(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    auto key = encryptKey();
+    if (!key)
+        return std::nullopt;
+    const QByteArray raw = text->toLatin1();
+    auto decoded = QByteArray::fromBase64Encoding(raw, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty())
+        return std::nullopt;
+    std::optional<QByteArray> plain;
+    try {
+        plain = AES::decrypt(decoded.decoded, key->toUtf8());
+    } catch (const CipherException&) {
+        return std::nullopt;
+    }
+    if (!plain)
+        return std::nullopt;
+    return QString::fromUtf8(*plain);
+}
+
+QString User::storedSyncPassword() const
+{
+    static std::atomic<uint64_t> cache{0};
+    return stringAt(attributeSlot(cache, "syncPassword"));
+}
+
+QString User::storedProtectionPassword() const
+{
+    static std::atomic<uint64_t> cache{0};
+    return stringAt(attributeSlot(cache, "protectionPassword"));
+}
+
+std::optional<QString> User::syncPassword() const
+{
+    static std::atomic<uint64_t> cache{0};
+    const QVariant& v = primitiveValue(attributeSlot(cache, "syncPassword"));
+    if (v.isNull() || !v.isValid())
+        return std::nullopt;
+    return decryptString(v.toString());
+}
+
+void User::setSyncPassword(const std::optional<QString>& password)
+{
+    static std::atomic<uint64_t> cache{0};
+    auto stored = encryptString(password);
+    setPrimitiveValue(attributeSlot(cache, "syncPassword"), stored ? QVariant(*stored) : QVariant());
+}
+
+std::optional<QString> User::protectionPassword() const
+{
+    static std::atomic<uint64_t> cache{0};
+    const QVariant& v = primitiveValue(attributeSlot(cache, "protectionPassword"));
+    if (v.isNull() || !v.isValid())
+        return std::nullopt;
+    auto plain = decryptString(v.toString());
+    if (!plain)
+        return std::nullopt;
+    return plain->left(4);
+}
+
+void User::setProtectionPassword(const std::optional<QString>& pin)
+{
+    static std::atomic<uint64_t> cache{0};
+    std::optional<QString> cut = pin;
+    if (cut && cut->size() > 4)
+        cut = cut->left(4);
+    auto stored = encryptString(cut);
+    setPrimitiveValue(attributeSlot(cache, "protectionPassword"), stored ? QVariant(*stored) : QVariant());
+}
+
+bool User::touchIDEnabled() const
+{
+    static std::atomic<uint64_t> cache{0};
+    return boolAt(attributeSlot(cache, "touchIDEnabled"));
+}
+
+void User::setTouchIDEnabled(bool enabled)
+{
+    static std::atomic<uint64_t> cache{0};
+    setPrimitiveValue(attributeSlot(cache, "touchIDEnabled"), QVariant(enabled));
+    if (FacadeServices* f = FacadeServices::shared())
+        f->postNotificationName(QStringLiteral("User settings changed"), appSettings());
+}
+
+QString User::protectinoPasswordSettingsGID() const
+{
+    return QString::number(syncUserId()) + QStringLiteral("_protection_password");
+}
+
+QString User::protectinoPasswordSettingsDataXML() const
+{
+    const QString pin = protectionPassword().value_or(QString());
+    return QStringLiteral("<objectData objectGID='%1' key='protectionPassword' value='%2' enabled='%3'></objectData>")
+        .arg(URLHelper::addXMLSpecialChars(protectinoPasswordSettingsGID()), URLHelper::addXMLSpecialChars(pin))
+        .arg(touchIDEnabled() ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Sorted lists
+
+std::vector<std::shared_ptr<TLAccount>> User::accountsArray() const
+{
+    auto list = accounts();
+    std::stable_sort(list.begin(), list.end(), TLAccount::accountsComparator());
+    return list;
+}
+
+std::vector<std::shared_ptr<TLAccount>> User::nonInvestmentAccountsArray() const
+{
+    std::vector<std::shared_ptr<TLAccount>> out;
+    for (auto& a : accountsArray())
+        if (!std::dynamic_pointer_cast<InvestmentAccount>(a))
+            out.push_back(a);
+    return out;
+}
+
+std::vector<std::shared_ptr<TLAccount>> User::investmentAccountsArray() const
+{
+    std::vector<std::shared_ptr<TLAccount>> out;
+    for (auto& a : accountsArray())
+        if (std::dynamic_pointer_cast<InvestmentAccount>(a))
+            out.push_back(a);
+    return out;
+}
+
+std::vector<std::shared_ptr<Budget>> User::budgetsArray() const
+{
+    auto list = budgets();
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->displayOrder() < b->displayOrder(); });
+    return list;
+}
+
+std::vector<std::shared_ptr<Payee>> User::payeesSortedArray() const
+{
+    auto list = payees();
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->name().compare(b->name(), Qt::CaseInsensitive) < 0; });
+    return list;
+}
+
+std::vector<std::shared_ptr<Tag>> User::tagsArray() const
+{
+    auto list = tags();
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->name().toLower() < b->name().toLower(); });
+    return list;
+}
+
+std::vector<std::shared_ptr<TLCategory>> User::rootCategories() const
+{
+    std::vector<std::shared_ptr<TLCategory>> out;
+    for (auto& c : categories())
+        if (!c->parentCategory())
+            out.push_back(c);
+    return out;
+}
+
+std::vector<std::shared_ptr<TLCategory>> User::getTopCategories() const
+{
+    auto list = rootCategories();
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->displayOrder() < b->displayOrder(); });
+    return list;
+}
+
+void User::addCategoryWithChilds(const std::shared_ptr<TLCategory>& category, std::vector<std::shared_ptr<TLCategory>>& array)
+{
+    if (!category)
+        return;
+    // A parent chain that loops (crossed sync changes) is walked once.
+    if (std::find(array.begin(), array.end(), category) != array.end())
+        return;
+    array.push_back(category);
+    auto children = category->childCategories();
+    std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a->displayOrder() < b->displayOrder(); });
+    for (auto& c : children)
+        addCategoryWithChilds(c, array);
+}
+
+std::vector<std::shared_ptr<TLCategory>> User::categoriesFlatArray() const
+{
+    std::vector<std::shared_ptr<TLCategory>> out;
+    for (auto& c : getTopCategories())
+        addCategoryWithChilds(c, out);
+    return out;
+}
+
+namespace {
+std::vector<std::shared_ptr<CustomReport>> reportsNewestFirst(std::vector<std::shared_ptr<CustomReport>> list, bool saved)
+{
+    list.erase(std::remove_if(list.begin(), list.end(), [saved](const auto& r) { return r->isReportSaved() != saved; }), list.end());
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        return a->creationDate().value_or(Date()).timeIntervalSince1970() > b->creationDate().value_or(Date()).timeIntervalSince1970();
+    });
+    return list;
+}
+} // namespace
+
+std::vector<std::shared_ptr<CustomReport>> User::savedCustomReports() const
+{
+    return reportsNewestFirst(customReports(), true);
+}
+
+std::vector<std::shared_ptr<CustomReport>> User::unSavedCustomReports() const
+{
+    return reportsNewestFirst(customReports(), false);
+}
+
+std::vector<std::shared_ptr<TLDashboard>> User::dashboardsSortedArray() const
+{
+    auto list = dashboards();
+    std::stable_sort(list.begin(), list.end(), TLDashboard::dashboardsComparator());
+    return list;
+}
+
+// ---------------------------------------------------------------------------
+// Look-ups
+
+std::shared_ptr<Payee> User::findPayeeWithNameCaseSensitive(const QString& name) const
+{
+    const QString sought = trimWhitespace(name);
+    for (auto& p : payees())
+        if (p->name() == sought)
+            return p;
+    return nullptr;
+}
+
+std::shared_ptr<Payee> User::findPayeeWithName(const QString& name) const
+{
+    const QString sought = lowerNoBreak(trimWhitespace(name));
+    for (auto& p : payees())
+        if (lowerNoBreak(p->name()) == sought)
+            return p;
+    return nullptr;
+}
+
+std::vector<std::shared_ptr<Payee>> User::filteredPayeesArray(const QString& filter, const std::vector<std::shared_ptr<Payee>>& payees)
+{
+    if (filter.isEmpty())
+        return payees;
+    std::vector<std::shared_ptr<Payee>> out;
+    for (auto& p : payees)
+        if (containSubStringDecomposed(p->name(), filter))
+            out.push_back(p);
+    return out;
+}
+
+std::shared_ptr<SyncCommand> User::lastSyncCommand() const
+{
+    auto commands = syncCommands();
+    if (commands.empty())
+        return nullptr;
+    const qint64 last = qint64(commands.size()) - 1;
+    for (auto& c : commands)
+        if (c->order() == last)
+            return c;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+void User::log() const
+{
+    logMessage("General", 2, "User ID:%@", QStringLiteral("%1/%2").arg(objectID().table).arg(objectID().pk));
+    // The password and the PIN never reach the log.
+    logMessage("General", 2, "Sync enabled:%i, login:%@", syncEnabled() ? 1 : 0, syncLogin());
+    logMessage("General", 2, "Users data: accounts:%lu, budgets:%lu, categories:%lu, payees:%lu, customReports:%lu, widgets:%lu",
+               (unsigned long)accountsCount(), (unsigned long)budgetsCount(), (unsigned long)categoriesCount(),
+               (unsigned long)payeesCount(), (unsigned long)customReportsCount(), (unsigned long)dashboardsCount());
+    int total = 0;
+    for (auto& a : accounts())
+        total += int(a->transactionsHistoryCount());
+    logMessage("General", 2, "Total transactios in all accounts:%i", total);
+}

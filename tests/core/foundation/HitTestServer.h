@@ -1,45 +1,27 @@
 #pragma once
-// A small HTTP server on 127.0.0.1 on a thread of its own that records whole
-// requests (method, target, headers, body) and answers each with the status
-// the test chose, for the analytics and newsletter tests.
-#include <QByteArray>
-#include <QList>
-#include <QString>
-#include <QThread>
-#include <QUrl>
-#include <functional>
-#include <mutex>
+// The analytics and newsletter tests' server: records whole requests and
+// answers each with the status the test chose.
+#include "support/LocalHttpServer.h"
 
-class QTcpServer;
-
-struct RecordedRequest {
-    QByteArray method;
-    QString target;  // path and query
-    QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;
-    QByteArray header(const QByteArray& name) const;
-};
+using RecordedRequest = HttpRequest;
 
 class HitTestServer {
 public:
     // The status for a request (by its position among all requests, from 0).
     using StatusFor = std::function<int(int index, const RecordedRequest&)>;
 
-    explicit HitTestServer(StatusFor status = {});
-    ~HitTestServer();
+    explicit HitTestServer(StatusFor status = {}) { setStatus(std::move(status)); }
 
-    QUrl baseUrl() const;
-    QList<RecordedRequest> requests() const;
-    int requestCount() const;
-    void setStatus(StatusFor status);
-
-    int answer(const RecordedRequest& request);  // server thread
+    QUrl baseUrl() const { return m_server.baseUrl(); }
+    QList<RecordedRequest> requests() const { return m_server.requests(); }
+    int requestCount() const { return m_server.requestCount(); }
+    void setStatus(StatusFor status)
+    {
+        m_server.setResponder([status = std::move(status)](int index, const HttpRequest& r) -> std::optional<QByteArray> {
+            return LocalHttpServer::response(status ? status(index, r) : 200);
+        });
+    }
 
 private:
-    QThread m_thread;
-    QTcpServer* m_server = nullptr;
-    quint16 m_port = 0;
-    mutable std::mutex m_mutex;
-    StatusFor m_status;
-    QList<RecordedRequest> m_requests;
+    LocalHttpServer m_server;
 };

@@ -1,42 +1,34 @@
 #pragma once
-// A small HTTP server on 127.0.0.1 for the exchange-rate tests, running on a
-// thread of its own so that synchronous clients on any thread reach it.
-// Every request's path (with its query) is recorded; the handler decides the
-// answer: a body with status 200, or no body at all (connection closed).
-#include <QByteArray>
-#include <QString>
-#include <QStringList>
-#include <QThread>
-#include <QUrl>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
+// The exchange-rate tests' server: answers each request's path (with its
+// query) with the handler's JSON body, or an empty 200 answer without one.
+#include "support/LocalHttpServer.h"
 
-class QTcpServer;
+#include <QStringList>
 
 class RateTestServer {
 public:
-    // The body to answer with, or nothing to close the connection silently.
     using Handler = std::function<std::optional<QByteArray>(const QString& pathAndQuery)>;
 
-    explicit RateTestServer(Handler handler);
-    ~RateTestServer();
+    explicit RateTestServer(Handler handler) { setHandler(std::move(handler)); }
 
-    QUrl baseUrl() const;
-    QStringList requests() const;
-    int requestCount() const { return static_cast<int>(requests().size()); }
-    void setHandler(Handler handler);
-    void clearRequests();
-
-    // Runs on the server thread.
-    std::optional<QByteArray> answer(const QString& pathAndQuery);
+    QUrl baseUrl() const { return m_server.baseUrl(); }
+    QStringList requests() const
+    {
+        QStringList out;
+        for (const HttpRequest& r : m_server.requests())
+            out << r.target;
+        return out;
+    }
+    int requestCount() const { return m_server.requestCount(); }
+    void clearRequests() { m_server.clearRequests(); }
+    void setHandler(Handler handler)
+    {
+        m_server.setResponder([handler = std::move(handler)](int, const HttpRequest& r) -> std::optional<QByteArray> {
+            const std::optional<QByteArray> body = handler ? handler(r.target) : std::nullopt;
+            return body ? LocalHttpServer::response(200, *body, "application/json") : LocalHttpServer::response(200, {});
+        });
+    }
 
 private:
-    QThread m_thread;
-    QTcpServer* m_server = nullptr;  // lives on m_thread
-    quint16 m_port = 0;
-    mutable std::mutex m_mutex;
-    Handler m_handler;
-    QStringList m_requests;
+    LocalHttpServer m_server;
 };

@@ -4,7 +4,10 @@
 #include "platform/net/Reachability.h"
 #include "platform/net/URLConnection.h"
 
-#include "LocalHttpServer.h"
+#include "support/LocalHttpServer.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
 #include "support/TestSupport.h"
 
 #include <QThread>
@@ -36,13 +39,13 @@ TEST(URLConnection, UrlEncodedBodyArrivesByteExact)
                                                 {QStringLiteral("b"), QStringLiteral("1&2")},
                                                 {QStringLiteral("name"), QStringLiteral("Zoë+Ünal/€")}};
     const URLRequest request =
-        URLHelper::postUrlRequestWithBaseAddress(server.baseUrl() + QStringLiteral("/upload"), params, QStringLiteral("Tallora/1.0"));
+        URLHelper::postUrlRequestWithBaseAddress(server.baseUrl().toString() + QStringLiteral("/upload"), params, QStringLiteral("Tallora/1.0"));
     const URLResult result = sendFromWorker(request);
     ASSERT_FALSE(result.error.has_value()) << result.error->message.toStdString();
     EXPECT_EQ(result.response.statusCode, 200);
     EXPECT_EQ(result.data, QByteArray("ok"));
-    ASSERT_EQ(server.received.size(), 1);
-    const ReceivedRequest& r = server.received.first();
+    ASSERT_EQ(server.requestCount(), 1);
+    const HttpRequest r = server.requests().first();
     EXPECT_EQ(r.requestLine, QByteArray("POST /upload HTTP/1.1"));
     const QByteArray expected("a=x%20y&b=1%262&name=Zo%C3%AB%2B%C3%9Cnal%2F%E2%82%AC");
     EXPECT_EQ(r.body, expected);
@@ -60,11 +63,11 @@ TEST(URLConnection, MultipartBodyArrivesByteExact)
                              {QStringLiteral("count"), 42},
                              {QStringLiteral("file"), binary},
                              {QStringLiteral("note"), QStringLiteral("Käse")}};
-    const URLRequest request = URLHelper::postUrlRequestWithBaseAddressBoundary(server.baseUrl() + QStringLiteral("/api"), params);
+    const URLRequest request = URLHelper::postUrlRequestWithBaseAddressBoundary(server.baseUrl().toString() + QStringLiteral("/api"), params);
     const URLResult result = sendFromWorker(request);
     ASSERT_FALSE(result.error.has_value());
-    ASSERT_EQ(server.received.size(), 1);
-    const ReceivedRequest& r = server.received.first();
+    ASSERT_EQ(server.requestCount(), 1);
+    const HttpRequest r = server.requests().first();
     const QByteArray expected = QByteArray("--vs98uq3j4_gdf\r\nContent-Disposition: form-data; name=\"action\"\r\n\r\ncommit\r\n"
                                            "--vs98uq3j4_gdf\r\nContent-Disposition: form-data; name=\"count\"\r\n\r\n42\r\n"
                                            "--vs98uq3j4_gdf\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\n")
@@ -80,23 +83,23 @@ TEST(URLConnection, MultipartBodyArrivesByteExact)
 TEST(URLConnection, EmptyParameters)
 {
     LocalHttpServer server;
-    sendFromWorker(URLHelper::postUrlRequestWithBaseAddress(server.baseUrl(), QVariantMap{}));
-    sendFromWorker(URLHelper::postUrlRequestWithBaseAddressBoundary(server.baseUrl(), QVariantMap{}));
-    ASSERT_EQ(server.received.size(), 2);
-    EXPECT_TRUE(server.received[0].body.isEmpty());
-    EXPECT_EQ(server.received[0].header("Content-Length"), QByteArray("0"));
-    EXPECT_EQ(server.received[1].body, QByteArray("--vs98uq3j4_gdf--\r\n"));
+    sendFromWorker(URLHelper::postUrlRequestWithBaseAddress(server.baseUrl().toString(), QVariantMap{}));
+    sendFromWorker(URLHelper::postUrlRequestWithBaseAddressBoundary(server.baseUrl().toString(), QVariantMap{}));
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_TRUE(server.requests()[0].body.isEmpty());
+    EXPECT_EQ(server.requests()[0].header("Content-Length"), QByteArray("0"));
+    EXPECT_EQ(server.requests()[1].body, QByteArray("--vs98uq3j4_gdf--\r\n"));
 }
 
 TEST(URLConnection, AsynchronousCompletionRunsOnTheMainThread)
 {
     LocalHttpServer server;
-    server.responder = [](const ReceivedRequest&) {
+    server.setResponder([](int, const HttpRequest&) -> std::optional<QByteArray> {
         return QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\nConnection: close\r\n\r\nmissing");
-    };
+    });
     std::optional<URLResult> result;
     bool onMain = false;
-    URLConnection::sendAsynchronousRequest(URLRequest(QUrl(server.baseUrl() + QStringLiteral("/x"))), [&](const URLResult& r) {
+    URLConnection::sendAsynchronousRequest(URLRequest(QUrl(server.baseUrl().toString() + QStringLiteral("/x"))), [&](const URLResult& r) {
         onMain = platform::isMainThread();
         result = r;
     });
@@ -111,8 +114,8 @@ TEST(URLConnection, AsynchronousCompletionRunsOnTheMainThread)
 TEST(URLConnection, TransportFailuresAreErrors)
 {
     LocalHttpServer server;
-    server.responder = [](const ReceivedRequest&) { return QByteArray(); };  // never answers
-    URLRequest slow(QUrl(server.baseUrl() + QStringLiteral("/slow")));
+    server.setResponder([](int, const HttpRequest&) { return std::optional<QByteArray>(); });  // never answers
+    URLRequest slow(QUrl(server.baseUrl().toString() + QStringLiteral("/slow")));
     slow.setTimeoutInterval(0.3);
     const URLResult timedOut = sendFromWorker(slow);
     ASSERT_TRUE(timedOut.error.has_value());
@@ -136,17 +139,17 @@ TEST(URLConnection, CookiesAreSharedUnlessARequestOptsOut)
 {
     URLConnection::clearCookies();
     LocalHttpServer server;
-    server.responder = [](const ReceivedRequest& r) {
+    server.setResponder([](int, const HttpRequest& r) -> std::optional<QByteArray> {
         if (r.requestLine.contains("/login"))
-            return QByteArray("HTTP/1.1 200 OK\r\nSet-Cookie: session=abc; Path=/\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    };
-    sendFromWorker(URLRequest(QUrl(server.baseUrl() + QStringLiteral("/login"))));
-    sendFromWorker(URLRequest(QUrl(server.baseUrl() + QStringLiteral("/next"))));
-    sendFromWorker(URLHelper::postUrlRequestWithBaseAddressBoundary(server.baseUrl() + QStringLiteral("/multipart"), {}));
-    ASSERT_EQ(server.received.size(), 3);
-    EXPECT_EQ(server.received[1].header("Cookie"), QByteArray("session=abc"));
-    EXPECT_EQ(server.received[2].headerCount("Cookie"), 0);
+            return LocalHttpServer::response(200, {}, "text/plain", {{"Set-Cookie", "session=abc; Path=/"}});
+        return LocalHttpServer::response(200, {});
+    });
+    sendFromWorker(URLRequest(QUrl(server.baseUrl().toString() + QStringLiteral("/login"))));
+    sendFromWorker(URLRequest(QUrl(server.baseUrl().toString() + QStringLiteral("/next"))));
+    sendFromWorker(URLHelper::postUrlRequestWithBaseAddressBoundary(server.baseUrl().toString() + QStringLiteral("/multipart"), {}));
+    ASSERT_EQ(server.requestCount(), 3);
+    EXPECT_EQ(server.requests()[1].header("Cookie"), QByteArray("session=abc"));
+    EXPECT_EQ(server.requests()[2].headerCount("Cookie"), 0);
     URLConnection::clearCookies();
 }
 

@@ -1,0 +1,100 @@
+#include "platform/ui/DatePicker.h"
+
+#include <QCalendarWidget>
+#include <QDateTime>
+#include <QTimeEdit>
+
+namespace platform::ui {
+
+namespace {
+QDateTime toLocal(const Date& d)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(d.timeIntervalSince1970() * 1000.0)));
+}
+Date fromLocal(const QDateTime& t)
+{
+    return Date(double(t.toMSecsSinceEpoch()) / 1000.0);
+}
+} // namespace
+
+DatePicker::DatePicker(const Rect& frame) : Control(frame)
+{
+    calendar_ = new QCalendarWidget(this);
+    calendar_->setGridVisible(false);
+    calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    clock_ = new QTimeEdit(this);
+    clock_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    connect(calendar_, &QCalendarWidget::clicked, this, [this](QDate day) {
+        if (updating_)
+            return;
+        QDateTime t = toLocal(date_);
+        t.setDate(day);
+        userPickedDate(fromLocal(t));
+    });
+    connect(clock_, &QTimeEdit::timeChanged, this, [this](QTime time) {
+        if (updating_)
+            return;
+        QDateTime t = toLocal(date_);
+        t.setTime(time);
+        userPickedDate(fromLocal(t));
+    });
+    layoutParts();
+    showDate();
+}
+
+void DatePicker::setDateValue(const Date& d)
+{
+    date_ = d;
+    showDate();
+}
+
+void DatePicker::setDatePickerElements(unsigned e)
+{
+    elements_ = e;
+    layoutParts();
+}
+
+void DatePicker::userPickedDate(const Date& d)
+{
+    Date proposed = d;
+    double interval = 0;
+    if (delegate_)
+        delegate_->datePickerCellValidateProposedDateValue(this, proposed, interval);
+    date_ = proposed;
+    showDate();
+    sendAction();
+}
+
+void DatePicker::showDate()
+{
+    updating_ = true;
+    const QDateTime t = toLocal(date_);
+    calendar_->setSelectedDate(t.date());
+    clock_->setTime(t.time());
+    updating_ = false;
+}
+
+void DatePicker::layoutParts()
+{
+    const bool hasDate = (elements_ & YearMonthDayElements) == YearMonthDayElements || (elements_ & YearMonthElements);
+    const bool hasClock = (elements_ & HourMinuteElements) != 0;
+    calendar_->setVisible(hasDate);
+    clock_->setVisible(hasClock);
+    const int w = QWidget::width(), h = QWidget::height();
+    if (hasDate && hasClock) {
+        calendar_->setGeometry(0, 0, w / 2, h);
+        clock_->setGeometry(w / 2 + 8, (h - 24) / 2, w / 2 - 16, 24);
+    } else if (hasDate) {
+        calendar_->setGeometry(0, 0, w, h);
+    } else if (hasClock) {
+        clock_->setGeometry(8, (h - 24) / 2, w - 16, 24);
+    }
+}
+
+void DatePicker::resizeEvent(QResizeEvent* e)
+{
+    Control::resizeEvent(e);
+    layoutParts();
+}
+
+} // namespace platform::ui
