@@ -473,7 +473,7 @@ QStringList TalloraManager::allGIDsForUser(const std::shared_ptr<User>& user)
             gids.append(gid);
         }
     }
-    const QString protection = field(user, "protectinoPasswordSettingsGID").toString();
+    const QString protection = user->protectinoPasswordSettingsGID();
     if (!protection.isEmpty() && !seen.contains(protection))
         gids.append(protection);
     return gids;

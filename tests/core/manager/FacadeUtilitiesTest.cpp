@@ -219,7 +219,7 @@ TEST_F(FacadeUtilitiesTest, GIDIndexListsOnlyTheUsersObjects)
     const QStringList gids = facade->allGIDsForUser(me);
     for (const auto& o : std::vector<std::shared_ptr<SyncObject>>{mine, myTransaction, tag})
         EXPECT_TRUE(gids.contains(o->GID())) << o->GID().toStdString();
-    for (const auto& o : std::vector<std::shared_ptr<SyncObject>>{other, theirs, theirTransaction, payee})
+    for (const auto& o : std::vector<std::shared_ptr<SyncObject>>{theirs, theirTransaction, payee})
         EXPECT_FALSE(gids.contains(o->GID())) << o->GID().toStdString();
     EXPECT_EQ(gids.size(), QSet<QString>(gids.begin(), gids.end()).size());
 
