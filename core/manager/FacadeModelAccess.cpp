@@ -1,6 +1,7 @@
 #include "core/manager/FacadeModelAccess.h"
 
 #include "core/foundation/Logging.h"
+#include "core/model/User.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -46,39 +47,34 @@ void removeCurrencyFromDisplayList(const std::shared_ptr<ManagedObject>& setting
     setField(settings, "currenciesToDisplay", codes.join(QLatin1Char(',')));
 }
 
-namespace {
-void logNoSecretAccessors()
-{
-    logMessage("General", 2, "Stored passwords: the user entity of this data model has no enciphering accessors; nothing read or written.");
-}
-} // namespace
-
 std::optional<QString> syncPassword(const std::shared_ptr<ManagedObject>& user)
 {
-    if (user)
-        logNoSecretAccessors();
-    return std::nullopt;
+    auto u = std::dynamic_pointer_cast<User>(user);
+    return u ? u->syncPassword() : std::nullopt;
 }
 
-bool setSyncPassword(const std::shared_ptr<ManagedObject>& user, const std::optional<QString>&)
+bool setSyncPassword(const std::shared_ptr<ManagedObject>& user, const std::optional<QString>& password)
 {
-    if (user)
-        logNoSecretAccessors();
-    return false;
+    auto u = std::dynamic_pointer_cast<User>(user);
+    if (!u)
+        return false;
+    u->setSyncPassword(password);
+    return true;
 }
 
 std::optional<QString> protectionPassword(const std::shared_ptr<ManagedObject>& user)
 {
-    if (user)
-        logNoSecretAccessors();
-    return std::nullopt;
+    auto u = std::dynamic_pointer_cast<User>(user);
+    return u ? u->protectionPassword() : std::nullopt;
 }
 
-bool setProtectionPassword(const std::shared_ptr<ManagedObject>& user, const std::optional<QString>&)
+bool setProtectionPassword(const std::shared_ptr<ManagedObject>& user, const std::optional<QString>& pin)
 {
-    if (user)
-        logNoSecretAccessors();
-    return false;
+    auto u = std::dynamic_pointer_cast<User>(user);
+    if (!u)
+        return false;
+    u->setProtectionPassword(pin);
+    return true;
 }
 
 } // namespace facade_model

@@ -57,8 +57,7 @@ inline QString syncLogin(const std::shared_ptr<ManagedObject>& user) { return fi
 
 // Stored passwords (the sync password and the PIN) are kept enciphered by the
 // user entity; they are read and written only through its own accessors and
-// never by field name, so a plain text can never reach the store. Nothing /
-// false when the open data model gives no such accessors.
+// never by field name, so a plain text can never reach the store.
 std::optional<QString> syncPassword(const std::shared_ptr<ManagedObject>& user);
 bool setSyncPassword(const std::shared_ptr<ManagedObject>& user, const std::optional<QString>& password);
 std::optional<QString> protectionPassword(const std::shared_ptr<ManagedObject>& user);
