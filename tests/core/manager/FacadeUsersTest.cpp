@@ -257,3 +257,27 @@ TEST_F(FacadeUsersTest, LocalCurrencyIgnoresLetterCase)
     EXPECT_EQ(settings->defaultCurrency(), "chf");
     EXPECT_EQ(events, (std::vector<QString>{"Local currency changed"}));
 }
+
+namespace {
+struct PostingSync : SignOutRecorder {
+    void enableSync() override { TalloraManager::sharedManager()->postNotificationName("Sync enabled", nullptr); }
+    void disableSync() override { TalloraManager::sharedManager()->postNotificationName("Sync disabled", nullptr); }
+};
+} // namespace
+
+TEST_F(FacadeUsersTest, SwitchingBetweenLocalAndSyncingUsersOrdersTheSyncEvents)
+{
+    FacadeSubsystems::setSync(std::make_shared<PostingSync>());
+    auto local = facade->getUser();
+    auto syncing = facade->dataAccessor()->createUserWithSyncLogin("me@example.com", "secret");
+    ASSERT_NE(syncing, nullptr);
+    events.clear();
+    facade->switchToUser(syncing);
+    EXPECT_EQ(events, (std::vector<QString>{"User switched", "Sync enabled"}));
+    events.clear();
+    facade->switchToUser(local);
+    EXPECT_EQ(events, (std::vector<QString>{"Sync disabled", "User switched"}));
+    EXPECT_EQ(facade->getUserWithSyncLogin("ME@example.com"), syncing);
+    EXPECT_EQ(facade->getUserWithSyncLogin("me@example.com", "secret"), syncing);
+    EXPECT_EQ(facade->getUserWithSyncLogin("me@example.com", "wrong"), nullptr);
+}
