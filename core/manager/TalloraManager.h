@@ -8,10 +8,14 @@
 //   TalloraManager+Events.cpp     the event bus and the facade's own observers
 //   TalloraManager+Users.cpp      the current user, switching, deletion, erasing
 //   TalloraManager+Settings.cpp   the user settings operations
+//   TalloraManager+Balances.cpp   balance snapshots and the balance change events
+//   TalloraManager+Import.cpp     the frame around a file import
 //   TalloraManager+Categories.cpp the category tree: initial tree, operations, upkeep
 //   TalloraManager+Payees.cpp     payees
 //   TalloraManager+Tags.cpp       tags
 #include "core/foundation/FacadeServices.h"
+#include "core/manager/BalanceSnapshot.h"
+#include "core/manager/FinanceDataImporter.h"
 #include "core/manager/EventBus.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeLock.h"
@@ -34,6 +38,10 @@
 #include <vector>
 
 class CommonSettings;
+class TLAccount;
+class TLCategory;
+class Payee;
+class StringHistoryItem;
 class SyncObject;
 class ManagedObjectContext;
 class TLCategory;
@@ -268,6 +276,48 @@ public:
     void setBalanceDisplayMode(int mode, const std::shared_ptr<SyncObject>& account);
     void setBalanceDisplayModeForBudget(int mode, const std::shared_ptr<SyncObject>& budget);
 
+    // ---- Transactions: balance snapshots and change events ---------------
+    // The balances of all accounts and budgets of the current user, accounts first.
+    BalanceSnapshot snapshotAllAccountsAndBudgets();
+    // Announces what moved since the snapshot; does nothing while events are
+    // held (disable counter raised or external delivery off).
+    void notifyChangedAccountsAndBudgetsFromSnapshot(const BalanceSnapshot& snapshot);
+    void notifyAccountBalanceFallIfNeeded(const ObjectPtr& account, BalanceAmount prevBalance);
+    void notifyAccountsBalancesFallIfNeeded(const std::vector<std::shared_ptr<TLAccountDTO>>& records);
+    // "Budgets exceeded count changed" for a user who has budgets.
+    void notifyExceededBudgets();
+
+    // ---- Transactions: remembered descriptions ---------------------------
+    // Records the description (a null text matches no earlier item) with its
+    // payee and categories at the top of one of the account's lists; saves.
+    void addWithdrawTransactionDescToHistory(const QString& desc, const std::shared_ptr<TLAccount>& account, const Date& date,
+                                             const std::vector<std::shared_ptr<TLCategory>>& categoriesArray,
+                                             const std::shared_ptr<Payee>& payee);
+    void addDepositeTransactionDescToHistory(const QString& desc, const std::shared_ptr<TLAccount>& account, const Date& date,
+                                             const std::vector<std::shared_ptr<TLCategory>>& categoriesArray,
+                                             const std::shared_ptr<Payee>& payee);
+    void addTransferTransactionDescToHistory(const QString& desc, const std::shared_ptr<TLAccount>& account, const Date& date,
+                                             const std::vector<std::shared_ptr<TLCategory>>& categoriesArray,
+                                             const std::shared_ptr<Payee>& payee);
+    void addReconcileTransactionDescToHistory(const QString& desc, const std::shared_ptr<TLAccount>& account, const Date& date,
+                                              const std::vector<std::shared_ptr<TLCategory>>& categoriesArray,
+                                              const std::shared_ptr<Payee>& payee);
+    void deleteAllCategoriesAssigmentsFromTransactionDescHistoryItem(const std::shared_ptr<StringHistoryItem>& item);
+    void addCategoriesAssigmentsForTransactionDescHistoryItem(const std::shared_ptr<StringHistoryItem>& item,
+                                                              const std::vector<std::shared_ptr<TLCategory>>& categoriesArray);
+
+    // ---- Transactions: import frame -------------------------------------
+    // Runs the importer on a background worker under the sync-process lock;
+    // the completion runs later on the main thread with nothing on success,
+    // else an error of the domain "Import failed.".
+    void importDataFromImporterAsync(const FinanceDataImporterPtr& importer,
+                                     std::function<void(const OptionalError&)> complete = {});
+    // The same frame run on the calling (main) thread; answers the importer's result.
+    bool importDataFromImporter(const FinanceDataImporterPtr& importer);
+    bool isImportingData() const { return m_isImportingData; }
+    // For importers running off the main thread: runs one store step on the
+    // main thread and waits for it (at once when already there).
+    static void performImportStepOnMainThread(const std::function<void()>& step);
     // ==== Reference data: categories, payees, tags ========================
     // ---- Initial category tree (TalloraManager+Categories.cpp) ----------
     // The 65 initial categories of a new user, named in the interface language.
@@ -468,6 +518,14 @@ private:
     QString m_syncLanguage;
     std::function<void()> m_cancelAllSearches;
     bool m_needToShowLowBudget = false;
+
+    // Transactions: import frame.
+    void finishAsyncImport(const FinanceDataImporterPtr& importer, bool success, const BalanceSnapshot& snapshot,
+                           const std::function<void(const OptionalError&)>& complete);
+    bool m_isImportingData = false;
+    // Transactions: remembered descriptions (list: withdraw, deposit, transfer, reconcile).
+    void addTransactionDescToHistoryList(int list, const QString& desc, const std::shared_ptr<TLAccount>& account, const Date& date,
+                                         const std::vector<std::shared_ptr<TLCategory>>& categories, const std::shared_ptr<Payee>& payee);
     // Reference data
     int m_syncServiceVersion = 1;
     // Utilities: the internet check's two fields and its running check.
