@@ -8,6 +8,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeModelAccess.h"
+#include "core/model/FetchHelper.h"
 #include "core/model/User.h"
 #include "platform/foundation/DateExtensions.h"
 #include "platform/foundation/Locale.h"
@@ -481,8 +482,14 @@ QStringList TalloraManager::allGIDsForUser(const std::shared_ptr<User>& user)
 
 std::shared_ptr<SyncObject> TalloraManager::getObjectWithGID(const QString& gid)
 {
+    if (gid.isEmpty())
+        return nullptr;
+    if (FetchHelper* helper = fetchHelper())
+        if (auto found = helper->fetchSyncObjectWithGID(gid))
+            return found;
+    // Objects not saved yet are looked up in the context as well.
     ManagedObjectContext* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
-    if (!context || gid.isEmpty())
+    if (!context)
         return nullptr;
     FetchRequest request(QStringLiteral("SyncObject"), Predicate::compare(QStringLiteral("GID"), Predicate::Eq, gid));
     request.fetchLimit = 1;

@@ -29,6 +29,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QMap>
 #include <QVariantMap>
 #include <atomic>
 #include <functional>
@@ -448,6 +449,30 @@ public:
     // Number of transactions of the current user's accounts.
     qint64 transactionsCountOfCurrentUser();
 
+    // ---- One-time data repairs -------------------------------------------
+    // (TalloraManager+Repairs.cpp) Each flagged repair runs once per device:
+    // its flag in the standard defaults is set only after its save
+    // succeeded, so a repair whose save failed runs again at the next start.
+    void handleEmptyImagesOnce();
+    void handleUnsyncedTransferDepositsOnce();
+    void handleTransfersExchangeRatesOnce();
+    void handleTransfersExchangeRatesForAllUsers();
+    // Every start: retired drill-down reports become comparison reports.
+    void handleDrillDownReports();
+    void handleDuplicatePayeesOnce() {}
+    void removeCategoriesDuplicatesForUser(const std::shared_ptr<User>&, const QString&) {}
+    // A category of the user by a GID in one of its older forms (with the
+    // sync id or login as a prefix); only ever a category of that user.
+    std::shared_ptr<SyncObject> fetchCategoryWithBadGID(const QString& gid, const std::shared_ptr<User>& user,
+                                                        const QString& reuploadGID = QString());
+    // Local users that share a sync login (an absent login under the empty
+    // key); nothing when no two users share one.
+    std::optional<QMap<QString, std::vector<std::shared_ptr<User>>>> duplicatedUsers();
+    // Queues a whole-record change command for the object on the user.
+    void queueWholeRecordCommand(const std::shared_ptr<SyncObject>& object, const std::shared_ptr<User>& user);
+    // Tests make saves of the repairs fail with this (null: the real save).
+    static void setRepairSaveForTesting(std::function<bool()> save);
+
     // ---- FacadeServices -------------------------------------------------
     std::shared_ptr<User> getUser() override;
     DataAccessor* dataAccessor() override;
@@ -486,6 +511,7 @@ private:
     void registerSyncProgressRelay();
     void logMissingSubsystems();
     void postExceededBudgetsCount();
+    bool runFlaggedRepair(const QString& flag, const std::function<void()>& repair);
     static int transactionStatus(const ObjectPtr& transaction);
     static QString localizedText(const QString& key);
 
