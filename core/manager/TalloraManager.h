@@ -29,6 +29,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QMap>
 #include <QVariantMap>
 #include <atomic>
 #include <functional>
@@ -47,6 +48,7 @@ class ManagedObjectContext;
 class TLCategory;
 class Payee;
 class Tag;
+struct TalloraInternetCheck;
 
 class TalloraManager : public Object, public FacadeServices {
 public:
@@ -401,6 +403,75 @@ public:
     QString firstFreeGID(const QString& base);
     std::shared_ptr<SyncObject> fetchSyncObjectWithGID(const QString& gid);
     // ==== End of reference data ============================================
+    // ---- Utilities ------------------------------------------------------
+    // (TalloraManager+Utilities.cpp)
+    // The operating system's version text, and it split at ".".
+    static QString OSXVersion();
+    static QStringList OSXVersionDigits();
+    static bool isSnowLeopardMacOS_10_6();
+    // The diagnostic dump of the data, to the local log only; never passwords.
+    void logAllData();
+    // The localised weak / medium / strong label of a new password.
+    static QString checkPasswordStrength(const QString& password);
+    static int passwordStrengthScore(const QString& password);
+    // Runs fn on the main thread and waits for it, one caller at a time (the
+    // sync-cancel lock); skipped when the calling thread was asked to stop,
+    // unless callIfThreadCanceled.
+    void syncCallMainThread(const std::function<void()>& fn, bool callIfThreadCanceled = false);
+    static void printCategoriesTreeForUser(const std::shared_ptr<User>& user);
+    static void printCategoryRecursive(const std::shared_ptr<SyncObject>& category);
+    QString getSignFromCurrencyCodeIgnoreSettings(const QString& code);
+    // Asks the internet probe on a worker thread and answers on the main
+    // thread, never blocking it: the probe's answer, or false when it has not
+    // answered within internetCheckTimeout() seconds. One check at a time.
+    void isInternetAvailableWithMaxTimeout(std::function<void(bool)> completion);
+    static constexpr double internetCheckTimeout() { return 5.0; }
+    bool checkInternetNowIsAvailable() const { return m_checkInternetNowIsAvailable.load(); }
+    bool instantExitFromInternetCheck() const { return m_instantExitFromInternetCheck.load(); }
+    // The probe the check asks (default: Reachability). Tests set their own.
+    static void setInternetProbe(std::function<bool()> probe);
+    // The support text of help and error-report mails.
+    QString systemInformationString();
+    bool isDismissButtonWasPressedInTalloraIsAvailableOnManyPlatformsAlert();
+    void setDismissButtonWasPressedInTalloraIsAvailableOnManyPlatformsAlert(bool pressed);
+    qint64 transactionsCountLimitValueForShowingTalloraIsAvailableOnManyPlatformsAlert();
+    void increaseTransactionsCountLimitValueForShowingTalloraIsAvailableOnManyPlatformsAlertByNextCountOfTransactions(qint64 count);
+    bool atLeastOneOfTransactionsOfCurrentUserIs_14_DaysOld();
+    bool currentUserHasAtLeast50TransactionsAndAtLeastOneOfThemIs14DaysOldAndUserIsNotLoggedWithSyncAccount();
+    bool canDisplayRatingsReminder();
+    // Whether the local network is reachable (for the rating reminder); tests set their own.
+    static void setLocalNetworkProbe(std::function<bool()> probe);
+    // Midnight of the day n days before today, in the user's calendar.
+    static Date dateWithDaysCountAgo(int days);
+    // The GIDs of everything the user owns, for the sync thread's comparison.
+    QStringList allGIDsForUser(const std::shared_ptr<User>& user);
+    std::shared_ptr<SyncObject> getObjectWithGID(const QString& gid);
+    // Number of transactions of the current user's accounts.
+    qint64 transactionsCountOfCurrentUser();
+
+    // ---- One-time data repairs -------------------------------------------
+    // (TalloraManager+Repairs.cpp) Each flagged repair runs once per device:
+    // its flag in the standard defaults is set only after its save
+    // succeeded, so a repair whose save failed runs again at the next start.
+    void handleEmptyImagesOnce();
+    void handleUnsyncedTransferDepositsOnce();
+    void handleTransfersExchangeRatesOnce();
+    void handleTransfersExchangeRatesForAllUsers();
+    // Every start: retired drill-down reports become comparison reports.
+    void handleDrillDownReports();
+    void handleDuplicatePayeesOnce() {}
+    void removeCategoriesDuplicatesForUser(const std::shared_ptr<User>&, const QString&) {}
+    // A category of the user by a GID in one of its older forms (with the
+    // sync id or login as a prefix); only ever a category of that user.
+    std::shared_ptr<SyncObject> fetchCategoryWithBadGID(const QString& gid, const std::shared_ptr<User>& user,
+                                                        const QString& reuploadGID = QString());
+    // Local users that share a sync login (an absent login under the empty
+    // key); nothing when no two users share one.
+    std::optional<QMap<QString, std::vector<std::shared_ptr<User>>>> duplicatedUsers();
+    // Queues a whole-record change command for the object on the user.
+    void queueWholeRecordCommand(const std::shared_ptr<SyncObject>& object, const std::shared_ptr<User>& user);
+    // Tests make saves of the repairs fail with this (null: the real save).
+    static void setRepairSaveForTesting(std::function<bool()> save);
 
     // ---- FacadeServices -------------------------------------------------
     std::shared_ptr<User> getUser() override;
@@ -440,6 +511,7 @@ private:
     void registerSyncProgressRelay();
     void logMissingSubsystems();
     void postExceededBudgetsCount();
+    bool runFlaggedRepair(const QString& flag, const std::function<void()>& repair);
     static int transactionStatus(const ObjectPtr& transaction);
     static QString localizedText(const QString& key);
 
@@ -482,6 +554,10 @@ private:
                                          const std::vector<std::shared_ptr<TLCategory>>& categories, const std::shared_ptr<Payee>& payee);
     // Reference data
     int m_syncServiceVersion = 1;
+    // Utilities: the internet check's two fields and its running check.
+    std::atomic<bool> m_checkInternetNowIsAvailable{false};
+    std::atomic<bool> m_instantExitFromInternetCheck{false};
+    std::shared_ptr<TalloraInternetCheck> m_internetCheck;
 };
 
 // Switches external delivery off for a scope of bulk work, and back on at its
