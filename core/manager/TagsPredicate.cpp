@@ -2,6 +2,7 @@
 
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/URLHelper.h"
+#include "core/manager/TalloraManager.h"
 #include "core/model/Tag.h"
 #include "core/model/User.h"
 
@@ -230,6 +231,8 @@ std::shared_ptr<Tag> tagWithGID(const QString& gid)
 {
     if (gidLookup())
         return gidLookup()(gid);
+    if (TalloraManager* facade = TalloraManager::existingSharedManager())
+        return std::dynamic_pointer_cast<Tag>(facade->getObjectWithGID(gid));
     return tagOfCurrentUser([&](const std::shared_ptr<Tag>& t) { return t->GID() == gid; });
 }
 

@@ -1,0 +1,236 @@
+// One-time repairs of data written by earlier versions, and the lookups that
+// cope with old data while sync updates are applied.
+#include "core/manager/TalloraManager.h"
+
+#include "core/foundation/Logging.h"
+#include "core/manager/FacadeModelAccess.h"
+#include "core/model/Category.h"
+#include "core/model/FetchHelper.h"
+#include "core/model/SyncCommand.h"
+#include "core/model/Transaction.h"
+#include "core/model/TransactionKinds.h"
+#include "core/model/User.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+using namespace facade_model;
+
+namespace {
+
+const QString kEmptyImagesHandled = QStringLiteral("EMPTY_IMAGES_HANDLED");
+const QString kUnsyncedTransferDepositsHandled = QStringLiteral("UNSYNCED_TRANSFER_DEPOSITS_HANDLED");
+const QString kTransfersExchangeRatesHandled = QStringLiteral("TRANSFERS_EXCHANGE_RATES_HANDLED");
+
+std::function<bool()>& repairSave()
+{
+    static std::function<bool()> save;
+    return save;
+}
+
+std::vector<std::shared_ptr<ManagedObject>> allOf(ManagedObjectContext* context, const QString& entity,
+                                                  const Predicate& predicate = {})
+{
+    if (!context)
+        return {};
+    return context->executeFetchRequest(FetchRequest(entity, predicate));
+}
+
+std::shared_ptr<User> userOfAccountOf(const std::shared_ptr<ManagedObject>& o)
+{
+    return toOne<User>(toOne(o, "account"), "user");
+}
+
+bool hasUnmigratedSyncLogin(const std::shared_ptr<User>& user)
+{
+    return user && !user->syncLogin().isEmpty() && user->syncMigrationState() == 0;
+}
+
+} // namespace
+
+void TalloraManager::setRepairSaveForTesting(std::function<bool()> save)
+{
+    repairSave() = std::move(save);
+}
+
+bool TalloraManager::runFlaggedRepair(const QString& flag, const std::function<void()>& repair)
+{
+    auto defaults = UserDefaults::standardUserDefaults();
+    if (defaults->boolForKey(flag))
+        return false;
+    repair();
+    // A save that did not reach the store (failed, or saving switched off)
+    // leaves the flag unset: the repair runs again at the next start.
+    const bool saved = isDataSavingEnabled() && (repairSave() ? repairSave()() : saveData());
+    if (!saved) {
+        logMessage("General", 1, "Repair %@ not saved; it runs again next time", flag);
+        return false;
+    }
+    defaults->setBool(true, flag);
+    defaults->synchronize();
+    return true;
+}
+
+void TalloraManager::queueWholeRecordCommand(const std::shared_ptr<SyncObject>& object, const std::shared_ptr<User>& user)
+{
+    if (!object || !user || !m_dataAccessor)
+        return;
+    auto command = m_dataAccessor->createSyncCommand(1, object->syncObjectType(), object->GID(), object->objectDataXML());
+    if (!command)
+        return;
+    command->setObjectXMLDataType(0);
+    command->setRevision(user->syncRevision());
+    command->setOrder(static_cast<qint64>(user->syncCommandsCount()));
+    user->addSyncCommandsObject(command);
+}
+
+void TalloraManager::handleEmptyImagesOnce()
+{
+    runFlaggedRepair(kEmptyImagesHandled, [this] {
+        ManagedObjectContext* context = m_dataAccessor->managedObjectContext();
+        for (const auto& image : allOf(context, QStringLiteral("Image"), Predicate::isNull(QStringLiteral("imageUrlStr"))))
+            m_dataAccessor->deleteManagedObject(image);
+    });
+}
+
+void TalloraManager::handleUnsyncedTransferDepositsOnce()
+{
+    runFlaggedRepair(kUnsyncedTransferDepositsHandled, [this] {
+        ManagedObjectContext* context = m_dataAccessor->managedObjectContext();
+        for (const auto& o : allOf(context, TransferDepositTransaction::entityName())) {
+            auto leg = std::dynamic_pointer_cast<SyncObject>(o);
+            auto user = userOfAccountOf(o);
+            if (!leg || !hasUnmigratedSyncLogin(user))
+                continue;
+            logMessage("General", 2, "GID:%@ \nxml:%@", leg->GID(), leg->objectDataXML());
+            queueWholeRecordCommand(leg, user);
+        }
+    });
+}
+
+void TalloraManager::handleTransfersExchangeRatesOnce()
+{
+    runFlaggedRepair(kTransfersExchangeRatesHandled, [this] { handleTransfersExchangeRatesForAllUsers(); });
+}
+
+void TalloraManager::handleTransfersExchangeRatesForAllUsers()
+{
+    ManagedObjectContext* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
+    for (const auto& o : allOf(context, TransferWithdrawTransaction::entityName())) {
+        auto outgoing = std::dynamic_pointer_cast<TransferWithdrawTransaction>(o);
+        if (!outgoing)
+            continue;
+        auto incoming = outgoing->recipientTransaction();
+        // Without an incoming leg, or with a zero amount on either side, the
+        // transfer has no usable rate: its rates stay as they are.
+        if (!incoming || outgoing->amount() == 0 || incoming->amount() == 0)
+            continue;
+        const double rate = std::fabs(incoming->amount() / outgoing->amount());
+        if (!std::isfinite(rate))
+            continue;
+        auto user = userOfAccountOf(outgoing);
+        if (outgoing->currencyExchangeRate() != rate) {
+            outgoing->setCurrencyExchangeRate(rate);
+            queueWholeRecordCommand(outgoing, user);
+        }
+        if (incoming->currencyExchangeRate() != rate) {
+            incoming->setCurrencyExchangeRate(rate);
+            queueWholeRecordCommand(incoming, user);
+        }
+    }
+    saveData();
+}
+
+void TalloraManager::handleDrillDownReports()
+{
+    ManagedObjectContext* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
+    if (!context || !m_dataAccessor->managedObjectModel()->entity(QStringLiteral("CustomReport")))
+        return;
+    bool changed = false;
+    for (const auto& o : allOf(context, QStringLiteral("CustomReport"))) {
+        if (!field(o, "isReportSaved").toBool() || field(o, "predefinedReportType").toLongLong() != 10)
+            continue;
+        setField(o, "predefinedReportType", 7);
+        setField(o, "chartType", 2);
+        changed = true;
+        auto user = toOne<User>(o, "user");
+        if (user && !user->syncLogin().isEmpty())
+            queueWholeRecordCommand(std::dynamic_pointer_cast<SyncObject>(o), user);
+    }
+    if (changed)
+        saveData();
+}
+
+std::shared_ptr<SyncObject> TalloraManager::fetchCategoryWithBadGID(const QString& gid, const std::shared_ptr<User>& user,
+                                                                    const QString& reuploadGID)
+{
+    if (gid.isEmpty() || !user)
+        return nullptr;
+    FetchHelper* helper = fetchHelper();
+    if (!helper)
+        return nullptr;
+    auto categoryOfUser = [&](const std::shared_ptr<ManagedObject>& o) -> std::shared_ptr<SyncObject> {
+        auto category = std::dynamic_pointer_cast<TLCategory>(o);
+        if (category && toOne(category, "user").get() == user.get())
+            return category;
+        return nullptr;
+    };
+    // The GID as it is: accepted only when it names a category of this user,
+    // never another user's object or an object of another kind.
+    if (auto found = categoryOfUser(helper->fetchSyncObjectWithGID(gid)))
+        return found;
+
+    const QString U = QString::number(user->syncUserId());
+    const QString L = user->syncLogin();
+    QStringList candidates;
+    auto addIfLong = [&](const QString& c) {
+        if (c.size() >= 4)
+            candidates << c;
+    };
+    if (!L.isEmpty())
+        addIfLong(QString(gid).remove(L));
+    candidates << U + QLatin1Char('_') + gid << U + gid;
+    if (!L.isEmpty())
+        candidates << QString(gid).replace(L, U) << QString(gid).replace(L, U + QLatin1Char('_'));
+    addIfLong(QString(gid).remove(U + QLatin1Char('_')));
+    if (!L.isEmpty())
+        addIfLong(QString(gid).replace(U + QLatin1Char('_'), L));
+
+    std::shared_ptr<SyncObject> result;
+    for (const QString& candidate : candidates) {
+        if ((result = categoryOfUser(helper->fetchCategoryWithGID(candidate))))
+            break;
+    }
+    if (!result) {
+        static const QRegularExpression prefixed(QStringLiteral("^[0-9]*_"));
+        const QRegularExpressionMatch m = prefixed.match(gid);
+        if (m.hasMatch()) {
+            const QString rest = gid.mid(m.capturedLength());
+            result = categoryOfUser(helper->fetchCategoryWithGID(U + QLatin1Char('_') + rest));
+            if (!result)
+                result = categoryOfUser(helper->fetchCategoryWithGID(U + rest));
+            if (!result && !L.isEmpty())
+                result = categoryOfUser(helper->fetchCategoryWithGID(L + rest));
+        }
+    }
+    if (result && !reuploadGID.isEmpty() && !m_objectsGIDsToForceResync.contains(reuploadGID))
+        m_objectsGIDsToForceResync.append(reuploadGID);
+    return result;
+}
+
+std::optional<QMap<QString, std::vector<std::shared_ptr<User>>>> TalloraManager::duplicatedUsers()
+{
+    QMap<QString, std::vector<std::shared_ptr<User>>> groups;
+    for (const auto& user : allUsers())
+        groups[user->syncLogin()].push_back(user);
+    QMap<QString, std::vector<std::shared_ptr<User>>> shared;
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it)
+        if (it.value().size() > 1)
+            shared.insert(it.key(), it.value());
+    if (shared.isEmpty())
+        return std::nullopt;
+    return shared;
+}
