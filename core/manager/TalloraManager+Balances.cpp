@@ -3,6 +3,7 @@
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/NumberFormatHelper.h"
+#include "core/manager/AccountBalanceValues.h"
 #include "core/manager/TransactionEvents.h"
 #include "core/model/User.h"
 #include "platform/foundation/ValueObject.h"
@@ -45,7 +46,7 @@ void appendUnique(std::vector<ObjectPtr>& set, const ObjectPtr& object)
 BalanceSnapshot TalloraManager::snapshotAllAccountsAndBudgets()
 {
     auto records = std::make_shared<std::vector<ObjectPtr>>();
-    auto source = BalanceValuesSource::shared();
+    auto source = AccountBalanceValuesSource::current();
     auto user = getUser();
     if (source && user) {
         for (const auto& account : source->accountsOfUser(user))
@@ -60,7 +61,7 @@ void TalloraManager::notifyChangedAccountsAndBudgetsFromSnapshot(const BalanceSn
 {
     if (isExternalNotificationsDisabled() || m_bus.notificationsEnablesCount() != 0)
         return;
-    auto source = BalanceValuesSource::shared();
+    auto source = AccountBalanceValuesSource::current();
     auto user = getUser();
     if (!user)
         return;
@@ -140,7 +141,7 @@ void TalloraManager::notifyChangedAccountsAndBudgetsFromSnapshot(const BalanceSn
 
 void TalloraManager::notifyAccountBalanceFallIfNeeded(const ObjectPtr& account, BalanceAmount prevBalance)
 {
-    auto source = BalanceValuesSource::shared();
+    auto source = AccountBalanceValuesSource::current();
     if (!source || !account)
         return;
     auto values = source->valuesOfAccount(account);
@@ -153,7 +154,7 @@ void TalloraManager::notifyAccountBalanceFallIfNeeded(const ObjectPtr& account, 
 
 void TalloraManager::notifyAccountsBalancesFallIfNeeded(const std::vector<std::shared_ptr<TLAccountDTO>>& records)
 {
-    auto source = BalanceValuesSource::shared();
+    auto source = AccountBalanceValuesSource::current();
     if (!source)
         return;
     for (const auto& record : records) {

@@ -5,6 +5,7 @@
 
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
+#include "core/manager/AccountBalanceValues.h"
 #include "core/manager/TransactionEvents.h"
 #include "core/model/User.h"
 #include "platform/foundation/MainThread.h"
@@ -119,7 +120,7 @@ bool TalloraManager::importDataFromImporter(const FinanceDataImporterPtr& import
         bool wasNegative;
     };
     std::vector<Linked> linked;
-    auto source = BalanceValuesSource::shared();
+    auto source = AccountBalanceValuesSource::current();
     if (source) {
         for (const auto& object : importer->linkedAccountsArray()) {
             if (auto values = source->valuesOfAccount(object))

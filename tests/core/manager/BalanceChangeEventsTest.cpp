@@ -2,6 +2,8 @@
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 #include "core/manager/TransactionEvents.h"
+#include "core/model/Account.h"
+#include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
 
@@ -194,9 +196,8 @@ TEST_F(BalanceChangeEventsTest, FallUnderTheAlertAmount)
         auto snapshot = facade->snapshotAllAccountsAndBudgets();
         balances->accounts[0].ballance = c.after;
         balances->accounts[0].balanceDisplayNumber = c.after;
-        Events expected{"Account ballance changed:A"};
-        if (c.posts)
-            expected.push_back("Account ballance fall under limit:A");
+        const Events expected = c.posts ? Events{"Account ballance changed:A", "Account ballance fall under limit:A"}
+                                        : Events{"Account ballance changed:A"};
         EXPECT_EQ(compare(snapshot), expected) << c.before << " -> " << c.after;
     }
 }
@@ -258,6 +259,27 @@ TEST_F(BalanceChangeEventsTest, SynchronousImportReportsLinkedAccountsThatTurned
     EXPECT_TRUE(facade->importDataFromImporter(importer));
     EXPECT_EQ(events.back(), QStringLiteral("Account ballance become negative:Turns"));
     EXPECT_EQ(std::count(events.begin(), events.end(), QStringLiteral("Account ballance become negative:Was")), 0);
+}
+
+TEST_F(BalanceChangeEventsTest, StoredAccountsAreReadWhenNoSourceIsPluggedIn)
+{
+    BalanceValuesSource::setShared(nullptr);
+    budgets->has = false;
+    auto user = facade->getUser();
+    ASSERT_TRUE(user);
+    auto account = facade->dataAccessor()->createManagedObject<TLAccount>();
+    account->setName("Savings");
+    account->setCurrencyName("EUR");
+    account->setOpeningBalance(100.0);
+    account->setAlertBalanceFallUnderAmount(50.0);
+    user->addAccountsObject(account);
+    auto snapshot = facade->snapshotAllAccountsAndBudgets();
+    ASSERT_EQ(snapshot->size(), 1u);
+    EXPECT_EQ(objectAs<TLAccountDTO>((*snapshot)[0])->balance, BalanceAmount(100.0));
+    account->setOpeningBalance(-10.0);
+    EXPECT_EQ(compare(snapshot), (Events{"Account ballance become negative:" + account->description(),
+                                         "Account ballance changed:" + account->description(),
+                                         "Account ballance fall under limit:" + account->description()}));
 }
 
 } // namespace
