@@ -79,7 +79,8 @@ static std::shared_ptr<User> currentUser()
 
 bool LibraryShellFacade::userHasPin()
 {
-    return !facade_model::field(currentUser(), "protectionPassword").toString().isEmpty();
+    auto user = currentUser();
+    return user && !user->protectionPassword().value_or(QString()).isEmpty();
 }
 
 bool LibraryShellFacade::userTouchIDEnabled()
@@ -89,7 +90,9 @@ bool LibraryShellFacade::userTouchIDEnabled()
 
 bool LibraryShellFacade::isProtectionPasswordCorrect(const QString& pin)
 {
-    const QString stored = facade_model::field(currentUser(), "protectionPassword").toString();
+    // The stored PIN is enciphered: compare with the user's deciphered one.
+    auto user = currentUser();
+    const QString stored = user ? user->protectionPassword().value_or(QString()) : QString();
     return !stored.isEmpty() && stored == pin;
 }
 

@@ -11,7 +11,13 @@
 namespace {
 
 std::mutex gMutex;
-TransactionComparisons gComparisons;
+// Made on first use, so that a registration made while the library loads
+// is never overwritten by a later initialisation.
+TransactionComparisons& comparisonsSlot()
+{
+    static TransactionComparisons comparisons;
+    return comparisons;
+}
 
 // An element as the key-path sort sees it.
 struct Element {
@@ -93,13 +99,13 @@ std::vector<ObjectPtr> sortByKeyPath(const std::vector<ObjectPtr>& list, const Q
 void TransactionSortAddition::setTransactionComparisons(TransactionComparisons comparisons)
 {
     std::lock_guard lock(gMutex);
-    gComparisons = std::move(comparisons);
+    comparisonsSlot() = std::move(comparisons);
 }
 
 TransactionComparisons TransactionSortAddition::transactionComparisons()
 {
     std::lock_guard lock(gMutex);
-    return gComparisons;
+    return comparisonsSlot();
 }
 
 std::vector<ObjectPtr> TransactionSortAddition::sortReportTransactions(const std::vector<ObjectPtr>& list, const QString& key, bool ascending)

@@ -57,20 +57,11 @@ inline QString syncLogin(const std::shared_ptr<ManagedObject>& user) { return fi
 
 // Stored passwords (the sync password and the PIN) are kept enciphered by the
 // user entity; they are read and written only through its own accessors and
-// never by field name, so a plain text can never reach the store. Nothing /
-// false when the open data model gives no such accessors.
+// never by field name, so a plain text can never reach the store.
 std::optional<QString> syncPassword(const std::shared_ptr<ManagedObject>& user);
 bool setSyncPassword(const std::shared_ptr<ManagedObject>& user, const std::optional<QString>& password);
 std::optional<QString> protectionPassword(const std::shared_ptr<ManagedObject>& user);
 bool setProtectionPassword(const std::shared_ptr<ManagedObject>& user, const std::optional<QString>& pin);
 inline qint64 syncUserId(const std::shared_ptr<ManagedObject>& user) { return field(user, "syncUserId").toLongLong(); }
-
-// The display list of a settings object: the codes of "currenciesToDisplay"
-// split at ",", the default currency first and the rest in the locale's
-// case-insensitive order; an empty text gives an empty list.
-QStringList currenciesToDisplayArray(const std::shared_ptr<ManagedObject>& settings);
-bool isCurrencyInDisplayList(const std::shared_ptr<ManagedObject>& settings, const QString& code);
-void addCurrencyToDisplayList(const std::shared_ptr<ManagedObject>& settings, const QString& code);
-void removeCurrencyFromDisplayList(const std::shared_ptr<ManagedObject>& settings, const QString& code);
 
 } // namespace facade_model

@@ -9,6 +9,7 @@
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/model/AppSettings.h"
 #include "core/model/User.h"
 #include "platform/foundation/ValueObject.h"
 #include "platform/net/Reachability.h"
@@ -211,7 +212,13 @@ void TalloraManager::enableUsePOSInputStyle(bool on)
 {
     // The value lives in a sub-option of the amount form option, which the
     // settings entity keeps in step with the device-local copy.
-    changeAppSettingsSwitch("usePOSInputStyle", on, {});
+    auto settings = std::dynamic_pointer_cast<AppSettings>(getAppSettings());
+    if (!settings || settings->usePOSInputStyle().toBool() == on)
+        return;
+    settings->saveObjectDataXML();
+    settings->setUsePOSInputStyle(on);
+    saveData();
+    postNotificationName(UserSettingsChanged, settings);
 }
 
 int TalloraManager::protectionTimeout()
@@ -313,17 +320,20 @@ void TalloraManager::changeLanguageTo(const QString& language)
 
 QStringList TalloraManager::currenciesToDisplayArray()
 {
-    return facade_model::currenciesToDisplayArray(getAppSettings());
+    auto settings = std::dynamic_pointer_cast<AppSettings>(getAppSettings());
+    return settings ? settings->currenciesToDisplayArray() : QStringList();
 }
 
 bool TalloraManager::isCurrencyInDisplayList(const QString& code)
 {
-    return facade_model::isCurrencyInDisplayList(getAppSettings(), code);
+    auto settings = std::dynamic_pointer_cast<AppSettings>(getAppSettings());
+    return settings && settings->isCurrencyInDisplayList(code);
 }
 
 void TalloraManager::addCurrencyToDisplayList(const QString& code)
 {
-    facade_model::addCurrencyToDisplayList(getAppSettings(), code);
+    if (auto settings = std::dynamic_pointer_cast<AppSettings>(getAppSettings()))
+        settings->addCurrencyToDisplayList(code);
     CurrencyConverter::sharedCurrencyConverter()->updateCurrency(code);
     postNotificationName(CurrencyDisplayListChanged, ValueObject::make(code));
     saveData();
@@ -331,7 +341,8 @@ void TalloraManager::addCurrencyToDisplayList(const QString& code)
 
 void TalloraManager::removeCurrencyFromDisplayList(const QString& code)
 {
-    facade_model::removeCurrencyFromDisplayList(getAppSettings(), code);
+    if (auto settings = std::dynamic_pointer_cast<AppSettings>(getAppSettings()))
+        settings->removeCurrencyFromDisplayList(code);
     CurrencyConverter::sharedCurrencyConverter()->removeCurrency(code);
     postNotificationName(CurrencyDisplayListChanged, ValueObject::make(code));
     saveData();

@@ -10,7 +10,9 @@
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/model/AppSettings.h"
 #include "core/model/DataAccessor.h"
+#include "core/model/FetchHelper.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
@@ -66,18 +68,13 @@ std::shared_ptr<User> TalloraManager::createUser()
 {
     if (!m_dataAccessor)
         return nullptr;
-    auto user = m_dataAccessor->createManagedObject<User>();
+    auto user = m_dataAccessor->createUser();
     if (!user)
         return nullptr;
-    facade_model::setField(user, "syncEnabled", false);
-    auto settings = std::dynamic_pointer_cast<SyncObject>(m_dataAccessor->createManagedObject(QStringLiteral("AppSettings")));
-    if (settings) {
-        facade_model::setField(settings, "currenciesToDisplay", kDefaultDisplayedCurrencies);
-        facade_model::setField(settings, "scheduledTransactionsHistorySortAttr", QStringLiteral("firstWaitingExecuteDate"));
-        facade_model::setToOne(user, "appSettings", settings);
+    if (auto settings = user->appSettings()) {
         const QString currency = localizedDefaultCurrency();
-        facade_model::setField(settings, "defaultCurrency", currency);
-        facade_model::addCurrencyToDisplayList(settings, currency);
+        settings->setDefaultCurrency(currency);
+        settings->addCurrencyToDisplayList(currency);
         std::weak_ptr<SyncObject> weak = settings;
         keep(m_clock->singleShot(kConfigureNewSettingsDelay, [this, weak] {
             if (auto s = weak.lock())
@@ -136,10 +133,9 @@ void TalloraManager::setupSyncServiceForUser(const std::shared_ptr<User>& user)
 
 void TalloraManager::configureAppSettings(const std::shared_ptr<SyncObject>& settings)
 {
-    // The default transaction-form options are made by the settings entity
-    // itself (its configure); the model does not declare them yet.
-    if (settings)
-        logMessage("General", 2, "Transaction-form options are not part of the data model yet: %@", settings->GID());
+    // Makes the default transaction-form options when the settings have none.
+    if (auto s = std::dynamic_pointer_cast<AppSettings>(settings))
+        s->configure();
 }
 
 // ---------------------------------------------------------------------------
@@ -343,8 +339,11 @@ std::shared_ptr<CommonSettings> TalloraManager::getCommonSettings()
 
 void TalloraManager::bindFetchHelper()
 {
-    // The query helper arrives with the model's users part; until then
-    // queries go through the accessor's context directly.
+    ManagedObjectContext* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
+    if (!m_fetchHelper)
+        m_fetchHelper = std::make_shared<FetchHelper>(context);
+    else
+        m_fetchHelper->setManagedObjectContext(context);
 }
 
 // ---------------------------------------------------------------------------

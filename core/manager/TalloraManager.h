@@ -8,7 +8,14 @@
 //   TalloraManager+Events.cpp     the event bus and the facade's own observers
 //   TalloraManager+Users.cpp      the current user, switching, deletion, erasing
 //   TalloraManager+Settings.cpp   the user settings operations
+//   TalloraManager+Balances.cpp   balance snapshots and the balance change events
+//   TalloraManager+Import.cpp     the frame around a file import
+//   TalloraManager+Categories.cpp the category tree: initial tree, operations, upkeep
+//   TalloraManager+Payees.cpp     payees
+//   TalloraManager+Tags.cpp       tags
 #include "core/foundation/FacadeServices.h"
+#include "core/manager/BalanceSnapshot.h"
+#include "core/manager/FinanceDataImporter.h"
 #include "core/manager/EventBus.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeLock.h"
@@ -32,8 +39,15 @@
 #include <vector>
 
 class CommonSettings;
+class TLAccount;
+class TLCategory;
+class Payee;
+class StringHistoryItem;
 class SyncObject;
 class ManagedObjectContext;
+class TLCategory;
+class Payee;
+class Tag;
 struct TalloraInternetCheck;
 
 class TalloraManager : public Object, public FacadeServices {
@@ -263,6 +277,132 @@ public:
     void setBalanceDisplayMode(int mode, const std::shared_ptr<SyncObject>& account);
     void setBalanceDisplayModeForBudget(int mode, const std::shared_ptr<SyncObject>& budget);
 
+    // ---- Transactions: balance snapshots and change events ---------------
+    // The balances of all accounts and budgets of the current user, accounts first.
+    BalanceSnapshot snapshotAllAccountsAndBudgets();
+    // Announces what moved since the snapshot; does nothing while events are
+    // held (disable counter raised or external delivery off).
+    void notifyChangedAccountsAndBudgetsFromSnapshot(const BalanceSnapshot& snapshot);
+    void notifyAccountBalanceFallIfNeeded(const ObjectPtr& account, BalanceAmount prevBalance);
+    void notifyAccountsBalancesFallIfNeeded(const std::vector<std::shared_ptr<TLAccountDTO>>& records);
+    // "Budgets exceeded count changed" for a user who has budgets.
+    void notifyExceededBudgets();
+
+    // ---- Transactions: remembered descriptions ---------------------------
+    // Records the description (a null text matches no earlier item) with its
+    // payee and categories at the top of one of the account's lists; saves.
+    void addWithdrawTransactionDescToHistory(const QString& desc, const std::shared_ptr<TLAccount>& account, const Date& date,
+                                             const std::vector<std::shared_ptr<TLCategory>>& categoriesArray,
+                                             const std::shared_ptr<Payee>& payee);
+    void addDepositeTransactionDescToHistory(const QString& desc, const std::shared_ptr<TLAccount>& account, const Date& date,
+                                             const std::vector<std::shared_ptr<TLCategory>>& categoriesArray,
+                                             const std::shared_ptr<Payee>& payee);
+    void addTransferTransactionDescToHistory(const QString& desc, const std::shared_ptr<TLAccount>& account, const Date& date,
+                                             const std::vector<std::shared_ptr<TLCategory>>& categoriesArray,
+                                             const std::shared_ptr<Payee>& payee);
+    void addReconcileTransactionDescToHistory(const QString& desc, const std::shared_ptr<TLAccount>& account, const Date& date,
+                                              const std::vector<std::shared_ptr<TLCategory>>& categoriesArray,
+                                              const std::shared_ptr<Payee>& payee);
+    void deleteAllCategoriesAssigmentsFromTransactionDescHistoryItem(const std::shared_ptr<StringHistoryItem>& item);
+    void addCategoriesAssigmentsForTransactionDescHistoryItem(const std::shared_ptr<StringHistoryItem>& item,
+                                                              const std::vector<std::shared_ptr<TLCategory>>& categoriesArray);
+
+    // ---- Transactions: import frame -------------------------------------
+    // Runs the importer on a background worker under the sync-process lock;
+    // the completion runs later on the main thread with nothing on success,
+    // else an error of the domain "Import failed.".
+    void importDataFromImporterAsync(const FinanceDataImporterPtr& importer,
+                                     std::function<void(const OptionalError&)> complete = {});
+    // The same frame run on the calling (main) thread; answers the importer's result.
+    bool importDataFromImporter(const FinanceDataImporterPtr& importer);
+    bool isImportingData() const { return m_isImportingData; }
+    // For importers running off the main thread: runs one store step on the
+    // main thread and waits for it (at once when already there).
+    static void performImportStepOnMainThread(const std::function<void()>& step);
+    // ==== Reference data: categories, payees, tags ========================
+    // ---- Initial category tree (TalloraManager+Categories.cpp) ----------
+    // The 65 initial categories of a new user, named in the interface language.
+    void createInitialCategoriesForUser(const std::shared_ptr<User>& user);
+    // Renames the initial categories of every local user into the interface
+    // language, unless the user gave them names of their own.
+    void renameInitialCategoriesNames();
+    void renameCategoryWhenLanguageChangedForUser(const std::shared_ptr<User>& user, const QString& key, const QString& gid);
+    bool isDefaultCategory(const std::shared_ptr<TLCategory>& category);
+    // The GID prefix of the user's initial categories.
+    static QString initialCategoriesGIDPrefix(const std::shared_ptr<User>& user);
+
+    // ---- Category operations --------------------------------------------
+    // An empty gid gives the new category a generated one. Saves, posts
+    // "New category created" and (unless from sync) runs the conflict fix,
+    // whose answer is returned.
+    std::shared_ptr<TLCategory> createCategoryForUser(const std::shared_ptr<User>& user, const QString& name, const QString& image,
+                                                      const std::shared_ptr<TLCategory>& parent, int type,
+                                                      const QString& gid = QString(), bool isSyncCommand = false);
+    qint64 categorySortedDisplayOrder(const QString& name, const std::shared_ptr<TLCategory>& parent, int type,
+                                      const std::shared_ptr<User>& user);
+    qint64 categorySortedDisplayOrder(const std::shared_ptr<TLCategory>& category);
+    std::shared_ptr<TLCategory> getCategoryUser(const std::shared_ptr<User>& user, const QString& name,
+                                                const std::shared_ptr<TLCategory>& parent, int type);
+    std::shared_ptr<TLCategory> getCategoryWithType(int type, const QString& name);
+    std::shared_ptr<TLCategory> getCategoryWithGID(const QString& gid);
+    std::vector<std::shared_ptr<TLCategory>> getTopCategories();
+    std::vector<std::shared_ptr<TLCategory>> getTopCategoriesWithType(int type);
+    // List entries are TLCategory objects and, first, the CategoryFake stand-in.
+    std::vector<ObjectPtr> getAllSubCategoriesOfCategory(const std::shared_ptr<TLCategory>& category, int type);
+    std::vector<ObjectPtr> getAllCategoriesWithType(int type);
+    std::vector<ObjectPtr> getAllCategoriesWithType(int type, bool onlyCategoriesWithoutChilds);
+    void addCategories(const std::vector<ObjectPtr>& categories, std::vector<ObjectPtr>& array, int typeMask);
+    // Rename, re-icon, move. A new parent that is the category itself or one
+    // of its descendants is refused (nothing is changed; null is answered).
+    std::shared_ptr<TLCategory> updateCategory(const std::shared_ptr<TLCategory>& category, const QString& name, const QString& image,
+                                               const std::shared_ptr<TLCategory>& parent, bool isSyncCommand = false);
+    std::shared_ptr<TLCategory> updateDontChangeOrderCategory(const std::shared_ptr<TLCategory>& category, const QString& name,
+                                                              const QString& image, const std::shared_ptr<TLCategory>& parent);
+    // Moves the category among its siblings; saves through the store directly.
+    std::shared_ptr<TLCategory> updateCategory(const std::shared_ptr<TLCategory>& category, qint64 displayOrder);
+    // Moves the category under another parent at a position; the caller saves.
+    std::shared_ptr<TLCategory> updateCategory(const std::shared_ptr<TLCategory>& category, const std::shared_ptr<TLCategory>& parent,
+                                               qint64 displayOrder);
+    bool deleteCategory(const std::shared_ptr<TLCategory>& category);
+    bool deleteCategoryAndMonitoredBudgets(const std::shared_ptr<TLCategory>& category);
+    void logCategories() {}
+
+    // ---- Category upkeep ------------------------------------------------
+    std::shared_ptr<TLCategory> fixCategoryTransactionConflicts(const std::shared_ptr<TLCategory>& category);
+    std::shared_ptr<TLCategory> getOthersCategoryInCategory(const std::shared_ptr<TLCategory>& category);
+    std::shared_ptr<TLCategory> createOthersCategoryInCategory(const std::shared_ptr<TLCategory>& category);
+    std::shared_ptr<TLCategory> getExpenseOthersCategory();
+    std::shared_ptr<TLCategory> getIncomeOthersCategory();
+    void moveDeletedCategoryToDeletedParentCategoryContainer(const std::shared_ptr<TLCategory>& category);
+    std::vector<std::shared_ptr<TLCategory>> getLoopedCategoriesParents();
+    void locateAndDeleteTL1DeletedCategories();
+    static QString deletedCategoryContainerGID(qint64 type, const std::shared_ptr<User>& user);
+
+    // ---- Payees (TalloraManager+Payees.cpp) ------------------------------
+    std::shared_ptr<Payee> createPayeeForUser(const std::shared_ptr<User>& user, const QString& name);
+    std::shared_ptr<Payee> updatePayee(const std::shared_ptr<Payee>& payee, const QString& name);
+    void deletePayee(const std::shared_ptr<Payee>& payee);
+    void deletePayees(const std::vector<std::shared_ptr<Payee>>& payees);
+    static bool isPayeeNameInIgnoreList(const QString& name);
+    std::shared_ptr<Payee> fetchPayeeWithName(const QString& name, const std::shared_ptr<User>& user);
+    // The protocol version of the sync service (1 unless told otherwise).
+    int syncServiceVersion() const { return m_syncServiceVersion; }
+    void setSyncServiceVersion(int version) { m_syncServiceVersion = version; }
+
+    // ---- Tags (TalloraManager+Tags.cpp) ----------------------------------
+    std::shared_ptr<Tag> createTagForUser(const std::shared_ptr<User>& user, const QString& name);
+    std::shared_ptr<Tag> updateTag(const std::shared_ptr<Tag>& tag, const QString& name);
+    void deleteTag(const std::shared_ptr<Tag>& tag);
+    void deleteTags(const std::vector<std::shared_ptr<Tag>>& tags);
+    std::shared_ptr<Tag> tagWithName(const QString& name);
+    std::shared_ptr<Tag> tagWithNameCaseSensitive(const QString& name);
+    std::shared_ptr<Tag> fetchTagWithName(const QString& name, const std::shared_ptr<User>& user);
+
+    // Name-derived GIDs: base, else base + "-1", "-2" ... (the first no
+    // synchronised object holds, compared ignoring case).
+    QString firstFreeGID(const QString& base);
+    std::shared_ptr<SyncObject> fetchSyncObjectWithGID(const QString& gid);
+    // ==== End of reference data ============================================
     // ---- Utilities ------------------------------------------------------
     // (TalloraManager+Utilities.cpp)
     // The operating system's version text, and it split at ".".
@@ -404,6 +544,16 @@ private:
     QString m_syncLanguage;
     std::function<void()> m_cancelAllSearches;
     bool m_needToShowLowBudget = false;
+
+    // Transactions: import frame.
+    void finishAsyncImport(const FinanceDataImporterPtr& importer, bool success, const BalanceSnapshot& snapshot,
+                           const std::function<void(const OptionalError&)>& complete);
+    bool m_isImportingData = false;
+    // Transactions: remembered descriptions (list: withdraw, deposit, transfer, reconcile).
+    void addTransactionDescToHistoryList(int list, const QString& desc, const std::shared_ptr<TLAccount>& account, const Date& date,
+                                         const std::vector<std::shared_ptr<TLCategory>>& categories, const std::shared_ptr<Payee>& payee);
+    // Reference data
+    int m_syncServiceVersion = 1;
     // Utilities: the internet check's two fields and its running check.
     std::atomic<bool> m_checkInternetNowIsAvailable{false};
     std::atomic<bool> m_instantExitFromInternetCheck{false};

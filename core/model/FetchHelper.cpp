@@ -54,6 +54,45 @@ QString foldedName(const QString& s)
     return out;
 }
 
+// Compares texts with runs of digits taken by their numeric value, the rest
+// ignoring case.
+int naturalCompare(const QString& a, const QString& b)
+{
+    int i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            int si = i, sj = j;
+            while (si < a.size() && a[si] == QLatin1Char('0'))
+                ++si;
+            while (sj < b.size() && b[sj] == QLatin1Char('0'))
+                ++sj;
+            int ei = si, ej = sj;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            if (ei - si != ej - sj)
+                return (ei - si) < (ej - sj) ? -1 : 1;
+            const int c = QStringView(a).mid(si, ei - si).compare(QStringView(b).mid(sj, ej - sj));
+            if (c != 0)
+                return c < 0 ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const int c = QString(a[i]).compare(QString(b[j]), Qt::CaseInsensitive);
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
 bool isLoan(const std::shared_ptr<TLAccount>& account)
 {
     return account && std::dynamic_pointer_cast<LoanAccount>(account) != nullptr;
@@ -401,12 +440,8 @@ std::optional<QString> FetchHelper::fetchNextCheckbookNumberFromAccount(const st
         return std::nullopt;
     auto rows = run<Transaction>(FetchRequest(Transaction::entityName(), objectIs("account", account) && P::notNull(QStringLiteral("checkbookNumber"))),
                                  false);
-    // Localised standard order: runs of digits compare by value ("10" after "9").
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const auto& a, const auto& b) { return collator.compare(a->checkbookNumber(), b->checkbookNumber()) > 0; });
+    // Standard order: runs of digits compare by value ("10" after "9").
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return naturalCompare(a->checkbookNumber(), b->checkbookNumber()) > 0; });
     for (auto& t : rows)
         if (t->type() == transactionType)
             return t->checkbookNumber();

@@ -178,3 +178,36 @@ TEST(HelpPopovers, PlainTextIsLaidOutAroundTheMeasuredText)
     auto wide = PopoverHelpTextController::createPopoverWithText(QString("word ").repeated(200));
     EXPECT_LE(wide->contentViewController()->view()->width(), 280 + 30);
 }
+
+#include "app/toolkit/PopoverHelpDynamicTextController.h"
+
+TEST(HelpPopovers, AccordionOpensOneSubParagraphAndPushesLaterTitlesDown)
+{
+    auto popover = PopoverHelpDynamicTextController::createPopoverWithText(
+        "Main text.\n\nFirst: one: with colon\n\nno title here\n\nSecond: two");
+    auto* c = qobject_cast<PopoverHelpDynamicTextController*>(popover->contentViewController());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->subParagraphTitlesArray(), (QStringList{"First", "Second"}));
+    EXPECT_EQ(c->subParagraphTextArray(), (QStringList{"one: with colon", "two"}));
+    const auto ys = c->subParagraphButtonsYPosArray();
+    ASSERT_EQ(ys.size(), 2u);
+    EXPECT_EQ(ys[1] - ys[0], 34);
+    EXPECT_EQ(c->collapsedContentSize().height, ys[1] + 34 + 20);
+
+    auto buttons = c->subParagraphButtonsArray();
+    c->tapParagraphButton(buttons[0]);
+    EXPECT_EQ(c->expandedParagraph(), 0);
+    EXPECT_FALSE(c->subParagraphExpandedTextLabel()->hidden());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return buttons[1]->y() > ys[1]; }, std::chrono::seconds(2)));
+    testsupport::spinFor(std::chrono::milliseconds(400));
+    EXPECT_GT(buttons[1]->y(), ys[1]);
+    EXPECT_EQ(buttons[0]->y(), ys[0]);
+    c->tapParagraphButton(buttons[0]);
+    EXPECT_EQ(c->expandedParagraph(), -1);
+    testsupport::spinFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(buttons[1]->y(), ys[1]);
+    EXPECT_TRUE(c->subParagraphExpandedTextLabel()->hidden());
+
+    auto plain = PopoverHelpDynamicTextController::createPopoverWithText("Only a main paragraph.");
+    EXPECT_TRUE(qobject_cast<PopoverHelpDynamicTextController*>(plain->contentViewController())->subParagraphButtonsArray().empty());
+}

@@ -188,3 +188,96 @@ TEST_F(FacadeUsersTest, OnlyAnExplicitWrongCredentialsAnswerSignsTheUserOut)
         EXPECT_EQ(std::count(events.begin(), events.end(), QString("Logout sync password changed")), c.signOuts);
     }
 }
+
+#include "core/model/AppSettings.h"
+
+TEST_F(FacadeUsersTest, NewUserHasConfiguredSettingsWithTheLocalesCurrency)
+{
+    auto user = facade->getUser();
+    auto settings = user->appSettings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->defaultCurrency(), facade->localizedDefaultCurrency());
+    EXPECT_TRUE(settings->isCurrencyInDisplayList(settings->defaultCurrency()));
+    EXPECT_EQ(facade->currenciesToDisplayArray().value(0), settings->defaultCurrency());
+    EXPECT_FALSE(settings->customFormOptions().empty());
+    EXPECT_FALSE(facade->dataAccessor()->managedObjectContext()->hasChanges());
+}
+
+TEST_F(FacadeUsersTest, SwitchesAnnounceOnlyRealChangesWithTheirExtraEvent)
+{
+    facade->getUser();
+    events.clear();
+    facade->enableShowCurrencySymbol(!facade->getAppSettings()->valueForKey("showCurrencySymbol").toBool());
+    EXPECT_EQ(events, (std::vector<QString>{"User settings changed", "Currency show symbol changed state"}));
+    events.clear();
+    facade->enableShowCurrencySymbol(facade->getAppSettings()->valueForKey("showCurrencySymbol").toBool());
+    facade->setProtectionTimeout(facade->protectionTimeout());
+    EXPECT_TRUE(events.empty());
+    facade->setProtectionTimeout(300);
+    EXPECT_EQ(facade->protectionTimeout(), 300);
+    EXPECT_EQ(events, (std::vector<QString>{"User settings changed"}));
+}
+
+TEST_F(FacadeUsersTest, PinIsKeptEncipheredAndCutToFourCharacters)
+{
+    auto user = facade->getUser();
+    events.clear();
+    EXPECT_TRUE(facade->setUserProtectionPassword("123456"));
+    EXPECT_EQ(user->protectionPassword().value_or(QString()), "1234");
+    EXPECT_NE(user->storedProtectionPassword(), "1234");
+    EXPECT_EQ(events, (std::vector<QString>{"User protection password changed"}));
+    EXPECT_TRUE(facade->disableUserProtectionPassword());
+    EXPECT_TRUE(user->protectionPassword().value_or(QString()).isEmpty());
+}
+
+TEST_F(FacadeUsersTest, LanguageChangeCarriesThePreviousLanguageOnlyWhenThereWasOne)
+{
+    facade->getUser();
+    facade->getAppSettings()->setValueForKey("currentSelectedLanguage", QVariant());
+    std::vector<QVariantMap> infos;
+    TalloraManager::addObserver(&screen, "Current language changed", [&](const Notification& n) { infos.push_back(n.userInfo); });
+    facade->changeLanguageTo("de");
+    facade->changeLanguageTo("de");
+    facade->changeLanguageTo("fr");
+    ASSERT_EQ(infos.size(), 2u);
+    EXPECT_FALSE(infos[0].contains("Previous language"));
+    EXPECT_EQ(infos[1].value("Previous language").toString(), "de");
+    EXPECT_EQ(facade->syncLanguage(), "fr");
+}
+
+TEST_F(FacadeUsersTest, LocalCurrencyIgnoresLetterCase)
+{
+    facade->getUser();
+    auto settings = std::dynamic_pointer_cast<AppSettings>(facade->getAppSettings());
+    const QString current = settings->defaultCurrency();
+    events.clear();
+    facade->setLocalCurrency(current.toLower());
+    EXPECT_TRUE(events.empty());
+    facade->setLocalCurrency("chf");
+    EXPECT_EQ(settings->defaultCurrency(), "chf");
+    EXPECT_EQ(events, (std::vector<QString>{"Local currency changed"}));
+}
+
+namespace {
+struct PostingSync : SignOutRecorder {
+    void enableSync() override { TalloraManager::sharedManager()->postNotificationName("Sync enabled", nullptr); }
+    void disableSync() override { TalloraManager::sharedManager()->postNotificationName("Sync disabled", nullptr); }
+};
+} // namespace
+
+TEST_F(FacadeUsersTest, SwitchingBetweenLocalAndSyncingUsersOrdersTheSyncEvents)
+{
+    FacadeSubsystems::setSync(std::make_shared<PostingSync>());
+    auto local = facade->getUser();
+    auto syncing = facade->dataAccessor()->createUserWithSyncLogin("me@example.com", "secret");
+    ASSERT_NE(syncing, nullptr);
+    events.clear();
+    facade->switchToUser(syncing);
+    EXPECT_EQ(events, (std::vector<QString>{"User switched", "Sync enabled"}));
+    events.clear();
+    facade->switchToUser(local);
+    EXPECT_EQ(events, (std::vector<QString>{"Sync disabled", "User switched"}));
+    EXPECT_EQ(facade->getUserWithSyncLogin("ME@example.com"), syncing);
+    EXPECT_EQ(facade->getUserWithSyncLogin("me@example.com", "secret"), syncing);
+    EXPECT_EQ(facade->getUserWithSyncLogin("me@example.com", "wrong"), nullptr);
+}

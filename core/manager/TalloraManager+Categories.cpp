@@ -1,0 +1,1000 @@
+// The category tree: the initial tree of a new user, creating, looking up,
+// listing, renaming, moving, ordering and deleting categories, and the upkeep
+// that keeps transactions out of categories that have sub-categories.
+#include "core/foundation/LanguageSwitcherManager.h"
+#include "core/foundation/Logging.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/FacadeModelAccess.h"
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/Category.h"
+#include "core/model/ReferencedEntities.h"
+#include "core/model/SyncCommand.h"
+#include "core/model/Transaction.h"
+#include "core/model/User.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <algorithm>
+#include <unordered_set>
+
+namespace {
+
+using CategoryPtr = std::shared_ptr<TLCategory>;
+using CategoryList = std::vector<CategoryPtr>;
+
+const QString kNewCategoryCreated = QStringLiteral("New category created");
+const QString kCategoryUpdated = QStringLiteral("Category updated");
+const QString kCategoryDisplayOrderChanged = QStringLiteral("Category display order changed");
+const QString kCategoryDeleted = QStringLiteral("Category deleted");
+const QString kTransactionChanged = QStringLiteral("Transaction changed");
+const QString kScheduledTransactionChanged = QStringLiteral("Scheduled transaction changed");
+
+const QString kOtherKey = QStringLiteral("CATEGORY_NAME_Other");
+const QString kOtherIcon = QStringLiteral("tl2_category_icon_179");
+const QString kTemporarySuffix = QStringLiteral("!!!--------abcd--!");
+const QString kUncategorisedKey = QStringLiteral("LBL_UNCAT_TRANSACTIONS");
+
+struct InitialRow {
+    const char* suffix;
+    const char* key;
+    const char* icon;
+    const char* parent;  // suffix of the parent row, or nullptr
+    int type;
+};
+
+const InitialRow kInitialRows[] = {
+    {"000", "CATEGORY_NAME_Child_Support", "tl2_category_icon_241", nullptr, 2},
+    {"001", "CATEGORY_NAME_Investment", "tl2_category_icon_268", nullptr, 2},
+    {"002", "CATEGORY_NAME_Other", "tl2_category_icon_179", nullptr, 2},
+    {"003", "CATEGORY_NAME_Rental", "tl2_category_icon_273", nullptr, 2},
+    {"004", "CATEGORY_NAME_Social_Security", "tl2_category_icon_085", nullptr, 2},
+    {"005", "CATEGORY_NAME_Salary_Wages", "tl2_category_icon_260", nullptr, 2},
+    {"006", "CATEGORY_NAME_Automobile", "tl2_category_icon_038", nullptr, 1},
+    {"007", "CATEGORY_NAME_Accessories", "tl2_category_icon_244", "006", 1},
+    {"008", "CATEGORY_NAME_Gas_Fuel", "tl2_category_icon_109", "006", 1},
+    {"009", "CATEGORY_NAME_Car_Insurance", "tl2_category_icon_042", "006", 1},
+    {"010", "CATEGORY_NAME_Lease", "tl2_category_icon_002", "006", 1},
+    {"011", "CATEGORY_NAME_Maintenance", "tl2_category_icon_240", "006", 1},
+    {"012", "CATEGORY_NAME_Parking", "tl2_category_icon_165", "006", 1},
+    {"013", "CATEGORY_NAME_Other", "tl2_category_icon_038", "006", 1},
+    {"014", "CATEGORY_NAME_Bills", "tl2_category_icon_033", nullptr, 1},
+    {"015", "CATEGORY_NAME_Cable", "tl2_category_icon_237", "014", 1},
+    {"016", "CATEGORY_NAME_Electricity", "tl2_category_icon_177", "014", 1},
+    {"017", "CATEGORY_NAME_Gas", "tl2_category_icon_096", "014", 1},
+    {"018", "CATEGORY_NAME_Internet_Broadban", "tl2_category_icon_250", "014", 1},
+    {"019", "CATEGORY_NAME_Mobile_Phone", "tl2_category_icon_176", "014", 1},
+    {"020", "CATEGORY_NAME_Phone", "tl2_category_icon_168", "014", 1},
+    {"021", "CATEGORY_NAME_Water", "tl2_category_icon_020", "014", 1},
+    {"022", "CATEGORY_NAME_Other", "tl2_category_icon_033", "014", 1},
+    {"023", "CATEGORY_NAME_Clothing", "tl2_category_icon_219", nullptr, 1},
+    {"024", "CATEGORY_NAME_Accessories", "tl2_category_icon_228", "023", 1},
+    {"025", "CATEGORY_NAME_Clothes", "tl2_category_icon_236", "023", 1},
+    {"026", "CATEGORY_NAME_Jewelry", "tl2_category_icon_068", "023", 1},
+    {"027", "CATEGORY_NAME_Shoes", "tl2_category_icon_092", "023", 1},
+    {"028", "CATEGORY_NAME_Other", "tl2_category_icon_219", "023", 1},
+    {"029", "CATEGORY_NAME_Food_Dining", "tl2_category_icon_147", nullptr, 1},
+    {"030", "CATEGORY_NAME_Dining_Eating_Out", "tl2_category_icon_057", "029", 1},
+    {"031", "CATEGORY_NAME_Groceries", "tl2_category_icon_198", "029", 1},
+    {"032", "CATEGORY_NAME_Other", "tl2_category_icon_147", "029", 1},
+    {"033", "CATEGORY_NAME_Health_Care", "tl2_category_icon_148", nullptr, 1},
+    {"034", "CATEGORY_NAME_Dental", "tl2_category_icon_231", "033", 1},
+    {"035", "CATEGORY_NAME_Eye_Care", "tl2_category_icon_088", "033", 1},
+    {"036", "CATEGORY_NAME_Health_Insurance", "tl2_category_icon_196", "033", 1},
+    {"037", "CATEGORY_NAME_Medical", "tl2_category_icon_213", "033", 1},
+    {"038", "CATEGORY_NAME_Pharmacy", "tl2_category_icon_079", "033", 1},
+    {"039", "CATEGORY_NAME_Other", "tl2_category_icon_148", "033", 1},
+    {"040", "CATEGORY_NAME_Housing", "tl2_category_icon_262", nullptr, 1},
+    {"041", "CATEGORY_NAME_Furniture_Accessories", "tl2_category_icon_264", "040", 1},
+    {"042", "CATEGORY_NAME_Home_Insurance", "tl2_category_icon_141", "040", 1},
+    {"043", "CATEGORY_NAME_Maintenance", "tl2_category_icon_195", "040", 1},
+    {"044", "CATEGORY_NAME_Mortgage", "tl2_category_icon_266", "040", 1},
+    {"045", "CATEGORY_NAME_Rent", "tl2_category_icon_274", "040", 1},
+    {"046", "CATEGORY_NAME_Other", "tl2_category_icon_262", "040", 1},
+    {"047", "CATEGORY_NAME_Digital", "tl2_category_icon_049", nullptr, 1},
+    {"048", "CATEGORY_NAME_Apps", "tl2_category_icon_281", "047", 1},
+    {"049", "CATEGORY_NAME_Books", "tl2_category_icon_261", "047", 1},
+    {"050", "CATEGORY_NAME_Movies", "tl2_category_icon_263", "047", 1},
+    {"051", "CATEGORY_NAME_Music", "tl2_category_icon_159", "047", 1},
+    {"052", "CATEGORY_NAME_TV_Shows", "tl2_category_icon_073", "047", 1},
+    {"053", "CATEGORY_NAME_Podcasts", "tl2_category_icon_270", "047", 1},
+    {"054", "CATEGORY_NAME_Other", "tl2_category_icon_049", "047", 1},
+    {"055", "CATEGORY_NAME_Leisure", "tl2_category_icon_275", nullptr, 1},
+    {"056", "CATEGORY_NAME_Entertainment", "tl2_category_icon_052", "055", 1},
+    {"057", "CATEGORY_NAME_Fitness_Sport", "tl2_category_icon_018", "055", 1},
+    {"058", "CATEGORY_NAME_Personal_Care", "tl2_category_icon_282", "055", 1},
+    {"059", "CATEGORY_NAME_Other", "tl2_category_icon_275", "055", 1},
+    {"060", "CATEGORY_NAME_Loans", "tl2_category_icon_076", nullptr, 1},
+    {"061", "CATEGORY_NAME_Taxes", "tl2_category_icon_014", nullptr, 1},
+    {"062", "CATEGORY_NAME_Transportation", "tl2_category_icon_031", nullptr, 1},
+    {"063", "CATEGORY_NAME_Travel", "tl2_category_icon_000", nullptr, 1},
+    {"064", "CATEGORY_NAME_Other", "tl2_category_icon_179", nullptr, 1},
+};
+
+// Localised, case-insensitive comparison in the interface language.
+int localizedCaseInsensitiveCompare(const QString& a, const QString& b)
+{
+    QCollator collator{QLocale(StringsLocalizer::sharedStringsLocalizer()->locale())};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator.compare(a, b);
+}
+
+CategoryList rootCategoriesOf(const std::shared_ptr<User>& user)
+{
+    CategoryList out;
+    if (!user)
+        return out;
+    for (const auto& c : user->categories())
+        if (!c->parentCategory())
+            out.push_back(c);
+    return out;
+}
+
+CategoryList topCategoriesOf(const std::shared_ptr<User>& user)
+{
+    return TLCategory::sortCategoriesByDisplayOrder(rootCategoriesOf(user));
+}
+
+CategoryList siblingsOf(const CategoryPtr& parent, const std::shared_ptr<User>& user)
+{
+    return parent ? parent->childCategories() : rootCategoriesOf(user);
+}
+
+// True when making parent the parent of category would close a loop.
+bool wouldBeOwnAncestor(const CategoryPtr& category, const CategoryPtr& parent)
+{
+    if (!category || !parent)
+        return false;
+    if (parent == category)
+        return true;
+    std::unordered_set<const TLCategory*> seen;
+    for (auto p = parent->parentCategory(); p && seen.insert(p.get()).second; p = p->parentCategory())
+        if (p == category)
+            return true;
+    return false;
+}
+
+qint64 syncRevisionOf(const std::shared_ptr<User>& user)
+{
+    return facade_model::field(user, "syncRevision").toLongLong();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Initial tree
+
+QString TalloraManager::initialCategoriesGIDPrefix(const std::shared_ptr<User>& user)
+{
+    const QString login = facade_model::syncLogin(user);
+    if (user && facade_model::syncEnabled(user) && !login.isEmpty()) {
+        const qint64 id = facade_model::syncUserId(user);
+        if (id == -1)
+            return login;
+        return QStringLiteral("%1_").arg(id);
+    }
+    return QString();
+}
+
+void TalloraManager::createInitialCategoriesForUser(const std::shared_ptr<User>& user)
+{
+    const QString prefix = initialCategoriesGIDPrefix(user);
+    QHash<QString, CategoryPtr> bySuffix;
+    for (const auto& row : kInitialRows) {
+        const QString text = LSTR(QString::fromLatin1(row.key));
+        CategoryPtr parent = row.parent ? bySuffix.value(QString::fromLatin1(row.parent)) : nullptr;
+        auto created = createCategoryForUser(user, text, QString::fromLatin1(row.icon), parent, row.type,
+                                             prefix + QString::fromLatin1(row.suffix));
+        bySuffix.insert(QString::fromLatin1(row.suffix), created);
+    }
+}
+
+void TalloraManager::renameInitialCategoriesNames()
+{
+    for (const auto& user : allUsers()) {
+        if (!initialCategoriesGIDPrefix(user).isEmpty())
+            continue;
+        for (const auto& row : kInitialRows)
+            renameCategoryWhenLanguageChangedForUser(user, QString::fromLatin1(row.key), QString::fromLatin1(row.suffix));
+    }
+}
+
+void TalloraManager::renameCategoryWhenLanguageChangedForUser(const std::shared_ptr<User>&, const QString& key, const QString& gid)
+{
+    auto* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
+    if (!context)
+        return;
+    CategoryPtr category;
+    for (const auto& c : context->fetch<TLCategory>(FetchRequest(TLCategory::entityName())))
+        if (c->GID() == gid) {
+            category = c;
+            break;
+        }
+    if (!category)
+        return;
+    const QString current = LSTR(key);
+    if (category->name() == current)
+        return;
+    for (const QString& code : LanguageSwitcherManager::sharedManager()->getCurrentCodesTitles()) {
+        if (code.isEmpty())
+            continue;
+        if (LSTRLANG(key, code) == category->name()) {
+            category->setName(current);
+            postNotificationName(kCategoryUpdated, category);
+            saveData();
+            return;
+        }
+    }
+}
+
+bool TalloraManager::isDefaultCategory(const std::shared_ptr<TLCategory>& category)
+{
+    if (!category)
+        return false;
+    QString gid = category->GID();
+    const QString login = facade_model::syncLogin(category->user());
+    if (!login.isEmpty())
+        gid.remove(login);
+    return gid.length() < 4;
+}
+
+// ---------------------------------------------------------------------------
+// Positions
+
+qint64 TalloraManager::categorySortedDisplayOrder(const QString& name, const std::shared_ptr<TLCategory>& parent, int type,
+                                                  const std::shared_ptr<User>& user)
+{
+    const CategoryList siblings = parent ? parent->subcategriesSortedByDisplayOrder() : topCategoriesOf(user);
+    for (const auto& sibling : siblings)
+        if (sibling->type() == type && localizedCaseInsensitiveCompare(sibling->name(), name) > 0)
+            return sibling->displayOrder();
+    return qint64(siblings.size());
+}
+
+qint64 TalloraManager::categorySortedDisplayOrder(const std::shared_ptr<TLCategory>& category)
+{
+    if (!category)
+        return 0;
+    auto parent = category->parentCategory();
+    const CategoryList siblings = parent ? parent->subcategriesSortedByDisplayOrder() : topCategoriesOf(category->user());
+    for (const auto& sibling : siblings) {
+        if (sibling == category)
+            continue;
+        if (sibling->type() == category->type() && localizedCaseInsensitiveCompare(sibling->name(), category->name()) > 0) {
+            // Positions behind the category close up once it leaves its place.
+            qint64 order = sibling->displayOrder();
+            if (category->displayOrder() < order)
+                --order;
+            return order;
+        }
+    }
+    return std::max<qint64>(0, qint64(siblings.size()) - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Creating
+
+namespace {
+
+CategoryPtr insertCategory(DataAccessor& accessor, const QString& name, const QString& image, const CategoryPtr& parent,
+                           qint64 displayOrder, qint64 type)
+{
+    auto category = accessor.createManagedObject<TLCategory>();
+    if (!category)
+        return nullptr;
+    category->setName(name);
+    category->setImageFileName(image);
+    category->setDisplayOrder(displayOrder);
+    category->setType(type);
+    if (parent) {
+        category->setParentCategory(parent);
+        parent->addChildCategoriesObject(category);
+    }
+    return category;
+}
+
+// The counterpart of an object of another context in this one.
+template <typename T>
+std::shared_ptr<T> inContext(ManagedObjectContext* context, const std::shared_ptr<T>& object)
+{
+    if (!object || !context)
+        return object;
+    if (object->managedObjectContext() == context)
+        return object;
+    return std::dynamic_pointer_cast<T>(context->existingObjectWithID(object->objectID()));
+}
+
+} // namespace
+
+std::shared_ptr<TLCategory> TalloraManager::createCategoryForUser(const std::shared_ptr<User>& userIn, const QString& name,
+                                                                  const QString& image, const std::shared_ptr<TLCategory>& parentIn,
+                                                                  int type, const QString& gid, bool isSyncCommand)
+{
+    if (!m_dataAccessor)
+        return nullptr;
+    auto* context = m_dataAccessor->managedObjectContext();
+    const qint64 position = categorySortedDisplayOrder(name, parentIn, type, userIn);
+    auto parent = inContext(context, parentIn);
+    auto user = inContext(context, userIn);
+    const qint64 end = qint64(siblingsOf(parent, user).size());
+    auto category = insertCategory(*m_dataAccessor, name, image, parent, end, type);
+    if (!category)
+        return nullptr;
+    category->setGID(gid.isEmpty() ? GIDGenerator::generateGID() : gid);
+    category->setUser(user);
+
+    disableNotifications();
+    updateCategory(category, position);
+    enableNotifications();
+
+    m_dataAccessor->saveData();
+    postNotificationName(kNewCategoryCreated, category);
+    if (isSyncCommand)
+        return category;
+    return fixCategoryTransactionConflicts(category);
+}
+
+// ---------------------------------------------------------------------------
+// Ordering and moving
+
+std::shared_ptr<TLCategory> TalloraManager::updateCategory(const std::shared_ptr<TLCategory>& category, qint64 n)
+{
+    if (!category || !m_dataAccessor)
+        return nullptr;
+    category->saveObjectDataXML();
+    auto parent = category->parentCategory();
+    const CategoryList siblings = parent ? parent->childCategories() : topCategoriesOf(category->user());
+    std::vector<std::pair<CategoryPtr, qint64>> recorded;
+    std::unordered_set<qint64> distinct;
+    for (const auto& s : siblings) {
+        recorded.emplace_back(s, s->displayOrder());
+        distinct.insert(s->displayOrder());
+    }
+    const qint64 o = category->displayOrder();
+    CategoryList changed;
+    auto markChanged = [&](const CategoryPtr& c) {
+        if (std::find(changed.begin(), changed.end(), c) == changed.end())
+            changed.push_back(c);
+    };
+    for (const auto& s : siblings) {
+        if (s == category)
+            continue;
+        const qint64 p = s->displayOrder();
+        if (o < n && p > o && p <= n) {
+            s->saveObjectDataXML();
+            s->setDisplayOrder(p - 1);
+            markChanged(s);
+        } else if (!(o < n) && p >= n && p < o) {
+            s->saveObjectDataXML();
+            s->setDisplayOrder(p + 1);
+            markChanged(s);
+        }
+    }
+    category->setDisplayOrder(n);
+    if (distinct.size() < siblings.size()) {
+        TLCategory::normalizeDisplayOrder(siblings);
+        for (const auto& [s, before] : recorded)
+            if (s != category && s->displayOrder() != before)
+                markChanged(s);
+    }
+    for (const auto& s : changed)
+        postNotificationName(kCategoryDisplayOrderChanged, s);
+    postNotificationName(kCategoryDisplayOrderChanged, category);
+    return m_dataAccessor->saveData() ? category : nullptr;
+}
+
+std::shared_ptr<TLCategory> TalloraManager::updateCategory(const std::shared_ptr<TLCategory>& category,
+                                                           const std::shared_ptr<TLCategory>& parent, qint64 n)
+{
+    if (!category)
+        return nullptr;
+    auto oldParent = category->parentCategory();
+    if (oldParent == parent) {
+        if (category->displayOrder() == n)
+            return category;
+        return updateCategory(category, n);
+    }
+    if (wouldBeOwnAncestor(category, parent)) {
+        logMessage("General", 1, "Category %@ cannot move under its own descendant %@", category->name(), parent->name());
+        return nullptr;
+    }
+    const qint64 o = category->displayOrder();
+    auto without = [&](CategoryList list) {
+        list.erase(std::remove(list.begin(), list.end(), category), list.end());
+        return list;
+    };
+    const CategoryList oldSiblings = without(oldParent ? oldParent->subcategriesSortedByDisplayOrder() : getTopCategories());
+    const CategoryList newSiblings = without(parent ? parent->subcategriesSortedByDisplayOrder() : getTopCategories());
+
+    CategoryList updated{category};
+    CategoryList orderChanged{category};
+    if (parent) {
+        parent->saveObjectDataXML();
+        updated.push_back(parent);
+    }
+    if (oldParent) {
+        oldParent->saveObjectDataXML();
+        updated.push_back(oldParent);
+    }
+    category->saveObjectDataXML();
+    if (oldParent)
+        oldParent->removeChildCategoriesObject(category);
+    category->setParentCategory(parent);
+    if (parent)
+        parent->addChildCategoriesObject(category);
+    category->setDisplayOrder(n);
+    for (const auto& s : oldSiblings)
+        if (s->displayOrder() > o) {
+            s->saveObjectDataXML();
+            s->setDisplayOrder(s->displayOrder() - 1);
+            orderChanged.push_back(s);
+        }
+    for (const auto& s : newSiblings)
+        if (s->displayOrder() >= n) {
+            s->saveObjectDataXML();
+            s->setDisplayOrder(s->displayOrder() + 1);
+            if (std::find(orderChanged.begin(), orderChanged.end(), s) == orderChanged.end())
+                orderChanged.push_back(s);
+        }
+    for (const auto& c : updated)
+        postNotificationName(kCategoryUpdated, c);
+    for (const auto& c : orderChanged)
+        postNotificationName(kCategoryDisplayOrderChanged, c);
+    return category;
+}
+
+namespace {
+enum class UpdateMode { Sorted, KeepOrder };
+}
+
+static std::shared_ptr<TLCategory> runCategoryUpdate(TalloraManager& facade, const std::shared_ptr<TLCategory>& c, const QString& name,
+                                                     const QString& image, const std::shared_ptr<TLCategory>& newParent,
+                                                     bool isSyncCommand, UpdateMode mode)
+{
+    if (!c)
+        return nullptr;
+    if (wouldBeOwnAncestor(c, newParent)) {
+        logMessage("General", 1, "Category %@ cannot move under its own descendant %@", c->name(), newParent->name());
+        return nullptr;
+    }
+    c->saveObjectDataXML();
+    c->lockSaveObjectDataXML();
+    c->setName(name);
+    c->setImageFileName(image);
+    auto oldParent = c->parentCategory();
+    if (oldParent && mode == UpdateMode::Sorted)
+        oldParent->saveObjectDataXML();
+
+    if (newParent == oldParent) {
+        if (mode == UpdateMode::Sorted)
+            facade.updateCategory(c, facade.categorySortedDisplayOrder(c));
+    } else {
+        CategoryPtr clash;
+        if (newParent) {
+            auto found = newParent->childCategoryWithName(c->name(), false);
+            if (found != c)
+                clash = found;
+        } else {
+            for (const auto& top : facade.getTopCategoriesWithType(int(c->type())))
+                if (top != c && top->name() == c->name()) {
+                    clash = top;
+                    break;
+                }
+        }
+        const qint64 position = facade.categorySortedDisplayOrder(c->name(), newParent, int(c->type()), c->user());
+        if (oldParent) {
+            oldParent->removeChildCategoriesObject(c);
+            c->setParentCategory(nullptr);
+            oldParent->normalizeChildDisplayOrder();
+        }
+        CategoryList newSiblings = siblingsOf(newParent, c->user());
+        newSiblings.erase(std::remove(newSiblings.begin(), newSiblings.end(), c), newSiblings.end());
+        c->setDisplayOrder(qint64(newSiblings.size()));
+        if (clash) {
+            clash->saveObjectDataXML();
+            if (newParent)
+                clash->setName(QStringLiteral("%1 %2").arg(clash->name(), newParent->name()));
+            else
+                c->setName(QStringLiteral("%1 %2").arg(c->name(), oldParent ? oldParent->name() : QString()));
+            facade.postNotificationName(kCategoryUpdated, clash);
+        }
+        if (newParent) {
+            c->setParentCategory(newParent);
+            newParent->addChildCategoriesObject(c);
+        }
+        facade.updateCategory(c, position);
+        c->unlockSaveObjectDataXML();
+        c->saveObjectDataXML();
+        c->lockSaveObjectDataXML();
+    }
+
+    CategoryPtr finalParent = c->parentCategory();
+    if (!isSyncCommand || mode == UpdateMode::KeepOrder) {
+        auto result = facade.fixCategoryTransactionConflicts(c);
+        finalParent = result ? result->parentCategory() : c->parentCategory();
+    }
+    c->unlockSaveObjectDataXML();
+    facade.postNotificationName(kCategoryUpdated, c);
+    facade.postNotificationName(kCategoryDisplayOrderChanged, c);
+    if (finalParent != oldParent) {
+        if (oldParent)
+            facade.postNotificationName(kCategoryUpdated, oldParent);
+        if (finalParent)
+            facade.postNotificationName(kCategoryUpdated, finalParent);
+    }
+    return facade.saveData() ? c : nullptr;
+}
+
+std::shared_ptr<TLCategory> TalloraManager::updateCategory(const std::shared_ptr<TLCategory>& category, const QString& name,
+                                                           const QString& image, const std::shared_ptr<TLCategory>& parent,
+                                                           bool isSyncCommand)
+{
+    return runCategoryUpdate(*this, category, name, image, parent, isSyncCommand, UpdateMode::Sorted);
+}
+
+std::shared_ptr<TLCategory> TalloraManager::updateDontChangeOrderCategory(const std::shared_ptr<TLCategory>& category, const QString& name,
+                                                                          const QString& image, const std::shared_ptr<TLCategory>& parent)
+{
+    return runCategoryUpdate(*this, category, name, image, parent, false, UpdateMode::KeepOrder);
+}
+
+// ---------------------------------------------------------------------------
+// Deleting
+
+bool TalloraManager::deleteCategory(const std::shared_ptr<TLCategory>& category)
+{
+    if (!category || !m_dataAccessor)
+        return false;
+    auto removeOne = [this](const CategoryPtr& c) {
+        if (auto p = c->parentCategory())
+            p->removeChildCategoriesObject(c);
+        c->setParentCategory(nullptr);
+        c->setUser(nullptr);
+        postNotificationName(kCategoryDeleted, c);
+        m_dataAccessor->deleteManagedObject(c);
+    };
+    for (const auto& d : category->allChildCategories())
+        removeOne(d);
+    removeOne(category);
+    return saveData();
+}
+
+bool TalloraManager::deleteCategoryAndMonitoredBudgets(const std::shared_ptr<TLCategory>& category)
+{
+    if (!category)
+        return false;
+    std::unordered_set<const TLCategory*> subtree{category.get()};
+    for (const auto& d : category->allChildCategories())
+        subtree.insert(d.get());
+    std::vector<std::shared_ptr<Budget>> watching;
+    if (auto user = category->user()) {
+        for (const auto& budget : user->budgets()) {
+            const auto lines = budget->categoriesAssigmentsToMonitor();
+            if (lines.empty())
+                continue;
+            bool onlyThese = true;
+            for (const auto& line : lines) {
+                auto c = line->category();
+                if (!c || !subtree.count(c.get())) {
+                    onlyThese = false;
+                    break;
+                }
+            }
+            if (onlyThese)
+                watching.push_back(budget);
+        }
+    }
+    if (auto budgets = FacadeSubsystems::budgets())
+        for (const auto& b : watching)
+            budgets->deleteBudget(b);
+    deleteCategory(category);
+    return saveData();
+}
+
+// ---------------------------------------------------------------------------
+// Looking up
+
+std::shared_ptr<TLCategory> TalloraManager::getCategoryUser(const std::shared_ptr<User>& user, const QString& name,
+                                                            const std::shared_ptr<TLCategory>& parent, int type)
+{
+    if (parent)
+        return parent->childCategoryWithName(name, false);
+    const QString wanted = name.toLower();
+    for (const auto& c : rootCategoriesOf(user))
+        if (c->type() == type && c->name().toLower() == wanted)
+            return c;
+    return nullptr;
+}
+
+std::shared_ptr<TLCategory> TalloraManager::getCategoryWithType(int type, const QString& name)
+{
+    for (const auto& c : getTopCategoriesWithType(type))
+        if (c->name().compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    return nullptr;
+}
+
+std::shared_ptr<TLCategory> TalloraManager::getCategoryWithGID(const QString& gid)
+{
+    auto* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
+    if (!context || gid.isEmpty())
+        return nullptr;
+    auto request = FetchRequest(TLCategory::entityName());
+    request.predicate = Predicate::compare(QStringLiteral("GID"), Predicate::Eq, gid,
+                                           Predicate::CaseInsensitive);
+    auto found = context->fetch<TLCategory>(request);
+    return found.empty() ? nullptr : found.front();
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+std::vector<std::shared_ptr<TLCategory>> TalloraManager::getTopCategories()
+{
+    return topCategoriesOf(getUser());
+}
+
+std::vector<std::shared_ptr<TLCategory>> TalloraManager::getTopCategoriesWithType(int type)
+{
+    CategoryList out;
+    for (const auto& c : getTopCategories())
+        if (c->type() == type)
+            out.push_back(c);
+    return out;
+}
+
+std::vector<ObjectPtr> TalloraManager::getAllSubCategoriesOfCategory(const std::shared_ptr<TLCategory>& category, int type)
+{
+    std::vector<ObjectPtr> out;
+    if (!category)
+        return out;
+    std::unordered_set<const TLCategory*> seen{category.get()};
+    std::function<void(const CategoryPtr&)> walk = [&](const CategoryPtr& parent) {
+        for (const auto& child : parent->subcategriesSortedByDisplayOrder()) {
+            if (child->type() != type || !seen.insert(child.get()).second)
+                continue;
+            out.push_back(child);
+            walk(child);
+        }
+    };
+    walk(category);
+    return out;
+}
+
+std::vector<ObjectPtr> TalloraManager::getAllCategoriesWithType(int type)
+{
+    std::vector<ObjectPtr> out;
+    const QString uncategorised = LSTR(kUncategorisedKey);
+    bool hasUncategorisedNamed = false;
+    for (const auto& top : getTopCategoriesWithType(type)) {
+        if (top->name() == uncategorised)
+            hasUncategorisedNamed = true;
+        out.push_back(top);
+        auto sub = getAllSubCategoriesOfCategory(top, type);
+        out.insert(out.end(), sub.begin(), sub.end());
+    }
+    if (!hasUncategorisedNamed) {
+        auto fake = std::make_shared<CategoryFake>();
+        fake->setName(uncategorised);
+        fake->setDisplayOrder(0);
+        fake->setType(65535);
+        out.insert(out.begin(), fake);
+    }
+    return out;
+}
+
+std::vector<ObjectPtr> TalloraManager::getAllCategoriesWithType(int type, bool onlyCategoriesWithoutChilds)
+{
+    auto all = getAllCategoriesWithType(type);
+    if (!onlyCategoriesWithoutChilds)
+        return all;
+    std::vector<ObjectPtr> out;
+    for (const auto& entry : all) {
+        auto c = std::dynamic_pointer_cast<TLCategory>(entry);
+        if (!c || c->childCategoriesCount() == 0)
+            out.push_back(entry);
+    }
+    return out;
+}
+
+void TalloraManager::addCategories(const std::vector<ObjectPtr>& categories, std::vector<ObjectPtr>& array, int typeMask)
+{
+    std::unordered_set<const Object*> seen;
+    std::function<void(const std::vector<ObjectPtr>&)> add = [&](const std::vector<ObjectPtr>& list) {
+        for (const auto& entry : list) {
+            auto* interface = dynamic_cast<CategoryInterface*>(entry.get());
+            if (!interface || (interface->type() & typeMask) == 0 || !seen.insert(entry.get()).second)
+                continue;
+            array.push_back(entry);
+            if (auto c = std::dynamic_pointer_cast<TLCategory>(entry)) {
+                auto children = c->subcategriesSortedByDisplayOrder();
+                add(std::vector<ObjectPtr>(children.begin(), children.end()));
+            }
+        }
+    };
+    add(categories);
+}
+
+// ---------------------------------------------------------------------------
+// Upkeep: the conflict fix
+
+std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(const std::shared_ptr<TLCategory>& c)
+{
+    if (!c || !m_dataAccessor)
+        return c;
+    auto p = c->parentCategory();
+    if (p)
+        p->saveObjectDataXML();
+    c->saveObjectDataXML();
+    const qint64 type = c->type();
+    const QString name = c->name();
+    const QString icon = c->imageFileName();
+    if (!p || p->transactionsArray().empty())
+        return c;
+    auto user = c->user();
+    const QString otherText = LSTR(kOtherKey);
+
+    if (auto other = getOthersCategoryInCategory(p)) {
+        std::unordered_set<const SyncObject*> done;
+        for (const auto& owner : p->transactionsArray()) {
+            if (!done.insert(owner.get()).second)
+                continue;
+            auto transaction = std::dynamic_pointer_cast<Transaction>(owner);
+            std::vector<std::shared_ptr<CategoryAssigment>> lines;
+            for (const auto& line : p->categoryAssigments())
+                if ((transaction && line->transaction<SyncObject>() == owner)
+                    || (!transaction && line->scheduledTransacition<SyncObject>() == owner))
+                    lines.push_back(line);
+            bool changed = false;
+            for (const auto& line : lines) {
+                p->removeCategoryAssigmentsObject(line);
+                line->setCategory(other);
+                other->addCategoryAssigmentsObject(line);
+                changed = true;
+            }
+            if (changed)
+                postNotificationName(transaction ? kTransactionChanged : kScheduledTransactionChanged, owner);
+        }
+        return c;
+    }
+
+    if (!c->transactionsArray().empty() || c->childCategoriesCount() > 0) {
+        // The parent steps down under a new category that takes its place.
+        const QString oldName = p->name();
+        p->setName(otherText + kTemporarySuffix);
+        postNotificationName(kCategoryUpdated, p);
+        auto grand = p->parentCategory();
+        auto b = insertCategory(*m_dataAccessor, oldName, p->imageFileName(), grand, p->displayOrder(), p->type());
+        if (!b)
+            return c;
+        b->setUser(user);
+        postNotificationName(kNewCategoryCreated, b);
+        if (grand)
+            grand->removeChildCategoriesObject(p);
+        p->setParentCategory(b);
+        b->addChildCategoriesObject(p);
+        p->setName(otherText);
+        p->setImageFileName(kOtherIcon);
+        p->setDisplayOrder(1);
+        postNotificationName(kCategoryUpdated, p);
+        p->removeChildCategoriesObject(c);
+        c->setParentCategory(b);
+        b->addChildCategoriesObject(c);
+        c->setDisplayOrder(0);
+        postNotificationName(kCategoryUpdated, c);
+        return c;
+    }
+
+    // The new, empty category takes the parent's place; the parent becomes
+    // its Other child and a new category carries the name that was asked for.
+    auto grand = p->parentCategory();
+    p->removeChildCategoriesObject(c);
+    c->setParentCategory(grand);
+    if (grand)
+        grand->addChildCategoriesObject(c);
+    logMessage("General", 2, "%@-%d", p->name(), int(p->displayOrder()));
+    c->setDisplayOrder(p->displayOrder());
+    c->setImageFileName(p->imageFileName());
+    c->setName(p->name() + kTemporarySuffix);
+    postNotificationName(kCategoryUpdated, c);
+
+    if (grand)
+        grand->removeChildCategoriesObject(p);
+    p->setName(otherText);
+    p->setParentCategory(c);
+    c->addChildCategoriesObject(p);
+    p->setDisplayOrder(0);
+    postNotificationName(kCategoryUpdated, p);
+
+    QString restored = c->name();
+    restored.chop(kTemporarySuffix.size());
+    c->setName(restored);
+    logMessage("General", 2, "%@-%d", p->name(), int(p->displayOrder()));
+    postNotificationName(kCategoryUpdated, c);
+
+    const qint64 position = categorySortedDisplayOrder(name, c, int(type), user);
+    auto q = insertCategory(*m_dataAccessor, name, icon, c, qint64(c->childCategoriesCount()), type);
+    if (!q)
+        return c;
+    q->setGID(GIDGenerator::generateGID());
+    q->setUser(user);
+    disableNotifications();
+    updateCategory(q, position);
+    enableNotifications();
+    postNotificationName(kNewCategoryCreated, q);
+    return q;
+}
+
+std::shared_ptr<TLCategory> TalloraManager::getOthersCategoryInCategory(const std::shared_ptr<TLCategory>& category)
+{
+    if (!category)
+        return nullptr;
+    const QString otherText = LSTR(kOtherKey);
+    for (const auto& child : category->childCategories())
+        if (child->name() == otherText)
+            return child;
+    return nullptr;
+}
+
+std::shared_ptr<TLCategory> TalloraManager::createOthersCategoryInCategory(const std::shared_ptr<TLCategory>& category)
+{
+    if (auto existing = getOthersCategoryInCategory(category))
+        return existing;
+    if (!category)
+        return nullptr;
+    TalloraManager* shared = TalloraManager::existingSharedManager();
+    if (!shared)
+        shared = this;
+    return shared->createCategoryForUser(shared->getUser(), LSTR(kOtherKey), kOtherIcon, category, int(category->type()));
+}
+
+namespace {
+
+CategoryPtr findOthersBySuffix(TalloraManager& facade, const QString& suffix, int type)
+{
+    auto user = facade.getUser();
+    if (!user)
+        return nullptr;
+    const QString login = facade_model::syncLogin(user);
+    const QVariant idField = facade_model::field(user, "syncUserId");
+    auto passes = [&](const CategoryPtr& c) {
+        const QString gid = c->GID();
+        if (!login.isEmpty()) {
+            QString a = gid;
+            if (a.remove(login) == suffix)
+                return true;
+            if (idField.isValid() && !idField.isNull()) {
+                QString b = gid;
+                if (b.remove(QStringLiteral("%1_").arg(idField.toLongLong())) == suffix)
+                    return true;
+            }
+            return false;
+        }
+        return gid == suffix || gid == QStringLiteral("_") + suffix;
+    };
+    for (const auto& top : rootCategoriesOf(user)) {
+        if (passes(top))
+            return top;
+        for (const auto& d : top->allChildCategories())
+            if (passes(d))
+                return d;
+    }
+    const QString otherText = LSTR(kOtherKey);
+    for (const auto& top : topCategoriesOf(user))
+        if (top->type() == type && top->name() == otherText)
+            return top;
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<TLCategory> TalloraManager::getExpenseOthersCategory()
+{
+    return findOthersBySuffix(*this, QStringLiteral("064"), 1);
+}
+
+std::shared_ptr<TLCategory> TalloraManager::getIncomeOthersCategory()
+{
+    return findOthersBySuffix(*this, QStringLiteral("002"), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Upkeep: parked deleted categories, loops, the old edition's containers
+
+QString TalloraManager::deletedCategoryContainerGID(qint64 type, const std::shared_ptr<User>& user)
+{
+    const QString text = type == 1 ? QStringLiteral("deleted_98ui34g_2389y3_23842f_wefwewev")
+                                   : QStringLiteral("deleted_fwneiuf_u3rf89hui334_34g3evfjd");
+    if (facade_model::syncLogin(user).isEmpty())
+        return text;
+    return QStringLiteral("%1_").arg(facade_model::syncUserId(user)) + text;
+}
+
+void TalloraManager::moveDeletedCategoryToDeletedParentCategoryContainer(const std::shared_ptr<TLCategory>& c)
+{
+    if (!c)
+        return;
+    auto user = c->user();
+    const QString gid = deletedCategoryContainerGID(c->type(), user);
+    CategoryPtr container;
+    if (user)
+        for (const auto& candidate : user->categories())
+            if (QString::compare(candidate->GID(), gid, Qt::CaseInsensitive) == 0) {
+                container = candidate;
+                break;
+            }
+    if (!container) {
+        const QString base = LSTR(QStringLiteral("CATEGORY_NAME_Deleted"));
+        QString name = base;
+        for (int counter = 1; getCategoryUser(user, name, nullptr, int(c->type())); ++counter)
+            name = QStringLiteral("%1 (%2)").arg(base).arg(counter);
+        container = createCategoryForUser(user, name, QString(), nullptr, int(c->type()), gid);
+        if (!container)
+            return;
+    }
+    c->saveObjectDataXML();
+    if (auto old = c->parentCategory())
+        old->removeChildCategoriesObject(c);
+    c->setParentCategory(container);
+    container->addChildCategoriesObject(c);
+    c->setDisplayOrder(qint64(container->childCategoriesCount()));
+    if (!c->GID().isEmpty())
+        m_objectsGIDsToForceResync << c->GID();
+    postNotificationName(kCategoryUpdated, c);
+}
+
+std::vector<std::shared_ptr<TLCategory>> TalloraManager::getLoopedCategoriesParents()
+{
+    CategoryList out;
+    auto user = getUser();
+    if (!user)
+        return out;
+    for (const auto& c : user->categories())
+        if (auto loop = TLCategory::findLoopParentForCategory(c))
+            if (std::find(out.begin(), out.end(), loop) == out.end())
+                out.push_back(loop);
+    return out;
+}
+
+void TalloraManager::locateAndDeleteTL1DeletedCategories()
+{
+    auto* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
+    if (!context)
+        return;
+    CategoryList parked;
+    for (const auto& c : context->fetch<TLCategory>(FetchRequest(TLCategory::entityName()))) {
+        auto parent = c->parentCategory();
+        if (parent && parent->GID() == deletedCategoryContainerGID(c->type(), c->user()) && c->assigmentsCountIncludingChilds() == 0)
+            parked.push_back(c);
+    }
+    auto recordDelete = [this](const CategoryPtr& x) {
+        auto user = x->user();
+        auto command = m_dataAccessor->createManagedObject<SyncCommand>();
+        if (!command)
+            return;
+        command->setCommandId(2);
+        command->setObjectType(x->syncObjectType());
+        command->setObjectGID(x->GID());
+        command->setObjectXMLData(x->objectDataXML());
+        command->setObjectXMLDataType(0);
+        command->setRevision(syncRevisionOf(user));
+        if (user) {
+            command->setOrder(qint64(user->syncCommandsCount()));
+            command->setUser(user);
+            user->addSyncCommandsObject(command);
+        }
+    };
+    for (const auto& x : parked) {
+        recordDelete(x);
+        auto y = x->parentCategory();
+        if (y)
+            y->removeChildCategoriesObject(x);
+        x->setParentCategory(nullptr);
+        m_dataAccessor->deleteManagedObject(x);
+        if (y && y->childCategoriesCount() == 0) {
+            recordDelete(y);
+            m_dataAccessor->deleteManagedObject(y);
+        }
+    }
+    saveData();
+}

@@ -1,0 +1,160 @@
+// The frame around a file import: the facade's bulk-work state before the
+// importer runs, the run itself, and the way back (one save, the reload
+// events, the balance announcements).
+#include "core/manager/TalloraManager.h"
+
+#include "core/foundation/Logging.h"
+#include "core/foundation/NumberFormatHelper.h"
+#include "core/manager/TransactionEvents.h"
+#include "core/model/User.h"
+#include "platform/foundation/MainThread.h"
+
+#include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
+#include <QUrl>
+
+using namespace tallora_events;
+
+namespace {
+
+QString lastPathComponent(const QString& address)
+{
+    const QUrl url(address);
+    const QString path = url.isValid() && !url.scheme().isEmpty() && url.scheme().size() > 1 ? url.path() : address;
+    return QFileInfo(path).fileName();
+}
+
+} // namespace
+
+void TalloraManager::performImportStepOnMainThread(const std::function<void()>& step)
+{
+    if (!step)
+        return;
+    if (platform::isMainThread()) {
+        step();
+        return;
+    }
+    platform::performOnMainThread(step, true);
+}
+
+void TalloraManager::importDataFromImporterAsync(const FinanceDataImporterPtr& importer,
+                                                 std::function<void(const OptionalError&)> complete)
+{
+    if (!importer) {
+        if (complete)
+            complete(Error(tallora_errors::ImportFailedDomain, 0));
+        return;
+    }
+    const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
+    disableDataSaving();
+    disableSyncAccountNegativeBalanceNotification();
+    m_isImportingData = true;
+    postNotificationName(ImportStarted, importer);
+    disableExternalNotifications();
+
+    FacadeLock* lock = &syncProcessLock();
+    TalloraManager* facade = this;
+    QThreadPool::globalInstance()->start([facade, lock, importer, snapshot, complete]() {
+        QThread::currentThread()->setObjectName(
+            QStringLiteral("[Tallora] Import: %1").arg(lastPathComponent(importer->importSourceURL())));
+        bool success = false;
+        {
+            // The store steps of the importer run on the main thread, which
+            // never waits for this lock, so holding it here cannot stall them.
+            std::lock_guard guard(*lock);
+            try {
+                success = importer->import();
+            } catch (const std::exception& e) {
+                logMessage("Import", 0, "Import stopped by an exception: %s", e.what());
+                success = false;
+            } catch (...) {
+                logMessage("Import", 0, "Import stopped by an unknown exception");
+                success = false;
+            }
+        }
+        platform::performOnMainThread([facade, importer, success, snapshot, complete]() {
+            if (!TalloraManager::isFacadeInstance(facade)) {
+                if (complete)
+                    complete(success ? OptionalError() : OptionalError(Error(tallora_errors::ImportFailedDomain, 0)));
+                return;
+            }
+            facade->finishAsyncImport(importer, success, snapshot, complete);
+        });
+        QThread::currentThread()->setObjectName(QString());
+    });
+}
+
+void TalloraManager::finishAsyncImport(const FinanceDataImporterPtr& importer, bool success, const BalanceSnapshot& snapshot,
+                                       const std::function<void(const OptionalError&)>& complete)
+{
+    m_isImportingData = false;
+    enableDataSaving();
+    if (!saveData())
+        logMessage("Import", 0, "Saving after the import of %@ failed", importer->importSourceURL());
+    enableExternalNotifications();
+    postNotificationName(ImportEnded, importer);
+    postNotificationName(UserSwitched, getUser());
+    enableSyncAccountNegativeBalanceNotification();
+    if (success)
+        notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
+    else
+        logMessage("Import", 0, "Import of %@ failed", importer->importSourceURL());
+    if (complete)
+        complete(success ? OptionalError() : OptionalError(Error(tallora_errors::ImportFailedDomain, 0)));
+}
+
+bool TalloraManager::importDataFromImporter(const FinanceDataImporterPtr& importer)
+{
+    if (!importer)
+        return false;
+    disableDataSaving();
+    disableSyncAccountNegativeBalanceNotification();
+    m_isImportingData = true;
+    postNotificationName(ImportStarted, importer);
+    disableExternalNotifications();
+
+    struct Linked {
+        ObjectPtr account;
+        bool wasNegative;
+    };
+    std::vector<Linked> linked;
+    auto source = BalanceValuesSource::shared();
+    if (source) {
+        for (const auto& object : importer->linkedAccountsArray()) {
+            if (auto values = source->valuesOfAccount(object))
+                linked.push_back({object, NumberFormatHelper::isCurrencyNumberNegative(values->ballance, values->currencyName)});
+        }
+    }
+
+    bool success = false;
+    try {
+        success = importer->import();
+    } catch (const std::exception& e) {
+        logMessage("Import", 0, "Import stopped by an exception: %s", e.what());
+    } catch (...) {
+        logMessage("Import", 0, "Import stopped by an unknown exception");
+    }
+
+    m_isImportingData = false;
+    enableDataSaving();
+    if (!saveData())
+        logMessage("Import", 0, "Saving after the import of %@ failed", importer->importSourceURL());
+    enableExternalNotifications();
+    postNotificationName(ImportEnded, importer);
+    postNotificationName(UserSwitched, getUser());
+    enableSyncAccountNegativeBalanceNotification();
+
+    if (source) {
+        for (const auto& entry : linked) {
+            if (entry.wasNegative)
+                continue;
+            auto now = source->valuesOfAccount(entry.account);
+            if (now && NumberFormatHelper::isCurrencyNumberNegative(now->ballance, now->currencyName))
+                postNotificationName(AccountBallanceBecomeNegative, entry.account);
+        }
+    }
+    if (!success)
+        logMessage("Import", 0, "Import of %@ failed", importer->importSourceURL());
+    return success;
+}

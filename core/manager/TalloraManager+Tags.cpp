@@ -1,0 +1,131 @@
+// Tags: created by name without duplicates, renamed and deleted with the
+// budgets' tag expressions kept in step, and found by name.
+#include "core/foundation/Logging.h"
+#include "core/foundation/StringExtensions.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/ReferencedEntities.h"
+#include "core/model/Tag.h"
+#include "core/model/Transaction.h"
+#include "core/model/User.h"
+
+namespace {
+
+const QString kTagCreated = QStringLiteral("Tag created");
+const QString kTagChanged = QStringLiteral("Tag changed");
+const QString kTagDeleted = QStringLiteral("Tag deleted");
+const QString kTransactionChanged = QStringLiteral("Transaction changed");
+const QString kScheduledTransactionChanged = QStringLiteral("Scheduled transaction changed");
+const QString kUserSwitched = QStringLiteral("User switched");
+
+QString foldedName(const QString& name)
+{
+    QString folded = name.toLower();
+    folded.replace(QChar(0x00A0), QLatin1Char(' '));
+    return folded;
+}
+
+} // namespace
+
+std::shared_ptr<Tag> TalloraManager::fetchTagWithName(const QString& name, const std::shared_ptr<User>& user)
+{
+    if (!user || name.isEmpty())
+        return nullptr;
+    const QString wanted = foldedName(name);
+    for (const auto& t : user->tags())
+        if (foldedName(t->name()) == wanted)
+            return t;
+    return nullptr;
+}
+
+std::shared_ptr<Tag> TalloraManager::createTagForUser(const std::shared_ptr<User>& user, const QString& nameIn)
+{
+    const QString name = trimWhitespace(nameIn);
+    if (name.isEmpty() || !m_dataAccessor)
+        return nullptr;
+    if (auto existing = fetchTagWithName(name, user)) {
+        logMessage("General", 2, "Tag with same name '%@' already exist.", name);
+        return existing;
+    }
+    const auto base = Tag::generateGIDForTagName(name);
+    if (!base)
+        return nullptr;
+    auto tag = m_dataAccessor->createManagedObject<Tag>();
+    if (!tag)
+        return nullptr;
+    tag->setName(name);
+    tag->setGID(firstFreeGID(*base));
+    tag->setUser(user);
+    if (!saveData())
+        return nullptr;
+    postNotificationName(kTagCreated, tag);
+    return tag;
+}
+
+std::shared_ptr<Tag> TalloraManager::updateTag(const std::shared_ptr<Tag>& tag, const QString& name)
+{
+    if (!tag)
+        return nullptr;
+    tag->saveObjectDataXML();
+    tag->setName(trimWhitespace(name));
+    // The budgets' tag expressions are rewritten by the budgets part when it
+    // observes the change.
+    postNotificationName(kTagChanged, tag);
+    return saveData() ? tag : nullptr;
+}
+
+void TalloraManager::deleteTag(const std::shared_ptr<Tag>& tag)
+{
+    if (!tag || !m_dataAccessor)
+        return;
+    tag->setUser(nullptr);
+    const auto transactions = tag->transactions();
+    const auto scheduled = tag->scheduledTransactions();
+    for (const auto& t : transactions) {
+        t->saveObjectDataXML();
+        t->removeTagsObject(tag);
+    }
+    for (const auto& s : scheduled) {
+        s->saveObjectDataXML();
+        s->removeTagsObject(tag);
+    }
+    postNotificationName(kTagDeleted, tag);
+    m_dataAccessor->deleteManagedObject(tag);
+    for (const auto& t : transactions)
+        postNotificationName(kTransactionChanged, t);
+    for (const auto& s : scheduled)
+        postNotificationName(kScheduledTransactionChanged, s);
+    saveData();
+}
+
+void TalloraManager::deleteTags(const std::vector<std::shared_ptr<Tag>>& tags)
+{
+    {
+        ExternalNotificationsPause pause(*this);
+        for (const auto& t : tags)
+            deleteTag(t);
+    }
+    postNotificationName(kUserSwitched, getUser());
+}
+
+std::shared_ptr<Tag> TalloraManager::tagWithName(const QString& name)
+{
+    auto user = getUser();
+    if (!user)
+        return nullptr;
+    const QString wanted = name.toLower();
+    for (const auto& t : user->tags())
+        if (t->name().toLower() == wanted)
+            return t;
+    return nullptr;
+}
+
+std::shared_ptr<Tag> TalloraManager::tagWithNameCaseSensitive(const QString& name)
+{
+    auto user = getUser();
+    if (!user)
+        return nullptr;
+    for (const auto& t : user->tags())
+        if (t->name() == name)
+            return t;
+    return nullptr;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// Whether one transaction belongs in a list: the list's type mask, status
+// mask and reconcile filter, then the user's search text, which is either a
+// free-text query over several fields or an amount expression (>100, <5,
+// =12.50, ~40). TransactionSearchByRangeHelper answers "~" with a band of
+// plus or minus five per cent. Filters read; they never change data.
+//
+// Type bits: deposit 1, withdraw 2, transfer 4, refund 8, budget transfer 16,
+// investment buy 32, investment sell 64 (127 any). Status bits: 1 uncleared,
+// 2 cleared. Reconcile filter: 1 all, 2 reconciled only, 3 not reconciled only.
+#include "platform/foundation/Object.h"
+
+#include <QHash>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AppSettings;
+class Transaction;
+
+class TransactionSearchHelper : public Object {
+public:
+    // The defaults; the settings and the five field switches of the current user.
+    TransactionSearchHelper();
+    ~TransactionSearchHelper() override;
+
+    const QString& searchString() const { return m_searchString; }
+    void setSearchString(const QString& text);
+    qint32 transactionStatusMask() const { return m_transactionStatusMask; }
+    void setTransactionStatusMask(qint32 mask) { m_transactionStatusMask = mask; }
+    qint32 typeMask() const { return m_typeMask; }
+    void setTypeMask(qint32 mask) { m_typeMask = mask; }
+    qint32 transReconcile() const { return m_transReconcile; }
+    void setTransReconcile(qint32 filter) { m_transReconcile = filter; }
+    qint32 expressionOperation() const { return m_expressionOperation; }
+    double expressionAmount() const { return m_expressionAmount; }
+
+    // 0 free text, 1 ">", 2 "<", 3 "=", 4 "~"; writes the amount when the
+    // rest of the text is a number.
+    static qint32 expressionOperation(const QString& text, double* amount);
+
+    bool isTransactionAccepted(const Transaction& t, const QString& currency);
+    bool isTransactionAccepted(const Transaction& t);
+    virtual std::vector<std::shared_ptr<Transaction>> searchTransactions(const std::vector<std::shared_ptr<Transaction>>& list);
+    virtual std::vector<std::shared_ptr<Transaction>> searchTransactions(const std::vector<std::shared_ptr<Transaction>>& list,
+                                                                        const QString& currency);
+
+    // The acceptors.
+    bool isTransactionAcceptedByPayee(const Transaction& t);
+    bool isTransactionAcceptedByDesc(const Transaction& t) const;
+    bool isTransactionAcceptedByNotes(const Transaction& t) const;
+    bool isTransactionAcceptedByChecknumber(const Transaction& t) const;
+    bool isTransactionAcceptedByCategory(const Transaction& t);
+    bool isTransactionAcceptedByAmountAsString(const Transaction& t) const;
+    bool isTransactionAcceptedByAmountAsString(const Transaction& t, const QString& currency) const;
+    bool isTransactionAcceptedByTags(const Transaction& t);
+    bool isTransactionAcceptedBySymbol(const Transaction& t) const;
+    bool isTransactionAcceptedByAmount(const Transaction& t) const;
+    bool isTransactionAcceptedByAmount(const Transaction& t, const QString& currency) const;
+    // The loose match: text contains the search text ignoring case and accents.
+    static bool isStringContainString(const QString& text, const QString& search);
+
+    // Cancels a running search loop after its current object (a worker's stop).
+    void cancel() { m_cancelled.store(true); }
+
+    QString description() const override { return QStringLiteral("<TransactionSearchHelper>"); }
+
+protected:
+    bool isCancelled() const { return m_cancelled.load(); }
+    void readFieldSwitches();
+    // The first N characters of the field equal the decomposed search text
+    // ignoring case and accents, N being its length.
+    bool prefixMatches(const QString& decomposedField) const;
+    // The loose match of a field against the search text, remembered per
+    // distinct field text for the duration of one search text.
+    bool looseMatches(const QString& field);
+
+    QString m_searchString;
+    QString m_searchStringDecomposed;
+    std::optional<double> m_searchStringNumber;
+    bool m_searchStringIsNone = false;
+    qint32 m_transactionStatusMask = 3;
+    qint32 m_typeMask = 127;
+    qint32 m_expressionOperation = 0;
+    double m_expressionAmount = 0;
+    qint32 m_transReconcile = 1;
+    std::shared_ptr<AppSettings> m_appSettings;
+    bool m_searchPayees = false;
+    bool m_searchDescriptions = false;
+    bool m_searchMemo = false;
+    bool m_searchCategories = false;
+    bool m_searchTags = false;
+
+private:
+    QHash<QString, bool> m_looseMemo;
+    std::atomic<bool> m_cancelled{false};
+};
+
+class TransactionSearchByRangeHelper : public TransactionSearchHelper {
+public:
+    std::vector<std::shared_ptr<Transaction>> searchTransactions(const std::vector<std::shared_ptr<Transaction>>& list) override;
+    std::vector<std::shared_ptr<Transaction>> searchTransactions(const std::vector<std::shared_ptr<Transaction>>& list,
+                                                                const QString& currency) override;
+    QString description() const override { return QStringLiteral("<TransactionSearchByRangeHelper>"); }
+
+private:
+    bool inBand(double hundredths) const;
+};

@@ -1,0 +1,466 @@
+#include "core/manager/TransactionSort.h"
+
+#include "core/foundation/CurrencyConverter.h"
+#include "core/foundation/StringsHelper.h"
+#include "core/foundation/TransactionSortAddition.h"
+#include "core/model/Account.h"
+#include "core/model/Category.h"
+#include "core/model/Payee.h"
+#include "core/model/Transaction.h"
+#include "platform/store/FetchRequest.h"
+
+#include "platform/foundation/Locale.h"
+
+#include <unicode/coll.h>
+#include <unicode/unistr.h>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+bool ascendingFrom(void* context)
+{
+    return (static_cast<unsigned>(reinterpret_cast<quintptr>(context)) & 0xFFu) != 0;
+}
+
+// Values of a non-transaction object (a scheduled transaction, a report
+// record) by key path.
+QVariant keyValue(const Object* o, const QString& keyPath)
+{
+    if (auto record = dynamic_cast<const ReportTransactionRecord*>(o))
+        return record->valueForKeyPath(keyPath);
+    if (auto managed = dynamic_cast<const ManagedObject*>(o))
+        return ::valueForKeyPath(managed, keyPath);
+    return {};
+}
+
+const Transaction* asTransaction(const Object* o)
+{
+    return dynamic_cast<const Transaction*>(o);
+}
+
+QString gidOf(const Object* o)
+{
+    if (!o)
+        return {};
+    if (auto s = dynamic_cast<const SyncObject*>(o))
+        return s->GID();
+    return keyValue(o, QStringLiteral("GID")).toString();
+}
+
+std::optional<QString> textKey(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<double> dateKey(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+std::optional<QString> categoryKey(const Object* o)
+{
+    if (auto t = asTransaction(o))
+        return StringsHelper::transactionCellCategoriesString(t->categoriesArray());
+    return std::nullopt;
+}
+
+std::optional<QString> payeeKey(const Object* o)
+{
+    if (auto t = asTransaction(o)) {
+        auto payee = t->payee();
+        if (!payee)
+            return std::nullopt;
+        return payee->name().isNull() ? QStringLiteral("") : payee->name();
+    }
+    return textKey(keyValue(o, QStringLiteral("payee.name")));
+}
+
+std::optional<QString> descriptionKey(const Object* o)
+{
+    std::optional<QString> d;
+    if (auto t = asTransaction(o)) {
+        const QString desc = t->desc();
+        if (!desc.isNull())
+            d = desc;
+    } else {
+        d = textKey(keyValue(o, QStringLiteral("desc")));
+    }
+    if (d)
+        d->replace(QChar(0x00A0), QLatin1Char(' '));
+    return d;
+}
+
+std::optional<QString> checkbookKey(const Object* o)
+{
+    if (auto t = asTransaction(o)) {
+        const QString n = t->checkbookNumber();
+        return n.isNull() ? std::nullopt : std::optional<QString>(n);
+    }
+    return textKey(keyValue(o, QStringLiteral("checkbookNumber")));
+}
+
+std::optional<double> dateOf(const Object* o)
+{
+    if (auto t = asTransaction(o)) {
+        const OptionalDate d = t->date();
+        return d ? std::optional<double>(d->timeIntervalSince1970()) : std::nullopt;
+    }
+    return dateKey(keyValue(o, QStringLiteral("date")));
+}
+
+std::optional<double> creationDateOf(const Object* o)
+{
+    if (auto t = asTransaction(o)) {
+        const OptionalDate d = t->objectCreationDate();
+        return d ? std::optional<double>(d->timeIntervalSince1970()) : std::nullopt;
+    }
+    return dateKey(keyValue(o, QStringLiteral("objectCreationDate")));
+}
+
+bool isRefund(const Object* o)
+{
+    if (auto t = asTransaction(o))
+        return t->type() == 8;
+    return keyValue(o, QStringLiteral("type")).toInt() == 8;
+}
+
+// Finder-style order: digit runs by numeric value, case ignored, in the
+// user's locale. One collator per thread, made again when the locale changes.
+icu::Collator* finderCollator()
+{
+    thread_local std::unique_ptr<icu::Collator> collator;
+    thread_local unsigned generation = ~0u;
+    const unsigned current = Locale::regionSettingsGeneration();
+    if (!collator || generation != current) {
+        UErrorCode status = U_ZERO_ERROR;
+        collator.reset(icu::Collator::createInstance(Locale::currentICULocale(), status));
+        if (U_FAILURE(status))
+            collator.reset();
+        if (collator) {
+            collator->setStrength(icu::Collator::SECONDARY);
+            collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        }
+        generation = current;
+    }
+    return collator.get();
+}
+
+icu::UnicodeString toUnicode(const QString& s)
+{
+    return icu::UnicodeString(reinterpret_cast<const UChar*>(s.utf16()), static_cast<int32_t>(s.size()));
+}
+
+int finderCompare(const QString& x, const QString& y)
+{
+    icu::Collator* c = finderCollator();
+    if (!c)
+        return x.compare(y, Qt::CaseInsensitive);
+    UErrorCode status = U_ZERO_ERROR;
+    return static_cast<int>(c->compare(toUnicode(x), toUnicode(y), status));
+}
+
+// The collation key of a text: comparing two keys bytewise gives finderCompare.
+std::string finderSortKey(const QString& x)
+{
+    icu::Collator* c = finderCollator();
+    if (!c)
+        return x.toCaseFolded().toStdString();
+    const icu::UnicodeString u = toUnicode(x);
+    std::string key(64, '\0');
+    int32_t n = c->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    if (n > static_cast<int32_t>(key.size())) {
+        key.assign(size_t(n), '\0');
+        n = c->getSortKey(u, reinterpret_cast<uint8_t*>(key.data()), n);
+    }
+    key.resize(n > 0 ? size_t(n - 1) : 0);  // without the closing zero byte
+    return key;
+}
+
+int sign(int c)
+{
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int compareGID(const QString& x, const QString& y)
+{
+    return sign(x.compare(y, Qt::CaseSensitive));
+}
+
+// The shared frame: absent keys first, present keys compared, GID tie-break.
+template <typename K, typename Cmp>
+long frame(const std::optional<K>& k1, const std::optional<K>& k2, const QString& g1, const QString& g2, Cmp cmp)
+{
+    if (!k1 && !k2)
+        return compareGID(g1, g2);
+    if (!k1 || !k2)
+        return k1 ? 1 : -1;
+    const int c = sign(cmp(*k1, *k2));
+    return c != 0 ? c : compareGID(g1, g2);
+}
+
+int caseInsensitive(const QString& x, const QString& y)
+{
+    return x.compare(y, Qt::CaseInsensitive);
+}
+
+long compareDates(const std::optional<double>& d1, const std::optional<double>& d2, const std::optional<double>& c1,
+                  const std::optional<double>& c2, bool r1, bool r2, const QString& g1, const QString& g2)
+{
+    if (d1 && !d2)
+        return 1;
+    if (!d1 && d2)
+        return -1;
+    if (d1 && d2) {
+        if (*d1 != *d2)
+            return *d1 < *d2 ? -1 : 1;
+        const double cc1 = c1.value_or(0), cc2 = c2.value_or(0);
+        if (cc1 != cc2)
+            return cc1 < cc2 ? -1 : 1;
+    }
+    if (r1 && !r2)
+        return 1;
+    if (r2 && !r1)
+        return -1;
+    return compareGID(g1, g2);
+}
+
+// The pair that gives the dollar value of an object's amount.
+std::pair<QString, double> amountPair(const Object* o)
+{
+    if (auto t = asTransaction(o)) {
+        const QString original = t->originalCurrency();
+        if (!original.isEmpty())
+            return {original, t->originalAmount()};
+        auto account = t->account();
+        return {account ? account->currencyName() : QString(), t->amount()};
+    }
+    const QString original = keyValue(o, QStringLiteral("originalCurrency")).toString();
+    if (!original.isEmpty())
+        return {original, keyValue(o, QStringLiteral("originalAmount")).toDouble()};
+    return {keyValue(o, QStringLiteral("account.currencyName")).toString(), keyValue(o, QStringLiteral("amount")).toDouble()};
+}
+
+long compareAmounts(double va, double vb, bool ascending, const QString& ga, const QString& gb)
+{
+    if (va < vb)
+        return ascending ? -1 : 1;
+    if (va > vb)
+        return ascending ? 1 : -1;
+    return ascending ? compareGID(ga, gb) : compareGID(gb, ga);
+}
+
+} // namespace
+
+extern "C" {
+
+long sortTransactionsByCategoryName(const Object* a, const Object* b, void* context)
+{
+    const bool asc = ascendingFrom(context);
+    const Object* first = asc ? a : b;
+    const Object* second = asc ? b : a;
+    const auto k1 = categoryKey(first), k2 = categoryKey(second);
+    if (!k1 && !k2)
+        return compareGID(gidOf(a), gidOf(b));
+    if (!k1 || !k2)
+        return k1 ? 1 : -1;
+    const int c = sign(caseInsensitive(*k1, *k2));
+    return c != 0 ? c : compareGID(gidOf(a), gidOf(b));
+}
+
+long sortTransactionsByPayeeName(const Object* a, const Object* b, void* context)
+{
+    const bool asc = ascendingFrom(context);
+    const Object* first = asc ? a : b;
+    const Object* second = asc ? b : a;
+    return frame(payeeKey(first), payeeKey(second), gidOf(first), gidOf(second), caseInsensitive);
+}
+
+long sortTransactionsByDescription(const Object* a, const Object* b, void* context)
+{
+    const bool asc = ascendingFrom(context);
+    const Object* first = asc ? a : b;
+    const Object* second = asc ? b : a;
+    return frame(descriptionKey(first), descriptionKey(second), gidOf(first), gidOf(second), caseInsensitive);
+}
+
+long sortTransactionsByCheckbookNumber(const Object* a, const Object* b, void* context)
+{
+    const bool asc = ascendingFrom(context);
+    const Object* first = asc ? a : b;
+    const Object* second = asc ? b : a;
+    return frame(checkbookKey(first), checkbookKey(second), gidOf(first), gidOf(second), finderCompare);
+}
+
+long sortTransactionsByDate(const Object* a, const Object* b, void* context)
+{
+    const bool asc = ascendingFrom(context);
+    const Object* first = asc ? a : b;
+    const Object* second = asc ? b : a;
+    return compareDates(dateOf(first), dateOf(second), creationDateOf(first), creationDateOf(second), isRefund(first), isRefund(second),
+                        gidOf(first), gidOf(second));
+}
+
+long sortTransactionsByAbsAmount(const Object* a, const Object* b, void* context)
+{
+    return compareAmounts(TransactionSort::absAmountInUSD(a), TransactionSort::absAmountInUSD(b), ascendingFrom(context), gidOf(a), gidOf(b));
+}
+
+double convertFromCurrencyReal(const QString& sourceCurrency, const QString& targetCurrency, double amount)
+{
+    if (sourceCurrency == targetCurrency)
+        return amount;
+    const double rate = CurrencyConverter::convertCurrency(targetCurrency, sourceCurrency, 1.0).value_or(0.0);
+    const double x = rate * amount;
+    if (x > 0)
+        return std::max(x, 0.01);
+    return x;
+}
+
+double convertFromCurrency(const QString& sourceCurrency, const QString& targetCurrency, double amount)
+{
+    return std::fabs(convertFromCurrencyReal(sourceCurrency, targetCurrency, amount));
+}
+
+} // extern "C"
+
+double TransactionSort::absAmountInUSD(const Object* object)
+{
+    if (!object)
+        return 0;
+    const auto [currency, amount] = amountPair(object);
+    return convertFromCurrency(currency, QStringLiteral("USD"), amount);
+}
+
+TransactionCompareFunction TransactionSort::function(Field field)
+{
+    switch (field) {
+    case Field::CategoryName: return &sortTransactionsByCategoryName;
+    case Field::PayeeName: return &sortTransactionsByPayeeName;
+    case Field::Description: return &sortTransactionsByDescription;
+    case Field::Date: return &sortTransactionsByDate;
+    case Field::AbsAmount: return &sortTransactionsByAbsAmount;
+    case Field::CheckbookNumber: return &sortTransactionsByCheckbookNumber;
+    }
+    return &sortTransactionsByDate;
+}
+
+namespace {
+
+// The keys of one object, read once per sort.
+struct SortRow {
+    const Object* object = nullptr;
+    QString gid;
+    std::optional<QString> text;
+    std::string collated;
+    bool hasCollated = false;
+    std::optional<double> date;
+    std::optional<double> created;
+    bool refund = false;
+    double value = 0;
+    size_t index = 0;
+};
+
+template <typename Ptr>
+void sortRows(std::vector<Ptr>& list, TransactionSort::Field field, bool asc)
+{
+    using Field = TransactionSort::Field;
+    std::vector<SortRow> rows(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        SortRow& r = rows[i];
+        const Object* o = list[i].get();
+        r.object = o;
+        r.index = i;
+        r.gid = gidOf(o);
+        switch (field) {
+        case Field::CategoryName: r.text = categoryKey(o); break;
+        case Field::PayeeName: r.text = payeeKey(o); break;
+        case Field::Description: r.text = descriptionKey(o); break;
+        case Field::CheckbookNumber:
+            if (auto k = checkbookKey(o)) {
+                r.collated = finderSortKey(*k);
+                r.hasCollated = true;
+            }
+            break;
+        case Field::Date:
+            r.date = dateOf(o);
+            r.created = creationDateOf(o);
+            r.refund = isRefund(o);
+            break;
+        case Field::AbsAmount: r.value = TransactionSort::absAmountInUSD(o); break;
+        }
+    }
+    // a < b exactly when the comparison function answers -1 for (a, b).
+    auto less = [&](const SortRow& a, const SortRow& b) -> bool {
+        const SortRow& f = asc ? a : b;
+        const SortRow& s = asc ? b : a;
+        switch (field) {
+        case Field::CategoryName: {
+            if (!f.text && !s.text)
+                return compareGID(a.gid, b.gid) < 0;
+            if (!f.text || !s.text)
+                return !f.text;
+            const int c = sign(caseInsensitive(*f.text, *s.text));
+            return (c != 0 ? c : compareGID(a.gid, b.gid)) < 0;
+        }
+        case Field::PayeeName:
+        case Field::Description:
+            return frame(f.text, s.text, f.gid, s.gid, caseInsensitive) < 0;
+        case Field::CheckbookNumber: {
+            if (!f.hasCollated && !s.hasCollated)
+                return compareGID(f.gid, s.gid) < 0;
+            if (!f.hasCollated || !s.hasCollated)
+                return !f.hasCollated;
+            const int c = sign(f.collated.compare(s.collated));
+            return (c != 0 ? c : compareGID(f.gid, s.gid)) < 0;
+        }
+        case Field::Date:
+            return compareDates(f.date, s.date, f.created, s.created, f.refund, s.refund, f.gid, s.gid) < 0;
+        case Field::AbsAmount:
+            return compareAmounts(a.value, b.value, asc, a.gid, b.gid) < 0;
+        }
+        return false;
+    };
+    std::stable_sort(rows.begin(), rows.end(), less);
+    std::vector<Ptr> out;
+    out.reserve(list.size());
+    for (const SortRow& r : rows)
+        out.push_back(std::move(list[r.index]));
+    list = std::move(out);
+}
+
+} // namespace
+
+void TransactionSort::sortTransactions(std::vector<ObjectPtr>& list, Field field, bool ascending)
+{
+    sortRows(list, field, ascending);
+}
+
+void TransactionSort::sortTransactions(std::vector<std::shared_ptr<Transaction>>& list, Field field, bool ascending)
+{
+    sortRows(list, field, ascending);
+}
+
+void TransactionSort::registerReportComparisons()
+{
+    auto wrap = [](TransactionCompareFunction fn) {
+        return [fn](const ObjectPtr& a, const ObjectPtr& b, bool asc) { return static_cast<int>(fn(a.get(), b.get(), sortContext(asc))); };
+    };
+    TransactionComparisons c;
+    c.sortTransactionsByAbsAmount = wrap(&sortTransactionsByAbsAmount);
+    c.sortTransactionsByCategoryName = wrap(&sortTransactionsByCategoryName);
+    c.sortTransactionsByDate = wrap(&sortTransactionsByDate);
+    TransactionSortAddition::setTransactionComparisons(std::move(c));
+}
+
+namespace {
+// The report sort uses these comparisons from the moment the library is loaded.
+const bool gReportComparisonsRegistered = (TransactionSort::registerReportComparisons(), true);
+} // namespace

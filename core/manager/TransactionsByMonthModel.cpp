@@ -1,0 +1,389 @@
+#include "core/manager/TransactionsByMonthModel.h"
+
+#include "core/foundation/DateHelper.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TransactionSort.h"
+#include "core/model/Transaction.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/store/FetchRequest.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kNullNumber = -10000;
+constexpr qint64 kUnknownNumber = -20000;
+const QString kUnknownName = QString(QChar(0xFF0D));
+
+OptionalDate dateOfObject(const ObjectPtr& o)
+{
+    if (auto t = std::dynamic_pointer_cast<Transaction>(o))
+        return t->date();
+    if (auto m = std::dynamic_pointer_cast<ManagedObject>(o)) {
+        const QVariant v = ::valueForKeyPath(m.get(), QStringLiteral("date"));
+        if (v.isValid() && !v.isNull())
+            return Date(v.toDouble());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TLTransactionGroupPtr TLTransactionGroupByMonthModel::null()
+{
+    static const TLTransactionGroupPtr group = [] {
+        auto g = std::make_shared<TLTransactionGroupByMonthModel>(kNullNumber, QString());
+        g->objects().push_back(nullptr);
+        return g;
+    }();
+    return group;
+}
+
+TLTransactionGroupPtr TLTransactionGroupByMonthModel::unknown()
+{
+    static const TLTransactionGroupPtr group = [] {
+        auto g = std::make_shared<TLTransactionGroupByMonthModel>(kUnknownNumber, kUnknownName);
+        g->objects().push_back(nullptr);
+        return g;
+    }();
+    return group;
+}
+
+TLTransactionsByMonthModelController::TLTransactionsByMonthModelController() = default;
+TLTransactionsByMonthModelController::~TLTransactionsByMonthModelController() = default;
+
+void TLTransactionsByMonthModelController::setIsAscending(bool ascending)
+{
+    if (ascending == m_isAscending)
+        return;
+    {
+        std::lock_guard lock(m_groupsMonitor);
+        m_isAscending = ascending;
+        // The date order is total, so the other direction is the exact reverse.
+        for (auto& [key, g] : m_transactionByGroup)
+            std::reverse(g->objects().begin(), g->objects().end());
+        m_isChanged = true;
+        m_flatCache.reset();
+    }
+    fireChanges();
+}
+
+void TLTransactionsByMonthModelController::setIsSortByDate(bool sortByDate)
+{
+    if (sortByDate == m_isSortByDate)
+        return;
+    {
+        std::lock_guard lock(m_groupsMonitor);
+        m_isSortByDate = sortByDate;
+        m_isChanged = true;
+        m_flatCache.reset();
+    }
+    fireChanges();
+}
+
+qint64 TLTransactionsByMonthModelController::monthKey(const Date& date)
+{
+    thread_local std::unique_ptr<Calendar> calendar;
+    if (!calendar)
+        calendar = Calendar::currentCalendar();
+    const DateComponents c = calendar->components(CalendarUnitYear | CalendarUnitMonth, date);
+    return qint64(c.year) * 12 + c.month;
+}
+
+TLTransactionGroupPtr TLTransactionsByMonthModelController::group(const OptionalDate& date) const
+{
+    if (!date)
+        return TLTransactionGroupByMonthModel::unknown();
+    const qint64 key = monthKey(*date);
+    {
+        std::lock_guard lock(m_groupsMonitor);
+        auto it = m_transactionByGroup.find(key);
+        if (it != m_transactionByGroup.end())
+            return it->second;
+    }
+    const int year = int((key - 1) / 12);
+    const int month = int(key - qint64(year) * 12);
+    const qint64 today = monthKey(Date::now());
+    const int todayYear = int((today - 1) / 12);
+    const int todayMonth = int(today - qint64(todayYear) * 12);
+    QString name;
+    if (year == todayYear && month == todayMonth)
+        name = LSTR(QStringLiteral("THIS_MONTH"));
+    else if (year == todayYear && todayMonth == month + 1)
+        name = LSTR(QStringLiteral("LAST_MONTH"));
+    else if (year == todayYear)
+        name = DateHelper::monthName(month);
+    else
+        name = QStringLiteral("%1, %2").arg(DateHelper::monthName(month)).arg(year);
+    return std::make_shared<TLTransactionGroupByMonthModel>(key, name);
+}
+
+size_t TLTransactionsByMonthModelController::headerPosition(qint64 key) const
+{
+    size_t position = 0;
+    auto count = [&](const auto& entry) {
+        if (entry.first == key)
+            return true;
+        position += 1 + entry.second->objects().size();
+        return false;
+    };
+    if (m_isAscending) {
+        for (auto it = m_transactionByGroup.begin(); it != m_transactionByGroup.end(); ++it)
+            if (count(*it))
+                break;
+    } else {
+        for (auto it = m_transactionByGroup.rbegin(); it != m_transactionByGroup.rend(); ++it)
+            if (count(*it))
+                break;
+    }
+    return position;
+}
+
+void TLTransactionsByMonthModelController::detachCache()
+{
+    if (m_flatCache && m_flatCache.use_count() > 1)
+        m_flatCache = std::make_shared<std::vector<TLModelItem>>(*m_flatCache);
+}
+
+void TLTransactionsByMonthModelController::insertIntoGroup(const ObjectPtr& transaction)
+{
+    const OptionalDate date = dateOfObject(transaction);
+    TLTransactionGroupPtr g;
+    bool isNew = false;
+    if (!date) {
+        // Transactions without a date are held in a group of this model that
+        // carries the unknown group's number and name.
+        auto it = m_transactionByGroup.find(kUnknownNumber);
+        if (it == m_transactionByGroup.end()) {
+            g = std::make_shared<TLTransactionGroupByMonthModel>(kUnknownNumber, kUnknownName);
+            isNew = true;
+        } else {
+            g = it->second;
+        }
+    } else {
+        g = group(date);
+        isNew = m_transactionByGroup.find(g->number()) == m_transactionByGroup.end();
+    }
+    if (isNew)
+        m_transactionByGroup.emplace(g->number(), g);
+    auto& list = g->objects();
+    void* context = sortContext(m_isAscending);
+    const auto at = std::upper_bound(list.begin(), list.end(), transaction, [context](const ObjectPtr& a, const ObjectPtr& b) {
+        return sortTransactionsByDate(a.get(), b.get(), context) < 0;
+    });
+    const size_t index = size_t(at - list.begin());
+    list.insert(at, transaction);
+    ++m_st;
+    if (m_flatCache && !m_isChanged) {
+        detachCache();
+        const size_t header = headerPosition(g->number());
+        auto& flat = *m_flatCache;
+        if (isNew) {
+            flat.insert(flat.begin() + qsizetype(header), {TLModelItem(g->name()), TLModelItem(transaction)});
+        } else {
+            flat.insert(flat.begin() + qsizetype(header + 1 + index), TLModelItem(transaction));
+        }
+    } else {
+        m_isChanged = true;
+    }
+}
+
+bool TLTransactionsByMonthModelController::removeFromGroup(const ObjectPtr& transaction)
+{
+    const OptionalDate date = dateOfObject(transaction);
+    const qint64 key = date ? monthKey(*date) : kUnknownNumber;
+    auto it = m_transactionByGroup.find(key);
+    if (it == m_transactionByGroup.end())
+        return false;
+    auto& list = it->second->objects();
+    const bool keepCache = m_flatCache && !m_isChanged;
+    size_t header = 0;
+    if (keepCache) {
+        detachCache();
+        header = headerPosition(key);
+    }
+    bool removed = false;
+    for (size_t i = list.size(); i-- > 0;) {
+        if (list[i] != transaction)
+            continue;
+        list.erase(list.begin() + qsizetype(i));
+        if (keepCache)
+            m_flatCache->erase(m_flatCache->begin() + qsizetype(header + 1 + i));
+        --m_st;
+        removed = true;
+    }
+    if (list.empty()) {
+        m_transactionByGroup.erase(it);
+        if (keepCache)
+            m_flatCache->erase(m_flatCache->begin() + qsizetype(header));
+    }
+    if (!keepCache)
+        m_isChanged = true;
+    return removed;
+}
+
+void TLTransactionsByMonthModelController::addObject(const TLModelItem& object)
+{
+    if (!m_isSortByDate) {
+        TLModelController::addObject(object);
+        return;
+    }
+    const ObjectPtr transaction = itemObject(object);
+    if (!transaction)
+        return;
+    {
+        std::lock_guard lock(m_groupsMonitor);
+        insertIntoGroup(transaction);
+    }
+    fireChanges();
+}
+
+void TLTransactionsByMonthModelController::removeObject(const TLModelItem& object)
+{
+    if (!m_isSortByDate) {
+        TLModelController::removeObject(object);
+        return;
+    }
+    const ObjectPtr transaction = itemObject(object);
+    if (!transaction)
+        return;
+    {
+        std::lock_guard lock(m_groupsMonitor);
+        removeFromGroup(transaction);
+    }
+    fireChanges();
+}
+
+void TLTransactionsByMonthModelController::addObjectsFromArray(const std::vector<TLModelItem>& array)
+{
+    if (!m_isSortByDate) {
+        TLModelController::addObjectsFromArray(array);
+        return;
+    }
+    {
+        // The same result as adding one by one: each touched group is put
+        // back in order once, with every key read once.
+        std::lock_guard lock(m_groupsMonitor);
+        std::vector<TLTransactionGroupPtr> touched;
+        for (const auto& item : array) {
+            const ObjectPtr transaction = itemObject(item);
+            if (!transaction)
+                continue;
+            const OptionalDate date = dateOfObject(transaction);
+            TLTransactionGroupPtr g;
+            const qint64 key = date ? monthKey(*date) : kUnknownNumber;
+            auto it = m_transactionByGroup.find(key);
+            if (it != m_transactionByGroup.end()) {
+                g = it->second;
+            } else {
+                g = date ? group(date) : std::make_shared<TLTransactionGroupByMonthModel>(kUnknownNumber, kUnknownName);
+                m_transactionByGroup.emplace(key, g);
+            }
+            if (std::find(touched.begin(), touched.end(), g) == touched.end())
+                touched.push_back(g);
+            g->objects().push_back(transaction);
+            ++m_st;
+        }
+        for (const auto& g : touched)
+            TransactionSort::sortTransactions(g->objects(), TransactionSort::Field::Date, m_isAscending);
+        m_isChanged = true;
+        m_flatCache.reset();
+    }
+    fireChanges();
+}
+
+void TLTransactionsByMonthModelController::removeObjectsFromArray(const std::vector<TLModelItem>& array)
+{
+    if (!m_isSortByDate) {
+        TLModelController::removeObjectsFromArray(array);
+        return;
+    }
+    {
+        std::lock_guard lock(m_groupsMonitor);
+        for (const auto& item : array)
+            if (const ObjectPtr transaction = itemObject(item))
+                removeFromGroup(transaction);
+    }
+    fireChanges();
+}
+
+std::vector<TLModelItem> TLTransactionsByMonthModelController::buildFlatList() const
+{
+    std::vector<TLModelItem> flat;
+    flat.reserve(size_t(m_st) + m_transactionByGroup.size());
+    auto append = [&](const TLTransactionGroupPtr& g) {
+        flat.emplace_back(g->name());
+        for (const auto& o : g->objects())
+            flat.emplace_back(o);
+    };
+    if (m_isAscending)
+        for (auto it = m_transactionByGroup.begin(); it != m_transactionByGroup.end(); ++it)
+            append(it->second);
+    else
+        for (auto it = m_transactionByGroup.rbegin(); it != m_transactionByGroup.rend(); ++it)
+            append(it->second);
+    return flat;
+}
+
+std::shared_ptr<const std::vector<TLModelItem>> TLTransactionsByMonthModelController::transactions()
+{
+    std::lock_guard lock(m_groupsMonitor);
+    if (m_flatCache && !m_isChanged)
+        return m_flatCache;
+    if (!m_isSortByDate)
+        return std::make_shared<const std::vector<TLModelItem>>(objects());
+    m_flatCache = std::make_shared<std::vector<TLModelItem>>(buildFlatList());
+    m_isChanged = false;
+    return m_flatCache;
+}
+
+std::vector<TLModelItem> TLTransactionsByMonthModelController::clearObjects() const
+{
+    if (!m_isSortByDate)
+        return objects();
+    std::lock_guard lock(m_groupsMonitor);
+    std::vector<TLModelItem> out;
+    out.reserve(size_t(m_st));
+    auto append = [&](const TLTransactionGroupPtr& g) {
+        for (const auto& o : g->objects())
+            out.emplace_back(o);
+    };
+    if (m_isAscending)
+        for (auto it = m_transactionByGroup.begin(); it != m_transactionByGroup.end(); ++it)
+            append(it->second);
+    else
+        for (auto it = m_transactionByGroup.rbegin(); it != m_transactionByGroup.rend(); ++it)
+            append(it->second);
+    return out;
+}
+
+qint64 TLTransactionsByMonthModelController::indexOfObject(const TLModelItem& object)
+{
+    const auto flat = transactions();
+    const auto it = std::find(flat->begin(), flat->end(), object);
+    return it == flat->end() ? -1 : qint64(it - flat->begin());
+}
+
+void TLTransactionsByMonthModelController::clear()
+{
+    disableNotifications();
+    TLModelController::clear();
+    enableNotifications();
+    {
+        std::lock_guard lock(m_groupsMonitor);
+        m_st = 0;
+        m_isChanged = true;
+        m_flatCache.reset();
+        m_transactionByGroup.clear();
+    }
+    fireChanges();
+}
+
+qint64 TLTransactionsByMonthModelController::count() const
+{
+    if (m_isSortByDate) {
+        std::lock_guard lock(m_groupsMonitor);
+        return m_st;
+    }
+    return TLModelController::count();
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The list model behind the transaction lists. Sorted by date, it keeps its
+// transactions in month groups, each with a display name ("This month",
+// "Last month", a month name, or a month name with its year), and gives the
+// screen one flat list in which each group's name precedes its
+// transactions. Sorted by anything else it is the plain base model.
+//
+// In date mode an addition is a binary search in one month group; the flat
+// list is kept and adjusted in place by each addition or removal, so one
+// change never rebuilds the whole list.
+#include "core/manager/TLModelController.h"
+#include "platform/foundation/Date.h"
+
+#include <map>
+
+class TLTransactionGroupByMonthModel {
+public:
+    TLTransactionGroupByMonthModel(qint64 number, QString name) : m_number(number), m_name(std::move(name)) {}
+
+    // The marker the application appends as its warning row (-10000, no name).
+    static std::shared_ptr<TLTransactionGroupByMonthModel> null();
+    // The group of transactions without a date (-20000, "－").
+    static std::shared_ptr<TLTransactionGroupByMonthModel> unknown();
+
+    qint64 number() const { return m_number; }
+    const QString& name() const { return m_name; }
+    // The group's transactions in display order.
+    std::vector<ObjectPtr>& objects() { return m_objects; }
+    const std::vector<ObjectPtr>& objects() const { return m_objects; }
+
+private:
+    qint64 m_number;
+    QString m_name;
+    std::vector<ObjectPtr> m_objects;
+};
+
+using TLTransactionGroupPtr = std::shared_ptr<TLTransactionGroupByMonthModel>;
+
+class TLTransactionsByMonthModelController : public TLModelController {
+public:
+    TLTransactionsByMonthModelController();
+    ~TLTransactionsByMonthModelController() override;
+
+    using TLModelController::addObjectsFromArray;
+    using TLModelController::removeObjectsFromArray;
+
+    bool isAscending() const { return m_isAscending; }
+    void setIsAscending(bool ascending);
+    bool isSortByDate() const { return m_isSortByDate; }
+    void setIsSortByDate(bool sortByDate);
+
+    // year × 12 + month in the user's calendar.
+    static qint64 monthKey(const Date& date);
+    // The month group for a date: the one held, or a new one (not stored).
+    TLTransactionGroupPtr group(const OptionalDate& date) const;
+
+    void addObject(const TLModelItem& object) override;
+    void removeObject(const TLModelItem& object) override;
+    void addObjectsFromArray(const std::vector<TLModelItem>& array) override;
+    void removeObjectsFromArray(const std::vector<TLModelItem>& array) override;
+
+    // The flat list: in date mode each month's name (a text) followed by its
+    // transactions; otherwise the base rows.
+    std::shared_ptr<const std::vector<TLModelItem>> transactions();
+    // The transactions without group names.
+    std::vector<TLModelItem> clearObjects() const;
+    // The position in transactions(), or -1.
+    qint64 indexOfObject(const TLModelItem& object);
+    void clear() override;
+    qint64 count() const override;
+
+    QString description() const override { return QStringLiteral("<TLTransactionsByMonthModelController>"); }
+
+private:
+    // Under m_groupsMonitor.
+    void insertIntoGroup(const ObjectPtr& transaction);
+    bool removeFromGroup(const ObjectPtr& transaction);
+    std::vector<TLModelItem> buildFlatList() const;
+    // Position of a group's header in the flat list.
+    size_t headerPosition(qint64 key) const;
+    void detachCache();
+
+    mutable std::recursive_mutex m_groupsMonitor;
+    std::map<qint64, TLTransactionGroupPtr> m_transactionByGroup;
+    qint64 m_st = 0;
+    bool m_isChanged = false;
+    std::shared_ptr<std::vector<TLModelItem>> m_flatCache;
+    bool m_isAscending = false;
+    bool m_isSortByDate = false;
+};

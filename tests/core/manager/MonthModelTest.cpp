@@ -1,0 +1,224 @@
+// The listener registry, the model controller base and the
+// transactions-by-month model: callbacks and fall-backs, weak listeners,
+// month grouping and names, in-place insertion and one call per change.
+#include "LedgerTestSupport.h"
+#include "core/foundation/DateHelper.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TransactionSort.h"
+#include "core/manager/TransactionsByMonthModel.h"
+#include "platform/foundation/Calendar.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+struct Recorder : TLListener {
+    QStringList calls;
+    bool answersItems = true;
+    bool mainThread = false;
+    std::thread::id lastThread;
+    void onChanged(TLNotifications&) override { calls << "changed"; lastThread = std::this_thread::get_id(); }
+    bool onAdded(TLNotifications&, const TLModelItem&) override { return record("added"); }
+    bool onRemoved(TLNotifications&, const TLModelItem&) override { return record("removed"); }
+    bool onChangedItem(TLNotifications&, const TLModelItem&) override { return record("item"); }
+    bool isMainThreadNotify() const override { return mainThread; }
+    bool record(const char* what)
+    {
+        if (answersItems)
+            calls << what;
+        return answersItems;
+    }
+};
+
+TEST(ListenerRegistryTest, CallbacksFallBacksAndCounter)
+{
+    TLModelController model;
+    auto full = std::make_shared<Recorder>();
+    auto plain = std::make_shared<Recorder>();
+    plain->answersItems = false;
+    model.addListener(full);
+    model.addListener(full);  // one entry per listener
+    model.addListener(plain);
+    EXPECT_EQ(model.listeners().size(), 2u);
+
+    auto a = std::make_shared<Object>();
+    model.addObject(a);
+    model.addObject(a);                       // already held: a change
+    model.addObject(QStringLiteral("head"));
+    model.addObject(QStringLiteral("head"));  // texts always go in
+    model.removeObject(std::make_shared<Object>());  // not held, still announced
+    EXPECT_EQ(full->calls, (QStringList{"added", "item", "added", "added", "removed"}));
+    EXPECT_EQ(plain->calls, (QStringList{"changed", "changed", "changed", "changed", "changed"}));
+    EXPECT_EQ(model.count(), 3);
+
+    full->calls.clear();
+    model.disableNotifications();
+    model.disableNotifications();
+    model.addObject(std::make_shared<Object>());
+    model.enableNotifications();
+    model.fireChanges();
+    EXPECT_TRUE(full->calls.isEmpty());  // dropped, never replayed
+    model.enableNotifications();
+    model.addObjectsFromArray(std::vector<TLModelItem>{});
+    EXPECT_EQ(full->calls, QStringList{"changed"});
+    model.enableNotifications();
+    EXPECT_FALSE(model.isNotificatinsEnabled());  // -1 is off too
+}
+
+TEST(ListenerRegistryTest, AListenerThatWentAwayIsSkipped)
+{
+    TLModelController model;
+    auto stays = std::make_shared<Recorder>();
+    model.addListener(stays);
+    {
+        auto gone = std::make_shared<Recorder>();
+        model.addListener(gone);
+    }
+    model.fireChanges();
+    EXPECT_EQ(stays->calls, QStringList{"changed"});
+    EXPECT_EQ(model.listeners().size(), 1u);
+}
+
+// A listener may call back into the model from its callback.
+TEST(ListenerRegistryTest, ListenersMayReadTheModelDuringACallback)
+{
+    struct Reader : TLListener {
+        qint64 seen = -1;
+        void onChanged(TLNotifications& sender) override { seen = static_cast<TLModelController&>(sender).count(); }
+    };
+    TLModelController model;
+    auto reader = std::make_shared<Reader>();
+    model.addListener(reader);
+    model.addObjectsFromArray(std::vector<TLModelItem>{std::make_shared<Object>(), std::make_shared<Object>()});
+    EXPECT_EQ(reader->seen, 2);
+}
+
+TEST(ListenerRegistryTest, MainThreadListenersHearWorkerFiresOnTheMainThread)
+{
+    auto model = std::make_shared<TLModelController>();
+    auto onMain = std::make_shared<Recorder>();
+    onMain->mainThread = true;
+    auto anywhere = std::make_shared<Recorder>();
+    model->addListener(onMain);
+    model->addListener(anywhere);
+    std::thread worker([&] { model->fireChanges(); });
+    const auto workerId = worker.get_id();
+    worker.join();
+    EXPECT_EQ(anywhere->lastThread, workerId);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !onMain->calls.isEmpty(); }, std::chrono::seconds(2)));
+    EXPECT_EQ(onMain->lastThread, std::this_thread::get_id());
+}
+
+class MonthModelTest : public ::testing::Test {
+protected:
+    LedgerBook book{QStringLiteral("months")};
+    std::shared_ptr<TLAccount> cash = book.account(QStringLiteral("Cash"));
+    std::unique_ptr<Calendar> calendar = Calendar::currentCalendar();
+
+    // A date in the month `monthsAgo` before the current one, on the given day.
+    double monthsAgo(int months, int day = 10)
+    {
+        const Date now = Date::now();
+        DateComponents c = calendar->components(CalendarUnitYear | CalendarUnitMonth, now);
+        c.day = day;
+        c.hour = 12;
+        Date first = *calendar->dateFromComponents(c);
+        return calendar->dateByAddingUnit(CalendarUnitMonth, -months, first).timeIntervalSince1970();
+    }
+
+    static QStringList rows(const std::vector<TLModelItem>& flat)
+    {
+        QStringList out;
+        for (const auto& item : flat)
+            out << (isTextItem(item) ? QStringLiteral("#") + std::get<QString>(item)
+                                     : std::dynamic_pointer_cast<Transaction>(itemObject(item))->desc());
+        return out;
+    }
+};
+
+TEST_F(MonthModelTest, GroupNames)
+{
+    TLTransactionsByMonthModelController model;
+    const Date now = Date::now();
+    const int month = calendar->component(CalendarUnitMonth, now);
+    const int year = calendar->component(CalendarUnitYear, now);
+    EXPECT_EQ(model.group(Date(monthsAgo(0)))->name(), LSTR(QStringLiteral("THIS_MONTH")));
+    const QString previous = model.group(Date(monthsAgo(1)))->name();
+    if (month > 1) {
+        EXPECT_EQ(previous, LSTR(QStringLiteral("LAST_MONTH")));
+    } else {  // January: December of last year carries its year
+        EXPECT_EQ(previous, QStringLiteral("%1, %2").arg(DateHelper::monthName(12)).arg(year - 1));
+    }
+    const QString lastYear = model.group(Date(monthsAgo(12)))->name();
+    EXPECT_EQ(lastYear, QStringLiteral("%1, %2").arg(DateHelper::monthName(month)).arg(year - 1));
+    if (month > 2) {
+        EXPECT_EQ(model.group(Date(monthsAgo(2)))->name(), DateHelper::monthName(month - 2));
+    }
+    EXPECT_EQ(model.group(std::nullopt)->name(), QString(QChar(0xFF0D)));
+    EXPECT_EQ(model.group(std::nullopt)->number(), -20000);
+}
+
+TEST_F(MonthModelTest, FlatListInsertionRemovalAndOneCallPerChange)
+{
+    auto model = std::make_shared<TLTransactionsByMonthModelController>();
+    auto listener = std::make_shared<Recorder>();
+    model->addListener(listener);
+    model->setIsSortByDate(true);
+    model->setIsSortByDate(true);  // same value: nothing
+    EXPECT_EQ(listener->calls.size(), 1);
+
+    auto a = book.add(cash, -1, monthsAgo(2, 5), QStringLiteral("a"));
+    auto b = book.add(cash, -1, monthsAgo(0, 3), QStringLiteral("b"));
+    auto c = book.add(cash, -1, monthsAgo(0, 8), QStringLiteral("c"));
+    listener->calls.clear();
+    model->clear();
+    model->addObjectsFromArray(std::vector<std::shared_ptr<Transaction>>{c, a, b});
+    EXPECT_EQ(listener->calls, (QStringList{"changed", "changed"}));  // clear, then the fill
+    const QString thisMonth = QStringLiteral("#") + model->group(Date(monthsAgo(0)))->name();
+    const QString older = QStringLiteral("#") + model->group(Date(monthsAgo(2)))->name();
+    EXPECT_EQ(rows(*model->transactions()), (QStringList{thisMonth, "c", "b", older, "a"}));
+    EXPECT_EQ(model->count(), 3);
+    EXPECT_EQ(model->indexOfObject(c), 1);
+
+    // One insertion goes to its place and is told once.
+    listener->calls.clear();
+    auto d = book.add(cash, -1, monthsAgo(0, 5), QStringLiteral("d"));
+    model->addObject(d);
+    EXPECT_EQ(listener->calls, QStringList{"changed"});
+    EXPECT_EQ(rows(*model->transactions()), (QStringList{thisMonth, "c", "d", "b", older, "a"}));
+    auto e = book.add(cash, -1, monthsAgo(1, 5), QStringLiteral("e"));
+    model->addObject(e);
+    const QString middle = QStringLiteral("#") + model->group(Date(monthsAgo(1)))->name();
+    EXPECT_EQ(rows(*model->transactions()), (QStringList{thisMonth, "c", "d", "b", middle, "e", older, "a"}));
+
+    // Removing a month's last transaction removes its header.
+    model->removeObject(a);
+    EXPECT_EQ(rows(*model->transactions()), (QStringList{thisMonth, "c", "d", "b", middle, "e"}));
+    EXPECT_EQ(rows(model->clearObjects()), (QStringList{"c", "d", "b", "e"}));
+
+    // The kept flat list always equals a full rebuild.
+    TLTransactionsByMonthModelController fresh;
+    fresh.setIsSortByDate(true);
+    fresh.addObjectsFromArray(std::vector<std::shared_ptr<Transaction>>{b, c, d, e});
+    EXPECT_EQ(rows(*fresh.transactions()), rows(*model->transactions()));
+
+    model->setIsAscending(true);
+    EXPECT_EQ(rows(*model->transactions()), (QStringList{middle, "e", thisMonth, "b", "d", "c"}));
+    model->addObject(a);
+    EXPECT_EQ(rows(*model->transactions()), (QStringList{older, "a", middle, "e", thisMonth, "b", "d", "c"}));
+}
+
+TEST_F(MonthModelTest, OutsideDateModeItIsTheBaseList)
+{
+    TLTransactionsByMonthModelController model;
+    auto a = book.add(cash, -1, monthsAgo(3), QStringLiteral("a"));
+    auto b = book.add(cash, -1, monthsAgo(0), QStringLiteral("b"));
+    model.addObject(a);
+    model.addObject(b);
+    EXPECT_EQ(rows(*model.transactions()), (QStringList{"a", "b"}));
+    EXPECT_EQ(rows(model.clearObjects()), (QStringList{"a", "b"}));
+    EXPECT_EQ(model.count(), 2);
+}
+
+} // namespace

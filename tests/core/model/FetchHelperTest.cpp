@@ -1,0 +1,139 @@
+#include "AccountsTestFixture.h"
+
+#include "core/model/AccountGroup.h"
+#include "core/model/LinkedEntities.h"
+#include "core/model/Payee.h"
+#include "core/model/Tag.h"
+
+namespace {
+const Date kDay(1700000000.0);
+}
+
+TEST_F(AccountsTest, AfterAndBeforeDateSumsAddUpToTheBalance)
+{
+    auto a = account<BankChequeAccount>();
+    a->setOpeningBalance(0.0);
+    expense(a, -10, kDay.dateByAddingTimeInterval(-100), 2);
+    auto voided = expense(a, -25, kDay.dateByAddingTimeInterval(100), 2);
+    voided->setIsVoidCheque(true);
+    auto voidedBefore = expense(a, -7, kDay.dateByAddingTimeInterval(-50), 2);
+    voidedBefore->setIsVoidCheque(true);
+    expense(a, -3, kDay, 2);    // at the date: after, not before
+    expense(a, -100, kDay, 1);  // uncleared
+    ASSERT_TRUE(save());
+    a->invalidateBalanceCache();
+    const double after = helper->fetchTransactionsAmountAfterDate(kDay, a);
+    const double before = FetchHelper::fetchTransactionsAmountBeforeDate(kDay, a);
+    EXPECT_DOUBLE_EQ(after, -3.0);
+    EXPECT_DOUBLE_EQ(before, -10.0);
+    EXPECT_DOUBLE_EQ(a->openingBalance().value_or(0) + before + after, a->ballance());
+    EXPECT_DOUBLE_EQ(helper->fetchTransactionsAmountAfterDate(kDay, a, 3), -103.0);
+    EXPECT_DOUBLE_EQ(helper->fetchTransactionsAmountAfterDate(kDay, a, 1), -100.0);
+    EXPECT_DOUBLE_EQ(FetchHelper::fetchTransactionsAmountFromDate(kDay.dateByAddingTimeInterval(-100), kDay, a), -10.0);
+    EXPECT_EQ(FetchHelper::fetchTransactionsFromAccount(a, kDay.dateByAddingTimeInterval(-100), kDay, 3).size(), 2u);
+    EXPECT_DOUBLE_EQ(helper->fetchTransactionsAmountAfterDate(kDay, account()), 0.0);
+}
+
+TEST_F(AccountsTest, KindSumsFollowTheDisplayMode)
+{
+    auto a = account();
+    expense(a, -10, kDay, 2);
+    expense(a, -5, kDay, 1);
+    auto adj = accessor->createReconcileTransactionForAccount(a, {}, {}, 0, 0.0, kDay);
+    ASSERT_TRUE(adj);
+    auto neg = accessor->createReconcileTransactionForAccount(a, {}, {}, 0, -4.0, kDay);
+    ASSERT_TRUE(save());
+    int count = -1;
+    EXPECT_DOUBLE_EQ(helper->fetchExpenseTransactionsAmountOnAccount(a, &count), -10.0);
+    EXPECT_EQ(count, 1);
+    a->setBalanceDisplayMode(1);
+    EXPECT_DOUBLE_EQ(helper->fetchExpenseTransactionsAmountOnAccount(a, kDay, kDay.dateByAddingTimeInterval(1), &count), -15.0);
+    EXPECT_EQ(count, 2);
+    EXPECT_DOUBLE_EQ(helper->fetchExpenseTransactionsAmountOnAccount(a, kDay.dateByAddingTimeInterval(-10), kDay, &count), 0.0);
+    EXPECT_EQ(count, 0);
+    EXPECT_DOUBLE_EQ(helper->fetchIncomeReconcileTransactionsAmountOnAccount(a, &count), 0.0);
+    EXPECT_EQ(count, 1);  // a zero adjustment is an income adjustment
+    EXPECT_DOUBLE_EQ(helper->fetchExpenseReconcileTransactionsAmountOnAccount(a, &count), -4.0);
+    EXPECT_EQ(count, 1);
+    EXPECT_DOUBLE_EQ(helper->fetchIncomeTransactionsAmountOnAccount(a), 0.0);
+
+    Date first, last;
+    EXPECT_TRUE(helper->fetchMinMaxTransactionsDatesForUser(user, &first, &last));
+    EXPECT_EQ(first, kDay);
+    auto other = accessor->createUser();
+    EXPECT_FALSE(helper->fetchMinMaxTransactionsDatesForUser(other, &first, nullptr));
+}
+
+TEST_F(AccountsTest, ChequeNumbersCompareByValue)
+{
+    auto a = account<BankChequeAccount>();
+    expense(a, -1, kDay, 1)->setCheckbookNumber(QStringLiteral("9"));
+    expense(a, -1, kDay, 1)->setCheckbookNumber(QStringLiteral("10"));
+    auto dep = accessor->createDepositTransactionForAccount(a, {}, {}, {}, 1, 0, 5, 0, kDay);
+    dep->setCheckbookNumber(QStringLiteral("77"));
+    EXPECT_EQ(helper->fetchNextCheckbookNumberFromAccount(a, 2), QStringLiteral("10"));
+    EXPECT_FALSE(helper->fetchNextCheckbookNumberFromAccount(a, 4));
+    EXPECT_TRUE(helper->fetchCheckbookNumberFromAccount(a, 2, QStringLiteral("9")));
+    EXPECT_FALSE(helper->fetchCheckbookNumberFromAccount(a, 2, QStringLiteral("77")));
+    EXPECT_FALSE(helper->fetchCheckbookNumberFromAccount(a, 4, QStringLiteral("77")));
+    EXPECT_FALSE(helper->fetchCheckbookNumberFromAccount(a, 2, QString()));
+}
+
+TEST_F(AccountsTest, LookupsByIdentifierAndName)
+{
+    auto a = account();
+    auto t = expense(a, -1, kDay, 1);
+    t->setGID(QStringLiteral("abc-def"));
+    ASSERT_TRUE(save());
+    EXPECT_EQ(helper->fetchSyncObjectWithGID(QStringLiteral("ABC-DEF")), t);
+    EXPECT_FALSE(helper->fetchSyncTransactionWithGID(QStringLiteral("ABC-DEF")));
+    EXPECT_EQ(helper->fetchSyncTransactionWithGID(QStringLiteral("abc-def")), t);
+    EXPECT_EQ(helper->fetchSyncAccountWithGID(a->GID()), a);
+
+    auto p = accessor->createPayeeWithName(QStringLiteral("Corner\u00A0Shop"));
+    p->setUser(user);
+    auto trailing = accessor->createPayeeWithName(QStringLiteral("Bakery "));
+    trailing->setUser(user);
+    EXPECT_EQ(FetchHelper::fetchPayeeWithName(QStringLiteral("corner shop"), user), p);
+    EXPECT_FALSE(FetchHelper::fetchPayeeWithName(QStringLiteral("bakery"), user));
+    EXPECT_FALSE(FetchHelper::fetchPayeeWithName(QString(), user));
+
+    auto g = accessor->createAccountGroup();
+    g->setUser(user);
+    g->setName(QStringLiteral("Home"));
+    ASSERT_TRUE(save());
+    EXPECT_EQ(helper->fetchAccountGroupWithName(QStringLiteral("HOME"), user), g);
+    EXPECT_EQ(helper->fetchAccountGroupById(g->groupId(), user), g);
+    EXPECT_EQ(helper->fetchAccountGroupsuser(user).size(), 1u);
+
+    auto eur = account(QStringLiteral("EUR"));
+    auto leg = accessor->createTransferWithdrawTransactionForAccount(eur, a, {}, {}, -5, 1, 0, kDay);
+    EXPECT_EQ(helper->fetchTransferTransactionFromAccount(a, eur, kDay, true), leg);
+    EXPECT_FALSE(helper->fetchTransferTransactionFromAccount(a, account(), kDay, true));
+}
+
+TEST_F(AccountsTest, NewestObjectsLimitOnlyTransactions)
+{
+    auto a = account();
+    for (int i = 0; i < 15; ++i)
+        expense(a, -1, kDay, 1);
+    for (int i = 0; i < 3; ++i)
+        accessor->createPayeeWithName(QStringLiteral("p%1").arg(i))->setUser(user);
+    auto saved = accessor->createManagedObject<CustomReport>();
+    saved->setUser(user);
+    saved->setIsReportSaved(true);
+    auto unsaved = accessor->createManagedObject<CustomReport>();
+    unsaved->setUser(user);
+    ASSERT_TRUE(save());
+    auto list = helper->fetchLatestSyncObjectsForUser(user, 10);
+    int transactions = 0, payees = 0, reports = 0;
+    for (auto& o : list) {
+        transactions += std::dynamic_pointer_cast<Transaction>(o) ? 1 : 0;
+        payees += std::dynamic_pointer_cast<Payee>(o) ? 1 : 0;
+        reports += std::dynamic_pointer_cast<CustomReport>(o) ? 1 : 0;
+        EXPECT_NE(o, unsaved);
+    }
+    EXPECT_EQ(transactions, 10);
+    EXPECT_EQ(payees, 3);
+    EXPECT_EQ(reports, 1);
+}
