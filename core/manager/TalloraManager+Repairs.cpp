@@ -169,12 +169,12 @@ std::shared_ptr<SyncObject> TalloraManager::fetchCategoryWithBadGID(const QStrin
 {
     if (gid.isEmpty() || !user)
         return nullptr;
-    FetchHelper* helper = fetchHelper();
-    if (!helper)
-        return nullptr;
+    // The facade's query helper, or one over the accessor's context.
+    FetchHelper local(m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr);
+    FetchHelper* helper = fetchHelper() ? fetchHelper() : &local;
     auto categoryOfUser = [&](const std::shared_ptr<ManagedObject>& o) -> std::shared_ptr<SyncObject> {
         auto category = std::dynamic_pointer_cast<TLCategory>(o);
-        if (category && toOne(category, "user").get() == user.get())
+        if (category && category->user().get() == user.get())
             return category;
         return nullptr;
     };

@@ -484,15 +484,8 @@ std::shared_ptr<SyncObject> TalloraManager::getObjectWithGID(const QString& gid)
 {
     if (gid.isEmpty())
         return nullptr;
-    if (FetchHelper* helper = fetchHelper())
-        if (auto found = helper->fetchSyncObjectWithGID(gid))
-            return found;
-    // Objects not saved yet are looked up in the context as well.
-    ManagedObjectContext* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
-    if (!context)
-        return nullptr;
-    FetchRequest request(QStringLiteral("SyncObject"), Predicate::compare(QStringLiteral("GID"), Predicate::Eq, gid));
-    request.fetchLimit = 1;
-    const auto found = context->executeFetchRequest(request);
-    return found.empty() ? nullptr : std::dynamic_pointer_cast<SyncObject>(found.front());
+    // The facade's query helper, or one over the accessor's context.
+    FetchHelper local(m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr);
+    FetchHelper* helper = fetchHelper() ? fetchHelper() : &local;
+    return helper->fetchSyncObjectWithGID(gid);
 }

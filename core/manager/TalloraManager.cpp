@@ -1,5 +1,7 @@
 #include "core/manager/TalloraManager.h"
 
+#include "core/manager/FacadeReferenceData.h"
+
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -56,6 +58,10 @@ TalloraManager* TalloraManager::sharedManager()
 {
     if (gShared)
         return gShared;
+    // The library's own reference-data upkeep (the initial category tree and
+    // its re-localisation) serves unless a test put a stand-in in its place.
+    if (!FacadeSubsystems::referenceData())
+        FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
     auto clock = gClockForShared ? gClockForShared : std::make_shared<MainLoopClock>();
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;

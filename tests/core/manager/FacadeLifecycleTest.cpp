@@ -3,6 +3,8 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/Payee.h"
+#include "core/model/Category.h"
+#include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include "support/TestSupport.h"
@@ -77,6 +79,18 @@ TEST_F(FacadeLifecycleTest, StartsOnAnEmptyFolderWithTheStoreOpenAndSaved)
     EXPECT_TRUE(QFileInfo::exists(dataFolder + "/ipadTallora.sqlite"));
     EXPECT_EQ(FacadeServices::shared(), facade);
     EXPECT_EQ(TalloraManager::sharedManager(), facade);
+}
+
+TEST_F(FacadeLifecycleTest, TheFirstUserOfANewStoreGetsTheInitialCategoryTreeSaved)
+{
+    start();
+    auto user = facade->getUser();
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->categories().size(), 65u);
+    Error error;
+    auto fork = facade->forkToChildManagedObjectContext(&error);
+    ASSERT_TRUE(fork);
+    EXPECT_EQ(fork->dataAccessor()->managedObjectContext()->countForFetchRequest(FetchRequest("Category")), 65);
 }
 
 TEST_F(FacadeLifecycleTest, SuspendedSavingAnswersYesAndSavesNothingUntilTheCounterIsBack)
