@@ -9,6 +9,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/model/FetchHelper.h"
+#include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "platform/foundation/DateExtensions.h"
 #include "platform/foundation/Locale.h"
@@ -365,7 +366,13 @@ void TalloraManager::increaseTransactionsCountLimitValueForShowingTalloraIsAvail
 
 qint64 TalloraManager::transactionsCountOfCurrentUser()
 {
-    return static_cast<qint64>(transactionsOfUser(getUser()).size());
+    // A transfer between two accounts of the user counts once: outgoing legs
+    // are left out.
+    qint64 count = 0;
+    for (const auto& t : transactionsOfUser(getUser()))
+        if (!std::dynamic_pointer_cast<TransferWithdrawTransaction>(t))
+            ++count;
+    return count;
 }
 
 bool TalloraManager::atLeastOneOfTransactionsOfCurrentUserIs_14_DaysOld()

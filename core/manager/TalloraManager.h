@@ -50,6 +50,8 @@ class ScheduledTransactionHandler;
 class WithdrawTransaction;
 class SyncObject;
 class ManagedObjectContext;
+class TLAccount;
+class Transaction;
 class TLCategory;
 class Payee;
 class Tag;
@@ -492,6 +494,31 @@ public:
     std::shared_ptr<SyncObject> getObjectWithGID(const QString& gid);
     // Number of transactions of the current user's accounts.
     qint64 transactionsCountOfCurrentUser();
+
+    // ---- Queries and marks -------------------------------------------------
+    // (TalloraManager+Queries.cpp)
+    // The sender account of an incoming transfer leg; else the transaction's own account.
+    std::shared_ptr<TLAccount> accountFromWhichTransactionTakesOffTheMoney(const std::shared_ptr<Transaction>& transaction);
+    // Noon on that day of the current month; a day past the month's end gives its last day.
+    static Date dateForPaymentDayNum(int day);
+    static Date dateForPaymentDayNum(int day, const Date& today);
+    // Net worth of the accounts (all of the current user's when none are
+    // given) in the currency (the default currency when empty).
+    double calculateNetWorthWithAccounts(const std::optional<std::vector<std::shared_ptr<TLAccount>>>& accounts,
+                                         const QString& currency = QString());
+    double calculateTotalNetwoth();
+    // The stored quick-expense accounts; nothing when one is gone or another user's.
+    std::optional<std::vector<std::shared_ptr<TLAccount>>> quickExpenseTransactionAccounts();
+    void setQuickExpenseTransactionAccounts(const std::vector<std::shared_ptr<TLAccount>>& accounts);
+    // The cheque number to propose next: one above the highest of the
+    // account's withdrawals and transfer legs, "1" without one.
+    QString getNextCheckbookNumberFromAccount(const std::shared_ptr<TLAccount>& account, int transactionType);
+    bool checkCheckbookNumberFromAccount(const std::shared_ptr<TLAccount>& account, const QString& number);
+    bool checkCheckbookNumberFromAccount(const std::shared_ptr<TLAccount>& account, int transactionType,
+                                         const QString& number);
+    // Clears the "new" marks set before the account was last viewed; one save.
+    void unmarkAllNewOutdatedTransctionsInAccount(const std::shared_ptr<TLAccount>& account);
+    void unmarkAllNewOutdatedTransctions();
 
     // ---- One-time data repairs -------------------------------------------
     // (TalloraManager+Repairs.cpp) Each flagged repair runs once per device:
