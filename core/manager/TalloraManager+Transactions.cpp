@@ -189,3 +189,47 @@ std::vector<std::shared_ptr<WithdrawTransaction>> TalloraManager::createSplitedW
     saveData();
     return result;
 }
+
+std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransactionForAccount(
+    const std::shared_ptr<TLAccount>& account, const QString& gid, const QString& description, const QString& payeeName,
+    const QString& originalCurrency, std::optional<double> originalExchangeRate, double originalAmount, double amount, double fee,
+    const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+    const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
+    const QString& investmentSymbol)
+{
+    if (!account)
+        return nullptr;
+    const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
+    auto transaction = m_dataAccessor->createDepositTransactionForAccount(account, description, notes, originalCurrency,
+                                                                          originalExchangeRate.value_or(0.0), originalAmount, amount, fee, date);
+    if (!transaction)
+        return nullptr;
+    addImages(images, transaction);
+    addCategories(categories, categoriesMoney, transaction);
+    if (!gid.isEmpty())
+        transaction->setGID(gid);
+    transaction->setCheckbookNumber(checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber);
+    transaction->setInvestmentSymbol(investmentSymbol);
+    if (auto toUSD = CurrencyConverter::convertCurrency(account->currencyName(), QStringLiteral("USD"), 1.0))
+        transaction->setCurrencyExchangeRate(*toUSD);
+    addTagsNames(tagsNames, transaction, true);
+
+    account->setLastUsedDepositFee(fee);
+    const QString name = trimmed(payeeName);
+    if (!name.isEmpty()) {
+        auto payee = fetchPayeeWithName(name, account->user());
+        if (!payee)
+            payee = createPayeeForUser(account->user(), name);
+        if (payee)
+            transaction->setPayee(payee);
+    }
+    if (clearsAtCreation(account, date)) {
+        transaction->setStatus(2);
+        account->invalidateBalanceCache();
+    }
+    postNotificationName(TransactionCreated, transaction);
+    notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
+    // Remembering the description saves the store.
+    addDepositeTransactionDescToHistory(description, account, date, categories, transaction->payee());
+    return transaction;
+}

@@ -48,6 +48,7 @@ class Image;
 class Transaction;
 class ScheduledTransactionHandler;
 class WithdrawTransaction;
+class DepositTransaction;
 class SyncObject;
 class ManagedObjectContext;
 class TLAccount;
@@ -340,6 +341,14 @@ public:
     std::shared_ptr<WithdrawTransaction> createWithdrawTransactionForAccount(
         const std::shared_ptr<TLAccount>& account, const QString& GID, const QString& description, const QString& payeeName,
         const QString& originalCurrency, double originalAmount, std::optional<double> originalExchangeRate, double amount, double fee,
+        const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol);
+    // One income in one account, with the same attachments; the balance
+    // events follow "Transaction created" at once.
+    std::shared_ptr<DepositTransaction> createDepositTransactionForAccount(
+        const std::shared_ptr<TLAccount>& account, const QString& GID, const QString& description, const QString& payeeName,
+        const QString& originalCurrency, std::optional<double> originalExchangeRate, double originalAmount, double amount, double fee,
         const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
         const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
         const QStringList& tagsNames, const QString& investmentSymbol);

@@ -88,6 +88,24 @@ TEST_F(TransactionCreateTest, SplitOverTwoCurrenciesPostsInOrderAndRoundsPerAcco
     EXPECT_TRUE(facade->isDataSavingEnabled());
 }
 
+TEST_F(TransactionCreateTest, ClearedDepositPostsBalanceEventsAndAFutureOneStaysUncleared)
+{
+    eur->setClearTransactionOnCreation(true);
+    auto cleared = facade->createDepositTransactionForAccount(eur, {}, "Salary", "   ", "EUR", std::nullopt, 500, 500, 0, Date::now(),
+                                                              {cats[0]}, {500}, {}, {}, {}, {}, {});
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->status(), 2);
+    EXPECT_FALSE(cleared->payee());
+    EXPECT_DOUBLE_EQ(eur->ballance(), 500.0);
+    EXPECT_EQ(eventNames(), (std::vector<QString>{"Transaction created", "Account ballance changed"}));
+    events.clear();
+    auto future = facade->createDepositTransactionForAccount(eur, {}, "Bonus", {}, "EUR", std::nullopt, 50, 50, 0,
+                                                             Date::now().dateByAddingTimeInterval(3 * 86400), {}, {}, {}, {}, {}, {}, {});
+    EXPECT_EQ(future->status(), 1);
+    EXPECT_DOUBLE_EQ(eur->ballance(), 500.0);
+    EXPECT_FALSE(context().hasChanges());
+}
+
 TEST_F(TransactionCreateTest, MissingExchangeRateFailsBeforeAnythingIsCreated)
 {
     Error error;
