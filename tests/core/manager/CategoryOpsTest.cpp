@@ -232,8 +232,9 @@ TEST_F(CategoryOpsTest, DeletingASubtreeAnnouncesEachDescendantThenTheCategory)
     EXPECT_EQ(events.back().second, top);
     // Each child is followed at once by its own descendants.
     for (size_t i = 0; i < 3; ++i)
-        if (events[i].second == c1)
+        if (events[i].second == c1) {
             EXPECT_EQ(events[i + 1].second, g);
+        }
     EXPECT_EQ(facade->getCategoryWithGID(top->GID()), nullptr);
     EXPECT_FALSE(context().hasChanges());
 }
@@ -251,8 +252,9 @@ TEST_F(CategoryOpsTest, ListsPutTheUncategorisedEntryFirstUnlessATopCategoryBear
     auto leaves = facade->getAllCategoriesWithType(1, true);
     EXPECT_NE(std::dynamic_pointer_cast<CategoryFake>(leaves.front()), nullptr);
     for (const auto& e : leaves)
-        if (auto c = std::dynamic_pointer_cast<TLCategory>(e))
+        if (auto c = std::dynamic_pointer_cast<TLCategory>(e)) {
             EXPECT_EQ(c->childCategoriesCount(), 0u);
+        }
     EXPECT_EQ(facade->getAllCategoriesWithType(1, false).size(), 60u);  // 59 and the entry
 
     make(QStringLiteral("Uncategorized"), nullptr, 2);

@@ -127,8 +127,9 @@ TEST_F(CategoryTreeTest, EnglishOrdersAreAlphabeticalIncomeFirstAndChildrenNumbe
         auto children = c->subcategriesSortedByDisplayOrder();
         for (size_t i = 0; i < children.size(); ++i) {
             EXPECT_EQ(children[i]->displayOrder(), qint64(i)) << c->name().toStdString();
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LT(collator.compare(children[i - 1]->name(), children[i]->name()), 0) << c->name().toStdString();
+            }
         }
     }
     QStringList car;
