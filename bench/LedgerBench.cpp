@@ -5,7 +5,10 @@
 #include "core/manager/TransactionSort.h"
 #include "core/manager/TransactionsBalanceResults.h"
 #include "core/manager/TransactionsByMonthModel.h"
+#include "core/foundation/FacadeServices.h"
 #include "core/model/Account.h"
+#include "core/model/AppSettings.h"
+#include "core/model/User.h"
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
 #include "core/model/TalloraDataModel.h"
@@ -24,7 +27,20 @@ constexpr int kAccounts = 20;
 constexpr int kTransactions = 100000;
 constexpr int kBigAccount = 20000;
 
+// The current user, with the transaction forms' fields all in use, so that
+// free-text searches look at every field.
+struct BenchFacade : FacadeServices {
+    std::shared_ptr<User> user;
+    std::shared_ptr<User> getUser() override { return user; }
+    DataAccessor* dataAccessor() override { return nullptr; }
+    FetchHelper* fetchHelper() override { return nullptr; }
+    bool saveData() override { return false; }
+    void postNotificationName(const QString&, const ObjectPtr&, const QVariantMap&) override {}
+    QStringList currenciesToDisplayArray() override { return {}; }
+};
+
 struct Book {
+    BenchFacade facade;
     QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/tallora-ledgerbench-XXXXXX")};
     QString path;
     std::unique_ptr<ManagedObjectContext> ctx;
@@ -37,6 +53,11 @@ struct Book {
         Error e;
         auto store = PersistentStore::open(path, TalloraDataModel::current(), PersistentStore::Mode::ReadWrite, &e);
         ctx = std::make_unique<ManagedObjectContext>(store);
+        facade.user = ctx->insertNewObject<User>();
+        auto settings = ctx->insertNewObject<AppSettings>();
+        facade.user->setAppSettings(settings);
+        settings->configure();
+        FacadeServices::setShared(&facade);
         for (int i = 0; i < kAccounts; ++i) {
             auto a = ctx->insertNewObject<TLAccount>();
             a->setName(QStringLiteral("Account %1").arg(i));

@@ -2,6 +2,7 @@
 
 #include "core/foundation/NumberFormatHelper.h"
 
+#include "platform/foundation/Collation.h"
 #include "platform/foundation/Locale.h"
 
 #include <memory>
@@ -134,19 +135,7 @@ QByteArray detectorGuess(const QByteArray& data)
 // collator per thread, made again when the user's locale changes.
 icu::RuleBasedCollator* primaryCollator()
 {
-    thread_local std::unique_ptr<icu::Collator> collator;
-    thread_local unsigned generation = ~0u;
-    const unsigned current = Locale::regionSettingsGeneration();
-    if (!collator || generation != current) {
-        UErrorCode status = U_ZERO_ERROR;
-        collator.reset(icu::Collator::createInstance(Locale::currentICULocale(), status));
-        if (U_FAILURE(status))
-            collator.reset();
-        if (collator)
-            collator->setStrength(icu::Collator::PRIMARY);
-        generation = current;
-    }
-    return dynamic_cast<icu::RuleBasedCollator*>(collator.get());
+    return dynamic_cast<icu::RuleBasedCollator*>(platform::threadCollator(platform::CollatorKind::Primary));
 }
 
 } // namespace

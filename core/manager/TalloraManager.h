@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <variant>
 #include <vector>
 
 class CommonSettings;
@@ -43,6 +44,9 @@ class TLAccount;
 class TLCategory;
 class Payee;
 class StringHistoryItem;
+class Image;
+class Transaction;
+class ScheduledTransactionHandler;
 class SyncObject;
 class ManagedObjectContext;
 class TLAccount;
@@ -308,6 +312,26 @@ public:
     void deleteAllCategoriesAssigmentsFromTransactionDescHistoryItem(const std::shared_ptr<StringHistoryItem>& item);
     void addCategoriesAssigmentsForTransactionDescHistoryItem(const std::shared_ptr<StringHistoryItem>& item,
                                                               const std::vector<std::shared_ptr<TLCategory>>& categoriesArray);
+
+    // ---- Transactions: attachments ---------------------------------------
+    // An image to attach: an existing image (copied) or image data.
+    using TransactionImageSource = std::variant<std::shared_ptr<Image>, QByteArray>;
+    void addImages(const std::vector<TransactionImageSource>& images, const std::shared_ptr<Transaction>& transaction);
+    void setImagesObjects(const std::vector<std::shared_ptr<Image>>& images, const std::shared_ptr<Transaction>& transaction);
+    bool addCategories(const std::vector<std::shared_ptr<TLCategory>>& categories, const std::shared_ptr<Transaction>& transaction);
+    // One line per category, numbered 0, 1, ...; a missing amount is 0, extra amounts are ignored.
+    bool addCategories(const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& money,
+                       const std::shared_ptr<Transaction>& transaction);
+    void removeAllCategoriesFromTransaction(const std::shared_ptr<Transaction>& transaction);
+    void addTagsNames(const QStringList& names, const std::shared_ptr<Transaction>& transaction, bool shouldCreateMissingTags);
+    void setTagsNames(const QStringList& names, const std::shared_ptr<Transaction>& transaction, bool shouldCreateMissingTags);
+    void addTagsNames(const QStringList& names, const std::shared_ptr<ScheduledTransactionHandler>& scheduled, bool shouldCreateMissingTags);
+    void setTagsNames(const QStringList& names, const std::shared_ptr<ScheduledTransactionHandler>& scheduled, bool shouldCreateMissingTags);
+    // The category of the line with the largest absolute amount (a tie picks the negative one).
+    std::shared_ptr<TLCategory> getCategoryWithMaxAmount(const std::vector<std::shared_ptr<TLCategory>>& categories,
+                                                         const std::vector<double>& money);
+    QStringList getOnlineLinksFromCategories(const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& money,
+                                             bool removeObtainedLinks);
 
     // ---- Transactions: import frame -------------------------------------
     // Runs the importer on a background worker under the sync-process lock;

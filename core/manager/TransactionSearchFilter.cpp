@@ -13,6 +13,7 @@
 #include "core/model/Tag.h"
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
+#include "platform/foundation/Collation.h"
 #include "platform/foundation/Locale.h"
 
 #include <cmath>
@@ -36,19 +37,7 @@ QString withPlainSpaces(QString s)
 
 icu::Collator* primaryCollator()
 {
-    thread_local std::unique_ptr<icu::Collator> collator;
-    thread_local unsigned generation = ~0u;
-    const unsigned current = Locale::regionSettingsGeneration();
-    if (!collator || generation != current) {
-        UErrorCode status = U_ZERO_ERROR;
-        collator.reset(icu::Collator::createInstance(Locale::currentICULocale(), status));
-        if (U_FAILURE(status))
-            collator.reset();
-        if (collator)
-            collator->setStrength(icu::Collator::PRIMARY);
-        generation = current;
-    }
-    return collator.get();
+    return platform::threadCollator(platform::CollatorKind::Primary);
 }
 
 icu::UnicodeString toUnicode(const QString& s)

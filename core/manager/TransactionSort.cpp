@@ -9,6 +9,7 @@
 #include "core/model/Transaction.h"
 #include "platform/store/FetchRequest.h"
 
+#include "platform/foundation/Collation.h"
 #include "platform/foundation/Locale.h"
 
 #include <unicode/coll.h>
@@ -136,21 +137,7 @@ bool isRefund(const Object* o)
 // user's locale. One collator per thread, made again when the locale changes.
 icu::Collator* finderCollator()
 {
-    thread_local std::unique_ptr<icu::Collator> collator;
-    thread_local unsigned generation = ~0u;
-    const unsigned current = Locale::regionSettingsGeneration();
-    if (!collator || generation != current) {
-        UErrorCode status = U_ZERO_ERROR;
-        collator.reset(icu::Collator::createInstance(Locale::currentICULocale(), status));
-        if (U_FAILURE(status))
-            collator.reset();
-        if (collator) {
-            collator->setStrength(icu::Collator::SECONDARY);
-            collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-        }
-        generation = current;
-    }
-    return collator.get();
+    return platform::threadCollator(platform::CollatorKind::NumericSecondary);
 }
 
 icu::UnicodeString toUnicode(const QString& s)

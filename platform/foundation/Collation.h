@@ -1,0 +1,18 @@
+#pragma once
+// Collators in the user's locale, one per thread and kind, made again when
+// the user's locale changes. Never hand one to another thread.
+#include <unicode/coll.h>
+
+namespace platform {
+
+enum class CollatorKind {
+    // Base letters only: case and marks do not count (searching, matching).
+    Primary,
+    // Case ignored, marks count, digit runs compared by value (list order).
+    NumericSecondary,
+};
+
+// The calling thread's collator of that kind, or null when ICU has none.
+icu::Collator* threadCollator(CollatorKind kind);
+
+} // namespace platform
