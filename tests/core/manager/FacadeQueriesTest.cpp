@@ -150,3 +150,28 @@ TEST_F(FacadeQueriesTest, NewMarksFadeOnlyWhenSetBeforeTheLastView)
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0], before);
 }
+
+TEST_F(FacadeQueriesTest, NetWorthCountsUnclearedOnlyWhereAsked)
+{
+    auto shown = account(me), excluded = account(me);
+    for (const auto& a : {shown, excluded})
+        a->setCurrencyName(facade->defaultCurrency().isEmpty() ? QStringLiteral("USD") : facade->defaultCurrency());
+    shown->setIncludeInNetworth(true);
+    excluded->setIncludeInNetworth(false);
+    auto cleared = add<DepositTransaction>(shown);
+    cleared->setAmount(100);
+    cleared->setStatus(2);
+    auto uncleared = add<WithdrawTransaction>(shown);
+    uncleared->setAmount(-30);
+    uncleared->setStatus(1);
+    auto elsewhere = add<DepositTransaction>(excluded);
+    elsewhere->setAmount(1000);
+    elsewhere->setStatus(1);
+    shown->setBallance();
+
+    const QString currency = shown->currencyName();
+    EXPECT_DOUBLE_EQ(facade->calculateNetWorthWithAccounts(std::nullopt, currency), 100);
+    if (facade->defaultCurrency() == currency)
+        EXPECT_DOUBLE_EQ(facade->calculateTotalNetwoth(), 70);
+    EXPECT_DOUBLE_EQ(facade->calculateNetWorthWithAccounts(std::vector<std::shared_ptr<TLAccount>>{excluded}, currency), 0);
+}
