@@ -501,6 +501,8 @@ public:
     // Clears the "new" marks set before the account was last viewed; one save.
     void unmarkAllNewOutdatedTransctionsInAccount(const std::shared_ptr<TLAccount>& account);
     void unmarkAllNewOutdatedTransctions();
+    // Records when the user last viewed the account and saves; posts nothing.
+    void updateAccountLastViewedByUserDate(const std::shared_ptr<TLAccount>& account, const Date& lastViewedDate);
 
     // ---- Payment cards -----------------------------------------------------
     // (TalloraManager+CreditCards.cpp) Pictures are JPEG files in the images

@@ -143,7 +143,8 @@ TEST_F(FacadeQueriesTest, NewMarksFadeOnlyWhenSetBeforeTheLastView)
     facade->unmarkAllNewOutdatedTransctions(); // never viewed: nothing fades
     EXPECT_TRUE(before->markedAsNewSinceDate().has_value());
 
-    a->setLastViewedByUserDate(viewed);
+    facade->updateAccountLastViewedByUserDate(a, viewed);
+    EXPECT_TRUE(changed.empty()); // recording the view posts nothing
     facade->unmarkAllNewOutdatedTransctions();
     EXPECT_TRUE(atView->markedAsNewSinceDate().has_value());
     EXPECT_FALSE(before->markedAsNewSinceDate().has_value());
