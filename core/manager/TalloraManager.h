@@ -47,6 +47,8 @@ class StringHistoryItem;
 class Image;
 class Transaction;
 class ScheduledTransactionHandler;
+class WithdrawTransaction;
+class DepositTransaction;
 class SyncObject;
 class ManagedObjectContext;
 class CreditCard;
@@ -334,6 +336,33 @@ public:
                                                          const std::vector<double>& money);
     QStringList getOnlineLinksFromCategories(const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& money,
                                              bool removeObtainedLinks);
+
+    // ---- Transactions: creation -----------------------------------------
+    // One expense in one account (amounts given positive, stored negative),
+    // with payee, split, tags, images and remembered description; saves.
+    std::shared_ptr<WithdrawTransaction> createWithdrawTransactionForAccount(
+        const std::shared_ptr<TLAccount>& account, const QString& GID, const QString& description, const QString& payeeName,
+        const QString& originalCurrency, double originalAmount, std::optional<double> originalExchangeRate, double amount, double fee,
+        const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol);
+    // One income in one account, with the same attachments; the balance
+    // events follow "Transaction created" at once.
+    std::shared_ptr<DepositTransaction> createDepositTransactionForAccount(
+        const std::shared_ptr<TLAccount>& account, const QString& GID, const QString& description, const QString& payeeName,
+        const QString& originalCurrency, std::optional<double> originalExchangeRate, double originalAmount, double amount, double fee,
+        const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol);
+    // One expense shared over several accounts, each share converted into its
+    // account's currency; one snapshot, one save. Fails (empty, error set)
+    // before creating anything when a share cannot be converted.
+    std::vector<std::shared_ptr<WithdrawTransaction>> createSplitedWithdrawTransactionForAccounts(
+        const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney, const QString& description,
+        const QString& payeeName, const QString& originalCurrency, std::optional<double> originalExchangeRate, double amount,
+        const QString& amountCurrency, double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
+        const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
+        const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
 
     // ---- Transactions: import frame -------------------------------------
     // Runs the importer on a background worker under the sync-process lock;
