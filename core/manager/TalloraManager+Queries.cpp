@@ -178,3 +178,12 @@ void TalloraManager::unmarkAllNewOutdatedTransctions()
         for (const auto& account : user->accounts())
             unmarkAllNewOutdatedTransctionsInAccount(account);
 }
+
+void TalloraManager::updateAccountLastViewedByUserDate(const std::shared_ptr<TLAccount>& account, const Date& lastViewedDate)
+{
+    if (!account || account->isDeleted())
+        return;
+    account->saveObjectDataXML();
+    account->setLastViewedByUserDate(lastViewedDate);
+    saveData();
+}

@@ -51,6 +51,8 @@ class WithdrawTransaction;
 class DepositTransaction;
 class SyncObject;
 class ManagedObjectContext;
+class CreditCard;
+class QImage;
 class TLAccount;
 class Transaction;
 class TLCategory;
@@ -528,6 +530,23 @@ public:
     // Clears the "new" marks set before the account was last viewed; one save.
     void unmarkAllNewOutdatedTransctionsInAccount(const std::shared_ptr<TLAccount>& account);
     void unmarkAllNewOutdatedTransctions();
+    // Records when the user last viewed the account and saves; posts nothing.
+    void updateAccountLastViewedByUserDate(const std::shared_ptr<TLAccount>& account, const Date& lastViewedDate);
+
+    // ---- Payment cards -----------------------------------------------------
+    // (TalloraManager+CreditCards.cpp) Pictures are JPEG files in the images
+    // folder; a picture that is replaced, or whose card is deleted, is removed.
+    std::shared_ptr<CreditCard> createCreditCard(int type, const std::shared_ptr<TLAccount>& account, const QString& number,
+                                                 const QString& holderName, const OptionalDate& expireDate,
+                                                 const QString& ccvCode, const std::optional<QImage>& image);
+    std::shared_ptr<CreditCard> editCreditCard(const std::shared_ptr<CreditCard>& card, int type,
+                                               const std::shared_ptr<TLAccount>& account, const QString& number,
+                                               const QString& holderName, const OptionalDate& expireDate,
+                                               const QString& ccvCode, const std::optional<QImage>& image);
+    void assignCreditCard(const std::shared_ptr<CreditCard>& card, const std::shared_ptr<TLAccount>& account);
+    void updateCreditCard(const std::shared_ptr<CreditCard>& card, int displayOrder,
+                          const std::optional<std::vector<std::shared_ptr<CreditCard>>>& siblings = std::nullopt);
+    void deleteCreditCard(const std::shared_ptr<CreditCard>& card);
 
     // ---- One-time data repairs -------------------------------------------
     // (TalloraManager+Repairs.cpp) Each flagged repair runs once per device:
