@@ -2,7 +2,11 @@
 
 #include "core/model/Account.h"
 #include "core/model/AccountGroup.h"
+#include "core/model/LinkedEntities.h"
+#include "core/model/ReferencedEntities.h"
 #include "core/model/TransactionKinds.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -241,5 +245,28 @@ TEST_F(AccountOpsTest, TheDisplayedBalanceAddsUnclearedAmountsInModeOne)
     facade->setIconFileName(QString::fromUtf8("café"), a);
     EXPECT_EQ(a->iconFileName(), QString::fromUtf8("café"));
     EXPECT_EQ(eventNames(), std::vector<QString>{kInfoChanged});
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(AccountOpsTest, TheMonitoringBudgetsBecomeExactlyTheGivenOnes)
+{
+    auto food = context().insertNewObject<Budget>();
+    auto rent = context().insertNewObject<Budget>();
+    auto fun = context().insertNewObject<Budget>();
+    for (const auto& b : {food, rent, fun})
+        b->setUser(user);
+    facade->saveData();
+    auto a = facade->createCashAccountForUser(user, QStringLiteral("Wallet"), QString(), 0.0, QStringLiteral("USD"), 0, -1, false, false,
+                                              {food, rent}, true, QString(), {}, std::nullopt, false);
+    auto sorted = [](std::vector<std::shared_ptr<Budget>> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(a->budgetsArray()), sorted({food, rent}));
+    facade->editCashAccount(a, QStringLiteral("Wallet"), QString(), 0.0, QStringLiteral("USD"), 0, -1, false, false, {rent, fun}, true,
+                            QString(), {}, std::nullopt, false, false, false);
+    EXPECT_EQ(sorted(a->budgetsArray()), sorted({rent, fun}));
+    EXPECT_TRUE(food->accountsLinksToMonitor().empty());
+    EXPECT_EQ(fun->accountsLinksToMonitorCount(), 1u);
     EXPECT_FALSE(context().hasChanges());
 }
