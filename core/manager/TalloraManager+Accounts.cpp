@@ -90,7 +90,7 @@ TalloraManager::AccountComparator TalloraManager::accountsComparatorIncludingsGr
     // accounts makes the hidden group (createHiddenGroupForUser) before
     // sorting; a comparison never creates, saves or announces anything.
     return [](const std::shared_ptr<TLAccount>& a, const std::shared_ptr<TLAccount>& b) {
-        TalloraManager* facade = TalloraManager::sharedManager();
+        FacadeServices* facade = FacadeServices::shared();
         auto user = facade ? facade->getUser() : nullptr;
         auto groupOf = [&](const std::shared_ptr<TLAccount>& acc) -> std::shared_ptr<TLAccountGroup> {
             if (!user)
