@@ -41,6 +41,9 @@
 
 class CommonSettings;
 class TLAccount;
+class TLAccountGroup;
+class Budget;
+class CreditCard;
 class TLCategory;
 class Payee;
 class StringHistoryItem;
@@ -460,6 +463,113 @@ public:
     QString firstFreeGID(const QString& base);
     std::shared_ptr<SyncObject> fetchSyncObjectWithGID(const QString& gid);
     // ==== End of reference data ============================================
+    // ==== Account groups and display order ==================================
+    // (TalloraManager+AccountGroups.cpp) Groups of the current user's
+    // accounts; accounts refer to a group by groupID (-1: none).
+    std::shared_ptr<TLAccountGroup> hiddenGroup();
+    // A miss on the hidden group's id makes the hidden group (and still
+    // answers nothing); the next call finds it.
+    std::shared_ptr<TLAccountGroup> groupByGroupId(qint64 groupId);
+    std::shared_ptr<TLAccountGroup> createHiddenGroupForUser(const std::shared_ptr<User>& user);
+    std::vector<std::shared_ptr<TLAccount>> accountsFromGroup(const std::shared_ptr<TLAccountGroup>& group);
+    std::vector<std::shared_ptr<TLAccount>> accountsFromGroupById(std::optional<qint64> groupId);
+    // Display order, then name ignoring case. Pure: never touches the store.
+    static std::function<bool(const std::shared_ptr<TLAccountGroup>&, const std::shared_ptr<TLAccountGroup>&)> groupsComparator();
+    std::shared_ptr<TLAccountGroup> getAccountGroupById(qint64 groupId, const std::shared_ptr<User>& user);
+    std::vector<std::shared_ptr<TLAccountGroup>> getAccountGroups(const std::shared_ptr<User>& user);
+    std::vector<std::shared_ptr<TLAccountGroup>> getAccountGroups();
+    std::shared_ptr<TLAccountGroup> createAccountGroupWithName(const QString& name, const std::shared_ptr<User>& user,
+                                                               const QString& currency, bool returnDuplicate = true);
+    std::shared_ptr<TLAccountGroup> getAccountGroupWithName(const QString& name, const std::shared_ptr<User>& user);
+    std::shared_ptr<TLAccountGroup> updateAccountGroup(const std::shared_ptr<TLAccountGroup>& group, const QString& name,
+                                                       const QString& currency);
+    std::shared_ptr<TLAccountGroup> updateAccountGroup(const std::shared_ptr<TLAccountGroup>& group, qint64 displayOrder);
+    void accountGroupShowDetails(const std::shared_ptr<TLAccountGroup>& group, bool hideIt);
+    void deleteAccountGroup(const std::shared_ptr<TLAccountGroup>& group);
+    std::shared_ptr<TLAccountGroup> getAccountGroupWithGID(const QString& gid, const std::shared_ptr<User>& user);
+    // Places object (may be null: renumber only) at index among the siblings
+    // sorted by display order, numbers them densely from 0, snapshots and
+    // announces (when eventName is not empty) each one whose number changed
+    // and the placed object always; then saves. Siblings are accounts or
+    // account groups.
+    void updateObjectWithDisplayOrderIndex(const std::shared_ptr<SyncObject>& object, qint64 index,
+                                           const std::vector<std::shared_ptr<SyncObject>>& siblings, const QString& eventName);
+    // Moves object from oldDisplayOrder (absent: not among the siblings) to
+    // newDisplayOrder by a fractional key, then renumbers as above.
+    void updateObjectWithDisplayOrder(const std::shared_ptr<SyncObject>& object, qint64 newDisplayOrder,
+                                      std::optional<quint64> oldDisplayOrder,
+                                      const std::vector<std::shared_ptr<SyncObject>>& siblings, const QString& eventName);
+    // ==== End of account groups and display order ===========================
+    // ==== Accounts: creation, editing, order and lookups ====================
+    // (TalloraManager+Accounts.cpp) The factory and the editor never save or
+    // post; the per-kind operations do. A new account is saved before
+    // "New account created" goes out; edits are announced, then saved.
+    using AccountComparator = std::function<int(const std::shared_ptr<TLAccount>&, const std::shared_ptr<TLAccount>&)>;
+    static AccountComparator accountsComparator();
+    static AccountComparator accountsComparatorByName();
+    // Accounts without a group first, then by group order, then within a group.
+    static AccountComparator accountsComparatorIncludingsGroupsOrders();
+    std::shared_ptr<TLAccount> createAccountOfClass(const QString& entityName, const std::shared_ptr<User>& user, const QString& name,
+                                                    const QString& desc, std::optional<double> openingBalance, const QString& currencyName,
+                                                    quint64 balanceDisplayMode, qint64 groupID, bool autoclearTransactions,
+                                                    bool enableCheckbookRegister, const std::vector<std::shared_ptr<Budget>>& budgets,
+                                                    bool includeInNetworth, const QString& iconFileName,
+                                                    const std::vector<std::shared_ptr<CreditCard>>& creditCards,
+                                                    std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire);
+    std::shared_ptr<TLAccount> editAccount(const std::shared_ptr<TLAccount>& account, const QString& name, const QString& desc,
+                                           std::optional<double> openingBalance, const QString& currencyName, quint64 balanceDisplayMode,
+                                           qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister,
+                                           const std::vector<std::shared_ptr<Budget>>& budgets, bool includeInNetworth,
+                                           const QString& iconFileName, const std::vector<std::shared_ptr<CreditCard>>& creditCards,
+                                           std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire,
+                                           bool autoCategorizeOBTransactions, bool autoCreateNewOBCategories);
+#define TL_ACCOUNT_CREATE_ARGS                                                                                                   \
+    const std::shared_ptr<User>&user, const QString &name, const QString &desc, std::optional<double> openingBalance,          \
+        const QString &currencyName, quint64 balanceDisplayMode, qint64 groupID, bool autoclearTransactions,                    \
+        bool enableCheckbookRegister, const std::vector<std::shared_ptr<Budget>>&budgets, bool includeInNetworth,               \
+        const QString &iconFileName, const std::vector<std::shared_ptr<CreditCard>>&creditCards,                                \
+        std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire
+#define TL_ACCOUNT_EDIT_ARGS                                                                                                     \
+    const std::shared_ptr<TLAccount>&account, const QString &name, const QString &desc, std::optional<double> openingBalance,  \
+        const QString &currencyName, quint64 balanceDisplayMode, qint64 groupID, bool autoclearTransactions,                    \
+        bool enableCheckbookRegister, const std::vector<std::shared_ptr<Budget>>&budgets, bool includeInNetworth,               \
+        const QString &iconFileName, const std::vector<std::shared_ptr<CreditCard>>&creditCards,                                \
+        std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire, bool autoCategorizeOBTransactions,            \
+        bool autoCreateNewOBCategories
+    std::shared_ptr<TLAccount> createCashAccountForUser(TL_ACCOUNT_CREATE_ARGS);
+    std::shared_ptr<TLAccount> createBankSavingsAccountForUser(TL_ACCOUNT_CREATE_ARGS);
+    std::shared_ptr<TLAccount> createBankChequeAccountForUser(TL_ACCOUNT_CREATE_ARGS);
+    // balanceCreditDisplayMode 1: openingBalance is the available credit.
+    std::shared_ptr<TLAccount> createCreditCardAccountForUser(const std::shared_ptr<User>& user, const QString& name, const QString& desc,
+                                                              std::optional<double> creditLimit, std::optional<double> openingBalance,
+                                                              const QString& currencyName, quint64 balanceDisplayMode,
+                                                              quint64 balanceCreditDisplayMode, qint64 groupID, bool autoclearTransactions,
+                                                              bool enableCheckbookRegister, const std::vector<std::shared_ptr<Budget>>& budgets,
+                                                              bool includeInNetworth, const QString& iconFileName,
+                                                              const std::vector<std::shared_ptr<CreditCard>>& creditCards,
+                                                              std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire);
+    std::shared_ptr<TLAccount> editCashAccount(TL_ACCOUNT_EDIT_ARGS);
+    std::shared_ptr<TLAccount> editBankSavingAccount(TL_ACCOUNT_EDIT_ARGS);
+    std::shared_ptr<TLAccount> editBankChequeAccount(TL_ACCOUNT_EDIT_ARGS);
+#undef TL_ACCOUNT_CREATE_ARGS
+#undef TL_ACCOUNT_EDIT_ARGS
+    std::shared_ptr<TLAccount> editCreditCardAccount(const std::shared_ptr<TLAccount>& account, const QString& name, const QString& desc,
+                                                     std::optional<double> creditLimit, std::optional<double> openingBalance,
+                                                     const QString& currencyName, quint64 balanceDisplayMode, quint64 balanceCreditDisplayMode,
+                                                     qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister,
+                                                     const std::vector<std::shared_ptr<Budget>>& budgets, bool includeInNetworth,
+                                                     const QString& iconFileName, const std::vector<std::shared_ptr<CreditCard>>& creditCards,
+                                                     std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire,
+                                                     bool autoCategorizeOBTransactions, bool autoCreateNewOBCategories);
+    // Places the account at displayOrder in group (null: no group); both the
+    // new and the old group are renumbered without gaps.
+    std::shared_ptr<TLAccount> updateAccount(const std::shared_ptr<TLAccount>& account, qint64 displayOrder,
+                                             const std::shared_ptr<TLAccountGroup>& group);
+    std::shared_ptr<TLAccount> getAccountWithGID(const QString& gid);
+    std::shared_ptr<TLAccount> getAccountWithGID(const QString& gid, const std::shared_ptr<User>& user);
+    void setIconFileName(const QString& iconFileName, const std::shared_ptr<TLAccount>& account);
+    double displayBalanceForAccount(const std::shared_ptr<TLAccount>& account);
+    // ==== End of accounts ======================================================
     // ---- Utilities ------------------------------------------------------
     // (TalloraManager+Utilities.cpp)
     // The operating system's version text, and it split at ".".
