@@ -120,6 +120,8 @@ protected:
     static QString recordWith(const XMLAttributes& attributes, const QString& children);
     // The attributes every kind writes.
     XMLAttributes commonRecordAttributes(const QString& typeText) const;
+    // The whole record of an expense or an income: both kinds write the same fields.
+    QString withdrawOrDepositRecord(const QString& typeText) const;
 
 private:
     void fillMissingSplitAmounts() const;

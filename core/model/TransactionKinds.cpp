@@ -35,9 +35,9 @@ double WithdrawTransaction::originalAmount() const
     return amount() < 0 ? -v : v;
 }
 
-QString WithdrawTransaction::objectDataXML() const
+QString Transaction::withdrawOrDepositRecord(const QString& typeText) const
 {
-    XMLAttributes a = commonRecordAttributes(typeText());
+    XMLAttributes a = commonRecordAttributes(typeText);
     a.insert(a.begin() + 2, {QStringLiteral("account_gid"), xmlValue(accountGIDValue())});
     a.push_back({QStringLiteral("payeeName"), payeeNameValue()});
     a.push_back({QStringLiteral("status"), xmlValue(status())});
@@ -51,20 +51,14 @@ QString WithdrawTransaction::objectDataXML() const
     return recordWith(a, categoriesXmlString() + imagesXmlString() + tagsXmlString());
 }
 
+QString WithdrawTransaction::objectDataXML() const
+{
+    return withdrawOrDepositRecord(typeText());
+}
+
 QString DepositTransaction::objectDataXML() const
 {
-    XMLAttributes a = commonRecordAttributes(typeText());
-    a.insert(a.begin() + 2, {QStringLiteral("account_gid"), xmlValue(accountGIDValue())});
-    a.push_back({QStringLiteral("payeeName"), payeeNameValue()});
-    a.push_back({QStringLiteral("status"), xmlValue(status())});
-    a.push_back({QStringLiteral("checkbookNumber"), xmlValue(checkbookNumber())});
-    a.push_back({QStringLiteral("isVoidCheque"), xmlValue(isVoidCheque())});
-    a.push_back({QStringLiteral("original_amount"), xmlValue(originalAmount())});
-    a.push_back({QStringLiteral("original_currency"), xmlValue(originalCurrency())});
-    a.push_back({QStringLiteral("original_exchange_rate"), xmlValue(originalExchangeRate())});
-    a.push_back({QStringLiteral("investmentSymbol"), xmlValue(investmentSymbol())});
-    a.push_back({QStringLiteral("autoSkipLinkedScheduledTransactionGID"), xmlValue(autoSkipLinkedScheduledTransactionGID())});
-    return recordWith(a, categoriesXmlString() + imagesXmlString() + tagsXmlString());
+    return withdrawOrDepositRecord(typeText());
 }
 
 QString RefundTransaction::objectDataXML() const
