@@ -242,6 +242,24 @@ void fillCommon(const std::shared_ptr<T>& t, const QString& description, const Q
 }
 } // namespace
 
+namespace {
+// What expenses, incomes and refunds fill alike: the common fields, the
+// amount as entered, uncleared, and the account that holds it.
+template <typename T>
+void fillForeignAmountTransaction(const std::shared_ptr<T>& t, const std::shared_ptr<TLAccount>& account, const QString& description,
+                                  const QString& notes, const QString& originalCurrency, double originalAmount,
+                                  double originalExchangeRate, double amount, double fee, const Date& date)
+{
+    fillCommon(t, description, notes, amount, fee, date);
+    t->setOriginalCurrency(originalCurrency);
+    t->setOriginalAmount(originalAmount);
+    t->setOriginalExchangeRate(originalExchangeRate);
+    t->setStatus(1);
+    if (account)
+        account->addTransactionsHistoryObject(t);
+}
+} // namespace
+
 std::shared_ptr<WithdrawTransaction> DataAccessor::createWithdrawTransactionForAccount(const std::shared_ptr<TLAccount>& account,
                                                                                        const QString& description, const QString& notes,
                                                                                        const QString& originalCurrency, double originalAmount,
@@ -251,13 +269,7 @@ std::shared_ptr<WithdrawTransaction> DataAccessor::createWithdrawTransactionForA
     auto t = createManagedObject<WithdrawTransaction>();
     if (!t)
         return nullptr;
-    fillCommon(t, description, notes, amount, fee, date);
-    t->setOriginalCurrency(originalCurrency);
-    t->setOriginalAmount(originalAmount);
-    t->setOriginalExchangeRate(originalExchangeRate);
-    t->setStatus(1);
-    if (account)
-        account->addTransactionsHistoryObject(t);
+    fillForeignAmountTransaction(t, account, description, notes, originalCurrency, originalAmount, originalExchangeRate, amount, fee, date);
     return t;
 }
 
@@ -269,13 +281,7 @@ std::shared_ptr<RefundTransaction> DataAccessor::createRefundTransactionForAccou
     auto t = createManagedObject<RefundTransaction>();
     if (!t)
         return nullptr;
-    fillCommon(t, description, notes, amount, fee, date);
-    t->setOriginalCurrency(originalCurrency);
-    t->setOriginalAmount(originalAmount);
-    t->setOriginalExchangeRate(originalExchangeRate);
-    t->setStatus(1);
-    if (account)
-        account->addTransactionsHistoryObject(t);
+    fillForeignAmountTransaction(t, account, description, notes, originalCurrency, originalAmount, originalExchangeRate, amount, fee, date);
     return t;
 }
 
@@ -287,13 +293,7 @@ std::shared_ptr<DepositTransaction> DataAccessor::createDepositTransactionForAcc
     auto t = createManagedObject<DepositTransaction>();
     if (!t)
         return nullptr;
-    fillCommon(t, description, notes, amount, fee, date);
-    t->setOriginalCurrency(originalCurrency);
-    t->setOriginalAmount(originalAmount);
-    t->setOriginalExchangeRate(originalExchangeRate);
-    t->setStatus(1);
-    if (account)
-        account->addTransactionsHistoryObject(t);
+    fillForeignAmountTransaction(t, account, description, notes, originalCurrency, originalAmount, originalExchangeRate, amount, fee, date);
     return t;
 }
 
