@@ -6,6 +6,7 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/Payee.h"
 #include "core/model/ReferencedEntities.h"
+#include "core/model/FetchHelper.h"
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
 
@@ -18,12 +19,6 @@ const QString kTransactionChanged = QStringLiteral("Transaction changed");
 const QString kScheduledTransactionChanged = QStringLiteral("Scheduled transaction changed");
 const QString kUserSwitched = QStringLiteral("User switched");
 
-QString foldedName(const QString& name)
-{
-    QString folded = name.toLower();
-    folded.replace(QChar(0x00A0), QLatin1Char(' '));
-    return folded;
-}
 
 } // namespace
 
@@ -53,9 +48,9 @@ std::shared_ptr<Payee> TalloraManager::fetchPayeeWithName(const QString& name, c
 {
     if (!user || name.isEmpty())
         return nullptr;
-    const QString wanted = foldedName(name);
+    const QString wanted = FetchHelper::foldedName(name);
     for (const auto& p : user->payees())
-        if (foldedName(p->name()) == wanted)
+        if (FetchHelper::foldedName(p->name()) == wanted)
             return p;
     return nullptr;
 }

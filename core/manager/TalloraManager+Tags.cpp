@@ -5,6 +5,7 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
+#include "core/model/FetchHelper.h"
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
 
@@ -17,12 +18,6 @@ const QString kTransactionChanged = QStringLiteral("Transaction changed");
 const QString kScheduledTransactionChanged = QStringLiteral("Scheduled transaction changed");
 const QString kUserSwitched = QStringLiteral("User switched");
 
-QString foldedName(const QString& name)
-{
-    QString folded = name.toLower();
-    folded.replace(QChar(0x00A0), QLatin1Char(' '));
-    return folded;
-}
 
 } // namespace
 
@@ -30,9 +25,9 @@ std::shared_ptr<Tag> TalloraManager::fetchTagWithName(const QString& name, const
 {
     if (!user || name.isEmpty())
         return nullptr;
-    const QString wanted = foldedName(name);
+    const QString wanted = FetchHelper::foldedName(name);
     for (const auto& t : user->tags())
-        if (foldedName(t->name()) == wanted)
+        if (FetchHelper::foldedName(t->name()) == wanted)
             return t;
     return nullptr;
 }

@@ -46,14 +46,6 @@ P statusIs(int status)
     return P::compare(QStringLiteral("status"), P::Eq, QVariant(qlonglong(status)));
 }
 
-// The names of payees and tags compare lower-cased, no-break spaces as spaces.
-QString foldedName(const QString& s)
-{
-    QString out = s.toLower();
-    out.replace(QChar(0x00A0), QLatin1Char(' '));
-    return out;
-}
-
 // Compares texts with runs of digits taken by their numeric value, the rest
 // ignoring case.
 int naturalCompare(const QString& a, const QString& b)
@@ -664,4 +656,11 @@ bool FetchHelper::fetchMinMaxTransactionsDatesForUser(const std::shared_ptr<User
     if (maxDate)
         *maxDate = b.front()->date().value_or(Date());
     return true;
+}
+
+QString FetchHelper::foldedName(const QString& name)
+{
+    QString out = name.toLower();
+    out.replace(QChar(0x00A0), QLatin1Char(' '));
+    return out;
 }

@@ -35,6 +35,9 @@ class Budget;
 class FetchHelper {
 public:
     explicit FetchHelper(ManagedObjectContext* context = nullptr);
+    // The form in which names of payees and tags compare: lower-cased, with
+    // no-break spaces as plain spaces.
+    static QString foldedName(const QString& name);
     static std::unique_ptr<FetchHelper> fetchHelperWithManagedObjectContext(ManagedObjectContext* context);
 
     ManagedObjectContext* managedObjectContext() const { return m_context; }
