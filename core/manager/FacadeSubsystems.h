@@ -58,6 +58,14 @@ public:
     virtual QStringList repairLastExecuteDates() = 0;
     // Once per device: clears the last execute date of every scheduled transaction.
     virtual void clearLastExecuteDates() = 0;
+    // After the scheduled transaction produced a transaction: lowers its
+    // waiting count, raises its execution count, records the produced
+    // transaction's date and posts its events (saving may be held by the caller).
+    virtual void decreaseScheduledTransactionAfterExecuting(const ObjectPtr& scheduled, const ObjectPtr& produced)
+    {
+        (void)scheduled;
+        (void)produced;
+    }
 };
 
 class InvestmentsSubsystem {

@@ -52,6 +52,9 @@ class Transaction;
 class ScheduledTransactionHandler;
 class WithdrawTransaction;
 class DepositTransaction;
+class RefundTransaction;
+class TransferWithdrawTransaction;
+class TransferBudgetTransaction;
 class SyncObject;
 class ManagedObjectContext;
 class CreditCard;
@@ -366,6 +369,103 @@ public:
         const QString& amountCurrency, double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
         const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
         const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
+
+    // ---- Transactions: transfers, refunds, split income, scheduled creates ----
+    // (TalloraManager+Transfers.cpp, TalloraManager+Refunds.cpp,
+    // TalloraManager+ScheduledCreates.cpp; shared steps in TransactionShares.h)
+    // The split creates convert every share before anything is made: a share
+    // that has no exchange rate fails the operation (empty/null, error set,
+    // nothing changed) instead of booking a zero amount. Rounded category
+    // lines add up to their transaction (the last line takes the remainder).
+
+    // A transfer between two accounts: the outgoing leg stores -amount (the
+    // sending account's currency), the incoming leg amount x exchangeRate
+    // rounded to the receiving account's currency, linked both ways; both are
+    // cleared when the sending account clears new transactions and the date
+    // is not in the future. A missing rate between different currencies fails
+    // (null, error set, nothing changed); between equal ones it is 1. Answers
+    // the outgoing leg, null when the save fails. One save.
+    std::shared_ptr<TransferWithdrawTransaction> createTransferTransactionFromAccount(
+        const std::shared_ptr<TLAccount>& fromAccount, const std::shared_ptr<TLAccount>& toAccount, const QString& description,
+        const QString& notes, double amount, std::optional<double> exchangeRate, double fee, const Date& date, const Date& receiveDate,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, const QString& payeeName,
+        const std::vector<TransactionImageSource>& images, const QString& checkbookNumber, const QStringList& tagsNames,
+        Error* error = nullptr);
+    // The same as one framed operation (snapshot, held saving and events, the
+    // dropped events re-posted, balance events, one save), optionally produced
+    // by a scheduled transaction (null: none): the outgoing leg then gets the
+    // scheduled transaction's next identifier and flags 1, a loan's payment
+    // schedule marks its next instalment paid and carries the following
+    // one, and the scheduled bookkeeping runs. Other operations (loan
+    // payments) create their transfers through this one.
+    std::shared_ptr<TransferWithdrawTransaction> createTransferTransactionFromAccount(
+        const std::shared_ptr<TLAccount>& fromAccount, const std::shared_ptr<TLAccount>& toAccount,
+        const std::shared_ptr<ScheduledTransactionHandler>& scheduledTransactionHandler, const QString& description, const QString& notes,
+        double amount, std::optional<double> exchangeRate, double fee, const Date& date, const Date& receiveDate,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, const QString& payeeName,
+        const std::vector<TransactionImageSource>& images, const QString& checkbookNumber, const QStringList& tagsNames,
+        Error* error = nullptr);
+    // Money moved between two budgets, no account touched; always cleared.
+    // The fee and the tag names are accepted and not used.
+    std::shared_ptr<TransferBudgetTransaction> createTransferTransactionFromBudget(
+        const std::shared_ptr<Budget>& fromBudget, const std::shared_ptr<Budget>& toBudget, const QString& description,
+        const QString& notes, double amount, std::optional<double> exchangeRate, double fee, const Date& date,
+        const std::vector<TransactionImageSource>& images, const QStringList& tagsNames);
+
+    // A refund (positive, in the account's currency) linked to the expense it
+    // refunds (may be null: a refund of no expense has no link). Balance events come
+    // before "Transaction created"; one save.
+    std::shared_ptr<RefundTransaction> createRefundTransactionForAccount(
+        const std::shared_ptr<TLAccount>& account, const std::shared_ptr<WithdrawTransaction>& withdrawTransaction,
+        const QString& description, const QString& payeeName, const QString& originalCurrency,
+        std::optional<double> originalExchangeRate, double originalAmount, double amount, double fee, const Date& date,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol);
+    // One refund shared over several accounts, each linked to the same expense.
+    std::vector<std::shared_ptr<RefundTransaction>> createSplitedRefundTransactionForAccounts(
+        const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney,
+        const std::shared_ptr<WithdrawTransaction>& withdrawTransaction, const QString& description, const QString& payeeName,
+        const QString& originalCurrency, std::optional<double> originalExchangeRate, double amount, const QString& amountCurrency,
+        double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
+        const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
+        const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
+
+    // One expense produced by a scheduled transaction (null: none): framed
+    // like the splits, with the scheduled transaction's identifier and flags 1.
+    std::shared_ptr<WithdrawTransaction> createWithdrawTransactionForAccount(
+        const std::shared_ptr<TLAccount>& account, const std::shared_ptr<ScheduledTransactionHandler>& scheduledTransactionHandler,
+        const QString& description, const QString& payeeName, double amount, const QString& originalCurrency,
+        std::optional<double> originalExchangeRate, double originalAmount, double fee, const Date& date,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol);
+    std::shared_ptr<DepositTransaction> createDepositTransactionForAccount(
+        const std::shared_ptr<TLAccount>& account, const std::shared_ptr<ScheduledTransactionHandler>& scheduledTransactionHandler,
+        const QString& description, const QString& payeeName, double amount, const QString& originalCurrency,
+        std::optional<double> originalExchangeRate, double originalAmount, double fee, const Date& date,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol);
+    // The split expense, optionally produced by a scheduled transaction.
+    std::vector<std::shared_ptr<WithdrawTransaction>> createSplitedWithdrawTransactionForAccounts(
+        const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney,
+        const std::shared_ptr<ScheduledTransactionHandler>& scheduledTransactionHandler, const QString& description,
+        const QString& payeeName, const QString& originalCurrency, std::optional<double> originalExchangeRate, double amount,
+        const QString& amountCurrency, double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
+        const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
+        const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
+    // One income shared over several accounts, optionally produced by a
+    // scheduled transaction. Without a given rate the shares are converted by
+    // the exchange-rate store and the income keeps no original rate.
+    std::vector<std::shared_ptr<DepositTransaction>> createSplitedDepositTransactionForAccounts(
+        const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney,
+        const std::shared_ptr<ScheduledTransactionHandler>& scheduledTransactionHandler, const QString& description,
+        const QString& payeeName, const QString& originalCurrency, std::optional<double> originalExchangeRate, double amount,
+        const QString& amountCurrency, double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
+        const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
+        const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
+    // ---- End of transfers, refunds, split income, scheduled creates ----
 
     // ---- Transactions: import frame -------------------------------------
     // Runs the importer on a background worker under the sync-process lock;
