@@ -223,3 +223,66 @@ TEST_F(TransferEditTest, ALegClearedOnItsOwnStillMovesItsAccountsBalance)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditingTest, EachKindCreatesItsPayeeAtItsOwnStep)
+{
+    struct Case {
+        const char* kind;
+        std::vector<QString> head;
+    };
+    for (const Case& c : {Case{"withdraw", {"Tag created", "Payee created", "Transaction changed"}},
+                          Case{"deposit", {"Tag created", "Payee created", "Transaction changed"}},
+                          Case{"refund", {"Payee created", "Tag created", "Transaction changed"}}}) {
+        const QString kind = c.kind;
+        const QString payee = "Payee of " + kind;
+        const QStringList tags{"Tag of " + kind};
+        std::shared_ptr<Transaction> t;
+        if (kind == "withdraw")
+            t = expense(eur, 5, 1);
+        else if (kind == "deposit")
+            t = income(eur, 5, 1);
+        else
+            t = refundOf({expense(eur, 5, 1)}, 5, 1);
+        clearEvents();
+        if (kind == "withdraw")
+            facade->editWithdrawTransaction(t, eur, "x", payee, "EUR", 1.0, 5, 5, {}, 0, Date::now(), {}, {}, {}, {}, "", tags, {});
+        else if (kind == "deposit")
+            facade->editDepositTransaction(t, eur, "x", payee, "EUR", 1.0, 5, 5, 0, Date::now(), {}, {}, {}, {}, "", tags, {});
+        else
+            facade->editRefundTransaction(t, nullptr, eur, "x", payee, "EUR", 1.0, 5, 5, 0, Date::now(), {}, {}, {}, {}, "", tags, {});
+        const auto names = eventNames();
+        EXPECT_EQ(std::vector<QString>(names.begin(), names.begin() + std::min<size_t>(3, names.size())), c.head) << c.kind;
+        EXPECT_TRUE(saved());
+    }
+}
+
+class ContextRollbackTest : public EditingFixture {};
+
+TEST_F(ContextRollbackTest, RollbackUndoesInsertsChangesAndDeletesAndKeepsTheLoadedObjects)
+{
+    auto kept = expense(eur, 10, 2);
+    auto doomed = expense(eur, 3, 2);
+    auto& ctx = context();
+    auto added = facade->dataAccessor()->createWithdrawTransactionForAccount(eur, "New", "", "EUR", -1, 1, -1, 0, Date::now());
+    kept->setDesc("Changed");
+    kept->setAccount(usd);
+    facade->dataAccessor()->deleteTransaction(doomed);
+    ASSERT_TRUE(ctx.hasChanges());
+
+    ctx.rollback();
+    EXPECT_FALSE(ctx.hasChanges());
+    EXPECT_FALSE(added->managedObjectContext());
+    EXPECT_EQ(kept->desc(), QStringLiteral("Expense"));
+    EXPECT_EQ(kept->account(), eur);
+    EXPECT_FALSE(doomed->isDeleted());
+    EXPECT_EQ(doomed->account(), eur);
+    EXPECT_EQ(eur->transactionsHistoryCount(), 2u);
+    EXPECT_EQ(usd->transactionsHistoryCount(), 0u);
+    EXPECT_EQ(ctx.countForFetchRequest(FetchRequest("WithdrawTransaction")), 2);
+    eur->invalidateBalanceCache();
+    EXPECT_DOUBLE_EQ(eur->ballance(), -13.0);
+}
+
+} // namespace
