@@ -42,6 +42,9 @@ public:
     // Deletes, with their budget links, the transfers between budgets whose
     // source and destination both belong to the user (or have none).
     virtual void deleteBudgetTransfersOfUser(const std::shared_ptr<User>& user) = 0;
+    // Takes the transaction out of the budget (its link and the budget's
+    // figures); false when the budgets part leaves that to the caller.
+    virtual bool removeTransactionFromBudget(const ObjectPtr& /*transaction*/, const ObjectPtr& /*budget*/) { return false; }
 };
 
 class ScheduledTransactionsSubsystem {
@@ -105,6 +108,13 @@ public:
     virtual ~OnlineBankingSubsystem() = default;
     virtual void syncAllOnlineBankUsersInfo() = 0;
     virtual void syncAllOnlineBankAccounts() = 0;
+    // Records a downloaded transaction as deleted on its online bank account,
+    // so that later downloads leave it out; true when an identifier was recorded.
+    virtual bool addDeletedOBTransactionID(const ObjectPtr& /*onlineBankAccount*/, const ObjectPtr& /*transaction*/) { return false; }
+    // The GID prefix of the service a bank login belongs to ("" when unknown).
+    virtual QString serviceByBankUser(const ObjectPtr& /*onlineBankUser*/) { return {}; }
+    // Lets the service learn the category of an edited downloaded transaction.
+    virtual void learnTransactionCategory(const QString& /*service*/, const ObjectPtr& /*transaction*/) {}
 };
 
 // The sync service's answer to a credential check, as the sync client reads it.

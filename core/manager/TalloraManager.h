@@ -55,6 +55,8 @@ class DepositTransaction;
 class RefundTransaction;
 class TransferWithdrawTransaction;
 class TransferBudgetTransaction;
+class ReconcileTransaction;
+class TransferDepositTransaction;
 class SyncObject;
 class ManagedObjectContext;
 class CreditCard;
@@ -466,6 +468,84 @@ public:
         const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
         const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
     // ---- End of transfers, refunds, split income, scheduled creates ----
+    // ---- Transactions: reconcile, clearing, deletion and editing ----------
+    // (TalloraManager+Clearing.cpp, TalloraManager+Deletion.cpp,
+    // TalloraManager+Editing.cpp)
+    // A reconcile transaction booking `amount` and keeping the target balance
+    // beside it; cleared from the start. Null when the final save fails.
+    std::shared_ptr<ReconcileTransaction> createReconcileTransactionForAccount(const std::shared_ptr<TLAccount>& account,
+                                                                               const QString& description, const QString& notes,
+                                                                               double reconcileAmount, double amount, const Date& date);
+    // The same, booking the difference between the target and the balance the
+    // account shows (its stored balance for an investment account).
+    std::shared_ptr<ReconcileTransaction> createReconcileTransactionForAccount(const std::shared_ptr<TLAccount>& account,
+                                                                               const QString& description, const QString& notes,
+                                                                               double ballance, const Date& date);
+
+    // Clearing status (1 uncleared, 2 cleared), reconciled and void marks.
+    void clearTransaction(const std::shared_ptr<Transaction>& transaction);
+    void unclearTransaction(const std::shared_ptr<Transaction>& transaction);
+    // The transfer part of clearing: links both legs, creates a missing one
+    // and rewrites the default descriptions; no snapshot and no save.
+    void clearTransferTransaction(const std::shared_ptr<TransferWithdrawTransaction>& withdrawLeg);
+    void clearTransferDepositTransaction(const std::shared_ptr<TransferDepositTransaction>& depositLeg);
+    void setTransactionReconciled(const std::shared_ptr<Transaction>& transaction);
+    void setTransactionReconciled(const std::shared_ptr<Transaction>& transaction, bool reconciled);
+    // Null entries are skipped; one save for the whole list.
+    void setAllTransactionsReconciled(const std::vector<std::shared_ptr<Transaction>>& transactions, bool reconciled);
+    // Sets the void mark on the transaction and on its transfer partner.
+    void updateTransaction(const std::shared_ptr<Transaction>& transaction, bool setVoidCheque);
+
+    // Deletion. Each form takes the other leg of a transfer and the refunds
+    // that refund only the deleted expense with it, and saves once.
+    // Plain form (uncleared transactions): no balance events.
+    void deleteTransaction(const std::shared_ptr<Transaction>& transaction);
+    // Cleared transactions: the balance moves and is announced. Null: nothing.
+    void deleteTransactionWithBalanceRecalculation(const std::shared_ptr<Transaction>& transaction);
+    // Cleared transactions whose account balance must stay: a "Delete
+    // reconcile" transaction books the difference in each affected account.
+    void deleteTransactionWithBalanceReconcile(const std::shared_ptr<Transaction>& transaction);
+    // Many at once (each by its status); "Transaction bulk delete" at the end.
+    void deleteTransactions(const std::vector<std::shared_ptr<Transaction>>& transactions);
+
+    // In-place edits (the object and its GID stay). Amounts are given
+    // positive; expenses store them negated. A null check number is stored as "".
+    std::shared_ptr<Transaction> editWithdrawTransaction(
+        const std::shared_ptr<Transaction>& transaction, const std::shared_ptr<TLAccount>& account, const QString& description,
+        const QString& payeeName, const QString& originalCurrency, std::optional<double> originalExchangeRate, double originalAmount,
+        double amount, const QString& amountCurrency, double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
+        const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
+        const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol);
+    // The short form: notes, tags and the original amount keep their values.
+    std::shared_ptr<Transaction> editWithdrawTransaction(
+        const std::shared_ptr<Transaction>& transaction, const std::shared_ptr<TLAccount>& account, const QString& description,
+        const QString& payeeName, double amount, const QString& amountCurrency, double fee, const Date& date,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& investmentSymbol);
+    std::shared_ptr<Transaction> editDepositTransaction(
+        const std::shared_ptr<Transaction>& transaction, const std::shared_ptr<TLAccount>& account, const QString& description,
+        const QString& payeeName, const QString& originalCurrency, std::optional<double> originalExchangeRate, double originalAmount,
+        double amount, double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
+        const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
+        const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol);
+    // The refund keeps its links; withdrawTransaction is not used. Null when the save fails.
+    std::shared_ptr<Transaction> editRefundTransaction(
+        const std::shared_ptr<Transaction>& transaction, const std::shared_ptr<WithdrawTransaction>& withdrawTransaction,
+        const std::shared_ptr<TLAccount>& account, const QString& description, const QString& payeeName, const QString& originalCurrency,
+        std::optional<double> originalExchangeRate, double originalAmount, double amount, double fee, const Date& date,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol);
+    // A transfer is edited through its withdrawal leg: both legs move, take
+    // the texts, notes, tags, rate and fee; the incoming amount is the rate
+    // times the amount, rounded to the receiving currency. Null when the save fails.
+    std::shared_ptr<TransferWithdrawTransaction> editTransferWithdrawTransaction(
+        const std::shared_ptr<TransferWithdrawTransaction>& transaction, const std::shared_ptr<TLAccount>& account,
+        const std::shared_ptr<TLAccount>& toAccount, const QString& description, const QString& notes, double amount, double exchangeRate,
+        double fee, const Date& date, const Date& receiveDate, const std::vector<std::shared_ptr<TLCategory>>& categories,
+        const std::vector<double>& categoriesMoney, const QString& payeeName, const std::vector<TransactionImageSource>& images,
+        const QString& checkbookNumber, const QStringList& tagsNames);
+    // ---- End of transactions: reconcile, clearing, deletion and editing ----
 
     // ---- Transactions: import frame -------------------------------------
     // Runs the importer on a background worker under the sync-process lock;
