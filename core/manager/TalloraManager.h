@@ -67,6 +67,8 @@ class TLCategory;
 class Payee;
 class Tag;
 struct TalloraInternetCheck;
+class SearchThreadsManager;
+class SearchThreadDelegate;
 
 class TalloraManager : public Object, public FacadeServices {
 public:
@@ -862,6 +864,58 @@ public:
     // Tests make saves of the repairs fail with this (null: the real save).
     static void setRepairSaveForTesting(std::function<bool()> save);
 
+    // ---- Ledger: searches, date ranges and planning reads ---------------
+    // (TalloraManager+Ledger.cpp) The facade's search manager, made on first
+    // use; none on a secondary facade, whose start operations do nothing.
+    // Every search runs to its end inside the start operation, and the
+    // delegate hears the filtered, sorted result before it returns.
+    SearchThreadsManager* searchThreadsManager();
+    void startSearchThreadForAccountTransactions(const std::shared_ptr<TLAccount>& account, qint32 transactionsType,
+                                                 qint32 transactionsStatus, const QString& transactionsSortBy, const QString& searchString,
+                                                 bool searchIsAsc, const std::shared_ptr<SearchThreadDelegate>& delegate);
+    void startSearchThreadForAccountTransactionsV2(const std::shared_ptr<TLAccount>& account, qint32 transactionsType,
+                                                   qint32 transactionsStatus, const QString& transactionsSortBy, const QString& searchString,
+                                                   bool searchIsAsc, const std::shared_ptr<SearchThreadDelegate>& delegate,
+                                                   qint32 reconcileFilter);
+    void startSearchThreadForAllAccountsTransactions(const std::vector<std::shared_ptr<TLAccount>>& accounts, qint32 transactionsType,
+                                                     qint32 transactionsStatus, const QString& transactionsSortBy,
+                                                     const QString& searchString, bool searchIsAsc,
+                                                     const std::shared_ptr<SearchThreadDelegate>& delegate);
+    void startSearchThreadForAllAccountsTransactionsV2(const std::vector<std::shared_ptr<TLAccount>>& accounts, qint32 transactionsType,
+                                                       qint32 transactionsStatus, const QString& transactionsSortBy,
+                                                       const QString& searchString, bool searchIsAsc,
+                                                       const std::shared_ptr<SearchThreadDelegate>& delegate, qint32 reconcileFilter);
+    void startSearchThreadForBudgetTransactions(const std::shared_ptr<Budget>& budget, qint32 transactionsType, qint32 transactionsStatus,
+                                                const QString& transactionsSortBy, const QString& searchString, bool searchIsAsc,
+                                                const std::shared_ptr<SearchThreadDelegate>& delegate);
+    void startSearchThreadForScheduledTransactionsType(qint32 transactionsType, const OptionalDate& dateToSearch,
+                                                       const QString& transactionsSortBy, const QString& searchString, bool searchIsAsc,
+                                                       const std::shared_ptr<SearchThreadDelegate>& delegate);
+    void startSearchThreadForScheduledTransactionsType(qint32 transactionsType, const QString& transactionsSortBy,
+                                                       const QString& searchString, bool searchIsAsc,
+                                                       const std::shared_ptr<SearchThreadDelegate>& delegate);
+    // The transactions of the budget's links, under the facade's monitor.
+    std::vector<std::shared_ptr<Transaction>> transactionsForBudget(const std::shared_ptr<Budget>& budget);
+    // All scheduled transactions of the current user's accounts, and those
+    // whose next due date falls on the date's day.
+    std::vector<std::shared_ptr<ScheduledTransactionHandler>> scheduledTransactionsHandlersArray();
+    std::vector<std::shared_ptr<ScheduledTransactionHandler>> scheduledTransactionsHandlersArrayForDate(const Date& date);
+    // (TalloraManager+DateRanges.cpp) The first and last dates, a little
+    // widened, of the transactions a report over these can cover: [start, end].
+    // The accounts' range is today's when nothing is found; the others are
+    // none when no transaction is picked.
+    using DateRange = std::vector<Date>;
+    static DateRange getMinMaxDatesFromAccounts(const std::vector<std::shared_ptr<TLAccount>>& accounts);
+    static std::optional<DateRange> getMinMaxDatesFromCategories(const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                                                 const std::vector<std::shared_ptr<TLCategory>>& categories,
+                                                                 bool isExpense);
+    static std::optional<DateRange> getMinMaxDatesFromBudgets(const std::vector<std::shared_ptr<Budget>>& budgets);
+    static std::optional<DateRange> getMinMaxDatesFromBudgets(const std::vector<std::shared_ptr<Budget>>& budgets,
+                                                              bool considerBalanceDisplayMode);
+    static std::optional<DateRange> getMinMaxDatesFromPayees(const std::vector<std::shared_ptr<Payee>>& payees, bool isExpense);
+    static std::optional<DateRange> getMinMaxDatesFromTags(const std::vector<std::shared_ptr<Tag>>& tags, bool isExpense);
+    // ---- End of ledger ---------------------------------------------------
+
     // ---- FacadeServices -------------------------------------------------
     std::shared_ptr<User> getUser() override;
     DataAccessor* dataAccessor() override;
@@ -947,6 +1001,8 @@ private:
     std::atomic<bool> m_checkInternetNowIsAvailable{false};
     std::atomic<bool> m_instantExitFromInternetCheck{false};
     std::shared_ptr<TalloraInternetCheck> m_internetCheck;
+    // Ledger: the search manager.
+    std::shared_ptr<SearchThreadsManager> m_searchThreadsManager;
 };
 
 // Switches external delivery off for a scope of bulk work, and back on at its
