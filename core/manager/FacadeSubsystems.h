@@ -42,6 +42,9 @@ public:
     // Deletes, with their budget links, the transfers between budgets whose
     // source and destination both belong to the user (or have none).
     virtual void deleteBudgetTransfersOfUser(const std::shared_ptr<User>& user) = 0;
+    // Stops the budget watching the account: its link to the account and its
+    // links to that account's transactions go; posts "Budget changed".
+    virtual void removeAccount(const ObjectPtr& /*account*/, const ObjectPtr& /*budget*/) {}
 };
 
 class ScheduledTransactionsSubsystem {
@@ -58,6 +61,11 @@ public:
     virtual QStringList repairLastExecuteDates() = 0;
     // Once per device: clears the last execute date of every scheduled transaction.
     virtual void clearLastExecuteDates() = 0;
+    // The facade's deletion of a scheduled transaction (under the
+    // scheduled-transactions lock; events, save). Answers whether it was
+    // handled; a subsystem that does not answers false and the facade deletes
+    // the object itself.
+    virtual bool deleteScheduledTransactionHandler(const ObjectPtr& /*scheduled*/) { return false; }
 };
 
 class InvestmentsSubsystem {
@@ -65,6 +73,9 @@ public:
     virtual ~InvestmentsSubsystem() = default;
     // Starts a refresh of the account's holding prices; returns at once.
     virtual void refreshHoldingsSharesPrices(const ObjectPtr& investmentAccount) = 0;
+    // Posts "Investment holding deleted", deletes the holding (first its
+    // trades when deleteTrades) and saves.
+    virtual void deleteInvestmentHolding(const ObjectPtr& /*holding*/, bool /*deleteTrades*/) {}
 };
 
 class ReportsSubsystem {
@@ -97,6 +108,10 @@ public:
     virtual ~OnlineBankingSubsystem() = default;
     virtual void syncAllOnlineBankUsersInfo() = 0;
     virtual void syncAllOnlineBankAccounts() = 0;
+    // Unlinks the online-bank account from its account, posts "Online bank
+    // account deleted", deletes it (and its bank user when it was the user's
+    // only account) and saves. Nothing for nothing.
+    virtual void deleteOnlineBankAccount(const ObjectPtr& /*onlineBankAccount*/) {}
 };
 
 // The sync service's answer to a credential check, as the sync client reads it.
