@@ -40,6 +40,28 @@ struct RecordingBudgets : BudgetsSubsystem {
     }
 };
 
+struct RecordingInvestments : InvestmentsSubsystem {
+    std::vector<std::pair<ObjectPtr, bool>> deleted;
+    void refreshHoldingsSharesPrices(const ObjectPtr&) override {}
+    void deleteInvestmentHolding(const ObjectPtr& holding, bool deleteTrades) override
+    {
+        deleted.emplace_back(holding, deleteTrades);
+        TalloraManager::sharedManager()->postNotificationName(QStringLiteral("Investment holding deleted"), holding);
+    }
+};
+
+struct RecordingBanking : OnlineBankingSubsystem {
+    std::vector<ObjectPtr> deleted;
+    bool externalWasOff = false;
+    void syncAllOnlineBankUsersInfo() override {}
+    void syncAllOnlineBankAccounts() override {}
+    void deleteOnlineBankAccount(const ObjectPtr& link) override
+    {
+        deleted.push_back(link);
+        externalWasOff = TalloraManager::sharedManager()->isExternalNotificationsDisabled();
+    }
+};
+
 class AccountDeletionTest : public MovesFixture {
 protected:
     void SetUp() override
@@ -230,6 +252,37 @@ TEST_F(AccountDeletionTest, ScheduledTransactionsFromAndToTheAccountGo)
     EXPECT_EQ(count(events, QStringLiteral("Scheduled transaction deleted"), incoming), 1);
     EXPECT_EQ(storedCount("ScheduledTransactionHandler"), 1);
     EXPECT_FALSE(unrelated->isDeleted());
+}
+
+TEST_F(AccountDeletionTest, HoldingsAndTheOnlineLinkAreHandedToTheirParts)
+{
+    auto investments = std::make_shared<RecordingInvestments>();
+    auto banking = std::make_shared<RecordingBanking>();
+    FacadeSubsystems::setInvestments(investments);
+    FacadeSubsystems::setOnlineBanking(banking);
+    auto broker = std::dynamic_pointer_cast<InvestmentAccount>(account("Broker", "USD", 0, -1, "InvestmentAccount"));
+    ASSERT_TRUE(broker);
+    std::vector<ObjectPtr> holdings;
+    for (int i = 0; i < 2; ++i) {
+        auto h = facade->dataAccessor()->createManagedObject<InvestmentHolding>();
+        h->setInvestmentAccount(broker);
+        holdings.push_back(h);
+    }
+    auto link = facade->dataAccessor()->createManagedObject<OnlineBankAccount>();
+    link->setAccount(broker);
+    facade->saveData();
+    clearRecords();
+
+    ASSERT_TRUE(facade->deleteAccount(broker));
+    ASSERT_EQ(investments->deleted.size(), 2u);
+    for (const auto& [holding, deleteTrades] : investments->deleted) {
+        EXPECT_NE(std::find(holdings.begin(), holdings.end(), holding), holdings.end());
+        EXPECT_FALSE(deleteTrades);
+        EXPECT_EQ(count(events, QStringLiteral("Investment holding deleted"), holding), 1);
+    }
+    EXPECT_EQ(banking->deleted, (std::vector<ObjectPtr>{link}));
+    EXPECT_TRUE(banking->externalWasOff);
+    EXPECT_EQ(storedCount("InvestmentHolding"), 0);
 }
 
 TEST_F(AccountDeletionTest, ACallerThatSilencedTheScreensKeepsThemSilenced)
