@@ -840,6 +840,38 @@ public:
                           const std::optional<std::vector<std::shared_ptr<CreditCard>>>& siblings = std::nullopt);
     void deleteCreditCard(const std::shared_ptr<CreditCard>& card);
 
+    // ---- Transactions: moving and multi-edit ------------------------------
+    // (TalloraManager+Moves.cpp)
+    // Moves each transaction to the account by its own kind's edit (each edit
+    // snapshots, announces and saves for itself). Amounts keep their numbers.
+    // Reconcile transactions, budget transfers and trades into an account that
+    // is no investment account stay where they are.
+    void moveTransactions(const std::vector<std::shared_ptr<Transaction>>& transactions, const std::shared_ptr<TLAccount>& account);
+    // The bulk-edit bracket: saving and screen events are off in between; the
+    // end call saves once, posts the balance events from the snapshot the
+    // start call returned and "Transaction bulk edited". Does not nest.
+    BalanceSnapshot startTransactionsMultiEdit();
+    void endTransactionsMultiEdit(const BalanceSnapshot& snapshot);
+    // One leg of a transfer between two accounts of different currencies on
+    // exactly that date: with getWithdrawTransaction the withdrawal leg held by
+    // b that sends to a, else the deposit leg held by a that comes from b.
+    std::shared_ptr<Transaction> getTransferTransactionFromAccount(const std::shared_ptr<TLAccount>& a, const std::shared_ptr<TLAccount>& b,
+                                                                   const Date& date, bool getWithdrawTransaction);
+    // Any kind of transaction by GID, unsaved ones included.
+    std::shared_ptr<Transaction> getTransactionWithGID(const QString& gid);
+
+    // ---- Accounts: deletion ------------------------------------------------
+    // (TalloraManager+AccountDeletion.cpp)
+    // Deletes the account with its cards, scheduled transactions, payment plan,
+    // holdings, budget places, online link, the refunds of its withdrawals
+    // booked elsewhere and the partner legs of its cleared transfers. Every
+    // balance is frozen until the end, then recomputed and announced once;
+    // one save. Answers the save's result.
+    bool deleteAccount(const std::shared_ptr<TLAccount>& account);
+    // The account's scheduled transactions, then the scheduled transfers whose
+    // recipient is the account.
+    std::vector<std::shared_ptr<ManagedObject>> sheduledTransactionsForAccount(const std::shared_ptr<TLAccount>& account);
+
     // ---- One-time data repairs -------------------------------------------
     // (TalloraManager+Repairs.cpp) Each flagged repair runs once per device:
     // its flag in the standard defaults is set only after its save
@@ -997,6 +1029,10 @@ private:
                                          const std::vector<std::shared_ptr<TLCategory>>& categories, const std::shared_ptr<Payee>& payee);
     // Reference data
     int m_syncServiceVersion = 1;
+    // Payment cards: pictures of cards deleted while saving was held off,
+    // removed after the next save that stores those deletions.
+    void removeCardPicturesAwaitingSave();
+    std::vector<QString> m_cardPicturesAwaitingSave;
     // Utilities: the internet check's two fields and its running check.
     std::atomic<bool> m_checkInternetNowIsAvailable{false};
     std::atomic<bool> m_instantExitFromInternetCheck{false};
