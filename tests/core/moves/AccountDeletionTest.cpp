@@ -254,6 +254,100 @@ TEST_F(AccountDeletionTest, ScheduledTransactionsFromAndToTheAccountGo)
     EXPECT_FALSE(unrelated->isDeleted());
 }
 
+TEST_F(AccountDeletionTest, ClearedTransfersTakeTheirPartnerLegUnclearedOnesAreOnlyAnnounced)
+{
+    // Cleared: 30 out of the doomed account into "other" at 0.5, and 12 in from group[0].
+    auto [outW, outD] = transfer(doomed, other, 30, 0.5, 2);
+    auto [inW, inD] = transfer(group[0], doomed, 12, 1, 2);
+    // Uncleared on the doomed side while its partner was cleared on its own.
+    auto [pendingW, pendingD] = transfer(doomed, group[4], 7, 1, 1);
+    ASSERT_TRUE(outW && inW && pendingW);
+    pendingD->setStatus(2);
+    group[4]->invalidateBalanceCache();
+    facade->saveData();
+    const double otherBefore = other->ballance();
+    const double firstBefore = group[0]->ballance();
+    const double lastBefore = group[4]->ballance();
+    clearRecords();
+
+    ASSERT_TRUE(facade->deleteAccount(doomed));
+    // The partner legs of the cleared transfers are gone from the other accounts.
+    EXPECT_TRUE(outD->isDeleted());
+    EXPECT_TRUE(inW->isDeleted());
+    EXPECT_DOUBLE_EQ(other->ballance(), otherBefore - 15);
+    EXPECT_DOUBLE_EQ(group[0]->ballance(), firstBefore + 12);
+    // The uncleared leg was only announced; its partner stays where it is.
+    EXPECT_FALSE(pendingD->isDeleted());
+    EXPECT_DOUBLE_EQ(group[4]->ballance(), lastBefore);
+    for (const auto& t : std::vector<ObjectPtr>{outW, outD, inW, inD, pendingW}) {
+        EXPECT_EQ(count(heard, TransactionDeleted, t), 1);
+        EXPECT_EQ(count(events, TransactionDeleted, t), 0);
+    }
+    // One balance event per remaining account for the screens, after "Account deleted".
+    const long deletedAt = indexOf(events, QStringLiteral("Account deleted"), doomed);
+    ASSERT_GE(deletedAt, 0);
+    for (const auto& a : remaining()) {
+        EXPECT_EQ(count(events, AccountBallanceChanged, a), 1) << a->name().toStdString();
+        EXPECT_GT(indexOf(events, AccountBallanceChanged, a), deletedAt);
+    }
+    expectBalancesRecomputed();
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(storedCount("TransferWithdrawTransaction"), 0);
+    EXPECT_EQ(storedCount("TransferDepositTransaction"), 1);
+}
+
+TEST_F(AccountDeletionTest, RefundsBookedElsewhereGoWithTheirWithdrawal)
+{
+    auto purchase = book<WithdrawTransaction>(doomed, -80, 2);
+    auto clearedRefund = refund(purchase, other, 20, 2);
+    auto pendingRefund = refund(purchase, group[1], 5, 1);
+    auto ownRefund = refund(purchase, doomed, 3, 2);
+    // A refund that also refunds a purchase of another account stays for it.
+    auto survivor = book<WithdrawTransaction>(group[3], -40, 2);
+    auto sharedRefund = refund(purchase, group[3], 10, 2);
+    ASSERT_TRUE(clearedRefund && pendingRefund && ownRefund && sharedRefund);
+    auto link = facade->dataAccessor()->createManagedObject<WithdrawRefundTransactionLink>();
+    link->setWithdrawTransaction(survivor);
+    link->setRefundTransaction(sharedRefund);
+    facade->saveData();
+    const double otherBefore = other->ballance();
+    const double thirdBefore = group[3]->ballance();
+    clearRecords();
+
+    ASSERT_TRUE(facade->deleteAccount(doomed));
+    for (const auto& r : {clearedRefund, pendingRefund, ownRefund}) {
+        EXPECT_TRUE(r->isDeleted());
+        EXPECT_EQ(count(heard, TransactionDeleted, r), 1);
+    }
+    EXPECT_DOUBLE_EQ(other->ballance(), otherBefore - 20);
+    EXPECT_FALSE(sharedRefund->isDeleted());
+    EXPECT_DOUBLE_EQ(group[3]->ballance(), thirdBefore);
+    ASSERT_EQ(sharedRefund->withdrawTransactionsLinksCount(), 1u);
+    EXPECT_EQ(sharedRefund->withdrawTransactionsLinks().front()->withdrawTransaction(), survivor);
+    expectBalancesRecomputed();
+    EXPECT_EQ(storedCount("RefundTransaction"), 1);
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(AccountDeletionTest, ABalanceThatFellUnderItsLimitIsReportedOnceAgainstTheStart)
+{
+    // "other" holds 100 plus a cleared transfer of 30 in; it warns under 110.
+    other->setAlertBalanceFallUnderAmount(110);
+    group[1]->setAlertBalanceFallUnderAmount(-1000);
+    transfer(doomed, other, 30, 1, 2);
+    transfer(doomed, group[1], 30, 1, 2);
+    facade->saveData();
+    ASSERT_DOUBLE_EQ(other->ballance(), 130);
+    clearRecords();
+
+    ASSERT_TRUE(facade->deleteAccount(doomed));
+    EXPECT_DOUBLE_EQ(other->ballance(), 100);
+    EXPECT_EQ(count(events, AccountBallanceFallUnderLimit), 1);
+    EXPECT_EQ(count(events, AccountBallanceFallUnderLimit, other), 1);
+    EXPECT_GT(indexOf(events, AccountBallanceFallUnderLimit, other), indexOf(events, QStringLiteral("Account deleted")));
+    expectBalancesRecomputed();
+}
+
 TEST_F(AccountDeletionTest, HoldingsAndTheOnlineLinkAreHandedToTheirParts)
 {
     auto investments = std::make_shared<RecordingInvestments>();
