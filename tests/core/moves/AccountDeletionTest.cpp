@@ -348,6 +348,64 @@ TEST_F(AccountDeletionTest, ABalanceThatFellUnderItsLimitIsReportedOnceAgainstTh
     expectBalancesRecomputed();
 }
 
+TEST_F(AccountDeletionTest, EverythingHangingOnTheAccountGoesOnceAndTheStoredBalancesAddUp)
+{
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    auto card = facade->createCreditCard(1, doomed, "4111111111111111", "A. Holder", Date::now(), "123", picture);
+    ASSERT_TRUE(card);
+    const QString cardPicture = card->imageURL();
+    auto own = facade->dataAccessor()->createManagedObject<ScheduledTransactionHandler>();
+    own->setAccount(doomed);
+    auto incoming = std::dynamic_pointer_cast<ScheduledTransactionHandler>(
+        facade->dataAccessor()->createManagedObject(QStringLiteral("ScheduledTransferTransactionHandler")));
+    incoming->setAccount(other);
+    incoming->setValueForKey(QStringLiteral("recipientAccount"), QVariant::fromValue(ObjectPtr(doomed)));
+    auto purchase = book<WithdrawTransaction>(doomed, -50, 2);
+    auto foreignRefund = refund(purchase, other, 20, 2);
+    auto [outW, outD] = transfer(doomed, group[1], 35, 1, 2);
+    auto [inW, inD] = transfer(other, doomed, 10, 1.25, 2);
+    auto [pendingW, pendingD] = transfer(doomed, group[3], 4, 1, 1);
+    facade->saveData();
+    std::vector<ObjectPtr> partners{foreignRefund, outD, inW};
+    const auto own_transactions = doomed->transactionsHistory();
+    clearRecords();
+
+    ASSERT_TRUE(facade->deleteAccount(doomed));
+
+    EXPECT_EQ(count(events, QStringLiteral("Account before deleted")), 1);
+    EXPECT_EQ(count(events, QStringLiteral("Account deleted")), 1);
+    EXPECT_EQ(count(heard, QStringLiteral("Cedit card deleted"), card), 1);
+    EXPECT_EQ(count(events, QStringLiteral("Scheduled transaction deleted")), 2);
+    for (const auto& t : own_transactions)
+        EXPECT_EQ(count(heard, TransactionDeleted, t), 1);
+    for (const auto& t : partners) {
+        EXPECT_EQ(count(heard, TransactionDeleted, t), 1);
+        EXPECT_TRUE(std::dynamic_pointer_cast<ManagedObject>(t)->isDeleted());
+    }
+    EXPECT_FALSE(pendingD->isDeleted());
+    for (const auto& a : remaining())
+        EXPECT_EQ(count(events, AccountBallanceChanged, a), 1) << a->name().toStdString();
+    EXPECT_FALSE(QFile::exists(cardPicture));
+    EXPECT_FALSE(context().hasChanges());
+
+    // What is on disk, read afresh, adds up to the balances the accounts show.
+    Error error;
+    auto fork = facade->forkToChildManagedObjectContext(&error);
+    ASSERT_TRUE(fork);
+    auto stored = fork->dataAccessor()->managedObjectContext()->fetch<TLAccount>(FetchRequest(QStringLiteral("Account")));
+    const auto rest = remaining();
+    ASSERT_EQ(stored.size(), rest.size());
+    for (const auto& s : stored) {
+        const auto live = std::find_if(rest.begin(), rest.end(), [&](const auto& a) { return a->GID() == s->GID(); });
+        ASSERT_NE(live, rest.end());
+        EXPECT_NEAR(recomputed(s), (*live)->ballance(), 1e-9) << s->name().toStdString();
+    }
+    EXPECT_EQ(fork->dataAccessor()->managedObjectContext()->countForFetchRequest(FetchRequest(QStringLiteral("ScheduledTransactionHandler"))), 0);
+    EXPECT_EQ(fork->dataAccessor()->managedObjectContext()->countForFetchRequest(FetchRequest(QStringLiteral("CreditCard"))), 0);
+    EXPECT_EQ(fork->dataAccessor()->managedObjectContext()->countForFetchRequest(FetchRequest(QStringLiteral("WithdrawRefundTransactionLink"))), 0);
+}
+
 TEST_F(AccountDeletionTest, HoldingsAndTheOnlineLinkAreHandedToTheirParts)
 {
     auto investments = std::make_shared<RecordingInvestments>();
