@@ -33,6 +33,7 @@ const QString kPaymentPlanChanged = QStringLiteral("PaymentPlan changed");
 // The instalments repeat every month: duration 1 of the month unit.
 constexpr int kInstalmentDuration = 1;
 constexpr int kMonthDurationUnit = 8;
+const QString kScheduledTransferEntity = QStringLiteral("ScheduledTransferTransactionHandler");
 
 using Items = std::vector<std::shared_ptr<PaymentPlanItem>>;
 
@@ -61,25 +62,64 @@ std::shared_ptr<ScheduledTransactionHandler> scheduleOf(const std::shared_ptr<Lo
 
 } // namespace
 
+// Without the scheduled-transactions part the loan still gets its schedule:
+// the scheduled transfer entity with its accounts, description, payee and
+// split; its dates, amount and recurrence are stored by field name and take
+// effect once that part declares them. Nothing executes it until then.
+static std::shared_ptr<ScheduledTransactionHandler> makeInstalmentSchedule(
+    DataAccessor& accessor, const std::shared_ptr<TLAccount>& from, const std::shared_ptr<LoanAccount>& loan,
+    const std::shared_ptr<Payee>& payee, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& money,
+    const Date& firstDate, int installments, double amount)
+{
+    auto schedule = std::dynamic_pointer_cast<ScheduledTransactionHandler>(accessor.createManagedObject(kScheduledTransferEntity));
+    if (!schedule)
+        return nullptr;
+    schedule->setAccount(from);
+    setToOne(schedule, "recipientAccount", loan);
+    schedule->setDesc(LSTR(QStringLiteral("LBL_LOAN_PAYMENT")));
+    schedule->setPayee(payee);
+    for (size_t i = 0; i < categories.size(); ++i)
+        if (auto line = accessor.createCategoryAssigmentForCategory(categories[i], money[i], qint64(i)))
+            schedule->addCategoriesAssigmentsObject(line);
+    setField(schedule, "type", 4);
+    setField(schedule, "isRepeatable", true);
+    setField(schedule, "executeDate", firstDate.timeIntervalSince1970());
+    setField(schedule, "firstExecuteDate", firstDate.timeIntervalSince1970());
+    setField(schedule, "duration", kInstalmentDuration);
+    setField(schedule, "durationUnits", kMonthDurationUnit);
+    setField(schedule, "installments", installments);
+    setField(schedule, "amount", amount);
+    setField(schedule, "originalAmount", amount);
+    setField(schedule, "originalCurrency", loan->currencyName());
+    setField(schedule, "fee", 0.0);
+    setField(schedule, "autoPay", true);
+    return schedule;
+}
+
 // The instalment transfer: from the paying account into the loan, monthly,
 // split into the principal and interest parts of the first unpaid item.
-static std::shared_ptr<ScheduledTransactionHandler> createInstalmentTransfer(const std::shared_ptr<LoanAccount>& loan,
+static std::shared_ptr<ScheduledTransactionHandler> createInstalmentTransfer(TalloraManager& facade,
+                                                                             const std::shared_ptr<LoanAccount>& loan,
                                                                              const std::shared_ptr<PaymentPlan>& plan,
-                                                                             const std::shared_ptr<TLAccount>& accountForPayments,
+                                                                             const std::shared_ptr<TLAccount>& from,
                                                                              const std::shared_ptr<PaymentPlanItem>& item,
                                                                              const Date& firstDate, int installments)
 {
-    auto scheduled = FacadeSubsystems::scheduledTransactions();
-    if (!scheduled) {
-        logMessage("General", 1, "Loan %@: no scheduled transactions part, the instalments are not scheduled", loan->name());
-        return nullptr;
-    }
     auto payee = plan->payee();
     const std::vector<std::shared_ptr<TLCategory>> categories{plan->categoryPrincipal(), plan->categoryInterest()};
     const std::vector<double> money{item->principalAmount(), item->interestAmount()};
-    return scheduled->createScheduledTransferTransaction(
-        accountForPayments, loan, true, firstDate, kInstalmentDuration, kMonthDurationUnit, installments, LSTR(QStringLiteral("LBL_LOAN_PAYMENT")),
-        payee ? payee->name() : QString(), categories, money, -item->paymentAmount(), loan->currencyName(), 0.0, true, QString(), QStringList());
+    const double amount = -item->paymentAmount();
+    auto scheduled = FacadeSubsystems::scheduledTransactions();
+    if (!scheduled) {
+        auto schedule = makeInstalmentSchedule(*facade.dataAccessor(), from, loan, payee, categories, money, firstDate, installments, amount);
+        if (schedule)
+            facade.postNotificationName(kScheduledTransactionCreated, schedule);
+        return schedule;
+    }
+    return scheduled->createScheduledTransferTransaction(from, loan, true, firstDate, kInstalmentDuration, kMonthDurationUnit, installments,
+                                                         LSTR(QStringLiteral("LBL_LOAN_PAYMENT")), payee ? payee->name() : QString(),
+                                                         categories, money, amount, loan->currencyName(), 0.0, true, QString(),
+                                                         QStringList());
 }
 
 std::shared_ptr<LoanAccount> TalloraManager::createLoanAccountForUser(
@@ -164,9 +204,9 @@ std::shared_ptr<LoanAccount> TalloraManager::createLoanAccountForUser(
         std::shared_ptr<ScheduledTransactionHandler> created;
         if (registerPastTransactions) {
             if (firstDueDate)
-                created = createInstalmentTransfer(loan, plan, accountForPayments, item, *firstDueDate, int(duration));
+                created = createInstalmentTransfer(*this, loan, plan, accountForPayments, item, *firstDueDate, int(duration));
         } else if (item->date()) {
-            created = createInstalmentTransfer(loan, plan, accountForPayments, item, *item->date(),
+            created = createInstalmentTransfer(*this, loan, plan, accountForPayments, item, *item->date(),
                                                int(paymentPlanItems.size() - *unpaid));
         }
         if (created)
@@ -267,7 +307,7 @@ std::shared_ptr<TLAccount> TalloraManager::editLoanAccount(
                     plan->addPaymentPlanItemsObject(item);
             const std::optional<size_t> unpaid = firstUnpaid(items);
             if (accountForPayments && unpaid && !scheduleOf(loan) && items[*unpaid]->date()) {
-                created = createInstalmentTransfer(loan, plan, accountForPayments, items[*unpaid], *items[*unpaid]->date(),
+                created = createInstalmentTransfer(*this, loan, plan, accountForPayments, items[*unpaid], *items[*unpaid]->date(),
                                                    int(items.size() - *unpaid));
                 if (created) {
                     loan->setScheduledTransferTransactionHandler(created);
