@@ -52,6 +52,9 @@ public:
     // Stops the budget watching the account: its link to the account and its
     // links to that account's transactions go; posts "Budget changed".
     virtual void removeAccount(const ObjectPtr& /*account*/, const ObjectPtr& /*budget*/) {}
+    // Drops the budget's transaction links (current and past periods) and
+    // links it again to the transactions that match it now.
+    virtual void updateChangedBudgetTransactions(const ObjectPtr& /*budget*/) {}
 };
 
 class ScheduledTransactionsSubsystem {

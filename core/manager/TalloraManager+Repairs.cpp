@@ -6,6 +6,7 @@
 #include "core/manager/FacadeModelAccess.h"
 #include "core/model/Category.h"
 #include "core/model/FetchHelper.h"
+#include "core/model/ReferencedEntities.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
@@ -224,6 +225,19 @@ void TalloraManager::printDict(const QVariantMap& dict)
     for (auto it = dict.cbegin(); it != dict.cend(); ++it)
         logMessage("General", 2, "[%@]%@=[%@]%@", QStringLiteral("QString"), it.key(), QString::fromLatin1(it.value().typeName()),
                    it.value().toString());
+}
+
+void TalloraManager::reloadBudgets()
+{
+    auto user = getUser();
+    if (!user)
+        return;
+    auto budgets = FacadeSubsystems::budgets();
+    for (const auto& budget : user->budgets()) {
+        if (budgets)
+            budgets->updateChangedBudgetTransactions(budget);
+        postNotificationName(QStringLiteral("Budget changed"), budget);
+    }
 }
 
 void TalloraManager::queueWholeRecordCommand(const std::shared_ptr<SyncObject>& object, const std::shared_ptr<User>& user)

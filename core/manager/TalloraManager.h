@@ -966,6 +966,9 @@ public:
     // False for fewer than two categories.
     bool mergeCategories(const std::vector<std::shared_ptr<TLCategory>>& categories, std::shared_ptr<TLCategory> target);
     static void printDict(const QVariantMap& dict);
+    // Rebuilds the transaction links of every budget of the current user and
+    // announces each one ("Budget changed"); does not save.
+    void reloadBudgets();
     void removeCategoriesDuplicatesForUser(const std::shared_ptr<User>&, const QString&) {}
     // A category of the user by a GID in one of its older forms (with the
     // sync id or login as a prefix); only ever a category of that user.

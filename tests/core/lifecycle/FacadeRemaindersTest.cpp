@@ -161,3 +161,51 @@ TEST_F(FacadeRemaindersTest, MergingDuplicateCategoriesKeepsTheOneInUse)
     EXPECT_FALSE(inner->isDeleted());
     EXPECT_FALSE(inner->parentCategory());
 }
+
+TEST_F(FacadeRemaindersTest, RefundLinksThatLostTheirExpenseAreFoundAndMendedForSyncingUsers)
+{
+    user->setSyncLogin(QStringLiteral("me@example.org"));
+    auto local = facade->createUser();
+    auto mine = cash(QStringLiteral("Mine"));
+    auto theirs = facade->createCashAccountForUser(local, QStringLiteral("Theirs"), QString(), 0.0, QStringLiteral("USD"), 0, -1, false,
+                                                   false, {}, true, QString(), {}, std::nullopt, false);
+    auto link = [&](const std::shared_ptr<TLAccount>& account) {
+        auto refund = context().insertNewObject<RefundTransaction>();
+        account->addTransactionsHistoryObject(refund);
+        auto l = context().insertNewObject<WithdrawRefundTransactionLink>();
+        l->setRefundTransaction(refund);
+        return l;
+    };
+    auto lost = link(mine);
+    auto other = link(mine);
+    auto localLost = link(theirs);
+    auto expense = context().insertNewObject<WithdrawTransaction>();
+    mine->addTransactionsHistoryObject(expense);
+    facade->saveData();
+
+    auto empty = facade->emptyRefundWithdrawLinks();
+    EXPECT_EQ(empty.size(), 2u);
+    EXPECT_EQ(std::count(empty.begin(), empty.end(), localLost), 0);
+
+    facade->fixRefundWthdrawLinks({{lost->refundTransaction()->GID(), expense->GID()}, {QStringLiteral("unknown"), expense->GID()}});
+    EXPECT_EQ(lost->withdrawTransaction(), expense);
+    EXPECT_FALSE(other->withdrawTransaction());
+    EXPECT_EQ(facade->emptyRefundWithdrawLinks().size(), 1u);
+    EXPECT_TRUE(context().hasChanges()); // the caller saves
+}
+
+TEST_F(FacadeRemaindersTest, ReloadingBudgetsAnnouncesEachBudgetOfTheUser)
+{
+    auto first = facade->dataAccessor()->createManagedObject<Budget>();
+    first->setUser(user);
+    auto second = facade->dataAccessor()->createManagedObject<Budget>();
+    second->setUser(user);
+    auto foreign = facade->dataAccessor()->createManagedObject<Budget>();
+    foreign->setUser(facade->createUser());
+    facade->saveData();
+    events.clear();
+    facade->reloadBudgets();
+    EXPECT_EQ(eventNamesFor(first), (std::vector<QString>{"Budget changed"}));
+    EXPECT_EQ(eventNamesFor(second), (std::vector<QString>{"Budget changed"}));
+    EXPECT_TRUE(eventNamesFor(foreign).empty());
+}

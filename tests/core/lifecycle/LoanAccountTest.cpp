@@ -330,3 +330,49 @@ TEST_F(LoanAccountTest, ReplanningSpreadsWhatIsLeftOverTheUnpaidInstalments)
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(context().hasChanges());
 }
+
+TEST_F(LoanAccountTest, WithoutTheScheduledPartTheLoanStillGetsItsScheduleAndAnInstalmentIsPaidThroughATransfer)
+{
+    FacadeSubsystems::setScheduledTransactions(nullptr);
+    payer->setClearTransactionOnCreation(true);
+    const Items items = plan();
+    auto loan = createLoan(items, false, payer);
+    ASSERT_TRUE(loan);
+    auto schedule = loan->scheduledTransferTransactionHandler<ScheduledTransactionHandler>();
+    ASSERT_TRUE(schedule);
+    EXPECT_EQ(schedule->entity()->name(), QStringLiteral("ScheduledTransferTransactionHandler"));
+    EXPECT_EQ(schedule->account(), payer);
+    EXPECT_EQ(schedule->valueForKey(QStringLiteral("recipientAccount")).value<ObjectPtr>(), ObjectPtr(loan));
+    EXPECT_EQ(schedule->desc(), QStringLiteral("Loan payment"));
+    EXPECT_EQ(schedule->payee(), bank);
+    EXPECT_EQ(loan->paymentPlan()->scheduledTransferTransaction(), schedule);
+    auto split = [&] {
+        auto lines = schedule->categoriesAssigments();
+        std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a->assigmentNumber() < b->assigmentNumber(); });
+        std::vector<std::pair<std::shared_ptr<TLCategory>, double>> out;
+        for (const auto& l : lines)
+            out.emplace_back(l->category(), l->storedAmount());
+        return out;
+    };
+    using Split = std::vector<std::pair<std::shared_ptr<TLCategory>, double>>;
+    EXPECT_EQ(split(), (Split{{principal, items[4]->principalAmount()}, {interest, items[4]->interestAmount()}}));
+    EXPECT_EQ(eventNames(), (std::vector<QString>{"New account created", "Scheduled transaction created", "Account info changed"}));
+    EXPECT_FALSE(context().hasChanges());
+
+    // The next instalment, paid by a transfer made for the schedule: it is
+    // marked paid, the schedule carries the one after it, and the loan's
+    // balance rises by the principal part.
+    const Date today = Date::now();
+    auto outgoing = facade->createTransferTransactionFromAccount(payer, loan, schedule, QStringLiteral("Loan payment"), QString(),
+                                                                 items[4]->paymentAmount(), 1.0, 0.0, today, today,
+                                                                 {principal, interest},
+                                                                 {items[4]->principalAmount(), items[4]->interestAmount()},
+                                                                 QStringLiteral("Bank"), {}, QString(), {});
+    ASSERT_TRUE(outgoing);
+    EXPECT_TRUE(items[4]->paid());
+    EXPECT_FALSE(items[5]->paid());
+    EXPECT_EQ(split(), (Split{{principal, items[5]->principalAmount()}, {interest, items[5]->interestAmount()}}));
+    EXPECT_NEAR(payer->ballance(), 5000 - items[4]->paymentAmount(), 0.001);
+    EXPECT_NEAR(loan->ballance(), -1000 + items[4]->principalAmount(), 0.001);
+    EXPECT_FALSE(context().hasChanges());
+}
