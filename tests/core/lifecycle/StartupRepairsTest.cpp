@@ -2,6 +2,8 @@
 // failed; the stale "new" marks fade once the loop runs.
 #include "LifecycleFixture.h"
 
+#include "core/model/LinkedEntities.h"
+#include "core/model/SyncCommand.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
 #include "platform/store/FetchRequest.h"
@@ -147,4 +149,36 @@ TEST_F(StartupRepairsTest, StaleNewMarksFadeShortlyAfterStartUp)
     EXPECT_EQ(eventNamesFor(reloaded), (std::vector<QString>{"Transaction changed"}));
     EXPECT_EQ(countOf(QStringLiteral("Transaction changed")), 1); // the mark set at the view stays
     EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(StartupRepairsTest, OnlineBankLinksOfSyncingUsersAreQueuedForUploadOnce)
+{
+    UserDefaults::standardUserDefaults()->removeObjectForKey(QStringLiteral("RESYNCED_ONLINE_BANK_ACCOUNTS_HANDLED"));
+    auto syncing = facade->createUser();
+    syncing->setSyncLogin(QStringLiteral("someone@example.org"));
+    auto migrated = facade->createUser();
+    migrated->setSyncLogin(QStringLiteral("other@example.org"));
+    migrated->setSyncMigrationState(1);
+    auto linkTo = [&](const std::shared_ptr<User>& owner) {
+        auto link = context().insertNewObject<OnlineBankAccount>();
+        if (owner)
+            link->setAccount(facade->createCashAccountForUser(owner, QStringLiteral("Bank"), QString(), 0.0, QStringLiteral("USD"), 0, -1,
+                                                              false, false, {}, true, QString(), {}, std::nullopt, false));
+        return link;
+    };
+    auto queued = linkTo(syncing);
+    linkTo(user);
+    linkTo(migrated);
+    linkTo(nullptr);
+    facade->handleBadOnlineBankAccountsIdSyncOnce();
+    const auto commands = syncing->syncCommands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0]->objectGID(), queued->GID());
+    EXPECT_EQ(commands[0]->objectType(), 16);
+    EXPECT_EQ(commands[0]->commandId(), 1);
+    EXPECT_TRUE(user->syncCommands().empty());
+    EXPECT_TRUE(migrated->syncCommands().empty());
+    EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("RESYNCED_ONLINE_BANK_ACCOUNTS_HANDLED")));
+    facade->handleBadOnlineBankAccountsIdSyncOnce();
+    EXPECT_EQ(syncing->syncCommands().size(), 1u);
 }
