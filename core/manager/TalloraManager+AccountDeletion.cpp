@@ -116,7 +116,9 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
         saveData();
     }
 
-    // 11: a loan's payment plan goes with the account by the store's rule.
+    // 11
+    if (auto loan = std::dynamic_pointer_cast<LoanAccount>(account))
+        deletePaymentPlan(loan->paymentPlan());
 
     // 12: the trades go with the account's transactions.
     if (auto investment = std::dynamic_pointer_cast<InvestmentAccount>(account)) {

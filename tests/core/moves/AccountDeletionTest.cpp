@@ -3,6 +3,7 @@
 #include "core/model/AppSettings.h"
 #include "core/model/CreditCard.h"
 #include "core/model/LinkedEntities.h"
+#include "core/model/LoanAccount.h"
 #include "core/model/ReferencedEntities.h"
 
 #include <QFile>
@@ -435,6 +436,20 @@ TEST_F(AccountDeletionTest, HoldingsAndTheOnlineLinkAreHandedToTheirParts)
     EXPECT_EQ(banking->deleted, (std::vector<ObjectPtr>{link}));
     EXPECT_TRUE(banking->externalWasOff);
     EXPECT_EQ(storedCount("InvestmentHolding"), 0);
+}
+
+TEST_F(AccountDeletionTest, ALoansPaymentPlanIsDeletedWhileTheScreensListen)
+{
+    auto loan = std::dynamic_pointer_cast<LoanAccount>(account("Mortgage", "USD", -1000, -1, "LoanAccount"));
+    ASSERT_TRUE(loan);
+    auto plan = facade->dataAccessor()->createManagedObject<PaymentPlan>();
+    loan->setPaymentPlan(plan);
+    facade->saveData();
+    clearRecords();
+    ASSERT_TRUE(facade->deleteAccount(loan));
+    EXPECT_EQ(count(events, QStringLiteral("PaymentPlan deleted"), plan), 1);
+    EXPECT_LT(indexOf(events, QStringLiteral("PaymentPlan deleted")), indexOf(events, QStringLiteral("Account deleted")));
+    EXPECT_EQ(storedCount("PaymentPlan"), 0);
 }
 
 TEST_F(AccountDeletionTest, ACallerThatSilencedTheScreensKeepsThemSilenced)
