@@ -141,7 +141,7 @@ TEST_F(MoveTransactionsTest, MovingTheOutgoingLegChangesOnlyTheSendingSide)
         EXPECT_NEAR(a->ballance(), recomputed(a), 1e-9);
 }
 
-TEST_F(MoveTransactionsTest, ARefundMovesWithItsLinkAndAReconcileStays)
+TEST_F(MoveTransactionsTest, ARefundMovesWithItsLinkAReconcileAndABudgetTransferStay)
 {
     auto purchase = expense(30, {30});
     auto back = refund(purchase, usd, 10, 2);
@@ -149,9 +149,15 @@ TEST_F(MoveTransactionsTest, ARefundMovesWithItsLinkAndAReconcileStays)
     ASSERT_TRUE(back && reconcile);
     clearRecords();
 
-    facade->moveTransactions({reconcile}, eur);
+    auto budgetMove = facade->dataAccessor()->createManagedObject<TransferBudgetTransaction>();
+    budgetMove->setAmount(15);
+    budgetMove->setStatus(2);
+    facade->saveData();
+    facade->moveTransactions({reconcile, budgetMove}, eur);
     EXPECT_EQ(reconcile->account(), usd);
+    EXPECT_EQ(budgetMove->account(), nullptr);
     EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(context().hasChanges());
 
     facade->moveTransactions({back}, eur);
     EXPECT_EQ(back->account(), eur);
