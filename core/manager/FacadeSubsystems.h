@@ -6,6 +6,7 @@
 // FacadeSubsystems::set...() before the shared facade starts (or a test plugs
 // in a stand-in). A subsystem that is absent is reported at start-up, and the
 // facade skips the work it would have asked of it.
+#include "platform/foundation/Date.h"
 #include "platform/foundation/Object.h"
 
 #include <QString>
@@ -13,6 +14,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TalloraManager;
@@ -45,6 +47,8 @@ public:
     // Takes the transaction out of the budget (its link and the budget's
     // figures); false when the budgets part leaves that to the caller.
     virtual bool removeTransactionFromBudget(const ObjectPtr& /*transaction*/, const ObjectPtr& /*budget*/) { return false; }
+    // The number of the budget's period that holds the date (none: unknown).
+    virtual std::optional<qint64> periodNumberForDate(const ObjectPtr& /*budget*/, const Date& /*date*/) { return std::nullopt; }
 };
 
 class ScheduledTransactionsSubsystem {
