@@ -49,6 +49,9 @@ public:
     virtual bool removeTransactionFromBudget(const ObjectPtr& /*transaction*/, const ObjectPtr& /*budget*/) { return false; }
     // The number of the budget's period that holds the date (none: unknown).
     virtual std::optional<qint64> periodNumberForDate(const ObjectPtr& /*budget*/, const Date& /*date*/) { return std::nullopt; }
+    // Stops the budget watching the account: its link to the account and its
+    // links to that account's transactions go; posts "Budget changed".
+    virtual void removeAccount(const ObjectPtr& /*account*/, const ObjectPtr& /*budget*/) {}
 };
 
 class ScheduledTransactionsSubsystem {
@@ -65,6 +68,19 @@ public:
     virtual QStringList repairLastExecuteDates() = 0;
     // Once per device: clears the last execute date of every scheduled transaction.
     virtual void clearLastExecuteDates() = 0;
+    // After the scheduled transaction produced a transaction: lowers its
+    // waiting count, raises its execution count, records the produced
+    // transaction's date and posts its events (saving may be held by the caller).
+    virtual void decreaseScheduledTransactionAfterExecuting(const ObjectPtr& scheduled, const ObjectPtr& produced)
+    {
+        (void)scheduled;
+        (void)produced;
+    }
+    // The facade's deletion of a scheduled transaction (under the
+    // scheduled-transactions lock; events, save). Answers whether it was
+    // handled; a subsystem that does not answers false and the facade deletes
+    // the object itself.
+    virtual bool deleteScheduledTransactionHandler(const ObjectPtr& /*scheduled*/) { return false; }
 };
 
 class InvestmentsSubsystem {
@@ -72,6 +88,9 @@ public:
     virtual ~InvestmentsSubsystem() = default;
     // Starts a refresh of the account's holding prices; returns at once.
     virtual void refreshHoldingsSharesPrices(const ObjectPtr& investmentAccount) = 0;
+    // Posts "Investment holding deleted", deletes the holding (first its
+    // trades when deleteTrades) and saves.
+    virtual void deleteInvestmentHolding(const ObjectPtr& /*holding*/, bool /*deleteTrades*/) {}
 };
 
 class ReportsSubsystem {
@@ -111,6 +130,10 @@ public:
     virtual QString serviceByBankUser(const ObjectPtr& /*onlineBankUser*/) { return {}; }
     // Lets the service learn the category of an edited downloaded transaction.
     virtual void learnTransactionCategory(const QString& /*service*/, const ObjectPtr& /*transaction*/) {}
+    // Unlinks the online-bank account from its account, posts "Online bank
+    // account deleted", deletes it (and its bank user when it was the user's
+    // only account) and saves. Nothing for nothing.
+    virtual void deleteOnlineBankAccount(const ObjectPtr& /*onlineBankAccount*/) {}
 };
 
 // The sync service's answer to a credential check, as the sync client reads it.
