@@ -14,6 +14,7 @@
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/TransactionKinds.h"
+#include "core/model/User.h"
 
 using namespace tallora_events;
 using namespace transaction_editing;
@@ -137,7 +138,10 @@ void TalloraManager::deleteTransactionWithBalanceRecalculation(const std::shared
     if (!transaction || transaction->isDeleted() || !transaction->managedObjectContext())
         return;
     SavingHold hold(*this);
-    const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
+    // Inside bulk work the comparison is held back and would post nothing:
+    // the snapshot (which recounts every changed balance) is not taken then.
+    const bool announced = !isExternalNotificationsDisabled() && eventBus().notificationsEnablesCount() == 0;
+    const BalanceSnapshot snapshot = announced ? snapshotAllAccountsAndBudgets() : BalanceSnapshot();
     auto account = transaction->account();
 
     if (isExactly<WithdrawTransaction>(transaction)) {
@@ -216,6 +220,18 @@ void TalloraManager::deleteTransactions(const std::vector<std::shared_ptr<Transa
     disableDataSaving();
     const bool switchedOff = disableExternalNotifications();
     const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
+    // The cached balances follow each removal; they are counted again once,
+    // at the end, instead of after every deletion.
+    std::vector<std::shared_ptr<TLAccount>> frozen;
+    if (auto user = getUser()) {
+        for (const auto& account : user->accounts()) {
+            if (account->isBalanceRecalculationDisabled())
+                continue;
+            account->ballance();
+            account->disableBalanceRecalculate();
+            frozen.push_back(account);
+        }
+    }
     for (const auto& transaction : transactions) {
         // A transfer's second leg or a refund may have gone with an earlier one.
         if (!transaction || transaction->isDeleted() || !transaction->managedObjectContext())
@@ -224,6 +240,10 @@ void TalloraManager::deleteTransactions(const std::vector<std::shared_ptr<Transa
             deleteTransaction(transaction);
         else
             deleteTransactionWithBalanceRecalculation(transaction);
+    }
+    for (const auto& account : frozen) {
+        account->enableBalanceRecalculate();
+        account->invalidateBalanceCache();
     }
     if (switchedOff)
         enableExternalNotifications();
