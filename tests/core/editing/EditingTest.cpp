@@ -286,3 +286,30 @@ TEST_F(ContextRollbackTest, RollbackUndoesInsertsChangesAndDeletesAndKeepsTheLoa
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditingTest, ExpensesAndRefundsLeaveTheirBudgetsIncomesKeepThem)
+{
+    auto budget = facade->dataAccessor()->createManagedObject<Budget>();
+    budget->setName("Food");
+    auto linked = [&](const std::shared_ptr<Transaction>& t) {
+        auto link = facade->dataAccessor()->createManagedObject<TransactionBudgetLink>();
+        link->setBudget(budget);
+        link->setTransaction(t);
+        facade->saveData();
+        return t;
+    };
+    auto w = linked(expense(eur, 5, 1));
+    auto d = linked(income(eur, 5, 1));
+    auto r = linked(refundOf({expense(eur, 9, 1)}, 2, 1));
+    facade->editWithdrawTransaction(w, eur, "x", {}, 6, {}, 0, Date::now(), {}, {}, {}, {}, {});
+    facade->editDepositTransaction(d, eur, "x", {}, "EUR", 1.0, 6, 6, 0, Date::now(), {}, {}, {}, {}, "", {}, {});
+    facade->editRefundTransaction(r, nullptr, eur, "x", {}, "EUR", 1.0, 3, 3, 0, Date::now(), {}, {}, {}, {}, "", {}, {});
+    EXPECT_EQ(w->budgetsLinks().size(), 0u);
+    EXPECT_EQ(d->budgetsLinks().size(), 1u);
+    EXPECT_EQ(r->budgetsLinks().size(), 0u);
+    EXPECT_EQ(storedCount("TransactionBudgetLink"), 1);
+}
+
+} // namespace
