@@ -21,26 +21,6 @@ using namespace transaction_editing;
 
 namespace {
 
-// Holds saving for one top-level deletion; the caller saves once at the end.
-class SavingHold {
-public:
-    explicit SavingHold(TalloraManager& facade) : m_facade(facade) { m_facade.disableDataSaving(); }
-    ~SavingHold() { release(); }
-    void release()
-    {
-        if (m_held) {
-            m_held = false;
-            m_facade.enableDataSaving();
-        }
-    }
-    SavingHold(const SavingHold&) = delete;
-    SavingHold& operator=(const SavingHold&) = delete;
-
-private:
-    TalloraManager& m_facade;
-    bool m_held = true;
-};
-
 // The refunds that refund only this expense (a refund of several expenses
 // stays and only loses its link to this one).
 std::vector<std::shared_ptr<RefundTransaction>> refundsOfOnly(const std::shared_ptr<WithdrawTransaction>& withdraw)

@@ -473,7 +473,7 @@ public:
     // ---- End of transfers, refunds, split income, scheduled creates ----
     // ---- Transactions: reconcile, clearing, deletion and editing ----------
     // (TalloraManager+Clearing.cpp, TalloraManager+Deletion.cpp,
-    // TalloraManager+Editing.cpp)
+    // TalloraManager+Editing.cpp, TalloraManager+SplitEditing.cpp)
     // A reconcile transaction booking `amount` and keeping the target balance
     // beside it; cleared from the start. Null when the final save fails.
     std::shared_ptr<ReconcileTransaction> createReconcileTransactionForAccount(const std::shared_ptr<TLAccount>& account,

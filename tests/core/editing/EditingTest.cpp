@@ -203,11 +203,10 @@ TEST_F(TransferEditTest, MovingBothEndsMovesTheLegsAndTheDefaultTextFollowsTheNe
 
     // The default text of other accounts goes to both legs unchanged.
     const QString old = transaction_editing::transferBetweenText("Euro", "Dollar");
-    if (old != transaction_editing::transferBetweenText("Pound", "Franc")) {
-        edit(w, gbp, chf, 20, 1.5, old);
-        EXPECT_EQ(w->desc(), old);
-        EXPECT_EQ(d->desc(), old);
-    }
+    ASSERT_NE(old, transaction_editing::transferBetweenText("Pound", "Franc"));
+    edit(w, gbp, chf, 20, 1.5, old);
+    EXPECT_EQ(w->desc(), old);
+    EXPECT_EQ(d->desc(), old);
 }
 
 TEST_F(TransferEditTest, ALegClearedOnItsOwnStillMovesItsAccountsBalance)
