@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TalloraManager;
@@ -49,6 +50,8 @@ public:
     // Takes the transaction out of the budget (its link and the budget's
     // figures); false when the budgets part leaves that to the caller.
     virtual bool removeTransactionFromBudget(const ObjectPtr& /*transaction*/, const ObjectPtr& /*budget*/) { return false; }
+    // The number of the budget's period that holds the date (none: unknown).
+    virtual std::optional<qint64> periodNumberForDate(const ObjectPtr& /*budget*/, const Date& /*date*/) { return std::nullopt; }
     // Stops the budget watching the account: its link to the account and its
     // links to that account's transactions go; posts "Budget changed".
     virtual void removeAccount(const ObjectPtr& /*account*/, const ObjectPtr& /*budget*/) {}

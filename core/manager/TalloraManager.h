@@ -57,6 +57,7 @@ class TransferWithdrawTransaction;
 class TransferBudgetTransaction;
 class ReconcileTransaction;
 class TransferDepositTransaction;
+class TransferBudgetTransaction;
 class SyncObject;
 class ManagedObjectContext;
 class CreditCard;
@@ -478,7 +479,7 @@ public:
     // ---- End of transfers, refunds, split income, scheduled creates ----
     // ---- Transactions: reconcile, clearing, deletion and editing ----------
     // (TalloraManager+Clearing.cpp, TalloraManager+Deletion.cpp,
-    // TalloraManager+Editing.cpp)
+    // TalloraManager+Editing.cpp, TalloraManager+SplitEditing.cpp)
     // A reconcile transaction booking `amount` and keeping the target balance
     // beside it; cleared from the start. Null when the final save fails.
     std::shared_ptr<ReconcileTransaction> createReconcileTransactionForAccount(const std::shared_ptr<TLAccount>& account,
@@ -553,6 +554,42 @@ public:
         double fee, const Date& date, const Date& receiveDate, const std::vector<std::shared_ptr<TLCategory>>& categories,
         const std::vector<double>& categoriesMoney, const QString& payeeName, const std::vector<TransactionImageSource>& images,
         const QString& checkbookNumber, const QStringList& tagsNames);
+    // Split edits: one account edits in place when the kind already fits,
+    // else the transaction is deleted and made again; several accounts make
+    // new transactions (one per account) and delete the old one, which stays
+    // when nothing could be made (the error tells why).
+    std::vector<std::shared_ptr<Transaction>> editSplitedWithdrawTransaction(
+        const std::shared_ptr<Transaction>& transaction, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+        const std::vector<double>& accountsMoney, const QString& description, const QString& payeeName, const QString& originalCurrency,
+        std::optional<double> originalExchangeRate, double originalAmount, double amount, const QString& amountCurrency, double fee,
+        const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
+    std::vector<std::shared_ptr<Transaction>> editSplitedDepositTransaction(
+        const std::shared_ptr<Transaction>& transaction, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+        const std::vector<double>& accountsMoney, const QString& description, const QString& payeeName, const QString& originalCurrency,
+        std::optional<double> originalExchangeRate, double originalAmount, double amount, const QString& amountCurrency, double fee,
+        const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
+    std::vector<std::shared_ptr<Transaction>> editSplitedRefundTransaction(
+        const std::shared_ptr<Transaction>& transaction, const std::shared_ptr<WithdrawTransaction>& withdrawTransaction,
+        const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney, const QString& description,
+        const QString& payeeName, const QString& originalCurrency, std::optional<double> originalExchangeRate, double originalAmount,
+        double amount, const QString& amountCurrency, double fee, const Date& date,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
+    // The income becomes a refund of the expense (the expense's split scaled
+    // to the income's amount), keeping its status and reconciled mark; one save.
+    std::shared_ptr<RefundTransaction> convertDepositTransactionToRefund(const std::shared_ptr<Transaction>& deposit,
+                                                                         const std::shared_ptr<WithdrawTransaction>& refundWithdrawTransaction);
+    // In place while the budgets and their periods stay; else deleted and
+    // made again. Null when the save fails.
+    std::shared_ptr<TransferBudgetTransaction> editTransferBudgetTransaction(
+        const std::shared_ptr<TransferBudgetTransaction>& transaction, const std::shared_ptr<Budget>& fromBudget,
+        const std::shared_ptr<Budget>& toBudget, const QString& description, const QString& notes, double amount, double exchangeRate,
+        double fee, const Date& date, const std::vector<TransactionImageSource>& images, const QStringList& tagsNames);
     // ---- End of transactions: reconcile, clearing, deletion and editing ----
 
     // ---- Transactions: import frame -------------------------------------
