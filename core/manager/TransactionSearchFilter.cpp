@@ -1,5 +1,6 @@
 #include "core/manager/TransactionSearchFilter.h"
 
+#include "core/foundation/CurrenciesHelper.h"
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/NumberFormatHelper.h"
@@ -203,6 +204,7 @@ const TransactionSearchHelper::AccountFacts& TransactionSearchHelper::accountFac
         facts.currency = account->currencyName();
         facts.checkbookRegister = account->enableCheckbookRegister();
     }
+    facts.digits = CurrenciesHelper::numberOfDigitsForCurrencyCode(facts.currency);
     if (!m_loopMemoActive) {
         m_singleFacts = std::move(facts);
         return m_singleFacts;
@@ -308,8 +310,13 @@ bool TransactionSearchHelper::acceptTagList(const std::vector<std::shared_ptr<Ta
 
 bool TransactionSearchHelper::acceptAmountExpression(double amount, const QString& own, const QString& currency) const
 {
+    return acceptAmountExpression(amount, own, currency, CurrenciesHelper::numberOfDigitsForCurrencyCode(currency));
+}
+
+bool TransactionSearchHelper::acceptAmountExpression(double amount, const QString& own, const QString& currency, int digits) const
+{
     double c = currency == own ? amount : CurrencyConverter::convertCurrency(currency, own, amount).value_or(0.0);
-    c = std::fabs(NumberFormatHelper::roundDouble(c, currency));
+    c = std::fabs(NumberFormatHelper::roundDouble(c, digits));
     const double d = m_expressionAmount;
     const bool equal = std::fabs(std::fabs(d) - c) <= kEpsilon;
     switch (m_expressionOperation) {
@@ -369,6 +376,8 @@ bool TransactionSearchHelper::isTransactionAcceptedByAmountAsString(const Transa
 
 bool TransactionSearchHelper::isTransactionAcceptedByTags(const Transaction& t)
 {
+    if (t.tagsCount() == 0)
+        return m_searchStringIsNone;
     return acceptTagList(t.tags());
 }
 
@@ -410,9 +419,10 @@ bool TransactionSearchHelper::accepted(const Transaction& t, const QString* curr
     if (m_searchString.isEmpty())
         return true;
     if (m_expressionOperation != 0) {
-        const QString own = accountFacts(t).currency;
+        const AccountFacts& facts = accountFacts(t);
+        const QString own = facts.currency;
         const double amount = t.amount();
-        if (acceptAmountExpression(amount, own, own))
+        if (acceptAmountExpression(amount, own, own, facts.digits))
             return true;
         if (!currency || *currency == own)
             return false;

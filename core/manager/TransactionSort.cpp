@@ -526,8 +526,9 @@ void sortRows(std::vector<Ptr>& list, TransactionSort::Field field, bool asc)
     for (size_t i = 0; i < n; ++i) {
         SortRow& r = rows[i];
         const Object* o = list[i].get();
+        const Transaction* t = asTransaction(o);
         r.index = uint32_t(i);
-        gids[i] = gidOf(o);
+        gids[i] = t ? t->GID() : gidOf(o);
         r.gidPrefix = gidPrefixOf(gids[i]);
         std::optional<uint32_t> key;
         switch (field) {
@@ -541,6 +542,18 @@ void sortRows(std::vector<Ptr>& list, TransactionSort::Field field, bool asc)
             }
             break;
         case Field::Date:
+            if (t) {
+                if (const OptionalDate d = t->date()) {
+                    r.hasKey = true;
+                    r.v1 = d->timeIntervalSince1970();
+                }
+                if (const OptionalDate c = t->objectCreationDate()) {
+                    r.hasV2 = true;
+                    r.v2 = c->timeIntervalSince1970();
+                }
+                r.refund = t->type() == 8;
+                break;
+            }
             if (auto d = dateOf(o)) {
                 r.hasKey = true;
                 r.v1 = *d;
