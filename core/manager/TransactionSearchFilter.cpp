@@ -353,10 +353,11 @@ bool TransactionSearchHelper::isTransactionAcceptedByChecknumber(const Transacti
 
 bool TransactionSearchHelper::acceptedChecknumber(const Transaction& t)
 {
-    const QString number = t.checkbookNumber();
-    if (number.isEmpty() || !number.contains(m_searchString, Qt::CaseInsensitive))
+    // The account's switch is known already within a loop: test it first.
+    if (!accountFacts(t).checkbookRegister)
         return false;
-    return accountFacts(t).checkbookRegister;
+    const QString number = t.checkbookNumber();
+    return !number.isEmpty() && number.contains(m_searchString, Qt::CaseInsensitive);
 }
 
 bool TransactionSearchHelper::isTransactionAcceptedByCategory(const Transaction& t)
