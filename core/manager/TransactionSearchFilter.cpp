@@ -384,7 +384,8 @@ bool TransactionSearchHelper::isTransactionAcceptedByTags(const Transaction& t)
 
 bool TransactionSearchHelper::isTransactionAcceptedBySymbol(const Transaction& t) const
 {
-    if (t.type() != 32 && t.type() != 64)
+    const int type = t.type();
+    if (type != 32 && type != 64)
         return false;
     const QString symbol = t.investmentSymbol();
     return !symbol.isEmpty() && symbol.contains(m_searchString, Qt::CaseInsensitive);
@@ -411,11 +412,13 @@ bool TransactionSearchHelper::accepted(const Transaction& t, const QString* curr
     // transaction in its own account's currency.
     if ((t.status() & m_transactionStatusMask) == 0)
         return false;
-    if (!t.reconciled() && m_transReconcile == 2)
-        return false;
-    if (t.reconciled() && m_transReconcile == 3)
-        return false;
-    if ((t.type() & m_typeMask) == 0)
+    if (m_transReconcile == 2 || m_transReconcile == 3) {
+        const bool reconciled = t.reconciled();
+        if ((!reconciled && m_transReconcile == 2) || (reconciled && m_transReconcile == 3))
+            return false;
+    }
+    // Every kind answers bits within 127: a mask that has them all passes all.
+    if ((m_typeMask & 127) != 127 && (t.type() & m_typeMask) == 0)
         return false;
     if (m_searchString.isEmpty())
         return true;
