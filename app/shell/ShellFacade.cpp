@@ -1,5 +1,6 @@
 #include "app/shell/ShellFacade.h"
 
+#include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/SyncClientConfig.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/TalloraManager.h"
@@ -70,6 +71,20 @@ void LibraryShellFacade::migrateWithCompletion(std::function<void(bool)> done)
 }
 
 void LibraryShellFacade::startFacade() { TalloraManager::sharedManager(); }
+
+std::optional<Error> LibraryShellFacade::storeOpenError()
+{
+    TalloraManager* m = TalloraManager::existingSharedManager();
+    DataAccessor* da = m ? m->dataAccessor() : nullptr;
+    if (da && da->isStoreAvailable())
+        return std::nullopt;
+    if (da && da->storeOpenError())
+        return da->storeOpenError();
+    // Not even the data folder could be made ready.
+    QString message = LSTR(QStringLiteral("STORE_OPEN_FAILED_MESSAGE"));
+    message.replace(QStringLiteral("%@"), DataAccessor::persistentStoreURL());
+    return Error(StoreErrorDomain, StoreErrorNoStore, message);
+}
 void LibraryShellFacade::saveBoolValueForHttpOrHttps() {}
 
 static std::shared_ptr<User> currentUser()
