@@ -1,9 +1,17 @@
 #include "core/manager/FacadeReferenceData.h"
 
 #include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
 #include "core/model/User.h"
 
-bool FacadeReferenceData::deleteAccount(const ObjectPtr&) { return false; }
+bool FacadeReferenceData::deleteAccount(const ObjectPtr& account)
+{
+    auto* facade = TalloraManager::existingSharedManager();
+    auto tlAccount = std::dynamic_pointer_cast<TLAccount>(account);
+    if (!facade || !tlAccount)
+        return false;
+    return facade->deleteAccount(tlAccount);
+}
 
 bool FacadeReferenceData::deleteAccountGroup(const ObjectPtr&) { return false; }
 

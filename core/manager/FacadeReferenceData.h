@@ -6,8 +6,8 @@
 
 class FacadeReferenceData : public ReferenceDataSubsystem {
 public:
-    // Account and group deletion belong to the accounts part; until it is
-    // plugged in here they answer false and the store's delete rules apply.
+    // Account deletion is the shared facade's (false without one). Group
+    // deletion answers false and the store's delete rules apply.
     bool deleteAccount(const ObjectPtr& account) override;
     bool deleteAccountGroup(const ObjectPtr& group) override;
     void createInitialCategoriesForUser(const std::shared_ptr<User>& user) override;

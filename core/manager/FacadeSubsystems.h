@@ -42,6 +42,12 @@ public:
     // Deletes, with their budget links, the transfers between budgets whose
     // source and destination both belong to the user (or have none).
     virtual void deleteBudgetTransfersOfUser(const std::shared_ptr<User>& user) = 0;
+    // Takes the transaction out of the budget (its link and the budget's
+    // figures); false when the budgets part leaves that to the caller.
+    virtual bool removeTransactionFromBudget(const ObjectPtr& /*transaction*/, const ObjectPtr& /*budget*/) { return false; }
+    // Stops the budget watching the account: its link to the account and its
+    // links to that account's transactions go; posts "Budget changed".
+    virtual void removeAccount(const ObjectPtr& /*account*/, const ObjectPtr& /*budget*/) {}
 };
 
 class ScheduledTransactionsSubsystem {
@@ -58,6 +64,19 @@ public:
     virtual QStringList repairLastExecuteDates() = 0;
     // Once per device: clears the last execute date of every scheduled transaction.
     virtual void clearLastExecuteDates() = 0;
+    // After the scheduled transaction produced a transaction: lowers its
+    // waiting count, raises its execution count, records the produced
+    // transaction's date and posts its events (saving may be held by the caller).
+    virtual void decreaseScheduledTransactionAfterExecuting(const ObjectPtr& scheduled, const ObjectPtr& produced)
+    {
+        (void)scheduled;
+        (void)produced;
+    }
+    // The facade's deletion of a scheduled transaction (under the
+    // scheduled-transactions lock; events, save). Answers whether it was
+    // handled; a subsystem that does not answers false and the facade deletes
+    // the object itself.
+    virtual bool deleteScheduledTransactionHandler(const ObjectPtr& /*scheduled*/) { return false; }
 };
 
 class InvestmentsSubsystem {
@@ -65,6 +84,9 @@ public:
     virtual ~InvestmentsSubsystem() = default;
     // Starts a refresh of the account's holding prices; returns at once.
     virtual void refreshHoldingsSharesPrices(const ObjectPtr& investmentAccount) = 0;
+    // Posts "Investment holding deleted", deletes the holding (first its
+    // trades when deleteTrades) and saves.
+    virtual void deleteInvestmentHolding(const ObjectPtr& /*holding*/, bool /*deleteTrades*/) {}
 };
 
 class ReportsSubsystem {
@@ -97,6 +119,17 @@ public:
     virtual ~OnlineBankingSubsystem() = default;
     virtual void syncAllOnlineBankUsersInfo() = 0;
     virtual void syncAllOnlineBankAccounts() = 0;
+    // Records a downloaded transaction as deleted on its online bank account,
+    // so that later downloads leave it out; true when an identifier was recorded.
+    virtual bool addDeletedOBTransactionID(const ObjectPtr& /*onlineBankAccount*/, const ObjectPtr& /*transaction*/) { return false; }
+    // The GID prefix of the service a bank login belongs to ("" when unknown).
+    virtual QString serviceByBankUser(const ObjectPtr& /*onlineBankUser*/) { return {}; }
+    // Lets the service learn the category of an edited downloaded transaction.
+    virtual void learnTransactionCategory(const QString& /*service*/, const ObjectPtr& /*transaction*/) {}
+    // Unlinks the online-bank account from its account, posts "Online bank
+    // account deleted", deletes it (and its bank user when it was the user's
+    // only account) and saves. Nothing for nothing.
+    virtual void deleteOnlineBankAccount(const ObjectPtr& /*onlineBankAccount*/) {}
 };
 
 // The sync service's answer to a credential check, as the sync client reads it.

@@ -1,9 +1,13 @@
 #include "core/manager/SearchManager.h"
 
 #include "core/foundation/ArraySortHelper.h"
+#include "core/foundation/FacadeServices.h"
+#include "core/manager/PlanningReads.h"
+#include "core/manager/TalloraManager.h"
 #include "core/manager/TransactionSearchFilter.h"
 #include "core/manager/TransactionSort.h"
 #include "core/model/Account.h"
+#include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
 #include "platform/store/FetchRequest.h"
 
@@ -15,14 +19,45 @@ const QString kSortField = QStringLiteral("TRANSACTION_SORT_FIELD_NAME");
 const QString kSortAsc = QStringLiteral("TRANSACTION_SORT_IS_ASC");
 const QString kSearch = QStringLiteral("TRANSACTION_SEARCH_STRING");
 const QString kReconcile = QStringLiteral("TRANSACTION_RECONCILE");
+const QString kSearchDate = QStringLiteral("TRANSACTION_SEARCH_DATE");
 
 struct KeyedElement {
     std::shared_ptr<Transaction> t;
     QVariant valueForKeyPath(const QString& keyPath) const { return ::valueForKeyPath(t.get(), keyPath); }
 };
 
+// By date, then GID, both in one direction; a missing date first. The same
+// order as the generic sort by those two key paths, with typed keys.
+void sortByDateThenGID(std::vector<std::shared_ptr<Transaction>>& list, bool asc)
+{
+    struct Row {
+        std::optional<double> date;
+        QString gid;
+        std::shared_ptr<Transaction> t;
+    };
+    std::vector<Row> rows;
+    rows.reserve(list.size());
+    for (auto& t : list) {
+        const OptionalDate d = t->date();
+        rows.push_back({d ? std::optional<double>(d->timeIntervalSince1970()) : std::nullopt, t->GID(), std::move(t)});
+    }
+    auto compare = [](const Row& a, const Row& b) {
+        if (a.date != b.date) {
+            if (!a.date || !b.date)
+                return a.date ? 1 : -1;
+            return *a.date < *b.date ? -1 : 1;
+        }
+        return a.gid.compare(b.gid, Qt::CaseSensitive);
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) { return asc ? compare(a, b) < 0 : compare(b, a) < 0; });
+    for (size_t i = 0; i < rows.size(); ++i)
+        list[i] = std::move(rows[i].t);
+}
+
 void sortByKeys(std::vector<std::shared_ptr<Transaction>>& list, const std::vector<std::pair<QString, bool>>& keys)
 {
+    if (keys.size() == 2 && keys[0].first == QLatin1String("date") && keys[1].first == QLatin1String("GID") && keys[0].second == keys[1].second)
+        return sortByDateThenGID(list, keys[0].second);
     std::vector<KeyedElement> elements;
     elements.reserve(list.size());
     for (auto& t : list)
@@ -31,6 +66,23 @@ void sortByKeys(std::vector<std::shared_ptr<Transaction>>& list, const std::vect
     for (size_t i = 0; i < list.size(); ++i)
         list[i] = std::move(elements[i].t);
 }
+
+// A scheduled transaction's values by key path, with its next due date
+// under the names the scheduled lists sort by.
+struct ScheduledKeyedElement {
+    std::shared_ptr<ScheduledTransactionHandler> s;
+    QVariant valueForKeyPath(const QString& keyPath) const
+    {
+        if (keyPath == QLatin1String("firstWaitingExecuteDate") || keyPath == QLatin1String("executeDate")) {
+            const OptionalDate d = keyPath.startsWith(QLatin1Char('f')) ? planning_reads::firstWaitingExecuteDate(*s)
+                                                                         : planning_reads::scheduledExecuteDate(*s);
+            return d ? QVariant(d->timeIntervalSince1970()) : QVariant();
+        }
+        if (keyPath == QLatin1String("type"))
+            return planning_reads::scheduledType(*s);
+        return ::valueForKeyPath(s.get(), keyPath);
+    }
+};
 
 std::unique_ptr<TransactionSearchHelper> makeFilter(const QVariantMap& args)
 {
@@ -82,6 +134,112 @@ void SearchThreadsManager::sortResult(std::vector<std::shared_ptr<Transaction>>&
     return sortByKeys(list, {{field, asc}, {QStringLiteral("GID"), asc}});
 }
 
+void SearchThreadsManager::sortBudgetResult(std::vector<std::shared_ptr<Transaction>>& list, const QString& field, bool asc)
+{
+    using Field = TransactionSort::Field;
+    if (field == QLatin1String("amount"))
+        return;  // the order of the budget's links, set before filtering
+    if (field == QLatin1String("payee.name"))
+        return TransactionSort::sortTransactions(list, Field::PayeeName, asc);
+    if (field == QLatin1String("desc"))
+        return TransactionSort::sortTransactions(list, Field::Description, asc);
+    if (field == QLatin1String("mainCategory.displayOrder"))
+        return TransactionSort::sortTransactions(list, Field::CategoryName, asc);
+    if (field == QLatin1String("checkbookNumber"))
+        return TransactionSort::sortTransactions(list, Field::CheckbookNumber, asc);
+    return sortByKeys(list, {{field, asc}, {QStringLiteral("GID"), asc}});
+}
+
+void SearchThreadsManager::sortScheduledResult(std::vector<std::shared_ptr<ScheduledTransactionHandler>>& list, const QString& field,
+                                               bool asc)
+{
+    using Field = TransactionSort::Field;
+    if (field == QLatin1String("amount"))
+        return TransactionSort::sortTransactions(list, Field::AbsAmount, asc);
+    if (field == QLatin1String("payee.name"))
+        return TransactionSort::sortTransactions(list, Field::PayeeName, asc);
+    if (field == QLatin1String("desc"))
+        return TransactionSort::sortTransactions(list, Field::Description, asc);
+    if (field.isEmpty())
+        return;
+    std::vector<ScheduledKeyedElement> elements;
+    elements.reserve(list.size());
+    for (auto& s : list)
+        elements.push_back({s});
+    elements = ArraySortHelper::sortArray(elements, field, asc);
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i] = std::move(elements[i].s);
+}
+
+void SearchThreadHandler::deliver(SearchThreadDelegate& delegate)
+{
+    delegate.searchThread(nullptr, searchThreadResultArray, searchThreadIsEmptySearch);
+}
+
+void SearchThreadHandlerScheduledTransactions::deliver(SearchThreadDelegate& delegate)
+{
+    delegate.searchThread(nullptr, searchThreadScheduledResultArray, searchThreadIsEmptySearch);
+}
+
+void SearchThreadHandlerBudgetTransactions::searchTransactions()
+{
+    searchThreadResultArray.clear();
+    if (!budget) {
+        searchThreadIsEmptySearch = true;
+        return;
+    }
+    const QString field = searchThreadArgDict.value(kSortField).toString();
+    const bool asc = searchThreadArgDict.value(kSortAsc).toBool();
+    std::vector<std::shared_ptr<Transaction>> source;
+    if (field == QLatin1String("amount")) {
+        // By what each transaction counts against the budget, read once per link.
+        std::vector<std::pair<double, std::shared_ptr<Transaction>>> rows;
+        for (const auto& link : budget->transactionsLinks())
+            if (auto t = link->transaction())
+                rows.emplace_back(planning_reads::expensesOnTransaction(*budget, *link).value_or(0.0), std::move(t));
+        std::stable_sort(rows.begin(), rows.end(), [asc](const auto& a, const auto& b) { return asc ? a.first < b.first : a.first > b.first; });
+        source.reserve(rows.size());
+        for (auto& r : rows)
+            source.push_back(std::move(r.second));
+    } else if (TalloraManager* facade = TalloraManager::existingSharedManager()) {
+        source = facade->transactionsForBudget(budget);
+    } else {
+        source = planning_reads::transactionsOfBudget(*budget);
+    }
+    auto filter = makeFilter(searchThreadArgDict);
+    auto found = filter->searchTransactions(source, planning_reads::budgetCurrency(*budget));
+    SearchThreadsManager::sortBudgetResult(found, field, asc);
+    searchThreadIsEmptySearch = source.empty();
+    searchThreadResultArray = std::move(found);
+}
+
+void SearchThreadHandlerScheduledTransactions::searchTransactions()
+{
+    searchThreadScheduledResultArray.clear();
+    const QVariant dateValue = searchThreadArgDict.value(kSearchDate);
+    OptionalDate date;
+    if (dateValue.isValid() && !dateValue.isNull())
+        date = Date(dateValue.toDouble());
+    std::vector<std::shared_ptr<ScheduledTransactionHandler>> source;
+    TalloraManager* facade = TalloraManager::existingSharedManager();
+    if (facade) {
+        source = date ? facade->scheduledTransactionsHandlersArrayForDate(*date) : facade->scheduledTransactionsHandlersArray();
+    } else {
+        FacadeServices* services = FacadeServices::shared();
+        for (auto& s : planning_reads::scheduledTransactionsOfUser(services ? services->getUser() : nullptr))
+            if (!date || planning_reads::isScheduledOnDate(*s, *date))
+                source.push_back(std::move(s));
+    }
+    QVariantMap args = searchThreadArgDict;
+    args.insert(kStatus, 3);
+    auto filter = makeFilter(args);
+    auto found = filter->searchScheduledTransactions(source);
+    SearchThreadsManager::sortScheduledResult(found, searchThreadArgDict.value(kSortField).toString(),
+                                              searchThreadArgDict.value(kSortAsc).toBool());
+    searchThreadIsEmptySearch = source.empty();
+    searchThreadScheduledResultArray = std::move(found);
+}
+
 void SearchThreadHandlerAccountTransactions::searchTransactions()
 {
     searchThreadResultArray.clear();
@@ -119,7 +277,7 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
     handler->searchThreadArgDict = args;
     handler->searchTransactions();
     if (auto d = handler->searchThreadDelegate.lock())
-        d->searchThread(nullptr, handler->searchThreadResultArray, handler->searchThreadIsEmptySearch);
+        handler->deliver(*d);
 }
 
 namespace {
@@ -184,4 +342,29 @@ void SearchThreadsManager::startSearchThreadForAllAccountsTransactionsV2(const s
     QVariantMap args = searchArgs(type, status, sortBy, search, asc);
     args.insert(kReconcile, reconcile);
     startThreadWithDelegate(delegate, handler, args, cancel);
+}
+
+void SearchThreadsManager::startSearchThreadForBudgetTransactions(const std::shared_ptr<Budget>& budget, qint32 type, qint32 status,
+                                                                  const QString& sortBy, const QString& search, bool asc,
+                                                                  const std::shared_ptr<SearchThreadDelegate>& delegate, bool cancel)
+{
+    if (!budget)
+        return;
+    auto handler = std::make_shared<SearchThreadHandlerBudgetTransactions>();
+    handler->budget = budget;
+    startThreadWithDelegate(delegate, handler, searchArgs(type, status, sortBy, search, asc), cancel);
+}
+
+void SearchThreadsManager::startSearchThreadForScheduledTransactionsType(qint32 type, const OptionalDate& date, const QString& sortBy,
+                                                                         const QString& search, bool asc,
+                                                                         const std::shared_ptr<SearchThreadDelegate>& delegate, bool cancel)
+{
+    QVariantMap args;
+    args.insert(kType, type);
+    args.insert(kSortField, sortBy.isNull() ? QStringLiteral("") : sortBy);
+    args.insert(kSortAsc, asc);
+    args.insert(kSearch, search.isNull() ? QStringLiteral("") : search);
+    if (date)
+        args.insert(kSearchDate, date->timeIntervalSince1970());
+    startThreadWithDelegate(delegate, std::make_shared<SearchThreadHandlerScheduledTransactions>(), args, cancel);
 }

@@ -141,6 +141,21 @@ void TalloraManager::deleteCreditCard(const std::shared_ptr<CreditCard>& card)
     const QString picture = card->imageURL();
     postNotificationName(kCardDeleted, card);
     m_dataAccessor->deleteManagedObject(card);
+    // While an outer operation holds saving off, the picture goes only once
+    // that operation's save has stored the deletion.
+    if (!isDataSavingEnabled()) {
+        if (!picture.isEmpty())
+            m_cardPicturesAwaitingSave.push_back(picture);
+        return;
+    }
     if (saveData())
+        removePicture(picture);
+}
+
+void TalloraManager::removeCardPicturesAwaitingSave()
+{
+    std::vector<QString> pictures;
+    pictures.swap(m_cardPicturesAwaitingSave);
+    for (const QString& picture : pictures)
         removePicture(picture);
 }

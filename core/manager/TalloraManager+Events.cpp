@@ -122,11 +122,13 @@ void TalloraManager::onTransactionChanged(const Notification& n)
 void TalloraManager::onTransactionDeleted(const Notification& n)
 {
     auto budgets = FacadeSubsystems::budgets();
-    if (!budgets || !budgets->userHasBudgets(getUser()))
-        return;
-    budgets->updateBudgetsForDeletedTransaction(n.object);
-    budgets->checkLowAndExceededBudgetsForTransaction(n.object);
-    postExceededBudgetsCount();
+    if (budgets && budgets->userHasBudgets(getUser())) {
+        budgets->updateBudgetsForDeletedTransaction(n.object);
+        budgets->checkLowAndExceededBudgetsForTransaction(n.object);
+        postExceededBudgetsCount();
+    }
+    // The receipt files go with the transaction whether or not the user
+    // keeps budgets.
     if (auto sync = FacadeSubsystems::sync())
         sync->deleteTransactionsReceiptsFiles(n.object);
 }

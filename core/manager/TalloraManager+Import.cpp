@@ -7,6 +7,7 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/manager/AccountBalanceValues.h"
 #include "core/manager/TransactionEvents.h"
+#include "core/model/Account.h"
 #include "core/model/User.h"
 #include "platform/foundation/MainThread.h"
 
@@ -24,6 +25,30 @@ QString lastPathComponent(const QString& address)
     const QUrl url(address);
     const QString path = url.isValid() && !url.scheme().isEmpty() && url.scheme().size() > 1 ? url.path() : address;
     return QFileInfo(path).fileName();
+}
+
+// Changes made before the import are written first, so that undoing a
+// failed import takes back nothing but the import's own batches.
+void saveBeforeImport(TalloraManager& facade)
+{
+    auto* context = facade.dataAccessor() ? facade.dataAccessor()->managedObjectContext() : nullptr;
+    if (context && context->hasChanges() && facade.isDataSavingEnabled())
+        facade.saveData();
+}
+
+// A failed import leaves the store as it was: every batch it committed is
+// taken back before the end of the import saves, and the accounts count
+// their balances again from what is stored.
+void rollBackFailedImport(TalloraManager& facade, const FinanceDataImporterPtr& importer)
+{
+    auto* context = facade.dataAccessor() ? facade.dataAccessor()->managedObjectContext() : nullptr;
+    if (!context)
+        return;
+    logMessage("Import", 1, "Taking back what the failed import of %@ changed", importer->importSourceURL());
+    context->rollback();
+    Error error;
+    for (const auto& account : context->fetch<TLAccount>(FetchRequest(TLAccount::entityName()), &error))
+        account->invalidateBalanceCache();
 }
 
 } // namespace
@@ -47,6 +72,7 @@ void TalloraManager::importDataFromImporterAsync(const FinanceDataImporterPtr& i
             complete(Error(tallora_errors::ImportFailedDomain, 0));
         return;
     }
+    saveBeforeImport(*this);
     const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
     disableDataSaving();
     disableSyncAccountNegativeBalanceNotification();
@@ -90,6 +116,8 @@ void TalloraManager::finishAsyncImport(const FinanceDataImporterPtr& importer, b
                                        const std::function<void(const OptionalError&)>& complete)
 {
     m_isImportingData = false;
+    if (!success)
+        rollBackFailedImport(*this, importer);
     enableDataSaving();
     if (!saveData())
         logMessage("Import", 0, "Saving after the import of %@ failed", importer->importSourceURL());
@@ -109,6 +137,7 @@ bool TalloraManager::importDataFromImporter(const FinanceDataImporterPtr& import
 {
     if (!importer)
         return false;
+    saveBeforeImport(*this);
     disableDataSaving();
     disableSyncAccountNegativeBalanceNotification();
     m_isImportingData = true;
@@ -138,6 +167,8 @@ bool TalloraManager::importDataFromImporter(const FinanceDataImporterPtr& import
     }
 
     m_isImportingData = false;
+    if (!success)
+        rollBackFailedImport(*this, importer);
     enableDataSaving();
     if (!saveData())
         logMessage("Import", 0, "Saving after the import of %@ failed", importer->importSourceURL());

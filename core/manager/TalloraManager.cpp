@@ -267,7 +267,10 @@ bool TalloraManager::saveData()
     if (m_dataSavingDisablesCounter.load() > 0)
         return true;
     std::lock_guard lock(*m_saveDataLock);
-    return m_dataAccessor && m_dataAccessor->saveData();
+    const bool saved = m_dataAccessor && m_dataAccessor->saveData();
+    if (saved && !m_cardPicturesAwaitingSave.empty())
+        removeCardPicturesAwaitingSave();
+    return saved;
 }
 
 // ---------------------------------------------------------------------------

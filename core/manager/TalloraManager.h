@@ -52,6 +52,11 @@ class Transaction;
 class ScheduledTransactionHandler;
 class WithdrawTransaction;
 class DepositTransaction;
+class RefundTransaction;
+class TransferWithdrawTransaction;
+class TransferBudgetTransaction;
+class ReconcileTransaction;
+class TransferDepositTransaction;
 class SyncObject;
 class ManagedObjectContext;
 class CreditCard;
@@ -62,6 +67,8 @@ class TLCategory;
 class Payee;
 class Tag;
 struct TalloraInternetCheck;
+class SearchThreadsManager;
+class SearchThreadDelegate;
 
 class TalloraManager : public Object, public FacadeServices {
 public:
@@ -367,6 +374,181 @@ public:
         const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
         const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
 
+    // ---- Transactions: transfers, refunds, split income, scheduled creates ----
+    // (TalloraManager+Transfers.cpp, TalloraManager+Refunds.cpp,
+    // TalloraManager+ScheduledCreates.cpp; shared steps in TransactionShares.h)
+    // The split creates convert every share before anything is made: a share
+    // that has no exchange rate fails the operation (empty/null, error set,
+    // nothing changed) instead of booking a zero amount. Rounded category
+    // lines add up to their transaction (the last line takes the remainder).
+
+    // A transfer between two accounts: the outgoing leg stores -amount (the
+    // sending account's currency), the incoming leg amount x exchangeRate
+    // rounded to the receiving account's currency, linked both ways; both are
+    // cleared when the sending account clears new transactions and the date
+    // is not in the future. A missing rate between different currencies fails
+    // (null, error set, nothing changed); between equal ones it is 1. Answers
+    // the outgoing leg, null when the save fails. One save.
+    std::shared_ptr<TransferWithdrawTransaction> createTransferTransactionFromAccount(
+        const std::shared_ptr<TLAccount>& fromAccount, const std::shared_ptr<TLAccount>& toAccount, const QString& description,
+        const QString& notes, double amount, std::optional<double> exchangeRate, double fee, const Date& date, const Date& receiveDate,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, const QString& payeeName,
+        const std::vector<TransactionImageSource>& images, const QString& checkbookNumber, const QStringList& tagsNames,
+        Error* error = nullptr);
+    // The same as one framed operation (snapshot, held saving and events, the
+    // dropped events re-posted, balance events, one save), optionally produced
+    // by a scheduled transaction (null: none): the outgoing leg then gets the
+    // scheduled transaction's next identifier and flags 1, a loan's payment
+    // schedule marks its next instalment paid and carries the following
+    // one, and the scheduled bookkeeping runs. Other operations (loan
+    // payments) create their transfers through this one.
+    std::shared_ptr<TransferWithdrawTransaction> createTransferTransactionFromAccount(
+        const std::shared_ptr<TLAccount>& fromAccount, const std::shared_ptr<TLAccount>& toAccount,
+        const std::shared_ptr<ScheduledTransactionHandler>& scheduledTransactionHandler, const QString& description, const QString& notes,
+        double amount, std::optional<double> exchangeRate, double fee, const Date& date, const Date& receiveDate,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, const QString& payeeName,
+        const std::vector<TransactionImageSource>& images, const QString& checkbookNumber, const QStringList& tagsNames,
+        Error* error = nullptr);
+    // Money moved between two budgets, no account touched; always cleared.
+    // The fee and the tag names are accepted and not used.
+    std::shared_ptr<TransferBudgetTransaction> createTransferTransactionFromBudget(
+        const std::shared_ptr<Budget>& fromBudget, const std::shared_ptr<Budget>& toBudget, const QString& description,
+        const QString& notes, double amount, std::optional<double> exchangeRate, double fee, const Date& date,
+        const std::vector<TransactionImageSource>& images, const QStringList& tagsNames);
+
+    // A refund (positive, in the account's currency) linked to the expense it
+    // refunds (may be null: a refund of no expense has no link). Balance events come
+    // before "Transaction created"; one save.
+    std::shared_ptr<RefundTransaction> createRefundTransactionForAccount(
+        const std::shared_ptr<TLAccount>& account, const std::shared_ptr<WithdrawTransaction>& withdrawTransaction,
+        const QString& description, const QString& payeeName, const QString& originalCurrency,
+        std::optional<double> originalExchangeRate, double originalAmount, double amount, double fee, const Date& date,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol);
+    // One refund shared over several accounts, each linked to the same expense.
+    std::vector<std::shared_ptr<RefundTransaction>> createSplitedRefundTransactionForAccounts(
+        const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney,
+        const std::shared_ptr<WithdrawTransaction>& withdrawTransaction, const QString& description, const QString& payeeName,
+        const QString& originalCurrency, std::optional<double> originalExchangeRate, double amount, const QString& amountCurrency,
+        double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
+        const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
+        const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
+
+    // One expense produced by a scheduled transaction (null: none): framed
+    // like the splits, with the scheduled transaction's identifier and flags 1.
+    std::shared_ptr<WithdrawTransaction> createWithdrawTransactionForAccount(
+        const std::shared_ptr<TLAccount>& account, const std::shared_ptr<ScheduledTransactionHandler>& scheduledTransactionHandler,
+        const QString& description, const QString& payeeName, double amount, const QString& originalCurrency,
+        std::optional<double> originalExchangeRate, double originalAmount, double fee, const Date& date,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol);
+    std::shared_ptr<DepositTransaction> createDepositTransactionForAccount(
+        const std::shared_ptr<TLAccount>& account, const std::shared_ptr<ScheduledTransactionHandler>& scheduledTransactionHandler,
+        const QString& description, const QString& payeeName, double amount, const QString& originalCurrency,
+        std::optional<double> originalExchangeRate, double originalAmount, double fee, const Date& date,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol);
+    // The split expense, optionally produced by a scheduled transaction.
+    std::vector<std::shared_ptr<WithdrawTransaction>> createSplitedWithdrawTransactionForAccounts(
+        const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney,
+        const std::shared_ptr<ScheduledTransactionHandler>& scheduledTransactionHandler, const QString& description,
+        const QString& payeeName, const QString& originalCurrency, std::optional<double> originalExchangeRate, double amount,
+        const QString& amountCurrency, double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
+        const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
+        const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
+    // One income shared over several accounts, optionally produced by a
+    // scheduled transaction. Without a given rate the shares are converted by
+    // the exchange-rate store and the income keeps no original rate.
+    std::vector<std::shared_ptr<DepositTransaction>> createSplitedDepositTransactionForAccounts(
+        const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney,
+        const std::shared_ptr<ScheduledTransactionHandler>& scheduledTransactionHandler, const QString& description,
+        const QString& payeeName, const QString& originalCurrency, std::optional<double> originalExchangeRate, double amount,
+        const QString& amountCurrency, double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
+        const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
+        const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
+    // ---- End of transfers, refunds, split income, scheduled creates ----
+    // ---- Transactions: reconcile, clearing, deletion and editing ----------
+    // (TalloraManager+Clearing.cpp, TalloraManager+Deletion.cpp,
+    // TalloraManager+Editing.cpp)
+    // A reconcile transaction booking `amount` and keeping the target balance
+    // beside it; cleared from the start. Null when the final save fails.
+    std::shared_ptr<ReconcileTransaction> createReconcileTransactionForAccount(const std::shared_ptr<TLAccount>& account,
+                                                                               const QString& description, const QString& notes,
+                                                                               double reconcileAmount, double amount, const Date& date);
+    // The same, booking the difference between the target and the balance the
+    // account shows (its stored balance for an investment account).
+    std::shared_ptr<ReconcileTransaction> createReconcileTransactionForAccount(const std::shared_ptr<TLAccount>& account,
+                                                                               const QString& description, const QString& notes,
+                                                                               double ballance, const Date& date);
+
+    // Clearing status (1 uncleared, 2 cleared), reconciled and void marks.
+    void clearTransaction(const std::shared_ptr<Transaction>& transaction);
+    void unclearTransaction(const std::shared_ptr<Transaction>& transaction);
+    // The transfer part of clearing: links both legs, creates a missing one
+    // and rewrites the default descriptions; no snapshot and no save.
+    void clearTransferTransaction(const std::shared_ptr<TransferWithdrawTransaction>& withdrawLeg);
+    void clearTransferDepositTransaction(const std::shared_ptr<TransferDepositTransaction>& depositLeg);
+    void setTransactionReconciled(const std::shared_ptr<Transaction>& transaction);
+    void setTransactionReconciled(const std::shared_ptr<Transaction>& transaction, bool reconciled);
+    // Null entries are skipped; one save for the whole list.
+    void setAllTransactionsReconciled(const std::vector<std::shared_ptr<Transaction>>& transactions, bool reconciled);
+    // Sets the void mark on the transaction and on its transfer partner.
+    void updateTransaction(const std::shared_ptr<Transaction>& transaction, bool setVoidCheque);
+
+    // Deletion. Each form takes the other leg of a transfer and the refunds
+    // that refund only the deleted expense with it, and saves once.
+    // Plain form (uncleared transactions): no balance events.
+    void deleteTransaction(const std::shared_ptr<Transaction>& transaction);
+    // Cleared transactions: the balance moves and is announced. Null: nothing.
+    void deleteTransactionWithBalanceRecalculation(const std::shared_ptr<Transaction>& transaction);
+    // Cleared transactions whose account balance must stay: a "Delete
+    // reconcile" transaction books the difference in each affected account.
+    void deleteTransactionWithBalanceReconcile(const std::shared_ptr<Transaction>& transaction);
+    // Many at once (each by its status); "Transaction bulk delete" at the end.
+    void deleteTransactions(const std::vector<std::shared_ptr<Transaction>>& transactions);
+
+    // In-place edits (the object and its GID stay). Amounts are given
+    // positive; expenses store them negated. A null check number is stored as "".
+    std::shared_ptr<Transaction> editWithdrawTransaction(
+        const std::shared_ptr<Transaction>& transaction, const std::shared_ptr<TLAccount>& account, const QString& description,
+        const QString& payeeName, const QString& originalCurrency, std::optional<double> originalExchangeRate, double originalAmount,
+        double amount, const QString& amountCurrency, double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
+        const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
+        const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol);
+    // The short form: notes, tags and the original amount keep their values.
+    std::shared_ptr<Transaction> editWithdrawTransaction(
+        const std::shared_ptr<Transaction>& transaction, const std::shared_ptr<TLAccount>& account, const QString& description,
+        const QString& payeeName, double amount, const QString& amountCurrency, double fee, const Date& date,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& investmentSymbol);
+    std::shared_ptr<Transaction> editDepositTransaction(
+        const std::shared_ptr<Transaction>& transaction, const std::shared_ptr<TLAccount>& account, const QString& description,
+        const QString& payeeName, const QString& originalCurrency, std::optional<double> originalExchangeRate, double originalAmount,
+        double amount, double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
+        const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
+        const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol);
+    // The refund keeps its links; withdrawTransaction is not used. Null when the save fails.
+    std::shared_ptr<Transaction> editRefundTransaction(
+        const std::shared_ptr<Transaction>& transaction, const std::shared_ptr<WithdrawTransaction>& withdrawTransaction,
+        const std::shared_ptr<TLAccount>& account, const QString& description, const QString& payeeName, const QString& originalCurrency,
+        std::optional<double> originalExchangeRate, double originalAmount, double amount, double fee, const Date& date,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol);
+    // A transfer is edited through its withdrawal leg: both legs move, take
+    // the texts, notes, tags, rate and fee; the incoming amount is the rate
+    // times the amount, rounded to the receiving currency. Null when the save fails.
+    std::shared_ptr<TransferWithdrawTransaction> editTransferWithdrawTransaction(
+        const std::shared_ptr<TransferWithdrawTransaction>& transaction, const std::shared_ptr<TLAccount>& account,
+        const std::shared_ptr<TLAccount>& toAccount, const QString& description, const QString& notes, double amount, double exchangeRate,
+        double fee, const Date& date, const Date& receiveDate, const std::vector<std::shared_ptr<TLCategory>>& categories,
+        const std::vector<double>& categoriesMoney, const QString& payeeName, const std::vector<TransactionImageSource>& images,
+        const QString& checkbookNumber, const QStringList& tagsNames);
+    // ---- End of transactions: reconcile, clearing, deletion and editing ----
+
     // ---- Transactions: import frame -------------------------------------
     // Runs the importer on a background worker under the sync-process lock;
     // the completion runs later on the main thread with nothing on success,
@@ -658,6 +840,38 @@ public:
                           const std::optional<std::vector<std::shared_ptr<CreditCard>>>& siblings = std::nullopt);
     void deleteCreditCard(const std::shared_ptr<CreditCard>& card);
 
+    // ---- Transactions: moving and multi-edit ------------------------------
+    // (TalloraManager+Moves.cpp)
+    // Moves each transaction to the account by its own kind's edit (each edit
+    // snapshots, announces and saves for itself). Amounts keep their numbers.
+    // Reconcile transactions, budget transfers and trades into an account that
+    // is no investment account stay where they are.
+    void moveTransactions(const std::vector<std::shared_ptr<Transaction>>& transactions, const std::shared_ptr<TLAccount>& account);
+    // The bulk-edit bracket: saving and screen events are off in between; the
+    // end call saves once, posts the balance events from the snapshot the
+    // start call returned and "Transaction bulk edited". Does not nest.
+    BalanceSnapshot startTransactionsMultiEdit();
+    void endTransactionsMultiEdit(const BalanceSnapshot& snapshot);
+    // One leg of a transfer between two accounts of different currencies on
+    // exactly that date: with getWithdrawTransaction the withdrawal leg held by
+    // b that sends to a, else the deposit leg held by a that comes from b.
+    std::shared_ptr<Transaction> getTransferTransactionFromAccount(const std::shared_ptr<TLAccount>& a, const std::shared_ptr<TLAccount>& b,
+                                                                   const Date& date, bool getWithdrawTransaction);
+    // Any kind of transaction by GID, unsaved ones included.
+    std::shared_ptr<Transaction> getTransactionWithGID(const QString& gid);
+
+    // ---- Accounts: deletion ------------------------------------------------
+    // (TalloraManager+AccountDeletion.cpp)
+    // Deletes the account with its cards, scheduled transactions, payment plan,
+    // holdings, budget places, online link, the refunds of its withdrawals
+    // booked elsewhere and the partner legs of its cleared transfers. Every
+    // balance is frozen until the end, then recomputed and announced once;
+    // one save. Answers the save's result.
+    bool deleteAccount(const std::shared_ptr<TLAccount>& account);
+    // The account's scheduled transactions, then the scheduled transfers whose
+    // recipient is the account.
+    std::vector<std::shared_ptr<ManagedObject>> sheduledTransactionsForAccount(const std::shared_ptr<TLAccount>& account);
+
     // ---- One-time data repairs -------------------------------------------
     // (TalloraManager+Repairs.cpp) Each flagged repair runs once per device:
     // its flag in the standard defaults is set only after its save
@@ -681,6 +895,58 @@ public:
     void queueWholeRecordCommand(const std::shared_ptr<SyncObject>& object, const std::shared_ptr<User>& user);
     // Tests make saves of the repairs fail with this (null: the real save).
     static void setRepairSaveForTesting(std::function<bool()> save);
+
+    // ---- Ledger: searches, date ranges and planning reads ---------------
+    // (TalloraManager+Ledger.cpp) The facade's search manager, made on first
+    // use; none on a secondary facade, whose start operations do nothing.
+    // Every search runs to its end inside the start operation, and the
+    // delegate hears the filtered, sorted result before it returns.
+    SearchThreadsManager* searchThreadsManager();
+    void startSearchThreadForAccountTransactions(const std::shared_ptr<TLAccount>& account, qint32 transactionsType,
+                                                 qint32 transactionsStatus, const QString& transactionsSortBy, const QString& searchString,
+                                                 bool searchIsAsc, const std::shared_ptr<SearchThreadDelegate>& delegate);
+    void startSearchThreadForAccountTransactionsV2(const std::shared_ptr<TLAccount>& account, qint32 transactionsType,
+                                                   qint32 transactionsStatus, const QString& transactionsSortBy, const QString& searchString,
+                                                   bool searchIsAsc, const std::shared_ptr<SearchThreadDelegate>& delegate,
+                                                   qint32 reconcileFilter);
+    void startSearchThreadForAllAccountsTransactions(const std::vector<std::shared_ptr<TLAccount>>& accounts, qint32 transactionsType,
+                                                     qint32 transactionsStatus, const QString& transactionsSortBy,
+                                                     const QString& searchString, bool searchIsAsc,
+                                                     const std::shared_ptr<SearchThreadDelegate>& delegate);
+    void startSearchThreadForAllAccountsTransactionsV2(const std::vector<std::shared_ptr<TLAccount>>& accounts, qint32 transactionsType,
+                                                       qint32 transactionsStatus, const QString& transactionsSortBy,
+                                                       const QString& searchString, bool searchIsAsc,
+                                                       const std::shared_ptr<SearchThreadDelegate>& delegate, qint32 reconcileFilter);
+    void startSearchThreadForBudgetTransactions(const std::shared_ptr<Budget>& budget, qint32 transactionsType, qint32 transactionsStatus,
+                                                const QString& transactionsSortBy, const QString& searchString, bool searchIsAsc,
+                                                const std::shared_ptr<SearchThreadDelegate>& delegate);
+    void startSearchThreadForScheduledTransactionsType(qint32 transactionsType, const OptionalDate& dateToSearch,
+                                                       const QString& transactionsSortBy, const QString& searchString, bool searchIsAsc,
+                                                       const std::shared_ptr<SearchThreadDelegate>& delegate);
+    void startSearchThreadForScheduledTransactionsType(qint32 transactionsType, const QString& transactionsSortBy,
+                                                       const QString& searchString, bool searchIsAsc,
+                                                       const std::shared_ptr<SearchThreadDelegate>& delegate);
+    // The transactions of the budget's links, under the facade's monitor.
+    std::vector<std::shared_ptr<Transaction>> transactionsForBudget(const std::shared_ptr<Budget>& budget);
+    // All scheduled transactions of the current user's accounts, and those
+    // whose next due date falls on the date's day.
+    std::vector<std::shared_ptr<ScheduledTransactionHandler>> scheduledTransactionsHandlersArray();
+    std::vector<std::shared_ptr<ScheduledTransactionHandler>> scheduledTransactionsHandlersArrayForDate(const Date& date);
+    // (TalloraManager+DateRanges.cpp) The first and last dates, a little
+    // widened, of the transactions a report over these can cover: [start, end].
+    // The accounts' range is today's when nothing is found; the others are
+    // none when no transaction is picked.
+    using DateRange = std::vector<Date>;
+    static DateRange getMinMaxDatesFromAccounts(const std::vector<std::shared_ptr<TLAccount>>& accounts);
+    static std::optional<DateRange> getMinMaxDatesFromCategories(const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                                                 const std::vector<std::shared_ptr<TLCategory>>& categories,
+                                                                 bool isExpense);
+    static std::optional<DateRange> getMinMaxDatesFromBudgets(const std::vector<std::shared_ptr<Budget>>& budgets);
+    static std::optional<DateRange> getMinMaxDatesFromBudgets(const std::vector<std::shared_ptr<Budget>>& budgets,
+                                                              bool considerBalanceDisplayMode);
+    static std::optional<DateRange> getMinMaxDatesFromPayees(const std::vector<std::shared_ptr<Payee>>& payees, bool isExpense);
+    static std::optional<DateRange> getMinMaxDatesFromTags(const std::vector<std::shared_ptr<Tag>>& tags, bool isExpense);
+    // ---- End of ledger ---------------------------------------------------
 
     // ---- FacadeServices -------------------------------------------------
     std::shared_ptr<User> getUser() override;
@@ -763,10 +1029,16 @@ private:
                                          const std::vector<std::shared_ptr<TLCategory>>& categories, const std::shared_ptr<Payee>& payee);
     // Reference data
     int m_syncServiceVersion = 1;
+    // Payment cards: pictures of cards deleted while saving was held off,
+    // removed after the next save that stores those deletions.
+    void removeCardPicturesAwaitingSave();
+    std::vector<QString> m_cardPicturesAwaitingSave;
     // Utilities: the internet check's two fields and its running check.
     std::atomic<bool> m_checkInternetNowIsAvailable{false};
     std::atomic<bool> m_instantExitFromInternetCheck{false};
     std::shared_ptr<TalloraInternetCheck> m_internetCheck;
+    // Ledger: the search manager.
+    std::shared_ptr<SearchThreadsManager> m_searchThreadsManager;
 };
 
 // Switches external delivery off for a scope of bulk work, and back on at its

@@ -5,11 +5,13 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/manager/PlanningReads.h"
 #include "core/manager/TransactionSort.h"
 #include "core/model/Account.h"
 #include "core/model/AppSettings.h"
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
+#include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
@@ -142,6 +144,21 @@ bool TransactionSearchHelper::looseMatches(const QString& field)
     return match;
 }
 
+bool TransactionSearchHelper::plainMatches(const QString& field) const
+{
+    // Text without no-break spaces and without characters from U+00C0 on is
+    // its own decomposition: no copy is needed.
+    bool plain = true;
+    for (QChar c : field)
+        if (c.unicode() >= 0x00A0) {
+            plain = false;
+            break;
+        }
+    if (plain)
+        return field.contains(m_searchStringDecomposed, Qt::CaseInsensitive);
+    return nfd(withPlainSpaces(field)).contains(m_searchStringDecomposed, Qt::CaseInsensitive);
+}
+
 bool TransactionSearchHelper::prefixMatches(const QString& decomposedField) const
 {
     const qsizetype n = m_searchStringDecomposed.size();
@@ -155,27 +172,167 @@ bool TransactionSearchHelper::prefixMatches(const QString& decomposedField) cons
     return c->compare(toUnicode(head), toUnicode(m_searchStringDecomposed), status) == UCOL_EQUAL;
 }
 
-bool TransactionSearchHelper::isTransactionAcceptedByPayee(const Transaction& t)
+bool TransactionSearchHelper::memoized(const Object* object, bool& result) const
 {
-    auto payee = t.payee();
+    if (!m_loopMemoActive || !object)
+        return false;
+    auto it = m_objectMatches.find(object);
+    if (it == m_objectMatches.end())
+        return false;
+    result = it->second;
+    return true;
+}
+
+bool TransactionSearchHelper::remember(const Object* object, bool result)
+{
+    if (m_loopMemoActive && object)
+        m_objectMatches.emplace(object, result);
+    return result;
+}
+
+const TransactionSearchHelper::AccountFacts& TransactionSearchHelper::accountFacts(const Transaction& t)
+{
+    const auto object = t.accountObject();
+    if (m_loopMemoActive) {
+        auto it = m_accountFacts.find(object.get());
+        if (it != m_accountFacts.end())
+            return it->second;
+    }
+    AccountFacts facts;
+    if (auto account = std::dynamic_pointer_cast<TLAccount>(object)) {
+        facts.currency = account->currencyName();
+        facts.checkbookRegister = account->enableCheckbookRegister();
+    }
+    if (!m_loopMemoActive) {
+        m_singleFacts = std::move(facts);
+        return m_singleFacts;
+    }
+    return m_accountFacts.emplace(object.get(), std::move(facts)).first->second;
+}
+
+TransactionSearchHelper::LoopMemo::LoopMemo(TransactionSearchHelper& filter) : m_filter(filter)
+{
+    m_filter.m_loopMemoActive = true;
+    m_filter.m_objectMatches.clear();
+    m_filter.m_accountFacts.clear();
+}
+
+TransactionSearchHelper::LoopMemo::~LoopMemo()
+{
+    m_filter.m_loopMemoActive = false;
+    m_filter.m_objectMatches.clear();
+    m_filter.m_accountFacts.clear();
+}
+
+bool TransactionSearchHelper::acceptPayee(const Payee* payee)
+{
+    bool known = false;
+    if (memoized(payee, known))
+        return known;
+    return remember(payee, acceptPayeeName(payee));
+}
+
+bool TransactionSearchHelper::acceptPayeeName(const Payee* payee)
+{
     const QString name = payee ? payee->name() : QString();
     if (!name.isEmpty() && looseMatches(name))
         return true;
     return m_searchStringIsNone && name.isEmpty();
 }
 
-bool TransactionSearchHelper::isTransactionAcceptedByDesc(const Transaction& t) const
+bool TransactionSearchHelper::acceptDescText(const QString& desc) const
 {
-    const QString desc = t.desc();
-    if (!desc.isEmpty() && nfd(withPlainSpaces(desc)).contains(m_searchStringDecomposed, Qt::CaseInsensitive))
+    if (!desc.isEmpty() && plainMatches(desc))
         return true;
     return m_searchStringIsNone && desc.isEmpty();
 }
 
+bool TransactionSearchHelper::acceptNotesText(const QString& notes) const
+{
+    return !notes.isEmpty() && plainMatches(notes);
+}
+
+bool TransactionSearchHelper::acceptCategoryLines(const std::vector<std::shared_ptr<CategoryAssigment>>& lines)
+{
+    if (lines.empty())
+        return m_searchStringIsNone;
+    for (const auto& line : lines)
+        if (auto category = line->category()) {
+            bool match = false;
+            if (!memoized(category.get(), match))
+                match = remember(category.get(), looseMatches(category->fullName()));
+            if (match)
+                return true;
+        }
+    return false;
+}
+
+bool TransactionSearchHelper::acceptAmountText(double amount, const QString& currency) const
+{
+    if (!m_searchStringNumber)
+        return false;
+    if (std::fabs(std::trunc(*m_searchStringNumber)) != std::fabs(std::trunc(amount)))
+        return false;
+    const QString absText = nfd(NumberFormatHelper::stringFromCurrencyNumber(std::fabs(amount), currency));
+    if (!absText.isEmpty() && prefixMatches(absText))
+        return true;
+    const QString signedText = nfd(NumberFormatHelper::stringFromCurrencyNumber(amount, currency));
+    return !signedText.isEmpty() && prefixMatches(signedText);
+}
+
+bool TransactionSearchHelper::acceptConvertedAmountText(double amount, const QString& own, const QString& originalCurrency,
+                                                        double originalAmount, const QString& currency) const
+{
+    if (currency == own)
+        return acceptAmountText(amount, own);
+    const QString shortest = QString::number(convertFromCurrency(originalCurrency, currency, originalAmount), 'g', 15);
+    const QString fixed = QString::asprintf("%f", convertFromCurrencyReal(originalCurrency, currency, originalAmount));
+    return prefixMatches(nfd(shortest)) || prefixMatches(nfd(fixed));
+}
+
+bool TransactionSearchHelper::acceptTagList(const std::vector<std::shared_ptr<Tag>>& tags)
+{
+    if (m_searchStringIsNone && tags.empty())
+        return true;
+    for (const auto& tag : tags) {
+        bool match = false;
+        if (!memoized(tag.get(), match)) {
+            const QString name = tag->name();
+            match = remember(tag.get(), !name.isEmpty() && looseMatches(name));
+        }
+        if (match)
+            return true;
+    }
+    return false;
+}
+
+bool TransactionSearchHelper::acceptAmountExpression(double amount, const QString& own, const QString& currency) const
+{
+    double c = currency == own ? amount : CurrencyConverter::convertCurrency(currency, own, amount).value_or(0.0);
+    c = std::fabs(NumberFormatHelper::roundDouble(c, currency));
+    const double d = m_expressionAmount;
+    const bool equal = std::fabs(std::fabs(d) - c) <= kEpsilon;
+    switch (m_expressionOperation) {
+    case 3: return equal;
+    case 1: return !equal && c + kEpsilon > d;
+    case 2: return !equal && d > c - kEpsilon;
+    default: return false;
+    }
+}
+
+bool TransactionSearchHelper::isTransactionAcceptedByPayee(const Transaction& t)
+{
+    return acceptPayee(t.payee().get());
+}
+
+bool TransactionSearchHelper::isTransactionAcceptedByDesc(const Transaction& t) const
+{
+    return acceptDescText(t.desc());
+}
+
 bool TransactionSearchHelper::isTransactionAcceptedByNotes(const Transaction& t) const
 {
-    const QString notes = t.notes();
-    return !notes.isEmpty() && nfd(withPlainSpaces(notes)).contains(m_searchStringDecomposed, Qt::CaseInsensitive);
+    return acceptNotesText(t.notes());
 }
 
 bool TransactionSearchHelper::isTransactionAcceptedByChecknumber(const Transaction& t) const
@@ -187,53 +344,32 @@ bool TransactionSearchHelper::isTransactionAcceptedByChecknumber(const Transacti
     return account && account->enableCheckbookRegister();
 }
 
+bool TransactionSearchHelper::acceptedChecknumber(const Transaction& t)
+{
+    const QString number = t.checkbookNumber();
+    if (number.isEmpty() || !number.contains(m_searchString, Qt::CaseInsensitive))
+        return false;
+    return accountFacts(t).checkbookRegister;
+}
+
 bool TransactionSearchHelper::isTransactionAcceptedByCategory(const Transaction& t)
 {
-    const auto lines = t.categoriesAssigments();
-    if (lines.empty())
-        return m_searchStringIsNone;
-    for (const auto& line : lines)
-        if (auto category = line->category())
-            if (looseMatches(category->fullName()))
-                return true;
-    return false;
+    return acceptCategoryLines(t.categoriesAssigments());
 }
 
 bool TransactionSearchHelper::isTransactionAcceptedByAmountAsString(const Transaction& t) const
 {
-    if (!m_searchStringNumber)
-        return false;
-    const double amount = t.amount();
-    if (std::fabs(std::trunc(*m_searchStringNumber)) != std::fabs(std::trunc(amount)))
-        return false;
-    const QString currency = accountCurrency(t);
-    const QString absText = nfd(NumberFormatHelper::stringFromCurrencyNumber(std::fabs(amount), currency));
-    if (!absText.isEmpty() && prefixMatches(absText))
-        return true;
-    const QString signedText = nfd(NumberFormatHelper::stringFromCurrencyNumber(amount, currency));
-    return !signedText.isEmpty() && prefixMatches(signedText);
+    return acceptAmountText(t.amount(), accountCurrency(t));
 }
 
 bool TransactionSearchHelper::isTransactionAcceptedByAmountAsString(const Transaction& t, const QString& currency) const
 {
-    if (currency == accountCurrency(t))
-        return isTransactionAcceptedByAmountAsString(t);
-    const QString source = t.originalCurrency();
-    const double original = t.originalAmount();
-    const QString shortest = QString::number(convertFromCurrency(source, currency, original), 'g', 15);
-    const QString fixed = QString::asprintf("%f", convertFromCurrencyReal(source, currency, original));
-    return prefixMatches(nfd(shortest)) || prefixMatches(nfd(fixed));
+    return acceptConvertedAmountText(t.amount(), accountCurrency(t), t.originalCurrency(), t.originalAmount(), currency);
 }
 
 bool TransactionSearchHelper::isTransactionAcceptedByTags(const Transaction& t)
 {
-    const auto tags = t.tags();
-    if (m_searchStringIsNone && tags.empty())
-        return true;
-    for (const auto& tag : tags)
-        if (!tag->name().isEmpty() && looseMatches(tag->name()))
-            return true;
-    return false;
+    return acceptTagList(t.tags());
 }
 
 bool TransactionSearchHelper::isTransactionAcceptedBySymbol(const Transaction& t) const
@@ -251,21 +387,18 @@ bool TransactionSearchHelper::isTransactionAcceptedByAmount(const Transaction& t
 
 bool TransactionSearchHelper::isTransactionAcceptedByAmount(const Transaction& t, const QString& currency) const
 {
-    const QString own = accountCurrency(t);
-    double c = currency == own ? t.amount() : CurrencyConverter::convertCurrency(currency, own, t.amount()).value_or(0.0);
-    c = std::fabs(NumberFormatHelper::roundDouble(c, currency));
-    const double d = m_expressionAmount;
-    const bool equal = std::fabs(std::fabs(d) - c) <= kEpsilon;
-    switch (m_expressionOperation) {
-    case 3: return equal;
-    case 1: return !equal && c + kEpsilon > d;
-    case 2: return !equal && d > c - kEpsilon;
-    default: return false;
-    }
+    return acceptAmountExpression(t.amount(), accountCurrency(t), currency);
 }
 
 bool TransactionSearchHelper::isTransactionAccepted(const Transaction& t, const QString& currency)
 {
+    return accepted(t, &currency);
+}
+
+bool TransactionSearchHelper::accepted(const Transaction& t, const QString* currency)
+{
+    // currency: the list's currency; none when the list shows each
+    // transaction in its own account's currency.
     if ((t.status() & m_transactionStatusMask) == 0)
         return false;
     if (!t.reconciled() && m_transReconcile == 2)
@@ -277,26 +410,99 @@ bool TransactionSearchHelper::isTransactionAccepted(const Transaction& t, const 
     if (m_searchString.isEmpty())
         return true;
     if (m_expressionOperation != 0) {
-        if (isTransactionAcceptedByAmount(t))
+        const QString own = accountFacts(t).currency;
+        const double amount = t.amount();
+        if (acceptAmountExpression(amount, own, own))
             return true;
-        if (accountCurrency(t) == currency)
+        if (!currency || *currency == own)
             return false;
-        return isTransactionAcceptedByAmount(t, currency);
+        return acceptAmountExpression(amount, own, *currency);
     }
-    return (m_searchPayees && isTransactionAcceptedByPayee(t)) || (m_searchDescriptions && isTransactionAcceptedByDesc(t))
-        || (m_searchMemo && isTransactionAcceptedByNotes(t)) || isTransactionAcceptedByChecknumber(t)
-        || (m_searchCategories && isTransactionAcceptedByCategory(t)) || isTransactionAcceptedByAmountAsString(t)
-        || isTransactionAcceptedByAmountAsString(t, currency) || (m_searchTags && isTransactionAcceptedByTags(t))
-        || isTransactionAcceptedBySymbol(t);
+    if (m_searchPayees && isTransactionAcceptedByPayee(t))
+        return true;
+    if (m_searchDescriptions && isTransactionAcceptedByDesc(t))
+        return true;
+    if (m_searchMemo && isTransactionAcceptedByNotes(t))
+        return true;
+    if (acceptedChecknumber(t))
+        return true;
+    if (m_searchCategories && isTransactionAcceptedByCategory(t))
+        return true;
+    // The amount as typed text: read only when the text is a number, or when
+    // the list shows another currency (its converted form is then tried).
+    if (m_searchStringNumber || currency) {
+        const QString own = accountFacts(t).currency;
+        if (m_searchStringNumber && acceptAmountText(t.amount(), own))
+            return true;
+        if (currency && *currency != own
+            && acceptConvertedAmountText(t.amount(), own, t.originalCurrency(), t.originalAmount(), *currency))
+            return true;
+    }
+    if (m_searchTags && isTransactionAcceptedByTags(t))
+        return true;
+    return isTransactionAcceptedBySymbol(t);
+}
+
+// ---- scheduled transactions ----------------------------------------------
+
+bool TransactionSearchHelper::isTransactionAcceptedByAccount(const ScheduledTransactionHandler& s) const
+{
+    auto account = s.account();
+    return account && nfd(account->name()).contains(m_searchStringDecomposed, Qt::CaseInsensitive);
+}
+
+bool TransactionSearchHelper::isTransactionAccepted(const ScheduledTransactionHandler& s)
+{
+    if ((planning_reads::scheduledType(s) & m_typeMask) == 0)
+        return false;
+    if (m_searchString.isEmpty())
+        return true;
+    auto account = s.account();
+    const QString own = account ? account->currencyName() : QString();
+    const double amount = planning_reads::scheduledAmount(s);
+    if (m_expressionOperation != 0)
+        return acceptAmountExpression(amount, own, own);
+    return isTransactionAcceptedByAccount(s) || (m_searchPayees && acceptPayee(s.payee().get()))
+        || (m_searchDescriptions && acceptDescText(s.desc())) || (m_searchMemo && acceptNotesText(planning_reads::scheduledNotes(s)))
+        || (m_searchCategories && acceptCategoryLines(s.categoriesAssigments())) || acceptAmountText(amount, own)
+        || (m_searchTags && acceptTagList(s.tags()));
+}
+
+bool TransactionSearchHelper::isScheduledTransactionAccepted(const ScheduledTransactionHandler& s)
+{
+    if (isTransactionAccepted(s))
+        return true;
+    if (auto account = s.account())
+        if (prefixMatches(nfd(account->name())))
+            return true;
+    if (auto recipient = planning_reads::scheduledRecipientAccount(s))
+        if (prefixMatches(nfd(recipient->name())))
+            return true;
+    return false;
+}
+
+std::vector<std::shared_ptr<ScheduledTransactionHandler>> TransactionSearchHelper::searchScheduledTransactions(
+    const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& list)
+{
+    LoopMemo memo(*this);
+    std::vector<std::shared_ptr<ScheduledTransactionHandler>> out;
+    for (const auto& s : list) {
+        if (s && isScheduledTransactionAccepted(*s))
+            out.push_back(s);
+        if (isCancelled())
+            break;
+    }
+    return out;
 }
 
 bool TransactionSearchHelper::isTransactionAccepted(const Transaction& t)
 {
-    return isTransactionAccepted(t, accountCurrency(t));
+    return accepted(t, nullptr);
 }
 
 std::vector<std::shared_ptr<Transaction>> TransactionSearchHelper::searchTransactions(const std::vector<std::shared_ptr<Transaction>>& list)
 {
+    LoopMemo memo(*this);
     std::vector<std::shared_ptr<Transaction>> out;
     for (const auto& t : list) {
         if (t && isTransactionAccepted(*t))
@@ -311,6 +517,7 @@ std::vector<std::shared_ptr<Transaction>> TransactionSearchHelper::searchTransac
                                                                                      const QString& currency)
 {
     readFieldSwitches();
+    LoopMemo memo(*this);
     std::vector<std::shared_ptr<Transaction>> out;
     for (const auto& t : list) {
         if (t && isTransactionAccepted(*t, currency))
@@ -350,6 +557,19 @@ std::vector<std::shared_ptr<Transaction>> TransactionSearchByRangeHelper::search
             && (inBand(std::fabs(t->amount() * 100))
                 || inBand(convertFromCurrency(t->originalCurrency(), currency, t->originalAmount()) * 100)))
             out.push_back(t);
+        if (isCancelled())
+            break;
+    }
+    return out;
+}
+
+std::vector<std::shared_ptr<ScheduledTransactionHandler>> TransactionSearchByRangeHelper::searchScheduledTransactions(
+    const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& list)
+{
+    std::vector<std::shared_ptr<ScheduledTransactionHandler>> out;
+    for (const auto& s : list) {
+        if (s && inBand(std::fabs(planning_reads::scheduledAmount(*s) * 100)))
+            out.push_back(s);
         if (isCancelled())
             break;
     }

@@ -15,9 +15,14 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class AppSettings;
+class CategoryAssigment;
+class Payee;
+class ScheduledTransactionHandler;
+class Tag;
 class Transaction;
 
 class TransactionSearchHelper : public Object {
@@ -46,6 +51,15 @@ public:
     virtual std::vector<std::shared_ptr<Transaction>> searchTransactions(const std::vector<std::shared_ptr<Transaction>>& list);
     virtual std::vector<std::shared_ptr<Transaction>> searchTransactions(const std::vector<std::shared_ptr<Transaction>>& list,
                                                                         const QString& currency);
+
+    // Scheduled transactions: the type mask and the text (no status or
+    // reconcile filter), and besides the fields, an account name (or a
+    // scheduled transfer's recipient name) that begins with the text.
+    virtual std::vector<std::shared_ptr<ScheduledTransactionHandler>> searchScheduledTransactions(
+        const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& list);
+    bool isScheduledTransactionAccepted(const ScheduledTransactionHandler& s);
+    bool isTransactionAccepted(const ScheduledTransactionHandler& s);
+    bool isTransactionAcceptedByAccount(const ScheduledTransactionHandler& s) const;
 
     // The acceptors.
     bool isTransactionAcceptedByPayee(const Transaction& t);
@@ -76,6 +90,22 @@ protected:
     // The loose match of a field against the search text, remembered per
     // distinct field text for the duration of one search text.
     bool looseMatches(const QString& field);
+    // The field, with no-break spaces read as spaces and decomposed,
+    // contains the decomposed search text ignoring case (accents count).
+    bool plainMatches(const QString& field) const;
+
+    // The acceptors on field values, shared by transactions and scheduled
+    // transactions.
+    bool acceptPayee(const Payee* payee);
+    bool acceptPayeeName(const Payee* payee);
+    bool acceptDescText(const QString& desc) const;
+    bool acceptNotesText(const QString& notes) const;
+    bool acceptCategoryLines(const std::vector<std::shared_ptr<CategoryAssigment>>& lines);
+    bool acceptAmountText(double amount, const QString& currency) const;
+    bool acceptConvertedAmountText(double amount, const QString& own, const QString& originalCurrency, double originalAmount,
+                                   const QString& currency) const;
+    bool acceptTagList(const std::vector<std::shared_ptr<Tag>>& tags);
+    bool acceptAmountExpression(double amount, const QString& own, const QString& currency) const;
 
     QString m_searchString;
     QString m_searchStringDecomposed;
@@ -94,6 +124,33 @@ protected:
     bool m_searchTags = false;
 
 private:
+    // Within one search loop the answers for a payee, tag or category and the
+    // facts of an account are read once: nothing changes while a loop runs.
+    struct AccountFacts {
+        QString currency;
+        bool checkbookRegister = false;
+    };
+    class LoopMemo {
+    public:
+        explicit LoopMemo(TransactionSearchHelper& filter);
+        ~LoopMemo();
+        LoopMemo(const LoopMemo&) = delete;
+        LoopMemo& operator=(const LoopMemo&) = delete;
+
+    private:
+        TransactionSearchHelper& m_filter;
+    };
+    friend class LoopMemo;
+    bool accepted(const Transaction& t, const QString* currency);
+    bool acceptedChecknumber(const Transaction& t);
+    bool memoized(const Object* object, bool& result) const;
+    bool remember(const Object* object, bool result);
+    const AccountFacts& accountFacts(const Transaction& t);
+
+    bool m_loopMemoActive = false;
+    std::unordered_map<const Object*, bool> m_objectMatches;
+    std::unordered_map<const Object*, AccountFacts> m_accountFacts;
+    AccountFacts m_singleFacts;
     QHash<QString, bool> m_looseMemo;
     std::atomic<bool> m_cancelled{false};
 };
@@ -103,6 +160,9 @@ public:
     std::vector<std::shared_ptr<Transaction>> searchTransactions(const std::vector<std::shared_ptr<Transaction>>& list) override;
     std::vector<std::shared_ptr<Transaction>> searchTransactions(const std::vector<std::shared_ptr<Transaction>>& list,
                                                                 const QString& currency) override;
+    // The band over the scheduled transactions' amounts.
+    std::vector<std::shared_ptr<ScheduledTransactionHandler>> searchScheduledTransactions(
+        const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& list) override;
     QString description() const override { return QStringLiteral("<TransactionSearchByRangeHelper>"); }
 
 private:

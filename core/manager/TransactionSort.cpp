@@ -6,6 +6,7 @@
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
+#include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
 #include "platform/store/FetchRequest.h"
 
@@ -16,7 +17,10 @@
 #include <unicode/unistr.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <unordered_map>
+#include <QHash>
 
 namespace {
 
@@ -77,6 +81,12 @@ std::optional<QString> payeeKey(const Object* o)
 {
     if (auto t = asTransaction(o)) {
         auto payee = t->payee();
+        if (!payee)
+            return std::nullopt;
+        return payee->name().isNull() ? QStringLiteral("") : payee->name();
+    }
+    if (auto s = dynamic_cast<const ScheduledTransactionHandler*>(o)) {
+        auto payee = s->payee();
         if (!payee)
             return std::nullopt;
         return payee->name().isNull() ? QStringLiteral("") : payee->name();
@@ -235,6 +245,43 @@ std::pair<QString, double> amountPair(const Object* o)
     return {keyValue(o, QStringLiteral("account.currencyName")).toString(), keyValue(o, QStringLiteral("amount")).toDouble()};
 }
 
+// The value of one unit of the source currency in the target currency; 0
+// when the converter has no rate.
+double unitRate(const QString& sourceCurrency, const QString& targetCurrency)
+{
+    return CurrencyConverter::convertCurrency(targetCurrency, sourceCurrency, 1.0).value_or(0.0);
+}
+
+// A positive result is at least one cent; others stay as they are.
+double convertedWithRate(double rate, double amount)
+{
+    const double x = rate * amount;
+    if (x > 0)
+        return std::max(x, 0.01);
+    return x;
+}
+
+// Case folded per code point exactly as the case-insensitive text comparison
+// folds while it compares (a high surrogate is kept, the low one carries the
+// folded code point), so comparing two keys unit by unit gives its result.
+QString foldedKey(const QString& text)
+{
+    QString key(text.size(), Qt::Uninitialized);
+    const char16_t* in = reinterpret_cast<const char16_t*>(text.utf16());
+    char16_t* out = reinterpret_cast<char16_t*>(key.data());
+    char16_t last = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = in[i];
+        char32_t ucs4 = ch;
+        if (QChar::isLowSurrogate(ucs4) && QChar::isHighSurrogate(last))
+            ucs4 = QChar::surrogateToUcs4(last, ch);
+        last = ch;
+        const char32_t folded = QChar::toCaseFolded(ucs4);
+        out[i] = QChar::requiresSurrogates(ucs4) ? QChar::lowSurrogate(folded) : char16_t(folded);
+    }
+    return key;
+}
+
 long compareAmounts(double va, double vb, bool ascending, const QString& ga, const QString& gb)
 {
     if (va < vb)
@@ -304,11 +351,7 @@ double convertFromCurrencyReal(const QString& sourceCurrency, const QString& tar
 {
     if (sourceCurrency == targetCurrency)
         return amount;
-    const double rate = CurrencyConverter::convertCurrency(targetCurrency, sourceCurrency, 1.0).value_or(0.0);
-    const double x = rate * amount;
-    if (x > 0)
-        return std::max(x, 0.01);
-    return x;
+    return convertedWithRate(unitRate(sourceCurrency, targetCurrency), amount);
 }
 
 double convertFromCurrency(const QString& sourceCurrency, const QString& targetCurrency, double amount)
@@ -355,11 +398,78 @@ struct SortRow {
     size_t index = 0;
 };
 
+// Keys that many rows share, made once per sort.
+struct SharedKeys {
+    std::unordered_map<std::string, std::optional<QString>> categoryTexts;  // by the row's category list
+    std::unordered_map<const Object*, std::optional<QString>> payeeTexts;   // by payee
+    QHash<QString, std::string> collated;                                   // by check number
+    QHash<QString, double> dollarRates;                                     // by currency
+
+    std::optional<QString> categoryKey(const Object* o)
+    {
+        auto t = asTransaction(o);
+        if (!t)
+            return std::nullopt;
+        const auto categories = t->categoriesArray();
+        std::string id(categories.size() * sizeof(void*), '\0');
+        for (size_t i = 0; i < categories.size(); ++i) {
+            const void* p = categories[i].get();
+            std::memcpy(id.data() + i * sizeof(void*), &p, sizeof(void*));
+        }
+        auto it = categoryTexts.find(id);
+        if (it == categoryTexts.end())
+            it = categoryTexts.emplace(std::move(id), foldedKey(StringsHelper::transactionCellCategoriesString(categories))).first;
+        return it->second;
+    }
+
+    std::optional<QString> payeeKey(const Object* o)
+    {
+        const Object* payee = nullptr;
+        if (auto t = asTransaction(o))
+            payee = t->payee().get();
+        else if (auto st = dynamic_cast<const ScheduledTransactionHandler*>(o))
+            payee = st->payee().get();
+        else {
+            auto k = ::payeeKey(o);
+            return k ? std::optional<QString>(foldedKey(*k)) : std::nullopt;
+        }
+        if (!payee)
+            return std::nullopt;
+        auto it = payeeTexts.find(payee);
+        if (it == payeeTexts.end())
+            it = payeeTexts.emplace(payee, foldedKey(*::payeeKey(o))).first;
+        return it->second;
+    }
+
+    const std::string& collatedKey(const QString& number)
+    {
+        auto it = collated.find(number);
+        if (it == collated.end())
+            it = collated.insert(number, finderSortKey(number));
+        return *it;
+    }
+
+    double absAmountInUSD(const Object* o)
+    {
+        if (!o)
+            return 0;
+        const auto [currency, amount] = amountPair(o);
+        const QString usd = QStringLiteral("USD");
+        if (currency == usd)
+            return std::fabs(amount);
+        auto it = dollarRates.find(currency);
+        if (it == dollarRates.end())
+            it = dollarRates.insert(currency, unitRate(currency, usd));
+        return std::fabs(convertedWithRate(*it, amount));
+    }
+};
+
 template <typename Ptr>
 void sortRows(std::vector<Ptr>& list, TransactionSort::Field field, bool asc)
 {
     using Field = TransactionSort::Field;
     std::vector<SortRow> rows(list.size());
+    SharedKeys shared;
     for (size_t i = 0; i < list.size(); ++i) {
         SortRow& r = rows[i];
         const Object* o = list[i].get();
@@ -367,12 +477,15 @@ void sortRows(std::vector<Ptr>& list, TransactionSort::Field field, bool asc)
         r.index = i;
         r.gid = gidOf(o);
         switch (field) {
-        case Field::CategoryName: r.text = categoryKey(o); break;
-        case Field::PayeeName: r.text = payeeKey(o); break;
-        case Field::Description: r.text = descriptionKey(o); break;
+        case Field::CategoryName: r.text = shared.categoryKey(o); break;
+        case Field::PayeeName: r.text = shared.payeeKey(o); break;
+        case Field::Description:
+            if (auto k = descriptionKey(o))
+                r.text = foldedKey(*k);
+            break;
         case Field::CheckbookNumber:
             if (auto k = checkbookKey(o)) {
-                r.collated = finderSortKey(*k);
+                r.collated = shared.collatedKey(*k);
                 r.hasCollated = true;
             }
             break;
@@ -381,9 +494,12 @@ void sortRows(std::vector<Ptr>& list, TransactionSort::Field field, bool asc)
             r.created = creationDateOf(o);
             r.refund = isRefund(o);
             break;
-        case Field::AbsAmount: r.value = TransactionSort::absAmountInUSD(o); break;
+        case Field::AbsAmount: r.value = shared.absAmountInUSD(o); break;
         }
     }
+    // The text keys are folded already: a plain comparison of them is the
+    // case-insensitive comparison of the texts.
+    auto caseInsensitive = [](const QString& x, const QString& y) { return x.compare(y, Qt::CaseSensitive); };
     // a < b exactly when the comparison function answers -1 for (a, b).
     auto less = [&](const SortRow& a, const SortRow& b) -> bool {
         const SortRow& f = asc ? a : b;
@@ -431,6 +547,11 @@ void TransactionSort::sortTransactions(std::vector<ObjectPtr>& list, Field field
 }
 
 void TransactionSort::sortTransactions(std::vector<std::shared_ptr<Transaction>>& list, Field field, bool ascending)
+{
+    sortRows(list, field, ascending);
+}
+
+void TransactionSort::sortTransactions(std::vector<std::shared_ptr<ScheduledTransactionHandler>>& list, Field field, bool ascending)
 {
     sortRows(list, field, ascending);
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class ScheduledTransactionHandler;
 class Transaction;
 
 extern "C" {
@@ -51,6 +52,7 @@ public:
     // the order the field's comparison function gives.
     static void sortTransactions(std::vector<ObjectPtr>& list, Field field, bool ascending);
     static void sortTransactions(std::vector<std::shared_ptr<Transaction>>& list, Field field, bool ascending);
+    static void sortTransactions(std::vector<std::shared_ptr<ScheduledTransactionHandler>>& list, Field field, bool ascending);
 
     // The US-dollar value the amount order compares: the absolute amount of
     // the object converted into "USD".

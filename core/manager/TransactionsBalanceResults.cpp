@@ -82,7 +82,9 @@ QHash<QString, double> TransactionsBalanceResults::computeBalances(const std::ve
         auto [it, isNew] = accounts.try_emplace(account.get());
         Running& run = it->second;
         if (isNew) {
-            run.clearedOnly = account->balanceDisplayMode().value_or(1) == 0;
+            // An account without a stored mode shows cleared transactions only,
+            // as its own balance does.
+            run.clearedOnly = account->balanceDisplayMode().value_or(0) == 0;
             auto card = std::dynamic_pointer_cast<CreditCardAccount>(account);
             run.credit = card && card->infoDisplayMode().value_or(0) == 1;
             if (run.credit) {
@@ -142,7 +144,18 @@ std::optional<double> TransactionsBalanceResults::balanceForTransaction(const Tr
 void TransactionsBalanceResults::onTransactionChange(const Notification& notification)
 {
     auto t = std::dynamic_pointer_cast<Transaction>(notification.object);
-    if (t && m_account && t->account().get() == m_account.get())
+    if (!t || !m_account)
+        return;
+    // The transaction's account, or (once a deletion cut the link) the
+    // account it remembers; and a transaction this table holds that has
+    // moved to another account.
+    auto account = t->account();
+    bool ours = account ? account.get() == m_account.get() : t->accountGID() == m_account->GID();
+    if (!ours) {
+        std::lock_guard lock(m_tableLock);
+        ours = m_transactionBalances.contains(t->GID());
+    }
+    if (ours)
         load();
 }
 

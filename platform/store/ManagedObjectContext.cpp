@@ -525,19 +525,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetchRows(int table, const Q
         o->prepare(e, this);
         o->m_pk = pk;
         o->m_flags = ManagedObject::kFetched;
-        for (const AttributeDescription* a : e->attributes())
-            o->m_values[size_t(a->slot)] = readColumn(st, e->attributeColumn(a->slot) + 2, a->type);
-        for (const RelationshipDescription* r : e->toOneRelationships()) {
-            const int c = e->toOneColumn(r->slot) + 2;
-            auto& s = o->m_toOne[size_t(r->slot)];
-            if (sqlite3_column_type(st, c) == SQLITE_NULL) {
-                s.resolved = true;
-            } else {
-                s.pk = sqlite3_column_int64(st, c);
-                s.entity = m_store->entityIndexForStoredId(sqlite3_column_int(st, c + 1));
-                s.resolved = s.entity < 0;
-            }
-        }
+        readRow(o.get(), st);
         m_registered.emplace(ObjectID{e->tableIndex(), pk}, o);
         fresh.push_back(o);
         out.push_back(o);
@@ -551,6 +539,74 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetchRows(int table, const Q
     for (auto& o : fresh)
         o->awakeFromFetch();
     return out;
+}
+
+void ManagedObjectContext::readRow(ManagedObject* o, sqlite3_stmt* st) const
+{
+    const EntityDescription* e = o->m_entity;
+    for (const AttributeDescription* a : e->attributes())
+        o->m_values[size_t(a->slot)] = readColumn(st, e->attributeColumn(a->slot) + 2, a->type);
+    for (const RelationshipDescription* r : e->toOneRelationships()) {
+        const int c = e->toOneColumn(r->slot) + 2;
+        auto& s = o->m_toOne[size_t(r->slot)];
+        s = ManagedObject::ToOneSlot();
+        if (sqlite3_column_type(st, c) == SQLITE_NULL) {
+            s.resolved = true;
+        } else {
+            s.pk = sqlite3_column_int64(st, c);
+            s.entity = m_store->entityIndexForStoredId(sqlite3_column_int(st, c + 1));
+            s.resolved = s.entity < 0;
+        }
+    }
+}
+
+bool ManagedObjectContext::reloadRow(const ManagedObjectPtr& o)
+{
+    if (!m_store || !o->m_entity || o->m_pk == 0)
+        return false;
+    const int table = o->m_entity->tableIndex();
+    const TableDescription& t = m_model->tables()[size_t(table)];
+    const QString sql = QStringLiteral("SELECT ") + m_store->selectList(table, QStringLiteral("t0")) + QStringLiteral(" FROM ") + quoted(t.name)
+                        + QStringLiteral(" t0 WHERE t0.Z_PK = ?");
+    sqlite3_stmt* st = m_store->statement(sql, nullptr);
+    if (!st)
+        return false;
+    sqlite3_bind_int64(st, 1, o->m_pk);
+    bool found = false;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        readRow(o.get(), st);
+        found = true;
+    }
+    sqlite3_reset(st);
+    return found;
+}
+
+void ManagedObjectContext::rollback()
+{
+    // New objects leave the context as if they had never been inserted.
+    std::vector<ManagedObjectPtr> inserted;
+    inserted.swap(m_inserted);
+    for (auto& o : inserted) {
+        o->detach();
+        o->m_flags = ManagedObject::kDeleted;
+    }
+    // Changed and deleted objects take their stored values again.
+    std::vector<ManagedObjectPtr> changed;
+    changed.swap(m_updated);
+    changed.insert(changed.end(), m_deleted.begin(), m_deleted.end());
+    m_deleted.clear();
+    for (auto& o : changed) {
+        o->m_flags = ManagedObject::kFetched;
+        o->m_context = this;
+        if (!reloadRow(o)) {
+            m_registered.erase(o->objectID());
+            o->detach();
+        }
+    }
+    // Sets may hold new members or miss removed ones: each loads again.
+    for (auto& [k, o] : m_registered)
+        for (auto& s : o->m_toMany)
+            s.reset();
 }
 
 void ManagedObjectContext::loadToMany(const ManagedObject* owner, int slot)

@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct sqlite3_stmt;
+
 class ManagedObjectContext {
 public:
     // A context over an open store; a context without a store (null) has
@@ -77,6 +79,10 @@ public:
     bool save(Error* error = nullptr);
     // Forgets every change and every loaded object.
     void reset();
+    // Undoes every unsaved change and keeps the loaded objects: inserted
+    // objects leave the context, changed and deleted ones read their stored
+    // rows again, and every to-many set loads anew on its next use.
+    void rollback();
     // Forgets every loaded object that has no unsaved change (memory relief).
     void refreshAllObjects();
     size_t registeredObjectCount() const { return m_registered.size() + m_inserted.size(); }
@@ -94,6 +100,8 @@ private:
     std::vector<ManagedObjectPtr> fetchRows(int table, const QString& where, const std::vector<QVariant>& binds,
                                             const QString& orderLimit, Error* error);
     bool writeChanges(Error* error);
+    void readRow(ManagedObject* o, sqlite3_stmt* st) const;
+    bool reloadRow(const ManagedObjectPtr& o);
     void detachAll();
 
     std::shared_ptr<PersistentStore> m_store;

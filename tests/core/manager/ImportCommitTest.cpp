@@ -182,8 +182,8 @@ TEST_F(ImportCommitTest, SynchronousImportRunsOnTheCallingThreadWithTheSameFrame
         const qint64 before = expensesOnDisk();
         EXPECT_EQ(facade->importDataFromImporter(importer), !fails);
         EXPECT_TRUE(importer->ranOnMainThread);
-        // Batches committed before a failure stay and are saved.
-        EXPECT_EQ(expensesOnDisk(), before + (fails ? 200 : 250));
+        // A failed import takes back the batches it committed.
+        EXPECT_EQ(expensesOnDisk(), before + (fails ? 0 : 250));
         const std::vector<QString> expected{tallora_events::ImportStarted, tallora_events::ImportEnded, tallora_events::UserSwitched};
         EXPECT_EQ(events, expected);
         EXPECT_FALSE(facade->isImportingData());

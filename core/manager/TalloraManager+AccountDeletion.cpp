@@ -1,0 +1,188 @@
+// Deleting an account with everything that hangs on it. The steps run in a
+// fixed order: the sync change recorder, the budget upkeep and the screens
+// rely on which events they hear, when, and with which listeners in place.
+// Every balance of the user is frozen from the start to the end, then
+// recomputed and announced once; the whole deletion is stored by one save.
+#include "core/manager/TalloraManager.h"
+
+#include "core/foundation/Logging.h"
+#include "core/manager/TransactionEvents.h"
+#include "core/model/Account.h"
+#include "core/model/AppSettings.h"
+#include "core/model/CreditCard.h"
+#include "core/model/FetchHelper.h"
+#include "core/model/LinkedEntities.h"
+#include "core/model/LoanAccount.h"
+#include "core/model/ReferencedEntities.h"
+#include "core/model/TransactionKinds.h"
+#include "core/model/User.h"
+
+#include <QHash>
+#include <algorithm>
+
+using namespace tallora_events;
+
+namespace {
+
+const QString kAccountBeforeDeleted = QStringLiteral("Account before deleted");
+const QString kAccountDeleted = QStringLiteral("Account deleted");
+const QString kAccountDisplayOrderChanged = QStringLiteral("Account display order changed");
+const QString kScheduledTransactionDeleted = QStringLiteral("Scheduled transaction deleted");
+
+QString scheduledDescription(const std::shared_ptr<ManagedObject>& scheduled)
+{
+    if (auto handler = std::dynamic_pointer_cast<ScheduledTransactionHandler>(scheduled))
+        return handler->desc();
+    return QString();
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<ManagedObject>> TalloraManager::sheduledTransactionsForAccount(const std::shared_ptr<TLAccount>& account)
+{
+    std::vector<std::shared_ptr<ManagedObject>> out;
+    if (!m_fetchHelper || !account)
+        return out;
+    out = m_fetchHelper->fetchScheduledTransactionsForAccount(account);
+    // A scheduled transfer from the account to itself is listed once.
+    for (const auto& s : m_fetchHelper->fetchScheduledTransferTransactionsWithRecipientAccount(account))
+        if (std::find(out.begin(), out.end(), s) == out.end())
+            out.push_back(s);
+    return out;
+}
+
+bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
+{
+    if (!account || !m_dataAccessor)
+        return false;
+    const std::shared_ptr<User> user = account->user();
+
+    // 1-3: hold saving; the sync recorder writes the deletion while the account exists.
+    disableDataSaving();
+    postNotificationName(kAccountBeforeDeleted, account);
+    logMessage("General", 2, "Deleting account: %@", account->name());
+
+    // 4: only the facade's own listeners hear the card deletions.
+    const bool switchedOff = disableExternalNotifications();
+
+    // 5: freeze every balance of the user. Each balance is read before its
+    // account is frozen, so that an account whose cache was empty records its
+    // real balance rather than the frozen placeholder.
+    QHash<QString, double> balancesAtStart;
+    std::vector<std::shared_ptr<TLAccount>> usersAccounts = user ? user->accounts() : std::vector<std::shared_ptr<TLAccount>>{account};
+    for (const auto& a : usersAccounts) {
+        if (!a)
+            continue;
+        const double balance = a->ballance();
+        a->disableBalanceRecalculate();
+        balancesAtStart.insert(a->GID(), balance);
+    }
+
+    // 6
+    std::shared_ptr<AppSettings> settings = user ? user->appSettings() : nullptr;
+    if (settings)
+        settings->saveObjectDataXML();
+
+    // 7
+    for (const auto& card : account->creditCardsArray())
+        deleteCreditCard(card);
+
+    // 8-10: the screens hear the scheduled-transaction, plan, holding and budget events.
+    logMessage("General", 2, "Deleting scheduled transactions linked with account....");
+    if (switchedOff)
+        enableExternalNotifications();
+    auto scheduledSubsystem = FacadeSubsystems::scheduledTransactions();
+    for (const auto& scheduled : sheduledTransactionsForAccount(account)) {
+        logMessage("General", 2, "\tDelete scheduled transaction: %@", scheduledDescription(scheduled));
+        if (scheduledSubsystem && scheduledSubsystem->deleteScheduledTransactionHandler(scheduled))
+            continue;
+        // Without the scheduled-transactions part the object still must not
+        // outlive the account it pays from or into.
+        postNotificationName(kScheduledTransactionDeleted, scheduled);
+        m_dataAccessor->deleteManagedObject(scheduled);
+        saveData();
+    }
+
+    // 11: a loan's payment plan goes with the account by the store's rule.
+
+    // 12: the trades go with the account's transactions.
+    if (auto investment = std::dynamic_pointer_cast<InvestmentAccount>(account)) {
+        if (auto investments = FacadeSubsystems::investments())
+            for (const auto& holding : investment->holdings())
+                investments->deleteInvestmentHolding(holding, false);
+    }
+
+    // 13
+    logMessage("General", 2, "Removing account from linked budgets....");
+    auto budgets = FacadeSubsystems::budgets();
+    for (const auto& link : account->budgetsLinksMonitorydBy()) {
+        auto budget = link ? link->budget() : nullptr;
+        if (!budget)
+            continue;
+        if (budget->accountsLinksToMonitorCount() == 1) {
+            logMessage("General", 2, "\tRemoving account from budget and deleting budget: %@", budget->name());
+            if (budgets)
+                budgets->deleteBudget(budget);
+        } else {
+            logMessage("General", 2, "\tRemoving account from budget: %@", budget->name());
+            if (budgets)
+                budgets->removeAccount(account, budget);
+        }
+    }
+
+    // 14-16
+    notifyExceededBudgets();
+    disableExternalNotifications();
+    if (auto online = account->onlineBankAccount())
+        if (auto banking = FacadeSubsystems::onlineBanking())
+            banking->deleteOnlineBankAccount(online);
+
+    // 17: the account's transactions leave the store with the account;
+    // they are announced while the account still holds them.
+    for (const auto& transaction : account->transactionsHistory())
+        postNotificationName(TransactionDeleted, transaction);
+
+    // 18-20
+    logMessage("General", 2, "Removing account from user");
+    if (user)
+        user->removeAccountsObject(account);
+    if (settings)
+        postNotificationName(UserSettingsChanged, settings);
+    std::vector<std::shared_ptr<SyncObject>> group;
+    if (user)
+        for (const auto& a : user->accounts())
+            if (a && a != account && a->groupID() == account->groupID())
+                group.push_back(a);
+    std::stable_sort(group.begin(), group.end(), [](const auto& a, const auto& b) {
+        return TLAccount::accountsComparator()(std::static_pointer_cast<TLAccount>(a), std::static_pointer_cast<TLAccount>(b));
+    });
+    updateObjectWithDisplayOrderIndex(nullptr, 0, group, kAccountDisplayOrderChanged);
+
+    // 21-23
+    if (switchedOff)
+        enableExternalNotifications();
+    postNotificationName(kAccountDeleted, account);
+    logMessage("General", 2, "Deleting account from CoreData managed context.");
+    const bool deleted = m_dataAccessor->deleteAccount(account);
+
+    // 24: recompute and announce each remaining balance once.
+    if (user) {
+        for (const auto& a : user->accounts()) {
+            if (!a || a == account)
+                continue;
+            a->invalidateBalanceCache();
+            a->enableBalanceRecalculate();
+            postNotificationName(AccountBallanceChanged, a);
+            const auto before = balancesAtStart.constFind(a->GID());
+            notifyAccountBalanceFallIfNeeded(a, before == balancesAtStart.constEnd() ? BalanceAmount() : BalanceAmount(*before));
+        }
+    }
+    account->enableBalanceRecalculate();
+
+    // 25-28
+    enableDataSaving();
+    logMessage("General", 2, "Account deleted. Saving...");
+    if (!deleted)
+        return false;
+    return saveData();
+}

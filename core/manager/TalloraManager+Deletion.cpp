@@ -1,0 +1,234 @@
+// Deleting transactions with what hangs on them: the other leg of a
+// transfer, refunds that refund only the deleted expense, the record of
+// deleted downloaded transactions and the account balances.
+//
+// Every form posts "Transaction deleted" while the transaction still exists
+// (the budget upkeep and the receipts clean-up listen to it) and each
+// top-level call writes the store once: inner deletions run with saving held.
+#include "core/manager/TalloraManager.h"
+
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TransactionEditingSupport.h"
+#include "core/manager/TransactionEvents.h"
+#include "core/model/Account.h"
+#include "core/model/LinkedEntities.h"
+#include "core/model/TransactionKinds.h"
+
+using namespace tallora_events;
+using namespace transaction_editing;
+
+namespace {
+
+// Holds saving for one top-level deletion; the caller saves once at the end.
+class SavingHold {
+public:
+    explicit SavingHold(TalloraManager& facade) : m_facade(facade) { m_facade.disableDataSaving(); }
+    ~SavingHold() { release(); }
+    void release()
+    {
+        if (m_held) {
+            m_held = false;
+            m_facade.enableDataSaving();
+        }
+    }
+    SavingHold(const SavingHold&) = delete;
+    SavingHold& operator=(const SavingHold&) = delete;
+
+private:
+    TalloraManager& m_facade;
+    bool m_held = true;
+};
+
+// The refunds that refund only this expense (a refund of several expenses
+// stays and only loses its link to this one).
+std::vector<std::shared_ptr<RefundTransaction>> refundsOfOnly(const std::shared_ptr<WithdrawTransaction>& withdraw)
+{
+    std::vector<std::shared_ptr<RefundTransaction>> out;
+    for (const auto& link : withdraw->refundTransactionsLinks()) {
+        auto refund = link->refundTransaction();
+        if (refund && !refund->isDeleted() && refund->withdrawTransactionsLinksCount() == 1)
+            out.push_back(refund);
+    }
+    return out;
+}
+
+std::shared_ptr<Transaction> transferPartner(const std::shared_ptr<Transaction>& transaction)
+{
+    if (auto withdrawLeg = std::dynamic_pointer_cast<TransferWithdrawTransaction>(transaction))
+        return withdrawLeg->recipientTransaction();
+    if (auto depositLeg = std::dynamic_pointer_cast<TransferDepositTransaction>(transaction))
+        return depositLeg->senderTransaction();
+    return nullptr;
+}
+
+// The account at the other end of a transfer leg.
+std::shared_ptr<TLAccount> transferOtherAccount(const std::shared_ptr<Transaction>& transaction)
+{
+    if (auto withdrawLeg = std::dynamic_pointer_cast<TransferWithdrawTransaction>(transaction))
+        return withdrawLeg->recipientAccount();
+    if (auto depositLeg = std::dynamic_pointer_cast<TransferDepositTransaction>(transaction))
+        return depositLeg->senderAccount();
+    return nullptr;
+}
+
+// Asks online banking to remember a downloaded transaction as deleted, so
+// that the next download does not bring it back.
+void recordDeletedOnlineTransaction(TalloraManager& facade, const std::shared_ptr<Transaction>& transaction,
+                                    const std::shared_ptr<TLAccount>& account)
+{
+    if (!transaction || !account)
+        return;
+    auto onlineAccount = account->onlineBankAccount();
+    if (!onlineAccount)
+        return;
+    auto banking = FacadeSubsystems::onlineBanking();
+    if (banking && banking->addDeletedOBTransactionID(onlineAccount, transaction))
+        facade.postNotificationName(OnlineBankAccountChanged, onlineAccount);
+}
+
+} // namespace
+
+void TalloraManager::deleteTransaction(const std::shared_ptr<Transaction>& transaction)
+{
+    if (!transaction || transaction->isDeleted() || !transaction->managedObjectContext())
+        return;
+    SavingHold hold(*this);
+    auto account = transaction->account();
+    recordDeletedOnlineTransaction(*this, transaction, account);
+    if (account)
+        account->removeTransactionsHistoryObject(transaction);
+
+    if (std::dynamic_pointer_cast<TransferBudgetTransaction>(transaction)) {
+        deleteTransactionWithBalanceRecalculation(transaction);
+        hold.release();
+        saveData();
+        return;
+    }
+    if (auto partner = transferPartner(transaction)) {
+        auto partnerAccount = partner->account();
+        recordDeletedOnlineTransaction(*this, partner, partnerAccount);
+        // Leaving through the account's own remove operation keeps that
+        // account's cached balance right when the partner leg was cleared.
+        if (partnerAccount)
+            partnerAccount->removeTransactionsHistoryObject(partner);
+        partner->setAccount(nullptr);
+        postNotificationName(TransactionDeleted, partner);
+        m_dataAccessor->deleteTransaction(partner);
+    } else if (auto withdraw = std::dynamic_pointer_cast<WithdrawTransaction>(transaction)) {
+        for (const auto& refund : refundsOfOnly(withdraw)) {
+            recordDeletedOnlineTransaction(*this, refund, refund->account());
+            if (refund->status() == 1) {
+                postNotificationName(TransactionDeleted, refund);
+                m_dataAccessor->deleteTransaction(refund);
+            } else {
+                deleteTransactionWithBalanceRecalculation(refund);
+            }
+        }
+    }
+    postNotificationName(TransactionDeleted, transaction);
+    m_dataAccessor->deleteTransaction(transaction);
+    hold.release();
+    saveData();
+}
+
+void TalloraManager::deleteTransactionWithBalanceRecalculation(const std::shared_ptr<Transaction>& transaction)
+{
+    if (!transaction || transaction->isDeleted() || !transaction->managedObjectContext())
+        return;
+    SavingHold hold(*this);
+    const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
+    auto account = transaction->account();
+
+    if (isExactly<WithdrawTransaction>(transaction)) {
+        for (const auto& refund : refundsOfOnly(std::static_pointer_cast<WithdrawTransaction>(transaction))) {
+            recordDeletedOnlineTransaction(*this, refund, refund->account());
+            if (refund->status() == 2)
+                deleteTransactionWithBalanceRecalculation(refund);
+            else
+                deleteTransaction(refund);
+        }
+    } else if (isExactly<TransferWithdrawTransaction>(transaction) || isExactly<TransferDepositTransaction>(transaction)) {
+        auto partner = transferPartner(transaction);
+        auto partnerAccount = partner ? partner->account() : transferOtherAccount(transaction);
+        if (partnerAccount) {
+            partnerAccount->saveObjectDataXML();
+            partnerAccount->invalidateBalanceCache();
+            postNotificationName(AccountBallanceChanged, partnerAccount);
+        }
+        if (partner) {
+            recordDeletedOnlineTransaction(*this, partner, partner->account());
+            postNotificationName(TransactionDeleted, partner);
+            // Leaves the partner account through its remove operation, so the
+            // cached balance no longer counts it.
+            m_dataAccessor->deleteTransaction(partner);
+        }
+        saveData();
+    }
+    // Investment trades would adjust their holding's shares here; the model
+    // has no trade kinds yet.
+
+    if (account)
+        account->removeTransactionsHistoryObject(transaction);
+    postNotificationName(TransactionDeleted, transaction);
+    if (account) {
+        account->saveObjectDataXML();
+        account->invalidateBalanceCache();
+    }
+    notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
+    recordDeletedOnlineTransaction(*this, transaction, account);
+    m_dataAccessor->deleteTransaction(transaction);
+    hold.release();
+    saveData();
+}
+
+void TalloraManager::deleteTransactionWithBalanceReconcile(const std::shared_ptr<Transaction>& transaction)
+{
+    if (!transaction || transaction->isDeleted() || !transaction->managedObjectContext())
+        return;
+    SavingHold hold(*this);
+    auto account = transaction->account();
+    auto otherAccount = transaction->isTransfer() ? transferOtherAccount(transaction) : nullptr;
+    if (otherAccount == account)
+        otherAccount = nullptr;
+    const double before = account ? account->ballance() : 0.0;
+    if (account)
+        account->saveObjectDataXML();
+    const double otherBefore = otherAccount ? otherAccount->ballance() : 0.0;
+
+    deleteTransactionWithBalanceRecalculation(transaction);
+
+    // The adjustment is measured on the stored balance, the same measure that
+    // was read before the deletion, so the balance ends where it was (the
+    // displayed balance may also count uncleared amounts).
+    const Date now = Date::now();
+    if (account)
+        createReconcileTransactionForAccount(account, DeleteReconcileDescription, QStringLiteral(""), before, before - account->ballance(), now);
+    if (otherAccount)
+        createReconcileTransactionForAccount(otherAccount, DeleteReconcileDescription, QStringLiteral(""), otherBefore,
+                                             otherBefore - otherAccount->ballance(), now);
+    hold.release();
+    saveData();
+}
+
+void TalloraManager::deleteTransactions(const std::vector<std::shared_ptr<Transaction>>& transactions)
+{
+    disableDataSaving();
+    const bool switchedOff = disableExternalNotifications();
+    const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
+    for (const auto& transaction : transactions) {
+        // A transfer's second leg or a refund may have gone with an earlier one.
+        if (!transaction || transaction->isDeleted() || !transaction->managedObjectContext())
+            continue;
+        if (transaction->status() == 1)
+            deleteTransaction(transaction);
+        else
+            deleteTransactionWithBalanceRecalculation(transaction);
+    }
+    if (switchedOff)
+        enableExternalNotifications();
+    enableDataSaving();
+    saveData();
+    postNotificationName(TransactionBulkDelete, nullptr);
+    notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
+}

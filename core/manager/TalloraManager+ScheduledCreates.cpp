@@ -1,0 +1,98 @@
+// Expenses and income produced by a scheduled transaction, and income shared
+// over several accounts. Each wraps the single create in one frame: snapshot,
+// held saving and events, the dropped events re-posted, one save.
+#include "core/manager/TalloraManager.h"
+
+#include "core/foundation/CurrencyConverter.h"
+#include "core/manager/TransactionShares.h"
+#include "core/model/Account.h"
+#include "core/model/TransactionKinds.h"
+
+namespace {
+
+void setRateToUSD(const std::shared_ptr<Transaction>& transaction, const std::shared_ptr<TLAccount>& account)
+{
+    if (auto toUSD = CurrencyConverter::convertCurrency(account->currencyName(), QStringLiteral("USD"), 1.0))
+        transaction->setCurrencyExchangeRate(*toUSD);
+}
+
+} // namespace
+
+std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransactionForAccount(
+    const std::shared_ptr<TLAccount>& account, const std::shared_ptr<ScheduledTransactionHandler>& scheduled, const QString& description,
+    const QString& payeeName, double amount, const QString& originalCurrency, std::optional<double> originalExchangeRate,
+    double originalAmount, double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
+    const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
+    const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol)
+{
+    const QString cheque = checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber;
+    auto made = transaction_shares::createScheduled(
+        *this, account, scheduled, payeeName, tagsNames,
+        [&] {
+            return std::static_pointer_cast<Transaction>(createWithdrawTransactionForAccount(
+                account, QString(), description.trimmed(), payeeName, originalCurrency, originalAmount, originalExchangeRate, amount, fee,
+                date, categories, categoriesMoney, cheque, images, notes, tagsNames, investmentSymbol));
+        },
+        [&](const std::shared_ptr<Transaction>& t) { setRateToUSD(t, account); });
+    return std::static_pointer_cast<WithdrawTransaction>(made);
+}
+
+std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransactionForAccount(
+    const std::shared_ptr<TLAccount>& account, const std::shared_ptr<ScheduledTransactionHandler>& scheduled, const QString& description,
+    const QString& payeeName, double amount, const QString& originalCurrency, std::optional<double> originalExchangeRate,
+    double originalAmount, double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
+    const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
+    const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol)
+{
+    const QString cheque = checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber;
+    auto made = transaction_shares::createScheduled(
+        *this, account, scheduled, payeeName, tagsNames,
+        [&] {
+            return std::static_pointer_cast<Transaction>(createDepositTransactionForAccount(
+                account, QString(), description.trimmed(), payeeName, originalCurrency, originalExchangeRate, originalAmount, amount, fee,
+                date, categories, categoriesMoney, cheque, images, notes, tagsNames, investmentSymbol));
+        },
+        [&](const std::shared_ptr<Transaction>& t) {
+            setRateToUSD(t, account);
+            t->setCheckbookNumber(cheque);
+        });
+    return std::static_pointer_cast<DepositTransaction>(made);
+}
+
+std::vector<std::shared_ptr<DepositTransaction>> TalloraManager::createSplitedDepositTransactionForAccounts(
+    const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney,
+    const std::shared_ptr<ScheduledTransactionHandler>& scheduled, const QString& description, const QString& payeeName,
+    const QString& originalCurrency, std::optional<double> originalExchangeRate, double amount, const QString& amountCurrency, double fee,
+    const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+    const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
+    const QString& investmentSymbol, Error* error)
+{
+    transaction_shares::SplitRequest request;
+    request.accounts = accounts;
+    request.accountsMoney = accountsMoney;
+    request.scheduled = scheduled;
+    request.payeeName = payeeName;
+    request.originalCurrency = originalCurrency;
+    request.originalExchangeRate = originalExchangeRate;
+    request.amount = amount;
+    request.amountCurrency = amountCurrency;
+    request.categoriesMoney = categoriesMoney;
+    request.tagsNames = tagsNames;
+    request.computeRate = false;
+    const QString desc = description.trimmed();
+    const QString cheque = checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber;
+    const auto made = transaction_shares::createSplited(
+        *this, request,
+        [&](const std::shared_ptr<TLAccount>& account, const transaction_shares::AccountShare& share, const std::vector<double>& lines) {
+            return std::static_pointer_cast<Transaction>(createDepositTransactionForAccount(
+                account, QString(), desc, payeeName, originalCurrency, share.rate, share.original, share.accountAmount, fee, date, categories,
+                lines, cheque, images, notes, tagsNames, investmentSymbol));
+        },
+        error);
+    std::vector<std::shared_ptr<DepositTransaction>> result;
+    if (made) {
+        for (const auto& t : *made)
+            result.push_back(std::static_pointer_cast<DepositTransaction>(t));
+    }
+    return result;
+}

@@ -1,0 +1,237 @@
+// Transfers: between two accounts (two linked legs), the same produced by a
+// scheduled transaction (with the upkeep of a loan's payment plan), and
+// between two budgets.
+#include "core/manager/TalloraManager.h"
+
+#include "core/foundation/NumberFormatHelper.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TransactionShares.h"
+#include "core/model/Account.h"
+#include "core/model/Category.h"
+#include "core/model/LoanAccount.h"
+#include "core/model/Payee.h"
+#include "core/model/ReferencedEntities.h"
+#include "core/model/TransactionKinds.h"
+#include "core/model/User.h"
+
+#include <algorithm>
+
+using namespace tallora_events;
+using namespace transaction_shares;
+
+namespace {
+
+const QString kPaymentPlanChanged = QStringLiteral("PaymentPlan changed");
+const QString kScheduledTransactionChanged = QStringLiteral("Scheduled transaction changed");
+const QString kScheduledTransferEntity = QStringLiteral("ScheduledTransferTransactionHandler");
+
+std::vector<double> negated(const std::vector<double>& values)
+{
+    std::vector<double> out;
+    out.reserve(values.size());
+    for (double v : values)
+        out.push_back(-v);
+    return out;
+}
+
+bool isScheduledTransfer(const std::shared_ptr<ScheduledTransactionHandler>& scheduled)
+{
+    return scheduled && scheduled->entity() && scheduled->entity()->name() == kScheduledTransferEntity;
+}
+
+} // namespace
+
+std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTransactionFromAccount(
+    const std::shared_ptr<TLAccount>& fromAccount, const std::shared_ptr<TLAccount>& toAccount, const QString& description,
+    const QString& notes, double amount, std::optional<double> exchangeRate, double fee, const Date& date, const Date& receiveDate,
+    const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, const QString& payeeName,
+    const std::vector<TransactionImageSource>& images, const QString& checkbookNumber, const QStringList& tagsNames, Error* error)
+{
+    if (!fromAccount || !toAccount) {
+        if (error)
+            *error = Error(TLErrorDomain, ErrorMissingAccount, localizedFormat(QStringLiteral("TRANSFER_WITHOUT_ACCOUNT"), {}));
+        return nullptr;
+    }
+    // Checked before anything is made: a transfer without a rate between two
+    // currencies would book nothing into the receiving account.
+    const auto rate = transferRate(fromAccount->currencyName(), toAccount->currencyName(), exchangeRate, error);
+    if (!rate)
+        return nullptr;
+
+    // The legs are written together by the one save at the end.
+    disableDataSaving();
+    const QString cheque = checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber;
+    const QString defaultText = localizedFormat(QStringLiteral("TRANSFER_BETWEEN_A_B"), {fromAccount->name(), toAccount->name()});
+    const bool isDefault = description == defaultText;
+
+    std::shared_ptr<Payee> payee;
+    const QString name = payeeName.trimmed();
+    if (!name.isEmpty()) {
+        payee = fetchPayeeWithName(name, fromAccount->user());
+        if (!payee)
+            payee = createPayeeForUser(fromAccount->user(), name);
+    }
+
+    const QString outDesc = isDefault ? localizedFormat(QStringLiteral("TRANSFER_TO_A"), {toAccount->name()}) : description;
+    auto outgoing = m_dataAccessor->createTransferWithdrawTransactionForAccount(fromAccount, toAccount, outDesc, notes, -amount, *rate, fee, date);
+    if (outgoing) {
+        addCategories(categories, negated(categoriesMoney), outgoing);
+        addImages(images, outgoing);
+        addTagsNames(tagsNames, outgoing, true);
+        if (payee)
+            outgoing->setPayee(payee);
+    }
+
+    const double incomingAmount = NumberFormatHelper::roundDouble(amount * *rate, toAccount->currencyName());
+    const QString inDesc = isDefault ? localizedFormat(QStringLiteral("TRANSFER_FROM_A"), {fromAccount->name()}) : description;
+    auto incoming = m_dataAccessor->createTransferDepositTransactionForAccount(toAccount, fromAccount, inDesc, notes, incomingAmount, fee,
+                                                                               receiveDate);
+    if (incoming) {
+        addImages(images, incoming);
+        addCategories(categories, categoriesMoney, incoming);
+        addTagsNames(tagsNames, incoming, true);
+        if (payee)
+            incoming->setPayee(payee);
+        incoming->setCheckbookNumber(cheque);
+        incoming->setCurrencyExchangeRate(*rate);
+    }
+    if (outgoing) {
+        outgoing->setRecipientTransaction(incoming);
+        outgoing->setCheckbookNumber(cheque);
+        fromAccount->setLastUsedWithdrawFee(fee);
+    }
+    if (incoming)
+        incoming->setSenderTransaction(outgoing);
+
+    BalanceSnapshot snapshot;
+    if (clearsAtCreation(fromAccount, date)) {
+        snapshot = snapshotAllAccountsAndBudgets();
+        if (outgoing)
+            outgoing->setStatus(2);
+        if (incoming)
+            incoming->setStatus(2);
+        fromAccount->invalidateBalanceCache();
+        toAccount->invalidateBalanceCache();
+    }
+    addTransferTransactionDescToHistory(inDesc, fromAccount, date, categories, outgoing ? outgoing->payee() : nullptr);
+    if (outgoing)
+        postNotificationName(TransactionCreated, outgoing);
+    if (incoming)
+        postNotificationName(TransactionCreated, incoming);
+    if (snapshot)
+        notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
+    enableDataSaving();
+    return saveData() ? outgoing : nullptr;
+}
+
+std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTransactionFromAccount(
+    const std::shared_ptr<TLAccount>& fromAccount, const std::shared_ptr<TLAccount>& toAccount,
+    const std::shared_ptr<ScheduledTransactionHandler>& scheduled, const QString& description, const QString& notes, double amount,
+    std::optional<double> exchangeRate, double fee, const Date& date, const Date& receiveDate,
+    const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, const QString& payeeName,
+    const std::vector<TransactionImageSource>& images, const QString& checkbookNumber, const QStringList& tagsNames, Error* error)
+{
+    if (!fromAccount || !toAccount) {
+        if (error)
+            *error = Error(TLErrorDomain, ErrorMissingAccount, localizedFormat(QStringLiteral("TRANSFER_WITHOUT_ACCOUNT"), {}));
+        return nullptr;
+    }
+    const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
+    const QString cheque = checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber;
+    disableDataSaving();
+    disableNotifications();
+    const QString name = payeeName.trimmed();
+    const bool payeeExisted = name.isEmpty() || fetchPayeeWithName(name, fromAccount->user()) != nullptr;
+    const QStringList newTags = missingTagNames(*this, tagsNames);
+
+    auto outgoing = createTransferTransactionFromAccount(fromAccount, toAccount, description, notes, amount, exchangeRate, fee, date,
+                                                         receiveDate, categories, categoriesMoney, payeeName, images, cheque, tagsNames, error);
+    if (!outgoing) {
+        // Nothing was made (the rate was missing): leave as found.
+        enableNotifications();
+        enableDataSaving();
+        return nullptr;
+    }
+    outgoing->setCheckbookNumber(cheque);
+
+    if (scheduled) {
+        outgoing->setGID(nextTransactionGID(scheduled));
+        outgoing->setFlags(1);
+        auto loan = isScheduledTransfer(scheduled)
+            ? std::dynamic_pointer_cast<LoanAccount>(objectAs<ManagedObject>(scheduled->valueForKey(QStringLiteral("recipientAccount")).value<ObjectPtr>()))
+            : nullptr;
+        if (loan && loan->scheduledTransferTransactionHandler() == scheduled) {
+            // The loan's payment schedule: this payment settles the next
+            // instalment, and the schedule carries the one after it.
+            enableNotifications();
+            if (auto plan = loan->paymentPlan()) {
+                auto items = plan->paymentPlanItems();
+                std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+                    return a->date().value_or(Date(0)) < b->date().value_or(Date(0));
+                });
+                const auto unpaid = std::find_if(items.begin(), items.end(), [](const auto& item) { return !item->paid(); });
+                if (unpaid != items.end()) {
+                    (*unpaid)->saveObjectDataXML();
+                    (*unpaid)->setPaid(true);
+                    postNotificationName(kPaymentPlanChanged, plan);
+                    if (unpaid + 1 != items.end()) {
+                        const auto& next = *(unpaid + 1);
+                        auto principal = m_dataAccessor->createCategoryAssigmentForCategory(plan->categoryPrincipal(), next->principalAmount(), 0);
+                        auto interest = m_dataAccessor->createCategoryAssigmentForCategory(plan->categoryInterest(), next->interestAmount(), 1);
+                        scheduled->saveObjectDataXML();
+                        const auto old = scheduled->categoriesAssigments();
+                        for (const auto& line : old) {
+                            scheduled->removeCategoriesAssigmentsObject(line);
+                            m_dataAccessor->deleteManagedObject(line);
+                        }
+                        if (principal)
+                            scheduled->addCategoriesAssigmentsObject(principal);
+                        if (interest)
+                            scheduled->addCategoriesAssigmentsObject(interest);
+                        scheduled->setValueForKey(QStringLiteral("amount"), -next->paymentAmount());
+                        postNotificationName(kScheduledTransactionChanged, scheduled);
+                    }
+                }
+            }
+            disableNotifications();
+        }
+    }
+    enableNotifications();
+
+    postCreatedTagsAndPayee(*this, newTags, payeeExisted, outgoing);
+    const QVariantMap info = scheduledUserInfo(scheduled);
+    postNotificationName(TransactionCreated, outgoing, info);
+    if (auto incoming = outgoing->recipientTransaction())
+        postNotificationName(TransactionCreated, incoming, info);
+    if (scheduled)
+        decreaseScheduledTransactionAfterExecuting(scheduled, outgoing);
+    notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
+    enableDataSaving();
+    saveData();
+    return outgoing;
+}
+
+std::shared_ptr<TransferBudgetTransaction> TalloraManager::createTransferTransactionFromBudget(
+    const std::shared_ptr<Budget>& fromBudget, const std::shared_ptr<Budget>& toBudget, const QString& description,
+    const QString& notes, double amount, std::optional<double> exchangeRate, double /*fee*/, const Date& date,
+    const std::vector<TransactionImageSource>& images, const QStringList& /*tagsNames*/)
+{
+    const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
+    disableDataSaving();
+    // A budget transfer carries no fee.
+    auto transaction = m_dataAccessor->createTransferBudgetTransactionForBudget(fromBudget, toBudget, description, notes, amount,
+                                                                                exchangeRate.value_or(0.0), 0.0, date);
+    if (transaction) {
+        transaction->setValueForKey(QStringLiteral("fee"), QVariant());
+        addImages(images, transaction);
+        if (exchangeRate)
+            transaction->setCurrencyExchangeRate(*exchangeRate);
+        // Always cleared; the events of clearing are not announced.
+        transaction->setStatus(2);
+        postNotificationName(TransactionCreated, transaction);
+    }
+    notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
+    enableDataSaving();
+    saveData();
+    return transaction;
+}

@@ -1,0 +1,218 @@
+// A fixed-seed walk over four accounts in two currencies that creates,
+// clears, voids, refunds, reconciles, edits and deletes transactions, and
+// after every step compares each account's cached balance with a full
+// recount of its cleared transactions.
+#include "EditingFixture.h"
+
+#include <random>
+#include <sstream>
+
+namespace {
+
+class RandomLedgerTest : public EditingFixture {
+protected:
+    void SetUp() override
+    {
+        EditingFixture::SetUp();
+        accounts = {eur, usd, account("Euro savings", "EUR", 250.0), account("Dollar card", "USD", -40.0)};
+        accounts[1]->setBalanceDisplayMode(1);
+        accounts[2]->setClearTransactionOnCreation(true);
+        facade->saveData();
+    }
+
+    std::vector<std::shared_ptr<Transaction>> live()
+    {
+        std::vector<std::shared_ptr<Transaction>> out;
+        for (const auto& a : accounts)
+            for (const auto& t : a->transactionsHistory())
+                out.push_back(t);
+        return out;
+    }
+    template <typename T>
+    std::vector<std::shared_ptr<T>> liveOf()
+    {
+        std::vector<std::shared_ptr<T>> out;
+        for (const auto& t : live())
+            if (auto k = std::dynamic_pointer_cast<T>(t))
+                out.push_back(k);
+        return out;
+    }
+    template <typename V>
+    typename V::value_type pick(const V& items)
+    {
+        return items.empty() ? typename V::value_type() : items[std::uniform_int_distribution<size_t>(0, items.size() - 1)(rng)];
+    }
+    double money() { return std::round(std::uniform_real_distribution<double>(0.01, 300.0)(rng) * 100.0) / 100.0; }
+    std::shared_ptr<TLAccount> anyAccount() { return pick(accounts); }
+    std::shared_ptr<TLAccount> otherThan(const std::shared_ptr<TLAccount>& a)
+    {
+        std::shared_ptr<TLAccount> b;
+        do
+            b = anyAccount();
+        while (b == a);
+        return b;
+    }
+    double rateBetween(const std::shared_ptr<TLAccount>& from, const std::shared_ptr<TLAccount>& to)
+    {
+        if (from->currencyName() == to->currencyName())
+            return 1.0;
+        return from->currencyName() == QLatin1String("EUR") ? 1.0873 : 0.9197;
+    }
+    Date someDate() { return Date::now().dateByAddingTimeInterval(-86400.0 * std::uniform_int_distribution<int>(0, 40)(rng)); }
+
+    // One step; answers what it did, for the failure message.
+    std::string step()
+    {
+        const int op = std::uniform_int_distribution<int>(0, 15)(rng);
+        switch (op) {
+        case 0:
+        case 1: {
+            auto a = anyAccount();
+            const double m = money();
+            facade->createWithdrawTransactionForAccount(a, {}, "Spend", pick(std::vector<QString>{"", "Shop", "Cafe"}), a->currencyName(), m,
+                                                        std::nullopt, m, 0, someDate(), {cats[0]}, {m}, {}, {}, {}, {}, {});
+            return "withdraw";
+        }
+        case 2: {
+            auto a = anyAccount();
+            const double m = money();
+            facade->createDepositTransactionForAccount(a, {}, "Earn", "Employer", a->currencyName(), std::nullopt, m, m, 0, someDate(),
+                                                       {cats[1]}, {m}, {}, {}, {}, {}, {});
+            return "deposit";
+        }
+        case 3: {
+            auto from = anyAccount();
+            auto to = otherThan(from);
+            transfer(from, to, money(), rateBetween(from, to), 1, std::bernoulli_distribution(0.85)(rng));
+            return "transfer";
+        }
+        case 4: {
+            auto w = pick(liveOf<WithdrawTransaction>());
+            if (!w)
+                return "refund (none)";
+            refundOf({w}, std::round(std::fabs(w->amount()) * 50.0) / 100.0, 1);
+            return "refund";
+        }
+        case 5:
+        case 6: {
+            auto t = pick(live());
+            if (!t)
+                return "clear (none)";
+            facade->clearTransaction(t);
+            return "clear";
+        }
+        case 7: {
+            auto t = pick(live());
+            if (!t)
+                return "unclear (none)";
+            facade->unclearTransaction(t);
+            return "unclear";
+        }
+        case 8: {
+            std::vector<std::shared_ptr<Transaction>> voidable;
+            for (const auto& t : live())
+                if (t->isCanVoidTransaction())
+                    voidable.push_back(t);
+            auto t = pick(voidable);
+            if (!t)
+                return "void (none)";
+            facade->updateTransaction(t, !t->voidCheque());
+            return "void";
+        }
+        case 9: {
+            auto a = anyAccount();
+            facade->createReconcileTransactionForAccount(a, "Statement", "", a->ballance() + money() - 150.0, Date::now());
+            return "reconcile";
+        }
+        case 10: {
+            auto t = pick(live());
+            if (!t)
+                return "delete (none)";
+            if (t->status() == 1)
+                facade->deleteTransaction(t);
+            else
+                facade->deleteTransactionWithBalanceRecalculation(t);
+            return "delete";
+        }
+        case 11: {
+            auto t = pick(live());
+            if (!t)
+                return "delete with reconcile (none)";
+            auto a = t->account();
+            const double before = a->ballance();
+            facade->deleteTransactionWithBalanceReconcile(t);
+            EXPECT_NEAR(a->ballance(), before, 1e-9) << "deleting with a reconcile moved the balance";
+            return "delete with reconcile";
+        }
+        case 12: {
+            auto items = live();
+            std::shuffle(items.begin(), items.end(), rng);
+            items.resize(std::min<size_t>(items.size(), 4));
+            facade->deleteTransactions(items);
+            return "bulk delete";
+        }
+        case 13: {
+            auto t = pick(liveOf<WithdrawTransaction>());
+            if (!t)
+                return "edit withdraw (none)";
+            const double m = money();
+            auto a = anyAccount();
+            facade->editWithdrawTransaction(t, a, "Spend more", "Shop", a->currencyName(), 1.0, m, m, a->currencyName(), 0, someDate(), {cats[2]},
+                                            {m}, {}, {}, {}, {}, {});
+            return "edit withdraw";
+        }
+        case 14: {
+            if (std::bernoulli_distribution(0.5)(rng)) {
+                auto t = pick(liveOf<DepositTransaction>());
+                if (!t)
+                    return "edit deposit (none)";
+                const double m = money();
+                facade->editDepositTransaction(t, anyAccount(), "Earn more", {}, "EUR", std::nullopt, m, m, 0, someDate(), {}, {}, {}, {}, {},
+                                               {}, {});
+                return "edit deposit";
+            }
+            auto t = pick(liveOf<RefundTransaction>());
+            if (!t)
+                return "edit refund (none)";
+            const double m = money();
+            facade->editRefundTransaction(t, nullptr, anyAccount(), "Back", {}, "EUR", 1.0, m, m, 0, someDate(), {}, {}, {}, {}, {}, {}, {});
+            return "edit refund";
+        }
+        default: {
+            auto w = pick(liveOf<TransferWithdrawTransaction>());
+            if (!w)
+                return "edit transfer (none)";
+            auto from = anyAccount();
+            auto to = otherThan(from);
+            facade->editTransferWithdrawTransaction(w, from, to, "Moved", "", money(), rateBetween(from, to), 0, someDate(), someDate(), {}, {},
+                                                    {}, {}, {}, {});
+            return "edit transfer";
+        }
+        }
+    }
+
+    std::vector<std::shared_ptr<TLAccount>> accounts;
+    std::mt19937 rng{20261215};
+};
+
+TEST_F(RandomLedgerTest, CachedBalancesAlwaysEqualAFullRecount)
+{
+    for (int i = 0; i < 400; ++i) {
+        const std::string what = step();
+        for (const auto& a : accounts) {
+            const double cached = a->ballance();
+            const double counted = recomputed(a);
+            ASSERT_NEAR(cached, counted, 1e-6) << "step " << i << " (" << what << "), account " << a->name().toStdString();
+        }
+        ASSERT_TRUE(facade->isDataSavingEnabled()) << "step " << i << " (" << what << ")";
+        ASSERT_FALSE(facade->isExternalNotificationsDisabled()) << "step " << i << " (" << what << ")";
+        ASSERT_FALSE(context().hasChanges()) << "step " << i << " (" << what << ") left unsaved changes";
+    }
+    // What the store holds agrees with the live objects.
+    qint64 liveCount = 0;
+    for (const auto& a : accounts)
+        liveCount += qint64(a->transactionsHistoryCount());
+    EXPECT_EQ(storedCount("Transaction"), liveCount);
+}
+
+} // namespace

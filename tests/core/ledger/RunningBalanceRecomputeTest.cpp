@@ -1,0 +1,126 @@
+// Running balances against a plain recompute for every row, in every
+// display mode (cleared only, all, no stored mode) and for credit cards
+// shown as available credit; one table for several accounts; and the reload
+// after a transaction of the account is deleted.
+#include "LedgerFixture.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TransactionSort.h"
+#include "core/manager/TransactionsBalanceResults.h"
+
+#include <cmath>
+
+namespace {
+
+class RunningBalanceRecomputeTest : public LedgerFixture {
+protected:
+    // The balance after each transaction as the register shows it.
+    static std::map<QString, double> recompute(TLAccount& account, std::vector<std::shared_ptr<Transaction>> list)
+    {
+        TransactionSort::sortTransactions(list, TransactionSort::Field::Date, true);
+        const bool clearedOnly = account.balanceDisplayMode().value_or(0) == 0;
+        auto* card = dynamic_cast<CreditCardAccount*>(&account);
+        const bool credit = card && card->infoDisplayMode().value_or(0) == 1;
+        const double limit = credit ? card->creditLimit().value_or(0) : 0;
+        double r = account.openingBalance().value_or(0);
+        std::map<QString, double> out;
+        for (const auto& t : list) {
+            if (t->status() == 2 || !clearedOnly)
+                r += t->realAmount();
+            out[t->GID()] = std::fabs(limit + r) <= 1e-4 ? 0.0 : limit + r;
+        }
+        return out;
+    }
+
+    std::vector<std::shared_ptr<Transaction>> fill(const std::shared_ptr<TLAccount>& a, int n, int seed)
+    {
+        std::vector<std::shared_ptr<Transaction>> list;
+        for (int i = 0; i < n; ++i) {
+            const int k = i * 7 + seed;
+            std::shared_ptr<Transaction> t;
+            if (k % 5 == 0)
+                t = add<DepositTransaction>(a, 12.5 * (k % 4), 1000 + k % 11);
+            else if (k % 11 == 0)
+                t = add<RefundTransaction>(a, 3.1, 1000 + k % 11);
+            else
+                t = add(a, -1.1 * (k % 9), 1000 + k % 11);
+            t->setStatus(k % 3 == 0 ? 1 : 2);
+            if (k % 13 == 0)
+                t->setIsVoidCheque(true);
+            list.push_back(t);
+        }
+        a->invalidateBalanceCache();
+        return list;
+    }
+
+    void expectRows(const TransactionsBalanceResults& results, const std::map<QString, double>& expected,
+                    const std::vector<std::shared_ptr<Transaction>>& list, const char* what)
+    {
+        for (const auto& t : list) {
+            const auto value = results.balanceForTransaction(*t);
+            ASSERT_TRUE(value) << what;
+            EXPECT_NEAR(*value, expected.at(t->GID()), 1e-9) << what << " " << t->GID().toStdString();
+        }
+    }
+};
+
+TEST_F(RunningBalanceRecomputeTest, EveryRowInEveryMode)
+{
+    auto cash = account(QStringLiteral("Cash"));
+    cash->setOpeningBalance(40);
+    auto card = std::dynamic_pointer_cast<CreditCardAccount>(account(QStringLiteral("Card"), QStringLiteral("USD"),
+                                                                      QStringLiteral("CreditCardAccount")));
+    ASSERT_TRUE(card);
+    card->setCreditLimit(500);
+    card->setOpeningBalance(-20);
+    const auto cashRows = fill(cash, 80, 1);
+    const auto cardRows = fill(card, 80, 2);
+
+    auto results = TransactionsBalanceResults::createWithAccount(cash);
+    auto cardResults = TransactionsBalanceResults::createWithAccount(card);
+    for (std::optional<qint64> mode : {std::optional<qint64>(0), std::optional<qint64>(1), std::optional<qint64>()}) {
+        cash->setBalanceDisplayMode(mode);
+        card->setBalanceDisplayMode(mode);
+        for (qint64 info : {0, 1}) {
+            card->setInfoDisplayMode(info);
+            results->load();
+            cardResults->load();
+            expectRows(*results, recompute(*cash, cashRows), cashRows, "cash");
+            expectRows(*cardResults, recompute(*card, cardRows), cardRows, "card");
+        }
+    }
+    // One table for all the user's accounts: each row in its own account.
+    cash->setBalanceDisplayMode(1);
+    card->setBalanceDisplayMode(0);
+    results->loadAllAccounts();
+    expectRows(*results, recompute(*cash, cashRows), cashRows, "all: cash");
+    expectRows(*results, recompute(*card, cardRows), cardRows, "all: card");
+}
+
+TEST_F(RunningBalanceRecomputeTest, ReloadsWhenATransactionOfTheAccountGoes)
+{
+    auto cash = account(QStringLiteral("Cash"));
+    cash->setBalanceDisplayMode(1);
+    auto first = add(cash, -10, 100);
+    auto second = add(cash, -5, 200);
+    cash->invalidateBalanceCache();
+    auto results = TransactionsBalanceResults::createWithAccount(cash);
+    results->load();
+    EXPECT_EQ(*results->balanceForTransaction(*second), -15);
+
+    // Deleting cuts the account link before the event is heard.
+    cash->removeTransactionsHistoryObject(first);
+    first->setAccount(nullptr);
+    facade->postNotificationName(tallora_events::TransactionDeleted, first);
+    EXPECT_EQ(*results->balanceForTransaction(*second), -5);
+
+    // A transaction moved to another account leaves this register too.
+    auto third = add(cash, -1, 300);
+    auto other = account(QStringLiteral("Other"));
+    cash->removeTransactionsHistoryObject(second);
+    second->setAccount(other);
+    facade->postNotificationName(tallora_events::TransactionChanged, second);
+    EXPECT_EQ(*results->balanceForTransaction(*third), -1);
+    EXPECT_FALSE(results->balanceForTransaction(*second));
+}
+
+} // namespace
