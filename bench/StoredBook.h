@@ -52,6 +52,17 @@ inline qint64 maxPk(sqlite3* db, const char* table)
     return pk;
 }
 
+inline qint64 pkByName(sqlite3* db, const char* table, const char* name)
+{
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = QByteArray("SELECT Z_PK FROM ") + table + " WHERE name = ?";
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+    const qint64 pk = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return pk;
+}
+
 // Writes the book into folder/ipadTallora.sqlite (the folder is emptied first).
 inline StoredBook writeStoredBook(const QString& folder, int transactions)
 {
@@ -139,7 +150,7 @@ inline StoredBook writeStoredBook(const QString& folder, int transactions)
     const qint64 firstLine = maxPk(db, "Z_CategoryAssigment") + 1;
     const double now = 1.7e9;
     for (int i = 0; i < transactions; ++i) {
-        const bool deposit = i % 5 == 0;
+        const bool deposit = i % 6 == 0;  // income in every account
         const int ent = deposit ? depositEnt : withdrawEnt;
         const double amount = deposit ? 1500.0 + i % 300 : -(5.0 + i % 180) - (i % 100) / 100.0;
         const QByteArray gid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
