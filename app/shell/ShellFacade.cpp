@@ -63,7 +63,13 @@ std::vector<ObjectPtr> asObjects(const std::vector<std::shared_ptr<T>>& list)
 }
 } // namespace
 
-bool LibraryShellFacade::isNeedMigration() { return MigrationHelper::isNeedMigration(); }
+bool LibraryShellFacade::isNeedMigration()
+{
+    // A store that an old version kept in the documents folder moves in first,
+    // so that it is migrated behind the migration window like any other.
+    TalloraManager::moveAppFilesToHiddenPlace();
+    return MigrationHelper::isNeedMigration();
+}
 
 void LibraryShellFacade::migrateWithCompletion(std::function<void(bool)> done)
 {

@@ -127,8 +127,9 @@ protected:
 
 TEST_F(StartupRoadTest, AnOlderStoreMigratesBehindTheMigrationWindowAndOpensInTheMainWindow)
 {
-    // The oldest version, and the last one before the current with a PIN:
-    // then the PIN screen follows the migration window.
+    // The oldest version; and the last one before the current, kept where old
+    // versions kept it, for a user with a PIN: then the PIN screen follows the
+    // migration window.
     for (int version : {1, 10}) {
         SCOPED_TRACE(version);
         if (version != 1) {
@@ -137,7 +138,11 @@ TEST_F(StartupRoadTest, AnOlderStoreMigratesBehindTheMigrationWindowAndOpensInTh
         }
         const QString pin = version == 10 ? QStringLiteral("4321") : QString();
         const int expected = pin.isEmpty() ? AppStateMainInterface : AppStatePinScreen;
-        const OlderBook book = writeOlderBook(storePath(), version, 40, pin);
+        // Old versions kept the store in the documents folder; it moves in first.
+        const QString documents = FSHelper::applicationDocumentsDirectory();
+        QDir().mkpath(documents);
+        const QString written = version == 10 ? QDir(documents).filePath(DataAccessor::storeFileName()) : storePath();
+        const OlderBook book = writeOlderBook(written, version, 40, pin);
         delegate->applicationDidFinishLaunching();
         EXPECT_EQ(delegate->appState(), AppStateMigration);
         ASSERT_NE(delegate->migrationWizardViewController(), nullptr);
@@ -159,6 +164,7 @@ TEST_F(StartupRoadTest, AnOlderStoreMigratesBehindTheMigrationWindowAndOpensInTh
         ASSERT_NE(delegate->mainWindowController(), nullptr);
         EXPECT_TRUE(delegate->mainWindowController()->window()->isVisible());
         EXPECT_FALSE(MigrationHelper::isNeedMigration());
+        EXPECT_FALSE(QFile::exists(QDir(documents).filePath(DataAccessor::storeFileName())));
         for (const QString& p : PersistentStore::storeFilePaths(storePath()))
             EXPECT_FALSE(QFile::exists(p + QStringLiteral(".backup"))) << p.toStdString();
 
