@@ -1,5 +1,6 @@
 #include "app/shell/ShellFacade.h"
 
+#include "core/foundation/FSHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/SyncClientConfig.h"
 #include "core/manager/FacadeModelAccess.h"
@@ -10,6 +11,7 @@
 #include "core/model/User.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QSysInfo>
 
 namespace {
@@ -87,8 +89,10 @@ std::optional<Error> LibraryShellFacade::storeOpenError()
     if (da && da->storeOpenError())
         return da->storeOpenError();
     // Not even the data folder could be made ready.
-    QString message = LSTR(QStringLiteral("STORE_OPEN_FAILED_MESSAGE"));
-    message.replace(QStringLiteral("%@"), DataAccessor::persistentStoreURL());
+    const QString folder = FSHelper::applicationDataDirectory();
+    const bool folderIsAFile = QFileInfo(folder).exists() && !QFileInfo(folder).isDir();
+    QString message = LSTR(folderIsAFile ? QStringLiteral("STORE_DATA_FOLDER_IS_FILE") : QStringLiteral("STORE_OPEN_FAILED_MESSAGE"));
+    message.replace(QStringLiteral("%@"), folderIsAFile ? folder : DataAccessor::persistentStoreURL());
     return Error(StoreErrorDomain, StoreErrorNoStore, message);
 }
 void LibraryShellFacade::saveBoolValueForHttpOrHttps() {}

@@ -27,8 +27,10 @@ macTalloraAppDelegate::macTalloraAppDelegate() : pin_(std::make_unique<SimplePin
 
 macTalloraAppDelegate::~macTalloraAppDelegate()
 {
-    if (presenterInstalled_)
+    if (presenterInstalled_) {
         DataAccessor::setErrorPresenter({});
+        DataAccessor::setTerminator({});
+    }
     ShellFacade::shared()->removeObserver(this);
     if (Application::shared()->delegate() == this)
         Application::shared()->setDelegate(nullptr);
@@ -98,13 +100,21 @@ void macTalloraAppDelegate::applicationDidFinishLaunching()
     f->saveBoolValueForHttpOrHttps();
     f->beginAnalytics(QStringLiteral("Tallora for Mac"), QStringLiteral(TALLORA_VERSION));
     syncInProgress_ = false;
-    // Store failures later in the run reach the user as alerts; the launch
+    // Store failures later in the run reach the user as alerts (and end the
+    // program when the store says so, once the alert was read); the launch
     // reports its own (the migration window, or the alert before quitting).
+    // Both come on a later turn of the main loop, never inside the store's call.
     presenterInstalled_ = true;
     DataAccessor::setErrorPresenter([](const Error& e) {
         platform::performOnMainThread([e] {
             if (macTalloraAppDelegate* d = sharedDelegate())
                 d->presentStoreError(e);
+        });
+    });
+    DataAccessor::setTerminator([](int status) {
+        platform::performOnMainThread([status] {
+            if (macTalloraAppDelegate* d = sharedDelegate())
+                d->endAfterStoreError(status);
         });
     });
     int first = AppStateMainInterface;
@@ -148,7 +158,26 @@ void macTalloraAppDelegate::presentStoreError(const Error& error)
     if (appState_ != AppStatePinScreen && appState_ != AppStateMainInterface)
         return;
     TLAlertView alert(QString(), error.message, nullptr, LSTR(QStringLiteral("BTN_OK")), QStringList());
+    storeAlertShowing_ = true;
     alert.show();
+    storeAlertShowing_ = false;
+    if (pendingExitStatus_) {
+        const int status = *pendingExitStatus_;
+        pendingExitStatus_.reset();
+        Application::shared()->exitWithStatus(status);
+    }
+}
+
+void macTalloraAppDelegate::endAfterStoreError(int status)
+{
+    // During the launch the failure is reported, and the program ended, by the launch itself.
+    if (appState_ != AppStatePinScreen && appState_ != AppStateMainInterface)
+        return;
+    if (storeAlertShowing_) {
+        pendingExitStatus_ = status;
+        return;
+    }
+    Application::shared()->exitWithStatus(status);
 }
 
 bool macTalloraAppDelegate::setAppState(int n)

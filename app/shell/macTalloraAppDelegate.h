@@ -11,6 +11,7 @@
 
 #include <QObject>
 #include <memory>
+#include <optional>
 
 enum AppState : int {
     AppStateLaunching = 0,
@@ -73,6 +74,8 @@ public:
 
     // A store failure reported by the library after launch: an alert over the main window.
     void presentStoreError(const Error& error);
+    // The store asked to end the program: after the alert of its error, if one shows.
+    void endAfterStoreError(int status);
 
 private:
     void commonTail();
@@ -88,4 +91,6 @@ private:
     bool syncInProgress_ = false;
     bool observersRegistered_ = false;
     bool presenterInstalled_ = false;
+    bool storeAlertShowing_ = false;
+    std::optional<int> pendingExitStatus_;
 };

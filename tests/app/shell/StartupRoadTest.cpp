@@ -217,7 +217,7 @@ QByteArray fileBytes(const QString& path)
 
 TEST_F(StartupRoadTest, ADamagedStoreEndsTheProgramWithAnErrorAndIsLeftAsItWas)
 {
-    enum class Damage { Truncated, PagesOverwritten, NotAStore };
+    enum class Damage { Truncated, PagesOverwritten, NotAStore, FolderIsAFile };
     struct Case {
         const char* name;
         Damage damage;
@@ -229,6 +229,7 @@ TEST_F(StartupRoadTest, ADamagedStoreEndsTheProgramWithAnErrorAndIsLeftAsItWas)
         {"truncated to half", Damage::Truncated, false, 1, "Tallora could not open its data file"},
         {"pages overwritten", Damage::PagesOverwritten, true, 255, "Your data could not be updated."},
         {"not a store", Damage::NotAStore, false, 1, "Tallora could not open its data file"},
+        {"data folder is a file", Damage::FolderIsAFile, false, 1, "Expected a folder to store application data, found a file"},
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -239,7 +240,12 @@ TEST_F(StartupRoadTest, ADamagedStoreEndsTheProgramWithAnErrorAndIsLeftAsItWas)
         }
         first = false;
         writeOlderBook(storePath(), 10, 3000);
-        {
+        if (c.damage == Damage::FolderIsAFile) {
+            QDir(folder).removeRecursively();
+            QFile f(folder);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("a file where the data folder belongs\n");
+        } else {
             QFile f(storePath());
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
             const qint64 size = f.size();
@@ -255,9 +261,12 @@ TEST_F(StartupRoadTest, ADamagedStoreEndsTheProgramWithAnErrorAndIsLeftAsItWas)
                 f.resize(0);
                 f.write("These are my notes, not a store.\n");
                 break;
+            case Damage::FolderIsAFile:
+                break;
             }
         }
-        const QByteArray before = fileBytes(storePath());
+        const QString kept = c.damage == Damage::FolderIsAFile ? folder : storePath();
+        const QByteArray before = fileBytes(kept);
 
         QString message;
         closeNextAlert(&message);
@@ -276,7 +285,7 @@ TEST_F(StartupRoadTest, ADamagedStoreEndsTheProgramWithAnErrorAndIsLeftAsItWas)
         // Nothing of the broken book was shown, and the file is untouched for a
         // later repair or a retry with the next version.
         EXPECT_EQ(delegate->mainWindowController(), nullptr);
-        EXPECT_TRUE(fileBytes(storePath()) == before);
+        EXPECT_TRUE(fileBytes(kept) == before);
         for (const QString& p : PersistentStore::storeFilePaths(storePath()))
             EXPECT_FALSE(QFile::exists(p + QStringLiteral(".backup"))) << p.toStdString();
         if (c.migrationWindow) {
@@ -298,4 +307,19 @@ TEST_F(StartupRoadTest, AStoreFailureLaterInTheRunReachesTheUserAsAnAlert)
     EXPECT_EQ(message, QStringLiteral("The restored file could not be opened."));
     EXPECT_TRUE(exits.empty());
     EXPECT_EQ(delegate->appState(), AppStateMainInterface);
+
+    // A failure after which the store ends the program: the user reads why first.
+    message.clear();
+    closeNextAlert(&message);
+    DataAccessor* da = TalloraManager::sharedManager()->dataAccessor();
+    da->resetDatabase();
+    QDir(folder).removeRecursively();
+    QFile f(folder);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_EQ(da->managedObjectContext(), nullptr);
+    EXPECT_TRUE(exits.empty());  // not inside the store's call
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 5s));
+    EXPECT_EQ(exits, std::vector<int>{1});
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Expected a folder"))) << message.toStdString();
 }
