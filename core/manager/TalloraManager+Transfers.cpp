@@ -227,7 +227,9 @@ std::shared_ptr<TransferBudgetTransaction> TalloraManager::createTransferTransac
         if (exchangeRate)
             transaction->setCurrencyExchangeRate(*exchangeRate);
         // Always cleared; the events of clearing are not announced.
-        transaction->setStatus(2);
+        disableNotifications();
+        clearTransaction(transaction);
+        enableNotifications();
         postNotificationName(TransactionCreated, transaction);
     }
     notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);

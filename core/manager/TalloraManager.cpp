@@ -48,6 +48,7 @@ constexpr double kReceiptsCheck = 3.0;
 constexpr double kReceiptsInterval = 30.0;
 constexpr double kInvestmentFirst = 2.0;
 constexpr double kInvestmentInterval = 3600.0;
+constexpr double kUnmarkNewTransactionsDelay = 0.2;
 
 } // namespace
 
@@ -137,6 +138,10 @@ TalloraManager::TalloraManager(std::shared_ptr<FacadeClock> clock)
         }
     }
 
+    // The one-time repairs, before any observer is registered: their events
+    // reach nobody.
+    runStartupRepairs();
+
     startPeriodicHandlers();
 
     startSyncThreadIfUserSyncs();
@@ -148,6 +153,8 @@ TalloraManager::TalloraManager(std::shared_ptr<FacadeClock> clock)
     registerSyncProgressRelay();
 
     scheduleUserSwitchedIfLastActiveUserChanged();
+    // The "new" marks that the last views made stale fade once the loop runs.
+    keep(m_clock->singleShot(kUnmarkNewTransactionsDelay, [this] { unmarkAllNewOutdatedTransctions(); }));
 }
 
 TalloraManager::TalloraManager(ManagedObjectContext* context, std::unique_ptr<ManagedObjectContext> ownedContext)

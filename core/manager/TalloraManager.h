@@ -67,6 +67,12 @@ class TLCategory;
 class Payee;
 class Tag;
 struct TalloraInternetCheck;
+class LoanAccount;
+class PaymentPlan;
+class PaymentPlanItem;
+class InvestmentAccount;
+struct InvestmentTransactionDTO;
+class WithdrawRefundTransactionLink;
 class SearchThreadsManager;
 class SearchThreadDelegate;
 
@@ -752,6 +758,58 @@ public:
     void setIconFileName(const QString& iconFileName, const std::shared_ptr<TLAccount>& account);
     double displayBalanceForAccount(const std::shared_ptr<TLAccount>& account);
     // ==== End of accounts ======================================================
+    // ---- Reference data: loan accounts and investment accounts ------------------
+    // (TalloraManager+Loans.cpp) A loan is a LoanAccount with the opening
+    // balance -principal, the credit limit principal and a payment plan; a
+    // repeating scheduled transfer from the paying account pays the
+    // instalments. The plan's creation and change go to the sync change
+    // recorder directly.
+    std::shared_ptr<LoanAccount> createLoanAccountForUser(
+        const std::shared_ptr<User>& user, const QString& name, const QString& desc, double principalAmount, const QString& currencyName,
+        quint64 balanceDisplayMode, qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister,
+        const std::vector<std::shared_ptr<Budget>>& budgets, bool includeInNetworth, const QString& iconFileName,
+        const std::vector<std::shared_ptr<CreditCard>>& creditCards, std::optional<double> alertBalanceFallUnder,
+        bool alertCreditCardsExpire, double APR, qint64 duration, const OptionalDate& startDate, const OptionalDate& firstDueDate,
+        const std::shared_ptr<TLAccount>& accountForPayments, const std::shared_ptr<TLCategory>& categoryForPrincipal,
+        const std::shared_ptr<TLCategory>& categoryForInterest, const QString& payeeName, quint64 planType,
+        const QString& paymentPlanId, const std::vector<std::shared_ptr<PaymentPlanItem>>& paymentPlanItems,
+        const std::shared_ptr<ScheduledTransactionHandler>& scheduledTransferTransactionHandler, bool registerPastTransactions);
+    // paymentPlan: the items that replace the plan's items, or nothing to keep them.
+    std::shared_ptr<TLAccount> editLoanAccount(
+        const std::shared_ptr<TLAccount>& account, const QString& name, const QString& desc, double principalAmount,
+        const QString& currencyName, quint64 balanceDisplayMode, qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister,
+        const std::vector<std::shared_ptr<Budget>>& budgets, bool includeInNetworth, const QString& iconFileName,
+        const std::vector<std::shared_ptr<CreditCard>>& creditCards, std::optional<double> alertBalanceFallUnder,
+        bool alertCreditCardsExpire, double APR, qint64 duration, const OptionalDate& startDate, const OptionalDate& firstDueDate,
+        const std::shared_ptr<TLAccount>& accountForPayments, const std::shared_ptr<TLCategory>& categoryForPrincipal,
+        const std::shared_ptr<TLCategory>& categoryForInterest, const QString& payeeName, quint64 planType,
+        const std::optional<std::vector<std::shared_ptr<PaymentPlanItem>>>& paymentPlan, bool autoCategorizeOBTransactions,
+        bool autoCreateNewOBCategories);
+    void deletePaymentPlan(const std::shared_ptr<PaymentPlan>& plan);
+    // Re-plans the unpaid instalments from the loan's shown balance and puts
+    // the first unpaid one on the schedule; neither posts nor saves.
+    void updateScheduledTransactionAndPaymentPlanForLoanAccount(const std::shared_ptr<LoanAccount>& account);
+
+    // (TalloraManager+Investments.cpp) An investment account with its cash
+    // and initial trades; the trades are booked by the investments part.
+    std::shared_ptr<InvestmentAccount> createInvestmentAccountForUser(
+        const std::shared_ptr<User>& user, const QString& name, const QString& desc, double cash, const OptionalDate& cashDate,
+        const QString& currencyName, qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister, bool includeInNetworth,
+        const QString& iconFileName, const std::vector<InvestmentTransactionDTO>& initialTradesTransactions);
+    std::shared_ptr<TLAccount> editInvestmentAccount(const std::shared_ptr<TLAccount>& account, const QString& name, const QString& desc,
+                                                     double cash, const OptionalDate& cashDate, const QString& currencyName,
+                                                     qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister,
+                                                     bool includeInNetworth, const QString& iconFileName,
+                                                     bool autoCategorizeOBTransactions, bool autoCreateNewOBCategories);
+    // The trade operations of the investments part, reached through its
+    // plug-in; nothing is booked (and nothing answered) while it is absent.
+    ObjectPtr buyInvestmentsShares(const std::shared_ptr<InvestmentAccount>& account, const QString& transactionGID, const QString& desc,
+                                   const QString& assetClass, const QString& holdingType, const QString& cusip, const Date& date,
+                                   const QString& sharesSymbol, double numberOfShares, double pricePerShare, double commission);
+    ObjectPtr sellInvestmentsShares(const std::shared_ptr<InvestmentAccount>& account, const QString& transactionGID, const QString& desc,
+                                    const QString& assetClass, const QString& holdingType, const QString& cusip, const Date& date,
+                                    const QString& sharesSymbol, double numberOfShares, double pricePerShare, double commission);
+    // ==== End of loan and investment accounts ====================================
     // ---- Utilities ------------------------------------------------------
     // (TalloraManager+Utilities.cpp)
     // The operating system's version text, and it split at ".".
@@ -769,6 +827,9 @@ public:
     void syncCallMainThread(const std::function<void()>& fn, bool callIfThreadCanceled = false);
     static void printCategoriesTreeForUser(const std::shared_ptr<User>& user);
     static void printCategoryRecursive(const std::shared_ptr<SyncObject>& category);
+    // The currency's sign when the current user shows currency symbols and
+    // the code is known, else the code; empty for no code.
+    QString getSignFromCurrencyCode(const QString& code);
     QString getSignFromCurrencyCodeIgnoreSettings(const QString& code);
     // Asks the internet probe on a worker thread and answers on the main
     // thread, never blocking it: the probe's answer, or false when it has not
@@ -824,6 +885,11 @@ public:
     void unmarkAllNewOutdatedTransctions();
     // Records when the user last viewed the account and saves; posts nothing.
     void updateAccountLastViewedByUserDate(const std::shared_ptr<TLAccount>& account, const Date& lastViewedDate);
+    // Over the category and its descendants: the transactions and scheduled
+    // transactions assigned (one per category line), and the loan plans that
+    // use them for interest or principal.
+    int numberOfTransactionsUsedInCategoryTree(const std::shared_ptr<TLCategory>& category);
+    qint64 numberOfPlansUsedInCategoryTree(const std::shared_ptr<TLCategory>& category);
 
     // ---- Payment cards -----------------------------------------------------
     // (TalloraManager+CreditCards.cpp) Pictures are JPEG files in the images
@@ -883,6 +949,26 @@ public:
     // Every start: retired drill-down reports become comparison reports.
     void handleDrillDownReports();
     void handleDuplicatePayeesOnce() {}
+    void handleBadScheduledTransactionsOnce();
+    // Also runs (whatever its flag) after the store was migrated during this start.
+    void handleTL1DeletedCategoriesOnce();
+    void handleBadOnlineBankAccountsIdSyncOnce();
+    // Runs one second later, on the main loop.
+    void handleInvestmentBadUTSHistoricalDataAndManualPricesDatesOnce();
+    // The start-up order of all of the above.
+    void runStartupRepairs();
+    // Refund links of syncing users that lost their expense, and their mending
+    // from a refund GID -> expense GID table (not saved).
+    std::vector<std::shared_ptr<WithdrawRefundTransactionLink>> emptyRefundWithdrawLinks();
+    void fixRefundWthdrawLinks(const QMap<QString, QString>& refundToWithdraw);
+    // Moves the others' assignments and children to the target (without one:
+    // the first category in use, else the last) and deletes them; saves.
+    // False for fewer than two categories.
+    bool mergeCategories(const std::vector<std::shared_ptr<TLCategory>>& categories, std::shared_ptr<TLCategory> target);
+    static void printDict(const QVariantMap& dict);
+    // Rebuilds the transaction links of every budget of the current user and
+    // announces each one ("Budget changed"); does not save.
+    void reloadBudgets();
     void removeCategoriesDuplicatesForUser(const std::shared_ptr<User>&, const QString&) {}
     // A category of the user by a GID in one of its older forms (with the
     // sync id or login as a prefix); only ever a category of that user.

@@ -31,7 +31,7 @@ bool usableRate(std::optional<double> rate)
 
 Error missingRateError(const QString& from, const QString& to)
 {
-    logMessage("Transactions", 0, "No exchange rate from %@ to %@", from, to);
+    logMessage("General", 2, "No exchange rate from %@ to %@", from, to);
     return Error(TLErrorDomain, ErrorMissingExchangeRate,
                  localizedFormat(QStringLiteral("TRANSACTION_NO_EXCHANGE_RATE_A_B"), {from, to}));
 }

@@ -172,7 +172,8 @@ TEST_F(FacadeQueriesTest, NetWorthCountsUnclearedOnlyWhereAsked)
 
     const QString currency = shown->currencyName();
     EXPECT_DOUBLE_EQ(facade->calculateNetWorthWithAccounts(std::nullopt, currency), 100);
-    if (facade->defaultCurrency() == currency)
+    if (facade->defaultCurrency() == currency) {
         EXPECT_DOUBLE_EQ(facade->calculateTotalNetwoth(), 70);
+    }
     EXPECT_DOUBLE_EQ(facade->calculateNetWorthWithAccounts(std::vector<std::shared_ptr<TLAccount>>{excluded}, currency), 0);
 }

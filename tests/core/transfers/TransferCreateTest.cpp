@@ -14,7 +14,8 @@ protected:
                                                       const Date& receive = Date::now(), Error* error = nullptr)
     {
         return facade->createTransferTransactionFromAccount(from, to, desc, "note", amount, rate, 0.5, Date::now(), receive,
-                                                            {cats[0], cats[1]}, {60, 40}, " Bank ", {}, {}, {"Moving"}, error);
+                                                            {cats[0], cats[1]}, {60, 40}, " Bank ", {QByteArray("receipt")}, {},
+                                                            {"Moving"}, error);
     }
 };
 
@@ -46,6 +47,11 @@ TEST_F(TransferCreateTest, TwoLinkedLegsInTheirOwnCurrenciesSavedOnce)
     EXPECT_EQ(in->payee(), out->payee());
     EXPECT_EQ(out->tagsNames(), QStringList{"Moving"});
     EXPECT_EQ(in->tagsNames(), QStringList{"Moving"});
+    // Each leg has its own copy of the receipt.
+    ASSERT_EQ(out->images().size(), 1u);
+    ASSERT_EQ(in->images().size(), 1u);
+    EXPECT_NE(out->images()[0], in->images()[0]);
+    EXPECT_EQ(in->images()[0]->imageData(), QByteArray("receipt"));
     EXPECT_EQ(out->checkbookNumber(), QStringLiteral(""));
     EXPECT_EQ(in->checkbookNumber(), QStringLiteral(""));
     EXPECT_EQ(out->status(), 1);
