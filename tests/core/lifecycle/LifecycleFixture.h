@@ -14,6 +14,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 
+#include "support/StoreChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -179,28 +180,9 @@ protected:
         events.clear();
     }
     ManagedObjectContext& context() { return *facade->dataAccessor()->managedObjectContext(); }
-    std::vector<QString> eventNames() const
-    {
-        std::vector<QString> out;
-        for (const auto& e : events)
-            out.push_back(e.first);
-        return out;
-    }
-    std::vector<QString> eventNamesFor(const ObjectPtr& object) const
-    {
-        std::vector<QString> out;
-        for (const auto& e : events)
-            if (e.second == object)
-                out.push_back(e.first);
-        return out;
-    }
-    int countOf(const QString& name) const
-    {
-        int n = 0;
-        for (const auto& e : events)
-            n += e.first == name ? 1 : 0;
-        return n;
-    }
+    std::vector<QString> eventNames() const { return testsupport::eventNames(events); }
+    std::vector<QString> eventNamesFor(const ObjectPtr& object) const { return testsupport::eventNamesFor(events, object); }
+    int countOf(const QString& name) const { return int(testsupport::countEvents(events, name)); }
     std::shared_ptr<TLAccount> cash(const QString& name, double opening = 0.0)
     {
         return facade->createCashAccountForUser(user, name, QString(), opening, QStringLiteral("USD"), 0, -1, false, false, {}, true,

@@ -15,6 +15,7 @@
 #include "core/model/TransactionKinds.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/StoreChecks.h"
 
 #include <QDir>
 #include <cmath>
@@ -129,16 +130,7 @@ protected:
 
     // Every account's cached balance against the opening balance plus its
     // cleared transactions, counted again from the store's rows.
-    void expectBalancesMatchRecompute()
-    {
-        for (const auto& a : user->accounts()) {
-            double sum = a->openingBalance().value_or(0.0);
-            for (const auto& t : a->transactionsHistory())
-                if (t->status() == 2)
-                    sum += t->realAmount();
-            EXPECT_NEAR(a->ballance(), sum, 1e-9) << a->name().toStdString();
-        }
-    }
+    void expectBalancesMatchRecompute() { testsupport::expectBalancesMatchRecompute(user->accounts()); }
 
     qint64 stored(const QString& entity) { return context().countForFetchRequest(FetchRequest(entity)); }
 
