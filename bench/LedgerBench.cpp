@@ -187,6 +187,20 @@ void BM_MonthModelFill(benchmark::State& state)
     }
 }
 
+// A list sorted by anything but the date: the plain rows of the base model.
+void BM_ListModelFillByPayee(benchmark::State& state)
+{
+    SearchThreadsManager manager;
+    auto delegate = std::make_shared<Collect>();
+    manager.startSearchThreadForAllAccountsTransactions(book().accounts, 127, 3, QStringLiteral("payee.name"), QString(), true, delegate);
+    for (auto _ : state) {
+        TLTransactionsByMonthModelController model;
+        model.clear();
+        model.addObjectsFromArray(delegate->rows);
+        benchmark::DoNotOptimize(model.transactions()->size());
+    }
+}
+
 void BM_MonthModelInsertOne(benchmark::State& state)
 {
     TLTransactionsByMonthModelController model;
@@ -216,6 +230,7 @@ BENCHMARK(BM_TextSearchAllAccounts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AmountExpressionSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sort)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonthModelFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListModelFillByPayee)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonthModelInsertOne)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqlScan_Account20k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunningBalances20k)->Unit(benchmark::kMillisecond);

@@ -27,9 +27,16 @@ void TLModelController::addObject(const TLModelItem& object)
     {
         std::lock_guard lock(m_monitor);
         setCache(nullptr);
-        if (isTextItem(object) || std::find(m_objects.begin(), m_objects.end(), object) == m_objects.end()) {
+        if (isTextItem(object)) {
             m_objects.push_back(object);
             added = true;
+        } else {
+            size_t& held = m_members[itemObject(object).get()];
+            if (held == 0) {
+                m_objects.push_back(object);
+                held = 1;
+                added = true;
+            }
         }
     }
     if (added)
@@ -45,7 +52,15 @@ void TLModelController::removeObject(const TLModelItem& object)
     {
         std::lock_guard lock(m_monitor);
         setCache(nullptr);
-        m_objects.erase(std::remove(m_objects.begin(), m_objects.end(), object), m_objects.end());
+        bool held = true;
+        if (!isTextItem(object)) {
+            auto it = m_members.find(itemObject(object).get());
+            held = it != m_members.end();
+            if (held)
+                m_members.erase(it);
+        }
+        if (held)
+            m_objects.erase(std::remove(m_objects.begin(), m_objects.end(), object), m_objects.end());
     }
     fireChangesRemoved(object);
 }
@@ -80,6 +95,7 @@ void TLModelController::clear()
         std::lock_guard lock(m_monitor);
         setCache(nullptr);
         m_objects.clear();
+        m_members.clear();
     }
     fireChanges();
 }

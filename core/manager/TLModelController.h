@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class TLModelController : public TLNotifications {
@@ -67,6 +68,11 @@ public:
 protected:
     mutable std::recursive_mutex m_monitor;
     std::vector<TLModelItem> m_objects;
+
+private:
+    // How many entries of m_objects hold each object: an addition knows at
+    // once whether the object is held, so filling a list stays linear.
+    std::unordered_map<const Object*, size_t> m_members;
 
 private:
     mutable std::mutex m_cacheMutex;

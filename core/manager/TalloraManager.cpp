@@ -216,7 +216,11 @@ bool TalloraManager::storeHasAccountTransactions()
     ManagedObjectContext* context = m_dataAccessor->managedObjectContext();
     if (!context)
         return false;
-    return context->countForFetchRequest(FetchRequest(QStringLiteral("Transaction"), Predicate::notNull(QStringLiteral("account")))) > 0;
+    // One row answers the question: counting them all would make every start
+    // slower as the book grows.
+    FetchRequest request(QStringLiteral("Transaction"), Predicate::notNull(QStringLiteral("account")));
+    request.fetchLimit = 1;
+    return !context->executeFetchRequest(request).empty();
 }
 
 void TalloraManager::registerInstance()

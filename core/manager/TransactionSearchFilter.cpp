@@ -1,5 +1,6 @@
 #include "core/manager/TransactionSearchFilter.h"
 
+#include "core/foundation/CurrenciesHelper.h"
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/NumberFormatHelper.h"
@@ -203,6 +204,7 @@ const TransactionSearchHelper::AccountFacts& TransactionSearchHelper::accountFac
         facts.currency = account->currencyName();
         facts.checkbookRegister = account->enableCheckbookRegister();
     }
+    facts.digits = CurrenciesHelper::numberOfDigitsForCurrencyCode(facts.currency);
     if (!m_loopMemoActive) {
         m_singleFacts = std::move(facts);
         return m_singleFacts;
@@ -308,8 +310,13 @@ bool TransactionSearchHelper::acceptTagList(const std::vector<std::shared_ptr<Ta
 
 bool TransactionSearchHelper::acceptAmountExpression(double amount, const QString& own, const QString& currency) const
 {
+    return acceptAmountExpression(amount, own, currency, CurrenciesHelper::numberOfDigitsForCurrencyCode(currency));
+}
+
+bool TransactionSearchHelper::acceptAmountExpression(double amount, const QString& own, const QString& currency, int digits) const
+{
     double c = currency == own ? amount : CurrencyConverter::convertCurrency(currency, own, amount).value_or(0.0);
-    c = std::fabs(NumberFormatHelper::roundDouble(c, currency));
+    c = std::fabs(NumberFormatHelper::roundDouble(c, digits));
     const double d = m_expressionAmount;
     const bool equal = std::fabs(std::fabs(d) - c) <= kEpsilon;
     switch (m_expressionOperation) {
@@ -346,10 +353,11 @@ bool TransactionSearchHelper::isTransactionAcceptedByChecknumber(const Transacti
 
 bool TransactionSearchHelper::acceptedChecknumber(const Transaction& t)
 {
-    const QString number = t.checkbookNumber();
-    if (number.isEmpty() || !number.contains(m_searchString, Qt::CaseInsensitive))
+    // The account's switch is known already within a loop: test it first.
+    if (!accountFacts(t).checkbookRegister)
         return false;
-    return accountFacts(t).checkbookRegister;
+    const QString number = t.checkbookNumber();
+    return !number.isEmpty() && number.contains(m_searchString, Qt::CaseInsensitive);
 }
 
 bool TransactionSearchHelper::isTransactionAcceptedByCategory(const Transaction& t)
@@ -369,12 +377,15 @@ bool TransactionSearchHelper::isTransactionAcceptedByAmountAsString(const Transa
 
 bool TransactionSearchHelper::isTransactionAcceptedByTags(const Transaction& t)
 {
+    if (t.tagsCount() == 0)
+        return m_searchStringIsNone;
     return acceptTagList(t.tags());
 }
 
 bool TransactionSearchHelper::isTransactionAcceptedBySymbol(const Transaction& t) const
 {
-    if (t.type() != 32 && t.type() != 64)
+    const int type = t.type();
+    if (type != 32 && type != 64)
         return false;
     const QString symbol = t.investmentSymbol();
     return !symbol.isEmpty() && symbol.contains(m_searchString, Qt::CaseInsensitive);
@@ -401,18 +412,21 @@ bool TransactionSearchHelper::accepted(const Transaction& t, const QString* curr
     // transaction in its own account's currency.
     if ((t.status() & m_transactionStatusMask) == 0)
         return false;
-    if (!t.reconciled() && m_transReconcile == 2)
-        return false;
-    if (t.reconciled() && m_transReconcile == 3)
-        return false;
-    if ((t.type() & m_typeMask) == 0)
+    if (m_transReconcile == 2 || m_transReconcile == 3) {
+        const bool reconciled = t.reconciled();
+        if ((!reconciled && m_transReconcile == 2) || (reconciled && m_transReconcile == 3))
+            return false;
+    }
+    // Every kind answers bits within 127: a mask that has them all passes all.
+    if ((m_typeMask & 127) != 127 && (t.type() & m_typeMask) == 0)
         return false;
     if (m_searchString.isEmpty())
         return true;
     if (m_expressionOperation != 0) {
-        const QString own = accountFacts(t).currency;
+        const AccountFacts& facts = accountFacts(t);
+        const QString own = facts.currency;
         const double amount = t.amount();
-        if (acceptAmountExpression(amount, own, own))
+        if (acceptAmountExpression(amount, own, own, facts.digits))
             return true;
         if (!currency || *currency == own)
             return false;

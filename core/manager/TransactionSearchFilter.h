@@ -106,6 +106,7 @@ protected:
                                    const QString& currency) const;
     bool acceptTagList(const std::vector<std::shared_ptr<Tag>>& tags);
     bool acceptAmountExpression(double amount, const QString& own, const QString& currency) const;
+    bool acceptAmountExpression(double amount, const QString& own, const QString& currency, int digits) const;
 
     QString m_searchString;
     QString m_searchStringDecomposed;
@@ -128,6 +129,7 @@ private:
     // facts of an account are read once: nothing changes while a loop runs.
     struct AccountFacts {
         QString currency;
+        int digits = 2;
         bool checkbookRegister = false;
     };
     class LoopMemo {

@@ -384,45 +384,46 @@ TransactionCompareFunction TransactionSort::function(Field field)
 
 namespace {
 
-// The keys of one object, read once per sort.
-struct SortRow {
-    const Object* object = nullptr;
-    QString gid;
-    std::optional<QString> text;
-    std::string collated;
-    bool hasCollated = false;
-    std::optional<double> date;
-    std::optional<double> created;
-    bool refund = false;
-    double value = 0;
-    size_t index = 0;
-};
-
-// Keys that many rows share, made once per sort.
+// Keys that many rows share (payees, category lists, check numbers) are made
+// once per sort and given a dense id; a sort then compares their ranks.
 struct SharedKeys {
-    std::unordered_map<std::string, std::optional<QString>> categoryTexts;  // by the row's category list
-    std::unordered_map<const Object*, std::optional<QString>> payeeTexts;   // by payee
-    QHash<QString, std::string> collated;                                   // by check number
-    QHash<QString, double> dollarRates;                                     // by currency
+    std::vector<QString> texts;               // folded texts by id
+    std::vector<std::string> collated;        // collation keys by id
+    QHash<QString, uint32_t> textIds;
+    QHash<QString, uint32_t> numberIds;       // check number -> id in collated
+    std::unordered_map<std::string, std::optional<uint32_t>> categoryIds;  // by the row's category list
+    std::unordered_map<const Object*, std::optional<uint32_t>> payeeIds;   // by payee
+    QHash<QString, double> dollarRates;       // by currency
 
-    std::optional<QString> categoryKey(const Object* o)
+    uint32_t textId(const QString& folded)
+    {
+        auto it = textIds.constFind(folded);
+        if (it != textIds.constEnd())
+            return *it;
+        const uint32_t id = uint32_t(texts.size());
+        texts.push_back(folded);
+        textIds.insert(folded, id);
+        return id;
+    }
+
+    std::optional<uint32_t> categoryKey(const Object* o)
     {
         auto t = asTransaction(o);
         if (!t)
             return std::nullopt;
         const auto categories = t->categoriesArray();
-        std::string id(categories.size() * sizeof(void*), '\0');
+        std::string list(categories.size() * sizeof(void*), '\0');
         for (size_t i = 0; i < categories.size(); ++i) {
             const void* p = categories[i].get();
-            std::memcpy(id.data() + i * sizeof(void*), &p, sizeof(void*));
+            std::memcpy(list.data() + i * sizeof(void*), &p, sizeof(void*));
         }
-        auto it = categoryTexts.find(id);
-        if (it == categoryTexts.end())
-            it = categoryTexts.emplace(std::move(id), foldedKey(StringsHelper::transactionCellCategoriesString(categories))).first;
+        auto it = categoryIds.find(list);
+        if (it == categoryIds.end())
+            it = categoryIds.emplace(std::move(list), textId(foldedKey(StringsHelper::transactionCellCategoriesString(categories)))).first;
         return it->second;
     }
 
-    std::optional<QString> payeeKey(const Object* o)
+    std::optional<uint32_t> payeeKey(const Object* o)
     {
         const Object* payee = nullptr;
         if (auto t = asTransaction(o))
@@ -431,22 +432,49 @@ struct SharedKeys {
             payee = st->payee().get();
         else {
             auto k = ::payeeKey(o);
-            return k ? std::optional<QString>(foldedKey(*k)) : std::nullopt;
+            return k ? std::optional<uint32_t>(textId(foldedKey(*k))) : std::nullopt;
         }
         if (!payee)
             return std::nullopt;
-        auto it = payeeTexts.find(payee);
-        if (it == payeeTexts.end())
-            it = payeeTexts.emplace(payee, foldedKey(*::payeeKey(o))).first;
+        auto it = payeeIds.find(payee);
+        if (it == payeeIds.end())
+            it = payeeIds.emplace(payee, textId(foldedKey(*::payeeKey(o)))).first;
         return it->second;
     }
 
-    const std::string& collatedKey(const QString& number)
+    std::optional<uint32_t> checkbookKey(const Object* o)
     {
-        auto it = collated.find(number);
-        if (it == collated.end())
-            it = collated.insert(number, finderSortKey(number));
-        return *it;
+        const auto number = ::checkbookKey(o);
+        if (!number)
+            return std::nullopt;
+        auto it = numberIds.constFind(*number);
+        if (it != numberIds.constEnd())
+            return *it;
+        const uint32_t id = uint32_t(collated.size());
+        collated.push_back(finderSortKey(*number));
+        numberIds.insert(*number, id);
+        return id;
+    }
+
+    // Rank of each id: equal keys get equal ranks, rank order is key order.
+    std::vector<uint32_t> ranks(bool byText) const
+    {
+        const size_t n = byText ? texts.size() : collated.size();
+        std::vector<uint32_t> order(n);
+        for (uint32_t i = 0; i < n; ++i)
+            order[i] = i;
+        auto less = [&](uint32_t x, uint32_t y) {
+            return byText ? texts[x].compare(texts[y], Qt::CaseSensitive) < 0 : collated[x] < collated[y];
+        };
+        std::sort(order.begin(), order.end(), less);
+        std::vector<uint32_t> rank(n);
+        uint32_t r = 0;
+        for (size_t k = 0; k < n; ++k) {
+            if (k > 0 && less(order[k - 1], order[k]))
+                ++r;
+            rank[order[k]] = r;
+        }
+        return rank;
     }
 
     double absAmountInUSD(const Object* o)
@@ -464,76 +492,146 @@ struct SharedKeys {
     }
 };
 
+// What the comparison reads of one row, read once per sort. The GID's first
+// four UTF-16 units decide most GID comparisons without comparing texts.
+struct SortRow {
+    uint64_t gidPrefix = 0;
+    double v1 = 0;            // date, or the dollar value
+    double v2 = 0;            // creation date
+    uint32_t key = 0;         // shared key id, then its rank
+    uint32_t index = 0;
+    bool hasKey = false;      // shared key, description or date present
+    bool hasV2 = false;
+    bool refund = false;
+};
+
+uint64_t gidPrefixOf(const QString& gid)
+{
+    uint64_t prefix = 0;
+    const char16_t* g = reinterpret_cast<const char16_t*>(gid.utf16());
+    for (qsizetype k = 0; k < 4; ++k)
+        prefix = (prefix << 16) | (k < gid.size() ? uint64_t(g[k]) : 0u);
+    return prefix;
+}
+
 template <typename Ptr>
 void sortRows(std::vector<Ptr>& list, TransactionSort::Field field, bool asc)
 {
     using Field = TransactionSort::Field;
-    std::vector<SortRow> rows(list.size());
+    const size_t n = list.size();
+    std::vector<SortRow> rows(n);
+    std::vector<QString> gids(n);
+    std::vector<QString> descriptions(field == Field::Description ? n : 0);
     SharedKeys shared;
-    for (size_t i = 0; i < list.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         SortRow& r = rows[i];
         const Object* o = list[i].get();
-        r.object = o;
-        r.index = i;
-        r.gid = gidOf(o);
+        const Transaction* t = asTransaction(o);
+        r.index = uint32_t(i);
+        gids[i] = t ? t->GID() : gidOf(o);
+        r.gidPrefix = gidPrefixOf(gids[i]);
+        std::optional<uint32_t> key;
         switch (field) {
-        case Field::CategoryName: r.text = shared.categoryKey(o); break;
-        case Field::PayeeName: r.text = shared.payeeKey(o); break;
+        case Field::CategoryName: key = shared.categoryKey(o); break;
+        case Field::PayeeName: key = shared.payeeKey(o); break;
+        case Field::CheckbookNumber: key = shared.checkbookKey(o); break;
         case Field::Description:
-            if (auto k = descriptionKey(o))
-                r.text = foldedKey(*k);
-            break;
-        case Field::CheckbookNumber:
-            if (auto k = checkbookKey(o)) {
-                r.collated = shared.collatedKey(*k);
-                r.hasCollated = true;
+            if (auto k = descriptionKey(o)) {
+                descriptions[i] = foldedKey(*k);
+                r.hasKey = true;
             }
             break;
         case Field::Date:
-            r.date = dateOf(o);
-            r.created = creationDateOf(o);
+            if (t) {
+                if (const OptionalDate d = t->date()) {
+                    r.hasKey = true;
+                    r.v1 = d->timeIntervalSince1970();
+                }
+                if (const OptionalDate c = t->objectCreationDate()) {
+                    r.hasV2 = true;
+                    r.v2 = c->timeIntervalSince1970();
+                }
+                r.refund = t->type() == 8;
+                break;
+            }
+            if (auto d = dateOf(o)) {
+                r.hasKey = true;
+                r.v1 = *d;
+            }
+            if (auto c = creationDateOf(o)) {
+                r.hasV2 = true;
+                r.v2 = *c;
+            }
             r.refund = isRefund(o);
             break;
-        case Field::AbsAmount: r.value = shared.absAmountInUSD(o); break;
+        case Field::AbsAmount: r.v1 = shared.absAmountInUSD(o); break;
+        }
+        if (key) {
+            r.hasKey = true;
+            r.key = *key;
         }
     }
-    // The text keys are folded already: a plain comparison of them is the
+    const bool shares = field == Field::CategoryName || field == Field::PayeeName || field == Field::CheckbookNumber;
+    if (shares) {
+        const std::vector<uint32_t> rank = shared.ranks(field != Field::CheckbookNumber);
+        for (SortRow& r : rows)
+            if (r.hasKey)
+                r.key = rank[r.key];
+    }
+    auto gidCompare = [&](const SortRow& x, const SortRow& y) -> int {
+        if (x.gidPrefix != y.gidPrefix)
+            return x.gidPrefix < y.gidPrefix ? -1 : 1;
+        return compareGID(gids[x.index], gids[y.index]);
+    };
+    // The shared frame: absent keys first, then the key, then the GID (of
+    // first against second, or of a against b for the category order). The
+    // description keys are folded already: their plain comparison is the
     // case-insensitive comparison of the texts.
-    auto caseInsensitive = [](const QString& x, const QString& y) { return x.compare(y, Qt::CaseSensitive); };
+    auto keyFrame = [&](const SortRow& f, const SortRow& s, const SortRow& ga, const SortRow& gb) -> int {
+        if (!f.hasKey && !s.hasKey)
+            return gidCompare(ga, gb);
+        if (!f.hasKey || !s.hasKey)
+            return f.hasKey ? 1 : -1;
+        int c = 0;
+        if (shares)
+            c = f.key == s.key ? 0 : (f.key < s.key ? -1 : 1);
+        else
+            c = sign(descriptions[f.index].compare(descriptions[s.index], Qt::CaseSensitive));
+        return c != 0 ? c : gidCompare(ga, gb);
+    };
     // a < b exactly when the comparison function answers -1 for (a, b).
     auto less = [&](const SortRow& a, const SortRow& b) -> bool {
         const SortRow& f = asc ? a : b;
         const SortRow& s = asc ? b : a;
         switch (field) {
-        case Field::CategoryName: {
-            if (!f.text && !s.text)
-                return compareGID(a.gid, b.gid) < 0;
-            if (!f.text || !s.text)
-                return !f.text;
-            const int c = sign(caseInsensitive(*f.text, *s.text));
-            return (c != 0 ? c : compareGID(a.gid, b.gid)) < 0;
-        }
+        case Field::CategoryName: return keyFrame(f, s, a, b) < 0;
         case Field::PayeeName:
         case Field::Description:
-            return frame(f.text, s.text, f.gid, s.gid, caseInsensitive) < 0;
-        case Field::CheckbookNumber: {
-            if (!f.hasCollated && !s.hasCollated)
-                return compareGID(f.gid, s.gid) < 0;
-            if (!f.hasCollated || !s.hasCollated)
-                return !f.hasCollated;
-            const int c = sign(f.collated.compare(s.collated));
-            return (c != 0 ? c : compareGID(f.gid, s.gid)) < 0;
+        case Field::CheckbookNumber: return keyFrame(f, s, f, s) < 0;
+        case Field::Date: {
+            if (f.hasKey != s.hasKey)
+                return !f.hasKey;
+            if (f.hasKey) {
+                if (f.v1 != s.v1)
+                    return f.v1 < s.v1;
+                const double c1 = f.hasV2 ? f.v2 : 0, c2 = s.hasV2 ? s.v2 : 0;
+                if (c1 != c2)
+                    return c1 < c2;
+            }
+            if (f.refund != s.refund)
+                return s.refund;
+            return gidCompare(f, s) < 0;
         }
-        case Field::Date:
-            return compareDates(f.date, s.date, f.created, s.created, f.refund, s.refund, f.gid, s.gid) < 0;
         case Field::AbsAmount:
-            return compareAmounts(a.value, b.value, asc, a.gid, b.gid) < 0;
+            if (a.v1 < b.v1 || a.v1 > b.v1)
+                return asc ? a.v1 < b.v1 : a.v1 > b.v1;
+            return asc ? gidCompare(a, b) < 0 : gidCompare(b, a) < 0;
         }
         return false;
     };
     std::stable_sort(rows.begin(), rows.end(), less);
     std::vector<Ptr> out;
-    out.reserve(list.size());
+    out.reserve(n);
     for (const SortRow& r : rows)
         out.push_back(std::move(list[r.index]));
     list = std::move(out);

@@ -8,6 +8,7 @@
 #include "platform/store/FetchRequest.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -17,7 +18,7 @@ const QString kUnknownName = QString(QChar(0xFF0D));
 
 OptionalDate dateOfObject(const ObjectPtr& o)
 {
-    if (auto t = std::dynamic_pointer_cast<Transaction>(o))
+    if (auto t = dynamic_cast<const Transaction*>(o.get()))
         return t->date();
     if (auto m = std::dynamic_pointer_cast<ManagedObject>(o)) {
         const QVariant v = ::valueForKeyPath(m.get(), QStringLiteral("date"));
@@ -84,10 +85,37 @@ void TLTransactionsByMonthModelController::setIsSortByDate(bool sortByDate)
 qint64 TLTransactionsByMonthModelController::monthKey(const Date& date)
 {
     thread_local std::unique_ptr<Calendar> calendar;
+    // The months met so far, as [start, end) in seconds, by start: a date in
+    // one of them needs no calendar arithmetic.
+    struct MonthSpan {
+        double start;
+        double end;
+        qint64 key;
+    };
+    thread_local std::vector<MonthSpan> spans;
     if (!calendar)
         calendar = Calendar::currentCalendar();
+    const double t = date.timeIntervalSince1970();
+    auto at = std::upper_bound(spans.begin(), spans.end(), t, [](double x, const MonthSpan& m) { return x < m.start; });
+    if (at != spans.begin() && t < std::prev(at)->end)
+        return std::prev(at)->key;
     const DateComponents c = calendar->components(CalendarUnitYear | CalendarUnitMonth, date);
-    return qint64(c.year) * 12 + c.month;
+    const qint64 key = qint64(c.year) * 12 + c.month;
+    DateComponents first;
+    first.year = c.year;
+    first.month = c.month;
+    first.day = 1;
+    if (const OptionalDate start = calendar->dateFromComponents(first)) {
+        const Date end = calendar->dateByAddingUnit(CalendarUnitMonth, 1, *start);
+        const double s0 = start->timeIntervalSince1970(), e0 = end.timeIntervalSince1970();
+        if (s0 <= t && t < e0) {
+            if (spans.size() >= 512)
+                spans.clear();
+            auto pos = std::upper_bound(spans.begin(), spans.end(), s0, [](double x, const MonthSpan& m) { return x < m.start; });
+            spans.insert(pos, MonthSpan{s0, e0, key});
+        }
+    }
+    return key;
 }
 
 TLTransactionGroupPtr TLTransactionsByMonthModelController::group(const OptionalDate& date) const
@@ -265,6 +293,7 @@ void TLTransactionsByMonthModelController::addObjectsFromArray(const std::vector
         // back in order once, with every key read once.
         std::lock_guard lock(m_groupsMonitor);
         std::vector<TLTransactionGroupPtr> touched;
+        std::unordered_set<const TLTransactionGroupByMonthModel*> seen;
         for (const auto& item : array) {
             const ObjectPtr transaction = itemObject(item);
             if (!transaction)
@@ -279,7 +308,7 @@ void TLTransactionsByMonthModelController::addObjectsFromArray(const std::vector
                 g = date ? group(date) : std::make_shared<TLTransactionGroupByMonthModel>(kUnknownNumber, kUnknownName);
                 m_transactionByGroup.emplace(key, g);
             }
-            if (std::find(touched.begin(), touched.end(), g) == touched.end())
+            if (seen.insert(g.get()).second)
                 touched.push_back(g);
             g->objects().push_back(transaction);
             ++m_st;

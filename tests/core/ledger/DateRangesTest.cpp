@@ -28,6 +28,10 @@ TEST_F(DateRangesTest, AccountsRangeIsOneQueryWithTodayAsFallback)
     add(cleared, -1, D1, QString(), 1);  // uncleared: not counted in mode 0
     add(cleared, -1, D2 + 50, QString(), 1);
     EXPECT_EQ(span(TalloraManager::getMinMaxDatesFromAccounts({cash, cleared})), std::make_pair(D1 + 9, D2 + 1));
+    // The same from the store file.
+    ASSERT_TRUE(context().save());
+    EXPECT_EQ(span(TalloraManager::getMinMaxDatesFromAccounts({cash, cleared})), std::make_pair(D1 + 9, D2 + 1));
+    EXPECT_EQ(span(TalloraManager::getMinMaxDatesFromAccounts({cleared, cash})), std::make_pair(D1 + 9, D2 + 1));
 
     const double today = DateHelper::timelessDateFromDate(Date::now()).timeIntervalSince1970();
     EXPECT_EQ(span(TalloraManager::getMinMaxDatesFromAccounts({cleared})), std::make_pair(today, today + 86399));

@@ -49,6 +49,14 @@ TEST_F(LedgerSearchTest, AccountAndAllAccountsSearchesThroughTheFacade)
     facade->startSearchThreadForAccountTransactions(cash, 127, 3, QStringLiteral("date"), QStringLiteral("nothing"), true, r);
     EXPECT_TRUE(r->rows.empty());
     EXPECT_FALSE(r->emptySource);
+
+    // A secondary facade (report work) has no search manager.
+    auto secondary = TalloraManager::initWithManagedObjectContext(&context());
+    EXPECT_EQ(secondary->searchThreadsManager(), nullptr);
+    r->calls = 0;
+    secondary->startSearchThreadForAccountTransactions(cash, 127, 3, QStringLiteral("date"), QString(), true, r);
+    EXPECT_EQ(r->calls, 0);
+    EXPECT_NE(facade->searchThreadsManager(), nullptr);
 }
 
 TEST_F(LedgerSearchTest, BudgetSearchOrdersByWhatCountsAgainstTheBudget)
