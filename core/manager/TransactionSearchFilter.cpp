@@ -18,6 +18,8 @@
 #include "core/model/User.h"
 #include "platform/foundation/Collation.h"
 #include "platform/foundation/Locale.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
 
 #include <cmath>
 #include <unicode/coll.h>
@@ -222,6 +224,7 @@ TransactionSearchHelper::LoopMemo::LoopMemo(TransactionSearchHelper& filter) : m
 TransactionSearchHelper::LoopMemo::~LoopMemo()
 {
     m_filter.m_loopMemoActive = false;
+    m_filter.m_noCategoryMatches = false;
     m_filter.m_objectMatches.clear();
     m_filter.m_accountFacts.clear();
 }
@@ -362,7 +365,31 @@ bool TransactionSearchHelper::acceptedChecknumber(const Transaction& t)
 
 bool TransactionSearchHelper::isTransactionAcceptedByCategory(const Transaction& t)
 {
+    // Within a loop that found no category matching the text, only the
+    // empty-split rule could still accept, and it cannot for this text.
+    if (m_loopMemoActive && m_noCategoryMatches)
+        return false;
     return acceptCategoryLines(t.categoriesAssigments());
+}
+
+void TransactionSearchHelper::screenCategories(const std::vector<std::shared_ptr<Transaction>>& list)
+{
+    m_noCategoryMatches = false;
+    if (!m_searchCategories || m_searchString.isEmpty() || m_expressionOperation != 0 || m_searchStringIsNone || list.empty() || !list.front())
+        return;
+    ManagedObjectContext* context = list.front()->managedObjectContext();
+    if (!context)
+        return;
+    // Every category of the store (and the unsaved ones): when none matches,
+    // no split line of any transaction can.
+    Error error;
+    const auto categories = context->fetch<TLCategory>(FetchRequest(TLCategory::entityName()), &error);
+    if (error.code != 0)
+        return;
+    for (const auto& c : categories)
+        if (remember(c.get(), looseMatches(c->fullName())))
+            return;
+    m_noCategoryMatches = true;
 }
 
 bool TransactionSearchHelper::isTransactionAcceptedByAmountAsString(const Transaction& t) const
@@ -517,6 +544,7 @@ bool TransactionSearchHelper::isTransactionAccepted(const Transaction& t)
 std::vector<std::shared_ptr<Transaction>> TransactionSearchHelper::searchTransactions(const std::vector<std::shared_ptr<Transaction>>& list)
 {
     LoopMemo memo(*this);
+    screenCategories(list);
     std::vector<std::shared_ptr<Transaction>> out;
     for (const auto& t : list) {
         if (t && isTransactionAccepted(*t))
@@ -532,6 +560,7 @@ std::vector<std::shared_ptr<Transaction>> TransactionSearchHelper::searchTransac
 {
     readFieldSwitches();
     LoopMemo memo(*this);
+    screenCategories(list);
     std::vector<std::shared_ptr<Transaction>> out;
     for (const auto& t : list) {
         if (t && isTransactionAccepted(*t, currency))
