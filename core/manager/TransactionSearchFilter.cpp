@@ -225,6 +225,7 @@ TransactionSearchHelper::LoopMemo::~LoopMemo()
 {
     m_filter.m_loopMemoActive = false;
     m_filter.m_noCategoryMatches = false;
+    m_filter.m_noPayeeMatches = false;
     m_filter.m_objectMatches.clear();
     m_filter.m_accountFacts.clear();
 }
@@ -332,6 +333,8 @@ bool TransactionSearchHelper::acceptAmountExpression(double amount, const QStrin
 
 bool TransactionSearchHelper::isTransactionAcceptedByPayee(const Transaction& t)
 {
+    if (m_loopMemoActive && m_noPayeeMatches)
+        return false;
     return acceptPayee(t.payee().get());
 }
 
@@ -375,21 +378,30 @@ bool TransactionSearchHelper::isTransactionAcceptedByCategory(const Transaction&
 void TransactionSearchHelper::screenCategories(const std::vector<std::shared_ptr<Transaction>>& list)
 {
     m_noCategoryMatches = false;
-    if (!m_searchCategories || m_searchString.isEmpty() || m_expressionOperation != 0 || m_searchStringIsNone || list.empty() || !list.front())
+    m_noPayeeMatches = false;
+    if (m_searchString.isEmpty() || m_expressionOperation != 0 || m_searchStringIsNone || list.empty() || !list.front())
         return;
     ManagedObjectContext* context = list.front()->managedObjectContext();
     if (!context)
         return;
-    // Every category of the store (and the unsaved ones): when none matches,
-    // no split line of any transaction can.
+    // Every category (and payee) of the store, the unsaved ones too: when
+    // none matches the text, no transaction can match through one.
     Error error;
-    const auto categories = context->fetch<TLCategory>(FetchRequest(TLCategory::entityName()), &error);
-    if (error.code != 0)
-        return;
-    for (const auto& c : categories)
-        if (remember(c.get(), looseMatches(c->fullName())))
-            return;
-    m_noCategoryMatches = true;
+    if (m_searchCategories) {
+        const auto categories = context->fetch<TLCategory>(FetchRequest(TLCategory::entityName()), &error);
+        bool any = error.code != 0;
+        for (size_t i = 0; !any && i < categories.size(); ++i)
+            any = remember(categories[i].get(), looseMatches(categories[i]->fullName()));
+        m_noCategoryMatches = !any;
+    }
+    if (m_searchPayees) {
+        error = Error();
+        const auto payees = context->fetch<Payee>(FetchRequest(Payee::entityName()), &error);
+        bool any = error.code != 0;
+        for (size_t i = 0; !any && i < payees.size(); ++i)
+            any = remember(payees[i].get(), acceptPayeeName(payees[i].get()));
+        m_noPayeeMatches = !any;
+    }
 }
 
 bool TransactionSearchHelper::isTransactionAcceptedByAmountAsString(const Transaction& t) const
