@@ -8,6 +8,14 @@
 
 using platform::ui::Window;
 
+void logStartupFailure(const QString& text)
+{
+    if (isLogsEnabled())
+        logMessage("General", 0, "%@", text);
+    else
+        tallora_log::writeLine(text);
+}
+
 MigrationWizardWindowController::MigrationWizardWindowController() : WindowController(QStringLiteral("MigrationWizardWindowController")) {}
 
 MigrationWizardWindowController::~MigrationWizardWindowController()
@@ -63,7 +71,7 @@ void MigrationWizardWindowController::migrationHelperDidCompleteMigration(bool o
             delegate_->migrationWizardViewControllerDidFinishMigration(this);
         return;
     }
-    logMessage("General", 0, "Store migration failed");
+    logStartupFailure(QStringLiteral("The data store could not be converted to this version; quitting (the previous file was kept)"));
     const QString message = QStringLiteral("%1 %2").arg(LSTR(QStringLiteral("ALERT_MIGRATION_FAIL")), QStringLiteral(TALLORA_VERSION));
     failedAlert_ = std::make_unique<TLAlertView>(QString(), message, this, LSTR(QStringLiteral("BTN_EXIT_NOW")), QStringList());
     failedAlert_->setParentWindow(window());

@@ -10,6 +10,10 @@
 
 class MigrationWizardWindowController;
 
+// A failure that ends the launch: to the log when logging is on, else to
+// standard error, so that it is never lost.
+void logStartupFailure(const QString& text);
+
 class MigrationWizardWindowControllerDelegate {
 public:
     virtual ~MigrationWizardWindowControllerDelegate() = default;

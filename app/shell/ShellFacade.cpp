@@ -1,5 +1,7 @@
 #include "app/shell/ShellFacade.h"
 
+#include "core/foundation/FSHelper.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/SyncClientConfig.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/TalloraManager.h"
@@ -9,6 +11,7 @@
 #include "core/model/User.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QSysInfo>
 
 namespace {
@@ -62,7 +65,13 @@ std::vector<ObjectPtr> asObjects(const std::vector<std::shared_ptr<T>>& list)
 }
 } // namespace
 
-bool LibraryShellFacade::isNeedMigration() { return MigrationHelper::isNeedMigration(); }
+bool LibraryShellFacade::isNeedMigration()
+{
+    // A store that an old version kept in the documents folder moves in first,
+    // so that it is migrated behind the migration window like any other.
+    TalloraManager::moveAppFilesToHiddenPlace();
+    return MigrationHelper::isNeedMigration();
+}
 
 void LibraryShellFacade::migrateWithCompletion(std::function<void(bool)> done)
 {
@@ -70,6 +79,22 @@ void LibraryShellFacade::migrateWithCompletion(std::function<void(bool)> done)
 }
 
 void LibraryShellFacade::startFacade() { TalloraManager::sharedManager(); }
+
+std::optional<Error> LibraryShellFacade::storeOpenError()
+{
+    TalloraManager* m = TalloraManager::existingSharedManager();
+    DataAccessor* da = m ? m->dataAccessor() : nullptr;
+    if (da && da->isStoreAvailable())
+        return std::nullopt;
+    if (da && da->storeOpenError())
+        return da->storeOpenError();
+    // Not even the data folder could be made ready.
+    const QString folder = FSHelper::applicationDataDirectory();
+    const bool folderIsAFile = QFileInfo(folder).exists() && !QFileInfo(folder).isDir();
+    QString message = LSTR(folderIsAFile ? QStringLiteral("STORE_DATA_FOLDER_IS_FILE") : QStringLiteral("STORE_OPEN_FAILED_MESSAGE"));
+    message.replace(QStringLiteral("%@"), folderIsAFile ? folder : DataAccessor::persistentStoreURL());
+    return Error(StoreErrorDomain, StoreErrorNoStore, message);
+}
 void LibraryShellFacade::saveBoolValueForHttpOrHttps() {}
 
 static std::shared_ptr<User> currentUser()

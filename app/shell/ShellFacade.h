@@ -3,12 +3,14 @@
 // check, the facade's start, the current user's PIN, accounts, budgets and
 // stored selection, saving and the event bus. The library-backed form goes
 // through TalloraManager; tests register a stand-in of their own.
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/Object.h"
 
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ShellFacade {
@@ -27,6 +29,8 @@ public:
     // Migrates on a worker; the completion runs on the main thread with the outcome.
     virtual void migrateWithCompletion(std::function<void(bool ok)> done) = 0;
     virtual void startFacade() = 0;
+    // After startFacade: why the store could not be opened, or none when it is open.
+    virtual std::optional<Error> storeOpenError() { return std::nullopt; }
     virtual void saveBoolValueForHttpOrHttps() {}
     virtual void startBackupManager() {}
     virtual void beginAnalytics(const QString& /*name*/, const QString& /*version*/) {}
@@ -65,6 +69,7 @@ public:
     bool isNeedMigration() override;
     void migrateWithCompletion(std::function<void(bool ok)> done) override;
     void startFacade() override;
+    std::optional<Error> storeOpenError() override;
     void saveBoolValueForHttpOrHttps() override;
     bool userHasPin() override;
     bool userTouchIDEnabled() override;

@@ -2,6 +2,8 @@
 
 #include "app/shell/ShellFacade.h"
 #include "core/foundation/Logging.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/model/DataAccessor.h"
 #include "core/foundation/TLUtils.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -25,6 +27,10 @@ macTalloraAppDelegate::macTalloraAppDelegate() : pin_(std::make_unique<SimplePin
 
 macTalloraAppDelegate::~macTalloraAppDelegate()
 {
+    if (presenterInstalled_) {
+        DataAccessor::setErrorPresenter({});
+        DataAccessor::setTerminator({});
+    }
     ShellFacade::shared()->removeObserver(this);
     if (Application::shared()->delegate() == this)
         Application::shared()->setDelegate(nullptr);
@@ -94,16 +100,84 @@ void macTalloraAppDelegate::applicationDidFinishLaunching()
     f->saveBoolValueForHttpOrHttps();
     f->beginAnalytics(QStringLiteral("Tallora for Mac"), QStringLiteral(TALLORA_VERSION));
     syncInProgress_ = false;
+    // Store failures later in the run reach the user as alerts (and end the
+    // program when the store says so, once the alert was read); the launch
+    // reports its own (the migration window, or the alert before quitting).
+    // Both come on a later turn of the main loop, never inside the store's call.
+    presenterInstalled_ = true;
+    DataAccessor::setErrorPresenter([](const Error& e) {
+        platform::performOnMainThread([e] {
+            if (macTalloraAppDelegate* d = sharedDelegate())
+                d->presentStoreError(e);
+        });
+    });
+    DataAccessor::setTerminator([](int status) {
+        platform::performOnMainThread([status] {
+            if (macTalloraAppDelegate* d = sharedDelegate())
+                d->endAfterStoreError(status);
+        });
+    });
     int first = AppStateMainInterface;
     if (f->isNeedMigration()) {
         first = AppStateMigration;
     } else {
-        f->startFacade();
+        if (!startLibrary())
+            return;
         first = f->userHasPin() ? AppStatePinScreen : AppStateMainInterface;
     }
     setAppState(first);
     QThread::currentThread()->setPriority(QThread::HighPriority);
     // Updates come from the system's package manager: no updater runs here.
+}
+
+bool macTalloraAppDelegate::startLibrary()
+{
+    ShellFacade* f = ShellFacade::shared();
+    f->startFacade();
+    const std::optional<Error> error = f->storeOpenError();
+    if (!error)
+        return true;
+    endLaunchWithStoreFailure(*error);
+    return false;
+}
+
+void macTalloraAppDelegate::endLaunchWithStoreFailure(const Error& error)
+{
+    logStartupFailure(QStringLiteral("Cannot open the data store, quitting: %1 (%2 %3)").arg(error.message, error.domain).arg(error.code));
+    TLAlertView alert(QString(), error.message, nullptr, LSTR(QStringLiteral("BTN_EXIT_NOW")), QStringList());
+    if (migration_)
+        alert.setParentWindow(migration_->window());
+    alert.show();
+    // However the alert was closed, the program cannot go on without its store.
+    Application::shared()->exitWithStatus(kStoreFailureExitStatus);
+}
+
+void macTalloraAppDelegate::presentStoreError(const Error& error)
+{
+    logMessage("General", 0, "Store error: %@", error.message);
+    if (appState_ != AppStatePinScreen && appState_ != AppStateMainInterface)
+        return;
+    TLAlertView alert(QString(), error.message, nullptr, LSTR(QStringLiteral("BTN_OK")), QStringList());
+    storeAlertShowing_ = true;
+    alert.show();
+    storeAlertShowing_ = false;
+    if (pendingExitStatus_) {
+        const int status = *pendingExitStatus_;
+        pendingExitStatus_.reset();
+        Application::shared()->exitWithStatus(status);
+    }
+}
+
+void macTalloraAppDelegate::endAfterStoreError(int status)
+{
+    // During the launch the failure is reported, and the program ended, by the launch itself.
+    if (appState_ != AppStatePinScreen && appState_ != AppStateMainInterface)
+        return;
+    if (storeAlertShowing_) {
+        pendingExitStatus_ = status;
+        return;
+    }
+    Application::shared()->exitWithStatus(status);
 }
 
 bool macTalloraAppDelegate::setAppState(int n)
@@ -210,7 +284,8 @@ void macTalloraAppDelegate::pinProtectionLoginComplete()
 void macTalloraAppDelegate::migrationWizardViewControllerDidFinishMigration(MigrationWizardWindowController*)
 {
     ShellFacade* f = ShellFacade::shared();
-    f->startFacade();
+    if (!startLibrary())
+        return;
     setAppState(f->userHasPin() ? AppStatePinScreen : AppStateMainInterface);
 }
 

@@ -5,11 +5,13 @@
 #include "app/shell/MigrationWizardWindowController.h"
 #include "app/shell/PinProtection.h"
 #include "app/shell/macTalloraViewController.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Notification.h"
 #include "platform/ui/Application.h"
 
 #include <QObject>
 #include <memory>
+#include <optional>
 
 enum AppState : int {
     AppStateLaunching = 0,
@@ -27,6 +29,9 @@ class macTalloraAppDelegate : public QObject,
 public:
     macTalloraAppDelegate();
     ~macTalloraAppDelegate() override;
+
+    // The status the program ends with when its store cannot be opened.
+    static constexpr int kStoreFailureExitStatus = 1;
 
     static macTalloraAppDelegate* sharedDelegate();
     static bool appKitVersionLionOrHigher();
@@ -67,8 +72,17 @@ public:
     void onUserSwitched(const Notification& n);
     void switchIsSyncing(const Notification& n);
 
+    // A store failure reported by the library after launch: an alert over the main window.
+    void presentStoreError(const Error& error);
+    // The store asked to end the program: after the alert of its error, if one shows.
+    void endAfterStoreError(int status);
+
 private:
     void commonTail();
+    // Creates the facade (which opens the store); when the store cannot be
+    // opened, tells the user and ends the program instead of showing an empty book.
+    bool startLibrary();
+    void endLaunchWithStoreFailure(const Error& error);
     int appState_ = AppStateLaunching;
     std::unique_ptr<macTalloraViewController> mainWindowController_;
     std::unique_ptr<MigrationWizardWindowController> migration_;
@@ -76,4 +90,7 @@ private:
     bool filtersShowOnlyTypeFiltersPopup_ = false;
     bool syncInProgress_ = false;
     bool observersRegistered_ = false;
+    bool presenterInstalled_ = false;
+    bool storeAlertShowing_ = false;
+    std::optional<int> pendingExitStatus_;
 };

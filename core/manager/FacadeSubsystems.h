@@ -6,6 +6,8 @@
 // FacadeSubsystems::set...() before the shared facade starts (or a test plugs
 // in a stand-in). A subsystem that is absent is reported at start-up, and the
 // facade skips the work it would have asked of it.
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Notification.h"
 #include "platform/foundation/Object.h"
 
 #include <QString>
@@ -13,6 +15,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TalloraManager;
@@ -23,6 +26,8 @@ class InvestmentAccount;
 class Budget;
 class Transaction;
 class Dashboard;
+class TLCategory;
+class ScheduledTransactionHandler;
 
 class BudgetsSubsystem {
 public:
@@ -45,9 +50,14 @@ public:
     // Takes the transaction out of the budget (its link and the budget's
     // figures); false when the budgets part leaves that to the caller.
     virtual bool removeTransactionFromBudget(const ObjectPtr& /*transaction*/, const ObjectPtr& /*budget*/) { return false; }
+    // The number of the budget's period that holds the date (none: unknown).
+    virtual std::optional<qint64> periodNumberForDate(const ObjectPtr& /*budget*/, const Date& /*date*/) { return std::nullopt; }
     // Stops the budget watching the account: its link to the account and its
     // links to that account's transactions go; posts "Budget changed".
     virtual void removeAccount(const ObjectPtr& /*account*/, const ObjectPtr& /*budget*/) {}
+    // Drops the budget's transaction links (current and past periods) and
+    // links it again to the transactions that match it now.
+    virtual void updateChangedBudgetTransactions(const ObjectPtr& /*budget*/) {}
 };
 
 class ScheduledTransactionsSubsystem {
@@ -64,6 +74,23 @@ public:
     virtual QStringList repairLastExecuteDates() = 0;
     // Once per device: clears the last execute date of every scheduled transaction.
     virtual void clearLastExecuteDates() = 0;
+
+    // Loans. A scheduled transfer from account to recipientAccount (duration
+    // unit 8 = months) with its category split, payee (found or created by
+    // name) and number of instalments; posts "Scheduled transaction created"
+    // and saves. Nothing when it cannot be made.
+    virtual std::shared_ptr<ScheduledTransactionHandler> createScheduledTransferTransaction(
+        const std::shared_ptr<TLAccount>& /*account*/, const std::shared_ptr<TLAccount>& /*recipientAccount*/, bool /*isRepeatable*/,
+        const Date& /*executeDate*/, int /*duration*/, int /*durationUnits*/, int /*installments*/, const QString& /*desc*/,
+        const QString& /*payeeName*/, const std::vector<std::shared_ptr<TLCategory>>& /*categories*/,
+        const std::vector<double>& /*categoriesMoney*/, double /*amount*/, const QString& /*currencyName*/, double /*fee*/,
+        bool /*autoPay*/, const QString& /*notes*/, const QStringList& /*tagsNames*/)
+    {
+        return nullptr;
+    }
+    // Recomputes the scheduled transaction's waiting executions; one that is
+    // paid automatically may execute its due instalments at once.
+    virtual void increaseScheduledTransactionWaitingExecuteCount(const std::shared_ptr<ScheduledTransactionHandler>& /*scheduled*/) {}
     // After the scheduled transaction produced a transaction: lowers its
     // waiting count, raises its execution count, records the produced
     // transaction's date and posts its events (saving may be held by the caller).
@@ -84,6 +111,28 @@ public:
     virtual ~InvestmentsSubsystem() = default;
     // Starts a refresh of the account's holding prices; returns at once.
     virtual void refreshHoldingsSharesPrices(const ObjectPtr& investmentAccount) = 0;
+
+    // A buy or a sell of the symbol in the investment account, creating or
+    // updating its holding; posts "Investment holding changed" and "Account
+    // info changed" and saves. Answers the trade, or nothing.
+    virtual ObjectPtr buyInvestmentsShares(const std::shared_ptr<InvestmentAccount>& /*account*/, const QString& /*transactionGID*/,
+                                           const QString& /*desc*/, const QString& /*assetClass*/, const QString& /*holdingType*/,
+                                           const QString& /*cusip*/, const Date& /*date*/, const QString& /*sharesSymbol*/,
+                                           double /*numberOfShares*/, double /*pricePerShare*/, double /*commission*/)
+    {
+        return nullptr;
+    }
+    virtual ObjectPtr sellInvestmentsShares(const std::shared_ptr<InvestmentAccount>& /*account*/, const QString& /*transactionGID*/,
+                                            const QString& /*desc*/, const QString& /*assetClass*/, const QString& /*holdingType*/,
+                                            const QString& /*cusip*/, const Date& /*date*/, const QString& /*sharesSymbol*/,
+                                            double /*numberOfShares*/, double /*pricePerShare*/, double /*commission*/)
+    {
+        return nullptr;
+    }
+    // One-time repair: the dates of the holdings' manual prices become the
+    // start of their local day re-expressed in UTC, and the cached price
+    // histories are deleted (the caller saves).
+    virtual void moveManualPriceDatesToUTC() {}
     // Posts "Investment holding deleted", deletes the holding (first its
     // trades when deleteTrades) and saves.
     virtual void deleteInvestmentHolding(const ObjectPtr& /*holding*/, bool /*deleteTrades*/) {}
@@ -164,6 +213,10 @@ public:
     // Receipts: whether a receipt storage is signed in, and one run of its queue.
     virtual bool isReceiptStorageSignedIn() = 0;
     virtual void processReceiptQueue() = 0;
+    // Loans: a payment plan's creation and change, handed to the change
+    // recorder directly (never posted); the event's object is the plan.
+    virtual void syncOnPaymentPlanCreated(const Notification& /*event*/) {}
+    virtual void syncOnPaymentPlanChanged(const Notification& /*event*/) {}
 };
 
 // The reference-data deletions (accounts, account groups) with their own

@@ -36,6 +36,19 @@ QString scheduledDescription(const std::shared_ptr<ManagedObject>& scheduled)
     return QString();
 }
 
+// Whether the refund also refunds a withdrawal that is not in the account:
+// such a refund stays for that withdrawal and only loses its link to the
+// deleted one.
+bool refundsOutsideAccount(const std::shared_ptr<RefundTransaction>& refund, const std::shared_ptr<TLAccount>& account)
+{
+    for (const auto& link : refund->withdrawTransactionsLinks()) {
+        auto withdrawal = link ? link->withdrawTransaction() : nullptr;
+        if (withdrawal && !withdrawal->isDeleted() && withdrawal->account() != account)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<std::shared_ptr<ManagedObject>> TalloraManager::sheduledTransactionsForAccount(const std::shared_ptr<TLAccount>& account)
@@ -103,7 +116,9 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
         saveData();
     }
 
-    // 11: a loan's payment plan goes with the account by the store's rule.
+    // 11
+    if (auto loan = std::dynamic_pointer_cast<LoanAccount>(account))
+        deletePaymentPlan(loan->paymentPlan());
 
     // 12: the trades go with the account's transactions.
     if (auto investment = std::dynamic_pointer_cast<InvestmentAccount>(account)) {
@@ -137,10 +152,31 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
         if (auto banking = FacadeSubsystems::onlineBanking())
             banking->deleteOnlineBankAccount(online);
 
-    // 17: the account's transactions leave the store with the account;
-    // they are announced while the account still holds them.
-    for (const auto& transaction : account->transactionsHistory())
-        postNotificationName(TransactionDeleted, transaction);
+    // 17: refunds booked elsewhere against the account's withdrawals, and the
+    // partner legs of its cleared transfers, go through the deletion
+    // operations; everything else leaves the store with the account and is
+    // only announced, while the account still holds it.
+    for (const auto& transaction : account->transactionsHistory()) {
+        if (!transaction || transaction->isDeleted())
+            continue;
+        if (auto withdrawal = std::dynamic_pointer_cast<WithdrawTransaction>(transaction)) {
+            for (const auto& link : withdrawal->refundTransactionsLinks()) {
+                auto refund = link ? link->refundTransaction() : nullptr;
+                if (!refund || refund->isDeleted() || refund->account() == account || refundsOutsideAccount(refund, account))
+                    continue;
+                if (refund->status() == 2)
+                    deleteTransactionWithBalanceRecalculation(refund);
+                else
+                    deleteTransaction(refund);
+            }
+        }
+        const bool transferLeg = std::dynamic_pointer_cast<TransferWithdrawTransaction>(transaction)
+            || std::dynamic_pointer_cast<TransferDepositTransaction>(transaction);
+        if (transferLeg && transaction->status() == 2)
+            deleteTransactionWithBalanceRecalculation(transaction);
+        else
+            postNotificationName(TransactionDeleted, transaction);
+    }
 
     // 18-20
     logMessage("General", 2, "Removing account from user");

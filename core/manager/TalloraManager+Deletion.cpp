@@ -14,31 +14,12 @@
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/TransactionKinds.h"
+#include "core/model/User.h"
 
 using namespace tallora_events;
 using namespace transaction_editing;
 
 namespace {
-
-// Holds saving for one top-level deletion; the caller saves once at the end.
-class SavingHold {
-public:
-    explicit SavingHold(TalloraManager& facade) : m_facade(facade) { m_facade.disableDataSaving(); }
-    ~SavingHold() { release(); }
-    void release()
-    {
-        if (m_held) {
-            m_held = false;
-            m_facade.enableDataSaving();
-        }
-    }
-    SavingHold(const SavingHold&) = delete;
-    SavingHold& operator=(const SavingHold&) = delete;
-
-private:
-    TalloraManager& m_facade;
-    bool m_held = true;
-};
 
 // The refunds that refund only this expense (a refund of several expenses
 // stays and only loses its link to this one).
@@ -137,7 +118,10 @@ void TalloraManager::deleteTransactionWithBalanceRecalculation(const std::shared
     if (!transaction || transaction->isDeleted() || !transaction->managedObjectContext())
         return;
     SavingHold hold(*this);
-    const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
+    // Inside bulk work the comparison is held back and would post nothing:
+    // the snapshot (which recounts every changed balance) is not taken then.
+    const bool announced = !isExternalNotificationsDisabled() && eventBus().notificationsEnablesCount() == 0;
+    const BalanceSnapshot snapshot = announced ? snapshotAllAccountsAndBudgets() : BalanceSnapshot();
     auto account = transaction->account();
 
     if (isExactly<WithdrawTransaction>(transaction)) {
@@ -216,6 +200,18 @@ void TalloraManager::deleteTransactions(const std::vector<std::shared_ptr<Transa
     disableDataSaving();
     const bool switchedOff = disableExternalNotifications();
     const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
+    // The cached balances follow each removal; they are counted again once,
+    // at the end, instead of after every deletion.
+    std::vector<std::shared_ptr<TLAccount>> frozen;
+    if (auto user = getUser()) {
+        for (const auto& account : user->accounts()) {
+            if (account->isBalanceRecalculationDisabled())
+                continue;
+            account->ballance();
+            account->disableBalanceRecalculate();
+            frozen.push_back(account);
+        }
+    }
     for (const auto& transaction : transactions) {
         // A transfer's second leg or a refund may have gone with an earlier one.
         if (!transaction || transaction->isDeleted() || !transaction->managedObjectContext())
@@ -224,6 +220,10 @@ void TalloraManager::deleteTransactions(const std::vector<std::shared_ptr<Transa
             deleteTransaction(transaction);
         else
             deleteTransactionWithBalanceRecalculation(transaction);
+    }
+    for (const auto& account : frozen) {
+        account->enableBalanceRecalculate();
+        account->invalidateBalanceCache();
     }
     if (switchedOff)
         enableExternalNotifications();

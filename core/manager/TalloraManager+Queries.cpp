@@ -7,6 +7,7 @@
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/model/Account.h"
+#include "core/model/Category.h"
 #include "core/model/FetchHelper.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
@@ -186,4 +187,30 @@ void TalloraManager::updateAccountLastViewedByUserDate(const std::shared_ptr<TLA
     account->saveObjectDataXML();
     account->setLastViewedByUserDate(lastViewedDate);
     saveData();
+}
+
+// ---- Usage counts of a category tree ----------------------------------------
+
+int TalloraManager::numberOfTransactionsUsedInCategoryTree(const std::shared_ptr<TLCategory>& category)
+{
+    if (!category)
+        return 0;
+    // One per category line: a transaction split twice into the tree counts twice.
+    size_t count = category->transactionsArray().size();
+    for (const auto& child : category->allChildCategories())
+        count += child->transactionsArray().size();
+    return int(count);
+}
+
+qint64 TalloraManager::numberOfPlansUsedInCategoryTree(const std::shared_ptr<TLCategory>& category)
+{
+    if (!category)
+        return 0;
+    auto plansOf = [](const std::shared_ptr<TLCategory>& c) {
+        return qint64(c->connectedPaymentPlansForInterestCategoryCount() + c->connectedPaymentPlansForPrincipalCategoryCount());
+    };
+    qint64 count = plansOf(category);
+    for (const auto& child : category->allChildCategories())
+        count += plansOf(child);
+    return count;
 }

@@ -6,6 +6,7 @@
 #include "core/manager/FacadeModelAccess.h"
 #include "core/model/Category.h"
 #include "core/model/FetchHelper.h"
+#include "core/model/ReferencedEntities.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
@@ -24,6 +25,13 @@ namespace {
 const QString kEmptyImagesHandled = QStringLiteral("EMPTY_IMAGES_HANDLED");
 const QString kUnsyncedTransferDepositsHandled = QStringLiteral("UNSYNCED_TRANSFER_DEPOSITS_HANDLED");
 const QString kTransfersExchangeRatesHandled = QStringLiteral("TRANSFERS_EXCHANGE_RATES_HANDLED");
+const QString kBadScheduledTransactionsHandled = QStringLiteral("BAD_ST_HANDLED");
+const QString kTL1DeletedCategoriesHandled = QStringLiteral("TL1_DELETED_CATEGORIES_HANDLED");
+const QString kResyncedOnlineBankAccountsHandled = QStringLiteral("RESYNCED_ONLINE_BANK_ACCOUNTS_HANDLED");
+const QString kInvestmentUTCDatesHandled = QStringLiteral("INVESTMENT_BAD_UTC_HISTORICAL_DATES_HANDLED");
+
+// The investment price-date repair waits this long after start-up.
+constexpr double kInvestmentRepairDelay = 1.0;
 
 std::function<bool()>& repairSave()
 {
@@ -72,6 +80,164 @@ bool TalloraManager::runFlaggedRepair(const QString& flag, const std::function<v
     defaults->setBool(true, flag);
     defaults->synchronize();
     return true;
+}
+
+void TalloraManager::runStartupRepairs()
+{
+    handleDuplicatePayeesOnce();
+    handleBadScheduledTransactionsOnce();
+    handleEmptyImagesOnce();
+    handleUnsyncedTransferDepositsOnce();
+    handleTL1DeletedCategoriesOnce();
+    handleTransfersExchangeRatesOnce();
+    handleBadOnlineBankAccountsIdSyncOnce();
+    handleDrillDownReports();
+    handleInvestmentBadUTSHistoricalDataAndManualPricesDatesOnce();
+}
+
+void TalloraManager::handleBadScheduledTransactionsOnce()
+{
+    runFlaggedRepair(kBadScheduledTransactionsHandled, [this] {
+        ManagedObjectContext* context = m_dataAccessor->managedObjectContext();
+        // Read and written by field name: the scheduled transactions part
+        // declares the dates.
+        for (const auto& s : allOf(context, QStringLiteral("ScheduledTransactionHandler")))
+            setField(s, "executeDate", field(s, "firstExecuteDate"));
+    });
+}
+
+void TalloraManager::handleTL1DeletedCategoriesOnce()
+{
+    auto defaults = UserDefaults::standardUserDefaults();
+    const bool migrated = m_dataAccessor && m_dataAccessor->isDataWasMigrated();
+    if (defaults->boolForKey(kTL1DeletedCategoriesHandled) && !migrated)
+        return;
+    // After a migration it runs again whatever its flag says.
+    defaults->removeObjectForKey(kTL1DeletedCategoriesHandled);
+    runFlaggedRepair(kTL1DeletedCategoriesHandled, [this] { locateAndDeleteTL1DeletedCategories(); });
+}
+
+void TalloraManager::handleBadOnlineBankAccountsIdSyncOnce()
+{
+    runFlaggedRepair(kResyncedOnlineBankAccountsHandled, [this] {
+        ManagedObjectContext* context = m_dataAccessor->managedObjectContext();
+        for (const auto& o : allOf(context, QStringLiteral("OnlineBankAccount"))) {
+            auto link = std::dynamic_pointer_cast<SyncObject>(o);
+            auto linked = toOne(o, "account");
+            if (!link || !linked)
+                continue;
+            auto user = toOne<User>(linked, "user");
+            if (!hasUnmigratedSyncLogin(user))
+                continue;
+            logMessage("General", 2, "GID:%@ \nxml:%@", link->GID(), link->objectDataXML());
+            queueWholeRecordCommand(link, user);
+        }
+    });
+}
+
+void TalloraManager::handleInvestmentBadUTSHistoricalDataAndManualPricesDatesOnce()
+{
+    keep(m_clock->singleShot(kInvestmentRepairDelay, [this] {
+        // The holdings' manual prices belong to the investments part; without
+        // it the repair waits (its flag stays unset).
+        auto investments = FacadeSubsystems::investments();
+        if (!investments)
+            return;
+        runFlaggedRepair(kInvestmentUTCDatesHandled, [investments] { investments->moveManualPriceDatesToUTC(); });
+    }));
+}
+
+std::vector<std::shared_ptr<WithdrawRefundTransactionLink>> TalloraManager::emptyRefundWithdrawLinks()
+{
+    std::vector<std::shared_ptr<WithdrawRefundTransactionLink>> out;
+    ManagedObjectContext* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
+    for (const auto& o : allOf(context, WithdrawRefundTransactionLink::entityName())) {
+        auto link = std::dynamic_pointer_cast<WithdrawRefundTransactionLink>(o);
+        if (!link || link->withdrawTransaction())
+            continue;
+        auto user = userOfAccountOf(link->refundTransaction());
+        if (user && !user->syncLogin().isEmpty())
+            out.push_back(link);
+    }
+    return out;
+}
+
+void TalloraManager::fixRefundWthdrawLinks(const QMap<QString, QString>& refundToWithdraw)
+{
+    logMessage("Sync", 2, "Empty refunds fix: start applying fetched refunds");
+    for (const auto& link : emptyRefundWithdrawLinks()) {
+        auto refund = link->refundTransaction();
+        if (!refund || !refundToWithdraw.contains(refund->GID()))
+            continue;
+        const QString withdrawGID = refundToWithdraw.value(refund->GID());
+        logMessage("Sync", 2, "Empty refunds fix: link refund '%@' with withdraw '%@'", refund->GID(), withdrawGID);
+        link->setWithdrawTransaction(std::dynamic_pointer_cast<WithdrawTransaction>(fetchSyncObjectWithGID(withdrawGID)));
+    }
+    logMessage("Sync", 2, "Empty refunds fix: finish applying fetched refunds. %li empty refunds left.",
+               static_cast<long>(emptyRefundWithdrawLinks().size()));
+}
+
+bool TalloraManager::mergeCategories(const std::vector<std::shared_ptr<TLCategory>>& categories, std::shared_ptr<TLCategory> target)
+{
+    if (categories.size() < 2)
+        return false;
+    QString list;
+    for (const auto& c : categories)
+        if (c)
+            list += QStringLiteral("%1 (%2), ").arg(c->name(), c->GID().right(3));
+    logMessage("General", 2, "Merge categories: %@ to cateogry %@(%@)", list, target ? target->name() : QString(),
+               target ? target->GID() : QString());
+    if (!target) {
+        for (const auto& c : categories)
+            if (c && c->assigmentsCountIncludingChilds() > 0) {
+                target = c;
+                break;
+            }
+        if (!target)
+            target = categories.back();
+    }
+    if (!target)
+        return false;
+    for (const auto& c : categories) {
+        if (!c || c == target)
+            continue;
+        // A target inside the merged category's subtree first moves up to the
+        // merged category's parent, so that deleting the category spares it.
+        if (target->subcategoryOf(c)) {
+            if (auto parent = target->parentCategory())
+                parent->removeChildCategoriesObject(target);
+            target->setParentCategory(c->parentCategory());
+        }
+        for (const auto& line : c->categoryAssigments())
+            line->setCategory(target);
+        for (const auto& child : c->childCategories()) {
+            c->removeChildCategoriesObject(child);
+            child->setParentCategory(target);
+        }
+        deleteCategory(c);
+    }
+    saveData();
+    return true;
+}
+
+void TalloraManager::printDict(const QVariantMap& dict)
+{
+    for (auto it = dict.cbegin(); it != dict.cend(); ++it)
+        logMessage("General", 2, "[%@]%@=[%@]%@", QStringLiteral("QString"), it.key(), QString::fromLatin1(it.value().typeName()),
+                   it.value().toString());
+}
+
+void TalloraManager::reloadBudgets()
+{
+    auto user = getUser();
+    if (!user)
+        return;
+    auto budgets = FacadeSubsystems::budgets();
+    for (const auto& budget : user->budgets()) {
+        if (budgets)
+            budgets->updateChangedBudgetTransactions(budget);
+        postNotificationName(QStringLiteral("Budget changed"), budget);
+    }
 }
 
 void TalloraManager::queueWholeRecordCommand(const std::shared_ptr<SyncObject>& object, const std::shared_ptr<User>& user)

@@ -111,14 +111,14 @@ void TalloraManager::logAllData()
 {
     // Every line goes through the logging function, which writes to the local
     // log only (standard error or the redirected log file). Only names,
-    // descriptions and amounts are written: never logins or passwords.
+    // descriptions, amounts and the users' own records are written: never passwords.
     ManagedObjectContext* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
     if (!context)
         return;
     logMessage("General", 2, "-----Log user's data----------------------------------------------------------");
-    for (const auto& user : context->executeFetchRequest(FetchRequest(QStringLiteral("User"))))
-        logMessage("General", 2, "User: %@, accounts: %li", std::static_pointer_cast<SyncObject>(user)->GID(),
-                   static_cast<long>(toMany(user, "accounts").size()));
+    // Each user's own log record (it leaves out logins and passwords).
+    for (const auto& user : context->fetch<User>(FetchRequest(QStringLiteral("User"))))
+        user->log();
     logMessage("General", 2, "-----Log all data----------------------------------------------------------");
     for (const auto& a : context->executeFetchRequest(FetchRequest(QStringLiteral("Account"))))
         logMessage("General", 2, "Acount name: %@, transactionsCount: %li", nameOf(a),
@@ -246,6 +246,14 @@ void TalloraManager::printCategoryRecursive(const std::shared_ptr<SyncObject>& c
 {
     QSet<const ManagedObject*> seen;
     printCategoryTree(category, seen);
+}
+
+QString TalloraManager::getSignFromCurrencyCode(const QString& code)
+{
+    if (code.isEmpty())
+        return {};
+    const bool show = field(appSettingsOf(getUser()), "showCurrencySymbol").toBool();
+    return CurrenciesHelper::sharedCurrenciesHelper()->signForCurrencyCode(code, show);
 }
 
 QString TalloraManager::getSignFromCurrencyCodeIgnoreSettings(const QString& code)
@@ -453,27 +461,32 @@ QStringList TalloraManager::allGIDsForUser(const std::shared_ptr<User>& user)
         auto sync = std::dynamic_pointer_cast<SyncObject>(object);
         if (!sync)
             continue;
-        const QString entity = sync->entity() ? sync->entity()->name() : QString();
+        const EntityDescription* entity = sync->entity();
+        auto isKind = [entity](const char* name) {
+            for (const EntityDescription* e = entity; e; e = e->superentity())
+                if (e->name() == QLatin1String(name))
+                    return true;
+            return false;
+        };
         bool owned = false;
-        if (entity == QLatin1String("PaymentPlanItem")) {
+        if (!entity || isKind("PaymentPlanItem")) {
             owned = false;
-        } else if (entity == QLatin1String("Report")) {
+        } else if (isKind("CustomReport")) {
             owned = field(sync, "isReportSaved").toBool() && ownedBy(toOne(sync, "user"));
-        } else if (entity.endsWith(QLatin1String("Transaction")) || entity == QLatin1String("ScheduledTransactionHandler")
-                   || entity == QLatin1String("PaymentCard")) {
+        } else if (entity->relationship(QStringLiteral("user"))) {
+            owned = ownedBy(toOne(sync, "user"));
+        } else if (isKind("Transaction") || isKind("ScheduledTransactionHandler") || isKind("CreditCard")) {
             owned = ownedBy(toOne(toOne(sync, "account"), "user"));
-        } else if (entity == QLatin1String("InvestmentHolding")) {
+        } else if (isKind("InvestmentHolding")) {
             owned = ownedBy(toOne(toOne(sync, "investmentAccount"), "user"));
-        } else if (entity == QLatin1String("OnlineBankAccount")) {
+        } else if (isKind("OnlineBankAccount")) {
             auto account = toOne(sync, "account");
             owned = account ? ownedBy(toOne(account, "user"))
                             : ownedBy(toOne(toOne(toOne(sync, "onlineUser"), "onlineBank"), "user"));
-        } else if (entity == QLatin1String("OnlineBankUser")) {
+        } else if (isKind("OnlineBankUser")) {
             owned = ownedBy(toOne(toOne(sync, "onlineBank"), "user"));
-        } else if (entity == QLatin1String("PaymentPlan")) {
+        } else if (isKind("PaymentPlan")) {
             owned = ownedBy(toOne(toOne(sync, "loanAccount"), "user"));
-        } else {
-            owned = ownedBy(toOne(sync, "user"));
         }
         const QString gid = sync->GID();
         if (owned && !gid.isEmpty() && !seen.contains(gid)) {

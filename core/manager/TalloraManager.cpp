@@ -48,6 +48,7 @@ constexpr double kReceiptsCheck = 3.0;
 constexpr double kReceiptsInterval = 30.0;
 constexpr double kInvestmentFirst = 2.0;
 constexpr double kInvestmentInterval = 3600.0;
+constexpr double kUnmarkNewTransactionsDelay = 0.2;
 
 } // namespace
 
@@ -137,6 +138,10 @@ TalloraManager::TalloraManager(std::shared_ptr<FacadeClock> clock)
         }
     }
 
+    // The one-time repairs, before any observer is registered: their events
+    // reach nobody.
+    runStartupRepairs();
+
     startPeriodicHandlers();
 
     startSyncThreadIfUserSyncs();
@@ -148,6 +153,8 @@ TalloraManager::TalloraManager(std::shared_ptr<FacadeClock> clock)
     registerSyncProgressRelay();
 
     scheduleUserSwitchedIfLastActiveUserChanged();
+    // The "new" marks that the last views made stale fade once the loop runs.
+    keep(m_clock->singleShot(kUnmarkNewTransactionsDelay, [this] { unmarkAllNewOutdatedTransctions(); }));
 }
 
 TalloraManager::TalloraManager(ManagedObjectContext* context, std::unique_ptr<ManagedObjectContext> ownedContext)
@@ -209,7 +216,11 @@ bool TalloraManager::storeHasAccountTransactions()
     ManagedObjectContext* context = m_dataAccessor->managedObjectContext();
     if (!context)
         return false;
-    return context->countForFetchRequest(FetchRequest(QStringLiteral("Transaction"), Predicate::notNull(QStringLiteral("account")))) > 0;
+    // One row answers the question: counting them all would make every start
+    // slower as the book grows.
+    FetchRequest request(QStringLiteral("Transaction"), Predicate::notNull(QStringLiteral("account")));
+    request.fetchLimit = 1;
+    return !context->executeFetchRequest(request).empty();
 }
 
 void TalloraManager::registerInstance()

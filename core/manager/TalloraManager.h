@@ -57,6 +57,7 @@ class TransferWithdrawTransaction;
 class TransferBudgetTransaction;
 class ReconcileTransaction;
 class TransferDepositTransaction;
+class TransferBudgetTransaction;
 class SyncObject;
 class ManagedObjectContext;
 class CreditCard;
@@ -67,6 +68,12 @@ class TLCategory;
 class Payee;
 class Tag;
 struct TalloraInternetCheck;
+class LoanAccount;
+class PaymentPlan;
+class PaymentPlanItem;
+class InvestmentAccount;
+struct InvestmentTransactionDTO;
+class WithdrawRefundTransactionLink;
 class SearchThreadsManager;
 class SearchThreadDelegate;
 
@@ -472,7 +479,7 @@ public:
     // ---- End of transfers, refunds, split income, scheduled creates ----
     // ---- Transactions: reconcile, clearing, deletion and editing ----------
     // (TalloraManager+Clearing.cpp, TalloraManager+Deletion.cpp,
-    // TalloraManager+Editing.cpp)
+    // TalloraManager+Editing.cpp, TalloraManager+SplitEditing.cpp)
     // A reconcile transaction booking `amount` and keeping the target balance
     // beside it; cleared from the start. Null when the final save fails.
     std::shared_ptr<ReconcileTransaction> createReconcileTransactionForAccount(const std::shared_ptr<TLAccount>& account,
@@ -547,6 +554,42 @@ public:
         double fee, const Date& date, const Date& receiveDate, const std::vector<std::shared_ptr<TLCategory>>& categories,
         const std::vector<double>& categoriesMoney, const QString& payeeName, const std::vector<TransactionImageSource>& images,
         const QString& checkbookNumber, const QStringList& tagsNames);
+    // Split edits: one account edits in place when the kind already fits,
+    // else the transaction is deleted and made again; several accounts make
+    // new transactions (one per account) and delete the old one, which stays
+    // when nothing could be made (the error tells why).
+    std::vector<std::shared_ptr<Transaction>> editSplitedWithdrawTransaction(
+        const std::shared_ptr<Transaction>& transaction, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+        const std::vector<double>& accountsMoney, const QString& description, const QString& payeeName, const QString& originalCurrency,
+        std::optional<double> originalExchangeRate, double originalAmount, double amount, const QString& amountCurrency, double fee,
+        const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
+    std::vector<std::shared_ptr<Transaction>> editSplitedDepositTransaction(
+        const std::shared_ptr<Transaction>& transaction, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+        const std::vector<double>& accountsMoney, const QString& description, const QString& payeeName, const QString& originalCurrency,
+        std::optional<double> originalExchangeRate, double originalAmount, double amount, const QString& amountCurrency, double fee,
+        const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
+    std::vector<std::shared_ptr<Transaction>> editSplitedRefundTransaction(
+        const std::shared_ptr<Transaction>& transaction, const std::shared_ptr<WithdrawTransaction>& withdrawTransaction,
+        const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney, const QString& description,
+        const QString& payeeName, const QString& originalCurrency, std::optional<double> originalExchangeRate, double originalAmount,
+        double amount, const QString& amountCurrency, double fee, const Date& date,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes,
+        const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
+    // The income becomes a refund of the expense (the expense's split scaled
+    // to the income's amount), keeping its status and reconciled mark; one save.
+    std::shared_ptr<RefundTransaction> convertDepositTransactionToRefund(const std::shared_ptr<Transaction>& deposit,
+                                                                         const std::shared_ptr<WithdrawTransaction>& refundWithdrawTransaction);
+    // In place while the budgets and their periods stay; else deleted and
+    // made again. Null when the save fails.
+    std::shared_ptr<TransferBudgetTransaction> editTransferBudgetTransaction(
+        const std::shared_ptr<TransferBudgetTransaction>& transaction, const std::shared_ptr<Budget>& fromBudget,
+        const std::shared_ptr<Budget>& toBudget, const QString& description, const QString& notes, double amount, double exchangeRate,
+        double fee, const Date& date, const std::vector<TransactionImageSource>& images, const QStringList& tagsNames);
     // ---- End of transactions: reconcile, clearing, deletion and editing ----
 
     // ---- Transactions: import frame -------------------------------------
@@ -752,6 +795,58 @@ public:
     void setIconFileName(const QString& iconFileName, const std::shared_ptr<TLAccount>& account);
     double displayBalanceForAccount(const std::shared_ptr<TLAccount>& account);
     // ==== End of accounts ======================================================
+    // ---- Reference data: loan accounts and investment accounts ------------------
+    // (TalloraManager+Loans.cpp) A loan is a LoanAccount with the opening
+    // balance -principal, the credit limit principal and a payment plan; a
+    // repeating scheduled transfer from the paying account pays the
+    // instalments. The plan's creation and change go to the sync change
+    // recorder directly.
+    std::shared_ptr<LoanAccount> createLoanAccountForUser(
+        const std::shared_ptr<User>& user, const QString& name, const QString& desc, double principalAmount, const QString& currencyName,
+        quint64 balanceDisplayMode, qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister,
+        const std::vector<std::shared_ptr<Budget>>& budgets, bool includeInNetworth, const QString& iconFileName,
+        const std::vector<std::shared_ptr<CreditCard>>& creditCards, std::optional<double> alertBalanceFallUnder,
+        bool alertCreditCardsExpire, double APR, qint64 duration, const OptionalDate& startDate, const OptionalDate& firstDueDate,
+        const std::shared_ptr<TLAccount>& accountForPayments, const std::shared_ptr<TLCategory>& categoryForPrincipal,
+        const std::shared_ptr<TLCategory>& categoryForInterest, const QString& payeeName, quint64 planType,
+        const QString& paymentPlanId, const std::vector<std::shared_ptr<PaymentPlanItem>>& paymentPlanItems,
+        const std::shared_ptr<ScheduledTransactionHandler>& scheduledTransferTransactionHandler, bool registerPastTransactions);
+    // paymentPlan: the items that replace the plan's items, or nothing to keep them.
+    std::shared_ptr<TLAccount> editLoanAccount(
+        const std::shared_ptr<TLAccount>& account, const QString& name, const QString& desc, double principalAmount,
+        const QString& currencyName, quint64 balanceDisplayMode, qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister,
+        const std::vector<std::shared_ptr<Budget>>& budgets, bool includeInNetworth, const QString& iconFileName,
+        const std::vector<std::shared_ptr<CreditCard>>& creditCards, std::optional<double> alertBalanceFallUnder,
+        bool alertCreditCardsExpire, double APR, qint64 duration, const OptionalDate& startDate, const OptionalDate& firstDueDate,
+        const std::shared_ptr<TLAccount>& accountForPayments, const std::shared_ptr<TLCategory>& categoryForPrincipal,
+        const std::shared_ptr<TLCategory>& categoryForInterest, const QString& payeeName, quint64 planType,
+        const std::optional<std::vector<std::shared_ptr<PaymentPlanItem>>>& paymentPlan, bool autoCategorizeOBTransactions,
+        bool autoCreateNewOBCategories);
+    void deletePaymentPlan(const std::shared_ptr<PaymentPlan>& plan);
+    // Re-plans the unpaid instalments from the loan's shown balance and puts
+    // the first unpaid one on the schedule; neither posts nor saves.
+    void updateScheduledTransactionAndPaymentPlanForLoanAccount(const std::shared_ptr<LoanAccount>& account);
+
+    // (TalloraManager+Investments.cpp) An investment account with its cash
+    // and initial trades; the trades are booked by the investments part.
+    std::shared_ptr<InvestmentAccount> createInvestmentAccountForUser(
+        const std::shared_ptr<User>& user, const QString& name, const QString& desc, double cash, const OptionalDate& cashDate,
+        const QString& currencyName, qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister, bool includeInNetworth,
+        const QString& iconFileName, const std::vector<InvestmentTransactionDTO>& initialTradesTransactions);
+    std::shared_ptr<TLAccount> editInvestmentAccount(const std::shared_ptr<TLAccount>& account, const QString& name, const QString& desc,
+                                                     double cash, const OptionalDate& cashDate, const QString& currencyName,
+                                                     qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister,
+                                                     bool includeInNetworth, const QString& iconFileName,
+                                                     bool autoCategorizeOBTransactions, bool autoCreateNewOBCategories);
+    // The trade operations of the investments part, reached through its
+    // plug-in; nothing is booked (and nothing answered) while it is absent.
+    ObjectPtr buyInvestmentsShares(const std::shared_ptr<InvestmentAccount>& account, const QString& transactionGID, const QString& desc,
+                                   const QString& assetClass, const QString& holdingType, const QString& cusip, const Date& date,
+                                   const QString& sharesSymbol, double numberOfShares, double pricePerShare, double commission);
+    ObjectPtr sellInvestmentsShares(const std::shared_ptr<InvestmentAccount>& account, const QString& transactionGID, const QString& desc,
+                                    const QString& assetClass, const QString& holdingType, const QString& cusip, const Date& date,
+                                    const QString& sharesSymbol, double numberOfShares, double pricePerShare, double commission);
+    // ==== End of loan and investment accounts ====================================
     // ---- Utilities ------------------------------------------------------
     // (TalloraManager+Utilities.cpp)
     // The operating system's version text, and it split at ".".
@@ -769,6 +864,9 @@ public:
     void syncCallMainThread(const std::function<void()>& fn, bool callIfThreadCanceled = false);
     static void printCategoriesTreeForUser(const std::shared_ptr<User>& user);
     static void printCategoryRecursive(const std::shared_ptr<SyncObject>& category);
+    // The currency's sign when the current user shows currency symbols and
+    // the code is known, else the code; empty for no code.
+    QString getSignFromCurrencyCode(const QString& code);
     QString getSignFromCurrencyCodeIgnoreSettings(const QString& code);
     // Asks the internet probe on a worker thread and answers on the main
     // thread, never blocking it: the probe's answer, or false when it has not
@@ -824,6 +922,11 @@ public:
     void unmarkAllNewOutdatedTransctions();
     // Records when the user last viewed the account and saves; posts nothing.
     void updateAccountLastViewedByUserDate(const std::shared_ptr<TLAccount>& account, const Date& lastViewedDate);
+    // Over the category and its descendants: the transactions and scheduled
+    // transactions assigned (one per category line), and the loan plans that
+    // use them for interest or principal.
+    int numberOfTransactionsUsedInCategoryTree(const std::shared_ptr<TLCategory>& category);
+    qint64 numberOfPlansUsedInCategoryTree(const std::shared_ptr<TLCategory>& category);
 
     // ---- Payment cards -----------------------------------------------------
     // (TalloraManager+CreditCards.cpp) Pictures are JPEG files in the images
@@ -883,6 +986,26 @@ public:
     // Every start: retired drill-down reports become comparison reports.
     void handleDrillDownReports();
     void handleDuplicatePayeesOnce() {}
+    void handleBadScheduledTransactionsOnce();
+    // Also runs (whatever its flag) after the store was migrated during this start.
+    void handleTL1DeletedCategoriesOnce();
+    void handleBadOnlineBankAccountsIdSyncOnce();
+    // Runs one second later, on the main loop.
+    void handleInvestmentBadUTSHistoricalDataAndManualPricesDatesOnce();
+    // The start-up order of all of the above.
+    void runStartupRepairs();
+    // Refund links of syncing users that lost their expense, and their mending
+    // from a refund GID -> expense GID table (not saved).
+    std::vector<std::shared_ptr<WithdrawRefundTransactionLink>> emptyRefundWithdrawLinks();
+    void fixRefundWthdrawLinks(const QMap<QString, QString>& refundToWithdraw);
+    // Moves the others' assignments and children to the target (without one:
+    // the first category in use, else the last) and deletes them; saves.
+    // False for fewer than two categories.
+    bool mergeCategories(const std::vector<std::shared_ptr<TLCategory>>& categories, std::shared_ptr<TLCategory> target);
+    static void printDict(const QVariantMap& dict);
+    // Rebuilds the transaction links of every budget of the current user and
+    // announces each one ("Budget changed"); does not save.
+    void reloadBudgets();
     void removeCategoriesDuplicatesForUser(const std::shared_ptr<User>&, const QString&) {}
     // A category of the user by a GID in one of its older forms (with the
     // sync id or login as a prefix); only ever a category of that user.

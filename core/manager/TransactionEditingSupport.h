@@ -2,6 +2,7 @@
 // Small pieces shared by the facade's clearing, deletion and editing
 // operations: event names, exact-kind tests and the default transfer texts.
 #include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraManager.h"
 #include "core/model/TransactionKinds.h"
 
 #include <QString>
@@ -57,5 +58,43 @@ inline QString transferFromText(const QString& from)
 {
     return formatWithObjects(LSTR(QStringLiteral("TRANSFER_FROM_A")), {from});
 }
+
+// Holds saving for one top-level operation whose inner steps would each
+// save; the store is written once when the hold is released.
+class SavingHold {
+public:
+    explicit SavingHold(TalloraManager& facade) : m_facade(facade) { m_facade.disableDataSaving(); }
+    ~SavingHold() { release(); }
+    void release()
+    {
+        if (m_held) {
+            m_held = false;
+            m_facade.enableDataSaving();
+        }
+    }
+    SavingHold(const SavingHold&) = delete;
+    SavingHold& operator=(const SavingHold&) = delete;
+
+private:
+    TalloraManager& m_facade;
+    bool m_held = true;
+};
+
+// A hold that also saves when it ends.
+class SavingScope {
+public:
+    explicit SavingScope(TalloraManager& facade) : m_facade(facade), m_hold(facade) {}
+    ~SavingScope()
+    {
+        m_hold.release();
+        m_facade.saveData();
+    }
+    SavingScope(const SavingScope&) = delete;
+    SavingScope& operator=(const SavingScope&) = delete;
+
+private:
+    TalloraManager& m_facade;
+    SavingHold m_hold;
+};
 
 } // namespace transaction_editing

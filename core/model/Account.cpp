@@ -74,6 +74,7 @@ void declareAccounts(ManagedObjectModel& m)
         .attribute(QStringLiteral("creditLimit"), AttributeType::Double)
         .attribute(QStringLiteral("infoDisplayMode"), AttributeType::Integer);
     m.addEntity(QStringLiteral("InvestmentAccount"), QStringLiteral("Account"), makeObject<InvestmentAccount>())
+        .attribute(QStringLiteral("cashAsOfDate"), AttributeType::Date)
         .toMany(QStringLiteral("holdings"), QStringLiteral("InvestmentHolding"), QStringLiteral("investmentAccount"), DeleteRule::Cascade);
 }
 

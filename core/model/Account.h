@@ -224,6 +224,8 @@ public:
 class InvestmentAccount : public TLAccount {
 public:
     TL_ENTITY(InvestmentAccount, "InvestmentAccount")
+    // The date at which the cash amount (the opening balance) was valid.
+    TL_DATE(cashAsOfDate, setCashAsOfDate)
     TL_TO_MANY(SyncObject, holdings, Holdings)
     // Cash balance plus the value of the holdings (valued by the investments part).
     double totalAmount();

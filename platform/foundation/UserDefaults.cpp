@@ -333,7 +333,12 @@ bool UserDefaults::setObject(const QVariant& value, const QString& key)
     std::lock_guard<std::mutex> lock(m_mutex);
     refreshLocked();
     // Keep the value in the form it will have after a re-read.
-    m_values.insert(key, fromJson(toJson(value)));
+    QVariant stored = fromJson(toJson(value));
+    // The file already holds it: writing it whole again would only cost a disk flush.
+    auto it = m_values.constFind(key);
+    if (it != m_values.constEnd() && it.value() == stored && m_loadedStamp != -1)
+        return true;
+    m_values.insert(key, std::move(stored));
     return writeLocked();
 }
 

@@ -62,6 +62,25 @@ Error storeError(int code, const QString& message)
     return Error(StoreErrorDomain, code, message);
 }
 
+// A damaged file is never converted: every page's structure is checked first
+// (a conversion only touches the schema, so it would otherwise succeed and
+// leave the damage for the first read).
+bool checkPagesIntact(sqlite3* db, Error* error)
+{
+    sqlite3_stmt* st = nullptr;
+    QString result;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    else
+        result = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    if (result == QLatin1String("ok"))
+        return true;
+    if (error)
+        *error = storeError(StoreErrorMigration, QStringLiteral("the store file is damaged (%1)").arg(result));
+    return false;
+}
+
 bool copyFile(const QString& from, const QString& to)
 {
     QFile::remove(to);
@@ -304,6 +323,8 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
     store->m_mode = mode;
     store->m_model = std::move(model);
     bool ok = store->connect(mode, error);
+    if (ok && needsMigration)
+        ok = checkPagesIntact(store->m_db, error);
     if (ok && mode == Mode::ReadWrite)
         ok = store->createOrMigrate(!existed, error, migrated);
     if (ok)

@@ -192,6 +192,14 @@ TEST(ProgramEntry, AnExceptionEscapingTheLoopEndsItWithAFailureStatus)
     QTimer::singleShot(0, qApp, [] { platform::ui::deliverGuarded([]() -> bool { throw std::runtime_error("boom"); }); });
     EXPECT_EQ(loop.exec(), 1);
     EXPECT_EQ(platform::ui::GuiApplication::lastFailure(), QStringLiteral("boom"));
+    // The ending stays marked on the thread, so that every loop started later
+    // (the next tests' modal alerts) would return at once; a pass through the
+    // application loop clears the mark.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QEventLoop after;
+    QTimer::singleShot(0, &after, [&after] { after.exit(7); });
+    EXPECT_EQ(after.exec(), 7);
 }
 
 TEST_F(AppDelegateTest, CtrlWClosesTheMainWindowAndSoQuits)

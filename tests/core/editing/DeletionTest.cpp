@@ -205,3 +205,76 @@ TEST_F(DeletionTest, DownloadedTransactionsAreRecordedAndTheirReceiptsGoWithoutB
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeletionTest, EveryOperationWritesTheStoreOnceAndAnnouncesWhileTheTransactionExists)
+{
+    int announcedGone = 0;
+    int deletedScreen = 0;
+    TalloraManager::addObserver(&deletedScreen, "Transaction deleted", [&](const Notification& n) {
+        auto t = std::dynamic_pointer_cast<Transaction>(n.object);
+        if (!t || t->isDeleted() || !t->managedObjectContext())
+            ++announcedGone;
+    });
+    facade->createPayeeForUser(user, "Shop");
+    using Operation = std::function<void()>;
+    struct Case {
+        const char* name;
+        // Makes what the operation needs (saved) and answers the operation.
+        std::function<Operation()> prepare;
+    };
+    const std::vector<Case> cases{
+        {"clear", [&]() -> Operation { auto t = expense(eur, 3, 1); return [=, this] { facade->clearTransaction(t); }; }},
+        {"unclear", [&]() -> Operation { auto t = expense(eur, 3, 2); return [=, this] { facade->unclearTransaction(t); }; }},
+        {"void", [&]() -> Operation { auto w = transfer(eur, usd, 5, 1.0).first; return [=, this] { facade->updateTransaction(w, true); }; }},
+        {"reconciled", [&]() -> Operation {
+             auto a = expense(eur, 1), b = expense(eur, 2);
+             return [=, this] { facade->setAllTransactionsReconciled({a, b}, true); };
+         }},
+        {"reconcile", [&]() -> Operation { return [=, this] { facade->createReconcileTransactionForAccount(eur, "Statement", "", 100, Date::now()); }; }},
+        {"plain delete of a transfer", [&]() -> Operation {
+             auto w = transfer(eur, usd, 5, 1.0, 1).first;
+             return [=, this] { facade->deleteTransaction(w); };
+         }},
+        {"recalculated delete of a transfer", [&]() -> Operation {
+             auto d = transfer(eur, usd, 5, 1.0).second;
+             return [=, this] { facade->deleteTransactionWithBalanceRecalculation(d); };
+         }},
+        {"recalculated delete with refunds", [&]() -> Operation {
+             auto w = expense(eur, 9);
+             refundOf({w}, 2, 2);
+             refundOf({w}, 1, 1);
+             return [=, this] { facade->deleteTransactionWithBalanceRecalculation(w); };
+         }},
+        {"reconciled delete of a transfer", [&]() -> Operation {
+             auto w = transfer(eur, usd, 5, 1.0).first;
+             return [=, this] { facade->deleteTransactionWithBalanceReconcile(w); };
+         }},
+        {"bulk delete", [&]() -> Operation {
+             std::vector<std::shared_ptr<Transaction>> all{expense(eur, 1, 1), expense(eur, 2, 2), transfer(usd, eur, 3, 1.0).first};
+             return [=, this] { facade->deleteTransactions(all); };
+         }},
+        {"expense edit", [&]() -> Operation {
+             auto t = expense(eur, 4);
+             return [=, this] {
+                 facade->editWithdrawTransaction(t, eur, "x", "Shop", "EUR", 1.0, 5, 5, "EUR", 0, Date::now(), {}, {}, {}, {}, "", {}, {});
+             };
+         }},
+        {"transfer edit", [&]() -> Operation {
+             auto w = transfer(eur, usd, 5, 1.0).first;
+             return [=, this] {
+                 facade->editTransferWithdrawTransaction(w, usd, eur, "x", "", 7, 1.0, 0, Date::now(), Date::now(), {}, {}, "Shop", {}, {}, {});
+             };
+         }},
+    };
+    for (const auto& c : cases) {
+        const Operation run = c.prepare();
+        EXPECT_EQ(commitsDuring(run), 1) << c.name;
+        EXPECT_TRUE(saved()) << c.name;
+    }
+    TalloraManager::removeObserver(&deletedScreen);
+    EXPECT_EQ(announcedGone, 0);
+}
+
+} // namespace

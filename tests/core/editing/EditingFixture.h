@@ -7,6 +7,7 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/manager/TransactionEditingSupport.h"
 #include "core/model/TalloraDataModel.h"
+#include "platform/store/PersistentStore.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
@@ -15,6 +16,8 @@
 #include "core/model/TransactionKinds.h"
 
 #include <cmath>
+#include <functional>
+#include <sqlite3.h>
 
 class EditingFixture : public ReferenceDataFixture {
 protected:
@@ -126,6 +129,17 @@ protected:
     {
         auto ctx = ManagedObjectContext::openReadOnly(DataAccessor::persistentStoreURL(), TalloraDataModel::current());
         return ctx ? ctx->countForFetchRequest(FetchRequest(entity)) : -1;
+    }
+
+    // Store transactions committed while fn runs.
+    int commitsDuring(const std::function<void()>& fn)
+    {
+        sqlite3* db = facade->dataAccessor()->persistentStore()->db();
+        int commits = 0;
+        sqlite3_commit_hook(db, [](void* counter) { ++*static_cast<int*>(counter); return 0; }, &commits);
+        fn();
+        sqlite3_commit_hook(db, nullptr, nullptr);
+        return commits;
     }
 
     std::shared_ptr<TLAccount> eur, usd;

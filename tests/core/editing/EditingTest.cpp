@@ -203,11 +203,10 @@ TEST_F(TransferEditTest, MovingBothEndsMovesTheLegsAndTheDefaultTextFollowsTheNe
 
     // The default text of other accounts goes to both legs unchanged.
     const QString old = transaction_editing::transferBetweenText("Euro", "Dollar");
-    if (old != transaction_editing::transferBetweenText("Pound", "Franc")) {
-        edit(w, gbp, chf, 20, 1.5, old);
-        EXPECT_EQ(w->desc(), old);
-        EXPECT_EQ(d->desc(), old);
-    }
+    ASSERT_NE(old, transaction_editing::transferBetweenText("Pound", "Franc"));
+    edit(w, gbp, chf, 20, 1.5, old);
+    EXPECT_EQ(w->desc(), old);
+    EXPECT_EQ(d->desc(), old);
 }
 
 TEST_F(TransferEditTest, ALegClearedOnItsOwnStillMovesItsAccountsBalance)
@@ -283,6 +282,33 @@ TEST_F(ContextRollbackTest, RollbackUndoesInsertsChangesAndDeletesAndKeepsTheLoa
     EXPECT_EQ(ctx.countForFetchRequest(FetchRequest("WithdrawTransaction")), 2);
     eur->invalidateBalanceCache();
     EXPECT_DOUBLE_EQ(eur->ballance(), -13.0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EditingTest, ExpensesAndRefundsLeaveTheirBudgetsIncomesKeepThem)
+{
+    auto budget = facade->dataAccessor()->createManagedObject<Budget>();
+    budget->setName("Food");
+    auto linked = [&](const std::shared_ptr<Transaction>& t) {
+        auto link = facade->dataAccessor()->createManagedObject<TransactionBudgetLink>();
+        link->setBudget(budget);
+        link->setTransaction(t);
+        facade->saveData();
+        return t;
+    };
+    auto w = linked(expense(eur, 5, 1));
+    auto d = linked(income(eur, 5, 1));
+    auto r = linked(refundOf({expense(eur, 9, 1)}, 2, 1));
+    facade->editWithdrawTransaction(w, eur, "x", {}, 6, {}, 0, Date::now(), {}, {}, {}, {}, {});
+    facade->editDepositTransaction(d, eur, "x", {}, "EUR", 1.0, 6, 6, 0, Date::now(), {}, {}, {}, {}, "", {}, {});
+    facade->editRefundTransaction(r, nullptr, eur, "x", {}, "EUR", 1.0, 3, 3, 0, Date::now(), {}, {}, {}, {}, "", {}, {});
+    EXPECT_EQ(w->budgetsLinks().size(), 0u);
+    EXPECT_EQ(d->budgetsLinks().size(), 1u);
+    EXPECT_EQ(r->budgetsLinks().size(), 0u);
+    EXPECT_EQ(storedCount("TransactionBudgetLink"), 1);
 }
 
 } // namespace

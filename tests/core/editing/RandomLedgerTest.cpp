@@ -63,7 +63,10 @@ protected:
     // One step; answers what it did, for the failure message.
     std::string step()
     {
-        const int op = std::uniform_int_distribution<int>(0, 15)(rng);
+        // Weighted so that the book keeps growing while every kind of change
+        // keeps happening to it.
+        static const std::vector<double> weights{1.0, 1.0, 1.5, 2.0, 1.0, 1.5, 1.5, 1.0, 1.0, 0.7, 0.6, 0.6, 0.3, 1.2, 1.2, 1.8};
+        const int op = std::discrete_distribution<int>(weights.begin(), weights.end())(rng);
         switch (op) {
         case 0:
         case 1: {
@@ -83,14 +86,29 @@ protected:
         case 3: {
             auto from = anyAccount();
             auto to = otherThan(from);
-            transfer(from, to, money(), rateBetween(from, to), 1, std::bernoulli_distribution(0.85)(rng));
+            if (std::bernoulli_distribution(0.2)(rng)) {
+                // A leg that arrived alone (as from another device): clearing repairs it.
+                transfer(from, to, money(), rateBetween(from, to), 1, false);
+                return "transfer leg alone";
+            }
+            facade->createTransferTransactionFromAccount(from, to, "Move", "", money(), rateBetween(from, to), 0, someDate(), someDate(), {}, {},
+                                                         {}, {}, {}, {});
             return "transfer";
         }
         case 4: {
             auto w = pick(liveOf<WithdrawTransaction>());
             if (!w)
                 return "refund (none)";
-            refundOf({w}, std::round(std::fabs(w->amount()) * 50.0) / 100.0, 1);
+            const double m = std::round(std::fabs(w->amount()) * 50.0) / 100.0;
+            if (std::bernoulli_distribution(0.3)(rng)) {
+                auto d = pick(liveOf<DepositTransaction>());
+                if (d) {
+                    facade->convertDepositTransactionToRefund(d, w);
+                    return "income to refund";
+                }
+            }
+            facade->createRefundTransactionForAccount(w->account(), w, "Refund", {}, w->account()->currencyName(), std::nullopt, m, m, 0,
+                                                      someDate(), {}, {}, {}, {}, "", {}, {});
             return "refund";
         }
         case 5:
@@ -147,7 +165,7 @@ protected:
         case 12: {
             auto items = live();
             std::shuffle(items.begin(), items.end(), rng);
-            items.resize(std::min<size_t>(items.size(), 4));
+            items.resize(std::min<size_t>(items.size(), 3));
             facade->deleteTransactions(items);
             return "bulk delete";
         }
@@ -156,6 +174,13 @@ protected:
             if (!t)
                 return "edit withdraw (none)";
             const double m = money();
+            if (std::bernoulli_distribution(0.3)(rng)) {
+                auto a = anyAccount();
+                auto b = otherThan(a);
+                facade->editSplitedWithdrawTransaction(t, {a, b}, {m / 2, m / 2}, "Shared", {}, "EUR", 1.0, m, m, "EUR", 0, someDate(), {cats[0]},
+                                                       {m}, {}, {}, "", {}, {});
+                return "split withdraw";
+            }
             auto a = anyAccount();
             facade->editWithdrawTransaction(t, a, "Spend more", "Shop", a->currencyName(), 1.0, m, m, a->currencyName(), 0, someDate(), {cats[2]},
                                             {m}, {}, {}, {}, {}, {});
@@ -197,7 +222,7 @@ protected:
 
 TEST_F(RandomLedgerTest, CachedBalancesAlwaysEqualAFullRecount)
 {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 500; ++i) {
         const std::string what = step();
         for (const auto& a : accounts) {
             const double cached = a->ballance();

@@ -27,6 +27,10 @@ protected:
         TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
         facade = TalloraManager::sharedManager();
         me = facade->getUser();
+        // Start-up ran the repairs on the empty store; these tests call them
+        // as on a device where they never ran.
+        for (const char* key : {"EMPTY_IMAGES_HANDLED", "UNSYNCED_TRANSFER_DEPOSITS_HANDLED", "TRANSFERS_EXCHANGE_RATES_HANDLED"})
+            UserDefaults::standardUserDefaults()->removeObjectForKey(key);
     }
     void TearDown() override
     {

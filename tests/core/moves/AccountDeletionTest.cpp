@@ -3,6 +3,7 @@
 #include "core/model/AppSettings.h"
 #include "core/model/CreditCard.h"
 #include "core/model/LinkedEntities.h"
+#include "core/model/LoanAccount.h"
 #include "core/model/ReferencedEntities.h"
 
 #include <QFile>
@@ -254,6 +255,158 @@ TEST_F(AccountDeletionTest, ScheduledTransactionsFromAndToTheAccountGo)
     EXPECT_FALSE(unrelated->isDeleted());
 }
 
+TEST_F(AccountDeletionTest, ClearedTransfersTakeTheirPartnerLegUnclearedOnesAreOnlyAnnounced)
+{
+    // Cleared: 30 out of the doomed account into "other" at 0.5, and 12 in from group[0].
+    auto [outW, outD] = transfer(doomed, other, 30, 0.5, 2);
+    auto [inW, inD] = transfer(group[0], doomed, 12, 1, 2);
+    // Uncleared on the doomed side while its partner was cleared on its own.
+    auto [pendingW, pendingD] = transfer(doomed, group[4], 7, 1, 1);
+    ASSERT_TRUE(outW && inW && pendingW);
+    pendingD->setStatus(2);
+    group[4]->invalidateBalanceCache();
+    facade->saveData();
+    const double otherBefore = other->ballance();
+    const double firstBefore = group[0]->ballance();
+    const double lastBefore = group[4]->ballance();
+    clearRecords();
+
+    ASSERT_TRUE(facade->deleteAccount(doomed));
+    // The partner legs of the cleared transfers are gone from the other accounts.
+    EXPECT_TRUE(outD->isDeleted());
+    EXPECT_TRUE(inW->isDeleted());
+    EXPECT_DOUBLE_EQ(other->ballance(), otherBefore - 15);
+    EXPECT_DOUBLE_EQ(group[0]->ballance(), firstBefore + 12);
+    // The uncleared leg was only announced; its partner stays where it is.
+    EXPECT_FALSE(pendingD->isDeleted());
+    EXPECT_DOUBLE_EQ(group[4]->ballance(), lastBefore);
+    for (const auto& t : std::vector<ObjectPtr>{outW, outD, inW, inD, pendingW}) {
+        EXPECT_EQ(count(heard, TransactionDeleted, t), 1);
+        EXPECT_EQ(count(events, TransactionDeleted, t), 0);
+    }
+    // One balance event per remaining account for the screens, after "Account deleted".
+    const long deletedAt = indexOf(events, QStringLiteral("Account deleted"), doomed);
+    ASSERT_GE(deletedAt, 0);
+    for (const auto& a : remaining()) {
+        EXPECT_EQ(count(events, AccountBallanceChanged, a), 1) << a->name().toStdString();
+        EXPECT_GT(indexOf(events, AccountBallanceChanged, a), deletedAt);
+    }
+    expectBalancesRecomputed();
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(storedCount("TransferWithdrawTransaction"), 0);
+    EXPECT_EQ(storedCount("TransferDepositTransaction"), 1);
+}
+
+TEST_F(AccountDeletionTest, RefundsBookedElsewhereGoWithTheirWithdrawal)
+{
+    auto purchase = book<WithdrawTransaction>(doomed, -80, 2);
+    auto clearedRefund = refund(purchase, other, 20, 2);
+    auto pendingRefund = refund(purchase, group[1], 5, 1);
+    auto ownRefund = refund(purchase, doomed, 3, 2);
+    // A refund that also refunds a purchase of another account stays for it.
+    auto survivor = book<WithdrawTransaction>(group[3], -40, 2);
+    auto sharedRefund = refund(purchase, group[3], 10, 2);
+    ASSERT_TRUE(clearedRefund && pendingRefund && ownRefund && sharedRefund);
+    auto link = facade->dataAccessor()->createManagedObject<WithdrawRefundTransactionLink>();
+    link->setWithdrawTransaction(survivor);
+    link->setRefundTransaction(sharedRefund);
+    facade->saveData();
+    const double otherBefore = other->ballance();
+    const double thirdBefore = group[3]->ballance();
+    clearRecords();
+
+    ASSERT_TRUE(facade->deleteAccount(doomed));
+    for (const auto& r : {clearedRefund, pendingRefund, ownRefund}) {
+        EXPECT_TRUE(r->isDeleted());
+        EXPECT_EQ(count(heard, TransactionDeleted, r), 1);
+    }
+    EXPECT_DOUBLE_EQ(other->ballance(), otherBefore - 20);
+    EXPECT_FALSE(sharedRefund->isDeleted());
+    EXPECT_DOUBLE_EQ(group[3]->ballance(), thirdBefore);
+    ASSERT_EQ(sharedRefund->withdrawTransactionsLinksCount(), 1u);
+    EXPECT_EQ(sharedRefund->withdrawTransactionsLinks().front()->withdrawTransaction(), survivor);
+    expectBalancesRecomputed();
+    EXPECT_EQ(storedCount("RefundTransaction"), 1);
+    EXPECT_FALSE(context().hasChanges());
+}
+
+TEST_F(AccountDeletionTest, ABalanceThatFellUnderItsLimitIsReportedOnceAgainstTheStart)
+{
+    // "other" holds 100 plus a cleared transfer of 30 in; it warns under 110.
+    other->setAlertBalanceFallUnderAmount(110);
+    group[1]->setAlertBalanceFallUnderAmount(-1000);
+    transfer(doomed, other, 30, 1, 2);
+    transfer(doomed, group[1], 30, 1, 2);
+    facade->saveData();
+    ASSERT_DOUBLE_EQ(other->ballance(), 130);
+    clearRecords();
+
+    ASSERT_TRUE(facade->deleteAccount(doomed));
+    EXPECT_DOUBLE_EQ(other->ballance(), 100);
+    EXPECT_EQ(count(events, AccountBallanceFallUnderLimit), 1);
+    EXPECT_EQ(count(events, AccountBallanceFallUnderLimit, other), 1);
+    EXPECT_GT(indexOf(events, AccountBallanceFallUnderLimit, other), indexOf(events, QStringLiteral("Account deleted")));
+    expectBalancesRecomputed();
+}
+
+TEST_F(AccountDeletionTest, EverythingHangingOnTheAccountGoesOnceAndTheStoredBalancesAddUp)
+{
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    auto card = facade->createCreditCard(1, doomed, "4111111111111111", "A. Holder", Date::now(), "123", picture);
+    ASSERT_TRUE(card);
+    const QString cardPicture = card->imageURL();
+    auto own = facade->dataAccessor()->createManagedObject<ScheduledTransactionHandler>();
+    own->setAccount(doomed);
+    auto incoming = std::dynamic_pointer_cast<ScheduledTransactionHandler>(
+        facade->dataAccessor()->createManagedObject(QStringLiteral("ScheduledTransferTransactionHandler")));
+    incoming->setAccount(other);
+    incoming->setValueForKey(QStringLiteral("recipientAccount"), QVariant::fromValue(ObjectPtr(doomed)));
+    auto purchase = book<WithdrawTransaction>(doomed, -50, 2);
+    auto foreignRefund = refund(purchase, other, 20, 2);
+    auto [outW, outD] = transfer(doomed, group[1], 35, 1, 2);
+    auto [inW, inD] = transfer(other, doomed, 10, 1.25, 2);
+    auto [pendingW, pendingD] = transfer(doomed, group[3], 4, 1, 1);
+    facade->saveData();
+    std::vector<ObjectPtr> partners{foreignRefund, outD, inW};
+    const auto own_transactions = doomed->transactionsHistory();
+    clearRecords();
+
+    ASSERT_TRUE(facade->deleteAccount(doomed));
+
+    EXPECT_EQ(count(events, QStringLiteral("Account before deleted")), 1);
+    EXPECT_EQ(count(events, QStringLiteral("Account deleted")), 1);
+    EXPECT_EQ(count(heard, QStringLiteral("Cedit card deleted"), card), 1);
+    EXPECT_EQ(count(events, QStringLiteral("Scheduled transaction deleted")), 2);
+    for (const auto& t : own_transactions)
+        EXPECT_EQ(count(heard, TransactionDeleted, t), 1);
+    for (const auto& t : partners) {
+        EXPECT_EQ(count(heard, TransactionDeleted, t), 1);
+        EXPECT_TRUE(std::dynamic_pointer_cast<ManagedObject>(t)->isDeleted());
+    }
+    EXPECT_FALSE(pendingD->isDeleted());
+    for (const auto& a : remaining())
+        EXPECT_EQ(count(events, AccountBallanceChanged, a), 1) << a->name().toStdString();
+    EXPECT_FALSE(QFile::exists(cardPicture));
+    EXPECT_FALSE(context().hasChanges());
+
+    // What is on disk, read afresh, adds up to the balances the accounts show.
+    Error error;
+    auto fork = facade->forkToChildManagedObjectContext(&error);
+    ASSERT_TRUE(fork);
+    auto stored = fork->dataAccessor()->managedObjectContext()->fetch<TLAccount>(FetchRequest(QStringLiteral("Account")));
+    const auto rest = remaining();
+    ASSERT_EQ(stored.size(), rest.size());
+    for (const auto& s : stored) {
+        const auto live = std::find_if(rest.begin(), rest.end(), [&](const auto& a) { return a->GID() == s->GID(); });
+        ASSERT_NE(live, rest.end());
+        EXPECT_NEAR(recomputed(s), (*live)->ballance(), 1e-9) << s->name().toStdString();
+    }
+    EXPECT_EQ(fork->dataAccessor()->managedObjectContext()->countForFetchRequest(FetchRequest(QStringLiteral("ScheduledTransactionHandler"))), 0);
+    EXPECT_EQ(fork->dataAccessor()->managedObjectContext()->countForFetchRequest(FetchRequest(QStringLiteral("CreditCard"))), 0);
+    EXPECT_EQ(fork->dataAccessor()->managedObjectContext()->countForFetchRequest(FetchRequest(QStringLiteral("WithdrawRefundTransactionLink"))), 0);
+}
+
 TEST_F(AccountDeletionTest, HoldingsAndTheOnlineLinkAreHandedToTheirParts)
 {
     auto investments = std::make_shared<RecordingInvestments>();
@@ -283,6 +436,20 @@ TEST_F(AccountDeletionTest, HoldingsAndTheOnlineLinkAreHandedToTheirParts)
     EXPECT_EQ(banking->deleted, (std::vector<ObjectPtr>{link}));
     EXPECT_TRUE(banking->externalWasOff);
     EXPECT_EQ(storedCount("InvestmentHolding"), 0);
+}
+
+TEST_F(AccountDeletionTest, ALoansPaymentPlanIsDeletedWhileTheScreensListen)
+{
+    auto loan = std::dynamic_pointer_cast<LoanAccount>(account("Mortgage", "USD", -1000, -1, "LoanAccount"));
+    ASSERT_TRUE(loan);
+    auto plan = facade->dataAccessor()->createManagedObject<PaymentPlan>();
+    loan->setPaymentPlan(plan);
+    facade->saveData();
+    clearRecords();
+    ASSERT_TRUE(facade->deleteAccount(loan));
+    EXPECT_EQ(count(events, QStringLiteral("PaymentPlan deleted"), plan), 1);
+    EXPECT_LT(indexOf(events, QStringLiteral("PaymentPlan deleted")), indexOf(events, QStringLiteral("Account deleted")));
+    EXPECT_EQ(storedCount("PaymentPlan"), 0);
 }
 
 TEST_F(AccountDeletionTest, ACallerThatSilencedTheScreensKeepsThemSilenced)

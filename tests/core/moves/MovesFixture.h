@@ -52,29 +52,31 @@ protected:
         return t;
     }
 
-    // Both legs of a transfer of amount (sending currency) at rate.
+    // A transfer of amount (sending currency) at rate, made by the facade;
+    // both legs cleared (status 2) or not (1).
     std::pair<std::shared_ptr<TransferWithdrawTransaction>, std::shared_ptr<TransferDepositTransaction>>
     transfer(const std::shared_ptr<TLAccount>& from, const std::shared_ptr<TLAccount>& to, double amount, double rate, int status,
              double date = 1700000000)
     {
-        auto w = book<TransferWithdrawTransaction>(from, -amount, status, date);
-        auto d = book<TransferDepositTransaction>(to, amount * rate, status, date);
-        w->setCurrencyExchangeRate(rate);
-        d->setCurrencyExchangeRate(rate);
-        w->setRecipientAccount(to);
-        w->setRecipientTransaction(d);
-        d->setSenderAccount(from);
-        d->setSenderTransaction(w);
-        return {w, d};
+        const bool autoclear = from->clearTransactionOnCreation();
+        from->setClearTransactionOnCreation(status == 2);
+        auto w = facade->createTransferTransactionFromAccount(from, to, QStringLiteral("Transfer"), {}, amount, rate, 0, Date(date),
+                                                              Date(date), {}, {}, {}, {}, {}, {});
+        from->setClearTransactionOnCreation(autoclear);
+        EXPECT_TRUE(w);
+        return {w, w ? w->recipientTransaction() : nullptr};
     }
 
+    // A refund of the expense, made by the facade in the account given.
     std::shared_ptr<RefundTransaction> refund(const std::shared_ptr<WithdrawTransaction>& of, const std::shared_ptr<TLAccount>& in,
                                               double amount, int status)
     {
-        auto r = book<RefundTransaction>(in, amount, status);
-        auto link = facade->dataAccessor()->createManagedObject<WithdrawRefundTransactionLink>();
-        link->setWithdrawTransaction(of);
-        link->setRefundTransaction(r);
+        const bool autoclear = in->clearTransactionOnCreation();
+        in->setClearTransactionOnCreation(status == 2);
+        auto r = facade->createRefundTransactionForAccount(in, of, QStringLiteral("Refund"), {}, in->currencyName(), std::nullopt, amount,
+                                                           amount, 0, Date(1700000000), {}, {}, {}, {}, {}, {}, {});
+        in->setClearTransactionOnCreation(autoclear);
+        EXPECT_TRUE(r);
         return r;
     }
 

@@ -16,16 +16,6 @@ protected:
         facade->saveData();
         clearRecords();
     }
-    // What a clearing operation does to one transaction: change, announce, save.
-    void clear(const std::shared_ptr<Transaction>& t)
-    {
-        t->saveObjectDataXML();
-        t->setStatus(2);
-        t->account()->invalidateBalanceCache();
-        facade->postNotificationName(TransactionChanged, t);
-        facade->notifyChangedAccountsAndBudgetsFromSnapshot(facade->snapshotAllAccountsAndBudgets());
-        facade->saveData();
-    }
     std::shared_ptr<TLAccount> cash, bank;
     std::shared_ptr<WithdrawTransaction> a;
     std::shared_ptr<DepositTransaction> b;
@@ -35,8 +25,8 @@ TEST_F(MultiEditTest, TwoClearsInsideTheBracketGiveOneSaveOneReloadAndOneRoundOf
 {
     const BalanceSnapshot snapshot = facade->startTransactionsMultiEdit();
     EXPECT_FALSE(facade->isDataSavingEnabled());
-    clear(a);
-    clear(b);
+    facade->clearTransaction(a);
+    facade->clearTransaction(b);
     // The facade's own listeners heard each change; the store is not saved yet.
     EXPECT_EQ(count(heard, TransactionChanged), 2);
     EXPECT_TRUE(events.empty());
@@ -55,6 +45,24 @@ TEST_F(MultiEditTest, TwoClearsInsideTheBracketGiveOneSaveOneReloadAndOneRoundOf
     EXPECT_EQ(count(events, QStringLiteral("Transaction bulk edited")), 1);
     EXPECT_DOUBLE_EQ(cash->ballance(), 70);
     EXPECT_DOUBLE_EQ(bank->ballance(), 70);
+}
+
+TEST_F(MultiEditTest, ABulkDeletionInsideTheBracketLeavesTheScreensSilencedUntilTheEnd)
+{
+    facade->clearTransaction(a);
+    clearRecords();
+    const BalanceSnapshot snapshot = facade->startTransactionsMultiEdit();
+    facade->deleteTransactions({a, b});
+    EXPECT_TRUE(facade->isExternalNotificationsDisabled());
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(count(heard, TransactionDeleted), 2);
+    EXPECT_TRUE(context().hasChanges());
+    facade->endTransactionsMultiEdit(snapshot);
+    EXPECT_FALSE(context().hasChanges());
+    EXPECT_EQ(count(events, AccountBallanceChanged, cash), 1);
+    EXPECT_EQ(count(events, AccountBallanceChanged, bank), 0);
+    EXPECT_EQ(events.back().first, QStringLiteral("Transaction bulk edited"));
+    EXPECT_DOUBLE_EQ(cash->ballance(), 100);
 }
 
 TEST_F(MultiEditTest, CreatesInsideTheBracketReachOnlyTheFacadesListenersUntilTheEnd)

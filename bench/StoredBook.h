@@ -1,0 +1,196 @@
+#pragma once
+// A stored book for the benchmarks, written once per run into a folder of its
+// own as the program would find it at start: one current user with settings,
+// a few accounts (the last one selected), payees and expense categories made
+// through the object store, then the transactions with one category line each
+// written directly in SQL in one transaction (100k rows take well under a
+// second this way).
+#include "core/model/Account.h"
+#include "core/model/AppSettings.h"
+#include "core/model/Category.h"
+#include "core/model/Payee.h"
+#include "core/model/SyncCommand.h"
+#include "core/model/TalloraDataModel.h"
+#include "core/model/User.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+#include <sqlite3.h>
+
+namespace bench_book {
+
+constexpr int kAccounts = 5;
+constexpr int kPayees = 50;
+constexpr int kCategories = 12;
+
+struct StoredBook {
+    QString folder;
+    QString path;
+    int transactions = 0;
+    QString selectedAccountGID;
+};
+
+inline int storedEntityId(sqlite3* db, const char* name)
+{
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id FROM Z_ENTITIES WHERE name = ?", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+    const int id = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    return id;
+}
+
+inline qint64 maxPk(sqlite3* db, const char* table)
+{
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = QByteArray("SELECT COALESCE(MAX(Z_PK), 0) FROM ") + table;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    const qint64 pk = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_finalize(st);
+    return pk;
+}
+
+inline qint64 pkByName(sqlite3* db, const char* table, const char* name)
+{
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = QByteArray("SELECT Z_PK FROM ") + table + " WHERE name = ?";
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+    const qint64 pk = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return pk;
+}
+
+// Writes the book into folder/ipadTallora.sqlite (the folder is emptied first).
+inline StoredBook writeStoredBook(const QString& folder, int transactions)
+{
+    StoredBook book;
+    book.folder = folder;
+    book.path = QDir(folder).filePath(QStringLiteral("ipadTallora.sqlite"));
+    book.transactions = transactions;
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    {
+        Error e;
+        auto store = PersistentStore::open(book.path, TalloraDataModel::current(), PersistentStore::Mode::ReadWrite, &e);
+        if (!store)
+            qFatal("book: %s", qPrintable(e.message));
+        ManagedObjectContext ctx(store);
+        auto user = ctx.insertNewObject<User>();
+        user->setSyncEnabled(false);
+        auto settings = ctx.insertNewObject<AppSettings>();
+        settings->setCurrenciesToDisplay(QStringLiteral("USD,EUR,GBP"));
+        settings->setDefaultCurrency(QStringLiteral("USD"));
+        settings->storeScheduledTransactionsHistorySortAttr(QStringLiteral("firstWaitingExecuteDate"));
+        user->setAppSettings(settings);
+        ctx.insertNewObject<CommonSettings>()->setCurrentUser(user);
+        std::shared_ptr<TLAccount> last;
+        for (int i = 0; i < kAccounts; ++i) {
+            auto a = ctx.insertNewObject<BankChequeAccount>();
+            a->setName(QStringLiteral("Account %1").arg(i + 1));
+            a->setCurrencyName(QStringLiteral("USD"));
+            a->setOpeningBalance(1000);
+            a->setUser(user);
+            last = a;
+        }
+        settings->setSelectedAccount(last);
+        book.selectedAccountGID = last->GID();
+        for (int i = 0; i < kPayees; ++i) {
+            auto p = ctx.insertNewObject<Payee>();
+            p->setName(QStringLiteral("Payee %1").arg(i + 1));
+            p->setUser(user);
+        }
+        for (int i = 0; i < kCategories; ++i) {
+            auto c = ctx.insertNewObject<TLCategory>();
+            c->setName(QStringLiteral("Category %1").arg(i + 1));
+            c->setType(1);
+            c->setUser(user);
+        }
+        if (!ctx.save(&e))
+            qFatal("book: %s", qPrintable(e.message));
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(book.path).constData(), &db);
+    const int accountEnt = storedEntityId(db, "BankChequeAccount");
+    const int payeeEnt = storedEntityId(db, "Payee");
+    const int categoryEnt = storedEntityId(db, "Category");
+    const int lineEnt = storedEntityId(db, "CategoryAssigment");
+    const int withdrawEnt = storedEntityId(db, "WithdrawTransaction");
+    const int depositEnt = storedEntityId(db, "DepositTransaction");
+    // The small objects' keys, in insertion order.
+    auto keys = [db](const char* table, int ent) {
+        std::vector<qint64> pks;
+        sqlite3_stmt* st = nullptr;
+        const QByteArray sql = QByteArray("SELECT Z_PK FROM ") + table + " WHERE Z_ENT = ? ORDER BY Z_PK";
+        sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+        sqlite3_bind_int(st, 1, ent);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            pks.push_back(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        return pks;
+    };
+    const auto accounts = keys("Z_Account", accountEnt);
+    const auto payees = keys("Z_Payee", payeeEnt);
+    const auto categories = keys("Z_Category", categoryEnt);
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* tr = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Z_Transaction (Z_PK, Z_ENT, GID, GID_fold, objectCreationDate, amount, \"desc\", date, status, flags, fee, "
+                       "originalCurrency, originalAmount, originalExchangeRate, currencyExchangeRate, account, account_ent, payee, payee_ent) "
+                       "VALUES (?,?,?,?,?,?,?,?,?,0,0,'USD',?,1,1,?,?,?,?)",
+                       -1, &tr, nullptr);
+    sqlite3_stmt* line = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Z_CategoryAssigment (Z_PK, Z_ENT, assigmentNumber, amount, category, category_ent, \"transaction\", transaction_ent) "
+                       "VALUES (?,?,0,?,?,?,?,?)",
+                       -1, &line, nullptr);
+    const qint64 firstTr = maxPk(db, "Z_Transaction") + 1;
+    const qint64 firstLine = maxPk(db, "Z_CategoryAssigment") + 1;
+    const double now = 1.7e9;
+    for (int i = 0; i < transactions; ++i) {
+        const bool deposit = i % 6 == 0;  // income in every account
+        const int ent = deposit ? depositEnt : withdrawEnt;
+        const double amount = deposit ? 1500.0 + i % 300 : -(5.0 + i % 180) - (i % 100) / 100.0;
+        const QByteArray gid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
+        const QByteArray fold = gid.toLower();
+        const QByteArray desc = QStringLiteral("Entry %1").arg(i).toUtf8();
+        const qint64 pk = firstTr + i;
+        sqlite3_bind_int64(tr, 1, pk);
+        sqlite3_bind_int(tr, 2, ent);
+        sqlite3_bind_text(tr, 3, gid.constData(), int(gid.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(tr, 4, fold.constData(), int(fold.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(tr, 5, now - transactions + i);
+        sqlite3_bind_double(tr, 6, amount);
+        sqlite3_bind_text(tr, 7, desc.constData(), int(desc.size()), SQLITE_TRANSIENT);
+        // Spread over the last years, one every 20 minutes, newest last.
+        sqlite3_bind_double(tr, 8, now - double(transactions - i) * 1200.0);
+        sqlite3_bind_int(tr, 9, i % 7 == 0 ? 1 : 2);
+        sqlite3_bind_double(tr, 10, amount);
+        sqlite3_bind_int64(tr, 11, accounts[size_t(i % accounts.size())]);
+        sqlite3_bind_int(tr, 12, accountEnt);
+        sqlite3_bind_int64(tr, 13, payees[size_t(i % payees.size())]);
+        sqlite3_bind_int(tr, 14, payeeEnt);
+        if (sqlite3_step(tr) != SQLITE_DONE)
+            qFatal("book: %s", sqlite3_errmsg(db));
+        sqlite3_reset(tr);
+        sqlite3_bind_int64(line, 1, firstLine + i);
+        sqlite3_bind_int(line, 2, lineEnt);
+        sqlite3_bind_double(line, 3, amount);
+        sqlite3_bind_int64(line, 4, categories[size_t(i % categories.size())]);
+        sqlite3_bind_int(line, 5, categoryEnt);
+        sqlite3_bind_int64(line, 6, pk);
+        sqlite3_bind_int(line, 7, ent);
+        if (sqlite3_step(line) != SQLITE_DONE)
+            qFatal("book: %s", sqlite3_errmsg(db));
+        sqlite3_reset(line);
+    }
+    sqlite3_finalize(tr);
+    sqlite3_finalize(line);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return book;
+}
+
+} // namespace bench_book

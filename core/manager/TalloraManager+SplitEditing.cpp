@@ -1,0 +1,264 @@
+// Edits that may recreate a transaction: the split edits (one account or
+// several), the budget-transfer edit, and the conversion of an income into a
+// refund of an expense. A recreated transaction is a new object with a new GID.
+#include "core/manager/TalloraManager.h"
+
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TransactionEditingSupport.h"
+#include "core/model/Account.h"
+#include "core/model/Payee.h"
+#include "core/model/ReferencedEntities.h"
+#include "core/model/TransactionKinds.h"
+
+#include <cmath>
+
+using namespace tallora_events;
+using namespace transaction_editing;
+
+namespace {
+
+// Images of a transaction about to be deleted, taken as data so that the new
+// transaction gets copies of its own.
+std::vector<TalloraManager::TransactionImageSource> asData(const std::vector<TalloraManager::TransactionImageSource>& images)
+{
+    std::vector<TalloraManager::TransactionImageSource> out;
+    for (const auto& source : images) {
+        if (const auto* image = std::get_if<std::shared_ptr<Image>>(&source)) {
+            if (*image)
+                out.emplace_back((*image)->imageData());
+        } else {
+            out.push_back(source);
+        }
+    }
+    return out;
+}
+
+std::vector<TalloraManager::TransactionImageSource> imagesOf(const std::shared_ptr<Transaction>& transaction)
+{
+    std::vector<TalloraManager::TransactionImageSource> out;
+    for (const auto& image : transaction->sortedImagesArray())
+        out.emplace_back(image->imageData());
+    return out;
+}
+
+template <typename T>
+std::vector<std::shared_ptr<Transaction>> asTransactions(const std::vector<std::shared_ptr<T>>& items)
+{
+    return std::vector<std::shared_ptr<Transaction>>(items.begin(), items.end());
+}
+
+} // namespace
+
+std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTransaction(
+    const std::shared_ptr<Transaction>& transaction, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+    const std::vector<double>& accountsMoney, const QString& description, const QString& payeeName, const QString& originalCurrency,
+    std::optional<double> originalExchangeRate, double originalAmount, double amount, const QString& amountCurrency, double fee,
+    const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+    const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
+    const QString& investmentSymbol, Error* error)
+{
+    if (!transaction || accounts.empty())
+        return {};
+    if (accounts.size() == 1) {
+        if (isExactly<WithdrawTransaction>(transaction))
+            return {editWithdrawTransaction(transaction, accounts.front(), description, payeeName, originalCurrency, originalExchangeRate,
+                                            originalAmount, amount, amountCurrency, fee, date, categories, categoriesMoney, checkbookNumber,
+                                            images, notes, tagsNames, investmentSymbol)};
+        SavingScope scope(*this);
+        const auto copies = asData(images);
+        deleteTransactionWithBalanceRecalculation(transaction);
+        auto created = createWithdrawTransactionForAccount(accounts.front(), QString(), description, payeeName, originalCurrency,
+                                                           originalAmount, originalExchangeRate, amount, fee, date, categories, categoriesMoney,
+                                                           checkbookNumber, copies, notes, tagsNames, investmentSymbol);
+        return created ? std::vector<std::shared_ptr<Transaction>>{created} : std::vector<std::shared_ptr<Transaction>>{};
+    }
+    SavingScope scope(*this);
+    auto created = createSplitedWithdrawTransactionForAccounts(accounts, accountsMoney, description, payeeName, originalCurrency,
+                                                               originalExchangeRate, amount, amountCurrency, fee, date, categories,
+                                                               categoriesMoney, checkbookNumber, images, notes, tagsNames, investmentSymbol,
+                                                               error);
+    // Nothing could be created (a share without an exchange rate): the old
+    // transaction stays as it was.
+    if (created.empty())
+        return {};
+    if (auto old = std::dynamic_pointer_cast<WithdrawTransaction>(transaction); old && isExactly<WithdrawTransaction>(transaction)) {
+        for (const auto& link : old->refundTransactionsLinks()) {
+            link->setWithdrawTransaction(created.front());
+            if (auto refund = link->refundTransaction())
+                postNotificationName(TransactionChanged, refund);
+        }
+    }
+    deleteTransactionWithBalanceRecalculation(transaction);
+    return asTransactions(created);
+}
+
+std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedDepositTransaction(
+    const std::shared_ptr<Transaction>& transaction, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+    const std::vector<double>& accountsMoney, const QString& description, const QString& payeeName, const QString& originalCurrency,
+    std::optional<double> originalExchangeRate, double originalAmount, double amount, const QString& amountCurrency, double fee,
+    const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+    const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
+    const QString& investmentSymbol, Error* error)
+{
+    if (!transaction || accounts.empty())
+        return {};
+    if (accounts.size() == 1) {
+        if (isExactly<DepositTransaction>(transaction))
+            return {editDepositTransaction(transaction, accounts.front(), description, payeeName, originalCurrency, originalExchangeRate,
+                                           originalAmount, amount, fee, date, categories, categoriesMoney, checkbookNumber, images, notes,
+                                           tagsNames, investmentSymbol)};
+        SavingScope scope(*this);
+        const auto copies = asData(images);
+        deleteTransactionWithBalanceRecalculation(transaction);
+        auto created = createDepositTransactionForAccount(accounts.front(), QString(), description, payeeName, originalCurrency,
+                                                          originalExchangeRate, originalAmount, amount, fee, date, categories, categoriesMoney,
+                                                          checkbookNumber, copies, notes, tagsNames, investmentSymbol);
+        return created ? std::vector<std::shared_ptr<Transaction>>{created} : std::vector<std::shared_ptr<Transaction>>{};
+    }
+    // The new incomes are made first: when a share cannot be converted
+    // nothing is made and the old income stays.
+    SavingScope scope(*this);
+    const auto copies = asData(images);
+    auto created = createSplitedDepositTransactionForAccounts(accounts, accountsMoney, nullptr, description, payeeName, originalCurrency,
+                                                              originalExchangeRate, amount, amountCurrency, fee, date, categories,
+                                                              categoriesMoney, checkbookNumber, copies, notes, tagsNames, investmentSymbol,
+                                                              error);
+    if (created.empty())
+        return {};
+    deleteTransactionWithBalanceRecalculation(transaction);
+    return asTransactions(created);
+}
+
+std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedRefundTransaction(
+    const std::shared_ptr<Transaction>& transaction, const std::shared_ptr<WithdrawTransaction>& withdrawTransaction,
+    const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney, const QString& description,
+    const QString& payeeName, const QString& originalCurrency, std::optional<double> originalExchangeRate, double originalAmount,
+    double amount, const QString& amountCurrency, double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
+    const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
+    const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error)
+{
+    if (!transaction || accounts.empty())
+        return {};
+    if (accounts.size() == 1) {
+        if (std::dynamic_pointer_cast<RefundTransaction>(transaction)) {
+            auto edited = editRefundTransaction(transaction, withdrawTransaction, accounts.front(), description, payeeName, originalCurrency,
+                                                originalExchangeRate, originalAmount, amount, fee, date, categories, categoriesMoney,
+                                                checkbookNumber, images, notes, tagsNames, investmentSymbol);
+            return edited ? std::vector<std::shared_ptr<Transaction>>{edited} : std::vector<std::shared_ptr<Transaction>>{};
+        }
+        // Another kind becomes a refund: edited in place it would keep its
+        // kind with a refund's sign.
+        SavingScope scope(*this);
+        const auto copies = asData(images);
+        deleteTransactionWithBalanceRecalculation(transaction);
+        auto created = createRefundTransactionForAccount(accounts.front(), withdrawTransaction, description, payeeName, originalCurrency,
+                                                         originalExchangeRate, originalAmount, amount, fee, date, categories, categoriesMoney,
+                                                         checkbookNumber, copies, notes, tagsNames, investmentSymbol);
+        return created ? std::vector<std::shared_ptr<Transaction>>{created} : std::vector<std::shared_ptr<Transaction>>{};
+    }
+    SavingScope scope(*this);
+    const auto copies = asData(images);
+    auto created = createSplitedRefundTransactionForAccounts(accounts, accountsMoney, withdrawTransaction, description, payeeName,
+                                                             originalCurrency, originalExchangeRate, amount, amountCurrency, fee, date,
+                                                             categories, categoriesMoney, checkbookNumber, copies, notes, tagsNames,
+                                                             investmentSymbol, error);
+    if (created.empty())
+        return {};
+    deleteTransactionWithBalanceRecalculation(transaction);
+    return asTransactions(created);
+}
+
+std::shared_ptr<RefundTransaction> TalloraManager::convertDepositTransactionToRefund(const std::shared_ptr<Transaction>& deposit,
+                                                                                     const std::shared_ptr<WithdrawTransaction>& withdraw)
+{
+    if (!deposit || !withdraw)
+        return nullptr;
+    const qint64 status = deposit->status();
+    const bool reconciled = deposit->reconciled();
+    // The expense's split scaled to the income's amount.
+    std::vector<double> scaled;
+    const double base = withdraw->amount();
+    for (double m : withdraw->categoriesMoneyArray())
+        scaled.push_back(base == 0 ? 0.0 : std::fabs(m / base) * deposit->amount());
+    QStringList tags = deposit->tagsNames();
+    tags += withdraw->tagsNames();
+    const double rate = deposit->originalExchangeRate();
+
+    disableDataSaving();
+    auto refund = createRefundTransactionForAccount(deposit->account(), withdraw, deposit->desc(), deposit->payeeNameValue(),
+                                                    deposit->originalCurrency(), rate != 0 ? std::optional<double>(rate) : std::nullopt,
+                                                    deposit->originalAmount(), deposit->amount(), deposit->fee(),
+                                                    deposit->date().value_or(Date::now()), withdraw->categoriesArray(), scaled,
+                                                    deposit->checkbookNumber(), imagesOf(deposit), deposit->notes(), tags,
+                                                    deposit->investmentSymbol());
+    if (refund) {
+        if (refund->reconciled() != reconciled)
+            setTransactionReconciled(refund);
+        if (status == 2)
+            deleteTransactionWithBalanceRecalculation(deposit);
+        else
+            deleteTransaction(deposit);
+        if (refund->status() != status) {
+            if (status == 2)
+                clearTransaction(refund);
+            else
+                unclearTransaction(refund);
+        }
+    }
+    enableDataSaving();
+    saveData();
+    return refund;
+}
+
+std::shared_ptr<TransferBudgetTransaction> TalloraManager::editTransferBudgetTransaction(
+    const std::shared_ptr<TransferBudgetTransaction>& transaction, const std::shared_ptr<Budget>& fromBudget,
+    const std::shared_ptr<Budget>& toBudget, const QString& description, const QString& notes, double amount, double exchangeRate,
+    double fee, const Date& date, const std::vector<TransactionImageSource>& images, const QStringList& tagsNames)
+{
+    if (!transaction)
+        return nullptr;
+    transaction->saveObjectDataXML();
+    // The transfer stays in place only while it stays in the same periods of
+    // both budgets.
+    bool samePeriods = true;
+    const OptionalDate oldDate = transaction->date();
+    if (!oldDate || oldDate->timeIntervalSince1970() != date.timeIntervalSince1970()) {
+        auto budgets = FacadeSubsystems::budgets();
+        auto samePeriod = [&](const std::shared_ptr<Budget>& budget) {
+            if (!budgets || !budget)
+                return true;
+            return budgets->periodNumberForDate(budget, oldDate.value_or(date)) == budgets->periodNumberForDate(budget, date);
+        };
+        samePeriods = samePeriod(transaction->budgetFrom()) && samePeriod(transaction->budgetTo());
+    }
+    if (fromBudget == transaction->budgetFrom() && toBudget == transaction->budgetTo() && samePeriods) {
+        transaction->setAmount(amount);
+        transaction->setDesc(description);
+        transaction->setDate(date);
+        transaction->setNotes(notes);
+        transaction->setFee(fee);
+        transaction->setBudgetFrom(fromBudget);
+        transaction->setBudgetTo(toBudget);
+        transaction->setCurrencyExchangeRate(exchangeRate);
+        std::vector<std::shared_ptr<Image>> kept;
+        std::vector<TransactionImageSource> added;
+        for (const auto& source : images) {
+            if (const auto* image = std::get_if<std::shared_ptr<Image>>(&source)) {
+                if (*image)
+                    kept.push_back(*image);
+            } else {
+                added.push_back(source);
+            }
+        }
+        setImagesObjects(kept, transaction);
+        addImages(added, transaction);
+        setTagsNames(tagsNames, transaction, true);
+        postNotificationName(TransactionChanged, transaction);
+        return saveData() ? transaction : nullptr;
+    }
+    SavingScope scope(*this);
+    const auto copies = asData(images);
+    deleteTransactionWithBalanceRecalculation(transaction);
+    return createTransferTransactionFromBudget(fromBudget, toBudget, description, notes, amount, exchangeRate, fee, date, copies, tagsNames);
+}

@@ -1,0 +1,325 @@
+// The application's start-up road on a real store: the delegate with the
+// library's facade, a store file written by an older data model, the
+// migration window, the migrated book in the main window; and the launches
+// that must end the program with an error instead of running on a broken store.
+#include "app/shell/ShellFacade.h"
+#include "app/shell/macTalloraAppDelegate.h"
+#include "app/toolkit/TLAlertView.h"
+#include "core/foundation/FSHelper.h"
+#include "core/foundation/Logging.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
+#include "core/model/AppSettings.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/SyncCommand.h"
+#include "core/model/TalloraDataModel.h"
+#include "core/model/TransactionKinds.h"
+#include "core/model/User.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/ui/Application.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTimer>
+#include <thread>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using platform::ui::Application;
+
+namespace {
+
+struct OlderBook {
+    QString accountGID;
+    int transactions = 0;
+    double total = 0;
+};
+
+// A book as an older version of the program wrote it: one user with their
+// settings, two accounts, expenses and income, the selected account.
+OlderBook writeOlderBook(const QString& path, int version, int count, const QString& pin = QString())
+{
+    OlderBook book;
+    Error e;
+    auto store = PersistentStore::open(path, TalloraDataModel::version(version), PersistentStore::Mode::ReadWrite, &e);
+    EXPECT_TRUE(store) << e.message.toStdString();
+    if (!store)
+        return book;
+    ManagedObjectContext ctx(store);
+    auto user = ctx.insertNewObject<User>();
+    auto settings = ctx.insertNewObject<AppSettings>();
+    user->setAppSettings(settings);
+    if (!pin.isEmpty())
+        user->setProtectionPassword(pin);
+    settings->setDefaultCurrency(QStringLiteral("EUR"));
+    ctx.insertNewObject<CommonSettings>()->setCurrentUser(user);
+    std::shared_ptr<TLAccount> accounts[2];
+    const char* names[2] = {"Everyday", "Household"};
+    for (int i = 0; i < 2; ++i) {
+        accounts[i] = ctx.insertNewObject<TLAccount>();
+        accounts[i]->setName(QString::fromLatin1(names[i]));
+        accounts[i]->setCurrencyName(QStringLiteral("EUR"));
+        accounts[i]->setUser(user);
+    }
+    for (int i = 0; i < count; ++i) {
+        std::shared_ptr<Transaction> t;
+        if (i % 4 == 0)
+            t = ctx.insertNewObject<DepositTransaction>();
+        else
+            t = ctx.insertNewObject<WithdrawTransaction>();
+        const double amount = i % 4 == 0 ? 250.0 : -(12.5 + i);
+        t->setAmount(amount);
+        t->setDesc(QStringLiteral("Entry %1").arg(i));
+        t->setDate(Date(1.6e9 + i * 86400.0));
+        t->setStatus(2);
+        t->setAccount(accounts[1]);
+        book.total += amount;
+    }
+    settings->setSelectedAccount(accounts[1]);
+    book.accountGID = accounts[1]->GID();
+    book.transactions = count;
+    EXPECT_TRUE(ctx.save(&e)) << e.message.toStdString();
+    return book;
+}
+
+class StartupRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ShellFacade::setShared(nullptr);  // the library-backed facade
+        folder = testsupport::freshFolder(QStringLiteral("startup-road")) + QStringLiteral("/data");
+        QDir().mkpath(folder);
+        FSHelper::setApplicationDataDirectory(folder);
+        UserDefaults::setStorageDirectory(testsupport::freshFolder(QStringLiteral("startup-road-defaults")));
+        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        MigrationHelper::setStartDelay(0.02);
+        exits.clear();
+        delegate = std::make_unique<macTalloraAppDelegate>();
+        Application::shared()->setDelegate(delegate.get());
+        Application::shared()->setExitHandler([this](int status) { exits.push_back(status); });
+    }
+    void TearDown() override
+    {
+        Application::shared()->setExitHandler(nullptr);
+        delegate.reset();
+        testsupport::spinFor(20ms);
+        TalloraManager::destroySharedManagerForTesting();
+        TalloraManager::setClockForSharedManager(nullptr);
+        FacadeSubsystems::reset();
+        MigrationHelper::setStartDelay(2.0);
+        DataAccessor::setErrorPresenter({});
+        FSHelper::setApplicationDataDirectory(QString());
+        UserDefaults::setStorageDirectory(QString());
+    }
+    QString storePath() const { return DataAccessor::persistentStoreURL(); }
+
+    QString folder;
+    std::unique_ptr<macTalloraAppDelegate> delegate;
+    std::vector<int> exits;
+};
+
+} // namespace
+
+TEST_F(StartupRoadTest, AnOlderStoreMigratesBehindTheMigrationWindowAndOpensInTheMainWindow)
+{
+    // The oldest version; and the last one before the current, kept where old
+    // versions kept it, for a user with a PIN: then the PIN screen follows the
+    // migration window.
+    for (int version : {1, 10}) {
+        SCOPED_TRACE(version);
+        if (version != 1) {
+            TearDown();
+            SetUp();
+        }
+        const QString pin = version == 10 ? QStringLiteral("4321") : QString();
+        const int expected = pin.isEmpty() ? AppStateMainInterface : AppStatePinScreen;
+        // Old versions kept the store in the documents folder; it moves in first.
+        const QString documents = FSHelper::applicationDocumentsDirectory();
+        QDir().mkpath(documents);
+        const QString written = version == 10 ? QDir(documents).filePath(DataAccessor::storeFileName()) : storePath();
+        const OlderBook book = writeOlderBook(written, version, 40, pin);
+        delegate->applicationDidFinishLaunching();
+        EXPECT_EQ(delegate->appState(), AppStateMigration);
+        ASSERT_NE(delegate->migrationWizardViewController(), nullptr);
+        EXPECT_TRUE(delegate->migrationWizardViewController()->window()->isVisible());
+        EXPECT_EQ(delegate->mainWindowController(), nullptr);
+        EXPECT_EQ(TalloraManager::existingSharedManager(), nullptr);  // no facade before the store is current
+
+        // No other state in between: the main interface never shows before the PIN screen.
+        std::vector<int> states;
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            if (states.empty() || states.back() != delegate->appState())
+                states.push_back(delegate->appState());
+            return delegate->appState() != AppStateMigration;
+        }, 10s));
+        EXPECT_EQ(states, (std::vector<int>{AppStateMigration, expected}));
+        EXPECT_TRUE(exits.empty());
+        EXPECT_EQ(delegate->mainWindowController()->isPasswordScreenVisible(), !pin.isEmpty());
+        EXPECT_EQ(delegate->migrationWizardViewController(), nullptr);
+        ASSERT_NE(delegate->mainWindowController(), nullptr);
+        EXPECT_TRUE(delegate->mainWindowController()->window()->isVisible());
+        EXPECT_FALSE(MigrationHelper::isNeedMigration());
+        EXPECT_FALSE(QFile::exists(QDir(documents).filePath(DataAccessor::storeFileName())));
+        for (const QString& p : PersistentStore::storeFilePaths(storePath()))
+            EXPECT_FALSE(QFile::exists(p + QStringLiteral(".backup"))) << p.toStdString();
+
+        // The book came through whole and the selection of the last run is back.
+        auto* content = delegate->mainWindowController()->mainContentViewController();
+        ASSERT_TRUE(content->selectedAccount());
+        EXPECT_EQ(ShellFacade::shared()->gidOf(content->selectedAccount()), book.accountGID);
+        auto user = TalloraManager::sharedManager()->getUser();
+        ASSERT_TRUE(user);
+        ASSERT_EQ(user->accounts().size(), 2u);
+        auto account = std::dynamic_pointer_cast<TLAccount>(content->selectedAccount());
+        ASSERT_TRUE(account);
+        EXPECT_EQ(account->name(), QStringLiteral("Household"));
+        EXPECT_EQ(int(account->transactionsHistory().size()), book.transactions);
+        double total = 0;
+        for (const auto& t : account->transactionsHistory())
+            total += t->amount();
+        EXPECT_DOUBLE_EQ(total, book.total);
+    }
+}
+
+namespace {
+
+// Closes the next modal alert with Escape and keeps its message.
+void closeNextAlert(QString* message)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [message, weak = std::weak_ptr<std::function<void()>>(poll)] {
+        platform::ui::Window* w = Application::shared()->modalWindow();
+        auto* alert = w ? qobject_cast<TLAlertView*>(w->windowController()) : nullptr;
+        if (!alert) {
+            if (auto again = weak.lock())
+                QTimer::singleShot(10, qApp, [again] { (*again)(); });
+            return;
+        }
+        *message = alert->informativeLabel()->stringValue();
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(w->widget(), &esc);
+    };
+    QTimer::singleShot(10, qApp, [poll] { (*poll)(); });
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(StartupRoadTest, ADamagedStoreEndsTheProgramWithAnErrorAndIsLeftAsItWas)
+{
+    enum class Damage { Truncated, PagesOverwritten, NotAStore, FolderIsAFile };
+    struct Case {
+        const char* name;
+        Damage damage;
+        bool migrationWindow;  // whether the file still reads as an older version
+        int status;
+        const char* messageStart;
+    };
+    const Case cases[] = {
+        {"truncated to half", Damage::Truncated, false, 1, "Tallora could not open its data file"},
+        {"pages overwritten", Damage::PagesOverwritten, true, 255, "Your data could not be updated."},
+        {"not a store", Damage::NotAStore, false, 1, "Tallora could not open its data file"},
+        {"data folder is a file", Damage::FolderIsAFile, false, 1, "Expected a folder to store application data, found a file"},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        writeOlderBook(storePath(), 10, 3000);
+        if (c.damage == Damage::FolderIsAFile) {
+            QDir(folder).removeRecursively();
+            QFile f(folder);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("a file where the data folder belongs\n");
+        } else {
+            QFile f(storePath());
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            const qint64 size = f.size();
+            switch (c.damage) {
+            case Damage::Truncated:
+                f.resize(size / 2);
+                break;
+            case Damage::PagesOverwritten:
+                f.seek(size / 2);
+                f.write(QByteArray(8192, 'x'));
+                break;
+            case Damage::NotAStore:
+                f.resize(0);
+                f.write("These are my notes, not a store.\n");
+                break;
+            case Damage::FolderIsAFile:
+                break;
+            }
+        }
+        const QString kept = c.damage == Damage::FolderIsAFile ? folder : storePath();
+        const QByteArray before = fileBytes(kept);
+
+        QString message;
+        closeNextAlert(&message);
+        testing::internal::CaptureStderr();
+        delegate->applicationDidFinishLaunching();
+        if (c.migrationWindow) {
+            EXPECT_EQ(delegate->appState(), AppStateMigration);
+            EXPECT_NE(delegate->migrationWizardViewController(), nullptr);
+        }
+        const bool ended = testsupport::spinUntil([&] { return !exits.empty(); }, 10s);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(exits, std::vector<int>{c.status});
+        EXPECT_TRUE(message.startsWith(QString::fromLatin1(c.messageStart))) << "[" << message.toStdString() << "]";
+        EXPECT_NE(err.find("quitting"), std::string::npos) << err;
+        // Nothing of the broken book was shown, and the file is untouched for a
+        // later repair or a retry with the next version.
+        EXPECT_EQ(delegate->mainWindowController(), nullptr);
+        EXPECT_TRUE(fileBytes(kept) == before);
+        for (const QString& p : PersistentStore::storeFilePaths(storePath()))
+            EXPECT_FALSE(QFile::exists(p + QStringLiteral(".backup"))) << p.toStdString();
+        if (c.migrationWindow) {
+            EXPECT_TRUE(MigrationHelper::isNeedMigration());
+        }
+    }
+}
+
+TEST_F(StartupRoadTest, AStoreFailureLaterInTheRunReachesTheUserAsAnAlert)
+{
+    delegate->applicationDidFinishLaunching();  // a new store
+    ASSERT_EQ(delegate->appState(), AppStateMainInterface);
+    ASSERT_TRUE(ShellFacade::shared()->storeOpenError() == std::nullopt);
+    QString message;
+    closeNextAlert(&message);
+    // Reported from a worker, shown on the main thread.
+    std::thread([] { DataAccessor::presentError(Error(StoreErrorDomain, StoreErrorOpen, QStringLiteral("The restored file could not be opened."))); }).join();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !message.isEmpty(); }, 5s));
+    EXPECT_EQ(message, QStringLiteral("The restored file could not be opened."));
+    EXPECT_TRUE(exits.empty());
+    EXPECT_EQ(delegate->appState(), AppStateMainInterface);
+
+    // A failure after which the store ends the program: the user reads why first.
+    message.clear();
+    closeNextAlert(&message);
+    DataAccessor* da = TalloraManager::sharedManager()->dataAccessor();
+    da->resetDatabase();
+    QDir(folder).removeRecursively();
+    QFile f(folder);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_EQ(da->managedObjectContext(), nullptr);
+    EXPECT_TRUE(exits.empty());  // not inside the store's call
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 5s));
+    EXPECT_EQ(exits, std::vector<int>{1});
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Expected a folder"))) << message.toStdString();
+}
