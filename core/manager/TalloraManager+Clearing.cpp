@@ -81,7 +81,7 @@ std::shared_ptr<ReconcileTransaction> TalloraManager::createReconcileTransaction
 
 void TalloraManager::clearTransaction(const std::shared_ptr<Transaction>& transaction)
 {
-    if (!transaction)
+    if (!isLive(transaction))
         return;
     const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
     auto account = transaction->account();
@@ -213,7 +213,7 @@ void TalloraManager::clearTransferDepositTransaction(const std::shared_ptr<Trans
 
 void TalloraManager::unclearTransaction(const std::shared_ptr<Transaction>& transaction)
 {
-    if (!transaction)
+    if (!isLive(transaction))
         return;
     snapshotForSync(transaction);
     if (std::dynamic_pointer_cast<TransferBudgetTransaction>(transaction)) {
@@ -276,7 +276,7 @@ void TalloraManager::setAllTransactionsReconciled(const std::vector<std::shared_
 
 void TalloraManager::updateTransaction(const std::shared_ptr<Transaction>& transaction, bool setVoidCheque)
 {
-    if (!transaction)
+    if (!isLive(transaction))
         return;
     transaction->setVoidCheque(setVoidCheque);
     std::shared_ptr<Transaction> partner;

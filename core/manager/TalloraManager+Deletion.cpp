@@ -72,7 +72,7 @@ void recordDeletedOnlineTransaction(TalloraManager& facade, const std::shared_pt
 
 void TalloraManager::deleteTransaction(const std::shared_ptr<Transaction>& transaction)
 {
-    if (!transaction || transaction->isDeleted() || !transaction->managedObjectContext())
+    if (!isLive(transaction))
         return;
     SavingHold hold(*this);
     auto account = transaction->account();
@@ -115,7 +115,7 @@ void TalloraManager::deleteTransaction(const std::shared_ptr<Transaction>& trans
 
 void TalloraManager::deleteTransactionWithBalanceRecalculation(const std::shared_ptr<Transaction>& transaction)
 {
-    if (!transaction || transaction->isDeleted() || !transaction->managedObjectContext())
+    if (!isLive(transaction))
         return;
     SavingHold hold(*this);
     // Inside bulk work the comparison is held back and would post nothing:
@@ -168,7 +168,7 @@ void TalloraManager::deleteTransactionWithBalanceRecalculation(const std::shared
 
 void TalloraManager::deleteTransactionWithBalanceReconcile(const std::shared_ptr<Transaction>& transaction)
 {
-    if (!transaction || transaction->isDeleted() || !transaction->managedObjectContext())
+    if (!isLive(transaction))
         return;
     SavingHold hold(*this);
     auto account = transaction->account();
@@ -214,7 +214,7 @@ void TalloraManager::deleteTransactions(const std::vector<std::shared_ptr<Transa
     }
     for (const auto& transaction : transactions) {
         // A transfer's second leg or a refund may have gone with an earlier one.
-        if (!transaction || transaction->isDeleted() || !transaction->managedObjectContext())
+        if (!isLive(transaction))
             continue;
         if (transaction->status() == 1)
             deleteTransaction(transaction);

@@ -117,7 +117,7 @@ void moveToAccount(const std::shared_ptr<Transaction>& transaction, const std::s
 std::shared_ptr<Transaction> editInPlace(TalloraManager& facade, EditKind kind, const std::shared_ptr<Transaction>& transaction,
                                          const EditArgs& a)
 {
-    if (!transaction)
+    if (!isLive(transaction))
         return nullptr;
     const bool isWithdraw = kind == EditKind::Withdraw || kind == EditKind::ShortWithdraw;
     const bool isRefund = kind == EditKind::Refund;
@@ -286,7 +286,7 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::editTransferWithdra
     const std::vector<double>& categoriesMoney, const QString& payeeName, const std::vector<TransactionImageSource>& images,
     const QString& checkbookNumber, const QStringList& tagsNames)
 {
-    if (!transaction)
+    if (!isLive(transaction))
         return nullptr;
     const auto& withdrawLeg = transaction;
     const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();

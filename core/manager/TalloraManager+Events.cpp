@@ -5,8 +5,12 @@
 #include "core/foundation/Logging.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/model/ReferencedEntities.h"
+#include "core/model/Transaction.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/ValueObject.h"
+
+#include <QFile>
 
 using namespace tallora_events;
 
@@ -128,9 +132,16 @@ void TalloraManager::onTransactionDeleted(const Notification& n)
         postExceededBudgetsCount();
     }
     // The receipt files go with the transaction whether or not the user
-    // keeps budgets.
-    if (auto sync = FacadeSubsystems::sync())
+    // keeps budgets; without the receipts part only the local files exist.
+    if (auto sync = FacadeSubsystems::sync()) {
         sync->deleteTransactionsReceiptsFiles(n.object);
+    } else if (auto transaction = std::dynamic_pointer_cast<Transaction>(n.object)) {
+        for (const auto& image : transaction->images()) {
+            const QString path = image->imageAbsolutePath();
+            if (!path.isEmpty() && QFile::exists(path) && !QFile::remove(path))
+                logMessage("General", 1, "Could not remove the receipt file %@", path);
+        }
+    }
 }
 
 void TalloraManager::onBudgetCreated(const Notification& n)

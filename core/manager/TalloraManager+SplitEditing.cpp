@@ -58,7 +58,7 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTra
     const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
     const QString& investmentSymbol, Error* error)
 {
-    if (!transaction || accounts.empty())
+    if (!isLive(transaction) || accounts.empty())
         return {};
     if (accounts.size() == 1) {
         if (isExactly<WithdrawTransaction>(transaction))
@@ -101,7 +101,7 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedDepositTran
     const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
     const QString& investmentSymbol, Error* error)
 {
-    if (!transaction || accounts.empty())
+    if (!isLive(transaction) || accounts.empty())
         return {};
     if (accounts.size() == 1) {
         if (isExactly<DepositTransaction>(transaction))
@@ -138,7 +138,7 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedRefundTrans
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error)
 {
-    if (!transaction || accounts.empty())
+    if (!isLive(transaction) || accounts.empty())
         return {};
     if (accounts.size() == 1) {
         if (std::dynamic_pointer_cast<RefundTransaction>(transaction)) {
@@ -172,7 +172,7 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedRefundTrans
 std::shared_ptr<RefundTransaction> TalloraManager::convertDepositTransactionToRefund(const std::shared_ptr<Transaction>& deposit,
                                                                                      const std::shared_ptr<WithdrawTransaction>& withdraw)
 {
-    if (!deposit || !withdraw)
+    if (!isLive(deposit) || !isLive(withdraw))
         return nullptr;
     const qint64 status = deposit->status();
     const bool reconciled = deposit->reconciled();
@@ -216,7 +216,7 @@ std::shared_ptr<TransferBudgetTransaction> TalloraManager::editTransferBudgetTra
     const std::shared_ptr<Budget>& toBudget, const QString& description, const QString& notes, double amount, double exchangeRate,
     double fee, const Date& date, const std::vector<TransactionImageSource>& images, const QStringList& tagsNames)
 {
-    if (!transaction)
+    if (!isLive(transaction))
         return nullptr;
     transaction->saveObjectDataXML();
     // The transfer stays in place only while it stays in the same periods of

@@ -21,6 +21,13 @@ namespace transaction_editing {
 inline const QString StatusBeforeChangeKey = QStringLiteral("statusBeforeChange");
 inline const QString DeleteReconcileDescription = QStringLiteral("Delete reconcile");
 
+// A transaction that is still in the store's context (not deleted).
+template <typename U>
+bool isLive(const std::shared_ptr<U>& transaction)
+{
+    return transaction && !transaction->isDeleted() && transaction->managedObjectContext();
+}
+
 // True when the object is of exactly that kind (not a subclass).
 template <typename T, typename U>
 bool isExactly(const std::shared_ptr<U>& object)

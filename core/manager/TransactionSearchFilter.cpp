@@ -18,6 +18,8 @@
 #include "core/model/User.h"
 #include "platform/foundation/Collation.h"
 #include "platform/foundation/Locale.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
 
 #include <cmath>
 #include <unicode/coll.h>
@@ -222,6 +224,8 @@ TransactionSearchHelper::LoopMemo::LoopMemo(TransactionSearchHelper& filter) : m
 TransactionSearchHelper::LoopMemo::~LoopMemo()
 {
     m_filter.m_loopMemoActive = false;
+    m_filter.m_noCategoryMatches = false;
+    m_filter.m_noPayeeMatches = false;
     m_filter.m_objectMatches.clear();
     m_filter.m_accountFacts.clear();
 }
@@ -329,6 +333,8 @@ bool TransactionSearchHelper::acceptAmountExpression(double amount, const QStrin
 
 bool TransactionSearchHelper::isTransactionAcceptedByPayee(const Transaction& t)
 {
+    if (m_loopMemoActive && m_noPayeeMatches)
+        return false;
     return acceptPayee(t.payee().get());
 }
 
@@ -362,7 +368,40 @@ bool TransactionSearchHelper::acceptedChecknumber(const Transaction& t)
 
 bool TransactionSearchHelper::isTransactionAcceptedByCategory(const Transaction& t)
 {
+    // Within a loop that found no category matching the text, only the
+    // empty-split rule could still accept, and it cannot for this text.
+    if (m_loopMemoActive && m_noCategoryMatches)
+        return false;
     return acceptCategoryLines(t.categoriesAssigments());
+}
+
+void TransactionSearchHelper::screenCategories(const std::vector<std::shared_ptr<Transaction>>& list)
+{
+    m_noCategoryMatches = false;
+    m_noPayeeMatches = false;
+    if (m_searchString.isEmpty() || m_expressionOperation != 0 || m_searchStringIsNone || list.empty() || !list.front())
+        return;
+    ManagedObjectContext* context = list.front()->managedObjectContext();
+    if (!context)
+        return;
+    // Every category (and payee) of the store, the unsaved ones too: when
+    // none matches the text, no transaction can match through one.
+    Error error;
+    if (m_searchCategories) {
+        const auto categories = context->fetch<TLCategory>(FetchRequest(TLCategory::entityName()), &error);
+        bool any = error.code != 0;
+        for (size_t i = 0; !any && i < categories.size(); ++i)
+            any = remember(categories[i].get(), looseMatches(categories[i]->fullName()));
+        m_noCategoryMatches = !any;
+    }
+    if (m_searchPayees) {
+        error = Error();
+        const auto payees = context->fetch<Payee>(FetchRequest(Payee::entityName()), &error);
+        bool any = error.code != 0;
+        for (size_t i = 0; !any && i < payees.size(); ++i)
+            any = remember(payees[i].get(), acceptPayeeName(payees[i].get()));
+        m_noPayeeMatches = !any;
+    }
 }
 
 bool TransactionSearchHelper::isTransactionAcceptedByAmountAsString(const Transaction& t) const
@@ -517,6 +556,7 @@ bool TransactionSearchHelper::isTransactionAccepted(const Transaction& t)
 std::vector<std::shared_ptr<Transaction>> TransactionSearchHelper::searchTransactions(const std::vector<std::shared_ptr<Transaction>>& list)
 {
     LoopMemo memo(*this);
+    screenCategories(list);
     std::vector<std::shared_ptr<Transaction>> out;
     for (const auto& t : list) {
         if (t && isTransactionAccepted(*t))
@@ -532,6 +572,7 @@ std::vector<std::shared_ptr<Transaction>> TransactionSearchHelper::searchTransac
 {
     readFieldSwitches();
     LoopMemo memo(*this);
+    screenCategories(list);
     std::vector<std::shared_ptr<Transaction>> out;
     for (const auto& t : list) {
         if (t && isTransactionAccepted(*t, currency))

@@ -144,12 +144,16 @@ private:
     };
     friend class LoopMemo;
     bool accepted(const Transaction& t, const QString* currency);
+    // Before a loop: whether any category, or any payee, at all matches the text.
+    void screenCategories(const std::vector<std::shared_ptr<Transaction>>& list);
     bool acceptedChecknumber(const Transaction& t);
     bool memoized(const Object* object, bool& result) const;
     bool remember(const Object* object, bool result);
     const AccountFacts& accountFacts(const Transaction& t);
 
     bool m_loopMemoActive = false;
+    bool m_noCategoryMatches = false;
+    bool m_noPayeeMatches = false;
     std::unordered_map<const Object*, bool> m_objectMatches;
     std::unordered_map<const Object*, AccountFacts> m_accountFacts;
     AccountFacts m_singleFacts;

@@ -148,3 +148,33 @@ TEST_F(ClearingTest, VoidingATransferLegVoidsBothAndAnnouncesThePartnerFirst)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ClearingTest, ClearingADepositLegAloneCreatesTheWithdrawalLegInTheSendingAccount)
+{
+    auto d = facade->dataAccessor()->createTransferDepositTransactionForAccount(usd, eur, "In", "", 110.0, 0, Date::now());
+    d->setCurrencyExchangeRate(1.1);
+    facade->addCategories({cats[0]}, {110.0}, d);
+    facade->saveData();
+    clearEvents();
+    facade->clearTransaction(d);
+    auto w = d->senderTransaction();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->account(), eur);
+    EXPECT_EQ(w->recipientTransaction(), d);
+    EXPECT_EQ(w->recipientAccount(), usd);
+    EXPECT_DOUBLE_EQ(w->amount(), -100.0);
+    EXPECT_DOUBLE_EQ(w->currencyExchangeRate(), 1.1);
+    EXPECT_EQ(w->categoriesMoneyArray(), std::vector<double>{-110.0});
+    EXPECT_EQ(w->status(), 1);
+    EXPECT_EQ(d->status(), 2);
+    EXPECT_DOUBLE_EQ(usd->ballance(), 110.0);
+    EXPECT_DOUBLE_EQ(eur->ballance(), 0.0);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0], (std::pair<QString, ObjectPtr>("Transaction changed", d)));
+    EXPECT_EQ(events[1], (std::pair<QString, ObjectPtr>("Transaction created", w)));
+    EXPECT_TRUE(saved());
+}
+
+} // namespace

@@ -2,6 +2,9 @@
 
 #include "core/model/LinkedEntities.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace {
 
 // Online banking that records every downloaded transaction it is told of.
@@ -275,6 +278,29 @@ TEST_F(DeletionTest, EveryOperationWritesTheStoreOnceAndAnnouncesWhileTheTransac
     }
     TalloraManager::removeObserver(&deletedScreen);
     EXPECT_EQ(announcedGone, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DeletionTest, WithoutTheReceiptsPartTheLocalReceiptFilesAreRemoved)
+{
+    const QString folder = testsupport::freshFolder("editing-images");
+    Image::setImagesDirectory(folder);
+    auto t = expense(eur, 4, 1);
+    facade->addImages({QByteArray("receipt")}, t);
+    auto image = t->images().front();
+    image->setImageUrlStr("receipt-1.jpg");
+    QFile file(QDir(folder).filePath("receipt-1.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("jpeg");
+    file.close();
+    facade->saveData();
+    facade->deleteTransaction(t);
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath("receipt-1.jpg")));
+    EXPECT_EQ(storedCount("Image"), 0);
+    Image::setImagesDirectory(QString());
 }
 
 } // namespace

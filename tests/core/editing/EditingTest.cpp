@@ -312,3 +312,25 @@ TEST_F(EditingTest, ExpensesAndRefundsLeaveTheirBudgetsIncomesKeepThem)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EditingTest, ADeletedTransactionIsNeitherEditedNorCleared)
+{
+    auto t = expense(eur, 10, 1);
+    facade->deleteTransaction(t);
+    clearEvents();
+    EXPECT_FALSE(editExpense(t, eur, 20, {}, {}));
+    facade->clearTransaction(t);
+    facade->updateTransaction(t, true);
+    facade->deleteTransactionWithBalanceRecalculation(t);
+    EXPECT_TRUE(facade->editSplitedDepositTransaction(t, {eur}, {1}, "x", {}, "EUR", 1.0, 1, 1, "EUR", 0, Date::now(), {}, {}, {}, {}, "", {},
+                                                      {})
+                    .empty());
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(eur->transactionsHistoryCount(), 0u);
+    EXPECT_DOUBLE_EQ(eur->ballance(), 0.0);
+    EXPECT_TRUE(saved());
+}
+
+} // namespace
