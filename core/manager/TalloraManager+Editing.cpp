@@ -122,6 +122,9 @@ std::shared_ptr<Transaction> editInPlace(TalloraManager& facade, EditKind kind, 
     const bool isWithdraw = kind == EditKind::Withdraw || kind == EditKind::ShortWithdraw;
     const bool isRefund = kind == EditKind::Refund;
     const BalanceSnapshot snapshot = facade.snapshotAllAccountsAndBudgets();
+    // A new payee or tag and the remembered description would each write the
+    // store: the edit is written whole, once, at its end.
+    SavingHold hold(facade);
     transaction->saveObjectDataXML();
     const QString checkbookNumber = a.checkbookNumber.isNull() ? QStringLiteral("") : a.checkbookNumber;
 
@@ -210,6 +213,7 @@ std::shared_ptr<Transaction> editInPlace(TalloraManager& facade, EditKind kind, 
         facade.addWithdrawTransactionDescToHistory(a.description, newAccount, Date::now(), a.categories, transaction->payee());
     else if (kind == EditKind::Deposit)
         facade.addDepositeTransactionDescToHistory(a.description, newAccount, Date::now(), a.categories, transaction->payee());
+    hold.release();
     const bool saved = facade.saveData();
     if (isRefund && !saved)
         return nullptr;
@@ -290,6 +294,9 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::editTransferWithdra
         return nullptr;
     const auto& withdrawLeg = transaction;
     const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
+    // Written whole at the end (a new payee, tags and the remembered
+    // description would each write the store).
+    SavingHold hold(*this);
     withdrawLeg->saveObjectDataXML();
     disableNotifications();
 
@@ -404,5 +411,6 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::editTransferWithdra
         postNotificationName(TransactionChanged, depositLeg);
     enableBudgetWarningNotification();
     notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
+    hold.release();
     return saveData() ? withdrawLeg : nullptr;
 }

@@ -12,6 +12,7 @@
 #include "platform/foundation/MainThread.h"
 
 #include <QFileInfo>
+#include <set>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
@@ -27,8 +28,7 @@ QString lastPathComponent(const QString& address)
     return QFileInfo(path).fileName();
 }
 
-// Changes made before the import are written first, so that undoing a
-// failed import takes back nothing but the import's own batches.
+// Changes made before the import are written first.
 void saveBeforeImport(TalloraManager& facade)
 {
     auto* context = facade.dataAccessor() ? facade.dataAccessor()->managedObjectContext() : nullptr;
@@ -36,16 +36,69 @@ void saveBeforeImport(TalloraManager& facade)
         facade.saveData();
 }
 
-// A failed import leaves the store as it was: every batch it committed is
-// taken back before the end of the import saves, and the accounts count
-// their balances again from what is stored.
-void rollBackFailedImport(TalloraManager& facade, const FinanceDataImporterPtr& importer)
+ManagedObjectContext* storeContext(TalloraManager* facade)
 {
-    auto* context = facade.dataAccessor() ? facade.dataAccessor()->managedObjectContext() : nullptr;
+    return facade && facade->dataAccessor() ? facade->dataAccessor()->managedObjectContext() : nullptr;
+}
+
+// The imports whose store changes are being journaled (main thread only).
+// The journal records only the importer's own steps, so that a failure takes
+// back exactly what the import did: what the user changes on the main thread
+// while an asynchronous import runs (saving is held until it ends) stays.
+std::set<const FinanceDataImporter*>& journaledImports()
+{
+    static std::set<const FinanceDataImporter*> imports;
+    return imports;
+}
+
+void beginImportJournal(TalloraManager& facade, const FinanceDataImporterPtr& importer)
+{
+    auto* context = storeContext(&facade);
+    if (context && context->beginChangeJournal())
+        journaledImports().insert(importer.get());
+}
+
+// Records the store changes made while it lives.
+class JournalRecording {
+public:
+    explicit JournalRecording(ManagedObjectContext* context) : m_context(context)
+    {
+        if (m_context)
+            m_context->resumeChangeJournal();
+    }
+    ~JournalRecording()
+    {
+        if (m_context)
+            m_context->pauseChangeJournal();
+    }
+    JournalRecording(const JournalRecording&) = delete;
+    JournalRecording& operator=(const JournalRecording&) = delete;
+
+private:
+    ManagedObjectContext* m_context;
+};
+
+// A failed import leaves the store as it was: every step it committed is
+// taken back before the end of the import saves, and the accounts count
+// their balances again. A successful one keeps everything.
+void endImportJournal(TalloraManager& facade, const FinanceDataImporterPtr& importer, bool success)
+{
+    auto* context = storeContext(&facade);
+    const bool journaled = journaledImports().erase(importer.get()) > 0;
     if (!context)
         return;
+    if (success) {
+        if (journaled)
+            context->endChangeJournal();
+        return;
+    }
+    if (!journaled) {
+        // Another import was already being journaled when this one began.
+        logMessage("Import", 1, "What the failed import of %@ committed is kept", importer->importSourceURL());
+        return;
+    }
     logMessage("Import", 1, "Taking back what the failed import of %@ changed", importer->importSourceURL());
-    context->rollback();
+    context->undoChangeJournal();
     Error error;
     for (const auto& account : context->fetch<TLAccount>(FetchRequest(TLAccount::entityName()), &error))
         account->invalidateBalanceCache();
@@ -57,11 +110,15 @@ void TalloraManager::performImportStepOnMainThread(const std::function<void()>& 
 {
     if (!step)
         return;
-    if (platform::isMainThread()) {
+    auto recorded = [step] {
+        JournalRecording recording(storeContext(TalloraManager::sharedManager()));
         step();
+    };
+    if (platform::isMainThread()) {
+        recorded();
         return;
     }
-    platform::performOnMainThread(step, true);
+    platform::performOnMainThread(recorded, true);
 }
 
 void TalloraManager::importDataFromImporterAsync(const FinanceDataImporterPtr& importer,
@@ -73,6 +130,7 @@ void TalloraManager::importDataFromImporterAsync(const FinanceDataImporterPtr& i
         return;
     }
     saveBeforeImport(*this);
+    beginImportJournal(*this, importer);
     const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
     disableDataSaving();
     disableSyncAccountNegativeBalanceNotification();
@@ -116,8 +174,7 @@ void TalloraManager::finishAsyncImport(const FinanceDataImporterPtr& importer, b
                                        const std::function<void(const OptionalError&)>& complete)
 {
     m_isImportingData = false;
-    if (!success)
-        rollBackFailedImport(*this, importer);
+    endImportJournal(*this, importer, success);
     enableDataSaving();
     if (!saveData())
         logMessage("Import", 0, "Saving after the import of %@ failed", importer->importSourceURL());
@@ -138,6 +195,7 @@ bool TalloraManager::importDataFromImporter(const FinanceDataImporterPtr& import
     if (!importer)
         return false;
     saveBeforeImport(*this);
+    beginImportJournal(*this, importer);
     disableDataSaving();
     disableSyncAccountNegativeBalanceNotification();
     m_isImportingData = true;
@@ -159,6 +217,8 @@ bool TalloraManager::importDataFromImporter(const FinanceDataImporterPtr& import
 
     bool success = false;
     try {
+        // The whole run is on this thread: all of it is the import's.
+        JournalRecording recording(journaledImports().count(importer.get()) ? storeContext(this) : nullptr);
         success = importer->import();
     } catch (const std::exception& e) {
         logMessage("Import", 0, "Import stopped by an exception: %s", e.what());
@@ -167,8 +227,7 @@ bool TalloraManager::importDataFromImporter(const FinanceDataImporterPtr& import
     }
 
     m_isImportingData = false;
-    if (!success)
-        rollBackFailedImport(*this, importer);
+    endImportJournal(*this, importer, success);
     enableDataSaving();
     if (!saveData())
         logMessage("Import", 0, "Saving after the import of %@ failed", importer->importSourceURL());

@@ -102,6 +102,8 @@ void ManagedObject::setPrimitiveValue(int slot, const QVariant& value)
     QVariant& v = m_values[size_t(slot)];
     if (v.isValid() == value.isValid() && v == value && v.typeId() == value.typeId())
         return;
+    if (m_context && m_context->m_journal)
+        m_context->noteAttributeChange(this, slot, v);
     v = value;
     markUpdated();
 }
@@ -145,6 +147,8 @@ void ManagedObject::rawSetToOne(int slot, const std::shared_ptr<ManagedObject>& 
     ToOneSlot& s = m_toOne[size_t(slot)];
     if (s.object == value)
         return;
+    if (m_context && m_context->m_journal)
+        m_context->noteToOneChange(this, slot, s.object);
     s.object = value;
     s.pk = 0;
     s.entity = -1;
@@ -272,8 +276,12 @@ void ManagedObject::addToManyObject(int slot, const std::shared_ptr<ManagedObjec
     mine.add(value);
     mine.dirty = true;
     markUpdated();
+    if (m_context && m_context->m_journal)
+        m_context->noteSetChange(this, slot, value, true);
     if (r->inverse) {
         ToManySlot& theirs = value->faultedToMany(r->inverse->slot);
+        if (!theirs.members.count(this) && m_context && m_context->m_journal)
+            m_context->noteSetChange(value.get(), r->inverse->slot, self, true);
         theirs.add(self);
         theirs.dirty = true;
         value->markUpdated();
@@ -296,8 +304,13 @@ void ManagedObject::removeToManyObject(int slot, const std::shared_ptr<ManagedOb
         return;
     mine.dirty = true;
     markUpdated();
+    const bool journal = m_context && m_context->m_journal;
+    if (journal)
+        m_context->noteSetChange(this, slot, value, false);
     if (r->inverse) {
         ToManySlot& theirs = value->faultedToMany(r->inverse->slot);
+        if (journal && theirs.members.count(this))
+            m_context->noteSetChange(value.get(), r->inverse->slot, std::static_pointer_cast<ManagedObject>(shared_from_this()), false);
         theirs.remove(this);
         theirs.dirty = true;
         value->markUpdated();

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
+#include <map>
 #include <sqlite3.h>
 #include <unordered_set>
 
@@ -343,6 +344,235 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// Change journal
+
+struct ManagedObjectContext::ChangeJournal {
+    using Key = std::pair<const ManagedObject*, int>;
+    struct Value {
+        ManagedObjectPtr object;
+        int slot = -1;
+        QVariant old;
+        bool overwritten = false;  // changed again outside the recording
+    };
+    struct Link {
+        ManagedObjectPtr object;
+        int slot = -1;
+        ManagedObjectPtr old;
+        bool overwritten = false;
+    };
+    struct SetChange {
+        ManagedObjectPtr owner;
+        int slot = -1;
+        ManagedObjectPtr member;
+        bool added = false;
+    };
+    struct Deletion {
+        ManagedObjectPtr object;
+        uint8_t flags = 0;
+    };
+
+    int recording = 0;
+    std::vector<ManagedObjectPtr> inserted;
+    std::unordered_set<const ManagedObject*> insertedSet;
+    std::vector<Value> values;
+    std::map<Key, size_t> valueIndex;
+    std::vector<Link> links;
+    std::map<Key, size_t> linkIndex;
+    std::vector<SetChange> sets;
+    std::vector<Deletion> deletions;
+};
+
+namespace {
+ManagedObjectPtr sharedObject(ManagedObject* o)
+{
+    return std::static_pointer_cast<ManagedObject>(o->shared_from_this());
+}
+
+// Records the value before the first recorded change of a slot; a change made
+// outside the recording marks the entry so that undoing keeps it.
+template <typename Entry, typename Old>
+void noteSlot(std::vector<Entry>& entries, std::map<std::pair<const ManagedObject*, int>, size_t>& index, bool recording, ManagedObject* o,
+              int slot, const Old& old)
+{
+    const auto key = std::make_pair(static_cast<const ManagedObject*>(o), slot);
+    auto it = index.find(key);
+    if (!recording) {
+        if (it != index.end())
+            entries[it->second].overwritten = true;
+        return;
+    }
+    if (it == index.end()) {
+        index.emplace(key, entries.size());
+        Entry e;
+        e.object = sharedObject(o);
+        e.slot = slot;
+        e.old = old;
+        entries.push_back(std::move(e));
+    } else if (entries[it->second].overwritten) {
+        // Changed by others in between, then by the recorded work again:
+        // undoing goes back to the others' value.
+        entries[it->second].old = old;
+        entries[it->second].overwritten = false;
+    }
+}
+} // namespace
+
+bool ManagedObjectContext::beginChangeJournal()
+{
+    if (m_journal)
+        return false;
+    m_journal = std::make_unique<ChangeJournal>();
+    return true;
+}
+
+void ManagedObjectContext::resumeChangeJournal()
+{
+    if (m_journal)
+        ++m_journal->recording;
+}
+
+void ManagedObjectContext::pauseChangeJournal()
+{
+    if (m_journal && m_journal->recording > 0)
+        --m_journal->recording;
+}
+
+void ManagedObjectContext::endChangeJournal()
+{
+    m_journal.reset();
+}
+
+bool ManagedObjectContext::isRecording() const
+{
+    return m_journal && m_journal->recording > 0;
+}
+
+void ManagedObjectContext::noteAttributeChange(ManagedObject* o, int slot, const QVariant& old)
+{
+    if (!m_journal || m_journal->insertedSet.count(o))
+        return;
+    noteSlot(m_journal->values, m_journal->valueIndex, isRecording(), o, slot, old);
+}
+
+void ManagedObjectContext::noteToOneChange(ManagedObject* o, int slot, const ManagedObjectPtr& old)
+{
+    if (!m_journal || m_journal->insertedSet.count(o))
+        return;
+    noteSlot(m_journal->links, m_journal->linkIndex, isRecording(), o, slot, old);
+}
+
+void ManagedObjectContext::noteSetChange(ManagedObject* owner, int slot, const ManagedObjectPtr& member, bool added)
+{
+    if (!isRecording() || m_journal->insertedSet.count(owner))
+        return;
+    m_journal->sets.push_back({sharedObject(owner), slot, member, added});
+}
+
+void ManagedObjectContext::noteDelete(const ManagedObjectPtr& o)
+{
+    if (!isRecording() || m_journal->insertedSet.count(o.get()))
+        return;
+    m_journal->deletions.push_back({o, o->m_flags});
+}
+
+void ManagedObjectContext::undoChangeJournal()
+{
+    std::unique_ptr<ChangeJournal> j = std::move(m_journal);
+    if (!j)
+        return;
+    // Members added to or removed from many-to-many sets, newest first.
+    for (auto it = j->sets.rbegin(); it != j->sets.rend(); ++it) {
+        ManagedObject* owner = it->owner.get();
+        if (owner->m_context != this)
+            continue;
+        auto& set = owner->faultedToMany(it->slot);
+        bool changed = false;
+        if (it->added) {
+            changed = set.remove(it->member.get());
+        } else if (!set.members.count(it->member.get())) {
+            set.add(it->member);
+            changed = true;
+        }
+        if (changed) {
+            set.dirty = true;
+            markUpdated(owner);
+        }
+    }
+    // Attribute values.
+    for (auto& e : j->values) {
+        if (e.overwritten || e.object->m_context != this)
+            continue;
+        e.object->m_values[size_t(e.slot)] = e.old;
+        markUpdated(e.object.get());
+    }
+    // To-one links, with the sets on the other side.
+    for (auto& e : j->links) {
+        ManagedObject* o = e.object.get();
+        if (e.overwritten || o->m_context != this)
+            continue;
+        o->resolveToOne(e.slot);
+        auto& s = o->m_toOne[size_t(e.slot)];
+        if (s.object == e.old)
+            continue;
+        const RelationshipDescription* r = o->m_entity->toOneRelationships()[size_t(e.slot)];
+        if (r->inverse && r->inverse->toMany) {
+            if (s.object)
+                s.object->rawRemoveToMany(r->inverse->slot, o);
+            if (e.old)
+                e.old->rawAddToMany(r->inverse->slot, e.object);
+        }
+        s = ManagedObject::ToOneSlot();
+        s.object = e.old;
+        markUpdated(o);
+    }
+    // Deleted objects come back, newest first.
+    for (auto it = j->deletions.rbegin(); it != j->deletions.rend(); ++it) {
+        const ManagedObjectPtr& o = it->object;
+        if (!o->isDeleted())
+            continue;
+        if (it->flags & ManagedObject::kInserted) {
+            o->m_flags = ManagedObject::kInserted;
+            m_inserted.push_back(o);
+            countPending(o.get(), 1);
+        } else {
+            auto d = std::find(m_deleted.begin(), m_deleted.end(), o);
+            if (d != m_deleted.end())
+                m_deleted.erase(d);
+            o->m_flags = it->flags;
+            if (it->flags & ManagedObject::kUpdated) {
+                m_updated.push_back(o);
+                countPending(o.get(), 1);
+            }
+        }
+        o->m_context = this;
+        for (const RelationshipDescription* r : o->m_entity->toOneRelationships()) {
+            const auto& s = o->m_toOne[size_t(r->slot)];
+            if (s.resolved && s.object && r->inverse && r->inverse->toMany)
+                s.object->rawAddToMany(r->inverse->slot, o);
+        }
+    }
+    // What the recorded work inserted leaves, newest first; links to it from
+    // other objects are cleared by the delete rules.
+    for (auto it = j->inserted.rbegin(); it != j->inserted.rend(); ++it) {
+        const ManagedObjectPtr& o = *it;
+        if (o->isDeleted() || o->m_context != this)
+            continue;
+        deleteObject(o);
+        if (o->isInserted() || !o->m_context)
+            o->detach();
+    }
+    // Sets whose members follow a to-one on the other side load again.
+    for (auto& [k, o] : m_registered) {
+        const auto& rels = o->m_entity->toManyRelationships();
+        for (size_t i = 0; i < o->m_toMany.size(); ++i) {
+            auto& set = o->m_toMany[i];
+            if (set && !set->dirty && rels[i]->inverse && !rels[i]->inverse->toMany)
+                set.reset();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 
 ManagedObjectContext::ManagedObjectContext(std::shared_ptr<PersistentStore> store, std::shared_ptr<const ManagedObjectModel> model)
     : m_store(std::move(store)), m_model(m_store ? m_store->modelPtr() : std::move(model))
@@ -365,6 +595,7 @@ std::unique_ptr<ManagedObjectContext> ManagedObjectContext::openReadOnly(const Q
 
 void ManagedObjectContext::detachAll()
 {
+    m_journal.reset();
     for (auto& [k, o] : m_registered)
         o->detach();
     for (auto& o : m_inserted)
@@ -491,6 +722,10 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(const QString& entityName
     o->m_flags = ManagedObject::kInserted;
     m_inserted.push_back(o);
     countPending(o.get(), 1);
+    if (isRecording()) {
+        m_journal->inserted.push_back(o);
+        m_journal->insertedSet.insert(o.get());
+    }
     o->awakeFromInsert();
     return o;
 }
@@ -606,6 +841,7 @@ bool ManagedObjectContext::reloadRow(const ManagedObjectPtr& o)
 
 void ManagedObjectContext::rollback()
 {
+    m_journal.reset();
     // New objects leave the context as if they had never been inserted.
     std::vector<ManagedObjectPtr> inserted;
     inserted.swap(m_inserted);
@@ -921,6 +1157,8 @@ bool ManagedObjectContext::deleteObject(const ManagedObjectPtr& object)
             logMessage("Store", 1, "Delete of %@ denied by %@", object->description(), r->name);
             return false;
         }
+    if (m_journal)
+        noteDelete(object);
     // Fault in what the rules need before the object leaves.
     std::vector<ManagedObjectPtr> cascade;
     for (const RelationshipDescription* r : e->toOneRelationships()) {
@@ -947,6 +1185,8 @@ bool ManagedObjectContext::deleteObject(const ManagedObjectPtr& object)
                 if (r->inverse->toMany) {
                     ManagedObject::ToManySlot& theirs = m->faultedToMany(r->inverse->slot);
                     if (theirs.remove(object.get())) {
+                        if (m_journal)
+                            noteSetChange(m.get(), r->inverse->slot, object, false);
                         theirs.dirty = true;
                         m->markUpdated();
                     }

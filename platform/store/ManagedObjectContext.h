@@ -86,6 +86,21 @@ public:
     void rollback();
     // Forgets every loaded object that has no unsaved change (memory relief).
     void refreshAllObjects();
+
+    // A change journal records what one stretch of work changes, so that
+    // exactly that (and nothing done in between by others) can be taken back
+    // while the rest of the unsaved changes stay. Recording is paused between
+    // the stretches: beginChangeJournal starts a journal with recording off
+    // (false when one is already running), resume/pause bracket each stretch
+    // (they nest), undoChangeJournal takes back what was recorded and ends
+    // the journal, endChangeJournal ends it and keeps the changes.
+    // A value that was changed again outside the recording keeps that change.
+    bool beginChangeJournal();
+    bool hasChangeJournal() const { return m_journal != nullptr; }
+    void resumeChangeJournal();
+    void pauseChangeJournal();
+    void undoChangeJournal();
+    void endChangeJournal();
     size_t registeredObjectCount() const { return m_registered.size() + m_inserted.size(); }
 
 private:
@@ -110,6 +125,13 @@ private:
     bool reloadRow(const ManagedObjectPtr& o);
     void detachAll();
 
+    struct ChangeJournal;
+    bool isRecording() const;
+    void noteAttributeChange(ManagedObject* o, int slot, const QVariant& old);
+    void noteToOneChange(ManagedObject* o, int slot, const ManagedObjectPtr& old);
+    void noteSetChange(ManagedObject* owner, int slot, const ManagedObjectPtr& member, bool added);
+    void noteDelete(const ManagedObjectPtr& o);
+
     std::shared_ptr<PersistentStore> m_store;
     std::shared_ptr<const ManagedObjectModel> m_model;
     std::unordered_map<ObjectID, ManagedObjectPtr, KeyHash> m_registered;
@@ -118,4 +140,5 @@ private:
     std::vector<int> m_pendingByEntity;  // by entity index: members of m_inserted and m_updated
     std::vector<ManagedObjectPtr> m_deleted;
     std::vector<ManagedObjectPtr> m_pendingAwake;
+    std::unique_ptr<ChangeJournal> m_journal;
 };
