@@ -1,6 +1,7 @@
 #include "EditingFixture.h"
 
 #include "core/model/LinkedEntities.h"
+#include "support/QuietSubsystems.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,22 +22,9 @@ public:
 };
 
 // The receipts side of sync: remembers whose receipt files it was asked to delete.
-class ReceiptsRecorder : public SyncSubsystem {
+class ReceiptsRecorder : public testsupport::QuietSync {
 public:
-    void initSyncServiceConfig() override {}
-    void setSyncServiceVersion(int) override {}
-    void setUserLocale(const QString&) override {}
-    void invalidateAccessTokenForLogin(const QString&) override {}
-    void authorizeSyncAccountEmail(const QString&, const QString&, std::function<void(SyncCredentialCheck)>) override {}
-    void startSyncThreadForUser(const std::shared_ptr<User>&) override {}
-    void stopSyncThreadForUser(const std::shared_ptr<User>&) override {}
-    void enableSync() override {}
-    void disableSync() override {}
-    void logOutFromSyncAccount() override {}
-    void setupSyncNotificationsObservers(TalloraManager&) override {}
     void deleteTransactionsReceiptsFiles(const ObjectPtr& transaction) override { deleted.push_back(transaction); }
-    bool isReceiptStorageSignedIn() override { return false; }
-    void processReceiptQueue() override {}
     std::vector<ObjectPtr> deleted;
 };
 

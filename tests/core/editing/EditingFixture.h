@@ -14,6 +14,7 @@
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
 #include "core/model/TransactionKinds.h"
+#include "support/StoreChecks.h"
 
 #include <cmath>
 #include <functional>
@@ -109,21 +110,8 @@ protected:
         if (auto a = t->account())
             a->invalidateBalanceCache();
     }
-    // The balance counted from scratch: opening balance plus the cleared,
-    // not voided transactions.
-    static double recomputed(const std::shared_ptr<TLAccount>& a)
-    {
-        double sum = a->openingBalance().value_or(0.0);
-        for (const auto& t : a->transactionsHistory())
-            if (t->status() == 2)
-                sum += t->realAmount();
-        return sum;
-    }
-    int countOf(const QString& name) const
-    {
-        const auto names = eventNames();
-        return int(std::count(names.begin(), names.end(), name));
-    }
+    static double recomputed(const std::shared_ptr<TLAccount>& a) { return testsupport::recomputedBalance(a); }
+    int countOf(const QString& name) const { return int(testsupport::countEvents(events, name)); }
     bool saved() { return !context().hasChanges(); }
     qint64 storedCount(const QString& entity)
     {

@@ -1,20 +1,12 @@
 #include "EditingFixture.h"
 
+#include "support/QuietSubsystems.h"
+
 namespace {
 
 // Budgets whose periods are calendar months of the date's day count (30 days each).
-class MonthBudgets : public BudgetsSubsystem {
+class MonthBudgets : public testsupport::QuietBudgets {
 public:
-    void checkBudgetsNewPeriod() override {}
-    bool userHasBudgets(const std::shared_ptr<User>&) override { return false; }
-    void updateBudgetsForCreatedTransaction(const ObjectPtr&) override {}
-    void updateBudgetsForChangedTransaction(const ObjectPtr&, const QVariant&) override {}
-    void updateBudgetsForDeletedTransaction(const ObjectPtr&) override {}
-    void checkLowAndExceededBudgetsForTransaction(const ObjectPtr&) override {}
-    void checkLowAndExceededBudget(const ObjectPtr&) override {}
-    int exceededBudgetsCount() override { return 0; }
-    bool deleteBudget(const ObjectPtr&) override { return false; }
-    void deleteBudgetTransfersOfUser(const std::shared_ptr<User>&) override {}
     std::optional<qint64> periodNumberForDate(const ObjectPtr&, const Date& date) override
     {
         return qint64(date.timeIntervalSince1970() / (30 * 86400.0));

@@ -7,6 +7,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
 
+#include "support/QuietSubsystems.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -62,18 +63,11 @@ struct FakeBalances : BalanceValuesSource {
     }
 };
 
-struct FakeBudgets : BudgetsSubsystem {
+struct FakeBudgets : testsupport::QuietBudgets {
     bool has = true;
-    void checkBudgetsNewPeriod() override {}
     bool userHasBudgets(const std::shared_ptr<User>&) override { return has; }
-    void updateBudgetsForCreatedTransaction(const ObjectPtr&) override {}
-    void updateBudgetsForChangedTransaction(const ObjectPtr&, const QVariant&) override {}
-    void updateBudgetsForDeletedTransaction(const ObjectPtr&) override {}
-    void checkLowAndExceededBudgetsForTransaction(const ObjectPtr&) override {}
-    void checkLowAndExceededBudget(const ObjectPtr&) override {}
     int exceededBudgetsCount() override { return 3; }
     bool deleteBudget(const ObjectPtr&) override { return true; }
-    void deleteBudgetTransfersOfUser(const std::shared_ptr<User>&) override {}
 };
 
 class BalanceChangeEventsTest : public ::testing::Test {

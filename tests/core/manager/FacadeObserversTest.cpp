@@ -2,16 +2,17 @@
 #include "core/manager/TalloraManager.h"
 #include "platform/foundation/ValueObject.h"
 
+#include "support/QuietSubsystems.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
 std::vector<QString>* gLog = nullptr;
 
-struct RecordingBudgets : BudgetsSubsystem {
+struct RecordingBudgets : testsupport::QuietBudgets {
     bool hasBudgets = true;
     int exceeded = 2;
-    void checkBudgetsNewPeriod() override {}
     bool userHasBudgets(const std::shared_ptr<User>&) override { return hasBudgets; }
     void updateBudgetsForCreatedTransaction(const ObjectPtr&) override { gLog->push_back("budgets:created"); }
     void updateBudgetsForChangedTransaction(const ObjectPtr&, const QVariant& before) override
@@ -23,21 +24,10 @@ struct RecordingBudgets : BudgetsSubsystem {
     void checkLowAndExceededBudget(const ObjectPtr&) override { gLog->push_back("budgets:checkOne"); }
     int exceededBudgetsCount() override { return exceeded; }
     bool deleteBudget(const ObjectPtr&) override { return true; }
-    void deleteBudgetTransfersOfUser(const std::shared_ptr<User>&) override {}
 };
 
 // The sync change recorder registers itself on the facade's internal centre.
-struct RecordingSync : SyncSubsystem {
-    void initSyncServiceConfig() override {}
-    void setSyncServiceVersion(int) override {}
-    void setUserLocale(const QString&) override {}
-    void invalidateAccessTokenForLogin(const QString&) override {}
-    void authorizeSyncAccountEmail(const QString&, const QString&, std::function<void(SyncCredentialCheck)>) override {}
-    void startSyncThreadForUser(const std::shared_ptr<User>&) override {}
-    void stopSyncThreadForUser(const std::shared_ptr<User>&) override {}
-    void enableSync() override {}
-    void disableSync() override {}
-    void logOutFromSyncAccount() override {}
+struct RecordingSync : testsupport::QuietSync {
     void setupSyncNotificationsObservers(TalloraManager& f) override
     {
         auto* facade = &f;
@@ -45,8 +35,6 @@ struct RecordingSync : SyncSubsystem {
             facade->addObserverForEventSelector(facade, name, [](const Notification& n) { gLog->push_back("recorder:" + n.name); });
     }
     void deleteTransactionsReceiptsFiles(const ObjectPtr&) override { gLog->push_back("receipts:delete"); }
-    bool isReceiptStorageSignedIn() override { return false; }
-    void processReceiptQueue() override {}
 };
 
 class FacadeObserversTest : public ::testing::Test {

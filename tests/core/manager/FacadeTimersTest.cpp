@@ -1,6 +1,7 @@
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 
+#include "support/QuietSubsystems.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,28 +17,18 @@ struct Calls {
     void hit(const QString& what) { at[what].push_back(clock->now()); }
 };
 
-struct FakeBudgets : BudgetsSubsystem {
+struct FakeBudgets : testsupport::QuietBudgets {
     Calls* calls;
     explicit FakeBudgets(Calls* c) : calls(c) {}
     void checkBudgetsNewPeriod() override { calls->hit("budgets"); }
-    bool userHasBudgets(const std::shared_ptr<User>&) override { return false; }
-    void updateBudgetsForCreatedTransaction(const ObjectPtr&) override {}
-    void updateBudgetsForChangedTransaction(const ObjectPtr&, const QVariant&) override {}
-    void updateBudgetsForDeletedTransaction(const ObjectPtr&) override {}
-    void checkLowAndExceededBudgetsForTransaction(const ObjectPtr&) override {}
-    void checkLowAndExceededBudget(const ObjectPtr&) override {}
-    int exceededBudgetsCount() override { return 0; }
     bool deleteBudget(const ObjectPtr&) override { return true; }
-    void deleteBudgetTransfersOfUser(const std::shared_ptr<User>&) override {}
 };
 
-struct FakeScheduled : ScheduledTransactionsSubsystem {
+struct FakeScheduled : testsupport::QuietScheduledTransactions {
     Calls* calls;
     explicit FakeScheduled(Calls* c) : calls(c) {}
     void updateDueCounts() override { calls->hit("scheduled counts"); }
     void onScheduledTransactionsHandlerTimer() override { calls->hit("scheduled pass"); }
-    QStringList repairLastExecuteDates() override { return {}; }
-    void clearLastExecuteDates() override {}
 };
 
 struct FakeBanking : OnlineBankingSubsystem {
@@ -47,22 +38,10 @@ struct FakeBanking : OnlineBankingSubsystem {
     void syncAllOnlineBankAccounts() override { calls->hit("bank accounts"); }
 };
 
-struct FakeSync : SyncSubsystem {
+struct FakeSync : testsupport::QuietSync {
     Calls* calls;
     bool signedIn = true;
     explicit FakeSync(Calls* c) : calls(c) {}
-    void initSyncServiceConfig() override {}
-    void setSyncServiceVersion(int) override {}
-    void setUserLocale(const QString&) override {}
-    void invalidateAccessTokenForLogin(const QString&) override {}
-    void authorizeSyncAccountEmail(const QString&, const QString&, std::function<void(SyncCredentialCheck)>) override {}
-    void startSyncThreadForUser(const std::shared_ptr<User>&) override {}
-    void stopSyncThreadForUser(const std::shared_ptr<User>&) override {}
-    void enableSync() override {}
-    void disableSync() override {}
-    void logOutFromSyncAccount() override {}
-    void setupSyncNotificationsObservers(TalloraManager&) override {}
-    void deleteTransactionsReceiptsFiles(const ObjectPtr&) override {}
     bool isReceiptStorageSignedIn() override { calls->hit("receipts check"); return signedIn; }
     void processReceiptQueue() override { calls->hit("receipts queue"); }
 };

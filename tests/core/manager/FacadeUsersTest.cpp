@@ -6,6 +6,7 @@
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "support/QuietSubsystems.h"
 #include "support/TestSupport.h"
 
 #include <QFileInfo>
@@ -150,22 +151,9 @@ TEST_F(FacadeUsersTest, PasswordOperationsResetTheAttemptCountAndSave)
 }
 
 namespace {
-struct SignOutRecorder : SyncSubsystem {
+struct SignOutRecorder : testsupport::QuietSync {
     int signOuts = 0;
-    void initSyncServiceConfig() override {}
-    void setSyncServiceVersion(int) override {}
-    void setUserLocale(const QString&) override {}
-    void invalidateAccessTokenForLogin(const QString&) override {}
-    void authorizeSyncAccountEmail(const QString&, const QString&, std::function<void(SyncCredentialCheck)>) override {}
-    void startSyncThreadForUser(const std::shared_ptr<User>&) override {}
-    void stopSyncThreadForUser(const std::shared_ptr<User>&) override {}
-    void enableSync() override {}
-    void disableSync() override {}
     void logOutFromSyncAccount() override { ++signOuts; }
-    void setupSyncNotificationsObservers(TalloraManager&) override {}
-    void deleteTransactionsReceiptsFiles(const ObjectPtr&) override {}
-    bool isReceiptStorageSignedIn() override { return false; }
-    void processReceiptQueue() override {}
 };
 } // namespace
 
