@@ -512,17 +512,20 @@ void ManagedObjectContext::undoChangeJournal()
             continue;
         o->resolveToOne(e.slot);
         auto& s = o->m_toOne[size_t(e.slot)];
-        if (s.object == e.old)
+        ManagedObjectPtr old = e.old;
+        if (old && old->m_context != this && !old->isDeleted())
+            old = old->objectID().isTemporary() ? nullptr : existingObjectWithID(old->objectID());
+        if (s.object == old)
             continue;
         const RelationshipDescription* r = o->m_entity->toOneRelationships()[size_t(e.slot)];
         if (r->inverse && r->inverse->toMany) {
             if (s.object)
                 s.object->rawRemoveToMany(r->inverse->slot, o);
-            if (e.old)
-                e.old->rawAddToMany(r->inverse->slot, e.object);
+            if (old)
+                old->rawAddToMany(r->inverse->slot, e.object);
         }
         s = ManagedObject::ToOneSlot();
-        s.object = e.old;
+        s.object = old;
         markUpdated(o);
     }
     // Deleted objects come back, newest first.
