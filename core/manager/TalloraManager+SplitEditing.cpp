@@ -81,6 +81,9 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTra
             return {editWithdrawTransaction(transaction, accounts.front(), description, payeeName, originalCurrency, originalExchangeRate,
                                             originalAmount, amount, amountCurrency, fee, date, categories, categoriesMoney, checkbookNumber,
                                             images, notes, tagsNames, investmentSymbol)};
+        // Nowhere to make the new one: the old one is not given up.
+        if (!accounts.front())
+            return {};
         SavingScope scope(*this);
         const auto copies = asData(images);
         deleteTransactionWithBalanceRecalculation(transaction);
@@ -125,6 +128,9 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedDepositTran
             return {editDepositTransaction(transaction, accounts.front(), description, payeeName, originalCurrency, originalExchangeRate,
                                            originalAmount, amount, fee, date, categories, categoriesMoney, checkbookNumber, images, notes,
                                            tagsNames, investmentSymbol)};
+        // Nowhere to make the new one: the old one is not given up.
+        if (!accounts.front())
+            return {};
         SavingScope scope(*this);
         const auto copies = asData(images);
         deleteTransactionWithBalanceRecalculation(transaction);
@@ -166,6 +172,9 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedRefundTrans
         }
         // Another kind becomes a refund: edited in place it would keep its
         // kind with a refund's sign.
+        // Nowhere to make the new one: the old one is not given up.
+        if (!accounts.front())
+            return {};
         SavingScope scope(*this);
         const auto copies = asData(images);
         deleteTransactionWithBalanceRecalculation(transaction);
