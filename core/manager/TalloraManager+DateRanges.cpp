@@ -35,6 +35,19 @@ void sortByDate(Picks& list)
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return *a->date() < *b->date(); });
 }
 
+// The transactions of the payees or tags that count for the side.
+template <typename Owner>
+Picks pickedFrom(const std::vector<std::shared_ptr<Owner>>& owners, bool isExpense)
+{
+    Picks picks;
+    for (const auto& owner : owners)
+        if (owner)
+            for (const auto& t : owner->transactions())
+                if (picked(*t, isExpense))
+                    picks.push_back(t);
+    return picks;
+}
+
 Picks dated(const Picks& list)
 {
     Picks out;
@@ -163,22 +176,10 @@ std::optional<TalloraManager::DateRange> TalloraManager::getMinMaxDatesFromBudge
 std::optional<TalloraManager::DateRange> TalloraManager::getMinMaxDatesFromPayees(const std::vector<std::shared_ptr<Payee>>& payees,
                                                                                   bool isExpense)
 {
-    Picks picks;
-    for (const auto& payee : payees)
-        if (payee)
-            for (const auto& t : payee->transactions())
-                if (picked(*t, isExpense))
-                    picks.push_back(t);
-    return rangeOf(std::move(picks), 1);
+    return rangeOf(pickedFrom(payees, isExpense), 1);
 }
 
 std::optional<TalloraManager::DateRange> TalloraManager::getMinMaxDatesFromTags(const std::vector<std::shared_ptr<Tag>>& tags, bool isExpense)
 {
-    Picks picks;
-    for (const auto& tag : tags)
-        if (tag)
-            for (const auto& t : tag->transactions())
-                if (picked(*t, isExpense))
-                    picks.push_back(t);
-    return rangeOf(std::move(picks), 1);
+    return rangeOf(pickedFrom(tags, isExpense), 1);
 }

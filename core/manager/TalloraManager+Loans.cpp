@@ -55,6 +55,28 @@ void pointScheduleAtPlan(const std::shared_ptr<ScheduledTransactionHandler>& sch
     setToOne(schedule, "paymentPlan", plan);
 }
 
+// The plan's terms as a create or an edit sets them; the payee is the user's
+// payee of that name (none for an empty name).
+void setPlanTerms(TalloraManager& facade, const std::shared_ptr<PaymentPlan>& plan, double principalAmount, double APR, qint64 duration,
+                  const OptionalDate& startDate, const OptionalDate& firstDueDate, const std::shared_ptr<TLAccount>& accountForPayments,
+                  const std::shared_ptr<TLCategory>& categoryForPrincipal, const std::shared_ptr<TLCategory>& categoryForInterest,
+                  quint64 planType, const QString& payee, const std::shared_ptr<User>& user)
+{
+    plan->setPrincipalAmount(principalAmount);
+    plan->setApr(APR);
+    plan->setDurationMonths(duration);
+    plan->setStartDate(startDate);
+    plan->setFirstDueDate(firstDueDate);
+    plan->setAccountPayments(accountForPayments);
+    plan->setCategoryPrincipal(categoryForPrincipal);
+    plan->setCategoryInterest(categoryForInterest);
+    plan->setPlanType(qint64(planType));
+    if (payee.isEmpty())
+        plan->setPayee(nullptr);
+    else
+        plan->setPayee(facade.fetchPayeeWithName(payee, user));
+}
+
 std::shared_ptr<ScheduledTransactionHandler> scheduleOf(const std::shared_ptr<LoanAccount>& loan)
 {
     return loan ? loan->scheduledTransferTransactionHandler<ScheduledTransactionHandler>() : nullptr;
@@ -167,19 +189,8 @@ std::shared_ptr<LoanAccount> TalloraManager::createLoanAccountForUser(
     loan->setCreditLimit(principalAmount);
     loan->setCurrencyName(currencyName);
     if (plan) {
-        plan->setPrincipalAmount(principalAmount);
-        plan->setApr(APR);
-        plan->setDurationMonths(duration);
-        plan->setStartDate(startDate);
-        plan->setFirstDueDate(firstDueDate);
-        plan->setAccountPayments(accountForPayments);
-        plan->setCategoryPrincipal(categoryForPrincipal);
-        plan->setCategoryInterest(categoryForInterest);
-        plan->setPlanType(qint64(planType));
-        if (payee.isEmpty())
-            plan->setPayee(nullptr);
-        else
-            plan->setPayee(fetchPayeeWithName(payee, user));
+        setPlanTerms(*this, plan, principalAmount, APR, duration, startDate, firstDueDate, accountForPayments, categoryForPrincipal,
+                     categoryForInterest, planType, payee, user);
         for (const auto& item : paymentPlanItems)
             if (item)
                 plan->addPaymentPlanItemsObject(item);
@@ -280,19 +291,8 @@ std::shared_ptr<TLAccount> TalloraManager::editLoanAccount(
     loan->setCurrencyName(currencyName);
     std::shared_ptr<ScheduledTransactionHandler> created;
     if (plan) {
-        plan->setPrincipalAmount(principalAmount);
-        plan->setApr(APR);
-        plan->setDurationMonths(duration);
-        plan->setStartDate(startDate);
-        plan->setFirstDueDate(firstDueDate);
-        plan->setAccountPayments(accountForPayments);
-        plan->setCategoryPrincipal(categoryForPrincipal);
-        plan->setCategoryInterest(interestCategory);
-        plan->setPlanType(qint64(planType));
-        if (payee.isEmpty())
-            plan->setPayee(nullptr);
-        else
-            plan->setPayee(fetchPayeeWithName(payee, user));
+        setPlanTerms(*this, plan, principalAmount, APR, duration, startDate, firstDueDate, accountForPayments, categoryForPrincipal,
+                     interestCategory, planType, payee, user);
 
         if (paymentPlan) {
             const Items& items = *paymentPlan;

@@ -4,6 +4,7 @@
 
 #include "core/foundation/Logging.h"
 #include "core/manager/TransactionEvents.h"
+#include "core/manager/TransactionShares.h"
 #include "core/model/Account.h"
 #include "core/model/FetchHelper.h"
 #include "core/model/TransactionKinds.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 
 using namespace tallora_events;
+using transaction_shares::negated;
 
 namespace {
 
@@ -22,15 +24,6 @@ std::vector<TalloraManager::TransactionImageSource> imagesOf(const std::shared_p
     for (const auto& image : t->sortedImagesArray())
         images.emplace_back(image);
     return images;
-}
-
-std::vector<double> negated(const std::vector<double>& money)
-{
-    std::vector<double> out;
-    out.reserve(money.size());
-    for (double m : money)
-        out.push_back(-m);
-    return out;
 }
 
 Date dateOf(const std::shared_ptr<Transaction>& t)

@@ -74,19 +74,10 @@ std::vector<std::shared_ptr<RefundTransaction>> TalloraManager::createSplitedRef
     const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
     const QString& investmentSymbol, Error* error)
 {
-    transaction_shares::SplitRequest request;
-    request.accounts = accounts;
-    request.accountsMoney = accountsMoney;
-    request.payeeName = payeeName;
-    request.originalCurrency = originalCurrency;
-    request.originalExchangeRate = originalExchangeRate;
-    request.amount = amount;
-    request.amountCurrency = amountCurrency;
-    request.categoriesMoney = categoriesMoney;
-    request.tagsNames = tagsNames;
-    request.computeRate = false;
+    auto request = transaction_shares::splitRequest(accounts, accountsMoney, nullptr, payeeName, originalCurrency, originalExchangeRate,
+                                                    amount, amountCurrency, categoriesMoney, tagsNames, false);
     request.payeeUserOfEachAccount = true;
-    const auto made = transaction_shares::createSplited(
+    return transaction_shares::createSplitedAs<RefundTransaction>(
         *this, request,
         [&](const std::shared_ptr<TLAccount>& account, const transaction_shares::AccountShare& share, const std::vector<double>& lines) {
             return std::static_pointer_cast<Transaction>(createRefundTransactionForAccount(
@@ -94,10 +85,4 @@ std::vector<std::shared_ptr<RefundTransaction>> TalloraManager::createSplitedRef
                 fee, date, categories, lines, checkbookNumber, images, notes, tagsNames, investmentSymbol));
         },
         error);
-    std::vector<std::shared_ptr<RefundTransaction>> result;
-    if (made) {
-        for (const auto& t : *made)
-            result.push_back(std::static_pointer_cast<RefundTransaction>(t));
-    }
-    return result;
 }

@@ -67,21 +67,11 @@ std::vector<std::shared_ptr<DepositTransaction>> TalloraManager::createSplitedDe
     const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
     const QString& investmentSymbol, Error* error)
 {
-    transaction_shares::SplitRequest request;
-    request.accounts = accounts;
-    request.accountsMoney = accountsMoney;
-    request.scheduled = scheduled;
-    request.payeeName = payeeName;
-    request.originalCurrency = originalCurrency;
-    request.originalExchangeRate = originalExchangeRate;
-    request.amount = amount;
-    request.amountCurrency = amountCurrency;
-    request.categoriesMoney = categoriesMoney;
-    request.tagsNames = tagsNames;
-    request.computeRate = false;
+    const auto request = transaction_shares::splitRequest(accounts, accountsMoney, scheduled, payeeName, originalCurrency,
+                                                          originalExchangeRate, amount, amountCurrency, categoriesMoney, tagsNames, false);
     const QString desc = description.trimmed();
     const QString cheque = checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber;
-    const auto made = transaction_shares::createSplited(
+    return transaction_shares::createSplitedAs<DepositTransaction>(
         *this, request,
         [&](const std::shared_ptr<TLAccount>& account, const transaction_shares::AccountShare& share, const std::vector<double>& lines) {
             return std::static_pointer_cast<Transaction>(createDepositTransactionForAccount(
@@ -89,10 +79,4 @@ std::vector<std::shared_ptr<DepositTransaction>> TalloraManager::createSplitedDe
                 lines, cheque, images, notes, tagsNames, investmentSymbol));
         },
         error);
-    std::vector<std::shared_ptr<DepositTransaction>> result;
-    if (made) {
-        for (const auto& t : *made)
-            result.push_back(std::static_pointer_cast<DepositTransaction>(t));
-    }
-    return result;
 }

@@ -100,20 +100,10 @@ std::vector<std::shared_ptr<WithdrawTransaction>> TalloraManager::createSplitedW
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error)
 {
-    transaction_shares::SplitRequest request;
-    request.accounts = accounts;
-    request.accountsMoney = accountsMoney;
-    request.scheduled = scheduledTransactionHandler;
-    request.payeeName = payeeName;
-    request.originalCurrency = originalCurrency;
-    request.originalExchangeRate = originalExchangeRate;
-    request.amount = amount;
-    request.amountCurrency = amountCurrency;
-    request.categoriesMoney = categoriesMoney;
-    request.tagsNames = tagsNames;
-    request.computeRate = true;
+    const auto request = transaction_shares::splitRequest(accounts, accountsMoney, scheduledTransactionHandler, payeeName, originalCurrency,
+                                                          originalExchangeRate, amount, amountCurrency, categoriesMoney, tagsNames, true);
     const QString desc = trimmed(description);
-    const auto made = transaction_shares::createSplited(
+    return transaction_shares::createSplitedAs<WithdrawTransaction>(
         *this, request,
         [&](const std::shared_ptr<TLAccount>& account, const transaction_shares::AccountShare& share, const std::vector<double>& lines) {
             return std::static_pointer_cast<Transaction>(createWithdrawTransactionForAccount(
@@ -121,12 +111,6 @@ std::vector<std::shared_ptr<WithdrawTransaction>> TalloraManager::createSplitedW
                 categories, lines, checkbookNumber, images, notes, tagsNames, investmentSymbol));
         },
         error);
-    std::vector<std::shared_ptr<WithdrawTransaction>> result;
-    if (made) {
-        for (const auto& t : *made)
-            result.push_back(std::static_pointer_cast<WithdrawTransaction>(t));
-    }
-    return result;
 }
 
 std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransactionForAccount(

@@ -25,15 +25,6 @@ const QString kPaymentPlanChanged = QStringLiteral("PaymentPlan changed");
 const QString kScheduledTransactionChanged = QStringLiteral("Scheduled transaction changed");
 const QString kScheduledTransferEntity = QStringLiteral("ScheduledTransferTransactionHandler");
 
-std::vector<double> negated(const std::vector<double>& values)
-{
-    std::vector<double> out;
-    out.reserve(values.size());
-    for (double v : values)
-        out.push_back(-v);
-    return out;
-}
-
 bool isScheduledTransfer(const std::shared_ptr<ScheduledTransactionHandler>& scheduled)
 {
     return scheduled && scheduled->entity() && scheduled->entity()->name() == kScheduledTransferEntity;

@@ -134,6 +134,15 @@ std::optional<double> transferRate(const QString& fromCurrency, const QString& t
     return std::nullopt;
 }
 
+std::vector<double> negated(const std::vector<double>& money)
+{
+    std::vector<double> out;
+    out.reserve(money.size());
+    for (double m : money)
+        out.push_back(-m);
+    return out;
+}
+
 QString localizedFormat(const QString& key, const QStringList& values)
 {
     QString format = LSTR(key);
@@ -194,6 +203,27 @@ void postCreatedTagsAndPayee(TalloraManager& facade, const QStringList& newTags,
     }
     if (!payeeExisted && transaction && transaction->payee())
         facade.postNotificationName(kPayeeCreated, transaction->payee());
+}
+
+SplitRequest splitRequest(const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney,
+                          const std::shared_ptr<ScheduledTransactionHandler>& scheduled, const QString& payeeName,
+                          const QString& originalCurrency, std::optional<double> originalExchangeRate, double amount,
+                          const QString& amountCurrency, const std::vector<double>& categoriesMoney, const QStringList& tagsNames,
+                          bool computeRate)
+{
+    SplitRequest request;
+    request.accounts = accounts;
+    request.accountsMoney = accountsMoney;
+    request.scheduled = scheduled;
+    request.payeeName = payeeName;
+    request.originalCurrency = originalCurrency;
+    request.originalExchangeRate = originalExchangeRate;
+    request.amount = amount;
+    request.amountCurrency = amountCurrency;
+    request.categoriesMoney = categoriesMoney;
+    request.tagsNames = tagsNames;
+    request.computeRate = computeRate;
+    return request;
 }
 
 std::optional<std::vector<std::shared_ptr<Transaction>>> createSplited(TalloraManager& facade, const SplitRequest& request,

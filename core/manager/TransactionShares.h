@@ -61,6 +61,9 @@ bool clearsAtCreation(const std::shared_ptr<TLAccount>& account, const Date& dat
 // is usable, 1 between equal currencies, else nothing (and the error).
 std::optional<double> transferRate(const QString& fromCurrency, const QString& toCurrency, std::optional<double> rate, Error* error);
 
+// Each amount with its sign turned: the category lines of a transfer's other leg.
+std::vector<double> negated(const std::vector<double>& money);
+
 // The localised format text of the key with each "%@" filled in turn.
 QString localizedFormat(const QString& key, const QStringList& values);
 
@@ -103,10 +106,27 @@ struct SplitRequest {
     bool computeRate = true;          // keep the rate of a share the store converted
     bool payeeUserOfEachAccount = false; // the new-payee check asks each account's user (else the first's)
 };
+// The request of a split filled from the create's own arguments.
+SplitRequest splitRequest(const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney,
+                          const std::shared_ptr<ScheduledTransactionHandler>& scheduled, const QString& payeeName,
+                          const QString& originalCurrency, std::optional<double> originalExchangeRate, double amount,
+                          const QString& amountCurrency, const std::vector<double>& categoriesMoney, const QStringList& tagsNames,
+                          bool computeRate);
 using SplitInnerCreate =
     std::function<std::shared_ptr<Transaction>(const std::shared_ptr<TLAccount>& account, const AccountShare& share, const std::vector<double>& lines)>;
 std::optional<std::vector<std::shared_ptr<Transaction>>> createSplited(TalloraManager& facade, const SplitRequest& request,
                                                                        const SplitInnerCreate& createOne, Error* error);
+// The same, answering the kind the inner create makes (T); nothing on a failure.
+template <typename T>
+std::vector<std::shared_ptr<T>> createSplitedAs(TalloraManager& facade, const SplitRequest& request, const SplitInnerCreate& createOne,
+                                                Error* error)
+{
+    std::vector<std::shared_ptr<T>> result;
+    if (const auto made = createSplited(facade, request, createOne, error))
+        for (const auto& t : *made)
+            result.push_back(std::static_pointer_cast<T>(t));
+    return result;
+}
 
 // A single create produced by a scheduled transaction: snapshot, saving and
 // events held around the inner create, the scheduled transaction's identifier

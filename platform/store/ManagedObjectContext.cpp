@@ -536,13 +536,16 @@ void ManagedObjectContext::undoChangeJournal()
         if (it->flags & ManagedObject::kInserted) {
             o->m_flags = ManagedObject::kInserted;
             m_inserted.push_back(o);
+            countPending(o.get(), 1);
         } else {
             auto d = std::find(m_deleted.begin(), m_deleted.end(), o);
             if (d != m_deleted.end())
                 m_deleted.erase(d);
             o->m_flags = it->flags;
-            if (it->flags & ManagedObject::kUpdated)
+            if (it->flags & ManagedObject::kUpdated) {
                 m_updated.push_back(o);
+                countPending(o.get(), 1);
+            }
         }
         o->m_context = this;
         for (const RelationshipDescription* r : o->m_entity->toOneRelationships()) {
@@ -605,6 +608,7 @@ void ManagedObjectContext::detachAll()
     m_registered.clear();
     m_inserted.clear();
     m_updated.clear();
+    clearPendingCounts();
     m_deleted.clear();
 }
 
@@ -684,6 +688,27 @@ void ManagedObjectContext::markUpdated(ManagedObject* o)
         return;
     o->m_flags |= ManagedObject::kUpdated;
     m_updated.push_back(std::static_pointer_cast<ManagedObject>(o->shared_from_this()));
+    countPending(o, 1);
+}
+
+void ManagedObjectContext::countPending(const ManagedObject* o, int delta)
+{
+    if (!o->m_entity)
+        return;
+    const size_t i = size_t(o->m_entity->index());
+    if (m_pendingByEntity.size() <= i)
+        m_pendingByEntity.resize(i + 1, 0);
+    m_pendingByEntity[i] += delta;
+}
+
+bool ManagedObjectContext::hasPendingOfKind(const EntityDescription* entity) const
+{
+    for (const EntityDescription* x : entity->selfAndDescendants()) {
+        const size_t i = size_t(x->index());
+        if (i < m_pendingByEntity.size() && m_pendingByEntity[i] > 0)
+            return true;
+    }
+    return false;
 }
 
 ManagedObjectPtr ManagedObjectContext::insertNewObject(const QString& entityName)
@@ -699,6 +724,7 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(const QString& entityName
     o->prepare(e, this);
     o->m_flags = ManagedObject::kInserted;
     m_inserted.push_back(o);
+    countPending(o.get(), 1);
     if (isRecording()) {
         m_journal->inserted.push_back(o);
         m_journal->insertedSet.insert(o.get());
@@ -829,6 +855,7 @@ void ManagedObjectContext::rollback()
     // Changed and deleted objects take their stored values again.
     std::vector<ManagedObjectPtr> changed;
     changed.swap(m_updated);
+    clearPendingCounts();
     changed.insert(changed.end(), m_deleted.begin(), m_deleted.end());
     m_deleted.clear();
     for (auto& o : changed) {
@@ -870,6 +897,8 @@ void ManagedObjectContext::loadToMany(const ManagedObject* owner, int slot)
             set.add(o);
         }
         // Unsaved objects that point here.
+        if (!hasPendingOfKind(r->destination))
+            return;
         auto consider = [&](const ManagedObjectPtr& o) {
             if (o->isDeleted() || !o->m_entity->isKindOf(r->destination))
                 return;
@@ -1172,15 +1201,19 @@ bool ManagedObjectContext::deleteObject(const ManagedObjectPtr& object)
     }
     if (object->isInserted()) {
         auto it = std::find(m_inserted.begin(), m_inserted.end(), object);
-        if (it != m_inserted.end())
+        if (it != m_inserted.end()) {
             m_inserted.erase(it);
+            countPending(object.get(), -1);
+        }
         object->m_flags = ManagedObject::kDeleted;
         object->m_context = nullptr;
     } else {
         if (object->isUpdated()) {
             auto it = std::find(m_updated.begin(), m_updated.end(), object);
-            if (it != m_updated.end())
+            if (it != m_updated.end()) {
                 m_updated.erase(it);
+                countPending(object.get(), -1);
+            }
         }
         object->m_flags = (object->m_flags & ManagedObject::kFetched) | ManagedObject::kDeleted;
         m_deleted.push_back(object);
@@ -1251,6 +1284,7 @@ bool ManagedObjectContext::save(Error* error)
     }
     m_inserted.clear();
     m_updated.clear();
+    clearPendingCounts();
     m_deleted.clear();
     return true;
 }

@@ -16,6 +16,7 @@
 #include "platform/store/PersistentStore.h"
 
 #include <QString>
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -110,6 +111,11 @@ private:
     };
 
     void markUpdated(ManagedObject* o);
+    // Counts of the inserted and updated objects by entity, so that loading a
+    // set skips the look through the pending objects when none can belong.
+    void countPending(const ManagedObject* o, int delta);
+    bool hasPendingOfKind(const EntityDescription* entity) const;
+    void clearPendingCounts() { std::fill(m_pendingByEntity.begin(), m_pendingByEntity.end(), 0); }
     void loadToMany(const ManagedObject* o, int slot);
     ManagedObjectPtr objectForRow(int entityIndex, qint64 pk);
     std::vector<ManagedObjectPtr> fetchRows(int table, const QString& where, const std::vector<QVariant>& binds,
@@ -131,6 +137,7 @@ private:
     std::unordered_map<ObjectID, ManagedObjectPtr, KeyHash> m_registered;
     std::vector<ManagedObjectPtr> m_inserted;
     std::vector<ManagedObjectPtr> m_updated;
+    std::vector<int> m_pendingByEntity;  // by entity index: members of m_inserted and m_updated
     std::vector<ManagedObjectPtr> m_deleted;
     std::vector<ManagedObjectPtr> m_pendingAwake;
     std::unique_ptr<ChangeJournal> m_journal;

@@ -14,6 +14,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 
+#include "support/QuietSubsystems.h"
+#include "support/StoreChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,12 +39,9 @@ struct ScheduledTransferCall {
     std::shared_ptr<ScheduledTransactionHandler> made;
 };
 
-class StandInScheduled : public ScheduledTransactionsSubsystem {
+class StandInScheduled : public testsupport::QuietScheduledTransactions {
 public:
-    void updateDueCounts() override {}
     void onScheduledTransactionsHandlerTimer() override { ++passes; }
-    QStringList repairLastExecuteDates() override { return {}; }
-    void clearLastExecuteDates() override {}
     std::shared_ptr<ScheduledTransactionHandler> createScheduledTransferTransaction(
         const std::shared_ptr<TLAccount>& account, const std::shared_ptr<TLAccount>& recipientAccount, bool isRepeatable,
         const Date& executeDate, int duration, int durationUnits, int installments, const QString& desc, const QString& payeeName,
@@ -114,22 +113,8 @@ private:
     }
 };
 
-class StandInSync : public SyncSubsystem {
+class StandInSync : public testsupport::QuietSync {
 public:
-    void initSyncServiceConfig() override {}
-    void setSyncServiceVersion(int) override {}
-    void setUserLocale(const QString&) override {}
-    void invalidateAccessTokenForLogin(const QString&) override {}
-    void authorizeSyncAccountEmail(const QString&, const QString&, std::function<void(SyncCredentialCheck)>) override {}
-    void startSyncThreadForUser(const std::shared_ptr<User>&) override {}
-    void stopSyncThreadForUser(const std::shared_ptr<User>&) override {}
-    void enableSync() override {}
-    void disableSync() override {}
-    void logOutFromSyncAccount() override {}
-    void setupSyncNotificationsObservers(TalloraManager&) override {}
-    void deleteTransactionsReceiptsFiles(const ObjectPtr&) override {}
-    bool isReceiptStorageSignedIn() override { return false; }
-    void processReceiptQueue() override {}
     void syncOnPaymentPlanCreated(const Notification& n) override { recorded.push_back(n); }
     void syncOnPaymentPlanChanged(const Notification& n) override { recorded.push_back(n); }
 
@@ -179,28 +164,9 @@ protected:
         events.clear();
     }
     ManagedObjectContext& context() { return *facade->dataAccessor()->managedObjectContext(); }
-    std::vector<QString> eventNames() const
-    {
-        std::vector<QString> out;
-        for (const auto& e : events)
-            out.push_back(e.first);
-        return out;
-    }
-    std::vector<QString> eventNamesFor(const ObjectPtr& object) const
-    {
-        std::vector<QString> out;
-        for (const auto& e : events)
-            if (e.second == object)
-                out.push_back(e.first);
-        return out;
-    }
-    int countOf(const QString& name) const
-    {
-        int n = 0;
-        for (const auto& e : events)
-            n += e.first == name ? 1 : 0;
-        return n;
-    }
+    std::vector<QString> eventNames() const { return testsupport::eventNames(events); }
+    std::vector<QString> eventNamesFor(const ObjectPtr& object) const { return testsupport::eventNamesFor(events, object); }
+    int countOf(const QString& name) const { return int(testsupport::countEvents(events, name)); }
     std::shared_ptr<TLAccount> cash(const QString& name, double opening = 0.0)
     {
         return facade->createCashAccountForUser(user, name, QString(), opening, QStringLiteral("USD"), 0, -1, false, false, {}, true,

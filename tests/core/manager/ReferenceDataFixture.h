@@ -10,6 +10,7 @@
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "support/StoreChecks.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,21 +41,8 @@ protected:
         UserDefaults::setStorageDirectory(QString());
     }
     ManagedObjectContext& context() { return *facade->dataAccessor()->managedObjectContext(); }
-    std::vector<QString> eventNames() const
-    {
-        std::vector<QString> out;
-        for (const auto& e : events)
-            out.push_back(e.first);
-        return out;
-    }
-    std::vector<QString> eventNamesFor(const ObjectPtr& object) const
-    {
-        std::vector<QString> out;
-        for (const auto& e : events)
-            if (e.second == object)
-                out.push_back(e.first);
-        return out;
-    }
+    std::vector<QString> eventNames() const { return testsupport::eventNames(events); }
+    std::vector<QString> eventNamesFor(const ObjectPtr& object) const { return testsupport::eventNamesFor(events, object); }
     std::shared_ptr<TLCategory> byGID(const QString& gid) { return facade->getCategoryWithGID(gid); }
 
     TalloraManager* facade = nullptr;

@@ -5,6 +5,7 @@
 #include "core/model/LinkedEntities.h"
 #include "core/model/LoanAccount.h"
 #include "core/model/ReferencedEntities.h"
+#include "support/QuietSubsystems.h"
 
 #include <QFile>
 #include <QImage>
@@ -15,17 +16,10 @@ namespace {
 
 // Budgets as the budgets part handles them for the facade: records the calls
 // and posts the events of the real operations.
-struct RecordingBudgets : BudgetsSubsystem {
+struct RecordingBudgets : testsupport::QuietBudgets {
     std::vector<ObjectPtr> deleted;
     std::vector<std::pair<ObjectPtr, ObjectPtr>> removed;
-    void checkBudgetsNewPeriod() override {}
     bool userHasBudgets(const std::shared_ptr<User>&) override { return true; }
-    void updateBudgetsForCreatedTransaction(const ObjectPtr&) override {}
-    void updateBudgetsForChangedTransaction(const ObjectPtr&, const QVariant&) override {}
-    void updateBudgetsForDeletedTransaction(const ObjectPtr&) override {}
-    void checkLowAndExceededBudgetsForTransaction(const ObjectPtr&) override {}
-    void checkLowAndExceededBudget(const ObjectPtr&) override {}
-    int exceededBudgetsCount() override { return 0; }
     bool deleteBudget(const ObjectPtr& budget) override
     {
         deleted.push_back(budget);
@@ -33,7 +27,6 @@ struct RecordingBudgets : BudgetsSubsystem {
         TalloraManager::sharedManager()->dataAccessor()->deleteManagedObject(std::dynamic_pointer_cast<ManagedObject>(budget));
         return TalloraManager::sharedManager()->saveData();
     }
-    void deleteBudgetTransfersOfUser(const std::shared_ptr<User>&) override {}
     void removeAccount(const ObjectPtr& account, const ObjectPtr& budget) override
     {
         removed.emplace_back(account, budget);

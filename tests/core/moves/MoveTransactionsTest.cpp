@@ -76,8 +76,7 @@ TEST_F(MoveTransactionsTest, AnExpenseKeepsItsNumbersRoundedToTheNewCurrencyAndB
     EXPECT_EQ(split->account(), jpy);
     EXPECT_DOUBLE_EQ(split->amount(), -20.4);
     EXPECT_EQ(lines(split), (std::vector<double>{-10, -10}));
-    for (const auto& a : {usd, eur, jpy})
-        EXPECT_NEAR(a->ballance(), recomputed(a), 1e-9);
+    testsupport::expectBalancesMatchRecompute({usd, eur, jpy});
 }
 
 TEST_F(MoveTransactionsTest, EachMovedTransactionIsItsOwnEditAndSave)
@@ -98,8 +97,7 @@ TEST_F(MoveTransactionsTest, EachMovedTransactionIsItsOwnEditAndSave)
     EXPECT_EQ(b->tagsNames(), QStringList{"Job"});
     EXPECT_EQ(b->payee()->name(), QStringLiteral("Boss"));
     EXPECT_FALSE(context().hasChanges());
-    for (const auto& acc : {usd, eur})
-        EXPECT_NEAR(acc->ballance(), recomputed(acc), 1e-9);
+    testsupport::expectBalancesMatchRecompute({usd, eur});
 }
 
 TEST_F(MoveTransactionsTest, MovingTheIncomingLegChangesOnlyTheReceivingSide)
@@ -119,8 +117,7 @@ TEST_F(MoveTransactionsTest, MovingTheIncomingLegChangesOnlyTheReceivingSide)
     EXPECT_DOUBLE_EQ(usd->ballance(), 60);
     EXPECT_DOUBLE_EQ(eur->ballance(), 200);
     EXPECT_DOUBLE_EQ(jpy->ballance(), 1020);
-    for (const auto& a : {usd, eur, jpy})
-        EXPECT_NEAR(a->ballance(), recomputed(a), 1e-9);
+    testsupport::expectBalancesMatchRecompute({usd, eur, jpy});
     EXPECT_FALSE(context().hasChanges());
 }
 
@@ -137,8 +134,7 @@ TEST_F(MoveTransactionsTest, MovingTheOutgoingLegChangesOnlyTheSendingSide)
     EXPECT_DOUBLE_EQ(usd->ballance(), 100);
     EXPECT_DOUBLE_EQ(jpy->ballance(), 960);
     EXPECT_DOUBLE_EQ(eur->ballance(), 220);
-    for (const auto& a : {usd, eur, jpy})
-        EXPECT_NEAR(a->ballance(), recomputed(a), 1e-9);
+    testsupport::expectBalancesMatchRecompute({usd, eur, jpy});
 }
 
 TEST_F(MoveTransactionsTest, ARefundMovesWithItsLinkAReconcileAndABudgetTransferStay)
@@ -165,8 +161,7 @@ TEST_F(MoveTransactionsTest, ARefundMovesWithItsLinkAReconcileAndABudgetTransfer
     ASSERT_EQ(back->withdrawTransactionsLinksCount(), 1u);
     EXPECT_EQ(back->withdrawTransactionsLinks().front()->withdrawTransaction(), purchase);
     EXPECT_EQ(count(events, TransactionChanged, back), 1);
-    for (const auto& a : {usd, eur})
-        EXPECT_NEAR(a->ballance(), recomputed(a), 1e-9);
+    testsupport::expectBalancesMatchRecompute({usd, eur});
 }
 
 TEST_F(MoveTransactionsTest, AnIncomingLegWithoutItsSendingLegStays)

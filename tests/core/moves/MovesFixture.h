@@ -9,6 +9,7 @@
 #include "core/model/FetchHelper.h"
 #include "core/model/TransactionKinds.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/StoreChecks.h"
 
 #include <algorithm>
 
@@ -81,14 +82,7 @@ protected:
     }
 
     // The balance from scratch: opening balance plus every cleared amount.
-    static double recomputed(const std::shared_ptr<TLAccount>& a)
-    {
-        double sum = a->openingBalance().value_or(0.0);
-        for (const auto& t : a->transactionsHistory())
-            if (t->status() == 2)
-                sum += t->realAmount();
-        return sum;
-    }
+    static double recomputed(const std::shared_ptr<TLAccount>& a) { return testsupport::recomputedBalance(a); }
 
     void clearRecords()
     {
@@ -97,8 +91,7 @@ protected:
     }
     static long count(const std::vector<std::pair<QString, ObjectPtr>>& list, const QString& name, const ObjectPtr& object = nullptr)
     {
-        return std::count_if(list.begin(), list.end(),
-                             [&](const auto& e) { return e.first == name && (!object || e.second == object); });
+        return testsupport::countEvents(list, name, object);
     }
     // Position of the first event of that name (and object), or -1.
     static long indexOf(const std::vector<std::pair<QString, ObjectPtr>>& list, const QString& name, const ObjectPtr& object = nullptr)

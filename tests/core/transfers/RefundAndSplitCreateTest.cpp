@@ -94,14 +94,7 @@ TEST_F(RefundCreateTest, SplitRefundLinksEveryShareToTheSameExpense)
     }
     EXPECT_EQ(expense->refundTransactionsLinks().size(), 2u);
 
-    const auto names = seenNames();
-    ASSERT_GE(names.size(), 4u);
-    EXPECT_EQ(std::vector<QString>(names.begin(), names.begin() + 4),
-              (std::vector<QString>{"Tag created", "Payee created", "Transaction created", "Transaction created"}));
-    EXPECT_EQ(countSeen("Account ballance changed"), 2);
-    expectSavedOnceAtTheEnd();
-    expectEventsFlowAgain();
-    expectBalancesMatchRecompute();
+    ASSERT_NO_FATAL_FAILURE(expectSplitOverTwoAccountsAnnounced());
 }
 
 TEST_F(RefundCreateTest, SplitRefundWithoutARateFailsAndChangesNothing)
@@ -158,14 +151,7 @@ TEST_F(SplitAndScheduledCreateTest, SplitIncomeOverTwoCurrenciesPostsInOrderAndS
     EXPECT_EQ(lines(made[0]), std::vector<double>{66.67});
     EXPECT_EQ(made[0]->desc(), QStringLiteral("Salary"));
     EXPECT_EQ(made[0]->payee(), made[1]->payee());
-    const auto names = seenNames();
-    ASSERT_GE(names.size(), 4u);
-    EXPECT_EQ(std::vector<QString>(names.begin(), names.begin() + 4),
-              (std::vector<QString>{"Tag created", "Payee created", "Transaction created", "Transaction created"}));
-    EXPECT_EQ(countSeen("Account ballance changed"), 2);
-    expectSavedOnceAtTheEnd();
-    expectEventsFlowAgain();
-    expectBalancesMatchRecompute();
+    ASSERT_NO_FATAL_FAILURE(expectSplitOverTwoAccountsAnnounced());
 
     Error error;
     EXPECT_TRUE(facade->createSplitedDepositTransactionForAccounts({usd}, {5}, nullptr, "Odd", {}, "XQZ", std::nullopt, 5, "XQZ", 0,

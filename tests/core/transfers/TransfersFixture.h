@@ -15,17 +15,15 @@
 #include "core/model/TransactionKinds.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "support/QuietSubsystems.h"
+#include "support/StoreChecks.h"
 
 #include <QDir>
 #include <cmath>
 
 // Records the bookkeeping calls and announces them, like the real part does.
-class ScheduledPartStandIn : public ScheduledTransactionsSubsystem {
+class ScheduledPartStandIn : public testsupport::QuietScheduledTransactions {
 public:
-    void updateDueCounts() override {}
-    void onScheduledTransactionsHandlerTimer() override {}
-    QStringList repairLastExecuteDates() override { return {}; }
-    void clearLastExecuteDates() override {}
     void decreaseScheduledTransactionAfterExecuting(const ObjectPtr& scheduled, const ObjectPtr& produced) override
     {
         produced_.push_back(produced);
@@ -129,15 +127,21 @@ protected:
 
     // Every account's cached balance against the opening balance plus its
     // cleared transactions, counted again from the store's rows.
-    void expectBalancesMatchRecompute()
+    void expectBalancesMatchRecompute() { testsupport::expectBalancesMatchRecompute(user->accounts()); }
+
+    // A split over two accounts with a new tag and a new payee: the tag, the
+    // payee and both transactions announced first, each balance change once,
+    // one save at the end, events flowing again and every balance right.
+    void expectSplitOverTwoAccountsAnnounced()
     {
-        for (const auto& a : user->accounts()) {
-            double sum = a->openingBalance().value_or(0.0);
-            for (const auto& t : a->transactionsHistory())
-                if (t->status() == 2)
-                    sum += t->realAmount();
-            EXPECT_NEAR(a->ballance(), sum, 1e-9) << a->name().toStdString();
-        }
+        const auto names = seenNames();
+        ASSERT_GE(names.size(), 4u);
+        EXPECT_EQ(std::vector<QString>(names.begin(), names.begin() + 4),
+                  (std::vector<QString>{"Tag created", "Payee created", "Transaction created", "Transaction created"}));
+        EXPECT_EQ(countSeen("Account ballance changed"), 2);
+        expectSavedOnceAtTheEnd();
+        expectEventsFlowAgain();
+        expectBalancesMatchRecompute();
     }
 
     qint64 stored(const QString& entity) { return context().countForFetchRequest(FetchRequest(entity)); }

@@ -281,3 +281,39 @@ TEST(StoreContext, ForgettingUnchangedObjectsKeepsPendingLinks)
     EXPECT_EQ(dogs[0]->managedObjectContext(), nullptr);
     EXPECT_EQ(s.ctx().fetch<Dog>(FetchRequest("Dog"))[0]->toys().size(), 1u);
 }
+
+TEST(StoreContext, UnsavedMembersShowInASetLoadedLater)
+{
+    TestStore s(QStringLiteral("ctx-late-sets"));
+    for (const char* name : {"Ann", "Bob", "Carol", "Dan"})
+        s.add<Person>()->setName(name);
+    s.add<Dog>()->setName("Rex");
+    ASSERT_TRUE(s.ctx().save());
+    s.reopen();
+    auto people = s.ctx().fetch<Person>(FetchRequest("Person", {}, {SortDescriptor("name")}));
+    ASSERT_EQ(people.size(), 4u);
+    auto rex = s.ctx().fetch<Dog>(FetchRequest("Dog"))[0];
+
+    // Only objects of other kinds pending: the set is what the file holds.
+    s.add<Toy>();
+    EXPECT_TRUE(people[1]->pets().empty());
+    // A changed animal and a new one point at owners whose sets are not loaded yet.
+    rex->setOwner(people[0]);
+    auto tom = s.add<Cat>();
+    tom->setOwner(people[2]);
+    auto gone = s.add<Dog>();
+    ASSERT_TRUE(s.ctx().deleteObject(gone));
+    EXPECT_EQ(people[0]->pets(), (std::vector<std::shared_ptr<Animal>>{rex}));
+    EXPECT_EQ(people[2]->pets(), (std::vector<std::shared_ptr<Animal>>{tom}));
+
+    // After a save, and after taking changes back, new members are still found.
+    ASSERT_TRUE(s.ctx().save());
+    auto kit = s.add<Cat>();
+    kit->setOwner(people[3]);
+    EXPECT_EQ(people[3]->pets(), (std::vector<std::shared_ptr<Animal>>{kit}));
+    s.ctx().rollback();
+    auto ann = s.ctx().fetch<Person>(FetchRequest("Person", {}, {SortDescriptor("name")}))[0];
+    auto pup = s.add<Dog>();
+    pup->setOwner(ann);
+    EXPECT_EQ(ann->pets().size(), 2u);  // Rex from the file, the new pup in memory
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Checks on the facade's store and on the events a test recorded, shared by
+// the test folders that drive the facade over a real store.
+#include "core/model/Account.h"
+#include "core/model/Transaction.h"
+#include "platform/foundation/Object.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// What a screen heard: each event's name and object, in order.
+using EventRecord = std::vector<std::pair<QString, ObjectPtr>>;
+
+// The balance from scratch: opening balance plus every cleared amount.
+inline double recomputedBalance(const std::shared_ptr<TLAccount>& account)
+{
+    double sum = account->openingBalance().value_or(0.0);
+    for (const auto& t : account->transactionsHistory())
+        if (t->status() == 2)
+            sum += t->realAmount();
+    return sum;
+}
+
+// Every account's cached balance equals the full recompute.
+inline void expectBalancesMatchRecompute(const std::vector<std::shared_ptr<TLAccount>>& accounts)
+{
+    for (const auto& a : accounts)
+        EXPECT_NEAR(a->ballance(), recomputedBalance(a), 1e-9) << a->name().toStdString();
+}
+
+inline std::vector<QString> eventNames(const EventRecord& events)
+{
+    std::vector<QString> out;
+    for (const auto& e : events)
+        out.push_back(e.first);
+    return out;
+}
+
+// The names of the events about that object.
+inline std::vector<QString> eventNamesFor(const EventRecord& events, const ObjectPtr& object)
+{
+    std::vector<QString> out;
+    for (const auto& e : events)
+        if (e.second == object)
+            out.push_back(e.first);
+    return out;
+}
+
+// How many events of that name (and, when given, that object) were heard.
+inline long countEvents(const EventRecord& events, const QString& name, const ObjectPtr& object = nullptr)
+{
+    return std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.first == name && (!object || e.second == object); });
+}
+
+} // namespace testsupport
