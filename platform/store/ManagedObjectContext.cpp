@@ -555,7 +555,17 @@ void ManagedObjectContext::undoChangeJournal()
         }
     }
     // What the recorded work inserted leaves, newest first; links to it from
-    // other objects are cleared by the delete rules.
+    // other objects are cleared by the delete rules. The list of new objects
+    // loses them in one pass first (one search per object would take time
+    // in the square of a large import).
+    m_inserted.erase(std::remove_if(m_inserted.begin(), m_inserted.end(),
+                                    [&](const ManagedObjectPtr& o) {
+                                        if (!j->insertedSet.count(o.get()))
+                                            return false;
+                                        countPending(o.get(), -1);
+                                        return true;
+                                    }),
+                     m_inserted.end());
     for (auto it = j->inserted.rbegin(); it != j->inserted.rend(); ++it) {
         const ManagedObjectPtr& o = *it;
         if (o->isDeleted() || o->m_context != this)
