@@ -113,7 +113,7 @@ void TalloraManager::clearTransaction(const std::shared_ptr<Transaction>& transa
 
 void TalloraManager::clearTransferTransaction(const std::shared_ptr<TransferWithdrawTransaction>& withdrawLeg)
 {
-    if (!withdrawLeg)
+    if (!isLive(withdrawLeg))
         return;
     auto sending = withdrawLeg->account();
     auto receiving = withdrawLeg->recipientAccount();
@@ -164,7 +164,7 @@ void TalloraManager::clearTransferTransaction(const std::shared_ptr<TransferWith
 
 void TalloraManager::clearTransferDepositTransaction(const std::shared_ptr<TransferDepositTransaction>& depositLeg)
 {
-    if (!depositLeg)
+    if (!isLive(depositLeg))
         return;
     auto receiving = depositLeg->account();
     auto sending = depositLeg->senderAccount();

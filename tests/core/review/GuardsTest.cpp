@@ -44,15 +44,25 @@ TEST_F(GuardsTest, ARemakeWithoutAnAccountLeavesTheTransactionAsItWas)
     EXPECT_TRUE(saved());
 }
 
-TEST_F(GuardsTest, ADeletedTransactionGetsNoReconciledMark)
+TEST_F(GuardsTest, ADeletedTransactionGetsNoMarkAndADeletedLegNoPartner)
 {
     auto t = expense(eur, 10, 2);
     facade->deleteTransactionWithBalanceRecalculation(t);
+    auto w = transfer(eur, usd, 5, 1.0, 1, false).first;
+    auto d = facade->dataAccessor()->createTransferDepositTransactionForAccount(usd, eur, "Move", "", 7, 0, Date::now());
+    facade->saveData();
+    facade->deleteTransaction(w);
+    facade->deleteTransaction(d);
     clearEvents();
     facade->setTransactionReconciled(t);
     facade->setTransactionReconciled(t, true);
     facade->setAllTransactionsReconciled({t, nullptr}, true);
-    EXPECT_EQ(countOf("Transaction reconcile changed"), 0);
+    facade->clearTransferTransaction(w);
+    facade->clearTransferDepositTransaction(d);
+    facade->saveData();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(storedCount("Transaction"), 0);
+    EXPECT_EQ(usd->transactionsHistoryCount(), 0u);
     EXPECT_TRUE(saved());
 }
 
