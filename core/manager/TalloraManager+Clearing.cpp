@@ -113,7 +113,7 @@ void TalloraManager::clearTransaction(const std::shared_ptr<Transaction>& transa
 
 void TalloraManager::clearTransferTransaction(const std::shared_ptr<TransferWithdrawTransaction>& withdrawLeg)
 {
-    if (!withdrawLeg)
+    if (!isLive(withdrawLeg))
         return;
     auto sending = withdrawLeg->account();
     auto receiving = withdrawLeg->recipientAccount();
@@ -126,9 +126,10 @@ void TalloraManager::clearTransferTransaction(const std::shared_ptr<TransferWith
     bool created = false;
     if (!depositLeg && receiving) {
         // The incoming amount in the receiving currency, rounded to its digits
-        // as a transfer's creation books it.
-        const double incoming = NumberFormatHelper::roundDouble(-(withdrawLeg->currencyExchangeRate() * withdrawLeg->amount()),
-                                                                receiving->currencyName());
+        // as a transfer's creation books it. A leg without a rate is taken one
+        // to one (as from the other side) rather than booking nothing.
+        const double rate = withdrawLeg->currencyExchangeRate() != 0 ? withdrawLeg->currencyExchangeRate() : 1.0;
+        const double incoming = NumberFormatHelper::roundDouble(-(rate * withdrawLeg->amount()), receiving->currencyName());
         depositLeg = m_dataAccessor->createTransferDepositTransactionForAccount(receiving, sending, withdrawLeg->desc(), withdrawLeg->notes(),
                                                                                 incoming, 0.0, withdrawLeg->date().value_or(Date::now()));
         if (depositLeg) {
@@ -163,7 +164,7 @@ void TalloraManager::clearTransferTransaction(const std::shared_ptr<TransferWith
 
 void TalloraManager::clearTransferDepositTransaction(const std::shared_ptr<TransferDepositTransaction>& depositLeg)
 {
-    if (!depositLeg)
+    if (!isLive(depositLeg))
         return;
     auto receiving = depositLeg->account();
     auto sending = depositLeg->senderAccount();
@@ -242,14 +243,14 @@ void TalloraManager::unclearTransaction(const std::shared_ptr<Transaction>& tran
 
 void TalloraManager::setTransactionReconciled(const std::shared_ptr<Transaction>& transaction)
 {
-    if (!transaction)
+    if (!isLive(transaction))
         return;
     setTransactionReconciled(transaction, !transaction->reconciled());
 }
 
 void TalloraManager::setTransactionReconciled(const std::shared_ptr<Transaction>& transaction, bool reconciled)
 {
-    if (!transaction)
+    if (!isLive(transaction))
         return;
     transaction->saveObjectDataXML();
     transaction->setReconciled(reconciled);
@@ -262,7 +263,7 @@ void TalloraManager::setAllTransactionsReconciled(const std::vector<std::shared_
     // A listener may change the list's owner; the count is read every round.
     for (size_t i = 0; i < transactions.size(); ++i) {
         const auto& transaction = transactions[i];
-        if (!transaction)
+        if (!isLive(transaction))
             continue;
         transaction->saveObjectDataXML();
         transaction->setReconciled(reconciled);

@@ -11,12 +11,28 @@
 #include "core/model/ReferencedEntities.h"
 #include "core/model/TransactionKinds.h"
 
+#include <QFile>
+
 #include <cmath>
 
 using namespace tallora_events;
 using namespace transaction_editing;
 
 namespace {
+
+// The content of a receipt: what the store holds, else its file (receipts
+// that came by sync live only there). The file goes with the old transaction.
+QByteArray receiptContent(const std::shared_ptr<Image>& image)
+{
+    QByteArray data = image->imageData();
+    if (data.isEmpty()) {
+        const QString path = image->imageAbsolutePath();
+        QFile file(path);
+        if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
+            data = file.readAll();
+    }
+    return data;
+}
 
 // Images of a transaction about to be deleted, taken as data so that the new
 // transaction gets copies of its own.
@@ -26,7 +42,7 @@ std::vector<TalloraManager::TransactionImageSource> asData(const std::vector<Tal
     for (const auto& source : images) {
         if (const auto* image = std::get_if<std::shared_ptr<Image>>(&source)) {
             if (*image)
-                out.emplace_back((*image)->imageData());
+                out.emplace_back(receiptContent(*image));
         } else {
             out.push_back(source);
         }
@@ -38,7 +54,7 @@ std::vector<TalloraManager::TransactionImageSource> imagesOf(const std::shared_p
 {
     std::vector<TalloraManager::TransactionImageSource> out;
     for (const auto& image : transaction->sortedImagesArray())
-        out.emplace_back(image->imageData());
+        out.emplace_back(receiptContent(image));
     return out;
 }
 
@@ -65,6 +81,9 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTra
             return {editWithdrawTransaction(transaction, accounts.front(), description, payeeName, originalCurrency, originalExchangeRate,
                                             originalAmount, amount, amountCurrency, fee, date, categories, categoriesMoney, checkbookNumber,
                                             images, notes, tagsNames, investmentSymbol)};
+        // Nowhere to make the new one: the old one is not given up.
+        if (!accounts.front())
+            return {};
         SavingScope scope(*this);
         const auto copies = asData(images);
         deleteTransactionWithBalanceRecalculation(transaction);
@@ -74,9 +93,10 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTra
         return created ? std::vector<std::shared_ptr<Transaction>>{created} : std::vector<std::shared_ptr<Transaction>>{};
     }
     SavingScope scope(*this);
+    const auto copies = asData(images);
     auto created = createSplitedWithdrawTransactionForAccounts(accounts, accountsMoney, description, payeeName, originalCurrency,
                                                                originalExchangeRate, amount, amountCurrency, fee, date, categories,
-                                                               categoriesMoney, checkbookNumber, images, notes, tagsNames, investmentSymbol,
+                                                               categoriesMoney, checkbookNumber, copies, notes, tagsNames, investmentSymbol,
                                                                error);
     // Nothing could be created (a share without an exchange rate): the old
     // transaction stays as it was.
@@ -108,6 +128,9 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedDepositTran
             return {editDepositTransaction(transaction, accounts.front(), description, payeeName, originalCurrency, originalExchangeRate,
                                            originalAmount, amount, fee, date, categories, categoriesMoney, checkbookNumber, images, notes,
                                            tagsNames, investmentSymbol)};
+        // Nowhere to make the new one: the old one is not given up.
+        if (!accounts.front())
+            return {};
         SavingScope scope(*this);
         const auto copies = asData(images);
         deleteTransactionWithBalanceRecalculation(transaction);
@@ -149,6 +172,9 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedRefundTrans
         }
         // Another kind becomes a refund: edited in place it would keep its
         // kind with a refund's sign.
+        // Nowhere to make the new one: the old one is not given up.
+        if (!accounts.front())
+            return {};
         SavingScope scope(*this);
         const auto copies = asData(images);
         deleteTransactionWithBalanceRecalculation(transaction);

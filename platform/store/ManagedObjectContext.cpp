@@ -512,17 +512,20 @@ void ManagedObjectContext::undoChangeJournal()
             continue;
         o->resolveToOne(e.slot);
         auto& s = o->m_toOne[size_t(e.slot)];
-        if (s.object == e.old)
+        ManagedObjectPtr old = e.old;
+        if (old && old->m_context != this && !old->isDeleted())
+            old = old->objectID().isTemporary() ? nullptr : existingObjectWithID(old->objectID());
+        if (s.object == old)
             continue;
         const RelationshipDescription* r = o->m_entity->toOneRelationships()[size_t(e.slot)];
         if (r->inverse && r->inverse->toMany) {
             if (s.object)
                 s.object->rawRemoveToMany(r->inverse->slot, o);
-            if (e.old)
-                e.old->rawAddToMany(r->inverse->slot, e.object);
+            if (old)
+                old->rawAddToMany(r->inverse->slot, e.object);
         }
         s = ManagedObject::ToOneSlot();
-        s.object = e.old;
+        s.object = old;
         markUpdated(o);
     }
     // Deleted objects come back, newest first.
@@ -552,7 +555,17 @@ void ManagedObjectContext::undoChangeJournal()
         }
     }
     // What the recorded work inserted leaves, newest first; links to it from
-    // other objects are cleared by the delete rules.
+    // other objects are cleared by the delete rules. The list of new objects
+    // loses them in one pass first (one search per object would take time
+    // in the square of a large import).
+    m_inserted.erase(std::remove_if(m_inserted.begin(), m_inserted.end(),
+                                    [&](const ManagedObjectPtr& o) {
+                                        if (!j->insertedSet.count(o.get()))
+                                            return false;
+                                        countPending(o.get(), -1);
+                                        return true;
+                                    }),
+                     m_inserted.end());
     for (auto it = j->inserted.rbegin(); it != j->inserted.rend(); ++it) {
         const ManagedObjectPtr& o = *it;
         if (o->isDeleted() || o->m_context != this)

@@ -158,3 +158,53 @@ TEST_F(ImportJournalTest, AFailedImportKeepsChangesMadeBeforeItWhileSavingWasHel
 }
 
 } // namespace
+
+namespace {
+
+// An import that replaces an existing expense (deletes it, books another
+// one instead) and then fails.
+class ReplacingImporter : public FinanceDataImporter {
+public:
+    TalloraManager* facade = nullptr;
+    std::shared_ptr<Transaction> replaced;
+    bool import() override
+    {
+        TalloraManager::performImportStepOnMainThread([this] {
+            auto account = replaced->account();
+            facade->deleteTransactionWithBalanceRecalculation(replaced);
+            auto t = facade->dataAccessor()->createWithdrawTransactionForAccount(account, "Imported", "", "EUR", -3, 1, -3, 0, Date::now());
+            t->setStatus(2);
+            account->invalidateBalanceCache();
+        });
+        return false;
+    }
+    std::vector<ObjectPtr> linkedAccountsArray() const override { return {}; }
+    QString importSourceURL() const override { return QStringLiteral("/tmp/b.qif"); }
+};
+
+TEST_F(ImportJournalTest, WhatAFailedImportDeletedComesBackWithItsLinks)
+{
+    eur->setOpeningBalance(100);
+    auto w = expense(eur, 40, 2);
+    auto refund = refundOf({w, expense(eur, 10, 2)}, 5, 2);
+    facade->addCategories({cats[0]}, {-40.0}, w);
+    facade->saveData();
+    auto importer = std::make_shared<ReplacingImporter>();
+    importer->facade = facade;
+    importer->replaced = w;
+
+    EXPECT_FALSE(facade->importDataFromImporter(importer));
+    EXPECT_TRUE(saved());
+    EXPECT_FALSE(w->isDeleted());
+    EXPECT_EQ(w->account(), eur);
+    EXPECT_EQ(w->refundTransactionsLinks().size(), 1u);
+    EXPECT_EQ(refund->withdrawTransactionsLinks().size(), 2u);
+    EXPECT_EQ(w->categoriesArray(), std::vector<std::shared_ptr<TLCategory>>{cats[0]});
+    EXPECT_EQ(storedCount("WithdrawTransaction"), 2);
+    EXPECT_EQ(storedCount("WithdrawRefundTransactionLink"), 2);
+    EXPECT_EQ(eur->transactionsHistoryCount(), 3u);
+    EXPECT_DOUBLE_EQ(eur->ballance(), 100.0 - 40.0 - 10.0 + 5.0);
+    EXPECT_DOUBLE_EQ(eur->ballance(), recomputed(eur));
+}
+
+} // namespace
