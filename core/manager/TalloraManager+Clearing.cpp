@@ -9,6 +9,7 @@
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TransactionEditingSupport.h"
 #include "core/manager/TransactionEvents.h"
+#include "core/manager/TransactionShares.h"
 #include "core/model/Account.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
@@ -29,16 +30,6 @@ void snapshotForSync(const std::shared_ptr<SyncObject>& object)
 {
     if (object)
         object->saveObjectDataXML();
-}
-
-// Category amounts of a leg, negated for the other leg.
-std::vector<double> negated(const std::vector<double>& money)
-{
-    std::vector<double> out;
-    out.reserve(money.size());
-    for (double m : money)
-        out.push_back(-m);
-    return out;
 }
 
 } // namespace
@@ -135,7 +126,7 @@ void TalloraManager::clearTransferTransaction(const std::shared_ptr<TransferWith
         if (depositLeg) {
             created = true;
             addImages({}, depositLeg);
-            addCategories(withdrawLeg->categoriesArray(), negated(withdrawLeg->categoriesMoneyArray()), depositLeg);
+            addCategories(withdrawLeg->categoriesArray(), transaction_shares::negated(withdrawLeg->categoriesMoneyArray()), depositLeg);
         }
     }
     if (depositLeg && (withdrawLeg->flags() & 1))
@@ -185,7 +176,7 @@ void TalloraManager::clearTransferDepositTransaction(const std::shared_ptr<Trans
         if (withdrawLeg) {
             created = true;
             addImages({}, withdrawLeg);
-            addCategories(depositLeg->categoriesArray(), negated(depositLeg->categoriesMoneyArray()), withdrawLeg);
+            addCategories(depositLeg->categoriesArray(), transaction_shares::negated(depositLeg->categoriesMoneyArray()), withdrawLeg);
         }
     }
     if (withdrawLeg && (depositLeg->flags() & 1))
