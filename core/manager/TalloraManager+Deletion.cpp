@@ -88,11 +88,18 @@ void TalloraManager::deleteTransaction(const std::shared_ptr<Transaction>& trans
     }
     if (auto partner = transferPartner(transaction)) {
         auto partnerAccount = partner->account();
-        recordDeletedOnlineTransaction(*this, partner, partnerAccount);
         // Leaving through the account's own remove operation keeps that
-        // account's cached balance right when the partner leg was cleared.
-        if (partnerAccount)
+        // account's cached balance right when the partner leg was cleared;
+        // that balance then moved, so the screens hear of it first.
+        if (partnerAccount) {
+            const bool moved = partner->status() == 2;
+            if (moved)
+                partnerAccount->saveObjectDataXML();
             partnerAccount->removeTransactionsHistoryObject(partner);
+            if (moved)
+                postNotificationName(AccountBallanceChanged, partnerAccount);
+        }
+        recordDeletedOnlineTransaction(*this, partner, partnerAccount);
         partner->setAccount(nullptr);
         postNotificationName(TransactionDeleted, partner);
         m_dataAccessor->deleteTransaction(partner);

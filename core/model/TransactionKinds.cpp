@@ -123,6 +123,9 @@ void TransferDepositTransaction::setLoanPrincipalCategoryResolver(std::function<
 
 double TransferDepositTransaction::realAmount() const
 {
+    // A voided leg moves no balance, a loan's included.
+    if (isVoidCheque())
+        return 0.0;
     std::function<std::shared_ptr<TLCategory>(const ManagedObject*)> resolver;
     {
         std::lock_guard<std::mutex> lock(gLoanMutex);
