@@ -64,6 +64,43 @@ std::vector<std::shared_ptr<Transaction>> asTransactions(const std::vector<std::
     return std::vector<std::shared_ptr<Transaction>>(items.begin(), items.end());
 }
 
+using ImageSources = std::vector<TalloraManager::TransactionImageSource>;
+
+// A transaction remade in one account as another kind: the old one goes and
+// the new one gets copies of its receipts; one save. Without an account the
+// old one is not given up.
+template <typename MakeOne>
+std::vector<std::shared_ptr<Transaction>> remakeInOneAccount(TalloraManager& facade, const std::shared_ptr<Transaction>& transaction,
+                                                             const std::shared_ptr<TLAccount>& account, const ImageSources& images,
+                                                             MakeOne makeOne)
+{
+    if (!account)
+        return {};
+    SavingScope scope(facade);
+    const auto copies = asData(images);
+    facade.deleteTransactionWithBalanceRecalculation(transaction);
+    std::shared_ptr<Transaction> created = makeOne(copies);
+    return created ? std::vector<std::shared_ptr<Transaction>>{created} : std::vector<std::shared_ptr<Transaction>>{};
+}
+
+// A transaction remade over several accounts: the new ones are made first,
+// so that when a share cannot be converted nothing is made and the old one
+// stays; then `adopt` hands over what pointed at the old one, and it goes.
+// One save.
+template <typename MakeMany, typename Adopt>
+std::vector<std::shared_ptr<Transaction>> remakeOverAccounts(TalloraManager& facade, const std::shared_ptr<Transaction>& transaction,
+                                                             const ImageSources& images, MakeMany makeMany, Adopt adopt)
+{
+    SavingScope scope(facade);
+    const auto copies = asData(images);
+    auto created = makeMany(copies);
+    if (created.empty())
+        return {};
+    adopt(created.front());
+    facade.deleteTransactionWithBalanceRecalculation(transaction);
+    return asTransactions(created);
+}
+
 } // namespace
 
 std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTransaction(
@@ -81,36 +118,32 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTra
             return {editWithdrawTransaction(transaction, accounts.front(), description, payeeName, originalCurrency, originalExchangeRate,
                                             originalAmount, amount, amountCurrency, fee, date, categories, categoriesMoney, checkbookNumber,
                                             images, notes, tagsNames, investmentSymbol)};
-        // Nowhere to make the new one: the old one is not given up.
-        if (!accounts.front())
-            return {};
-        SavingScope scope(*this);
-        const auto copies = asData(images);
-        deleteTransactionWithBalanceRecalculation(transaction);
-        auto created = createWithdrawTransactionForAccount(accounts.front(), QString(), description, payeeName, originalCurrency,
-                                                           originalAmount, originalExchangeRate, amount, fee, date, categories, categoriesMoney,
-                                                           checkbookNumber, copies, notes, tagsNames, investmentSymbol);
-        return created ? std::vector<std::shared_ptr<Transaction>>{created} : std::vector<std::shared_ptr<Transaction>>{};
+        return remakeInOneAccount(*this, transaction, accounts.front(), images, [&](const ImageSources& copies) {
+            return createWithdrawTransactionForAccount(accounts.front(), QString(), description, payeeName, originalCurrency,
+                                                       originalAmount, originalExchangeRate, amount, fee, date, categories, categoriesMoney,
+                                                       checkbookNumber, copies, notes, tagsNames, investmentSymbol);
+        });
     }
-    SavingScope scope(*this);
-    const auto copies = asData(images);
-    auto created = createSplitedWithdrawTransactionForAccounts(accounts, accountsMoney, description, payeeName, originalCurrency,
+    return remakeOverAccounts(
+        *this, transaction, images,
+        [&](const ImageSources& copies) {
+            return createSplitedWithdrawTransactionForAccounts(accounts, accountsMoney, description, payeeName, originalCurrency,
                                                                originalExchangeRate, amount, amountCurrency, fee, date, categories,
                                                                categoriesMoney, checkbookNumber, copies, notes, tagsNames, investmentSymbol,
                                                                error);
-    // Nothing could be created (a share without an exchange rate): the old
-    // transaction stays as it was.
-    if (created.empty())
-        return {};
-    if (auto old = std::dynamic_pointer_cast<WithdrawTransaction>(transaction); old && isExactly<WithdrawTransaction>(transaction)) {
-        for (const auto& link : old->refundTransactionsLinks()) {
-            link->setWithdrawTransaction(created.front());
-            if (auto refund = link->refundTransaction())
-                postNotificationName(TransactionChanged, refund);
-        }
-    }
-    deleteTransactionWithBalanceRecalculation(transaction);
-    return asTransactions(created);
+        },
+        [&](const std::shared_ptr<Transaction>& first) {
+            // Refunds of the old expense now refund the first new one.
+            auto old = std::dynamic_pointer_cast<WithdrawTransaction>(transaction);
+            if (!old || !isExactly<WithdrawTransaction>(transaction))
+                return;
+            auto adopter = std::static_pointer_cast<WithdrawTransaction>(first);
+            for (const auto& link : old->refundTransactionsLinks()) {
+                link->setWithdrawTransaction(adopter);
+                if (auto refund = link->refundTransaction())
+                    postNotificationName(TransactionChanged, refund);
+            }
+        });
 }
 
 std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedDepositTransaction(
@@ -128,29 +161,21 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedDepositTran
             return {editDepositTransaction(transaction, accounts.front(), description, payeeName, originalCurrency, originalExchangeRate,
                                            originalAmount, amount, fee, date, categories, categoriesMoney, checkbookNumber, images, notes,
                                            tagsNames, investmentSymbol)};
-        // Nowhere to make the new one: the old one is not given up.
-        if (!accounts.front())
-            return {};
-        SavingScope scope(*this);
-        const auto copies = asData(images);
-        deleteTransactionWithBalanceRecalculation(transaction);
-        auto created = createDepositTransactionForAccount(accounts.front(), QString(), description, payeeName, originalCurrency,
-                                                          originalExchangeRate, originalAmount, amount, fee, date, categories, categoriesMoney,
-                                                          checkbookNumber, copies, notes, tagsNames, investmentSymbol);
-        return created ? std::vector<std::shared_ptr<Transaction>>{created} : std::vector<std::shared_ptr<Transaction>>{};
+        return remakeInOneAccount(*this, transaction, accounts.front(), images, [&](const ImageSources& copies) {
+            return createDepositTransactionForAccount(accounts.front(), QString(), description, payeeName, originalCurrency,
+                                                      originalExchangeRate, originalAmount, amount, fee, date, categories, categoriesMoney,
+                                                      checkbookNumber, copies, notes, tagsNames, investmentSymbol);
+        });
     }
-    // The new incomes are made first: when a share cannot be converted
-    // nothing is made and the old income stays.
-    SavingScope scope(*this);
-    const auto copies = asData(images);
-    auto created = createSplitedDepositTransactionForAccounts(accounts, accountsMoney, nullptr, description, payeeName, originalCurrency,
+    return remakeOverAccounts(
+        *this, transaction, images,
+        [&](const ImageSources& copies) {
+            return createSplitedDepositTransactionForAccounts(accounts, accountsMoney, nullptr, description, payeeName, originalCurrency,
                                                               originalExchangeRate, amount, amountCurrency, fee, date, categories,
                                                               categoriesMoney, checkbookNumber, copies, notes, tagsNames, investmentSymbol,
                                                               error);
-    if (created.empty())
-        return {};
-    deleteTransactionWithBalanceRecalculation(transaction);
-    return asTransactions(created);
+        },
+        [](const std::shared_ptr<Transaction>&) {});
 }
 
 std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedRefundTransaction(
@@ -172,27 +197,21 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedRefundTrans
         }
         // Another kind becomes a refund: edited in place it would keep its
         // kind with a refund's sign.
-        // Nowhere to make the new one: the old one is not given up.
-        if (!accounts.front())
-            return {};
-        SavingScope scope(*this);
-        const auto copies = asData(images);
-        deleteTransactionWithBalanceRecalculation(transaction);
-        auto created = createRefundTransactionForAccount(accounts.front(), withdrawTransaction, description, payeeName, originalCurrency,
-                                                         originalExchangeRate, originalAmount, amount, fee, date, categories, categoriesMoney,
-                                                         checkbookNumber, copies, notes, tagsNames, investmentSymbol);
-        return created ? std::vector<std::shared_ptr<Transaction>>{created} : std::vector<std::shared_ptr<Transaction>>{};
+        return remakeInOneAccount(*this, transaction, accounts.front(), images, [&](const ImageSources& copies) {
+            return createRefundTransactionForAccount(accounts.front(), withdrawTransaction, description, payeeName, originalCurrency,
+                                                     originalExchangeRate, originalAmount, amount, fee, date, categories, categoriesMoney,
+                                                     checkbookNumber, copies, notes, tagsNames, investmentSymbol);
+        });
     }
-    SavingScope scope(*this);
-    const auto copies = asData(images);
-    auto created = createSplitedRefundTransactionForAccounts(accounts, accountsMoney, withdrawTransaction, description, payeeName,
+    return remakeOverAccounts(
+        *this, transaction, images,
+        [&](const ImageSources& copies) {
+            return createSplitedRefundTransactionForAccounts(accounts, accountsMoney, withdrawTransaction, description, payeeName,
                                                              originalCurrency, originalExchangeRate, amount, amountCurrency, fee, date,
                                                              categories, categoriesMoney, checkbookNumber, copies, notes, tagsNames,
                                                              investmentSymbol, error);
-    if (created.empty())
-        return {};
-    deleteTransactionWithBalanceRecalculation(transaction);
-    return asTransactions(created);
+        },
+        [](const std::shared_ptr<Transaction>&) {});
 }
 
 std::shared_ptr<RefundTransaction> TalloraManager::convertDepositTransactionToRefund(const std::shared_ptr<Transaction>& deposit,
