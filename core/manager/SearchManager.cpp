@@ -117,17 +117,14 @@ void SearchThreadsManager::sortResult(std::vector<std::shared_ptr<Transaction>>&
         return TransactionSort::sortTransactions(list, Field::Description, asc);
     if (field == QLatin1String("mainCategory.displayOrder"))
         return TransactionSort::sortTransactions(list, Field::CategoryName, asc);
+    // Finder-style number order, then GID, both in the asked direction: the
+    // register's check-number order with the absent numbers first.
+    if (field == QLatin1String("checkbookNumber"))
+        return TransactionSort::sortTransactions(list, Field::CheckbookNumber, asc);
     if (!allAccounts) {
-        if (field == QLatin1String("checkbookNumber"))
-            return TransactionSort::sortTransactions(list, Field::CheckbookNumber, asc);
         if (field == QLatin1String("date"))
             return TransactionSort::sortTransactions(list, Field::Date, asc);
         return sortByKeys(list, {{field, asc}, {QStringLiteral("GID"), asc}});
-    }
-    if (field == QLatin1String("checkbookNumber")) {
-        // Finder-style number order, then GID, both in the asked direction:
-        // the register's check-number order with the absent numbers first.
-        return TransactionSort::sortTransactions(list, Field::CheckbookNumber, asc);
     }
     if (field == QLatin1String("account"))
         return sortByKeys(list, {{QStringLiteral("account.name"), asc}, {QStringLiteral("GID"), asc}});
