@@ -1,6 +1,6 @@
 #include "platform/foundation/Configuration.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 #include "platform/foundation/Resources.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "platform/foundation/KeyedArchive.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 
 #include <QDataStream>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 
 #include <QCoreApplication>
 #include <QDir>

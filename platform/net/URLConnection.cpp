@@ -1,6 +1,6 @@
 #include "platform/net/URLConnection.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 #include "platform/foundation/MainThread.h"
 
 #include <QEventLoop>

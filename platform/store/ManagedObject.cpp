@@ -1,6 +1,6 @@
 #include "platform/store/ManagedObject.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "platform/store/ManagedObjectContext.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 #include "platform/foundation/Notification.h"
 
 #include <QJsonArray>

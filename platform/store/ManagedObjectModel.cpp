@@ -1,6 +1,6 @@
 #include "platform/store/ManagedObjectModel.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 
 #include <QCryptographicHash>
 #include <QSet>

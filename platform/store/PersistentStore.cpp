@@ -1,6 +1,6 @@
 #include "platform/store/PersistentStore.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "platform/ui/Application.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 #include "platform/ui/Window.h"
 
 #include <QEventLoop>
