@@ -1,10 +1,11 @@
 #include "app/shell/macTalloraAppDelegate.h"
+#include "core/manager/TalloraEvents.h"
 
 #include "app/shell/ShellFacade.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/model/DataAccessor.h"
 #include "core/foundation/TLUtils.h"
+#include "core/model/DataAccessor.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -231,11 +232,11 @@ void macTalloraAppDelegate::initAndShowMainAppViewShowPassword(bool hidden)
         return;
     observersRegistered_ = true;
     ShellFacade* f = ShellFacade::shared();
-    f->addObserver(this, QStringLiteral("User settings changed"), [this](const Notification& n) { onAppSettingsChanged(n); });
-    f->addObserver(this, QStringLiteral("User protection password changed"), [this](const Notification& n) { onProtectionPasswordChanged(n); });
-    f->addObserver(this, QStringLiteral("User switched"), [this](const Notification& n) { onUserSwitched(n); });
-    f->addObserver(this, QStringLiteral("Sync update started"), [this](const Notification& n) { switchIsSyncing(n); });
-    f->addObserver(this, QStringLiteral("Sync update ended"), [this](const Notification& n) { switchIsSyncing(n); });
+    f->addObserver(this, tallora_events::UserSettingsChanged, [this](const Notification& n) { onAppSettingsChanged(n); });
+    f->addObserver(this, tallora_events::UserProtectionPasswordChanged, [this](const Notification& n) { onProtectionPasswordChanged(n); });
+    f->addObserver(this, tallora_events::UserSwitched, [this](const Notification& n) { onUserSwitched(n); });
+    f->addObserver(this, tallora_events::SyncUpdateStarted, [this](const Notification& n) { switchIsSyncing(n); });
+    f->addObserver(this, tallora_events::SyncUpdateEnded, [this](const Notification& n) { switchIsSyncing(n); });
 }
 
 void macTalloraAppDelegate::showMigrationWizardView()

@@ -1,4 +1,5 @@
 #include "app/shell/macTalloraViewController.h"
+#include "core/manager/TalloraEvents.h"
 
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
@@ -136,7 +137,7 @@ void macTalloraViewController::viewDidLoad()
     NotificationCenter::defaultCenter().addObserver(this, kChangeAppModeNotification, [this](const Notification& n) {
         setAppMode(objectValue(n.object).toInt());
     });
-    ShellFacade::shared()->addObserver(this, QStringLiteral("User switched"), [this](const Notification&) { restoreAppState(); });
+    ShellFacade::shared()->addObserver(this, tallora_events::UserSwitched, [this](const Notification&) { restoreAppState(); });
     restoreAppState();
     setTitle(btnHelpScreenAddAccount_, LSTR(QStringLiteral("MENU_TITLE_NEW_ACCOUNT")), 0);
     btnHelpScreenAddAccount_->setTitleColor(QColor(85, 85, 85), 0);

@@ -1,4 +1,5 @@
 #include "core/foundation/CurrencyConverter.h"
+#include "core/manager/TalloraEvents.h"
 
 #include "core/foundation/CurrenciesHelper.h"
 #include "core/foundation/FSHelper.h"
@@ -22,7 +23,6 @@ const QString kUSD = QStringLiteral("USD");
 const QString kFileName = QStringLiteral("CurrencyData.dat");
 const QString kDictKey = QStringLiteral("currencyDict");
 const QString kDateKey = QStringLiteral("lastUpdateDate");
-const QString kBalanceChanged = QStringLiteral("Account ballance changed");
 
 bool usable(double rate)
 {
@@ -396,7 +396,7 @@ void CurrencyConverter::currenciesDidUpdated()
 {
     if (FacadeServices* facade = FacadeServices::shared()) {
         for (const ObjectPtr& account : facade->accountsOfCurrentUser())
-            facade->postNotificationName(kBalanceChanged, account);
+            facade->postNotificationName(tallora_events::AccountBallanceChanged, account);
     }
     saveData();
 }

@@ -3,10 +3,10 @@
 // rely on which events they hear, when, and with which listeners in place.
 // Every balance of the user is frozen from the start to the end, then
 // recomputed and announced once; the whole deletion is stored by one save.
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/Logging.h"
-#include "core/manager/TransactionEvents.h"
 #include "core/model/Account.h"
 #include "core/model/AppSettings.h"
 #include "core/model/CreditCard.h"
@@ -23,11 +23,6 @@
 using namespace tallora_events;
 
 namespace {
-
-const QString kAccountBeforeDeleted = QStringLiteral("Account before deleted");
-const QString kAccountDeleted = QStringLiteral("Account deleted");
-const QString kAccountDisplayOrderChanged = QStringLiteral("Account display order changed");
-const QString kScheduledTransactionDeleted = QStringLiteral("Scheduled transaction deleted");
 
 QString scheduledDescription(const std::shared_ptr<ManagedObject>& scheduled)
 {
@@ -72,7 +67,7 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
 
     // 1-3: hold saving; the sync recorder writes the deletion while the account exists.
     disableDataSaving();
-    postNotificationName(kAccountBeforeDeleted, account);
+    postNotificationName(tallora_events::AccountBeforeDeleted, account);
     logMessage("General", 2, "Deleting account: %@", account->name());
 
     // 4: only the facade's own listeners hear the card deletions.
@@ -111,7 +106,7 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
             continue;
         // Without the scheduled-transactions part the object still must not
         // outlive the account it pays from or into.
-        postNotificationName(kScheduledTransactionDeleted, scheduled);
+        postNotificationName(tallora_events::ScheduledTransactionDeleted, scheduled);
         m_dataAccessor->deleteManagedObject(scheduled);
         saveData();
     }
@@ -192,12 +187,12 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
     std::stable_sort(group.begin(), group.end(), [](const auto& a, const auto& b) {
         return TLAccount::accountsComparator()(std::static_pointer_cast<TLAccount>(a), std::static_pointer_cast<TLAccount>(b));
     });
-    updateObjectWithDisplayOrderIndex(nullptr, 0, group, kAccountDisplayOrderChanged);
+    updateObjectWithDisplayOrderIndex(nullptr, 0, group, tallora_events::AccountDisplayOrderChanged);
 
     // 21-23
     if (switchedOff)
         enableExternalNotifications();
-    postNotificationName(kAccountDeleted, account);
+    postNotificationName(tallora_events::AccountDeleted, account);
     logMessage("General", 2, "Deleting account from CoreData managed context.");
     const bool deleted = m_dataAccessor->deleteAccount(account);
 

@@ -3,6 +3,7 @@
 // and the displayed balance.
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringExtensions.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/AccountGroup.h"
@@ -16,11 +17,6 @@
 #include <limits>
 
 namespace {
-
-const QString kNewAccountCreated = QStringLiteral("New account created");
-const QString kAccountInfoChanged = QStringLiteral("Account info changed");
-const QString kAccountBalanceChanged = QStringLiteral("Account ballance changed");
-const QString kAccountDisplayOrderChanged = QStringLiteral("Account display order changed");
 
 int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
@@ -203,7 +199,7 @@ std::shared_ptr<TLAccount> TalloraManager::editAccount(const std::shared_ptr<TLA
         if (!account)                                                                                                            \
             return nullptr;                                                                                                      \
         saveData();                                                                                                              \
-        postNotificationName(kNewAccountCreated, account);                                                                       \
+        postNotificationName(tallora_events::NewAccountCreated, account);                                                                       \
         return account;                                                                                                          \
     }
 
@@ -234,7 +230,7 @@ std::shared_ptr<TLAccount> TalloraManager::createCreditCardAccountForUser(
     if (!account)
         return nullptr;
     saveData();
-    postNotificationName(kNewAccountCreated, account);
+    postNotificationName(tallora_events::NewAccountCreated, account);
     return account;
 }
 
@@ -253,7 +249,7 @@ std::shared_ptr<TLAccount> TalloraManager::createCreditCardAccountForUser(
         editAccount(account, name, desc, openingBalance, currencyName, balanceDisplayMode, groupID, autoclearTransactions,       \
                     enableCheckbookRegister, budgets, includeInNetworth, iconFileName, creditCards, alertBalanceFallUnder,      \
                     alertCreditCardsExpire, autoCategorizeOBTransactions, autoCreateNewOBCategories);                           \
-        postNotificationName(kAccountInfoChanged, account);                                                                      \
+        postNotificationName(tallora_events::AccountInfoChanged, account);                                                                      \
         saveData();                                                                                                              \
         return account;                                                                                                          \
     }
@@ -287,8 +283,8 @@ std::shared_ptr<TLAccount> TalloraManager::editCreditCardAccount(
     }
     const double after = account->openingBalance().value_or(0.0);
     if (card || !NumberFormatHelper::isCurrencyNumberZero(before - after, account->currencyName()))
-        postNotificationName(kAccountBalanceChanged, account);
-    postNotificationName(kAccountInfoChanged, account);
+        postNotificationName(tallora_events::AccountBallanceChanged, account);
+    postNotificationName(tallora_events::AccountInfoChanged, account);
     saveData();
     return account;
 }
@@ -310,15 +306,15 @@ std::shared_ptr<TLAccount> TalloraManager::updateAccount(const std::shared_ptr<T
     std::vector<std::shared_ptr<SyncObject>> siblings;
     for (const auto& a : accountsFromGroupById(newGroupId))
         siblings.push_back(a);
-    updateObjectWithDisplayOrderIndex(account, displayOrder, siblings, kAccountDisplayOrderChanged);
+    updateObjectWithDisplayOrderIndex(account, displayOrder, siblings, tallora_events::AccountDisplayOrderChanged);
     if (oldGroupId != newGroupId) {
         std::vector<std::shared_ptr<SyncObject>> old;
         for (const auto& a : accountsFromGroupById(oldGroupId))
             old.push_back(a);
-        updateObjectWithDisplayOrderIndex(nullptr, std::numeric_limits<qint64>::max(), old, kAccountDisplayOrderChanged);
+        updateObjectWithDisplayOrderIndex(nullptr, std::numeric_limits<qint64>::max(), old, tallora_events::AccountDisplayOrderChanged);
     }
     account->unlockSaveObjectDataXML();
-    postNotificationName(kAccountInfoChanged, account);
+    postNotificationName(tallora_events::AccountInfoChanged, account);
     saveData();
     return account;
 }
@@ -346,7 +342,7 @@ void TalloraManager::setIconFileName(const QString& iconFileName, const std::sha
         return;
     account->saveObjectDataXML();
     account->setIconFileName(iconFileName);
-    postNotificationName(kAccountInfoChanged, account);
+    postNotificationName(tallora_events::AccountInfoChanged, account);
     saveData();
 }
 

@@ -6,6 +6,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Category.h"
 #include "core/model/ReferencedEntities.h"
@@ -22,13 +23,6 @@ namespace {
 
 using CategoryPtr = std::shared_ptr<TLCategory>;
 using CategoryList = std::vector<CategoryPtr>;
-
-const QString kNewCategoryCreated = QStringLiteral("New category created");
-const QString kCategoryUpdated = QStringLiteral("Category updated");
-const QString kCategoryDisplayOrderChanged = QStringLiteral("Category display order changed");
-const QString kCategoryDeleted = QStringLiteral("Category deleted");
-const QString kTransactionChanged = QStringLiteral("Transaction changed");
-const QString kScheduledTransactionChanged = QStringLiteral("Scheduled transaction changed");
 
 const QString kOtherKey = QStringLiteral("CATEGORY_NAME_Other");
 const QString kOtherIcon = QStringLiteral("tl2_category_icon_179");
@@ -220,7 +214,7 @@ void TalloraManager::renameCategoryWhenLanguageChangedForUser(const std::shared_
             continue;
         if (LSTRLANG(key, code) == category->name()) {
             category->setName(current);
-            postNotificationName(kCategoryUpdated, category);
+            postNotificationName(tallora_events::CategoryUpdated, category);
             saveData();
             return;
         }
@@ -328,7 +322,7 @@ std::shared_ptr<TLCategory> TalloraManager::createCategoryForUser(const std::sha
     enableNotifications();
 
     m_dataAccessor->saveData();
-    postNotificationName(kNewCategoryCreated, category);
+    postNotificationName(tallora_events::NewCategoryCreated, category);
     if (isSyncCommand)
         return category;
     return fixCategoryTransactionConflicts(category);
@@ -378,8 +372,8 @@ std::shared_ptr<TLCategory> TalloraManager::updateCategory(const std::shared_ptr
                 markChanged(s);
     }
     for (const auto& s : changed)
-        postNotificationName(kCategoryDisplayOrderChanged, s);
-    postNotificationName(kCategoryDisplayOrderChanged, category);
+        postNotificationName(tallora_events::CategoryDisplayOrderChanged, s);
+    postNotificationName(tallora_events::CategoryDisplayOrderChanged, category);
     return m_dataAccessor->saveData() ? category : nullptr;
 }
 
@@ -437,9 +431,9 @@ std::shared_ptr<TLCategory> TalloraManager::updateCategory(const std::shared_ptr
                 orderChanged.push_back(s);
         }
     for (const auto& c : updated)
-        postNotificationName(kCategoryUpdated, c);
+        postNotificationName(tallora_events::CategoryUpdated, c);
     for (const auto& c : orderChanged)
-        postNotificationName(kCategoryDisplayOrderChanged, c);
+        postNotificationName(tallora_events::CategoryDisplayOrderChanged, c);
     return category;
 }
 
@@ -496,7 +490,7 @@ static std::shared_ptr<TLCategory> runCategoryUpdate(TalloraManager& facade, con
                 clash->setName(QStringLiteral("%1 %2").arg(clash->name(), newParent->name()));
             else
                 c->setName(QStringLiteral("%1 %2").arg(c->name(), oldParent ? oldParent->name() : QString()));
-            facade.postNotificationName(kCategoryUpdated, clash);
+            facade.postNotificationName(tallora_events::CategoryUpdated, clash);
         }
         if (newParent) {
             c->setParentCategory(newParent);
@@ -514,13 +508,13 @@ static std::shared_ptr<TLCategory> runCategoryUpdate(TalloraManager& facade, con
         finalParent = result ? result->parentCategory() : c->parentCategory();
     }
     c->unlockSaveObjectDataXML();
-    facade.postNotificationName(kCategoryUpdated, c);
-    facade.postNotificationName(kCategoryDisplayOrderChanged, c);
+    facade.postNotificationName(tallora_events::CategoryUpdated, c);
+    facade.postNotificationName(tallora_events::CategoryDisplayOrderChanged, c);
     if (finalParent != oldParent) {
         if (oldParent)
-            facade.postNotificationName(kCategoryUpdated, oldParent);
+            facade.postNotificationName(tallora_events::CategoryUpdated, oldParent);
         if (finalParent)
-            facade.postNotificationName(kCategoryUpdated, finalParent);
+            facade.postNotificationName(tallora_events::CategoryUpdated, finalParent);
     }
     return facade.saveData() ? c : nullptr;
 }
@@ -550,7 +544,7 @@ bool TalloraManager::deleteCategory(const std::shared_ptr<TLCategory>& category)
             p->removeChildCategoriesObject(c);
         c->setParentCategory(nullptr);
         c->setUser(nullptr);
-        postNotificationName(kCategoryDeleted, c);
+        postNotificationName(tallora_events::CategoryDeleted, c);
         m_dataAccessor->deleteManagedObject(c);
     };
     for (const auto& d : category->allChildCategories())
@@ -753,7 +747,7 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
                 changed = true;
             }
             if (changed)
-                postNotificationName(transaction ? kTransactionChanged : kScheduledTransactionChanged, owner);
+                postNotificationName(transaction ? tallora_events::TransactionChanged : tallora_events::ScheduledTransactionChanged, owner);
         }
         return c;
     }
@@ -762,13 +756,13 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
         // The parent steps down under a new category that takes its place.
         const QString oldName = p->name();
         p->setName(otherText + kTemporarySuffix);
-        postNotificationName(kCategoryUpdated, p);
+        postNotificationName(tallora_events::CategoryUpdated, p);
         auto grand = p->parentCategory();
         auto b = insertCategory(*m_dataAccessor, oldName, p->imageFileName(), grand, p->displayOrder(), p->type());
         if (!b)
             return c;
         b->setUser(user);
-        postNotificationName(kNewCategoryCreated, b);
+        postNotificationName(tallora_events::NewCategoryCreated, b);
         if (grand)
             grand->removeChildCategoriesObject(p);
         p->setParentCategory(b);
@@ -776,12 +770,12 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
         p->setName(otherText);
         p->setImageFileName(kOtherIcon);
         p->setDisplayOrder(1);
-        postNotificationName(kCategoryUpdated, p);
+        postNotificationName(tallora_events::CategoryUpdated, p);
         p->removeChildCategoriesObject(c);
         c->setParentCategory(b);
         b->addChildCategoriesObject(c);
         c->setDisplayOrder(0);
-        postNotificationName(kCategoryUpdated, c);
+        postNotificationName(tallora_events::CategoryUpdated, c);
         return c;
     }
 
@@ -796,7 +790,7 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
     c->setDisplayOrder(p->displayOrder());
     c->setImageFileName(p->imageFileName());
     c->setName(p->name() + kTemporarySuffix);
-    postNotificationName(kCategoryUpdated, c);
+    postNotificationName(tallora_events::CategoryUpdated, c);
 
     if (grand)
         grand->removeChildCategoriesObject(p);
@@ -804,13 +798,13 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
     p->setParentCategory(c);
     c->addChildCategoriesObject(p);
     p->setDisplayOrder(0);
-    postNotificationName(kCategoryUpdated, p);
+    postNotificationName(tallora_events::CategoryUpdated, p);
 
     QString restored = c->name();
     restored.chop(kTemporarySuffix.size());
     c->setName(restored);
     logMessage("General", 2, "%@-%d", p->name(), int(p->displayOrder()));
-    postNotificationName(kCategoryUpdated, c);
+    postNotificationName(tallora_events::CategoryUpdated, c);
 
     const qint64 position = categorySortedDisplayOrder(name, c, int(type), user);
     auto q = insertCategory(*m_dataAccessor, name, icon, c, qint64(c->childCategoriesCount()), type);
@@ -821,7 +815,7 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
     disableNotifications();
     updateCategory(q, position);
     enableNotifications();
-    postNotificationName(kNewCategoryCreated, q);
+    postNotificationName(tallora_events::NewCategoryCreated, q);
     return q;
 }
 
@@ -940,7 +934,7 @@ void TalloraManager::moveDeletedCategoryToDeletedParentCategoryContainer(const s
     c->setDisplayOrder(qint64(container->childCategoriesCount()));
     if (!c->GID().isEmpty())
         m_objectsGIDsToForceResync << c->GID();
-    postNotificationName(kCategoryUpdated, c);
+    postNotificationName(tallora_events::CategoryUpdated, c);
 }
 
 std::vector<std::shared_ptr<TLCategory>> TalloraManager::getLoopedCategoriesParents()

@@ -8,7 +8,6 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TransactionEditingSupport.h"
-#include "core/manager/TransactionEvents.h"
 #include "core/manager/TransactionShares.h"
 #include "core/model/Account.h"
 #include "core/model/TransactionKinds.h"

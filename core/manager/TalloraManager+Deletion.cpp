@@ -10,7 +10,6 @@
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TransactionEditingSupport.h"
-#include "core/manager/TransactionEvents.h"
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/TransactionKinds.h"

@@ -118,7 +118,7 @@ void TalloraManager::onTransactionChanged(const Notification& n)
     auto budgets = FacadeSubsystems::budgets();
     if (!budgets || !budgets->userHasBudgets(getUser()))
         return;
-    budgets->updateBudgetsForChangedTransaction(n.object, n.userInfo.value(QStringLiteral("statusBeforeChange")));
+    budgets->updateBudgetsForChangedTransaction(n.object, n.userInfo.value(tallora_events::StatusBeforeChangeKey));
     budgets->checkLowAndExceededBudgetsForTransaction(n.object);
     postExceededBudgetsCount();
 }

@@ -6,7 +6,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/manager/AccountBalanceValues.h"
-#include "core/manager/TransactionEvents.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/User.h"
 #include "platform/foundation/MainThread.h"
@@ -20,6 +20,9 @@
 using namespace tallora_events;
 
 namespace {
+
+// The domain of the error an import's completion gets when the import failed.
+const QString kImportFailedDomain = QStringLiteral("Import failed.");
 
 QString lastPathComponent(const QString& address)
 {
@@ -126,7 +129,7 @@ void TalloraManager::importDataFromImporterAsync(const FinanceDataImporterPtr& i
 {
     if (!importer) {
         if (complete)
-            complete(Error(tallora_errors::ImportFailedDomain, 0));
+            complete(Error(kImportFailedDomain, 0));
         return;
     }
     saveBeforeImport(*this);
@@ -161,7 +164,7 @@ void TalloraManager::importDataFromImporterAsync(const FinanceDataImporterPtr& i
         platform::performOnMainThread([facade, importer, success, snapshot, complete]() {
             if (!TalloraManager::isFacadeInstance(facade)) {
                 if (complete)
-                    complete(success ? OptionalError() : OptionalError(Error(tallora_errors::ImportFailedDomain, 0)));
+                    complete(success ? OptionalError() : OptionalError(Error(kImportFailedDomain, 0)));
                 return;
             }
             facade->finishAsyncImport(importer, success, snapshot, complete);
@@ -187,7 +190,7 @@ void TalloraManager::finishAsyncImport(const FinanceDataImporterPtr& importer, b
     else
         logMessage("Import", 0, "Import of %@ failed", importer->importSourceURL());
     if (complete)
-        complete(success ? OptionalError() : OptionalError(Error(tallora_errors::ImportFailedDomain, 0)));
+        complete(success ? OptionalError() : OptionalError(Error(kImportFailedDomain, 0)));
 }
 
 bool TalloraManager::importDataFromImporter(const FinanceDataImporterPtr& importer)

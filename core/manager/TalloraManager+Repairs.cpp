@@ -1,5 +1,6 @@
 // One-time repairs of data written by earlier versions, and the lookups that
 // cope with old data while sync updates are applied.
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/Logging.h"
@@ -236,7 +237,7 @@ void TalloraManager::reloadBudgets()
     for (const auto& budget : user->budgets()) {
         if (budgets)
             budgets->updateChangedBudgetTransactions(budget);
-        postNotificationName(QStringLiteral("Budget changed"), budget);
+        postNotificationName(tallora_events::BudgetChanged, budget);
     }
 }
 

@@ -11,11 +11,11 @@
 #include "core/manager/TalloraEvents.h"
 #include "core/model/AppSettings.h"
 #include "core/model/User.h"
-#include "platform/foundation/ValueObject.h"
-#include "platform/net/Reachability.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/ValueObject.h"
+#include "platform/net/Reachability.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -308,7 +308,7 @@ void TalloraManager::changeLanguageTo(const QString& language)
             other->setValueForKey(QStringLiteral("currentSelectedLanguage"), language);
     QVariantMap info;
     if (!previous.isEmpty())
-        info.insert(QStringLiteral("Previous language"), previous);
+        info.insert(tallora_events::PreviousLanguageKey, previous);
     postNotificationName(CurrentLanguageChanged, ValueObject::make(language), info);
     postNotificationName(UserSettingsChanged, settings);
     TLDefaultsStorage::saveLocaleSendedToSyncService(false);

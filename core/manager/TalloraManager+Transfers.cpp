@@ -22,7 +22,6 @@ using namespace transaction_shares;
 namespace {
 
 const QString kPaymentPlanChanged = QStringLiteral("PaymentPlan changed");
-const QString kScheduledTransactionChanged = QStringLiteral("Scheduled transaction changed");
 const QString kScheduledTransferEntity = QStringLiteral("ScheduledTransferTransactionHandler");
 
 bool isScheduledTransfer(const std::shared_ptr<ScheduledTransactionHandler>& scheduled)
@@ -180,7 +179,7 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
                         if (interest)
                             scheduled->addCategoriesAssigmentsObject(interest);
                         scheduled->setValueForKey(QStringLiteral("amount"), -next->paymentAmount());
-                        postNotificationName(kScheduledTransactionChanged, scheduled);
+                        postNotificationName(tallora_events::ScheduledTransactionChanged, scheduled);
                     }
                 }
             }

@@ -1,7 +1,8 @@
 #pragma once
 // Small pieces shared by the facade's clearing, deletion and editing
-// operations: event names, exact-kind tests and the default transfer texts.
+// operations: exact-kind tests and the default transfer texts.
 #include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/TransactionKinds.h"
 
@@ -9,16 +10,8 @@
 #include <QStringList>
 #include <typeinfo>
 
-namespace tallora_events {
-inline const QString TransactionReconcileChanged = QStringLiteral("Transaction reconcile changed");
-inline const QString OnlineBankAccountChanged = QStringLiteral("Online bank account changed");
-inline const QString TransactionBulkDelete = QStringLiteral("Transaction bulk delete");
-} // namespace tallora_events
-
 namespace transaction_editing {
 
-// The key of the userInfo entry that carries the status before a change.
-inline const QString StatusBeforeChangeKey = QStringLiteral("statusBeforeChange");
 inline const QString DeleteReconcileDescription = QStringLiteral("Delete reconcile");
 
 // A transaction that is still in the store's context (not deleted).

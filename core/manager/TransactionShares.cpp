@@ -20,10 +20,6 @@ namespace transaction_shares {
 
 namespace {
 
-const QString kTagCreated = QStringLiteral("Tag created");
-const QString kPayeeCreated = QStringLiteral("Payee created");
-const QString kScheduledUserInfoKey = QStringLiteral("Scheduled transaction user info");
-
 bool usableRate(std::optional<double> rate)
 {
     return rate && std::isfinite(*rate) && *rate > 0;
@@ -181,7 +177,7 @@ QVariantMap scheduledUserInfo(const std::shared_ptr<ScheduledTransactionHandler>
 {
     if (!scheduled)
         return {};
-    return {{kScheduledUserInfoKey, QVariant::fromValue(ObjectPtr(scheduled))}};
+    return {{tallora_events::ScheduledTransactionUserInfoKey, QVariant::fromValue(ObjectPtr(scheduled))}};
 }
 
 QStringList missingTagNames(TalloraManager& facade, const QStringList& tagsNames)
@@ -199,10 +195,10 @@ void postCreatedTagsAndPayee(TalloraManager& facade, const QStringList& newTags,
 {
     for (const QString& name : newTags) {
         if (auto tag = facade.tagWithName(name))
-            facade.postNotificationName(kTagCreated, tag);
+            facade.postNotificationName(tallora_events::TagCreated, tag);
     }
     if (!payeeExisted && transaction && transaction->payee())
-        facade.postNotificationName(kPayeeCreated, transaction->payee());
+        facade.postNotificationName(tallora_events::PayeeCreated, transaction->payee());
 }
 
 SplitRequest splitRequest(const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney,

@@ -13,8 +13,6 @@
 
 namespace {
 
-const QString kAccountBallanceChanged = QStringLiteral("Account ballance changed");
-
 double cleaned(double v)
 {
     return std::fabs(v) * 1000 <= 0.1 ? 0.0 : v;
@@ -32,7 +30,7 @@ TransactionsBalanceResults::TransactionsBalanceResults(std::shared_ptr<TLAccount
     using namespace tallora_events;
     for (const QString& e : {TransactionCreated, TransactionChanged, TransactionDeleted})
         TalloraManager::addObserver(this, e, &TransactionsBalanceResults::onTransactionChange);
-    TalloraManager::addObserver(this, kAccountBallanceChanged, &TransactionsBalanceResults::onAccountChange);
+    TalloraManager::addObserver(this, tallora_events::AccountBallanceChanged, &TransactionsBalanceResults::onAccountChange);
 }
 
 TransactionsBalanceResults::~TransactionsBalanceResults()

@@ -1,4 +1,5 @@
 #include "core/model/Transaction.h"
+#include "core/manager/TalloraEvents.h"
 
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
@@ -161,7 +162,7 @@ void Transaction::setIsVoidCheque(bool v)
 {
     setVoidCheque(v);
     if (FacadeServices* f = FacadeServices::shared())
-        f->postNotificationName(QStringLiteral("Transaction changed"), sharedAs<Transaction>());
+        f->postNotificationName(tallora_events::TransactionChanged, sharedAs<Transaction>());
 }
 
 bool Transaction::isCanVoidTransaction() const

@@ -1,4 +1,5 @@
 #include "core/model/User.h"
+#include "core/manager/TalloraEvents.h"
 
 #include "core/foundation/AES.h"
 #include "core/foundation/FacadeServices.h"
@@ -174,7 +175,7 @@ void User::setTouchIDEnabled(bool enabled)
     static std::atomic<uint64_t> cache{0};
     setPrimitiveValue(attributeSlot(cache, "touchIDEnabled"), QVariant(enabled));
     if (FacadeServices* f = FacadeServices::shared())
-        f->postNotificationName(QStringLiteral("User settings changed"), appSettings());
+        f->postNotificationName(tallora_events::UserSettingsChanged, appSettings());
 }
 
 QString User::protectinoPasswordSettingsGID() const

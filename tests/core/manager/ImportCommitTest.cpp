@@ -1,7 +1,7 @@
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
-#include "core/manager/TransactionEvents.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/TalloraDataModel.h"
 #include "core/model/TransactionKinds.h"
