@@ -1,10 +1,10 @@
 #include "app/shell/macTalloraAppDelegate.h"
-#include "core/manager/TalloraEvents.h"
 
 #include "app/shell/ShellFacade.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TLUtils.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/model/DataAccessor.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -155,7 +155,7 @@ void macTalloraAppDelegate::endLaunchWithStoreFailure(const Error& error)
 
 void macTalloraAppDelegate::presentStoreError(const Error& error)
 {
-    logMessage("General", 0, "Store error: %@", error.message);
+    logMessage("General", LogLevel::Error, "Store error: %@", error.message);
     if (appState_ != AppStatePinScreen && appState_ != AppStateMainInterface)
         return;
     TLAlertView alert(QString(), error.message, nullptr, LSTR(QStringLiteral("BTN_OK")), QStringList());
@@ -204,7 +204,7 @@ bool macTalloraAppDelegate::setAppState(int n)
         mainWindowController_->hideAll();
         showPasswordView();
     } else {
-        logMessage("General", 0, "Wrong state transition %d -> %d", c, n);
+        logMessage("General", LogLevel::Error, "Wrong state transition %d -> %d", c, n);
         Q_ASSERT_X(false, "setAppState", "Wrong state transition");
         return false;
     }

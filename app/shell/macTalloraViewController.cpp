@@ -1,10 +1,10 @@
 #include "app/shell/macTalloraViewController.h"
-#include "core/manager/TalloraEvents.h"
 
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"

@@ -5,6 +5,7 @@
 // recomputed and announced once; the whole deletion is stored by one save.
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/TransactionCodes.h"
 
 #include "core/foundation/Logging.h"
 #include "core/model/Account.h"
@@ -68,7 +69,7 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
     // 1-3: hold saving; the sync recorder writes the deletion while the account exists.
     disableDataSaving();
     postNotificationName(tallora_events::AccountBeforeDeleted, account);
-    logMessage("General", 2, "Deleting account: %@", account->name());
+    logMessage("General", LogLevel::Info, "Deleting account: %@", account->name());
 
     // 4: only the facade's own listeners hear the card deletions.
     const bool switchedOff = disableExternalNotifications();
@@ -96,15 +97,15 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
         deleteCreditCard(card);
 
     // 8-10: the screens hear the scheduled-transaction, plan, holding and budget events.
-    logMessage("General", 2, "Deleting scheduled transactions linked with account....");
+    logMessage("General", LogLevel::Info, "Deleting scheduled transactions linked with account....");
     if (switchedOff)
         enableExternalNotifications();
     auto scheduledSubsystem = FacadeSubsystems::scheduledTransactions();
     for (const auto& scheduled : sheduledTransactionsForAccount(account)) {
-        logMessage("General", 2, "\tDelete scheduled transaction: %@", scheduledDescription(scheduled));
+        logMessage("General", LogLevel::Info, "\tDelete scheduled transaction: %@", scheduledDescription(scheduled));
         if (scheduledSubsystem && scheduledSubsystem->deleteScheduledTransactionHandler(scheduled))
             continue;
-        // Without the scheduled-transactions part the object still must not
+        // Without the scheduled-transactions subsystem the object still must not
         // outlive the account it pays from or into.
         postNotificationName(tallora_events::ScheduledTransactionDeleted, scheduled);
         m_dataAccessor->deleteManagedObject(scheduled);
@@ -123,18 +124,18 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
     }
 
     // 13
-    logMessage("General", 2, "Removing account from linked budgets....");
+    logMessage("General", LogLevel::Info, "Removing account from linked budgets....");
     auto budgets = FacadeSubsystems::budgets();
     for (const auto& link : account->budgetsLinksMonitorydBy()) {
         auto budget = link ? link->budget() : nullptr;
         if (!budget)
             continue;
         if (budget->accountsLinksToMonitorCount() == 1) {
-            logMessage("General", 2, "\tRemoving account from budget and deleting budget: %@", budget->name());
+            logMessage("General", LogLevel::Info, "\tRemoving account from budget and deleting budget: %@", budget->name());
             if (budgets)
                 budgets->deleteBudget(budget);
         } else {
-            logMessage("General", 2, "\tRemoving account from budget: %@", budget->name());
+            logMessage("General", LogLevel::Info, "\tRemoving account from budget: %@", budget->name());
             if (budgets)
                 budgets->removeAccount(account, budget);
         }
@@ -159,7 +160,7 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
                 auto refund = link ? link->refundTransaction() : nullptr;
                 if (!refund || refund->isDeleted() || refund->account() == account || refundsOutsideAccount(refund, account))
                     continue;
-                if (refund->status() == 2)
+                if (refund->status() == TransactionStatus::Cleared)
                     deleteTransactionWithBalanceRecalculation(refund);
                 else
                     deleteTransaction(refund);
@@ -167,14 +168,14 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
         }
         const bool transferLeg = std::dynamic_pointer_cast<TransferWithdrawTransaction>(transaction)
             || std::dynamic_pointer_cast<TransferDepositTransaction>(transaction);
-        if (transferLeg && transaction->status() == 2)
+        if (transferLeg && transaction->status() == TransactionStatus::Cleared)
             deleteTransactionWithBalanceRecalculation(transaction);
         else
             postNotificationName(TransactionDeleted, transaction);
     }
 
     // 18-20
-    logMessage("General", 2, "Removing account from user");
+    logMessage("General", LogLevel::Info, "Removing account from user");
     if (user)
         user->removeAccountsObject(account);
     if (settings)
@@ -193,7 +194,7 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
     if (switchedOff)
         enableExternalNotifications();
     postNotificationName(tallora_events::AccountDeleted, account);
-    logMessage("General", 2, "Deleting account from CoreData managed context.");
+    logMessage("General", LogLevel::Info, "Deleting account from CoreData managed context.");
     const bool deleted = m_dataAccessor->deleteAccount(account);
 
     // 24: recompute and announce each remaining balance once.
@@ -212,7 +213,7 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
 
     // 25-28
     enableDataSaving();
-    logMessage("General", 2, "Account deleted. Saving...");
+    logMessage("General", LogLevel::Info, "Account deleted. Saving...");
     if (!deleted)
         return false;
     return saveData();

@@ -6,11 +6,13 @@
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
+#include "core/model/AccountCodes.h"
 #include "core/model/AccountGroup.h"
 #include "core/model/CreditCard.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/User.h"
 
 #include <algorithm>
@@ -216,7 +218,7 @@ std::shared_ptr<TLAccount> TalloraManager::createCreditCardAccountForUser(
     std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire)
 {
     disableDataSaving();
-    if (balanceCreditDisplayMode == 1)
+    if (balanceCreditDisplayMode == CreditInfoDisplayMode::AvailableCredit)
         openingBalance = openingBalance.value_or(0.0) - creditLimit.value_or(0.0);
     auto account = createAccountOfClass(CreditCardAccount::entityName(), user, name, desc, openingBalance, currencyName,
                                         balanceDisplayMode, groupID, autoclearTransactions, enableCheckbookRegister, budgets,
@@ -271,7 +273,7 @@ std::shared_ptr<TLAccount> TalloraManager::editCreditCardAccount(
         return account;
     account->saveObjectDataXML();
     const double before = account->openingBalance().value_or(0.0);
-    if (balanceCreditDisplayMode == 1)
+    if (balanceCreditDisplayMode == CreditInfoDisplayMode::AvailableCredit)
         openingBalance = openingBalance.value_or(0.0) - creditLimit.value_or(0.0);
     editAccount(account, name, desc, openingBalance, currencyName, balanceDisplayMode, groupID, autoclearTransactions,
                 enableCheckbookRegister, budgets, includeInNetworth, iconFileName, creditCards, alertBalanceFallUnder,
@@ -351,9 +353,9 @@ double TalloraManager::displayBalanceForAccount(const std::shared_ptr<TLAccount>
     if (!account)
         return 0.0;
     double balance = account->ballance();
-    if (account->balanceDisplayMode().value_or(0) != 0)
+    if (account->balanceDisplayMode().value_or(0) != BalanceDisplayMode::ClearedOnly)
         for (const auto& t : account->transactionsHistory())
-            if (t->status() == 1)
+            if (t->status() == TransactionStatus::Uncleared)
                 balance += t->amount();
     return balance;
 }

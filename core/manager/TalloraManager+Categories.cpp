@@ -9,6 +9,7 @@
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Category.h"
+#include "core/model/CategoryCodes.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/Transaction.h"
@@ -389,7 +390,7 @@ std::shared_ptr<TLCategory> TalloraManager::updateCategory(const std::shared_ptr
         return updateCategory(category, n);
     }
     if (wouldBeOwnAncestor(category, parent)) {
-        logMessage("General", 1, "Category %@ cannot move under its own descendant %@", category->name(), parent->name());
+        logMessage("General", LogLevel::Warning, "Category %@ cannot move under its own descendant %@", category->name(), parent->name());
         return nullptr;
     }
     const qint64 o = category->displayOrder();
@@ -448,7 +449,7 @@ static std::shared_ptr<TLCategory> runCategoryUpdate(TalloraManager& facade, con
     if (!c)
         return nullptr;
     if (wouldBeOwnAncestor(c, newParent)) {
-        logMessage("General", 1, "Category %@ cannot move under its own descendant %@", c->name(), newParent->name());
+        logMessage("General", LogLevel::Warning, "Category %@ cannot move under its own descendant %@", c->name(), newParent->name());
         return nullptr;
     }
     c->saveObjectDataXML();
@@ -671,7 +672,7 @@ std::vector<ObjectPtr> TalloraManager::getAllCategoriesWithType(int type)
         auto fake = std::make_shared<CategoryFake>();
         fake->setName(uncategorised);
         fake->setDisplayOrder(0);
-        fake->setType(65535);
+        fake->setType(storedValue(CategoryType::Uncategorised));
         out.insert(out.begin(), fake);
     }
     return out;
@@ -786,7 +787,7 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
     c->setParentCategory(grand);
     if (grand)
         grand->addChildCategoriesObject(c);
-    logMessage("General", 2, "%@-%d", p->name(), int(p->displayOrder()));
+    logMessage("General", LogLevel::Info, "%@-%d", p->name(), int(p->displayOrder()));
     c->setDisplayOrder(p->displayOrder());
     c->setImageFileName(p->imageFileName());
     c->setName(p->name() + kTemporarySuffix);
@@ -803,7 +804,7 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
     QString restored = c->name();
     restored.chop(kTemporarySuffix.size());
     c->setName(restored);
-    logMessage("General", 2, "%@-%d", p->name(), int(p->displayOrder()));
+    logMessage("General", LogLevel::Info, "%@-%d", p->name(), int(p->displayOrder()));
     postNotificationName(tallora_events::CategoryUpdated, c);
 
     const qint64 position = categorySortedDisplayOrder(name, c, int(type), user);
@@ -897,7 +898,7 @@ std::shared_ptr<TLCategory> TalloraManager::getIncomeOthersCategory()
 
 QString TalloraManager::deletedCategoryContainerGID(qint64 type, const std::shared_ptr<User>& user)
 {
-    const QString text = type == 1 ? QStringLiteral("deleted_98ui34g_2389y3_23842f_wefwewev")
+    const QString text = type == CategoryType::Expense ? QStringLiteral("deleted_98ui34g_2389y3_23842f_wefwewev")
                                    : QStringLiteral("deleted_fwneiuf_u3rf89hui334_34g3evfjd");
     if (facade_model::syncLogin(user).isEmpty())
         return text;

@@ -27,7 +27,7 @@ std::optional<QString> savePicture(const QImage& image)
     } while (QFile::exists(path));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "JPEG") || !file.commit()) {
-        logMessage("General", 1, "Card picture could not be written");
+        logMessage("General", LogLevel::Warning, "Card picture could not be written");
         return std::nullopt;
     }
     return path;

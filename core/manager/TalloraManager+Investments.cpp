@@ -1,6 +1,6 @@
 // Investment accounts: creation with the starting cash and the initial
 // trades, editing of the general settings and the cash, and the entry to the
-// investments part's trade operations.
+// investments subsystem's trade operations.
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 
@@ -52,7 +52,7 @@ std::shared_ptr<InvestmentAccount> TalloraManager::createInvestmentAccountForUse
             booked = sellInvestmentsShares(account, QString(), trade.desc, trade.assetClass, trade.holdingType, QString(), date,
                                            trade.symbol, std::fabs(shares), std::fabs(price), std::fabs(commission));
         if (!booked)
-            logMessage("General", 1, "Investment account %@: initial trade of %@ not booked", account->name(), trade.symbol);
+            logMessage("General", LogLevel::Warning, "Investment account %@: initial trade of %@ not booked", account->name(), trade.symbol);
     }
     return account;
 }

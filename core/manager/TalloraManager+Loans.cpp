@@ -82,10 +82,10 @@ std::shared_ptr<ScheduledTransactionHandler> scheduleOf(const std::shared_ptr<Lo
 
 } // namespace
 
-// Without the scheduled-transactions part the loan still gets its schedule:
+// Without the scheduled-transactions subsystem the loan still gets its schedule:
 // the scheduled transfer entity with its accounts, description, payee and
 // split; its dates, amount and recurrence are stored by field name and take
-// effect once that part declares them. Nothing executes it until then.
+// effect once that subsystem declares them. Nothing executes it until then.
 static std::shared_ptr<ScheduledTransactionHandler> makeInstalmentSchedule(
     DataAccessor& accessor, const std::shared_ptr<TLAccount>& from, const std::shared_ptr<LoanAccount>& loan,
     const std::shared_ptr<Payee>& payee, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& money,
@@ -172,7 +172,7 @@ std::shared_ptr<LoanAccount> TalloraManager::createLoanAccountForUser(
         FetchHelper* helper = fetchHelper() ? fetchHelper() : &local;
         plan = std::dynamic_pointer_cast<PaymentPlan>(helper->fetchSyncObjectWithGID(paymentPlanId));
         if (!plan)
-            logMessage("General", 1, "Loan %@: no payment plan %@", loan->name(), paymentPlanId);
+            logMessage("General", LogLevel::Warning, "Loan %@: no payment plan %@", loan->name(), paymentPlanId);
     } else {
         plan = m_dataAccessor->createManagedObject<PaymentPlan>();
     }

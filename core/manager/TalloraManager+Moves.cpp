@@ -61,7 +61,7 @@ void TalloraManager::moveTransactions(const std::vector<std::shared_ptr<Transact
             auto sender = incoming->senderTransaction();
             if (!sender || sender->isDeleted()) {
                 // Without its sending leg there is no transfer to edit.
-                logMessage("General", 2, "Transfer leg %@ has no sending leg and stays where it is", incoming->GID());
+                logMessage("General", LogLevel::Info, "Transfer leg %@ has no sending leg and stays where it is", incoming->GID());
                 continue;
             }
             editTransfer(sender, sender->account(), account);

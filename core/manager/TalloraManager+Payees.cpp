@@ -52,7 +52,7 @@ std::shared_ptr<Payee> TalloraManager::createPayeeForUser(const std::shared_ptr<
         return nullptr;
     const QString digest = stringFromMD5(name.toLower());
     if (auto existing = fetchPayeeWithName(name, user)) {
-        logMessage("General", 2, "Payee with same name already exist.");
+        logMessage("General", LogLevel::Info, "Payee with same name already exist.");
         return existing;
     }
     const QString gid = firstFreeGID(digest);

@@ -99,12 +99,12 @@ std::optional<QString> TalloraManager::getIP()
 {
     const auto address = platform::configurationValue(kIpInformationAddressSetting);
     if (!address || address->trimmed().isEmpty()) {
-        logMessage("General", 2, "IP information address is not configured.");
+        logMessage("General", LogLevel::Info, "IP information address is not configured.");
         return std::nullopt;
     }
     const QUrl url(address->trimmed());
     if (!url.isValid() || url.host().isEmpty()) {
-        logMessage("General", 2, "IP information address is not a valid address.");
+        logMessage("General", LogLevel::Info, "IP information address is not a valid address.");
         return std::nullopt;
     }
 
@@ -126,7 +126,7 @@ std::optional<QString> TalloraManager::getIP()
         if (!text.isEmpty())
             result = text;
     } else {
-        logMessage("General", 2, "IP information request failed: %@", reply->errorString());
+        logMessage("General", LogLevel::Info, "IP information request failed: %@", reply->errorString());
     }
     reply->deleteLater();
     return result;

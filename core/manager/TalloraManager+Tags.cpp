@@ -27,7 +27,7 @@ std::shared_ptr<Tag> TalloraManager::createTagForUser(const std::shared_ptr<User
     if (name.isEmpty() || !m_dataAccessor)
         return nullptr;
     if (auto existing = fetchTagWithName(name, user)) {
-        logMessage("General", 2, "Tag with same name '%@' already exist.", name);
+        logMessage("General", LogLevel::Info, "Tag with same name '%@' already exist.", name);
         return existing;
     }
     const auto base = Tag::generateGIDForTagName(name);
@@ -51,7 +51,7 @@ std::shared_ptr<Tag> TalloraManager::updateTag(const std::shared_ptr<Tag>& tag, 
         return nullptr;
     tag->saveObjectDataXML();
     tag->setName(trimWhitespace(name));
-    // The budgets' tag expressions are rewritten by the budgets part when it
+    // The budgets' tag expressions are rewritten by the budgets subsystem when it
     // observes the change.
     postNotificationName(tallora_events::TagChanged, tag);
     return saveData() ? tag : nullptr;

@@ -28,35 +28,18 @@ bool isExactly(const std::shared_ptr<U>& object)
     return object && typeid(*object) == typeid(T);
 }
 
-// A localised format with "%@" placeholders filled in order.
-inline QString formatWithObjects(const QString& format, const QStringList& values)
-{
-    QString out;
-    int next = 0;
-    for (int i = 0; i < format.size(); ++i) {
-        if (format[i] == QLatin1Char('%') && i + 1 < format.size() && format[i + 1] == QLatin1Char('@')) {
-            out += next < values.size() ? values[next] : QString();
-            ++next;
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
-
 // "Transfer between A and B", "Transfer to A", "Transfer from A".
 inline QString transferBetweenText(const QString& from, const QString& to)
 {
-    return formatWithObjects(LSTR(QStringLiteral("TRANSFER_BETWEEN_A_B")), {from, to});
+    return fillPlaceholders(LSTR(QStringLiteral("TRANSFER_BETWEEN_A_B")), {from, to});
 }
 inline QString transferToText(const QString& to)
 {
-    return formatWithObjects(LSTR(QStringLiteral("TRANSFER_TO_A")), {to});
+    return fillPlaceholders(LSTR(QStringLiteral("TRANSFER_TO_A")), {to});
 }
 inline QString transferFromText(const QString& from)
 {
-    return formatWithObjects(LSTR(QStringLiteral("TRANSFER_FROM_A")), {from});
+    return fillPlaceholders(LSTR(QStringLiteral("TRANSFER_FROM_A")), {from});
 }
 
 // Holds saving for one top-level operation whose inner steps would each

@@ -27,9 +27,9 @@ bool usableRate(std::optional<double> rate)
 
 Error missingRateError(const QString& from, const QString& to)
 {
-    logMessage("General", 2, "No exchange rate from %@ to %@", from, to);
+    logMessage("General", LogLevel::Info, "No exchange rate from %@ to %@", from, to);
     return Error(TLErrorDomain, ErrorMissingExchangeRate,
-                 localizedFormat(QStringLiteral("TRANSACTION_NO_EXCHANGE_RATE_A_B"), {from, to}));
+                 fillPlaceholders(LSTR(QStringLiteral("TRANSACTION_NO_EXCHANGE_RATE_A_B")), {from, to}));
 }
 
 bool payeeExists(TalloraManager& facade, const QString& payeeName, const std::shared_ptr<User>& user)
@@ -137,21 +137,6 @@ std::vector<double> negated(const std::vector<double>& money)
     for (double m : money)
         out.push_back(-m);
     return out;
-}
-
-QString localizedFormat(const QString& key, const QStringList& values)
-{
-    QString format = LSTR(key);
-    QString out;
-    int from = 0;
-    for (const QString& value : values) {
-        const int at = format.indexOf(QLatin1String("%@"), from);
-        if (at < 0)
-            break;
-        out += format.mid(from, at - from) + value;
-        from = at + 2;
-    }
-    return out + format.mid(from);
 }
 
 QString nextTransactionGID(const std::shared_ptr<ScheduledTransactionHandler>& scheduled)

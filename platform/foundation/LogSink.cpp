@@ -143,7 +143,7 @@ void writeLine(const QString& text)
     std::fflush(stderr);
 }
 
-void logFormatted(const char* tag, int level, const char* format, std::initializer_list<LogArg> args)
+void logFormatted(const char* tag, LogLevel level, const char* format, std::initializer_list<LogArg> args)
 {
     (void)tag;
     (void)level;

@@ -17,6 +17,14 @@
 #include <initializer_list>
 #include <type_traits>
 
+// Importance of a message, most important first.
+enum class LogLevel : int {
+    Error = 0,
+    Warning = 1,
+    Info = 2,
+    Detail = 3,
+};
+
 namespace tallora_log {
 
 extern volatile bool sIsLogsEnabled;
@@ -55,7 +63,7 @@ struct LogArg {
 };
 
 // Formats and hands the message on; never throws.
-void logFormatted(const char* tag, int level, const char* format, std::initializer_list<LogArg> args);
+void logFormatted(const char* tag, LogLevel level, const char* format, std::initializer_list<LogArg> args);
 // Formats a printf-style format with "%@" into text. Throws what a description throws.
 QString formatString(const char* format, std::initializer_list<LogArg> args);
 // The standard-error line form: "HH:mm:ss.SSSS <thread right-aligned in 16> | text".
@@ -66,7 +74,7 @@ void writeLine(const QString& text);
 } // namespace tallora_log
 
 template <typename... Args>
-inline void logMessage(const char* tag, int level, const char* format, const Args&... args)
+inline void logMessage(const char* tag, LogLevel level, const char* format, const Args&... args)
 {
     if (!tallora_log::sIsLogsEnabled)
         return;

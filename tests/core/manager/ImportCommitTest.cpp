@@ -8,6 +8,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 
 #include <QThread>
@@ -76,10 +77,7 @@ class ImportCommitTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FSHelper::setApplicationDataDirectory(testsupport::freshFolder("import-data"));
-        UserDefaults::setStorageDirectory(testsupport::freshFolder("import-defaults"));
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
+        facade = testsupport::startSharedFacade("import");
         TalloraManager::addObserver(&screen, QString(), [this](const Notification& n) { events.push_back(n.name); });
     }
     void TearDown() override
