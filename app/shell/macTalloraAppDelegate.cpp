@@ -359,8 +359,8 @@ void macTalloraAppDelegate::onUserSwitched(const Notification&)
 void macTalloraAppDelegate::switchIsSyncing(const Notification& n)
 {
     // Set from the event itself, so a lost or doubled event cannot leave it inverted.
-    if (n.name == QLatin1String("Sync update started"))
+    if (n.name == tallora_events::SyncUpdateStarted)
         syncInProgress_ = true;
-    else if (n.name == QLatin1String("Sync update ended"))
+    else if (n.name == tallora_events::SyncUpdateEnded)
         syncInProgress_ = false;
 }

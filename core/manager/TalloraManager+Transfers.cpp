@@ -4,6 +4,7 @@
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/NumberFormatHelper.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TransactionShares.h"
 #include "core/model/Account.h"
