@@ -36,10 +36,10 @@ int main(int argc, char** argv)
             status = 1;
         platform::ui::Application::shared()->setDelegate(nullptr);
     } catch (const std::exception& e) {
-        logMessage("NSLog", 0, "Exception: %@", QString::fromUtf8(e.what()));
+        logMessage("NSLog", LogLevel::Error, "Exception: %@", QString::fromUtf8(e.what()));
         status = 1;
     } catch (...) {
-        logMessage("NSLog", 0, "Exception: %@", QStringLiteral("unknown exception"));
+        logMessage("NSLog", LogLevel::Error, "Exception: %@", QStringLiteral("unknown exception"));
         status = 1;
     }
     return status;

@@ -91,8 +91,9 @@ std::optional<Error> LibraryShellFacade::storeOpenError()
     // Not even the data folder could be made ready.
     const QString folder = FSHelper::applicationDataDirectory();
     const bool folderIsAFile = QFileInfo(folder).exists() && !QFileInfo(folder).isDir();
-    QString message = LSTR(folderIsAFile ? QStringLiteral("STORE_DATA_FOLDER_IS_FILE") : QStringLiteral("STORE_OPEN_FAILED_MESSAGE"));
-    message.replace(QStringLiteral("%@"), folderIsAFile ? folder : DataAccessor::persistentStoreURL());
+    const QString message = fillPlaceholders(
+        LSTR(folderIsAFile ? QStringLiteral("STORE_DATA_FOLDER_IS_FILE") : QStringLiteral("STORE_OPEN_FAILED_MESSAGE")),
+        {folderIsAFile ? folder : DataAccessor::persistentStoreURL()});
     return Error(StoreErrorDomain, StoreErrorNoStore, message);
 }
 void LibraryShellFacade::saveBoolValueForHttpOrHttps() {}

@@ -48,7 +48,7 @@ public:
     // source and destination both belong to the user (or have none).
     virtual void deleteBudgetTransfersOfUser(const std::shared_ptr<User>& user) = 0;
     // Takes the transaction out of the budget (its link and the budget's
-    // figures); false when the budgets part leaves that to the caller.
+    // figures); false when the budgets subsystem leaves that to the caller.
     virtual bool removeTransactionFromBudget(const ObjectPtr& /*transaction*/, const ObjectPtr& /*budget*/) { return false; }
     // The number of the budget's period that holds the date (none: unknown).
     virtual std::optional<qint64> periodNumberForDate(const ObjectPtr& /*budget*/, const Date& /*date*/) { return std::nullopt; }
@@ -177,7 +177,7 @@ public:
     virtual void learnTransactionCategory(const QString& /*service*/, const ObjectPtr& /*transaction*/) {}
     // Unlinks the online-bank account from its account, posts "Online bank
     // account deleted", deletes it (and its bank user when it was the user's
-    // only account) and saves. Nothing for nothing.
+    // only account) and saves. Without an online-bank account it does nothing.
     virtual void deleteOnlineBankAccount(const ObjectPtr& /*onlineBankAccount*/) {}
 };
 

@@ -2,10 +2,12 @@
 
 #include "core/foundation/FacadeServices.h"
 #include "core/model/Account.h"
+#include "core/model/AccountCodes.h"
 #include "core/model/AppSettings.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/User.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Notification.h"
@@ -165,10 +167,11 @@ std::optional<double> expensesOnTransaction(const Budget& b, const TransactionBu
     auto t = link.transaction();
     if (!t || t->isVoidCheque())
         return std::nullopt;
-    if (t->status() == 1 && budgetBalanceDisplayMode(b) == 1)
+    if (t->status() == TransactionStatus::Uncleared && budgetBalanceDisplayMode(b) == BalanceDisplayMode::WithUncleared)
         return std::nullopt;
     const int type = t->type();
-    if (type != 2 && type != 8 && type != 4 && type != 16)
+    if (type != TransactionKind::Withdraw && type != TransactionKind::Refund && type != TransactionKind::Transfer
+        && type != TransactionKind::BudgetTransfer)
         return std::nullopt;
     const QVariant expenses = stored(link, "categoriesExpenses");
     if (expenses.isValid())

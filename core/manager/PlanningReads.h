@@ -2,7 +2,7 @@
 // What the transaction searches, the date ranges and the cell arrangers read
 // of budgets and scheduled transactions.
 //
-// The budgets and scheduled-transactions part of the library keeps these
+// The budgets and scheduled-transactions subsystem of the library keeps these
 // entities' own fields and logic. The readers here take a field by its stored
 // name where the open data model declares it, and otherwise fall back to what
 // the entity's relationships give:

@@ -7,12 +7,12 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeFiles.h"
 #include "core/manager/FacadeModelAccess.h"
+#include "core/manager/FacadeSubsystems.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
-#include "platform/foundation/UserDefaults.h"
-#include "core/manager/FacadeSubsystems.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,7 +255,7 @@ void TalloraManager::logMissingSubsystems()
 {
     const QStringList missing = FacadeSubsystems::missing();
     if (!missing.isEmpty())
-        logMessage("General", 1, "Not present yet, their periodic work and hooks are skipped: %@", missing.join(QStringLiteral(", ")));
+        logMessage("General", LogLevel::Warning, "Not present yet, their periodic work and hooks are skipped: %@", missing.join(QStringLiteral(", ")));
 }
 
 // ---------------------------------------------------------------------------
@@ -429,7 +429,6 @@ FetchHelper* TalloraManager::fetchHelper()
     return m_fetchHelper.get();
 }
 
-
 int TalloraManager::transactionStatus(const ObjectPtr& transaction)
 {
     auto t = objectAs<Transaction>(transaction);
@@ -448,8 +447,8 @@ void TalloraManager::moveAppFilesToHiddenPlace()
 {
     const QString documents = FSHelper::applicationDocumentsDirectory();
     const QString data = FSHelper::applicationDataDirectory();
-    logMessage("General", 2, "%@", documents);
-    logMessage("General", 2, "%@", data);
+    logMessage("General", LogLevel::Info, "%@", documents);
+    logMessage("General", LogLevel::Info, "%@", data);
     QDir().mkpath(data);
     facade_files::moveFiles(documents, data,
                             {QStringLiteral("ipadTallora.sqlite"), QStringLiteral("ipadTallora~.sqlite"), QStringLiteral("CurrencyData.dat")});

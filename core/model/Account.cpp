@@ -4,12 +4,14 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/model/AccountCodes.h"
 #include "core/model/AccountGroup.h"
 #include "core/model/CreditCard.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/Payee.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -204,7 +206,7 @@ double TLAccount::computeBalance()
 {
     double sum = openingBalance().value_or(0.0);
     for (const auto& t : transactionsHistory())
-        if (t->status() == 2)
+        if (t->status() == TransactionStatus::Cleared)
             sum += t->realAmount();
     return sum;
 }
@@ -287,7 +289,7 @@ void TLAccount::addTransactionsHistoryObject(const std::shared_ptr<Transaction>&
     if (!t || t->accountObject().get() == this)
         return;
     const int slot = toManySlot(cache, "transactionsHistory");
-    if (t->status() == 2) {
+    if (t->status() == TransactionStatus::Cleared) {
         ballance();
         addToManyObject(slot, t);
         moveBalance(t->realAmount());
@@ -302,7 +304,7 @@ void TLAccount::removeTransactionsHistoryObject(const std::shared_ptr<Transactio
     if (!t || t->accountObject().get() != this)
         return;
     const int slot = toManySlot(cache, "transactionsHistory");
-    if (t->status() == 2) {
+    if (t->status() == TransactionStatus::Cleared) {
         ballance();
         const double amount = t->realAmount();
         removeToManyObject(slot, t);
@@ -322,7 +324,7 @@ void TLAccount::addTransactionsHistory(const std::vector<std::shared_ptr<Transac
         if (!t || t->accountObject().get() == this)
             continue;
         addToManyObject(slot, t);
-        if (t->status() == 2)
+        if (t->status() == TransactionStatus::Cleared)
             delta += t->realAmount();
     }
     moveBalance(delta);
@@ -337,7 +339,7 @@ void TLAccount::removeTransactionsHistory(const std::vector<std::shared_ptr<Tran
     for (const auto& t : set) {
         if (!t || t->accountObject().get() != this)
             continue;
-        if (t->status() == 2)
+        if (t->status() == TransactionStatus::Cleared)
             delta += t->realAmount();
         removeToManyObject(slot, t);
     }
@@ -347,11 +349,11 @@ void TLAccount::removeTransactionsHistory(const std::vector<std::shared_ptr<Tran
 double TLAccount::balanceNumberWithoutInvestmentValue()
 {
     double n = ballance();
-    if (balanceDisplayMode().value_or(0) == 1)
+    if (balanceDisplayMode().value_or(0) == BalanceDisplayMode::WithUncleared)
         for (const auto& t : transactionsHistory())
-            if (t->status() == 1)
+            if (t->status() == TransactionStatus::Uncleared)
                 n += t->realAmount();
-    if (auto* card = dynamic_cast<CreditCardAccount*>(this); card && card->infoDisplayMode().value_or(0) == 1)
+    if (auto* card = dynamic_cast<CreditCardAccount*>(this); card && card->infoDisplayMode().value_or(0) == CreditInfoDisplayMode::AvailableCredit)
         n += card->creditLimit().value_or(0.0);
     return n;
 }
@@ -373,8 +375,7 @@ QVariantMap TLAccount::balanceDictionaryForAccount(const std::shared_ptr<TLAccou
         return dict;
     auto link = account->onlineBankAccount();
     if (link && !link->openingBalanceValid()) {
-        QString text = LSTR(QStringLiteral("LBL_UPDATING_PROGRESS"));
-        text = text.contains(QLatin1String("%@")) ? text.replace(QStringLiteral("%@"), QStringLiteral("...")) : text;
+        const QString text = fillPlaceholders(LSTR(QStringLiteral("LBL_UPDATING_PROGRESS")), {QStringLiteral("...")});
         dict.insert(QStringLiteral("Balance"), text);
         dict.insert(QStringLiteral("AvailableBalance"), text);
         dict.insert(QStringLiteral("BalanceNumber"), 0.0);
@@ -430,7 +431,7 @@ double TLAccount::runningBalanceForDate(const Date& date)
     }
     if (provider)
         return provider(*this, taken);
-    const bool withUncleared = balanceDisplayMode().value_or(0) == 1;
+    const bool withUncleared = balanceDisplayMode().value_or(0) == BalanceDisplayMode::WithUncleared;
     double sum = openingBalance().value_or(0.0);
     for (size_t i = 0; i <= takenIndex; ++i) {
         const qint64 s = list[i]->status();
@@ -508,13 +509,13 @@ void TLAccount::setContentViewVisibleAccount(const std::shared_ptr<TLAccount>& a
 
 void TLAccount::log() const
 {
-    logMessage("General", 2, "Account: name=%@", name());
-    logMessage("General", 2, "%@", QStringLiteral("Transactions..."));
+    logMessage("General", LogLevel::Info, "Account: name=%@", name());
+    logMessage("General", LogLevel::Info, "%@", QStringLiteral("Transactions..."));
     for (const auto& t : transactionsHistory())
         t->log();
-    logMessage("General", 2, "%@", QStringLiteral("Scheduled Transactions..."));
+    logMessage("General", LogLevel::Info, "%@", QStringLiteral("Scheduled Transactions..."));
     for (const auto& s : scheduledTransactions())
-        logMessage("General", 2, "%@", s->description());
+        logMessage("General", LogLevel::Info, "%@", s->description());
 }
 
 std::function<bool(const std::shared_ptr<TLAccount>&, const std::shared_ptr<TLAccount>&)> TLAccount::accountsComparator()

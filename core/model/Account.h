@@ -9,6 +9,7 @@
 // every other change of an amount, a status or the opening balance must be
 // followed by invalidateBalanceCache(). Bulk work freezes recalculation with
 // disableBalanceRecalculate / enableBalanceRecalculate.
+#include "core/model/AccountCodes.h"
 #include "core/model/SyncObject.h"
 
 #include <QVariantMap>
@@ -227,7 +228,7 @@ public:
     // The date at which the cash amount (the opening balance) was valid.
     TL_DATE(cashAsOfDate, setCashAsOfDate)
     TL_TO_MANY(SyncObject, holdings, Holdings)
-    // Cash balance plus the value of the holdings (valued by the investments part).
+    // Cash balance plus the value of the holdings (valued by the investments subsystem).
     double totalAmount();
     double balanceDisplayNumber() override { return totalAmount(); }
     using HoldingsValuation = std::function<double(const InvestmentAccount&)>;

@@ -1,7 +1,7 @@
 #pragma once
 // Entities of the investment, dashboard, report, budget and online-banking
-// parts that users and accounts point at, declared with the fields the model
-// reads of them. Each of those parts adds its own fields and operations.
+// subsystems that users and accounts point at, declared with the fields the model
+// reads of them. Each of those subsystems adds its own fields and operations.
 #include "core/model/SyncObject.h"
 
 #include <functional>

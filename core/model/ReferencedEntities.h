@@ -1,7 +1,7 @@
 #pragma once
-// Entities of other parts of the library that the transaction, category and
+// Entities of other subsystems of the library that the transaction, category and
 // payee entities point at, declared with just what those relationships need.
-// Each part adds its own fields and operations to these classes.
+// Each subsystem adds its own fields and operations to these classes.
 #include "core/model/SyncObject.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "platform/store/ManagedObjectContext.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 #include "platform/foundation/Notification.h"
 
 #include <QJsonArray>
@@ -161,7 +161,7 @@ public:
 private:
     QString fail(const QString& why)
     {
-        logMessage("Store", 1, "Predicate not understood: %@", why);
+        logMessage("Store", LogLevel::Warning, "Predicate not understood: %@", why);
         m_ok = false;
         return QStringLiteral("0");
     }
@@ -725,7 +725,7 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(const QString& entityName
 {
     const EntityDescription* e = m_model ? m_model->entity(entityName) : nullptr;
     if (!e || e->isAbstract() || !e->factory()) {
-        logMessage("Store", 1, "Can't insert an object of entity '%@'", entityName);
+        logMessage("Store", LogLevel::Warning, "Can't insert an object of entity '%@'", entityName);
         return nullptr;
     }
     ManagedObjectPtr o = e->factory()();
@@ -802,7 +802,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetchRows(int table, const Q
         out.push_back(o);
     }
     if (rc != SQLITE_DONE) {
-        logMessage("Store", 1, "Fetch failed: %@", m_store->lastErrorMessage());
+        logMessage("Store", LogLevel::Warning, "Fetch failed: %@", m_store->lastErrorMessage());
         if (error)
             *error = storeError(StoreErrorSave, m_store->lastErrorMessage());
     }
@@ -963,7 +963,7 @@ bool buildFamily(const ManagedObjectModel& model, const FetchRequest& r, FamilyI
 {
     f.entity = model.entity(r.entityName);
     if (!f.entity) {
-        logMessage("Store", 1, "Fetch of an unknown entity '%@'", r.entityName);
+        logMessage("Store", LogLevel::Warning, "Fetch of an unknown entity '%@'", r.entityName);
         return false;
     }
     f.inFamily.assign(model.entities().size(), 0);
@@ -1073,7 +1073,7 @@ static double aggregateImpl(ManagedObjectContext& ctx, const PersistentStore* st
     if (kind == Aggregate::Sum) {
         attr = fam.entity->attribute(attribute);
         if (!attr) {
-            logMessage("Store", 1, "Sum of an unknown attribute %@ of %@", attribute, request.entityName);
+            logMessage("Store", LogLevel::Warning, "Sum of an unknown attribute %@ of %@", attribute, request.entityName);
             return 0;
         }
     }
@@ -1162,12 +1162,12 @@ bool ManagedObjectContext::deleteObject(const ManagedObjectPtr& object)
     // Deny rules refuse the whole delete.
     for (const RelationshipDescription* r : e->toOneRelationships())
         if (r->deleteRule == DeleteRule::Deny && object->toOneValue(r->slot)) {
-            logMessage("Store", 1, "Delete of %@ denied by %@", object->description(), r->name);
+            logMessage("Store", LogLevel::Warning, "Delete of %@ denied by %@", object->description(), r->name);
             return false;
         }
     for (const RelationshipDescription* r : e->toManyRelationships())
         if (r->deleteRule == DeleteRule::Deny && object->toManyCount(r->slot) > 0) {
-            logMessage("Store", 1, "Delete of %@ denied by %@", object->description(), r->name);
+            logMessage("Store", LogLevel::Warning, "Delete of %@ denied by %@", object->description(), r->name);
             return false;
         }
     if (m_journal)
@@ -1260,7 +1260,7 @@ bool ManagedObjectContext::save(Error* error)
         m_store->exec("ROLLBACK");
         for (auto& o : m_inserted)
             o->m_pk = 0;
-        logMessage("Store", 1, "Save failed: %@", e.message);
+        logMessage("Store", LogLevel::Warning, "Save failed: %@", e.message);
         if (error)
             *error = storeError(StoreErrorSave, e.message);
         return false;

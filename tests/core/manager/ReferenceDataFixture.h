@@ -11,6 +11,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "support/StoreChecks.h"
+#include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,8 @@ class ReferenceDataFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FSHelper::setApplicationDataDirectory(testsupport::freshFolder("refdata-data"));
-        UserDefaults::setStorageDirectory(testsupport::freshFolder("refdata-defaults"));
         FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
+        facade = testsupport::startSharedFacade("refdata");
         user = facade->getUser();
         TalloraManager::addObserver(&screen, QString(), [this](const Notification& n) {
             events.emplace_back(n.name, n.object);
