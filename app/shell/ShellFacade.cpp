@@ -91,8 +91,9 @@ std::optional<Error> LibraryShellFacade::storeOpenError()
     // Not even the data folder could be made ready.
     const QString folder = FSHelper::applicationDataDirectory();
     const bool folderIsAFile = QFileInfo(folder).exists() && !QFileInfo(folder).isDir();
-    QString message = LSTR(folderIsAFile ? QStringLiteral("STORE_DATA_FOLDER_IS_FILE") : QStringLiteral("STORE_OPEN_FAILED_MESSAGE"));
-    message.replace(QStringLiteral("%@"), folderIsAFile ? folder : DataAccessor::persistentStoreURL());
+    // Not a file in its way, so it could not be made: there is no store file yet.
+    QString message = LSTR(folderIsAFile ? QStringLiteral("STORE_DATA_FOLDER_IS_FILE") : QStringLiteral("STORE_DATA_FOLDER_NOT_WRITABLE"));
+    message.replace(QStringLiteral("%@"), folder);
     return Error(StoreErrorDomain, StoreErrorNoStore, message);
 }
 void LibraryShellFacade::saveBoolValueForHttpOrHttps() {}
@@ -154,6 +155,14 @@ void LibraryShellFacade::setSelectedBudget(const ObjectPtr& b)
     facade_model::setToOne(facade_model::appSettingsOf(currentUser()), "selectedBudget", std::dynamic_pointer_cast<ManagedObject>(b));
 }
 bool LibraryShellFacade::saveData() { return TalloraManager::sharedManager()->saveData(); }
+
+void LibraryShellFacade::closeStore()
+{
+    // Never creates the facade (and so never opens a store) only to close it.
+    if (TalloraManager* m = TalloraManager::existingSharedManager())
+        if (DataAccessor* da = m->dataAccessor())
+            da->closeStore();
+}
 
 QString LibraryShellFacade::gidOf(const ObjectPtr& o)
 {

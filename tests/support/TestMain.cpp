@@ -1,5 +1,10 @@
 // Shared main of every test executable: an isolated home folder, the Qt
 // application object on the offscreen platform, then GoogleTest.
+#include "TestSupport.h"
+
+#include "core/manager/TalloraManager.h"
+#include "core/model/DataAccessor.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -31,7 +36,13 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Tallora"));
     QCoreApplication::setApplicationName(QStringLiteral("macTallora"));
     QStandardPaths::setTestModeEnabled(false);
+    testsupport::pinServiceHostsToLoopback();
 
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // The end of a run is an ordinary exit too: the shared store is closed.
+    if (TalloraManager* m = TalloraManager::existingSharedManager())
+        if (DataAccessor* da = m->dataAccessor())
+            da->closeStore();
+    return status;
 }
