@@ -4,6 +4,7 @@
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/manager/StoreClosing.h"
 #include "platform/system/SingleInstance.h"
 #include "platform/system/TerminationSignals.h"
 #include "platform/ui/Application.h"
@@ -100,6 +101,6 @@ int main(int argc, char** argv)
         status = 1;
     }
     // Whatever ended the run, the main file alone holds every saved change.
-    ShellFacade::shared()->closeStore();
+    closeSharedStore();
     return status;
 }

@@ -156,14 +156,6 @@ void LibraryShellFacade::setSelectedBudget(const ObjectPtr& b)
 }
 bool LibraryShellFacade::saveData() { return TalloraManager::sharedManager()->saveData(); }
 
-void LibraryShellFacade::closeStore()
-{
-    // Never creates the facade (and so never opens a store) only to close it.
-    if (TalloraManager* m = TalloraManager::existingSharedManager())
-        if (DataAccessor* da = m->dataAccessor())
-            da->closeStore();
-}
-
 QString LibraryShellFacade::gidOf(const ObjectPtr& o)
 {
     auto s = std::dynamic_pointer_cast<SyncObject>(o);

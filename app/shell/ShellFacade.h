@@ -50,8 +50,6 @@ public:
     virtual ObjectPtr selectedBudget() = 0;
     virtual void setSelectedBudget(const ObjectPtr& budget) = 0;
     virtual bool saveData() = 0;
-    // The program is ending: the store's main file is made whole and closed.
-    virtual void closeStore() {}
     virtual bool isSyncEnabled() { return false; }
 
     // Entities as the shell reads them
@@ -83,7 +81,6 @@ public:
     ObjectPtr selectedBudget() override;
     void setSelectedBudget(const ObjectPtr& budget) override;
     bool saveData() override;
-    void closeStore() override;
     QString gidOf(const ObjectPtr& object) override;
     bool isInvestmentAccount(const ObjectPtr& account) override;
     bool isLive(const ObjectPtr& object) override;

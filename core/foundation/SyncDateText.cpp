@@ -67,11 +67,9 @@ OptionalDate instantOfFields(const SyncTextFields& f, int hour)
     return wall->dateByAddingTimeInterval(-double(f.offsetSeconds));
 }
 
-// Whether the date read is the instant the text names. The readers are
-// lenient (30 February as 1 March, second 61 as the next minute), so the
-// fields are checked here; a day-period marker may move the hour by twelve.
 } // namespace
 
+// The readers are lenient, so the fields are checked here.
 bool syncTextNamesDate(const QString& text, const Date& read)
 {
     const std::optional<SyncTextFields> f = syncTextFields(text);

@@ -50,10 +50,7 @@ DataAccessor::DataAccessor(ManagedObjectContext* context)
     }
 }
 
-DataAccessor::~DataAccessor()
-{
-    closeStore();
-}
+DataAccessor::~DataAccessor() = default;
 
 QString DataAccessor::persistentStoreURL()
 {
@@ -169,17 +166,6 @@ bool DataAccessor::saveData()
         logMessage("General", 2, "  %@", QStringLiteral("domain=%1 code=%2").arg(error.domain).arg(error.code));
     }
     return ok;
-}
-
-bool DataAccessor::closeStore()
-{
-    if (!m_ownsContext || !m_store)
-        return true;
-    std::lock_guard<std::mutex> lock(m_coordinatorLock);
-    Error error;
-    const bool whole = m_store->close(&error);
-    logMessage("General", 2, whole ? "Store closed." : "Store closed; its log stays beside it.");
-    return whole;
 }
 
 void DataAccessor::resetDatabase()

@@ -73,11 +73,6 @@ public:
     bool isDataSavingEnabled() const { return m_dataSavingEnabled; }
     void setIsDataSavingEnabled(bool on) { m_dataSavingEnabled = on; }
 
-    // Ends this run's use of the store: the main file is left holding every
-    // saved change (see PersistentStore::close). Unsaved changes are not
-    // saved here. Only the accessor that opened the store closes it.
-    bool closeStore();
-
     void resetDatabase();
     void deleteData(const std::function<void()>& callback = {});
 

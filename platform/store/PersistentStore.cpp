@@ -1,5 +1,7 @@
 #include "platform/store/PersistentStore.h"
 
+#include "platform/store/StoreCheckpoint.h"
+
 #include "core/foundation/Logging.h"
 
 #include <QDir>
@@ -91,33 +93,14 @@ bool copyFile(const QString& from, const QString& to)
 
 PersistentStore::~PersistentStore()
 {
-    close();
-}
-
-bool PersistentStore::close(Error* error)
-{
-    if (!m_db)
-        return true;
     for (sqlite3_stmt* s : std::as_const(m_statements))
         sqlite3_finalize(s);
     m_statements.clear();
-    bool whole = true;
-    if (m_mode == Mode::ReadWrite) {
-        // TRUNCATE waits (within the busy timeout) for readers of older
-        // snapshots, copies every frame and empties the log.
-        int logFrames = 0, copiedFrames = 0;
-        const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
-        if (rc != SQLITE_OK) {
-            whole = false;
-            const QString m = QString::fromUtf8(sqlite3_errmsg(m_db));
-            logMessage("Store", 0, "The log of %@ could not be copied into the store file: %@", m_path, m);
-            if (error)
-                *error = storeError(StoreErrorSave, m);
-        }
+    if (m_db) {
+        if (m_mode == Mode::ReadWrite)
+            checkpointStoreIntoMainFile(*this);
+        sqlite3_close_v2(m_db);
     }
-    sqlite3_close_v2(m_db);
-    m_db = nullptr;
-    return whole;
 }
 
 QStringList PersistentStore::storeFilePaths(const QString& path)
@@ -177,11 +160,6 @@ QString PersistentStore::lastErrorMessage() const
 
 bool PersistentStore::exec(const char* sql, Error* error)
 {
-    if (!m_db) {
-        if (error)
-            *error = storeError(StoreErrorNoStore, QStringLiteral("the store is closed"));
-        return false;
-    }
     char* msg = nullptr;
     int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
@@ -196,11 +174,6 @@ bool PersistentStore::exec(const char* sql, Error* error)
 
 sqlite3_stmt* PersistentStore::statement(const QString& sql, Error* error)
 {
-    if (!m_db) {
-        if (error)
-            *error = storeError(StoreErrorNoStore, QStringLiteral("the store is closed"));
-        return nullptr;
-    }
     auto it = m_statements.find(sql);
     if (it != m_statements.end()) {
         sqlite3_reset(*it);

@@ -3,10 +3,6 @@
 // prepared statements only), the schema made from the model, the model
 // version recorded in the file and the inferred migration of an older file.
 //
-// Closing (explicitly, or when the last owner lets the store go) copies the
-// write-ahead log into the main file and empties it, so that the main file
-// alone holds every committed change once the program has ended.
-//
 // Migration keeps copies of the store files (each path followed by
 // ".backup") until the migrated store has been committed; when anything
 // fails the copies are put back and the open reports the error.
@@ -72,14 +68,6 @@ public:
     // copy is removed) and removes the copies.
     static bool restoreStoreFiles(const QString& path);
     static void removeStoreBackups(const QString& path);
-
-    // Finalises the statements, checkpoints the log into the main file and
-    // closes the connection; later statements fail with StoreErrorNoStore.
-    // Answers false (and logs) when the log could not be copied in whole, for
-    // instance while a reader of another connection holds an old snapshot;
-    // the log then stays beside the file and nothing is lost. Idempotent.
-    bool close(Error* error = nullptr);
-    bool isOpen() const { return m_db != nullptr; }
 
     const QString& path() const { return m_path; }
     const ManagedObjectModel& model() const { return *m_model; }

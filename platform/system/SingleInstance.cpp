@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
+#include <algorithm>
 #include <optional>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -2,8 +2,7 @@
 // application object on the offscreen platform, then GoogleTest.
 #include "TestSupport.h"
 
-#include "core/manager/TalloraManager.h"
-#include "core/model/DataAccessor.h"
+#include "core/manager/StoreClosing.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,8 +40,6 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // The end of a run is an ordinary exit too: the shared store is closed.
-    if (TalloraManager* m = TalloraManager::existingSharedManager())
-        if (DataAccessor* da = m->dataAccessor())
-            da->closeStore();
+    closeSharedStore();
     return status;
 }

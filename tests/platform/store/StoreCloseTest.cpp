@@ -2,6 +2,8 @@
 // the file alone (copied, backed up, without its "-wal") holds the book.
 #include "TestModel.h"
 
+#include "platform/store/StoreCheckpoint.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -32,24 +34,33 @@ TEST(StoreClose, TheMainFileAloneHoldsEverySavedRow)
 {
     struct Case {
         const char* name;
-        bool readerOpen;  // another connection on the file, idle, when the store closes
+        bool readerOpen;  // another connection on the file, idle, at the checkpoint
+        bool letGo;       // the store is let go (closed) rather than checkpointed while open
     };
-    for (const Case& c : {Case{"alone", false}, Case{"beside an idle reader", true}}) {
+    const Case cases[] = {
+        {"checkpointed while open", false, false},
+        {"checkpointed beside an idle reader", true, false},
+        {"closed by its last owner", false, true},
+        {"closed beside an idle reader", true, true},
+    };
+    for (const Case& c : cases) {
         TestStore s("close");
         for (int i = 0; i < 500; ++i)
             s.add<Dog>()->setWeight(i);
         ASSERT_TRUE(s.ctx().save()) << c.name;
         Error e;
         auto reader = c.readerOpen ? PersistentStore::open(s.path, testModel(), PersistentStore::Mode::ReadOnly, &e) : nullptr;
-        // While open, the saved rows may still sit in the log.
-        auto store = s.ctx().persistentStore();
-        EXPECT_TRUE(store->close(&e)) << c.name << " " << e.message.toStdString();
-        EXPECT_FALSE(store->isOpen()) << c.name;
+        if (c.letGo) {
+            s.context.reset();
+        } else {
+            EXPECT_TRUE(checkpointStoreIntoMainFile(*s.ctx().persistentStore(), &e)) << c.name << " " << e.message.toStdString();
+        }
         EXPECT_EQ(rowsInMainFileAlone(s.path, "Z_Base"), 500) << c.name;
         EXPECT_LE(QFileInfo(s.path + QStringLiteral("-wal")).size(), 0) << c.name;
-        // A closed store refuses work instead of touching a closed connection.
-        s.add<Dog>();
-        EXPECT_FALSE(s.ctx().save(&e)) << c.name;
-        EXPECT_TRUE(store->close()) << c.name << ": closing twice does nothing";
+        if (!c.letGo) {
+            // The store goes on working after a checkpoint.
+            s.add<Dog>();
+            EXPECT_TRUE(s.ctx().save(&e)) << c.name;
+        }
     }
 }
