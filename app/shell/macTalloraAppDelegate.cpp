@@ -18,6 +18,7 @@
 #include <QSaveFile>
 #include <QStyleFactory>
 #include <QThread>
+#include <QUrl>
 
 using platform::ui::Application;
 
@@ -327,8 +328,40 @@ bool macTalloraAppDelegate::applicationShouldHandleReopen()
 
 void macTalloraAppDelegate::applicationWillTerminate()
 {
+    // Every way of ending reaches this; the last work runs once.
+    if (terminated_)
+        return;
+    terminated_ = true;
     if (appState_ != AppStatePinScreen && appState_ != AppStateLaunching && appState_ != AppStateMigration)
         ShellFacade::shared()->saveData();
+}
+
+void macTalloraAppDelegate::handleURLEvent(const QString& url)
+{
+    logMessage("NSLog", LogLevel::Error, "URL: %@", url);
+    quickAction_ = url;
+}
+
+bool macTalloraAppDelegate::applicationOpenFile(const QString& path)
+{
+    if (mainWindowController_ && mainWindowController_->isPasswordScreenVisible())
+        return false;
+    importURL_ = QUrl::fromLocalFile(path).toString();
+    return true;
+}
+
+void macTalloraAppDelegate::applicationDidReceiveHandOver(const QStringList& arguments)
+{
+    for (const QString& a : arguments) {
+        if (a.contains(QLatin1String("://")))
+            handleURLEvent(a);
+        else if (!a.isEmpty())
+            applicationOpenFile(a);
+    }
+    platform::ui::Window* w = mainWindowController_ ? mainWindowController_->window()
+                                                    : (migration_ ? migration_->window() : nullptr);
+    if (w)
+        w->makeKeyAndOrderFront();
 }
 
 void macTalloraAppDelegate::onAppSettingsChanged(const Notification&)

@@ -92,10 +92,13 @@ std::shared_ptr<PersistentStore> DataAccessor::persistentStoreCoordinator()
         return nullptr;
     }
     if (!info.exists() && !QDir().mkpath(folder)) {
-        Error e(QStringLiteral("NSCocoaErrorDomain"), 513, QStringLiteral("The folder %1 cannot be created.").arg(folder));
+        Error e(QStringLiteral("NSCocoaErrorDomain"), 513, fillPlaceholders(LSTR(QStringLiteral("STORE_DATA_FOLDER_NOT_WRITABLE")), {folder}));
+        logMessage("General", LogLevel::Info, "The data folder %@ cannot be created.", folder);
+        m_openError = e;  // the reason, for the launch's alert; the next request tries again
         presentError(e);
-        return nullptr;  // nothing is kept: the next request tries again
+        return nullptr;
     }
+    m_openError.reset();
     m_folderReady = true;
     m_isDataWasMigrated = needMigration();
     const bool readOnly = !platform::isMainThread();
@@ -105,9 +108,12 @@ std::shared_ptr<PersistentStore> DataAccessor::persistentStoreCoordinator()
                                     readOnly ? PersistentStore::Mode::ReadOnly : PersistentStore::Mode::ReadWrite, &error, &migrated);
     if (!m_store) {
         logMessage("General", LogLevel::Info, "Unresolved error %@", QStringLiteral("%1 %2: %3").arg(error.domain).arg(error.code).arg(error.message));
-        const QString key = error.code == StoreErrorMigration || error.code == StoreErrorBackup ? QStringLiteral("STORE_MIGRATION_FAILED_MESSAGE")
-                                                                                                : QStringLiteral("STORE_OPEN_FAILED_MESSAGE");
-        Error shown(error.domain, error.code, fillPlaceholders(LSTR(key), {error.message}));
+        // A folder the program may not write to holds no file to restore: say what is wrong with it.
+        const bool migration = error.code == StoreErrorMigration || error.code == StoreErrorBackup;
+        const bool folderUnwritable = !migration && !QFileInfo(folder).isWritable();
+        const QString key = migration ? QStringLiteral("STORE_MIGRATION_FAILED_MESSAGE")
+                                      : folderUnwritable ? QStringLiteral("STORE_DATA_FOLDER_NOT_WRITABLE") : QStringLiteral("STORE_OPEN_FAILED_MESSAGE");
+        Error shown(error.domain, error.code, fillPlaceholders(LSTR(key), {folderUnwritable ? folder : error.message}));
         m_openError = shown;
         presentError(shown);
     }

@@ -1,6 +1,7 @@
 #include "platform/store/PersistentStore.h"
 
 #include "platform/foundation/LogSink.h"
+#include "platform/store/StoreCheckpoint.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,7 +97,7 @@ PersistentStore::~PersistentStore()
     m_statements.clear();
     if (m_db) {
         if (m_mode == Mode::ReadWrite)
-            sqlite3_exec(m_db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+            checkpointStoreIntoMainFile(*this);
         sqlite3_close_v2(m_db);
     }
 }

@@ -2,6 +2,10 @@
 // application object on the offscreen platform, then GoogleTest. Tests of the
 // library run under a QGuiApplication; tests of widgets (built with
 // TALLORA_TEST_WIDGETS) under a QApplication.
+#include "TestSupport.h"
+
+#include "core/manager/StoreClosing.h"
+
 #ifdef TALLORA_TEST_WIDGETS
 #include <QApplication>
 using TestApplication = QApplication;
@@ -39,7 +43,11 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Tallora"));
     QCoreApplication::setApplicationName(QStringLiteral("macTallora"));
     QStandardPaths::setTestModeEnabled(false);
+    testsupport::pinServiceHostsToLoopback();
 
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // The end of a run is an ordinary exit too: the shared store is closed.
+    closeSharedStore();
+    return status;
 }

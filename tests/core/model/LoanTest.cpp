@@ -32,7 +32,8 @@ TEST_F(AccountsTest, LoanOfAThousandAtTwelvePercentPays8885)
         EXPECT_FALSE(i->paid());
         EXPECT_EQ(i->currencyName(), QStringLiteral("USD"));
     }
-    EXPECT_DOUBLE_EQ(items[0]->interestAmount(), LoanAccount::roundedNSNumberFromDouble(1000 * 0.12 / (365.0 / 30), 2));
+    // A first period of a month: one period's interest on the whole loan.
+    EXPECT_DOUBLE_EQ(items[0]->interestAmount(), 10.0);
     EXPECT_DOUBLE_EQ(items[0]->lastP(), 1000.0);
     EXPECT_NEAR(sumOf(items, &PaymentPlanItem::principalAmount), 1000.0, 1e-6);
     EXPECT_EQ(items[0]->date(), daysAfter(30));
@@ -45,21 +46,23 @@ TEST_F(AccountsTest, OddFirstPeriodsAdjustThePayment)
     EXPECT_NEAR(LoanAccount::computeAStar(1000, 12, 12, kStart, daysAfter(45)) - plain, 0.12 * 16 / 365 * 1000 / 12, 1e-9);
     EXPECT_NEAR(LoanAccount::computeAStar(1000, 12, 12, kStart, daysAfter(20)) - plain, 0.12 * 21 / 365 * 1000 / 12, 1e-9);
     EXPECT_DOUBLE_EQ(LoanAccount::computeAStar(1000, 12, 12, kStart, kStart), plain);
+    // No odd days: the first period is charged as the payment assumes it.
     auto same = LoanAccount::generatePaymentPlan(1000, 12, 12, kStart, kStart, QStringLiteral("USD"), &store->ctx());
-    EXPECT_DOUBLE_EQ(same[0]->interestAmount(), 0.0);
+    EXPECT_DOUBLE_EQ(same[0]->interestAmount(), 10.0);
 }
 
-TEST_F(AccountsTest, ZeroRateLastPrincipalAbsorbsTheRounding)
+TEST_F(AccountsTest, ZeroRateLastPaymentAbsorbsTheRounding)
 {
     auto items = LoanAccount::generatePaymentPlan(100, 0, 3, kStart, daysAfter(30), QStringLiteral("USD"), &store->ctx());
     ASSERT_EQ(items.size(), 3u);
     EXPECT_DOUBLE_EQ(items[0]->principalAmount(), 33.33);
     EXPECT_DOUBLE_EQ(items[1]->principalAmount(), 33.33);
     EXPECT_DOUBLE_EQ(items[2]->principalAmount(), 33.34);
-    EXPECT_DOUBLE_EQ(items[0]->interestAmount(), 0.0);
-    EXPECT_DOUBLE_EQ(items[2]->interestAmount(), -0.01);
     for (auto& i : items)
-        EXPECT_DOUBLE_EQ(i->paymentAmount(), 33.33);
+        EXPECT_DOUBLE_EQ(i->interestAmount(), 0.0);
+    EXPECT_DOUBLE_EQ(items[0]->paymentAmount(), 33.33);
+    EXPECT_DOUBLE_EQ(items[1]->paymentAmount(), 33.33);
+    EXPECT_DOUBLE_EQ(items[2]->paymentAmount(), 33.34);
 }
 
 TEST_F(AccountsTest, ScheduleEdgesAndCurrencyDigits)
@@ -68,7 +71,8 @@ TEST_F(AccountsTest, ScheduleEdgesAndCurrencyDigits)
     auto one = LoanAccount::generatePaymentPlan(1000, 12, 1, kStart, daysAfter(30), QStringLiteral("USD"), &store->ctx());
     ASSERT_EQ(one.size(), 1u);
     EXPECT_DOUBLE_EQ(one[0]->principalAmount(), 1000.0);
-    EXPECT_DOUBLE_EQ(one[0]->interestAmount(), LoanAccount::roundedNSNumberFromDouble(LoanAccount::computeAStar(1000, 12, 1, kStart, daysAfter(30)) - 1000, 2));
+    EXPECT_DOUBLE_EQ(one[0]->interestAmount(), 10.0);
+    EXPECT_DOUBLE_EQ(one[0]->paymentAmount(), 1010.0);
     auto yen = LoanAccount::generatePaymentPlan(100000, 3, 7, kStart, daysAfter(30), QStringLiteral("JPY"), &store->ctx());
     for (auto& i : yen)
         EXPECT_DOUBLE_EQ(i->paymentAmount(), std::round(i->paymentAmount()));
