@@ -6,6 +6,7 @@
 #include "core/model/LinkedEntities.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Notification.h"
@@ -124,7 +125,7 @@ bool isScheduledOnDate(const ScheduledTransactionHandler& s, const Date& date)
 
 QString budgetCurrency(const Budget& b)
 {
-    const QString own = stored(b, "currencyName").toString();
+    const QString own = b.currencyName();
     if (!own.isEmpty())
         return own;
     std::shared_ptr<User> user = b.user();
@@ -140,41 +141,27 @@ QString budgetCurrency(const Budget& b)
 
 qint64 budgetBalanceDisplayMode(const Budget& b)
 {
-    return stored(b, "balanceDisplayMode").toLongLong();
+    return b.balanceDisplayMode();
 }
 
 std::vector<std::shared_ptr<TLAccount>> accountsToMonitor(const Budget& b)
 {
-    std::vector<std::shared_ptr<TLAccount>> out;
-    for (const auto& link : b.accountsLinksToMonitor())
-        if (auto a = link->account())
-            out.push_back(std::move(a));
-    return out;
+    return b.accountsToMonitor();
 }
 
 std::vector<std::shared_ptr<Transaction>> transferBudgetTransactions(const Budget& b)
 {
-    auto out = toMany<Transaction>(b, "transferBudgetTransactionFrom");
-    for (auto& t : toMany<Transaction>(b, "transferBudgetTransactionTo"))
+    std::vector<std::shared_ptr<Transaction>> out;
+    for (auto& t : b.transferBudgetTransactionFrom())
+        out.push_back(std::move(t));
+    for (auto& t : b.transferBudgetTransactionTo())
         out.push_back(std::move(t));
     return out;
 }
 
 std::optional<double> expensesOnTransaction(const Budget& b, const TransactionBudgetLink& link)
 {
-    auto t = link.transaction();
-    if (!t || t->isVoidCheque())
-        return std::nullopt;
-    if (t->status() == 1 && budgetBalanceDisplayMode(b) == 1)
-        return std::nullopt;
-    const int type = t->type();
-    if (type != 2 && type != 8 && type != 4 && type != 16)
-        return std::nullopt;
-    const QVariant expenses = stored(link, "categoriesExpenses");
-    if (expenses.isValid())
-        return expenses.toDouble();
-    const double rate = link.exchangeRate() != 0 ? link.exchangeRate() : 1.0;
-    return -t->realAmount() * rate;
+    return b.expensesOnTransaction(link.transaction());
 }
 
 } // namespace planning_reads

@@ -3,6 +3,8 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/manager/TalloraManager.h"
+
+#include "core/manager/FacadeSubsystems.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
 #include "core/model/FetchHelper.h"
@@ -61,9 +63,11 @@ std::shared_ptr<Tag> TalloraManager::updateTag(const std::shared_ptr<Tag>& tag, 
     if (!tag)
         return nullptr;
     tag->saveObjectDataXML();
+    const QString oldName = tag->name();
     tag->setName(trimWhitespace(name));
-    // The budgets' tag expressions are rewritten by the budgets part when it
-    // observes the change.
+    // The budgets' tag expressions name the tag by its old name.
+    if (auto budgets = FacadeSubsystems::budgets(); budgets && oldName != tag->name())
+        budgets->updateBudgetsTagsPredicatesForChangedTag(oldName, tag->name());
     postNotificationName(kTagChanged, tag);
     return saveData() ? tag : nullptr;
 }
@@ -84,6 +88,8 @@ void TalloraManager::deleteTag(const std::shared_ptr<Tag>& tag)
         s->removeTagsObject(tag);
     }
     postNotificationName(kTagDeleted, tag);
+    if (auto budgets = FacadeSubsystems::budgets())
+        budgets->updateBudgetsTagsPredicatesForDeletedTag(tag->name());
     m_dataAccessor->deleteManagedObject(tag);
     for (const auto& t : transactions)
         postNotificationName(kTransactionChanged, t);
