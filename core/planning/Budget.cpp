@@ -328,20 +328,36 @@ void Budget::awakeFromFetch()
 QString Budget::objectDataXML() const
 {
     const auto v = [this](const char* key) { return xmlValueOfVariant(valueForKey(QString::fromLatin1(key))); };
-    QString xml = QStringLiteral("<objectData objectGID='%1' name='%2' balance='%3' carriedBalance='%4' openingBalance='%5' currencyName='%6' "
-                                 "isRepeatable='%7' balanceDisplayMode='%8' duration='%9' durationUnits='%10' lastPeriodCheckDate='%11' "
-                                 "startDate='%12' endDate='%13' transferUnusedMoney='%14' iconFileName='%15' tagsPredicateToMonitor='%16'>")
-                      .arg(xmlValue(GID()), xmlValue(name()), v("balance"), v("carriedBalance"), v("openingBalance"), xmlValue(currencyName()),
-                           v("isRepeatable"), v("balanceDisplayMode"), v("duration"))
-                      .arg(v("durationUnits"), xmlValue(lastPeriodCheckDate()), xmlValue(startDate()), xmlValue(endDate()),
-                           v("isPeriodMoneyTransferEnabled"), xmlImageFileNameValue(storedIconFileName()), xmlValue(tagsPredicateToMonitor()));
+    // Written by concatenation: a user's text may hold "%1" and must stay as typed.
+    const std::pair<const char*, QString> attributes[] = {
+        {"objectGID", xmlValue(GID())},
+        {"name", xmlValue(name())},
+        {"balance", v("balance")},
+        {"carriedBalance", v("carriedBalance")},
+        {"openingBalance", v("openingBalance")},
+        {"currencyName", xmlValue(currencyName())},
+        {"isRepeatable", v("isRepeatable")},
+        {"balanceDisplayMode", v("balanceDisplayMode")},
+        {"duration", v("duration")},
+        {"durationUnits", v("durationUnits")},
+        {"lastPeriodCheckDate", xmlValue(lastPeriodCheckDate())},
+        {"startDate", xmlValue(startDate())},
+        {"endDate", xmlValue(endDate())},
+        {"transferUnusedMoney", v("isPeriodMoneyTransferEnabled")},
+        {"iconFileName", xmlImageFileNameValue(storedIconFileName())},
+        {"tagsPredicateToMonitor", xmlValue(tagsPredicateToMonitor())},
+    };
+    QString xml = QStringLiteral("<objectData");
+    for (const auto& [key, value] : attributes)
+        xml += QLatin1Char(' ') + QLatin1String(key) + QStringLiteral("='") + value + QLatin1Char('\'');
+    xml += QLatin1Char('>');
     xml += QStringLiteral("<categories>");
     for (const auto& a : categoriesAssigmentsToMonitor())
         if (auto c = a->category())
-            xml += QStringLiteral("<category objectGID='%1'></category>").arg(xmlValue(c->GID()));
+            xml += QStringLiteral("<category objectGID='") + xmlValue(c->GID()) + QStringLiteral("'></category>");
     xml += QStringLiteral("</categories><accounts>");
     for (const auto& account : accountsToMonitor())
-        xml += QStringLiteral("<account objectGID='%1'></account>").arg(xmlValue(account->GID()));
+        xml += QStringLiteral("<account objectGID='") + xmlValue(account->GID()) + QStringLiteral("'></account>");
     xml += QStringLiteral("</accounts></objectData>");
     return xml;
 }

@@ -217,34 +217,52 @@ BudgetTotal FacadeBudgets::totalBudgetsRemaining() const
 // ---------------------------------------------------------------------------
 // Balance forecast
 
-namespace {
-
-// The occurrence arithmetic of a scheduled transaction: its own when the
-// entity offers it, else a schedule read from its stored fields.
-std::shared_ptr<const ScheduledOccurrences> occurrencesOf(const std::shared_ptr<ScheduledTransactionHandler>& h)
+ForecastScheduled FacadeBudgets::forecastScheduledOf(const std::shared_ptr<ScheduledTransactionHandler>& h)
 {
-    if (auto own = std::dynamic_pointer_cast<const ScheduledOccurrences>(std::static_pointer_cast<const Object>(h)))
-        return own;
+    ForecastScheduled out;
+    if (!h)
+        return out;
+    const QString kind = h->entity() ? h->entity()->name() : QString();
+    if (kind == QLatin1String("ScheduledWithdrawTransactionHandler"))
+        out.kind = ForecastScheduled::Kind::Withdrawal;
+    else if (kind == QLatin1String("ScheduledDepositTransactionHandler"))
+        out.kind = ForecastScheduled::Kind::Deposit;
+    else if (kind == QLatin1String("ScheduledTransferTransactionHandler"))
+        out.kind = ForecastScheduled::Kind::Transfer;
+    out.amount = h->valueForKey(QStringLiteral("amount")).toDouble();
+    out.currencyName = h->valueForKey(QStringLiteral("currencyName")).toString();
+    out.waitingExecutesCount = h->valueForKey(QStringLiteral("waitingExecutesCount")).toLongLong();
+    out.recipientAccount = std::dynamic_pointer_cast<TLAccount>(h->valueForKey(QStringLiteral("recipientAccount")).value<ObjectPtr>());
+    // The entity's own occurrence arithmetic when it offers it, else a
+    // schedule read from its stored fields.
+    if (auto own = std::dynamic_pointer_cast<const ScheduledOccurrences>(std::static_pointer_cast<const Object>(h))) {
+        out.occurrences = own;
+        return out;
+    }
     auto s = std::make_shared<RecurringSchedule>();
     const QVariant first = h->valueForKey(QStringLiteral("firstExecuteDate"));
     const QVariant next = h->valueForKey(QStringLiteral("executeDate"));
-    const QVariant date = first.isValid() && !first.isNull() ? first : next;
-    s->firstExecuteDate = Date(date.toDouble());
+    s->firstExecuteDate = Date((first.isValid() && !first.isNull() ? first : next).toDouble());
     s->isRepeatable = h->valueForKey(QStringLiteral("isRepeatable")).toBool();
     s->duration = h->valueForKey(QStringLiteral("duration")).toLongLong();
     s->durationUnits = unsigned(h->valueForKey(QStringLiteral("durationUnits")).toLongLong());
     s->executed = h->valueForKey(QStringLiteral("executesCount")).toLongLong();
-    return s;
+    out.occurrences = s;
+    return out;
 }
-
-double numberField(const std::shared_ptr<ScheduledTransactionHandler>& h, const char* key)
-{
-    return h->valueForKey(QString::fromLatin1(key)).toDouble();
-}
-
-} // namespace
 
 BalanceForecast FacadeBudgets::calculateForecastForDate(const Date& date, const std::vector<std::shared_ptr<TLAccount>>& accounts) const
+{
+    return calculateForecastForDate(date, accounts, [](const std::shared_ptr<TLAccount>& a) {
+        std::vector<ForecastScheduled> out;
+        for (const auto& h : a->scheduledTransactions())
+            out.push_back(forecastScheduledOf(h));
+        return out;
+    });
+}
+
+BalanceForecast FacadeBudgets::calculateForecastForDate(const Date& date, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                                        const ScheduledOf& scheduledOf) const
 {
     auto* f = facade();
     const QString target = defaultCurrency(f);
@@ -281,43 +299,39 @@ BalanceForecast FacadeBudgets::calculateForecastForDate(const Date& date, const 
         }
         pending[i] += pendingSum;
 
-        for (const auto& h : a->scheduledTransactions()) {
-            if (!h)
+        for (const auto& h : scheduledOf(a)) {
+            if (!h.occurrences)
                 continue;
-            const auto occurrences = occurrencesOf(h);
-            const qint64 first = occurrences->firstExecuteDateNum(windowStart, windowEnd);
-            const qint64 last = occurrences->lastExecuteDateNum(windowStart, windowEnd);
-            const qint64 waiting = h->valueForKey(QStringLiteral("waitingExecutesCount")).toLongLong();
-            if ((first == -1 || last == -1) && waiting == 0)
+            const qint64 first = h.occurrences->firstExecuteDateNum(windowStart, windowEnd);
+            const qint64 last = h.occurrences->lastExecuteDateNum(windowStart, windowEnd);
+            if ((first == -1 || last == -1) && h.waitingExecutesCount == 0)
                 continue;
-            const qint64 executed = occurrences->executesCount();
-            qint64 m = waiting;
+            const qint64 executed = h.occurrences->executesCount();
+            qint64 m = h.waitingExecutesCount;
             if (first != -1 && last != -1) {
                 if (last < executed)
-                    continue;
+                    continue;  // every execution of the window was made already
                 m += last - std::max(first, executed) + 1;
             }
-            const QString handlerCurrency = h->valueForKey(QStringLiteral("currencyName")).toString();
-            const auto rate = convert(a->currencyName(), handlerCurrency.isEmpty() ? a->currencyName() : handlerCurrency, 1.0);
+            const auto rate = convert(a->currencyName(), h.currencyName.isEmpty() ? a->currencyName() : h.currencyName, 1.0);
             if (!rate)
-                continue;  // no rate: the handler contributes nothing
+                continue;  // no rate: the scheduled transaction contributes nothing
             const double r = std::fabs(*rate);
-            const double amount = numberField(h, "amount");
-            const QString kind = h->entity() ? h->entity()->name() : QString();
-            if (kind == QLatin1String("ScheduledWithdrawTransactionHandler")) {
-                expense[i] += r * std::fabs(amount * double(m));
-            } else if (kind == QLatin1String("ScheduledDepositTransactionHandler")) {
-                income[i] += r * amount * double(m);
-            } else if (kind == QLatin1String("ScheduledTransferTransactionHandler")) {
-                const double moved = r * std::fabs(amount * double(m));
+            switch (h.kind) {
+            case ForecastScheduled::Kind::Withdrawal: expense[i] += r * std::fabs(h.amount * double(m)); break;
+            case ForecastScheduled::Kind::Deposit: income[i] += r * h.amount * double(m); break;
+            case ForecastScheduled::Kind::Transfer: {
+                const double moved = r * std::fabs(h.amount * double(m));
                 transfersOut[i] -= moved;
-                auto recipient = std::dynamic_pointer_cast<ManagedObject>(h->valueForKey(QStringLiteral("recipientAccount")).value<ObjectPtr>());
-                if (auto rp = positionOf(recipient)) {
+                if (auto rp = positionOf(h.recipientAccount)) {
                     const double there = convert(currencyAt(*rp), a->currencyName(), moved).value_or(0.0);
                     income[*rp] += there;
                     transfersIn[*rp] += there;
                 }
                 expense[i] += moved;
+                break;
+            }
+            case ForecastScheduled::Kind::Other: break;
             }
         }
     }

@@ -317,7 +317,9 @@ void FacadeBudgets::updateBudgetsForCreatedTransaction(const ObjectPtr& transact
         return;
     for (const auto& budget : userBudgets()) {
         if (isBudgetTransfer(t)) {
-            if (isTransferOf(t, budget.get()))
+            // Dated outside the budget, a transfer would count in a period it
+            // does not belong to (and a rebuild would drop it).
+            if (isTransferOf(t, budget.get()) && budget->isDateInBudgetRange(dateOf(t)))
                 addTransaction(t, budget);
         } else if (isBudgetAcceptTransaction(budget, t)) {
             addTransaction(t, budget);
@@ -416,30 +418,23 @@ void FacadeBudgets::populateCreatedBudgetWithTransactions(const BudgetPtr& budge
         else if (!(d < activeStart) && d < activeEnd)
             currentTransfers.push_back(t);
     }
-    auto takeTransfer = [](std::vector<TransactionPtr>& list, const TransactionPtr& t) {
-        auto it = std::find(list.begin(), list.end(), t);
-        if (it == list.end())
-            return false;
-        list.erase(it);
-        return true;
-    };
-    auto fillFrom = [&](const Date& from, const Date& to, std::vector<TransactionPtr>& transfers, bool isPast) {
-        for (const auto& account : budget->accountsToMonitor()) {
-            auto candidates = FetchHelper::fetchTransactionsFromAccount(account, from, to, 3);
-            const auto pending = transfers;
-            candidates.insert(candidates.end(), pending.begin(), pending.end());
-            for (const auto& t : candidates) {
-                if (!t)
-                    continue;
-                const bool isTransfer = takeTransfer(transfers, t);
-                if (isTransfer || (!isBudgetTransfer(t) && budget->isTransactionAcceptedByCategories(t) && budget->isTransactionAcceptedByTags(t)))
+    auto fillFrom = [&](const Date& from, const Date& to, bool isPast) {
+        for (const auto& account : budget->accountsToMonitor())
+            for (const auto& t : FetchHelper::fetchTransactionsFromAccount(account, from, to, 3))
+                if (t && !isBudgetTransfer(t) && !budget->linkForTransaction(t) && budget->isTransactionAcceptedByCategories(t)
+                    && budget->isTransactionAcceptedByTags(t))
                     addTransaction(t, budget, true, isPast);
-            }
-        }
     };
     if (n > 0)
-        fillFrom(start, activeStart, pastTransfers, true);
-    fillFrom(activeStart, activeEnd, currentTransfers, false);
+        fillFrom(start, activeStart, true);
+    fillFrom(activeStart, activeEnd, false);
+    // The budget's own transfers belong to it whatever accounts it watches:
+    // linking them only through an account would drop them on a rebuild.
+    if (n > 0)
+        for (const auto& t : pastTransfers)
+            addTransaction(t, budget, true, true);
+    for (const auto& t : currentTransfers)
+        addTransaction(t, budget, true, false);
     budget->setLastPeriodCheckDate(Budget::now());
 }
 
@@ -579,6 +574,9 @@ void FacadeBudgets::onBudgetPeriodCheckTimer()
         if (!budget->isRepeatable())
             continue;
         if (!budget->hasValidPeriod()) {
+            if (m_reportedWithoutPeriod.contains(budget->GID()))
+                continue;
+            m_reportedWithoutPeriod.insert(budget->GID());
             logMessage("General", 2, "Budget '%@' has no usable period (duration %@); not rolled over", budget->name(),
                        QString::number(budget->duration()));
             continue;

@@ -16,7 +16,9 @@
 // Everything runs on the main thread, on the objects of the facade's store.
 #include "core/manager/FacadeSubsystems.h"
 
+#include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,6 +29,7 @@ class TLAccount;
 class TLCategory;
 class Transaction;
 class TalloraManager;
+class ScheduledOccurrences;
 
 // The values of a budget as the budget form hands them over.
 struct BudgetFields {
@@ -61,6 +64,17 @@ struct BalanceForecast {
     std::vector<double> incomes;
     std::vector<double> expenses;
     std::vector<double> balances;
+};
+
+// What the forecast reads of one scheduled transaction of an account.
+struct ForecastScheduled {
+    enum class Kind { Withdrawal, Deposit, Transfer, Other };
+    Kind kind = Kind::Other;
+    double amount = 0;  // signed as stored: withdrawals and transfers negative
+    QString currencyName;
+    qint64 waitingExecutesCount = 0;
+    std::shared_ptr<const ScheduledOccurrences> occurrences;  // numbering and executions made
+    std::shared_ptr<TLAccount> recipientAccount;              // transfers
 };
 
 class FacadeBudgets : public BudgetsSubsystem {
@@ -170,6 +184,12 @@ public:
     BudgetTotal totalBudgetsSpent() const;
     BudgetTotal totalBudgetsRemaining() const;
     BalanceForecast calculateForecastForDate(const Date& date, const std::vector<std::shared_ptr<TLAccount>>& accounts) const;
+    // The same over the scheduled transactions `scheduledOf` gives for each account.
+    using ScheduledOf = std::function<std::vector<ForecastScheduled>(const std::shared_ptr<TLAccount>&)>;
+    BalanceForecast calculateForecastForDate(const Date& date, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                             const ScheduledOf& scheduledOf) const;
+    // What the forecast reads of a stored scheduled transaction.
+    static ForecastScheduled forecastScheduledOf(const std::shared_ptr<ScheduledTransactionHandler>& handler);
 
 private:
     TalloraManager* facade() const;
@@ -179,4 +199,6 @@ private:
     // Removes every link of the budget (both periods) and deletes them.
     void dropAllLinks(const BudgetPtr& budget);
     std::vector<std::shared_ptr<TLAccount>> budgetAccountsOnly(const std::vector<std::shared_ptr<TLAccount>>& accounts) const;
+
+    QSet<QString> m_reportedWithoutPeriod;  // budgets already logged as not rollable
 };

@@ -24,7 +24,8 @@ protected:
         FSHelper::setApplicationDataDirectory(testsupport::freshFolder("refdata-data"));
         UserDefaults::setStorageDirectory(testsupport::freshFolder("refdata-defaults"));
         FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        clock = std::make_shared<ManualClock>();
+        TalloraManager::setClockForSharedManager(clock);
         facade = TalloraManager::sharedManager();
         user = facade->getUser();
         TalloraManager::addObserver(&screen, QString(), [this](const Notification& n) {
@@ -45,6 +46,7 @@ protected:
     std::vector<QString> eventNamesFor(const ObjectPtr& object) const { return testsupport::eventNamesFor(events, object); }
     std::shared_ptr<TLCategory> byGID(const QString& gid) { return facade->getCategoryWithGID(gid); }
 
+    std::shared_ptr<ManualClock> clock;
     TalloraManager* facade = nullptr;
     std::shared_ptr<User> user;
     int screen = 0;
