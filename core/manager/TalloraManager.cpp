@@ -1,7 +1,6 @@
 #include "core/manager/TalloraManager.h"
 
 #include "core/manager/FacadeReferenceData.h"
-#include "core/planning/BudgetBalanceValues.h"
 #include "core/planning/FacadeBudgets.h"
 
 #include "core/foundation/FSHelper.h"
@@ -67,8 +66,6 @@ TalloraManager* TalloraManager::sharedManager()
         FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
     if (!FacadeSubsystems::budgets())
         FacadeSubsystems::setBudgets(std::make_shared<FacadeBudgets>());
-    if (!BalanceValuesSource::shared())
-        BalanceValuesSource::setShared(std::make_shared<BudgetBalanceValuesSource>());
     auto clock = gClockForShared ? gClockForShared : std::make_shared<MainLoopClock>();
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;

@@ -720,7 +720,8 @@ bool Budget::updateTransactionsTagsPredicateForChangedTagName(const QString& old
     if (!changed)
         return false;
     // Re-reading the tokens brings the expression's variables up to date.
-    m_tagsPredicate->setPredicateTokensArray(*m_tagsPredicate->predicateTokensArray());
+    const TagsPredicateTokens tokens = *m_tagsPredicate->predicateTokensArray();
+    m_tagsPredicate->setPredicateTokensArray(tokens);
     setTagsPredicateToMonitor(m_tagsPredicate->tagsNamesBasedPredicateString());
     return true;
 }

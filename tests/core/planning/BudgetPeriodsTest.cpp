@@ -12,7 +12,11 @@ protected:
         b->setStartDate(start);
         if (repeatable) {
             b->setDuration(duration);
-            b->setDurationUnits(units);
+            // An older client's week unit is stored as it came.
+            if (units == 256)
+                b->setValueForKey(QStringLiteral("durationUnits"), QVariant(qlonglong(256)));
+            else
+                b->setDurationUnits(units);
         } else {
             b->setEndDate(end);
         }

@@ -3,6 +3,8 @@
 
 #include "core/foundation/ScheduledOccurrences.h"
 
+#include <map>
+
 namespace {
 
 class ForecastAndTotalsTest : public BudgetsFixture {
