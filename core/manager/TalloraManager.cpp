@@ -1,6 +1,7 @@
 #include "core/manager/TalloraManager.h"
 
 #include "core/manager/FacadeReferenceData.h"
+#include "core/planning/BudgetBalanceValues.h"
 #include "core/planning/FacadeBudgets.h"
 
 #include "core/foundation/FSHelper.h"
@@ -66,6 +67,10 @@ TalloraManager* TalloraManager::sharedManager()
         FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
     if (!FacadeSubsystems::budgets())
         FacadeSubsystems::setBudgets(std::make_shared<FacadeBudgets>());
+    // Balance snapshots include the budgets, so an operation's low and
+    // exceeded warnings come from its snapshot.
+    if (!BalanceValuesSource::shared())
+        BalanceValuesSource::setShared(std::make_shared<BudgetBalanceValuesSource>());
     auto clock = gClockForShared ? gClockForShared : std::make_shared<MainLoopClock>();
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;

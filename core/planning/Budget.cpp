@@ -11,7 +11,7 @@
 #include "core/model/Tag.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "platform/foundation/Calendar.h"
+#include "platform/foundation/CalendarHelper.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -72,8 +72,7 @@ constexpr double kDay = 86400.0;
 
 Calendar& calendar()
 {
-    thread_local std::unique_ptr<Calendar> c = Calendar::currentCalendar();
-    return *c;
+    return CalendarHelper::currentCalendar();
 }
 
 // Arrays are kept as JSON number lists in one text attribute.
@@ -336,14 +335,14 @@ QString Budget::objectDataXML() const
         {"carriedBalance", v("carriedBalance")},
         {"openingBalance", v("openingBalance")},
         {"currencyName", xmlValue(currencyName())},
-        {"isRepeatable", v("isRepeatable")},
+        {"isRepeatable", xmlValue(isRepeatable())},
         {"balanceDisplayMode", v("balanceDisplayMode")},
         {"duration", v("duration")},
         {"durationUnits", v("durationUnits")},
         {"lastPeriodCheckDate", xmlValue(lastPeriodCheckDate())},
         {"startDate", xmlValue(startDate())},
         {"endDate", xmlValue(endDate())},
-        {"transferUnusedMoney", v("isPeriodMoneyTransferEnabled")},
+        {"transferUnusedMoney", xmlValue(isPeriodMoneyTransferEnabled())},
         {"iconFileName", xmlImageFileNameValue(storedIconFileName())},
         {"tagsPredicateToMonitor", xmlValue(tagsPredicateToMonitor())},
     };
@@ -722,7 +721,7 @@ bool Budget::updateTransactionsTagsPredicateForChangedTagName(const QString& old
     // Re-reading the tokens brings the expression's variables up to date.
     const TagsPredicateTokens tokens = *m_tagsPredicate->predicateTokensArray();
     m_tagsPredicate->setPredicateTokensArray(tokens);
-    setTagsPredicateToMonitor(m_tagsPredicate->tagsNamesBasedPredicateString());
+    setTagsPredicateToMonitor(m_tagsPredicate->tagsNamesBasedPredicateString().trimmed());
     return true;
 }
 
@@ -732,7 +731,7 @@ bool Budget::updateTransactionsTagsPredicateForDeletedTagName(const QString& nam
         return false;
     if (m_tagsPredicate->removeTokenWithTagName(name).empty())
         return false;
-    setTagsPredicateToMonitor(m_tagsPredicate->tagsNamesBasedPredicateString());
+    setTagsPredicateToMonitor(m_tagsPredicate->tagsNamesBasedPredicateString().trimmed());
     return true;
 }
 

@@ -57,8 +57,9 @@ TEST_F(BudgetPeriodsTest, ActivePeriodAndRangesFollowTheStartDate)
         EXPECT_EQ(b->currentPeriodNumber(), c.period) << c.name;
         EXPECT_FALSE(b->isDateInBudgetRange(c.activeEnd)) << c.name;
         EXPECT_TRUE(b->isDateInBudgetActiveRange(c.activeStart)) << c.name;
-        if (!c.repeatable)
+        if (!c.repeatable) {
             EXPECT_FALSE(b->isDateInBudgetPastRange(c.start)) << c.name;
+        }
     }
 }
 

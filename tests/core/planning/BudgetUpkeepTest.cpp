@@ -117,6 +117,7 @@ TEST_F(BudgetUpkeepTest, ATransferDatedBeforeTheBudgetStartsIsNotCounted)
 TEST_F(BudgetUpkeepTest, WarningsCarryTheBudgetsThisTransactionMovedOverTheLine)
 {
     facade->setNeedToShowLowBudget(true);
+    eur->setClearTransactionOnCreation(true);
     auto b = oneTime("Food", 100, day(2026, 3, 1), day(2026, 4, 1), {eur}, {food});
     std::vector<std::shared_ptr<BudgetsWarningObject>> warnings;
     TalloraManager::addObserver(&warnings, "Budgets warning",
@@ -137,8 +138,7 @@ TEST_F(BudgetUpkeepTest, WarningsCarryTheBudgetsThisTransactionMovedOverTheLine)
     };
     for (const Step& s : steps) {
         warnings.clear();
-        auto t = spend(eur, s.amount, day(2026, 3, 2), {food}, {s.amount}, 1);
-        facade->clearTransaction(t);
+        spend(eur, s.amount, day(2026, 3, 2), {food}, {s.amount}, 2);
         size_t low = 0, exceeded = 0;
         for (const auto& w : warnings) {
             ASSERT_TRUE(w) << s.name;
@@ -171,8 +171,19 @@ TEST_F(BudgetUpkeepTest, RandomOperationsKeepEveryBudgetEqualToARebuild)
     std::vector<std::shared_ptr<Transaction>> live;
     const std::shared_ptr<TLAccount> accounts[] = {eur, eur2};
 
+    // Clearing, voiding and editing are asked of account transactions only.
+    auto pickAccountTransaction = [&]() -> std::shared_ptr<Transaction> {
+        std::vector<std::shared_ptr<Transaction>> own;
+        for (const auto& t : live)
+            if (!std::dynamic_pointer_cast<TransferBudgetTransaction>(t))
+                own.push_back(t);
+        return own.empty() ? nullptr : own[size_t(pick(int(own.size())))];
+    };
     for (int step = 0; step < 60; ++step) {
-        const int op = live.empty() ? 0 : pick(8);
+        int op = live.empty() ? 0 : pick(8);
+        auto chosen = pickAccountTransaction();
+        if (!chosen && op >= 3 && op <= 5)
+            op = 0;
         std::string name;
         switch (op) {
         case 0:
@@ -195,7 +206,7 @@ TEST_F(BudgetUpkeepTest, RandomOperationsKeepEveryBudgetEqualToARebuild)
             break;
         }
         case 3: {
-            auto t = live[size_t(pick(int(live.size())))];
+            auto t = chosen;
             if (std::dynamic_pointer_cast<WithdrawTransaction>(t)) {
                 const double amount = double(10 + pick(50));
                 facade->editWithdrawTransaction(t, accounts[pick(2)], "Edited", "", amount, "EUR", 0, dates[pick(6)], {food, other},
@@ -205,13 +216,13 @@ TEST_F(BudgetUpkeepTest, RandomOperationsKeepEveryBudgetEqualToARebuild)
             break;
         }
         case 4: {
-            auto t = live[size_t(pick(int(live.size())))];
+            auto t = chosen;
             setStatusThroughFacade(t, t->status() == 2 ? 1 : 2);
             name = "clear/unclear";
             break;
         }
         case 5: {
-            auto t = live[size_t(pick(int(live.size())))];
+            auto t = chosen;
             facade->updateTransaction(t, !t->isVoidCheque());
             name = "void";
             break;
