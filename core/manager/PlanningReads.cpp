@@ -161,7 +161,22 @@ std::vector<std::shared_ptr<Transaction>> transferBudgetTransactions(const Budge
 
 std::optional<double> expensesOnTransaction(const Budget& b, const TransactionBudgetLink& link)
 {
-    return b.expensesOnTransaction(link.transaction());
+    auto t = link.transaction();
+    if (!t)
+        return std::nullopt;
+    // A link the budgets' upkeep made carries its rate: the budget's own rule.
+    if (link.exchangeRate() != 0 && stored(link, "categoriesExpenses").isValid())
+        return b.expensesOnTransaction(t);
+    if (t->isVoidCheque() || (t->status() == 1 && b.balanceDisplayMode() == 1))
+        return std::nullopt;
+    const int type = t->type();
+    if (type != 2 && type != 8 && type != 4 && type != 16)
+        return std::nullopt;
+    const QVariant expenses = stored(link, "categoriesExpenses");
+    if (expenses.isValid())
+        return expenses.toDouble();
+    const double rate = link.exchangeRate() != 0 ? link.exchangeRate() : 1.0;
+    return -t->realAmount() * rate;
 }
 
 } // namespace planning_reads

@@ -314,7 +314,11 @@ void FacadeBudgets::setBudgets(const Budgets& budgets, const std::shared_ptr<TLA
 {
     if (!account)
         return;
-    const Budgets current = budgetsForAccount(account);
+    // The budgets watching the account, read from its own links.
+    Budgets current;
+    for (const auto& link : account->budgetsLinksMonitorydBy())
+        if (auto b = link->budget(); b && std::find(current.begin(), current.end(), b) == current.end())
+            current.push_back(b);
     for (const auto& b : budgets)
         if (b && std::find(current.begin(), current.end(), b) == current.end())
             addAccount(account, b);

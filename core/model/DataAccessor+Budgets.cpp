@@ -56,6 +56,18 @@ void fillBudget(DataAccessor& accessor, const std::shared_ptr<Budget>& budget, b
     addCategoryAssignments(accessor, budget, categories);
 }
 
+// A new budget with the fields both creations set; the caller adds its own.
+std::shared_ptr<Budget> insertBudget(DataAccessor& accessor, bool isRepeatable, double carriedBalance, const Date& startDate)
+{
+    auto budget = accessor.createManagedObject<Budget>();
+    if (!budget)
+        return nullptr;
+    budget->setIsRepeatable(isRepeatable);
+    budget->setCarriedBalance(carriedBalance);
+    budget->setLastPeriodCheckDate(startDate);
+    return budget;
+}
+
 } // namespace
 
 std::shared_ptr<Budget> DataAccessor::createBudgetForUser(const std::shared_ptr<User>& user, const QString& name, const QString& /*desc*/,
@@ -65,13 +77,10 @@ std::shared_ptr<Budget> DataAccessor::createBudgetForUser(const std::shared_ptr<
                                                           const Date& startDate, const Date& endDate, qint64 displayOrder,
                                                           const QString& iconFileName)
 {
-    auto budget = createManagedObject<Budget>();
+    auto budget = insertBudget(*this, false, carriedBalance, startDate);
     if (!budget)
         return nullptr;
-    budget->setIsRepeatable(false);
-    budget->setCarriedBalance(carriedBalance);
     budget->setEndDate(endDate);
-    budget->setLastPeriodCheckDate(startDate);
     fillBudget(*this, budget, false, name, balance, currencyName, accountsToMonitor, categoriesToMonitor, startDate, displayOrder,
                iconFileName);
     if (user)
@@ -87,14 +96,11 @@ std::shared_ptr<Budget> DataAccessor::createRepeatableBudgetForUser(const std::s
                                                                     const Date& startDate, qint64 duration, unsigned durationUnits,
                                                                     qint64 displayOrder, const QString& iconFileName)
 {
-    auto budget = createManagedObject<Budget>();
+    auto budget = insertBudget(*this, true, carriedBalance, startDate);
     if (!budget)
         return nullptr;
-    budget->setIsRepeatable(true);
-    budget->setCarriedBalance(carriedBalance);
     budget->setDuration(duration);
     budget->setDurationUnits(durationUnits);
-    budget->setLastPeriodCheckDate(startDate);
     fillBudget(*this, budget, false, name, balance, currencyName, accountsToMonitor, categoriesToMonitor, startDate, displayOrder,
                iconFileName);
     if (user)
