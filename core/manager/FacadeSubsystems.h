@@ -58,6 +58,15 @@ public:
     // Drops the budget's transaction links (current and past periods) and
     // links it again to the transactions that match it now.
     virtual void updateChangedBudgetTransactions(const ObjectPtr& /*budget*/) {}
+    // Makes the given budgets exactly those watching the account (an account
+    // edit); a budget left without accounts is deleted. False when the
+    // budgets part leaves the links to the caller.
+    virtual bool setBudgetsToAccount(const std::vector<ObjectPtr>& /*budgets*/, const ObjectPtr& /*account*/) { return false; }
+    // A tag was renamed (called with the old name before "Tag changed") or
+    // deleted: the budgets' tag expressions follow; each changed budget is
+    // rebuilt and announced.
+    virtual void updateBudgetsTagsPredicatesForChangedTag(const QString& /*oldName*/, const QString& /*newName*/) {}
+    virtual void updateBudgetsTagsPredicatesForDeletedTag(const QString& /*name*/) {}
 };
 
 class ScheduledTransactionsSubsystem {

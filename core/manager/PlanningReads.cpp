@@ -126,7 +126,7 @@ bool isScheduledOnDate(const ScheduledTransactionHandler& s, const Date& date)
 
 QString budgetCurrency(const Budget& b)
 {
-    const QString own = stored(b, "currencyName").toString();
+    const QString own = b.currencyName();
     if (!own.isEmpty())
         return own;
     std::shared_ptr<User> user = b.user();
@@ -142,22 +142,20 @@ QString budgetCurrency(const Budget& b)
 
 qint64 budgetBalanceDisplayMode(const Budget& b)
 {
-    return stored(b, "balanceDisplayMode").toLongLong();
+    return b.balanceDisplayMode();
 }
 
 std::vector<std::shared_ptr<TLAccount>> accountsToMonitor(const Budget& b)
 {
-    std::vector<std::shared_ptr<TLAccount>> out;
-    for (const auto& link : b.accountsLinksToMonitor())
-        if (auto a = link->account())
-            out.push_back(std::move(a));
-    return out;
+    return b.accountsToMonitor();
 }
 
 std::vector<std::shared_ptr<Transaction>> transferBudgetTransactions(const Budget& b)
 {
-    auto out = toMany<Transaction>(b, "transferBudgetTransactionFrom");
-    for (auto& t : toMany<Transaction>(b, "transferBudgetTransactionTo"))
+    std::vector<std::shared_ptr<Transaction>> out;
+    for (auto& t : b.transferBudgetTransactionFrom())
+        out.push_back(std::move(t));
+    for (auto& t : b.transferBudgetTransactionTo())
         out.push_back(std::move(t));
     return out;
 }
@@ -165,9 +163,12 @@ std::vector<std::shared_ptr<Transaction>> transferBudgetTransactions(const Budge
 std::optional<double> expensesOnTransaction(const Budget& b, const TransactionBudgetLink& link)
 {
     auto t = link.transaction();
-    if (!t || t->isVoidCheque())
+    if (!t)
         return std::nullopt;
-    if (t->status() == TransactionStatus::Uncleared && budgetBalanceDisplayMode(b) == BalanceDisplayMode::WithUncleared)
+    // A link the budgets' upkeep made carries its rate: the budget's own rule.
+    if (link.exchangeRate() != 0 && stored(link, "categoriesExpenses").isValid())
+        return b.expensesOnTransaction(t);
+    if (t->isVoidCheque() || (t->status() == TransactionStatus::Uncleared && b.balanceDisplayMode() == BalanceDisplayMode::WithUncleared))
         return std::nullopt;
     const int type = t->type();
     if (type != TransactionKind::Withdraw && type != TransactionKind::Refund && type != TransactionKind::Transfer

@@ -4,6 +4,7 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/AccountCodes.h"
@@ -177,10 +178,13 @@ std::shared_ptr<TLAccount> TalloraManager::editAccount(const std::shared_ptr<TLA
     account->setAutoCreateNewOBCategories(autoCreateNewOBCategories);
     setCreditCards(account, creditCards);
     // The monitoring budgets become exactly the given ones.
-    for (const auto& link : account->budgetsLinksMonitorydBy())
-        if (std::find(budgets.begin(), budgets.end(), link->budget()) == budgets.end())
-            m_dataAccessor->deleteManagedObject(link);
-    linkBudgets(m_dataAccessor.get(), account, budgets);
+    auto budgetsPart = FacadeSubsystems::budgets();
+    if (!budgetsPart || !budgetsPart->setBudgetsToAccount(std::vector<ObjectPtr>(budgets.begin(), budgets.end()), account)) {
+        for (const auto& link : account->budgetsLinksMonitorydBy())
+            if (std::find(budgets.begin(), budgets.end(), link->budget()) == budgets.end())
+                m_dataAccessor->deleteManagedObject(link);
+        linkBudgets(m_dataAccessor.get(), account, budgets);
+    }
     return account;
 }
 

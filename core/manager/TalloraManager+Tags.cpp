@@ -5,6 +5,7 @@
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/FetchHelper.h"
+#include "core/manager/FacadeSubsystems.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
 #include "core/model/Transaction.h"
@@ -50,9 +51,11 @@ std::shared_ptr<Tag> TalloraManager::updateTag(const std::shared_ptr<Tag>& tag, 
     if (!tag)
         return nullptr;
     tag->saveObjectDataXML();
+    const QString oldName = tag->name();
     tag->setName(trimWhitespace(name));
-    // The budgets' tag expressions are rewritten by the budgets subsystem when it
-    // observes the change.
+    // The budgets' tag expressions name the tag by its old name.
+    if (auto budgets = FacadeSubsystems::budgets(); budgets && oldName != tag->name())
+        budgets->updateBudgetsTagsPredicatesForChangedTag(oldName, tag->name());
     postNotificationName(tallora_events::TagChanged, tag);
     return saveData() ? tag : nullptr;
 }
@@ -73,6 +76,8 @@ void TalloraManager::deleteTag(const std::shared_ptr<Tag>& tag)
         s->removeTagsObject(tag);
     }
     postNotificationName(tallora_events::TagDeleted, tag);
+    if (auto budgets = FacadeSubsystems::budgets())
+        budgets->updateBudgetsTagsPredicatesForDeletedTag(tag->name());
     m_dataAccessor->deleteManagedObject(tag);
     for (const auto& t : transactions)
         postNotificationName(tallora_events::TransactionChanged, t);

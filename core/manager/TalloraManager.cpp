@@ -1,6 +1,8 @@
 #include "core/manager/TalloraManager.h"
 
 #include "core/manager/FacadeReferenceData.h"
+#include "core/planning/BudgetBalanceValues.h"
+#include "core/planning/FacadeBudgets.h"
 
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
@@ -63,6 +65,12 @@ TalloraManager* TalloraManager::sharedManager()
     // its re-localisation) serves unless a test put a stand-in in its place.
     if (!FacadeSubsystems::referenceData())
         FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
+    if (!FacadeSubsystems::budgets())
+        FacadeSubsystems::setBudgets(std::make_shared<FacadeBudgets>());
+    // Balance snapshots include the budgets, so an operation's low and
+    // exceeded warnings come from its snapshot.
+    if (!BalanceValuesSource::shared())
+        BalanceValuesSource::setShared(std::make_shared<BudgetBalanceValuesSource>());
     auto clock = gClockForShared ? gClockForShared : std::make_shared<MainLoopClock>();
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;
@@ -317,20 +325,19 @@ void TalloraManager::startPeriodicHandlers()
 
 void TalloraManager::startBudgetsNewPeriodCheckTimer()
 {
-    auto check = [] {
+    // Every pass arms one 10 s follow-up; the 0.5 s call and the 5 s timer
+    // each start such a series, so the two run side by side.
+    auto pass = std::make_shared<std::function<void()>>();
+    *pass = [this, weak = std::weak_ptr<std::function<void()>>(pass)] {
+        m_budgetsPeriodTimer.reset();
         if (auto budgets = FacadeSubsystems::budgets())
             budgets->checkBudgetsNewPeriod();
-    };
-    keep(m_clock->singleShot(kBudgetsFirstCheck, check));
-    // A one-shot timer that re-arms itself after each check.
-    auto rearm = std::make_shared<std::function<void()>>();
-    *rearm = [this, check, weak = std::weak_ptr<std::function<void()>>(rearm)] {
-        check();
         if (auto next = weak.lock())
             m_budgetsPeriodTimer = keep(m_clock->singleShot(kBudgetsCheckInterval, *next));
     };
-    m_budgetsRearm = rearm;
-    m_budgetsPeriodTimer = keep(m_clock->singleShot(kBudgetsSecondCheck, *rearm));
+    m_budgetsRearm = pass;
+    keep(m_clock->singleShot(kBudgetsFirstCheck, *pass));
+    m_budgetsPeriodTimer = keep(m_clock->singleShot(kBudgetsSecondCheck, *pass));
 }
 
 void TalloraManager::startScheduledTransactionsHandler()

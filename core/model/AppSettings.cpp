@@ -42,7 +42,7 @@ void declareAppSettings(ManagedObjectModel& m)
         .attribute(QStringLiteral("themeNumber"), AttributeType::Integer)
         .toOne(QStringLiteral("user"), QStringLiteral("User"), QStringLiteral("appSettings"))
         .toOne(QStringLiteral("selectedAccount"), QStringLiteral("Account"), QStringLiteral("reverseAppSettingsSelectedAccount"))
-        .toOne(QStringLiteral("selectedBudget"), QStringLiteral("Budget"))
+        .toOne(QStringLiteral("selectedBudget"), QStringLiteral("Budget"), QStringLiteral("reverseAppSettingsSelectedBudget"))
         .toMany(QStringLiteral("customFormOptions"), QStringLiteral("CustomFormsOption"), QStringLiteral("appSettings"), DeleteRule::Cascade);
     m.addEntity(QStringLiteral("CustomFormsOption"), QStringLiteral("SyncObject"), makeObject<CustomFormsOption>())
         .attribute(QStringLiteral("optionName"), AttributeType::String)

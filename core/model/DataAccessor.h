@@ -40,6 +40,8 @@ class CreditCard;
 class CustomFormsOption;
 class Budget;
 class TLCategory;
+class AccountBudgetLink;
+class TransactionBudgetLink;
 
 class DataAccessor {
 public:
@@ -137,6 +139,41 @@ public:
                                                                                         const std::shared_ptr<Budget>& recipientBudget,
                                                                                         const QString& description, const QString& notes, double amount,
                                                                                         double exchangeRate, double fee, const Date& date);
+    // --- budgets and their links (nothing saved, no event) ----------------------
+    std::shared_ptr<Budget> createBudgetForUser(const std::shared_ptr<User>& user, const QString& name, const QString& desc, double balance,
+                                                double carriedBalance, const QString& currencyName,
+                                                const std::vector<std::shared_ptr<TLAccount>>& accountsToMonitor,
+                                                const std::vector<std::shared_ptr<TLCategory>>& categoriesToMonitor, const Date& startDate,
+                                                const Date& endDate, qint64 displayOrder, const QString& iconFileName);
+    std::shared_ptr<Budget> createRepeatableBudgetForUser(const std::shared_ptr<User>& user, const QString& name, const QString& desc,
+                                                          double balance, double carriedBalance, const QString& currencyName,
+                                                          const std::vector<std::shared_ptr<TLAccount>>& accountsToMonitor,
+                                                          const std::vector<std::shared_ptr<TLCategory>>& categoriesToMonitor,
+                                                          const Date& startDate, qint64 duration, unsigned durationUnits, qint64 displayOrder,
+                                                          const QString& iconFileName);
+    std::shared_ptr<Budget> updateBudget(const std::shared_ptr<Budget>& budget, const QString& name, const QString& desc, double balance,
+                                         qint64 balanceDisplayMode, const QString& currencyName,
+                                         const std::vector<std::shared_ptr<TLAccount>>& accountsToMonitor,
+                                         const std::vector<std::shared_ptr<TLCategory>>& categoriesToMonitor, const Date& startDate,
+                                         const Date& endDate, qint64 displayOrder, const QString& iconFileName);
+    std::shared_ptr<Budget> updateRepeatableBudget(const std::shared_ptr<Budget>& budget, const QString& name, const QString& desc,
+                                                   double balance, double carriedBalance, qint64 balanceDisplayMode, const QString& currencyName,
+                                                   const std::vector<std::shared_ptr<TLAccount>>& accountsToMonitor,
+                                                   const std::vector<std::shared_ptr<TLCategory>>& categoriesToMonitor, const Date& startDate,
+                                                   qint64 duration, unsigned durationUnits, qint64 displayOrder, const QString& iconFileName);
+    bool deleteBudget(const std::shared_ptr<Budget>& budget);
+    std::shared_ptr<AccountBudgetLink> createAccountBudgetLinkWithAccount(const std::shared_ptr<TLAccount>& account,
+                                                                          const std::shared_ptr<Budget>& budget);
+    void deleteAccountBudgetLink(const std::shared_ptr<AccountBudgetLink>& link);
+    std::shared_ptr<TransactionBudgetLink> createTransactionBudgetLink(const std::shared_ptr<Budget>& budget,
+                                                                       const std::shared_ptr<Transaction>& transaction, double categoriesExpenses,
+                                                                       double exchangeRate);
+    std::shared_ptr<TransactionBudgetLink> createTransactionBudgetPastLink(const std::shared_ptr<Budget>& budget,
+                                                                           const std::shared_ptr<Transaction>& transaction,
+                                                                           double categoriesExpenses, double exchangeRate);
+    void deleteTransactionBudgetLink(const std::shared_ptr<TransactionBudgetLink>& link);
+    void deleteTransactionBudgetLinkInSet(const std::vector<std::shared_ptr<TransactionBudgetLink>>& links);
+
     std::shared_ptr<Transaction> getTransactionWithGID(const QString& gid);
     bool deleteTransaction(const std::shared_ptr<Transaction>& transaction);
     std::shared_ptr<WithdrawRefundTransactionLink> createWithdrawRefundTransactionLinkWithWithdrawTransaction(

@@ -3,6 +3,7 @@
 // payee entities point at, declared with just what those relationships need.
 // Each subsystem adds its own fields and operations to these classes.
 #include "core/model/SyncObject.h"
+#include "core/planning/Budget.h"
 
 #include <QString>
 
@@ -15,28 +16,6 @@ class CategoryAssigment;
 class TransactionBudgetLink;
 class User;
 class AccountBudgetLink;
-
-class Budget : public SyncObject {
-public:
-    TL_ENTITY(Budget, "Budget")
-    TL_STRING(name, setName)
-    TL_INTEGER(displayOrder, setDisplayOrder)
-    TL_TO_ONE(User, user, setUser)
-    TL_TO_MANY(AccountBudgetLink, accountsLinksToMonitor, AccountsLinksToMonitor)
-    TL_TO_MANY(CategoryAssigment, categoriesAssigmentsToMonitor, CategoriesAssigmentsToMonitor)
-    TL_TO_MANY(TransactionBudgetLink, transactionsLinks, TransactionsLinks)
-    int syncObjectType() const override { return 2; }
-};
-
-class TransactionBudgetLink : public ManagedObject {
-public:
-    TL_ENTITY(TransactionBudgetLink, "TransactionBudgetLink")
-    TL_DOUBLE(exchangeRate, setExchangeRate)
-    TL_DOUBLE(categoriesExpenses, setCategoriesExpenses)
-    TL_TO_ONE(Budget, budget, setBudget)
-    TL_TO_ONE(Budget, pastPeriodsBudget, setPastPeriodsBudget)
-    TL_TO_ONE(Transaction, transaction, setTransaction)
-};
 
 class ScheduledTransactionHandler : public SyncObject {
 public:

@@ -9,11 +9,11 @@
 
 namespace testsupport {
 
-TalloraManager* startSharedFacade(const QString& name)
+TalloraManager* startSharedFacade(const QString& name, std::shared_ptr<ManualClock> clock)
 {
     FSHelper::setApplicationDataDirectory(freshFolder(name + QStringLiteral("-data")));
     UserDefaults::setStorageDirectory(freshFolder(name + QStringLiteral("-defaults")));
-    TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+    TalloraManager::setClockForSharedManager(clock ? std::move(clock) : std::make_shared<ManualClock>());
     return TalloraManager::sharedManager();
 }
 

@@ -23,7 +23,8 @@ protected:
     void SetUp() override
     {
         FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
-        facade = testsupport::startSharedFacade("refdata");
+        clock = std::make_shared<ManualClock>();
+        facade = testsupport::startSharedFacade("refdata", clock);
         user = facade->getUser();
         TalloraManager::addObserver(&screen, QString(), [this](const Notification& n) {
             events.emplace_back(n.name, n.object);
@@ -43,6 +44,7 @@ protected:
     std::vector<QString> eventNamesFor(const ObjectPtr& object) const { return testsupport::eventNamesFor(events, object); }
     std::shared_ptr<TLCategory> byGID(const QString& gid) { return facade->getCategoryWithGID(gid); }
 
+    std::shared_ptr<ManualClock> clock;
     TalloraManager* facade = nullptr;
     std::shared_ptr<User> user;
     int screen = 0;
