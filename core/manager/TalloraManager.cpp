@@ -1,4 +1,5 @@
 #include "core/manager/TalloraManager.h"
+#include "core/planning/TalloraManagerST.h"
 
 #include "core/manager/FacadeReferenceData.h"
 
@@ -63,6 +64,10 @@ TalloraManager* TalloraManager::sharedManager()
     // its re-localisation) serves unless a test put a stand-in in its place.
     if (!FacadeSubsystems::referenceData())
         FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
+    // Scheduled transactions fall due and are paid by the library's own part,
+    // unless a test put a stand-in in its place.
+    if (!FacadeSubsystems::scheduledTransactions())
+        FacadeSubsystems::setScheduledTransactions(std::make_shared<TalloraManagerST>());
     auto clock = gClockForShared ? gClockForShared : std::make_shared<MainLoopClock>();
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;

@@ -3,6 +3,7 @@
 // payee entities point at, declared with just what those relationships need.
 // Each part adds its own fields and operations to these classes.
 #include "core/model/SyncObject.h"
+#include "core/planning/ScheduledTransactionHandler.h"
 
 #include <QString>
 
@@ -36,17 +37,6 @@ public:
     TL_TO_ONE(Budget, budget, setBudget)
     TL_TO_ONE(Budget, pastPeriodsBudget, setPastPeriodsBudget)
     TL_TO_ONE(Transaction, transaction, setTransaction)
-};
-
-class ScheduledTransactionHandler : public SyncObject {
-public:
-    TL_ENTITY(ScheduledTransactionHandler, "ScheduledTransactionHandler")
-    TL_STRING(desc, setDesc)
-    TL_TO_ONE(TLAccount, account, setAccount)
-    TL_TO_ONE(Payee, payee, setPayee)
-    TL_TO_MANY(Tag, tags, Tags)
-    TL_TO_MANY(CategoryAssigment, categoriesAssigments, CategoriesAssigments)
-    int syncObjectType() const override { return 3; }
 };
 
 // A receipt or attachment file of a transaction.
