@@ -5,6 +5,8 @@
 
 #include "core/foundation/DateHelper.h"
 #include "core/model/DataAccessor.h"
+#include "core/model/FetchHelper.h"
+#include "core/model/Payee.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"

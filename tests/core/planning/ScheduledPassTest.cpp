@@ -4,6 +4,8 @@
 
 #include "core/model/LoanAccount.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionKinds.h"
+#include "platform/foundation/ValueObject.h"
 #include "core/model/FetchHelper.h"
 #include "core/model/DataAccessor.h"
 
@@ -172,7 +174,7 @@ TEST_F(ScheduledPassTest, ExecutingWithTheCheckAnswersTheTransactionAnotherDevic
     auto elsewhere = facade->dataAccessor()->createWithdrawTransactionForAccount(account, QStringLiteral("Rent"), QString(), QStringLiteral("USD"),
                                                                                  50, 1, 50, 0, s->firstWaitingExecuteDate());
     elsewhere->setGID(s->nextTransactionGID());
-    EXPECT_EQ(part->executeScheduledTransaction(s, true), elsewhere);
+    EXPECT_EQ(part->executeScheduledTransaction(s, true), std::static_pointer_cast<SyncObject>(elsewhere));
     EXPECT_EQ(s->executesCount(), 0);
     EXPECT_EQ(s->waitingExecutesCount(), 2);
 
