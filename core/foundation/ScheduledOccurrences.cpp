@@ -90,11 +90,15 @@ OptionalDate OccurrenceRule::lastDateForInstallments(qint64 n) const
     return dateOfOccurrence(n - 1);
 }
 
-qint64 OccurrenceRule::nearestRightNum(const Date& date, qint64 left, qint64 right) const
+namespace {
+
+// Bisects (left, right) for the date; an exact occurrence is answered at once,
+// else the bounds close in to neighbours and `takeRight` picks one.
+qint64 bisect(const OccurrenceRule& rule, const Date& date, qint64 left, qint64 right, bool takeRight)
 {
     while (right - left >= 2) {
         const qint64 mid = left + (right - left) / 2;
-        const Date at = dateOfOccurrence(mid);
+        const Date at = rule.dateOfOccurrence(mid);
         if (at == date)
             return mid;
         if (date > at)
@@ -102,22 +106,19 @@ qint64 OccurrenceRule::nearestRightNum(const Date& date, qint64 left, qint64 rig
         else
             right = mid;
     }
-    return right;
+    return takeRight ? right : left;
+}
+
+} // namespace
+
+qint64 OccurrenceRule::nearestRightNum(const Date& date, qint64 left, qint64 right) const
+{
+    return bisect(*this, date, left, right, true);
 }
 
 qint64 OccurrenceRule::nearestLeftNum(const Date& date, qint64 left, qint64 right) const
 {
-    while (right - left >= 2) {
-        const qint64 mid = left + (right - left) / 2;
-        const Date at = dateOfOccurrence(mid);
-        if (at == date)
-            return mid;
-        if (date > at)
-            left = mid;
-        else
-            right = mid;
-    }
-    return left;
+    return bisect(*this, date, left, right, false);
 }
 
 qint64 OccurrenceRule::firstNumInRange(const Date& from, const Date& rangeEnd) const

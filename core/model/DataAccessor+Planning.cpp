@@ -34,17 +34,32 @@ void fillNewScheduled(ScheduledTransactionHandler& s, bool isRepeatable, const D
 
 } // namespace
 
+namespace {
+
+template <typename Kind>
+std::shared_ptr<Kind> createScheduledOfKind(DataAccessor& accessor, bool isRepeatable, const Date& executeDate, qint64 duration,
+                                            unsigned durationUnits, const QString& desc, const QString& notes,
+                                            const std::vector<std::shared_ptr<TLCategory>>& categories,
+                                            const std::vector<double>& categoriesMoney, double amount, double fee,
+                                            const QString& currencyName, bool autoPay)
+{
+    auto s = accessor.createManagedObject<Kind>();
+    if (!s)
+        return nullptr;
+    fillNewScheduled(*s, isRepeatable, executeDate, duration, durationUnits, desc, notes, amount, fee, currencyName, autoPay);
+    accessor.addCategories(categories, categoriesMoney, s);
+    return s;
+}
+
+} // namespace
+
 std::shared_ptr<ScheduledWithdrawTransactionHandler> DataAccessor::createScheduledWithdrawTransactionHandlerIsRepeatable(
     bool isRepeatable, const Date& executeDate, qint64 duration, unsigned durationUnits, const QString& desc, const QString& notes,
     const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, double amount, double fee,
     const QString& currencyName, bool autoPay)
 {
-    auto s = createManagedObject<ScheduledWithdrawTransactionHandler>();
-    if (!s)
-        return nullptr;
-    fillNewScheduled(*s, isRepeatable, executeDate, duration, durationUnits, desc, notes, amount, fee, currencyName, autoPay);
-    addCategories(categories, categoriesMoney, s);
-    return s;
+    return createScheduledOfKind<ScheduledWithdrawTransactionHandler>(*this, isRepeatable, executeDate, duration, durationUnits, desc, notes,
+                                                                      categories, categoriesMoney, amount, fee, currencyName, autoPay);
 }
 
 std::shared_ptr<ScheduledDepositTransactionHandler> DataAccessor::createScheduledDepositTransactionHandlerIsRepeatable(
@@ -52,12 +67,8 @@ std::shared_ptr<ScheduledDepositTransactionHandler> DataAccessor::createSchedule
     const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, double amount, double fee,
     const QString& currencyName, bool autoPay)
 {
-    auto s = createManagedObject<ScheduledDepositTransactionHandler>();
-    if (!s)
-        return nullptr;
-    fillNewScheduled(*s, isRepeatable, executeDate, duration, durationUnits, desc, notes, amount, fee, currencyName, autoPay);
-    addCategories(categories, categoriesMoney, s);
-    return s;
+    return createScheduledOfKind<ScheduledDepositTransactionHandler>(*this, isRepeatable, executeDate, duration, durationUnits, desc, notes,
+                                                                     categories, categoriesMoney, amount, fee, currencyName, autoPay);
 }
 
 std::shared_ptr<ScheduledTransferTransactionHandler> DataAccessor::createScheduledTransferTransactionHandlerIsRepeatable(
@@ -65,10 +76,10 @@ std::shared_ptr<ScheduledTransferTransactionHandler> DataAccessor::createSchedul
     const QString& desc, const QString& notes, const std::vector<std::shared_ptr<TLCategory>>& categories,
     const std::vector<double>& categoriesMoney, double amount, const QString& currencyName, double fee, bool autoPay)
 {
-    auto s = createManagedObject<ScheduledTransferTransactionHandler>();
+    auto s = createScheduledOfKind<ScheduledTransferTransactionHandler>(*this, isRepeatable, executeDate, duration, durationUnits, desc, notes,
+                                                                        {}, {}, amount, fee, currencyName, autoPay);
     if (!s)
         return nullptr;
-    fillNewScheduled(*s, isRepeatable, executeDate, duration, durationUnits, desc, notes, amount, fee, currencyName, autoPay);
     s->setRecipientAccount(recipientAccount);
     addCategories(categories, categoriesMoney, s);
     return s;
