@@ -9,7 +9,6 @@
 #include "core/model/Transaction.h"
 #include "core/model/TransactionCodes.h"
 #include "core/model/User.h"
-#include "platform/foundation/Calendar.h"
 #include "platform/foundation/Notification.h"
 #include "platform/store/ManagedObjectModel.h"
 
@@ -23,20 +22,6 @@ QVariant stored(const ManagedObject& o, const char* key)
     return v.isValid() && !v.isNull() ? v : QVariant();
 }
 
-bool entityIsOrBelow(const ManagedObject& o, const QString& name)
-{
-    for (const EntityDescription* e = o.entity(); e; e = e->superentity())
-        if (e->name() == name)
-            return true;
-    return false;
-}
-
-template <typename T>
-std::shared_ptr<T> toOne(const ManagedObject& o, const char* key)
-{
-    return std::dynamic_pointer_cast<T>(stored(o, key).value<ObjectPtr>());
-}
-
 template <typename T>
 std::vector<std::shared_ptr<T>> toMany(const ManagedObject& o, const char* key)
 {
@@ -47,81 +32,58 @@ std::vector<std::shared_ptr<T>> toMany(const ManagedObject& o, const char* key)
     return out;
 }
 
-OptionalDate dateValue(const QVariant& v)
-{
-    if (!v.isValid())
-        return std::nullopt;
-    bool ok = false;
-    const double seconds = v.toDouble(&ok);
-    return ok ? OptionalDate(Date(seconds)) : std::nullopt;
-}
-
 } // namespace
 
 int scheduledType(const ScheduledTransactionHandler& s)
 {
-    const QVariant type = stored(s, "type");
-    if (type.isValid())
-        return type.toInt();
-    if (entityIsOrBelow(s, QStringLiteral("ScheduledTransferTransactionHandler")))
-        return 4;
-    if (entityIsOrBelow(s, QStringLiteral("ScheduledDepositTransactionHandler")))
-        return 1;
-    return 2;
+    return s.type();
 }
 
 bool isScheduledTransfer(const ScheduledTransactionHandler& s)
 {
-    return entityIsOrBelow(s, QStringLiteral("ScheduledTransferTransactionHandler"));
+    return s.type() == 4;
 }
 
 double scheduledAmount(const ScheduledTransactionHandler& s)
 {
-    return stored(s, "amount").toDouble();
+    return s.amount();
 }
 
 QString scheduledNotes(const ScheduledTransactionHandler& s)
 {
-    return stored(s, "notes").toString();
+    return s.notes();
 }
 
 QString scheduledOriginalCurrency(const ScheduledTransactionHandler& s)
 {
-    return stored(s, "originalCurrency").toString();
+    return s.originalCurrency();
 }
 
 double scheduledOriginalAmount(const ScheduledTransactionHandler& s)
 {
-    return stored(s, "originalAmount").toDouble();
+    return s.originalAmount();
 }
 
 std::shared_ptr<TLAccount> scheduledRecipientAccount(const ScheduledTransactionHandler& s)
 {
-    return isScheduledTransfer(s) ? toOne<TLAccount>(s, "recipientAccount") : nullptr;
+    return s.recipientAccountOrNone();
 }
 
 OptionalDate scheduledExecuteDate(const ScheduledTransactionHandler& s)
 {
-    return dateValue(stored(s, "executeDate"));
+    return s.executeDate();
 }
 
 OptionalDate firstWaitingExecuteDate(const ScheduledTransactionHandler& s)
 {
-    if (auto d = dateValue(stored(s, "firstWaitingExecuteDate")))
-        return d;
-    return scheduledExecuteDate(s);
+    if (!s.firstExecuteDate() && !s.executeDate())
+        return std::nullopt;
+    return s.firstWaitingExecuteDate();
 }
 
 bool isScheduledOnDate(const ScheduledTransactionHandler& s, const Date& date)
 {
-    const OptionalDate next = scheduledExecuteDate(s);
-    if (!next)
-        return false;
-    auto calendar = Calendar::currentCalendar();
-    const auto units = CalendarUnitYear | CalendarUnitMonth | CalendarUnitDay;
-    const DateComponents a = calendar->components(units, *next);
-    const DateComponents b = calendar->components(units, date);
-    return a.year == b.year && a.month == b.month && a.day == b.day;
+    return s.isScheduledForDate(date);
 }
 
 QString budgetCurrency(const Budget& b)

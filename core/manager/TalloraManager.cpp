@@ -1,4 +1,5 @@
 #include "core/manager/TalloraManager.h"
+#include "core/planning/TalloraManagerST.h"
 
 #include "core/manager/FacadeReferenceData.h"
 #include "core/planning/BudgetBalanceValues.h"
@@ -65,6 +66,10 @@ TalloraManager* TalloraManager::sharedManager()
     // its re-localisation) serves unless a test put a stand-in in its place.
     if (!FacadeSubsystems::referenceData())
         FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
+    // Scheduled transactions fall due and are paid by the library's own part,
+    // unless a test put a stand-in in its place.
+    if (!FacadeSubsystems::scheduledTransactions())
+        FacadeSubsystems::setScheduledTransactions(std::make_shared<TalloraManagerST>());
     if (!FacadeSubsystems::budgets())
         FacadeSubsystems::setBudgets(std::make_shared<FacadeBudgets>());
     // Balance snapshots include the budgets, so an operation's low and

@@ -143,10 +143,7 @@ QString nextTransactionGID(const std::shared_ptr<ScheduledTransactionHandler>& s
 {
     if (!scheduled)
         return {};
-    return QStringLiteral("%1-%2-%3")
-        .arg(scheduled->GID())
-        .arg(scheduled->valueForKey(QStringLiteral("updatesCount")).toLongLong())
-        .arg(scheduled->valueForKey(QStringLiteral("executesCount")).toLongLong());
+    return scheduled->nextTransactionGID();
 }
 
 void decreaseScheduledTransactionAfterExecuting(const std::shared_ptr<ScheduledTransactionHandler>& scheduled,

@@ -104,6 +104,7 @@ std::shared_ptr<PersistentStore> DataAccessor::persistentStoreCoordinator()
     const bool readOnly = !platform::isMainThread();
     Error error;
     bool migrated = false;
+    const bool fileExisted = QFileInfo::exists(persistentStoreURL());
     m_store = PersistentStore::open(persistentStoreURL(), managedObjectModel(),
                                     readOnly ? PersistentStore::Mode::ReadOnly : PersistentStore::Mode::ReadWrite, &error, &migrated);
     if (!m_store) {
@@ -117,6 +118,7 @@ std::shared_ptr<PersistentStore> DataAccessor::persistentStoreCoordinator()
         m_openError = shown;
         presentError(shown);
     }
+    m_isStoreNewlyCreated = m_store && !fileExisted;
     return m_store;
 }
 

@@ -12,16 +12,6 @@ namespace {
 
 void declareReferencedEntities(ManagedObjectModel& m)
 {
-    m.addEntity(QStringLiteral("ScheduledTransactionHandler"), QStringLiteral("SyncObject"), makeObject<ScheduledTransactionHandler>())
-        .attribute(QStringLiteral("desc"), AttributeType::String)
-        .toOne(QStringLiteral("account"), QStringLiteral("Account"), QStringLiteral("scheduledTransactions"))
-        .toOne(QStringLiteral("payee"), QStringLiteral("Payee"), QStringLiteral("scheduledTransactions"))
-        .toMany(QStringLiteral("tags"), QStringLiteral("Tag"), QStringLiteral("scheduledTransactions"))
-        .toMany(QStringLiteral("categoriesAssigments"), QStringLiteral("CategoryAssigment"), QStringLiteral("scheduledTransacition"), DeleteRule::Cascade);
-    m.addEntity(QStringLiteral("ScheduledWithdrawTransactionHandler"), QStringLiteral("ScheduledTransactionHandler"));
-    m.addEntity(QStringLiteral("ScheduledDepositTransactionHandler"), QStringLiteral("ScheduledTransactionHandler"));
-    m.addEntity(QStringLiteral("ScheduledTransferTransactionHandler"), QStringLiteral("ScheduledTransactionHandler"))
-        .toOne(QStringLiteral("recipientAccount"), QStringLiteral("Account"), QStringLiteral("reverseScheduledTransferRecipientAccount"));
     m.addEntity(QStringLiteral("Image"), {}, makeObject<Image>())
         .attribute(QStringLiteral("imageData"), AttributeType::Binary)
         .attribute(QStringLiteral("sortOrder"), AttributeType::Integer)

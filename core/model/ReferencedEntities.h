@@ -4,6 +4,7 @@
 // Each subsystem adds its own fields and operations to these classes.
 #include "core/model/SyncObject.h"
 #include "core/planning/Budget.h"
+#include "core/planning/ScheduledTransactionHandler.h"
 
 #include <QString>
 
@@ -16,17 +17,6 @@ class CategoryAssigment;
 class TransactionBudgetLink;
 class User;
 class AccountBudgetLink;
-
-class ScheduledTransactionHandler : public SyncObject {
-public:
-    TL_ENTITY(ScheduledTransactionHandler, "ScheduledTransactionHandler")
-    TL_STRING(desc, setDesc)
-    TL_TO_ONE(TLAccount, account, setAccount)
-    TL_TO_ONE(Payee, payee, setPayee)
-    TL_TO_MANY(Tag, tags, Tags)
-    TL_TO_MANY(CategoryAssigment, categoriesAssigments, CategoriesAssigments)
-    int syncObjectType() const override { return 3; }
-};
 
 // A receipt or attachment file of a transaction.
 class Image : public ManagedObject {
