@@ -11,6 +11,7 @@
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
+#include "core/investments/InvestmentsService.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "platform/foundation/MainThread.h"
 
@@ -63,6 +64,9 @@ TalloraManager* TalloraManager::sharedManager()
     // its re-localisation) serves unless a test put a stand-in in its place.
     if (!FacadeSubsystems::referenceData())
         FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
+    // Holdings, trades and prices, unless a test put a stand-in in place.
+    if (!FacadeSubsystems::investments())
+        FacadeSubsystems::setInvestments(std::make_shared<InvestmentsService>());
     auto clock = gClockForShared ? gClockForShared : std::make_shared<MainLoopClock>();
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;
