@@ -82,6 +82,9 @@ std::shared_ptr<InvestmentHolding> InvestmentsService::createInvestmentHoldingFo
             return nullptr;
         if (holding->GID().isEmpty())
             holding->setGID(GIDGenerator::generateGID());
+        // Attached first, so that the recheck the symbol starts asks in the account's currency.
+        if (account)
+            holding->setInvestmentAccount(account);
     }
     holding->setAssetClass(assetClass);
     holding->setHoldingType(holdingType);
