@@ -322,6 +322,20 @@ StockInfoPtr StocksHelper::getStockInfoFromCache(const QString& symbol, const QS
     return m_stocksInfoCache.value(cacheKey(symbol, currency));
 }
 
+StockQuotes StocksHelper::freshFromCache(const QStringList& symbols, const QString& currency, double maxAge)
+{
+    // A price of 0 is never fresh; an entry exactly maxAge old is stale.
+    StockQuotes fresh;
+    std::lock_guard lock(m_cacheMutex);
+    const Date now = Date::now();
+    for (const auto& s : symbols) {
+        auto info = m_stocksInfoCache.value(cacheKey(s, currency));
+        if (info && info->lastTradeAvg() != 0 && info->date() && now.timeIntervalSinceDate(*info->date()) < maxAge)
+            fresh.insert(info->symbol(), info);
+    }
+    return fresh;
+}
+
 void StocksHelper::insertIntoCacheForTesting(const StockInfoPtr& quote)
 {
     std::lock_guard lock(m_cacheMutex);
@@ -331,16 +345,7 @@ void StocksHelper::insertIntoCacheForTesting(const StockInfoPtr& quote)
 void StocksHelper::getStocksInfoWithSymbolsArray(const QStringList& symbols, const QString& currency, double stockExpireInterval,
                                                  std::function<void(const StockQuotes&)> complete)
 {
-    StockQuotes fresh;
-    {
-        std::lock_guard lock(m_cacheMutex);
-        const Date now = Date::now();
-        for (const auto& s : symbols) {
-            auto info = m_stocksInfoCache.value(cacheKey(s, currency));
-            if (info && info->lastTradeAvg() != 0 && info->date() && now.timeIntervalSinceDate(*info->date()) < stockExpireInterval)
-                fresh.insert(info->symbol(), info);
-        }
-    }
+    const StockQuotes fresh = freshFromCache(symbols, currency, stockExpireInterval);
     if (fresh.size() == symbols.size()) {
         if (complete)
             complete(fresh);
@@ -374,13 +379,7 @@ StockQuotes StocksHelper::loadStocksInfoBlocking(const QStringList& symbols, con
     if (symbols.isEmpty())
         return results;
     if (stockExpireInterval > 0) {
-        std::lock_guard lock(m_cacheMutex);
-        const Date now = Date::now();
-        for (const auto& s : symbols) {
-            auto info = m_stocksInfoCache.value(cacheKey(s, currency));
-            if (info && info->lastTradeAvg() != 0 && info->date() && now.timeIntervalSinceDate(*info->date()) < stockExpireInterval)
-                results.insert(info->symbol(), info);
-        }
+        results = freshFromCache(symbols, currency, stockExpireInterval);
         if (results.size() == symbols.size())
             return results;
         results.clear();

@@ -115,6 +115,8 @@ private:
     explicit StocksHelper(QString dataDirectory);
 
     void loadStocksInfoCache();
+    // The cached quotes of the symbols younger than maxAge, keyed by their own symbol.
+    StockQuotes freshFromCache(const QStringList& symbols, const QString& currency, double maxAge);
     bool saveStocksInfoCacheLocked();
     void runOnWorker(std::function<void()> block);
 
