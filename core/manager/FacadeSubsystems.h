@@ -145,6 +145,10 @@ public:
     // Posts "Investment holding deleted", deletes the holding (first its
     // trades when deleteTrades) and saves.
     virtual void deleteInvestmentHolding(const ObjectPtr& /*holding*/, bool /*deleteTrades*/) {}
+    // Re-enters a buy or sell trade in another investment account (the trade
+    // edits); false when the object is not a trade or the account not an
+    // investment account.
+    virtual bool moveInvestmentTrade(const ObjectPtr& /*trade*/, const ObjectPtr& /*account*/) { return false; }
 };
 
 class ReportsSubsystem {

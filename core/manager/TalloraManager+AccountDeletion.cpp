@@ -119,7 +119,7 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
     // 12: the trades go with the account's transactions.
     if (auto investment = std::dynamic_pointer_cast<InvestmentAccount>(account)) {
         if (auto investments = FacadeSubsystems::investments())
-            for (const auto& holding : investment->holdings())
+            for (const auto& holding : investment->investmentHoldings())
                 investments->deleteInvestmentHolding(holding, false);
     }
 

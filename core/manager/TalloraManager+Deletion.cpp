@@ -7,6 +7,7 @@
 // top-level call writes the store once: inner deletions run with saving held.
 #include "core/manager/TalloraManager.h"
 
+#include "core/investments/InvestmentEvents.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TransactionEditingSupport.h"
@@ -156,12 +157,19 @@ void TalloraManager::deleteTransactionWithBalanceRecalculation(const std::shared
         }
         saveData();
     }
-    // Investment trades would adjust their holding's shares here; the model
-    // has no trade kinds yet.
+    // A trade takes its shares back out of its holding (a sale puts them back).
+    std::shared_ptr<InvestmentHolding> tradeHolding;
+    if (auto trade = std::dynamic_pointer_cast<InvestmentTransaction>(transaction); trade && (tradeHolding = trade->investmentHolding())) {
+        tradeHolding->saveObjectDataXML();
+        const double shares = trade->numberOfShares();
+        tradeHolding->setNumberOfShares(tradeHolding->numberOfShares() + (trade->type() == 32 ? -shares : shares));
+    }
 
     if (account)
         account->removeTransactionsHistoryObject(transaction);
     postNotificationName(TransactionDeleted, transaction);
+    if (tradeHolding)
+        postNotificationName(investment_events::InvestmentHoldingChanged, tradeHolding);
     if (account) {
         account->saveObjectDataXML();
         account->invalidateBalanceCache();

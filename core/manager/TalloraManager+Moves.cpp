@@ -4,6 +4,7 @@
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/Logging.h"
+#include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TransactionShares.h"
 #include "core/model/Account.h"
 #include "core/model/FetchHelper.h"
@@ -76,8 +77,11 @@ void TalloraManager::moveTransactions(const std::vector<std::shared_ptr<Transact
                                   r->originalAmount(), std::fabs(r->amount()), r->fee(), dateOf(r), r->categoriesArray(),
                                   r->categoriesMoneyArray(), r->checkbookNumber(), imagesOf(r), r->notes(), r->tagsNames(),
                                   r->investmentSymbol());
+        } else if (auto investments = FacadeSubsystems::investments()) {
+            // A trade moves only into an investment account.
+            investments->moveInvestmentTrade(x, account);
         }
-        // Reconcile transactions, budget transfers and investment trades stay where they are.
+        // Reconcile transactions and budget transfers stay where they are.
     }
 }
 

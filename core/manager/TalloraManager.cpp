@@ -14,6 +14,8 @@
 #include "core/model/DataAccessor.h"
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
+#include "core/investments/InvestmentsService.h"
+#include "core/manager/FacadeSubsystems.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -76,6 +78,9 @@ TalloraManager* TalloraManager::sharedManager()
     // exceeded warnings come from its snapshot.
     if (!BalanceValuesSource::shared())
         BalanceValuesSource::setShared(std::make_shared<BudgetBalanceValuesSource>());
+    // Holdings, trades and prices, unless a test put a stand-in in place.
+    if (!FacadeSubsystems::investments())
+        FacadeSubsystems::setInvestments(std::make_shared<InvestmentsService>());
     auto clock = gClockForShared ? gClockForShared : std::make_shared<MainLoopClock>();
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;

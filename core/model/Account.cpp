@@ -77,7 +77,10 @@ void declareAccounts(ManagedObjectModel& m)
         .attribute(QStringLiteral("infoDisplayMode"), AttributeType::Integer);
     m.addEntity(QStringLiteral("InvestmentAccount"), QStringLiteral("Account"), makeObject<InvestmentAccount>())
         .attribute(QStringLiteral("cashAsOfDate"), AttributeType::Date)
-        .toMany(QStringLiteral("holdings"), QStringLiteral("InvestmentHolding"), QStringLiteral("investmentAccount"), DeleteRule::Cascade);
+        .attribute(QStringLiteral("type"), AttributeType::String)
+        .attribute(QStringLiteral("lastUpdated"), AttributeType::Date)
+        .toMany(QStringLiteral("investmentHoldings"), QStringLiteral("InvestmentHolding"), QStringLiteral("investmentAccount"), DeleteRule::Cascade)
+        .toMany(QStringLiteral("investmentTotalValueHistory"), QStringLiteral("InvestmentAccountTotalValue"), QStringLiteral("investmentAccount"), DeleteRule::Cascade);
 }
 
 std::mutex gAccountStaticsMutex;
