@@ -1,6 +1,7 @@
 #include "core/manager/TalloraManager.h"
 
 #include "core/manager/FacadeReferenceData.h"
+#include "core/import/FileImportSubsystem.h"
 
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
@@ -63,10 +64,14 @@ TalloraManager* TalloraManager::sharedManager()
     // its re-localisation) serves unless a test put a stand-in in its place.
     if (!FacadeSubsystems::referenceData())
         FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
+    // The file import engine, unless a test put a stand-in in its place.
+    if (!FacadeSubsystems::import())
+        FacadeSubsystems::setImport(std::make_shared<FileImportSubsystem>());
     auto clock = gClockForShared ? gClockForShared : std::make_shared<MainLoopClock>();
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;
     FacadeServices::setShared(facade);
+    FileImportSubsystem::observeFacade(*facade);
     // The first request for the current user on a new store creates it.
     if (auto user = facade->getUser())
         facade->configureAppSettings(facade_model::appSettingsOf(user));
