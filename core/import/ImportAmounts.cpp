@@ -42,8 +42,15 @@ QString amountCharacters(const QString& text)
 std::optional<double> filteredNumber(const QString& text, QChar separator)
 {
     QByteArray kept;
-    kept.reserve(text.size());
-    for (QChar c : text) {
+    kept.reserve(text.size() + 1);
+    const QString trimmed = text.trimmed();
+    QStringView source(text);
+    if (trimmed.size() >= 2 && trimmed.startsWith(QLatin1Char('(')) && trimmed.endsWith(QLatin1Char(')'))) {
+        // Accounting notation: brackets mean money out.
+        kept.append('-');
+        source = QStringView(trimmed).mid(1, trimmed.size() - 2);
+    }
+    for (QChar c : source) {
         if (!separator.isNull() && c == separator)
             kept.append('.');
         else if (isDigit(c))
@@ -54,6 +61,8 @@ std::optional<double> filteredNumber(const QString& text, QChar separator)
             kept.append('-');
     }
     // An optional sign, digits, at most one point, at least one digit.
+    if (kept.startsWith("--") || kept.startsWith("-+"))
+        kept.remove(1, 1);  // "(-5)" is still money out
     int i = 0;
     if (i < kept.size() && (kept[i] == '+' || kept[i] == '-'))
         ++i;

@@ -12,7 +12,8 @@ namespace import_amounts {
 QString amountCharacters(const QString& text);
 
 // Keeps the separator (when not null), the digits, "+", "-" and the en dash,
-// and reads what stays: an optional sign, digits, at most one separator.
+// and reads what stays: an optional sign, digits, at most one separator;
+// "(12.50)" reads as -12.50.
 // Nothing when that does not read.
 std::optional<double> filteredNumber(const QString& text, QChar separator);
 
