@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -47,9 +48,17 @@ std::optional<QString> decodeStrict(const QByteArray& bytes, const char* encodin
         return std::nullopt;
     }
     ucnv_close(conv);
+    QString decoded(reinterpret_cast<const QChar*>(text.data()), n);
+    if (std::strcmp(encoding, "windows-1252") == 0) {
+        // The converter's table passes the five bytes Windows-1252 leaves
+        // undefined through as control characters; they are no text.
+        for (QChar c : decoded)
+            if (c == QChar(0x81) || c == QChar(0x8D) || c == QChar(0x8F) || c == QChar(0x90) || c == QChar(0x9D))
+                return std::nullopt;
+    }
     if (reEncodedLength)
         *reEncodedLength = back;
-    return QString(reinterpret_cast<const QChar*>(text.data()), n);
+    return decoded;
 }
 
 std::optional<QString> decodeQIF(const QByteArray& bytes)
