@@ -4,6 +4,7 @@
 #include "core/manager/FacadeReferenceData.h"
 #include "core/planning/BudgetBalanceValues.h"
 #include "core/planning/FacadeBudgets.h"
+#include "core/import/FileImportSubsystem.h"
 
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
@@ -81,10 +82,14 @@ TalloraManager* TalloraManager::sharedManager()
     // Holdings, trades and prices, unless a test put a stand-in in place.
     if (!FacadeSubsystems::investments())
         FacadeSubsystems::setInvestments(std::make_shared<InvestmentsService>());
+    // The file import engine, unless a test put a stand-in in its place.
+    if (!FacadeSubsystems::import())
+        FacadeSubsystems::setImport(std::make_shared<FileImportSubsystem>());
     auto clock = gClockForShared ? gClockForShared : std::make_shared<MainLoopClock>();
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;
     FacadeServices::setShared(facade);
+    FileImportSubsystem::observeFacade(*facade);
     // The first request for the current user on a new store creates it.
     if (auto user = facade->getUser())
         facade->configureAppSettings(facade_model::appSettingsOf(user));
