@@ -66,7 +66,7 @@ URLResult URLTask::run(const URLRequest& request, const URLTaskHandlers& handler
         poll.stop();
     }
 
-    const QByteArray rest = reply->readAll();
+    const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
     if (!rest.isEmpty()) {
         result.data += rest;
         if (handlers.didReceiveData)

@@ -1,5 +1,5 @@
 // The sync client against the sync test service on 127.0.0.1 over HTTPS.
-#include "SyncTestServer.h"
+#include "support/SyncTestServer.h"
 #include "core/foundation/Logging.h"
 #include "core/sync/XMLReader.h"
 #include "core/sync/client/SyncService.h"
@@ -423,8 +423,9 @@ TEST_F(SyncServiceTest, AFailureAtAnyStepIsAnErrorNeverARevision)
     }
     for (const Case& c : cases) {
         const bool diffFetch = std::string(c.name).rfind("diff", 0) == 0;
-        service->invalidateAccessTokens();
         ASSERT_FALSE(service->getAccountRevisionLogin(m_login, m_password, revision)) << c.name;
+        if (std::string(c.action) == "Auth")
+            service->invalidateAccessTokens();
         if (diffFetch) {
             // The first Checkout (the download) passes; the record fetch fails.
             s_server->force(c.action, {}, 1);
@@ -436,10 +437,12 @@ TEST_F(SyncServiceTest, AFailureAtAnyStepIsAnErrorNeverARevision)
                                                         diffFetch ? "<objectData a='2'/>" : record("N1"), diffFetch ? kDiff : kFull)};
         const auto e = exchange(queue, revision, updates, newRevision);
         EXPECT_TRUE(e) << c.name;
-        if (e && std::string(c.name) == "upload without revision")
+        if (e && std::string(c.name) == "upload without revision") {
             EXPECT_EQ(e->domain, "Wrong server response");
-        if (e && std::string(c.name) == "upload status 26")
+        }
+        if (e && std::string(c.name) == "upload status 26") {
             EXPECT_EQ(e->domain, "26");
+        }
     }
 }
 
@@ -516,7 +519,8 @@ TEST_F(SyncServiceTest, SecretsNeverReachTheLog)
         EXPECT_FALSE(text.contains(secret)) << secret.constData();
     for (const QJsonValue& v : s_server->log()) {
         const QString token = v.toObject().value("params").toObject().value("Token").toString();
-        if (!token.isEmpty())
+        if (!token.isEmpty()) {
             EXPECT_FALSE(text.contains(token.toUtf8()));
+        }
     }
 }
