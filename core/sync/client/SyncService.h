@@ -176,6 +176,11 @@ public:
 private:
     std::optional<Error> accessToken(const QString& login, const QString& password, SyncCallActionToken& token);
     std::optional<Error> appTokenText(QString& token);
+    // The access token of an upload, which must carry the record key.
+    std::optional<Error> uploadToken(const QString& login, const QString& password, SyncCallActionToken& token);
+    // The parameters of a "Checkout" (gid only for one object's record).
+    QVariantMap checkoutParameters(const SyncCallActionToken& token, const QString& login, const QString& commandType,
+                                   int revision, const QString& gid = {}) const;
     QVariantMap commitParameters(const SyncCallActionToken& token, const QString& login, const QString& commandType, int revision) const;
     // Adds the per-command parameters; false when the thread was cancelled.
     bool appendCommandParameters(QVariantMap& args, const std::vector<SyncCommandDTO>& commands, size_t from, size_t count,

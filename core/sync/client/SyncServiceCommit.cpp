@@ -30,6 +30,15 @@ QVariantMap SyncService::commitParameters(const SyncCallActionToken& token, cons
     };
 }
 
+std::optional<Error> SyncService::uploadToken(const QString& login, const QString& password, SyncCallActionToken& token)
+{
+    if (auto e = accessToken(login, password, token))
+        return e;
+    if (token.encryptionKey.isEmpty())
+        return syncError(QStringLiteral("ZEPHlink couldn't verify security data."), kSyncErrorConnection);
+    return std::nullopt;
+}
+
 bool SyncService::appendCommandParameters(QVariantMap& args, const std::vector<SyncCommandDTO>& commands, size_t from, size_t count,
                                           const QString& recordKey, bool postPrepareProgress) const
 {
@@ -77,10 +86,8 @@ std::optional<Error> SyncService::commitDataLogin(const QString& login, const QS
     }
 
     SyncCallActionToken token;
-    if (auto e = accessToken(login, password, token))
+    if (auto e = uploadToken(login, password, token))
         return e;
-    if (token.encryptionKey.isEmpty())
-        return syncError(QStringLiteral("ZEPHlink couldn't verify security data."), kSyncErrorConnection);
     QVariantMap args = commitParameters(token, login, QStringLiteral("batch"), localRevision);
     if (!appendCommandParameters(args, commands, 0, commands.size(), token.encryptionKey, true))
         return SyncCallActionResult::cancelled().connectionError;
@@ -148,10 +155,8 @@ std::optional<Error> SyncService::commitSplittedCommit(const QString& login, con
     if (m_version != 1)
         return syncError(kWrongVersion, kSyncErrorContent);
     SyncCallActionToken token;
-    if (auto e = accessToken(login, password, token))
+    if (auto e = uploadToken(login, password, token))
         return e;
-    if (token.encryptionKey.isEmpty())
-        return syncError(QStringLiteral("ZEPHlink couldn't verify security data."), kSyncErrorConnection);
     QVariantMap args = commitParameters(token, login, QStringLiteral("commit"), openRevision);
     if (!appendCommandParameters(args, chunk, 0, chunk.size(), token.encryptionKey, false))
         return SyncCallActionResult::cancelled().connectionError;

@@ -30,15 +30,8 @@ std::optional<Error> SyncService::updateDataLogin(const QString& login, const QS
     if (auto e = accessToken(login, password, token))
         return e;
     encryptionKey = token.encryptionKey;
-    const QString& key = token.token;
-    QList<QPair<QString, QString>> params{
-        {QStringLiteral("Token"), accountSignature(token)},
-        {QStringLiteral("RevisionId"), encryptString(QString::number(localRevision), key)},
-        {QStringLiteral("CommandType"), encryptString(QStringLiteral("current"), key)},
-        {QStringLiteral("DeviceId"), encryptString(validatedDeviceId(login), key)},
-        {QStringLiteral("AppVersion"), encryptString(QString::number(m_appVersion), key)},
-    };
-    URLRequest request = URLHelper::postUrlRequestWithBaseAddress(serverScriptURLString(QStringLiteral("?Action=Checkout")), params,
+    URLRequest request = URLHelper::postUrlRequestWithBaseAddress(serverScriptURLString(QStringLiteral("?Action=Checkout")),
+                                                                  checkoutParameters(token, login, QStringLiteral("current"), localRevision),
                                                                   m_userAgent);
     if (!prepareRequest(request))
         return syncError(QStringLiteral("Failed to download new data."), kSyncErrorTransfer);
@@ -204,22 +197,29 @@ void SyncService::mergeCommitSyncCommands(std::vector<SyncCommandDTO>& commitCom
         mergedUpdateCommands.push_back(lastUpdateSyncCommands[i]);
 }
 
+QVariantMap SyncService::checkoutParameters(const SyncCallActionToken& token, const QString& login, const QString& commandType,
+                                            int revision, const QString& gid) const
+{
+    const QString& key = token.token;
+    QVariantMap args{
+        {QStringLiteral("Token"), accountSignature(token)},
+        {QStringLiteral("RevisionId"), encryptString(QString::number(revision), key)},
+        {QStringLiteral("CommandType"), encryptString(commandType, key)},
+        {QStringLiteral("DeviceId"), encryptString(validatedDeviceId(login), key)},
+        {QStringLiteral("AppVersion"), encryptString(QString::number(m_appVersion), key)},
+    };
+    if (!gid.isEmpty())
+        args.insert(QStringLiteral("GID"), encryptString(gid, key));
+    return args;
+}
+
 std::optional<Error> SyncService::getDataLogin(const QString& login, const QString& password, const QString& GID, QByteArray& data,
                                                int& dataRevision)
 {
     SyncCallActionToken token;
     if (auto e = accessToken(login, password, token))
         return e;
-    const QString& key = token.token;
-    QVariantMap args{
-        {QStringLiteral("Token"), accountSignature(token)},
-        {QStringLiteral("GID"), encryptString(GID, key)},
-        {QStringLiteral("RevisionId"), encryptString(QStringLiteral("0"), key)},
-        {QStringLiteral("CommandType"), encryptString(QStringLiteral("current"), key)},
-        {QStringLiteral("DeviceId"), encryptString(validatedDeviceId(login), key)},
-        {QStringLiteral("AppVersion"), encryptString(QString::number(m_appVersion), key)},
-    };
-    SyncCallActionResult r = execAction(QStringLiteral("Checkout"), args);
+    SyncCallActionResult r = execAction(QStringLiteral("Checkout"), checkoutParameters(token, login, QStringLiteral("current"), 0, GID));
     if (auto e = r.error())
         return e;
     auto commands = parseDownloadedData(r.responseXml.toUtf8(), token.encryptionKey, dataRevision);
@@ -242,15 +242,7 @@ std::optional<Error> SyncService::getGIDsListLogin(const QString& login, const Q
     SyncCallActionToken token;
     if (auto e = accessToken(login, password, token))
         return e;
-    const QString& key = token.token;
-    QVariantMap args{
-        {QStringLiteral("Token"), accountSignature(token)},
-        {QStringLiteral("RevisionId"), encryptString(QStringLiteral("0"), key)},
-        {QStringLiteral("CommandType"), encryptString(QStringLiteral("list"), key)},
-        {QStringLiteral("DeviceId"), encryptString(validatedDeviceId(login), key)},
-        {QStringLiteral("AppVersion"), encryptString(QString::number(m_appVersion), key)},
-    };
-    SyncCallActionResult r = execAction(QStringLiteral("Checkout"), args);
+    SyncCallActionResult r = execAction(QStringLiteral("Checkout"), checkoutParameters(token, login, QStringLiteral("list"), 0));
     if (r.connectionError)
         return r.connectionError;
     if (r.statusError) {

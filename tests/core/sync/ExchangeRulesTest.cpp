@@ -19,6 +19,20 @@ QVariantMap root(const QString& xml)
     return XMLReader::dictionaryForXMLString(xml).value_or(QVariantMap()).value("objectData").toMap();
 }
 
+// Prepares the solver on both lists and settles them; what stays of each.
+template <typename Solver = TalloraSyncConflictsSolver>
+std::pair<std::vector<SyncCommandDTO>, std::vector<SyncCommandDTO>> settle(std::vector<SyncCommandDTO>& commits,
+                                                                          std::vector<SyncCommandDTO>& updates)
+{
+    Solver solver;
+    solver.commitCommands = &commits;
+    solver.updateCommands = &updates;
+    solver.prepearToSolveConflicts();
+    std::vector<SyncCommandDTO> mc, mu;
+    SyncService::mergeCommitSyncCommands(commits, updates, solver, mc, mu);
+    return {mc, mu};
+}
+
 QString describe(const std::vector<SyncCommandDTO>& list)
 {
     QStringList out;
@@ -92,12 +106,7 @@ TEST(ConflictRules, DecideWhichSideSurvives)
     for (const Case& c : cases) {
         std::vector<SyncCommandDTO> commits{cmd(1, c.commitKind, "X", c.commitType, c.commitKind == kDelete ? QString() : rec, c.objectType)};
         std::vector<SyncCommandDTO> updates{cmd(1, c.updateKind, "X", kFull, c.updateKind == kDelete ? QString() : rec, c.objectType)};
-        TalloraSyncConflictsSolver solver;
-        solver.commitCommands = &commits;
-        solver.updateCommands = &updates;
-        solver.prepearToSolveConflicts();
-        std::vector<SyncCommandDTO> mc, mu;
-        SyncService::mergeCommitSyncCommands(commits, updates, solver, mc, mu);
+        const auto [mc, mu] = settle(commits, updates);
         EXPECT_EQ(mc.size() == 1, c.commitStays) << c.name;
         EXPECT_EQ(mu.size() == 1, c.updateStays) << c.name;
     }
@@ -112,12 +121,7 @@ TEST(ConflictRules, ChangesOnBothSidesMeetInOneFullRecord)
     std::vector<SyncCommandDTO> updates{
         cmd(1, kUpdate, "T", kFull, "<objectData objectGID='T' amount='9' note='server'><categories><category objectGID='C0'/></categories></objectData>"),
         cmd(2, kDelete, "C2", kFull, "", 2)};
-    TalloraSyncConflictsSolver solver;
-    solver.commitCommands = &commits;
-    solver.updateCommands = &updates;
-    solver.prepearToSolveConflicts();
-    std::vector<SyncCommandDTO> mc, mu;
-    SyncService::mergeCommitSyncCommands(commits, updates, solver, mc, mu);
+    const auto [mc, mu] = settle(commits, updates);
     ASSERT_EQ(mc.size(), 1u);
     ASSERT_EQ(mu.size(), 2u);
     EXPECT_EQ(mc[0].objectDataType, kFull);
@@ -135,12 +139,7 @@ TEST(ConflictRules, AFullLocalRecordIsPrunedOfObjectsDeletedOnTheServer)
     const QString budget = "<objectData objectGID='B'><accounts><account objectGID='A1'/><account objectGID='A2'/></accounts></objectData>";
     std::vector<SyncCommandDTO> commits{cmd(1, kUpdate, "B", kFull, budget, 5)};
     std::vector<SyncCommandDTO> updates{cmd(1, kUpdate, "B", kFull, budget, 5), cmd(2, kDelete, "A1", kFull, "", 0)};
-    TalloraSyncConflictsSolver solver;
-    solver.commitCommands = &commits;
-    solver.updateCommands = &updates;
-    solver.prepearToSolveConflicts();
-    std::vector<SyncCommandDTO> mc, mu;
-    SyncService::mergeCommitSyncCommands(commits, updates, solver, mc, mu);
+    const auto [mc, mu] = settle(commits, updates);
     ASSERT_EQ(mc.size(), 1u);
     ASSERT_EQ(mu.size(), 2u);
     EXPECT_FALSE(mc[0].objectDataXML.contains("A1"));
@@ -153,12 +152,7 @@ TEST(ConflictRules, AMergeThatCannotBeMadeKeepsBothCommandsUnchanged)
     const QString diff = "<objectData note='x'/>";
     std::vector<SyncCommandDTO> commits{cmd(1, kUpdate, "T", kDiff, diff)};
     std::vector<SyncCommandDTO> updates{cmd(1, kUpdate, "T", kFull, "<objectData objectGID='T' broken")};
-    SyncCommitConflictsSolver solver;
-    solver.commitCommands = &commits;
-    solver.updateCommands = &updates;
-    solver.prepearToSolveConflicts();
-    std::vector<SyncCommandDTO> mc, mu;
-    SyncService::mergeCommitSyncCommands(commits, updates, solver, mc, mu);
+    const auto [mc, mu] = settle<SyncCommitConflictsSolver>(commits, updates);
     ASSERT_EQ(mc.size(), 1u);
     ASSERT_EQ(mu.size(), 1u);
     EXPECT_EQ(mc[0].objectDataXML, diff);
