@@ -9,6 +9,7 @@ PACKAGES=(
   libgl-dev libicu-dev libsqlite3-dev sqlite3 libssl-dev openssl libxml2-dev libofx-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool zip unzip libjs-chart.js fonts-dejavu-core dbus libxml2-utils
+  python3-cryptography
 )
 
 missing=()
