@@ -56,16 +56,18 @@ TEST_F(AccountsTest, ScheduleMatchesTheAnnuityOverAGridOfLoans)
                         EXPECT_NEAR(item->lastP(), balance, 0.005) << at;
                         EXPECT_NEAR(item->interestAmount(), cents(balance * apr / 1200.0 + oddShare), 0.0051) << at;
                         EXPECT_NEAR(item->paymentAmount(), item->principalAmount() + item->interestAmount(), 0.0051) << at;
-                        if (h < n - 1)
+                        if (h < n - 1) {
                             EXPECT_NEAR(item->paymentAmount(), expectedPayment, 0.01) << at;
+                        }
                         balance = cents(balance - item->principalAmount());
                         principalSum += item->principalAmount();
                         interestSum += item->interestAmount();
                     }
                     EXPECT_NEAR(balance, 0.0, 1e-9) << name.toStdString();
                     EXPECT_NEAR(principalSum, p, 0.005) << name.toStdString();
-                    if (apr == 0)
+                    if (apr == 0) {
                         EXPECT_EQ(interestSum, 0.0) << name.toStdString();
+                    }
                 }
 }
 

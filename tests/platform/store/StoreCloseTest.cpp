@@ -17,7 +17,7 @@ int rowsInMainFileAlone(const QString& path, const char* table)
     const QString copy = QDir(testsupport::freshFolder(QStringLiteral("alone"))).filePath(QStringLiteral("copy.sqlite"));
     QFile::copy(path, copy);
     sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt* st = nullptr;
     int n = -1;
     const QByteArray sql = QByteArray("SELECT count(*) FROM ") + table;
