@@ -8,7 +8,7 @@
 #include "core/foundation/StringExtensions.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
-#include "core/manager/TransactionEvents.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/AppSettings.h"
 #include "core/model/Category.h"

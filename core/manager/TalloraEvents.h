@@ -55,6 +55,11 @@ inline const QString ScheduledTransactionCreated = QStringLiteral("Scheduled tra
 inline const QString ScheduledTransactionChanged = QStringLiteral("Scheduled transaction changed");
 inline const QString ScheduledTransactionDeleted = QStringLiteral("Scheduled transaction deleted");
 inline const QString ScheduledTransactionSortingChanged = QStringLiteral("Scheduled transaction sorting changed");
+inline const QString ScheduledTransactionWaitingExecutesCountChanged =
+    QStringLiteral("Scheduled transaction waiting executes count changed");
+// Object: the number of waiting occurrences of all scheduled transactions.
+inline const QString ScheduledTransactionWaitingExecutesTotalCountChanged =
+    QStringLiteral("Scheduled transaction waiting executes total count changed");
 
 // Budgets.
 inline const QString BudgetCreated = QStringLiteral("Budget created");

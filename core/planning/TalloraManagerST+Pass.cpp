@@ -8,7 +8,7 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
-#include "core/manager/TransactionEvents.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/FetchHelper.h"
@@ -17,7 +17,7 @@
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/planning/ScheduledEvents.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/planning/ScheduledTransactionHandler.h"
 
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "core/model/FetchHelper.h"
 #include "core/model/Payee.h"
 #include "core/model/User.h"
-#include "core/planning/ScheduledEvents.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/planning/ScheduledTransactionHandler.h"
 #include "platform/foundation/ValueObject.h"
 

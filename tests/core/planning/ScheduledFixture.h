@@ -8,7 +8,7 @@
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/User.h"
-#include "core/planning/ScheduledEvents.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/planning/ScheduledTransactionHandler.h"
 #include "core/planning/TalloraManagerST.h"
 #include "platform/foundation/Calendar.h"
