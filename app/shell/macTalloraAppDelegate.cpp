@@ -346,7 +346,7 @@ bool macTalloraAppDelegate::applicationOpenFile(const QString& path)
 {
     if (mainWindowController_ && mainWindowController_->isPasswordScreenVisible())
         return false;
-    importURL_ = QUrl::fromLocalFile(path).toString();
+    importURL_ = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
     return true;
 }
 

@@ -2,6 +2,9 @@
 // records in batches, each store step handed to the main thread through the
 // facade's import frame. Runs on the facade's import worker.
 #include "core/import/FinanceDataImporterBase.h"
+#include "core/model/CategoryCodes.h"
+#include "core/model/AccountCodes.h"
+#include "core/model/TransactionCodes.h"
 
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/Logging.h"
@@ -286,7 +289,7 @@ void FinanceDataImporterBase::commitRecord(CommitContext& ctx, size_t index)
             return;
         }
         auto card = std::dynamic_pointer_cast<CreditCardAccount>(target);
-        if (card && card->infoDisplayMode().value_or(0) == 0) {
+        if (card && card->infoDisplayMode().value_or(0) == CreditInfoDisplayMode::Balance) {
             double available = card->creditLimit().value_or(0.0) - card->ballance();
             if (available < 0.0001)
                 available = 0;
@@ -308,7 +311,7 @@ void FinanceDataImporterBase::commitRecord(CommitContext& ctx, size_t index)
         if (option == 0) {
             const auto& stored = m_duplicateStored[d];
             if (stored) {
-                if (stored->status() == 1)
+                if (stored->status() == TransactionStatus::Uncleared)
                     facade.clearTransaction(stored);
                 facade.setTransactionReconciled(stored, true);
                 facade.saveData();
@@ -345,7 +348,7 @@ void FinanceDataImporterBase::commitRecord(CommitContext& ctx, size_t index)
     }
     if (!payeeName.isNull() && categories.empty()) {
         auto category = getLinkedCategoryForImportPayee(payeeName);
-        if (category && ((category->type() == 1 && record->amount < 0) || (category->type() == 2 && record->amount >= 0))) {
+        if (category && ((category->type() == CategoryType::Expense && record->amount < 0) || (category->type() == CategoryType::Income && record->amount >= 0))) {
             categories = {category};
             money = {std::abs(record->amount)};
         }
@@ -434,7 +437,7 @@ void FinanceDataImporterBase::storeAsPlainTransaction(CommitContext& ctx, const 
         ++m_counts.failed;
         return;
     }
-    if (created->status() == 1)
+    if (created->status() == TransactionStatus::Uncleared)
         facade.clearTransaction(created);
     facade.setTransactionReconciled(created, true);
     ++m_counts.created;
@@ -560,7 +563,7 @@ bool FinanceDataImporterBase::commitTransfer(CommitContext& ctx, size_t index, c
     if (auto deposit = transfer->recipientTransaction()) {
         facade.setTransactionReconciled(deposit, true);
         facade.setTransactionReconciled(transfer, true);
-        if (deposit->status() == 1)
+        if (deposit->status() == TransactionStatus::Uncleared)
             facade.clearTransaction(deposit);
     } else {
         facade.setTransactionReconciled(transfer, true);
@@ -573,7 +576,7 @@ bool FinanceDataImporterBase::commitTransfer(CommitContext& ctx, size_t index, c
         m_createdTransfersByKey.emplace(
             transferKey(ctx.account->name, counterpartName, QStringLiteral("d%1").arg(recordDate->timeIntervalSince1970(), 0, 'f', 3)),
             position);
-    if (transfer->status() == 1)
+    if (transfer->status() == TransactionStatus::Uncleared)
         facade.clearTransaction(transfer);
     facade.setTransactionReconciled(transfer, true);
     ++m_counts.created;

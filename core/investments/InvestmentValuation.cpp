@@ -1,6 +1,7 @@
 // What a holding and an investment account are worth: market value, average
 // cost basis (short positions included), gain and change.
 #include "core/investments/InvestmentEntities.h"
+#include "core/model/TransactionCodes.h"
 
 #include "core/model/Account.h"
 #include "core/model/TransactionKinds.h"
@@ -46,8 +47,8 @@ double InvestmentHolding::costBasis()
     std::sort(trades.begin(), trades.end(), tradeBefore);
     double S = 0.0, C = 0.0;
     for (const auto& t : trades) {
-        const bool buy = t->type() == 32;
-        if (!buy && t->type() != 64)
+        const bool buy = t->type() == TransactionKind::InvestmentBuy;
+        if (!buy && t->type() != TransactionKind::InvestmentSell)
             continue;
         const double q = t->numberOfShares(), p = t->pricePerShare();
         const double avg = S != 0.0 ? C / S : 0.0;

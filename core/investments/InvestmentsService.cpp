@@ -129,7 +129,7 @@ std::shared_ptr<InvestmentTransaction> InvestmentsService::createTrade(Side side
     t->setOriginalAmount(amount);
     t->setOriginalCurrency(account ? account->currencyName() : QString());
     t->setInvestmentHolding(holding);
-    t->setStatus(2);
+    t->setStatus(TransactionStatus::Cleared);
     // Joining last moves the account's cached balance by the (cleared) amount.
     if (account)
         account->addTransactionsHistoryObject(t);
@@ -232,7 +232,7 @@ std::shared_ptr<InvestmentTransaction> InvestmentsService::edit(Side side, const
     TalloraManager* f = facade();
     if (!f || !t || refused(shares, price, commission, "edit"))
         return nullptr;
-    const bool otherSide = side == Side::Buy ? t->type() == 64 : t->type() == 32;
+    const bool otherSide = side == Side::Buy ? t->type() == TransactionKind::InvestmentSell : t->type() == TransactionKind::InvestmentBuy;
     auto tradeAccount = t->account<InvestmentAccount>();
     const bool inPlace = !otherSide && symbol.compare(t->symbol(), Qt::CaseInsensitive) == 0 && account == tradeAccount;
     if (!inPlace) {
@@ -353,7 +353,7 @@ bool InvestmentsService::moveInvestmentTrade(const ObjectPtr& object, const Obje
     auto account = std::dynamic_pointer_cast<InvestmentAccount>(target);
     if (!t || !account)
         return false;
-    const Side side = t->type() == 32 ? Side::Buy : Side::Sell;
+    const Side side = t->type() == TransactionKind::InvestmentBuy ? Side::Buy : Side::Sell;
     auto holding = t->investmentHolding();
     const QString assetClass = holding ? holding->assetClass() : QString();
     const QString holdingType = holding ? holding->holdingType() : QString();

@@ -8,6 +8,7 @@
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionCodes.h"
+#include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "platform/foundation/Notification.h"
 #include "platform/store/ManagedObjectModel.h"

@@ -162,7 +162,7 @@ void TalloraManager::deleteTransactionWithBalanceRecalculation(const std::shared
     if (auto trade = std::dynamic_pointer_cast<InvestmentTransaction>(transaction); trade && (tradeHolding = trade->investmentHolding())) {
         tradeHolding->saveObjectDataXML();
         const double shares = trade->numberOfShares();
-        tradeHolding->setNumberOfShares(tradeHolding->numberOfShares() + (trade->type() == 32 ? -shares : shares));
+        tradeHolding->setNumberOfShares(tradeHolding->numberOfShares() + (trade->type() == TransactionKind::InvestmentBuy ? -shares : shares));
     }
 
     if (account)

@@ -1,4 +1,6 @@
 #include "core/planning/Budget.h"
+#include "core/model/AccountCodes.h"
+#include "core/model/TransactionCodes.h"
 
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/DateHelper.h"
@@ -499,7 +501,7 @@ std::optional<double> Budget::expensesOnTransaction(const std::shared_ptr<Transa
 {
     if (!t || t->isVoidCheque())
         return std::nullopt;
-    if (t->status() == 1 && balanceDisplayMode() == 1)
+    if (t->status() == TransactionStatus::Uncleared && balanceDisplayMode() == BalanceDisplayMode::WithUncleared)
         return std::nullopt;
     if (auto transfer = std::dynamic_pointer_cast<TransferBudgetTransaction>(t)) {
         if (transfer->budgetFrom().get() == this)
@@ -537,7 +539,7 @@ std::vector<double> Budget::arrayOfMode() const
     std::optional<std::vector<double>> a;
     if (balanceDisplayMode() == 0)
         a = pastPeriodsExpensesArray();
-    else if (balanceDisplayMode() == 1)
+    else if (balanceDisplayMode() == BalanceDisplayMode::WithUncleared)
         a = pastPeriodsClearedOnlyExpensesArray();
     return a.value_or(std::vector<double>());
 }
@@ -658,7 +660,7 @@ void Budget::recalculatePastPeriodsExpensesArrays()
                 continue;
             const double x = link->expensesInBudgetCurrency();
             all[size_t(p)] += x;
-            if (t->status() == 2)
+            if (t->status() == TransactionStatus::Cleared)
                 cleared[size_t(p)] += x;
         }
     };

@@ -1,6 +1,7 @@
 // The budgets' read-only queries, the totals of all budgets and the balance
 // forecast. Nothing here changes, saves or posts anything.
 #include "core/planning/FacadeBudgets.h"
+#include "core/model/TransactionCodes.h"
 
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/DateHelper.h"
@@ -62,7 +63,7 @@ std::optional<double> convert(const QString& to, const QString& from, double amo
 
 FacadeBudgets::Budgets FacadeBudgets::budgetsForTransaction(const TransactionPtr& t) const
 {
-    if (!t || t->status() != 2)
+    if (!t || t->status() != TransactionStatus::Cleared)
         return {};
     if (auto transfer = std::dynamic_pointer_cast<TransferBudgetTransaction>(t)) {
         Budgets out;
@@ -286,7 +287,7 @@ BalanceForecast FacadeBudgets::calculateForecastForDate(const Date& date, const 
             continue;
         double pendingSum = 0;
         for (const auto& t : a->transactionsHistory()) {
-            if (!t || t->status() != 1 || !(t->date().value_or(Date()).timeIntervalSinceDate(date) < 86400.0))
+            if (!t || t->status() != TransactionStatus::Uncleared || !(t->date().value_or(Date()).timeIntervalSinceDate(date) < 86400.0))
                 continue;
             pendingSum += t->amount();
             if (auto out = std::dynamic_pointer_cast<TransferWithdrawTransaction>(t); out && !out->recipientTransaction()) {

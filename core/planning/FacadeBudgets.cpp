@@ -1,6 +1,7 @@
 // The budgets' upkeep of transaction links, the warnings that follow a
 // change, and the periodic roll-over into a new period.
 #include "core/planning/FacadeBudgets.h"
+#include "core/model/TransactionCodes.h"
 
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/Logging.h"
@@ -210,11 +211,11 @@ void FacadeBudgets::addTransaction(const TransactionPtr& t, const BudgetPtr& bud
     if (isPastRange) {
         const qint64 p = budget->periodNumberForDate(dateOf(t));
         changeEntry(all, size_t(std::max<qint64>(p, 0)), x, false, missing);
-        if (t->status() == 2)
+        if (t->status() == TransactionStatus::Cleared)
             changeEntry(cleared, size_t(std::max<qint64>(p, 0)), x, false, missing);
     } else {
         changeEntry(all, all && !all->empty() ? all->size() - 1 : 0, x, false, missing);
-        if (t->status() == 2)
+        if (t->status() == TransactionStatus::Cleared)
             changeEntry(cleared, cleared && !cleared->empty() ? cleared->size() - 1 : 0, x, false, missing);
     }
     if (missing) {
