@@ -49,8 +49,11 @@ void fillBudget(DataAccessor& accessor, const std::shared_ptr<Budget>& budget, b
             accessor.deleteAccountBudgetLink(link);
         for (const auto& link : budget->accountsLinksToMonitor())
             budget->removeAccountsLinksToMonitorObject(link);
-        // The old assignments are detached, not deleted.
-        budget->removeCategoriesAssigmentsToMonitor(budget->categoriesAssigmentsToMonitor());
+        // The old assignments go with the update: detached only, they would
+        // stay in the store pointing at no budget.
+        const auto old = budget->categoriesAssigmentsToMonitor();
+        budget->removeCategoriesAssigmentsToMonitor(old);
+        accessor.deleteCategoriesAssigments(old);
     }
     addAccountLinks(accessor, budget, accounts);
     addCategoryAssignments(accessor, budget, categories);

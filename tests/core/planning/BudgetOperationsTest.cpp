@@ -169,6 +169,17 @@ TEST_F(BudgetOperationsTest, MovingTheStartDeletesOnlyTransfersStrictlyBeforeIt)
     EXPECT_EQ(array(a).size(), 2u);
 }
 
+TEST_F(BudgetOperationsTest, AnUpdateDeletesTheCategoryAssignmentsItReplaces)
+{
+    auto a = monthly("A", 100, day(2026, 1, 1), {eur}, {food});
+    const auto before = a->categoriesAssigmentsToMonitor();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_TRUE(budgets->updateRepeatableBudget(a, fields("A", 100, day(2026, 1, 1), {eur}, {fun})));
+    EXPECT_TRUE(before.front()->isDeleted() || !before.front()->managedObjectContext());
+    ASSERT_EQ(a->categoriesAssigmentsToMonitor().size(), 1u);
+    EXPECT_NE(a->categoriesAssigmentsToMonitor().front(), before.front());
+}
+
 TEST_F(BudgetOperationsTest, AttachingAnAccountLinksItsClearedActiveTransactionsOnly)
 {
     auto b = monthly("Food", 100, day(2026, 1, 1), {eur}, {food});
