@@ -14,6 +14,18 @@ namespace {
 const QString kWrongVersion = QStringLiteral("ZEPHlink received wrong version call.");
 const QString kUploadFailed = QStringLiteral("Failed to upload XML data.");
 
+// The revision a commit reply names. Without one the device could not know
+// where it stands, so the reply counts as wrong.
+std::optional<Error> readRevision(const QVariant& text, int& revision)
+{
+    bool ok = false;
+    const int value = text.toString().trimmed().toInt(&ok);
+    if (!ok)
+        return syncError(QStringLiteral("Wrong server response"), kSyncErrorContent);
+    revision = value;
+    return std::nullopt;
+}
+
 } // namespace
 
 QVariantMap SyncService::commitParameters(const SyncCallActionToken& token, const QString& login, const QString& commandType,
@@ -117,14 +129,8 @@ std::optional<Error> SyncService::commitDataLoginSyncoAuth(const QString&, const
         logMessage("Sync", LogLevel::Warning, "The commit was refused with status %@", status);
         return syncError(status.isEmpty() ? kUploadFailed : status, kSyncErrorTransfer);
     }
-    const QVariant revision = objectForPath(*dict, QStringLiteral("xml.RevisionId.text"));
-    bool ok = false;
-    const int value = revision.toString().trimmed().toInt(&ok);
-    if (!ok) {
-        // Without a revision the device could not know where it stands.
-        return syncError(QStringLiteral("Wrong server response"), kSyncErrorContent);
-    }
-    newRevision = value;
+    if (auto e = readRevision(objectForPath(*dict, QStringLiteral("xml.RevisionId.text")), newRevision))
+        return e;
     postNotificationName(tallora_events::SyncNotificationCommitProgress, 1.0);
     return std::nullopt;
 }
@@ -141,12 +147,7 @@ std::optional<Error> SyncService::openSplittedCommit(const QString& login, const
     SyncCallActionResult r = execActionPost(QStringLiteral("Commit"), commitParameters(token, login, QStringLiteral("open"), localDataRevision), options);
     if (auto e = r.error())
         return e;
-    bool ok = false;
-    const int revision = r.valueForElement(QStringLiteral("RevisionId")).trimmed().toInt(&ok);
-    if (!ok)
-        return syncError(QStringLiteral("Wrong server response"), kSyncErrorContent);
-    newRevision = revision;
-    return std::nullopt;
+    return readRevision(r.valueForElement(QStringLiteral("RevisionId")), newRevision);
 }
 
 std::optional<Error> SyncService::commitSplittedCommit(const QString& login, const QString& password, int syncCommandsStartOrder,
