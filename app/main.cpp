@@ -40,6 +40,14 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLORA_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tallora"));
 
+    // Logging starts first, so that a user who switched it on also sees why
+    // a start ended at once (the hand-over below).
+    initLogs();
+    // A request to end may come as soon as later starts can find this one
+    // (right after the folder is taken, while the book still opens): it waits
+    // in the signal pipe until the loop runs, and is then handled as a quit.
+    platform::TerminationSignals::install([](int) { QCoreApplication::exit(0); });
+
     // One program per data folder: a second one would keep its own copy of
     // the book in memory and overwrite what the first one saved.
     platform::SingleInstance instance(FSHelper::applicationDataDirectory());
@@ -62,7 +70,6 @@ int main(int argc, char** argv)
     StringsLocalizer::sharedStringsLocalizer()->setupCurrentLanguage();
     int status = 0;
     try {
-        initLogs();
         macTalloraAppDelegate delegate;
         running = &delegate;
         platform::ui::Application::shared()->setDelegate(&delegate);

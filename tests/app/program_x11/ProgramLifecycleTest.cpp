@@ -14,7 +14,9 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -94,12 +96,43 @@ int markedNewInStore(const QString& folder)
     return marked;
 }
 
+// A home folder whose programs have logging switched on, as a user does in
+// the preferences; their log files go to its Documents folder.
+QString homeWithLogsOn()
+{
+    const QString home = testsupport::freshFolder(QStringLiteral("home-logs-on"));
+    const QString settings = home + QStringLiteral("/.config/Tallora/macTallora.json");
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    QFile f(settings);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(R"({"YI_REQUESTS_LOGS_ENABLED": true})");
+    return home;
+}
+
+// Everything the programs of that home have logged so far.
+QString logsOf(const QString& home)
+{
+    QString all;
+    const QDir docs(home + QStringLiteral("/Documents"));
+    for (const QString& name : docs.entryList({QStringLiteral("Logs-*.txt")}, QDir::Files, QDir::Name)) {
+        QFile f(docs.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(f.readAll());
+    }
+    return all;
+}
+
 class Program {
 public:
-    explicit Program(const QString& folder, const QStringList& arguments = {})
+    // home: another home folder for the program (empty: the test run's own).
+    explicit Program(const QString& folder, const QStringList& arguments = {}, const QString& home = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TALLORA_DATA_DIR"), folder);
+        if (!home.isEmpty()) {
+            env.insert(QStringLiteral("HOME"), home);
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        }
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(TALLORA_PROGRAM_PATH), arguments);
@@ -195,30 +228,33 @@ TEST(Program, EveryOrdinaryEndingLeavesTheBookWholeInTheMainFile)
     }
 }
 
-TEST(Program, DISABLED_ASecondStartHandsOverAndTheFirstStaysTheOnlyWriter)
+TEST(Program, ASecondStartHandsOverAndTheFirstStaysTheOnlyWriter)
 {
     const QString folder = testsupport::freshFolder(QStringLiteral("shared-folder"));
+    const QString home = homeWithLogsOn();
     seedBook(folder);
-    Program first(folder);
+    Program first(folder, {}, home);
     ASSERT_TRUE(first.started());
-    ASSERT_TRUE(testsupport::spinUntil([&] { return markedNewInStore(folder) == 0; }, std::chrono::seconds(30))) << first.log().toStdString();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return markedNewInStore(folder) == 0; }, std::chrono::seconds(30))) << logsOf(home).toStdString();
+    const qint64 savedBefore = QFileInfo(storePath(folder)).lastModified().toMSecsSinceEpoch();
 
-    Program second(folder, {QStringLiteral("tallora://expense")});
+    Program second(folder, {QStringLiteral("tallora://expense")}, home);
     ASSERT_TRUE(second.started());
     EXPECT_EQ(second.finish(), 0) << second.log().toStdString();
-    EXPECT_TRUE(second.log().contains(QStringLiteral("handed over"))) << second.log().toStdString();
-    // The second never opened the store: it neither saved nor started a facade.
-    EXPECT_FALSE(second.log().contains(QStringLiteral("Save data."))) << second.log().toStdString();
+    EXPECT_TRUE(logsOf(home).contains(QStringLiteral("handed over"))) << logsOf(home).toStdString();
     EXPECT_TRUE(first.running());
-    EXPECT_TRUE(testsupport::spinUntil([&] { return first.log().contains(QStringLiteral("URL: tallora://expense")); }, std::chrono::seconds(10)))
-        << first.log().toStdString();
+    // The first one got the URL the second was started with.
+    EXPECT_TRUE(testsupport::spinUntil([&] { return logsOf(home).contains(QStringLiteral("URL: tallora://expense")); }, std::chrono::seconds(10)))
+        << logsOf(home).toStdString();
+    // The second never opened the store: the file is as the first one left it.
+    EXPECT_EQ(QFileInfo(storePath(folder)).lastModified().toMSecsSinceEpoch(), savedBefore);
 
     first.signal(SIGTERM);
-    EXPECT_EQ(first.finish(), 0) << first.log().toStdString();
+    EXPECT_EQ(first.finish(), 0) << logsOf(home).toStdString();
     EXPECT_EQ(readMainFileAlone(folder).transactions, kTransactions);
 }
 
-TEST(Program, DISABLED_TheLockOfAKilledProgramIsTakenOver)
+TEST(Program, TheLockOfAKilledProgramIsTakenOver)
 {
     const QString folder = testsupport::freshFolder(QStringLiteral("killed"));
     seedBook(folder);
