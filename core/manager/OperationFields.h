@@ -13,9 +13,13 @@
 #include <variant>
 #include <vector>
 
+class Budget;
+class CreditCard;
 class Image;
+class ScheduledTransactionHandler;
 class TLAccount;
 class TLCategory;
+class WithdrawTransaction;
 
 // An image to attach: an existing image (copied) or image data.
 using TransactionImageSource = std::variant<std::shared_ptr<Image>, QByteArray>;
@@ -44,4 +48,62 @@ struct TransactionFields {
     QString notes{};
     QStringList tagsNames{};
     QString investmentSymbol{};
+    // Shared over several accounts: each account's share of the amount.
+    std::vector<std::shared_ptr<TLAccount>> accounts{};
+    std::vector<double> accountsMoney{};
+    // A refund: the expense it refunds (none: a refund of no expense).
+    std::shared_ptr<WithdrawTransaction> withdrawTransaction{};
+    // The scheduled transaction that produces it (none: entered by hand).
+    std::shared_ptr<ScheduledTransactionHandler> scheduledTransactionHandler{};
+};
+
+// A transfer between two accounts, as created or edited (edits: the
+// accounts left empty stay as they are).
+struct TransferFields {
+    std::shared_ptr<TLAccount> fromAccount{};
+    std::shared_ptr<TLAccount> toAccount{};
+    // Creation only: the scheduled transaction that produces it.
+    std::shared_ptr<ScheduledTransactionHandler> scheduledTransactionHandler{};
+    QString description{};
+    QString notes{};
+    // Given positive, in the sending account's currency.
+    double amount = 0;
+    // Sending to receiving currency. Creation without one: 1 between equal
+    // currencies, else the transfer fails; an edit without one keeps the
+    // transfer's rate.
+    std::optional<double> exchangeRate{};
+    double fee = 0;
+    Date date{};
+    Date receiveDate{};
+    std::vector<std::shared_ptr<TLCategory>> categories{};
+    std::vector<double> categoriesMoney{};
+    QString payeeName{};
+    std::vector<TransactionImageSource> images{};
+    QString checkbookNumber{};
+    QStringList tagsNames{};
+};
+
+// A money account's settings, as created or edited.
+struct AccountFields {
+    QString name{};
+    QString desc{};
+    std::optional<double> openingBalance{};
+    QString currencyName{};
+    quint64 balanceDisplayMode = 0;
+    // -1: in no group.
+    qint64 groupID = -1;
+    bool autoclearTransactions = false;
+    bool enableCheckbookRegister = false;
+    std::vector<std::shared_ptr<Budget>> budgets{};
+    bool includeInNetworth = true;
+    QString iconFileName{};
+    std::vector<std::shared_ptr<CreditCard>> creditCards{};
+    std::optional<double> alertBalanceFallUnder{};
+    bool alertCreditCardsExpire = false;
+    // Edits only: how transactions fetched from the bank are categorised.
+    bool autoCategorizeOBTransactions = false;
+    bool autoCreateNewOBCategories = false;
+    // Credit card accounts.
+    std::optional<double> creditLimit{};
+    quint64 balanceCreditDisplayMode = 0;
 };

@@ -113,100 +113,128 @@ TalloraManager::AccountComparator TalloraManager::accountsComparatorIncludingsGr
 
 // ---- Factory and editor -------------------------------------------------------
 
+std::shared_ptr<TLAccount>
+TalloraManager::createAccountOfClass(const QString& entityName, const std::shared_ptr<User>& user, const QString& name, const QString& desc,
+                                     std::optional<double> openingBalance, const QString& currencyName, quint64 balanceDisplayMode,
+                                     qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister,
+                                     const std::vector<std::shared_ptr<Budget>>& budgets, bool includeInNetworth,
+                                     const QString& iconFileName, const std::vector<std::shared_ptr<CreditCard>>& creditCards,
+                                     std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire)
+{
+    return createAccountOfClass(entityName, user,
+                                {.name = name, .desc = desc, .openingBalance = openingBalance, .currencyName = currencyName,
+                                 .balanceDisplayMode = balanceDisplayMode, .groupID = groupID,
+                                 .autoclearTransactions = autoclearTransactions, .enableCheckbookRegister = enableCheckbookRegister,
+                                 .budgets = budgets, .includeInNetworth = includeInNetworth, .iconFileName = iconFileName,
+                                 .creditCards = creditCards, .alertBalanceFallUnder = alertBalanceFallUnder,
+                                 .alertCreditCardsExpire = alertCreditCardsExpire});
+}
+
 std::shared_ptr<TLAccount> TalloraManager::createAccountOfClass(const QString& entityName, const std::shared_ptr<User>& user,
-                                                                const QString& name, const QString& desc,
-                                                                std::optional<double> openingBalance, const QString& currencyName,
-                                                                quint64 balanceDisplayMode, qint64 groupID, bool autoclearTransactions,
-                                                                bool enableCheckbookRegister, const std::vector<std::shared_ptr<Budget>>& budgets,
-                                                                bool includeInNetworth, const QString& iconFileName,
-                                                                const std::vector<std::shared_ptr<CreditCard>>& creditCards,
-                                                                std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire)
+                                                                const AccountFields& f)
 {
     if (!m_dataAccessor)
         return nullptr;
     // Counted before the new account joins the group: it goes last.
-    const qint64 displayOrder = qint64(accountsFromGroupById(groupID).size());
+    const qint64 displayOrder = qint64(accountsFromGroupById(f.groupID).size());
     auto account = m_dataAccessor->createAccountOfClass(entityName);
     if (!account)
         return nullptr;
     account->setUser(user);
-    account->setName(trimWhitespace(name));
-    account->setInfo(desc);
-    account->setOpeningBalance(openingBalance);
+    account->setName(trimWhitespace(f.name));
+    account->setInfo(f.desc);
+    account->setOpeningBalance(f.openingBalance);
     account->invalidateBalanceCache();
-    account->setCurrencyName(currencyName);
-    account->setBalanceDisplayMode(qint64(balanceDisplayMode));
+    account->setCurrencyName(f.currencyName);
+    account->setBalanceDisplayMode(qint64(f.balanceDisplayMode));
     account->setTransactionsHistorySortAsc(false);
     account->setTransactionsHistorySortAttr(QStringLiteral("date"));
-    account->setEnableCheckbookRegister(enableCheckbookRegister);
-    account->setIncludeInNetworth(includeInNetworth);
-    account->setIconFileName(iconFileName);
-    account->setClearTransactionOnCreation(autoclearTransactions);
+    account->setEnableCheckbookRegister(f.enableCheckbookRegister);
+    account->setIncludeInNetworth(f.includeInNetworth);
+    account->setIconFileName(f.iconFileName);
+    account->setClearTransactionOnCreation(f.autoclearTransactions);
     account->setDisplayOrder(displayOrder);
-    account->setGroupID(groupID);
-    setFallUnderAlert(account, alertBalanceFallUnder);
-    account->setAlertCreditCardsExpire(alertCreditCardsExpire);
-    setCreditCards(account, creditCards);
-    linkBudgets(m_dataAccessor.get(), account, budgets);
+    account->setGroupID(f.groupID);
+    setFallUnderAlert(account, f.alertBalanceFallUnder);
+    account->setAlertCreditCardsExpire(f.alertCreditCardsExpire);
+    setCreditCards(account, f.creditCards);
+    linkBudgets(m_dataAccessor.get(), account, f.budgets);
     return account;
 }
 
-std::shared_ptr<TLAccount> TalloraManager::editAccount(const std::shared_ptr<TLAccount>& account, const QString& name, const QString& desc,
-                                                       std::optional<double> openingBalance, const QString& currencyName,
-                                                       quint64 /*balanceDisplayMode: switched by setBalanceDisplayMode only*/,
-                                                       qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister,
-                                                       const std::vector<std::shared_ptr<Budget>>& budgets, bool includeInNetworth,
-                                                       const QString& iconFileName, const std::vector<std::shared_ptr<CreditCard>>& creditCards,
-                                                       std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire,
-                                                       bool autoCategorizeOBTransactions, bool autoCreateNewOBCategories)
+std::shared_ptr<TLAccount> TalloraManager::editAccount(
+    const std::shared_ptr<TLAccount>& account, const QString& name, const QString& desc, std::optional<double> openingBalance,
+    const QString& currencyName, quint64 /*balanceDisplayMode: switched by setBalanceDisplayMode only*/, qint64 groupID,
+    bool autoclearTransactions, bool enableCheckbookRegister, const std::vector<std::shared_ptr<Budget>>& budgets, bool includeInNetworth,
+    const QString& iconFileName, const std::vector<std::shared_ptr<CreditCard>>& creditCards, std::optional<double> alertBalanceFallUnder,
+    bool alertCreditCardsExpire, bool autoCategorizeOBTransactions, bool autoCreateNewOBCategories)
+{
+    return editAccount(account,
+                       {.name = name,
+                        .desc = desc,
+                        .openingBalance = openingBalance,
+                        .currencyName = currencyName,
+                        .groupID = groupID,
+                        .autoclearTransactions = autoclearTransactions,
+                        .enableCheckbookRegister = enableCheckbookRegister,
+                        .budgets = budgets,
+                        .includeInNetworth = includeInNetworth,
+                        .iconFileName = iconFileName,
+                        .creditCards = creditCards,
+                        .alertBalanceFallUnder = alertBalanceFallUnder,
+                        .alertCreditCardsExpire = alertCreditCardsExpire,
+                        .autoCategorizeOBTransactions = autoCategorizeOBTransactions,
+                        .autoCreateNewOBCategories = autoCreateNewOBCategories});
+}
+
+std::shared_ptr<TLAccount> TalloraManager::editAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& f)
 {
     if (!isLive(account) || !m_dataAccessor)
         return account;
-    account->setOpeningBalance(openingBalance);
+    account->setOpeningBalance(f.openingBalance);
     account->invalidateBalanceCache();
-    account->setName(trimWhitespace(name));
-    account->setInfo(desc);
-    account->setCurrencyName(currencyName);
-    account->setEnableCheckbookRegister(enableCheckbookRegister);
-    account->setIncludeInNetworth(includeInNetworth);
-    account->setIconFileName(iconFileName);
-    account->setClearTransactionOnCreation(autoclearTransactions);
-    account->setGroupID(groupID);
-    setFallUnderAlert(account, alertBalanceFallUnder);
-    account->setAlertCreditCardsExpire(alertCreditCardsExpire);
-    account->setAutoCategorizeOBTransactions(autoCategorizeOBTransactions);
-    account->setAutoCreateNewOBCategories(autoCreateNewOBCategories);
-    setCreditCards(account, creditCards);
-    // The monitoring budgets become exactly the given ones.
+    account->setName(trimWhitespace(f.name));
+    account->setInfo(f.desc);
+    account->setCurrencyName(f.currencyName);
+    account->setEnableCheckbookRegister(f.enableCheckbookRegister);
+    account->setIncludeInNetworth(f.includeInNetworth);
+    account->setIconFileName(f.iconFileName);
+    account->setClearTransactionOnCreation(f.autoclearTransactions);
+    account->setGroupID(f.groupID);
+    setFallUnderAlert(account, f.alertBalanceFallUnder);
+    account->setAlertCreditCardsExpire(f.alertCreditCardsExpire);
+    account->setAutoCategorizeOBTransactions(f.autoCategorizeOBTransactions);
+    account->setAutoCreateNewOBCategories(f.autoCreateNewOBCategories);
+    setCreditCards(account, f.creditCards);
+    // The monitoring f.budgets become exactly the given ones.
     auto budgetsPart = FacadeSubsystems::budgets();
-    if (!budgetsPart || !budgetsPart->setBudgetsToAccount(std::vector<ObjectPtr>(budgets.begin(), budgets.end()), account)) {
+    if (!budgetsPart || !budgetsPart->setBudgetsToAccount(std::vector<ObjectPtr>(f.budgets.begin(), f.budgets.end()), account)) {
         for (const auto& link : account->budgetsLinksMonitorydBy())
-            if (std::find(budgets.begin(), budgets.end(), link->budget()) == budgets.end())
+            if (std::find(f.budgets.begin(), f.budgets.end(), link->budget()) == f.budgets.end())
                 m_dataAccessor->deleteManagedObject(link);
-        linkBudgets(m_dataAccessor.get(), account, budgets);
+        linkBudgets(m_dataAccessor.get(), account, f.budgets);
     }
     return account;
 }
 
 // ---- Per-kind operations ---------------------------------------------------------
 
-#define TL_CREATE_KIND(Operation, Kind)                                                                                         \
-    std::shared_ptr<TLAccount> TalloraManager::Operation(                                                                        \
-        const std::shared_ptr<User>& user, const QString& name, const QString& desc, std::optional<double> openingBalance,      \
-        const QString& currencyName, quint64 balanceDisplayMode, qint64 groupID, bool autoclearTransactions,                    \
-        bool enableCheckbookRegister, const std::vector<std::shared_ptr<Budget>>& budgets, bool includeInNetworth,              \
-        const QString& iconFileName, const std::vector<std::shared_ptr<CreditCard>>& creditCards,                               \
-        std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire)                                               \
-    {                                                                                                                            \
-        auto account = createAccountOfClass(Kind::entityName(), user, name, desc, openingBalance, currencyName,                  \
-                                            balanceDisplayMode, groupID, autoclearTransactions, enableCheckbookRegister,        \
-                                            budgets, includeInNetworth, iconFileName, creditCards, alertBalanceFallUnder,       \
-                                            alertCreditCardsExpire);                                                            \
-        if (!account)                                                                                                            \
-            return nullptr;                                                                                                      \
-        saveData();                                                                                                              \
-        postNotificationName(tallora_events::NewAccountCreated, account);                                                                       \
-        return account;                                                                                                          \
+#define TL_CREATE_KIND(Operation, Kind)                                                                                                    \
+    std::shared_ptr<TLAccount> TalloraManager::Operation(                                                                                  \
+        const std::shared_ptr<User>& user, const QString& name, const QString& desc, std::optional<double> openingBalance,                 \
+        const QString& currencyName, quint64 balanceDisplayMode, qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister, \
+        const std::vector<std::shared_ptr<Budget>>& budgets, bool includeInNetworth, const QString& iconFileName,                          \
+        const std::vector<std::shared_ptr<CreditCard>>& creditCards, std::optional<double> alertBalanceFallUnder,                          \
+        bool alertCreditCardsExpire)                                                                                                       \
+    {                                                                                                                                      \
+        auto account = createAccountOfClass(Kind::entityName(), user, name, desc, openingBalance, currencyName, balanceDisplayMode,        \
+                                            groupID, autoclearTransactions, enableCheckbookRegister, budgets, includeInNetworth,           \
+                                            iconFileName, creditCards, alertBalanceFallUnder, alertCreditCardsExpire);                     \
+        if (!account)                                                                                                                      \
+            return nullptr;                                                                                                                \
+        saveData();                                                                                                                        \
+        postNotificationName(tallora_events::NewAccountCreated, account);                                                                  \
+        return account;                                                                                                                    \
     }
 
 TL_CREATE_KIND(createCashAccountForUser, CashAccount)
@@ -221,16 +249,26 @@ std::shared_ptr<TLAccount> TalloraManager::createCreditCardAccountForUser(
     bool includeInNetworth, const QString& iconFileName, const std::vector<std::shared_ptr<CreditCard>>& creditCards,
     std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire)
 {
+    return createCreditCardAccountForUser(
+        user, {.name = name, .desc = desc, .openingBalance = openingBalance, .currencyName = currencyName,
+               .balanceDisplayMode = balanceDisplayMode, .groupID = groupID, .autoclearTransactions = autoclearTransactions,
+               .enableCheckbookRegister = enableCheckbookRegister, .budgets = budgets, .includeInNetworth = includeInNetworth,
+               .iconFileName = iconFileName, .creditCards = creditCards, .alertBalanceFallUnder = alertBalanceFallUnder,
+               .alertCreditCardsExpire = alertCreditCardsExpire, .creditLimit = creditLimit,
+               .balanceCreditDisplayMode = balanceCreditDisplayMode});
+}
+
+std::shared_ptr<TLAccount> TalloraManager::createCreditCardAccountForUser(const std::shared_ptr<User>& user, const AccountFields& f)
+{
     disableDataSaving();
-    if (balanceCreditDisplayMode == CreditInfoDisplayMode::AvailableCredit)
-        openingBalance = openingBalance.value_or(0.0) - creditLimit.value_or(0.0);
-    auto account = createAccountOfClass(CreditCardAccount::entityName(), user, name, desc, openingBalance, currencyName,
-                                        balanceDisplayMode, groupID, autoclearTransactions, enableCheckbookRegister, budgets,
-                                        includeInNetworth, iconFileName, creditCards, alertBalanceFallUnder, alertCreditCardsExpire);
+    AccountFields fields = f;
+    if (f.balanceCreditDisplayMode == CreditInfoDisplayMode::AvailableCredit)
+        fields.openingBalance = f.openingBalance.value_or(0.0) - f.creditLimit.value_or(0.0);
+    auto account = createAccountOfClass(CreditCardAccount::entityName(), user, fields);
     if (auto card = std::dynamic_pointer_cast<CreditCardAccount>(account)) {
-        card->setCreditLimit(creditLimit);
-        card->setInfoDisplayMode(qint64(balanceCreditDisplayMode));
-        card->setIncludeInNetworth(includeInNetworth);
+        card->setCreditLimit(f.creditLimit);
+        card->setInfoDisplayMode(qint64(f.balanceCreditDisplayMode));
+        card->setIncludeInNetworth(f.includeInNetworth);
     }
     enableDataSaving();
     if (!account)
@@ -240,24 +278,23 @@ std::shared_ptr<TLAccount> TalloraManager::createCreditCardAccountForUser(
     return account;
 }
 
-#define TL_EDIT_KIND(Operation)                                                                                                  \
-    std::shared_ptr<TLAccount> TalloraManager::Operation(                                                                        \
-        const std::shared_ptr<TLAccount>& account, const QString& name, const QString& desc, std::optional<double> openingBalance, \
-        const QString& currencyName, quint64 balanceDisplayMode, qint64 groupID, bool autoclearTransactions,                    \
-        bool enableCheckbookRegister, const std::vector<std::shared_ptr<Budget>>& budgets, bool includeInNetworth,              \
-        const QString& iconFileName, const std::vector<std::shared_ptr<CreditCard>>& creditCards,                               \
-        std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire, bool autoCategorizeOBTransactions,            \
-        bool autoCreateNewOBCategories)                                                                                          \
-    {                                                                                                                            \
-        if (!isLive(account))                                                                                                    \
-            return account;                                                                                                      \
-        account->saveObjectDataXML();                                                                                            \
-        editAccount(account, name, desc, openingBalance, currencyName, balanceDisplayMode, groupID, autoclearTransactions,       \
-                    enableCheckbookRegister, budgets, includeInNetworth, iconFileName, creditCards, alertBalanceFallUnder,      \
-                    alertCreditCardsExpire, autoCategorizeOBTransactions, autoCreateNewOBCategories);                           \
-        postNotificationName(tallora_events::AccountInfoChanged, account);                                                                      \
-        saveData();                                                                                                              \
-        return account;                                                                                                          \
+#define TL_EDIT_KIND(Operation)                                                                                                            \
+    std::shared_ptr<TLAccount> TalloraManager::Operation(                                                                                  \
+        const std::shared_ptr<TLAccount>& account, const QString& name, const QString& desc, std::optional<double> openingBalance,         \
+        const QString& currencyName, quint64 balanceDisplayMode, qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister, \
+        const std::vector<std::shared_ptr<Budget>>& budgets, bool includeInNetworth, const QString& iconFileName,                          \
+        const std::vector<std::shared_ptr<CreditCard>>& creditCards, std::optional<double> alertBalanceFallUnder,                          \
+        bool alertCreditCardsExpire, bool autoCategorizeOBTransactions, bool autoCreateNewOBCategories)                                    \
+    {                                                                                                                                      \
+        if (!isLive(account))                                                                                                              \
+            return account;                                                                                                                \
+        account->saveObjectDataXML();                                                                                                      \
+        editAccount(account, name, desc, openingBalance, currencyName, balanceDisplayMode, groupID, autoclearTransactions,                 \
+                    enableCheckbookRegister, budgets, includeInNetworth, iconFileName, creditCards, alertBalanceFallUnder,                 \
+                    alertCreditCardsExpire, autoCategorizeOBTransactions, autoCreateNewOBCategories);                                      \
+        postNotificationName(tallora_events::AccountInfoChanged, account);                                                                 \
+        saveData();                                                                                                                        \
+        return account;                                                                                                                    \
     }
 
 TL_EDIT_KIND(editCashAccount)
@@ -273,19 +310,30 @@ std::shared_ptr<TLAccount> TalloraManager::editCreditCardAccount(
     std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire, bool autoCategorizeOBTransactions,
     bool autoCreateNewOBCategories)
 {
+    return editCreditCardAccount(
+        account, {.name = name, .desc = desc, .openingBalance = openingBalance, .currencyName = currencyName,
+                  .balanceDisplayMode = balanceDisplayMode, .groupID = groupID, .autoclearTransactions = autoclearTransactions,
+                  .enableCheckbookRegister = enableCheckbookRegister, .budgets = budgets, .includeInNetworth = includeInNetworth,
+                  .iconFileName = iconFileName, .creditCards = creditCards, .alertBalanceFallUnder = alertBalanceFallUnder,
+                  .alertCreditCardsExpire = alertCreditCardsExpire, .autoCategorizeOBTransactions = autoCategorizeOBTransactions,
+                  .autoCreateNewOBCategories = autoCreateNewOBCategories, .creditLimit = creditLimit,
+                  .balanceCreditDisplayMode = balanceCreditDisplayMode});
+}
+
+std::shared_ptr<TLAccount> TalloraManager::editCreditCardAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& f)
+{
     if (!isLive(account))
         return account;
     account->saveObjectDataXML();
     const double before = account->openingBalance().value_or(0.0);
-    if (balanceCreditDisplayMode == CreditInfoDisplayMode::AvailableCredit)
-        openingBalance = openingBalance.value_or(0.0) - creditLimit.value_or(0.0);
-    editAccount(account, name, desc, openingBalance, currencyName, balanceDisplayMode, groupID, autoclearTransactions,
-                enableCheckbookRegister, budgets, includeInNetworth, iconFileName, creditCards, alertBalanceFallUnder,
-                alertCreditCardsExpire, autoCategorizeOBTransactions, autoCreateNewOBCategories);
+    AccountFields fields = f;
+    if (f.balanceCreditDisplayMode == CreditInfoDisplayMode::AvailableCredit)
+        fields.openingBalance = f.openingBalance.value_or(0.0) - f.creditLimit.value_or(0.0);
+    editAccount(account, fields);
     auto card = std::dynamic_pointer_cast<CreditCardAccount>(account);
     if (card) {
-        card->setCreditLimit(creditLimit);
-        card->setInfoDisplayMode(qint64(balanceCreditDisplayMode));
+        card->setCreditLimit(f.creditLimit);
+        card->setInfoDisplayMode(qint64(f.balanceCreditDisplayMode));
     }
     const double after = account->openingBalance().value_or(0.0);
     if (card || !NumberFormatHelper::isCurrencyNumberZero(before - after, account->currencyName()))

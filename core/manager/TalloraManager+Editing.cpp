@@ -209,7 +209,7 @@ std::shared_ptr<Transaction> TalloraManager::editWithdrawTransaction(
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol)
 {
-    return editInPlace(*this, EditKind::Withdraw, transaction,
+    return editWithdrawTransaction(transaction,
                        {.account = account, .description = description, .payeeName = payeeName, .originalCurrency = originalCurrency,
                         .originalExchangeRate = originalExchangeRate, .originalAmount = originalAmount, .amount = amount,
                         .amountCurrency = amountCurrency, .fee = fee, .date = date, .categories = categories,
@@ -237,7 +237,7 @@ std::shared_ptr<Transaction> TalloraManager::editDepositTransaction(
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol)
 {
-    return editInPlace(*this, EditKind::Deposit, transaction,
+    return editDepositTransaction(transaction,
                        {.account = account, .description = description, .payeeName = payeeName, .originalCurrency = originalCurrency,
                         .originalExchangeRate = originalExchangeRate, .originalAmount = originalAmount, .amount = amount, .fee = fee,
                         .date = date, .categories = categories, .categoriesMoney = categoriesMoney,
@@ -252,12 +252,30 @@ std::shared_ptr<Transaction> TalloraManager::editRefundTransaction(
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol)
 {
-    return editInPlace(*this, EditKind::Refund, transaction,
+    return editRefundTransaction(transaction,
                        {.account = account, .description = description, .payeeName = payeeName, .originalCurrency = originalCurrency,
                         .originalExchangeRate = originalExchangeRate, .originalAmount = originalAmount, .amount = amount, .fee = fee,
                         .date = date, .categories = categories, .categoriesMoney = categoriesMoney,
                         .checkbookNumber = checkbookNumber, .images = images, .notes = notes, .tagsNames = tagsNames,
                         .investmentSymbol = investmentSymbol});
+}
+
+std::shared_ptr<Transaction> TalloraManager::editWithdrawTransaction(const std::shared_ptr<Transaction>& transaction,
+                                                                   const TransactionFields& fields)
+{
+    return editInPlace(*this, EditKind::Withdraw, transaction, fields);
+}
+
+std::shared_ptr<Transaction> TalloraManager::editDepositTransaction(const std::shared_ptr<Transaction>& transaction,
+                                                                  const TransactionFields& fields)
+{
+    return editInPlace(*this, EditKind::Deposit, transaction, fields);
+}
+
+std::shared_ptr<Transaction> TalloraManager::editRefundTransaction(const std::shared_ptr<Transaction>& transaction,
+                                                                 const TransactionFields& fields)
+{
+    return editInPlace(*this, EditKind::Refund, transaction, fields);
 }
 
 // ---------------------------------------------------------------------------
@@ -270,12 +288,33 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::editTransferWithdra
     const std::vector<double>& categoriesMoney, const QString& payeeName, const std::vector<TransactionImageSource>& images,
     const QString& checkbookNumber, const QStringList& tagsNames)
 {
+    return editTransferWithdrawTransaction(transaction,
+                                           {.fromAccount = account,
+                                            .toAccount = toAccount,
+                                            .description = description,
+                                            .notes = notes,
+                                            .amount = amount,
+                                            .exchangeRate = exchangeRate,
+                                            .fee = fee,
+                                            .date = date,
+                                            .receiveDate = receiveDate,
+                                            .categories = categories,
+                                            .categoriesMoney = categoriesMoney,
+                                            .payeeName = payeeName,
+                                            .images = images,
+                                            .checkbookNumber = checkbookNumber,
+                                            .tagsNames = tagsNames});
+}
+
+std::shared_ptr<TransferWithdrawTransaction>
+TalloraManager::editTransferWithdrawTransaction(const std::shared_ptr<TransferWithdrawTransaction>& transaction, const TransferFields& f)
+{
     if (!isLive(transaction))
         return nullptr;
     const auto& withdrawLeg = transaction;
     const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
     // Written whole at the end (a new payee, tags and the remembered
-    // description would each write the store).
+    // f.description would each write the store).
     SavingHold hold(*this);
     withdrawLeg->saveObjectDataXML();
     disableNotifications();
@@ -283,19 +322,20 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::editTransferWithdra
     auto depositLeg = withdrawLeg->recipientTransaction();
     auto oldAccount = withdrawLeg->account();
     auto oldRecipient = withdrawLeg->recipientAccount();
-    auto sending = account ? account : oldAccount;
-    auto receiving = toAccount ? toAccount : oldRecipient;
+    auto sending = f.fromAccount ? f.fromAccount : oldAccount;
+    auto receiving = f.toAccount ? f.toAccount : oldRecipient;
     // Each leg has its own status: the caches are dropped when either counts.
-    const bool counts = withdrawLeg->status() != TransactionStatus::Uncleared || (depositLeg && depositLeg->status() != TransactionStatus::Uncleared);
+    const bool counts
+        = withdrawLeg->status() != TransactionStatus::Uncleared || (depositLeg && depositLeg->status() != TransactionStatus::Uncleared);
     auto invalidate = [](const std::shared_ptr<TLAccount>& a) {
         if (a)
             a->invalidateBalanceCache();
     };
 
-    withdrawLeg->setCheckbookNumber(checkbookNumber);
+    withdrawLeg->setCheckbookNumber(f.checkbookNumber);
     if (depositLeg) {
         depositLeg->setVoidCheque(withdrawLeg->voidCheque());
-        depositLeg->setCheckbookNumber(checkbookNumber);
+        depositLeg->setCheckbookNumber(f.checkbookNumber);
     }
     if (counts) {
         invalidate(oldAccount);
@@ -315,46 +355,47 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::editTransferWithdra
         withdrawLeg->setRecipientAccount(receiving);
     }
 
-    QString withdrawText = description;
-    QString depositText = description;
-    if (sending && receiving && description == transferBetweenText(sending->name(), receiving->name())) {
+    QString withdrawText = f.description;
+    QString depositText = f.description;
+    if (sending && receiving && f.description == transferBetweenText(sending->name(), receiving->name())) {
         withdrawText = transferToText(receiving->name());
         depositText = transferFromText(sending->name());
     }
     withdrawLeg->setDesc(withdrawText);
-    withdrawLeg->setNotes(notes);
-    setTagsNames(tagsNames, withdrawLeg, true);
+    withdrawLeg->setNotes(f.notes);
+    setTagsNames(f.tagsNames, withdrawLeg, true);
     if (depositLeg) {
         depositLeg->setDesc(depositText);
-        depositLeg->setNotes(notes);
-        setTagsNames(tagsNames, depositLeg, true);
+        depositLeg->setNotes(f.notes);
+        setTagsNames(f.tagsNames, depositLeg, true);
     }
 
-    const double sent = std::fabs(amount);
+    const double sent = std::fabs(f.amount);
+    const double exchangeRate = f.exchangeRate.value_or(withdrawLeg->currencyExchangeRate());
     withdrawLeg->setAmount(-sent);
     withdrawLeg->setCurrencyExchangeRate(exchangeRate);
-    withdrawLeg->setFee(fee);
-    withdrawLeg->setDate(date);
+    withdrawLeg->setFee(f.fee);
+    withdrawLeg->setDate(f.date);
     if (depositLeg) {
         // Booked in the receiving currency's digits, as a new transfer is.
         const double received = exchangeRate * sent;
         depositLeg->setAmount(receiving ? NumberFormatHelper::roundDouble(received, receiving->currencyName()) : received);
         depositLeg->setCurrencyExchangeRate(exchangeRate);
-        depositLeg->setFee(fee);
-        depositLeg->setDate(receiveDate);
+        depositLeg->setFee(f.fee);
+        depositLeg->setDate(f.receiveDate);
     }
 
     std::vector<double> negatedLines;
-    for (double money : categoriesMoney)
+    for (double money : f.categoriesMoney)
         negatedLines.push_back(-money);
     removeAllCategoriesFromTransaction(withdrawLeg);
-    addCategories(categories, negatedLines, withdrawLeg);
+    addCategories(f.categories, negatedLines, withdrawLeg);
     if (depositLeg) {
         removeAllCategoriesFromTransaction(depositLeg);
-        addCategories(categories, categoriesMoney, depositLeg);
+        addCategories(f.categories, f.categoriesMoney, depositLeg);
     }
 
-    const QString name = payeeName.trimmed();
+    const QString name = f.payeeName.trimmed();
     if (name.isEmpty() || !sending) {
         withdrawLeg->setPayee(nullptr);
     } else {
@@ -370,7 +411,7 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::editTransferWithdra
         else
             withdrawLeg->setPayee(nullptr);
     }
-    replaceImages(*this, images, withdrawLeg);
+    replaceImages(*this, f.images, withdrawLeg);
 
     if (counts) {
         invalidate(withdrawLeg->account());
@@ -382,7 +423,7 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::editTransferWithdra
     withdrawLeg->setMarkedAsNewSinceDate(std::nullopt);
     if (depositLeg)
         depositLeg->setMarkedAsNewSinceDate(std::nullopt);
-    addTransferTransactionDescToHistory(depositText, sending, date, categories, withdrawLeg->payee());
+    addTransferTransactionDescToHistory(depositText, sending, f.date, f.categories, withdrawLeg->payee());
 
     enableNotifications();
     disableBudgetWarningNotification();

@@ -20,47 +20,69 @@ std::shared_ptr<RefundTransaction> TalloraManager::createRefundTransactionForAcc
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol)
 {
-    if (!account)
+    return createRefundTransaction({.account = account,
+                                    .description = description,
+                                    .payeeName = payeeName,
+                                    .originalCurrency = originalCurrency,
+                                    .originalExchangeRate = originalExchangeRate,
+                                    .originalAmount = originalAmount,
+                                    .amount = amount,
+                                    .fee = fee,
+                                    .date = date,
+                                    .categories = categories,
+                                    .categoriesMoney = categoriesMoney,
+                                    .checkbookNumber = checkbookNumber,
+                                    .images = images,
+                                    .notes = notes,
+                                    .tagsNames = tagsNames,
+                                    .investmentSymbol = investmentSymbol,
+                                    .withdrawTransaction = withdrawTransaction});
+}
+
+std::shared_ptr<RefundTransaction> TalloraManager::createRefundTransaction(const TransactionFields& f)
+{
+    if (!f.account)
         return nullptr;
-    const QString cheque = checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber;
+    const QString cheque = f.checkbookNumber.isNull() ? QStringLiteral("") : f.checkbookNumber;
     const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
     // Everything the refund brings (its payee and tags too) goes into the one save at the end.
     disableDataSaving();
-    auto refund = m_dataAccessor->createRefundTransactionForAccount(account, description.trimmed(), notes, originalCurrency,
-                                                                    originalExchangeRate.value_or(0.0), originalAmount, amount, fee, date);
+    auto refund = m_dataAccessor->createRefundTransactionForAccount(f.account, f.description.trimmed(), f.notes, f.originalCurrency,
+                                                                    f.originalExchangeRate.value_or(0.0), f.originalAmount, f.amount, f.fee,
+                                                                    f.date);
     if (!refund) {
         enableDataSaving();
         return nullptr;
     }
-    addImages(images, refund);
-    addCategories(categories, categoriesMoney, refund);
+    addImages(f.images, refund);
+    addCategories(f.categories, f.categoriesMoney, refund);
     // A refund of no particular expense gets no link (an empty link would point nowhere).
-    if (withdrawTransaction) {
-        if (auto link = m_dataAccessor->createWithdrawRefundTransactionLinkWithWithdrawTransaction(withdrawTransaction, refund))
+    if (f.withdrawTransaction) {
+        if (auto link = m_dataAccessor->createWithdrawRefundTransactionLinkWithWithdrawTransaction(f.withdrawTransaction, refund))
             refund->addWithdrawTransactionsLinksObject(link);
     }
-    refund->setInvestmentSymbol(investmentSymbol);
+    refund->setInvestmentSymbol(f.investmentSymbol);
     refund->setCheckbookNumber(cheque);
-    if (auto toUSD = CurrencyConverter::convertCurrency(account->currencyName(), QStringLiteral("USD"), 1.0))
+    if (auto toUSD = CurrencyConverter::convertCurrency(f.account->currencyName(), QStringLiteral("USD"), 1.0))
         refund->setCurrencyExchangeRate(*toUSD);
-    addTagsNames(tagsNames, refund, true);
-    account->setLastUsedDepositFee(fee);
+    addTagsNames(f.tagsNames, refund, true);
+    f.account->setLastUsedDepositFee(f.fee);
 
-    const QString name = payeeName.trimmed();
+    const QString name = f.payeeName.trimmed();
     if (!name.isEmpty()) {
-        auto payee = account->user() ? account->user()->findPayeeWithName(name) : nullptr;
+        auto payee = f.account->user() ? f.account->user()->findPayeeWithName(name) : nullptr;
         if (!payee)
-            payee = createPayeeForUser(account->user(), name);
+            payee = createPayeeForUser(f.account->user(), name);
         if (payee)
             refund->setPayee(payee);
     }
-    if (transaction_shares::clearsAtCreation(account, date)) {
+    if (transaction_shares::clearsAtCreation(f.account, f.date)) {
         refund->setStatus(TransactionStatus::Cleared);
-        account->invalidateBalanceCache();
+        f.account->invalidateBalanceCache();
     }
     notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
     // Refunds are remembered with the expenses.
-    addWithdrawTransactionDescToHistory(description, account, date, categories, refund->payee());
+    addWithdrawTransactionDescToHistory(f.description, f.account, f.date, f.categories, refund->payee());
     enableDataSaving();
     saveData();
     postNotificationName(TransactionCreated, refund);
@@ -75,15 +97,40 @@ std::vector<std::shared_ptr<RefundTransaction>> TalloraManager::createSplitedRef
     const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
     const QString& investmentSymbol, Error* error)
 {
-    auto request = transaction_shares::splitRequest(accounts, accountsMoney, nullptr, payeeName, originalCurrency, originalExchangeRate,
-                                                    amount, amountCurrency, categoriesMoney, tagsNames, false);
+    return createSplitedRefundTransaction({.description = description,
+                                           .payeeName = payeeName,
+                                           .originalCurrency = originalCurrency,
+                                           .originalExchangeRate = originalExchangeRate,
+                                           .amount = amount,
+                                           .amountCurrency = amountCurrency,
+                                           .fee = fee,
+                                           .date = date,
+                                           .categories = categories,
+                                           .categoriesMoney = categoriesMoney,
+                                           .checkbookNumber = checkbookNumber,
+                                           .images = images,
+                                           .notes = notes,
+                                           .tagsNames = tagsNames,
+                                           .investmentSymbol = investmentSymbol,
+                                           .accounts = accounts,
+                                           .accountsMoney = accountsMoney,
+                                           .withdrawTransaction = withdrawTransaction},
+                                          error);
+}
+
+std::vector<std::shared_ptr<RefundTransaction>> TalloraManager::createSplitedRefundTransaction(const TransactionFields& f, Error* error)
+{
+    auto request
+        = transaction_shares::splitRequest(f.accounts, f.accountsMoney, nullptr, f.payeeName, f.originalCurrency, f.originalExchangeRate,
+                                           f.amount, f.amountCurrency, f.categoriesMoney, f.tagsNames, false);
     request.payeeUserOfEachAccount = true;
     return transaction_shares::createSplitedAs<RefundTransaction>(
         *this, request,
         [&](const std::shared_ptr<TLAccount>& account, const transaction_shares::AccountShare& share, const std::vector<double>& lines) {
-            return std::static_pointer_cast<Transaction>(createRefundTransactionForAccount(
-                account, withdrawTransaction, description, payeeName, originalCurrency, share.rate, share.original, share.accountAmount,
-                fee, date, categories, lines, checkbookNumber, images, notes, tagsNames, investmentSymbol));
+            return std::static_pointer_cast<Transaction>(
+                createRefundTransactionForAccount(account, f.withdrawTransaction, f.description, f.payeeName, f.originalCurrency,
+                                                  share.rate, share.original, share.accountAmount, f.fee, f.date, f.categories, lines,
+                                                  f.checkbookNumber, f.images, f.notes, f.tagsNames, f.investmentSymbol));
         },
         error);
 }

@@ -25,18 +25,39 @@ std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransactionFo
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol)
 {
-    const QString cheque = checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber;
+    return createScheduledWithdrawTransaction({.account = account,
+                                               .description = description,
+                                               .payeeName = payeeName,
+                                               .originalCurrency = originalCurrency,
+                                               .originalExchangeRate = originalExchangeRate,
+                                               .originalAmount = originalAmount,
+                                               .amount = amount,
+                                               .fee = fee,
+                                               .date = date,
+                                               .categories = categories,
+                                               .categoriesMoney = categoriesMoney,
+                                               .checkbookNumber = checkbookNumber,
+                                               .images = images,
+                                               .notes = notes,
+                                               .tagsNames = tagsNames,
+                                               .investmentSymbol = investmentSymbol,
+                                               .scheduledTransactionHandler = scheduled});
+}
+
+std::shared_ptr<WithdrawTransaction> TalloraManager::createScheduledWithdrawTransaction(const TransactionFields& f)
+{
+    const QString cheque = f.checkbookNumber.isNull() ? QStringLiteral("") : f.checkbookNumber;
     auto made = transaction_shares::createScheduled(
-        *this, account, scheduled, payeeName, tagsNames,
+        *this, f.account, f.scheduledTransactionHandler, f.payeeName, f.tagsNames,
         [&] {
             return std::static_pointer_cast<Transaction>(createWithdrawTransaction(
-                {.account = account, .description = description.trimmed(), .payeeName = payeeName,
-                 .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate,
-                 .originalAmount = originalAmount, .amount = amount, .fee = fee, .date = date, .categories = categories,
-                 .categoriesMoney = categoriesMoney, .checkbookNumber = cheque, .images = images, .notes = notes,
-                 .tagsNames = tagsNames, .investmentSymbol = investmentSymbol}));
+                {.account = f.account, .description = f.description.trimmed(), .payeeName = f.payeeName,
+                 .originalCurrency = f.originalCurrency, .originalExchangeRate = f.originalExchangeRate,
+                 .originalAmount = f.originalAmount, .amount = f.amount, .fee = f.fee, .date = f.date, .categories = f.categories,
+                 .categoriesMoney = f.categoriesMoney, .checkbookNumber = cheque, .images = f.images, .notes = f.notes,
+                 .tagsNames = f.tagsNames, .investmentSymbol = f.investmentSymbol}));
         },
-        [&](const std::shared_ptr<Transaction>& t) { setRateToUSD(t, account); });
+        [&](const std::shared_ptr<Transaction>& t) { setRateToUSD(t, f.account); });
     return std::static_pointer_cast<WithdrawTransaction>(made);
 }
 
@@ -47,19 +68,40 @@ std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransactionForA
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol)
 {
-    const QString cheque = checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber;
+    return createScheduledDepositTransaction({.account = account,
+                                              .description = description,
+                                              .payeeName = payeeName,
+                                              .originalCurrency = originalCurrency,
+                                              .originalExchangeRate = originalExchangeRate,
+                                              .originalAmount = originalAmount,
+                                              .amount = amount,
+                                              .fee = fee,
+                                              .date = date,
+                                              .categories = categories,
+                                              .categoriesMoney = categoriesMoney,
+                                              .checkbookNumber = checkbookNumber,
+                                              .images = images,
+                                              .notes = notes,
+                                              .tagsNames = tagsNames,
+                                              .investmentSymbol = investmentSymbol,
+                                              .scheduledTransactionHandler = scheduled});
+}
+
+std::shared_ptr<DepositTransaction> TalloraManager::createScheduledDepositTransaction(const TransactionFields& f)
+{
+    const QString cheque = f.checkbookNumber.isNull() ? QStringLiteral("") : f.checkbookNumber;
     auto made = transaction_shares::createScheduled(
-        *this, account, scheduled, payeeName, tagsNames,
+        *this, f.account, f.scheduledTransactionHandler, f.payeeName, f.tagsNames,
         [&] {
             return std::static_pointer_cast<Transaction>(createDepositTransaction(
-                {.account = account, .description = description.trimmed(), .payeeName = payeeName,
-                 .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate,
-                 .originalAmount = originalAmount, .amount = amount, .fee = fee, .date = date, .categories = categories,
-                 .categoriesMoney = categoriesMoney, .checkbookNumber = cheque, .images = images, .notes = notes,
-                 .tagsNames = tagsNames, .investmentSymbol = investmentSymbol}));
+                {.account = f.account, .description = f.description.trimmed(), .payeeName = f.payeeName,
+                 .originalCurrency = f.originalCurrency, .originalExchangeRate = f.originalExchangeRate,
+                 .originalAmount = f.originalAmount, .amount = f.amount, .fee = f.fee, .date = f.date, .categories = f.categories,
+                 .categoriesMoney = f.categoriesMoney, .checkbookNumber = cheque, .images = f.images, .notes = f.notes,
+                 .tagsNames = f.tagsNames, .investmentSymbol = f.investmentSymbol}));
         },
         [&](const std::shared_ptr<Transaction>& t) {
-            setRateToUSD(t, account);
+            setRateToUSD(t, f.account);
             t->setCheckbookNumber(cheque);
         });
     return std::static_pointer_cast<DepositTransaction>(made);
@@ -73,18 +115,42 @@ std::vector<std::shared_ptr<DepositTransaction>> TalloraManager::createSplitedDe
     const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
     const QString& investmentSymbol, Error* error)
 {
-    const auto request = transaction_shares::splitRequest(accounts, accountsMoney, scheduled, payeeName, originalCurrency,
-                                                          originalExchangeRate, amount, amountCurrency, categoriesMoney, tagsNames, false);
-    const QString desc = description.trimmed();
-    const QString cheque = checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber;
+    return createSplitedDepositTransaction({.description = description,
+                                            .payeeName = payeeName,
+                                            .originalCurrency = originalCurrency,
+                                            .originalExchangeRate = originalExchangeRate,
+                                            .amount = amount,
+                                            .amountCurrency = amountCurrency,
+                                            .fee = fee,
+                                            .date = date,
+                                            .categories = categories,
+                                            .categoriesMoney = categoriesMoney,
+                                            .checkbookNumber = checkbookNumber,
+                                            .images = images,
+                                            .notes = notes,
+                                            .tagsNames = tagsNames,
+                                            .investmentSymbol = investmentSymbol,
+                                            .accounts = accounts,
+                                            .accountsMoney = accountsMoney,
+                                            .scheduledTransactionHandler = scheduled},
+                                           error);
+}
+
+std::vector<std::shared_ptr<DepositTransaction>> TalloraManager::createSplitedDepositTransaction(const TransactionFields& f, Error* error)
+{
+    const auto request
+        = transaction_shares::splitRequest(f.accounts, f.accountsMoney, f.scheduledTransactionHandler, f.payeeName, f.originalCurrency,
+                                           f.originalExchangeRate, f.amount, f.amountCurrency, f.categoriesMoney, f.tagsNames, false);
+    const QString desc = f.description.trimmed();
+    const QString cheque = f.checkbookNumber.isNull() ? QStringLiteral("") : f.checkbookNumber;
     return transaction_shares::createSplitedAs<DepositTransaction>(
         *this, request,
         [&](const std::shared_ptr<TLAccount>& account, const transaction_shares::AccountShare& share, const std::vector<double>& lines) {
             return std::static_pointer_cast<Transaction>(createDepositTransaction(
-                {.account = account, .description = desc, .payeeName = payeeName, .originalCurrency = originalCurrency,
-                 .originalExchangeRate = share.rate, .originalAmount = share.original, .amount = share.accountAmount, .fee = fee,
-                 .date = date, .categories = categories, .categoriesMoney = lines, .checkbookNumber = cheque, .images = images,
-                 .notes = notes, .tagsNames = tagsNames, .investmentSymbol = investmentSymbol}));
+                {.account = account, .description = desc, .payeeName = f.payeeName, .originalCurrency = f.originalCurrency,
+                 .originalExchangeRate = share.rate, .originalAmount = share.original, .amount = share.accountAmount, .fee = f.fee,
+                 .date = f.date, .categories = f.categories, .categoriesMoney = lines, .checkbookNumber = cheque, .images = f.images,
+                 .notes = f.notes, .tagsNames = f.tagsNames, .investmentSymbol = f.investmentSymbol}));
         },
         error);
 }

@@ -67,6 +67,27 @@ std::vector<std::shared_ptr<Transaction>> asTransactions(const std::vector<std::
 
 using ImageSources = std::vector<TalloraManager::TransactionImageSource>;
 
+// The same fields with other images (copies of the old transaction's).
+TransactionFields withImages(TransactionFields fields, const ImageSources& images)
+{
+    fields.images = images;
+    return fields;
+}
+
+// The fields of a split over one account, as that account's own
+// transaction; keepAmountCurrency false drops the currency the amount was
+// given in (only an expense edit converts from it).
+TransactionFields inOneAccount(const TransactionFields& split, const ImageSources& images, bool keepAmountCurrency = true)
+{
+    TransactionFields fields = withImages(split, images);
+    fields.account = split.accounts.front();
+    fields.accounts.clear();
+    fields.accountsMoney.clear();
+    if (!keepAmountCurrency)
+        fields.amountCurrency.clear();
+    return fields;
+}
+
 // A transaction remade in one account as another kind: the old one goes and
 // the new one gets copies of its receipts; one save. Without an account the
 // old one is not given up.
@@ -112,29 +133,44 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTra
     const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
     const QString& investmentSymbol, Error* error)
 {
-    if (!isLive(transaction) || accounts.empty())
+    return editSplitedWithdrawTransaction(transaction,
+                                          {.description = description,
+                                           .payeeName = payeeName,
+                                           .originalCurrency = originalCurrency,
+                                           .originalExchangeRate = originalExchangeRate,
+                                           .originalAmount = originalAmount,
+                                           .amount = amount,
+                                           .amountCurrency = amountCurrency,
+                                           .fee = fee,
+                                           .date = date,
+                                           .categories = categories,
+                                           .categoriesMoney = categoriesMoney,
+                                           .checkbookNumber = checkbookNumber,
+                                           .images = images,
+                                           .notes = notes,
+                                           .tagsNames = tagsNames,
+                                           .investmentSymbol = investmentSymbol,
+                                           .accounts = accounts,
+                                           .accountsMoney = accountsMoney},
+                                          error);
+}
+
+std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTransaction(const std::shared_ptr<Transaction>& transaction,
+                                                                                         const TransactionFields& f, Error* error)
+{
+    if (!isLive(transaction) || f.accounts.empty())
         return {};
-    if (accounts.size() == 1) {
+    if (f.accounts.size() == 1) {
         if (isExactly<WithdrawTransaction>(transaction))
-            return {editWithdrawTransaction(transaction, accounts.front(), description, payeeName, originalCurrency, originalExchangeRate,
-                                            originalAmount, amount, amountCurrency, fee, date, categories, categoriesMoney, checkbookNumber,
-                                            images, notes, tagsNames, investmentSymbol)};
-        return remakeInOneAccount(*this, transaction, accounts.front(), images, [&](const ImageSources& copies) {
-            return createWithdrawTransaction({.account = accounts.front(), .description = description, .payeeName = payeeName,
-                                              .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate,
-                                              .originalAmount = originalAmount, .amount = amount, .fee = fee, .date = date,
-                                              .categories = categories, .categoriesMoney = categoriesMoney,
-                                              .checkbookNumber = checkbookNumber, .images = copies, .notes = notes,
-                                              .tagsNames = tagsNames, .investmentSymbol = investmentSymbol});
+            return {editWithdrawTransaction(transaction, inOneAccount(f, f.images))};
+        return remakeInOneAccount(*this, transaction, f.accounts.front(), f.images, [&](const ImageSources& copies) {
+            return createWithdrawTransaction(inOneAccount(f, copies, false));
         });
     }
     return remakeOverAccounts(
-        *this, transaction, images,
+        *this, transaction, f.images,
         [&](const ImageSources& copies) {
-            return createSplitedWithdrawTransactionForAccounts(accounts, accountsMoney, description, payeeName, originalCurrency,
-                                                               originalExchangeRate, amount, amountCurrency, fee, date, categories,
-                                                               categoriesMoney, checkbookNumber, copies, notes, tagsNames, investmentSymbol,
-                                                               error);
+            return createSplitedWithdrawTransaction(withImages(f, copies), error);
         },
         [&](const std::shared_ptr<Transaction>& first) {
             // Refunds of the old expense now refund the first new one.
@@ -158,29 +194,44 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedDepositTran
     const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
     const QString& investmentSymbol, Error* error)
 {
-    if (!isLive(transaction) || accounts.empty())
+    return editSplitedDepositTransaction(transaction,
+                                         {.description = description,
+                                          .payeeName = payeeName,
+                                          .originalCurrency = originalCurrency,
+                                          .originalExchangeRate = originalExchangeRate,
+                                          .originalAmount = originalAmount,
+                                          .amount = amount,
+                                          .amountCurrency = amountCurrency,
+                                          .fee = fee,
+                                          .date = date,
+                                          .categories = categories,
+                                          .categoriesMoney = categoriesMoney,
+                                          .checkbookNumber = checkbookNumber,
+                                          .images = images,
+                                          .notes = notes,
+                                          .tagsNames = tagsNames,
+                                          .investmentSymbol = investmentSymbol,
+                                          .accounts = accounts,
+                                          .accountsMoney = accountsMoney},
+                                         error);
+}
+
+std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedDepositTransaction(const std::shared_ptr<Transaction>& transaction,
+                                                                                        const TransactionFields& f, Error* error)
+{
+    if (!isLive(transaction) || f.accounts.empty())
         return {};
-    if (accounts.size() == 1) {
+    if (f.accounts.size() == 1) {
         if (isExactly<DepositTransaction>(transaction))
-            return {editDepositTransaction(transaction, accounts.front(), description, payeeName, originalCurrency, originalExchangeRate,
-                                           originalAmount, amount, fee, date, categories, categoriesMoney, checkbookNumber, images, notes,
-                                           tagsNames, investmentSymbol)};
-        return remakeInOneAccount(*this, transaction, accounts.front(), images, [&](const ImageSources& copies) {
-            return createDepositTransaction({.account = accounts.front(), .description = description, .payeeName = payeeName,
-                                             .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate,
-                                             .originalAmount = originalAmount, .amount = amount, .fee = fee, .date = date,
-                                             .categories = categories, .categoriesMoney = categoriesMoney,
-                                             .checkbookNumber = checkbookNumber, .images = copies, .notes = notes,
-                                             .tagsNames = tagsNames, .investmentSymbol = investmentSymbol});
+            return {editDepositTransaction(transaction, inOneAccount(f, f.images, false))};
+        return remakeInOneAccount(*this, transaction, f.accounts.front(), f.images, [&](const ImageSources& copies) {
+            return createDepositTransaction(inOneAccount(f, copies, false));
         });
     }
     return remakeOverAccounts(
-        *this, transaction, images,
+        *this, transaction, f.images,
         [&](const ImageSources& copies) {
-            return createSplitedDepositTransactionForAccounts(accounts, accountsMoney, nullptr, description, payeeName, originalCurrency,
-                                                              originalExchangeRate, amount, amountCurrency, fee, date, categories,
-                                                              categoriesMoney, checkbookNumber, copies, notes, tagsNames, investmentSymbol,
-                                                              error);
+            return createSplitedDepositTransaction(withImages(f, copies), error);
         },
         [](const std::shared_ptr<Transaction>&) {});
 }
@@ -193,30 +244,49 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedRefundTrans
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error)
 {
-    if (!isLive(transaction) || accounts.empty())
+    return editSplitedRefundTransaction(transaction,
+                                        {.description = description,
+                                         .payeeName = payeeName,
+                                         .originalCurrency = originalCurrency,
+                                         .originalExchangeRate = originalExchangeRate,
+                                         .originalAmount = originalAmount,
+                                         .amount = amount,
+                                         .amountCurrency = amountCurrency,
+                                         .fee = fee,
+                                         .date = date,
+                                         .categories = categories,
+                                         .categoriesMoney = categoriesMoney,
+                                         .checkbookNumber = checkbookNumber,
+                                         .images = images,
+                                         .notes = notes,
+                                         .tagsNames = tagsNames,
+                                         .investmentSymbol = investmentSymbol,
+                                         .accounts = accounts,
+                                         .accountsMoney = accountsMoney,
+                                         .withdrawTransaction = withdrawTransaction},
+                                        error);
+}
+
+std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedRefundTransaction(const std::shared_ptr<Transaction>& transaction,
+                                                                                       const TransactionFields& f, Error* error)
+{
+    if (!isLive(transaction) || f.accounts.empty())
         return {};
-    if (accounts.size() == 1) {
+    if (f.accounts.size() == 1) {
         if (std::dynamic_pointer_cast<RefundTransaction>(transaction)) {
-            auto edited = editRefundTransaction(transaction, withdrawTransaction, accounts.front(), description, payeeName, originalCurrency,
-                                                originalExchangeRate, originalAmount, amount, fee, date, categories, categoriesMoney,
-                                                checkbookNumber, images, notes, tagsNames, investmentSymbol);
+            auto edited = editRefundTransaction(transaction, inOneAccount(f, f.images, false));
             return edited ? std::vector<std::shared_ptr<Transaction>>{edited} : std::vector<std::shared_ptr<Transaction>>{};
         }
         // Another kind becomes a refund: edited in place it would keep its
         // kind with a refund's sign.
-        return remakeInOneAccount(*this, transaction, accounts.front(), images, [&](const ImageSources& copies) {
-            return createRefundTransactionForAccount(accounts.front(), withdrawTransaction, description, payeeName, originalCurrency,
-                                                     originalExchangeRate, originalAmount, amount, fee, date, categories, categoriesMoney,
-                                                     checkbookNumber, copies, notes, tagsNames, investmentSymbol);
+        return remakeInOneAccount(*this, transaction, f.accounts.front(), f.images, [&](const ImageSources& copies) {
+            return createRefundTransaction(inOneAccount(f, copies, false));
         });
     }
     return remakeOverAccounts(
-        *this, transaction, images,
+        *this, transaction, f.images,
         [&](const ImageSources& copies) {
-            return createSplitedRefundTransactionForAccounts(accounts, accountsMoney, withdrawTransaction, description, payeeName,
-                                                             originalCurrency, originalExchangeRate, amount, amountCurrency, fee, date,
-                                                             categories, categoriesMoney, checkbookNumber, copies, notes, tagsNames,
-                                                             investmentSymbol, error);
+            return createSplitedRefundTransaction(withImages(f, copies), error);
         },
         [](const std::shared_ptr<Transaction>&) {});
 }
@@ -312,5 +382,6 @@ std::shared_ptr<TransferBudgetTransaction> TalloraManager::editTransferBudgetTra
     SavingScope scope(*this);
     const auto copies = asData(images);
     deleteTransactionWithBalanceRecalculation(transaction);
-    return createTransferTransactionFromBudget(fromBudget, toBudget, description, notes, amount, exchangeRate, fee, date, copies, tagsNames);
+    return createTransferTransactionFromBudget(fromBudget, toBudget, description, notes, amount, exchangeRate, fee, date, copies,
+                                               tagsNames);
 }

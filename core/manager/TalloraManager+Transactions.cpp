@@ -52,8 +52,9 @@ std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransaction(c
     lines.reserve(f.categoriesMoney.size());
     for (double money : f.categoriesMoney)
         lines.push_back(-money);
-    auto transaction = m_dataAccessor->createWithdrawTransactionForAccount(f.account, f.description, f.notes, f.originalCurrency, -f.originalAmount,
-                                                                           f.originalExchangeRate.value_or(0.0), -f.amount, f.fee, f.date);
+    auto transaction
+        = m_dataAccessor->createWithdrawTransactionForAccount(f.account, f.description, f.notes, f.originalCurrency, -f.originalAmount,
+                                                              f.originalExchangeRate.value_or(0.0), -f.amount, f.fee, f.date);
     if (!transaction)
         return nullptr;
     transaction->setInvestmentSymbol(f.investmentSymbol);
@@ -110,17 +111,41 @@ std::vector<std::shared_ptr<WithdrawTransaction>> TalloraManager::createSplitedW
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error)
 {
-    const auto request = transaction_shares::splitRequest(accounts, accountsMoney, scheduledTransactionHandler, payeeName, originalCurrency,
-                                                          originalExchangeRate, amount, amountCurrency, categoriesMoney, tagsNames, true);
-    const QString desc = trimmed(description);
+    return createSplitedWithdrawTransaction({.description = description,
+                                             .payeeName = payeeName,
+                                             .originalCurrency = originalCurrency,
+                                             .originalExchangeRate = originalExchangeRate,
+                                             .amount = amount,
+                                             .amountCurrency = amountCurrency,
+                                             .fee = fee,
+                                             .date = date,
+                                             .categories = categories,
+                                             .categoriesMoney = categoriesMoney,
+                                             .checkbookNumber = checkbookNumber,
+                                             .images = images,
+                                             .notes = notes,
+                                             .tagsNames = tagsNames,
+                                             .investmentSymbol = investmentSymbol,
+                                             .accounts = accounts,
+                                             .accountsMoney = accountsMoney,
+                                             .scheduledTransactionHandler = scheduledTransactionHandler},
+                                            error);
+}
+
+std::vector<std::shared_ptr<WithdrawTransaction>> TalloraManager::createSplitedWithdrawTransaction(const TransactionFields& f, Error* error)
+{
+    const auto request
+        = transaction_shares::splitRequest(f.accounts, f.accountsMoney, f.scheduledTransactionHandler, f.payeeName, f.originalCurrency,
+                                           f.originalExchangeRate, f.amount, f.amountCurrency, f.categoriesMoney, f.tagsNames, true);
+    const QString desc = trimmed(f.description);
     return transaction_shares::createSplitedAs<WithdrawTransaction>(
         *this, request,
         [&](const std::shared_ptr<TLAccount>& account, const transaction_shares::AccountShare& share, const std::vector<double>& lines) {
             return std::static_pointer_cast<Transaction>(createWithdrawTransaction(
-                {.account = account, .description = desc, .payeeName = payeeName, .originalCurrency = originalCurrency,
-                 .originalExchangeRate = share.rate, .originalAmount = share.original, .amount = share.accountAmount, .fee = fee,
-                 .date = date, .categories = categories, .categoriesMoney = lines, .checkbookNumber = checkbookNumber,
-                 .images = images, .notes = notes, .tagsNames = tagsNames, .investmentSymbol = investmentSymbol}));
+                {.account = account, .description = desc, .payeeName = f.payeeName, .originalCurrency = f.originalCurrency,
+                 .originalExchangeRate = share.rate, .originalAmount = share.original, .amount = share.accountAmount, .fee = f.fee,
+                 .date = f.date, .categories = f.categories, .categoriesMoney = lines, .checkbookNumber = f.checkbookNumber,
+                 .images = f.images, .notes = f.notes, .tagsNames = f.tagsNames, .investmentSymbol = f.investmentSymbol}));
         },
         error);
 }
@@ -145,7 +170,8 @@ std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransaction(con
         return nullptr;
     const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
     auto transaction = m_dataAccessor->createDepositTransactionForAccount(f.account, f.description, f.notes, f.originalCurrency,
-                                                                          f.originalExchangeRate.value_or(0.0), f.originalAmount, f.amount, f.fee, f.date);
+                                                                          f.originalExchangeRate.value_or(0.0), f.originalAmount, f.amount,
+                                                                          f.fee, f.date);
     if (!transaction)
         return nullptr;
     addImages(f.images, transaction);

@@ -39,49 +39,71 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
     const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, const QString& payeeName,
     const std::vector<TransactionImageSource>& images, const QString& checkbookNumber, const QStringList& tagsNames, Error* error)
 {
-    if (!fromAccount || !toAccount) {
+    return createTransferTransaction({.fromAccount = fromAccount,
+                                      .toAccount = toAccount,
+                                      .description = description,
+                                      .notes = notes,
+                                      .amount = amount,
+                                      .exchangeRate = exchangeRate,
+                                      .fee = fee,
+                                      .date = date,
+                                      .receiveDate = receiveDate,
+                                      .categories = categories,
+                                      .categoriesMoney = categoriesMoney,
+                                      .payeeName = payeeName,
+                                      .images = images,
+                                      .checkbookNumber = checkbookNumber,
+                                      .tagsNames = tagsNames},
+                                     error);
+}
+
+std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTransaction(const TransferFields& f, Error* error)
+{
+    if (!f.fromAccount || !f.toAccount) {
         if (error)
             *error = Error(TLErrorDomain, ErrorMissingAccount, fillPlaceholders(LSTR(QStringLiteral("TRANSFER_WITHOUT_ACCOUNT")), {}));
         return nullptr;
     }
     // Checked before anything is made: a transfer without a rate between two
     // currencies would book nothing into the receiving account.
-    const auto rate = transferRate(fromAccount->currencyName(), toAccount->currencyName(), exchangeRate, error);
+    const auto rate = transferRate(f.fromAccount->currencyName(), f.toAccount->currencyName(), f.exchangeRate, error);
     if (!rate)
         return nullptr;
 
     // The legs are written together by the one save at the end.
     disableDataSaving();
-    const QString cheque = checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber;
-    const QString defaultText = fillPlaceholders(LSTR(QStringLiteral("TRANSFER_BETWEEN_A_B")), {fromAccount->name(), toAccount->name()});
-    const bool isDefault = description == defaultText;
+    const QString cheque = f.checkbookNumber.isNull() ? QStringLiteral("") : f.checkbookNumber;
+    const QString defaultText
+        = fillPlaceholders(LSTR(QStringLiteral("TRANSFER_BETWEEN_A_B")), {f.fromAccount->name(), f.toAccount->name()});
+    const bool isDefault = f.description == defaultText;
 
     std::shared_ptr<Payee> payee;
-    const QString name = payeeName.trimmed();
+    const QString name = f.payeeName.trimmed();
     if (!name.isEmpty()) {
-        payee = fetchPayeeWithName(name, fromAccount->user());
+        payee = fetchPayeeWithName(name, f.fromAccount->user());
         if (!payee)
-            payee = createPayeeForUser(fromAccount->user(), name);
+            payee = createPayeeForUser(f.fromAccount->user(), name);
     }
 
-    const QString outDesc = isDefault ? fillPlaceholders(LSTR(QStringLiteral("TRANSFER_TO_A")), {toAccount->name()}) : description;
-    auto outgoing = m_dataAccessor->createTransferWithdrawTransactionForAccount(fromAccount, toAccount, outDesc, notes, -amount, *rate, fee, date);
+    const QString outDesc = isDefault ? fillPlaceholders(LSTR(QStringLiteral("TRANSFER_TO_A")), {f.toAccount->name()}) : f.description;
+    auto outgoing = m_dataAccessor->createTransferWithdrawTransactionForAccount(f.fromAccount, f.toAccount, outDesc, f.notes, -f.amount,
+                                                                                *rate, f.fee, f.date);
     if (outgoing) {
-        addCategories(categories, negated(categoriesMoney), outgoing);
-        addImages(images, outgoing);
-        addTagsNames(tagsNames, outgoing, true);
+        addCategories(f.categories, negated(f.categoriesMoney), outgoing);
+        addImages(f.images, outgoing);
+        addTagsNames(f.tagsNames, outgoing, true);
         if (payee)
             outgoing->setPayee(payee);
     }
 
-    const double incomingAmount = NumberFormatHelper::roundDouble(amount * *rate, toAccount->currencyName());
-    const QString inDesc = isDefault ? fillPlaceholders(LSTR(QStringLiteral("TRANSFER_FROM_A")), {fromAccount->name()}) : description;
-    auto incoming = m_dataAccessor->createTransferDepositTransactionForAccount(toAccount, fromAccount, inDesc, notes, incomingAmount, fee,
-                                                                               receiveDate);
+    const double incomingAmount = NumberFormatHelper::roundDouble(f.amount * *rate, f.toAccount->currencyName());
+    const QString inDesc = isDefault ? fillPlaceholders(LSTR(QStringLiteral("TRANSFER_FROM_A")), {f.fromAccount->name()}) : f.description;
+    auto incoming = m_dataAccessor->createTransferDepositTransactionForAccount(f.toAccount, f.fromAccount, inDesc, f.notes, incomingAmount,
+                                                                               f.fee, f.receiveDate);
     if (incoming) {
-        addImages(images, incoming);
-        addCategories(categories, categoriesMoney, incoming);
-        addTagsNames(tagsNames, incoming, true);
+        addImages(f.images, incoming);
+        addCategories(f.categories, f.categoriesMoney, incoming);
+        addTagsNames(f.tagsNames, incoming, true);
         if (payee)
             incoming->setPayee(payee);
         incoming->setCheckbookNumber(cheque);
@@ -90,22 +112,22 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
     if (outgoing) {
         outgoing->setRecipientTransaction(incoming);
         outgoing->setCheckbookNumber(cheque);
-        fromAccount->setLastUsedWithdrawFee(fee);
+        f.fromAccount->setLastUsedWithdrawFee(f.fee);
     }
     if (incoming)
         incoming->setSenderTransaction(outgoing);
 
     BalanceSnapshot snapshot;
-    if (clearsAtCreation(fromAccount, date)) {
+    if (clearsAtCreation(f.fromAccount, f.date)) {
         snapshot = snapshotAllAccountsAndBudgets();
         if (outgoing)
             outgoing->setStatus(TransactionStatus::Cleared);
         if (incoming)
             incoming->setStatus(TransactionStatus::Cleared);
-        fromAccount->invalidateBalanceCache();
-        toAccount->invalidateBalanceCache();
+        f.fromAccount->invalidateBalanceCache();
+        f.toAccount->invalidateBalanceCache();
     }
-    addTransferTransactionDescToHistory(inDesc, fromAccount, date, categories, outgoing ? outgoing->payee() : nullptr);
+    addTransferTransactionDescToHistory(inDesc, f.fromAccount, f.date, f.categories, outgoing ? outgoing->payee() : nullptr);
     if (outgoing)
         postNotificationName(TransactionCreated, outgoing);
     if (incoming)
@@ -123,21 +145,44 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
     const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, const QString& payeeName,
     const std::vector<TransactionImageSource>& images, const QString& checkbookNumber, const QStringList& tagsNames, Error* error)
 {
-    if (!fromAccount || !toAccount) {
+    return createScheduledTransferTransaction({.fromAccount = fromAccount,
+                                               .toAccount = toAccount,
+                                               .scheduledTransactionHandler = scheduled,
+                                               .description = description,
+                                               .notes = notes,
+                                               .amount = amount,
+                                               .exchangeRate = exchangeRate,
+                                               .fee = fee,
+                                               .date = date,
+                                               .receiveDate = receiveDate,
+                                               .categories = categories,
+                                               .categoriesMoney = categoriesMoney,
+                                               .payeeName = payeeName,
+                                               .images = images,
+                                               .checkbookNumber = checkbookNumber,
+                                               .tagsNames = tagsNames},
+                                              error);
+}
+
+std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createScheduledTransferTransaction(const TransferFields& f, Error* error)
+{
+    if (!f.fromAccount || !f.toAccount) {
         if (error)
             *error = Error(TLErrorDomain, ErrorMissingAccount, fillPlaceholders(LSTR(QStringLiteral("TRANSFER_WITHOUT_ACCOUNT")), {}));
         return nullptr;
     }
     const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
-    const QString cheque = checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber;
+    const QString cheque = f.checkbookNumber.isNull() ? QStringLiteral("") : f.checkbookNumber;
     disableDataSaving();
     disableNotifications();
-    const QString name = payeeName.trimmed();
-    const bool payeeExisted = name.isEmpty() || fetchPayeeWithName(name, fromAccount->user()) != nullptr;
-    const QStringList newTags = missingTagNames(*this, tagsNames);
+    const QString name = f.payeeName.trimmed();
+    const bool payeeExisted = name.isEmpty() || fetchPayeeWithName(name, f.fromAccount->user()) != nullptr;
+    const QStringList newTags = missingTagNames(*this, f.tagsNames);
 
-    auto outgoing = createTransferTransactionFromAccount(fromAccount, toAccount, description, notes, amount, exchangeRate, fee, date,
-                                                         receiveDate, categories, categoriesMoney, payeeName, images, cheque, tagsNames, error);
+    TransferFields plain = f;
+    plain.scheduledTransactionHandler = nullptr;
+    plain.checkbookNumber = cheque;
+    auto outgoing = createTransferTransaction(plain, error);
     if (!outgoing) {
         // Nothing was made (the rate was missing): leave as found.
         enableNotifications();
@@ -146,13 +191,13 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
     }
     outgoing->setCheckbookNumber(cheque);
 
-    if (scheduled) {
-        outgoing->setGID(nextTransactionGID(scheduled));
+    if (f.scheduledTransactionHandler) {
+        outgoing->setGID(nextTransactionGID(f.scheduledTransactionHandler));
         outgoing->setFlags(1);
-        auto loan = isScheduledTransfer(scheduled)
-            ? std::dynamic_pointer_cast<LoanAccount>(objectAs<ManagedObject>(scheduled->valueForKey(QStringLiteral("recipientAccount")).value<ObjectPtr>()))
-            : nullptr;
-        if (loan && loan->scheduledTransferTransactionHandler() == scheduled) {
+        auto loan = isScheduledTransfer(f.scheduledTransactionHandler) ? std::dynamic_pointer_cast<LoanAccount>(objectAs<ManagedObject>(
+                        f.scheduledTransactionHandler->valueForKey(QStringLiteral("recipientAccount")).value<ObjectPtr>()))
+                                                                       : nullptr;
+        if (loan && loan->scheduledTransferTransactionHandler() == f.scheduledTransactionHandler) {
             // The loan's payment schedule: this payment settles the next
             // instalment, and the schedule carries the one after it.
             enableNotifications();
@@ -168,20 +213,22 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
                     postNotificationName(kPaymentPlanChanged, plan);
                     if (unpaid + 1 != items.end()) {
                         const auto& next = *(unpaid + 1);
-                        auto principal = m_dataAccessor->createCategoryAssigmentForCategory(plan->categoryPrincipal(), next->principalAmount(), 0);
-                        auto interest = m_dataAccessor->createCategoryAssigmentForCategory(plan->categoryInterest(), next->interestAmount(), 1);
-                        scheduled->saveObjectDataXML();
-                        const auto old = scheduled->categoriesAssigments();
+                        auto principal
+                            = m_dataAccessor->createCategoryAssigmentForCategory(plan->categoryPrincipal(), next->principalAmount(), 0);
+                        auto interest
+                            = m_dataAccessor->createCategoryAssigmentForCategory(plan->categoryInterest(), next->interestAmount(), 1);
+                        f.scheduledTransactionHandler->saveObjectDataXML();
+                        const auto old = f.scheduledTransactionHandler->categoriesAssigments();
                         for (const auto& line : old) {
-                            scheduled->removeCategoriesAssigmentsObject(line);
+                            f.scheduledTransactionHandler->removeCategoriesAssigmentsObject(line);
                             m_dataAccessor->deleteManagedObject(line);
                         }
                         if (principal)
-                            scheduled->addCategoriesAssigmentsObject(principal);
+                            f.scheduledTransactionHandler->addCategoriesAssigmentsObject(principal);
                         if (interest)
-                            scheduled->addCategoriesAssigmentsObject(interest);
-                        scheduled->setValueForKey(QStringLiteral("amount"), -next->paymentAmount());
-                        postNotificationName(tallora_events::ScheduledTransactionChanged, scheduled);
+                            f.scheduledTransactionHandler->addCategoriesAssigmentsObject(interest);
+                        f.scheduledTransactionHandler->setValueForKey(QStringLiteral("f.amount"), -next->paymentAmount());
+                        postNotificationName(tallora_events::ScheduledTransactionChanged, f.scheduledTransactionHandler);
                     }
                 }
             }
@@ -191,12 +238,12 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
     enableNotifications();
 
     postCreatedTagsAndPayee(*this, newTags, payeeExisted, outgoing);
-    const QVariantMap info = scheduledUserInfo(scheduled);
+    const QVariantMap info = scheduledUserInfo(f.scheduledTransactionHandler);
     postNotificationName(TransactionCreated, outgoing, info);
     if (auto incoming = outgoing->recipientTransaction())
         postNotificationName(TransactionCreated, incoming, info);
-    if (scheduled)
-        decreaseScheduledTransactionAfterExecuting(scheduled, outgoing);
+    if (f.scheduledTransactionHandler)
+        decreaseScheduledTransactionAfterExecuting(f.scheduledTransactionHandler, outgoing);
     notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
     enableDataSaving();
     saveData();

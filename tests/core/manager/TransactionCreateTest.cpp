@@ -1,6 +1,7 @@
 #include "ReferenceDataFixture.h"
 
 #include "core/model/Account.h"
+#include "core/model/AccountCodes.h"
 #include "core/model/Payee.h"
 #include "core/model/Tag.h"
 #include "core/model/TransactionKinds.h"
@@ -147,12 +148,15 @@ TEST_F(TransactionCreateTest, EveryFieldReachesItsPlaceInCreatesAndEdits)
         const char* name;
         std::function<std::shared_ptr<Transaction>(const TransactionEntry&)> create;
         std::function<std::shared_ptr<Transaction>(const TransactionEntry&, const std::shared_ptr<Transaction>&)> edit;
+        bool takesGID = true;  // a refund always gets a new identifier
     };
     const Case cases[] = {
         {"expense", [&](const TransactionEntry& e) { return std::static_pointer_cast<Transaction>(e.createWithdraw(*facade)); },
          [&](const TransactionEntry& e, const std::shared_ptr<Transaction>& t) { return e.editWithdraw(*facade, t); }},
         {"income", [&](const TransactionEntry& e) { return std::static_pointer_cast<Transaction>(e.createDeposit(*facade)); },
          [&](const TransactionEntry& e, const std::shared_ptr<Transaction>& t) { return e.editDeposit(*facade, t); }},
+        {"refund", [&](const TransactionEntry& e) { return std::static_pointer_cast<Transaction>(e.createRefund(*facade)); },
+         [&](const TransactionEntry& e, const std::shared_ptr<Transaction>& t) { return e.editRefund(*facade, t); }, false},
     };
     for (const Case& c : cases) {
         const auto check = [&](const std::shared_ptr<Transaction>& t, double amount, double original, double rate, double fee,
@@ -172,9 +176,91 @@ TEST_F(TransactionCreateTest, EveryFieldReachesItsPlaceInCreatesAndEdits)
         };
         auto made = c.create(entry(20, 25, 1.25, 0.5, "Made").gid(QStringLiteral("GID-%1").arg(c.name)));
         check(made, 20, 25, 1.25, 0.5, "Made");
-        EXPECT_EQ(made->GID(), QStringLiteral("GID-%1").arg(c.name));
+        if (c.takesGID) {
+            EXPECT_EQ(made->GID(), QStringLiteral("GID-%1").arg(c.name));
+        }
         check(c.edit(entry(30, 40, 0.75, 1.5, "Edited"), made), 30, 40, 0.75, 1.5, "Edited");
     }
+}
+
+// The same for transfers: each leg gets its own values, the receiving one
+// in its own currency, and an edit moves every field again.
+TEST_F(TransactionCreateTest, EveryTransferFieldReachesBothLegs)
+{
+    using testsupport::TransferEntry;
+    const auto entry = [&](double amount, double rate, double fee, const QString& text) {
+        return TransferEntry()
+            .from(eur)
+            .to(usd)
+            .description(text)
+            .notes(text + " notes")
+            .amount(amount)
+            .rate(rate)
+            .fee(fee)
+            .date(Date::now())
+            .receiveDate(Date::now())
+            .payee("Bank")
+            .checkNumber("42")
+            .tags({"Move"});
+    };
+    const auto check = [&](const std::shared_ptr<TransferWithdrawTransaction>& out, double amount, double rate, double fee,
+                           const QString& text) {
+        ASSERT_TRUE(out) << text.toStdString();
+        auto in = out->recipientTransaction();
+        ASSERT_TRUE(in);
+        EXPECT_DOUBLE_EQ(out->amount(), -amount);
+        EXPECT_DOUBLE_EQ(in->amount(), std::round(amount * rate * 100) / 100);
+        EXPECT_DOUBLE_EQ(out->currencyExchangeRate(), rate);
+        EXPECT_DOUBLE_EQ(out->fee(), fee);
+        EXPECT_EQ(out->desc(), text);
+        EXPECT_EQ(in->notes(), text + " notes");
+        EXPECT_EQ(out->checkbookNumber(), "42");
+        EXPECT_EQ(in->checkbookNumber(), "42");
+        ASSERT_TRUE(out->payee());
+        EXPECT_EQ(out->payee()->name(), "Bank");
+        EXPECT_EQ(out->account(), eur);
+        EXPECT_EQ(in->account(), usd);
+    };
+    auto plain = entry(100, 1.1, 0.5, "Plain").create(*facade);
+    check(plain, 100, 1.1, 0.5, "Plain");
+    check(entry(60, 1.2, 0.25, "Framed").createScheduled(*facade), 60, 1.2, 0.25, "Framed");
+    check(entry(80.5, 0.9, 1.0, "Edited").edit(*facade, plain), 80.5, 0.9, 1.0, "Edited");
+}
+
+TEST_F(TransactionCreateTest, EveryAccountFieldReachesItsPlace)
+{
+    using testsupport::AccountEntry;
+    const auto entry = [&](const QString& name, double opening) {
+        return AccountEntry()
+            .name(name)
+            .desc(name + " desc")
+            .openingBalance(opening)
+            .currency("CHF")
+            .inNetWorth(false)
+            .alertUnder(5.0)
+            .alertCardsExpire(true)
+            .checkbookRegister(true);
+    };
+    const auto check = [&](const std::shared_ptr<TLAccount>& a, const QString& name, double opening) {
+        ASSERT_TRUE(a) << name.toStdString();
+        EXPECT_EQ(a->name(), name);
+        EXPECT_EQ(a->info(), name + " desc");
+        EXPECT_DOUBLE_EQ(a->openingBalance().value_or(-1), opening);
+        EXPECT_EQ(a->currencyName(), "CHF");
+        EXPECT_FALSE(a->includeInNetworth());
+        EXPECT_TRUE(a->alertCreditCardsExpire());
+        EXPECT_TRUE(a->enableCheckbookRegister());
+    };
+    auto cash = entry("Wallet", 12).createCash(*facade, user);
+    check(cash, "Wallet", 12);
+    check(entry("Purse", 20).editCash(*facade, cash), "Purse", 20);
+
+    // Shown as available credit, the opening balance given is what is left
+    // of the limit: the stored balance is the difference.
+    const auto available = quint64(CreditInfoDisplayMode::AvailableCredit);
+    auto card = entry("Card", 700).creditLimit(1000).creditDisplayMode(available).createCreditCard(*facade, user);
+    check(card, "Card", -300);
+    check(entry("Card 2", 400).creditLimit(500).creditDisplayMode(available).editCreditCard(*facade, card), "Card 2", -100);
 }
 
 } // namespace
