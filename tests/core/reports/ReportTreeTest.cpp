@@ -7,6 +7,9 @@
 #include "core/reports/TransactionsGroup.h"
 #include "core/reports/TransactionsGrouper.h"
 
+#include "core/reports/CustomReport.h"
+
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -222,6 +225,51 @@ TEST(ReportTreeTest, FilterValueRulesAndXmlForm)
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->fromDate(), OptionalDate(Date(5)));
     EXPECT_EQ(copied->toDate(), OptionalDate(Date(9)));
+}
+
+QByteArray fixture(const char* name)
+{
+    QFile f(QStringLiteral(TALLORA_TEST_DATA_DIR "/fixtures/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ReportTreeTest, OlderBinaryArchivesOfFiltersReadStrictly)
+{
+    const QByteArray good = fixture("legacy_filters.bplist");
+    ASSERT_FALSE(good.isEmpty());
+    auto filters = CustomReport::unarchiveFilters(good);
+    ASSERT_TRUE(filters);
+    ASSERT_EQ(filters->size(), 4u);
+    EXPECT_EQ((*filters)[0]->className(), QStringLiteral("TransactionsFilterByAccounts"));
+    EXPECT_EQ((*filters)[0]->filterObjectsTexts(), (QStringList{QStringLiteral("A1"), QString::fromUtf8("Ünïcode")}));
+    auto period = std::dynamic_pointer_cast<TransactionsFilterBySpreadSheetPeriod>((*filters)[1]);
+    ASSERT_TRUE(period);
+    EXPECT_EQ(period->period(), 8192u);
+    EXPECT_TRUE((*filters)[2]->filterObjectsArray().isEmpty());
+    const QVariantList objects = (*filters)[3]->filterObjectsArray();
+    ASSERT_EQ(objects.size(), 3);
+    EXPECT_EQ(objects[2].value<Date>(), Date::dateWithTimeIntervalSinceReferenceDate(757382400.0));
+
+    // Our own archive of the same list reads back the same.
+    auto again = CustomReport::unarchiveFilters(CustomReport::archivedFilters(*filters));
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->size(), 4u);
+    EXPECT_EQ((*again)[3]->filterObjectsArray().size(), 3);
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    QByteArray badReference = good;
+    badReference[badReference.size() - 9] = char(0x7f);  // the offset table moves past the end
+    const Case refused[] = {
+        {"a class outside the filter family", fixture("legacy_filters_foreign_class.bplist")},
+        {"cut short", good.left(good.size() / 2)},
+        {"an offset table out of bounds", badReference},
+        {"not an archive at all", QByteArray("bplist00 but nothing else")},
+    };
+    for (const Case& c : refused)
+        EXPECT_FALSE(CustomReport::unarchiveFilters(c.bytes).has_value()) << c.name;
 }
 
 } // namespace
