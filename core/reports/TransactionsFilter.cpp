@@ -60,6 +60,30 @@ std::vector<std::shared_ptr<Transaction>> linkedTransactions(const std::vector<s
     return out;
 }
 
+// The user's objects of one kind that the filter's GIDs name, in the list's order.
+template <typename T>
+std::optional<std::vector<ObjectPtr>> selectedOf(const std::shared_ptr<User>& u, std::vector<std::shared_ptr<T>> (User::*list)() const,
+                                                 const QStringList& gids)
+{
+    if (!u)
+        return std::vector<ObjectPtr>{};
+    return asObjects(selectByGID(((*u).*list)(), gids));
+}
+
+// Every transaction of the selected tags or payees on the filter's side, each once.
+template <typename T>
+TransactionsList transactionsOnSide(const std::vector<std::shared_ptr<T>>& selected, bool isExpense,
+                                    bool (*passes)(const Transaction&, bool))
+{
+    TransactionsList out;
+    TransactionSet seen;
+    for (const auto& o : selected)
+        for (const auto& t : o->template transactions<Transaction>())
+            if (passes(*t, isExpense))
+                appendOnce(out, seen, t);
+    return out;
+}
+
 template <typename G>
 TransactionsGrouperPtr grouperWith(const std::optional<std::vector<ObjectPtr>>& objects)
 {
@@ -270,10 +294,7 @@ TransactionsFilterPtr TransactionsFilter::filterFromXmlString(const QString& tex
 
 std::optional<std::vector<ObjectPtr>> TransactionsFilterByAccounts::userFilterObjectsArray()
 {
-    auto u = user();
-    if (!u)
-        return std::vector<ObjectPtr>{};
-    return asObjects(selectByGID(u->accountsArray(), filterObjectsTexts()));
+    return selectedOf(user(), &User::accountsArray, filterObjectsTexts());
 }
 
 std::optional<TransactionsList> TransactionsFilterByAccounts::filterTransactions()
@@ -309,10 +330,7 @@ TransactionsGrouperPtr TransactionsFilterByAccounts::convertToTransactionsGroupe
 
 std::optional<std::vector<ObjectPtr>> TransactionsFilterByAccountBalanceDisplayMode::userFilterObjectsArray()
 {
-    auto u = user();
-    if (!u)
-        return std::vector<ObjectPtr>{};
-    return asObjects(selectByGID(u->accountsArray(), filterObjectsTexts()));
+    return selectedOf(user(), &User::accountsArray, filterObjectsTexts());
 }
 
 std::optional<TransactionsList> TransactionsFilterByAccountBalanceDisplayMode::filterTransactions()
@@ -362,10 +380,7 @@ TransactionsGrouperPtr TransactionsFilterByAccountBalanceDisplayMode::convertToT
 
 std::optional<std::vector<ObjectPtr>> TransactionsFilterByBudgets::userFilterObjectsArray()
 {
-    auto u = user();
-    if (!u)
-        return std::vector<ObjectPtr>{};
-    return asObjects(selectByGID(u->budgetsArray(), filterObjectsTexts()));
+    return selectedOf(user(), &User::budgetsArray, filterObjectsTexts());
 }
 
 std::optional<TransactionsList> TransactionsFilterByBudgets::filterTransactions()
@@ -416,10 +431,7 @@ TransactionsGrouperPtr TransactionsFilterByBudgets::convertToTransactionsGrouper
 
 std::optional<std::vector<ObjectPtr>> TransactionsFilterByBudgetBalanceDisplayMode::userFilterObjectsArray()
 {
-    auto u = user();
-    if (!u)
-        return std::vector<ObjectPtr>{};
-    return asObjects(selectByGID(u->budgetsArray(), filterObjectsTexts()));
+    return selectedOf(user(), &User::budgetsArray, filterObjectsTexts());
 }
 
 std::optional<TransactionsList> TransactionsFilterByBudgetBalanceDisplayMode::filterTransactions()
@@ -535,24 +547,15 @@ bool TransactionsFilterWithSide::passesKindTest(const Transaction& t, bool isExp
 
 std::optional<std::vector<ObjectPtr>> TransactionsFilterByTags::userFilterObjectsArray()
 {
-    auto u = user();
-    if (!u)
-        return std::vector<ObjectPtr>{};
-    return asObjects(selectByGID(u->tagsArray(), filterObjectsTexts()));
+    return selectedOf(user(), &User::tagsArray, filterObjectsTexts());
 }
 
 std::optional<TransactionsList> TransactionsFilterByTags::filterTransactions()
 {
     auto u = user();
-    TransactionsList out;
-    TransactionSet seen;
     if (!u)
-        return out;
-    for (const auto& tag : selectByGID(u->tags(), filterObjectsTexts()))
-        for (const auto& t : tag->transactions<Transaction>())
-            if (passesKindTest(*t, isExpense()))
-                appendOnce(out, seen, t);
-    return withoutVoidCheques(out);
+        return TransactionsList{};
+    return withoutVoidCheques(transactionsOnSide(selectByGID(u->tags(), filterObjectsTexts()), isExpense(), &passesKindTest));
 }
 
 TransactionsList TransactionsFilterByTags::filterTransactionsFromArray(const TransactionsList& transactions)
@@ -640,24 +643,15 @@ TransactionsList TransactionsFilterByTagsPredicate::filterTransactionsFromArray(
 
 std::optional<std::vector<ObjectPtr>> TransactionsFilterByPayees::userFilterObjectsArray()
 {
-    auto u = user();
-    if (!u)
-        return std::vector<ObjectPtr>{};
-    return asObjects(selectByGID(u->payeesSortedArray(), filterObjectsTexts()));
+    return selectedOf(user(), &User::payeesSortedArray, filterObjectsTexts());
 }
 
 std::optional<TransactionsList> TransactionsFilterByPayees::filterTransactions()
 {
     auto u = user();
-    TransactionsList out;
-    TransactionSet seen;
     if (!u)
-        return out;
-    for (const auto& payee : selectByGID(u->payees(), filterObjectsTexts()))
-        for (const auto& t : payee->transactions<Transaction>())
-            if (passesKindTest(*t, isExpense()))
-                appendOnce(out, seen, t);
-    return withoutVoidCheques(out);
+        return TransactionsList{};
+    return withoutVoidCheques(transactionsOnSide(selectByGID(u->payees(), filterObjectsTexts()), isExpense(), &passesKindTest));
 }
 
 TransactionsList TransactionsFilterByPayees::filterTransactionsFromArray(const TransactionsList& transactions)
