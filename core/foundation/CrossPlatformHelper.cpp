@@ -1,5 +1,7 @@
 #include "core/foundation/CrossPlatformHelper.h"
 
+#include <atomic>
+
 #include "platform/system/DeviceIdentity.h"
 
 #include <mutex>
@@ -29,4 +31,23 @@ void CrossPlatformHelper::resetCachedIdentifier()
 {
     std::lock_guard<std::mutex> lock(gMutex);
     gIdentifier.clear();
+}
+
+namespace {
+std::atomic<int> gDeviceSleepDisableCount{0};
+}
+
+void CrossPlatformHelper::disableDeviceSleep()
+{
+    ++gDeviceSleepDisableCount;
+}
+
+void CrossPlatformHelper::enableDeviceSleep()
+{
+    --gDeviceSleepDisableCount;
+}
+
+int CrossPlatformHelper::deviceSleepDisableCount()
+{
+    return gDeviceSleepDisableCount.load();
 }

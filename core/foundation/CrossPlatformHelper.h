@@ -16,4 +16,11 @@ public:
 
     // Forgets the cached identifier (tests).
     static void resetCachedIdentifier();
+
+    // Long work (a report computation) raises the counter while it runs and
+    // lowers it after; the machine has no sleep inhibitor of ours to hold, so
+    // the counter is all there is to it.
+    static void disableDeviceSleep();
+    static void enableDeviceSleep();
+    static int deviceSleepDisableCount();
 };

@@ -88,6 +88,11 @@ inline const QString CurrencyDisplayListChanged = QStringLiteral("Currency displ
 inline const QString LocalCurrencyChanged = QStringLiteral("Local currency changed");
 inline const QString TransactionSortingChanged = QStringLiteral("Transaction sorting changed");
 
+// Reports.
+inline const QString ReportCreated = QStringLiteral("Report created");
+inline const QString ReportSaved = QStringLiteral("Report saved");
+inline const QString ReportDeleted = QStringLiteral("Report deleted");
+
 // The sync client's progress notifications on the process-wide default centre.
 inline const QString SyncNotificationUpdateProgress = QStringLiteral("Sync notification update progress");
 inline const QString SyncNotificationUpdatedDataParseProgress = QStringLiteral("Sync notification updated data parse progress");

@@ -1,4 +1,5 @@
 #include "core/manager/TalloraManager.h"
+#include "core/reports/ReportsEngine.h"
 #include "core/planning/TalloraManagerST.h"
 
 #include "core/manager/FacadeReferenceData.h"
@@ -85,6 +86,9 @@ TalloraManager* TalloraManager::sharedManager()
     // The file import engine, unless a test put a stand-in in its place.
     if (!FacadeSubsystems::import())
         FacadeSubsystems::setImport(std::make_shared<FileImportSubsystem>());
+    // The report engine, unless a test put a stand-in in its place.
+    if (!FacadeSubsystems::reports())
+        FacadeSubsystems::setReports(std::make_shared<ReportsEngine>());
     auto clock = gClockForShared ? gClockForShared : std::make_shared<MainLoopClock>();
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;

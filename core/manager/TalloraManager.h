@@ -66,6 +66,11 @@
 
 class Budget;
 class CommonSettings;
+class CustomReport;
+struct CustomReportFields;
+class TLReportStateDelegate;
+class TransactionsFilter;
+using ReportFiltersList = std::vector<std::shared_ptr<TransactionsFilter>>;
 class CreditCard;
 class DepositTransaction;
 class Image;
@@ -1082,6 +1087,76 @@ public:
                                                               bool considerBalanceDisplayMode);
     static std::optional<DateRange> getMinMaxDatesFromPayees(const std::vector<std::shared_ptr<Payee>>& payees, bool isExpense);
     static std::optional<DateRange> getMinMaxDatesFromTags(const std::vector<std::shared_ptr<Tag>>& tags, bool isExpense);
+
+    // ==== Reports (TalloraManager+Reports.cpp) ===================================================
+    // Every create inserts a report on this facade's context, saves, and
+    // posts "Report created" after its last save; none computes it (the
+    // general create computes only when asked, and only on a read-only context).
+    std::shared_ptr<CustomReport> createReportForUser(const CustomReportFields& fields);
+    std::shared_ptr<CustomReport> createAccountBalanceReportForUser(const std::shared_ptr<User>& user,
+                                                                    const std::vector<std::shared_ptr<TLAccount>>& accounts, qint64 reportTimePeriod,
+                                                                    const OptionalDate& fromDate, const OptionalDate& toDate,
+                                                                    bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createForecastReportForUser(const std::shared_ptr<User>& user, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                                              qint64 reportTimePeriod, const OptionalDate& fromDate, const OptionalDate& toDate,
+                                                              bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createNetworthReportForUser(const std::shared_ptr<User>& user, qint64 reportTimePeriod, const OptionalDate& fromDate,
+                                                              const OptionalDate& toDate, bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createTrendsReportForUser(const std::shared_ptr<User>& user, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                                            qint64 breakDownPeriod, qint64 reportTimePeriod, const OptionalDate& fromDate,
+                                                            const OptionalDate& toDate, bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createBudgetBalanceReportForUser(const std::shared_ptr<User>& user, const std::shared_ptr<Budget>& budget,
+                                                                   qint64 reportTimePeriod, const OptionalDate& fromDate, const OptionalDate& toDate,
+                                                                   bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createCompareBudgetsReportForUser(const std::shared_ptr<User>& user, const std::vector<std::shared_ptr<Budget>>& budgets,
+                                                                    qint64 reportTimePeriod, const OptionalDate& fromDate, const OptionalDate& toDate,
+                                                                    bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createCompareCategoriesReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                       const std::vector<ObjectPtr>& categories, const ReportFiltersList& additionalFilters,
+                                                                       qint64 chartType, qint64 reportTimePeriod, const OptionalDate& fromDate,
+                                                                       const OptionalDate& toDate, bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createComparePayeesReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                   const std::vector<std::shared_ptr<Payee>>& payees, const ReportFiltersList& additionalFilters,
+                                                                   qint64 chartType, qint64 reportTimePeriod, const OptionalDate& fromDate,
+                                                                   const OptionalDate& toDate, bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createStatisticsReportForUser(const std::shared_ptr<User>& user, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                                                qint64 reportTimePeriod, const OptionalDate& fromDate, const OptionalDate& toDate,
+                                                                bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createStatisticsReportForUser(const std::shared_ptr<User>& user, qint64 reportTimePeriod, const OptionalDate& fromDate,
+                                                                const OptionalDate& toDate, bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createCategoriesDrilldownReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                         const std::vector<ObjectPtr>& categories,
+                                                                         const ReportFiltersList& additionalFilters, qint64 reportTimePeriod,
+                                                                         const OptionalDate& fromDate, const OptionalDate& toDate,
+                                                                         bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createCategoriesOverTimeReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                        const std::vector<ObjectPtr>& categories, const ReportFiltersList& additionalFilters,
+                                                                        qint64 breakDownPeriod, qint64 reportTimePeriod, const OptionalDate& fromDate,
+                                                                        const OptionalDate& toDate, bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createPayeesOverTimeReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                    const std::vector<std::shared_ptr<Payee>>& payees, const ReportFiltersList& additionalFilters,
+                                                                    qint64 breakDownPeriod, qint64 reportTimePeriod, const OptionalDate& fromDate,
+                                                                    const OptionalDate& toDate, bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createProfitAndLossReportForUser(const std::shared_ptr<User>& user, const std::vector<ObjectPtr>& expenseCategories,
+                                                                   const std::vector<ObjectPtr>& incomeCategories, const ReportFiltersList& additionalFilters,
+                                                                   qint64 reportTimePeriod, const OptionalDate& fromDate, const OptionalDate& toDate,
+                                                                   bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createCompareTagsReportForUser(const std::shared_ptr<User>& user, bool isExpenses, const std::vector<std::shared_ptr<Tag>>& tags,
+                                                                 const ReportFiltersList& additionalFilters, qint64 chartType, qint64 reportTimePeriod,
+                                                                 const OptionalDate& fromDate, const OptionalDate& toDate, bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createTagsOverTimeReportForUser(const std::shared_ptr<User>& user, bool isExpenses, const std::vector<std::shared_ptr<Tag>>& tags,
+                                                                  const ReportFiltersList& additionalFilters, qint64 breakDownPeriod, qint64 reportTimePeriod,
+                                                                  const OptionalDate& fromDate, const OptionalDate& toDate, bool includeScheduledTransactions);
+    // Computes the report in the background and answers it at once: state 2
+    // now; the results, the state (3, or 4 on failure) and a call of the
+    // delegate follow on the main thread. Only the newest request of a
+    // report hands its results over.
+    std::shared_ptr<CustomReport> calculateDataForReportAsync(const std::shared_ptr<CustomReport>& report,
+                                                              const std::shared_ptr<TLReportStateDelegate>& delegate = nullptr);
+    // Names and marks the report saved, posts "Report saved", saves.
+    bool saveCustomReport(const std::shared_ptr<CustomReport>& report, const QString& name);
+    // Detaches the report from its user, posts "Report deleted", deletes it and saves.
+    bool deleteCustomReport(const std::shared_ptr<CustomReport>& report);
 
     // ==== FacadeServices =========================================================================
     std::shared_ptr<User> getUser() override;

@@ -12,14 +12,6 @@ void declareLinkedEntities(ManagedObjectModel& m)
     m.addEntity(QStringLiteral("TLBalanceDashboard"), QStringLiteral("TLDashboard"), makeObject<TLBalanceDashboard>());
     m.addEntity(QStringLiteral("TLPendingTransactionDashboard"), QStringLiteral("TLDashboard"), makeObject<TLPendingTransactionDashboard>());
     m.addEntity(QStringLiteral("TLScheduledDahsboard"), QStringLiteral("TLDashboard"), makeObject<TLScheduledDahsboard>());
-    m.addEntity(QStringLiteral("CustomReport"), QStringLiteral("SyncObject"), makeObject<CustomReport>())
-        .attribute(QStringLiteral("creationDate"), AttributeType::Date)
-        .attribute(QStringLiteral("chartType"), AttributeType::Integer)
-        .attribute(QStringLiteral("isReportSaved"), AttributeType::Boolean)
-        .attribute(QStringLiteral("mainDataType"), AttributeType::Integer)
-        .attribute(QStringLiteral("predefinedDatesPeriod"), AttributeType::Integer)
-        .attribute(QStringLiteral("predefinedReportType"), AttributeType::Integer)
-        .toOne(QStringLiteral("user"), QStringLiteral("User"), QStringLiteral("customReports"));
     m.addEntity(QStringLiteral("OnlineBank"), QStringLiteral("SyncObject"), makeObject<OnlineBank>())
         .toOne(QStringLiteral("user"), QStringLiteral("User"), QStringLiteral("onlineBanks"))
         .toMany(QStringLiteral("onlineBankUsers"), QStringLiteral("OnlineBankUser"), QStringLiteral("onlineBank"), DeleteRule::Cascade);

@@ -4,6 +4,7 @@
 // reads of them. Each of those subsystems adds its own fields and operations.
 #include "core/investments/InvestmentEntities.h"
 #include "core/model/SyncObject.h"
+#include "core/reports/CustomReport.h"
 
 #include <functional>
 
@@ -43,19 +44,6 @@ public:
 class TLScheduledDahsboard : public TLDashboard {
 public:
     TL_ENTITY(TLScheduledDahsboard, "TLScheduledDahsboard")
-};
-
-class CustomReport : public SyncObject {
-public:
-    TL_ENTITY(CustomReport, "CustomReport")
-    TL_DATE(creationDate, setCreationDate)
-    TL_INTEGER(chartType, setChartType)
-    TL_BOOL(isReportSaved, setIsReportSaved)
-    TL_INTEGER(mainDataType, setMainDataType)
-    TL_INTEGER(predefinedDatesPeriod, setPredefinedDatesPeriod)
-    TL_INTEGER(predefinedReportType, setPredefinedReportType)
-    TL_TO_ONE(User, user, setUser)
-    int syncObjectType() const override { return 10; }
 };
 
 class OnlineBankUser;

@@ -9,6 +9,10 @@ enum class TransactionStatus : qint64 {
     Uncleared = 1,
     Cleared = 2,
     Any = 3,
+    // A report's projection of a scheduled occurrence; made only in a
+    // computation's own context, never saved. Shares the value of Any, which
+    // report queries read as every status.
+    Forecast = 3,
 };
 TALLORA_STORED_CODE(TransactionStatus);
 

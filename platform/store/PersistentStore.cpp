@@ -530,3 +530,30 @@ bool PersistentStore::writeMetadata(Error* error)
     }
     return true;
 }
+
+bool PersistentStore::beginReadSnapshot(Error* error)
+{
+    if (m_readSnapshot)
+        return true;
+    if (!exec("BEGIN DEFERRED", error))
+        return false;
+    // The snapshot is taken by the first read, so read once now.
+    sqlite3_stmt* st = statement(QStringLiteral("SELECT count(*) FROM sqlite_master"), error);
+    const int rc = st ? sqlite3_step(st) : SQLITE_ERROR;
+    if (st)
+        sqlite3_reset(st);
+    if (rc != SQLITE_ROW) {
+        exec("ROLLBACK");
+        return false;
+    }
+    m_readSnapshot = true;
+    return true;
+}
+
+void PersistentStore::endReadSnapshot()
+{
+    if (!m_readSnapshot)
+        return;
+    m_readSnapshot = false;
+    exec("COMMIT");
+}

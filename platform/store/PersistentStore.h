@@ -80,6 +80,13 @@ public:
     bool exec(const char* sql, Error* error = nullptr);
     QString lastErrorMessage() const;
 
+    // One read transaction held open: every read until endReadSnapshot sees
+    // the file as it was at its start, while other connections go on
+    // writing (WAL). For workers that must read one consistent state.
+    bool beginReadSnapshot(Error* error = nullptr);
+    void endReadSnapshot();
+    bool hasReadSnapshot() const { return m_readSnapshot; }
+
     // Entity numbers stored in the Z_ENT column (stable across versions).
     int storedEntityId(int entityIndex) const { return m_storedIds[size_t(entityIndex)]; }
     int entityIndexForStoredId(int id) const { return m_entityOfId.value(id, -1); }
@@ -103,4 +110,5 @@ private:
     std::vector<int> m_storedIds;
     QHash<int, int> m_entityOfId;
     mutable QHash<QString, QString> m_selectLists;
+    bool m_readSnapshot = false;
 };

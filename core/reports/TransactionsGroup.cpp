@@ -1,0 +1,351 @@
+#include "core/reports/TransactionsGroup.h"
+
+#include "core/foundation/DateHelper.h"
+#include "core/foundation/ImageManipulationHelper.h"
+#include "core/foundation/NumberFormatHelper.h"
+#include "core/model/Transaction.h"
+
+#include <cmath>
+#include <typeinfo>
+
+namespace {
+
+const QString kCurrencyName = QStringLiteral("CURRENCY_NAME");
+
+bool isAmountKey(const QString& key)
+{
+    static const QStringList keys = {QStringLiteral("AMOUNT_TOTAL"), QStringLiteral("ACCOUNT_BALANCE"), QStringLiteral("BUDGET_BALANCE"),
+                                     QStringLiteral("EXPENSES"), QStringLiteral("INCOMES")};
+    return keys.contains(key);
+}
+
+std::optional<double> number(const QVariant& v)
+{
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+} // namespace
+
+QString DateGroupObject::description() const
+{
+    return DateHelper::dateToString(date);
+}
+
+std::shared_ptr<TransactionsGroup> TransactionsGroup::groupWithName(const QString& name, std::vector<ObjectPtr> transactions)
+{
+    auto g = std::make_shared<TransactionsGroup>();
+    g->groupName = name;
+    g->transactionsArray = std::move(transactions);
+    return g;
+}
+
+void TransactionsGroup::setGroupObject(const ObjectPtr& object)
+{
+    m_groupObject = object;
+    m_groupObjectID.reset();
+    if (auto managed = std::dynamic_pointer_cast<ManagedObject>(object))
+        m_groupObjectID = managed->objectID();
+}
+
+void TransactionsGroup::restoreGroupObjectID(const std::optional<ObjectID>& id)
+{
+    m_groupObjectID = id;
+}
+
+std::optional<Date> TransactionsGroup::groupObjectDate() const
+{
+    if (auto d = std::dynamic_pointer_cast<DateGroupObject>(m_groupObject))
+        return d->date;
+    return std::nullopt;
+}
+
+void TransactionsGroup::setSubGroupesArray(std::vector<std::shared_ptr<TransactionsGroup>> groups)
+{
+    m_subGroups = std::move(groups);
+    for (const auto& g : m_subGroups)
+        if (g)
+            g->m_parent = this;
+}
+
+// ---------------------------------------------------------------------------
+// Conversion, colours, totals
+
+void TransactionsGroup::convertTransactionsToDTOUsingBlock(const ConversionBlock& block)
+{
+    std::vector<ObjectPtr> rows;
+    rows.reserve(transactionsArray.size());
+    for (const auto& o : transactionsArray) {
+        auto t = std::dynamic_pointer_cast<Transaction>(o);
+        auto row = TransactionDTO::transactionDTOFromTransaction(t);
+        row->group = this;
+        if (block)
+            block(*this, t, *row);
+        rows.push_back(row);
+    }
+    transactionsArray = std::move(rows);
+    for (const auto& g : m_subGroups)
+        g->convertTransactionsToDTOUsingBlock(block);
+}
+
+void TransactionsGroup::convertTransactionsToDTO()
+{
+    std::vector<ObjectPtr> rows;
+    rows.reserve(transactionsArray.size());
+    for (const auto& o : transactionsArray)
+        rows.push_back(TransactionDTO::transactionDTOFromTransaction(std::dynamic_pointer_cast<Transaction>(o)));
+    transactionsArray = std::move(rows);
+    for (const auto& g : m_subGroups)
+        g->convertTransactionsToDTO();
+}
+
+void TransactionsGroup::assignColors()
+{
+    int counter = 0;
+    enumerateGroupsRecursiveUsingBlock([&counter](TransactionsGroup& g) { g.groupColor = predefinedColor(counter++); });
+}
+
+void TransactionsGroup::calculateTransactionsDTOAmountsAndPercents()
+{
+    double incomes = 0, expenses = 0;
+    enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
+        double own = 0;
+        for (const auto& o : g.transactionsArray) {
+            auto row = std::dynamic_pointer_cast<TransactionDTO>(o);
+            const double c = row && row->reportCurrencyAmount ? *row->reportCurrencyAmount : 0.0;
+            own += c;
+            (c < 0 ? expenses : incomes) += c;
+        }
+        g.groupAmount = own;
+        for (TransactionsGroup* p = g.m_parent; p; p = p->m_parent)
+            p->groupAmount += own;
+    });
+    const double total = incomes + expenses;
+    enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
+        const double a = g.groupAmount;
+        if (total != 0)
+            g.groupAmountPercent = a == 0 ? 0 : a * 100 / total;
+        else if (incomes != 0 && expenses != 0)
+            g.groupAmountPercent = a == 0 ? 0 : (a < 0 ? std::fabs(a * 100) / expenses : a * 100 / incomes);
+        else
+            g.groupAmountPercent = 0;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Walks and tests
+
+void TransactionsGroup::enumerateGroupsRecursiveUsingBlock(const std::function<void(TransactionsGroup&)>& block)
+{
+    block(*this);
+    // A copy: the block may replace the subgroup list of this group.
+    const auto children = m_subGroups;
+    for (const auto& g : children)
+        g->enumerateGroupsRecursiveUsingBlock(block);
+}
+
+std::vector<TransactionsGroup*> TransactionsGroup::allGroups()
+{
+    std::vector<TransactionsGroup*> out;
+    enumerateGroupsRecursiveUsingBlock([&out](TransactionsGroup& g) { out.push_back(&g); });
+    return out;
+}
+
+void TransactionsGroup::filterSubGroupsRecursiveUsingBlock(const std::function<bool(TransactionsGroup&)>& keep)
+{
+    size_t i = 0;
+    while (i < m_subGroups.size()) {
+        auto g = m_subGroups[i];
+        g->filterSubGroupsRecursiveUsingBlock(keep);
+        if (!keep(*g)) {
+            auto rest = m_subGroups;
+            rest.erase(rest.begin() + long(i));
+            setSubGroupesArray(std::move(rest));
+            continue;
+        }
+        ++i;
+    }
+}
+
+std::shared_ptr<TransactionsGroup> TransactionsGroup::nextGroupAfterGroup(const TransactionsGroup* group, bool recursive) const
+{
+    for (size_t k = 0; k < m_subGroups.size(); ++k)
+        if (m_subGroups[k].get() == group)
+            return k + 1 < m_subGroups.size() ? m_subGroups[k + 1] : nullptr;
+    if (!recursive)
+        return nullptr;
+    for (const auto& g : m_subGroups)
+        if (auto next = g->nextGroupAfterGroup(group, true))
+            return next;
+    return nullptr;
+}
+
+bool TransactionsGroup::isSubGroupOf(const TransactionsGroup* group, bool recursive) const
+{
+    if (!group)
+        return false;
+    if (!recursive)
+        return m_parent == group;
+    for (TransactionsGroup* p = m_parent; p; p = p->m_parent)
+        if (p == group)
+            return true;
+    return false;
+}
+
+void TransactionsGroup::updateCollapsedStateFrom(const TransactionsGroup* previous)
+{
+    if (!previous)
+        return;
+    setIsCollaped(previous->isCollaped());
+    for (const auto& g : m_subGroups)
+        for (const auto& p : previous->m_subGroups)
+            if (g->isEqual(p.get())) {
+                g->updateCollapsedStateFrom(p.get());
+                break;
+            }
+    for (const auto& o : transactionsArray) {
+        auto row = std::dynamic_pointer_cast<TransactionDTO>(o);
+        if (!row)
+            continue;
+        for (const auto& po : previous->transactionsArray)
+            if (auto prow = std::dynamic_pointer_cast<TransactionDTO>(po); prow && row->isEqual(prow.get())) {
+                row->setIsCollaped(prow->isCollaped());
+                break;
+            }
+    }
+}
+
+bool TransactionsGroup::isEqual(const TransactionsGroup* other) const
+{
+    if (!other || !m_groupObject || !other->m_groupObject)
+        return false;
+    const Object& mine = *m_groupObject;
+    const Object& theirs = *other->m_groupObject;
+    if (m_groupObject == other->m_groupObject)
+        return true;
+    // Groups of two contexts of one store stand for the same entity when
+    // their store identities match.
+    if (m_groupObjectID && other->m_groupObjectID)
+        return *m_groupObjectID == *other->m_groupObjectID && !m_groupObjectID->isTemporary();
+    if (typeid(mine) != typeid(theirs))
+        return false;
+    if (auto a = dynamic_cast<const DateGroupObject*>(&mine))
+        return a->date == static_cast<const DateGroupObject&>(theirs).date;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Header texts
+
+QString TransactionsGroup::stringFromParamName(const QString& name, const QVariant& value, const QString& /*nextName*/,
+                                               const QVariant& nextValue, bool showAmountsSigns)
+{
+    const QString currency = nextValue.toString();
+    const auto v = number(value);
+    if (name == QLatin1String("ACCOUNT_BALANCE"))
+        return NumberFormatHelper::stringFromCurrencyNumber(v, currency, false, true);
+    if (name == QLatin1String("AMOUNT"))
+        return showAmountsSigns ? NumberFormatHelper::stringFromCurrencyNumber(v, currency, true, true)
+                                : NumberFormatHelper::stringFromCurrencyNumberAbs(v, currency);
+    if (name == QLatin1String("AMOUNT_TOTAL") || name == QLatin1String("BUDGET_BALANCE") || name == QLatin1String("INCOMES"))
+        return showAmountsSigns ? NumberFormatHelper::stringFromCurrencyNumber(v, currency, true, true)
+                                : NumberFormatHelper::stringFromCurrencyNumber(v, currency);
+    if (name == QLatin1String("EXPENSES")) {
+        if (!showAmountsSigns)
+            return NumberFormatHelper::stringFromCurrencyNumber(v, currency);
+        return NumberFormatHelper::stringFromCurrencyNumber(v ? std::optional<double>(-*v) : std::nullopt, currency, true, true);
+    }
+    if (name == QLatin1String("AMOUNT_PERCENTS"))
+        return NumberFormatHelper::stringFromCurrencyNumber(v, 2);
+    return value.toString();
+}
+
+QString TransactionsGroup::stringFromParamNum(int index, bool showAmountsSigns) const
+{
+    if (index < 0 || index >= groupValuesNamesArray.size() || index >= groupValuesArray.size())
+        return {};
+    const bool hasNext = index + 1 < groupValuesNamesArray.size() && index + 1 < groupValuesArray.size();
+    return stringFromParamName(groupValuesNamesArray[index], groupValuesArray[index], hasNext ? groupValuesNamesArray[index + 1] : QString(),
+                               hasNext ? groupValuesArray[index + 1] : QVariant(), showAmountsSigns);
+}
+
+QString TransactionsGroup::stringFromParamNamed(const QString& name, bool showAmountsSigns) const
+{
+    const int i = int(groupValuesNamesArray.indexOf(name));
+    return i < 0 ? QString() : stringFromParamNum(i, showAmountsSigns);
+}
+
+bool TransactionsGroup::isNumberParam(int index) const
+{
+    if (index < 0 || index >= groupValuesNamesArray.size())
+        return false;
+    const QString& k = groupValuesNamesArray[index];
+    return k != kCurrencyName && k != QLatin1String("/") && k != QLatin1String("%");
+}
+
+std::optional<QString> TransactionsGroup::stringFromGroupValuesArray(bool showAmountsSigns) const
+{
+    const int n = int(std::min(groupValuesNamesArray.size(), groupValuesArray.size()));
+    switch (groupTableViewCellStyle) {
+    case 0:
+    case 2: {
+        QString line;
+        int j = 0;
+        while (j < n) {
+            QString text;
+            const QString& key = groupValuesNamesArray[j];
+            if (isAmountKey(key) && j + 1 < n && groupValuesNamesArray[j + 1] == kCurrencyName) {
+                const QString currency = groupValuesArray[j + 1].toString();
+                const auto v = number(groupValuesArray[j]);
+                text = NumberFormatHelper::stringFromCurrencyNumber(v, currency);
+                if (showAmountsSigns && v && *v > 0)
+                    text = QStringLiteral("+%1").arg(text);
+                text = NumberFormatHelper::formatAmountWithCurrency(text, currency);
+                j += 2;
+            } else {
+                text = stringFromParamNum(j, showAmountsSigns);
+                j += 1;
+            }
+            line += text + QLatin1Char(' ');
+        }
+        return line;
+    }
+    case 1:
+    case 4: {
+        QStringList parts;
+        for (int i = 0; i < n; ++i) {
+            const QString t = stringFromParamNum(i, showAmountsSigns);
+            if (!t.isEmpty())
+                parts << t;
+        }
+        return parts.join(QLatin1Char(' '));
+    }
+    case 3:
+        return QStringLiteral("%1 %2 ").arg(incomesStringFromGroupValuesArray(showAmountsSigns), expensesStringFromGroupValuesArray(showAmountsSigns));
+    default:
+        return std::nullopt;
+    }
+}
+
+QString TransactionsGroup::incomesStringFromGroupValuesArray(bool showAmountsSigns) const
+{
+    return stringFromParamNum(2, showAmountsSigns);
+}
+
+QString TransactionsGroup::expensesStringFromGroupValuesArray(bool showAmountsSigns) const
+{
+    return stringFromParamNum(0, showAmountsSigns);
+}
+
+QString TransactionsGroup::remainingStringFromGroupValuesArray(bool showAmountsSigns) const
+{
+    if (groupValuesArray.size() < 3)
+        return {};
+    const auto expenses = number(groupValuesArray[0]);
+    const auto balance = number(groupValuesArray[2]);
+    const QString currency = groupValuesArray[1].toString();
+    const std::optional<double> rest = balance && expenses ? std::optional<double>(*balance - *expenses) : std::nullopt;
+    return showAmountsSigns ? NumberFormatHelper::stringFromCurrencyNumber(rest, currency, true, true)
+                            : NumberFormatHelper::stringFromCurrencyNumber(rest, currency);
+}

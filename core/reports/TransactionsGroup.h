@@ -1,0 +1,111 @@
+#pragma once
+// The tree of a computed report: each TransactionsGroup stands for one thing
+// (an account, budget, payee, tag, category, date range, or the statistics
+// record at the root) and holds its rows, amount and percent of the whole,
+// colour, icon and the named values of its header line.
+//
+// The root owns its subgroups and they own their rows; the links from a
+// subgroup to its parent and from a row to its group do not own. A tree is
+// built on the computation's thread and only read afterwards, except for the
+// collapsed flags the user changes. Groups start collapsed.
+#include "core/foundation/TLCollapseObject.h"
+#include "core/reports/ReportRecords.h"
+#include "platform/foundation/Date.h"
+#include "platform/store/ManagedObject.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Transaction;
+
+// A date standing as a group's object (the start of a date range).
+class DateGroupObject : public Object {
+public:
+    explicit DateGroupObject(const Date& d) : date(d) {}
+    QString description() const override;
+    Date date;
+};
+
+class TransactionsGroup : public TLCollapseObject {
+public:
+    static std::shared_ptr<TransactionsGroup> groupWithName(const QString& name, std::vector<ObjectPtr> transactions);
+
+    // ---- fields
+    const ObjectPtr& groupObject() const { return m_groupObject; }
+    // Sets the object and, for a stored entity, remembers its store identity.
+    void setGroupObject(const ObjectPtr& object);
+    // The store identity of a stored group object, valid in any context.
+    const std::optional<ObjectID>& groupObjectID() const { return m_groupObjectID; }
+    // The start date when the group object is a date.
+    std::optional<Date> groupObjectDate() const;
+    // Keeps the identity while the object itself is left out (results on
+    // their way from a computation's context to the main one).
+    void restoreGroupObjectID(const std::optional<ObjectID>& id);
+
+    QString groupName;
+    QString groupIconFilename;
+    QColor groupColor;
+    double groupAmount = 0;
+    double groupAmountPercent = 0;
+    int groupTableViewCellStyle = 0;
+    QStringList groupValuesNamesArray;
+    QVariantList groupValuesArray;
+    // Transactions while grouping, rows (TransactionDTO) after conversion.
+    std::vector<ObjectPtr> transactionsArray;
+    bool isBudgetGroup = false;
+
+    TransactionsGroup* parentGroup() const { return m_parent; }
+    const std::vector<std::shared_ptr<TransactionsGroup>>& subGroupesArray() const { return m_subGroups; }
+    // Stores the list and makes this group the parent of each of its groups.
+    void setSubGroupesArray(std::vector<std::shared_ptr<TransactionsGroup>> groups);
+    QVariantMap& userDict() { return m_userDict; }
+    // Generators' per-group chart series ("CHART_SERIES").
+    ChartViewDataSeriesPtr chartSeries;
+
+    // ---- conversion, colours, totals
+    using ConversionBlock = std::function<void(TransactionsGroup&, const std::shared_ptr<Transaction>&, TransactionDTO&)>;
+    void convertTransactionsToDTOUsingBlock(const ConversionBlock& block);
+    void convertTransactionsToDTO();
+    void assignColors();
+    void calculateTransactionsDTOAmountsAndPercents();
+
+    // ---- walks and tests
+    void enumerateGroupsRecursiveUsingBlock(const std::function<void(TransactionsGroup&)>& block);
+    // Answers true to keep a group.
+    void filterSubGroupsRecursiveUsingBlock(const std::function<bool(TransactionsGroup&)>& keep);
+    std::shared_ptr<TransactionsGroup> nextGroupAfterGroup(const TransactionsGroup* group, bool recursive) const;
+    bool isSubGroupOf(const TransactionsGroup* group, bool recursive) const;
+    void updateCollapsedStateFrom(const TransactionsGroup* previous);
+    bool isEqual(const TransactionsGroup* other) const;
+
+    // ---- header texts
+    std::optional<QString> stringFromGroupValuesArray(bool showAmountsSigns) const;
+    QString incomesStringFromGroupValuesArray(bool showAmountsSigns) const;
+    QString expensesStringFromGroupValuesArray(bool showAmountsSigns) const;
+    QString remainingStringFromGroupValuesArray(bool showAmountsSigns) const;
+    static QString stringFromParamName(const QString& name, const QVariant& value, const QString& nextName, const QVariant& nextValue,
+                                       bool showAmountsSigns);
+    QString stringFromParamNum(int index, bool showAmountsSigns) const;
+    QString stringFromParamNamed(const QString& name, bool showAmountsSigns) const;
+    bool isNumberParam(int index) const;
+
+    // Every group of the subtree, this one first (for the hand-over's mapping).
+    std::vector<TransactionsGroup*> allGroups();
+
+    QString description() const override { return QStringLiteral("<TransactionsGroup %1>").arg(groupName); }
+
+private:
+    ObjectPtr m_groupObject;
+    std::optional<ObjectID> m_groupObjectID;
+    TransactionsGroup* m_parent = nullptr;
+    std::vector<std::shared_ptr<TransactionsGroup>> m_subGroups;
+    QVariantMap m_userDict;
+};
+using TransactionsGroupPtr = std::shared_ptr<TransactionsGroup>;

@@ -1,0 +1,285 @@
+#include "core/reports/TransactionsGrouper.h"
+
+#include "core/foundation/DateHelper.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/model/Account.h"
+#include "core/model/Category.h"
+#include "core/model/Payee.h"
+#include "core/model/Tag.h"
+#include "core/model/Transaction.h"
+#include "core/planning/Budget.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+template <typename T>
+QString gidOf(const ObjectPtr& o)
+{
+    auto t = std::dynamic_pointer_cast<T>(o);
+    return t ? t->GID() : QString();
+}
+
+// GIDs of the chosen objects, for membership tests.
+std::set<QString> chosenGIDs(const std::vector<ObjectPtr>& objects)
+{
+    std::set<QString> out;
+    for (const auto& o : objects)
+        if (auto s = std::dynamic_pointer_cast<SyncObject>(o))
+            out.insert(s->GID());
+    return out;
+}
+
+} // namespace
+
+std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouper::groupTransactions(const TransactionsList&)
+{
+    return std::nullopt;
+}
+
+void TransactionsGrouper::addValueToDictionary(KeyedGroups& dictionary, std::map<QString, size_t>& index, const QString& key,
+                                               const ObjectPtr& object, const std::shared_ptr<Transaction>& value)
+{
+    auto it = index.find(key);
+    if (it == index.end()) {
+        index.emplace(key, dictionary.size());
+        dictionary.push_back({key, KeyedTransactions{object, {value}}});
+        return;
+    }
+    dictionary[it->second].second.transactions.push_back(value);
+}
+
+QString TransactionsGrouper::keyName(const ObjectPtr& object)
+{
+    if (auto a = std::dynamic_pointer_cast<TLAccount>(object))
+        return a->name();
+    if (auto b = std::dynamic_pointer_cast<Budget>(object))
+        return b->name();
+    if (auto p = std::dynamic_pointer_cast<Payee>(object))
+        return p->name();
+    if (auto t = std::dynamic_pointer_cast<Tag>(object))
+        return t->name();
+    if (auto c = std::dynamic_pointer_cast<TLCategory>(object))
+        return c->name();
+    if (auto s = std::dynamic_pointer_cast<SyncObject>(object))
+        return s->GID();
+    return object ? object->description() : QString();
+}
+
+std::vector<TransactionsGroupPtr> TransactionsGrouper::transactionsGroupsFromDictionary(const KeyedGroups& dictionary)
+{
+    std::vector<TransactionsGroupPtr> out;
+    out.reserve(dictionary.size());
+    for (const auto& [key, entry] : dictionary) {
+        auto g = TransactionsGroup::groupWithName(key, {entry.transactions.begin(), entry.transactions.end()});
+        g->setGroupObject(entry.object);
+        out.push_back(g);
+    }
+    return out;
+}
+
+std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByAccounts::groupTransactions(const TransactionsList& transactions)
+{
+    KeyedGroups dict;
+    std::map<QString, size_t> index;
+    for (const auto& t : transactions) {
+        // A transaction without account cannot be told apart: it is left out.
+        auto account = t->account();
+        if (!account)
+            continue;
+        addValueToDictionary(dict, index, account->GID(), account, t);
+    }
+    auto groups = transactionsGroupsFromDictionary(dict);
+    for (auto& g : groups) {
+        auto account = std::dynamic_pointer_cast<TLAccount>(g->groupObject());
+        g->groupName = account->name();
+        g->groupIconFilename = account->iconFileName();
+    }
+    return groups;
+}
+
+std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByBudgets::groupTransactions(const TransactionsList& transactions)
+{
+    std::vector<TransactionsGroupPtr> groups;
+    std::map<QString, size_t> index;
+    for (const auto& o : groupByObjects) {
+        auto budget = std::dynamic_pointer_cast<Budget>(o);
+        if (!budget)
+            continue;
+        auto g = TransactionsGroup::groupWithName(budget->name(), {});
+        g->setGroupObject(budget);
+        g->groupIconFilename = budget->iconFileName();
+        index.emplace(budget->GID(), groups.size());
+        groups.push_back(g);
+    }
+    for (const auto& t : transactions)
+        for (const auto& link : t->budgetsLinks()) {
+            auto b = link->budget();
+            if (!b)
+                b = link->pastPeriodsBudget();
+            if (!b)
+                continue;
+            auto it = index.find(b->GID());
+            if (it != index.end())
+                groups[it->second]->transactionsArray.push_back(t);
+        }
+    return groups;
+}
+
+std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByPayee::groupTransactions(const TransactionsList& transactions)
+{
+    KeyedGroups dict;
+    std::map<QString, size_t> index;
+    for (const auto& t : transactions) {
+        auto payee = t->payee();
+        if (!payee)
+            continue;
+        addValueToDictionary(dict, index, payee->GID(), payee, t);
+    }
+    auto groups = transactionsGroupsFromDictionary(dict);
+    for (auto& g : groups)
+        g->groupName = std::dynamic_pointer_cast<Payee>(g->groupObject())->name();
+    return groups;
+}
+
+std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByTags::groupTransactions(const TransactionsList& transactions)
+{
+    const auto chosen = chosenGIDs(groupByObjects);
+    KeyedGroups dict;
+    std::map<QString, size_t> index;
+    for (const auto& t : transactions)
+        for (const auto& tag : t->tags())
+            if (chosen.count(tag->GID()))
+                addValueToDictionary(dict, index, tag->GID(), tag, t);
+    auto groups = transactionsGroupsFromDictionary(dict);
+    for (auto& g : groups)
+        g->groupName = std::dynamic_pointer_cast<Tag>(g->groupObject())->name();
+    return groups;
+}
+
+std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByCategories::groupTransactions(const TransactionsList& transactions)
+{
+    const auto chosen = chosenGIDs(groupByObjects);
+    KeyedGroups dict;
+    std::map<QString, size_t> index;
+    for (const auto& t : transactions)
+        for (const auto& c : t->categoriesArray())
+            if (chosen.count(c->GID()))
+                addValueToDictionary(dict, index, c->GID(), c, t);
+    auto groups = transactionsGroupsFromDictionary(dict);
+    for (auto& g : groups) {
+        auto c = std::dynamic_pointer_cast<TLCategory>(g->groupObject());
+        g->groupName = c->fullName();
+        g->groupIconFilename = c->imageFileName();
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const TransactionsGroupPtr& a, const TransactionsGroupPtr& b) { return a->groupName.compare(b->groupName, Qt::CaseInsensitive) < 0; });
+    return groups;
+}
+
+std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByDatesRanges::groupTransactions(const TransactionsList& transactions)
+{
+    std::vector<TransactionsGroupPtr> groups;
+    if (groupByDates.size() < 2)
+        return groups;
+    for (size_t k = 0; k + 1 < groupByDates.size(); ++k) {
+        auto g = TransactionsGroup::groupWithName(DateHelper::dateToString(groupByDates[k]), {});
+        g->setGroupObject(std::make_shared<DateGroupObject>(groupByDates[k]));
+        groups.push_back(g);
+    }
+    for (const auto& t : transactions) {
+        if (t->isVoidCheque() || !t->date())
+            continue;
+        const Date d = *t->date();
+        // Boundaries ascend: the range is the last boundary at or before d.
+        auto it = std::upper_bound(groupByDates.begin(), groupByDates.end(), d);
+        if (it == groupByDates.begin() || it == groupByDates.end())
+            continue;
+        const size_t k = size_t(it - groupByDates.begin()) - 1;
+        groups[k]->transactionsArray.push_back(t);
+    }
+    return groups;
+}
+
+// ---------------------------------------------------------------------------
+// The category tree
+
+const std::vector<std::shared_ptr<TLCategory>>& TransactionsGrouperByCategoriesRecursive::categoriesOf(const std::shared_ptr<Transaction>& t)
+{
+    auto it = m_categoriesOf.find(t.get());
+    if (it == m_categoriesOf.end())
+        it = m_categoriesOf.emplace(t.get(), t->categoriesArray()).first;
+    return it->second;
+}
+
+TransactionsGroupPtr TransactionsGrouperByCategoriesRecursive::groupTransactionsForCategory(
+    const TransactionsList& transactions, const std::shared_ptr<TLCategory>& category,
+    const std::vector<std::shared_ptr<TLCategory>>& categoriesWithParents)
+{
+    std::vector<ObjectPtr> own;
+    for (const auto& t : transactions) {
+        const auto& cats = categoriesOf(t);
+        if (std::find(cats.begin(), cats.end(), category) != cats.end())
+            own.push_back(t);
+    }
+    auto g = TransactionsGroup::groupWithName(category->fullName(), std::move(own));
+    g->setGroupObject(category);
+    g->groupIconFilename = category->imageFileName();
+    std::vector<TransactionsGroupPtr> children;
+    for (const auto& child : category->subcategriesSortedByDisplayOrder())
+        if (std::find(categoriesWithParents.begin(), categoriesWithParents.end(), child) != categoriesWithParents.end())
+            children.push_back(groupTransactionsForCategory(transactions, child, categoriesWithParents));
+    g->setSubGroupesArray(std::move(children));
+    return g;
+}
+
+std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByCategoriesRecursive::groupTransactions(const TransactionsList& transactions)
+{
+    m_categoriesOf.clear();
+    std::vector<std::shared_ptr<TLCategory>> withParents;
+    auto addOnce = [&withParents](const std::shared_ptr<TLCategory>& c) {
+        if (c && std::find(withParents.begin(), withParents.end(), c) == withParents.end())
+            withParents.push_back(c);
+    };
+    for (const auto& o : groupByObjects) {
+        auto c = std::dynamic_pointer_cast<TLCategory>(o);
+        addOnce(c);
+        if (c)
+            for (const auto& p : c->parentsArray())
+                addOnce(p);
+    }
+    std::vector<std::shared_ptr<TLCategory>> tops;
+    for (const auto& c : withParents)
+        if (!c->parentCategory())
+            tops.push_back(c);
+    std::stable_sort(tops.begin(), tops.end(), [](const auto& a, const auto& b) { return a->displayOrder() < b->displayOrder(); });
+
+    std::vector<TransactionsGroupPtr> groups;
+    for (const auto& top : tops)
+        groups.push_back(groupTransactionsForCategory(transactions, top, withParents));
+
+    if (withoutCategoryPresent) {
+        const QString name = LSTR(QStringLiteral("LBL_UNCAT_TRANSACTIONS"));
+        auto fake = std::make_shared<CategoryFake>();
+        fake->setName(name);
+        fake->setDisplayOrder(0);
+        fake->setType(65535);
+        std::vector<ObjectPtr> uncategorised;
+        if (categoriesType == 1 || categoriesType == 2)
+            for (const auto& t : transactions) {
+                if (!categoriesOf(t).empty())
+                    continue;
+                const int kind = t->type();
+                const bool expense = kind == 2 || kind == 8;
+                if ((categoriesType == 1 && expense) || (categoriesType == 2 && kind == 1))
+                    uncategorised.push_back(t);
+            }
+        auto g = TransactionsGroup::groupWithName(name, std::move(uncategorised));
+        g->setGroupObject(fake);
+        g->groupIconFilename = fake->imageFileName();
+        groups.push_back(g);
+    }
+    m_categoriesOf.clear();
+    return groups;
+}
