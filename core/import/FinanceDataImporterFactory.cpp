@@ -162,10 +162,20 @@ QString FinanceDataImporterFactory::findCsvDelimiterinText(const QString& text)
         const qint32 index = getValidCsvLine(strategy, lines);
         if (index < 0)
             continue;
+        // Among the candidates that cut the line into three or more fields the
+        // one giving the most wins: a decimal comma in a ";" file must not make it ",".
         const QString& line = lines.at(index);
-        for (QChar d : delimiters)
-            if (splitStringByCharacter(d, line).size() > 2)
-                return QString(d);
+        QChar best;
+        qsizetype bestFields = 2;
+        for (QChar d : delimiters) {
+            const qsizetype fields = splitStringByCharacter(d, line).size();
+            if (fields > bestFields) {
+                best = d;
+                bestFields = fields;
+            }
+        }
+        if (!best.isNull())
+            return QString(best);
     }
     return QString();
 }

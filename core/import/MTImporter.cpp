@@ -285,7 +285,8 @@ FDITransactionPtr MTImporter::convertTransaction(const StatementLine& record, QS
     t->setDate(DateHelper::dateFromString(valueDate, QStringLiteral("yyMMdd")));
     t->amount = import_amounts::filteredNumber(amountText, QLatin1Char(',')).value_or(0.0);
     t->setAmountStr(amountText);
-    if (!m_parsedPayeeDictionary.contains(payee)) {
+    // A record without payee keeps its empty name; the list only offers names to link.
+    if (!payee.isEmpty() && !m_parsedPayeeDictionary.contains(payee)) {
         m_parsedPayeeDictionary.insert(payee);
         m_parsedPayeeArray.append(payee);
     }

@@ -3,6 +3,29 @@
 #include <array>
 #include <bitset>
 #include <unicode/uchar.h>
+#include <unicode/ucsdet.h>
+
+namespace {
+
+// Whether ICU's charset detector also takes the bytes for Shift_JIS. Most
+// 8-bit European text pairs into valid Shift_JIS characters and would pass
+// the re-encoding test as Japanese mojibake.
+bool detectorAgreesOnShiftJIS(const QByteArray& data)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCharsetDetector* det = ucsdet_open(&status);
+    if (U_FAILURE(status))
+        return false;
+    std::unique_ptr<UCharsetDetector, void (*)(UCharsetDetector*)> guard(det, ucsdet_close);
+    ucsdet_setText(det, data.constData(), int32_t(data.size()), &status);
+    const UCharsetMatch* match = ucsdet_detect(det, &status);
+    if (U_FAILURE(status) || !match)
+        return false;
+    const char* name = ucsdet_getName(match, &status);
+    return U_SUCCESS(status) && name && qstrcmp(name, "Shift_JIS") == 0;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Re-encoding test
@@ -52,6 +75,8 @@ std::optional<QString> TextEncodingDetector::reencodingTest(const QByteArray& da
 {
     std::optional<QString> text = decode(data, encoding);
     if (!text)
+        return std::nullopt;
+    if (encoding == TextEncoding::ShiftJIS && !data.isEmpty() && !detectorAgreesOnShiftJIS(data))
         return std::nullopt;
     const std::optional<QByteArray> back = encode(*text, encoding);
     if (!back)
