@@ -254,21 +254,7 @@ bool CSVImporter::convertFieldsIntoImportClasses()
                 auto& table = isExpense ? expenseCategories : incomeCategories;
                 FDICategoryPtr parent;
                 for (qsizetype i = 0; i < pieces.size(); ++i) {
-                    const QString fullName = joinedTrimmed(pieces, i + 1);
-                    FDICategoryPtr found = table.value(fullName);
-                    if (!found) {
-                        found = std::make_shared<FDICategory>();
-                        found->name = pieces.at(i);
-                        found->fullName = fullName;
-                        found->parent = parent;
-                        found->isExpense = isExpense;
-                        if (parent)
-                            parent->childCategories.push_back(found);
-                        else
-                            tops.push_back(found);
-                        table.insert(fullName, found);
-                    }
-                    parent = found;
+                    parent = QIFImporter::findOrMakeCategory(table, tops, parent, pieces.at(i), joinedTrimmed(pieces, i + 1), isExpense);
                 }
             }
         }
