@@ -48,60 +48,14 @@ QString unquoteField(const QString& raw)
     return trimWhitespace(out);
 }
 
-const char* icuConverterName(TextEncoding e)
-{
-    switch (e) {
-    case TextEncoding::ASCII: return "US-ASCII";
-    case TextEncoding::EUCJP: return "EUC-JP";
-    case TextEncoding::UTF8: return "UTF-8";
-    case TextEncoding::ISOLatin1: return "ISO-8859-1";
-    case TextEncoding::WindowsCP1252: return "windows-1252";
-    case TextEncoding::ISO2022JP: return "ISO-2022-JP";
-    case TextEncoding::MacOSRoman: return "macintosh";
-    case TextEncoding::UTF16: return "UTF-16";
-    case TextEncoding::UTF16BigEndian: return "UTF-16BE";
-    case TextEncoding::UTF16LittleEndian: return "UTF-16LE";
-    case TextEncoding::NonLossyASCII:
-    case TextEncoding::None: return nullptr;
-    }
-    return nullptr;
-}
-
-// Strict decoding: any byte sequence the converter cannot map fails.
-std::optional<QString> strictDecode(const QByteArray& data, const char* converter)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* cnv = ucnv_open(converter, &status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    std::unique_ptr<UConverter, void (*)(UConverter*)> guard(cnv, ucnv_close);
-    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    std::u16string out(static_cast<size_t>(data.size()) * 2 + 16, u'\0');
-    const int32_t n = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                                    data.constData(), static_cast<int32_t>(data.size()), &status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    return QString::fromUtf16(out.data(), n);
-}
-
 // Decodes and checks that encoding the text again gives the same bytes.
 bool roundTrips(const QByteArray& data, const char* converter)
 {
-    const std::optional<QString> text = strictDecode(data, converter);
+    const std::optional<QString> text = decodeTextStrictly(data, converter);
     if (!text)
         return false;
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* cnv = ucnv_open(converter, &status);
-    if (U_FAILURE(status))
-        return false;
-    std::unique_ptr<UConverter, void (*)(UConverter*)> guard(cnv, ucnv_close);
-    ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    QByteArray back(data.size() * 2 + 16, '\0');
-    const int32_t n = ucnv_fromUChars(cnv, back.data(), static_cast<int32_t>(back.size()),
-                                      reinterpret_cast<const UChar*>(text->utf16()), static_cast<int32_t>(text->size()), &status);
-    return U_SUCCESS(status) && back.left(n) == data;
+    const std::optional<QByteArray> back = encodeTextStrictly(*text, converter);
+    return back && *back == data;
 }
 
 bool looksLikeIso2022Jp(const QByteArray& data)
@@ -139,6 +93,71 @@ icu::RuleBasedCollator* primaryCollator()
 }
 
 } // namespace
+
+std::optional<QString> decodeTextStrictly(const QByteArray& data, const char* converter)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open(converter, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> guard(cnv, ucnv_close);
+    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    std::u16string out(static_cast<size_t>(data.size()) * 2 + 16, u'\0');
+    const int32_t n = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                                    data.constData(), static_cast<int32_t>(data.size()), &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return n == 0 ? QStringLiteral("") : QString::fromUtf16(out.data(), n);
+}
+
+std::optional<QByteArray> encodeTextStrictly(const QString& text, const char* converter)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* cnv = ucnv_open(converter, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> guard(cnv, ucnv_close);
+    ucnv_setFromUCallBack(cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    // Four bytes per unit covers every converter used here (ISO-2022-JP's escapes included).
+    QByteArray back(text.size() * 4 + 16, '\0');
+    const int32_t n = ucnv_fromUChars(cnv, back.data(), static_cast<int32_t>(back.size()),
+                                      reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    back.truncate(n);
+    return back;
+}
+
+const char* icuConverterNameForEncoding(TextEncoding e)
+{
+    switch (e) {
+    case TextEncoding::ASCII: return "US-ASCII";
+    case TextEncoding::NEXTSTEP: return "x-NeXTSTEP";  // absent from most ICU builds: then it never decodes
+    case TextEncoding::EUCJP: return "EUC-JP";
+    case TextEncoding::UTF8: return "UTF-8";
+    case TextEncoding::ISOLatin1: return "ISO-8859-1";
+    case TextEncoding::ShiftJIS: return "Shift_JIS";
+    case TextEncoding::ISOLatin2: return "ISO-8859-2";
+    case TextEncoding::WindowsCP1251: return "windows-1251";
+    case TextEncoding::WindowsCP1252: return "windows-1252";
+    case TextEncoding::WindowsCP1253: return "windows-1253";
+    case TextEncoding::WindowsCP1254: return "windows-1254";
+    case TextEncoding::WindowsCP1250: return "windows-1250";
+    case TextEncoding::ISO2022JP: return "ISO-2022-JP";
+    case TextEncoding::MacOSRoman: return "macintosh";
+    case TextEncoding::UTF16: return "UTF-16";
+    case TextEncoding::UTF16BigEndian: return "UTF-16BE";
+    case TextEncoding::UTF16LittleEndian: return "UTF-16LE";
+    case TextEncoding::Symbol:
+    case TextEncoding::NonLossyASCII:
+    case TextEncoding::None: return nullptr;
+    }
+    return nullptr;
+}
 
 QString trimWhitespace(const QString& s)
 {
@@ -208,9 +227,9 @@ TextEncoding detectEncodingForData(const QByteArray& data)
         return TextEncoding::UTF16LittleEndian;
     if (startsWith("\xFE\xFF", 2))
         return TextEncoding::UTF16BigEndian;
-    if (looksLikeIso2022Jp(data) && strictDecode(data, "ISO-2022-JP"))
+    if (looksLikeIso2022Jp(data) && decodeTextStrictly(data, "ISO-2022-JP"))
         return TextEncoding::ISO2022JP;
-    if (strictDecode(data, "UTF-8"))
+    if (decodeTextStrictly(data, "UTF-8"))
         return TextEncoding::UTF8;
     // Legacy encodings: Japanese text also decodes as Windows-1252, so the
     // detector's opinion comes first for it.
@@ -235,10 +254,10 @@ QString decodeTextData(const QByteArray& data, TextEncoding encoding)
     else if ((encoding == TextEncoding::UTF16LittleEndian && bytes.startsWith("\xFF\xFE"))
              || (encoding == TextEncoding::UTF16BigEndian && bytes.startsWith("\xFE\xFF")))
         bytes.remove(0, 2);
-    const char* name = icuConverterName(encoding);
+    const char* name = icuConverterNameForEncoding(encoding);
     if (!name)
         return {};
-    const std::optional<QString> text = strictDecode(bytes, name);
+    const std::optional<QString> text = decodeTextStrictly(bytes, name);
     if (!text)
         return {};
     return text->isNull() ? QStringLiteral("") : *text;

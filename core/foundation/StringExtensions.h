@@ -13,12 +13,20 @@
 enum class TextEncoding : unsigned {
     None = 0,
     ASCII = 1,
+    NEXTSTEP = 2,
     EUCJP = 3,
     UTF8 = 4,
     ISOLatin1 = 5,
+    Symbol = 6,
     NonLossyASCII = 7,
+    ShiftJIS = 8,
+    ISOLatin2 = 9,
     UTF16 = 10,                       // with byte-order mark
+    WindowsCP1251 = 11,
     WindowsCP1252 = 12,
+    WindowsCP1253 = 13,
+    WindowsCP1254 = 14,
+    WindowsCP1250 = 15,
     ISO2022JP = 21,
     MacOSRoman = 30,
     UTF16BigEndian = 0x90000100,
@@ -39,6 +47,12 @@ QStringList splitStringByCharacter(QChar separator, const QString& line);
 // ISO-2022-JP escapes, EUC-JP, Windows-1252 and Mac OS Roman, and ISO Latin 1
 // (which accepts any bytes) last.
 TextEncoding detectEncodingForData(const QByteArray& data);
+// Strict conversions through the named ICU converter: input that is invalid
+// or has no mapping fails the whole call, nothing is ever substituted.
+std::optional<QString> decodeTextStrictly(const QByteArray& data, const char* icuConverterName);
+std::optional<QByteArray> encodeTextStrictly(const QString& text, const char* icuConverterName);
+// The ICU converter of an encoding; null for None, non-lossy ASCII and Symbol.
+const char* icuConverterNameForEncoding(TextEncoding encoding);
 // Decodes data in the given encoding (a byte-order mark is skipped); a null
 // string when the data is not valid in it.
 QString decodeTextData(const QByteArray& data, TextEncoding encoding);

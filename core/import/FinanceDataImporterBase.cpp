@@ -3,11 +3,13 @@
 #include "core/import/FinanceDataImporterBase.h"
 
 #include "core/foundation/Logging.h"
+#include "core/foundation/StringExtensions.h"
 #include "core/import/ImportAmounts.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 
 namespace {
 
@@ -74,6 +76,29 @@ QStringList FinanceDataImporterBase::uniquePayeesArray() const
         out.append(name);
     }
     return out;
+}
+
+QStringList FinanceDataImporterBase::payeeNamesFoldingLetterCase(const std::vector<FDIAccountPtr>& accounts)
+{
+    QStringList names;
+    QHash<QString, QString> byFolded;
+    for (const auto& account : accounts) {
+        for (const auto& t : account->transactionsArray) {
+            const QString name = trimWhitespace(t->payeeName);
+            if (name.isEmpty())
+                continue;
+            const QString folded = name.toCaseFolded();
+            auto it = byFolded.constFind(folded);
+            if (it == byFolded.constEnd()) {
+                byFolded.insert(folded, name);
+                names.append(name);
+            } else if (*it != name) {
+                logMessage("Import", LogLevel::Info, "Skip duplicated payee with different letters case: '%@'", name);
+                t->payeeName = *it;
+            }
+        }
+    }
+    return names;
 }
 
 bool FinanceDataImporterBase::hasTransferAccounts()

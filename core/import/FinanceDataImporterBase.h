@@ -175,6 +175,9 @@ public:
     QString getTooltipInfoForCategory(const FDICategoryPtr& category) const;
     QString getTooltipInfoForPayee(const QString& payeeName) const;
     static QString getFirstCategoryFromArray(const QStringList& names);
+    // The payee names of the records, each once: a name that differs from an
+    // earlier one only in letter case takes the earlier spelling (also in its record).
+    static QStringList payeeNamesFoldingLetterCase(const std::vector<FDIAccountPtr>& accounts);
     static void updateTransactionDatesForStoringInRightOrder(const std::vector<FDITransactionPtr>& transactions);
 
     // ---- Duplicates, signs, splits ---------------------------------------------

@@ -4,6 +4,9 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/import/CSVImporter.h"
+#include "core/import/MTImporter.h"
+#include "core/import/OFXImporter.h"
 #include "core/import/QIFImporter.h"
 
 #include <QDir>
@@ -35,6 +38,12 @@ std::vector<ImporterClass>& importerTable()
                                      {QStringLiteral("MTImporter"), {}, {}}};
         t[0].extensions = QIFImporter::allowedExtensions();
         t[0].maker = [](const QUrl& url) { return std::make_shared<QIFImporter>(url); };
+        t[1].extensions = OFXImporter::allowedExtensions();
+        t[1].maker = [](const QUrl& url) { return std::make_shared<OFXImporter>(url); };
+        t[2].extensions = CSVImporter::allowedExtensions();
+        t[2].maker = [](const QUrl& url) { return std::make_shared<CSVImporter>(url); };
+        t[3].extensions = MTImporter::allowedExtensions();
+        t[3].maker = [](const QUrl& url) { return std::make_shared<MTImporter>(url); };
         return t;
     }();
     return table;
@@ -153,20 +162,34 @@ QString FinanceDataImporterFactory::findCsvDelimiterinText(const QString& text)
         const qint32 index = getValidCsvLine(strategy, lines);
         if (index < 0)
             continue;
+        // Among the candidates that cut the line into three or more fields the
+        // one giving the most wins: a decimal comma in a ";" file must not make it ",".
         const QString& line = lines.at(index);
-        for (QChar d : delimiters)
-            if (splitStringByCharacter(d, line).size() > 2)
-                return QString(d);
+        QChar best;
+        qsizetype bestFields = 2;
+        for (QChar d : delimiters) {
+            const qsizetype fields = splitStringByCharacter(d, line).size();
+            if (fields > bestFields) {
+                best = d;
+                bestFields = fields;
+            }
+        }
+        if (!best.isNull())
+            return QString(best);
     }
     return QString();
 }
 
 qint32 FinanceDataImporterFactory::getValidCsvLine(qint32 strategy, const QStringList& lines)
 {
-    const qint32 count = qint32(lines.size());
+    return getValidCsvLine(strategy, qint32(lines.size()), [&](qint32 i) { return lines.at(i).size(); });
+}
+
+qint32 FinanceDataImporterFactory::getValidCsvLine(qint32 strategy, qint32 count, const std::function<qsizetype(qint32)>& lengthOfRow)
+{
     if (count == 0)
         return -1;
-    auto longEnough = [&](qint32 i) { return lines.at(i).size() >= 4; };
+    auto longEnough = [&](qint32 i) { return lengthOfRow(i) >= 4; };
     switch (strategy) {
     case 1:
         return (count - 1) / 2;

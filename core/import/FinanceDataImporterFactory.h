@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QUrl>
+#include <functional>
 
 class FinanceDataImporterFactory {
 public:
@@ -32,6 +33,8 @@ public:
     static bool isMT940Text(const QString& text);
     static QString findCsvDelimiterinText(const QString& text);
     static qint32 getValidCsvLine(qint32 strategy, const QStringList& fromLinesArray);
+    // The same rules over count rows whose lengths the function gives.
+    static qint32 getValidCsvLine(qint32 strategy, qint32 count, const std::function<qsizetype(qint32)>& lengthOfRow);
     // Deletes the temporary files of pasted text.
     static void clearCache();
     // The per-user folder (mode 0700) the pasted text goes to.

@@ -168,20 +168,7 @@ std::vector<FDICategoryPtr> QIFImporter::convertCategoriesNamesToCategories(cons
         QString path;
         for (const auto& level : names.at(i).split(QLatin1Char(':'))) {
             path = path.isNull() ? level : QStringLiteral("%1:%2").arg(path, level);
-            auto found = table.value(path);
-            if (!found) {
-                found = std::make_shared<FDICategory>();
-                found->name = level;
-                found->fullName = path;
-                found->parent = parent;
-                found->isExpense = isExpense;
-                if (parent)
-                    parent->childCategories.push_back(found);
-                else
-                    tops.push_back(found);
-                table.insert(path, found);
-            }
-            parent = found;
+            parent = findOrMakeCategory(table, tops, parent, level, path, isExpense);
         }
     }
     auto byName = [](const FDICategoryPtr& a, const FDICategoryPtr& b) { return a->name.compare(b->name, Qt::CaseInsensitive) < 0; };
@@ -190,6 +177,24 @@ std::vector<FDICategoryPtr> QIFImporter::convertCategoriesNamesToCategories(cons
     for (const auto& top : tops)
         expandCategory(top, out);
     return out;
+}
+
+FDICategoryPtr QIFImporter::findOrMakeCategory(QHash<QString, FDICategoryPtr>& table, std::vector<FDICategoryPtr>& tops,
+                                               const FDICategoryPtr& parent, const QString& name, const QString& fullName, bool isExpense)
+{
+    if (auto found = table.value(fullName))
+        return found;
+    auto made = std::make_shared<FDICategory>();
+    made->name = name;
+    made->fullName = fullName;
+    made->parent = parent;
+    made->isExpense = isExpense;
+    if (parent)
+        parent->childCategories.push_back(made);
+    else
+        tops.push_back(made);
+    table.insert(fullName, made);
+    return made;
 }
 
 void QIFImporter::expandCategory(const FDICategoryPtr& category, std::vector<FDICategoryPtr>& toArray)

@@ -6,6 +6,8 @@
 // split lines.
 #include "core/import/FinanceDataImporterBase.h"
 
+#include <QHash>
+
 class QIFAccount;
 class QIFTransaction;
 
@@ -24,6 +26,9 @@ public:
     // Nothing when the record cannot be converted (a split without category or amount).
     FDITransactionPtr convertTransaction(const QIFTransaction& record);
     static std::vector<FDICategoryPtr> convertCategoriesNamesToCategories(const QStringList& names, const std::vector<int>& categoriesTypes);
+    // The category of that full name in the table, made (a child of parent, or a top) when missing.
+    static FDICategoryPtr findOrMakeCategory(QHash<QString, FDICategoryPtr>& table, std::vector<FDICategoryPtr>& tops,
+                                             const FDICategoryPtr& parent, const QString& name, const QString& fullName, bool isExpense);
     static void expandCategory(const FDICategoryPtr& category, std::vector<FDICategoryPtr>& toArray);
 
 private:

@@ -1,0 +1,211 @@
+// Statement imports on realistic sizes, each beside a baseline on the same file:
+// - CSV of 100k lines loaded and converted into records, beside a raw read
+//   of the file cut into lines and fields;
+// - a CSV of 10k rows through the whole import frame into a fresh store;
+// - OFX with 50k STMTTRN loaded into records, beside libofx parsing the same
+//   file with callbacks that do nothing;
+// - similar-payee proposals for raw names among 5k file and 5k existing names.
+#include "core/foundation/FSHelper.h"
+#include "core/import/CSVImporter.h"
+#include "core/import/OFXImporter.h"
+#include "core/import/SimilarPayeesDetector.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/FacadeReferenceData.h"
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
+#include "platform/foundation/Locale.h"
+#include "platform/foundation/TimeZone.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <libofx/libofx.h>
+
+namespace {
+
+QTemporaryDir& benchDir()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-statementbench-XXXXXX"));
+    return dir;
+}
+
+QString writeOnce(const QString& name, const std::function<QByteArray()>& make)
+{
+    Locale::setCurrentLocaleOverride(QStringLiteral("en_US"));
+    TimeZone::setSystemTimeZoneOverride(QStringLiteral("UTC"));
+    const QString path = benchDir().path() + QLatin1Char('/') + name;
+    if (!QFile::exists(path)) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(make());
+    }
+    return path;
+}
+
+QByteArray csvRows(int rows)
+{
+    QByteArray text = "Date,Description,Amount,Category,Payee\n";
+    for (int i = 0; i < rows; ++i) {
+        const int day = 1 + i % 28, month = 1 + (i / 28) % 12, year = 2000 + (i / 336) % 24;
+        text += QStringLiteral("%1/%2/%3,Row %4,\"%5%6.%7\",Category %8:Sub %9,Payee %10\n")
+                    .arg(month, 2, 10, QLatin1Char('0')).arg(day, 2, 10, QLatin1Char('0')).arg(year).arg(i)
+                    .arg(i % 3 ? QStringLiteral("-") : QString()).arg(1 + i % 2000).arg(i % 100, 2, 10, QLatin1Char('0'))
+                    .arg(i % 40).arg(i % 7).arg(i % 500)
+                    .toLatin1();
+    }
+    return text;
+}
+
+constexpr int kCsvLines = 100000;
+constexpr int kFrameRows = 10000;
+constexpr int kOfxTransactions = 50000;
+
+void BM_CSVLoadAndConvert(benchmark::State& state)
+{
+    const QString path = writeOnce(QStringLiteral("large.csv"), [] { return csvRows(kCsvLines - 1); });
+    size_t records = 0;
+    for (auto _ : state) {
+        auto importer = std::make_shared<CSVImporter>(QUrl::fromLocalFile(path));
+        importer->loadFromSourceData();
+        importer->convertFieldsIntoImportClasses();
+        records = importer->accountsArray().front()->transactionsArray.size();
+        benchmark::DoNotOptimize(records);
+    }
+    state.counters["records"] = double(records);
+    state.counters["lines/s"] = benchmark::Counter(double(kCsvLines), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_CSVLoadAndConvert)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CSVRawReadAndSplit(benchmark::State& state)
+{
+    const QString path = writeOnce(QStringLiteral("large.csv"), [] { return csvRows(kCsvLines - 1); });
+    for (auto _ : state) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        const QString text = QString::fromUtf8(f.readAll());
+        qsizetype fields = 0;
+        for (const auto& line : text.split(QLatin1Char('\n')))
+            fields += line.split(QLatin1Char(',')).size();
+        benchmark::DoNotOptimize(fields);
+    }
+    state.counters["lines/s"] = benchmark::Counter(double(kCsvLines), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_CSVRawReadAndSplit)->Unit(benchmark::kMillisecond);
+
+void BM_CSVImportThroughFrame(benchmark::State& state)
+{
+    const QString path = writeOnce(QStringLiteral("frame.csv"), [] { return csvRows(kFrameRows); });
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-statementframe-XXXXXX"));
+        FSHelper::setApplicationDataDirectory(dir.filePath(QStringLiteral("data")));
+        UserDefaults::setStorageDirectory(dir.filePath(QStringLiteral("defaults")));
+        FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
+        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        TalloraManager* facade = TalloraManager::sharedManager();
+        auto account = facade->createCashAccountForUser(facade->getUser(), QStringLiteral("Checking"), QString(), 0.0, QStringLiteral("USD"),
+                                                        0, -1, false, false, {}, true, QString(), {}, std::nullopt, false);
+        state.ResumeTiming();
+
+        auto importer = std::make_shared<CSVImporter>(QUrl::fromLocalFile(path));
+        importer->loadFromSourceData();
+        importer->convertFieldsIntoImportClasses();
+        importer->setLinkedAccountsArray({account});
+        importer->setLinkedCategoriesArray(std::vector<ImportLinkValue>(importer->categoriesArray().size(), qint64(1)));
+        importer->setLinkedPayeesArray(std::vector<ImportLinkValue>(size_t(importer->payeesArray().size()), qint64(1)));
+        importer->setPauseBetweenBatches(0);
+        const bool ok = facade->importDataFromImporter(importer);
+        benchmark::DoNotOptimize(ok);
+        if (importer->importCounts().created != kFrameRows)
+            state.SkipWithError("not every row was stored");
+
+        state.PauseTiming();
+        importer.reset();
+        TalloraManager::destroySharedManagerForTesting();
+        TalloraManager::setClockForSharedManager(nullptr);
+        FacadeSubsystems::reset();
+        FSHelper::setApplicationDataDirectory(QString());
+        UserDefaults::setStorageDirectory(QString());
+        state.ResumeTiming();
+    }
+    state.counters["rows/s"] = benchmark::Counter(double(kFrameRows), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_CSVImportThroughFrame)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+QByteArray ofxStatement(int transactions)
+{
+    QByteArray text = "OFXHEADER:100\nDATA:OFXSGML\nVERSION:160\nSECURITY:NONE\nENCODING:USASCII\nCHARSET:1252\nCOMPRESSION:NONE\n"
+                      "OLDFILEUID:NONE\nNEWFILEUID:NONE\n\n<OFX>\n<SIGNONMSGSRSV1>\n<SONRS>\n<STATUS>\n<CODE>0\n<SEVERITY>INFO\n</STATUS>\n"
+                      "<DTSERVER>20240310\n<LANGUAGE>ENG\n</SONRS>\n</SIGNONMSGSRSV1>\n<BANKMSGSRSV1>\n<STMTTRNRS>\n<TRNUID>1\n<STATUS>\n"
+                      "<CODE>0\n<SEVERITY>INFO\n</STATUS>\n<STMTRS>\n<CURDEF>USD\n<BANKACCTFROM>\n<BANKID>1\n<ACCTID>42\n"
+                      "<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n<BANKTRANLIST>\n<DTSTART>20000101\n<DTEND>20240101\n";
+    for (int i = 0; i < transactions; ++i) {
+        text += QStringLiteral("<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>%1%2%3120000\n<TRNAMT>-%4.%5\n<FITID>F%6\n<NAME>Payee %7\n<MEMO>Memo %6\n</STMTTRN>\n")
+                    .arg(2000 + (i / 336) % 24).arg(1 + (i / 28) % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                    .arg(1 + i % 900).arg(i % 100, 2, 10, QLatin1Char('0')).arg(i).arg(i % 500)
+                    .toLatin1();
+    }
+    text += "</BANKTRANLIST>\n<LEDGERBAL>\n<BALAMT>0\n<DTASOF>20240101\n</LEDGERBAL>\n</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n</OFX>\n";
+    return text;
+}
+
+void BM_OFXLoadToRecords(benchmark::State& state)
+{
+    const QString path = writeOnce(QStringLiteral("large.ofx"), [] { return ofxStatement(kOfxTransactions); });
+    size_t records = 0;
+    for (auto _ : state) {
+        auto importer = std::make_shared<OFXImporter>(QUrl::fromLocalFile(path));
+        importer->loadFromSourceData();
+        records = importer->accountsArray().empty() ? 0 : importer->accountsArray().back()->transactionsArray.size();
+        benchmark::DoNotOptimize(records);
+    }
+    state.counters["records"] = double(records);
+}
+BENCHMARK(BM_OFXLoadToRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int countTransaction(const OfxTransactionData, void* count)
+{
+    ++*static_cast<int*>(count);
+    return 0;
+}
+
+void BM_LibofxParseOnly(benchmark::State& state)
+{
+    const QString path = writeOnce(QStringLiteral("large.ofx"), [] { return ofxStatement(kOfxTransactions); });
+    ofx_ERROR_msg = ofx_WARNING_msg = ofx_INFO_msg = ofx_STATUS_msg = 0;
+    int count = 0;
+    for (auto _ : state) {
+        count = 0;
+        LibofxContextPtr context = libofx_get_new_context();
+        libofx_set_dtd_dir(context, "/usr/share/libofx7/libofx/dtd/");
+        ofx_set_transaction_cb(context, countTransaction, &count);
+        libofx_proc_file(context, path.toUtf8().constData(), AUTODETECT);
+        libofx_free_context(context);
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["records"] = double(count);
+}
+BENCHMARK(BM_LibofxParseOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SimilarPayees5kBy5k(benchmark::State& state)
+{
+    QStringList file, db;
+    for (int i = 0; i < 5000; ++i) {
+        file << QStringLiteral("SHOP %1 STORE %2").arg(i % 700).arg(1000 + i);
+        db << QStringLiteral("Existing payee number %1").arg(i);
+    }
+    constexpr int kAsked = 50;
+    for (auto _ : state) {
+        int proposals = 0;
+        for (int i = 0; i < kAsked; ++i)
+            proposals += SimilarPayeesDetector::sharedInstance().nilOrCommonPartOfPayeeName(file.at(i * 97), file, db).has_value();
+        benchmark::DoNotOptimize(proposals);
+    }
+    state.counters["names/s"] = benchmark::Counter(double(kAsked), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SimilarPayees5kBy5k)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace

@@ -1,0 +1,279 @@
+// Turning the rows of a CSV file into import records once the column
+// mapping is confirmed.
+#include "core/import/CSVImporter.h"
+
+#include "core/foundation/Logging.h"
+#include "core/foundation/StringExtensions.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/import/QIFImporter.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+bool nameIsOneOf(const QString& name, const QStringList& excluded)
+{
+    return excluded.contains(name);
+}
+
+void sortByNameIgnoringCase(std::vector<FDIAccountPtr>& accounts)
+{
+    std::stable_sort(accounts.begin(), accounts.end(),
+                     [](const FDIAccountPtr& a, const FDIAccountPtr& b) { return a->name.compare(b->name, Qt::CaseInsensitive) < 0; });
+}
+
+FDIAccountPtr newCashAccount(const QString& name)
+{
+    auto account = std::make_shared<FDIAccount>();
+    account->name = name;
+    account->balance = 0;
+    account->type = QStringLiteral("CASH");
+    return account;
+}
+
+FDIAccountPtr accountNamed(const std::vector<FDIAccountPtr>& accounts, const QString& name)
+{
+    for (const auto& a : accounts)
+        if (a->name == name)
+            return a;
+    return nullptr;
+}
+
+// The pieces of a category text: at ":" or, when that gives one piece, at ">".
+QStringList categoryPieces(const QString& text)
+{
+    QStringList pieces = text.split(QLatin1Char(':'));
+    if (pieces.size() == 1)
+        pieces = text.split(QLatin1Char('>'));
+    return pieces;
+}
+
+QString joinedTrimmed(const QStringList& pieces, qsizetype count)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < count; ++i)
+        out.append(trimWhitespace(pieces.at(i)));
+    return out.join(QLatin1Char(':'));
+}
+
+bool isZeroText(const QString& s)
+{
+    return s.isEmpty() || s == QLatin1String("0.0") || s == QLatin1String("0") || s == QLatin1String("0.00");
+}
+
+QString withoutSeparators(QString s)
+{
+    s.remove(QLatin1Char(','));
+    s.remove(QLatin1Char('.'));
+    return s;
+}
+
+} // namespace
+
+QString CSVImporter::getAmountFromString(const QString& text) const
+{
+    if (text.isEmpty())
+        return text;
+    static const QString dashes = QString::fromUtf16(u"\u2014\u05BE\u058A\u002D\u2043\u2212\u207B\u208B\uFF0D\uFE63\u2015\u2013\u2012\u2011\u2010");
+    QString s = text;
+    for (QChar& c : s)
+        if (dashes.contains(c))
+            c = QLatin1Char('-');
+    if (s.startsWith(QLatin1Char('(')) && s.endsWith(QLatin1Char(')'))) {
+        s.remove(QLatin1Char('('));
+        s.remove(QLatin1Char(')'));
+    }
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s)
+        if (c.isDigit() ? c.unicode() < 0x80 : (c == QLatin1Char(',') || c == QLatin1Char('.') || c == QLatin1Char('-')))
+            out.append(c);
+    return out;
+}
+
+// Amount texts keep their own separators: the amount-format vote that runs
+// after the conversion reads them, so "1,234.56" and "1.234,56" both keep
+// their value instead of being rewritten through a guessed language.
+QString CSVImporter::convertAmountTextToCurrentLocal(const QString& text) const
+{
+    return text;
+}
+
+QString CSVImporter::amountFromCell(const QString& text) const
+{
+    return convertAmountTextToCurrentLocal(getAmountFromString(text));
+}
+
+bool CSVImporter::hasExpenseOrIncomeAmountColumns() const
+{
+    return isLinked(CSVFieldKind::ExpenseAmount) || isLinked(CSVFieldKind::IncomeAmount);
+}
+
+QString CSVImporter::cell(const QStringList& row, CSVFieldKind kind) const
+{
+    const qint32 index = indexOfField(kind);
+    return index >= 0 && index < row.size() ? row.at(index) : QStringLiteral("");
+}
+
+bool CSVImporter::convertFieldsIntoImportClasses()
+{
+    const QString noneLabel = LSTR(QStringLiteral("BTN_NONE"));
+
+    // Step 1: the accounts.
+    std::vector<FDIAccountPtr> accounts;
+    auto gather = [&](CSVFieldKind kind, const QStringList& excluded) {
+        const qint32 column = indexOfField(kind);
+        for (qsizetype r = m_firstLineContainsNames ? 1 : 0; r < m_rows.size(); ++r) {
+            const QStringList& row = m_rows.at(r);
+            if (row.size() < 3 || column >= row.size())
+                continue;
+            const QString name = trimWhitespace(row.at(column));
+            if (name.isEmpty() || nameIsOneOf(name, excluded) || accountNamed(accounts, name))
+                continue;
+            accounts.push_back(newCashAccount(name));
+        }
+        sortByNameIgnoringCase(accounts);
+    };
+    const bool byAccountColumn = isLinked(CSVFieldKind::Account);
+    FDIAccountPtr fileAccount;
+    if (byAccountColumn) {
+        gather(CSVFieldKind::Account, {QStringLiteral("Account"), QStringLiteral("Accounts"), LSTR(QStringLiteral("LBL_RECONCILE_LBL1")), noneLabel});
+    } else {
+        fileAccount = newCashAccount(QFileInfo(importSourceFileURL().toLocalFile()).completeBaseName());
+        accounts.push_back(fileAccount);
+    }
+    if (isLinked(CSVFieldKind::TransferAccount))
+        gather(CSVFieldKind::TransferAccount,
+               {QStringLiteral("Transfer"), QStringLiteral("Transfers"), LSTR(QStringLiteral("LBL_FILTER_TYPE3")), noneLabel});
+    for (const auto& a : accounts)
+        a->transactionsArray.clear();
+
+    // Step 2: the rows.
+    static const QRegularExpression wordDate(QStringLiteral("^[a-zA-Z]+[0-9]*$"));
+    const bool hasPayee = isLinked(CSVFieldKind::Payee);
+    const bool hasCategory = isLinked(CSVFieldKind::Category);
+    const bool hasTransfer = isLinked(CSVFieldKind::TransferAccount);
+    const bool hasExpense = isLinked(CSVFieldKind::ExpenseAmount);
+    const bool hasIncome = isLinked(CSVFieldKind::IncomeAmount);
+    QHash<QString, FDICategoryPtr> expenseCategories, incomeCategories;
+    std::vector<FDICategoryPtr> tops;
+    const QString unnamed = LSTR(QStringLiteral("UNNAMED_TRANSACTION"));
+
+    for (QStringList row : m_rows) {
+        if (row.size() < 3)
+            continue;
+        while (row.size() < m_csvLineArray.size())
+            row.append(QStringLiteral(""));
+        if (std::all_of(row.begin(), row.end(), [](const QString& f) { return trimWhitespace(f).isEmpty(); }))
+            continue;
+        FDIAccountPtr account = byAccountColumn ? accountNamed(accounts, trimWhitespace(cell(row, CSVFieldKind::Account))) : fileAccount;
+        if (!account)
+            continue;
+
+        auto t = FDITransaction::transaction();
+        const QString desc = trimWhitespace(cell(row, CSVFieldKind::Description));
+        const QString memo = trimWhitespace(cell(row, CSVFieldKind::Memo));
+        t->tagNames = trimWhitespace(cell(row, CSVFieldKind::Tags));
+
+        QString transfer;
+        if (hasTransfer) {
+            transfer = trimWhitespace(cell(row, CSVFieldKind::TransferAccount));
+        } else if (hasPayee) {
+            const QString p = trimWhitespace(cell(row, CSVFieldKind::Payee));
+            if (p.size() >= 3 && p.startsWith(QLatin1Char('<')) && p.endsWith(QLatin1Char('>')))
+                transfer = p.mid(1, p.size() - 2);
+        }
+        const QString cheque = trimWhitespace(cell(row, CSVFieldKind::CheckNumber));
+        if (isLinked(CSVFieldKind::CheckNumber) && !cheque.isEmpty())
+            t->checkbookNumber = cheque;
+        QString category;
+        if (hasCategory && transfer.isEmpty()) {
+            const QStringList pieces = categoryPieces(trimWhitespace(cell(row, CSVFieldKind::Category)));
+            category = joinedTrimmed(pieces, pieces.size());
+        }
+        QString payee;
+        if (hasPayee && transfer.isEmpty())
+            payee = trimWhitespace(cell(row, CSVFieldKind::Payee));
+        const QString dateText = isLinked(CSVFieldKind::Date) ? trimWhitespace(cell(row, CSVFieldKind::Date)) : QString();
+
+        QString amountText;
+        if (isLinked(CSVFieldKind::Amount)) {
+            const QString raw = trimWhitespace(cell(row, CSVFieldKind::Amount));
+            amountText = amountFromCell(raw);
+            if (raw.startsWith(QLatin1Char('(')) && raw.endsWith(QLatin1Char(')')))
+                amountText = QStringLiteral("-") + amountText;
+        } else if (hasExpense || hasIncome) {
+            QString expense = hasExpense ? amountFromCell(cell(row, CSVFieldKind::ExpenseAmount)) : QString();
+            if (!isZeroText(expense) && !expense.startsWith(QLatin1Char('-')) && !expense.startsWith(QChar(0x2013)))
+                expense = QStringLiteral("-") + expense;
+            QString income = cell(row, CSVFieldKind::IncomeAmount);
+            income.remove(QLatin1Char('-'));
+            income = amountFromCell(income);
+            if (std::abs(amountValue(expense)) >= 0.0001)
+                amountText = expense;
+            else if (hasIncome && std::abs(amountValue(income)) >= 0.0001)
+                amountText = income;
+            else
+                amountText = expense;
+            amountText = trimWhitespace(amountText);
+        }
+
+        t->desc = !desc.isEmpty() ? desc : !category.isEmpty() ? category : !payee.isEmpty() ? payee : unnamed;
+        if (!memo.isEmpty())
+            t->memo = memo;
+        if (!payee.isEmpty())
+            t->payeeName = payee;
+        t->setAmountStr(amountText);
+        t->amount = amountValue(withoutSeparators(amountText));
+
+        const bool rejected = amountText.isEmpty() || amountText == QLatin1String("0") || t->amount == 0
+            || withoutSeparators(amountText).isEmpty();
+        if (rejected)
+            continue;
+        if (!transfer.isEmpty() && transfer != account->name) {
+            t->transferAccountName = transfer;
+            t->payeeName = QString();
+            if (!accountNamed(accounts, transfer))
+                accounts.push_back(newCashAccount(transfer));
+        }
+        if (!category.isEmpty()) {
+            t->categoriesNames = QStringList{category};
+            t->categoriesMoney = QVariantList{amountText};
+        }
+        if (dateText.isEmpty() || (m_csvLineArray.contains(dateText) && wordDate.match(dateText).hasMatch()))
+            continue;
+        t->setDateStr(dateText);
+        m_somethingWasGoodInsideTheFile = true;
+        account->transactionsArray.push_back(t);
+
+        if (hasCategory) {
+            const QStringList pieces = categoryPieces(trimWhitespace(cell(row, CSVFieldKind::Category)));
+            const bool isExpense = t->amount < 0;
+            if (!trimWhitespace(pieces.first()).isEmpty()) {
+                auto& table = isExpense ? expenseCategories : incomeCategories;
+                FDICategoryPtr parent;
+                for (qsizetype i = 0; i < pieces.size(); ++i) {
+                    parent = QIFImporter::findOrMakeCategory(table, tops, parent, pieces.at(i), joinedTrimmed(pieces, i + 1), isExpense);
+                }
+            }
+        }
+    }
+
+    // Step 3: the results.
+    setAccountsArray(accounts);
+    setPayeesArray(hasPayee ? payeeNamesFoldingLetterCase(accounts) : QStringList());
+    std::vector<FDICategoryPtr> categories;
+    if (hasCategory) {
+        std::stable_sort(tops.begin(), tops.end(),
+                         [](const FDICategoryPtr& a, const FDICategoryPtr& b) { return a->name.compare(b->name, Qt::CaseInsensitive) < 0; });
+        for (const auto& top : tops)
+            QIFImporter::expandCategory(top, categories);
+    }
+    setCategoriesArray(categories);
+    removeIgnoredPayeesNames();
+    findoutDateFormatAndRecalculateTransactionsDates();
+    findoutAcceptableDateFormats();
+    findOutAmountFormatAndRecalculateTransactionsAmount();
+    return m_somethingWasGoodInsideTheFile;
+}

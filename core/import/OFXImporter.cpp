@@ -1,0 +1,393 @@
+#include "core/import/OFXImporter.h"
+
+#include "core/foundation/Logging.h"
+#include "core/foundation/StringExtensions.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/foundation/TLDateUtils.h"
+#include "platform/foundation/Resources.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <cmath>
+#include <libofx/libofx.h>
+#include <mutex>
+
+namespace {
+
+// libofx and the SGML parser under it keep process-wide state: one caller at a time.
+std::mutex& libofxLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+constexpr const char* kSystemDtdFolder = "/usr/share/libofx7/libofx/dtd/";
+
+// The DTDs shipped among our resources when they are there, else the system's copy.
+QByteArray dtdFolder()
+{
+    const QString ours = platform::resourcePath(QStringLiteral("ofx"));
+    if (QFileInfo::exists(ours + QStringLiteral("/ofx160.dtd")))
+        return QFile::encodeName(ours + QLatin1Char('/'));
+    return QByteArray(kSystemDtdFolder);
+}
+
+void silenceLibofx()
+{
+    ofx_PARSER_msg = 0;
+    ofx_DEBUG_msg = 0;
+    ofx_DEBUG1_msg = 0;
+    ofx_DEBUG2_msg = 0;
+    ofx_DEBUG3_msg = 0;
+    ofx_DEBUG4_msg = 0;
+    ofx_DEBUG5_msg = 0;
+    ofx_STATUS_msg = 0;
+    ofx_INFO_msg = 0;
+    ofx_WARNING_msg = 0;
+    ofx_ERROR_msg = 0;
+}
+
+// A libofx text: null when not valid or not UTF-8.
+QString textOf(const char* s, int valid)
+{
+    if (!valid)
+        return QString();
+    const QByteArrayView bytes(s, qsizetype(::strnlen(s, 4096)));
+    if (!bytes.isValidUtf8())
+        return QString();
+    return QString::fromUtf8(bytes);
+}
+
+QString trimmedOfxText(const QString& s)
+{
+    static const QString strip = QStringLiteral(" \n\t[]");
+    qsizetype from = 0, to = s.size();
+    while (from < to && strip.contains(s.at(from)))
+        ++from;
+    while (to > from && strip.contains(s.at(to - 1)))
+        --to;
+    return s.mid(from, to - from);
+}
+
+// The text of a leaf element inside [from, to): what follows the tag up to
+// the next tag or line end, trimmed, at most 33 characters.
+QString elementText(QByteArrayView record, QByteArrayView tag)
+{
+    const qsizetype at = record.indexOf(tag);
+    if (at < 0)
+        return QString();
+    qsizetype start = at + tag.size();
+    qsizetype end = start;
+    while (end < record.size() && record[end] != '<' && record[end] != '\r' && record[end] != '\n')
+        ++end;
+    return QString::fromLatin1(record.sliced(start, end - start)).trimmed().left(33);
+}
+
+} // namespace
+
+std::vector<OFXImporter::DateTexts> OFXImporter::scanTransactionDates(const QByteArray& bytes)
+{
+    std::vector<DateTexts> out;
+    const QByteArrayView all(bytes);
+    static constexpr QByteArrayView open("<STMTTRN>");
+    qsizetype at = all.indexOf(open);
+    while (at >= 0) {
+        const qsizetype start = at + open.size();
+        const qsizetype next = all.indexOf(open, start);
+        qsizetype end = all.indexOf(QByteArrayView("</STMTTRN>"), start);
+        if (end < 0 || (next >= 0 && next < end))
+            end = next >= 0 ? next : all.size();
+        const QByteArrayView record = all.sliced(start, end - start);
+        out.push_back({elementText(record, "<FITID>"), elementText(record, "<DTUSER>"), elementText(record, "<DTPOSTED>"),
+                       elementText(record, "<DTAVAIL>")});
+        at = next;
+    }
+    return out;
+}
+
+OptionalDate OFXImporter::dateFromOfxString(const QString& text)
+{
+    return TLDateUtils::dateFromOfxString(text);
+}
+
+bool OFXImporter::loadFromSourceData()
+{
+    setIsThreadDataLoadSuccessfull(false);
+    const QUrl url = importSourceFileURL();
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        logMessage("Importer", LogLevel::Error, "The OFX file %@ cannot be read: %@", path, file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    m_scannedDates = scanTransactionDates(bytes);
+    m_scannedUsed.assign(m_scannedDates.size(), false);
+    m_scannedByFitid.clear();
+    for (size_t i = 0; i < m_scannedDates.size(); ++i)
+        if (!m_scannedDates[i].fitid.isEmpty())
+            m_scannedByFitid[m_scannedDates[i].fitid].push_back(i);
+    m_transactionOrdinal = 0;
+    m_parsedAccountsArray.clear();
+    m_badOfxFile = false;
+
+    int result = -1;
+    {
+        std::lock_guard<std::mutex> guard(libofxLock());
+        silenceLibofx();
+        LibofxContextPtr context = libofx_get_new_context();
+        if (!context) {
+            logMessage("Importer", LogLevel::Error, "No libofx context for %@", path);
+            return false;
+        }
+        const QByteArray dtd = dtdFolder();
+        libofx_set_dtd_dir(context, dtd.constData());
+        ofx_set_account_cb(context, &OFXImporter::ofx_proc_account_cb, this);
+        ofx_set_transaction_cb(context, &OFXImporter::ofx_proc_transaction_cb, this);
+        ofx_set_status_cb(context, &OFXImporter::ofx_proc_status_cb, this);
+        result = libofx_proc_file(context, path.toUtf8().constData(), AUTODETECT);
+        libofx_free_context(context);
+    }
+
+    // A statement cut short still parses in part; its closing root tag says it is whole.
+    const bool whole = bytes.contains("</OFX>") || bytes.contains("</ofx>");
+    const bool ok = result != -1 && !m_badOfxFile && whole;
+    if (!ok) {
+        logMessage("Importer", LogLevel::Error, "The OFX file %@ was not read: %@", path,
+                   result == -1 ? QStringLiteral("libofx could not parse it")
+                   : m_badOfxFile ? QStringLiteral("it reports an error status")
+                                  : QStringLiteral("it ends before its closing OFX tag"));
+        m_parsedAccountsArray.clear();
+        setAccountsArray({});
+        setPayeesArray({});
+        setCategoriesArray({});
+        return false;
+    }
+    extractTransferAccounts();
+    setAccountsArray(m_parsedAccountsArray);
+    setCategoriesArray({});
+    setPayeesArray(extractPayees());
+    setIsThreadDataLoadSuccessfull(true);
+    return true;
+}
+
+int OFXImporter::ofx_proc_account_cb(const OfxAccountData data, void* importer)
+{
+    auto* self = static_cast<OFXImporter*>(importer);
+    if (self->m_badOfxFile)
+        return -1;
+    self->m_parsedAccountsArray.push_back(self->convertAccount(data));
+    return 0;
+}
+
+int OFXImporter::ofx_proc_transaction_cb(const OfxTransactionData data, void* importer)
+{
+    auto* self = static_cast<OFXImporter*>(importer);
+    if (self->m_badOfxFile)
+        return -1;
+    const DateTexts* dates = self->datesForTransaction(textOf(data.fi_id, data.fi_id_valid));
+    if (!data.account_id_valid)
+        return 0;
+    if (auto account = self->findAccountWithId(textOf(data.account_id, data.account_id_valid)))
+        account->transactionsArray.push_back(self->convertTransaction(data, dates));
+    return 0;
+}
+
+int OFXImporter::ofx_proc_status_cb(const OfxStatusData data, void* importer)
+{
+    auto* self = static_cast<OFXImporter*>(importer);
+    if (data.severity_valid && data.severity == OfxStatusData::ERROR) {
+        self->m_badOfxFile = true;
+        return -1;
+    }
+    return 0;
+}
+
+const OFXImporter::DateTexts* OFXImporter::datesForTransaction(const QString& fitid)
+{
+    const size_t ordinal = m_transactionOrdinal++;
+    if (!fitid.isEmpty()) {
+        auto it = m_scannedByFitid.find(fitid);
+        if (it != m_scannedByFitid.end()) {
+            for (size_t index : *it) {
+                if (!m_scannedUsed[index]) {
+                    m_scannedUsed[index] = true;
+                    return &m_scannedDates[index];
+                }
+            }
+        }
+    }
+    if (ordinal < m_scannedDates.size() && !m_scannedUsed[ordinal]) {
+        m_scannedUsed[ordinal] = true;
+        return &m_scannedDates[ordinal];
+    }
+    return nullptr;
+}
+
+FDIAccountPtr OFXImporter::convertAccount(const OfxAccountData& data) const
+{
+    auto account = std::make_shared<FDIAccount>();
+    if (data.account_id_valid) {
+        account->ID = textOf(data.account_id, 1);
+        account->name = textOf(data.account_name, 1);
+    }
+    if (data.account_type_valid) {
+        switch (data.account_type) {
+        case OfxAccountData::OFX_CHECKING: account->type = QStringLiteral("CHECKING"); break;
+        case OfxAccountData::OFX_SAVINGS: account->type = QStringLiteral("SAVINGS"); break;
+        case OfxAccountData::OFX_MONEYMRKT: account->type = QStringLiteral("MONEYMRKT"); break;
+        case OfxAccountData::OFX_CREDITLINE: account->type = QStringLiteral("CREDITLINE"); break;
+        case OfxAccountData::OFX_CMA: account->type = QStringLiteral("CMA"); break;
+        case OfxAccountData::OFX_CREDITCARD: account->type = QStringLiteral("CREDITCARD"); break;
+        case OfxAccountData::OFX_INVESTMENT: account->type = QStringLiteral("INVESTMENT"); break;
+        default: break;  // other kinds leave the type unset
+        }
+    }
+    return account;
+}
+
+FDITransactionPtr OFXImporter::convertTransaction(const OfxTransactionData& data, const DateTexts* dates) const
+{
+    auto t = FDITransaction::transaction();
+    if (dates) {
+        for (const QString* text : {&dates->dtUser, &dates->dtPosted, &dates->dtAvail}) {
+            if (!text->isEmpty()) {
+                t->setDate(dateFromOfxString(*text));
+                break;
+            }
+        }
+    }
+    if (data.amount_valid) {
+        t->amount = data.amount;
+        t->setAmountStr(QString::asprintf("%f", data.amount));
+    }
+    if (data.fi_id_valid)
+        t->ID = textOf(data.fi_id, 1);
+    if (data.check_number_valid)
+        t->checkbookNumber = textOf(data.check_number, 1);
+
+    const QString memo = textOf(data.memo, data.memo_valid);
+    const QString name = textOf(data.name, data.name_valid);
+    const QString payeeId = textOf(data.payee_id, data.payee_id_valid);
+    QString desc, payee;
+    if (!memo.isNull()) {
+        desc = memo;
+        payee = !name.isNull() ? name : payeeId;
+    } else if (!name.isNull()) {
+        payee = name;
+        desc = !payeeId.isNull() ? payeeId : name;
+    } else if (!payeeId.isNull()) {
+        payee = desc = payeeId;
+    } else {
+        desc = LSTR(QStringLiteral("UNNAMED_TRANSACTION"));
+    }
+    t->desc = trimmedOfxText(desc);
+    t->payeeName = payee.isNull() ? QString() : trimmedOfxText(payee);
+
+    if (data.transactiontype_valid) {
+        if (data.transactiontype == OFX_ATM || data.transactiontype == OFX_CASH) {
+            t->transferAccountName = LSTR(QStringLiteral("OFX_IMPORT_ATM_CASH_VIRTUAL_ACCOUNT_NAME"));
+            t->payeeName = QStringLiteral("");
+        } else if (data.transactiontype == OFX_XFER) {
+            t->transferAccountName = name;
+            t->payeeName = QStringLiteral("");
+        }
+    }
+    return t;
+}
+
+FDIAccountPtr OFXImporter::findAccountWithId(const QString& identifier) const
+{
+    for (const auto& account : m_parsedAccountsArray)
+        if (account->ID == identifier)
+            return account;
+    return nullptr;
+}
+
+void OFXImporter::fixTransferTransactionAccountNames()
+{
+    for (const auto& account : m_parsedAccountsArray) {
+        for (const auto& t : account->transactionsArray) {
+            if (t->transferAccountName.isEmpty())
+                continue;
+            for (const auto& other : m_parsedAccountsArray) {
+                if (other->name == t->transferAccountName)
+                    continue;
+                if (other->ID.contains(t->transferAccountName)) {
+                    t->transferAccountName = other->name;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void OFXImporter::extractTransferAccounts()
+{
+    fixTransferTransactionAccountNames();
+    QSet<QString> names;
+    for (const auto& account : m_parsedAccountsArray)
+        names.insert(account->name);
+    std::vector<FDIAccountPtr> added;
+    for (const auto& account : m_parsedAccountsArray) {
+        for (const auto& t : account->transactionsArray) {
+            if (t->transferAccountName.isEmpty() || names.contains(t->transferAccountName))
+                continue;
+            names.insert(t->transferAccountName);
+            auto extra = std::make_shared<FDIAccount>();
+            extra->name = t->transferAccountName;
+            added.push_back(extra);
+        }
+    }
+    added.insert(added.end(), m_parsedAccountsArray.begin(), m_parsedAccountsArray.end());
+    m_parsedAccountsArray = std::move(added);
+
+    // The transfers with their accounts, in account and transaction order.
+    struct Side {
+        FDIAccountPtr account;
+        FDITransactionPtr transaction;
+        bool removed = false;
+    };
+    std::vector<Side> sides;
+    for (const auto& account : m_parsedAccountsArray)
+        for (const auto& t : account->transactionsArray)
+            if (!t->transferAccountName.isEmpty())
+                sides.push_back({account, t});
+
+    // Each side waits under (its account, its transfer account, day, amount in
+    // millionths) for a later side that names the pair the other way round.
+    using Key = std::tuple<QString, QString, qint64, qint64>;
+    auto keyOf = [](const QString& from, const QString& to, const FDITransactionPtr& t, double amount) {
+        const OptionalDate date = t->storedDate();
+        return Key{from, to, date ? qint64(std::llround(date->timeIntervalSince1970())) : std::numeric_limits<qint64>::min(),
+                   qint64(std::llround(amount * 1e6))};
+    };
+    std::map<Key, std::vector<size_t>> waiting;
+    for (size_t i = 0; i < sides.size(); ++i)
+        waiting[keyOf(sides[i].account->name, sides[i].transaction->transferAccountName, sides[i].transaction, sides[i].transaction->amount)]
+            .push_back(i);
+    std::vector<size_t> cursor(sides.size(), 0);
+    for (size_t a = 0; a < sides.size(); ++a) {
+        if (sides[a].removed)
+            continue;
+        const auto& ta = sides[a].transaction;
+        auto it = waiting.find(keyOf(ta->transferAccountName, sides[a].account->name, ta, -ta->amount));
+        if (it == waiting.end())
+            continue;
+        for (size_t b : it->second) {
+            if (b <= a || sides[b].removed)
+                continue;
+            sides[b].removed = true;
+            auto& list = sides[b].account->transactionsArray;
+            list.erase(std::find(list.begin(), list.end(), sides[b].transaction));
+            break;
+        }
+    }
+}
+
+QStringList OFXImporter::extractPayees()
+{
+    return payeeNamesFoldingLetterCase(m_parsedAccountsArray);
+}

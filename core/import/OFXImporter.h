@@ -1,0 +1,74 @@
+#pragma once
+// The importer of OFX and QFX statements (".sgml", ".xml", ".ofx", ".qfx").
+// libofx parses the file and hands over its accounts, transactions and
+// statuses through three callbacks; every statement account becomes an
+// import account and every statement transaction an import transaction of
+// the account it names. Transfers come from the transaction type; the
+// accounts they name are added, and the second side of a transfer between
+// two accounts of the same file is dropped. No categories.
+//
+// libofx keeps process-wide state (its message switches, OpenSP's catalog),
+// so every call into it runs under one process-wide lock and its console
+// output is switched off. The dates come from the DTUSER, DTPOSTED and
+// DTAVAIL texts as the file writes them, read by our own scan of the
+// STMTTRN records (paired with libofx's records by FITID, then by order),
+// never from libofx's own time values.
+//
+// A file libofx cannot read, or one that reports a status of severity
+// ERROR, fails the load and leaves no account, payee or category behind.
+#include "core/import/FinanceDataImporterBase.h"
+
+#include <optional>
+
+struct OfxAccountData;
+struct OfxTransactionData;
+struct OfxStatusData;
+
+class OFXImporter : public FinanceDataImporterBase {
+public:
+    explicit OFXImporter(const QUrl& url) : FinanceDataImporterBase(url) {}
+
+    static QStringList allowedExtensions()
+    {
+        return {QStringLiteral("sgml"), QStringLiteral("xml"), QStringLiteral("ofx"), QStringLiteral("qfx")};
+    }
+
+    // The three date texts of one STMTTRN record as the file writes them (at most 33 characters each).
+    struct DateTexts {
+        QString fitid;
+        QString dtUser;
+        QString dtPosted;
+        QString dtAvail;
+    };
+    // Every STMTTRN record of the file's bytes, in file order.
+    static std::vector<DateTexts> scanTransactionDates(const QByteArray& bytes);
+
+    bool loadFromSourceData() override;
+    bool badOfxFile() const { return m_badOfxFile; }
+    const std::vector<FDIAccountPtr>& parsedAccountsArray() const { return m_parsedAccountsArray; }
+
+    // The libofx callbacks (data: the importer).
+    static int ofx_proc_account_cb(const OfxAccountData data, void* importer);
+    static int ofx_proc_transaction_cb(const OfxTransactionData data, void* importer);
+    static int ofx_proc_status_cb(const OfxStatusData data, void* importer);
+
+    FDIAccountPtr convertAccount(const OfxAccountData& data) const;
+    FDITransactionPtr convertTransaction(const OfxTransactionData& data, const DateTexts* dates) const;
+    FDIAccountPtr findAccountWithId(const QString& identifier) const;
+    static OptionalDate dateFromOfxString(const QString& text);
+
+    QStringList extractPayees();
+    void fixTransferTransactionAccountNames();
+    void extractTransferAccounts();
+
+private:
+    // The date texts of the transaction libofx delivers now (FITID first, then order).
+    const DateTexts* datesForTransaction(const QString& fitid);
+
+    bool m_badOfxFile = false;
+    std::vector<FDIAccountPtr> m_parsedAccountsArray;
+    std::vector<DateTexts> m_scannedDates;
+    std::vector<bool> m_scannedUsed;
+    QHash<QString, std::vector<size_t>> m_scannedByFitid;
+    size_t m_transactionOrdinal = 0;
+};
