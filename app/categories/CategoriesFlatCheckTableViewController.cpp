@@ -520,6 +520,12 @@ void CategoriesFlatCheckTableViewController::updateCreateRow()
     createRowShown_ = true;
 }
 
+void CategoriesFlatCheckTableViewController::setCurrentSearchString(const QString& s)
+{
+    currentSearchString_ = s;
+    foldedSearch_ = foldedForDecomposedSearch(s);
+}
+
 void CategoriesFlatCheckTableViewController::doSearch(const QString& text)
 {
     currentSearchString_ = text;
@@ -886,6 +892,9 @@ void CategoriesFlatCheckTableViewController::expandOrCollapseRecord(long index)
             if (isChecked(d))
                 return;
         }
+        if (cell)
+            cell->btnExpand()->setImageViewTransform(collapsedArrow());
+        invalidateExpandButtons();
         hasExpandedUsingButton_ = true;
         if (table)
             table->selectRowAtIndexPath(IndexPath::indexPathForRow(t + index), false, 0);
@@ -903,8 +912,6 @@ void CategoriesFlatCheckTableViewController::expandOrCollapseRecord(long index)
         }
         for (auto it = remove.rbegin(); it != remove.rend(); ++it)
             expandedCategoriesArray_.erase(expandedCategoriesArray_.begin() + *it);
-        if (cell)
-            cell->btnExpand()->setImageViewTransform(collapsedArrow());
         record->isExpanded = false;
         if (table) {
             IndexSet rows;
@@ -917,6 +924,7 @@ void CategoriesFlatCheckTableViewController::expandOrCollapseRecord(long index)
     } else {
         if (cell)
             cell->btnExpand()->setImageViewTransform(QTransform());
+        invalidateExpandButtons();
         const bool ownMatch = nameContainsSearch(c);
         const ObjectPtr top = parentCategoryOf(c) ? ObjectPtr(categoryOf(c)->topParent()) : nullptr;
         const bool topMatch = top ? matchesSearch(top) : currentSearchString_.isEmpty();
@@ -941,6 +949,18 @@ void CategoriesFlatCheckTableViewController::expandOrCollapseRecord(long index)
     retagExpandButtons();
     // Redrawn a moment later, also while a sheet is open.
     scheduleRefresh(500);
+}
+
+void CategoriesFlatCheckTableViewController::invalidateExpandButtons()
+{
+    // The row views are placed again after a row change; until then their
+    // buttons answer nothing rather than the record now at their old number.
+    if (TLDynamicTableView* table = tableView()) {
+        for (View* v : table->visibleCells()) {
+            if (auto* cell = dynamic_cast<CategoriesFlatCheckTableViewCell*>(v))
+                cell->btnExpand()->setTag(-1);
+        }
+    }
 }
 
 void CategoriesFlatCheckTableViewController::retagExpandButtons()

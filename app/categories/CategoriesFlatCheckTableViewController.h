@@ -119,7 +119,8 @@ public:
     const std::vector<ObjectPtr>& checkedCategoriesArray() const { return checkedCategoriesArray_; }
     const std::vector<std::shared_ptr<ExpandedCategory>>& expandedCategoriesArray() const { return expandedCategoriesArray_; }
     QString currentSearchString() const { return currentSearchString_; }
-    void setCurrentSearchString(const QString& s) { currentSearchString_ = s; }
+    // The search text without a rebuild of the rows.
+    void setCurrentSearchString(const QString& s);
     float currentPopOverHeightSelected() const { return currentPopOverHeightSelected_; }
     void setCurrentPopOverHeightSelected(float h) { currentPopOverHeightSelected_ = h; }
     ObjectPtr withoutCategoryCat() const { return withoutCategoryCat_; }
@@ -168,6 +169,7 @@ private:
     void updateCreateRow();
     void expandOrCollapseRecord(long index);
     void retagExpandButtons();
+    void invalidateExpandButtons();
     void updateSelectAllTitle();
     void scheduleRefresh(int milliseconds);
     CategoriesFlatCheckTableViewCell* cellAtRow(long row) const;

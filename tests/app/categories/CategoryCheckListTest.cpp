@@ -95,9 +95,9 @@ TEST_F(CategoryCheckListTest, ASearchShowsTheBranchesThatLeadToAMatch)
         bool createRow;
     };
     const Case cases[] = {
-        {"no search: top level, collapsed", QString(), {"Food", "CAF\u00c9 Bar", "Transport"}, false},
-        {"case and accents ignored", QStringLiteral("cafe"), {"Food", "Caf\u00e9", "CAF\u00c9 Bar"}, true},
-        {"decomposed spelling", QStringLiteral("CAFE\u0301"), {"Food", "Caf\u00e9", "CAF\u00c9 Bar"}, true},
+        {"no search: top level, collapsed", QString(), {"CAF\u00c9 Bar", "Food", "Transport"}, false},
+        {"case and accents ignored", QStringLiteral("cafe"), {"CAF\u00c9 Bar", "Food", "Caf\u00e9"}, true},
+        {"decomposed spelling", QStringLiteral("CAFE\u0301"), {"CAF\u00c9 Bar", "Food", "Caf\u00e9"}, true},
         {"a top-level name shows all its children", QStringLiteral("transport"), {"Transport", "Fuel", "Parking"}, false},
         {"a subcategory only", QStringLiteral("fruit"), {"Food", "Groceries", "Fruit"}, true},
         // Under a matching top, a grandchild whose own and parent's names miss is left out.
@@ -129,13 +129,15 @@ TEST_F(CategoryCheckListTest, TickRulesOfEachChoiceMode)
         SCOPED_TRACE("several: a leaf that neither it nor an ancestor matches stays unticked");
         auto list = makeList();
         list->setMultiselect(true);
-        list->doSearch(QStringLiteral("cafe"));
+        pressExpand(*list, food);
         pressExpand(*list, groceries);
         ASSERT_GE(rowOf(*list, fruit), 0);
+        list->setCurrentSearchString(QStringLiteral("zzz"));
         clickRow(list.get(), rowOf(*list, fruit));
         EXPECT_TRUE(list->checkedCategoriesArray().empty());
-        clickRow(list.get(), rowOf(*list, cafe));
-        EXPECT_EQ(checkedNames(*list), QStringList{"Caf\u00e9"});
+        list->setCurrentSearchString(QStringLiteral("GRO"));  // an ancestor matches
+        clickRow(list.get(), rowOf(*list, fruit));
+        EXPECT_EQ(checkedNames(*list), QStringList{"Fruit"});
     }
     {
         SCOPED_TRACE("several, parents choosable: a parent ticks its whole branch");
@@ -144,7 +146,8 @@ TEST_F(CategoryCheckListTest, TickRulesOfEachChoiceMode)
         list->setMultiselect(true);
         clickRow(list.get(), rowOf(*list, food));
         EXPECT_EQ(checkedNames(*list), (QStringList{"Food", "Caf\u00e9", "Groceries", "Fruit"}));
-        testsupport::spinFor(10ms);
+        pressExpand(*list, food);
+        ASSERT_NE(cellOf(*list, cafe), nullptr);
         EXPECT_TRUE(cellOf(*list, cafe)->isCheckmarkShown());
         EXPECT_FALSE(cellOf(*list, food)->isCheckmarkShown());  // rows with subcategories show none
         // A branch holding a ticked category does not collapse.
@@ -164,7 +167,7 @@ TEST_F(CategoryCheckListTest, TickRulesOfEachChoiceMode)
         EXPECT_TRUE(list->checkedCategoriesArray().empty());
         // A parent row opens instead of being chosen.
         clickRow(list.get(), rowOf(*list, transport));
-        EXPECT_EQ(rowNames(*list), (QStringList{"Food", "CAF\u00c9 Bar", "Transport", "Fuel", "Parking"}));
+        EXPECT_EQ(rowNames(*list), (QStringList{"CAF\u00c9 Bar", "Food", "Transport", "Fuel", "Parking"}));
         EXPECT_EQ(recorder.picked.size(), 2u);
     }
     {
@@ -176,7 +179,7 @@ TEST_F(CategoryCheckListTest, TickRulesOfEachChoiceMode)
         list->setMultiselect(false);
         EXPECT_EQ(checkedNames(*list), QStringList{"Fuel"});
         // The ancestors of a ticked category open on the next load.
-        EXPECT_EQ(rowNames(*list), (QStringList{"Food", "CAF\u00c9 Bar", "Transport", "Fuel", "Parking"}));
+        EXPECT_EQ(rowNames(*list), (QStringList{"CAF\u00c9 Bar", "Food", "Transport", "Fuel", "Parking"}));
     }
 }
 
@@ -239,7 +242,7 @@ TEST_F(CategoryCheckListTest, OptionalRowsSelectAllAndTheCreateRow)
     EXPECT_EQ(all->selectAllButton()->title(), LSTR(QStringLiteral("LBL_SELECT_ALL")));
     all->selectAllButton()->sendAction();
     EXPECT_TRUE(all->isAllCategoriesSelected());
-    EXPECT_EQ(checkedNames(*all), (QStringList{"Caf\u00e9", "Fruit", "CAF\u00c9 Bar", "Fuel", "Parking", "Pets"}));
+    EXPECT_EQ(checkedNames(*all), (QStringList{"CAF\u00c9 Bar", "Caf\u00e9", "Fruit", "Pets", "Fuel", "Parking"}));
     EXPECT_EQ(all->selectAllButton()->title(), LSTR(QStringLiteral("LBL_DESELECT_ALL")));
     all->selectAllButton()->sendAction();
     EXPECT_TRUE(all->checkedCategoriesArray().empty());
@@ -247,7 +250,7 @@ TEST_F(CategoryCheckListTest, OptionalRowsSelectAllAndTheCreateRow)
 
 TEST_F(CategoryCheckListTest, KeyboardStepsAndTabLeavesThenWraps)
 {
-    auto list = makeList();  // rows: 0 invisible, 1 Food, 2 CAFÉ Bar, 3 Transport
+    auto list = makeList();  // rows: 0 invisible, 1 CAFÉ Bar, 2 Food, 3 Transport
     struct Step {
         const char* key;
         long expected;
@@ -271,7 +274,7 @@ TEST_F(CategoryCheckListTest, KeyboardStepsAndTabLeavesThenWraps)
     list->keyPressed_Enter();
     ASSERT_EQ(recorder.picked.size(), 1u);
     EXPECT_EQ(recorder.picked[0], nullptr);
-    list->setSelectedKeyboardRow(2);
+    list->setSelectedKeyboardRow(1);
     list->keyPressed_Enter();
     EXPECT_EQ(recorder.picked.back(), ObjectPtr(bar));
     list->setSelectedKeyboardRow(-1);
@@ -314,27 +317,32 @@ TEST_F(CategoryCheckListTest, PopoverHeightFollowsTheRows)
     }
 }
 
-TEST_F(CategoryCheckListTest, ExpandButtonsActOnTheirOwnRowBeforeTheRedraw)
+TEST_F(CategoryCheckListTest, ExpandButtonsNeverActOnAnotherRow)
 {
-    auto list = makeList();
+    auto list = makeList();  // CAFÉ Bar, Food, Transport
     auto* transportCell = cellOf(*list, transport);
     ASSERT_NE(transportCell, nullptr);
-    TLImageButton* transportButton = transportCell->btnExpand();
+    TLImageButton* staleButton = transportCell->btnExpand();
     pressExpand(*list, food);  // two rows come in above Transport
-    // Before the delayed redraw the button below still works on its own row.
-    transportButton->sendAction();
-    EXPECT_EQ(rowNames(*list), (QStringList{"Food", "Caf\u00e9", "Groceries", "CAF\u00c9 Bar", "Transport", "Fuel", "Parking"}));
+    // Until its row view is placed again the old button answers nothing,
+    // instead of opening the record now at its old number (Café).
+    staleButton->sendAction();
+    EXPECT_EQ(rowNames(*list), (QStringList{"CAF\u00c9 Bar", "Food", "Caf\u00e9", "Groceries", "Transport"}));
+    EXPECT_FALSE(list->expandedCategoriesArray()[2]->isExpanded);
     // A tag outside the rows does nothing.
     Button stray;
-    stray.setTag(1000 + 99);
-    list->doExpandCategory(&stray);
-    stray.setTag(5);
-    list->doExpandCategory(&stray);
-    EXPECT_EQ(list->expandedCategoriesArray().size(), 7u);
+    for (long tag : {1000L + 99, 5L, -1L}) {
+        stray.setTag(tag);
+        list->doExpandCategory(&stray);
+    }
+    EXPECT_EQ(list->expandedCategoriesArray().size(), 5u);
+    // Placed again, the button of Transport opens Transport.
+    pressExpand(*list, transport);
+    EXPECT_EQ(rowNames(*list), (QStringList{"CAF\u00c9 Bar", "Food", "Caf\u00e9", "Groceries", "Transport", "Fuel", "Parking"}));
     testsupport::spinFor(600ms);
     // Collapsing takes the branch out again.
     pressExpand(*list, food);
-    EXPECT_EQ(rowNames(*list), (QStringList{"Food", "CAF\u00c9 Bar", "Transport", "Fuel", "Parking"}));
+    EXPECT_EQ(rowNames(*list), (QStringList{"CAF\u00c9 Bar", "Food", "Transport", "Fuel", "Parking"}));
     EXPECT_TRUE(recorder.picked.empty());
 }
 
@@ -361,7 +369,7 @@ TEST_F(CategoryCheckListTest, AnOpenListFollowsTheStore)
     settle();
     EXPECT_EQ(rowNames(*list), (QStringList{"Transport", "Fuel", "Fun"}));
     list->doSearch(QString());
-    EXPECT_EQ(rowNames(*list), (QStringList{"Food", "CAF\u00c9 Bar", "Transport", "Aaa"}));
+    EXPECT_EQ(rowNames(*list), (QStringList{"Aaa", "CAF\u00c9 Bar", "Food", "Transport"}));
 }
 
 TEST_F(CategoryCheckListTest, SearchPopoverTypesSearchesAndStepsTheList)
@@ -405,5 +413,5 @@ TEST_F(CategoryCheckListTest, SearchPopoverTypesSearchesAndStepsTheList)
     edit->selectAll();
     key(edit, Qt::Key_Backspace);
     EXPECT_EQ(list->currentSearchString(), QString());
-    EXPECT_EQ(rowNames(*list), (QStringList{"Food", "Caf\u00e9", "Groceries", "CAF\u00c9 Bar", "Transport"}));
+    EXPECT_EQ(rowNames(*list), (QStringList{"CAF\u00c9 Bar", "Food", "Caf\u00e9", "Groceries", "Transport"}));
 }

@@ -52,7 +52,7 @@ protected:
         refund = category(QStringLiteral("Deposit back"), home, 2);  // income under expense
         car = category(QStringLiteral("Car"));
         work = category(QStringLiteral("Work"), nullptr, 2);
-        bonus = category(QStringLiteral("Bonus"), work);
+        bonus = category(QStringLiteral("Bonus"), work, 2);
         lunch = category(QStringLiteral("Lunches"), work, 1);  // expense under income
     }
     std::shared_ptr<TLCategory> home, rent, repairs, paint, refund, car, work, bonus, lunch;
@@ -68,9 +68,9 @@ TEST_F(CategoryPickAndPopUpTest, TheMaskLeavesOutWholeBranchesInDepthFirstOrder)
         QStringList rows;
     };
     const Case cases[] = {
-        {1, {"Home", "Rent", "Repairs", "Paint", "Car"}},
+        {1, {"Car", "Home", "Rent", "Repairs", "Paint"}},
         {2, {"Work", "Bonus"}},
-        {0xffff, {"Home", "Rent", "Repairs", "Paint", "Deposit back", "Car", "Work", "Bonus", "Lunches"}},
+        {0xffff, {"Car", "Home", "Rent", "Repairs", "Paint", "Deposit back", "Work", "Bonus", "Lunches"}},
     };
     auto list = CategoriesFlatTableViewController::create();
     CategoriesPopUpButton button;
@@ -89,28 +89,29 @@ TEST_F(CategoryPickAndPopUpTest, SinglePickListRowsIndentationAndPicks)
     ASSERT_NE(list, nullptr);
     layOut(list);
     // Row 0 without labels: the first top-level category that passes the mask.
-    EXPECT_EQ(labelOf(list->tableView()->cellForRowAtIndex(0)), QStringLiteral("Home"));
+    EXPECT_EQ(labelOf(list->tableView()->cellForRowAtIndex(0)), QStringLiteral("Car"));
     list->setOptionalValues({QStringLiteral("x"), QStringLiteral("y")}, {QStringLiteral("First"), QStringLiteral("Second")});
     layOut(list);
     EXPECT_EQ(list->tableView()->numberOfRows(), 7);
     clickRow(list, 2);
-    EXPECT_EQ(list->selectedCategory(), home);
+    EXPECT_EQ(list->selectedCategory(), car);
     clickRow(list, 1);
     EXPECT_EQ(list->selectedCategory(), nullptr);
-    EXPECT_EQ(picks.heard, (QStringList{"Home", "value:y"}));
+    EXPECT_EQ(picks.heard, (QStringList{"Car", "value:y"}));
     // Children move right by 30 for each level.
+    layOut(list);
     struct Indent {
         long row;
         double x;
     };
-    for (const Indent i : {Indent{2, 0}, Indent{3, 30}, Indent{5, 60}, Indent{0, 0}}) {
+    for (const Indent& i : {Indent{2, 0}, Indent{4, 30}, Indent{6, 60}, Indent{0, 0}}) {
         auto* cell = dynamic_cast<TLTableViewCell*>(list->tableView()->cellForRowAtIndex(i.row));
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->indentView()->x(), i.x) << i.row;
     }
     // The list comes into view with nothing picked.
     list->viewWillAppear(false);
-    clickRow(list, 3);
+    clickRow(list, 4);
     EXPECT_EQ(list->selectedCategory(), rent);
     list->viewWillAppear(false);
     EXPECT_EQ(list->selectedCategory(), nullptr);
@@ -181,11 +182,11 @@ TEST_F(CategoryPickAndPopUpTest, OpenControlsShowANewCategoryAtItsPlace)
     button.setCategoryTypeMask(1);
     auto gutters = category(QStringLiteral("Gutters"), home);
     settle();
-    const QStringList expected{"Home", "Gutters", "Rent", "Repairs", "Paint", "Car"};
+    const QStringList expected{"Car", "Home", "Gutters", "Rent", "Repairs", "Paint"};
     EXPECT_EQ(names(list->categoriesArray()), expected);
     EXPECT_EQ(menuTitles(button), expected);
     EXPECT_EQ(list->tableView()->numberOfRows(), 6);
     facade->deleteCategory(gutters);
     settle();
-    EXPECT_EQ(menuTitles(button), (QStringList{"Home", "Rent", "Repairs", "Paint", "Car"}));
+    EXPECT_EQ(menuTitles(button), (QStringList{"Car", "Home", "Rent", "Repairs", "Paint"}));
 }

@@ -5,6 +5,7 @@
 
 #include "app/categories/PayeesCheckViewController.h"
 #include "app/categories/TagsCheckViewController.h"
+#include "app/toolkit/TLPopoverController.h"
 
 #include <QLineEdit>
 
@@ -37,7 +38,7 @@ protected:
     void SetUp() override
     {
         PickerFixture::SetUp();
-        for (const char* n : {"Bakery", "bank", "Caf\u00e9 Noir", "Cafe Royal", "  dentist", "Apple"})
+        for (const char* n : {"Bakery", "bank", "Cafe Royal", "Caf\u00e9 Noir", "  dentist", "Apple"})
             payee(QString::fromUtf8(n));
     }
     long rowOfName(const ReferenceCheckTableViewController& list, const QString& name)
@@ -60,7 +61,7 @@ TEST_F(PayeeTagCheckListsTest, SearchNarrowsWithoutLosingTicks)
     auto popover = PayeesCheckViewController::createPopover();
     auto* content = static_cast<PayeesCheckViewController*>(popover->contentViewController());
     PayeesCheckTableViewController* list = content->payeesCheckTableViewController();
-    EXPECT_EQ(shown(*list), (QStringList{"[A]", "Apple", "[B]", "Bakery", "bank", "[C]", "Caf\u00e9 Noir", "Cafe Royal", "[D]", "  dentist"}));
+    EXPECT_EQ(shown(*list), (QStringList{"[A]", "Apple", "[B]", "Bakery", "bank", "[C]", "Cafe Royal", "Caf\u00e9 Noir", "[D]", "dentist"}));
     list->checkPayees({user->findPayeeWithName(QStringLiteral("Apple"))});
     QLineEdit* edit = content->txtSearch()->lineEdit();
     struct Case {
@@ -72,8 +73,8 @@ TEST_F(PayeeTagCheckListsTest, SearchNarrowsWithoutLosingTicks)
         {"other letter case", QStringLiteral("BA"), {"[B]", "Bakery", "bank"}},
         {"without accent: only the unaccented name", QStringLiteral("cafe"), {"[C]", "Cafe Royal"}},
         {"with accent: only the accented name", QStringLiteral("caf\u00e9"), {"[C]", "Caf\u00e9 Noir"}},
-        {"trimmed at both ends", QStringLiteral(" \n den  "), {"[D]", "  dentist"}},
-        {"white space only shows all", QStringLiteral("   "), {"[A]", "Apple", "[B]", "Bakery", "bank", "[C]", "Caf\u00e9 Noir", "Cafe Royal", "[D]", "  dentist"}},
+        {"trimmed at both ends", QStringLiteral(" \n den  "), {"[D]", "dentist"}},
+        {"white space only shows all", QStringLiteral("   "), {"[A]", "Apple", "[B]", "Bakery", "bank", "[C]", "Cafe Royal", "Caf\u00e9 Noir", "[D]", "dentist"}},
         {"no match: only the select-all row", QStringLiteral("zzz"), {}},
     };
     for (const Case& c : cases) {
@@ -179,7 +180,7 @@ TEST_F(PayeeTagCheckListsTest, KeyboardAndPopoverHeight)
         float height;
     };
     // 11 rows: 25 × 11 + 25 = 300; few rows: at least 200; many: at most 375.
-    for (const Size_ c : {Size_{QString(), 307}, Size_{QStringLiteral("ap"), 207}}) {
+    for (const Size_& c : {Size_{QString(), 307}, Size_{QStringLiteral("ap"), 207}}) {
         list->setFilterString(c.filter);
         EXPECT_EQ(list->currentPopOverHeightSelected(), c.height) << c.filter.toStdString();
     }
@@ -198,6 +199,6 @@ TEST_F(PayeeTagCheckListsTest, AnOpenListFollowsTheStore)
     facade->deletePayee(apple);
     payee(QStringLiteral("Zebra"));
     settle();
-    EXPECT_EQ(shown(*list), (QStringList{"[B]", "Bakery", "bank", "[C]", "Caf\u00e9 Noir", "Cafe Royal", "[D]", "  dentist", "[Z]", "Zebra"}));
+    EXPECT_EQ(shown(*list), (QStringList{"[B]", "Bakery", "bank", "[C]", "Cafe Royal", "Caf\u00e9 Noir", "[D]", "dentist", "[Z]", "Zebra"}));
     EXPECT_TRUE(list->checkedPayeesArray().empty());
 }

@@ -165,6 +165,7 @@ TEST_F(PayeeTagPickersTest, ClicksAndTitleButtonsReportTheirEntry)
     layOut(list);
     // rows: 0 Skip, 1 [A], 2 Apple, 3 *Acme
     clickRow(list, 2);
+    layOut(list);
     auto* nameCell = dynamic_cast<PayeesSelectTableViewCell*>(list->tableView()->cellForRowAtIndex(3));
     ASSERT_NE(nameCell, nullptr);
     EXPECT_FALSE(nameCell->titleButton()->hidden());
@@ -175,7 +176,9 @@ TEST_F(PayeeTagPickersTest, ClicksAndTitleButtonsReportTheirEntry)
     optionCell->titleButton()->sendAction();
     clickRow(list, 1);  // a letter row gives nothing
     EXPECT_EQ(opener.heard, (QStringList{"payee:Apple", "name:Acme", "option:skip"}));
+    layOut(list);
     auto* payeeCell = dynamic_cast<PayeesSelectTableViewCell*>(list->tableView()->cellForRowAtIndex(2));
+    ASSERT_NE(payeeCell, nullptr);
     EXPECT_TRUE(payeeCell->titleButton()->hidden());
     EXPECT_EQ(labelOf(payeeCell), QStringLiteral("Apple"));
     EXPECT_EQ(labelOf(list->tableView()->cellForRowAtIndex(1)), QStringLiteral("A"));

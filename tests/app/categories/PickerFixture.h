@@ -4,6 +4,7 @@
 // payees and tags through the facade and drive a list's rows as a click,
 // the keyboard or a typed search would.
 #include "app/toolkit/FloePopoverWindowController.h"
+#include "app/toolkit/TLTableViewCell.h"
 #include "app/toolkit/TLTableViewController.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -62,6 +63,8 @@ protected:
     static void layOut(TLTableViewController* list, double height = 2000)
     {
         TLDynamicTableView* t = list->tableView();
+        if (auto* scroll = t->enclosingScrollView())
+            scroll->setFrameSize({300, height});
         t->setFrameSize({300, height});
         t->reloadData();
         t->displayIfNeeded();

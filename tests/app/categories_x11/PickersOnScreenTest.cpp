@@ -11,6 +11,7 @@
 #include "app/categories/PayeesSelectViewController.h"
 #include "app/categories/TagsCheckViewController.h"
 #include "app/shell/macTalloraAppDelegate.h"
+#include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
