@@ -15,6 +15,14 @@ void appendItem(PopUpButton* button, const QString& title, std::function<void(Me
     item->setEnabled(true);
 }
 
+// A rebuilt menu shows its first item until the user picks another.
+void showFirstItem(PopUpButton* button)
+{
+    button->synchronizeTitlesAndSelectedItem();
+    if (button->indexOfSelectedItem() < 0 && button->numberOfItems() > 0)
+        button->selectItemAtIndex(0);
+}
+
 // The optional item's value: the position after the entries, when the label has one.
 const QVariant* optionalValueAt(const QVariantList& values, long index, long entries)
 {
@@ -62,7 +70,7 @@ void CategoriesPopUpButton::reloadData()
     }
     setupMenuWithCategories();
     setupMenuWithOptionalValues();
-    synchronizeTitlesAndSelectedItem();
+    showFirstItem(this);
 }
 
 void CategoriesPopUpButton::setupMenuWithCategories()
@@ -141,7 +149,7 @@ void PayeesSelectPopUpButton::reloadData()
     removeAllItems();
     setUpMenuWithPayees();
     setupMenuWithOptionalValues();
-    synchronizeTitlesAndSelectedItem();
+    showFirstItem(this);
 }
 
 void PayeesSelectPopUpButton::setUpMenuWithPayees()

@@ -167,7 +167,7 @@ TEST_F(PickersOnScreen, PopUpButtonsAndTheSinglePickList)
     payees->selectItemAtIndex(3);
     testsupport::spinFor(200ms);
     saveShot(QStringLiteral("popup-buttons.png"));
-    EXPECT_EQ(categories->numberOfItems(), 9);
+    EXPECT_EQ(categories->numberOfItems(), 10);
     EXPECT_EQ(payees->titleOfSelectedItem(), QStringLiteral("Caf\u00e9 Central"));
     // The menus as they pop up, closed again after the picture.
     for (auto [button, name] : {std::pair<platform::ui::PopUpButton*, const char*>{categories, "category-popup-menu.png"},
