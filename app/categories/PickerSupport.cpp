@@ -176,6 +176,28 @@ QImage expandArrowImage()
     return image;
 }
 
+void setRowBackgroundImage(platform::ui::View* row, QPointer<platform::ui::ImageView>& holder, const QImage& image)
+{
+    using platform::ui::ImageView;
+    if (image.isNull()) {
+        if (holder)
+            holder->removeFromSuperview();
+        return;
+    }
+    if (!holder) {
+        holder = new ImageView(row->bounds());
+        holder->setImageScaling(ImageView::AxesIndependently);
+        holder->unregisterDraggedTypes();
+        holder->setAutoresizingMask(platform::ui::View::WidthSizable | platform::ui::View::HeightSizable);
+    }
+    if (holder->superview() != row) {
+        const std::vector<platform::ui::View*> subs = row->subviews();
+        row->addSubview(holder, platform::ui::View::Order::Below, subs.empty() ? nullptr : subs.front());
+    }
+    holder->setFrame(row->bounds());
+    holder->setImage(image);
+}
+
 SearchStrip addSearchStrip(platform::ui::View* root, std::function<void()> onEdit, std::function<bool(const QString&)> onCommand)
 {
     using platform::ui::View;

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@ class CategoryInterface;
 class TLImageView;
 class TLTableViewController;
 namespace platform::ui {
+class ImageView;
 class SearchField;
 class View;
 }
@@ -57,6 +59,10 @@ QImage categoryIcon(const QString& imageName, bool green);
 QImage checkmarkImage();
 // Points down; rows turn it a quarter to the right for a collapsed branch.
 QImage expandArrowImage();
+
+// A picture behind every subview of a row view, in an image view made on
+// first use and kept at the row's size; a null picture takes it away.
+void setRowBackgroundImage(platform::ui::View* row, QPointer<platform::ui::ImageView>& holder, const QImage& image);
 
 // The search strip of the check popovers: a strip 24 high along the top of
 // the root view with a search field in it, placeholder "LBL_SEARCH". Every

@@ -93,21 +93,7 @@ void ReferenceSelectTableViewCell::changeBackgroundColor(bool on)
 
 void ReferenceSelectTableViewCell::setBackgroundImage(const QImage& image)
 {
-    if (image.isNull()) {
-        if (backgroundImageView_)
-            backgroundImageView_->removeFromSuperview();
-        return;
-    }
-    if (!backgroundImageView_) {
-        backgroundImageView_ = new ImageView(bounds());
-        backgroundImageView_->setImageScaling(ImageView::AxesIndependently);
-        backgroundImageView_->unregisterDraggedTypes();
-    }
-    if (backgroundImageView_->superview() != this) {
-        const std::vector<View*> subs = subviews();
-        addSubview(backgroundImageView_, View::Order::Below, subs.empty() ? nullptr : subs.front());
-    }
-    backgroundImageView_->setImage(image);
+    pickers::setRowBackgroundImage(this, backgroundImageView_, image);
 }
 
 void ReferenceSelectTableViewCell::resizeSubviewsWithOldSize(Size oldSize)
