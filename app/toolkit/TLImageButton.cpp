@@ -68,6 +68,14 @@ void TLImageButton::setTextMargin(double left, double top, Button* forButton)
     }
 }
 
+bool TLImageButton::mouseDown(const platform::ui::MouseEvent& e)
+{
+    if (!handleMouseDown_ || !isEnabled() || e.button != Qt::LeftButton)
+        return Button::mouseDown(e);
+    sendAction();
+    return true;
+}
+
 void TLImageButton::drawCell(const Rect& f, platform::ui::DrawContext& ctx)
 {
     if (!cell_.backgroundImage.isNull())

@@ -65,6 +65,8 @@ public:
 
 protected:
     void drawCell(const Rect& frame, platform::ui::DrawContext& ctx) override;
+    // With handleMouseDownEvent the action runs at the press, not the release.
+    bool mouseDown(const platform::ui::MouseEvent& e) override;
 
 private:
     TLImageButtonCell cell_;

@@ -9,6 +9,7 @@
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stsearch.h>
+#include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
 #include <unicode/unistr.h>
@@ -291,6 +292,36 @@ bool containSubStringDecomposed(const QString& s, const QString& needle)
         return U_SUCCESS(st) && pos != USEARCH_DONE;
     };
     return search(nfd) || search(nfkd);
+}
+
+QString foldedForDecomposedSearch(const QString& s)
+{
+    if (s.isEmpty())
+        return s;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    if (U_FAILURE(status))
+        return s.toCaseFolded();
+    const icu::UnicodeString decomposed = nfkd->normalize(toUnicode(s), status);
+    if (U_FAILURE(status))
+        return s.toCaseFolded();
+    icu::UnicodeString bare;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        // Diacritics are combining marks after the decomposition.
+        if (u_charType(c) != U_NON_SPACING_MARK)
+            bare.append(c);
+        i += U16_LENGTH(c);
+    }
+    bare.foldCase(U_FOLD_CASE_DEFAULT);
+    return QString(reinterpret_cast<const QChar*>(bare.getBuffer()), bare.length());
+}
+
+bool containFoldedSubString(const QString& foldedText, const QString& foldedNeedle)
+{
+    if (foldedNeedle.isEmpty())
+        return true;
+    return foldedText.contains(foldedNeedle);
 }
 
 QString imageBaseFileName(const QString& s)

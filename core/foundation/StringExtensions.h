@@ -59,6 +59,12 @@ QString decodeTextData(const QByteArray& data, TextEncoding encoding);
 // YES when s contains needle ignoring case and diacritics ("cafe" in "Café");
 // an empty needle is always contained, an empty s contains nothing else.
 bool containSubStringDecomposed(const QString& s, const QString& needle);
+// The form of a text that containSubStringDecomposed compares, made once so
+// that a list can match many names per keystroke without the collator:
+// compatibility decomposition, combining marks dropped, full case folding.
+QString foldedForDecomposedSearch(const QString& s);
+// containSubStringDecomposed over texts folded by foldedForDecomposedSearch.
+bool containFoldedSubString(const QString& foldedText, const QString& foldedNeedle);
 // The name with every ".png", ".jpg" and "@2x" removed.
 QString imageBaseFileName(const QString& s);
 // The amount in typed or imported text (NumberFormatHelper's parse), or nil.

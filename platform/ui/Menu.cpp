@@ -177,7 +177,8 @@ bool Menu::popUpMenuPositioningItem(MenuItem* positioning, Point location, View*
         if (item->isSeparatorItem()) {
             a = qmenu.addSeparator();
         } else {
-            a = qmenu.addAction(item->title());
+            // A title is shown as written: "&" marks no shortcut letter.
+            a = qmenu.addAction(QString(item->title()).replace(QLatin1Char('&'), QStringLiteral("&&")));
             a->setEnabled(item->isEnabled());
             if (item->state() == MenuItem::OnState) {
                 if (!item->onStateImage().isNull())

@@ -98,6 +98,35 @@ TEST(StringExtensions, ContainmentIgnoresCaseAndAccents)
     EXPECT_FALSE(containSubStringDecomposed(QString(), QStringLiteral("x")));
 }
 
+// Lists fold their names once and match in memory; the folded match must
+// answer as the collator-based one does for the spellings users type.
+TEST(StringExtensions, FoldedContainmentAgreesWithTheDecomposedOne)
+{
+    struct Case {
+        const char* name;
+        QString text, needle;
+        bool found;
+    };
+    const Case cases[] = {
+        {"accent blind", QStringLiteral("Caf\u00e9"), QStringLiteral("cafe"), true},
+        {"upper accented", QStringLiteral("CAF\u00c9"), QStringLiteral("cafe"), true},
+        {"decomposed text", QStringLiteral("Cafe\u0301 noir"), QStringLiteral("CAF\u00c9"), true},
+        {"composed needle", QStringLiteral("cafe\u0301"), QStringLiteral("caf\u00e9"), true},
+        {"umlaut", QStringLiteral("M\u00fcller GmbH"), QStringLiteral("muller"), true},
+        {"full width", QStringLiteral("\uff21\uff22\uff23 store"), QStringLiteral("abc"), true},
+        {"ligature fi", QStringLiteral("\ufb01nance"), QStringLiteral("fi"), true},
+        {"ligature needle", QStringLiteral("Office"), QStringLiteral("o\ufb03"), true},
+        {"sharp s", QStringLiteral("Stra\u00dfe"), QStringLiteral("STRASSE"), true},
+        {"other word", QStringLiteral("Caf\u00e9"), QStringLiteral("tea"), false},
+        {"empty needle", QStringLiteral("x"), QString(), true},
+        {"empty text", QString(), QStringLiteral("x"), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(containSubStringDecomposed(c.text, c.needle), c.found) << c.name;
+        EXPECT_EQ(containFoldedSubString(foldedForDecomposedSearch(c.text), foldedForDecomposedSearch(c.needle)), c.found) << c.name;
+    }
+}
+
 TEST(StringExtensions, ScriptEscape)
 {
     EXPECT_EQ(stringEscapedForJavasacript(QStringLiteral("it's")), "it\\'s");

@@ -1,0 +1,102 @@
+#include "app/categories/CategoriesFlatCheckViewControllerViewController.h"
+
+#include "core/foundation/StringExtensions.h"
+
+using namespace platform::ui;
+
+CategoriesFlatCheckViewControllerViewController::CategoriesFlatCheckViewControllerViewController()
+    : TLViewController(QStringLiteral("CategoriesFlatCheckViewControllerViewController"))
+{
+}
+
+CategoriesFlatCheckViewControllerViewController::~CategoriesFlatCheckViewControllerViewController()
+{
+    if (list_) {
+        list_->setDelegate(nullptr);
+        if (TLDynamicTableView* t = list_->tableView()) {
+            t->setDelegate(nullptr);
+            t->setDataSource(nullptr);
+        }
+        // The list's view lives in this controller's view, which goes with it.
+        if (list_->isViewLoaded())
+            list_->view()->setParent(nullptr);
+    }
+}
+
+std::unique_ptr<CategoriesFlatCheckViewControllerViewController> CategoriesFlatCheckViewControllerViewController::create()
+{
+    auto c = std::make_unique<CategoriesFlatCheckViewControllerViewController>();
+    c->view();
+    return c;
+}
+
+std::shared_ptr<TLPopoverController>
+CategoriesFlatCheckViewControllerViewController::createPopoverWithDelegate(CategoriesFlatCheckTableViewControllerDelegate* delegate)
+{
+    auto content = create();
+    CategoriesFlatCheckViewControllerViewController* c = content.get();
+    auto popover = std::make_shared<TLPopoverController>(std::move(content));
+    c->setDelegate(delegate);
+    return popover;
+}
+
+View* CategoriesFlatCheckViewControllerViewController::buildView()
+{
+    return new TLView({0, 0, 300, 240});
+}
+
+void CategoriesFlatCheckViewControllerViewController::viewDidLoad()
+{
+    TLViewController::viewDidLoad();
+    createSearchBar();
+    View* root = view();
+    list_ = CategoriesFlatCheckTableViewController::create();
+    list_->setDelegate(this);
+    list_->setSelectedKeyboardRow(-1);
+    View* lv = list_->view();
+    Rect f = lv->frame();
+    f.size.height = root->height() - 25;
+    lv->setFrame(f);
+    lv->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+    root->addSubview(lv);
+    const Size content{300, list_->currentPopOverHeightSelected()};
+    setContentSizeForViewInPopover(content);
+    root->setFrameSize(content);
+    setInitialFirstResponder(txtSearch_);
+}
+
+void CategoriesFlatCheckViewControllerViewController::createSearchBar()
+{
+    const pickers::SearchStrip s = pickers::addSearchStrip(
+        view(), [this] { controlTextDidChange(); }, [this](const QString& selector) { return doCommandBySelector(selector); });
+    viewSearch_ = s.strip;
+    txtSearch_ = s.field;
+}
+
+void CategoriesFlatCheckViewControllerViewController::controlTextDidChange()
+{
+    if (list_ && txtSearch_)
+        list_->doSearch(trimWhitespace(txtSearch_->stringValue()));
+}
+
+bool CategoriesFlatCheckViewControllerViewController::doCommandBySelector(const QString& selector)
+{
+    return pickers::searchCommandToList(list_.get(), selector);
+}
+
+void CategoriesFlatCheckViewControllerViewController::categoryDidSelected(const ObjectPtr& category)
+{
+    if (delegate_)
+        delegate_->categoryDidSelected(category);
+}
+
+void CategoriesFlatCheckViewControllerViewController::optionalValueDidSelected(const QVariant& value)
+{
+    if (delegate_)
+        delegate_->optionalValueDidSelected(value);
+}
+
+TLTableViewController* CategoriesFlatCheckViewControllerViewController::popoverRoutingList()
+{
+    return list_.get();
+}

@@ -1,0 +1,96 @@
+#pragma once
+// What the category, payee and tag pickers share: the category tree walks
+// (children by display order, the type mask, the depth-first list), the
+// letter of a payee row, the pictures of rows (category icons, the check
+// mark, the expand arrow) and the watch on the reference-data events that
+// keeps an open picker in step with the store.
+#include "platform/foundation/Notification.h"
+#include "platform/foundation/Object.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CategoryInterface;
+class TLImageView;
+class TLTableViewController;
+namespace platform::ui {
+class ImageView;
+class SearchField;
+class View;
+}
+
+namespace pickers {
+
+// The category behind a list entry (a stored category or the stand-in), or null.
+CategoryInterface* categoryOf(const ObjectPtr& entry);
+// Whether the entry's type shares a bit with the mask.
+bool passesTypeMask(const ObjectPtr& entry, int mask);
+bool hasChildCategories(const ObjectPtr& entry);
+// The direct children by display order (none for the stand-in).
+std::vector<ObjectPtr> childCategories(const ObjectPtr& entry);
+// Every descendant at all levels (none for the stand-in).
+std::vector<ObjectPtr> descendantCategories(const ObjectPtr& entry);
+ObjectPtr parentCategoryOf(const ObjectPtr& entry);
+// The current user's top-level categories by display order.
+std::vector<ObjectPtr> topCategories();
+// Appends each category that passes the mask (and the extra test, when
+// given), then its children the same way; a category left out takes its
+// whole branch with it.
+void appendCategoriesDepthFirst(const std::vector<ObjectPtr>& categories, int mask, std::vector<ObjectPtr>& out,
+                                const std::function<bool(const ObjectPtr&)>& take = {});
+bool containsEntry(const std::vector<ObjectPtr>& list, const ObjectPtr& entry);
+void removeEntry(std::vector<ObjectPtr>& list, const ObjectPtr& entry);
+
+// The category events every category control follows.
+QStringList categoryChangeEvents();
+
+// The letter a payee row is filed under: the first character of the trimmed
+// text, upper-cased; " " for a text that is empty after trimming.
+QString entryLetter(const QString& text);
+
+// A category icon; income icons are drawn filled green. A neutral disc
+// stands in for an icon the resources lack.
+QImage categoryIcon(const QString& imageName, bool green);
+QImage checkmarkImage();
+// Points down; rows turn it a quarter to the right for a collapsed branch.
+QImage expandArrowImage();
+
+// A picture behind every subview of a row view, in an image view made on
+// first use and kept at the row's size; a null picture takes it away.
+void setRowBackgroundImage(platform::ui::View* row, QPointer<platform::ui::ImageView>& holder, const QImage& image);
+
+// The search strip of the check popovers: a strip 24 high along the top of
+// the root view with a search field in it, placeholder "LBL_SEARCH". Every
+// edit calls onEdit; the field's commands go to the list (searchCommandToList).
+struct SearchStrip {
+    TLImageView* strip = nullptr;
+    platform::ui::SearchField* field = nullptr;
+};
+SearchStrip addSearchStrip(platform::ui::View* root, std::function<void()> onEdit, std::function<bool(const QString&)> onCommand);
+// "moveUp:", "moveDown:" and "insertTab:" step the list's keyboard row and
+// answer true; any other command is left to the field.
+bool searchCommandToList(TLTableViewController* list, const QString& selector);
+
+// Hears the named facade events for its owner: onEvent at once (for
+// bookkeeping of the event's object), refresh once on the next turn of the
+// loop however many events came, since screens refresh after the posting
+// operation has returned.
+class ReferenceDataWatch : public QObject {
+public:
+    ReferenceDataWatch(const QStringList& events, std::function<void()> refresh,
+                       std::function<void(const Notification&)> onEvent = {});
+    ~ReferenceDataWatch() override;
+    bool isRefreshPending() const { return pending_; }
+
+private:
+    std::function<void()> refresh_;
+    std::function<void(const Notification&)> onEvent_;
+    bool pending_ = false;
+};
+
+} // namespace pickers
