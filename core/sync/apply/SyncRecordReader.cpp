@@ -4,6 +4,7 @@
 #include "core/model/SyncObject.h"
 #include "core/model/User.h"
 #include "core/sync/client/SyncCommandDTO.h"
+#include "platform/store/ManagedObjectContext.h"
 
 namespace {
 
@@ -94,13 +95,30 @@ std::vector<std::shared_ptr<SyncObject>> SyncRecordReader::list(const QString& p
 
 std::shared_ptr<SyncObject> SyncRecordReader::objectOfUser(TalloraManager& facade, const QString& gid, const std::shared_ptr<User>& user)
 {
-    auto object = facade.fetchSyncObjectWithGID(gid);
-    if (!object || !user)
-        return object;
-    const auto owner = ownerOf(object);
-    // An object of another user on this device is never reached from this
-    // user's records, even when the GIDs agree.
-    return !owner || owner == user ? object : nullptr;
+    auto* data = facade.dataAccessor();
+    auto* context = data ? data->managedObjectContext() : nullptr;
+    if (!context || gid.isEmpty())
+        return nullptr;
+    // Every object under that GID (ignoring case); the exact spelling wins,
+    // and an object of another user on this device is never reached from
+    // this user's records, even when the GIDs agree.
+    FetchRequest request(SyncObject::entityName(),
+                         Predicate::compare(QStringLiteral("GID"), Predicate::Eq, gid, Predicate::CaseInsensitive));
+    std::shared_ptr<SyncObject> folded;
+    for (auto& candidate : context->fetch<SyncObject>(request)) {
+        if (candidate->isDeleted())
+            continue;
+        if (user) {
+            const auto owner = ownerOf(candidate);
+            if (owner && owner != user)
+                continue;
+        }
+        if (candidate->GID() == gid)
+            return candidate;
+        if (!folded)
+            folded = candidate;
+    }
+    return folded;
 }
 
 std::shared_ptr<User> SyncRecordReader::ownerOf(const std::shared_ptr<SyncObject>& object)
