@@ -266,7 +266,7 @@ void TalloraManager::setUserSyncPassword(const QString& password, std::function<
 
 void TalloraManager::logOutFromSyncAccount()
 {
-    logMessage("Sync", LogLevel::Info, "Log out from sync accont '%@'", syncLogin(getUser()));
+    logMessage("Sync", LogLevel::Info, "Log out from sync accont '%@'", facade_model::syncLogin(getUser()));
     auto local = getLocalUser();
     switchToUser(local);
     saveData();

@@ -4,6 +4,7 @@
 // balances, transfer rates after the first download, objects to send again
 // in full, the first online-bank refresh of the run).
 #include "core/foundation/Logging.h"
+#include "core/manager/FacadeModelAccess.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
