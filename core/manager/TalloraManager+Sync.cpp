@@ -101,16 +101,18 @@ void TalloraManager::authorizeSyncAccountEmail(const QString& email, const QStri
         this, [login, password] { return SyncService::sharedSyncService().checkUserAuthorityWithLogin(login, password); }, std::move(done));
 }
 
-void TalloraManager::getSyncAccountRevision(const QString& email, const QString& password, std::function<void(OptionalError, qint64)> done)
+namespace {
+
+// A number the service answers for an account, with its error.
+void askAccountNumber(TalloraManager* facade, std::function<OptionalError(qint64&)> ask, std::function<void(OptionalError, qint64)> done)
 {
-    const QString login = accountLogin(email);
     using Answer = std::pair<OptionalError, qint64>;
     onWorker<Answer>(
-        this,
-        [login, password] {
-            int revision = 0;
-            auto error = SyncService::sharedSyncService().getAccountRevisionLogin(login, password, revision);
-            return Answer(error, revision);
+        facade,
+        [ask] {
+            qint64 value = 0;
+            auto error = ask(value);
+            return Answer(error, value);
         },
         [done](Answer a) {
             if (done)
@@ -118,21 +120,28 @@ void TalloraManager::getSyncAccountRevision(const QString& email, const QString&
         });
 }
 
+} // namespace
+
+void TalloraManager::getSyncAccountRevision(const QString& email, const QString& password, std::function<void(OptionalError, qint64)> done)
+{
+    const QString login = accountLogin(email);
+    askAccountNumber(
+        this,
+        [login, password](qint64& value) {
+            int revision = 0;
+            auto error = SyncService::sharedSyncService().getAccountRevisionLogin(login, password, revision);
+            value = revision;
+            return error;
+        },
+        std::move(done));
+}
+
 void TalloraManager::getSyncAccountServerAppVersion(const QString& email, const QString& password,
                                                     std::function<void(OptionalError, qint64)> done)
 {
-    using Answer = std::pair<OptionalError, qint64>;
-    onWorker<Answer>(
-        this,
-        [email, password] {
-            qint64 version = 0;
-            auto error = SyncService::sharedSyncService().getClientAppVersionLogin(email, password, version);
-            return Answer(error, version);
-        },
-        [done](Answer a) {
-            if (done)
-                done(a.first, a.second);
-        });
+    askAccountNumber(
+        this, [email, password](qint64& value) { return SyncService::sharedSyncService().getClientAppVersionLogin(email, password, value); },
+        std::move(done));
 }
 
 void TalloraManager::canLogInToSyncAccountEmail(const QString& email, const QString& password,

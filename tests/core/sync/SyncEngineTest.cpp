@@ -270,13 +270,20 @@ protected:
         s_server->addAccount(login, QStringLiteral("secret1"));
         FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<InstantClock>()));
         facade = testsupport::startSharedFacade(QStringLiteral("sync-cycle"));
+        useSyncingUser();
+    }
+    // The current user signed in to the test account, its changes tracked.
+    void useSyncingUser()
+    {
         engine = SyncEngine::shared();
         user = facade->getUser();
-        user->setSyncEnabled(true);
-        user->setSyncLogin(login);
-        user->setSyncPassword(QStringLiteral("secret1"));
-        user->setSyncOperationsEnabled(true);
-        facade->saveData();
+        if (!user->syncEnabled()) {
+            user->setSyncEnabled(true);
+            user->setSyncLogin(login);
+            user->setSyncPassword(QStringLiteral("secret1"));
+            user->setSyncOperationsEnabled(true);
+            facade->saveData();
+        }
         engine->queue().enableSyncCommandsTracking();
     }
     void TearDown() override { testsupport::stopSharedFacade(); }
@@ -382,6 +389,55 @@ TEST_F(SyncCycleTest, ATooOldClientIsAnnouncedOnce)
     testsupport::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(announced, 1);
     facade->removeObserverFromBus(this);
+}
+
+// Two devices, one after the other on their own data folders, through one
+// account: what one makes and changes the other receives with the same GIDs.
+TEST_F(SyncCycleTest, TwoDevicesStayInStep)
+{
+    const QString folderA = testsupport::freshFolder(QStringLiteral("device-a"));
+    const QString folderB = testsupport::freshFolder(QStringLiteral("device-b"));
+    auto startDevice = [&](const QString& folder) {
+        testsupport::stopSharedFacade();
+        FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<InstantClock>()));
+        FSHelper::setApplicationDataDirectory(folder + QStringLiteral("/data"));
+        UserDefaults::setStorageDirectory(folder + QStringLiteral("/defaults"));
+        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        facade = TalloraManager::sharedManager();
+        useSyncingUser();
+    };
+    auto names = [&] {
+        QStringList out;
+        for (const auto& p : user->payees())
+            out << p->GID() + QLatin1Char('=') + p->name();
+        for (const auto& t : user->tags())
+            out << t->GID() + QLatin1Char('=') + t->name();
+        out.sort();
+        return out;
+    };
+
+    startDevice(folderA);
+    facade->createPayeeForUser(user, QStringLiteral("Grocer"));
+    facade->createTagForUser(user, QStringLiteral("trip"));
+    ASSERT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
+    const QStringList onA = names();
+
+    startDevice(folderB);
+    ASSERT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
+    EXPECT_EQ(names(), onA);
+    // B renames the payee (a diff, made full on the way) and deletes the tag.
+    facade->updatePayee(facade->fetchPayeeWithName(QStringLiteral("Grocer"), user), QStringLiteral("Green grocer"));
+    facade->deleteTag(facade->fetchTagWithName(QStringLiteral("trip"), user));
+    ASSERT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
+    EXPECT_EQ(user->syncCommandsCount(), 0u);
+    const QStringList onB = names();
+    ASSERT_EQ(onB.size(), 1);
+    EXPECT_TRUE(onB[0].endsWith(QStringLiteral("=Green grocer")));
+
+    startDevice(folderA);
+    ASSERT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
+    EXPECT_EQ(names(), onB);
+    EXPECT_EQ(user->syncCommandsCount(), 0u);
 }
 
 } // namespace
