@@ -63,12 +63,12 @@ Session& session()
 void BM_RecordOneEdit(benchmark::State& state)
 {
     Session& s = session();
-    auto payees = s.user->payees();
+    // One object's edit: a payee of its own (renaming a payee of the book
+    // also re-records each of its thousands of transactions).
+    auto payee = s.facade->createPayeeForUser(s.user, QStringLiteral("Bench payee"));
     int i = 0;
-    for (auto _ : state) {
-        auto payee = payees[size_t(i) % payees.size()];
+    for (auto _ : state)
         s.facade->updatePayee(payee, QStringLiteral("Payee renamed %1").arg(++i));
-    }
     state.counters["queued"] = double(s.user->syncCommandsCount());
 }
 BENCHMARK(BM_RecordOneEdit)->Unit(benchmark::kMillisecond);

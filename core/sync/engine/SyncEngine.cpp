@@ -11,6 +11,8 @@
 #include "core/model/AppSettings.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/SyncObject.h"
+#include "core/model/ReferencedEntities.h"
+#include "core/model/Transaction.h"
 #include "core/model/User.h"
 #include "core/sync/apply/SyncApplierTable.h"
 #include "core/sync/apply/SyncUpdateApplier.h"
@@ -278,10 +280,23 @@ void SyncEngine::setupSyncNotificationsObservers(TalloraManager& f)
 {
     ensureParts();
     registerHandlers(f);
-    f.setBeforeSaveHook([this, facade = &f] {
-        if (m_applier && m_partsFacade == facade)
-            m_applier->beforeSave();
+    f.setBeforeSaveHook([weak = weak_from_this(), facade = &f] {
+        auto engine = weak.lock();
+        if (engine && engine->m_applier && engine->m_partsFacade == facade)
+            engine->m_applier->beforeSave();
     });
+}
+
+void SyncEngine::deleteTransactionsReceiptsFiles(const ObjectPtr& object)
+{
+    auto transaction = std::dynamic_pointer_cast<Transaction>(object);
+    if (!transaction)
+        return;
+    for (const auto& image : transaction->images()) {
+        const QString path = image->imageAbsolutePath();
+        if (!path.isEmpty() && QFile::exists(path) && !QFile::remove(path))
+            logMessage("General", LogLevel::Warning, "Could not remove the receipt file %@", path);
+    }
 }
 
 void SyncEngine::syncOnPaymentPlanCreated(const Notification& event)

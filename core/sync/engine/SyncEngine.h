@@ -74,7 +74,7 @@ struct SyncCycleResult {
     int errorCode = 0;
 };
 
-class SyncEngine : public SyncSubsystem {
+class SyncEngine : public SyncSubsystem, public std::enable_shared_from_this<SyncEngine> {
 public:
     // Constants of the cycle.
     static constexpr double kPollInterval = 0.015;
@@ -103,8 +103,8 @@ public:
     void disableSync() override;
     void logOutFromSyncAccount() override;
     void setupSyncNotificationsObservers(TalloraManager& facade) override;
-    // Receipts have no storage yet.
-    void deleteTransactionsReceiptsFiles(const ObjectPtr&) override {}
+    // Receipts have no storage yet: only the local receipt files go.
+    void deleteTransactionsReceiptsFiles(const ObjectPtr& transaction) override;
     bool isReceiptStorageSignedIn() override { return false; }
     void processReceiptQueue() override {}
     void syncOnPaymentPlanCreated(const Notification& event) override;

@@ -111,16 +111,27 @@ void SyncEngine::registerHandlers(TalloraManager& f)
 {
     size_t count = 0;
     const Registration* rows = registrations(count);
+    // The facade may outlive an engine that a stand-in replaced.
+    const std::weak_ptr<SyncEngine> weak = weak_from_this();
     auto add = [&](const Registration& r) {
         const Rule rule = r.rule;
         const int type = syncTypeCode(r.type);
-        f.addObserverForEventSelector(&f, r.event, [this, rule, type](const Notification& n) { queue().handle(rule, type, n); });
+        f.addObserverForEventSelector(&f, r.event, [weak, rule, type](const Notification& n) {
+            if (auto engine = weak.lock())
+                engine->queue().handle(rule, type, n);
+        });
     };
     for (size_t i = 0; i < count; ++i) {
         add(rows[i]);
         if (&rows[i].event == &ev::CeditCardDeleted) {
-            f.addObserverForEventSelector(&f, ev::SyncUpdateStarted, [this](const Notification& n) { onSyncUpdateStarted(n); });
-            f.addObserverForEventSelector(&f, ev::SyncUpdateEnded, [this](const Notification& n) { onSyncUpdateEnded(n); });
+            f.addObserverForEventSelector(&f, ev::SyncUpdateStarted, [weak](const Notification& n) {
+                if (auto engine = weak.lock())
+                    engine->onSyncUpdateStarted(n);
+            });
+            f.addObserverForEventSelector(&f, ev::SyncUpdateEnded, [weak](const Notification& n) {
+                if (auto engine = weak.lock())
+                    engine->onSyncUpdateEnded(n);
+            });
         }
     }
 }
