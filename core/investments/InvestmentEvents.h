@@ -2,10 +2,12 @@
 // Names of the holding events the investments part posts (the account and
 // transaction events are in core/manager/TalloraEvents.h). The texts are the
 // system's own and are matched exactly.
+#include "core/manager/TalloraEvents.h"
+
 #include <QString>
 
 namespace investment_events {
-inline const QString InvestmentHoldingCreated = QStringLiteral("Investment holding created");
-inline const QString InvestmentHoldingChanged = QStringLiteral("Investment holding changed");
-inline const QString InvestmentHoldingDeleted = QStringLiteral("Investment holding deleted");
+inline const QString& InvestmentHoldingCreated = tallora_events::InvestmentHoldingCreated;
+inline const QString& InvestmentHoldingChanged = tallora_events::InvestmentHoldingChanged;
+inline const QString& InvestmentHoldingDeleted = tallora_events::InvestmentHoldingDeleted;
 } // namespace investment_events

@@ -230,6 +230,8 @@ public:
     // recorder directly (never posted); the event's object is the plan.
     virtual void syncOnPaymentPlanCreated(const Notification& /*event*/) {}
     virtual void syncOnPaymentPlanChanged(const Notification& /*event*/) {}
+    // The facade is about to close: no sync thread may touch it afterwards.
+    virtual void facadeWillClose(TalloraManager& /*facade*/) {}
 };
 
 // The reference-data deletions (accounts, account groups) with their own

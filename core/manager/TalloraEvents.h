@@ -88,10 +88,38 @@ inline const QString CurrencyDisplayListChanged = QStringLiteral("Currency displ
 inline const QString LocalCurrencyChanged = QStringLiteral("Local currency changed");
 inline const QString TransactionSortingChanged = QStringLiteral("Transaction sorting changed");
 
-// Reports.
+// Account groups, reports, dashboards, online banking, loans and holdings:
+// the change recorder listens to all of them.
+inline const QString AccountGroupCreated = QStringLiteral("ACCOUNTGROUP created");
+inline const QString AccountGroupChanged = QStringLiteral("ACCOUNTGROUP changed");
+inline const QString AccountGroupDeleted = QStringLiteral("ACCOUNTGROUP deleted");
+inline const QString BudgetDisplayOrderChanged = QStringLiteral("Budget display order changed");
 inline const QString ReportCreated = QStringLiteral("Report created");
 inline const QString ReportSaved = QStringLiteral("Report saved");
 inline const QString ReportDeleted = QStringLiteral("Report deleted");
+inline const QString DashboardCreated = QStringLiteral("Dashboard created");
+inline const QString DashboardChanged = QStringLiteral("Dashboard changed");
+inline const QString DashboardDeleted = QStringLiteral("Dashboard deleted");
+inline const QString OnlineBankCreated = QStringLiteral("Online bank created");
+inline const QString OnlineBankChanged = QStringLiteral("Online bank changed");
+inline const QString OnlineBankDeleted = QStringLiteral("Online bank deleted");
+inline const QString OnlineBankUserCreated = QStringLiteral("Online bank user created");
+inline const QString OnlineBankUserChanged = QStringLiteral("Online bank user changed");
+inline const QString OnlineBankUserDeleted = QStringLiteral("Online bank user deleted");
+inline const QString OnlineBankAccountCreated = QStringLiteral("Online bank account created");
+inline const QString OnlineBankAccountDeleted = QStringLiteral("Online bank account deleted");
+inline const QString PaymentPlanCreated = QStringLiteral("PaymentPlan created");
+inline const QString PaymentPlanChanged = QStringLiteral("PaymentPlan changed");
+inline const QString PaymentPlanDeleted = QStringLiteral("PaymentPlan deleted");
+inline const QString InvestmentHoldingCreated = QStringLiteral("Investment holding created");
+inline const QString InvestmentHoldingChanged = QStringLiteral("Investment holding changed");
+inline const QString InvestmentHoldingDeleted = QStringLiteral("Investment holding deleted");
+
+// The sync account and its cycle.
+inline const QString SyncEnabled = QStringLiteral("Sync enabled");
+inline const QString SyncDisabled = QStringLiteral("Sync disabled");
+inline const QString SyncLowClientAppVersion = QStringLiteral("Sync low client app version");
+inline const QString SyncAccountCreated = QStringLiteral("Sync account created");
 
 // The sync client's progress notifications on the process-wide default centre.
 inline const QString SyncNotificationUpdateProgress = QStringLiteral("Sync notification update progress");

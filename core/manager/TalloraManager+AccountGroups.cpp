@@ -4,6 +4,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/MD5Addition.h"
 #include "core/foundation/StringExtensions.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/AccountGroup.h"
@@ -15,9 +16,9 @@
 
 namespace {
 
-const QString kGroupCreated = QStringLiteral("ACCOUNTGROUP created");
-const QString kGroupChanged = QStringLiteral("ACCOUNTGROUP changed");
-const QString kGroupDeleted = QStringLiteral("ACCOUNTGROUP deleted");
+const QString& kGroupCreated = tallora_events::AccountGroupCreated;
+const QString& kGroupChanged = tallora_events::AccountGroupChanged;
+const QString& kGroupDeleted = tallora_events::AccountGroupDeleted;
 const QString kHiddenGroupName = QStringLiteral("PREDEFINED_HIDDEN_GROUP_NAME");
 
 template <typename T>

@@ -25,7 +25,7 @@ using namespace tallora_events;
 namespace {
 
 const QString kDefaultBudgetIcon = QStringLiteral("tl2_category_icon_260");
-const QString kBudgetDisplayOrderChanged = QStringLiteral("Budget display order changed");
+const QString& kBudgetDisplayOrderChanged = tallora_events::BudgetDisplayOrderChanged;
 
 QString iconOrDefault(const QString& icon)
 {

@@ -24,9 +24,9 @@ using namespace facade_model;
 
 namespace {
 
-const QString kPaymentPlanDeleted = QStringLiteral("PaymentPlan deleted");
-const QString kPaymentPlanCreated = QStringLiteral("PaymentPlan created");
-const QString kPaymentPlanChanged = QStringLiteral("PaymentPlan changed");
+const QString& kPaymentPlanDeleted = tallora_events::PaymentPlanDeleted;
+const QString& kPaymentPlanCreated = tallora_events::PaymentPlanCreated;
+const QString& kPaymentPlanChanged = tallora_events::PaymentPlanChanged;
 
 // The instalments repeat every month: duration 1 of the month unit.
 constexpr int kInstalmentDuration = 1;

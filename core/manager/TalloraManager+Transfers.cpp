@@ -23,7 +23,7 @@ using namespace transaction_shares;
 
 namespace {
 
-const QString kPaymentPlanChanged = QStringLiteral("PaymentPlan changed");
+const QString& kPaymentPlanChanged = tallora_events::PaymentPlanChanged;
 const QString kScheduledTransferEntity = QStringLiteral("ScheduledTransferTransactionHandler");
 
 bool isScheduledTransfer(const std::shared_ptr<ScheduledTransactionHandler>& scheduled)

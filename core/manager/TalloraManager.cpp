@@ -6,6 +6,7 @@
 #include "core/planning/BudgetBalanceValues.h"
 #include "core/planning/FacadeBudgets.h"
 #include "core/import/FileImportSubsystem.h"
+#include "core/sync/engine/SyncEngine.h"
 
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
@@ -89,6 +90,10 @@ TalloraManager* TalloraManager::sharedManager()
     // The report engine, unless a test put a stand-in in its place.
     if (!FacadeSubsystems::reports())
         FacadeSubsystems::setReports(std::make_shared<ReportsEngine>());
+    // The sync engine (recorder, thread, updates), unless a test put a
+    // stand-in in its place.
+    if (!FacadeSubsystems::sync())
+        FacadeSubsystems::setSync(std::make_shared<SyncEngine>());
     auto clock = gClockForShared ? gClockForShared : std::make_shared<MainLoopClock>();
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;
@@ -228,6 +233,10 @@ std::unique_ptr<TalloraManager> TalloraManager::forkToChildManagedObjectContext(
 
 TalloraManager::~TalloraManager()
 {
+    if (!m_secondary) {
+        if (auto sync = FacadeSubsystems::sync())
+            sync->facadeWillClose(*this);
+    }
     NotificationCenter::defaultCenter().removeObserver(this);
     m_bus.removeObserver(this);
     for (const auto& timer : m_timers)
@@ -304,6 +313,8 @@ bool TalloraManager::saveData()
 {
     if (m_dataSavingDisablesCounter.load() > 0)
         return true;
+    if (m_beforeSave)
+        m_beforeSave();
     std::lock_guard lock(*m_saveDataLock);
     const bool saved = m_dataAccessor && m_dataAccessor->saveData();
     if (saved && !m_cardPicturesAwaitingSave.empty())

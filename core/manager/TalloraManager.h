@@ -35,6 +35,7 @@
 //   TalloraManager+AccountDeletion.cpp  deleting an account with what hangs on it
 //   TalloraManager+Repairs.cpp          one-time repairs of older data
 //   TalloraManager+Ledger.cpp           searches, date ranges (+DateRanges.cpp), planning reads
+//   TalloraManager+Sync.cpp             the sync account
 // Subsystems outside the facade plug in through FacadeSubsystems.h; fields
 // records of the long operations are in OperationFields.h.
 #include "core/foundation/FacadeServices.h"
@@ -211,6 +212,9 @@ public:
     void disableDataSaving();
     void enableDataSaving();
     bool isDataSavingEnabled() const { return m_dataSavingDisablesCounter.load() <= 0; }
+    // Runs before every save that is not held (the sync update keeps its
+    // unfinished changes out of saves made between its steps).
+    void setBeforeSaveHook(std::function<void()> hook) { m_beforeSave = std::move(hook); }
     long long dataSavingDisablesCounter() const { return m_dataSavingDisablesCounter.load(); }
 
     // ---- Locks
@@ -279,6 +283,40 @@ public:
     // The protocol version of the sync service (1 unless told otherwise).
     int syncServiceVersion() const { return m_syncServiceVersion; }
     void setSyncServiceVersion(int version) { m_syncServiceVersion = version; }
+
+    // ==== Sync account (TalloraManager+Sync.cpp) =================================================
+    // Calls to the sync service run on a worker; done runs on the main thread
+    // (never once this facade has closed). E-mails are trimmed and
+    // lower-cased, except for the version question, which sends it as given.
+    bool isSyncEnabled();
+    bool isDataSyncUploadNeededForUser(const std::shared_ptr<User>& user);
+    void checkSyncAccountEmailExistance(const QString& email, std::function<void(bool)> done);
+    void sendPasswordForSyncAccount(const QString& email, std::function<void(bool)> done);
+    void authorizeSyncAccountEmail(const QString& email, const QString& password, std::function<void(OptionalError)> done);
+    void getSyncAccountRevision(const QString& email, const QString& password, std::function<void(OptionalError, qint64)> done);
+    void getSyncAccountServerAppVersion(const QString& email, const QString& password, std::function<void(OptionalError, qint64)> done);
+    int syncServiceToLoginForUser(const std::shared_ptr<User>&) const { return 1; }
+    // The log-in's checks without a change here: protocol version and the
+    // local user of that account (none when the address belongs to an older one).
+    void canLogInToSyncAccountEmail(const QString& email, const QString& password,
+                                    std::function<void(OptionalError, int, std::shared_ptr<User>)> done);
+    void createSyncAccountEmail(const QString& email, const QString& password, const QString& question1, const QString& answer1,
+                                const QString& question2, const QString& answer2, std::function<void(OptionalError)> done);
+    // Binds the application to the account: the user of that account (reused
+    // when the server id matches, else a fresh one beside a backup copy of the
+    // old one) becomes current and its sync thread starts.
+    void logInToSyncAccountEmail(const QString& email, const QString& password, std::function<void(OptionalError)> done);
+    void setUserSyncPassword(const QString& password, std::function<void(OptionalError)> done);
+    // The local user becomes current; the synced user keeps its data and queue.
+    void logOutFromSyncAccount();
+    // As the log-out, then the synced user is deleted once its thread ended.
+    void syncCancelCurrentSyncAndLogOut();
+    void syncPauseCurrentSync() {}
+    bool desyncUser(const std::shared_ptr<User>& user);
+    // The newest count objects of each kind are sent again in full when the next update ends.
+    void forceSyncLatestObjects(qint64 count);
+    // The next cycle of the user looks for objects the service lacks.
+    void resyncMissingObjectsForUser(const std::shared_ptr<User>& user);
 
     // ==== User settings (TalloraManager+Settings.cpp) ============================================
     void setWrongPasswordAttemptCountLeft(int count);
@@ -1252,6 +1290,7 @@ private:
 
     std::recursive_mutex m_monitor;
     std::atomic<long long> m_dataSavingDisablesCounter{0};
+    std::function<void()> m_beforeSave;
 
     std::unique_ptr<FacadeLock> m_updateScheduledTransactionLock;
     std::unique_ptr<FacadeLock> m_saveDataLock;

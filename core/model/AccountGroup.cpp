@@ -5,6 +5,7 @@
 #include "core/foundation/MD5Addition.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/AppSettings.h"
 #include "core/model/FetchHelper.h"
@@ -175,7 +176,7 @@ void TLAccountGroup::setIsCollapsed(bool collapsed)
     storeIsCollapsed(collapsed);
     if (FacadeServices* f = FacadeServices::shared()) {
         f->saveData();
-        f->postNotificationName(QStringLiteral("ACCOUNTGROUP changed"), sharedAs<TLAccountGroup>());
+        f->postNotificationName(tallora_events::AccountGroupChanged, sharedAs<TLAccountGroup>());
     }
 }
 

@@ -39,10 +39,12 @@ TEST_F(SharedFacadeTest, ClassFormRoutesFacadesInternallyAndScreensExternally)
 {
     std::vector<QString> log;
     Screen screen{&log};
+    // The facade's own listeners (the change recorder among them) come first.
+    const int ownListeners = facade->getInternalNotificationCenter().observerCount("Payee created");
     TalloraManager::addObserver(&screen, "Payee created", &Screen::onEvent);
     TalloraManager::addObserver(facade, "Payee created", [&](const Notification& n) { log.push_back("facade:" + n.name); });
     EXPECT_EQ(facade->getExternalNotificationCenter().observerCount("Payee created"), 1);
-    EXPECT_EQ(facade->getInternalNotificationCenter().observerCount("Payee created"), 1);
+    EXPECT_EQ(facade->getInternalNotificationCenter().observerCount("Payee created"), ownListeners + 1);
 
     facade->postNotificationName("Payee created", nullptr);
     EXPECT_EQ(log, (std::vector<QString>{"facade:Payee created", "screen:Payee created"}));

@@ -1,0 +1,79 @@
+#include "core/sync/apply/SyncApplierTable.h"
+
+#include "core/foundation/Logging.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/SyncObject.h"
+#include "core/sync/apply/SyncRecordReader.h"
+#include "core/sync/engine/SyncCommitQueue.h"
+
+#include <QHash>
+#include <mutex>
+
+namespace {
+
+std::mutex gTableLock;
+QHash<int, SyncApplierTable::Applier>& table()
+{
+    static QHash<int, SyncApplierTable::Applier> rows;
+    return rows;
+}
+
+} // namespace
+
+void SyncApplierTable::registerApplier(int objectType, Applier applier)
+{
+    std::lock_guard lock(gTableLock);
+    table().insert(objectType, std::move(applier));
+}
+
+SyncApplierTable::Applier SyncApplierTable::applierFor(int objectType)
+{
+    std::lock_guard lock(gTableLock);
+    return table().value(objectType);
+}
+
+void SyncApplierTable::registerBuiltInAppliers()
+{
+    registerApplier(syncTypeCode(SyncObjectType::Payee), &sync_records::processUpdateCommandPayee);
+    registerApplier(syncTypeCode(SyncObjectType::Tag), &sync_records::processUpdateCommandTag);
+}
+
+// ---------------------------------------------------------------------------
+
+SyncApplyFrame::SyncApplyFrame(SyncApplyContext& context, SyncCommandDTO& command, bool budgetWarningsOff)
+    : m_context(context), m_command(command), m_trackingWas(context.queue.isSyncCommandsTrackingEnabled()), m_warningsOff(budgetWarningsOff)
+{
+    m_context.queue.disableSyncCommandsTracking();
+    if (m_warningsOff)
+        m_context.facade.disableBudgetWarningNotification();
+    if (!m_command.objectDataDictValid() && !m_command.objectDataXML.isEmpty()) {
+        const QString gid = m_command.objectGID;
+        m_command.parseObjectDataXML();
+        // A record without its own GID leaves the command's.
+        if (m_command.objectGID.isEmpty())
+            m_command.objectGID = gid;
+    }
+}
+
+SyncApplyFrame::~SyncApplyFrame()
+{
+    if (m_warningsOff)
+        m_context.facade.enableBudgetWarningNotification();
+    if (m_trackingWas)
+        m_context.queue.enableSyncCommandsTracking();
+}
+
+bool SyncApplyFrame::hasUsableRecord() const
+{
+    if (m_command.isDelete())
+        return true;
+    if (m_command.objectDataDictValid() && !m_command.isObjectDataInvalid())
+        return true;
+    logMessage("Sync", LogLevel::Warning, "Update command without a readable record skipped. GID='%@'", m_command.objectGID);
+    return false;
+}
+
+std::shared_ptr<SyncObject> SyncApplyFrame::localObject() const
+{
+    return SyncRecordReader::objectOfUser(m_context.facade, m_command.objectGID, m_context.user);
+}

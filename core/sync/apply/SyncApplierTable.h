@@ -1,0 +1,74 @@
+#pragma once
+// Which applier takes an update command of each object type, and the frame
+// every applier works in.
+//
+// The table is filled once (registerBuiltInAppliers) and read on the main
+// thread; each record kind adds its own row where it is built, so the update
+// loop never names a kind. A type without a row is passed over.
+#include "core/sync/client/SyncCommandDTO.h"
+
+#include <functional>
+#include <memory>
+
+class SyncCommitQueue;
+class SyncObject;
+class TalloraManager;
+class User;
+
+// What an applier works with: the facade, the queue it keeps in step and the
+// user the update is for.
+struct SyncApplyContext {
+    TalloraManager& facade;
+    SyncCommitQueue& queue;
+    std::shared_ptr<User> user;
+};
+
+class SyncApplierTable {
+public:
+    // Applies one command on the main thread; answers whether something was applied.
+    using Applier = std::function<bool(SyncApplyContext&, SyncCommandDTO&)>;
+
+    static void registerApplier(int objectType, Applier applier);
+    // None for a type without a row.
+    static Applier applierFor(int objectType);
+    // The rows of the record kinds built so far (payees and tags).
+    static void registerBuiltInAppliers();
+};
+
+// The common frame of a per-type applier, for its lifetime: change tracking
+// (and budget warnings, when asked) off, the record parsed, the command's
+// GID kept even when the record names none; restored as they were at the end.
+class SyncApplyFrame {
+public:
+    SyncApplyFrame(SyncApplyContext& context, SyncCommandDTO& command, bool budgetWarningsOff = false);
+    ~SyncApplyFrame();
+    SyncApplyFrame(const SyncApplyFrame&) = delete;
+    SyncApplyFrame& operator=(const SyncApplyFrame&) = delete;
+
+    // A create or change must carry a record that reads; one that does not
+    // is skipped (logged with its GID) and the local object stays as it is.
+    bool hasUsableRecord() const;
+    // The hook asked before a command is applied; always yes.
+    static bool shouldContinuSyncThisCommand(const SyncCommandDTO&) { return true; }
+    // The object of the command's GID within the command's user.
+    std::shared_ptr<SyncObject> localObject() const;
+
+private:
+    SyncApplyContext& m_context;
+    SyncCommandDTO& m_command;
+    bool m_trackingWas;
+    bool m_warningsOff;
+};
+
+// The payee and tag appliers (names unique per user: a new one whose name
+// exists merges into the existing object, which takes the incoming GID).
+namespace sync_records {
+bool processUpdateCommandPayee(SyncApplyContext& context, SyncCommandDTO& command);
+bool processUpdateCommandTag(SyncApplyContext& context, SyncCommandDTO& command);
+bool createSyncPayeeWithSyncCommand(SyncApplyContext& context, SyncCommandDTO& command);
+bool editSyncPayeeWithSyncCommand(SyncApplyContext& context, SyncCommandDTO& command, const std::shared_ptr<SyncObject>& payee);
+bool deleteSyncPayeeWithSyncCommand(SyncApplyContext& context, const std::shared_ptr<SyncObject>& payee);
+bool createSyncTagWithSyncCommand(SyncApplyContext& context, SyncCommandDTO& command);
+bool editSyncTagWithSyncCommand(SyncApplyContext& context, SyncCommandDTO& command, const std::shared_ptr<SyncObject>& tag);
+bool deleteSyncTagWithSyncCommand(SyncApplyContext& context, const std::shared_ptr<SyncObject>& tag);
+} // namespace sync_records

@@ -1,0 +1,389 @@
+#include "core/sync/apply/SyncUpdateApplier.h"
+
+#include "core/foundation/Logging.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/SyncObject.h"
+#include "core/model/User.h"
+#include "core/sync/apply/SyncRecordReader.h"
+#include "core/sync/engine/SyncCommitQueue.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/ValueObject.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+
+namespace {
+
+// Apply rank by type code 0-19: payees, categories, tags, online banking,
+// groups, accounts, transactions, holdings, scheduled, budgets, reports,
+// settings, cards, dashboards, plans.
+constexpr int kPriority[20] = {7, 8, 11, 10, 12, 13, 15, 1, 0, 16, 14, 6, 17, 18, 3, 4, 5, 19, 2, 9};
+constexpr int kCategoryPriority = 1;
+// A budget transfer follows every budget (11) and precedes what ranks 12 on.
+constexpr double kBudgetTransferRank = 11.5;
+
+const QString kTransferBudget = QStringLiteral("Transfer budget transaction");
+const QString kTransferDeposit = QStringLiteral("Transfer deposit transaction");
+const QString kRefund = QStringLiteral("Refund transaction");
+const QString kParentKey = QStringLiteral("parentCategoryGID");
+
+bool isBudgetTransferText(const SyncCommandDTO& c)
+{
+    return c.objectType == syncTypeCode(SyncObjectType::Transaction) && c.objectDataXML.contains(kTransferBudget);
+}
+
+QString recordType(SyncCommandDTO& c)
+{
+    if (!c.objectDataDictValid() && !c.objectDataXML.isEmpty()) {
+        const QString gid = c.objectGID;
+        c.parseObjectDataXML();
+        if (c.objectGID.isEmpty())
+            c.objectGID = gid;
+    }
+    return c.objectDataDict().value(QStringLiteral("type")).toString();
+}
+
+struct SortEntry {
+    SyncCommandDTO command;
+    double rank = 0;
+    bool budgetTransfer = false;
+    QString type;  // the record's type text (transactions only)
+};
+
+bool before(const SortEntry& a, const SortEntry& b)
+{
+    const int ta = a.command.objectType, tb = b.command.objectType;
+    if (ta >= 20 || tb >= 20)
+        return ta < tb;
+    if (a.rank != b.rank)
+        return a.rank < b.rank;
+    if (ta == syncTypeCode(SyncObjectType::Transaction) && !(a.budgetTransfer && b.budgetTransfer)) {
+        const bool da = a.type == kTransferDeposit, db = b.type == kTransferDeposit;
+        if (da != db)
+            return db;
+        const bool ra = a.type == kRefund, rb = b.type == kRefund;
+        if (ra != rb)
+            return rb;
+    }
+    if (a.command.revision != b.command.revision)
+        return a.command.revision < b.command.revision;
+    if (a.command.order != b.command.order)
+        return a.command.order < b.command.order;
+    return a.command.objectGID < b.command.objectGID;
+}
+
+// Parents before children among the category commands. A parent reference
+// that loops back (a category its own ancestor) cannot be placed: the first
+// category still waiting loses its parent and is sent again in full.
+void orderCategoriesParentsFirst(std::vector<SyncCommandDTO>& run, QStringList* repairedGIDs)
+{
+    QStringList pending;
+    std::vector<QString> parents;
+    for (auto& c : run) {
+        recordType(c);
+        pending << c.objectGID;
+        parents.push_back(c.objectDataDict().value(kParentKey).toString());
+    }
+    std::vector<bool> taken(run.size(), false);
+    std::vector<SyncCommandDTO> out;
+    out.reserve(run.size());
+    while (out.size() < run.size()) {
+        bool progressed = false;
+        for (size_t i = 0; i < run.size(); ++i) {
+            if (taken[i])
+                continue;
+            if (parents[i].isEmpty() || !pending.contains(parents[i])) {
+                taken[i] = true;
+                pending.removeOne(run[i].objectGID);
+                out.push_back(run[i]);
+                progressed = true;
+            }
+        }
+        if (progressed)
+            continue;
+        for (size_t i = 0; i < run.size(); ++i) {
+            if (taken[i])
+                continue;
+            SyncCommandDTO& c = run[i];
+            logMessage("Sync", LogLevel::Warning, "Category parent loop broken at GID='%@'", c.objectGID);
+            static const QRegularExpression parentAttribute(QStringLiteral(" parentCategoryGID='[^']*'"));
+            c.objectDataXML.replace(parentAttribute, QStringLiteral(" parentCategoryGID=''"));
+            c.objectDataDict().insert(kParentKey, QString());
+            parents[i].clear();
+            if (repairedGIDs)
+                *repairedGIDs << c.objectGID;
+            break;
+        }
+    }
+    run = std::move(out);
+}
+
+} // namespace
+
+SyncUpdateApplier::SyncUpdateApplier(TalloraManager& facade, SyncCommitQueue& queue) : m_facade(facade), m_queue(queue)
+{
+}
+
+int SyncUpdateApplier::objectPriority(int objectType)
+{
+    return objectType >= 0 && objectType < 20 ? kPriority[objectType] : objectType;
+}
+
+std::vector<SyncCommandDTO> SyncUpdateApplier::sortUpdateSyncCommands(std::vector<SyncCommandDTO> commands, QStringList* repairedGIDs)
+{
+    std::vector<SortEntry> entries;
+    entries.reserve(commands.size());
+    for (auto& c : commands) {
+        SortEntry e;
+        e.budgetTransfer = isBudgetTransferText(c);
+        e.rank = e.budgetTransfer ? kBudgetTransferRank : objectPriority(c.objectType);
+        if (c.objectType == syncTypeCode(SyncObjectType::Transaction))
+            e.type = recordType(c);
+        e.command = std::move(c);
+        entries.push_back(std::move(e));
+    }
+    std::stable_sort(entries.begin(), entries.end(), before);
+    std::vector<SyncCommandDTO> out;
+    out.reserve(entries.size());
+    for (auto& e : entries)
+        out.push_back(std::move(e.command));
+    // The category commands stand together after the sort.
+    auto isCategory = [](const SyncCommandDTO& c) { return c.objectType == syncTypeCode(SyncObjectType::Category); };
+    auto first = std::find_if(out.begin(), out.end(), isCategory);
+    if (first != out.end()) {
+        auto last = std::find_if_not(first, out.end(), isCategory);
+        std::vector<SyncCommandDTO> run(std::make_move_iterator(first), std::make_move_iterator(last));
+        orderCategoriesParentsFirst(run, repairedGIDs);
+        std::move(run.begin(), run.end(), first);
+    }
+    (void)kCategoryPriority;
+    return out;
+}
+
+std::vector<SyncCommandDTO> SyncUpdateApplier::sortUpdateTransferBudgetTransactionSyncCommands(std::vector<SyncCommandDTO> commands)
+{
+    std::vector<SyncCommandDTO> others, transfers;
+    for (auto& c : commands) {
+        const bool transfer = c.objectType == syncTypeCode(SyncObjectType::Transaction) && recordType(c) == kTransferBudget;
+        (transfer ? transfers : others).push_back(std::move(c));
+    }
+    for (auto& t : transfers)
+        others.push_back(std::move(t));
+    return others;
+}
+
+void SyncUpdateApplier::setSyncRevision(const std::shared_ptr<User>& user, qint64 revision)
+{
+    if (!user)
+        return;
+    if (user->syncRevision() < revision)
+        user->setSyncRevision(revision);
+    logMessage("Sync", LogLevel::Info, "Set new revision: %@ for user:%@", QString::number(revision), user->syncLogin());
+}
+
+std::vector<std::shared_ptr<SyncObject>> SyncUpdateApplier::objectsArrayForPath(TalloraManager& facade, const QString& path,
+                                                                                const QVariantMap& record, const std::shared_ptr<User>& user,
+                                                                                const QString& reuploadGID)
+{
+    std::vector<std::shared_ptr<SyncObject>> out;
+    for (const QVariant& entry : SyncCommandDTO::propertiesDictsArrayForPath(path, record)) {
+        const QString gid = entry.toMap().value(QStringLiteral("objectGID")).toString();
+        if (gid.isEmpty())
+            continue;
+        auto object = SyncRecordReader::objectOfUser(facade, gid, user);
+        if (!object && user) {
+            object = facade.fetchCategoryWithBadGID(gid, user, reuploadGID);
+            if (object && !reuploadGID.isEmpty())
+                facade.objectsGIDsToForceResyncArray() << reuploadGID;
+        }
+        if (object)
+            out.push_back(std::move(object));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The update loop
+
+void SyncUpdateApplier::beforeSave()
+{
+    if (!m_journalActive || m_inStep)
+        return;
+    auto* context = m_facade.dataAccessor() ? m_facade.dataAccessor()->managedObjectContext() : nullptr;
+    if (!context)
+        return;
+    logMessage("Sync", LogLevel::Info, "A save during a sync update: the update's changes wait and the update starts over");
+    context->undoChangeJournal();
+    m_journalActive = false;
+    m_restartRequested = true;
+}
+
+void SyncUpdateApplier::applyOne(SyncApplyContext& context, SyncCommandDTO& command)
+{
+    auto* store = m_facade.dataAccessor() ? m_facade.dataAccessor()->managedObjectContext() : nullptr;
+    const auto applier = SyncApplierTable::applierFor(command.objectType);
+    if (!applier || !store)
+        return;
+    m_inStep = true;
+    store->resumeChangeJournal();
+    m_facade.disableDataSaving();
+    applier(context, command);
+    m_facade.enableDataSaving();
+    store->pauseChangeJournal();
+    m_inStep = false;
+}
+
+bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDTO> commands, const std::shared_ptr<User>& user,
+                                                       int localRevision, int newRevision, bool clearCommitted,
+                                                       const SyncUpdateEnvironment& env)
+{
+    auto post = [&](const QString& name, const ObjectPtr& object) {
+        env.callMainThread([&] { m_facade.postNotificationName(name, object); }, false);
+    };
+    if (!user)
+        return false;
+    const bool storesRevision = newRevision >= 0 && newRevision != localRevision;
+    if (commands.empty() && !clearCommitted && !storesRevision)
+        return true;
+    const bool initial = localRevision == 0;
+    if (!commands.empty())
+        post(tallora_events::SyncUpdateProgress, ValueObject::make(1));
+    if (env.isCancelled())
+        return false;
+
+    QStringList repaired;
+    commands = sortUpdateTransferBudgetTransactionSyncCommands(sortUpdateSyncCommands(std::move(commands), &repaired));
+    logMessage("Sync", LogLevel::Info, "New sync update %li commands availible.", qint64(commands.size()));
+    // Commands of a revision reached before were applied by an earlier cycle.
+    const bool alreadyApplied = localRevision != 0 && localRevision >= newRevision;
+    const qint64 count = alreadyApplied ? 0 : qint64(commands.size());
+
+    bool externalOff = false;
+    if (initial || count > 6)
+        env.callMainThread([&] { externalOff = m_facade.disableExternalNotifications(); }, false);
+    const qint64 step = count >= 200 ? count / 200 : 1;
+    if (count > 0) {
+        const QString text = StringsLocalizer::sharedStringsLocalizer()->localizedString(QStringLiteral("SYNC_STEP_3_DESC"));
+        post(tallora_events::SyncUpdateProgressMessage, ValueObject::make(text));
+        post(tallora_events::SyncUpdateProgress, ValueObject::make(0));
+    }
+
+    SyncApplyContext context{m_facade, m_queue, user};
+    auto* store = m_facade.dataAccessor() ? m_facade.dataAccessor()->managedObjectContext() : nullptr;
+    bool saved = false, cancelled = false, begun = false;
+    for (int start = 0; start < kMaxStarts && !saved && !cancelled; ++start) {
+        bool ready = false;
+        env.callMainThread(
+            [&] {
+                if (!store || !store->beginChangeJournal())
+                    return;
+                m_journalActive = true;
+                m_restartRequested = false;
+                begun = true;
+                if (clearCommitted) {
+                    store->resumeChangeJournal();
+                    m_queue.syncClearCommitCommandsArray(user);
+                    store->pauseChangeJournal();
+                }
+                ready = true;
+            },
+            false);
+        if (!ready) {
+            cancelled = env.isCancelled();
+            if (!cancelled)
+                logMessage("Sync", LogLevel::Error, "A sync update could not begin its store journal");
+            break;
+        }
+        bool restart = false;
+        for (qint64 i = 0; i < count; ++i) {
+            if (env.isCancelled()) {
+                cancelled = true;
+                break;
+            }
+            SyncCommandDTO& command = commands[size_t(i)];
+            command.userData = user;
+            const int type = command.objectType;
+            if (type == syncTypeCode(SyncObjectType::ProtectionSettings) || type == syncTypeCode(SyncObjectType::CreditCard) ||
+                type == syncTypeCode(SyncObjectType::OnlineBankUser))
+                logMessage("Sync", LogLevel::Detail, "Sync update command xml: (%i) %@", command.commandId, command.objectGID);
+            else
+                logMessage("Sync", LogLevel::Detail, "Sync update command xml: (%i) %@", command.commandId, command.objectDataXML);
+            env.callMainThread(
+                [&] {
+                    if (m_restartRequested) {
+                        restart = true;
+                        return;
+                    }
+                    applyOne(context, command);
+                },
+                false);
+            if (restart)
+                break;
+            env.sleep(kPauseAfterCommand);
+            if (i % step == 0)
+                post(tallora_events::SyncUpdateProgress, ValueObject::make(float(double(i) / double(count))));
+        }
+        if (cancelled || env.isCancelled()) {
+            cancelled = true;
+            break;
+        }
+        if (restart) {
+            ++m_restarts;
+            continue;
+        }
+        env.callMainThread(
+            [&] {
+                if (m_restartRequested) {
+                    restart = true;
+                    return;
+                }
+                store->resumeChangeJournal();
+                if (storesRevision)
+                    setSyncRevision(user, newRevision);
+                store->pauseChangeJournal();
+                store->endChangeJournal();
+                m_journalActive = false;
+                for (const QString& gid : repaired)
+                    if (!m_facade.objectsGIDsToForceResyncArray().contains(gid))
+                        m_facade.objectsGIDsToForceResyncArray() << gid;
+                saved = m_facade.saveData();
+                if (!saved)
+                    logMessage("Sync", LogLevel::Error, "Saving the sync update failed");
+            },
+            false);
+        if (restart) {
+            ++m_restarts;
+            continue;
+        }
+        if (!saved)
+            break;
+    }
+
+    // A cancelled or unfinished update leaves the store as it was before it.
+    env.callMainThread(
+        [&] {
+            if (m_journalActive && store) {
+                store->undoChangeJournal();
+                m_journalActive = false;
+            }
+            m_restartRequested = false;
+        },
+        true);
+    if (count > 0)
+        post(tallora_events::SyncUpdateProgress, ValueObject::make(1.0f));
+    if (externalOff || (begun && !saved)) {
+        env.callMainThread(
+            [&] {
+                if (externalOff)
+                    m_facade.enableExternalNotifications();
+                platform::performOnMainThread([facade = &m_facade, user] { facade->postNotificationName(tallora_events::UserSwitched, user); },
+                                              false);
+            },
+            true);
+    }
+    return saved;
+}

@@ -1,0 +1,443 @@
+// The change recorder and its queue, the apply order, the payee and tag
+// records, and whole cycles against the sync test service on 127.0.0.1.
+#include "support/FacadeFixture.h"
+#include "support/SyncTestServer.h"
+#include "support/TestSupport.h"
+#include "core/foundation/FSHelper.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/Payee.h"
+#include "core/model/SyncCommand.h"
+#include "core/model/Tag.h"
+#include "core/model/User.h"
+#include "core/sync/apply/SyncApplierTable.h"
+#include "core/sync/apply/SyncUpdateApplier.h"
+#include "core/sync/engine/SyncCommitQueue.h"
+#include "core/sync/engine/SyncEngine.h"
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString record(const QString& gid, const QString& name)
+{
+    return QStringLiteral("<objectData objectGID='%1' name='%2'></objectData>").arg(gid, name);
+}
+
+SyncCommandDTO command(int kind, int type, const QString& gid, const QString& xml, int revision = 1, int order = 0)
+{
+    return SyncCommandDTO(revision, order, kind, type, gid, 0, xml);
+}
+
+// A pause-free clock for the sync thread.
+class InstantClock : public SyncThreadClock {
+public:
+    double secondsSince1970() override { return m_now; }
+    void sleep(double seconds) override { m_now += seconds; }
+    double m_now = 1000;
+};
+
+class SyncEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        facade = testsupport::startSharedFacade(QStringLiteral("sync-engine"));
+        engine = SyncEngine::shared();
+        ASSERT_TRUE(engine);
+        user = facade->getUser();
+        user->setSyncEnabled(true);
+        user->setSyncLogin(QStringLiteral("dev@example.com"));
+        facade->saveData();
+        engine->queue().enableSyncCommandsTracking();
+    }
+    void TearDown() override { testsupport::stopSharedFacade(); }
+
+    std::vector<std::shared_ptr<SyncCommand>> queue() { return SyncCommitQueue::orderedQueue(user); }
+
+    // Applies commands on the main thread as the sync thread would.
+    bool apply(std::vector<SyncCommandDTO> commands, int newRevision, int localRevision = 1)
+    {
+        SyncUpdateEnvironment env;
+        env.callMainThread = [](const std::function<void()>& fn, bool) { fn(); };
+        env.isCancelled = [] { return false; };
+        env.sleep = [](double) {};
+        return engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), user, localRevision, newRevision, false, env);
+    }
+
+    TalloraManager* facade = nullptr;
+    std::shared_ptr<SyncEngine> engine;
+    std::shared_ptr<User> user;
+};
+
+TEST_F(SyncEngineTest, RecorderQueuesChangesOnlyWhileTrackingAndDropsRepeats)
+{
+    auto payee = facade->createPayeeForUser(user, QStringLiteral("Grocer"));
+    ASSERT_TRUE(payee);
+    ASSERT_EQ(queue().size(), 1u);
+    EXPECT_EQ(queue()[0]->commandId(), 0);
+    EXPECT_EQ(queue()[0]->objectType(), 8);
+
+    // The same change twice in a row is queued once.
+    facade->postNotificationName(tallora_events::PayeeCreated, payee);
+    EXPECT_EQ(queue().size(), 1u);
+
+    // A rename after a snapshot travels as a diff.
+    facade->updatePayee(payee, QStringLiteral("Green grocer"));
+    ASSERT_EQ(queue().size(), 2u);
+    EXPECT_EQ(queue()[1]->objectXMLDataType(), 1);
+    EXPECT_TRUE(queue()[1]->objectXMLData().contains(QStringLiteral("Green grocer")));
+    EXPECT_EQ(queue()[1]->order(), 1);
+
+    // No object, tracking off, or a user that does not sync: nothing.
+    facade->postNotificationName(tallora_events::PayeeDeleted, nullptr);
+    engine->queue().disableSyncCommandsTracking();
+    facade->createTagForUser(user, QStringLiteral("trip"));
+    engine->queue().enableSyncCommandsTracking();
+    user->setSyncEnabled(false);
+    facade->createTagForUser(user, QStringLiteral("home"));
+    EXPECT_EQ(queue().size(), 2u);
+}
+
+TEST_F(SyncEngineTest, ClearTakesExactlyTheCopiedCommandsAndNumbersTheRestFromZero)
+{
+    for (const char* name : {"a", "b", "c"})
+        facade->createTagForUser(user, QString::fromLatin1(name));
+    engine->queue().populateSyncCommandsArray(user);
+    ASSERT_EQ(engine->queue().syncCommandsArray().size(), 3u);
+    facade->createTagForUser(user, QStringLiteral("d"));
+    facade->createTagForUser(user, QStringLiteral("e"));
+    // A server change removes the first copied command before the clear.
+    auto first = queue()[0];
+    first->setUser(nullptr);
+    facade->dataAccessor()->deleteManagedObject(first);
+    SyncCommitQueue::renumberQueue(user);
+
+    engine->queue().syncClearCommitCommandsArray(user);
+    const auto left = queue();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0]->order(), 0);
+    EXPECT_EQ(left[1]->order(), 1);
+    EXPECT_TRUE(left[0]->objectXMLData().contains(QStringLiteral("'d'")));
+    EXPECT_TRUE(left[1]->objectXMLData().contains(QStringLiteral("'e'")));
+}
+
+TEST_F(SyncEngineTest, ServerDeletesKeepTheQueueInStep)
+{
+    auto* data = facade->dataAccessor();
+    auto queueCommand = [&](int kind, int type, const QString& gid, const QString& xml) {
+        auto c = data->createSyncCommand(kind, type, gid, xml);
+        engine->queue().syncAddCommandToCommitCommand(c);
+    };
+    queueCommand(1, 2, QStringLiteral("b1"),
+                 QStringLiteral("<objectData objectGID='b1'><accounts><account objectGID='A1'></account><account objectGID='A2'></account></accounts></objectData>"));
+    queueCommand(1, 1, QStringLiteral("t1"), record(QStringLiteral("t1"), QStringLiteral("x")));
+    queueCommand(1, 6, QStringLiteral("s1"), QStringLiteral("<objectData objectGID='s1' protectionPassword='1111' protectionTimeout='60'></objectData>"));
+
+    struct Case {
+        const char* what;
+        SyncCommandDTO applied;
+        size_t queued;
+    };
+    SyncCommandDTO password = command(1, 6, QStringLiteral("s1"), QStringLiteral("<objectData objectGID='s1' protectionPassword='2222'></objectData>"));
+    password.parseObjectDataXML();
+    password.objectDataDict().insert(QStringLiteral("_oldProtectionPassword"), QStringLiteral("1111"));
+    const Case cases[] = {
+        {"first account of the budget goes", command(2, 0, QStringLiteral("A1"), {}), 3},
+        {"last account goes: the budget command goes", command(2, 0, QStringLiteral("A2"), {}), 2},
+        {"the transaction goes", command(2, 1, QStringLiteral("t1"), {}), 1},
+        {"a new app-lock password reaches the queued settings", password, 1},
+    };
+    for (const Case& c : cases) {
+        engine->queue().updateCommitCommandsQueueWithSyncCommand(c.applied);
+        EXPECT_EQ(queue().size(), c.queued) << c.what;
+        for (size_t i = 0; i < queue().size(); ++i)
+            EXPECT_EQ(queue()[i]->order(), qint64(i)) << c.what;
+    }
+    EXPECT_TRUE(queue()[0]->objectXMLData().contains(QStringLiteral("protectionPassword='2222'")));
+    EXPECT_TRUE(queue()[0]->objectXMLData().contains(QStringLiteral("protectionTimeout='60'")));
+}
+
+TEST_F(SyncEngineTest, ApplyOrderPutsReferencedKindsFirstAndParentsBeforeChildren)
+{
+    const QString tx = QStringLiteral("<objectData objectGID='%1' type='%2'></objectData>");
+    const QString cat = QStringLiteral("<objectData objectGID='%1' parentCategoryGID='%2'></objectData>");
+    std::vector<SyncCommandDTO> in = {
+        command(0, 1, QStringLiteral("tb"), tx.arg(QStringLiteral("tb"), QStringLiteral("Transfer budget transaction"))),
+        command(0, 12, QStringLiteral("card"), {}),
+        command(0, 2, QStringLiteral("budget"), {}),
+        command(0, 1, QStringLiteral("td"), tx.arg(QStringLiteral("td"), QStringLiteral("Transfer deposit transaction"))),
+        command(0, 1, QStringLiteral("tw"), tx.arg(QStringLiteral("tw"), QStringLiteral("Expense transaction"))),
+        command(0, 0, QStringLiteral("account"), {}),
+        command(0, 7, QStringLiteral("child"), cat.arg(QStringLiteral("child"), QStringLiteral("parent"))),
+        command(0, 7, QStringLiteral("grand"), cat.arg(QStringLiteral("grand"), QString())),
+        command(0, 7, QStringLiteral("parent"), cat.arg(QStringLiteral("parent"), QStringLiteral("grand"))),
+        command(0, 8, QStringLiteral("payee"), {}),
+        // Two categories naming each other: the loop is broken, not endless.
+        command(0, 7, QStringLiteral("loop1"), cat.arg(QStringLiteral("loop1"), QStringLiteral("loop2"))),
+        command(0, 7, QStringLiteral("loop2"), cat.arg(QStringLiteral("loop2"), QStringLiteral("loop1"))),
+    };
+    QStringList repaired;
+    const auto out = SyncUpdateApplier::sortUpdateTransferBudgetTransactionSyncCommands(
+        SyncUpdateApplier::sortUpdateSyncCommands(in, &repaired));
+    QStringList gids;
+    for (const auto& c : out)
+        gids << c.objectGID;
+    EXPECT_EQ(gids, (QStringList{"payee", "grand", "parent", "child", "loop1", "loop2", "account", "tw", "td", "budget", "card", "tb"}))
+        << gids.join(',').toStdString();
+    EXPECT_EQ(repaired, QStringList{QStringLiteral("loop1")});
+}
+
+TEST_F(SyncEngineTest, PayeesAndTagsMergeByNameWithinTheUser)
+{
+    auto local = facade->createPayeeForUser(user, QStringLiteral("ACME"));
+    auto tag = facade->createTagForUser(user, QStringLiteral("Trip"));
+    ASSERT_TRUE(local && tag);
+    std::vector<SyncCommandDTO> update = {
+        command(0, 8, QStringLiteral("g2"), record(QStringLiteral("g2"), QStringLiteral("acme"))),
+        command(0, 8, QStringLiteral("g3"), record(QStringLiteral("g3"), QStringLiteral("  Baker  "))),
+        command(0, 8, QStringLiteral("g4"), record(QStringLiteral("g4"), QStringLiteral("   "))),
+        command(0, 18, QStringLiteral("t2"), record(QStringLiteral("t2"), QStringLiteral("trip"))),
+        command(2, 8, QStringLiteral("nowhere"), record(QStringLiteral("nowhere"), QStringLiteral("x"))),
+        // A create whose record does not read is skipped.
+        command(0, 8, QStringLiteral("g5"), QStringLiteral("<objectData objectGID='g5' name='broken")),
+    };
+    ASSERT_TRUE(apply(update, 5));
+    EXPECT_EQ(local->GID(), QStringLiteral("g2"));
+    EXPECT_EQ(local->name(), QStringLiteral("acme"));
+    EXPECT_EQ(tag->GID(), QStringLiteral("t2"));
+    EXPECT_EQ(tag->name(), QStringLiteral("trip"));
+    QStringList names;
+    for (const auto& p : user->payees())
+        names << p->name();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Baker", "acme"}));
+    EXPECT_EQ(user->syncRevision(), 5);
+    // Server changes are never queued again.
+    EXPECT_EQ(queue().size(), 2u);
+}
+
+TEST_F(SyncEngineTest, AUserSaveDuringAnUpdateIsMadeWithoutTheUpdate)
+{
+    std::vector<SyncCommandDTO> update = {
+        command(0, 8, QStringLiteral("p1"), record(QStringLiteral("p1"), QStringLiteral("One"))),
+        command(0, 8, QStringLiteral("p2"), record(QStringLiteral("p2"), QStringLiteral("Two"))),
+    };
+    int steps = 0;
+    SyncUpdateEnvironment env;
+    env.callMainThread = [](const std::function<void()>& fn, bool) { fn(); };
+    env.isCancelled = [] { return false; };
+    // Between the two commands the user makes and saves an edit: the store
+    // then holds that edit and none of the update.
+    env.sleep = [&](double) {
+        if (++steps != 1)
+            return;
+        facade->createTagForUser(user, QStringLiteral("mine"));
+        auto reread = ManagedObjectContext::openReadOnly(FSHelper::applicationDataDirectory() + "/ipadTallora.sqlite",
+                                                         facade->dataAccessor()->managedObjectContext()->modelPtr());
+        if (!reread)
+            return;
+        EXPECT_EQ(reread->countForFetchRequest(FetchRequest(Payee::entityName())), 0);
+        EXPECT_EQ(reread->countForFetchRequest(FetchRequest(Tag::entityName())), 1);
+    };
+    ASSERT_TRUE(engine->applier().syncUpdateDataWithSyncCommands(update, user, 1, 7, false, env));
+    EXPECT_GE(engine->applier().restartsSoFar(), 1);
+    EXPECT_EQ(user->payees().size(), 2u);
+    EXPECT_EQ(user->syncRevision(), 7);
+}
+
+// ---------------------------------------------------------------------------
+// Cycles against the test service.
+
+class SyncCycleTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new SyncTestServer(); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server->isRunning());
+        platform::setConfigurationValue(sync_config::BaseURL, QStringLiteral("https://127.0.0.1:%1/sync/").arg(s_server->port()));
+        platform::setConfigurationValue(sync_config::CACertificatesPath, s_server->caPath());
+        s_server->call({{"cmd", "set"}, {"app_version", 265}});
+        login = QStringLiteral("cycle%1@example.com").arg(++s_accounts);
+        s_server->addAccount(login, QStringLiteral("secret1"));
+        FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<InstantClock>()));
+        facade = testsupport::startSharedFacade(QStringLiteral("sync-cycle"));
+        useSyncingUser();
+    }
+    // The current user signed in to the test account, its changes tracked.
+    void useSyncingUser()
+    {
+        engine = SyncEngine::shared();
+        user = facade->getUser();
+        if (!user->syncEnabled()) {
+            user->setSyncEnabled(true);
+            user->setSyncLogin(login);
+            user->setSyncPassword(QStringLiteral("secret1"));
+            user->setSyncOperationsEnabled(true);
+            facade->saveData();
+        }
+        engine->queue().enableSyncCommandsTracking();
+    }
+    void TearDown() override { testsupport::stopSharedFacade(); }
+
+    bool locksFree()
+    {
+        const bool a = facade->syncProcessLock().try_lock();
+        if (a)
+            facade->syncProcessLock().unlock();
+        const bool b = facade->reportGenerateThreadLock().try_lock();
+        if (b)
+            facade->reportGenerateThreadLock().unlock();
+        return a && b;
+    }
+
+    static SyncTestServer* s_server;
+    static int s_accounts;
+    QString login;
+    TalloraManager* facade = nullptr;
+    std::shared_ptr<SyncEngine> engine;
+    std::shared_ptr<User> user;
+};
+SyncTestServer* SyncCycleTest::s_server = nullptr;
+int SyncCycleTest::s_accounts = 0;
+
+TEST_F(SyncCycleTest, AChangeReachesTheServiceAndTheQueueEmpties)
+{
+    QStringList events;
+    facade->addObserverForEventSelector(this, tallora_events::SyncUpdateStarted, [&](const Notification& n) { events << n.name; });
+    facade->addObserverForEventSelector(this, tallora_events::SyncUpdateEnded, [&](const Notification& n) { events << n.name; });
+    auto payee = facade->createPayeeForUser(user, QStringLiteral("Grocer"));
+    ASSERT_EQ(user->syncCommandsCount(), 1u);
+    const auto result = engine->cycleNow(user);
+    EXPECT_EQ(result.outcome, SyncCycleOutcome::Updated);
+    EXPECT_EQ(result.pause.seconds, SyncEngine::kPauseAfterCycle);
+    EXPECT_EQ(user->syncCommandsCount(), 0u);
+    EXPECT_GT(user->syncRevision(), 0);
+    EXPECT_TRUE(s_server->account(login).value("objects").toObject().contains(payee->GID()));
+    EXPECT_EQ(events, (QStringList{tallora_events::SyncUpdateStarted, tallora_events::SyncUpdateEnded}));
+    EXPECT_TRUE(locksFree());
+    facade->removeObserverFromBus(this);
+}
+
+TEST_F(SyncCycleTest, AnotherDevicesPayeeArrivesWithItsGID)
+{
+    s_server->call({{"cmd", "seed"}, {"email", login},
+                    {"commands", QJsonArray{QJsonObject{{"command", 0}, {"gid", "remote-1"}, {"type", 8},
+                                                        {"plain", record("remote-1", "Baker")}}}}});
+    ASSERT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
+    auto payee = facade->fetchPayeeWithName(QStringLiteral("Baker"), user);
+    ASSERT_TRUE(payee);
+    EXPECT_EQ(payee->GID(), QStringLiteral("remote-1"));
+    EXPECT_EQ(user->syncCommandsCount(), 0u);
+}
+
+TEST_F(SyncCycleTest, FailuresChangeNothingAndOnlyRepeatedRefusalsLogOut)
+{
+    facade->createPayeeForUser(user, QStringLiteral("Kept"));
+    struct Case {
+        const char* what;
+        const char* action;
+        QJsonObject hook;
+        SyncCycleOutcome outcome;
+        double pause;
+    };
+    const Case cases[] = {
+        {"garbage reply to the download", "Checkout", {{"mode", "garbage"}}, SyncCycleOutcome::ExchangeFailed, 15},
+        {"cut-off reply to the download", "Checkout", {{"mode", "cutoff"}}, SyncCycleOutcome::ExchangeFailed, 15},
+        {"server error at the upload", "Commit", {{"status", 500}, {"reason", "Busy"}}, SyncCycleOutcome::ExchangeFailed, 15},
+        {"version check fails", "CheckVersion", {{"status", 7}}, SyncCycleOutcome::BadVersion, 20},
+        {"login refused once", "Auth", {{"status", 26}}, SyncCycleOutcome::AuthRefused, 15},
+        {"login refused twice", "Auth", {{"status", 26}}, SyncCycleOutcome::AuthRefused, 15},
+    };
+    for (const Case& c : cases) {
+        s_server->force(QString::fromLatin1(c.action), c.hook);
+        const auto result = engine->cycleNow(user);
+        EXPECT_EQ(result.outcome, c.outcome) << c.what;
+        EXPECT_EQ(result.pause.seconds, c.pause) << c.what;
+        EXPECT_EQ(user->syncCommandsCount(), 1u) << c.what;
+        EXPECT_EQ(user->syncRevision(), 0) << c.what;
+        EXPECT_TRUE(locksFree()) << c.what;
+        EXPECT_TRUE(user->syncEnabled()) << c.what;
+    }
+    // The third refusal in a row logs out to the local user.
+    s_server->force(QStringLiteral("Auth"), {{"status", 26}});
+    EXPECT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::LoggedOut);
+    testsupport::spinFor(std::chrono::milliseconds(50));
+    EXPECT_NE(facade->getUser(), user);
+    EXPECT_TRUE(locksFree());
+}
+
+TEST_F(SyncCycleTest, ATooOldClientIsAnnouncedOnce)
+{
+    SyncEngine::resetBadVersionAnnouncementForTesting();
+    int announced = 0;
+    facade->addObserverForEventSelector(this, tallora_events::SyncLowClientAppVersion, [&](const Notification&) { ++announced; });
+    s_server->call({{"cmd", "set"}, {"app_version", 266}});
+    for (int i = 0; i < 2; ++i) {
+        const auto result = engine->cycleNow(user);
+        EXPECT_EQ(result.outcome, SyncCycleOutcome::BadVersion);
+        EXPECT_FALSE(result.pause.wakeOnCancel);
+    }
+    testsupport::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(announced, 1);
+    facade->removeObserverFromBus(this);
+}
+
+// Two devices, one after the other on their own data folders, through one
+// account: what one makes and changes the other receives with the same GIDs.
+TEST_F(SyncCycleTest, TwoDevicesStayInStep)
+{
+    const QString folderA = testsupport::freshFolder(QStringLiteral("device-a"));
+    const QString folderB = testsupport::freshFolder(QStringLiteral("device-b"));
+    auto startDevice = [&](const QString& folder) {
+        testsupport::stopSharedFacade();
+        FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<InstantClock>()));
+        FSHelper::setApplicationDataDirectory(folder + QStringLiteral("/data"));
+        UserDefaults::setStorageDirectory(folder + QStringLiteral("/defaults"));
+        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        facade = TalloraManager::sharedManager();
+        useSyncingUser();
+    };
+    auto names = [&] {
+        QStringList out;
+        for (const auto& p : user->payees())
+            out << p->GID() + QLatin1Char('=') + p->name();
+        for (const auto& t : user->tags())
+            out << t->GID() + QLatin1Char('=') + t->name();
+        out.sort();
+        return out;
+    };
+
+    startDevice(folderA);
+    facade->createPayeeForUser(user, QStringLiteral("Grocer"));
+    facade->createTagForUser(user, QStringLiteral("trip"));
+    ASSERT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
+    const QStringList onA = names();
+
+    startDevice(folderB);
+    ASSERT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
+    EXPECT_EQ(names(), onA);
+    // B renames the payee (a diff, made full on the way) and deletes the tag.
+    facade->updatePayee(facade->fetchPayeeWithName(QStringLiteral("Grocer"), user), QStringLiteral("Green grocer"));
+    facade->deleteTag(facade->fetchTagWithName(QStringLiteral("trip"), user));
+    ASSERT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
+    EXPECT_EQ(user->syncCommandsCount(), 0u);
+    const QStringList onB = names();
+    ASSERT_EQ(onB.size(), 1);
+    EXPECT_TRUE(onB[0].endsWith(QStringLiteral("=Green grocer")));
+
+    startDevice(folderA);
+    ASSERT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
+    EXPECT_EQ(names(), onB);
+    EXPECT_EQ(user->syncCommandsCount(), 0u);
+}
+
+} // namespace
