@@ -13,6 +13,7 @@
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreRows.h"
 
 #include <QLocale>
 #include <QSet>
@@ -200,9 +201,39 @@ void TLAccount::setIconFileName(const QString& name)
 // ---------------------------------------------------------------------------
 // Balance
 
+namespace {
+
+// The real amounts of the account's transactions of one status summed by the
+// store, when its set of transactions is not in memory: a balance then never
+// loads the transactions. None when only the objects can tell: the set is in
+// memory already, or the account is a loan (a transfer into it counts its
+// principal part only).
+std::optional<double> storedRealAmountSum(const TLAccount& account, qint64 status)
+{
+    static std::atomic<uint64_t> cache{0};
+    ManagedObjectContext* ctx = account.managedObjectContext();
+    if (!ctx || !ctx->persistentStore() || !account.entity() || account.entity()->name() == QLatin1String("LoanAccount")
+        || StoreRows::isToManyInMemory(account, account.toManySlot(cache, "transactionsHistory")))
+        return std::nullopt;
+    const auto self = account.sharedAs<TLAccount>();
+    // A voided cheque moves no balance; an absent flag is not voided.
+    const Predicate p = Predicate::compare(QStringLiteral("account"), Predicate::Eq, self)
+                        && Predicate::compare(QStringLiteral("status"), Predicate::Eq, QVariant(status))
+                        && Predicate::compare(QStringLiteral("voidCheque"), Predicate::Ne, QVariant(true));
+    Error error;
+    const double sum = ctx->sumForFetchRequest(FetchRequest(QStringLiteral("Transaction"), p), QStringLiteral("amount"), &error);
+    if (error.code != 0)
+        return std::nullopt;
+    return sum;
+}
+
+} // namespace
+
 double TLAccount::computeBalance()
 {
     double sum = openingBalance().value_or(0.0);
+    if (const auto cleared = storedRealAmountSum(*this, 2))
+        return sum + *cleared;
     for (const auto& t : transactionsHistory())
         if (t->status() == 2)
             sum += t->realAmount();
@@ -347,10 +378,14 @@ void TLAccount::removeTransactionsHistory(const std::vector<std::shared_ptr<Tran
 double TLAccount::balanceNumberWithoutInvestmentValue()
 {
     double n = ballance();
-    if (balanceDisplayMode().value_or(0) == 1)
-        for (const auto& t : transactionsHistory())
-            if (t->status() == 1)
-                n += t->realAmount();
+    if (balanceDisplayMode().value_or(0) == 1) {
+        if (const auto uncleared = storedRealAmountSum(*this, 1))
+            n += *uncleared;
+        else
+            for (const auto& t : transactionsHistory())
+                if (t->status() == 1)
+                    n += t->realAmount();
+    }
     if (auto* card = dynamic_cast<CreditCardAccount*>(this); card && card->infoDisplayMode().value_or(0) == 1)
         n += card->creditLimit().value_or(0.0);
     return n;

@@ -1,6 +1,7 @@
 #include "platform/store/PersistentStore.h"
 
 #include "core/foundation/Logging.h"
+#include "platform/foundation/Collation.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,8 @@ void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
 
-// TLMATCH(op, caseInsensitive, value, pattern): 0 begins with, 1 ends with, 2 contains.
+// TLMATCH(op, flags, value, pattern): op 0 begins with, 1 ends with, 2
+// contains; flags 1 case-insensitive, 2 (contains) neither case nor marks count.
 void matchFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[2]) == SQLITE_NULL || sqlite3_value_type(argv[3]) == SQLITE_NULL) {
@@ -42,9 +44,14 @@ void matchFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     int op = sqlite3_value_int(argv[0]);
-    Qt::CaseSensitivity cs = sqlite3_value_int(argv[1]) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const int flags = sqlite3_value_int(argv[1]);
+    Qt::CaseSensitivity cs = flags & 1 ? Qt::CaseInsensitive : Qt::CaseSensitive;
     QString value = textArg(argv[2]);
     QString pattern = textArg(argv[3]);
+    if (op == 2 && (flags & 2)) {
+        sqlite3_result_int(ctx, platform::containsIgnoringCaseAndMarks(value, pattern) ? 1 : 0);
+        return;
+    }
     bool r = op == 0 ? value.startsWith(pattern, cs) : op == 1 ? value.endsWith(pattern, cs) : value.contains(pattern, cs);
     sqlite3_result_int(ctx, r ? 1 : 0);
 }

@@ -253,7 +253,8 @@ QString SqlTranslator::translateCompare(const Predicate::Node& n, const EntityDe
     case Predicate::Contains: {
         const int op = n.op == Predicate::BeginsWith ? 0 : n.op == Predicate::EndsWith ? 1 : 2;
         QString raw = alias + QLatin1Char('.') + quoted(attr->name);
-        return QStringLiteral("TLMATCH(%1, %2, ").arg(op).arg(ci ? 1 : 0) + raw + QStringLiteral(", ")
+        const int flags = (ci ? 1 : 0) | (op == 2 && (n.options & Predicate::DiacriticInsensitive) ? 2 : 0);
+        return QStringLiteral("TLMATCH(%1, %2, ").arg(op).arg(flags) + raw + QStringLiteral(", ")
                + bind(QVariant(n.value.toString())) + QStringLiteral(") = 1");
     }
     case Predicate::In: {

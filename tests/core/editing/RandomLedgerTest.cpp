@@ -3,6 +3,7 @@
 // after every step compares each account's cached balance with a full
 // recount of its cleared transactions.
 #include "EditingFixture.h"
+#include "core/model/FetchHelper.h"
 
 #include <random>
 #include <sstream>
@@ -238,6 +239,52 @@ TEST_F(RandomLedgerTest, CachedBalancesAlwaysEqualAFullRecount)
     for (const auto& a : accounts)
         liveCount += qint64(a->transactionsHistoryCount());
     EXPECT_EQ(storedCount("Transaction"), liveCount);
+}
+
+// The same walk, with the store read now and then as a newly started program
+// reads it: a context of its own on the file gives every account the balance
+// (stored and displayed) of the live objects without loading a transaction;
+// then the facade itself is opened anew and the walk goes on from there.
+TEST_F(RandomLedgerTest, AStoreReadAfreshGivesTheSameBalances)
+{
+    for (int i = 0; i < 300; ++i) {
+        const std::string what = step();
+        if (i % 25 != 24)
+            continue;
+        auto reader = ManagedObjectContext::openReadOnly(DataAccessor::persistentStoreURL(), TalloraDataModel::current());
+        ASSERT_TRUE(reader);
+        for (const auto& a : accounts) {
+            auto found = reader->fetch<TLAccount>(FetchRequest(QStringLiteral("Account"), Predicate::compare(QStringLiteral("GID"), Predicate::Eq, a->GID())));
+            ASSERT_EQ(found.size(), 1u);
+            const size_t before = reader->registeredObjectCount();
+            EXPECT_NEAR(found[0]->ballance(), a->ballance(), 1e-6) << "step " << i << " (" << what << "), account " << a->name().toStdString();
+            EXPECT_NEAR(found[0]->balanceDisplayNumber(), a->balanceDisplayNumber(), 1e-6) << "step " << i << ", account " << a->name().toStdString();
+            EXPECT_EQ(reader->registeredObjectCount(), before) << "the balance loaded transactions, step " << i;
+            EXPECT_NEAR(found[0]->ballance(), recomputed(found[0]), 1e-6) << "step " << i << ", account " << a->name().toStdString();
+        }
+        if (i % 50 != 49)
+            continue;
+        // The facade opened anew on the same folder, as at the next start.
+        QStringList accountGIDs, categoryGIDs;
+        for (const auto& a : accounts)
+            accountGIDs << a->GID();
+        for (const auto& c : cats)
+            categoryGIDs << c->GID();
+        TalloraManager::removeObserver(&screen);
+        TalloraManager::destroySharedManagerForTesting();
+        facade = TalloraManager::sharedManager();
+        user = facade->getUser();
+        TalloraManager::addObserver(&screen, QString(), [this](const Notification& n) { events.emplace_back(n.name, n.object); });
+        accounts.clear();
+        for (const QString& gid : accountGIDs)
+            accounts.push_back(std::dynamic_pointer_cast<TLAccount>(facade->fetchHelper()->fetchSyncObjectWithGID(gid)));
+        for (size_t c = 0; c < cats.size(); ++c)
+            cats[c] = byGID(categoryGIDs[qsizetype(c)]);
+        for (const auto& a : accounts) {
+            ASSERT_TRUE(a);
+            ASSERT_NEAR(a->ballance(), recomputed(a), 1e-6) << "reopened at step " << i << ", account " << a->name().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -83,6 +83,9 @@ TEST(StoreQuery, PredicatesMeanTheSameInSqlAndInMemory)
         {"contains member", P::contains("toys", z.ball), {"Tom"}},
         {"kind", P::entityIs("Cat"), {"rexy", "Tom"}},
         {"false", P::falsePredicate(), {}},
+        {"contains ignoring marks", P::compare("name", P::Contains, "emi", P::CaseInsensitive | P::DiacriticInsensitive), {"Émile"}},
+        {"marks in the pattern", P::compare("name", P::Contains, "RÈX", P::CaseInsensitive | P::DiacriticInsensitive), {"Rex", "rexy"}},
+        {"marks still differ in letters", P::compare("name", P::Contains, "mo", P::CaseInsensitive | P::DiacriticInsensitive), {}},
     };
     auto run = [&](const char* phase) {
         for (const Case& c : cases) {
