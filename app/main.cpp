@@ -1,12 +1,36 @@
 // Program entry of macTallora.
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
+#include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/manager/StoreClosing.h"
+#include "platform/system/SingleInstance.h"
+#include "platform/system/TerminationSignals.h"
 #include "platform/ui/Application.h"
 
+#include <QFileInfo>
 #include <QTimer>
 #include <exception>
+
+namespace {
+
+// The files and URLs the program was started with; files as absolute paths,
+// since a running program that takes them over has another working folder.
+QStringList startArguments()
+{
+    QStringList out;
+    const QStringList all = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        const QString& a = all[i];
+        if (a.isEmpty() || a.startsWith(QLatin1Char('-')))
+            continue;
+        out << (a.contains(QLatin1String("://")) ? a : QFileInfo(a).absoluteFilePath());
+    }
+    return out;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -16,31 +40,67 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(TALLORA_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tallora"));
 
+    // One program per data folder: a second one would keep its own copy of
+    // the book in memory and overwrite what the first one saved.
+    platform::SingleInstance instance(FSHelper::applicationDataDirectory());
+    macTalloraAppDelegate* running = nullptr;
+    const QStringList arguments = startArguments();
+    switch (instance.acquire(arguments, [&running](const QStringList& handed) {
+        if (running)
+            running->applicationDidReceiveHandOver(handed);
+    })) {
+    case platform::SingleInstance::Outcome::HandedOver:
+        return 0;
+    case platform::SingleInstance::Outcome::Failed:
+        return 1;
+    case platform::SingleInstance::Outcome::Primary:
+    case platform::SingleInstance::Outcome::Unguarded:
+        break;
+    }
+
     ShellFacade::shared()->initSyncServiceConfig();
     StringsLocalizer::sharedStringsLocalizer()->setupCurrentLanguage();
     int status = 0;
     try {
         initLogs();
         macTalloraAppDelegate delegate;
+        running = &delegate;
         platform::ui::Application::shared()->setDelegate(&delegate);
-        QTimer::singleShot(0, [&delegate] { delegate.applicationDidFinishLaunching(); });
+        QTimer::singleShot(0, [&delegate, arguments] {
+            delegate.applicationDidFinishLaunching();
+            if (!arguments.isEmpty())
+                delegate.applicationDidReceiveHandOver(arguments);
+        });
         QObject::connect(&app, &QGuiApplication::applicationStateChanged, [&delegate](Qt::ApplicationState s) {
             if (s == Qt::ApplicationActive)
                 delegate.applicationDidBecomeActive();
             else if (s == Qt::ApplicationInactive)
                 delegate.applicationWillResignActive();
         });
+        // The system asks the program to end (logout, shutdown, kill): no
+        // question to the user, the same last work as a quit.
+        platform::TerminationSignals::install([&delegate](int) {
+            delegate.applicationWillTerminate();
+            QCoreApplication::exit(0);
+        });
         status = app.exec();
         // An exception that ended the loop is a failure, whatever exec answered.
         if (status == 0 && !platform::ui::GuiApplication::lastFailure().isEmpty())
             status = 1;
+        // Closing the last window ends the loop without a quit request.
+        if (status == 0)
+            delegate.applicationWillTerminate();
+        running = nullptr;
+        platform::TerminationSignals::install({});
         platform::ui::Application::shared()->setDelegate(nullptr);
     } catch (const std::exception& e) {
-        logMessage("NSLog", 0, "Exception: %@", QString::fromUtf8(e.what()));
+        logMessage("NSLog", LogLevel::Error, "Exception: %@", QString::fromUtf8(e.what()));
         status = 1;
     } catch (...) {
-        logMessage("NSLog", 0, "Exception: %@", QStringLiteral("unknown exception"));
+        logMessage("NSLog", LogLevel::Error, "Exception: %@", QStringLiteral("unknown exception"));
         status = 1;
     }
+    // Whatever ended the run, the main file alone holds every saved change.
+    closeSharedStore();
     return status;
 }

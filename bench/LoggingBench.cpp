@@ -8,7 +8,7 @@ static void BM_logMessageOff(benchmark::State& state)
     enableLogs(false);
     const QString name = QStringLiteral("Checking account");
     for (auto _ : state) {
-        logMessage("General", 2, "balance of %@ is %.2f after %d transactions", name, 1234.5, 42);
+        logMessage("General", LogLevel::Info, "balance of %@ is %.2f after %d transactions", name, 1234.5, 42);
         benchmark::ClobberMemory();
     }
 }

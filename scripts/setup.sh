@@ -8,7 +8,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-webengine-dev libqt6webenginecore6-bin
   libgl-dev libicu-dev libsqlite3-dev sqlite3 libssl-dev openssl libxml2-dev libofx-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth zip unzip libjs-chart.js fonts-dejavu-core dbus
+  xvfb xauth xdotool zip unzip libjs-chart.js fonts-dejavu-core dbus libxml2-utils
+  python3-cryptography
 )
 
 missing=()

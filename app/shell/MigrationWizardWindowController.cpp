@@ -11,7 +11,7 @@ using platform::ui::Window;
 void logStartupFailure(const QString& text)
 {
     if (isLogsEnabled())
-        logMessage("General", 0, "%@", text);
+        logMessage("General", LogLevel::Error, "%@", text);
     else
         tallora_log::writeLine(text);
 }

@@ -91,8 +91,9 @@ std::optional<Error> LibraryShellFacade::storeOpenError()
     // Not even the data folder could be made ready.
     const QString folder = FSHelper::applicationDataDirectory();
     const bool folderIsAFile = QFileInfo(folder).exists() && !QFileInfo(folder).isDir();
-    QString message = LSTR(folderIsAFile ? QStringLiteral("STORE_DATA_FOLDER_IS_FILE") : QStringLiteral("STORE_OPEN_FAILED_MESSAGE"));
-    message.replace(QStringLiteral("%@"), folderIsAFile ? folder : DataAccessor::persistentStoreURL());
+    // Not a file in its way, so it could not be made: there is no store file yet.
+    const QString message = fillPlaceholders(
+        LSTR(folderIsAFile ? QStringLiteral("STORE_DATA_FOLDER_IS_FILE") : QStringLiteral("STORE_DATA_FOLDER_NOT_WRITABLE")), {folder});
     return Error(StoreErrorDomain, StoreErrorNoStore, message);
 }
 void LibraryShellFacade::saveBoolValueForHttpOrHttps() {}

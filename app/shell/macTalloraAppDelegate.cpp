@@ -3,8 +3,9 @@
 #include "app/shell/ShellFacade.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/model/DataAccessor.h"
 #include "core/foundation/TLUtils.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/model/DataAccessor.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -17,6 +18,7 @@
 #include <QSaveFile>
 #include <QStyleFactory>
 #include <QThread>
+#include <QUrl>
 
 using platform::ui::Application;
 
@@ -154,7 +156,7 @@ void macTalloraAppDelegate::endLaunchWithStoreFailure(const Error& error)
 
 void macTalloraAppDelegate::presentStoreError(const Error& error)
 {
-    logMessage("General", 0, "Store error: %@", error.message);
+    logMessage("General", LogLevel::Error, "Store error: %@", error.message);
     if (appState_ != AppStatePinScreen && appState_ != AppStateMainInterface)
         return;
     TLAlertView alert(QString(), error.message, nullptr, LSTR(QStringLiteral("BTN_OK")), QStringList());
@@ -203,7 +205,7 @@ bool macTalloraAppDelegate::setAppState(int n)
         mainWindowController_->hideAll();
         showPasswordView();
     } else {
-        logMessage("General", 0, "Wrong state transition %d -> %d", c, n);
+        logMessage("General", LogLevel::Error, "Wrong state transition %d -> %d", c, n);
         Q_ASSERT_X(false, "setAppState", "Wrong state transition");
         return false;
     }
@@ -231,11 +233,11 @@ void macTalloraAppDelegate::initAndShowMainAppViewShowPassword(bool hidden)
         return;
     observersRegistered_ = true;
     ShellFacade* f = ShellFacade::shared();
-    f->addObserver(this, QStringLiteral("User settings changed"), [this](const Notification& n) { onAppSettingsChanged(n); });
-    f->addObserver(this, QStringLiteral("User protection password changed"), [this](const Notification& n) { onProtectionPasswordChanged(n); });
-    f->addObserver(this, QStringLiteral("User switched"), [this](const Notification& n) { onUserSwitched(n); });
-    f->addObserver(this, QStringLiteral("Sync update started"), [this](const Notification& n) { switchIsSyncing(n); });
-    f->addObserver(this, QStringLiteral("Sync update ended"), [this](const Notification& n) { switchIsSyncing(n); });
+    f->addObserver(this, tallora_events::UserSettingsChanged, [this](const Notification& n) { onAppSettingsChanged(n); });
+    f->addObserver(this, tallora_events::UserProtectionPasswordChanged, [this](const Notification& n) { onProtectionPasswordChanged(n); });
+    f->addObserver(this, tallora_events::UserSwitched, [this](const Notification& n) { onUserSwitched(n); });
+    f->addObserver(this, tallora_events::SyncUpdateStarted, [this](const Notification& n) { switchIsSyncing(n); });
+    f->addObserver(this, tallora_events::SyncUpdateEnded, [this](const Notification& n) { switchIsSyncing(n); });
 }
 
 void macTalloraAppDelegate::showMigrationWizardView()
@@ -326,8 +328,40 @@ bool macTalloraAppDelegate::applicationShouldHandleReopen()
 
 void macTalloraAppDelegate::applicationWillTerminate()
 {
+    // Every way of ending reaches this; the last work runs once.
+    if (terminated_)
+        return;
+    terminated_ = true;
     if (appState_ != AppStatePinScreen && appState_ != AppStateLaunching && appState_ != AppStateMigration)
         ShellFacade::shared()->saveData();
+}
+
+void macTalloraAppDelegate::handleURLEvent(const QString& url)
+{
+    logMessage("NSLog", LogLevel::Error, "URL: %@", url);
+    quickAction_ = url;
+}
+
+bool macTalloraAppDelegate::applicationOpenFile(const QString& path)
+{
+    if (mainWindowController_ && mainWindowController_->isPasswordScreenVisible())
+        return false;
+    importURL_ = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    return true;
+}
+
+void macTalloraAppDelegate::applicationDidReceiveHandOver(const QStringList& arguments)
+{
+    for (const QString& a : arguments) {
+        if (a.contains(QLatin1String("://")))
+            handleURLEvent(a);
+        else if (!a.isEmpty())
+            applicationOpenFile(a);
+    }
+    platform::ui::Window* w = mainWindowController_ ? mainWindowController_->window()
+                                                    : (migration_ ? migration_->window() : nullptr);
+    if (w)
+        w->makeKeyAndOrderFront();
 }
 
 void macTalloraAppDelegate::onAppSettingsChanged(const Notification&)
@@ -358,8 +392,8 @@ void macTalloraAppDelegate::onUserSwitched(const Notification&)
 void macTalloraAppDelegate::switchIsSyncing(const Notification& n)
 {
     // Set from the event itself, so a lost or doubled event cannot leave it inverted.
-    if (n.name == QLatin1String("Sync update started"))
+    if (n.name == tallora_events::SyncUpdateStarted)
         syncInProgress_ = true;
-    else if (n.name == QLatin1String("Sync update ended"))
+    else if (n.name == tallora_events::SyncUpdateEnded)
         syncInProgress_ = false;
 }

@@ -72,6 +72,20 @@ public:
     void onUserSwitched(const Notification& n);
     void switchIsSyncing(const Notification& n);
 
+    // A URL the system handed to the program ("tallora://expense", ...): kept
+    // as the pending quick action.
+    void handleURLEvent(const QString& url);
+    // A file to import: refused while the PIN screen shows, else kept as the
+    // pending import. Answers whether it was taken.
+    bool applicationOpenFile(const QString& path);
+    const QString& quickAction() const { return quickAction_; }
+    void setQuickAction(const QString& action) { quickAction_ = action; }
+    const QString& importURL() const { return importURL_; }
+    void setImportURL(const QString& url) { importURL_ = url; }
+    // A later start of the program on the same data folder handed its
+    // arguments over: the window comes forward and takes the URLs and files.
+    void applicationDidReceiveHandOver(const QStringList& arguments);
+
     // A store failure reported by the library after launch: an alert over the main window.
     void presentStoreError(const Error& error);
     // The store asked to end the program: after the alert of its error, if one shows.
@@ -92,5 +106,8 @@ private:
     bool observersRegistered_ = false;
     bool presenterInstalled_ = false;
     bool storeAlertShowing_ = false;
+    bool terminated_ = false;
+    QString quickAction_;
+    QString importURL_;
     std::optional<int> pendingExitStatus_;
 };

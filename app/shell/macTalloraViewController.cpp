@@ -4,6 +4,7 @@
 #include "app/shell/macTalloraAppDelegate.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -136,7 +137,7 @@ void macTalloraViewController::viewDidLoad()
     NotificationCenter::defaultCenter().addObserver(this, kChangeAppModeNotification, [this](const Notification& n) {
         setAppMode(objectValue(n.object).toInt());
     });
-    ShellFacade::shared()->addObserver(this, QStringLiteral("User switched"), [this](const Notification&) { restoreAppState(); });
+    ShellFacade::shared()->addObserver(this, tallora_events::UserSwitched, [this](const Notification&) { restoreAppState(); });
     restoreAppState();
     setTitle(btnHelpScreenAddAccount_, LSTR(QStringLiteral("MENU_TITLE_NEW_ACCOUNT")), 0);
     btnHelpScreenAddAccount_->setTitleColor(QColor(85, 85, 85), 0);

@@ -218,7 +218,7 @@ bool FloePopoverWindow::filterKeyEvent(QKeyEvent* e, bool up)
             return true;
         return false;
     } catch (const std::exception& ex) {
-        logMessage("General", 2, "%@", QString::fromUtf8(ex.what()));
+        logMessage("General", LogLevel::Info, "%@", QString::fromUtf8(ex.what()));
         return true;
     }
 }

@@ -140,7 +140,7 @@ void TLDynamicTableView::releaseAll()
     for (auto& [row, v] : *held_) {
         if (v) {
             addToPool(v);
-            logMessage("General", 2, "TLDynamicTable: remove cell from superview");
+            logMessage("General", LogLevel::Info, "TLDynamicTable: remove cell from superview");
         }
     }
     held_.reset();

@@ -103,7 +103,7 @@ bool TLModalWindow::preprocessEvent(QEvent* event)
             return child->handleSpecilaKeyStroke(key);
         return false;
     } catch (const std::exception& e) {
-        logMessage("General", 2, "TLModalWindow Exception Handler: %@", QString::fromUtf8(e.what()));
+        logMessage("General", LogLevel::Info, "TLModalWindow Exception Handler: %@", QString::fromUtf8(e.what()));
         return true;
     }
 }

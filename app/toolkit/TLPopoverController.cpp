@@ -46,7 +46,7 @@ void TLPopoverController::install(std::unique_ptr<TLPopoverWindow> window)
     TLPopoverWindow* w = window.get();
     if (w) {
         if (w->delegate())
-            logMessage("General", 2, "Program error TLPopoverController Window delegate %@ already set", QStringLiteral("(delegate)"));
+            logMessage("General", LogLevel::Info, "Program error TLPopoverController Window delegate %@ already set", QStringLiteral("(delegate)"));
         adoptWindow(std::move(window));
         w->setDelegate(this);
     }
@@ -224,7 +224,7 @@ bool TLPopoverController::routeKeyEvent(QKeyEvent* e, bool up)
                         field->setStringValue(field->stringValue() + QStringLiteral(" "));
                 }
             } catch (const std::exception& ex) {
-                logMessage("General", 2, "%@", QString::fromUtf8(ex.what()));
+                logMessage("General", LogLevel::Info, "%@", QString::fromUtf8(ex.what()));
             }
         }
         return true;

@@ -68,7 +68,7 @@ void TLPopupMenuController::menuItemDidSelect(MenuItem* item)
 
 void TLPopupMenuController::menuItemDidSelectWithDictionary(const QVariantMap&)
 {
-    logMessage("General", 2, "Must override %s", "menuItemDidSelectWithDictionary:");
+    logMessage("General", LogLevel::Info, "Must override %s", "menuItemDidSelectWithDictionary:");
 }
 
 void TLPopupMenuController::showInView(View* view)

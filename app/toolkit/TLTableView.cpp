@@ -70,9 +70,9 @@ void TLTableView::deleteRowsAtIndexPaths(const std::vector<IndexPath>& paths, un
         try {
             removeRowsAtIndexes(rows, animation);
         } catch (const std::exception& e) {
-            logMessage("NSLog", 0, "Exception in %@", QString::fromUtf8(e.what()));
+            logMessage("NSLog", LogLevel::Error, "Exception in %@", QString::fromUtf8(e.what()));
         } catch (...) {
-            logMessage("NSLog", 0, "Exception in %@", QStringLiteral("unknown exception"));
+            logMessage("NSLog", LogLevel::Error, "Exception in %@", QStringLiteral("unknown exception"));
         }
         endUpdates();
     } else if (beginUpdatesCount_ == 0) {

@@ -104,7 +104,7 @@ void TLTableViewCell::setShowHorizontalLineTop(bool show)
 void TLTableViewCell::setIndentationLevel(long level)
 {
     if (!indentView_) {
-        logMessage("General", 2, "%s (!indentView", "-[TLTableViewCell setIndentationLevel:]");
+        logMessage("General", LogLevel::Info, "%s (!indentView", "-[TLTableViewCell setIndentationLevel:]");
         return;
     }
     const Rect f = indentView_->frame();

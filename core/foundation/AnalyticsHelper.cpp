@@ -133,12 +133,12 @@ bool ProductionNetworkHandler::sendPayload(const QByteArray& payload)
     request.setHTTPBody(payload);
     const URLResult result = URLConnection::sendSynchronousRequest(request);
     if (result.error) {
-        logMessage("Analytics", 2, "Hit not sent: %@", result.error->message);
+        logMessage("Analytics", LogLevel::Info, "Hit not sent: %@", result.error->message);
         return false;
     }
     const int status = result.response.statusCode;
     if (status < 200 || status > 299) {
-        logMessage("Analytics", 2, "Hit refused with HTTP status %d", status);
+        logMessage("Analytics", LogLevel::Info, "Hit refused with HTTP status %d", status);
         return false;
     }
     return true;

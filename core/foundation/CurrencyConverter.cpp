@@ -4,6 +4,7 @@
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
+#include "core/manager/TalloraEvents.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/MainThread.h"
 
@@ -22,7 +23,6 @@ const QString kUSD = QStringLiteral("USD");
 const QString kFileName = QStringLiteral("CurrencyData.dat");
 const QString kDictKey = QStringLiteral("currencyDict");
 const QString kDateKey = QStringLiteral("lastUpdateDate");
-const QString kBalanceChanged = QStringLiteral("Account ballance changed");
 
 bool usable(double rate)
 {
@@ -273,7 +273,7 @@ bool CurrencyConverter::loadData()
     const std::optional<QVariantMap> root = KeyedArchive::unarchiveObjectWithFile(m_filePath, &error);
     if (!root) {
         if (QFileInfo::exists(m_filePath))
-            logMessage("General", 2, "Cannot read the exchange-rate file: %@", error.message);
+            logMessage("General", LogLevel::Info, "Cannot read the exchange-rate file: %@", error.message);
         return false;
     }
     std::lock_guard lock(m_tableLock);
@@ -308,7 +308,7 @@ bool CurrencyConverter::saveData()
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     Error error;
     if (!KeyedArchive::archiveRootObject(root, m_filePath, &error)) {
-        logMessage("General", 2, "Cannot write the exchange-rate file: %@", error.message);
+        logMessage("General", LogLevel::Info, "Cannot write the exchange-rate file: %@", error.message);
         return false;
     }
     return true;
@@ -358,11 +358,11 @@ void CurrencyConverter::currencyUpdaterThreadFunc(std::weak_ptr<CurrencyConverte
             const ExchangeRate rate = fetchRate(code);
             std::lock_guard lock(m_tableLock);
             if (!rate) {
-                logMessage("General", 2, "No exchange rate for %@", code);
+                logMessage("General", LogLevel::Info, "No exchange rate for %@", code);
                 continue;
             }
             if (!usable(*rate)) {
-                logMessage("General", 2, "Unusable exchange rate for %@ ignored", code);
+                logMessage("General", LogLevel::Info, "Unusable exchange rate for %@ ignored", code);
                 continue;
             }
             const auto it = m_currencyDict.find(code);
@@ -396,7 +396,7 @@ void CurrencyConverter::currenciesDidUpdated()
 {
     if (FacadeServices* facade = FacadeServices::shared()) {
         for (const ObjectPtr& account : facade->accountsOfCurrentUser())
-            facade->postNotificationName(kBalanceChanged, account);
+            facade->postNotificationName(tallora_events::AccountBallanceChanged, account);
     }
     saveData();
 }

@@ -1,5 +1,7 @@
 #include "core/foundation/DateHelper.h"
 
+#include "core/foundation/SyncDateText.h"
+
 #include "platform/foundation/CalendarHelper.h"
 #include "platform/foundation/DateExtensions.h"
 #include "platform/foundation/Locale.h"
@@ -281,9 +283,11 @@ OptionalDate DateHelper::dateFromSyncString(const QString& text)
     if (text.isEmpty())
         return std::nullopt;
     DateFormatter& f = preparedSyncFormatter();
-    const OptionalDate result = readSyncTextFallbacks(f, text);
+    OptionalDate result = readSyncTextFallbacks(f, text);
     // Whatever path read it, the next user finds the sync settings.
     f.setLocale(kSyncLocale);
     f.setDateFormat(kSyncDateFormat);
+    if (result && !syncTextNamesDate(text, *result))
+        result.reset();
     return result;
 }

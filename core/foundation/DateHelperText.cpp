@@ -3,6 +3,8 @@
 #include "core/foundation/DateExt.h"
 #include "core/foundation/DateHelper.h"
 
+#include "core/foundation/SyncDateText.h"
+
 #include "platform/foundation/CalendarHelper.h"
 #include "platform/foundation/Locale.h"
 
@@ -94,12 +96,18 @@ OptionalDate DateHelper::dateFromString(const QString& text, const QString& form
         fmt.setPMSymbol(getPMFormatForLocale(Locale::currentLocaleIdentifier(), &fmt));
     }
     fmt.setDateFormat(f);
+    if (syncPattern) {
+        OptionalDate d = fmt.dateFromString(s);
+        if (!d) {
+            fmt.setLocale(QStringLiteral("US"));
+            d = readSyncTextFallbacks(fmt, s);
+        }
+        if (d && !syncTextNamesDate(s, *d))
+            d.reset();
+        return d;
+    }
     if (OptionalDate d = fmt.dateFromString(s))
         return d;
-    if (syncPattern) {
-        fmt.setLocale(QStringLiteral("US"));
-        return readSyncTextFallbacks(fmt, s);
-    }
     fmt.setTimeZone(TimeZone::utc());
     if (OptionalDate d = fmt.dateFromString(s))
         return d;

@@ -264,7 +264,7 @@ QImage ImageManipulationHelper::filledImageFrom(const QImage& image, const QColo
 QImage ImageManipulationHelper::resizeImage(const QImage& image, const QSizeF& size)
 {
     if (image.isNull() || !(size.width() > 0 && size.height() > 0)) {
-        logMessage("NSLog", 0, "Invalid Image");
+        logMessage("NSLog", LogLevel::Error, "Invalid Image");
         return {};
     }
     QImage out(QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))),

@@ -45,7 +45,7 @@ extern "C" void redirectLogsToFile()
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
     const QString path = docs + QStringLiteral("/Logs-%1.txt").arg(stamp);
-    logMessage("NSLog", 0, "\tLogs is ENABLED, redirect to '%@'", path);
+    logMessage("NSLog", LogLevel::Error, "\tLogs is ENABLED, redirect to '%@'", path);
     QDir().mkpath(docs);
     // The file is opened first and only then put in place of standard error
     // in one step, so a file that cannot be created leaves standard error
@@ -53,16 +53,16 @@ extern "C" void redirectLogsToFile()
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        logMessage("NSLog", 0, "The log file '%@' cannot be opened (%@); logging stays on standard error", path, reason);
+        logMessage("NSLog", LogLevel::Error, "The log file '%@' cannot be opened (%@); logging stays on standard error", path, reason);
         return;
     }
     std::fflush(stderr);
     const bool moved = ::dup2(fd, STDERR_FILENO) >= 0;
     ::close(fd);
     if (!moved) {
-        logMessage("NSLog", 0, "Standard error cannot be redirected to '%@'", path);
+        logMessage("NSLog", LogLevel::Error, "Standard error cannot be redirected to '%@'", path);
         return;
     }
     // The new file starts with the same line, so that it tells what it is.
-    logMessage("NSLog", 0, "\tLogs is ENABLED, redirect to '%@'", path);
+    logMessage("NSLog", LogLevel::Error, "\tLogs is ENABLED, redirect to '%@'", path);
 }

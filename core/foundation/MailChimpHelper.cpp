@@ -92,7 +92,7 @@ MailChimpHelper::SubscribeResult MailChimpHelper::subscribeForNewsList(const QSt
     const auto s = settings();
     const QUrl url = s ? urlFor(*s) : QUrl();
     if (url.isEmpty()) {
-        logMessage("General", 1, "Newsletter sign-up is not configured");
+        logMessage("General", LogLevel::Warning, "Newsletter sign-up is not configured");
         return SubscribeResult::NotConfigured;
     }
     URLRequest request(url);
@@ -105,9 +105,9 @@ MailChimpHelper::SubscribeResult MailChimpHelper::subscribeForNewsList(const QSt
         const int status = result.response.statusCode;
         const bool accepted = !result.error && status >= 200 && status <= 299;
         if (result.error)
-            logMessage("General", 2, "Newsletter sign-up failed: %@", result.error->message);
+            logMessage("General", LogLevel::Info, "Newsletter sign-up failed: %@", result.error->message);
         else if (!accepted)
-            logMessage("General", 2, "Newsletter sign-up refused with HTTP status %d", status);
+            logMessage("General", LogLevel::Info, "Newsletter sign-up refused with HTTP status %d", status);
         if (completion)
             completion(accepted);
     });
@@ -128,6 +128,6 @@ bool LocalAuthenticationHelper::isBiometryAuthAvailable()
 bool LocalAuthenticationHelper::isTouchIDAuthAvailable()
 {
     const QString reason = QStringLiteral("Biometric authentication is not available on this system.");
-    logMessage("NSLog", 0, "%@", reason);
+    logMessage("NSLog", LogLevel::Error, "%@", reason);
     return false;
 }

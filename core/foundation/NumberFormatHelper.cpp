@@ -3,6 +3,7 @@
 #include "core/foundation/CurrenciesHelper.h"
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
+#include "core/model/TransactionCodes.h"
 
 #include "platform/foundation/Locale.h"
 #include <atomic>
@@ -90,10 +91,10 @@ CurrencyNumberFormatter::CurrencyNumberFormatter(const QString& localeId, bool d
     }
     m_decimalSeparator = toQString(decimal);
     m_groupingSeparator = toQString(grouping);
-    logMessage("General", 2, "Create currency number formatter:");
-    logMessage("General", 2, "maxFractionDigits:%li", static_cast<long>(maxFraction));
-    logMessage("General", 2, "decimalSeparator:%@", m_decimalSeparator);
-    logMessage("General", 2, "groupingSeparator:%@", m_groupingSeparator);
+    logMessage("General", LogLevel::Info, "Create currency number formatter:");
+    logMessage("General", LogLevel::Info, "maxFractionDigits:%li", static_cast<long>(maxFraction));
+    logMessage("General", LogLevel::Info, "decimalSeparator:%@", m_decimalSeparator);
+    logMessage("General", LogLevel::Info, "groupingSeparator:%@", m_groupingSeparator);
 
     // ...then switch to decimal style with those values.
     status = U_ZERO_ERROR;
@@ -508,8 +509,10 @@ QString NumberFormatHelper::formatTransactionRuningBalance(Amount amount, const 
 
 QString NumberFormatHelper::formatScheduledTransactionCellAmount(Amount amount, const QString& currencyName, int forTransactionType)
 {
-    if (forTransactionType == 1 || forTransactionType == 2)
-        return stringFromCurrencyNumber(amount, currencyName, forTransactionType == 1, forTransactionType == 2);
+    const bool deposit = forTransactionType == TransactionKind::Deposit;
+    const bool withdraw = forTransactionType == TransactionKind::Withdraw;
+    if (deposit || withdraw)
+        return stringFromCurrencyNumber(amount, currencyName, deposit, withdraw);
     return stringFromCurrencyNumberAbs(amount, currencyName);
 }
 

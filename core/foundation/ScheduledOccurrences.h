@@ -1,8 +1,19 @@
 #pragma once
-// What notification planning reads of a scheduled transaction: its
-// occurrences (numbered from 0) and the texts of its notification. The
-// scheduled-transaction entity offers this; RecurringSchedule below is the
-// occurrence arithmetic on plain values, which the entity can use as well.
+// The occurrence arithmetic of a schedule, and what notification planning
+// reads of a scheduled transaction.
+//
+// OccurrenceRule is the one place where occurrence dates are computed: the
+// scheduled-transaction entity and RecurringSchedule (plain values) both
+// answer through it. Occurrence n (from 0) is the anchor plus n × duration
+// units added in one step with the calling thread's calendar, never from the
+// previous occurrence, so month and year series do not drift after a short
+// month. Range searches bracket with powers of ten and bisect, so a long
+// series costs a few dozen date computations, not a walk.
+//
+// A repeating rule needs duration >= 1 and one of the units 4 (year),
+// 8 (month), 16 (day), 8192 (week); a rule without them (possible in data
+// received from elsewhere) has only its anchor as occurrence, so no search
+// can loop without end.
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Object.h"
 
@@ -10,6 +21,43 @@
 #include <QStringList>
 #include <memory>
 #include <vector>
+
+struct OccurrenceRule {
+    Date firstExecuteDate;
+    bool isRepeatable = false;
+    qint64 duration = 0;
+    unsigned durationUnits = 0;
+    OptionalDate lastExecuteDate;  // the date of the last occurrence; none: no end
+
+    // duration >= 1 and a known unit.
+    static bool isValidPeriod(qint64 duration, unsigned units);
+    // Repeating with a valid period.
+    bool repeats() const;
+
+    // The date of occurrence n counted from from (n = 0: from itself).
+    Date dateOfOccurrence(qint64 n, const Date& from) const;
+    Date dateOfOccurrence(qint64 n) const { return dateOfOccurrence(n, firstExecuteDate); }
+
+    // Occurrences of a series with an end (0 without one), and the end date
+    // that gives n of them (none for 0).
+    qint64 installments() const;
+    OptionalDate lastDateForInstallments(qint64 n) const;
+
+    // First / last occurrence number in [from, to); -1 for none.
+    qint64 firstNumInRange(const Date& from, const Date& to) const;
+    qint64 lastNumInRange(const Date& from, const Date& to) const;
+    // Bisections over (left, right): the occurrence nearest the date on the
+    // right (left) side.
+    qint64 nearestRightNum(const Date& date, qint64 left, qint64 right) const;
+    qint64 nearestLeftNum(const Date& date, qint64 left, qint64 right) const;
+
+    // Whether an occurrence falls on the day of the date (the start of a day,
+    // as calendar screens pass it).
+    bool isScheduledForDay(const Date& day) const;
+
+    // Occurrence dates computed by this thread so far (benchmarks count them).
+    static quint64 dateComputations();
+};
 
 class ScheduledOccurrences {
 public:
@@ -32,8 +80,7 @@ using ScheduledOccurrencesPtr = std::shared_ptr<ScheduledOccurrences>;
 
 // A schedule of plain values: the first execute date, then (when repeatable)
 // one occurrence every `duration` units of `durationUnits` (4 year, 8 month,
-// 16 day, 8192 week), each computed from the first date in the user's
-// calendar; `instalments` above 0 limits the number of occurrences.
+// 16 day, 8192 week); `instalments` above 0 limits the number of occurrences.
 class RecurringSchedule : public ScheduledOccurrences, public Object {
 public:
     Date firstExecuteDate;
@@ -46,18 +93,13 @@ public:
     QStringList categories;
     QString payee;
 
-    qint64 firstExecuteDateNum(const Date& from, const Date& to) const override;
+    qint64 firstExecuteDateNum(const Date& from, const Date& to) const override { return rule().firstNumInRange(from, to); }
     qint64 lastExecuteDateNum(const Date& from, const Date& to) const override;
-    Date nextExecuteDateAfterFirstExecuteDate(qint64 n) const override;
+    Date nextExecuteDateAfterFirstExecuteDate(qint64 n) const override { return rule().dateOfOccurrence(n); }
     qint64 executesCount() const override { return executed; }
     QString desc() const override { return description; }
     QStringList categoryNames() const override { return categories; }
     QString payeeName() const override { return payee; }
 
-private:
-    bool repeats() const;
-    // The highest occurrence number allowed; -1 for none.
-    qint64 lastAllowed() const;
-    // The smallest n with occurrence n at or after the date (may pass lastAllowed).
-    qint64 firstAtOrAfter(const Date& date) const;
+    OccurrenceRule rule() const;
 };

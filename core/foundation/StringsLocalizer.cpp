@@ -32,13 +32,13 @@ std::shared_ptr<const StringsLocalizer::Table> loadFolder(const QString& folder)
         const QString path = folder + QLatin1Char('/') + name;
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) {
-            logMessage("NSLog", 0, "Localisation table '%@' cannot be read: %@", path, f.errorString());
+            logMessage("NSLog", LogLevel::Error, "Localisation table '%@' cannot be read: %@", path, f.errorString());
             continue;
         }
         QJsonParseError err{};
         const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
         if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-            logMessage("NSLog", 0, "Localisation table '%@' is not a JSON object: %@", path, err.errorString());
+            logMessage("NSLog", LogLevel::Error, "Localisation table '%@' is not a JSON object: %@", path, err.errorString());
             continue;
         }
         const QJsonObject o = doc.object();
@@ -91,7 +91,7 @@ StringsLocalizer* StringsLocalizer::sharedStringsLocalizer()
 StringsLocalizer::StringsLocalizer()
 {
     if (!setLocalizationCode(kEnglish))
-        logMessage("NSLog", 0, "No English localisation tables in '%@'", platform::resourcesDirectory());
+        logMessage("NSLog", LogLevel::Error, "No English localisation tables in '%@'", platform::resourcesDirectory());
 }
 
 bool StringsLocalizer::setLocalizationCode(const QString& code)
@@ -130,7 +130,7 @@ void StringsLocalizer::setupCurrentLanguage()
     if (code.isEmpty() || code == kEnglish || LanguageSwitcherManager::isEnglishDialectCode(code))
         code = switcher->localEnglishCode();
     if (!setLocalizationCode(code))
-        logMessage("General", 2, "No localisation tables for '%@'; the interface stays in '%@'", code, locale());
+        logMessage("General", LogLevel::Info, "No localisation tables for '%@'; the interface stays in '%@'", code, locale());
 }
 
 QString StringsLocalizer::localizedString(const QString& key) const
@@ -165,4 +165,22 @@ QString LSTRLANG(const QString& key, const QString& languageCode)
     const auto table = StringsLocalizer::tableForCode(languageCode);
     auto it = table->constFind(key);
     return it != table->constEnd() ? it.value() : key;
+}
+
+QString fillPlaceholders(const QString& format, const QStringList& values)
+{
+    static const QLatin1String placeholder("%@");
+    QString out;
+    out.reserve(format.size());
+    qsizetype from = 0;
+    for (const QString& value : values) {
+        const qsizetype at = format.indexOf(placeholder, from);
+        if (at < 0)
+            break;
+        out += QStringView(format).mid(from, at - from);
+        out += value;
+        from = at + placeholder.size();
+    }
+    out += QStringView(format).mid(from);
+    return out;
 }

@@ -11,6 +11,7 @@
 // localizedString and LSTRLANG only read and may be called from any thread.
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <mutex>
 
@@ -63,3 +64,8 @@ inline QString LSTR(const QString& key)
 {
     return StringsLocalizer::sharedStringsLocalizer()->localizedString(key);
 }
+
+// Fills the "%@" placeholders of a localised text, in order, with the values.
+// A value is never scanned for placeholders itself; placeholders beyond the
+// values stay as they are.
+QString fillPlaceholders(const QString& format, const QStringList& values);

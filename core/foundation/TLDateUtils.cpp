@@ -68,7 +68,7 @@ OptionalDate TLDateUtils::dateFromOfxString(const QString& text)
         ++n;
     const QString digits = text.left(n);
     if (n < 8) {
-        logMessage("Import", 0,
+        logMessage("Import", LogLevel::Error,
                    "ofxdate_to_time_t():  Unable to convert time, string %@ is not in proper YYYYMMDDHHMMSS.XXX[gmt offset:tz name] format!",
                    text);
         // No date is better than an invented one: the importer reports the line.
@@ -83,7 +83,7 @@ OptionalDate TLDateUtils::dateFromOfxString(const QString& text)
         minute = digits.mid(10, 2).toInt();
         second = digits.mid(12, 2).toInt();
     } else if (n != 8) {
-        logMessage("Import", 1,
+        logMessage("Import", LogLevel::Warning,
                    "ofxdate_to_time_t():  Successfully parsed date part, but unable to parse time part of string %@. It is not in proper "
                    "YYYYMMDDHHMMSS.XXX[gmt offset:tz name] format!",
                    digits);

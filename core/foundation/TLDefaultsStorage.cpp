@@ -37,7 +37,7 @@ std::optional<QString> passphrase()
 {
     auto p = platform::configurationValue(QStringLiteral("LockTimeoutPassphrase"));
     if (!p || p->isEmpty()) {
-        logMessage("NSLog", 0, "The lock-timeout passphrase is not configured");
+        logMessage("NSLog", LogLevel::Error, "The lock-timeout passphrase is not configured");
         return std::nullopt;
     }
     return p;
@@ -97,7 +97,7 @@ int TLDefaultsStorage::protectionTimeout()
         }
     } catch (const CipherException&) {
     }
-    logMessage("General", 2, "The stored lock timeout cannot be read; using %d seconds", kDefaultProtectionTimeout);
+    logMessage("General", LogLevel::Info, "The stored lock timeout cannot be read; using %d seconds", kDefaultProtectionTimeout);
     return kDefaultProtectionTimeout;
 }
 
@@ -113,7 +113,7 @@ void TLDefaultsStorage::setProtectionTimeout(int seconds)
         if (sealed)
             defaults()->setData(*sealed, kProtectionTimeoutKey);
     } catch (const CipherException& e) {
-        logMessage("NSLog", 0, "The lock timeout could not be enciphered: %@", e.name());
+        logMessage("NSLog", LogLevel::Error, "The lock timeout could not be enciphered: %@", e.name());
     }
 }
 

@@ -7,28 +7,6 @@
 
 #include <mutex>
 
-namespace {
-
-QString fillFormat(const QString& format, const QString& text)
-{
-    try {
-        return tallora_log::formatString(format.toUtf8().constData(), {tallora_log::LogArg(text)});
-    } catch (...) {
-        return text;
-    }
-}
-
-QString fillFormat(const QString& format, qint64 count)
-{
-    try {
-        return tallora_log::formatString(format.toUtf8().constData(), {tallora_log::LogArg(QString::number(count))});
-    } catch (...) {
-        return QString::number(count);
-    }
-}
-
-} // namespace
-
 TLUserNotificationsManager& TLUserNotificationsManager::sharedInstance()
 {
     static std::mutex lock;
@@ -137,8 +115,8 @@ void TLUserNotificationsManager::scheduleTransaction(const ScheduledOccurrences&
 
 void TLUserNotificationsManager::scheduleGroupedTransactionForDate(const Date& date, qint64 count)
 {
-    scheduleLocalNotificationId(std::nullopt, fillFormat(LSTR(QStringLiteral("APN_MSG_A_ST_WAITING_FOR_EXECUTION")), count), date, 0,
-                                LSTR(QStringLiteral("OPEN_TALLORA")));
+    const QString text = fillPlaceholders(LSTR(QStringLiteral("APN_MSG_A_ST_WAITING_FOR_EXECUTION")), {QString::number(count)});
+    scheduleLocalNotificationId(std::nullopt, text, date, 0, LSTR(QStringLiteral("OPEN_TALLORA")));
 }
 
 void TLUserNotificationsManager::schedule1WeekUnusedNotification()
@@ -161,7 +139,7 @@ QString TLUserNotificationsManager::informativeTextForTransaction(const Schedule
     } else {
         text = transaction.payeeName();
     }
-    return fillFormat(LSTR(QStringLiteral("APN_MSG_ST_DUE_TO_EXECUTION_A")), text);
+    return fillPlaceholders(LSTR(QStringLiteral("APN_MSG_ST_DUE_TO_EXECUTION_A")), {text});
 }
 
 std::optional<std::pair<int, unsigned>> TLUserNotificationsManager::dateComponentsFromDuration(int duration, unsigned durationUnits)

@@ -43,7 +43,7 @@ public:
     static std::optional<std::pair<int, unsigned>> dateComponentsFromDuration(int duration, unsigned durationUnits);
 
     // Where the scheduled transactions and the user's combining choice come
-    // from (the scheduled-transaction part of the library sets them); and the
+    // from (the scheduled-transaction subsystem of the library sets them); and the
     // clock, for tests.
     using TransactionsSource = std::function<std::vector<ScheduledOccurrencesPtr>()>;
     void setScheduledTransactionsSource(TransactionsSource source) { m_source = std::move(source); }

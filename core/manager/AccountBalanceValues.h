@@ -1,7 +1,7 @@
 #pragma once
 // The balance values of the stored accounts (TLAccount), used by the facade's
 // balance snapshots when no other source was plugged in. Budgets are left to
-// the budgets part, which plugs in a source that adds them.
+// the budgets subsystem, which plugs in a source that adds them.
 #include "core/manager/BalanceSnapshot.h"
 
 class TLAccount;

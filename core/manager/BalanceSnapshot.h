@@ -4,7 +4,7 @@
 // with afterwards (TalloraManager::notifyChangedAccountsAndBudgetsFromSnapshot).
 //
 // The live values come from a BalanceValuesSource: the accounts part plugs in
-// the reader of the accounts' stored and displayed balances, the budgets part
+// the reader of the accounts' stored and displayed balances, the budgets subsystem
 // that of the budgets. Without a source a user has no accounts or budgets as
 // far as the comparison is concerned.
 #include "platform/foundation/Object.h"
@@ -56,7 +56,7 @@ public:
     // The account with the identifier (deleted ones included); none when unknown.
     virtual std::optional<AccountBalanceValues> accountWithGID(const QString& gid) = 0;
 
-    // The process-wide source (none until a part plugs one in).
+    // The process-wide source (none until a subsystem plugs one in).
     static std::shared_ptr<BalanceValuesSource> shared();
     static void setShared(std::shared_ptr<BalanceValuesSource> source);
 };

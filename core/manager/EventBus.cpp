@@ -30,7 +30,7 @@ long long identity(const ObjectPtr& object)
 void logPost(const char* format, const Notification& n)
 {
     const InfoDescription info{n.userInfo};
-    logMessage("Notification", 2, format, n.name, identity(n.object), info);
+    logMessage("Notification", LogLevel::Info, format, n.name, identity(n.object), info);
 }
 
 } // namespace
@@ -69,7 +69,7 @@ bool EventBus::isPassThroughEvent(const QString& name)
 
 void EventBus::postNotificationName(const QString& name, const ObjectPtr& object, const QVariantMap& userInfo)
 {
-    logMessage("Notification", 2, "Try to post notification: %@", name);
+    logMessage("Notification", LogLevel::Info, "Try to post notification: %@", name);
 
     if (m_notificationsEnablesCount.load() != 0)
         return;

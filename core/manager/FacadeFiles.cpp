@@ -38,7 +38,7 @@ int removeFilesWithExtensions(const QStringList& folders, const QStringList& ext
             if (QFile::remove(path))
                 ++removed;
             else
-                logMessage("General", 2, "Can't remove file. %@", path);
+                logMessage("General", LogLevel::Info, "Can't remove file. %@", path);
         }
     }
     return removed;

@@ -48,7 +48,7 @@ public:
     // source and destination both belong to the user (or have none).
     virtual void deleteBudgetTransfersOfUser(const std::shared_ptr<User>& user) = 0;
     // Takes the transaction out of the budget (its link and the budget's
-    // figures); false when the budgets part leaves that to the caller.
+    // figures); false when the budgets subsystem leaves that to the caller.
     virtual bool removeTransactionFromBudget(const ObjectPtr& /*transaction*/, const ObjectPtr& /*budget*/) { return false; }
     // The number of the budget's period that holds the date (none: unknown).
     virtual std::optional<qint64> periodNumberForDate(const ObjectPtr& /*budget*/, const Date& /*date*/) { return std::nullopt; }
@@ -58,6 +58,15 @@ public:
     // Drops the budget's transaction links (current and past periods) and
     // links it again to the transactions that match it now.
     virtual void updateChangedBudgetTransactions(const ObjectPtr& /*budget*/) {}
+    // Makes the given budgets exactly those watching the account (an account
+    // edit); a budget left without accounts is deleted. False when the
+    // budgets part leaves the links to the caller.
+    virtual bool setBudgetsToAccount(const std::vector<ObjectPtr>& /*budgets*/, const ObjectPtr& /*account*/) { return false; }
+    // A tag was renamed (called with the old name before "Tag changed") or
+    // deleted: the budgets' tag expressions follow; each changed budget is
+    // rebuilt and announced.
+    virtual void updateBudgetsTagsPredicatesForChangedTag(const QString& /*oldName*/, const QString& /*newName*/) {}
+    virtual void updateBudgetsTagsPredicatesForDeletedTag(const QString& /*name*/) {}
 };
 
 class ScheduledTransactionsSubsystem {
@@ -136,6 +145,10 @@ public:
     // Posts "Investment holding deleted", deletes the holding (first its
     // trades when deleteTrades) and saves.
     virtual void deleteInvestmentHolding(const ObjectPtr& /*holding*/, bool /*deleteTrades*/) {}
+    // Re-enters a buy or sell trade in another investment account (the trade
+    // edits); false when the object is not a trade or the account not an
+    // investment account.
+    virtual bool moveInvestmentTrade(const ObjectPtr& /*trade*/, const ObjectPtr& /*account*/) { return false; }
 };
 
 class ReportsSubsystem {
@@ -177,7 +190,7 @@ public:
     virtual void learnTransactionCategory(const QString& /*service*/, const ObjectPtr& /*transaction*/) {}
     // Unlinks the online-bank account from its account, posts "Online bank
     // account deleted", deletes it (and its bank user when it was the user's
-    // only account) and saves. Nothing for nothing.
+    // only account) and saves. Without an online-bank account it does nothing.
     virtual void deleteOnlineBankAccount(const ObjectPtr& /*onlineBankAccount*/) {}
 };
 

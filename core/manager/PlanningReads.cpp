@@ -2,12 +2,14 @@
 
 #include "core/foundation/FacadeServices.h"
 #include "core/model/Account.h"
+#include "core/model/AccountCodes.h"
 #include "core/model/AppSettings.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
+#include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "platform/foundation/Calendar.h"
 #include "platform/foundation/Notification.h"
 #include "platform/store/ManagedObjectModel.h"
 
@@ -21,20 +23,6 @@ QVariant stored(const ManagedObject& o, const char* key)
     return v.isValid() && !v.isNull() ? v : QVariant();
 }
 
-bool entityIsOrBelow(const ManagedObject& o, const QString& name)
-{
-    for (const EntityDescription* e = o.entity(); e; e = e->superentity())
-        if (e->name() == name)
-            return true;
-    return false;
-}
-
-template <typename T>
-std::shared_ptr<T> toOne(const ManagedObject& o, const char* key)
-{
-    return std::dynamic_pointer_cast<T>(stored(o, key).value<ObjectPtr>());
-}
-
 template <typename T>
 std::vector<std::shared_ptr<T>> toMany(const ManagedObject& o, const char* key)
 {
@@ -45,86 +33,63 @@ std::vector<std::shared_ptr<T>> toMany(const ManagedObject& o, const char* key)
     return out;
 }
 
-OptionalDate dateValue(const QVariant& v)
-{
-    if (!v.isValid())
-        return std::nullopt;
-    bool ok = false;
-    const double seconds = v.toDouble(&ok);
-    return ok ? OptionalDate(Date(seconds)) : std::nullopt;
-}
-
 } // namespace
 
 int scheduledType(const ScheduledTransactionHandler& s)
 {
-    const QVariant type = stored(s, "type");
-    if (type.isValid())
-        return type.toInt();
-    if (entityIsOrBelow(s, QStringLiteral("ScheduledTransferTransactionHandler")))
-        return 4;
-    if (entityIsOrBelow(s, QStringLiteral("ScheduledDepositTransactionHandler")))
-        return 1;
-    return 2;
+    return s.type();
 }
 
 bool isScheduledTransfer(const ScheduledTransactionHandler& s)
 {
-    return entityIsOrBelow(s, QStringLiteral("ScheduledTransferTransactionHandler"));
+    return s.type() == 4;
 }
 
 double scheduledAmount(const ScheduledTransactionHandler& s)
 {
-    return stored(s, "amount").toDouble();
+    return s.amount();
 }
 
 QString scheduledNotes(const ScheduledTransactionHandler& s)
 {
-    return stored(s, "notes").toString();
+    return s.notes();
 }
 
 QString scheduledOriginalCurrency(const ScheduledTransactionHandler& s)
 {
-    return stored(s, "originalCurrency").toString();
+    return s.originalCurrency();
 }
 
 double scheduledOriginalAmount(const ScheduledTransactionHandler& s)
 {
-    return stored(s, "originalAmount").toDouble();
+    return s.originalAmount();
 }
 
 std::shared_ptr<TLAccount> scheduledRecipientAccount(const ScheduledTransactionHandler& s)
 {
-    return isScheduledTransfer(s) ? toOne<TLAccount>(s, "recipientAccount") : nullptr;
+    return s.recipientAccountOrNone();
 }
 
 OptionalDate scheduledExecuteDate(const ScheduledTransactionHandler& s)
 {
-    return dateValue(stored(s, "executeDate"));
+    return s.executeDate();
 }
 
 OptionalDate firstWaitingExecuteDate(const ScheduledTransactionHandler& s)
 {
-    if (auto d = dateValue(stored(s, "firstWaitingExecuteDate")))
-        return d;
-    return scheduledExecuteDate(s);
+    if (!s.firstExecuteDate() && !s.executeDate())
+        return std::nullopt;
+    return s.firstWaitingExecuteDate();
 }
 
 bool isScheduledOnDate(const ScheduledTransactionHandler& s, const Date& date)
 {
-    const OptionalDate next = scheduledExecuteDate(s);
-    if (!next)
-        return false;
-    auto calendar = Calendar::currentCalendar();
-    const auto units = CalendarUnitYear | CalendarUnitMonth | CalendarUnitDay;
-    const DateComponents a = calendar->components(units, *next);
-    const DateComponents b = calendar->components(units, date);
-    return a.year == b.year && a.month == b.month && a.day == b.day;
+    return s.isScheduledForDate(date);
 }
 
 QString budgetCurrency(const Budget& b)
 {
-    const QString own = stored(b, "currencyName").toString();
+    const QString own = b.currencyName();
     if (!own.isEmpty())
         return own;
     std::shared_ptr<User> user = b.user();
@@ -140,22 +105,20 @@ QString budgetCurrency(const Budget& b)
 
 qint64 budgetBalanceDisplayMode(const Budget& b)
 {
-    return stored(b, "balanceDisplayMode").toLongLong();
+    return b.balanceDisplayMode();
 }
 
 std::vector<std::shared_ptr<TLAccount>> accountsToMonitor(const Budget& b)
 {
-    std::vector<std::shared_ptr<TLAccount>> out;
-    for (const auto& link : b.accountsLinksToMonitor())
-        if (auto a = link->account())
-            out.push_back(std::move(a));
-    return out;
+    return b.accountsToMonitor();
 }
 
 std::vector<std::shared_ptr<Transaction>> transferBudgetTransactions(const Budget& b)
 {
-    auto out = toMany<Transaction>(b, "transferBudgetTransactionFrom");
-    for (auto& t : toMany<Transaction>(b, "transferBudgetTransactionTo"))
+    std::vector<std::shared_ptr<Transaction>> out;
+    for (auto& t : b.transferBudgetTransactionFrom())
+        out.push_back(std::move(t));
+    for (auto& t : b.transferBudgetTransactionTo())
         out.push_back(std::move(t));
     return out;
 }
@@ -163,12 +126,16 @@ std::vector<std::shared_ptr<Transaction>> transferBudgetTransactions(const Budge
 std::optional<double> expensesOnTransaction(const Budget& b, const TransactionBudgetLink& link)
 {
     auto t = link.transaction();
-    if (!t || t->isVoidCheque())
+    if (!t)
         return std::nullopt;
-    if (t->status() == 1 && budgetBalanceDisplayMode(b) == 1)
+    // A link the budgets' upkeep made carries its rate: the budget's own rule.
+    if (link.exchangeRate() != 0 && stored(link, "categoriesExpenses").isValid())
+        return b.expensesOnTransaction(t);
+    if (t->isVoidCheque() || (t->status() == TransactionStatus::Uncleared && b.balanceDisplayMode() == BalanceDisplayMode::WithUncleared))
         return std::nullopt;
     const int type = t->type();
-    if (type != 2 && type != 8 && type != 4 && type != 16)
+    if (type != TransactionKind::Withdraw && type != TransactionKind::Refund && type != TransactionKind::Transfer
+        && type != TransactionKind::BudgetTransfer)
         return std::nullopt;
     const QVariant expenses = stored(link, "categoriesExpenses");
     if (expenses.isValid())

@@ -2,17 +2,13 @@
 // What the transaction searches, the date ranges and the cell arrangers read
 // of budgets and scheduled transactions.
 //
-// The budgets and scheduled-transactions part of the library keeps these
-// entities' own fields and logic. The readers here take a field by its stored
-// name where the open data model declares it, and otherwise fall back to what
-// the entity's relationships give:
-//   - a scheduled transaction's kind comes from its entity (withdrawal 2,
-//     deposit 1, transfer 4) unless a stored "type" says otherwise;
-//   - its next due date is "executeDate"; "scheduled on a date" means that
-//     date falls on the same day as the next due date;
-//   - a budget's currency is its "currencyName", else the user's default
-//     currency; what a transaction counts against a budget is the link's
-//     stored category expenses, else the negated amount at the link's rate.
+// A scheduled transaction is read through its entity (kind, amounts, next
+// due date, occurrence days). For budgets the readers take a field by its
+// stored name where the open data model declares it, and otherwise fall back
+// to what the entity's relationships give: a budget's currency is its
+// "currencyName", else the user's default currency; what a transaction counts
+// against a budget is the link's stored category expenses, else the negated
+// amount at the link's rate.
 #include "platform/foundation/Date.h"
 
 #include <QString>
@@ -40,6 +36,7 @@ std::shared_ptr<TLAccount> scheduledRecipientAccount(const ScheduledTransactionH
 OptionalDate scheduledExecuteDate(const ScheduledTransactionHandler& s);
 // The date of the next instance waiting to be executed.
 OptionalDate firstWaitingExecuteDate(const ScheduledTransactionHandler& s);
+// Whether an occurrence falls on the day of the date.
 bool isScheduledOnDate(const ScheduledTransactionHandler& s, const Date& date);
 
 // ---- budgets -----------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "core/model/Account.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreRows.h"
@@ -104,6 +105,31 @@ std::unique_ptr<TransactionSearchHelper> makeFilter(const QVariantMap& args)
     return filter;
 }
 
+// The sort keys of the lists that have a typed sort of their own; any other
+// key sorts by its key path, then by GID. Scheduled lists use only the rows
+// marked so. "checkbookNumber" is the register's number order (absent numbers
+// first), then GID, both in the asked direction.
+struct SortFieldRow {
+    QLatin1String key;
+    TransactionSort::Field field;
+    bool scheduled;
+};
+const SortFieldRow kTypedSortFields[] = {
+    {QLatin1String("amount"), TransactionSort::Field::AbsAmount, true},
+    {QLatin1String("payee.name"), TransactionSort::Field::PayeeName, true},
+    {QLatin1String("desc"), TransactionSort::Field::Description, true},
+    {QLatin1String("mainCategory.displayOrder"), TransactionSort::Field::CategoryName, false},
+    {QLatin1String("checkbookNumber"), TransactionSort::Field::CheckbookNumber, false},
+};
+
+const SortFieldRow* typedSortField(const QString& key)
+{
+    for (const SortFieldRow& row : kTypedSortFields)
+        if (key == row.key)
+            return &row;
+    return nullptr;
+}
+
 bool isGone(const std::shared_ptr<TLAccount>& account)
 {
     return !account || account->isDeleted();
@@ -148,22 +174,11 @@ std::vector<std::shared_ptr<Transaction>> searchSource(TransactionSearchHelper& 
 
 void SearchThreadsManager::sortResult(std::vector<std::shared_ptr<Transaction>>& list, const QString& field, bool asc, bool allAccounts)
 {
-    using Field = TransactionSort::Field;
-    if (field == QLatin1String("amount"))
-        return TransactionSort::sortTransactions(list, Field::AbsAmount, asc);
-    if (field == QLatin1String("payee.name"))
-        return TransactionSort::sortTransactions(list, Field::PayeeName, asc);
-    if (field == QLatin1String("desc"))
-        return TransactionSort::sortTransactions(list, Field::Description, asc);
-    if (field == QLatin1String("mainCategory.displayOrder"))
-        return TransactionSort::sortTransactions(list, Field::CategoryName, asc);
-    // Finder-style number order, then GID, both in the asked direction: the
-    // register's check-number order with the absent numbers first.
-    if (field == QLatin1String("checkbookNumber"))
-        return TransactionSort::sortTransactions(list, Field::CheckbookNumber, asc);
+    if (const SortFieldRow* row = typedSortField(field))
+        return TransactionSort::sortTransactions(list, row->field, asc);
     if (!allAccounts) {
         if (field == QLatin1String("date"))
-            return TransactionSort::sortTransactions(list, Field::Date, asc);
+            return TransactionSort::sortTransactions(list, TransactionSort::Field::Date, asc);
         return sortByKeys(list, {{field, asc}, {QStringLiteral("GID"), asc}});
     }
     if (field == QLatin1String("account"))
@@ -173,30 +188,18 @@ void SearchThreadsManager::sortResult(std::vector<std::shared_ptr<Transaction>>&
 
 void SearchThreadsManager::sortBudgetResult(std::vector<std::shared_ptr<Transaction>>& list, const QString& field, bool asc)
 {
-    using Field = TransactionSort::Field;
     if (field == QLatin1String("amount"))
         return;  // the order of the budget's links, set before filtering
-    if (field == QLatin1String("payee.name"))
-        return TransactionSort::sortTransactions(list, Field::PayeeName, asc);
-    if (field == QLatin1String("desc"))
-        return TransactionSort::sortTransactions(list, Field::Description, asc);
-    if (field == QLatin1String("mainCategory.displayOrder"))
-        return TransactionSort::sortTransactions(list, Field::CategoryName, asc);
-    if (field == QLatin1String("checkbookNumber"))
-        return TransactionSort::sortTransactions(list, Field::CheckbookNumber, asc);
+    if (const SortFieldRow* row = typedSortField(field))
+        return TransactionSort::sortTransactions(list, row->field, asc);
     return sortByKeys(list, {{field, asc}, {QStringLiteral("GID"), asc}});
 }
 
 void SearchThreadsManager::sortScheduledResult(std::vector<std::shared_ptr<ScheduledTransactionHandler>>& list, const QString& field,
                                                bool asc)
 {
-    using Field = TransactionSort::Field;
-    if (field == QLatin1String("amount"))
-        return TransactionSort::sortTransactions(list, Field::AbsAmount, asc);
-    if (field == QLatin1String("payee.name"))
-        return TransactionSort::sortTransactions(list, Field::PayeeName, asc);
-    if (field == QLatin1String("desc"))
-        return TransactionSort::sortTransactions(list, Field::Description, asc);
+    if (const SortFieldRow* row = typedSortField(field); row && row->scheduled)
+        return TransactionSort::sortTransactions(list, row->field, asc);
     if (field.isEmpty())
         return;
     std::vector<ScheduledKeyedElement> elements;
@@ -268,7 +271,7 @@ void SearchThreadHandlerScheduledTransactions::searchTransactions()
                 source.push_back(std::move(s));
     }
     QVariantMap args = searchThreadArgDict;
-    args.insert(kStatus, 3);
+    args.insert(kStatus, storedValue(TransactionStatus::Any));
     auto filter = makeFilter(args);
     auto found = filter->searchScheduledTransactions(source);
     SearchThreadsManager::sortScheduledResult(found, searchThreadArgDict.value(kSortField).toString(),

@@ -1,6 +1,8 @@
 #pragma once
-// Names of the events that the facade core posts or listens to. The texts are
-// the system's own and are matched exactly (misspellings included).
+// Every event name and notification key the system posts or listens to, in
+// one place. The texts are the system's own and are matched exactly
+// (misspellings included). No other source spells one of these texts: a test
+// of the tree checks that core/ and app/ name them only through this header.
 #include <QString>
 
 namespace tallora_events {
@@ -15,15 +17,60 @@ inline const QString UserSwitched = QStringLiteral("User switched");
 inline const QString BudgetsWarning = QStringLiteral("Budgets warning");
 inline const QString AccountBallanceBecomeNegative = QStringLiteral("Account ballance become negative");
 
-// Heard by the facade's own observers.
+// Transactions.
 inline const QString TransactionCreated = QStringLiteral("Transaction created");
 inline const QString TransactionChanged = QStringLiteral("Transaction changed");
 inline const QString TransactionDeleted = QStringLiteral("Transaction deleted");
+inline const QString TransactionReconcileChanged = QStringLiteral("Transaction reconcile changed");
+inline const QString TransactionBulkEdited = QStringLiteral("Transaction bulk edited");
+inline const QString TransactionBulkDelete = QStringLiteral("Transaction bulk delete");
+inline const QString OnlineBankAccountChanged = QStringLiteral("Online bank account changed");
+
+// Accounts and their balances.
+inline const QString NewAccountCreated = QStringLiteral("New account created");
+inline const QString AccountInfoChanged = QStringLiteral("Account info changed");
+inline const QString AccountDisplayOrderChanged = QStringLiteral("Account display order changed");
+inline const QString AccountBeforeDeleted = QStringLiteral("Account before deleted");
+inline const QString AccountDeleted = QStringLiteral("Account deleted");
+inline const QString AccountBallanceChanged = QStringLiteral("Account ballance changed");
+inline const QString AccountBallanceFallUnderLimit = QStringLiteral("Account ballance fall under limit");
+inline const QString CeditCardCreated = QStringLiteral("Cedit card created");
+inline const QString CeditCardChanged = QStringLiteral("Cedit card changed");
+inline const QString CeditCardDeleted = QStringLiteral("Cedit card deleted");
+
+// Categories, payees and tags.
+inline const QString NewCategoryCreated = QStringLiteral("New category created");
+inline const QString CategoryUpdated = QStringLiteral("Category updated");
+inline const QString CategoryDisplayOrderChanged = QStringLiteral("Category display order changed");
+inline const QString CategoryDeleted = QStringLiteral("Category deleted");
+inline const QString PayeeCreated = QStringLiteral("Payee created");
+inline const QString PayeeChanged = QStringLiteral("Payee changed");
+inline const QString PayeeDeleted = QStringLiteral("Payee deleted");
+inline const QString TagCreated = QStringLiteral("Tag created");
+inline const QString TagChanged = QStringLiteral("Tag changed");
+inline const QString TagDeleted = QStringLiteral("Tag deleted");
+
+// Scheduled transactions.
+inline const QString ScheduledTransactionCreated = QStringLiteral("Scheduled transaction created");
+inline const QString ScheduledTransactionChanged = QStringLiteral("Scheduled transaction changed");
+inline const QString ScheduledTransactionDeleted = QStringLiteral("Scheduled transaction deleted");
+inline const QString ScheduledTransactionSortingChanged = QStringLiteral("Scheduled transaction sorting changed");
+inline const QString ScheduledTransactionWaitingExecutesCountChanged =
+    QStringLiteral("Scheduled transaction waiting executes count changed");
+// Object: the number of waiting occurrences of all scheduled transactions.
+inline const QString ScheduledTransactionWaitingExecutesTotalCountChanged =
+    QStringLiteral("Scheduled transaction waiting executes total count changed");
+
+// Budgets.
 inline const QString BudgetCreated = QStringLiteral("Budget created");
 inline const QString BudgetChanged = QStringLiteral("Budget changed");
 inline const QString BudgetDisplayModeChanged = QStringLiteral("Budget display mode changed");
 inline const QString BudgetDeleted = QStringLiteral("Budget deleted");
 inline const QString BudgetsExceededCountChanged = QStringLiteral("Budgets exceeded count changed");
+
+// Import.
+inline const QString ImportStarted = QStringLiteral("Import started");
+inline const QString ImportEnded = QStringLiteral("Import ended");
 
 // Posted by the lifecycle and user operations.
 inline const QString BackupRestoringStarted = QStringLiteral("Backup restoring started");
@@ -40,11 +87,18 @@ inline const QString CurrentLanguageChanged = QStringLiteral("Current language c
 inline const QString CurrencyDisplayListChanged = QStringLiteral("Currency display list changed");
 inline const QString LocalCurrencyChanged = QStringLiteral("Local currency changed");
 inline const QString TransactionSortingChanged = QStringLiteral("Transaction sorting changed");
-inline const QString AccountInfoChanged = QStringLiteral("Account info changed");
 
 // The sync client's progress notifications on the process-wide default centre.
 inline const QString SyncNotificationUpdateProgress = QStringLiteral("Sync notification update progress");
 inline const QString SyncNotificationUpdatedDataParseProgress = QStringLiteral("Sync notification updated data parse progress");
 inline const QString SyncNotificationCommitPrepearProgress = QStringLiteral("Sync notification commit prepear progress");
 inline const QString SyncNotificationCommitProgress = QStringLiteral("Sync notification commit progress");
+
+// Keys of the userInfo entries events carry.
+// Transaction changed: the status the transaction had before the change.
+inline const QString StatusBeforeChangeKey = QStringLiteral("statusBeforeChange");
+// Current language changed: the language before the change.
+inline const QString PreviousLanguageKey = QStringLiteral("Previous language");
+// Transaction created from a scheduled transaction: that scheduled transaction.
+inline const QString ScheduledTransactionUserInfoKey = QStringLiteral("Scheduled transaction user info");
 } // namespace tallora_events

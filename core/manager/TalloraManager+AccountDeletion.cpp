@@ -3,10 +3,11 @@
 // rely on which events they hear, when, and with which listeners in place.
 // Every balance of the user is frozen from the start to the end, then
 // recomputed and announced once; the whole deletion is stored by one save.
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/TransactionCodes.h"
 
 #include "core/foundation/Logging.h"
-#include "core/manager/TransactionEvents.h"
 #include "core/model/Account.h"
 #include "core/model/AppSettings.h"
 #include "core/model/CreditCard.h"
@@ -23,11 +24,6 @@
 using namespace tallora_events;
 
 namespace {
-
-const QString kAccountBeforeDeleted = QStringLiteral("Account before deleted");
-const QString kAccountDeleted = QStringLiteral("Account deleted");
-const QString kAccountDisplayOrderChanged = QStringLiteral("Account display order changed");
-const QString kScheduledTransactionDeleted = QStringLiteral("Scheduled transaction deleted");
 
 QString scheduledDescription(const std::shared_ptr<ManagedObject>& scheduled)
 {
@@ -72,8 +68,8 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
 
     // 1-3: hold saving; the sync recorder writes the deletion while the account exists.
     disableDataSaving();
-    postNotificationName(kAccountBeforeDeleted, account);
-    logMessage("General", 2, "Deleting account: %@", account->name());
+    postNotificationName(tallora_events::AccountBeforeDeleted, account);
+    logMessage("General", LogLevel::Info, "Deleting account: %@", account->name());
 
     // 4: only the facade's own listeners hear the card deletions.
     const bool switchedOff = disableExternalNotifications();
@@ -101,17 +97,17 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
         deleteCreditCard(card);
 
     // 8-10: the screens hear the scheduled-transaction, plan, holding and budget events.
-    logMessage("General", 2, "Deleting scheduled transactions linked with account....");
+    logMessage("General", LogLevel::Info, "Deleting scheduled transactions linked with account....");
     if (switchedOff)
         enableExternalNotifications();
     auto scheduledSubsystem = FacadeSubsystems::scheduledTransactions();
     for (const auto& scheduled : sheduledTransactionsForAccount(account)) {
-        logMessage("General", 2, "\tDelete scheduled transaction: %@", scheduledDescription(scheduled));
+        logMessage("General", LogLevel::Info, "\tDelete scheduled transaction: %@", scheduledDescription(scheduled));
         if (scheduledSubsystem && scheduledSubsystem->deleteScheduledTransactionHandler(scheduled))
             continue;
-        // Without the scheduled-transactions part the object still must not
+        // Without the scheduled-transactions subsystem the object still must not
         // outlive the account it pays from or into.
-        postNotificationName(kScheduledTransactionDeleted, scheduled);
+        postNotificationName(tallora_events::ScheduledTransactionDeleted, scheduled);
         m_dataAccessor->deleteManagedObject(scheduled);
         saveData();
     }
@@ -123,23 +119,23 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
     // 12: the trades go with the account's transactions.
     if (auto investment = std::dynamic_pointer_cast<InvestmentAccount>(account)) {
         if (auto investments = FacadeSubsystems::investments())
-            for (const auto& holding : investment->holdings())
+            for (const auto& holding : investment->investmentHoldings())
                 investments->deleteInvestmentHolding(holding, false);
     }
 
     // 13
-    logMessage("General", 2, "Removing account from linked budgets....");
+    logMessage("General", LogLevel::Info, "Removing account from linked budgets....");
     auto budgets = FacadeSubsystems::budgets();
     for (const auto& link : account->budgetsLinksMonitorydBy()) {
         auto budget = link ? link->budget() : nullptr;
         if (!budget)
             continue;
         if (budget->accountsLinksToMonitorCount() == 1) {
-            logMessage("General", 2, "\tRemoving account from budget and deleting budget: %@", budget->name());
+            logMessage("General", LogLevel::Info, "\tRemoving account from budget and deleting budget: %@", budget->name());
             if (budgets)
                 budgets->deleteBudget(budget);
         } else {
-            logMessage("General", 2, "\tRemoving account from budget: %@", budget->name());
+            logMessage("General", LogLevel::Info, "\tRemoving account from budget: %@", budget->name());
             if (budgets)
                 budgets->removeAccount(account, budget);
         }
@@ -164,7 +160,7 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
                 auto refund = link ? link->refundTransaction() : nullptr;
                 if (!refund || refund->isDeleted() || refund->account() == account || refundsOutsideAccount(refund, account))
                     continue;
-                if (refund->status() == 2)
+                if (refund->status() == TransactionStatus::Cleared)
                     deleteTransactionWithBalanceRecalculation(refund);
                 else
                     deleteTransaction(refund);
@@ -172,14 +168,14 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
         }
         const bool transferLeg = std::dynamic_pointer_cast<TransferWithdrawTransaction>(transaction)
             || std::dynamic_pointer_cast<TransferDepositTransaction>(transaction);
-        if (transferLeg && transaction->status() == 2)
+        if (transferLeg && transaction->status() == TransactionStatus::Cleared)
             deleteTransactionWithBalanceRecalculation(transaction);
         else
             postNotificationName(TransactionDeleted, transaction);
     }
 
     // 18-20
-    logMessage("General", 2, "Removing account from user");
+    logMessage("General", LogLevel::Info, "Removing account from user");
     if (user)
         user->removeAccountsObject(account);
     if (settings)
@@ -192,13 +188,13 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
     std::stable_sort(group.begin(), group.end(), [](const auto& a, const auto& b) {
         return TLAccount::accountsComparator()(std::static_pointer_cast<TLAccount>(a), std::static_pointer_cast<TLAccount>(b));
     });
-    updateObjectWithDisplayOrderIndex(nullptr, 0, group, kAccountDisplayOrderChanged);
+    updateObjectWithDisplayOrderIndex(nullptr, 0, group, tallora_events::AccountDisplayOrderChanged);
 
     // 21-23
     if (switchedOff)
         enableExternalNotifications();
-    postNotificationName(kAccountDeleted, account);
-    logMessage("General", 2, "Deleting account from CoreData managed context.");
+    postNotificationName(tallora_events::AccountDeleted, account);
+    logMessage("General", LogLevel::Info, "Deleting account from CoreData managed context.");
     const bool deleted = m_dataAccessor->deleteAccount(account);
 
     // 24: recompute and announce each remaining balance once.
@@ -217,7 +213,7 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
 
     // 25-28
     enableDataSaving();
-    logMessage("General", 2, "Account deleted. Saving...");
+    logMessage("General", LogLevel::Info, "Account deleted. Saving...");
     if (!deleted)
         return false;
     return saveData();

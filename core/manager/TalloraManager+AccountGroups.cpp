@@ -180,7 +180,7 @@ std::shared_ptr<TLAccountGroup> TalloraManager::createAccountGroupWithName(const
     if (!m_dataAccessor)
         return nullptr;
     if (auto existing = getAccountGroupWithName(name, user); existing && returnDuplicate) {
-        logMessage("General", 2, "AccountGroup with same name already exist.");
+        logMessage("General", LogLevel::Info, "AccountGroup with same name already exist.");
         return existing;
     }
     const auto first = TLAccountGroup::generateGIDForGroupName(name);
@@ -264,7 +264,7 @@ namespace {
 void renumber(TalloraManager& facade, const std::shared_ptr<SyncObject>& object, const std::vector<std::shared_ptr<SyncObject>>& ordered,
               const QString& eventName)
 {
-    logMessage("General", 2, "Update objects displayOrders:");
+    logMessage("General", LogLevel::Info, "Update objects displayOrders:");
     for (size_t i = 0; i < ordered.size(); ++i) {
         const auto& o = ordered[i];
         const qint64 position = qint64(i);
@@ -273,9 +273,9 @@ void renumber(TalloraManager& facade, const std::shared_ptr<SyncObject>& object,
             setOrderOf(o, position);
             if (!eventName.isEmpty())
                 facade.postNotificationName(eventName, o);
-            logMessage("General", 2, "*%@:%@", nameOf(o), QString::number(position));
+            logMessage("General", LogLevel::Info, "*%@:%@", nameOf(o), QString::number(position));
         } else {
-            logMessage("General", 2, " %@:%@", nameOf(o), QString::number(position));
+            logMessage("General", LogLevel::Info, " %@:%@", nameOf(o), QString::number(position));
         }
     }
     facade.saveData();

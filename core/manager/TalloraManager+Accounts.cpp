@@ -3,24 +3,23 @@
 // and the displayed balance.
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringExtensions.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
+#include "core/model/AccountCodes.h"
 #include "core/model/AccountGroup.h"
 #include "core/model/CreditCard.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/User.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace {
-
-const QString kNewAccountCreated = QStringLiteral("New account created");
-const QString kAccountInfoChanged = QStringLiteral("Account info changed");
-const QString kAccountBalanceChanged = QStringLiteral("Account ballance changed");
-const QString kAccountDisplayOrderChanged = QStringLiteral("Account display order changed");
 
 int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
@@ -179,10 +178,13 @@ std::shared_ptr<TLAccount> TalloraManager::editAccount(const std::shared_ptr<TLA
     account->setAutoCreateNewOBCategories(autoCreateNewOBCategories);
     setCreditCards(account, creditCards);
     // The monitoring budgets become exactly the given ones.
-    for (const auto& link : account->budgetsLinksMonitorydBy())
-        if (std::find(budgets.begin(), budgets.end(), link->budget()) == budgets.end())
-            m_dataAccessor->deleteManagedObject(link);
-    linkBudgets(m_dataAccessor.get(), account, budgets);
+    auto budgetsPart = FacadeSubsystems::budgets();
+    if (!budgetsPart || !budgetsPart->setBudgetsToAccount(std::vector<ObjectPtr>(budgets.begin(), budgets.end()), account)) {
+        for (const auto& link : account->budgetsLinksMonitorydBy())
+            if (std::find(budgets.begin(), budgets.end(), link->budget()) == budgets.end())
+                m_dataAccessor->deleteManagedObject(link);
+        linkBudgets(m_dataAccessor.get(), account, budgets);
+    }
     return account;
 }
 
@@ -203,7 +205,7 @@ std::shared_ptr<TLAccount> TalloraManager::editAccount(const std::shared_ptr<TLA
         if (!account)                                                                                                            \
             return nullptr;                                                                                                      \
         saveData();                                                                                                              \
-        postNotificationName(kNewAccountCreated, account);                                                                       \
+        postNotificationName(tallora_events::NewAccountCreated, account);                                                                       \
         return account;                                                                                                          \
     }
 
@@ -220,7 +222,7 @@ std::shared_ptr<TLAccount> TalloraManager::createCreditCardAccountForUser(
     std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire)
 {
     disableDataSaving();
-    if (balanceCreditDisplayMode == 1)
+    if (balanceCreditDisplayMode == CreditInfoDisplayMode::AvailableCredit)
         openingBalance = openingBalance.value_or(0.0) - creditLimit.value_or(0.0);
     auto account = createAccountOfClass(CreditCardAccount::entityName(), user, name, desc, openingBalance, currencyName,
                                         balanceDisplayMode, groupID, autoclearTransactions, enableCheckbookRegister, budgets,
@@ -234,7 +236,7 @@ std::shared_ptr<TLAccount> TalloraManager::createCreditCardAccountForUser(
     if (!account)
         return nullptr;
     saveData();
-    postNotificationName(kNewAccountCreated, account);
+    postNotificationName(tallora_events::NewAccountCreated, account);
     return account;
 }
 
@@ -253,7 +255,7 @@ std::shared_ptr<TLAccount> TalloraManager::createCreditCardAccountForUser(
         editAccount(account, name, desc, openingBalance, currencyName, balanceDisplayMode, groupID, autoclearTransactions,       \
                     enableCheckbookRegister, budgets, includeInNetworth, iconFileName, creditCards, alertBalanceFallUnder,      \
                     alertCreditCardsExpire, autoCategorizeOBTransactions, autoCreateNewOBCategories);                           \
-        postNotificationName(kAccountInfoChanged, account);                                                                      \
+        postNotificationName(tallora_events::AccountInfoChanged, account);                                                                      \
         saveData();                                                                                                              \
         return account;                                                                                                          \
     }
@@ -275,7 +277,7 @@ std::shared_ptr<TLAccount> TalloraManager::editCreditCardAccount(
         return account;
     account->saveObjectDataXML();
     const double before = account->openingBalance().value_or(0.0);
-    if (balanceCreditDisplayMode == 1)
+    if (balanceCreditDisplayMode == CreditInfoDisplayMode::AvailableCredit)
         openingBalance = openingBalance.value_or(0.0) - creditLimit.value_or(0.0);
     editAccount(account, name, desc, openingBalance, currencyName, balanceDisplayMode, groupID, autoclearTransactions,
                 enableCheckbookRegister, budgets, includeInNetworth, iconFileName, creditCards, alertBalanceFallUnder,
@@ -287,8 +289,8 @@ std::shared_ptr<TLAccount> TalloraManager::editCreditCardAccount(
     }
     const double after = account->openingBalance().value_or(0.0);
     if (card || !NumberFormatHelper::isCurrencyNumberZero(before - after, account->currencyName()))
-        postNotificationName(kAccountBalanceChanged, account);
-    postNotificationName(kAccountInfoChanged, account);
+        postNotificationName(tallora_events::AccountBallanceChanged, account);
+    postNotificationName(tallora_events::AccountInfoChanged, account);
     saveData();
     return account;
 }
@@ -310,15 +312,15 @@ std::shared_ptr<TLAccount> TalloraManager::updateAccount(const std::shared_ptr<T
     std::vector<std::shared_ptr<SyncObject>> siblings;
     for (const auto& a : accountsFromGroupById(newGroupId))
         siblings.push_back(a);
-    updateObjectWithDisplayOrderIndex(account, displayOrder, siblings, kAccountDisplayOrderChanged);
+    updateObjectWithDisplayOrderIndex(account, displayOrder, siblings, tallora_events::AccountDisplayOrderChanged);
     if (oldGroupId != newGroupId) {
         std::vector<std::shared_ptr<SyncObject>> old;
         for (const auto& a : accountsFromGroupById(oldGroupId))
             old.push_back(a);
-        updateObjectWithDisplayOrderIndex(nullptr, std::numeric_limits<qint64>::max(), old, kAccountDisplayOrderChanged);
+        updateObjectWithDisplayOrderIndex(nullptr, std::numeric_limits<qint64>::max(), old, tallora_events::AccountDisplayOrderChanged);
     }
     account->unlockSaveObjectDataXML();
-    postNotificationName(kAccountInfoChanged, account);
+    postNotificationName(tallora_events::AccountInfoChanged, account);
     saveData();
     return account;
 }
@@ -346,7 +348,7 @@ void TalloraManager::setIconFileName(const QString& iconFileName, const std::sha
         return;
     account->saveObjectDataXML();
     account->setIconFileName(iconFileName);
-    postNotificationName(kAccountInfoChanged, account);
+    postNotificationName(tallora_events::AccountInfoChanged, account);
     saveData();
 }
 
@@ -355,9 +357,9 @@ double TalloraManager::displayBalanceForAccount(const std::shared_ptr<TLAccount>
     if (!account)
         return 0.0;
     double balance = account->ballance();
-    if (account->balanceDisplayMode().value_or(0) != 0)
+    if (account->balanceDisplayMode().value_or(0) != BalanceDisplayMode::ClearedOnly)
         for (const auto& t : account->transactionsHistory())
-            if (t->status() == 1)
+            if (t->status() == TransactionStatus::Uncleared)
                 balance += t->amount();
     return balance;
 }

@@ -6,8 +6,10 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Category.h"
+#include "core/model/CategoryCodes.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/Transaction.h"
@@ -22,13 +24,6 @@ namespace {
 
 using CategoryPtr = std::shared_ptr<TLCategory>;
 using CategoryList = std::vector<CategoryPtr>;
-
-const QString kNewCategoryCreated = QStringLiteral("New category created");
-const QString kCategoryUpdated = QStringLiteral("Category updated");
-const QString kCategoryDisplayOrderChanged = QStringLiteral("Category display order changed");
-const QString kCategoryDeleted = QStringLiteral("Category deleted");
-const QString kTransactionChanged = QStringLiteral("Transaction changed");
-const QString kScheduledTransactionChanged = QStringLiteral("Scheduled transaction changed");
 
 const QString kOtherKey = QStringLiteral("CATEGORY_NAME_Other");
 const QString kOtherIcon = QStringLiteral("tl2_category_icon_179");
@@ -220,7 +215,7 @@ void TalloraManager::renameCategoryWhenLanguageChangedForUser(const std::shared_
             continue;
         if (LSTRLANG(key, code) == category->name()) {
             category->setName(current);
-            postNotificationName(kCategoryUpdated, category);
+            postNotificationName(tallora_events::CategoryUpdated, category);
             saveData();
             return;
         }
@@ -328,7 +323,7 @@ std::shared_ptr<TLCategory> TalloraManager::createCategoryForUser(const std::sha
     enableNotifications();
 
     m_dataAccessor->saveData();
-    postNotificationName(kNewCategoryCreated, category);
+    postNotificationName(tallora_events::NewCategoryCreated, category);
     if (isSyncCommand)
         return category;
     return fixCategoryTransactionConflicts(category);
@@ -378,8 +373,8 @@ std::shared_ptr<TLCategory> TalloraManager::updateCategory(const std::shared_ptr
                 markChanged(s);
     }
     for (const auto& s : changed)
-        postNotificationName(kCategoryDisplayOrderChanged, s);
-    postNotificationName(kCategoryDisplayOrderChanged, category);
+        postNotificationName(tallora_events::CategoryDisplayOrderChanged, s);
+    postNotificationName(tallora_events::CategoryDisplayOrderChanged, category);
     return m_dataAccessor->saveData() ? category : nullptr;
 }
 
@@ -395,7 +390,7 @@ std::shared_ptr<TLCategory> TalloraManager::updateCategory(const std::shared_ptr
         return updateCategory(category, n);
     }
     if (wouldBeOwnAncestor(category, parent)) {
-        logMessage("General", 1, "Category %@ cannot move under its own descendant %@", category->name(), parent->name());
+        logMessage("General", LogLevel::Warning, "Category %@ cannot move under its own descendant %@", category->name(), parent->name());
         return nullptr;
     }
     const qint64 o = category->displayOrder();
@@ -437,9 +432,9 @@ std::shared_ptr<TLCategory> TalloraManager::updateCategory(const std::shared_ptr
                 orderChanged.push_back(s);
         }
     for (const auto& c : updated)
-        postNotificationName(kCategoryUpdated, c);
+        postNotificationName(tallora_events::CategoryUpdated, c);
     for (const auto& c : orderChanged)
-        postNotificationName(kCategoryDisplayOrderChanged, c);
+        postNotificationName(tallora_events::CategoryDisplayOrderChanged, c);
     return category;
 }
 
@@ -454,7 +449,7 @@ static std::shared_ptr<TLCategory> runCategoryUpdate(TalloraManager& facade, con
     if (!c)
         return nullptr;
     if (wouldBeOwnAncestor(c, newParent)) {
-        logMessage("General", 1, "Category %@ cannot move under its own descendant %@", c->name(), newParent->name());
+        logMessage("General", LogLevel::Warning, "Category %@ cannot move under its own descendant %@", c->name(), newParent->name());
         return nullptr;
     }
     c->saveObjectDataXML();
@@ -496,7 +491,7 @@ static std::shared_ptr<TLCategory> runCategoryUpdate(TalloraManager& facade, con
                 clash->setName(QStringLiteral("%1 %2").arg(clash->name(), newParent->name()));
             else
                 c->setName(QStringLiteral("%1 %2").arg(c->name(), oldParent ? oldParent->name() : QString()));
-            facade.postNotificationName(kCategoryUpdated, clash);
+            facade.postNotificationName(tallora_events::CategoryUpdated, clash);
         }
         if (newParent) {
             c->setParentCategory(newParent);
@@ -514,13 +509,13 @@ static std::shared_ptr<TLCategory> runCategoryUpdate(TalloraManager& facade, con
         finalParent = result ? result->parentCategory() : c->parentCategory();
     }
     c->unlockSaveObjectDataXML();
-    facade.postNotificationName(kCategoryUpdated, c);
-    facade.postNotificationName(kCategoryDisplayOrderChanged, c);
+    facade.postNotificationName(tallora_events::CategoryUpdated, c);
+    facade.postNotificationName(tallora_events::CategoryDisplayOrderChanged, c);
     if (finalParent != oldParent) {
         if (oldParent)
-            facade.postNotificationName(kCategoryUpdated, oldParent);
+            facade.postNotificationName(tallora_events::CategoryUpdated, oldParent);
         if (finalParent)
-            facade.postNotificationName(kCategoryUpdated, finalParent);
+            facade.postNotificationName(tallora_events::CategoryUpdated, finalParent);
     }
     return facade.saveData() ? c : nullptr;
 }
@@ -550,7 +545,7 @@ bool TalloraManager::deleteCategory(const std::shared_ptr<TLCategory>& category)
             p->removeChildCategoriesObject(c);
         c->setParentCategory(nullptr);
         c->setUser(nullptr);
-        postNotificationName(kCategoryDeleted, c);
+        postNotificationName(tallora_events::CategoryDeleted, c);
         m_dataAccessor->deleteManagedObject(c);
     };
     for (const auto& d : category->allChildCategories())
@@ -677,7 +672,7 @@ std::vector<ObjectPtr> TalloraManager::getAllCategoriesWithType(int type)
         auto fake = std::make_shared<CategoryFake>();
         fake->setName(uncategorised);
         fake->setDisplayOrder(0);
-        fake->setType(65535);
+        fake->setType(storedValue(CategoryType::Uncategorised));
         out.insert(out.begin(), fake);
     }
     return out;
@@ -753,7 +748,7 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
                 changed = true;
             }
             if (changed)
-                postNotificationName(transaction ? kTransactionChanged : kScheduledTransactionChanged, owner);
+                postNotificationName(transaction ? tallora_events::TransactionChanged : tallora_events::ScheduledTransactionChanged, owner);
         }
         return c;
     }
@@ -762,13 +757,13 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
         // The parent steps down under a new category that takes its place.
         const QString oldName = p->name();
         p->setName(otherText + kTemporarySuffix);
-        postNotificationName(kCategoryUpdated, p);
+        postNotificationName(tallora_events::CategoryUpdated, p);
         auto grand = p->parentCategory();
         auto b = insertCategory(*m_dataAccessor, oldName, p->imageFileName(), grand, p->displayOrder(), p->type());
         if (!b)
             return c;
         b->setUser(user);
-        postNotificationName(kNewCategoryCreated, b);
+        postNotificationName(tallora_events::NewCategoryCreated, b);
         if (grand)
             grand->removeChildCategoriesObject(p);
         p->setParentCategory(b);
@@ -776,12 +771,12 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
         p->setName(otherText);
         p->setImageFileName(kOtherIcon);
         p->setDisplayOrder(1);
-        postNotificationName(kCategoryUpdated, p);
+        postNotificationName(tallora_events::CategoryUpdated, p);
         p->removeChildCategoriesObject(c);
         c->setParentCategory(b);
         b->addChildCategoriesObject(c);
         c->setDisplayOrder(0);
-        postNotificationName(kCategoryUpdated, c);
+        postNotificationName(tallora_events::CategoryUpdated, c);
         return c;
     }
 
@@ -792,11 +787,11 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
     c->setParentCategory(grand);
     if (grand)
         grand->addChildCategoriesObject(c);
-    logMessage("General", 2, "%@-%d", p->name(), int(p->displayOrder()));
+    logMessage("General", LogLevel::Info, "%@-%d", p->name(), int(p->displayOrder()));
     c->setDisplayOrder(p->displayOrder());
     c->setImageFileName(p->imageFileName());
     c->setName(p->name() + kTemporarySuffix);
-    postNotificationName(kCategoryUpdated, c);
+    postNotificationName(tallora_events::CategoryUpdated, c);
 
     if (grand)
         grand->removeChildCategoriesObject(p);
@@ -804,13 +799,13 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
     p->setParentCategory(c);
     c->addChildCategoriesObject(p);
     p->setDisplayOrder(0);
-    postNotificationName(kCategoryUpdated, p);
+    postNotificationName(tallora_events::CategoryUpdated, p);
 
     QString restored = c->name();
     restored.chop(kTemporarySuffix.size());
     c->setName(restored);
-    logMessage("General", 2, "%@-%d", p->name(), int(p->displayOrder()));
-    postNotificationName(kCategoryUpdated, c);
+    logMessage("General", LogLevel::Info, "%@-%d", p->name(), int(p->displayOrder()));
+    postNotificationName(tallora_events::CategoryUpdated, c);
 
     const qint64 position = categorySortedDisplayOrder(name, c, int(type), user);
     auto q = insertCategory(*m_dataAccessor, name, icon, c, qint64(c->childCategoriesCount()), type);
@@ -821,7 +816,7 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
     disableNotifications();
     updateCategory(q, position);
     enableNotifications();
-    postNotificationName(kNewCategoryCreated, q);
+    postNotificationName(tallora_events::NewCategoryCreated, q);
     return q;
 }
 
@@ -903,7 +898,7 @@ std::shared_ptr<TLCategory> TalloraManager::getIncomeOthersCategory()
 
 QString TalloraManager::deletedCategoryContainerGID(qint64 type, const std::shared_ptr<User>& user)
 {
-    const QString text = type == 1 ? QStringLiteral("deleted_98ui34g_2389y3_23842f_wefwewev")
+    const QString text = type == CategoryType::Expense ? QStringLiteral("deleted_98ui34g_2389y3_23842f_wefwewev")
                                    : QStringLiteral("deleted_fwneiuf_u3rf89hui334_34g3evfjd");
     if (facade_model::syncLogin(user).isEmpty())
         return text;
@@ -940,7 +935,7 @@ void TalloraManager::moveDeletedCategoryToDeletedParentCategoryContainer(const s
     c->setDisplayOrder(qint64(container->childCategoriesCount()));
     if (!c->GID().isEmpty())
         m_objectsGIDsToForceResync << c->GID();
-    postNotificationName(kCategoryUpdated, c);
+    postNotificationName(tallora_events::CategoryUpdated, c);
 }
 
 std::vector<std::shared_ptr<TLCategory>> TalloraManager::getLoopedCategoriesParents()

@@ -8,9 +8,9 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TransactionEditingSupport.h"
-#include "core/manager/TransactionEvents.h"
 #include "core/manager/TransactionShares.h"
 #include "core/model/Account.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 
@@ -85,7 +85,7 @@ void TalloraManager::clearTransaction(const std::shared_ptr<Transaction>& transa
         clearTransferDepositTransaction(std::static_pointer_cast<TransferDepositTransaction>(transaction));
     } else {
         const qint64 old = transaction->status();
-        transaction->setStatus(2);
+        transaction->setStatus(TransactionStatus::Cleared);
         if (account)
             account->invalidateBalanceCache();
         disableBudgetWarningNotification();
@@ -137,7 +137,7 @@ void TalloraManager::clearTransferTransaction(const std::shared_ptr<TransferWith
         withdrawLeg->setDesc(transferToText(receiving->name()));
     }
     const qint64 old = withdrawLeg->status();
-    withdrawLeg->setStatus(2);
+    withdrawLeg->setStatus(TransactionStatus::Cleared);
     if (sending)
         sending->invalidateBalanceCache();
     if (receiving)
@@ -187,7 +187,7 @@ void TalloraManager::clearTransferDepositTransaction(const std::shared_ptr<Trans
         depositLeg->setDesc(transferFromText(sending->name()));
     }
     const qint64 old = depositLeg->status();
-    depositLeg->setStatus(2);
+    depositLeg->setStatus(TransactionStatus::Cleared);
     if (sending)
         sending->invalidateBalanceCache();
     if (receiving)
@@ -210,7 +210,7 @@ void TalloraManager::unclearTransaction(const std::shared_ptr<Transaction>& tran
     snapshotForSync(transaction);
     if (std::dynamic_pointer_cast<TransferBudgetTransaction>(transaction)) {
         const qint64 old = transaction->status();
-        transaction->setStatus(1);
+        transaction->setStatus(TransactionStatus::Uncleared);
         postNotificationName(TransactionChanged, transaction, statusBefore(old));
         saveData();
         return;
@@ -219,7 +219,7 @@ void TalloraManager::unclearTransaction(const std::shared_ptr<Transaction>& tran
     auto account = transaction->account();
     snapshotForSync(account);
     const qint64 old = transaction->status();
-    transaction->setStatus(1);
+    transaction->setStatus(TransactionStatus::Uncleared);
     if (account)
         account->invalidateBalanceCache();
     disableBudgetWarningNotification();

@@ -1,4 +1,5 @@
 // Payment cards of accounts, with the pictures of the cards.
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/Logging.h"
@@ -15,10 +16,6 @@
 
 namespace {
 
-const QString kCardCreated = QStringLiteral("Cedit card created");
-const QString kCardChanged = QStringLiteral("Cedit card changed");
-const QString kCardDeleted = QStringLiteral("Cedit card deleted");
-
 // Writes the picture as JPEG to a new file of the images folder; nothing on failure.
 std::optional<QString> savePicture(const QImage& image)
 {
@@ -30,7 +27,7 @@ std::optional<QString> savePicture(const QImage& image)
     } while (QFile::exists(path));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "JPEG") || !file.commit()) {
-        logMessage("General", 1, "Card picture could not be written");
+        logMessage("General", LogLevel::Warning, "Card picture could not be written");
         return std::nullopt;
     }
     return path;
@@ -64,7 +61,7 @@ std::shared_ptr<CreditCard> TalloraManager::createCreditCard(int type, const std
             removePicture(*path);
         return nullptr;
     }
-    postNotificationName(kCardCreated, card);
+    postNotificationName(tallora_events::CeditCardCreated, card);
     saveData();
     return card;
 }
@@ -92,7 +89,7 @@ std::shared_ptr<CreditCard> TalloraManager::editCreditCard(const std::shared_ptr
     // The picture the card had is replaced (or dropped): its file goes.
     if (!oldPath.isEmpty() && oldPath != card->imageURL())
         removePicture(oldPath);
-    postNotificationName(kCardChanged, card);
+    postNotificationName(tallora_events::CeditCardChanged, card);
     saveData();
     return card;
 }
@@ -102,7 +99,7 @@ void TalloraManager::assignCreditCard(const std::shared_ptr<CreditCard>& card, c
     if (!card)
         return;
     card->setAccount(account);
-    postNotificationName(kCardChanged, card);
+    postNotificationName(tallora_events::CeditCardChanged, card);
     saveData();
 }
 
@@ -128,7 +125,7 @@ void TalloraManager::updateCreditCard(const std::shared_ptr<CreditCard>& card, i
         const auto& c = keyed[i].second;
         if (c->displayOrder() != static_cast<qint64>(i) || c == card) {
             c->setDisplayOrder(static_cast<qint64>(i));
-            postNotificationName(kCardChanged, c);
+            postNotificationName(tallora_events::CeditCardChanged, c);
         }
     }
     saveData();
@@ -139,7 +136,7 @@ void TalloraManager::deleteCreditCard(const std::shared_ptr<CreditCard>& card)
     if (!card)
         return;
     const QString picture = card->imageURL();
-    postNotificationName(kCardDeleted, card);
+    postNotificationName(tallora_events::CeditCardDeleted, card);
     m_dataAccessor->deleteManagedObject(card);
     // While an outer operation holds saving off, the picture goes only once
     // that operation's save has stored the deletion.

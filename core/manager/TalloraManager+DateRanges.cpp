@@ -5,11 +5,13 @@
 #include "core/manager/PlanningReads.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
+#include "core/model/AccountCodes.h"
 #include "core/model/Category.h"
 #include "core/model/FetchHelper.h"
 #include "core/model/Payee.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "platform/store/FetchRequest.h"
@@ -85,7 +87,7 @@ std::shared_ptr<Transaction> fetchOne(ManagedObjectContext* context, const Predi
     Error error;
     auto found = context->fetch<Transaction>(request, &error);
     if (error.code != 0) {
-        logMessage("General", 2, "%@", error.message);
+        logMessage("General", LogLevel::Info, "%@", error.message);
         return nullptr;
     }
     return found.empty() ? nullptr : found.front();
@@ -104,8 +106,8 @@ TalloraManager::DateRange TalloraManager::getMinMaxDatesFromAccounts(const std::
             if (!a)
                 continue;
             P own = P::compare(QStringLiteral("account.GID"), P::Eq, QVariant(a->GID()));
-            if (a->balanceDisplayMode().value_or(0) == 0)
-                own = own && P::compare(QStringLiteral("status"), P::Eq, QVariant(2));
+            if (a->balanceDisplayMode().value_or(0) == BalanceDisplayMode::ClearedOnly)
+                own = own && P::compare(QStringLiteral("status"), P::Eq, QVariant(storedValue(TransactionStatus::Cleared)));
             any = any || own;
         }
         // The earliest and the latest dated row: two one-row queries.
@@ -154,9 +156,9 @@ std::optional<TalloraManager::DateRange> TalloraManager::getMinMaxDatesFromBudge
     for (const auto& budget : budgets) {
         if (!budget)
             continue;
-        int status = 2;
-        if (considerBalanceDisplayMode && planning_reads::budgetBalanceDisplayMode(*budget) == 0)
-            status = 3;
+        int status = storedValue(TransactionStatus::Cleared);
+        if (considerBalanceDisplayMode && planning_reads::budgetBalanceDisplayMode(*budget) == BalanceDisplayMode::ClearedOnly)
+            status = storedValue(TransactionStatus::Any);
         for (const auto& account : planning_reads::accountsToMonitor(*budget)) {
             const Picks list = allTransactionsSortedByDate(account, status);
             if (list.empty())

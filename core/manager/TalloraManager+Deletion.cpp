@@ -7,12 +7,13 @@
 // top-level call writes the store once: inner deletions run with saving held.
 #include "core/manager/TalloraManager.h"
 
+#include "core/investments/InvestmentEvents.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TransactionEditingSupport.h"
-#include "core/manager/TransactionEvents.h"
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 
@@ -92,7 +93,7 @@ void TalloraManager::deleteTransaction(const std::shared_ptr<Transaction>& trans
         // account's cached balance right when the partner leg was cleared;
         // that balance then moved, so the screens hear of it first.
         if (partnerAccount) {
-            const bool moved = partner->status() == 2;
+            const bool moved = partner->status() == TransactionStatus::Cleared;
             if (moved)
                 partnerAccount->saveObjectDataXML();
             partnerAccount->removeTransactionsHistoryObject(partner);
@@ -106,7 +107,7 @@ void TalloraManager::deleteTransaction(const std::shared_ptr<Transaction>& trans
     } else if (auto withdraw = std::dynamic_pointer_cast<WithdrawTransaction>(transaction)) {
         for (const auto& refund : refundsOfOnly(withdraw)) {
             recordDeletedOnlineTransaction(*this, refund, refund->account());
-            if (refund->status() == 1) {
+            if (refund->status() == TransactionStatus::Uncleared) {
                 postNotificationName(TransactionDeleted, refund);
                 m_dataAccessor->deleteTransaction(refund);
             } else {
@@ -134,7 +135,7 @@ void TalloraManager::deleteTransactionWithBalanceRecalculation(const std::shared
     if (isExactly<WithdrawTransaction>(transaction)) {
         for (const auto& refund : refundsOfOnly(std::static_pointer_cast<WithdrawTransaction>(transaction))) {
             recordDeletedOnlineTransaction(*this, refund, refund->account());
-            if (refund->status() == 2)
+            if (refund->status() == TransactionStatus::Cleared)
                 deleteTransactionWithBalanceRecalculation(refund);
             else
                 deleteTransaction(refund);
@@ -156,12 +157,19 @@ void TalloraManager::deleteTransactionWithBalanceRecalculation(const std::shared
         }
         saveData();
     }
-    // Investment trades would adjust their holding's shares here; the model
-    // has no trade kinds yet.
+    // A trade takes its shares back out of its holding (a sale puts them back).
+    std::shared_ptr<InvestmentHolding> tradeHolding;
+    if (auto trade = std::dynamic_pointer_cast<InvestmentTransaction>(transaction); trade && (tradeHolding = trade->investmentHolding())) {
+        tradeHolding->saveObjectDataXML();
+        const double shares = trade->numberOfShares();
+        tradeHolding->setNumberOfShares(tradeHolding->numberOfShares() + (trade->type() == TransactionKind::InvestmentBuy ? -shares : shares));
+    }
 
     if (account)
         account->removeTransactionsHistoryObject(transaction);
     postNotificationName(TransactionDeleted, transaction);
+    if (tradeHolding)
+        postNotificationName(investment_events::InvestmentHoldingChanged, tradeHolding);
     if (account) {
         account->saveObjectDataXML();
         account->invalidateBalanceCache();
@@ -223,7 +231,7 @@ void TalloraManager::deleteTransactions(const std::vector<std::shared_ptr<Transa
         // A transfer's second leg or a refund may have gone with an earlier one.
         if (!isLive(transaction))
             continue;
-        if (transaction->status() == 1)
+        if (transaction->status() == TransactionStatus::Uncleared)
             deleteTransaction(transaction);
         else
             deleteTransactionWithBalanceRecalculation(transaction);

@@ -13,12 +13,12 @@
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TransactionEditingSupport.h"
-#include "core/manager/TransactionEvents.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/Payee.h"
 #include "core/model/ReferencedEntities.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 
@@ -30,26 +30,6 @@ using namespace transaction_editing;
 namespace {
 
 enum class EditKind { Withdraw, ShortWithdraw, Deposit, Refund };
-
-struct EditArgs {
-    std::shared_ptr<TLAccount> account;
-    QString description;
-    QString payeeName;
-    QString originalCurrency;
-    std::optional<double> originalExchangeRate;
-    double originalAmount = 0;
-    double amount = 0;
-    QString amountCurrency;
-    double fee = 0;
-    Date date;
-    std::vector<std::shared_ptr<TLCategory>> categories;
-    std::vector<double> categoriesMoney;
-    QString checkbookNumber;
-    std::vector<TalloraManager::TransactionImageSource> images;
-    QString notes;
-    QStringList tagsNames;
-    QString investmentSymbol;
-};
 
 // Takes the transaction out of every budget it counts in; the budget upkeep
 // that hears "Transaction changed" links it again where it now belongs.
@@ -115,7 +95,7 @@ void moveToAccount(const std::shared_ptr<Transaction>& transaction, const std::s
 }
 
 std::shared_ptr<Transaction> editInPlace(TalloraManager& facade, EditKind kind, const std::shared_ptr<Transaction>& transaction,
-                                         const EditArgs& a)
+                                         const TransactionFields& a)
 {
     if (!isLive(transaction))
         return nullptr;
@@ -230,8 +210,11 @@ std::shared_ptr<Transaction> TalloraManager::editWithdrawTransaction(
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol)
 {
     return editInPlace(*this, EditKind::Withdraw, transaction,
-                       {account, description, payeeName, originalCurrency, originalExchangeRate, originalAmount, amount, amountCurrency, fee,
-                        date, categories, categoriesMoney, checkbookNumber, images, notes, tagsNames, investmentSymbol});
+                       {.account = account, .description = description, .payeeName = payeeName, .originalCurrency = originalCurrency,
+                        .originalExchangeRate = originalExchangeRate, .originalAmount = originalAmount, .amount = amount,
+                        .amountCurrency = amountCurrency, .fee = fee, .date = date, .categories = categories,
+                        .categoriesMoney = categoriesMoney, .checkbookNumber = checkbookNumber, .images = images, .notes = notes,
+                        .tagsNames = tagsNames, .investmentSymbol = investmentSymbol});
 }
 
 std::shared_ptr<Transaction> TalloraManager::editWithdrawTransaction(
@@ -240,20 +223,11 @@ std::shared_ptr<Transaction> TalloraManager::editWithdrawTransaction(
     const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, const QString& checkbookNumber,
     const std::vector<TransactionImageSource>& images, const QString& investmentSymbol)
 {
-    EditArgs a;
-    a.account = account;
-    a.description = description;
-    a.payeeName = payeeName;
-    a.amount = amount;
-    a.amountCurrency = amountCurrency;
-    a.fee = fee;
-    a.date = date;
-    a.categories = categories;
-    a.categoriesMoney = categoriesMoney;
-    a.checkbookNumber = checkbookNumber;
-    a.images = images;
-    a.investmentSymbol = investmentSymbol;
-    return editInPlace(*this, EditKind::ShortWithdraw, transaction, a);
+    return editInPlace(*this, EditKind::ShortWithdraw, transaction,
+                       {.account = account, .description = description, .payeeName = payeeName, .amount = amount,
+                        .amountCurrency = amountCurrency, .fee = fee, .date = date, .categories = categories,
+                        .categoriesMoney = categoriesMoney, .checkbookNumber = checkbookNumber, .images = images,
+                        .investmentSymbol = investmentSymbol});
 }
 
 std::shared_ptr<Transaction> TalloraManager::editDepositTransaction(
@@ -264,8 +238,11 @@ std::shared_ptr<Transaction> TalloraManager::editDepositTransaction(
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol)
 {
     return editInPlace(*this, EditKind::Deposit, transaction,
-                       {account, description, payeeName, originalCurrency, originalExchangeRate, originalAmount, amount, QString(), fee, date,
-                        categories, categoriesMoney, checkbookNumber, images, notes, tagsNames, investmentSymbol});
+                       {.account = account, .description = description, .payeeName = payeeName, .originalCurrency = originalCurrency,
+                        .originalExchangeRate = originalExchangeRate, .originalAmount = originalAmount, .amount = amount, .fee = fee,
+                        .date = date, .categories = categories, .categoriesMoney = categoriesMoney,
+                        .checkbookNumber = checkbookNumber, .images = images, .notes = notes, .tagsNames = tagsNames,
+                        .investmentSymbol = investmentSymbol});
 }
 
 std::shared_ptr<Transaction> TalloraManager::editRefundTransaction(
@@ -276,8 +253,11 @@ std::shared_ptr<Transaction> TalloraManager::editRefundTransaction(
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol)
 {
     return editInPlace(*this, EditKind::Refund, transaction,
-                       {account, description, payeeName, originalCurrency, originalExchangeRate, originalAmount, amount, QString(), fee, date,
-                        categories, categoriesMoney, checkbookNumber, images, notes, tagsNames, investmentSymbol});
+                       {.account = account, .description = description, .payeeName = payeeName, .originalCurrency = originalCurrency,
+                        .originalExchangeRate = originalExchangeRate, .originalAmount = originalAmount, .amount = amount, .fee = fee,
+                        .date = date, .categories = categories, .categoriesMoney = categoriesMoney,
+                        .checkbookNumber = checkbookNumber, .images = images, .notes = notes, .tagsNames = tagsNames,
+                        .investmentSymbol = investmentSymbol});
 }
 
 // ---------------------------------------------------------------------------
@@ -306,7 +286,7 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::editTransferWithdra
     auto sending = account ? account : oldAccount;
     auto receiving = toAccount ? toAccount : oldRecipient;
     // Each leg has its own status: the caches are dropped when either counts.
-    const bool counts = withdrawLeg->status() != 1 || (depositLeg && depositLeg->status() != 1);
+    const bool counts = withdrawLeg->status() != TransactionStatus::Uncleared || (depositLeg && depositLeg->status() != TransactionStatus::Uncleared);
     auto invalidate = [](const std::shared_ptr<TLAccount>& a) {
         if (a)
             a->invalidateBalanceCache();

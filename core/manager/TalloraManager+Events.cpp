@@ -7,6 +7,7 @@
 #include "core/manager/TalloraEvents.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/ValueObject.h"
 
@@ -69,7 +70,7 @@ void TalloraManager::registerSyncProgressRelay()
 
 void TalloraManager::syncServiceNotificationRetranslator(const Notification& notification)
 {
-    logMessage("General", 2, "Sync progress notification: '%@' %@ ", notification.name, notification.object);
+    logMessage("General", LogLevel::Info, "Sync progress notification: '%@' %@ ", notification.name, notification.object);
     // Runs on the sync thread: wait for the main-thread half, holding the
     // sync-cancel lock so that a cancel does not tear the thread down meanwhile.
     std::lock_guard lock(syncCancelLock());
@@ -109,7 +110,7 @@ void TalloraManager::onTransactionCreated(const Notification& n)
     if (!budgets || !budgets->userHasBudgets(getUser()))
         return;
     budgets->updateBudgetsForCreatedTransaction(n.object);
-    if (transactionStatus(n.object) == 2)
+    if (transactionStatus(n.object) == TransactionStatus::Cleared)
         postExceededBudgetsCount();
 }
 
@@ -118,7 +119,7 @@ void TalloraManager::onTransactionChanged(const Notification& n)
     auto budgets = FacadeSubsystems::budgets();
     if (!budgets || !budgets->userHasBudgets(getUser()))
         return;
-    budgets->updateBudgetsForChangedTransaction(n.object, n.userInfo.value(QStringLiteral("statusBeforeChange")));
+    budgets->updateBudgetsForChangedTransaction(n.object, n.userInfo.value(tallora_events::StatusBeforeChangeKey));
     budgets->checkLowAndExceededBudgetsForTransaction(n.object);
     postExceededBudgetsCount();
 }
@@ -132,14 +133,14 @@ void TalloraManager::onTransactionDeleted(const Notification& n)
         postExceededBudgetsCount();
     }
     // The receipt files go with the transaction whether or not the user
-    // keeps budgets; without the receipts part only the local files exist.
+    // keeps budgets; without the receipts subsystem only the local files exist.
     if (auto sync = FacadeSubsystems::sync()) {
         sync->deleteTransactionsReceiptsFiles(n.object);
     } else if (auto transaction = std::dynamic_pointer_cast<Transaction>(n.object)) {
         for (const auto& image : transaction->images()) {
             const QString path = image->imageAbsolutePath();
             if (!path.isEmpty() && QFile::exists(path) && !QFile::remove(path))
-                logMessage("General", 1, "Could not remove the receipt file %@", path);
+                logMessage("General", LogLevel::Warning, "Could not remove the receipt file %@", path);
         }
     }
 }

@@ -6,7 +6,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/manager/AccountBalanceValues.h"
-#include "core/manager/TransactionEvents.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/User.h"
 #include "platform/foundation/MainThread.h"
@@ -20,6 +20,9 @@
 using namespace tallora_events;
 
 namespace {
+
+// The domain of the error an import's completion gets when the import failed.
+const QString kImportFailedDomain = QStringLiteral("Import failed.");
 
 QString lastPathComponent(const QString& address)
 {
@@ -94,10 +97,10 @@ void endImportJournal(TalloraManager& facade, const FinanceDataImporterPtr& impo
     }
     if (!journaled) {
         // Another import was already being journaled when this one began.
-        logMessage("Import", 1, "What the failed import of %@ committed is kept", importer->importSourceURL());
+        logMessage("Import", LogLevel::Warning, "What the failed import of %@ committed is kept", importer->importSourceURL());
         return;
     }
-    logMessage("Import", 1, "Taking back what the failed import of %@ changed", importer->importSourceURL());
+    logMessage("Import", LogLevel::Warning, "Taking back what the failed import of %@ changed", importer->importSourceURL());
     context->undoChangeJournal();
     Error error;
     for (const auto& account : context->fetch<TLAccount>(FetchRequest(TLAccount::entityName()), &error))
@@ -105,6 +108,38 @@ void endImportJournal(TalloraManager& facade, const FinanceDataImporterPtr& impo
 }
 
 } // namespace
+
+// Both import paths begin and end the same way: what was changed before is
+// saved, the importer's changes are journaled, saving and the external events
+// are held while it runs, and at the end one save, "Import ended" and "User
+// switched" (the screens reload) follow.
+BalanceSnapshot TalloraManager::beginImportRun(const FinanceDataImporterPtr& importer, bool snapshotBalances)
+{
+    saveBeforeImport(*this);
+    beginImportJournal(*this, importer);
+    BalanceSnapshot snapshot;
+    if (snapshotBalances)
+        snapshot = snapshotAllAccountsAndBudgets();
+    disableDataSaving();
+    disableSyncAccountNegativeBalanceNotification();
+    m_isImportingData = true;
+    postNotificationName(ImportStarted, importer);
+    disableExternalNotifications();
+    return snapshot;
+}
+
+void TalloraManager::endImportRun(const FinanceDataImporterPtr& importer, bool success)
+{
+    m_isImportingData = false;
+    endImportJournal(*this, importer, success);
+    enableDataSaving();
+    if (!saveData())
+        logMessage("Import", LogLevel::Error, "Saving after the import of %@ failed", importer->importSourceURL());
+    enableExternalNotifications();
+    postNotificationName(ImportEnded, importer);
+    postNotificationName(UserSwitched, getUser());
+    enableSyncAccountNegativeBalanceNotification();
+}
 
 void TalloraManager::performImportStepOnMainThread(const std::function<void()>& step)
 {
@@ -126,17 +161,10 @@ void TalloraManager::importDataFromImporterAsync(const FinanceDataImporterPtr& i
 {
     if (!importer) {
         if (complete)
-            complete(Error(tallora_errors::ImportFailedDomain, 0));
+            complete(Error(kImportFailedDomain, 0));
         return;
     }
-    saveBeforeImport(*this);
-    beginImportJournal(*this, importer);
-    const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
-    disableDataSaving();
-    disableSyncAccountNegativeBalanceNotification();
-    m_isImportingData = true;
-    postNotificationName(ImportStarted, importer);
-    disableExternalNotifications();
+    const BalanceSnapshot snapshot = beginImportRun(importer, true);
 
     FacadeLock* lock = &syncProcessLock();
     TalloraManager* facade = this;
@@ -151,17 +179,17 @@ void TalloraManager::importDataFromImporterAsync(const FinanceDataImporterPtr& i
             try {
                 success = importer->import();
             } catch (const std::exception& e) {
-                logMessage("Import", 0, "Import stopped by an exception: %s", e.what());
+                logMessage("Import", LogLevel::Error, "Import stopped by an exception: %s", e.what());
                 success = false;
             } catch (...) {
-                logMessage("Import", 0, "Import stopped by an unknown exception");
+                logMessage("Import", LogLevel::Error, "Import stopped by an unknown exception");
                 success = false;
             }
         }
         platform::performOnMainThread([facade, importer, success, snapshot, complete]() {
             if (!TalloraManager::isFacadeInstance(facade)) {
                 if (complete)
-                    complete(success ? OptionalError() : OptionalError(Error(tallora_errors::ImportFailedDomain, 0)));
+                    complete(success ? OptionalError() : OptionalError(Error(kImportFailedDomain, 0)));
                 return;
             }
             facade->finishAsyncImport(importer, success, snapshot, complete);
@@ -173,34 +201,20 @@ void TalloraManager::importDataFromImporterAsync(const FinanceDataImporterPtr& i
 void TalloraManager::finishAsyncImport(const FinanceDataImporterPtr& importer, bool success, const BalanceSnapshot& snapshot,
                                        const std::function<void(const OptionalError&)>& complete)
 {
-    m_isImportingData = false;
-    endImportJournal(*this, importer, success);
-    enableDataSaving();
-    if (!saveData())
-        logMessage("Import", 0, "Saving after the import of %@ failed", importer->importSourceURL());
-    enableExternalNotifications();
-    postNotificationName(ImportEnded, importer);
-    postNotificationName(UserSwitched, getUser());
-    enableSyncAccountNegativeBalanceNotification();
+    endImportRun(importer, success);
     if (success)
         notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
     else
-        logMessage("Import", 0, "Import of %@ failed", importer->importSourceURL());
+        logMessage("Import", LogLevel::Error, "Import of %@ failed", importer->importSourceURL());
     if (complete)
-        complete(success ? OptionalError() : OptionalError(Error(tallora_errors::ImportFailedDomain, 0)));
+        complete(success ? OptionalError() : OptionalError(Error(kImportFailedDomain, 0)));
 }
 
 bool TalloraManager::importDataFromImporter(const FinanceDataImporterPtr& importer)
 {
     if (!importer)
         return false;
-    saveBeforeImport(*this);
-    beginImportJournal(*this, importer);
-    disableDataSaving();
-    disableSyncAccountNegativeBalanceNotification();
-    m_isImportingData = true;
-    postNotificationName(ImportStarted, importer);
-    disableExternalNotifications();
+    beginImportRun(importer, false);
 
     struct Linked {
         ObjectPtr account;
@@ -221,20 +235,12 @@ bool TalloraManager::importDataFromImporter(const FinanceDataImporterPtr& import
         JournalRecording recording(journaledImports().count(importer.get()) ? storeContext(this) : nullptr);
         success = importer->import();
     } catch (const std::exception& e) {
-        logMessage("Import", 0, "Import stopped by an exception: %s", e.what());
+        logMessage("Import", LogLevel::Error, "Import stopped by an exception: %s", e.what());
     } catch (...) {
-        logMessage("Import", 0, "Import stopped by an unknown exception");
+        logMessage("Import", LogLevel::Error, "Import stopped by an unknown exception");
     }
 
-    m_isImportingData = false;
-    endImportJournal(*this, importer, success);
-    enableDataSaving();
-    if (!saveData())
-        logMessage("Import", 0, "Saving after the import of %@ failed", importer->importSourceURL());
-    enableExternalNotifications();
-    postNotificationName(ImportEnded, importer);
-    postNotificationName(UserSwitched, getUser());
-    enableSyncAccountNegativeBalanceNotification();
+    endImportRun(importer, success);
 
     if (source) {
         for (const auto& entry : linked) {
@@ -246,6 +252,6 @@ bool TalloraManager::importDataFromImporter(const FinanceDataImporterPtr& import
         }
     }
     if (!success)
-        logMessage("Import", 0, "Import of %@ failed", importer->importSourceURL());
+        logMessage("Import", LogLevel::Error, "Import of %@ failed", importer->importSourceURL());
     return success;
 }

@@ -1,6 +1,7 @@
 // Investment accounts: creation with the starting cash and the initial
 // trades, editing of the general settings and the cash, and the entry to the
-// investments part's trade operations.
+// investments subsystem's trade operations.
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/Logging.h"
@@ -11,9 +12,6 @@
 #include <cmath>
 
 namespace {
-
-const QString kNewAccountCreated = QStringLiteral("New account created");
-const QString kAccountInfoChanged = QStringLiteral("Account info changed");
 
 // A trade with more shares than this is a buy; any other is a sell.
 constexpr double kMinimumBoughtShares = 0.0000001;
@@ -37,7 +35,7 @@ std::shared_ptr<InvestmentAccount> TalloraManager::createInvestmentAccountForUse
         return nullptr;
     account->setCashAsOfDate(cashDate);
     saveData();
-    postNotificationName(kNewAccountCreated, account);
+    postNotificationName(tallora_events::NewAccountCreated, account);
 
     // Each trade saves and announces itself; one that fails leaves the
     // account and the trades booked before it in place.
@@ -54,7 +52,7 @@ std::shared_ptr<InvestmentAccount> TalloraManager::createInvestmentAccountForUse
             booked = sellInvestmentsShares(account, QString(), trade.desc, trade.assetClass, trade.holdingType, QString(), date,
                                            trade.symbol, std::fabs(shares), std::fabs(price), std::fabs(commission));
         if (!booked)
-            logMessage("General", 1, "Investment account %@: initial trade of %@ not booked", account->name(), trade.symbol);
+            logMessage("General", LogLevel::Warning, "Investment account %@: initial trade of %@ not booked", account->name(), trade.symbol);
     }
     return account;
 }
@@ -79,7 +77,7 @@ std::shared_ptr<TLAccount> TalloraManager::editInvestmentAccount(const std::shar
                 investment->creditCardsArray(), fallUnder, investment->alertCreditCardsExpire(), autoCategorizeOBTransactions,
                 autoCreateNewOBCategories);
     investment->setCashAsOfDate(cashDate);
-    postNotificationName(kAccountInfoChanged, investment);
+    postNotificationName(tallora_events::AccountInfoChanged, investment);
     saveData();
     return investment;
 }

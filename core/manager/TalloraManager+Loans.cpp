@@ -1,6 +1,7 @@
 // Loan accounts and their payment plans: creation and editing with the
 // repeating instalment transfer, plan deletion and the re-planning of the
 // unpaid instalments.
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/DateHelper.h"
@@ -23,9 +24,6 @@ using namespace facade_model;
 
 namespace {
 
-const QString kNewAccountCreated = QStringLiteral("New account created");
-const QString kAccountInfoChanged = QStringLiteral("Account info changed");
-const QString kScheduledTransactionCreated = QStringLiteral("Scheduled transaction created");
 const QString kPaymentPlanDeleted = QStringLiteral("PaymentPlan deleted");
 const QString kPaymentPlanCreated = QStringLiteral("PaymentPlan created");
 const QString kPaymentPlanChanged = QStringLiteral("PaymentPlan changed");
@@ -84,10 +82,10 @@ std::shared_ptr<ScheduledTransactionHandler> scheduleOf(const std::shared_ptr<Lo
 
 } // namespace
 
-// Without the scheduled-transactions part the loan still gets its schedule:
+// Without the scheduled-transactions subsystem the loan still gets its schedule:
 // the scheduled transfer entity with its accounts, description, payee and
 // split; its dates, amount and recurrence are stored by field name and take
-// effect once that part declares them. Nothing executes it until then.
+// effect once that subsystem declares them. Nothing executes it until then.
 static std::shared_ptr<ScheduledTransactionHandler> makeInstalmentSchedule(
     DataAccessor& accessor, const std::shared_ptr<TLAccount>& from, const std::shared_ptr<LoanAccount>& loan,
     const std::shared_ptr<Payee>& payee, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& money,
@@ -135,7 +133,7 @@ static std::shared_ptr<ScheduledTransactionHandler> createInstalmentTransfer(Tal
     if (!scheduled) {
         auto schedule = makeInstalmentSchedule(*facade.dataAccessor(), from, loan, payee, categories, money, firstDate, installments, amount);
         if (schedule)
-            facade.postNotificationName(kScheduledTransactionCreated, schedule);
+            facade.postNotificationName(tallora_events::ScheduledTransactionCreated, schedule);
         return schedule;
     }
     return scheduled->createScheduledTransferTransaction(from, loan, true, firstDate, kInstalmentDuration, kMonthDurationUnit, installments,
@@ -174,7 +172,7 @@ std::shared_ptr<LoanAccount> TalloraManager::createLoanAccountForUser(
         FetchHelper* helper = fetchHelper() ? fetchHelper() : &local;
         plan = std::dynamic_pointer_cast<PaymentPlan>(helper->fetchSyncObjectWithGID(paymentPlanId));
         if (!plan)
-            logMessage("General", 1, "Loan %@: no payment plan %@", loan->name(), paymentPlanId);
+            logMessage("General", LogLevel::Warning, "Loan %@: no payment plan %@", loan->name(), paymentPlanId);
     } else {
         plan = m_dataAccessor->createManagedObject<PaymentPlan>();
     }
@@ -229,9 +227,9 @@ std::shared_ptr<LoanAccount> TalloraManager::createLoanAccountForUser(
     enableDataSaving();
     saveData();
 
-    postNotificationName(kNewAccountCreated, loan);
+    postNotificationName(tallora_events::NewAccountCreated, loan);
     if (schedule) {
-        postNotificationName(kScheduledTransactionCreated, schedule);
+        postNotificationName(tallora_events::ScheduledTransactionCreated, schedule);
         if (auto scheduled = FacadeSubsystems::scheduledTransactions()) {
             scheduled->increaseScheduledTransactionWaitingExecuteCount(schedule);
             keep(m_clock->singleShot(1.0, [] {
@@ -240,7 +238,7 @@ std::shared_ptr<LoanAccount> TalloraManager::createLoanAccountForUser(
             }));
         }
     }
-    postNotificationName(kAccountInfoChanged, loan);
+    postNotificationName(tallora_events::AccountInfoChanged, loan);
     if (plan) {
         if (auto sync = FacadeSubsystems::sync())
             sync->syncOnPaymentPlanCreated(Notification{kPaymentPlanCreated, plan, {}});
@@ -323,13 +321,13 @@ std::shared_ptr<TLAccount> TalloraManager::editLoanAccount(
     enableDataSaving();
     saveData();
 
-    postNotificationName(kAccountInfoChanged, loan);
+    postNotificationName(tallora_events::AccountInfoChanged, loan);
     if (plan) {
         if (auto sync = FacadeSubsystems::sync())
             sync->syncOnPaymentPlanChanged(Notification{kPaymentPlanChanged, plan, {}});
     }
     if (created)
-        postNotificationName(kScheduledTransactionCreated, created);
+        postNotificationName(tallora_events::ScheduledTransactionCreated, created);
     return loan;
 }
 

@@ -1,9 +1,10 @@
 // Working on transactions as a group: moving them to another account, the
 // bracket around a bulk change, and two finders.
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/Logging.h"
-#include "core/manager/TransactionEvents.h"
+#include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TransactionShares.h"
 #include "core/model/Account.h"
 #include "core/model/FetchHelper.h"
@@ -15,8 +16,6 @@ using namespace tallora_events;
 using transaction_shares::negated;
 
 namespace {
-
-const QString kTransactionBulkEdited = QStringLiteral("Transaction bulk edited");
 
 std::vector<TalloraManager::TransactionImageSource> imagesOf(const std::shared_ptr<Transaction>& t)
 {
@@ -63,7 +62,7 @@ void TalloraManager::moveTransactions(const std::vector<std::shared_ptr<Transact
             auto sender = incoming->senderTransaction();
             if (!sender || sender->isDeleted()) {
                 // Without its sending leg there is no transfer to edit.
-                logMessage("General", 2, "Transfer leg %@ has no sending leg and stays where it is", incoming->GID());
+                logMessage("General", LogLevel::Info, "Transfer leg %@ has no sending leg and stays where it is", incoming->GID());
                 continue;
             }
             editTransfer(sender, sender->account(), account);
@@ -78,8 +77,11 @@ void TalloraManager::moveTransactions(const std::vector<std::shared_ptr<Transact
                                   r->originalAmount(), std::fabs(r->amount()), r->fee(), dateOf(r), r->categoriesArray(),
                                   r->categoriesMoneyArray(), r->checkbookNumber(), imagesOf(r), r->notes(), r->tagsNames(),
                                   r->investmentSymbol());
+        } else if (auto investments = FacadeSubsystems::investments()) {
+            // A trade moves only into an investment account.
+            investments->moveInvestmentTrade(x, account);
         }
-        // Reconcile transactions, budget transfers and investment trades stay where they are.
+        // Reconcile transactions and budget transfers stay where they are.
     }
 }
 
@@ -96,7 +98,7 @@ void TalloraManager::endTransactionsMultiEdit(const BalanceSnapshot& snapshot)
     enableDataSaving();
     saveData();
     notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
-    postNotificationName(kTransactionBulkEdited, nullptr);
+    postNotificationName(tallora_events::TransactionBulkEdited, nullptr);
 }
 
 std::shared_ptr<Transaction> TalloraManager::getTransferTransactionFromAccount(const std::shared_ptr<TLAccount>& a,

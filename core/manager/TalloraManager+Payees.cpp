@@ -3,24 +3,13 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/MD5Addition.h"
 #include "core/foundation/StringExtensions.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/FetchHelper.h"
 #include "core/model/Payee.h"
 #include "core/model/ReferencedEntities.h"
-#include "core/model/FetchHelper.h"
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
-
-namespace {
-
-const QString kPayeeCreated = QStringLiteral("Payee created");
-const QString kPayeeChanged = QStringLiteral("Payee changed");
-const QString kPayeeDeleted = QStringLiteral("Payee deleted");
-const QString kTransactionChanged = QStringLiteral("Transaction changed");
-const QString kScheduledTransactionChanged = QStringLiteral("Scheduled transaction changed");
-const QString kUserSwitched = QStringLiteral("User switched");
-
-
-} // namespace
 
 std::shared_ptr<SyncObject> TalloraManager::fetchSyncObjectWithGID(const QString& gid)
 {
@@ -63,7 +52,7 @@ std::shared_ptr<Payee> TalloraManager::createPayeeForUser(const std::shared_ptr<
         return nullptr;
     const QString digest = stringFromMD5(name.toLower());
     if (auto existing = fetchPayeeWithName(name, user)) {
-        logMessage("General", 2, "Payee with same name already exist.");
+        logMessage("General", LogLevel::Info, "Payee with same name already exist.");
         return existing;
     }
     const QString gid = firstFreeGID(digest);
@@ -75,7 +64,7 @@ std::shared_ptr<Payee> TalloraManager::createPayeeForUser(const std::shared_ptr<
     payee->setUser(user);
     if (!saveData())
         return nullptr;
-    postNotificationName(kPayeeCreated, payee);
+    postNotificationName(tallora_events::PayeeCreated, payee);
     return payee;
 }
 
@@ -91,12 +80,12 @@ std::shared_ptr<Payee> TalloraManager::updatePayee(const std::shared_ptr<Payee>&
     for (const auto& s : scheduled)
         s->saveObjectDataXML();
     payee->setName(trimWhitespace(name));
-    postNotificationName(kPayeeChanged, payee);
+    postNotificationName(tallora_events::PayeeChanged, payee);
     if (syncServiceVersion() == 1) {
         for (const auto& t : transactions)
-            postNotificationName(kTransactionChanged, t);
+            postNotificationName(tallora_events::TransactionChanged, t);
         for (const auto& s : scheduled)
-            postNotificationName(kScheduledTransactionChanged, s);
+            postNotificationName(tallora_events::ScheduledTransactionChanged, s);
     }
     return saveData() ? payee : nullptr;
 }
@@ -119,16 +108,16 @@ void TalloraManager::deletePayee(const std::shared_ptr<Payee>& payee)
             s->setPayee(nullptr);
         }
     }
-    postNotificationName(kPayeeDeleted, payee);
+    postNotificationName(tallora_events::PayeeDeleted, payee);
     m_dataAccessor->deleteManagedObject(payee);
     if (detach) {
         for (const auto& t : transactions)
-            postNotificationName(kTransactionChanged, t);
+            postNotificationName(tallora_events::TransactionChanged, t);
         for (const auto& s : scheduled)
-            postNotificationName(kScheduledTransactionChanged, s);
+            postNotificationName(tallora_events::ScheduledTransactionChanged, s);
     }
     saveData();
-    postNotificationName(kPayeeDeleted, nullptr);
+    postNotificationName(tallora_events::PayeeDeleted, nullptr);
 }
 
 void TalloraManager::deletePayees(const std::vector<std::shared_ptr<Payee>>& payees)
@@ -138,7 +127,7 @@ void TalloraManager::deletePayees(const std::vector<std::shared_ptr<Payee>>& pay
         for (const auto& p : payees)
             deletePayee(p);
     }
-    postNotificationName(kUserSwitched, getUser());
+    postNotificationName(tallora_events::UserSwitched, getUser());
 }
 
 bool TalloraManager::isPayeeNameInIgnoreList(const QString& name)

@@ -7,9 +7,11 @@
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/model/Account.h"
+#include "core/model/AccountCodes.h"
 #include "core/model/Category.h"
 #include "core/model/FetchHelper.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "platform/foundation/DateExtensions.h"
@@ -68,9 +70,9 @@ double TalloraManager::calculateNetWorthWithAccounts(const std::optional<std::ve
             continue;
         double value = isInvestmentAccount(account) ? facade_model::field(account, "totalAmount").toDouble()
                                                     : account->ballance();
-        if (account->balanceDisplayMode().value_or(0) == 1)
+        if (account->balanceDisplayMode().value_or(0) == BalanceDisplayMode::WithUncleared)
             for (const auto& t : account->transactionsHistory())
-                if (t->status() == 1)
+                if (t->status() == TransactionStatus::Uncleared)
                     value += t->realAmount();
         total += CurrencyConverter::convertCurrency(target, account->currencyName(), value).value_or(0);
     }
@@ -87,7 +89,7 @@ double TalloraManager::calculateTotalNetwoth()
         double value = isInvestmentAccount(account) ? facade_model::field(account, "totalAmount").toDouble()
                                                     : account->ballance();
         for (const auto& t : account->transactionsHistory())
-            if (t->status() == 1)
+            if (t->status() == TransactionStatus::Uncleared)
                 value += t->amount();
         total += CurrencyConverter::convertCurrency(target, account->currencyName(), value).value_or(0);
     }

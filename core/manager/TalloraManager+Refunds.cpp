@@ -7,6 +7,7 @@
 #include "core/manager/TransactionShares.h"
 #include "core/model/Account.h"
 #include "core/model/Payee.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 
@@ -54,7 +55,7 @@ std::shared_ptr<RefundTransaction> TalloraManager::createRefundTransactionForAcc
             refund->setPayee(payee);
     }
     if (transaction_shares::clearsAtCreation(account, date)) {
-        refund->setStatus(2);
+        refund->setStatus(TransactionStatus::Cleared);
         account->invalidateBalanceCache();
     }
     notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);

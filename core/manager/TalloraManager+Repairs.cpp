@@ -1,5 +1,6 @@
 // One-time repairs of data written by earlier versions, and the lookups that
 // cope with old data while sync updates are applied.
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/Logging.h"
@@ -74,7 +75,7 @@ bool TalloraManager::runFlaggedRepair(const QString& flag, const std::function<v
     // leaves the flag unset: the repair runs again at the next start.
     const bool saved = isDataSavingEnabled() && (repairSave() ? repairSave()() : saveData());
     if (!saved) {
-        logMessage("General", 1, "Repair %@ not saved; it runs again next time", flag);
+        logMessage("General", LogLevel::Warning, "Repair %@ not saved; it runs again next time", flag);
         return false;
     }
     defaults->setBool(true, flag);
@@ -99,7 +100,7 @@ void TalloraManager::handleBadScheduledTransactionsOnce()
 {
     runFlaggedRepair(kBadScheduledTransactionsHandled, [this] {
         ManagedObjectContext* context = m_dataAccessor->managedObjectContext();
-        // Read and written by field name: the scheduled transactions part
+        // Read and written by field name: the scheduled transactions subsystem
         // declares the dates.
         for (const auto& s : allOf(context, QStringLiteral("ScheduledTransactionHandler")))
             setField(s, "executeDate", field(s, "firstExecuteDate"));
@@ -129,7 +130,7 @@ void TalloraManager::handleBadOnlineBankAccountsIdSyncOnce()
             auto user = toOne<User>(linked, "user");
             if (!hasUnmigratedSyncLogin(user))
                 continue;
-            logMessage("General", 2, "GID:%@ \nxml:%@", link->GID(), link->objectDataXML());
+            logMessage("General", LogLevel::Info, "GID:%@ \nxml:%@", link->GID(), link->objectDataXML());
             queueWholeRecordCommand(link, user);
         }
     });
@@ -138,7 +139,7 @@ void TalloraManager::handleBadOnlineBankAccountsIdSyncOnce()
 void TalloraManager::handleInvestmentBadUTSHistoricalDataAndManualPricesDatesOnce()
 {
     keep(m_clock->singleShot(kInvestmentRepairDelay, [this] {
-        // The holdings' manual prices belong to the investments part; without
+        // The holdings' manual prices belong to the investments subsystem; without
         // it the repair waits (its flag stays unset).
         auto investments = FacadeSubsystems::investments();
         if (!investments)
@@ -164,16 +165,16 @@ std::vector<std::shared_ptr<WithdrawRefundTransactionLink>> TalloraManager::empt
 
 void TalloraManager::fixRefundWthdrawLinks(const QMap<QString, QString>& refundToWithdraw)
 {
-    logMessage("Sync", 2, "Empty refunds fix: start applying fetched refunds");
+    logMessage("Sync", LogLevel::Info, "Empty refunds fix: start applying fetched refunds");
     for (const auto& link : emptyRefundWithdrawLinks()) {
         auto refund = link->refundTransaction();
         if (!refund || !refundToWithdraw.contains(refund->GID()))
             continue;
         const QString withdrawGID = refundToWithdraw.value(refund->GID());
-        logMessage("Sync", 2, "Empty refunds fix: link refund '%@' with withdraw '%@'", refund->GID(), withdrawGID);
+        logMessage("Sync", LogLevel::Info, "Empty refunds fix: link refund '%@' with withdraw '%@'", refund->GID(), withdrawGID);
         link->setWithdrawTransaction(std::dynamic_pointer_cast<WithdrawTransaction>(fetchSyncObjectWithGID(withdrawGID)));
     }
-    logMessage("Sync", 2, "Empty refunds fix: finish applying fetched refunds. %li empty refunds left.",
+    logMessage("Sync", LogLevel::Info, "Empty refunds fix: finish applying fetched refunds. %li empty refunds left.",
                static_cast<long>(emptyRefundWithdrawLinks().size()));
 }
 
@@ -185,7 +186,7 @@ bool TalloraManager::mergeCategories(const std::vector<std::shared_ptr<TLCategor
     for (const auto& c : categories)
         if (c)
             list += QStringLiteral("%1 (%2), ").arg(c->name(), c->GID().right(3));
-    logMessage("General", 2, "Merge categories: %@ to cateogry %@(%@)", list, target ? target->name() : QString(),
+    logMessage("General", LogLevel::Info, "Merge categories: %@ to cateogry %@(%@)", list, target ? target->name() : QString(),
                target ? target->GID() : QString());
     if (!target) {
         for (const auto& c : categories)
@@ -223,7 +224,7 @@ bool TalloraManager::mergeCategories(const std::vector<std::shared_ptr<TLCategor
 void TalloraManager::printDict(const QVariantMap& dict)
 {
     for (auto it = dict.cbegin(); it != dict.cend(); ++it)
-        logMessage("General", 2, "[%@]%@=[%@]%@", QStringLiteral("QString"), it.key(), QString::fromLatin1(it.value().typeName()),
+        logMessage("General", LogLevel::Info, "[%@]%@=[%@]%@", QStringLiteral("QString"), it.key(), QString::fromLatin1(it.value().typeName()),
                    it.value().toString());
 }
 
@@ -236,7 +237,7 @@ void TalloraManager::reloadBudgets()
     for (const auto& budget : user->budgets()) {
         if (budgets)
             budgets->updateChangedBudgetTransactions(budget);
-        postNotificationName(QStringLiteral("Budget changed"), budget);
+        postNotificationName(tallora_events::BudgetChanged, budget);
     }
 }
 
@@ -271,7 +272,7 @@ void TalloraManager::handleUnsyncedTransferDepositsOnce()
             auto user = userOfAccountOf(o);
             if (!leg || !hasUnmigratedSyncLogin(user))
                 continue;
-            logMessage("General", 2, "GID:%@ \nxml:%@", leg->GID(), leg->objectDataXML());
+            logMessage("General", LogLevel::Info, "GID:%@ \nxml:%@", leg->GID(), leg->objectDataXML());
             queueWholeRecordCommand(leg, user);
         }
     });

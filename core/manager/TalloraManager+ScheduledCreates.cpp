@@ -29,9 +29,12 @@ std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransactionFo
     auto made = transaction_shares::createScheduled(
         *this, account, scheduled, payeeName, tagsNames,
         [&] {
-            return std::static_pointer_cast<Transaction>(createWithdrawTransactionForAccount(
-                account, QString(), description.trimmed(), payeeName, originalCurrency, originalAmount, originalExchangeRate, amount, fee,
-                date, categories, categoriesMoney, cheque, images, notes, tagsNames, investmentSymbol));
+            return std::static_pointer_cast<Transaction>(createWithdrawTransaction(
+                {.account = account, .description = description.trimmed(), .payeeName = payeeName,
+                 .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate,
+                 .originalAmount = originalAmount, .amount = amount, .fee = fee, .date = date, .categories = categories,
+                 .categoriesMoney = categoriesMoney, .checkbookNumber = cheque, .images = images, .notes = notes,
+                 .tagsNames = tagsNames, .investmentSymbol = investmentSymbol}));
         },
         [&](const std::shared_ptr<Transaction>& t) { setRateToUSD(t, account); });
     return std::static_pointer_cast<WithdrawTransaction>(made);
@@ -48,9 +51,12 @@ std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransactionForA
     auto made = transaction_shares::createScheduled(
         *this, account, scheduled, payeeName, tagsNames,
         [&] {
-            return std::static_pointer_cast<Transaction>(createDepositTransactionForAccount(
-                account, QString(), description.trimmed(), payeeName, originalCurrency, originalExchangeRate, originalAmount, amount, fee,
-                date, categories, categoriesMoney, cheque, images, notes, tagsNames, investmentSymbol));
+            return std::static_pointer_cast<Transaction>(createDepositTransaction(
+                {.account = account, .description = description.trimmed(), .payeeName = payeeName,
+                 .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate,
+                 .originalAmount = originalAmount, .amount = amount, .fee = fee, .date = date, .categories = categories,
+                 .categoriesMoney = categoriesMoney, .checkbookNumber = cheque, .images = images, .notes = notes,
+                 .tagsNames = tagsNames, .investmentSymbol = investmentSymbol}));
         },
         [&](const std::shared_ptr<Transaction>& t) {
             setRateToUSD(t, account);
@@ -74,9 +80,11 @@ std::vector<std::shared_ptr<DepositTransaction>> TalloraManager::createSplitedDe
     return transaction_shares::createSplitedAs<DepositTransaction>(
         *this, request,
         [&](const std::shared_ptr<TLAccount>& account, const transaction_shares::AccountShare& share, const std::vector<double>& lines) {
-            return std::static_pointer_cast<Transaction>(createDepositTransactionForAccount(
-                account, QString(), desc, payeeName, originalCurrency, share.rate, share.original, share.accountAmount, fee, date, categories,
-                lines, cheque, images, notes, tagsNames, investmentSymbol));
+            return std::static_pointer_cast<Transaction>(createDepositTransaction(
+                {.account = account, .description = desc, .payeeName = payeeName, .originalCurrency = originalCurrency,
+                 .originalExchangeRate = share.rate, .originalAmount = share.original, .amount = share.accountAmount, .fee = fee,
+                 .date = date, .categories = categories, .categoriesMoney = lines, .checkbookNumber = cheque, .images = images,
+                 .notes = notes, .tagsNames = tagsNames, .investmentSymbol = investmentSymbol}));
         },
         error);
 }

@@ -11,11 +11,11 @@
 #include "core/manager/TalloraEvents.h"
 #include "core/model/AppSettings.h"
 #include "core/model/User.h"
-#include "platform/foundation/ValueObject.h"
-#include "platform/net/Reachability.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/ValueObject.h"
+#include "platform/net/Reachability.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -99,12 +99,12 @@ std::optional<QString> TalloraManager::getIP()
 {
     const auto address = platform::configurationValue(kIpInformationAddressSetting);
     if (!address || address->trimmed().isEmpty()) {
-        logMessage("General", 2, "IP information address is not configured.");
+        logMessage("General", LogLevel::Info, "IP information address is not configured.");
         return std::nullopt;
     }
     const QUrl url(address->trimmed());
     if (!url.isValid() || url.host().isEmpty()) {
-        logMessage("General", 2, "IP information address is not a valid address.");
+        logMessage("General", LogLevel::Info, "IP information address is not a valid address.");
         return std::nullopt;
     }
 
@@ -126,7 +126,7 @@ std::optional<QString> TalloraManager::getIP()
         if (!text.isEmpty())
             result = text;
     } else {
-        logMessage("General", 2, "IP information request failed: %@", reply->errorString());
+        logMessage("General", LogLevel::Info, "IP information request failed: %@", reply->errorString());
     }
     reply->deleteLater();
     return result;
@@ -308,7 +308,7 @@ void TalloraManager::changeLanguageTo(const QString& language)
             other->setValueForKey(QStringLiteral("currentSelectedLanguage"), language);
     QVariantMap info;
     if (!previous.isEmpty())
-        info.insert(QStringLiteral("Previous language"), previous);
+        info.insert(tallora_events::PreviousLanguageKey, previous);
     postNotificationName(CurrentLanguageChanged, ValueObject::make(language), info);
     postNotificationName(UserSettingsChanged, settings);
     TLDefaultsStorage::saveLocaleSendedToSyncService(false);

@@ -9,6 +9,7 @@
 #include "core/model/Account.h"
 #include "core/model/Payee.h"
 #include "core/model/ReferencedEntities.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 
 #include <QFile>
@@ -119,9 +120,12 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedWithdrawTra
                                             originalAmount, amount, amountCurrency, fee, date, categories, categoriesMoney, checkbookNumber,
                                             images, notes, tagsNames, investmentSymbol)};
         return remakeInOneAccount(*this, transaction, accounts.front(), images, [&](const ImageSources& copies) {
-            return createWithdrawTransactionForAccount(accounts.front(), QString(), description, payeeName, originalCurrency,
-                                                       originalAmount, originalExchangeRate, amount, fee, date, categories, categoriesMoney,
-                                                       checkbookNumber, copies, notes, tagsNames, investmentSymbol);
+            return createWithdrawTransaction({.account = accounts.front(), .description = description, .payeeName = payeeName,
+                                              .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate,
+                                              .originalAmount = originalAmount, .amount = amount, .fee = fee, .date = date,
+                                              .categories = categories, .categoriesMoney = categoriesMoney,
+                                              .checkbookNumber = checkbookNumber, .images = copies, .notes = notes,
+                                              .tagsNames = tagsNames, .investmentSymbol = investmentSymbol});
         });
     }
     return remakeOverAccounts(
@@ -162,9 +166,12 @@ std::vector<std::shared_ptr<Transaction>> TalloraManager::editSplitedDepositTran
                                            originalAmount, amount, fee, date, categories, categoriesMoney, checkbookNumber, images, notes,
                                            tagsNames, investmentSymbol)};
         return remakeInOneAccount(*this, transaction, accounts.front(), images, [&](const ImageSources& copies) {
-            return createDepositTransactionForAccount(accounts.front(), QString(), description, payeeName, originalCurrency,
-                                                      originalExchangeRate, originalAmount, amount, fee, date, categories, categoriesMoney,
-                                                      checkbookNumber, copies, notes, tagsNames, investmentSymbol);
+            return createDepositTransaction({.account = accounts.front(), .description = description, .payeeName = payeeName,
+                                             .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate,
+                                             .originalAmount = originalAmount, .amount = amount, .fee = fee, .date = date,
+                                             .categories = categories, .categoriesMoney = categoriesMoney,
+                                             .checkbookNumber = checkbookNumber, .images = copies, .notes = notes,
+                                             .tagsNames = tagsNames, .investmentSymbol = investmentSymbol});
         });
     }
     return remakeOverAccounts(
@@ -240,12 +247,12 @@ std::shared_ptr<RefundTransaction> TalloraManager::convertDepositTransactionToRe
     if (refund) {
         if (refund->reconciled() != reconciled)
             setTransactionReconciled(refund);
-        if (status == 2)
+        if (status == TransactionStatus::Cleared)
             deleteTransactionWithBalanceRecalculation(deposit);
         else
             deleteTransaction(deposit);
         if (refund->status() != status) {
-            if (status == 2)
+            if (status == TransactionStatus::Cleared)
                 clearTransaction(refund);
             else
                 unclearTransaction(refund);

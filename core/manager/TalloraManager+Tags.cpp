@@ -2,24 +2,14 @@
 // budgets' tag expressions kept in step, and found by name.
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/FetchHelper.h"
+#include "core/manager/FacadeSubsystems.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
-#include "core/model/FetchHelper.h"
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
-
-namespace {
-
-const QString kTagCreated = QStringLiteral("Tag created");
-const QString kTagChanged = QStringLiteral("Tag changed");
-const QString kTagDeleted = QStringLiteral("Tag deleted");
-const QString kTransactionChanged = QStringLiteral("Transaction changed");
-const QString kScheduledTransactionChanged = QStringLiteral("Scheduled transaction changed");
-const QString kUserSwitched = QStringLiteral("User switched");
-
-
-} // namespace
 
 std::shared_ptr<Tag> TalloraManager::fetchTagWithName(const QString& name, const std::shared_ptr<User>& user)
 {
@@ -38,7 +28,7 @@ std::shared_ptr<Tag> TalloraManager::createTagForUser(const std::shared_ptr<User
     if (name.isEmpty() || !m_dataAccessor)
         return nullptr;
     if (auto existing = fetchTagWithName(name, user)) {
-        logMessage("General", 2, "Tag with same name '%@' already exist.", name);
+        logMessage("General", LogLevel::Info, "Tag with same name '%@' already exist.", name);
         return existing;
     }
     const auto base = Tag::generateGIDForTagName(name);
@@ -52,7 +42,7 @@ std::shared_ptr<Tag> TalloraManager::createTagForUser(const std::shared_ptr<User
     tag->setUser(user);
     if (!saveData())
         return nullptr;
-    postNotificationName(kTagCreated, tag);
+    postNotificationName(tallora_events::TagCreated, tag);
     return tag;
 }
 
@@ -61,10 +51,12 @@ std::shared_ptr<Tag> TalloraManager::updateTag(const std::shared_ptr<Tag>& tag, 
     if (!tag)
         return nullptr;
     tag->saveObjectDataXML();
+    const QString oldName = tag->name();
     tag->setName(trimWhitespace(name));
-    // The budgets' tag expressions are rewritten by the budgets part when it
-    // observes the change.
-    postNotificationName(kTagChanged, tag);
+    // The budgets' tag expressions name the tag by its old name.
+    if (auto budgets = FacadeSubsystems::budgets(); budgets && oldName != tag->name())
+        budgets->updateBudgetsTagsPredicatesForChangedTag(oldName, tag->name());
+    postNotificationName(tallora_events::TagChanged, tag);
     return saveData() ? tag : nullptr;
 }
 
@@ -83,12 +75,14 @@ void TalloraManager::deleteTag(const std::shared_ptr<Tag>& tag)
         s->saveObjectDataXML();
         s->removeTagsObject(tag);
     }
-    postNotificationName(kTagDeleted, tag);
+    postNotificationName(tallora_events::TagDeleted, tag);
+    if (auto budgets = FacadeSubsystems::budgets())
+        budgets->updateBudgetsTagsPredicatesForDeletedTag(tag->name());
     m_dataAccessor->deleteManagedObject(tag);
     for (const auto& t : transactions)
-        postNotificationName(kTransactionChanged, t);
+        postNotificationName(tallora_events::TransactionChanged, t);
     for (const auto& s : scheduled)
-        postNotificationName(kScheduledTransactionChanged, s);
+        postNotificationName(tallora_events::ScheduledTransactionChanged, s);
     saveData();
 }
 
@@ -99,7 +93,7 @@ void TalloraManager::deleteTags(const std::vector<std::shared_ptr<Tag>>& tags)
         for (const auto& t : tags)
             deleteTag(t);
     }
-    postNotificationName(kUserSwitched, getUser());
+    postNotificationName(tallora_events::UserSwitched, getUser());
 }
 
 std::shared_ptr<Tag> TalloraManager::tagWithName(const QString& name)

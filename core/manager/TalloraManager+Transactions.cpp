@@ -11,6 +11,7 @@
 #include "core/model/Account.h"
 #include "core/model/Payee.h"
 #include "core/model/Tag.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 
@@ -36,44 +37,53 @@ std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransactionFo
     const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
     const QString& investmentSymbol)
 {
-    if (!account)
+    return createWithdrawTransaction({.account = account, .GID = gid, .description = description,
+        .payeeName = payeeName, .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate,
+        .originalAmount = originalAmount, .amount = amount, .fee = fee, .date = date, .categories = categories,
+        .categoriesMoney = categoriesMoney, .checkbookNumber = checkbookNumber, .images = images, .notes = notes,
+        .tagsNames = tagsNames, .investmentSymbol = investmentSymbol});
+}
+
+std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransaction(const TransactionFields& f)
+{
+    if (!f.account)
         return nullptr;
     std::vector<double> lines;
-    lines.reserve(categoriesMoney.size());
-    for (double money : categoriesMoney)
+    lines.reserve(f.categoriesMoney.size());
+    for (double money : f.categoriesMoney)
         lines.push_back(-money);
-    auto transaction = m_dataAccessor->createWithdrawTransactionForAccount(account, description, notes, originalCurrency, -originalAmount,
-                                                                           originalExchangeRate.value_or(0.0), -amount, fee, date);
+    auto transaction = m_dataAccessor->createWithdrawTransactionForAccount(f.account, f.description, f.notes, f.originalCurrency, -f.originalAmount,
+                                                                           f.originalExchangeRate.value_or(0.0), -f.amount, f.fee, f.date);
     if (!transaction)
         return nullptr;
-    transaction->setInvestmentSymbol(investmentSymbol);
-    addImages(images, transaction);
-    addCategories(categories, lines, transaction);
-    if (!gid.isEmpty())
-        transaction->setGID(gid);
-    if (auto toUSD = CurrencyConverter::convertCurrency(account->currencyName(), QStringLiteral("USD"), 1.0))
+    transaction->setInvestmentSymbol(f.investmentSymbol);
+    addImages(f.images, transaction);
+    addCategories(f.categories, lines, transaction);
+    if (!f.GID.isEmpty())
+        transaction->setGID(f.GID);
+    if (auto toUSD = CurrencyConverter::convertCurrency(f.account->currencyName(), QStringLiteral("USD"), 1.0))
         transaction->setCurrencyExchangeRate(*toUSD);
-    transaction->setCheckbookNumber(checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber);
-    addTagsNames(tagsNames, transaction, true);
+    transaction->setCheckbookNumber(f.checkbookNumber.isNull() ? QStringLiteral("") : f.checkbookNumber);
+    addTagsNames(f.tagsNames, transaction, true);
 
-    account->setLastUsedWithdrawFee(fee);
-    const QString name = trimmed(payeeName);
+    f.account->setLastUsedWithdrawFee(f.fee);
+    const QString name = trimmed(f.payeeName);
     if (!name.isEmpty()) {
-        auto payee = fetchPayeeWithName(name, account->user());
+        auto payee = fetchPayeeWithName(name, f.account->user());
         if (!payee)
-            payee = createPayeeForUser(account->user(), name);
+            payee = createPayeeForUser(f.account->user(), name);
         if (payee)
             transaction->setPayee(payee);
     }
 
     BalanceSnapshot snapshot;
-    if (clearsAtCreation(account, date)) {
+    if (clearsAtCreation(f.account, f.date)) {
         snapshot = snapshotAllAccountsAndBudgets();
-        transaction->setStatus(2);
-        account->invalidateBalanceCache();
+        transaction->setStatus(TransactionStatus::Cleared);
+        f.account->invalidateBalanceCache();
     }
     postNotificationName(TransactionCreated, transaction);
-    addWithdrawTransactionDescToHistory(description, account, date, categories, transaction->payee());
+    addWithdrawTransactionDescToHistory(f.description, f.account, f.date, f.categories, transaction->payee());
     if (snapshot)
         notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
     saveData();
@@ -106,9 +116,11 @@ std::vector<std::shared_ptr<WithdrawTransaction>> TalloraManager::createSplitedW
     return transaction_shares::createSplitedAs<WithdrawTransaction>(
         *this, request,
         [&](const std::shared_ptr<TLAccount>& account, const transaction_shares::AccountShare& share, const std::vector<double>& lines) {
-            return std::static_pointer_cast<Transaction>(createWithdrawTransactionForAccount(
-                account, QString(), desc, payeeName, originalCurrency, share.original, share.rate, share.accountAmount, fee, date,
-                categories, lines, checkbookNumber, images, notes, tagsNames, investmentSymbol));
+            return std::static_pointer_cast<Transaction>(createWithdrawTransaction(
+                {.account = account, .description = desc, .payeeName = payeeName, .originalCurrency = originalCurrency,
+                 .originalExchangeRate = share.rate, .originalAmount = share.original, .amount = share.accountAmount, .fee = fee,
+                 .date = date, .categories = categories, .categoriesMoney = lines, .checkbookNumber = checkbookNumber,
+                 .images = images, .notes = notes, .tagsNames = tagsNames, .investmentSymbol = investmentSymbol}));
         },
         error);
 }
@@ -120,39 +132,48 @@ std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransactionForA
     const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
     const QString& investmentSymbol)
 {
-    if (!account)
+    return createDepositTransaction({.account = account, .GID = gid, .description = description, .payeeName = payeeName,
+        .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate,
+        .originalAmount = originalAmount, .amount = amount, .fee = fee, .date = date, .categories = categories,
+        .categoriesMoney = categoriesMoney, .checkbookNumber = checkbookNumber, .images = images, .notes = notes,
+        .tagsNames = tagsNames, .investmentSymbol = investmentSymbol});
+}
+
+std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransaction(const TransactionFields& f)
+{
+    if (!f.account)
         return nullptr;
     const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
-    auto transaction = m_dataAccessor->createDepositTransactionForAccount(account, description, notes, originalCurrency,
-                                                                          originalExchangeRate.value_or(0.0), originalAmount, amount, fee, date);
+    auto transaction = m_dataAccessor->createDepositTransactionForAccount(f.account, f.description, f.notes, f.originalCurrency,
+                                                                          f.originalExchangeRate.value_or(0.0), f.originalAmount, f.amount, f.fee, f.date);
     if (!transaction)
         return nullptr;
-    addImages(images, transaction);
-    addCategories(categories, categoriesMoney, transaction);
-    if (!gid.isEmpty())
-        transaction->setGID(gid);
-    transaction->setCheckbookNumber(checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber);
-    transaction->setInvestmentSymbol(investmentSymbol);
-    if (auto toUSD = CurrencyConverter::convertCurrency(account->currencyName(), QStringLiteral("USD"), 1.0))
+    addImages(f.images, transaction);
+    addCategories(f.categories, f.categoriesMoney, transaction);
+    if (!f.GID.isEmpty())
+        transaction->setGID(f.GID);
+    transaction->setCheckbookNumber(f.checkbookNumber.isNull() ? QStringLiteral("") : f.checkbookNumber);
+    transaction->setInvestmentSymbol(f.investmentSymbol);
+    if (auto toUSD = CurrencyConverter::convertCurrency(f.account->currencyName(), QStringLiteral("USD"), 1.0))
         transaction->setCurrencyExchangeRate(*toUSD);
-    addTagsNames(tagsNames, transaction, true);
+    addTagsNames(f.tagsNames, transaction, true);
 
-    account->setLastUsedDepositFee(fee);
-    const QString name = trimmed(payeeName);
+    f.account->setLastUsedDepositFee(f.fee);
+    const QString name = trimmed(f.payeeName);
     if (!name.isEmpty()) {
-        auto payee = fetchPayeeWithName(name, account->user());
+        auto payee = fetchPayeeWithName(name, f.account->user());
         if (!payee)
-            payee = createPayeeForUser(account->user(), name);
+            payee = createPayeeForUser(f.account->user(), name);
         if (payee)
             transaction->setPayee(payee);
     }
-    if (clearsAtCreation(account, date)) {
-        transaction->setStatus(2);
-        account->invalidateBalanceCache();
+    if (clearsAtCreation(f.account, f.date)) {
+        transaction->setStatus(TransactionStatus::Cleared);
+        f.account->invalidateBalanceCache();
     }
     postNotificationName(TransactionCreated, transaction);
     notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
     // Remembering the description saves the store.
-    addDepositeTransactionDescToHistory(description, account, date, categories, transaction->payee());
+    addDepositeTransactionDescToHistory(f.description, f.account, f.date, f.categories, transaction->payee());
     return transaction;
 }

@@ -4,6 +4,7 @@
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/NumberFormatHelper.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TransactionShares.h"
 #include "core/model/Account.h"
@@ -11,6 +12,7 @@
 #include "core/model/LoanAccount.h"
 #include "core/model/Payee.h"
 #include "core/model/ReferencedEntities.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 
@@ -22,7 +24,6 @@ using namespace transaction_shares;
 namespace {
 
 const QString kPaymentPlanChanged = QStringLiteral("PaymentPlan changed");
-const QString kScheduledTransactionChanged = QStringLiteral("Scheduled transaction changed");
 const QString kScheduledTransferEntity = QStringLiteral("ScheduledTransferTransactionHandler");
 
 bool isScheduledTransfer(const std::shared_ptr<ScheduledTransactionHandler>& scheduled)
@@ -40,7 +41,7 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
 {
     if (!fromAccount || !toAccount) {
         if (error)
-            *error = Error(TLErrorDomain, ErrorMissingAccount, localizedFormat(QStringLiteral("TRANSFER_WITHOUT_ACCOUNT"), {}));
+            *error = Error(TLErrorDomain, ErrorMissingAccount, fillPlaceholders(LSTR(QStringLiteral("TRANSFER_WITHOUT_ACCOUNT")), {}));
         return nullptr;
     }
     // Checked before anything is made: a transfer without a rate between two
@@ -52,7 +53,7 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
     // The legs are written together by the one save at the end.
     disableDataSaving();
     const QString cheque = checkbookNumber.isNull() ? QStringLiteral("") : checkbookNumber;
-    const QString defaultText = localizedFormat(QStringLiteral("TRANSFER_BETWEEN_A_B"), {fromAccount->name(), toAccount->name()});
+    const QString defaultText = fillPlaceholders(LSTR(QStringLiteral("TRANSFER_BETWEEN_A_B")), {fromAccount->name(), toAccount->name()});
     const bool isDefault = description == defaultText;
 
     std::shared_ptr<Payee> payee;
@@ -63,7 +64,7 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
             payee = createPayeeForUser(fromAccount->user(), name);
     }
 
-    const QString outDesc = isDefault ? localizedFormat(QStringLiteral("TRANSFER_TO_A"), {toAccount->name()}) : description;
+    const QString outDesc = isDefault ? fillPlaceholders(LSTR(QStringLiteral("TRANSFER_TO_A")), {toAccount->name()}) : description;
     auto outgoing = m_dataAccessor->createTransferWithdrawTransactionForAccount(fromAccount, toAccount, outDesc, notes, -amount, *rate, fee, date);
     if (outgoing) {
         addCategories(categories, negated(categoriesMoney), outgoing);
@@ -74,7 +75,7 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
     }
 
     const double incomingAmount = NumberFormatHelper::roundDouble(amount * *rate, toAccount->currencyName());
-    const QString inDesc = isDefault ? localizedFormat(QStringLiteral("TRANSFER_FROM_A"), {fromAccount->name()}) : description;
+    const QString inDesc = isDefault ? fillPlaceholders(LSTR(QStringLiteral("TRANSFER_FROM_A")), {fromAccount->name()}) : description;
     auto incoming = m_dataAccessor->createTransferDepositTransactionForAccount(toAccount, fromAccount, inDesc, notes, incomingAmount, fee,
                                                                                receiveDate);
     if (incoming) {
@@ -98,9 +99,9 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
     if (clearsAtCreation(fromAccount, date)) {
         snapshot = snapshotAllAccountsAndBudgets();
         if (outgoing)
-            outgoing->setStatus(2);
+            outgoing->setStatus(TransactionStatus::Cleared);
         if (incoming)
-            incoming->setStatus(2);
+            incoming->setStatus(TransactionStatus::Cleared);
         fromAccount->invalidateBalanceCache();
         toAccount->invalidateBalanceCache();
     }
@@ -124,7 +125,7 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
 {
     if (!fromAccount || !toAccount) {
         if (error)
-            *error = Error(TLErrorDomain, ErrorMissingAccount, localizedFormat(QStringLiteral("TRANSFER_WITHOUT_ACCOUNT"), {}));
+            *error = Error(TLErrorDomain, ErrorMissingAccount, fillPlaceholders(LSTR(QStringLiteral("TRANSFER_WITHOUT_ACCOUNT")), {}));
         return nullptr;
     }
     const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
@@ -180,7 +181,7 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
                         if (interest)
                             scheduled->addCategoriesAssigmentsObject(interest);
                         scheduled->setValueForKey(QStringLiteral("amount"), -next->paymentAmount());
-                        postNotificationName(kScheduledTransactionChanged, scheduled);
+                        postNotificationName(tallora_events::ScheduledTransactionChanged, scheduled);
                     }
                 }
             }

@@ -2,10 +2,10 @@
 // erasing all data.
 #include "core/manager/TalloraManager.h"
 
-#include "core/foundation/FSHelper.h"
-#include "core/foundation/Logging.h"
 #include "core/foundation/DateExt.h"
+#include "core/foundation/FSHelper.h"
 #include "core/foundation/LanguageSwitcherManager.h"
+#include "core/foundation/Logging.h"
 #include "core/manager/FacadeFiles.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/FacadeSubsystems.h"
@@ -310,7 +310,6 @@ void TalloraManager::deleteLocalUserData()
     enableNotifications();
 }
 
-
 std::vector<std::shared_ptr<User>> TalloraManager::allUsers()
 {
     ManagedObjectContext* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
@@ -320,7 +319,7 @@ std::vector<std::shared_ptr<User>> TalloraManager::allUsers()
     Error error;
     auto users = context->fetch<User>(request ? *request : FetchRequest(User::entityName()), &error);
     if (users.empty() && !error.domain.isEmpty())
-        logMessage("General", 2, "getUser fetch request error: %@", error.message);
+        logMessage("General", LogLevel::Info, "getUser fetch request error: %@", error.message);
     return users;
 }
 
@@ -424,7 +423,7 @@ void TalloraManager::deleteData(const std::function<void()>& completion)
 
     const QString images = FSHelper::applicationImagesDirectory();
     if (QFileInfo::exists(images) && !QDir(images).removeRecursively())
-        logMessage("General", 2, "Can't remove images directory. %@", images);
+        logMessage("General", LogLevel::Info, "Can't remove images directory. %@", images);
 
     // Only files the application itself left in its own data and cache
     // folders go. The documents folder is the user's own on this platform:
@@ -458,7 +457,7 @@ void TalloraManager::onSyncCredentialCheck(SyncCredentialCheck answer, const std
     // code means "try later": the user stays signed in.
     if (answer != SyncCredentialCheck::WrongCredentials)
         return;
-    logMessage("Sync", 1, "Sync password change detected.");
+    logMessage("Sync", LogLevel::Warning, "Sync password change detected.");
     if (auto s = FacadeSubsystems::sync())
         s->logOutFromSyncAccount();
     postNotificationName(LogoutSyncPasswordChanged, user);

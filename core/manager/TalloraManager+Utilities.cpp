@@ -115,31 +115,31 @@ void TalloraManager::logAllData()
     ManagedObjectContext* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
     if (!context)
         return;
-    logMessage("General", 2, "-----Log user's data----------------------------------------------------------");
+    logMessage("General", LogLevel::Info, "-----Log user's data----------------------------------------------------------");
     // Each user's own log record (it leaves out logins and passwords).
     for (const auto& user : context->fetch<User>(FetchRequest(QStringLiteral("User"))))
         user->log();
-    logMessage("General", 2, "-----Log all data----------------------------------------------------------");
+    logMessage("General", LogLevel::Info, "-----Log all data----------------------------------------------------------");
     for (const auto& a : context->executeFetchRequest(FetchRequest(QStringLiteral("Account"))))
-        logMessage("General", 2, "Acount name: %@, transactionsCount: %li", nameOf(a),
+        logMessage("General", LogLevel::Info, "Acount name: %@, transactionsCount: %li", nameOf(a),
                    static_cast<long>(toMany(a, "transactionsHistory").size()));
     for (const auto& b : context->executeFetchRequest(FetchRequest(QStringLiteral("Budget"))))
-        logMessage("General", 2, "Budget name: %@, transactionsCount: %li", nameOf(b),
+        logMessage("General", LogLevel::Info, "Budget name: %@, transactionsCount: %li", nameOf(b),
                    static_cast<long>(toMany(b, "transactionsLinks").size()));
     for (const auto& l : context->executeFetchRequest(FetchRequest(QStringLiteral("AccountBudgetLink"))))
-        logMessage("General", 2, "Account budget link: account:%@, budget:%@", nameOf(toOne(l, "account")),
+        logMessage("General", LogLevel::Info, "Account budget link: account:%@, budget:%@", nameOf(toOne(l, "account")),
                    nameOf(toOne(l, "budget")));
     for (const auto& l : context->executeFetchRequest(FetchRequest(QStringLiteral("TransactionBudgetLink"))))
-        logMessage("General", 2, "Transaction budget link: transaction:%@, budget:%@, exchange_rate:%@",
+        logMessage("General", LogLevel::Info, "Transaction budget link: transaction:%@, budget:%@, exchange_rate:%@",
                    field(toOne(l, "transaction"), "desc").toString(), nameOf(toOne(l, "budget")),
                    field(l, "exchangeRate").toString());
     for (const auto& t : context->executeFetchRequest(FetchRequest(QStringLiteral("Transaction"))))
-        logMessage("General", 2, "Transaction: desc:%@, amount:%@, account:%@", field(t, "desc").toString(),
+        logMessage("General", LogLevel::Info, "Transaction: desc:%@, amount:%@, account:%@", field(t, "desc").toString(),
                    field(t, "amount").toString(), nameOf(toOne(t, "account")));
     for (const auto& s : context->executeFetchRequest(FetchRequest(QStringLiteral("ScheduledTransactionHandler"))))
-        logMessage("General", 2, "Scheduled transaction: desc:%@, amount:%@, account:%@", field(s, "desc").toString(),
+        logMessage("General", LogLevel::Info, "Scheduled transaction: desc:%@, amount:%@, account:%@", field(s, "desc").toString(),
                    field(s, "amount").toString(), nameOf(toOne(s, "account")));
-    logMessage("General", 2, "---------------------------------------------------------------------------");
+    logMessage("General", LogLevel::Info, "---------------------------------------------------------------------------");
 }
 
 // ---- Password strength --------------------------------------------------
@@ -224,7 +224,7 @@ void printCategoryTree(const std::shared_ptr<ManagedObject>& category, QSet<cons
     seen.insert(category.get());
     const auto children = toMany(category, "childCategories");
     const QString indent = QString(parentsCountOf(category) * 5, QLatin1Char(' '));
-    logMessage("General", 2, "%@%@ (%i)", indent.isEmpty() ? QStringLiteral(" ") : indent, nameOf(category),
+    logMessage("General", LogLevel::Info, "%@%@ (%i)", indent.isEmpty() ? QStringLiteral(" ") : indent, nameOf(category),
                static_cast<int>(children.size()));
     for (const auto& child : byDisplayOrder(children))
         printCategoryTree(child, seen);

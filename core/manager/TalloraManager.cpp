@@ -1,18 +1,24 @@
 #include "core/manager/TalloraManager.h"
+#include "core/planning/TalloraManagerST.h"
 
 #include "core/manager/FacadeReferenceData.h"
+#include "core/planning/BudgetBalanceValues.h"
+#include "core/planning/FacadeBudgets.h"
+#include "core/import/FileImportSubsystem.h"
 
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeFiles.h"
 #include "core/manager/FacadeModelAccess.h"
+#include "core/manager/FacadeSubsystems.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
-#include "platform/foundation/UserDefaults.h"
+#include "core/investments/InvestmentsService.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,10 +69,27 @@ TalloraManager* TalloraManager::sharedManager()
     // its re-localisation) serves unless a test put a stand-in in its place.
     if (!FacadeSubsystems::referenceData())
         FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
+    // Scheduled transactions fall due and are paid by the library's own part,
+    // unless a test put a stand-in in its place.
+    if (!FacadeSubsystems::scheduledTransactions())
+        FacadeSubsystems::setScheduledTransactions(std::make_shared<TalloraManagerST>());
+    if (!FacadeSubsystems::budgets())
+        FacadeSubsystems::setBudgets(std::make_shared<FacadeBudgets>());
+    // Balance snapshots include the budgets, so an operation's low and
+    // exceeded warnings come from its snapshot.
+    if (!BalanceValuesSource::shared())
+        BalanceValuesSource::setShared(std::make_shared<BudgetBalanceValuesSource>());
+    // Holdings, trades and prices, unless a test put a stand-in in place.
+    if (!FacadeSubsystems::investments())
+        FacadeSubsystems::setInvestments(std::make_shared<InvestmentsService>());
+    // The file import engine, unless a test put a stand-in in its place.
+    if (!FacadeSubsystems::import())
+        FacadeSubsystems::setImport(std::make_shared<FileImportSubsystem>());
     auto clock = gClockForShared ? gClockForShared : std::make_shared<MainLoopClock>();
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;
     FacadeServices::setShared(facade);
+    FileImportSubsystem::observeFacade(*facade);
     // The first request for the current user on a new store creates it.
     if (auto user = facade->getUser())
         facade->configureAppSettings(facade_model::appSettingsOf(user));
@@ -255,7 +278,7 @@ void TalloraManager::logMissingSubsystems()
 {
     const QStringList missing = FacadeSubsystems::missing();
     if (!missing.isEmpty())
-        logMessage("General", 1, "Not present yet, their periodic work and hooks are skipped: %@", missing.join(QStringLiteral(", ")));
+        logMessage("General", LogLevel::Warning, "Not present yet, their periodic work and hooks are skipped: %@", missing.join(QStringLiteral(", ")));
 }
 
 // ---------------------------------------------------------------------------
@@ -317,20 +340,19 @@ void TalloraManager::startPeriodicHandlers()
 
 void TalloraManager::startBudgetsNewPeriodCheckTimer()
 {
-    auto check = [] {
+    // Every pass arms one 10 s follow-up; the 0.5 s call and the 5 s timer
+    // each start such a series, so the two run side by side.
+    auto pass = std::make_shared<std::function<void()>>();
+    *pass = [this, weak = std::weak_ptr<std::function<void()>>(pass)] {
+        m_budgetsPeriodTimer.reset();
         if (auto budgets = FacadeSubsystems::budgets())
             budgets->checkBudgetsNewPeriod();
-    };
-    keep(m_clock->singleShot(kBudgetsFirstCheck, check));
-    // A one-shot timer that re-arms itself after each check.
-    auto rearm = std::make_shared<std::function<void()>>();
-    *rearm = [this, check, weak = std::weak_ptr<std::function<void()>>(rearm)] {
-        check();
         if (auto next = weak.lock())
             m_budgetsPeriodTimer = keep(m_clock->singleShot(kBudgetsCheckInterval, *next));
     };
-    m_budgetsRearm = rearm;
-    m_budgetsPeriodTimer = keep(m_clock->singleShot(kBudgetsSecondCheck, *rearm));
+    m_budgetsRearm = pass;
+    keep(m_clock->singleShot(kBudgetsFirstCheck, *pass));
+    m_budgetsPeriodTimer = keep(m_clock->singleShot(kBudgetsSecondCheck, *pass));
 }
 
 void TalloraManager::startScheduledTransactionsHandler()
@@ -429,7 +451,6 @@ FetchHelper* TalloraManager::fetchHelper()
     return m_fetchHelper.get();
 }
 
-
 int TalloraManager::transactionStatus(const ObjectPtr& transaction)
 {
     auto t = objectAs<Transaction>(transaction);
@@ -448,8 +469,8 @@ void TalloraManager::moveAppFilesToHiddenPlace()
 {
     const QString documents = FSHelper::applicationDocumentsDirectory();
     const QString data = FSHelper::applicationDataDirectory();
-    logMessage("General", 2, "%@", documents);
-    logMessage("General", 2, "%@", data);
+    logMessage("General", LogLevel::Info, "%@", documents);
+    logMessage("General", LogLevel::Info, "%@", data);
     QDir().mkpath(data);
     facade_files::moveFiles(documents, data,
                             {QStringLiteral("ipadTallora.sqlite"), QStringLiteral("ipadTallora~.sqlite"), QStringLiteral("CurrencyData.dat")});

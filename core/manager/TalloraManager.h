@@ -3,16 +3,40 @@
 // library's own workers read and change the user's data through it; every
 // change is announced on its event bus.
 //
-// The operations are split over one source file per domain:
-//   TalloraManager.cpp            creation, start-up, timers, saving, locks
-//   TalloraManager+Events.cpp     the event bus and the facade's own observers
-//   TalloraManager+Users.cpp      the current user, switching, deletion, erasing
-//   TalloraManager+Settings.cpp   the user settings operations
-//   TalloraManager+Balances.cpp   balance snapshots and the balance change events
-//   TalloraManager+Import.cpp     the frame around a file import
-//   TalloraManager+Categories.cpp the category tree: initial tree, operations, upkeep
-//   TalloraManager+Payees.cpp     payees
-//   TalloraManager+Tags.cpp       tags
+// The public operations below are grouped as their source files are, one
+// file per domain (core/manager/):
+//   TalloraManager.cpp                  creation, start-up, timers, saving, locks
+//   TalloraManager+Events.cpp           the event bus and the facade's own observers
+//   TalloraManager+Users.cpp            the current user, switching, deletion, erasing
+//   TalloraManager+Settings.cpp         the user settings operations
+//   TalloraManager+Balances.cpp         balance snapshots and the balance change events
+//   TalloraManager+Descriptions.cpp     remembered descriptions per account
+//   TalloraManager+Attachments.cpp      receipt images, category split lines, tags
+//   TalloraManager+Transactions.cpp     expenses and income: single and split creates
+//   TalloraManager+Transfers.cpp        transfers between accounts and between budgets
+//   TalloraManager+Refunds.cpp          refunds, single and split
+//   TalloraManager+ScheduledCreates.cpp creates produced by a scheduled transaction
+//   TalloraManager+Clearing.cpp         clearing, reconciling, voiding
+//   TalloraManager+Deletion.cpp         deleting transactions
+//   TalloraManager+Editing.cpp          in-place edits and the transfer edit
+//   TalloraManager+SplitEditing.cpp     edits that may recreate a transaction
+//   TalloraManager+Import.cpp           the frame around a file import
+//   TalloraManager+Categories.cpp       the category tree: initial tree, operations, upkeep
+//   TalloraManager+Payees.cpp           payees
+//   TalloraManager+Tags.cpp             tags
+//   TalloraManager+AccountGroups.cpp    account groups and the display-order renumbering
+//   TalloraManager+Accounts.cpp         accounts: create, edit, order, lookups
+//   TalloraManager+Loans.cpp            loan accounts and their payment plans
+//   TalloraManager+Investments.cpp      investment accounts
+//   TalloraManager+Utilities.cpp        version texts, diagnostics, the internet check
+//   TalloraManager+Queries.cpp          read-mostly services and the "new" marks
+//   TalloraManager+CreditCards.cpp      payment cards and their pictures
+//   TalloraManager+Moves.cpp            moving transactions and multi-edits
+//   TalloraManager+AccountDeletion.cpp  deleting an account with what hangs on it
+//   TalloraManager+Repairs.cpp          one-time repairs of older data
+//   TalloraManager+Ledger.cpp           searches, date ranges (+DateRanges.cpp), planning reads
+// Subsystems outside the facade plug in through FacadeSubsystems.h; fields
+// records of the long operations are in OperationFields.h.
 #include "core/foundation/FacadeServices.h"
 #include "core/manager/BalanceSnapshot.h"
 #include "core/manager/FinanceDataImporter.h"
@@ -20,6 +44,7 @@
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeLock.h"
 #include "core/manager/FacadeSubsystems.h"
+#include "core/manager/OperationFields.h"
 #include "core/model/DataAccessor.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
@@ -39,49 +64,43 @@
 #include <variant>
 #include <vector>
 
-class CommonSettings;
-class TLAccount;
-class TLAccountGroup;
 class Budget;
+class CommonSettings;
 class CreditCard;
-class TLCategory;
-class Payee;
-class StringHistoryItem;
-class Image;
-class Transaction;
-class ScheduledTransactionHandler;
-class WithdrawTransaction;
 class DepositTransaction;
-class RefundTransaction;
-class TransferWithdrawTransaction;
-class TransferBudgetTransaction;
-class ReconcileTransaction;
-class TransferDepositTransaction;
-class TransferBudgetTransaction;
-class SyncObject;
-class ManagedObjectContext;
-class CreditCard;
-class QImage;
-class TLAccount;
-class Transaction;
-class TLCategory;
-class Payee;
-class Tag;
-struct TalloraInternetCheck;
+class Image;
+class InvestmentAccount;
 class LoanAccount;
+class ManagedObjectContext;
+class Payee;
 class PaymentPlan;
 class PaymentPlanItem;
-class InvestmentAccount;
-struct InvestmentTransactionDTO;
-class WithdrawRefundTransactionLink;
-class SearchThreadsManager;
+class QImage;
+class ReconcileTransaction;
+class RefundTransaction;
+class ScheduledTransactionHandler;
 class SearchThreadDelegate;
+class SearchThreadsManager;
+class StringHistoryItem;
+class SyncObject;
+class TLAccount;
+class TLAccountGroup;
+class TLCategory;
+class Tag;
+class Transaction;
+class TransferBudgetTransaction;
+class TransferDepositTransaction;
+class TransferWithdrawTransaction;
+class WithdrawRefundTransactionLink;
+class WithdrawTransaction;
+struct InvestmentTransactionDTO;
+struct TalloraInternetCheck;
 
 class TalloraManager : public Object, public FacadeServices {
 public:
     using Handler = NotificationCenter::Handler;
 
-    // ---- Creation -------------------------------------------------------
+    // ==== Creation (TalloraManager.cpp) ==========================================================
     // The process-wide facade, made (and started) by the first call. Main thread.
     static TalloraManager* sharedManager();
     // The shared facade if it exists already; never creates it.
@@ -110,7 +129,7 @@ public:
     static bool isFacadeInstance(const void* object);
     bool isSecondary() const { return m_secondary; }
 
-    // ---- Event bus ------------------------------------------------------
+    // ==== Event bus (TalloraManager+Events.cpp) ==================================================
     // Class forms, on the shared facade's bus. A facade observer goes to the
     // internal centre, any other observer to the external one.
     static void addObserver(const void* observer, const QString& event, Handler handler);
@@ -167,28 +186,29 @@ public:
     void onBudgetDeleted(const Notification& n);
     void onUserSwitched(const Notification& n);
 
-    // ---- Files ----------------------------------------------------------
+    // ==== Files, reset, saving, locks, timers (TalloraManager.cpp) ===============================
+    // ---- Files
     // Moves the store and rate files of old versions from the documents
     // folder into the data folder; every failure is ignored.
     static void moveAppFilesToHiddenPlace();
     // Copies the store file to the folder above the data folder.
     void moveSqliteFileToDocuments();
 
-    // ---- Reset and restore ------------------------------------------------
+    // ---- Reset and restore
     // Before a backup is restored: announces it and leaves the sync account.
     void prepareForRestore();
     // After the store files were replaced: reopens the store on next use and
     // tells everyone that the whole model changed.
     void resetManager();
 
-    // ---- Saving ---------------------------------------------------------
+    // ---- Saving
     bool saveData() override;
     void disableDataSaving();
     void enableDataSaving();
     bool isDataSavingEnabled() const { return m_dataSavingDisablesCounter.load() <= 0; }
     long long dataSavingDisablesCounter() const { return m_dataSavingDisablesCounter.load(); }
 
-    // ---- Locks ----------------------------------------------------------
+    // ---- Locks
     FacadeLock& syncProcessLock() { return *m_syncProcessLock; }
     FacadeLock& apnSyncExclusiveLock() { return *m_apnSyncExclusiveLock; }
     FacadeLock& reportGenerateThreadLock() { return *m_reportGenerateThreadLock; }
@@ -198,7 +218,7 @@ public:
     // The facade's own monitor: guards the current user and the save counter.
     std::recursive_mutex& monitor() { return m_monitor; }
 
-    // ---- Timers ---------------------------------------------------------
+    // ---- Timers
     FacadeClock& clock() { return *m_clock; }
     void startBudgetsNewPeriodCheckTimer();
     void startScheduledTransactionsHandler();
@@ -210,7 +230,7 @@ public:
     void startInvestmentAccountsPricePerShareHandler();
     void onInvestmentAccountsPricePerShareHandlerTimer();
 
-    // ---- Users ----------------------------------------------------------
+    // ==== Users (TalloraManager+Users.cpp) =======================================================
     // A new user with its settings (sync off, the locale's currency as default
     // currency); saved, nothing posted.
     std::shared_ptr<User> createUser();
@@ -243,7 +263,7 @@ public:
     // The search manager's cancel-all, called first when all data is erased.
     void setCancelAllSearches(std::function<void()> cancel) { m_cancelAllSearches = std::move(cancel); }
 
-    // ---- Fields read by the sync engine ----------------------------------
+    // ---- Fields read by the sync engine
     QStringList& objectsGIDsToForceResyncArray() { return m_objectsGIDsToForceResync; }
     std::vector<ObjectPtr>& syncThreadsArray() { return m_syncThreads; }
     std::vector<ObjectPtr>& syncCommandsArray() { return m_syncCommands; }
@@ -251,8 +271,11 @@ public:
     void setSyncLanguage(const QString& language) { m_syncLanguage = language; }
     bool needToShowLowBudget() const { return m_needToShowLowBudget; }
     void setNeedToShowLowBudget(bool on) { m_needToShowLowBudget = on; }
+    // The protocol version of the sync service (1 unless told otherwise).
+    int syncServiceVersion() const { return m_syncServiceVersion; }
+    void setSyncServiceVersion(int version) { m_syncServiceVersion = version; }
 
-    // ---- User settings --------------------------------------------------
+    // ==== User settings (TalloraManager+Settings.cpp) ============================================
     void setWrongPasswordAttemptCountLeft(int count);
     int wrongPasswordAttemptCountLeft();
     void resetWrongPasswordAttemptCountLeft();
@@ -304,7 +327,7 @@ public:
     void setBalanceDisplayMode(int mode, const std::shared_ptr<SyncObject>& account);
     void setBalanceDisplayModeForBudget(int mode, const std::shared_ptr<SyncObject>& budget);
 
-    // ---- Transactions: balance snapshots and change events ---------------
+    // ==== Balance snapshots and change events (TalloraManager+Balances.cpp) ======================
     // The balances of all accounts and budgets of the current user, accounts first.
     BalanceSnapshot snapshotAllAccountsAndBudgets();
     // Announces what moved since the snapshot; does nothing while events are
@@ -315,7 +338,7 @@ public:
     // "Budgets exceeded count changed" for a user who has budgets.
     void notifyExceededBudgets();
 
-    // ---- Transactions: remembered descriptions ---------------------------
+    // ==== Remembered descriptions (TalloraManager+Descriptions.cpp) ==============================
     // Records the description (a null text matches no earlier item) with its
     // payee and categories at the top of one of the account's lists; saves.
     void addWithdrawTransactionDescToHistory(const QString& desc, const std::shared_ptr<TLAccount>& account, const Date& date,
@@ -334,9 +357,8 @@ public:
     void addCategoriesAssigmentsForTransactionDescHistoryItem(const std::shared_ptr<StringHistoryItem>& item,
                                                               const std::vector<std::shared_ptr<TLCategory>>& categoriesArray);
 
-    // ---- Transactions: attachments ---------------------------------------
-    // An image to attach: an existing image (copied) or image data.
-    using TransactionImageSource = std::variant<std::shared_ptr<Image>, QByteArray>;
+    // ==== Attachments (TalloraManager+Attachments.cpp) ===========================================
+    using TransactionImageSource = ::TransactionImageSource;
     void addImages(const std::vector<TransactionImageSource>& images, const std::shared_ptr<Transaction>& transaction);
     void setImagesObjects(const std::vector<std::shared_ptr<Image>>& images, const std::shared_ptr<Transaction>& transaction);
     bool addCategories(const std::vector<std::shared_ptr<TLCategory>>& categories, const std::shared_ptr<Transaction>& transaction);
@@ -354,7 +376,7 @@ public:
     QStringList getOnlineLinksFromCategories(const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& money,
                                              bool removeObtainedLinks);
 
-    // ---- Transactions: creation -----------------------------------------
+    // ==== Creating expenses and income (TalloraManager+Transactions.cpp) =========================
     // One expense in one account (amounts given positive, stored negative),
     // with payee, split, tags, images and remembered description; saves.
     std::shared_ptr<WithdrawTransaction> createWithdrawTransactionForAccount(
@@ -381,7 +403,7 @@ public:
         const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
         const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
 
-    // ---- Transactions: transfers, refunds, split income, scheduled creates ----
+    // ==== Transfers, refunds, scheduled creates (+Transfers, +Refunds, +ScheduledCreates) ========
     // (TalloraManager+Transfers.cpp, TalloraManager+Refunds.cpp,
     // TalloraManager+ScheduledCreates.cpp; shared steps in TransactionShares.h)
     // The split creates convert every share before anything is made: a share
@@ -476,8 +498,7 @@ public:
         const QString& amountCurrency, double fee, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& categories,
         const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
         const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error = nullptr);
-    // ---- End of transfers, refunds, split income, scheduled creates ----
-    // ---- Transactions: reconcile, clearing, deletion and editing ----------
+    // ==== Clearing, deletion, editing (+Clearing, +Deletion, +Editing, +SplitEditing) ============
     // (TalloraManager+Clearing.cpp, TalloraManager+Deletion.cpp,
     // TalloraManager+Editing.cpp, TalloraManager+SplitEditing.cpp)
     // A reconcile transaction booking `amount` and keeping the target balance
@@ -590,9 +611,8 @@ public:
         const std::shared_ptr<TransferBudgetTransaction>& transaction, const std::shared_ptr<Budget>& fromBudget,
         const std::shared_ptr<Budget>& toBudget, const QString& description, const QString& notes, double amount, double exchangeRate,
         double fee, const Date& date, const std::vector<TransactionImageSource>& images, const QStringList& tagsNames);
-    // ---- End of transactions: reconcile, clearing, deletion and editing ----
 
-    // ---- Transactions: import frame -------------------------------------
+    // ==== Import frame (TalloraManager+Import.cpp) ===============================================
     // Runs the importer on a background worker under the sync-process lock;
     // the completion runs later on the main thread with nothing on success,
     // else an error of the domain "Import failed.".
@@ -604,8 +624,8 @@ public:
     // For importers running off the main thread: runs one store step on the
     // main thread and waits for it (at once when already there).
     static void performImportStepOnMainThread(const std::function<void()>& step);
-    // ==== Reference data: categories, payees, tags ========================
-    // ---- Initial category tree (TalloraManager+Categories.cpp) ----------
+    // ==== Categories (TalloraManager+Categories.cpp) =============================================
+    // ---- Initial category tree
     // The 65 initial categories of a new user, named in the interface language.
     void createInitialCategoriesForUser(const std::shared_ptr<User>& user);
     // Renames the initial categories of every local user into the interface
@@ -616,7 +636,7 @@ public:
     // The GID prefix of the user's initial categories.
     static QString initialCategoriesGIDPrefix(const std::shared_ptr<User>& user);
 
-    // ---- Category operations --------------------------------------------
+    // ---- Category operations
     // An empty gid gives the new category a generated one. Saves, posts
     // "New category created" and (unless from sync) runs the conflict fix,
     // whose answer is returned.
@@ -652,7 +672,7 @@ public:
     bool deleteCategoryAndMonitoredBudgets(const std::shared_ptr<TLCategory>& category);
     void logCategories() {}
 
-    // ---- Category upkeep ------------------------------------------------
+    // ---- Category upkeep
     std::shared_ptr<TLCategory> fixCategoryTransactionConflicts(const std::shared_ptr<TLCategory>& category);
     std::shared_ptr<TLCategory> getOthersCategoryInCategory(const std::shared_ptr<TLCategory>& category);
     std::shared_ptr<TLCategory> createOthersCategoryInCategory(const std::shared_ptr<TLCategory>& category);
@@ -663,18 +683,15 @@ public:
     void locateAndDeleteTL1DeletedCategories();
     static QString deletedCategoryContainerGID(qint64 type, const std::shared_ptr<User>& user);
 
-    // ---- Payees (TalloraManager+Payees.cpp) ------------------------------
+    // ==== Payees (TalloraManager+Payees.cpp) =====================================================
     std::shared_ptr<Payee> createPayeeForUser(const std::shared_ptr<User>& user, const QString& name);
     std::shared_ptr<Payee> updatePayee(const std::shared_ptr<Payee>& payee, const QString& name);
     void deletePayee(const std::shared_ptr<Payee>& payee);
     void deletePayees(const std::vector<std::shared_ptr<Payee>>& payees);
     static bool isPayeeNameInIgnoreList(const QString& name);
     std::shared_ptr<Payee> fetchPayeeWithName(const QString& name, const std::shared_ptr<User>& user);
-    // The protocol version of the sync service (1 unless told otherwise).
-    int syncServiceVersion() const { return m_syncServiceVersion; }
-    void setSyncServiceVersion(int version) { m_syncServiceVersion = version; }
 
-    // ---- Tags (TalloraManager+Tags.cpp) ----------------------------------
+    // ==== Tags and synchronised-object lookups (TalloraManager+Tags.cpp) =========================
     std::shared_ptr<Tag> createTagForUser(const std::shared_ptr<User>& user, const QString& name);
     std::shared_ptr<Tag> updateTag(const std::shared_ptr<Tag>& tag, const QString& name);
     void deleteTag(const std::shared_ptr<Tag>& tag);
@@ -687,8 +704,7 @@ public:
     // synchronised object holds, compared ignoring case).
     QString firstFreeGID(const QString& base);
     std::shared_ptr<SyncObject> fetchSyncObjectWithGID(const QString& gid);
-    // ==== End of reference data ============================================
-    // ==== Account groups and display order ==================================
+    // ==== Account groups and display order (TalloraManager+AccountGroups.cpp) ====================
     // (TalloraManager+AccountGroups.cpp) Groups of the current user's
     // accounts; accounts refer to a group by groupID (-1: none).
     std::shared_ptr<TLAccountGroup> hiddenGroup();
@@ -724,8 +740,7 @@ public:
     void updateObjectWithDisplayOrder(const std::shared_ptr<SyncObject>& object, qint64 newDisplayOrder,
                                       std::optional<quint64> oldDisplayOrder,
                                       const std::vector<std::shared_ptr<SyncObject>>& siblings, const QString& eventName);
-    // ==== End of account groups and display order ===========================
-    // ==== Accounts: creation, editing, order and lookups ====================
+    // ==== Accounts (TalloraManager+Accounts.cpp) =================================================
     // (TalloraManager+Accounts.cpp) The factory and the editor never save or
     // post; the per-kind operations do. A new account is saved before
     // "New account created" goes out; edits are announced, then saved.
@@ -794,8 +809,7 @@ public:
     std::shared_ptr<TLAccount> getAccountWithGID(const QString& gid, const std::shared_ptr<User>& user);
     void setIconFileName(const QString& iconFileName, const std::shared_ptr<TLAccount>& account);
     double displayBalanceForAccount(const std::shared_ptr<TLAccount>& account);
-    // ==== End of accounts ======================================================
-    // ---- Reference data: loan accounts and investment accounts ------------------
+    // ==== Loan and investment accounts (+Loans, +Investments) ====================================
     // (TalloraManager+Loans.cpp) A loan is a LoanAccount with the opening
     // balance -principal, the credit limit principal and a payment plan; a
     // repeating scheduled transfer from the paying account pays the
@@ -828,7 +842,7 @@ public:
     void updateScheduledTransactionAndPaymentPlanForLoanAccount(const std::shared_ptr<LoanAccount>& account);
 
     // (TalloraManager+Investments.cpp) An investment account with its cash
-    // and initial trades; the trades are booked by the investments part.
+    // and initial trades; the trades are booked by the investments subsystem.
     std::shared_ptr<InvestmentAccount> createInvestmentAccountForUser(
         const std::shared_ptr<User>& user, const QString& name, const QString& desc, double cash, const OptionalDate& cashDate,
         const QString& currencyName, qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister, bool includeInNetworth,
@@ -838,7 +852,7 @@ public:
                                                      qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister,
                                                      bool includeInNetworth, const QString& iconFileName,
                                                      bool autoCategorizeOBTransactions, bool autoCreateNewOBCategories);
-    // The trade operations of the investments part, reached through its
+    // The trade operations of the investments subsystem, reached through its
     // plug-in; nothing is booked (and nothing answered) while it is absent.
     ObjectPtr buyInvestmentsShares(const std::shared_ptr<InvestmentAccount>& account, const QString& transactionGID, const QString& desc,
                                    const QString& assetClass, const QString& holdingType, const QString& cusip, const Date& date,
@@ -846,8 +860,7 @@ public:
     ObjectPtr sellInvestmentsShares(const std::shared_ptr<InvestmentAccount>& account, const QString& transactionGID, const QString& desc,
                                     const QString& assetClass, const QString& holdingType, const QString& cusip, const Date& date,
                                     const QString& sharesSymbol, double numberOfShares, double pricePerShare, double commission);
-    // ==== End of loan and investment accounts ====================================
-    // ---- Utilities ------------------------------------------------------
+    // ==== Utilities (TalloraManager+Utilities.cpp) ===============================================
     // (TalloraManager+Utilities.cpp)
     // The operating system's version text, and it split at ".".
     static QString OSXVersion();
@@ -896,7 +909,7 @@ public:
     // Number of transactions of the current user's accounts.
     qint64 transactionsCountOfCurrentUser();
 
-    // ---- Queries and marks -------------------------------------------------
+    // ==== Queries and marks (TalloraManager+Queries.cpp) =========================================
     // (TalloraManager+Queries.cpp)
     // The sender account of an incoming transfer leg; else the transaction's own account.
     std::shared_ptr<TLAccount> accountFromWhichTransactionTakesOffTheMoney(const std::shared_ptr<Transaction>& transaction);
@@ -928,7 +941,7 @@ public:
     int numberOfTransactionsUsedInCategoryTree(const std::shared_ptr<TLCategory>& category);
     qint64 numberOfPlansUsedInCategoryTree(const std::shared_ptr<TLCategory>& category);
 
-    // ---- Payment cards -----------------------------------------------------
+    // ==== Payment cards (TalloraManager+CreditCards.cpp) =========================================
     // (TalloraManager+CreditCards.cpp) Pictures are JPEG files in the images
     // folder; a picture that is replaced, or whose card is deleted, is removed.
     std::shared_ptr<CreditCard> createCreditCard(int type, const std::shared_ptr<TLAccount>& account, const QString& number,
@@ -943,7 +956,7 @@ public:
                           const std::optional<std::vector<std::shared_ptr<CreditCard>>>& siblings = std::nullopt);
     void deleteCreditCard(const std::shared_ptr<CreditCard>& card);
 
-    // ---- Transactions: moving and multi-edit ------------------------------
+    // ==== Moving and multi-edit (TalloraManager+Moves.cpp) =======================================
     // (TalloraManager+Moves.cpp)
     // Moves each transaction to the account by its own kind's edit (each edit
     // snapshots, announces and saves for itself). Amounts keep their numbers.
@@ -963,7 +976,7 @@ public:
     // Any kind of transaction by GID, unsaved ones included.
     std::shared_ptr<Transaction> getTransactionWithGID(const QString& gid);
 
-    // ---- Accounts: deletion ------------------------------------------------
+    // ==== Account deletion (TalloraManager+AccountDeletion.cpp) ==================================
     // (TalloraManager+AccountDeletion.cpp)
     // Deletes the account with its cards, scheduled transactions, payment plan,
     // holdings, budget places, online link, the refunds of its withdrawals
@@ -975,7 +988,7 @@ public:
     // recipient is the account.
     std::vector<std::shared_ptr<ManagedObject>> sheduledTransactionsForAccount(const std::shared_ptr<TLAccount>& account);
 
-    // ---- One-time data repairs -------------------------------------------
+    // ==== One-time data repairs (TalloraManager+Repairs.cpp) =====================================
     // (TalloraManager+Repairs.cpp) Each flagged repair runs once per device:
     // its flag in the standard defaults is set only after its save
     // succeeded, so a repair whose save failed runs again at the next start.
@@ -1019,7 +1032,7 @@ public:
     // Tests make saves of the repairs fail with this (null: the real save).
     static void setRepairSaveForTesting(std::function<bool()> save);
 
-    // ---- Ledger: searches, date ranges and planning reads ---------------
+    // ==== Searches, date ranges, planning reads (+Ledger, +DateRanges) ===========================
     // (TalloraManager+Ledger.cpp) The facade's search manager, made on first
     // use; none on a secondary facade, whose start operations do nothing.
     // Every search runs to its end inside the start operation, and the
@@ -1069,9 +1082,8 @@ public:
                                                               bool considerBalanceDisplayMode);
     static std::optional<DateRange> getMinMaxDatesFromPayees(const std::vector<std::shared_ptr<Payee>>& payees, bool isExpense);
     static std::optional<DateRange> getMinMaxDatesFromTags(const std::vector<std::shared_ptr<Tag>>& tags, bool isExpense);
-    // ---- End of ledger ---------------------------------------------------
 
-    // ---- FacadeServices -------------------------------------------------
+    // ==== FacadeServices =========================================================================
     std::shared_ptr<User> getUser() override;
     DataAccessor* dataAccessor() override;
     FetchHelper* fetchHelper() override;
@@ -1113,6 +1125,23 @@ private:
     static int transactionStatus(const ObjectPtr& transaction);
     static QString localizedText(const QString& key);
 
+    // Creating expenses and income, from one fields record.
+    std::shared_ptr<WithdrawTransaction> createWithdrawTransaction(const TransactionFields& fields);
+    std::shared_ptr<DepositTransaction> createDepositTransaction(const TransactionFields& fields);
+    // Import frame: the facade's state for bulk work before the importer
+    // runs (with the balances before it, when asked), and the way back after
+    // it, shared by both import paths.
+    BalanceSnapshot beginImportRun(const FinanceDataImporterPtr& importer, bool snapshotBalances);
+    void endImportRun(const FinanceDataImporterPtr& importer, bool success);
+    void finishAsyncImport(const FinanceDataImporterPtr& importer, bool success, const BalanceSnapshot& snapshot,
+                           const std::function<void(const OptionalError&)>& complete);
+    // Remembered descriptions (list: withdraw, deposit, transfer, reconcile).
+    void addTransactionDescToHistoryList(int list, const QString& desc, const std::shared_ptr<TLAccount>& account, const Date& date,
+                                         const std::vector<std::shared_ptr<TLCategory>>& categories, const std::shared_ptr<Payee>& payee);
+    // Payment cards.
+    void removeCardPicturesAwaitingSave();
+
+    // ---- Private state, in one place --------------------------------------
     bool m_secondary = false;
     std::unique_ptr<ManagedObjectContext> m_ownedContext;
     std::unique_ptr<DataAccessor> m_dataAccessor;
@@ -1136,31 +1165,25 @@ private:
     FacadeTimerPtr m_receiptsTimer;
     std::vector<FacadeTimerPtr> m_timers;
 
+    // Sync engine fields.
     QStringList m_objectsGIDsToForceResync;
     std::vector<ObjectPtr> m_syncThreads;
     std::vector<ObjectPtr> m_syncCommands;
     QString m_syncLanguage;
+    int m_syncServiceVersion = 1;
     std::function<void()> m_cancelAllSearches;
     bool m_needToShowLowBudget = false;
 
-    // Transactions: import frame.
-    void finishAsyncImport(const FinanceDataImporterPtr& importer, bool success, const BalanceSnapshot& snapshot,
-                           const std::function<void(const OptionalError&)>& complete);
+    // Import frame.
     bool m_isImportingData = false;
-    // Transactions: remembered descriptions (list: withdraw, deposit, transfer, reconcile).
-    void addTransactionDescToHistoryList(int list, const QString& desc, const std::shared_ptr<TLAccount>& account, const Date& date,
-                                         const std::vector<std::shared_ptr<TLCategory>>& categories, const std::shared_ptr<Payee>& payee);
-    // Reference data
-    int m_syncServiceVersion = 1;
     // Payment cards: pictures of cards deleted while saving was held off,
     // removed after the next save that stores those deletions.
-    void removeCardPicturesAwaitingSave();
     std::vector<QString> m_cardPicturesAwaitingSave;
     // Utilities: the internet check's two fields and its running check.
     std::atomic<bool> m_checkInternetNowIsAvailable{false};
     std::atomic<bool> m_instantExitFromInternetCheck{false};
     std::shared_ptr<TalloraInternetCheck> m_internetCheck;
-    // Ledger: the search manager.
+    // Searches: the search manager.
     std::shared_ptr<SearchThreadsManager> m_searchThreadsManager;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // Small pieces shared by the facade's clearing, deletion and editing
-// operations: event names, exact-kind tests and the default transfer texts.
+// operations: exact-kind tests and the default transfer texts.
 #include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/TransactionKinds.h"
 
@@ -9,16 +10,8 @@
 #include <QStringList>
 #include <typeinfo>
 
-namespace tallora_events {
-inline const QString TransactionReconcileChanged = QStringLiteral("Transaction reconcile changed");
-inline const QString OnlineBankAccountChanged = QStringLiteral("Online bank account changed");
-inline const QString TransactionBulkDelete = QStringLiteral("Transaction bulk delete");
-} // namespace tallora_events
-
 namespace transaction_editing {
 
-// The key of the userInfo entry that carries the status before a change.
-inline const QString StatusBeforeChangeKey = QStringLiteral("statusBeforeChange");
 inline const QString DeleteReconcileDescription = QStringLiteral("Delete reconcile");
 
 // A transaction that is still in the store's context (not deleted).
@@ -35,35 +28,18 @@ bool isExactly(const std::shared_ptr<U>& object)
     return object && typeid(*object) == typeid(T);
 }
 
-// A localised format with "%@" placeholders filled in order.
-inline QString formatWithObjects(const QString& format, const QStringList& values)
-{
-    QString out;
-    int next = 0;
-    for (int i = 0; i < format.size(); ++i) {
-        if (format[i] == QLatin1Char('%') && i + 1 < format.size() && format[i + 1] == QLatin1Char('@')) {
-            out += next < values.size() ? values[next] : QString();
-            ++next;
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
-
 // "Transfer between A and B", "Transfer to A", "Transfer from A".
 inline QString transferBetweenText(const QString& from, const QString& to)
 {
-    return formatWithObjects(LSTR(QStringLiteral("TRANSFER_BETWEEN_A_B")), {from, to});
+    return fillPlaceholders(LSTR(QStringLiteral("TRANSFER_BETWEEN_A_B")), {from, to});
 }
 inline QString transferToText(const QString& to)
 {
-    return formatWithObjects(LSTR(QStringLiteral("TRANSFER_TO_A")), {to});
+    return fillPlaceholders(LSTR(QStringLiteral("TRANSFER_TO_A")), {to});
 }
 inline QString transferFromText(const QString& from)
 {
-    return formatWithObjects(LSTR(QStringLiteral("TRANSFER_FROM_A")), {from});
+    return fillPlaceholders(LSTR(QStringLiteral("TRANSFER_FROM_A")), {from});
 }
 
 // Holds saving for one top-level operation whose inner steps would each

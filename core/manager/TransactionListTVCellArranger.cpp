@@ -26,17 +26,6 @@ const QString kCategory = QStringLiteral("useCategoryInForm");
 const QString kMemo = QStringLiteral("useMemo");
 const QString kCheckNumber = QStringLiteral("useCheckNumber");
 
-QString fillFormat(QString format, const QStringList& args)
-{
-    for (const QString& a : args) {
-        const qsizetype at = format.indexOf(QLatin1String("%@"));
-        if (at < 0)
-            break;
-        format.replace(at, 2, a);
-    }
-    return format;
-}
-
 const ReportTransactionRecord* asRecord(const ObjectPtr& o)
 {
     return dynamic_cast<const ReportTransactionRecord*>(o.get());
@@ -90,7 +79,7 @@ QString TransactionListTVCellArranger::getDateField() const
     if (!date)
         return QString();
     if (m_appSettings && m_appSettings->useTimeInForm())
-        return fillFormat(LSTR(QStringLiteral("LBL_A_AT_B")), {stringDateValue(*date), stringTimeValue(*date)});
+        return fillPlaceholders(LSTR(QStringLiteral("LBL_A_AT_B")), {stringDateValue(*date), stringTimeValue(*date)});
     return stringDateValue(*date);
 }
 
@@ -210,7 +199,7 @@ std::optional<QString> TransactionListTVCellArranger::getTextForOption(const QSt
         }
         if (!keepsRegister || number.isEmpty() || number == QLatin1String("-1"))
             return std::nullopt;
-        return fillFormat(QStringLiteral("%@: %@"), {LSTR(QStringLiteral("LBL_CHECKBOOK_NUMBER")), number});
+        return fillPlaceholders(QStringLiteral("%@: %@"), {LSTR(QStringLiteral("LBL_CHECKBOOK_NUMBER")), number});
     }
     return std::nullopt;
 }

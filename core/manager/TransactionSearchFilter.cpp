@@ -15,6 +15,7 @@
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/User.h"
 #include "platform/foundation/Collation.h"
 #include "platform/foundation/Locale.h"
@@ -424,7 +425,7 @@ bool TransactionSearchHelper::isTransactionAcceptedByTags(const Transaction& t)
 bool TransactionSearchHelper::isTransactionAcceptedBySymbol(const Transaction& t) const
 {
     const int type = t.type();
-    if (type != 32 && type != 64)
+    if (type != TransactionKind::InvestmentBuy && type != TransactionKind::InvestmentSell)
         return false;
     const QString symbol = t.investmentSymbol();
     return !symbol.isEmpty() && symbol.contains(m_searchString, Qt::CaseInsensitive);
@@ -457,7 +458,7 @@ bool TransactionSearchHelper::accepted(const Transaction& t, const QString* curr
             return false;
     }
     // Every kind answers bits within 127: a mask that has them all passes all.
-    if ((m_typeMask & 127) != 127 && (t.type() & m_typeMask) == 0)
+    if ((m_typeMask & storedValue(TransactionKind::Any)) != storedValue(TransactionKind::Any) && (t.type() & m_typeMask) == 0)
         return false;
     if (m_searchString.isEmpty())
         return true;

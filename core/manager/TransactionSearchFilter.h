@@ -8,6 +8,7 @@
 // Type bits: deposit 1, withdraw 2, transfer 4, refund 8, budget transfer 16,
 // investment buy 32, investment sell 64 (127 any). Status bits: 1 uncleared,
 // 2 cleared. Reconcile filter: 1 all, 2 reconciled only, 3 not reconciled only.
+#include "core/model/TransactionCodes.h"
 #include "platform/foundation/Object.h"
 #include "platform/store/FetchRequest.h"
 
@@ -120,8 +121,8 @@ protected:
     QString m_searchStringDecomposed;
     std::optional<double> m_searchStringNumber;
     bool m_searchStringIsNone = false;
-    qint32 m_transactionStatusMask = 3;
-    qint32 m_typeMask = 127;
+    qint32 m_transactionStatusMask = storedValue(TransactionStatus::Any);
+    qint32 m_typeMask = storedValue(TransactionKind::Any);
     qint32 m_expressionOperation = 0;
     double m_expressionAmount = 0;
     qint32 m_transReconcile = 1;

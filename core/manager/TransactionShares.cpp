@@ -20,10 +20,6 @@ namespace transaction_shares {
 
 namespace {
 
-const QString kTagCreated = QStringLiteral("Tag created");
-const QString kPayeeCreated = QStringLiteral("Payee created");
-const QString kScheduledUserInfoKey = QStringLiteral("Scheduled transaction user info");
-
 bool usableRate(std::optional<double> rate)
 {
     return rate && std::isfinite(*rate) && *rate > 0;
@@ -31,9 +27,9 @@ bool usableRate(std::optional<double> rate)
 
 Error missingRateError(const QString& from, const QString& to)
 {
-    logMessage("General", 2, "No exchange rate from %@ to %@", from, to);
+    logMessage("General", LogLevel::Info, "No exchange rate from %@ to %@", from, to);
     return Error(TLErrorDomain, ErrorMissingExchangeRate,
-                 localizedFormat(QStringLiteral("TRANSACTION_NO_EXCHANGE_RATE_A_B"), {from, to}));
+                 fillPlaceholders(LSTR(QStringLiteral("TRANSACTION_NO_EXCHANGE_RATE_A_B")), {from, to}));
 }
 
 bool payeeExists(TalloraManager& facade, const QString& payeeName, const std::shared_ptr<User>& user)
@@ -143,29 +139,11 @@ std::vector<double> negated(const std::vector<double>& money)
     return out;
 }
 
-QString localizedFormat(const QString& key, const QStringList& values)
-{
-    QString format = LSTR(key);
-    QString out;
-    int from = 0;
-    for (const QString& value : values) {
-        const int at = format.indexOf(QLatin1String("%@"), from);
-        if (at < 0)
-            break;
-        out += format.mid(from, at - from) + value;
-        from = at + 2;
-    }
-    return out + format.mid(from);
-}
-
 QString nextTransactionGID(const std::shared_ptr<ScheduledTransactionHandler>& scheduled)
 {
     if (!scheduled)
         return {};
-    return QStringLiteral("%1-%2-%3")
-        .arg(scheduled->GID())
-        .arg(scheduled->valueForKey(QStringLiteral("updatesCount")).toLongLong())
-        .arg(scheduled->valueForKey(QStringLiteral("executesCount")).toLongLong());
+    return scheduled->nextTransactionGID();
 }
 
 void decreaseScheduledTransactionAfterExecuting(const std::shared_ptr<ScheduledTransactionHandler>& scheduled,
@@ -181,7 +159,7 @@ QVariantMap scheduledUserInfo(const std::shared_ptr<ScheduledTransactionHandler>
 {
     if (!scheduled)
         return {};
-    return {{kScheduledUserInfoKey, QVariant::fromValue(ObjectPtr(scheduled))}};
+    return {{tallora_events::ScheduledTransactionUserInfoKey, QVariant::fromValue(ObjectPtr(scheduled))}};
 }
 
 QStringList missingTagNames(TalloraManager& facade, const QStringList& tagsNames)
@@ -199,10 +177,10 @@ void postCreatedTagsAndPayee(TalloraManager& facade, const QStringList& newTags,
 {
     for (const QString& name : newTags) {
         if (auto tag = facade.tagWithName(name))
-            facade.postNotificationName(kTagCreated, tag);
+            facade.postNotificationName(tallora_events::TagCreated, tag);
     }
     if (!payeeExisted && transaction && transaction->payee())
-        facade.postNotificationName(kPayeeCreated, transaction->payee());
+        facade.postNotificationName(tallora_events::PayeeCreated, transaction->payee());
 }
 
 SplitRequest splitRequest(const std::vector<std::shared_ptr<TLAccount>>& accounts, const std::vector<double>& accountsMoney,

@@ -64,15 +64,13 @@ std::optional<double> transferRate(const QString& fromCurrency, const QString& t
 // Each amount with its sign turned: the category lines of a transfer's other leg.
 std::vector<double> negated(const std::vector<double>& money);
 
-// The localised format text of the key with each "%@" filled in turn.
-QString localizedFormat(const QString& key, const QStringList& values);
 
 // The identifier of the next transaction a scheduled transaction produces:
 // its GID, update count and execution count joined with hyphens.
 QString nextTransactionGID(const std::shared_ptr<ScheduledTransactionHandler>& scheduled);
 
 // The scheduled transaction's bookkeeping after it produced a transaction
-// (done by the scheduled-transactions part when it is plugged in).
+// (done by the scheduled-transactions subsystem when it is plugged in).
 void decreaseScheduledTransactionAfterExecuting(const std::shared_ptr<ScheduledTransactionHandler>& scheduled,
                                                 const std::shared_ptr<Transaction>& produced);
 

@@ -8,6 +8,7 @@
 #include "core/model/Payee.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
 #include "platform/store/FetchRequest.h"
 
 #include "platform/foundation/Collation.h"
@@ -139,7 +140,7 @@ std::optional<double> creationDateOf(const Object* o)
 bool isRefund(const Object* o)
 {
     if (auto t = asTransaction(o))
-        return t->type() == 8;
+        return t->type() == TransactionKind::Refund;
     return keyValue(o, QStringLiteral("type")).toInt() == 8;
 }
 
@@ -551,7 +552,7 @@ void sortRows(std::vector<Ptr>& list, TransactionSort::Field field, bool asc)
                     r.hasV2 = true;
                     r.v2 = c->timeIntervalSince1970();
                 }
-                r.refund = t->type() == 8;
+                r.refund = t->type() == TransactionKind::Refund;
                 break;
             }
             if (auto d = dateOf(o)) {

@@ -5,15 +5,15 @@
 #include "core/manager/TalloraManager.h"
 #include "core/manager/TransactionSort.h"
 #include "core/model/Account.h"
+#include "core/model/AccountCodes.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/User.h"
 
 #include <cmath>
 #include <unordered_set>
 
 namespace {
-
-const QString kAccountBallanceChanged = QStringLiteral("Account ballance changed");
 
 double cleaned(double v)
 {
@@ -32,7 +32,7 @@ TransactionsBalanceResults::TransactionsBalanceResults(std::shared_ptr<TLAccount
     using namespace tallora_events;
     for (const QString& e : {TransactionCreated, TransactionChanged, TransactionDeleted})
         TalloraManager::addObserver(this, e, &TransactionsBalanceResults::onTransactionChange);
-    TalloraManager::addObserver(this, kAccountBallanceChanged, &TransactionsBalanceResults::onAccountChange);
+    TalloraManager::addObserver(this, tallora_events::AccountBallanceChanged, &TransactionsBalanceResults::onAccountChange);
 }
 
 TransactionsBalanceResults::~TransactionsBalanceResults()
@@ -84,9 +84,9 @@ QHash<QString, double> TransactionsBalanceResults::computeBalances(const std::ve
         if (isNew) {
             // An account without a stored mode shows cleared transactions only,
             // as its own balance does.
-            run.clearedOnly = account->balanceDisplayMode().value_or(0) == 0;
+            run.clearedOnly = account->balanceDisplayMode().value_or(0) == BalanceDisplayMode::ClearedOnly;
             auto card = std::dynamic_pointer_cast<CreditCardAccount>(account);
-            run.credit = card && card->infoDisplayMode().value_or(0) == 1;
+            run.credit = card && card->infoDisplayMode().value_or(0) == CreditInfoDisplayMode::AvailableCredit;
             if (run.credit) {
                 run.limit = card->creditLimit().value_or(0);
                 run.r = account->ballance();
@@ -94,16 +94,16 @@ QHash<QString, double> TransactionsBalanceResults::computeBalances(const std::ve
                 run.r = account->openingBalance().value_or(0);
             }
         }
-        if (run.credit && t->status() == 2)
+        if (run.credit && t->status() == TransactionStatus::Cleared)
             run.r -= t->realAmount();
         rows.emplace_back(&run, t.get());
     }
     QHash<QString, double> table;
     table.reserve(qsizetype(rows.size()));
     for (const auto& [run, t] : rows) {
-        const bool cleared = t->status() == 2;
+        const bool cleared = t->status() == TransactionStatus::Cleared;
         if (run->credit) {
-            if (t->status() == 1 && run->clearedOnly) {
+            if (t->status() == TransactionStatus::Uncleared && run->clearedOnly) {
                 table.insert(t->GID(), cleaned(run->limit + run->r));
             } else {
                 table.insert(t->GID(), cleaned(run->limit + run->r + t->realAmount()));

@@ -79,7 +79,7 @@ void setAvatarImage(const std::shared_ptr<User>& user, const std::optional<QImag
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !image->save(&file, "PNG") || !file.commit())
-        logMessage("General", 1, "Avatar: the cached picture could not be written");
+        logMessage("General", LogLevel::Warning, "Avatar: the cached picture could not be written");
 }
 
 std::optional<QUrl> avatarAddressForLogin(const QString& login)
@@ -118,7 +118,7 @@ void loadGravatarIcon(const std::shared_ptr<User>& user, std::function<void(cons
             if (image.isNull()) {
                 // Nothing usable came back: keep the picture cached before.
                 if (!data.isEmpty())
-                    logMessage("General", 1, "Avatar: the answer is not a picture");
+                    logMessage("General", LogLevel::Warning, "Avatar: the answer is not a picture");
                 if (error)
                     error();
                 return;

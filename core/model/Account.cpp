@@ -4,12 +4,14 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/model/AccountCodes.h"
 #include "core/model/AccountGroup.h"
 #include "core/model/CreditCard.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/Payee.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -76,7 +78,10 @@ void declareAccounts(ManagedObjectModel& m)
         .attribute(QStringLiteral("infoDisplayMode"), AttributeType::Integer);
     m.addEntity(QStringLiteral("InvestmentAccount"), QStringLiteral("Account"), makeObject<InvestmentAccount>())
         .attribute(QStringLiteral("cashAsOfDate"), AttributeType::Date)
-        .toMany(QStringLiteral("holdings"), QStringLiteral("InvestmentHolding"), QStringLiteral("investmentAccount"), DeleteRule::Cascade);
+        .attribute(QStringLiteral("type"), AttributeType::String)
+        .attribute(QStringLiteral("lastUpdated"), AttributeType::Date)
+        .toMany(QStringLiteral("investmentHoldings"), QStringLiteral("InvestmentHolding"), QStringLiteral("investmentAccount"), DeleteRule::Cascade)
+        .toMany(QStringLiteral("investmentTotalValueHistory"), QStringLiteral("InvestmentAccountTotalValue"), QStringLiteral("investmentAccount"), DeleteRule::Cascade);
 }
 
 std::mutex gAccountStaticsMutex;
@@ -208,7 +213,7 @@ namespace {
 // loads the transactions. None when only the objects can tell: the set is in
 // memory already, or the account is a loan (a transfer into it counts its
 // principal part only).
-std::optional<double> storedRealAmountSum(const TLAccount& account, qint64 status)
+std::optional<double> storedRealAmountSum(const TLAccount& account, TransactionStatus status)
 {
     static std::atomic<uint64_t> cache{0};
     ManagedObjectContext* ctx = account.managedObjectContext();
@@ -218,7 +223,7 @@ std::optional<double> storedRealAmountSum(const TLAccount& account, qint64 statu
     const auto self = account.sharedAs<TLAccount>();
     // A voided cheque moves no balance; an absent flag is not voided.
     const Predicate p = Predicate::compare(QStringLiteral("account"), Predicate::Eq, self)
-                        && Predicate::compare(QStringLiteral("status"), Predicate::Eq, QVariant(status))
+                        && Predicate::compare(QStringLiteral("status"), Predicate::Eq, QVariant(qint64(status)))
                         && Predicate::compare(QStringLiteral("voidCheque"), Predicate::Ne, QVariant(true));
     Error error;
     const double sum = ctx->sumForFetchRequest(FetchRequest(QStringLiteral("Transaction"), p), QStringLiteral("amount"), &error);
@@ -232,10 +237,10 @@ std::optional<double> storedRealAmountSum(const TLAccount& account, qint64 statu
 double TLAccount::computeBalance()
 {
     double sum = openingBalance().value_or(0.0);
-    if (const auto cleared = storedRealAmountSum(*this, 2))
+    if (const auto cleared = storedRealAmountSum(*this, TransactionStatus::Cleared))
         return sum + *cleared;
     for (const auto& t : transactionsHistory())
-        if (t->status() == 2)
+        if (t->status() == TransactionStatus::Cleared)
             sum += t->realAmount();
     return sum;
 }
@@ -318,7 +323,7 @@ void TLAccount::addTransactionsHistoryObject(const std::shared_ptr<Transaction>&
     if (!t || t->accountObject().get() == this)
         return;
     const int slot = toManySlot(cache, "transactionsHistory");
-    if (t->status() == 2) {
+    if (t->status() == TransactionStatus::Cleared) {
         ballance();
         addToManyObject(slot, t);
         moveBalance(t->realAmount());
@@ -333,7 +338,7 @@ void TLAccount::removeTransactionsHistoryObject(const std::shared_ptr<Transactio
     if (!t || t->accountObject().get() != this)
         return;
     const int slot = toManySlot(cache, "transactionsHistory");
-    if (t->status() == 2) {
+    if (t->status() == TransactionStatus::Cleared) {
         ballance();
         const double amount = t->realAmount();
         removeToManyObject(slot, t);
@@ -353,7 +358,7 @@ void TLAccount::addTransactionsHistory(const std::vector<std::shared_ptr<Transac
         if (!t || t->accountObject().get() == this)
             continue;
         addToManyObject(slot, t);
-        if (t->status() == 2)
+        if (t->status() == TransactionStatus::Cleared)
             delta += t->realAmount();
     }
     moveBalance(delta);
@@ -368,7 +373,7 @@ void TLAccount::removeTransactionsHistory(const std::vector<std::shared_ptr<Tran
     for (const auto& t : set) {
         if (!t || t->accountObject().get() != this)
             continue;
-        if (t->status() == 2)
+        if (t->status() == TransactionStatus::Cleared)
             delta += t->realAmount();
         removeToManyObject(slot, t);
     }
@@ -378,15 +383,15 @@ void TLAccount::removeTransactionsHistory(const std::vector<std::shared_ptr<Tran
 double TLAccount::balanceNumberWithoutInvestmentValue()
 {
     double n = ballance();
-    if (balanceDisplayMode().value_or(0) == 1) {
-        if (const auto uncleared = storedRealAmountSum(*this, 1))
+    if (balanceDisplayMode().value_or(0) == BalanceDisplayMode::WithUncleared) {
+        if (const auto uncleared = storedRealAmountSum(*this, TransactionStatus::Uncleared))
             n += *uncleared;
         else
             for (const auto& t : transactionsHistory())
-                if (t->status() == 1)
+                if (t->status() == TransactionStatus::Uncleared)
                     n += t->realAmount();
     }
-    if (auto* card = dynamic_cast<CreditCardAccount*>(this); card && card->infoDisplayMode().value_or(0) == 1)
+    if (auto* card = dynamic_cast<CreditCardAccount*>(this); card && card->infoDisplayMode().value_or(0) == CreditInfoDisplayMode::AvailableCredit)
         n += card->creditLimit().value_or(0.0);
     return n;
 }
@@ -408,8 +413,7 @@ QVariantMap TLAccount::balanceDictionaryForAccount(const std::shared_ptr<TLAccou
         return dict;
     auto link = account->onlineBankAccount();
     if (link && !link->openingBalanceValid()) {
-        QString text = LSTR(QStringLiteral("LBL_UPDATING_PROGRESS"));
-        text = text.contains(QLatin1String("%@")) ? text.replace(QStringLiteral("%@"), QStringLiteral("...")) : text;
+        const QString text = fillPlaceholders(LSTR(QStringLiteral("LBL_UPDATING_PROGRESS")), {QStringLiteral("...")});
         dict.insert(QStringLiteral("Balance"), text);
         dict.insert(QStringLiteral("AvailableBalance"), text);
         dict.insert(QStringLiteral("BalanceNumber"), 0.0);
@@ -465,7 +469,7 @@ double TLAccount::runningBalanceForDate(const Date& date)
     }
     if (provider)
         return provider(*this, taken);
-    const bool withUncleared = balanceDisplayMode().value_or(0) == 1;
+    const bool withUncleared = balanceDisplayMode().value_or(0) == BalanceDisplayMode::WithUncleared;
     double sum = openingBalance().value_or(0.0);
     for (size_t i = 0; i <= takenIndex; ++i) {
         const qint64 s = list[i]->status();
@@ -543,13 +547,13 @@ void TLAccount::setContentViewVisibleAccount(const std::shared_ptr<TLAccount>& a
 
 void TLAccount::log() const
 {
-    logMessage("General", 2, "Account: name=%@", name());
-    logMessage("General", 2, "%@", QStringLiteral("Transactions..."));
+    logMessage("General", LogLevel::Info, "Account: name=%@", name());
+    logMessage("General", LogLevel::Info, "%@", QStringLiteral("Transactions..."));
     for (const auto& t : transactionsHistory())
         t->log();
-    logMessage("General", 2, "%@", QStringLiteral("Scheduled Transactions..."));
+    logMessage("General", LogLevel::Info, "%@", QStringLiteral("Scheduled Transactions..."));
     for (const auto& s : scheduledTransactions())
-        logMessage("General", 2, "%@", s->description());
+        logMessage("General", LogLevel::Info, "%@", s->description());
 }
 
 std::function<bool(const std::shared_ptr<TLAccount>&, const std::shared_ptr<TLAccount>&)> TLAccount::accountsComparator()

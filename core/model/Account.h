@@ -9,6 +9,7 @@
 // every other change of an amount, a status or the opening balance must be
 // followed by invalidateBalanceCache(). Bulk work freezes recalculation with
 // disableBalanceRecalculate / enableBalanceRecalculate.
+#include "core/model/AccountCodes.h"
 #include "core/model/SyncObject.h"
 
 #include <QVariantMap>
@@ -25,6 +26,8 @@ class TLDashboard;
 class CreditCard;
 class AccountBudgetLink;
 class Budget;
+class InvestmentHolding;
+class InvestmentAccountTotalValue;
 class PaymentPlan;
 class AppSettings;
 class OnlineBankAccount;
@@ -226,8 +229,28 @@ public:
     TL_ENTITY(InvestmentAccount, "InvestmentAccount")
     // The date at which the cash amount (the opening balance) was valid.
     TL_DATE(cashAsOfDate, setCashAsOfDate)
-    TL_TO_MANY(SyncObject, holdings, Holdings)
-    // Cash balance plus the value of the holdings (valued by the investments part).
+    // The kind of investment account, as synchronised records carry it.
+    TL_STRING(type, setType)
+    // When the holdings' prices were last refreshed from the quote service.
+    TL_DATE(lastUpdated, setLastUpdated)
+    TL_TO_MANY(InvestmentHolding, investmentHoldings, InvestmentHoldings)
+    TL_TO_MANY(InvestmentAccountTotalValue, investmentTotalValueHistory, InvestmentTotalValueHistory)
+    QString subclassSpecificAccountAttributesXML() const override;
+
+    // The investments subsystem (core/investments/InvestmentAccountValues.cpp):
+    // the first holding whose symbol equals the text ignoring case.
+    std::shared_ptr<InvestmentHolding> investmentHoldingForSymbol(const QString& symbol) const;
+    // Sum of the holdings' market values (totalPrice).
+    double investmentHoldingsTotalCost() const;
+    // The holdings with |numberOfShares| > 1e-9.
+    std::vector<std::shared_ptr<InvestmentHolding>> notEmptyInvestmentHoldings() const;
+    // 100 x (sum of gains) / |sum of cost bases|, in percent; 0 without cost.
+    double totalChangeTodayPercents() const;
+    // Asks the quote service for every holding's price and applies the
+    // answers; complete (may be empty) runs after the save.
+    void refreshHoldingsSharesPricesComplete(std::function<void()> complete);
+
+    // Cash balance plus the value of the holdings (valued by the investments subsystem).
     double totalAmount();
     double balanceDisplayNumber() override { return totalAmount(); }
     using HoldingsValuation = std::function<double(const InvestmentAccount&)>;

@@ -10,6 +10,7 @@
 #include "core/model/FetchHelper.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/User.h"
 
 #include <openssl/rand.h>
@@ -74,7 +75,7 @@ qint64 TLAccountGroup::nextId()
     for (int attempt = 0; attempt < 64; ++attempt) {
         auto id = randomGroupId();
         if (!id) {
-            logMessage("General", 1, "The random source gave no group id");
+            logMessage("General", LogLevel::Warning, "The random source gave no group id");
             continue;
         }
         if (!helper || !user || !helper->fetchAccountGroupById(*id, user))
@@ -114,7 +115,7 @@ double TLAccountGroup::balance(const std::shared_ptr<TLAccountGroup>& group)
             continue;
         total += a->openingBalance().value_or(0.0);
         for (const auto& t : a->transactionsHistory())
-            if (t->status() == 2)
+            if (t->status() == TransactionStatus::Cleared)
                 total += t->realAmount();
     }
     return total;

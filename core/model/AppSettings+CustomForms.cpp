@@ -305,8 +305,7 @@ bool AppSettings::validateChangesForOption(const std::shared_ptr<CustomFormsOpti
         if (auto u = user(); u && !separator.isEmpty())
             for (const auto& t : u->tags())
                 if (t->name().contains(separator, Qt::CaseSensitive)) {
-                    QString text = LSTR(QStringLiteral("ALERT_CHAR_X_USED_IN_TAGS"));
-                    text = text.contains(QLatin1String("%@")) ? text.replace(QStringLiteral("%@"), separator) : text;
+                    const QString text = fillPlaceholders(LSTR(QStringLiteral("ALERT_CHAR_X_USED_IN_TAGS")), {separator});
                     if (error)
                         *error = formsError(101, text);
                     return false;

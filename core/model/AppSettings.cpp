@@ -1,6 +1,7 @@
 #include "core/model/AppSettings.h"
 
 #include "core/foundation/FacadeServices.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/User.h"
@@ -41,7 +42,7 @@ void declareAppSettings(ManagedObjectModel& m)
         .attribute(QStringLiteral("themeNumber"), AttributeType::Integer)
         .toOne(QStringLiteral("user"), QStringLiteral("User"), QStringLiteral("appSettings"))
         .toOne(QStringLiteral("selectedAccount"), QStringLiteral("Account"), QStringLiteral("reverseAppSettingsSelectedAccount"))
-        .toOne(QStringLiteral("selectedBudget"), QStringLiteral("Budget"))
+        .toOne(QStringLiteral("selectedBudget"), QStringLiteral("Budget"), QStringLiteral("reverseAppSettingsSelectedBudget"))
         .toMany(QStringLiteral("customFormOptions"), QStringLiteral("CustomFormsOption"), QStringLiteral("appSettings"), DeleteRule::Cascade);
     m.addEntity(QStringLiteral("CustomFormsOption"), QStringLiteral("SyncObject"), makeObject<CustomFormsOption>())
         .attribute(QStringLiteral("optionName"), AttributeType::String)
@@ -163,7 +164,7 @@ void AppSettings::setScheduledTransactionsHistorySortAttr(const QString& attr)
     if (asc.isValid() && !asc.isNull())
         info.insert(QStringLiteral("isAsc"), asc);
     if (FacadeServices* f = FacadeServices::shared())
-        f->postNotificationName(QStringLiteral("Scheduled transaction sorting changed"), sharedAs<AppSettings>(), info);
+        f->postNotificationName(tallora_events::ScheduledTransactionSortingChanged, sharedAs<AppSettings>(), info);
 }
 
 void AppSettings::setScheduledTransactionsHistorySortAsc(bool asc)
@@ -177,13 +178,13 @@ void AppSettings::setScheduledTransactionsHistorySortAsc(bool asc)
         info.insert(QStringLiteral("fieldName"), attr);
     info.insert(QStringLiteral("isAsc"), asc);
     if (FacadeServices* f = FacadeServices::shared())
-        f->postNotificationName(QStringLiteral("Scheduled transaction sorting changed"), sharedAs<AppSettings>(), info);
+        f->postNotificationName(tallora_events::ScheduledTransactionSortingChanged, sharedAs<AppSettings>(), info);
 }
 
 void AppSettings::saveSettings()
 {
     if (FacadeServices* f = FacadeServices::shared()) {
-        f->postNotificationName(QStringLiteral("User settings changed"), sharedAs<AppSettings>());
+        f->postNotificationName(tallora_events::UserSettingsChanged, sharedAs<AppSettings>());
         f->saveData();
     }
 }

@@ -3,6 +3,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/model/CategoryCodes.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
 #include "core/model/TransactionKinds.h"
@@ -40,7 +41,6 @@ void declareCategories(ManagedObjectModel& m)
         .toOne(QStringLiteral("budget"), QStringLiteral("Budget"), QStringLiteral("categoriesAssigmentsToMonitor"))
         .toOne(QStringLiteral("stringHistoryItem"), QStringLiteral("StringHistoryItem"), QStringLiteral("categoriesAssigments"));
 }
-
 
 const QString kYodleeTag = QStringLiteral("_YI_");
 const QString kSaltEdgeTag = QStringLiteral("_SE_");
@@ -327,7 +327,7 @@ void TLCategory::normalizeDisplayOrder(const std::vector<std::shared_ptr<TLCateg
     for (size_t i = 0; i < sorted.size(); ++i) {
         const qint64 old = sorted[i]->displayOrder();
         if (old != qint64(i)) {
-            logMessage("General", 2, "Category: name=%@, displayOrder=%@ newDisplayOrder=%@", sorted[i]->name(), QString::number(old),
+            logMessage("General", LogLevel::Info, "Category: name=%@, displayOrder=%@ newDisplayOrder=%@", sorted[i]->name(), QString::number(old),
                        QString::number(i));
             sorted[i]->setDisplayOrder(qint64(i));
         }
@@ -388,7 +388,7 @@ void CategoryAssigment::log() const
 {
     auto c = category();
     auto p = c ? c->parentCategory() : nullptr;
-    logMessage("General", 2, "CategoryAssigment assigment_number=%@ amount=%@ category_name=%@ category_parent_name=%@",
+    logMessage("General", LogLevel::Info, "CategoryAssigment assigment_number=%@ amount=%@ category_name=%@ category_parent_name=%@",
                QString::number(assigmentNumber()), QString::number(amount()), c ? c->name() : QString(), p ? p->name() : QString());
 }
 
@@ -398,7 +398,7 @@ std::shared_ptr<CategoryFake> CategoryFake::noneCategory()
 {
     auto f = std::make_shared<CategoryFake>();
     f->setName(LSTR(QStringLiteral("LBL_UNCAT_TRANSACTIONS")));
-    f->setType(65535);
+    f->setType(storedValue(CategoryType::Uncategorised));
     f->setDisplayOrder(0);
     return f;
 }

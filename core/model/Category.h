@@ -5,6 +5,7 @@
 //
 // Parent chains can loop when synchronised changes cross; every walk up or
 // down the tree stops at the first category it meets again.
+#include "core/model/CategoryCodes.h"
 #include "core/model/SyncObject.h"
 
 class User;

@@ -161,12 +161,12 @@ std::optional<QImage> CreditCard::image() const
     if (fileName) {
         const QString inData = FSHelper::applicationDataDirectory() + QLatin1Char('/') + *fileName;
         if (QFileInfo::exists(inData)) {
-            logMessage("General", 2, "File exist: %@,%@", *fileName, inData);
+            logMessage("General", LogLevel::Info, "File exist: %@,%@", *fileName, inData);
             path = inData;
         } else {
-            logMessage("General", 2, "File NOT exist: %@", *fileName);
+            logMessage("General", LogLevel::Info, "File NOT exist: %@", *fileName);
             path = FSHelper::applicationImagesDirectory() + QStringLiteral("/%1").arg(*fileName);
-            logMessage("General", 2, "Trying another url:%@", QUrl::fromLocalFile(path).toString());
+            logMessage("General", LogLevel::Info, "Trying another url:%@", QUrl::fromLocalFile(path).toString());
         }
     }
     QImage img;

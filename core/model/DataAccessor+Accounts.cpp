@@ -14,6 +14,7 @@
 #include "core/model/ReferencedEntities.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/Tag.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 
@@ -59,10 +60,10 @@ std::optional<std::vector<std::shared_ptr<User>>> DataAccessor::getAllUsers()
     auto rows = ctx->fetch<User>(*request, &error);
     if (error.code != 0 || !error.domain.isEmpty()) {
         if (rows.empty()) {
-            logMessage("General", 2, "%@", error.message);
+            logMessage("General", LogLevel::Info, "%@", error.message);
             return std::nullopt;
         }
-        logMessage("General", 2, "getUser fetch request error: %@", error.message);
+        logMessage("General", LogLevel::Info, "getUser fetch request error: %@", error.message);
     }
     if (rows.empty())
         return std::nullopt;
@@ -195,7 +196,7 @@ std::optional<std::vector<std::shared_ptr<TLCategory>>> DataAccessor::getTopCate
     Error error;
     auto rows = ctx->fetch<TLCategory>(*request, &error);
     if (error.code != 0 || !error.domain.isEmpty()) {
-        logMessage("General", 2, "getTopCategories fetch request error: %@", error.message);
+        logMessage("General", LogLevel::Info, "getTopCategories fetch request error: %@", error.message);
         return std::nullopt;
     }
     std::vector<std::shared_ptr<TLCategory>> top;
@@ -214,7 +215,7 @@ std::shared_ptr<TLCategory> DataAccessor::getCategoryWithGID(const QString& gid)
     Error error;
     auto rows = ctx->fetch<TLCategory>(*request, &error);
     if (error.code != 0 || !error.domain.isEmpty())
-        logMessage("General", 2, "getCategoryWithGID fetch request error: %@", error.message);
+        logMessage("General", LogLevel::Info, "getCategoryWithGID fetch request error: %@", error.message);
     for (auto& c : rows)
         if (c->GID() == gid)
             return c;
@@ -254,7 +255,7 @@ void fillForeignAmountTransaction(const std::shared_ptr<T>& t, const std::shared
     t->setOriginalCurrency(originalCurrency);
     t->setOriginalAmount(originalAmount);
     t->setOriginalExchangeRate(originalExchangeRate);
-    t->setStatus(1);
+    t->setStatus(TransactionStatus::Uncleared);
     if (account)
         account->addTransactionsHistoryObject(t);
 }
@@ -309,7 +310,7 @@ std::shared_ptr<ReconcileTransaction> DataAccessor::createReconcileTransactionFo
     t->setAmount(amount);
     t->setReconcileAmount(reconcileAmount);
     t->setDate(date);
-    t->setStatus(2);
+    t->setStatus(TransactionStatus::Cleared);
     if (account)
         account->addTransactionsHistoryObject(t);
     return t;
@@ -325,7 +326,7 @@ std::shared_ptr<TransferWithdrawTransaction> DataAccessor::createTransferWithdra
     t->setRecipientAccount(recipientAccount);
     fillCommon(t, description, notes, amount, fee, date);
     t->setCurrencyExchangeRate(exchangeRate);
-    t->setStatus(1);
+    t->setStatus(TransactionStatus::Uncleared);
     if (account)
         account->addTransactionsHistoryObject(t);
     return t;
@@ -341,7 +342,7 @@ std::shared_ptr<TransferDepositTransaction> DataAccessor::createTransferDepositT
         return nullptr;
     t->setSenderAccount(senderAccount);
     fillCommon(t, description, notes, amount, fee, date);
-    t->setStatus(1);
+    t->setStatus(TransactionStatus::Uncleared);
     if (account)
         account->addTransactionsHistoryObject(t);
     return t;

@@ -26,11 +26,6 @@ std::atomic<double> gMigrationDelay{2.0};
 std::weak_ptr<CommonSettings> gCachedSettings;
 const ManagedObjectContext* gCachedSettingsContext = nullptr;
 
-QString withArgument(QString format, const QString& arg)
-{
-    return format.contains(QLatin1String("%@")) ? format.replace(QStringLiteral("%@"), arg) : format.arg(arg);
-}
-
 } // namespace
 
 DataAccessor::DataAccessor()
@@ -81,8 +76,8 @@ std::shared_ptr<PersistentStore> DataAccessor::persistentStoreCoordinator()
     QFileInfo info(folder);
     if (info.exists() && !info.isDir()) {
         Error e(QStringLiteral("YOUR_ERROR_DOMAIN"), 101,
-                withArgument(LSTR(QStringLiteral("STORE_DATA_FOLDER_IS_FILE")), folder));
-        logMessage("General", 2, "%@", e.message);
+                fillPlaceholders(LSTR(QStringLiteral("STORE_DATA_FOLDER_IS_FILE")), {folder}));
+        logMessage("General", LogLevel::Info, "%@", e.message);
         m_folderIsAFile = true;  // told once; the program is ending
         presentError(e);
         std::function<void(int)> terminate;
@@ -97,25 +92,33 @@ std::shared_ptr<PersistentStore> DataAccessor::persistentStoreCoordinator()
         return nullptr;
     }
     if (!info.exists() && !QDir().mkpath(folder)) {
-        Error e(QStringLiteral("NSCocoaErrorDomain"), 513, QStringLiteral("The folder %1 cannot be created.").arg(folder));
+        Error e(QStringLiteral("NSCocoaErrorDomain"), 513, fillPlaceholders(LSTR(QStringLiteral("STORE_DATA_FOLDER_NOT_WRITABLE")), {folder}));
+        logMessage("General", LogLevel::Info, "The data folder %@ cannot be created.", folder);
+        m_openError = e;  // the reason, for the launch's alert; the next request tries again
         presentError(e);
-        return nullptr;  // nothing is kept: the next request tries again
+        return nullptr;
     }
+    m_openError.reset();
     m_folderReady = true;
     m_isDataWasMigrated = needMigration();
     const bool readOnly = !platform::isMainThread();
     Error error;
     bool migrated = false;
+    const bool fileExisted = QFileInfo::exists(persistentStoreURL());
     m_store = PersistentStore::open(persistentStoreURL(), managedObjectModel(),
                                     readOnly ? PersistentStore::Mode::ReadOnly : PersistentStore::Mode::ReadWrite, &error, &migrated);
     if (!m_store) {
-        logMessage("General", 2, "Unresolved error %@", QStringLiteral("%1 %2: %3").arg(error.domain).arg(error.code).arg(error.message));
-        const QString key = error.code == StoreErrorMigration || error.code == StoreErrorBackup ? QStringLiteral("STORE_MIGRATION_FAILED_MESSAGE")
-                                                                                                : QStringLiteral("STORE_OPEN_FAILED_MESSAGE");
-        Error shown(error.domain, error.code, withArgument(LSTR(key), error.message));
+        logMessage("General", LogLevel::Info, "Unresolved error %@", QStringLiteral("%1 %2: %3").arg(error.domain).arg(error.code).arg(error.message));
+        // A folder the program may not write to holds no file to restore: say what is wrong with it.
+        const bool migration = error.code == StoreErrorMigration || error.code == StoreErrorBackup;
+        const bool folderUnwritable = !migration && !QFileInfo(folder).isWritable();
+        const QString key = migration ? QStringLiteral("STORE_MIGRATION_FAILED_MESSAGE")
+                                      : folderUnwritable ? QStringLiteral("STORE_DATA_FOLDER_NOT_WRITABLE") : QStringLiteral("STORE_OPEN_FAILED_MESSAGE");
+        Error shown(error.domain, error.code, fillPlaceholders(LSTR(key), {folderUnwritable ? folder : error.message}));
         m_openError = shown;
         presentError(shown);
     }
+    m_isStoreNewlyCreated = m_store && !fileExisted;
     return m_store;
 }
 
@@ -154,10 +157,10 @@ bool DataAccessor::saveData()
         if (!ctx)
             error = Error(StoreErrorDomain, StoreErrorNoStore, QStringLiteral("there is no store"));
     }
-    logMessage("General", 2, "Save data.");
+    logMessage("General", LogLevel::Info, "Save data.");
     if (!ok) {
-        logMessage("General", 2, "Failed to save to data store: %@", error.localizedDescription());
-        logMessage("General", 2, "  %@", QStringLiteral("domain=%1 code=%2").arg(error.domain).arg(error.code));
+        logMessage("General", LogLevel::Info, "Failed to save to data store: %@", error.localizedDescription());
+        logMessage("General", LogLevel::Info, "  %@", QStringLiteral("domain=%1 code=%2").arg(error.domain).arg(error.code));
     }
     return ok;
 }
@@ -213,7 +216,7 @@ std::shared_ptr<CommonSettings> DataAccessor::getCommonSettings()
     error.code = 0;
     auto rows = ctx->fetch<CommonSettings>(*request, &error);
     if (error.code != 0) {
-        logMessage("General", 2, "getUser fetch request error: %@", error.message);
+        logMessage("General", LogLevel::Info, "getUser fetch request error: %@", error.message);
         return nullptr;
     }
     if (!rows.empty()) {
@@ -229,7 +232,7 @@ ManagedObjectPtr DataAccessor::createManagedObject(const QString& entityName)
     Q_ASSERT_X(entityName.length() > 0, "createManagedObject", "entityName.length>0");
     ManagedObjectPtr o = createManagedObjectWithEntityName(entityName);
     if (!o)
-        logMessage("General", 2, "Can't create managed object for entity name '%@'", entityName);
+        logMessage("General", LogLevel::Info, "Can't create managed object for entity name '%@'", entityName);
     return o;
 }
 
@@ -270,7 +273,7 @@ void DataAccessor::presentError(const Error& error)
         std::lock_guard<std::mutex> lock(gHooksMutex);
         presenter = gPresenter;
     }
-    logMessage("General", 1, "Store error shown to the user: %@", error.message);
+    logMessage("General", LogLevel::Warning, "Store error shown to the user: %@", error.message);
     if (!presenter)
         return;
     if (platform::isMainThread())
@@ -307,7 +310,7 @@ void MigrationHelper::migrationThreadFunc(std::shared_ptr<MigrationHelperDelegat
             // Never leave without the good copy: put it back and say so.
             restoreBackupedSqlite();
             DataAccessor::presentError(Error(error.domain, error.code,
-                                             withArgument(LSTR(QStringLiteral("STORE_MIGRATION_FAILED_MESSAGE")), error.message)));
+                                             fillPlaceholders(LSTR(QStringLiteral("STORE_MIGRATION_FAILED_MESSAGE")), {error.message})));
         }
     }
     platform::performOnMainThread([delegate, result] {
@@ -344,7 +347,7 @@ bool MigrationHelper::migrate(Error* error)
     bool migrated = false;
     auto store = PersistentStore::open(DataAccessor::persistentStoreURL(), TalloraDataModel::current(), PersistentStore::Mode::ReadWrite, &e, &migrated);
     if (!store) {
-        logMessage("General", 2, "Unresolved error %@", e.message);
+        logMessage("General", LogLevel::Info, "Unresolved error %@", e.message);
         if (error)
             *error = e;
         return false;

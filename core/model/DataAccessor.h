@@ -40,6 +40,17 @@ class CreditCard;
 class CustomFormsOption;
 class Budget;
 class TLCategory;
+class AccountBudgetLink;
+class TransactionBudgetLink;
+class ScheduledTransactionHandler;
+class ScheduledWithdrawTransactionHandler;
+class ScheduledDepositTransactionHandler;
+class ScheduledTransferTransactionHandler;
+class CustomReport;
+class TLDashboard;
+class OnlineBank;
+class OnlineBankUser;
+class OnlineBankAccount;
 
 class DataAccessor {
 public:
@@ -63,6 +74,8 @@ public:
 
     bool needMigration(int* version = nullptr);
     bool isDataWasMigrated() const { return m_isDataWasMigrated; }
+    // Whether this open made the store file (no file was there before).
+    bool isStoreNewlyCreated() const { return m_isStoreNewlyCreated; }
     // Whether the store is open; false after a failed open (see storeOpenError).
     bool isStoreAvailable() const { return m_store != nullptr; }
     const std::optional<Error>& storeOpenError() const { return m_openError; }
@@ -137,6 +150,41 @@ public:
                                                                                         const std::shared_ptr<Budget>& recipientBudget,
                                                                                         const QString& description, const QString& notes, double amount,
                                                                                         double exchangeRate, double fee, const Date& date);
+    // --- budgets and their links (nothing saved, no event) ----------------------
+    std::shared_ptr<Budget> createBudgetForUser(const std::shared_ptr<User>& user, const QString& name, const QString& desc, double balance,
+                                                double carriedBalance, const QString& currencyName,
+                                                const std::vector<std::shared_ptr<TLAccount>>& accountsToMonitor,
+                                                const std::vector<std::shared_ptr<TLCategory>>& categoriesToMonitor, const Date& startDate,
+                                                const Date& endDate, qint64 displayOrder, const QString& iconFileName);
+    std::shared_ptr<Budget> createRepeatableBudgetForUser(const std::shared_ptr<User>& user, const QString& name, const QString& desc,
+                                                          double balance, double carriedBalance, const QString& currencyName,
+                                                          const std::vector<std::shared_ptr<TLAccount>>& accountsToMonitor,
+                                                          const std::vector<std::shared_ptr<TLCategory>>& categoriesToMonitor,
+                                                          const Date& startDate, qint64 duration, unsigned durationUnits, qint64 displayOrder,
+                                                          const QString& iconFileName);
+    std::shared_ptr<Budget> updateBudget(const std::shared_ptr<Budget>& budget, const QString& name, const QString& desc, double balance,
+                                         qint64 balanceDisplayMode, const QString& currencyName,
+                                         const std::vector<std::shared_ptr<TLAccount>>& accountsToMonitor,
+                                         const std::vector<std::shared_ptr<TLCategory>>& categoriesToMonitor, const Date& startDate,
+                                         const Date& endDate, qint64 displayOrder, const QString& iconFileName);
+    std::shared_ptr<Budget> updateRepeatableBudget(const std::shared_ptr<Budget>& budget, const QString& name, const QString& desc,
+                                                   double balance, double carriedBalance, qint64 balanceDisplayMode, const QString& currencyName,
+                                                   const std::vector<std::shared_ptr<TLAccount>>& accountsToMonitor,
+                                                   const std::vector<std::shared_ptr<TLCategory>>& categoriesToMonitor, const Date& startDate,
+                                                   qint64 duration, unsigned durationUnits, qint64 displayOrder, const QString& iconFileName);
+    bool deleteBudget(const std::shared_ptr<Budget>& budget);
+    std::shared_ptr<AccountBudgetLink> createAccountBudgetLinkWithAccount(const std::shared_ptr<TLAccount>& account,
+                                                                          const std::shared_ptr<Budget>& budget);
+    void deleteAccountBudgetLink(const std::shared_ptr<AccountBudgetLink>& link);
+    std::shared_ptr<TransactionBudgetLink> createTransactionBudgetLink(const std::shared_ptr<Budget>& budget,
+                                                                       const std::shared_ptr<Transaction>& transaction, double categoriesExpenses,
+                                                                       double exchangeRate);
+    std::shared_ptr<TransactionBudgetLink> createTransactionBudgetPastLink(const std::shared_ptr<Budget>& budget,
+                                                                           const std::shared_ptr<Transaction>& transaction,
+                                                                           double categoriesExpenses, double exchangeRate);
+    void deleteTransactionBudgetLink(const std::shared_ptr<TransactionBudgetLink>& link);
+    void deleteTransactionBudgetLinkInSet(const std::vector<std::shared_ptr<TransactionBudgetLink>>& links);
+
     std::shared_ptr<Transaction> getTransactionWithGID(const QString& gid);
     bool deleteTransaction(const std::shared_ptr<Transaction>& transaction);
     std::shared_ptr<WithdrawRefundTransactionLink> createWithdrawRefundTransactionLinkWithWithdrawTransaction(
@@ -154,6 +202,53 @@ public:
                                                  const QString& imageURL);
     std::shared_ptr<CustomFormsOption> createCustomFormsOption();
 
+    // --- scheduled transactions, report, dashboards, online banking --------
+    // (DataAccessor+Planning.cpp) Each inserts and fills one object; none
+    // saves or posts. A new scheduled transaction stands in no account's list:
+    // its caller sets account, installments, payee and tags.
+    std::shared_ptr<ScheduledWithdrawTransactionHandler> createScheduledWithdrawTransactionHandlerIsRepeatable(
+        bool isRepeatable, const Date& executeDate, qint64 duration, unsigned durationUnits, const QString& desc, const QString& notes,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, double amount, double fee,
+        const QString& currencyName, bool autoPay);
+    std::shared_ptr<ScheduledDepositTransactionHandler> createScheduledDepositTransactionHandlerIsRepeatable(
+        bool isRepeatable, const Date& executeDate, qint64 duration, unsigned durationUnits, const QString& desc, const QString& notes,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, double amount, double fee,
+        const QString& currencyName, bool autoPay);
+    std::shared_ptr<ScheduledTransferTransactionHandler> createScheduledTransferTransactionHandlerIsRepeatable(
+        bool isRepeatable, const Date& executeDate, const std::shared_ptr<TLAccount>& recipientAccount, qint64 duration, unsigned durationUnits,
+        const QString& desc, const QString& notes, const std::vector<std::shared_ptr<TLCategory>>& categories,
+        const std::vector<double>& categoriesMoney, double amount, const QString& currencyName, double fee, bool autoPay);
+    // Refill in place; moves the object to the given account's list when it
+    // belongs to another. The transfer's update leaves currencyName alone.
+    std::shared_ptr<ScheduledTransactionHandler> updateScheduledWithdrawTransactionHandler(
+        const std::shared_ptr<ScheduledTransactionHandler>& handler, const std::shared_ptr<TLAccount>& account, bool isRepeatable,
+        const Date& executeDate, const Date& firstExecuteDate, qint64 duration, unsigned durationUnits, const QString& desc,
+        const QString& notes, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        double amount, double fee, const QString& currencyName, bool autoPay);
+    std::shared_ptr<ScheduledTransactionHandler> updateScheduledDepositTransactionHandler(
+        const std::shared_ptr<ScheduledTransactionHandler>& handler, const std::shared_ptr<TLAccount>& account, bool isRepeatable,
+        const Date& executeDate, const Date& firstExecuteDate, qint64 duration, unsigned durationUnits, const QString& desc,
+        const QString& notes, const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+        double amount, double fee, const QString& currencyName, bool autoPay);
+    std::shared_ptr<ScheduledTransactionHandler> updateScheduledTransferTransactionHandler(
+        const std::shared_ptr<ScheduledTransactionHandler>& handler, const std::shared_ptr<TLAccount>& account,
+        const std::shared_ptr<TLAccount>& recipientAccount, bool isRepeatable, const Date& executeDate, const Date& firstExecuteDate,
+        qint64 duration, unsigned durationUnits, const QString& desc, const QString& notes,
+        const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, double amount,
+        const QString& currencyName, double fee, bool autoPay);
+    void deleteScheduledTransactionHandler(const std::shared_ptr<ScheduledTransactionHandler>& handler);
+    // One split line per category: the amount at the same index, numbered 0, 1, 2 ...
+    bool addCategories(const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney,
+                       const std::shared_ptr<ScheduledTransactionHandler>& handler);
+    // Each line loses its category, then is deleted.
+    void deleteCategoriesAssigments(const std::vector<std::shared_ptr<CategoryAssigment>>& assigments);
+    std::shared_ptr<CustomReport> createCustomReport();
+    // Widget types 1-4 (statistic, balance, pending, scheduled); none otherwise.
+    std::shared_ptr<TLDashboard> createDashboardOfType(int type);
+    std::shared_ptr<OnlineBank> createOnlineBank();
+    std::shared_ptr<OnlineBankUser> createOnlineBankUser();
+    std::shared_ptr<OnlineBankAccount> createOnlineBankAccount();
+
     // The model's named fetch templates: "fetchAllUsers",
     // "fetchAllCommonSettings", "fetchAllCategories".
     static std::optional<FetchRequest> fetchRequestTemplate(const QString& name);
@@ -170,6 +265,7 @@ private:
 
     bool m_dataSavingEnabled = true;
     bool m_isDataWasMigrated = false;
+    bool m_isStoreNewlyCreated = false;
     bool m_ownsContext = true;
     std::shared_ptr<const ManagedObjectModel> m_model;
     std::shared_ptr<PersistentStore> m_store;

@@ -1,12 +1,14 @@
+#include "core/model/AccountCodes.h"
 #include "core/model/FetchHelper.h"
+#include "core/model/TransactionCodes.h"
 
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/model/Account.h"
 #include "core/model/AccountGroup.h"
-#include "core/model/LoanAccount.h"
 #include "core/model/Category.h"
 #include "core/model/LinkedEntities.h"
+#include "core/model/LoanAccount.h"
 #include "core/model/Payee.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
@@ -125,7 +127,7 @@ std::vector<std::shared_ptr<T>> FetchHelper::run(const FetchRequest& request, bo
     auto rows = m_context->fetch<T>(request, &e);
     if (failed(e)) {
         if (logFailure)
-            logMessage("General", 2, "%@", errorText(e));
+            logMessage("General", LogLevel::Info, "%@", errorText(e));
         return {};
     }
     return rows;
@@ -371,7 +373,7 @@ FetchHelper::Transactions FetchHelper::fetchTransactionsFromAccount(const std::s
         auto d = t->date();
         if (!d || !DateHelper::isDateLaterOrSameAsDate(*d, from) || !DateHelper::isDateEarlierThanDate(*d, to))
             continue;
-        if (status != 3 && t->status() != status)
+        if (status != TransactionStatus::Any && t->status() != status)
             continue;
         out.push_back(t);
     }
@@ -497,7 +499,7 @@ double FetchHelper::fetchTransactionsAmountAfterDate(const Date& date, const std
     if (!m_context || !account)
         return 0;
     P p = objectIs("account", account) && P::compare(QStringLiteral("date"), P::Ge, date);
-    if (status != 3)
+    if (status != TransactionStatus::Any)
         p = p && statusIs(status);
     // Voided cheques count 0, as they do in the balance and in the sum before the date.
     P counted = p && P::compare(QStringLiteral("voidCheque"), P::Ne, QVariant(true));
@@ -507,7 +509,7 @@ double FetchHelper::fetchTransactionsAmountAfterDate(const Date& date, const std
     Error e;
     double total = m_context->sumForFetchRequest(FetchRequest(Transaction::entityName(), counted), QStringLiteral("amount"), &e);
     if (failed(e)) {
-        logMessage("General", 2, "%@", errorText(e));
+        logMessage("General", LogLevel::Info, "%@", errorText(e));
         return 0;
     }
     if (loan) {
@@ -515,7 +517,7 @@ double FetchHelper::fetchTransactionsAmountAfterDate(const Date& date, const std
         Error le;
         auto legs = m_context->fetch<Transaction>(FetchRequest(TransferDepositTransaction::entityName(), p), &le);
         if (failed(le)) {
-            logMessage("General", 2, "%@", errorText(le));
+            logMessage("General", LogLevel::Info, "%@", errorText(le));
             return 0;
         }
         for (auto& t : legs)
@@ -533,7 +535,7 @@ double FetchHelper::fetchTransactionsAmountBeforeDate(const Date& date, const st
         auto d = t->date();
         if (!d || !(*d < date))
             continue;
-        if (status != 3 && t->status() != status)
+        if (status != TransactionStatus::Any && t->status() != status)
             continue;
         total += t->realAmount();
     }
@@ -549,7 +551,7 @@ double FetchHelper::fetchTransactionsAmountFromDate(const Date& from, const Date
         auto d = t->date();
         if (!d || *d < from || !(*d < to))
             continue;
-        if (status != 3 && t->status() != status)
+        if (status != TransactionStatus::Any && t->status() != status)
             continue;
         total += t->realAmount();
     }
@@ -562,8 +564,8 @@ double FetchHelper::kindSum(const QString& entity, const std::shared_ptr<TLAccou
     if (!m_context || !account)
         return 0;
     P p = objectIs("account", account);
-    if (account->balanceDisplayMode().value_or(0) == 0)
-        p = p && statusIs(2);
+    if (account->balanceDisplayMode().value_or(0) == BalanceDisplayMode::ClearedOnly)
+        p = p && statusIs(storedValue(TransactionStatus::Cleared));
     if (!extra.isEmpty())
         p = p && extra;
     if (period)
@@ -572,14 +574,14 @@ double FetchHelper::kindSum(const QString& entity, const std::shared_ptr<TLAccou
     Error e;
     const double sum = m_context->sumForFetchRequest(r, QStringLiteral("amount"), &e);
     if (failed(e)) {
-        logMessage("General", 2, "%@", errorText(e));
+        logMessage("General", LogLevel::Info, "%@", errorText(e));
         return 0;
     }
     if (count) {
         Error ce;
         const qint64 n = m_context->countForFetchRequest(r, &ce);
         if (failed(ce)) {
-            logMessage("General", 2, "%@", errorText(ce));
+            logMessage("General", LogLevel::Info, "%@", errorText(ce));
             return 0;
         }
         *count = int(n);
@@ -637,7 +639,7 @@ bool FetchHelper::fetchMinMaxTransactionsDatesForUser(const std::shared_ptr<User
 {
     if (!m_context || !user)
         return false;
-    const P p = objectIs("account.user", user) && statusIs(2) && P::notNull(QStringLiteral("date"));
+    const P p = objectIs("account.user", user) && statusIs(storedValue(TransactionStatus::Cleared)) && P::notNull(QStringLiteral("date"));
     FetchRequest first(Transaction::entityName(), p, {SortDescriptor(QStringLiteral("date"), true)});
     first.fetchLimit = 1;
     FetchRequest last(Transaction::entityName(), p, {SortDescriptor(QStringLiteral("date"), false)});
@@ -646,7 +648,7 @@ bool FetchHelper::fetchMinMaxTransactionsDatesForUser(const std::shared_ptr<User
     auto a = m_context->fetch<Transaction>(first, &e1);
     auto b = m_context->fetch<Transaction>(last, &e2);
     if (failed(e1) || failed(e2)) {
-        logMessage("General", 2, "%@", errorText(failed(e1) ? e1 : e2));
+        logMessage("General", LogLevel::Info, "%@", errorText(failed(e1) ? e1 : e2));
         return false;
     }
     if (a.empty() || b.empty())

@@ -12,6 +12,7 @@
 // sums run as SQL aggregates and load no transactions (a loan account's
 // incoming transfer legs excepted, whose principal part lives in their
 // split lines).
+#include "core/model/TransactionCodes.h"
 #include "platform/foundation/Date.h"
 #include "platform/store/FetchRequest.h"
 
@@ -107,9 +108,9 @@ public:
     std::vector<std::shared_ptr<SyncObject>> fetchLatestSyncObjectsForUser(const std::shared_ptr<User>& user, int objectsCount);
 
     // --- sums and counts -----------------------------------------------------------------
-    double fetchTransactionsAmountAfterDate(const Date& date, const std::shared_ptr<TLAccount>& account, int status = 2);
-    static double fetchTransactionsAmountBeforeDate(const Date& date, const std::shared_ptr<TLAccount>& account, int status = 2);
-    static double fetchTransactionsAmountFromDate(const Date& from, const Date& to, const std::shared_ptr<TLAccount>& account, int status = 2);
+    double fetchTransactionsAmountAfterDate(const Date& date, const std::shared_ptr<TLAccount>& account, int status = storedValue(TransactionStatus::Cleared));
+    static double fetchTransactionsAmountBeforeDate(const Date& date, const std::shared_ptr<TLAccount>& account, int status = storedValue(TransactionStatus::Cleared));
+    static double fetchTransactionsAmountFromDate(const Date& from, const Date& to, const std::shared_ptr<TLAccount>& account, int status = storedValue(TransactionStatus::Cleared));
 
     double fetchExpenseTransactionsAmountOnAccount(const std::shared_ptr<TLAccount>& account, const Date& from, const Date& to, int* count = nullptr);
     double fetchExpenseTransactionsAmountOnAccount(const std::shared_ptr<TLAccount>& account, int* count = nullptr);

@@ -30,8 +30,6 @@ void declareLinkedEntities(ManagedObjectModel& m)
         .attribute(QStringLiteral("openingBalanceValid"), AttributeType::Boolean)
         .toOne(QStringLiteral("account"), QStringLiteral("Account"), QStringLiteral("onlineBankAccount"))
         .toOne(QStringLiteral("onlineUser"), QStringLiteral("OnlineBankUser"), QStringLiteral("onlineBankAccounts"));
-    m.addEntity(QStringLiteral("InvestmentHolding"), QStringLiteral("SyncObject"), makeObject<InvestmentHolding>())
-        .toOne(QStringLiteral("investmentAccount"), QStringLiteral("InvestmentAccount"), QStringLiteral("holdings"));
     m.addEntity(QStringLiteral("AccountBudgetLink"), {}, makeObject<AccountBudgetLink>())
         .toOne(QStringLiteral("account"), QStringLiteral("Account"), QStringLiteral("budgetsLinksMonitorydBy"))
         .toOne(QStringLiteral("budget"), QStringLiteral("Budget"), QStringLiteral("accountsLinksToMonitor"));

@@ -1,7 +1,8 @@
 #pragma once
 // Entities of the investment, dashboard, report, budget and online-banking
-// parts that users and accounts point at, declared with the fields the model
-// reads of them. Each of those parts adds its own fields and operations.
+// subsystems that users and accounts point at, declared with the fields the model
+// reads of them. Each of those subsystems adds its own fields and operations.
+#include "core/investments/InvestmentEntities.h"
 #include "core/model/SyncObject.h"
 
 #include <functional>
@@ -97,12 +98,6 @@ private:
     bool m_isSyncing = false;
 };
 
-class InvestmentHolding : public SyncObject {
-public:
-    TL_ENTITY(InvestmentHolding, "InvestmentHolding")
-    TL_TO_ONE(InvestmentAccount, investmentAccount, setInvestmentAccount)
-    int syncObjectType() const override { return 19; }
-};
 
 // A budget watching an account.
 class AccountBudgetLink : public ManagedObject {

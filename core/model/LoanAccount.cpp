@@ -14,6 +14,7 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -79,23 +80,42 @@ double LoanAccount::roundedNSNumberFromDouble(double value, int fractionsCount)
     return NumberFormatHelper::roundDouble(value, fractionsCount);
 }
 
-double LoanAccount::computeAStar(double principal, double apr, qint32 months, const Date& start, const Date& firstDue)
+namespace {
+
+// The two parts of the monthly payment: the annuity that repays the principal
+// with interest at the period rate on the running balance, and the interest
+// of the first period's odd days on the principal, spread evenly over every
+// payment so that it never changes the balance the annuity works on.
+struct PaymentParts {
+    double annuity = 0;
+    double oddDaysShare = 0;
+};
+
+PaymentParts paymentParts(double principal, double apr, qint32 months, const Date& start, const Date& firstDue)
 {
+    PaymentParts p;
     const int days = DateHelper::daysBetweenFromDate(start, firstDue);
     const int odd = days >= 30 ? days - 30 : days;
     const int w = odd > 0 ? odd + 1 : odd;
     const double r = apr / 100.0 / 12.0;
     const double n = double(months);
-    double base;
     if (apr < 0.0000001) {
-        base = principal / n;
+        p.annuity = principal / n;
     } else {
         const double f = std::pow(1.0 + r, n);
-        base = (r / (f - 1.0) + r) * principal;
+        p.annuity = (r / (f - 1.0) + r) * principal;
     }
     // With w = 0 the quotient 365 / w is infinite and the odd-days term 0.
-    const double oddTerm = w == 0 ? 0.0 : (apr / 100.0) / (365.0 / double(w)) * principal / n;
-    return oddTerm + base;
+    p.oddDaysShare = w == 0 ? 0.0 : (apr / 100.0) / (365.0 / double(w)) * principal / n;
+    return p;
+}
+
+} // namespace
+
+double LoanAccount::computeAStar(double principal, double apr, qint32 months, const Date& start, const Date& firstDue)
+{
+    const PaymentParts p = paymentParts(principal, apr, months, start, firstDue);
+    return p.oddDaysShare + p.annuity;
 }
 
 std::vector<std::shared_ptr<PaymentPlanItem>> LoanAccount::generatePaymentPlan(double principal, double apr, qint32 months, const Date& start,
@@ -105,52 +125,37 @@ std::vector<std::shared_ptr<PaymentPlanItem>> LoanAccount::generatePaymentPlan(d
     std::vector<std::shared_ptr<PaymentPlanItem>> items;
     if (months < 1 || !context)
         return items;
-    const double a = computeAStar(principal, apr, months, start, firstDue);
+    const PaymentParts parts = paymentParts(principal, apr, months, start, firstDue);
     const int k = CurrenciesHelper::numberOfDigitsForCurrencyCode(currencyName);
-    const int days = DateHelper::daysBetweenFromDate(start, firstDue);
     auto R = [k](double x) { return roundedNSNumberFromDouble(x, k); };
+    // Negative rates are not a loan's: they would pay the borrower.
+    const double r = std::max(apr, 0.0) / 100.0 / 12.0;
+    const double oddShare = std::max(parts.oddDaysShare, 0.0);
+    const double payment = R(parts.annuity + oddShare);
+    // Every period's interest is the running balance at the rate the payment
+    // assumes, plus its share of the odd days; the principal part is what is
+    // left of the payment. Interest never exceeds the rounded payment (the
+    // annuity is more than one period's interest on the balance), so no part
+    // is negative; the last payment clears the balance, so the principal
+    // parts add up to the loan whatever the rounding did on the way.
+    double balance = R(principal);
     for (qint32 h = 0; h < months; ++h) {
         auto item = context->insertNewObject<PaymentPlanItem>();
         if (!item)
             break;
-        double b;
-        if (h == 0) {
-            item->setDate(firstDue);
-            b = principal;
-        } else {
-            item->setDate(DateHelper::dateWithStartDate(firstDue, CalendarUnitMonth, int(h)));
-            const auto& prev = items.back();
-            b = prev->lastP() - prev->principalAmount();
-        }
-        item->setPaymentAmount(R(a));
-        if (h == months - 1) {
-            item->setPrincipalAmount(R(b));
-            item->setInterestAmount(R(a - item->principalAmount()));
-        } else {
-            const double interest = h == 0 ? (days == 0 ? 0.0 : b * apr / 100.0 / (365.0 / double(days))) : b * apr / 100.0 / 12.0;
-            item->setInterestAmount(R(interest));
-            item->setPrincipalAmount(R(a - item->interestAmount()));
-        }
-        item->setLastP(R(b));
+        item->setDate(h == 0 ? firstDue : DateHelper::dateWithStartDate(firstDue, CalendarUnitMonth, int(h)));
+        const double interest = R(balance * r + oddShare);
+        double part = h == months - 1 ? balance : R(std::max(payment - interest, 0.0));
+        // A payment rounded up may clear the balance a little early.
+        part = std::min(part, balance);
+        item->setLastP(balance);
+        item->setInterestAmount(interest);
+        item->setPrincipalAmount(part);
+        item->setPaymentAmount(part == balance || h == months - 1 ? R(part + interest) : payment);
         item->setPaid(false);
         item->setCurrencyName(currencyName);
         items.push_back(item);
-    }
-    // Spread what rounding left over the principal parts, one smallest unit at a time.
-    double sum = 0;
-    for (const auto& i : items)
-        sum += i->principalAmount();
-    const double d = (principal - sum) / double(months);
-    const double e = 1.0 / std::pow(10.0, k);
-    double u = 0;
-    for (const auto& i : items) {
-        u += d;
-        while (std::fabs(u) > e) {
-            const double s = u > 0 ? 1.0 : -1.0;
-            i->setPrincipalAmount(i->principalAmount() + s * e);
-            i->setInterestAmount(i->interestAmount() - s * e);
-            u -= s * e;
-        }
+        balance = R(balance - part);
     }
     return items;
 }

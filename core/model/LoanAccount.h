@@ -1,8 +1,8 @@
 #pragma once
 // Loans: the loan account, its payment plan and the plan's instalments, the
-// instalment schedule (an annuity with an adjustment for an odd first
-// period, rounded to the currency and with the rounding remainder spread
-// over the principal parts), and the value object of the plan editor.
+// instalment schedule (an annuity on the running balance with the interest of
+// an odd first period spread over the payments, rounded to the currency, the
+// last payment clearing the balance), and the value object of the plan editor.
 #include "core/model/Account.h"
 
 class PaymentPlanItem;

@@ -12,32 +12,6 @@ namespace {
 
 void declareReferencedEntities(ManagedObjectModel& m)
 {
-    m.addEntity(QStringLiteral("Budget"), QStringLiteral("SyncObject"), makeObject<Budget>())
-        .attribute(QStringLiteral("name"), AttributeType::String)
-        .attribute(QStringLiteral("displayOrder"), AttributeType::Integer)
-        .toOne(QStringLiteral("user"), QStringLiteral("User"), QStringLiteral("budgets"))
-        .toMany(QStringLiteral("accountsLinksToMonitor"), QStringLiteral("AccountBudgetLink"), QStringLiteral("budget"), DeleteRule::Cascade)
-        .toMany(QStringLiteral("categoriesAssigmentsToMonitor"), QStringLiteral("CategoryAssigment"), QStringLiteral("budget"), DeleteRule::Cascade)
-        .toMany(QStringLiteral("transactionsLinks"), QStringLiteral("TransactionBudgetLink"), QStringLiteral("budget"), DeleteRule::Cascade)
-        .toMany(QStringLiteral("pastPeriodsTransactionsLinks"), QStringLiteral("TransactionBudgetLink"), QStringLiteral("pastPeriodsBudget"), DeleteRule::Cascade)
-        .toMany(QStringLiteral("transferBudgetTransactionFrom"), QStringLiteral("TransferBudgetTransaction"), QStringLiteral("budgetFrom"))
-        .toMany(QStringLiteral("transferBudgetTransactionTo"), QStringLiteral("TransferBudgetTransaction"), QStringLiteral("budgetTo"));
-    m.addEntity(QStringLiteral("TransactionBudgetLink"), {}, makeObject<TransactionBudgetLink>())
-        .attribute(QStringLiteral("exchangeRate"), AttributeType::Double)
-        .attribute(QStringLiteral("categoriesExpenses"), AttributeType::Double)
-        .toOne(QStringLiteral("budget"), QStringLiteral("Budget"), QStringLiteral("transactionsLinks"))
-        .toOne(QStringLiteral("pastPeriodsBudget"), QStringLiteral("Budget"), QStringLiteral("pastPeriodsTransactionsLinks"))
-        .toOne(QStringLiteral("transaction"), QStringLiteral("Transaction"), QStringLiteral("budgetsLinks"));
-    m.addEntity(QStringLiteral("ScheduledTransactionHandler"), QStringLiteral("SyncObject"), makeObject<ScheduledTransactionHandler>())
-        .attribute(QStringLiteral("desc"), AttributeType::String)
-        .toOne(QStringLiteral("account"), QStringLiteral("Account"), QStringLiteral("scheduledTransactions"))
-        .toOne(QStringLiteral("payee"), QStringLiteral("Payee"), QStringLiteral("scheduledTransactions"))
-        .toMany(QStringLiteral("tags"), QStringLiteral("Tag"), QStringLiteral("scheduledTransactions"))
-        .toMany(QStringLiteral("categoriesAssigments"), QStringLiteral("CategoryAssigment"), QStringLiteral("scheduledTransacition"), DeleteRule::Cascade);
-    m.addEntity(QStringLiteral("ScheduledWithdrawTransactionHandler"), QStringLiteral("ScheduledTransactionHandler"));
-    m.addEntity(QStringLiteral("ScheduledDepositTransactionHandler"), QStringLiteral("ScheduledTransactionHandler"));
-    m.addEntity(QStringLiteral("ScheduledTransferTransactionHandler"), QStringLiteral("ScheduledTransactionHandler"))
-        .toOne(QStringLiteral("recipientAccount"), QStringLiteral("Account"), QStringLiteral("reverseScheduledTransferRecipientAccount"));
     m.addEntity(QStringLiteral("Image"), {}, makeObject<Image>())
         .attribute(QStringLiteral("imageData"), AttributeType::Binary)
         .attribute(QStringLiteral("sortOrder"), AttributeType::Integer)

@@ -1,8 +1,10 @@
 #pragma once
-// Entities of other parts of the library that the transaction, category and
+// Entities of other subsystems of the library that the transaction, category and
 // payee entities point at, declared with just what those relationships need.
-// Each part adds its own fields and operations to these classes.
+// Each subsystem adds its own fields and operations to these classes.
 #include "core/model/SyncObject.h"
+#include "core/planning/Budget.h"
+#include "core/planning/ScheduledTransactionHandler.h"
 
 #include <QString>
 
@@ -15,39 +17,6 @@ class CategoryAssigment;
 class TransactionBudgetLink;
 class User;
 class AccountBudgetLink;
-
-class Budget : public SyncObject {
-public:
-    TL_ENTITY(Budget, "Budget")
-    TL_STRING(name, setName)
-    TL_INTEGER(displayOrder, setDisplayOrder)
-    TL_TO_ONE(User, user, setUser)
-    TL_TO_MANY(AccountBudgetLink, accountsLinksToMonitor, AccountsLinksToMonitor)
-    TL_TO_MANY(CategoryAssigment, categoriesAssigmentsToMonitor, CategoriesAssigmentsToMonitor)
-    TL_TO_MANY(TransactionBudgetLink, transactionsLinks, TransactionsLinks)
-    int syncObjectType() const override { return 2; }
-};
-
-class TransactionBudgetLink : public ManagedObject {
-public:
-    TL_ENTITY(TransactionBudgetLink, "TransactionBudgetLink")
-    TL_DOUBLE(exchangeRate, setExchangeRate)
-    TL_DOUBLE(categoriesExpenses, setCategoriesExpenses)
-    TL_TO_ONE(Budget, budget, setBudget)
-    TL_TO_ONE(Budget, pastPeriodsBudget, setPastPeriodsBudget)
-    TL_TO_ONE(Transaction, transaction, setTransaction)
-};
-
-class ScheduledTransactionHandler : public SyncObject {
-public:
-    TL_ENTITY(ScheduledTransactionHandler, "ScheduledTransactionHandler")
-    TL_STRING(desc, setDesc)
-    TL_TO_ONE(TLAccount, account, setAccount)
-    TL_TO_ONE(Payee, payee, setPayee)
-    TL_TO_MANY(Tag, tags, Tags)
-    TL_TO_MANY(CategoryAssigment, categoriesAssigments, CategoriesAssigments)
-    int syncObjectType() const override { return 3; }
-};
 
 // A receipt or attachment file of a transaction.
 class Image : public ManagedObject {

@@ -40,7 +40,7 @@ QString SyncObject::GID() const
     static std::atomic<uint64_t> cache{0};
     QString gid = stringAt(attributeSlot(cache, "GID"));
     if (gid.isEmpty())
-        logMessage("NSLog", 0, "GID is nil, stack: %@", callStack());
+        logMessage("NSLog", LogLevel::Error, "GID is nil, stack: %@", callStack());
     return gid;
 }
 
@@ -48,7 +48,7 @@ void SyncObject::setGID(const QString& gid)
 {
     static std::atomic<uint64_t> cache{0};
     if (gid.isEmpty())
-        logMessage("NSLog", 0, "GID is nil, stack: %@", callStack());
+        logMessage("NSLog", LogLevel::Error, "GID is nil, stack: %@", callStack());
     setPrimitiveValue(attributeSlot(cache, "GID"), gid.isNull() ? QVariant() : QVariant(gid));
 }
 
@@ -102,7 +102,7 @@ QString SyncObject::xmlValue(const OptionalDate& date)
     QString text = syncDateString(*date);
     if (text.isEmpty() || !dateFromSyncString(text)) {
         // The record must not carry a date that would not read back.
-        logMessage("NSLog", 0, "Sync date validation failed: calendarId:%@ hours format:%@ localeId:%@ timezone:%@ stack:%@",
+        logMessage("NSLog", LogLevel::Error, "Sync date validation failed: calendarId:%@ hours format:%@ localeId:%@ timezone:%@ stack:%@",
                    QStringLiteral("gregorian"), QStringLiteral("24"), QStringLiteral("en_US"), QString::fromUtf8(qgetenv("TZ")), callStack());
         return QString(QLatin1String(""));
     }

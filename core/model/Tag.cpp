@@ -21,7 +21,8 @@ void declareTags(ManagedObjectModel& m)
         .toOne(QStringLiteral("reverseAppSettingsLastUsedWithdrawHistoryString"), QStringLiteral("Account"), QStringLiteral("lastUsedWithdrawDescsHistory"))
         .toOne(QStringLiteral("reverseAppSettingsLastUsedDepositHistoryString"), QStringLiteral("Account"), QStringLiteral("lastUsedDepositDescsHistory"))
         .toOne(QStringLiteral("reverseAppSettingsLastUsedTransferHistoryString"), QStringLiteral("Account"), QStringLiteral("lastUsedTransferDescsHistory"))
-        .toOne(QStringLiteral("reverseAppSettingsLastUsedReconcileHistoryString"), QStringLiteral("Account"), QStringLiteral("lastUsedReconcileDescsHistory"));
+        .toOne(QStringLiteral("reverseAppSettingsLastUsedReconcileHistoryString"), QStringLiteral("Account"), QStringLiteral("lastUsedReconcileDescsHistory"))
+        .toOne(QStringLiteral("reverseBudgetLastUsedTransferHistoryString"), QStringLiteral("Budget"), QStringLiteral("lastUsedTransferDescsHistory"));
 }
 } // namespace
 

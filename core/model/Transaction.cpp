@@ -3,6 +3,7 @@
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
@@ -161,7 +162,7 @@ void Transaction::setIsVoidCheque(bool v)
 {
     setVoidCheque(v);
     if (FacadeServices* f = FacadeServices::shared())
-        f->postNotificationName(QStringLiteral("Transaction changed"), sharedAs<Transaction>());
+        f->postNotificationName(tallora_events::TransactionChanged, sharedAs<Transaction>());
 }
 
 bool Transaction::isCanVoidTransaction() const
@@ -398,7 +399,7 @@ std::optional<QString> Transaction::onlineTransactionID() const
 void Transaction::log() const
 {
     auto a = account<TLAccount>();
-    logMessage("General", 2, "Transaction desc=%@ status=%@ amount=%@ currencyExchangeRate='%@' fee=%@ accountName=%@", desc(),
+    logMessage("General", LogLevel::Info, "Transaction desc=%@ status=%@ amount=%@ currencyExchangeRate='%@' fee=%@ accountName=%@", desc(),
                QString::number(status()), QString::number(amount()), QString::number(currencyExchangeRate()), QString::number(fee()),
                a ? a->name() : QString());
     for (const auto& l : categoriesAssigments())

@@ -2,6 +2,7 @@
 // The persistent base of every money movement. The concrete kinds are in
 // TransactionKinds.h; a plain Transaction is never created on its own.
 #include "core/model/SyncObject.h"
+#include "core/model/TransactionCodes.h"
 
 #include <QUrl>
 #include <atomic>
@@ -26,6 +27,7 @@ public:
     TL_DOUBLE(fee, setFee)
     TL_DATE(date, setDate)
     TL_INTEGER(status, setStatus)
+    void setStatus(TransactionStatus v) { setStatus(storedValue(v)); }
     TL_INTEGER(flags, setFlags)
     TL_BOOL(reconciled, setReconciled)
     TL_BOOL(voidCheque, setVoidCheque)
@@ -63,8 +65,8 @@ public:
     void awakeFromFetch() override;
 
     int syncObjectType() const override { return 1; }
-    // Kind code: a single bit per kind, 127 for the base.
-    virtual int type() const { return 127; }
+    // Kind code (TransactionKind): a single bit per kind, Any for the base.
+    virtual int type() const { return storedValue(TransactionKind::Any); }
     virtual double realAmount() const;
     bool isVoidCheque() const { return voidCheque(); }
     void setIsVoidCheque(bool v);

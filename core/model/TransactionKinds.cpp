@@ -23,8 +23,7 @@ QString otherGID(const std::shared_ptr<SyncObject>& o)
 // The localised "TRANSFER_TO_A" / "TRANSFER_FROM_A" text for an account name.
 QString transferDefaultText(const char* key, const QString& accountName)
 {
-    QString format = LSTR(QString::fromLatin1(key));
-    return format.contains(QLatin1String("%@")) ? QString(format).replace(QStringLiteral("%@"), accountName) : format.arg(accountName);
+    return fillPlaceholders(LSTR(QString::fromLatin1(key)), {accountName});
 }
 
 } // namespace
@@ -112,7 +111,7 @@ void TransferWithdrawTransaction::log() const
     Transaction::log();
     auto r = recipientAccount();
     auto t = recipientTransaction<SyncObject>();
-    logMessage("General", 2, "\trecipientAccount=%@,recipientTransaction=%@", r ? r->name() : QString(), t ? t->GID() : QString());
+    logMessage("General", LogLevel::Info, "\trecipientAccount=%@,recipientTransaction=%@", r ? r->name() : QString(), t ? t->GID() : QString());
 }
 
 void TransferDepositTransaction::setLoanPrincipalCategoryResolver(std::function<std::shared_ptr<TLCategory>(const ManagedObject*)> resolver)
@@ -167,7 +166,7 @@ void TransferDepositTransaction::log() const
     Transaction::log();
     auto s = senderAccount();
     auto t = senderTransaction<SyncObject>();
-    logMessage("General", 2, "\tsenderAccount=%@,senderTransaction=%@", s ? s->name() : QString(), t ? t->GID() : QString());
+    logMessage("General", LogLevel::Info, "\tsenderAccount=%@,senderTransaction=%@", s ? s->name() : QString(), t ? t->GID() : QString());
 }
 
 QString TransferBudgetTransaction::objectDataXML() const

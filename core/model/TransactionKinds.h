@@ -3,6 +3,7 @@
 // texts of their records (a wire vocabulary, spelled exactly) and the links
 // that make each kind what it is.
 #include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
 
 class WithdrawRefundTransactionLink;
 class TransferDepositTransaction;
@@ -13,7 +14,7 @@ public:
     TL_ENTITY(WithdrawTransaction, "WithdrawTransaction")
     TL_TO_MANY(WithdrawRefundTransactionLink, refundTransactionsLinks, RefundTransactionsLinks)
     static QString typeText() { return QStringLiteral("Expense transaction"); }
-    int type() const override { return 2; }
+    int type() const override { return storedValue(TransactionKind::Withdraw); }
     // The stored value made positive, negated when the amount is below zero.
     double originalAmount() const override;
     QString objectDataXML() const override;
@@ -23,7 +24,7 @@ class DepositTransaction : public Transaction {
 public:
     TL_ENTITY(DepositTransaction, "DepositTransaction")
     static QString typeText() { return QStringLiteral("Income transaction"); }
-    int type() const override { return 1; }
+    int type() const override { return storedValue(TransactionKind::Deposit); }
     QString objectDataXML() const override;
 };
 
@@ -32,7 +33,7 @@ public:
     TL_ENTITY(RefundTransaction, "RefundTransaction")
     TL_TO_MANY(WithdrawRefundTransactionLink, withdrawTransactionsLinks, WithdrawTransactionsLinks)
     static QString typeText() { return QStringLiteral("Refund transaction"); }
-    int type() const override { return 8; }
+    int type() const override { return storedValue(TransactionKind::Refund); }
     QString objectDataXML() const override;
 
 protected:
@@ -44,7 +45,7 @@ public:
     TL_ENTITY(ReconcileTransaction, "ReconcileTransaction")
     TL_DOUBLE(reconcileAmount, setReconcileAmount)
     static QString typeText() { return QStringLiteral("Reconcile transaction"); }
-    int type() const override { return amount() >= 0 ? 1 : 2; }
+    int type() const override { return storedValue(amount() >= 0 ? TransactionKind::Deposit : TransactionKind::Withdraw); }
     QString objectDataXML() const override;
 
 protected:
@@ -57,7 +58,7 @@ public:
     TL_TO_ONE(TLAccount, recipientAccount, setRecipientAccount)
     TL_TO_ONE(TransferDepositTransaction, recipientTransaction, setRecipientTransaction)
     static QString typeText() { return QStringLiteral("Transfer withdaw transaction"); }
-    int type() const override { return 4; }
+    int type() const override { return storedValue(TransactionKind::Transfer); }
     QString objectDataXML() const override;
     void log() const override;
 
@@ -71,7 +72,7 @@ public:
     TL_TO_ONE(TLAccount, senderAccount, setSenderAccount)
     TL_TO_ONE(TransferWithdrawTransaction, senderTransaction, setSenderTransaction)
     static QString typeText() { return QStringLiteral("Transfer deposit transaction"); }
-    int type() const override { return 4; }
+    int type() const override { return storedValue(TransactionKind::Transfer); }
     double realAmount() const override;
     std::vector<QByteArray> imagesDataArray() const override;
     QString objectDataXML() const override;
@@ -91,7 +92,7 @@ public:
     TL_TO_ONE(Budget, budgetFrom, setBudgetFrom)
     TL_TO_ONE(Budget, budgetTo, setBudgetTo)
     static QString typeText() { return QStringLiteral("Transfer budget transaction"); }
-    int type() const override { return 16; }
+    int type() const override { return storedValue(TransactionKind::BudgetTransfer); }
     QString objectDataXML() const override;
 
 protected:

@@ -5,6 +5,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/URLHelper.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/AccountGroup.h"
 #include "core/model/AppSettings.h"
@@ -76,14 +77,14 @@ std::optional<QString> User::encryptString(const std::optional<QString>& text)
         return std::nullopt;
     auto key = encryptKey();
     if (!key) {
-        logMessage("General", 1, "The stored-password key is not configured; a secret was not stored");
+        logMessage("General", LogLevel::Warning, "The stored-password key is not configured; a secret was not stored");
         return std::nullopt;
     }
     std::optional<QByteArray> data;
     try {
         data = AES::encryptString(*text, *key);
     } catch (const CipherException& e) {
-        logMessage("General", 1, "Enciphering a stored secret failed: %@", e.name());
+        logMessage("General", LogLevel::Warning, "Enciphering a stored secret failed: %@", e.name());
         return std::nullopt;
     }
     if (!data)
@@ -174,7 +175,7 @@ void User::setTouchIDEnabled(bool enabled)
     static std::atomic<uint64_t> cache{0};
     setPrimitiveValue(attributeSlot(cache, "touchIDEnabled"), QVariant(enabled));
     if (FacadeServices* f = FacadeServices::shared())
-        f->postNotificationName(QStringLiteral("User settings changed"), appSettings());
+        f->postNotificationName(tallora_events::UserSettingsChanged, appSettings());
 }
 
 QString User::protectinoPasswordSettingsGID() const
@@ -353,14 +354,14 @@ std::shared_ptr<SyncCommand> User::lastSyncCommand() const
 
 void User::log() const
 {
-    logMessage("General", 2, "User ID:%@", QStringLiteral("%1/%2").arg(objectID().table).arg(objectID().pk));
+    logMessage("General", LogLevel::Info, "User ID:%@", QStringLiteral("%1/%2").arg(objectID().table).arg(objectID().pk));
     // The password and the PIN never reach the log.
-    logMessage("General", 2, "Sync enabled:%i, login:%@", syncEnabled() ? 1 : 0, syncLogin());
-    logMessage("General", 2, "Users data: accounts:%lu, budgets:%lu, categories:%lu, payees:%lu, customReports:%lu, widgets:%lu",
+    logMessage("General", LogLevel::Info, "Sync enabled:%i, login:%@", syncEnabled() ? 1 : 0, syncLogin());
+    logMessage("General", LogLevel::Info, "Users data: accounts:%lu, budgets:%lu, categories:%lu, payees:%lu, customReports:%lu, widgets:%lu",
                (unsigned long)accountsCount(), (unsigned long)budgetsCount(), (unsigned long)categoriesCount(),
                (unsigned long)payeesCount(), (unsigned long)customReportsCount(), (unsigned long)dashboardsCount());
     int total = 0;
     for (auto& a : accounts())
         total += int(a->transactionsHistoryCount());
-    logMessage("General", 2, "Total transactios in all accounts:%i", total);
+    logMessage("General", LogLevel::Info, "Total transactios in all accounts:%i", total);
 }

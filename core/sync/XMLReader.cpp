@@ -1,5 +1,7 @@
 #include "core/sync/XMLReader.h"
 
+#include "core/foundation/URLHelper.h"
+
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <vector>
@@ -12,6 +14,7 @@ struct ReaderState {
     QString text;
     QString error;
     bool failed = false;
+    bool recordForm = false;  // no text; a child never displaces an attribute
 };
 
 void startElement(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**, int nbAttributes,
@@ -44,13 +47,16 @@ void endElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
     const QString name = s->names.back();
     s->names.pop_back();
     if (!s->text.isEmpty()) {
-        node.insert(QStringLiteral("text"), s->text);
+        if (!s->recordForm)
+            node.insert(QStringLiteral("text"), s->text);
         s->text.clear();
     }
     QVariantMap& parent = s->stack.back();
     auto it = parent.find(name);
     if (it == parent.end()) {
         parent.insert(name, node);
+    } else if (s->recordForm && it->typeId() != QMetaType::QVariantList && it->typeId() != QMetaType::QVariantMap) {
+        // An attribute of the same name stays as it is.
     } else if (it->typeId() == QMetaType::QVariantList) {
         QVariantList l = it->toList();
         l.append(node);
@@ -63,6 +69,8 @@ void endElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
 void characters(void* ctx, const xmlChar* ch, int len)
 {
     auto* s = static_cast<ReaderState*>(ctx);
+    if (s->recordForm)
+        return;
     s->text += QString::fromUtf8(reinterpret_cast<const char*>(ch), len);
 }
 
@@ -138,4 +146,125 @@ bool XMLReader::validateXMLString(const QString& text, QString* error)
     if (!ok && error)
         *error = state.error;
     return ok;
+}
+
+bool XMLReader::recordDictionaryForXMLString(const QString& text, QVariantMap& out, QString* error)
+{
+    ReaderState state;
+    state.recordForm = true;
+    const bool ok = parse(text.toUtf8(), state, true);
+    if (!ok && error)
+        *error = state.error;
+    // Nodes still open at an error were never stored; what was read stays.
+    QVariantMap document = state.stack.empty() ? QVariantMap() : state.stack.front();
+    out.clear();
+    for (auto it = document.cbegin(); it != document.cend(); ++it) {
+        if (it.key() == QLatin1String("objectData") && it->typeId() == QMetaType::QVariantMap) {
+            const QVariantMap root = it->toMap();
+            for (auto r = root.cbegin(); r != root.cend(); ++r)
+                out.insert(r.key(), r.value());
+        } else {
+            out.insert(it.key(), it.value());
+        }
+    }
+    return ok;
+}
+
+QString XMLReader::attributesStringForXMLDictionary(const QVariantMap& node)
+{
+    QString out;
+    for (auto it = node.cbegin(); it != node.cend(); ++it) {
+        const int type = it->typeId();
+        if (type == QMetaType::QVariantMap || type == QMetaType::QVariantList || it.key() == QLatin1String("text"))
+            continue;
+        out += QLatin1Char(' ') + it.key() + QStringLiteral("='") + URLHelper::addXMLSpecialChars(it->toString()) + QLatin1Char('\'');
+    }
+    return out;
+}
+
+namespace {
+
+void writeElement(QString& out, const QString& name, const QVariantMap& node)
+{
+    out += QLatin1Char('<') + name + QLatin1Char(' ') + XMLReader::attributesStringForXMLDictionary(node) + QLatin1Char('>');
+    out += XMLReader::stringForXMLDictionary(node);
+    // The text was decoded when read, so it is escaped again: a typed "&" or
+    // "<" must not turn into markup.
+    out += URLHelper::addXMLSpecialChars(node.value(QStringLiteral("text")).toString());
+    out += QStringLiteral("</") + name + QLatin1Char('>');
+}
+
+} // namespace
+
+QString XMLReader::stringForXMLDictionary(const QVariantMap& dictionary)
+{
+    QString out;
+    for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+        if (it->typeId() == QMetaType::QVariantMap) {
+            writeElement(out, it.key(), it->toMap());
+        } else if (it->typeId() == QMetaType::QVariantList) {
+            for (const QVariant& member : it->toList()) {
+                if (member.typeId() == QMetaType::QVariantMap)
+                    writeElement(out, it.key(), member.toMap());
+            }
+        }
+    }
+    return out;
+}
+
+QVariantMap XMLReader::removeNodesFromDict(const QVariantMap& node, const QString& attrNameToCheck,
+                                           const QSet<QString>& attrValuesToRemove, bool ignoreRoot)
+{
+    if (!ignoreRoot) {
+        auto own = node.constFind(attrNameToCheck);
+        if (own != node.cend() && own->typeId() != QMetaType::QVariantMap && own->typeId() != QMetaType::QVariantList
+            && attrValuesToRemove.contains(own->toString()))
+            return {};
+    }
+    QVariantMap out;
+    for (auto it = node.cbegin(); it != node.cend(); ++it) {
+        if (it->typeId() == QMetaType::QVariantMap) {
+            QVariantMap pruned = removeNodesFromDict(it->toMap(), attrNameToCheck, attrValuesToRemove, false);
+            if (!pruned.isEmpty())
+                out.insert(it.key(), pruned);
+        } else if (it->typeId() == QMetaType::QVariantList) {
+            QVariantList kept;
+            for (const QVariant& member : it->toList()) {
+                if (member.typeId() != QMetaType::QVariantMap) {
+                    kept.append(member);
+                    continue;
+                }
+                QVariantMap pruned = removeNodesFromDict(member.toMap(), attrNameToCheck, attrValuesToRemove, false);
+                if (!pruned.isEmpty())
+                    kept.append(pruned);
+            }
+            if (!kept.isEmpty())
+                out.insert(it.key(), kept);
+        } else {
+            out.insert(it.key(), it.value());
+        }
+    }
+    return out;
+}
+
+std::optional<QString> XMLReader::applyDiffXML(const QString& diffXML, const QString& baseXML)
+{
+    return applyDiffXML(diffXML, baseXML, {}, {});
+}
+
+std::optional<QString> XMLReader::applyDiffXML(const QString& diffXML, const QString& baseXML, const QString& attrName,
+                                               const QSet<QString>& attrValues)
+{
+    const auto diff = dictionaryForXMLString(diffXML);
+    const auto base = dictionaryForXMLString(baseXML);
+    if (!diff || !base)
+        return std::nullopt;
+    const QString root = QStringLiteral("objectData");
+    QVariantMap merged = base->value(root).toMap();
+    const QVariantMap changes = diff->value(root).toMap();
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        merged.insert(it.key(), it.value());
+    if (!attrName.isEmpty() && !attrValues.isEmpty())
+        merged = removeNodesFromDict(merged, attrName, attrValues, true);
+    return stringForXMLDictionary(QVariantMap{{root, merged}});
 }

@@ -1,6 +1,6 @@
 #include "platform/foundation/Configuration.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 #include "platform/foundation/Resources.h"
 
 #include <QCoreApplication>
@@ -35,13 +35,13 @@ void mergeFile(QHash<QString, QString>& into, const QString& path)
     if (!f.exists())
         return;
     if (!f.open(QIODevice::ReadOnly)) {
-        logMessage("NSLog", 0, "Configuration file '%@' cannot be read: %@", path, f.errorString());
+        logMessage("NSLog", LogLevel::Error, "Configuration file '%@' cannot be read: %@", path, f.errorString());
         return;
     }
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-        logMessage("NSLog", 0, "Configuration file '%@' is not a JSON object: %@", path, err.errorString());
+        logMessage("NSLog", LogLevel::Error, "Configuration file '%@' is not a JSON object: %@", path, err.errorString());
         return;
     }
     const QJsonObject o = doc.object();

@@ -1,6 +1,6 @@
 #include "platform/foundation/KeyedArchive.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -155,13 +155,13 @@ bool KeyedArchive::archiveRootObject(const QVariantMap& dictionary, const QStrin
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
-        logMessage("General", 2, "KeyedArchive: cannot write '%@': %@", path, f.errorString());
+        logMessage("General", LogLevel::Info, "KeyedArchive: cannot write '%@': %@", path, f.errorString());
         setError(error, WriteFailed, f.errorString());
         return false;
     }
     f.write(archivedDataWithRootObject(dictionary));
     if (!f.commit()) {
-        logMessage("General", 2, "KeyedArchive: cannot write '%@': %@", path, f.errorString());
+        logMessage("General", LogLevel::Info, "KeyedArchive: cannot write '%@': %@", path, f.errorString());
         setError(error, WriteFailed, f.errorString());
         return false;
     }
@@ -177,7 +177,7 @@ std::optional<QVariantMap> KeyedArchive::unarchiveObjectWithFile(const QString& 
     }
     const auto root = unarchiveObjectWithData(f.readAll());
     if (!root || root->metaType().id() != QMetaType::QVariantMap) {
-        logMessage("General", 2, "KeyedArchive: '%@' is not a valid archive", path);
+        logMessage("General", LogLevel::Info, "KeyedArchive: '%@' is not a valid archive", path);
         setError(error, BadFormat, QStringLiteral("The file is not a valid archive."));
         return std::nullopt;
     }

@@ -1,6 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -182,7 +182,7 @@ void UserDefaults::refreshLocked() const
         return;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        logMessage("General", 2, "UserDefaults: cannot read '%@': %@", path, f.errorString());
+        logMessage("General", LogLevel::Info, "UserDefaults: cannot read '%@': %@", path, f.errorString());
         return;
     }
     QJsonParseError err{};
@@ -192,7 +192,7 @@ void UserDefaults::refreshLocked() const
     m_loadedPath = path;
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
         // Keep the damaged file for the user to look at; the suite starts empty.
-        logMessage("NSLog", 0, "UserDefaults: '%@' is not a valid settings file (%@); it is kept as '%@.broken'",
+        logMessage("NSLog", LogLevel::Error, "UserDefaults: '%@' is not a valid settings file (%@); it is kept as '%@.broken'",
                    path, err.errorString(), path);
         QFile::remove(path + QStringLiteral(".broken"));
         QFile::copy(path, path + QStringLiteral(".broken"));
@@ -211,12 +211,12 @@ bool UserDefaults::writeLocked()
         o.insert(it.key(), toJson(it.value()));
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
-        logMessage("NSLog", 0, "UserDefaults: cannot write '%@': %@", path, f.errorString());
+        logMessage("NSLog", LogLevel::Error, "UserDefaults: cannot write '%@': %@", path, f.errorString());
         return false;
     }
     f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
     if (!f.commit()) {
-        logMessage("NSLog", 0, "UserDefaults: cannot write '%@': %@", path, f.errorString());
+        logMessage("NSLog", LogLevel::Error, "UserDefaults: cannot write '%@': %@", path, f.errorString());
         return false;
     }
     fileStamp(path, m_loadedStamp, m_loadedSize);

@@ -1,6 +1,6 @@
 #include "platform/net/URLConnection.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 #include "platform/foundation/MainThread.h"
 
 #include <QEventLoop>
@@ -130,7 +130,7 @@ URLResult URLConnection::sendSynchronousRequest(const URLRequest& request)
     result.data = reply->readAll();
     if (reply->error() != QNetworkReply::NoError && !status.isValid()) {
         result.error = Error(kErrorDomain, errorCodeFor(reply->error()), reply->errorString());
-        logMessage("General", 2, "Request to %@ failed: %@", url.host(), reply->errorString());
+        logMessage("General", LogLevel::Info, "Request to %@ failed: %@", url.host(), reply->errorString());
     }
     delete reply;
     return result;

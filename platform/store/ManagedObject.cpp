@@ -1,6 +1,6 @@
 #include "platform/store/ManagedObject.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreRows.h"
 
@@ -20,7 +20,7 @@ int cachedSlot(std::atomic<uint64_t>& cache, const EntityDescription* e, const c
     const QString n = QString::fromLatin1(name);
     int slot = kind == 0 ? e->attributeSlot(n) : kind == 1 ? e->toOneSlot(n) : e->toManySlot(n);
     if (slot < 0)
-        logMessage("Store", 0, "Entity %@ has no property %@", e->name(), n);
+        logMessage("Store", LogLevel::Error, "Entity %@ has no property %@", e->name(), n);
     cache.store((serial << 32) | uint32_t(slot + 1), std::memory_order_relaxed);
     return slot;
 }
@@ -200,13 +200,13 @@ void ManagedObject::setToOneValue(int slot, const std::shared_ptr<ManagedObject>
         // An object of another context stands for the same row here.
         value = value->objectID().isTemporary() ? nullptr : m_context->existingObjectWithID(value->objectID());
         if (!value) {
-            logMessage("Store", 1, "%@: cannot relate to an object of another context", description());
+            logMessage("Store", LogLevel::Warning, "%@: cannot relate to an object of another context", description());
             return;
         }
     }
     const RelationshipDescription* r = m_entity->toOneRelationships()[size_t(slot)];
     if (value && !value->m_entity->isKindOf(r->destination)) {
-        logMessage("Store", 0, "%@.%@: wrong destination %@", m_entity->name(), r->name, value->m_entity->name());
+        logMessage("Store", LogLevel::Error, "%@.%@: wrong destination %@", m_entity->name(), r->name, value->m_entity->name());
         return;
     }
     resolveToOne(slot);
@@ -262,7 +262,7 @@ void ManagedObject::addToManyObject(int slot, const std::shared_ptr<ManagedObjec
     }
     const RelationshipDescription* r = m_entity->toManyRelationships()[size_t(slot)];
     if (!value->m_entity->isKindOf(r->destination)) {
-        logMessage("Store", 0, "%@.%@: wrong destination %@", m_entity->name(), r->name, value->m_entity->name());
+        logMessage("Store", LogLevel::Error, "%@.%@: wrong destination %@", m_entity->name(), r->name, value->m_entity->name());
         return;
     }
     auto self = std::static_pointer_cast<ManagedObject>(shared_from_this());

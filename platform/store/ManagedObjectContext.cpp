@@ -1,6 +1,6 @@
 #include "platform/store/ManagedObjectContext.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 #include "platform/foundation/Notification.h"
 #include "platform/store/ChangeJournal.h"
 #include "platform/store/SqlTranslator.h"
@@ -164,7 +164,7 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(const QString& entityName
 {
     const EntityDescription* e = m_model ? m_model->entity(entityName) : nullptr;
     if (!e || e->isAbstract() || !e->factory()) {
-        logMessage("Store", 1, "Can't insert an object of entity '%@'", entityName);
+        logMessage("Store", LogLevel::Warning, "Can't insert an object of entity '%@'", entityName);
         return nullptr;
     }
     ManagedObjectPtr o = e->factory()();
@@ -241,7 +241,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetchRows(int table, const Q
         out.push_back(o);
     }
     if (rc != SQLITE_DONE) {
-        logMessage("Store", 1, "Fetch failed: %@", m_store->lastErrorMessage());
+        logMessage("Store", LogLevel::Warning, "Fetch failed: %@", m_store->lastErrorMessage());
         if (error)
             *error = storeError(StoreErrorSave, m_store->lastErrorMessage());
     }
@@ -402,7 +402,7 @@ bool buildFamily(const ManagedObjectModel& model, const FetchRequest& r, FamilyI
 {
     f.entity = model.entity(r.entityName);
     if (!f.entity) {
-        logMessage("Store", 1, "Fetch of an unknown entity '%@'", r.entityName);
+        logMessage("Store", LogLevel::Warning, "Fetch of an unknown entity '%@'", r.entityName);
         return false;
     }
     f.inFamily.assign(model.entities().size(), 0);
@@ -512,7 +512,7 @@ static double aggregateImpl(ManagedObjectContext& ctx, const PersistentStore* st
     if (kind == Aggregate::Sum) {
         attr = fam.entity->attribute(attribute);
         if (!attr) {
-            logMessage("Store", 1, "Sum of an unknown attribute %@ of %@", attribute, request.entityName);
+            logMessage("Store", LogLevel::Warning, "Sum of an unknown attribute %@ of %@", attribute, request.entityName);
             return 0;
         }
     }
@@ -601,12 +601,12 @@ bool ManagedObjectContext::deleteObject(const ManagedObjectPtr& object)
     // Deny rules refuse the whole delete.
     for (const RelationshipDescription* r : e->toOneRelationships())
         if (r->deleteRule == DeleteRule::Deny && object->toOneValue(r->slot)) {
-            logMessage("Store", 1, "Delete of %@ denied by %@", object->description(), r->name);
+            logMessage("Store", LogLevel::Warning, "Delete of %@ denied by %@", object->description(), r->name);
             return false;
         }
     for (const RelationshipDescription* r : e->toManyRelationships())
         if (r->deleteRule == DeleteRule::Deny && object->toManyCount(r->slot) > 0) {
-            logMessage("Store", 1, "Delete of %@ denied by %@", object->description(), r->name);
+            logMessage("Store", LogLevel::Warning, "Delete of %@ denied by %@", object->description(), r->name);
             return false;
         }
     if (m_journal)
@@ -699,7 +699,7 @@ bool ManagedObjectContext::save(Error* error)
         m_store->exec("ROLLBACK");
         for (auto& o : m_inserted)
             o->m_pk = 0;
-        logMessage("Store", 1, "Save failed: %@", e.message);
+        logMessage("Store", LogLevel::Warning, "Save failed: %@", e.message);
         if (error)
             *error = storeError(StoreErrorSave, e.message);
         return false;

@@ -1,6 +1,6 @@
 #include "platform/store/ManagedObjectModel.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 
 #include <QCryptographicHash>
 #include <QSet>
@@ -154,7 +154,7 @@ QString ManagedObjectModel::versionIdentifier() const
 EntityBuilder ManagedObjectModel::addEntity(const QString& name, const QString& parent, ObjectFactory factory)
 {
     if (m_finalized || m_byName.contains(name)) {
-        logMessage("Store", 0, "Entity %@ declared twice or after the model was finalised", name);
+        logMessage("Store", LogLevel::Error, "Entity %@ declared twice or after the model was finalised", name);
         return EntityBuilder(this, nullptr);
     }
     auto e = std::make_unique<EntityDescription>();
@@ -207,7 +207,7 @@ bool ManagedObjectModel::finalize()
         if (!e->m_superName.isEmpty()) {
             EntityDescription* s = m_byName.value(e->m_superName, nullptr);
             if (!s) {
-                logMessage("Store", 0, "Entity %@: unknown parent %@", e->m_name, e->m_superName);
+                logMessage("Store", LogLevel::Error, "Entity %@: unknown parent %@", e->m_name, e->m_superName);
                 return false;
             }
             e->m_super = s;
@@ -219,7 +219,7 @@ bool ManagedObjectModel::finalize()
         int depth = 0;
         for (const EntityDescription* p = e.get(); p; p = p->m_super)
             if (++depth > int(m_entities.size())) {
-                logMessage("Store", 0, "Entity %@: parent loop", e->m_name);
+                logMessage("Store", LogLevel::Error, "Entity %@: parent loop", e->m_name);
                 return false;
             }
     }
@@ -242,7 +242,7 @@ bool ManagedObjectModel::finalize()
         }
         for (auto& a : e->m_ownAttributes) {
             if (e->m_attrByName.contains(a->name) || e->m_relByName.contains(a->name)) {
-                logMessage("Store", 0, "Entity %@: property %@ declared twice", e->m_name, a->name);
+                logMessage("Store", LogLevel::Error, "Entity %@: property %@ declared twice", e->m_name, a->name);
                 continue;
             }
             a->slot = int(e->m_attributes.size());
@@ -251,7 +251,7 @@ bool ManagedObjectModel::finalize()
         }
         for (auto& r : e->m_ownRelationships) {
             if (e->m_attrByName.contains(r->name) || e->m_relByName.contains(r->name)) {
-                logMessage("Store", 0, "Entity %@: property %@ declared twice", e->m_name, r->name);
+                logMessage("Store", LogLevel::Error, "Entity %@: property %@ declared twice", e->m_name, r->name);
                 continue;
             }
             auto& list = r->toMany ? e->m_toMany : e->m_toOne;
@@ -287,7 +287,7 @@ bool ManagedObjectModel::finalize()
         for (auto& r : e->m_ownRelationships) {
             EntityDescription* d = m_byName.value(r->destinationName, nullptr);
             if (!d) {
-                logMessage("Store", 0, "Relationship %@.%@: unknown destination %@", e->m_name, r->name, r->destinationName);
+                logMessage("Store", LogLevel::Error, "Relationship %@.%@: unknown destination %@", e->m_name, r->name, r->destinationName);
                 return false;
             }
             r->destination = d;
@@ -300,7 +300,7 @@ bool ManagedObjectModel::finalize()
                             break;
                 }
                 if (!inv || inv->destinationName.isEmpty()) {
-                    logMessage("Store", 0, "Relationship %@.%@: unknown inverse %@", e->m_name, r->name, r->inverseName);
+                    logMessage("Store", LogLevel::Error, "Relationship %@.%@: unknown inverse %@", e->m_name, r->name, r->inverseName);
                     return false;
                 }
                 r->inverse = inv;
@@ -361,7 +361,7 @@ bool ManagedObjectModel::finalize()
                 int c = addColumn(r->name, QStringLiteral("INTEGER"), true);
                 addColumn(r->name + QStringLiteral("_ent"), QStringLiteral("INTEGER"), false);
                 if (t.columns[size_t(c) + 1].name != r->name + QStringLiteral("_ent")) {
-                    logMessage("Store", 0, "Table %@: column %@ clashes with a relationship", t.name, r->name);
+                    logMessage("Store", LogLevel::Error, "Table %@: column %@ clashes with a relationship", t.name, r->name);
                     return false;
                 }
                 me->m_toOneColumns[size_t(r->slot)] = c;
@@ -387,7 +387,7 @@ bool ManagedObjectModel::finalize()
             if (!r->toMany || (r->inverse && !r->inverse->toMany))
                 continue;
             if (r->destination->m_familyTables.size() != 1 || e->m_familyTables.size() != 1) {
-                logMessage("Store", 0, "Relationship %@.%@: a many-to-many side spans several tables", e->m_name, r->name);
+                logMessage("Store", LogLevel::Error, "Relationship %@.%@: a many-to-many side spans several tables", e->m_name, r->name);
                 return false;
             }
             QString mine = e->m_name + QLatin1Char('_') + r->name;

@@ -1,7 +1,8 @@
 #include "platform/store/PersistentStore.h"
 
-#include "core/foundation/Logging.h"
 #include "platform/foundation/Collation.h"
+#include "platform/foundation/LogSink.h"
+#include "platform/store/StoreCheckpoint.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +104,7 @@ PersistentStore::~PersistentStore()
     m_statements.clear();
     if (m_db) {
         if (m_mode == Mode::ReadWrite)
-            sqlite3_exec(m_db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+            checkpointStoreIntoMainFile(*this);
         sqlite3_close_v2(m_db);
     }
 }
@@ -190,7 +191,7 @@ sqlite3_stmt* PersistentStore::statement(const QString& sql, Error* error)
     int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr);
     if (rc != SQLITE_OK) {
         QString m = lastErrorMessage();
-        logMessage("Store", 1, "SQL prepare failed: %@ (%@)", m, sql);
+        logMessage("Store", LogLevel::Warning, "SQL prepare failed: %@ (%@)", m, sql);
         if (error)
             *error = storeError(StoreErrorSave, m);
         return nullptr;
@@ -318,7 +319,7 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
     if (needsMigration) {
         QString failed;
         if (!backupStoreFiles(path, &failed)) {
-            logMessage("Store", 0, "Cannot copy the store aside before migrating: %@", failed);
+            logMessage("Store", LogLevel::Error, "Cannot copy the store aside before migrating: %@", failed);
             if (error)
                 *error = storeError(StoreErrorBackup, QStringLiteral("cannot copy the store aside (%1)").arg(failed));
             return nullptr;
@@ -342,7 +343,7 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
             restoreStoreFiles(path);
             if (error && error->code != StoreErrorMigration)
                 *error = storeError(StoreErrorMigration, error->message);
-            logMessage("Store", 0, "Migration of %@ failed; the previous files were restored", path);
+            logMessage("Store", LogLevel::Error, "Migration of %@ failed; the previous files were restored", path);
         }
         return nullptr;
     }
@@ -425,7 +426,7 @@ bool PersistentStore::createOrMigrate(bool fresh, Error* error, bool* migrated)
     if (migrated && hasMetadata)
         *migrated = true;
     if (hasMetadata)
-        logMessage("Store", 2, "Store %@ migrated to %@", m_path, m_model->versionIdentifier());
+        logMessage("Store", LogLevel::Info, "Store %@ migrated to %@", m_path, m_model->versionIdentifier());
     return true;
 }
 
@@ -437,7 +438,7 @@ bool PersistentStore::applySchema(Error* error)
         if (sqlite3_exec(m_db, u.constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
             QString m = msg ? QString::fromUtf8(msg) : QStringLiteral("?");
             sqlite3_free(msg);
-            logMessage("Store", 0, "Schema step failed: %@ (%@)", m, sql);
+            logMessage("Store", LogLevel::Error, "Schema step failed: %@ (%@)", m, sql);
             if (error)
                 *error = storeError(StoreErrorMigration, m);
             return false;

@@ -1,6 +1,6 @@
 #include "platform/store/SqlTranslator.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/PersistentStore.h"
 
@@ -142,7 +142,7 @@ QString SqlTranslator::translate(const Predicate& p, const EntityDescription* e,
 
 QString SqlTranslator::fail(const QString& why)
 {
-    logMessage("Store", 1, "Predicate not understood: %@", why);
+    logMessage("Store", LogLevel::Warning, "Predicate not understood: %@", why);
     m_ok = false;
     return QStringLiteral("0");
 }

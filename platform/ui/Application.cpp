@@ -1,6 +1,6 @@
 #include "platform/ui/Application.h"
 
-#include "core/foundation/Logging.h"
+#include "platform/foundation/LogSink.h"
 #include "platform/ui/Window.h"
 
 #include <QEventLoop>
@@ -233,7 +233,7 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
     try {
         return win->preprocessEvent(event);
     } catch (const std::exception& e) {
-        logMessage("General", 2, "Window event exception: %@", QString::fromUtf8(e.what()));
+        logMessage("General", LogLevel::Info, "Window event exception: %@", QString::fromUtf8(e.what()));
         return true;
     }
 }
@@ -255,7 +255,7 @@ bool deliverGuarded(const std::function<bool()>& deliver)
     } catch (...) {
         gLastFailure = QStringLiteral("unknown exception");
     }
-    logMessage("NSLog", 0, "Exception: %@", gLastFailure);
+    logMessage("NSLog", LogLevel::Error, "Exception: %@", gLastFailure);
     // The program cannot trust its state any more: leave the loops with a failure status.
     QCoreApplication::exit(1);
     return false;

@@ -1,6 +1,18 @@
 // Shared main of every test executable: an isolated home folder, the Qt
-// application object on the offscreen platform, then GoogleTest.
+// application object on the offscreen platform, then GoogleTest. Tests of the
+// library run under a QGuiApplication; tests of widgets (built with
+// TALLORA_TEST_WIDGETS) under a QApplication.
+#include "TestSupport.h"
+
+#include "core/manager/StoreClosing.h"
+
+#ifdef TALLORA_TEST_WIDGETS
 #include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -27,11 +39,15 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TZ", qgetenv("TZ").isEmpty() ? QByteArray("UTC") : qgetenv("TZ"));
 
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tallora"));
     QCoreApplication::setApplicationName(QStringLiteral("macTallora"));
     QStandardPaths::setTestModeEnabled(false);
+    testsupport::pinServiceHostsToLoopback();
 
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // The end of a run is an ordinary exit too: the shared store is closed.
+    closeSharedStore();
+    return status;
 }

@@ -5,7 +5,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QUuid>
+
+#include "platform/foundation/Resources.h"
 
 namespace testsupport {
 
@@ -44,6 +51,43 @@ QString freshFolder(const QString& name)
                          + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(path);
     return path;
+}
+
+void pinServiceHostsToLoopback()
+{
+    static const QRegularExpression serviceKey(QStringLiteral("(Host|URL|Address)$"));
+    static const QRegularExpression authority(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)[^/?#]*"));
+    QJsonObject pinned;
+    const QString shipped = platform::resourcePath(QStringLiteral("configuration"));
+    const QStringList sources = QStringList{QStringLiteral("/etc/tallora/configuration.json")}
+                                + [&] {
+                                      QStringList files;
+                                      for (const QString& n : QDir(shipped).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+                                          files << shipped + QLatin1Char('/') + n;
+                                      return files;
+                                  }();
+    for (const QString& path : sources) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const QString value = it.value().toString().trimmed();
+            if (!serviceKey.match(it.key()).hasMatch() || value.isEmpty())
+                continue;
+            const QRegularExpressionMatch url = authority.match(value);
+            const QString loopback = url.hasMatch() ? url.captured(1) + QStringLiteral("127.0.0.1:9") + value.mid(url.capturedEnd(0))
+                                                    : QStringLiteral("127.0.0.1");
+            pinned.insert(it.key(), loopback);
+        }
+    }
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Tallora");
+    QDir().mkpath(dir);
+    QSaveFile out(dir + QStringLiteral("/configuration.json"));
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(QJsonDocument(pinned).toJson());
+        out.commit();
+    }
 }
 
 } // namespace testsupport

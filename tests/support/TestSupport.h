@@ -26,4 +26,12 @@ QString testHome();
 // A fresh, empty folder inside the test home.
 QString freshFolder(const QString& name);
 
+// Writes the user's configuration file of this run's home so that every
+// service address the deployment configures (each key ending in "Host",
+// "URL" or "Address" with a value) names 127.0.0.1 instead: nothing a test,
+// or a program a test starts, does resolves or contacts another name. Ports
+// point at the discard port, where nothing listens; tests that need a peer
+// set the address of their own local server above this file.
+void pinServiceHostsToLoopback();
+
 } // namespace testsupport

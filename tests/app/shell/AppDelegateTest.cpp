@@ -218,3 +218,31 @@ TEST_F(AppDelegateTest, ActivationBeforeTheLaunchDecidedChangesNothing)
     EXPECT_EQ(delegate->appState(), AppStateLaunching);
     EXPECT_EQ(delegate->mainWindowController(), nullptr);
 }
+
+TEST_F(AppDelegateTest, AHandOverBringsTheWindowForwardAndKeepsItsURLAndFile)
+{
+    delegate->applicationDidFinishLaunching();
+    delegate->applicationDidReceiveHandOver({QStringLiteral("tallora://expense"), QStringLiteral("/home/me/bank export.qif")});
+    EXPECT_EQ(delegate->quickAction(), QStringLiteral("tallora://expense"));
+    EXPECT_EQ(delegate->importURL(), QStringLiteral("file:///home/me/bank%20export.qif"));
+    EXPECT_TRUE(delegate->mainWindowController()->window()->isVisible());
+
+    // Behind the PIN screen no file is taken.
+    facade.pin = QStringLiteral("2468");
+    delegate->setImportURL(QString());
+    delegate->setProtectionAppState();
+    ASSERT_EQ(delegate->appState(), AppStatePinScreen);
+    EXPECT_FALSE(delegate->applicationOpenFile(QStringLiteral("/home/me/other.qif")));
+    EXPECT_TRUE(delegate->importURL().isEmpty());
+}
+
+TEST_F(AppDelegateTest, TheLastWorkBeforeTheEndRunsOnceHoweverTheProgramEnds)
+{
+    delegate->applicationDidFinishLaunching();
+    const int before = facade.saves;
+    // A quit request, then the main loop's own end, then a signal.
+    delegate->applicationWillTerminate();
+    delegate->applicationWillTerminate();
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(facade.saves, before + 1);
+}

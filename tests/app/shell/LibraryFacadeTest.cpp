@@ -9,6 +9,7 @@
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
+#include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +41,5 @@ TEST(LibraryShellFacade, AFreshStoreThePinAndTheEventBus)
         f.removeObserver(&heard);
         EXPECT_TRUE(f.userAccounts().empty());
     }
-    TalloraManager::destroySharedManagerForTesting();
-    TalloraManager::setClockForSharedManager(nullptr);
-    FacadeSubsystems::reset();
-    FSHelper::setApplicationDataDirectory(QString());
-    UserDefaults::setStorageDirectory(QString());
+    testsupport::stopSharedFacade();
 }

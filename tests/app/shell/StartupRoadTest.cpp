@@ -217,7 +217,7 @@ QByteArray fileBytes(const QString& path)
 
 TEST_F(StartupRoadTest, ADamagedStoreEndsTheProgramWithAnErrorAndIsLeftAsItWas)
 {
-    enum class Damage { Truncated, PagesOverwritten, NotAStore, FolderIsAFile };
+    enum class Damage { Truncated, PagesOverwritten, NotAStore, FolderIsAFile, FolderCannotBeMade };
     struct Case {
         const char* name;
         Damage damage;
@@ -230,6 +230,8 @@ TEST_F(StartupRoadTest, ADamagedStoreEndsTheProgramWithAnErrorAndIsLeftAsItWas)
         {"pages overwritten", Damage::PagesOverwritten, true, 255, "Your data could not be updated."},
         {"not a store", Damage::NotAStore, false, 1, "Tallora could not open its data file"},
         {"data folder is a file", Damage::FolderIsAFile, false, 1, "Expected a folder to store application data, found a file"},
+        // A new user with no file yet is told about the folder, not about a backup.
+        {"data folder cannot be made", Damage::FolderCannotBeMade, false, 1, "Tallora cannot write to its data folder"},
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -239,8 +241,15 @@ TEST_F(StartupRoadTest, ADamagedStoreEndsTheProgramWithAnErrorAndIsLeftAsItWas)
             SetUp();
         }
         first = false;
-        writeOlderBook(storePath(), 10, 3000);
-        if (c.damage == Damage::FolderIsAFile) {
+        if (c.damage != Damage::FolderCannotBeMade)
+            writeOlderBook(storePath(), 10, 3000);
+        if (c.damage == Damage::FolderCannotBeMade) {
+            QDir(folder).removeRecursively();
+            QFile f(folder);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("a file where the data folder's parent belongs\n");
+            FSHelper::setApplicationDataDirectory(folder + QStringLiteral("/inner"));
+        } else if (c.damage == Damage::FolderIsAFile) {
             QDir(folder).removeRecursively();
             QFile f(folder);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -262,10 +271,11 @@ TEST_F(StartupRoadTest, ADamagedStoreEndsTheProgramWithAnErrorAndIsLeftAsItWas)
                 f.write("These are my notes, not a store.\n");
                 break;
             case Damage::FolderIsAFile:
+            case Damage::FolderCannotBeMade:
                 break;
             }
         }
-        const QString kept = c.damage == Damage::FolderIsAFile ? folder : storePath();
+        const QString kept = c.damage == Damage::FolderIsAFile || c.damage == Damage::FolderCannotBeMade ? folder : storePath();
         const QByteArray before = fileBytes(kept);
 
         QString message;
@@ -281,6 +291,10 @@ TEST_F(StartupRoadTest, ADamagedStoreEndsTheProgramWithAnErrorAndIsLeftAsItWas)
         ASSERT_TRUE(ended);
         EXPECT_EQ(exits, std::vector<int>{c.status});
         EXPECT_TRUE(message.startsWith(QString::fromLatin1(c.messageStart))) << "[" << message.toStdString() << "]";
+        if (c.damage == Damage::FolderCannotBeMade) {
+            EXPECT_TRUE(message.contains(folder + QStringLiteral("/inner"))) << message.toStdString();
+            EXPECT_FALSE(message.contains(QStringLiteral("backup"))) << message.toStdString();
+        }
         EXPECT_NE(err.find("quitting"), std::string::npos) << err;
         // Nothing of the broken book was shown, and the file is untouched for a
         // later repair or a retry with the next version.

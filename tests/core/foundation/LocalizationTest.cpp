@@ -229,3 +229,24 @@ TEST(SystemLanguages, PosixLocaleNames)
     for (const Case& c : cases)
         EXPECT_EQ(platform::languageCodeFromPosixLocale(S(c.posix)), S(c.code)) << c.posix;
 }
+
+TEST(FillPlaceholders, FillsInOrderAndNeverRescansAValue)
+{
+    struct Case {
+        const char* name;
+        QString format;
+        QStringList values;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"one placeholder", QStringLiteral("Transfer to %@"), {QStringLiteral("Savings")}, QStringLiteral("Transfer to Savings")},
+        {"in order", QStringLiteral("Transfer from %@ to %@"), {QStringLiteral("A"), QStringLiteral("B")}, QStringLiteral("Transfer from A to B")},
+        {"value holding a placeholder", QStringLiteral("%@ at %@"), {QStringLiteral("%@"), QStringLiteral("noon")}, QStringLiteral("%@ at noon")},
+        {"fewer values", QStringLiteral("%@ and %@"), {QStringLiteral("A")}, QStringLiteral("A and %@")},
+        {"more values", QStringLiteral("only %@"), {QStringLiteral("A"), QStringLiteral("B")}, QStringLiteral("only A")},
+        {"no placeholder", QStringLiteral("plain"), {QStringLiteral("A")}, QStringLiteral("plain")},
+        {"placeholder at the ends", QStringLiteral("%@-%@"), {QStringLiteral("1"), QStringLiteral("2")}, QStringLiteral("1-2")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fillPlaceholders(c.format, c.values), c.expected) << c.name;
+}

@@ -98,7 +98,7 @@ TEST_F(LogSwitch, OffWritesNothingAnywhere)
     ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation), m_docs);
     {
         StderrCapture capture(m_capture);
-        logMessage("General", 2, "a message %d", 1);
+        logMessage("General", LogLevel::Info, "a message %d", 1);
         logMarker("marker");
         EXPECT_TRUE(capture.text().isEmpty());
     }
@@ -120,7 +120,7 @@ TEST_F(LogSwitch, SwitchingOnOpensANewLogFileInDocuments)
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Logs-\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000\\.txt$"))
                     .match(files.first()).hasMatch()) << files.first().toStdString();
-    logMessage("Sync", 3, "payload of %d bytes for %@", 12, QStringLiteral("Käse"));
+    logMessage("Sync", LogLevel::Detail, "payload of %d bytes for %@", 12, QStringLiteral("Käse"));
     logMarker("Initial sync");
     const QString file = m_docs + QLatin1Char('/') + files.first();
     const QString text = QString::fromUtf8(readAll(file));
@@ -137,7 +137,7 @@ TEST_F(LogSwitch, SwitchingOnOpensANewLogFileInDocuments)
     // Off: messages stop; the stored switch reads false at once.
     enableLogs(false);
     EXPECT_FALSE(isLogsEnabled());
-    logMessage("General", 2, "after switching off");
+    logMessage("General", LogLevel::Info, "after switching off");
     EXPECT_FALSE(readAll(file).contains("after switching off"));
 }
 
@@ -145,11 +145,11 @@ TEST_F(LogSwitch, TwoSwitchOnsMakeTwoFiles)
 {
     StderrCapture capture(m_capture);
     enableLogs(true);
-    logMessage("General", 2, "first stretch");
+    logMessage("General", LogLevel::Info, "first stretch");
     enableLogs(false);
     nextSecond();
     enableLogs(true);
-    logMessage("General", 2, "second stretch");
+    logMessage("General", LogLevel::Info, "second stretch");
     const QStringList files = logFiles(m_docs);
     ASSERT_EQ(files.size(), 2);
     const QByteArray first = readAll(m_docs + QLatin1Char('/') + files[0]);
@@ -165,13 +165,13 @@ TEST_F(LogSwitch, InitLogsFollowsTheStoredSwitch)
     StderrCapture capture(m_capture);
     UserDefaults::standardUserDefaults()->setBool(false, QStringLiteral("YI_REQUESTS_LOGS_ENABLED"));
     initLogs();
-    logMessage("General", 2, "hidden");
+    logMessage("General", LogLevel::Info, "hidden");
     EXPECT_TRUE(logFiles(m_docs).isEmpty());
     EXPECT_TRUE(capture.text().isEmpty());
 
     UserDefaults::standardUserDefaults()->setBool(true, QStringLiteral("YI_REQUESTS_LOGS_ENABLED"));
     initLogs();
-    logMessage("General", 2, "shown");
+    logMessage("General", LogLevel::Info, "shown");
     ASSERT_EQ(logFiles(m_docs).size(), 1);
     EXPECT_TRUE(readAll(m_docs + QLatin1Char('/') + logFiles(m_docs).first()).contains("shown"));
 }
@@ -182,7 +182,7 @@ TEST_F(LogSwitch, NonAsciiDocumentsFolderReceivesTheLogFile)
     setDocumentsFolder(docs);
     StderrCapture capture(m_capture);
     enableLogs(true);
-    logMessage("General", 2, "into a non-ASCII folder");
+    logMessage("General", LogLevel::Info, "into a non-ASCII folder");
     ASSERT_EQ(logFiles(docs).size(), 1);
     EXPECT_TRUE(readAll(docs + QLatin1Char('/') + logFiles(docs).first()).contains("into a non-ASCII folder"));
 }
@@ -198,7 +198,7 @@ TEST_F(LogSwitch, ALogFileThatCannotBeCreatedLeavesStandardErrorUsable)
     setDocumentsFolder(blocker);
     StderrCapture capture(m_capture);
     enableLogs(true);
-    logMessage("General", 2, "still on standard error");
+    logMessage("General", LogLevel::Info, "still on standard error");
     const QByteArray text = capture.text();
     EXPECT_TRUE(text.contains("cannot be opened"));
     EXPECT_TRUE(text.contains("still on standard error"));
@@ -215,7 +215,7 @@ TEST(LogMessage, ExceptionWhileFormattingLogsTheFixedText)
     {
         StderrCapture capture(path);
         enableLogs(true);
-        EXPECT_NO_THROW(logMessage("General", 2, "value %@", Throwing{}));
+        EXPECT_NO_THROW(logMessage("General", LogLevel::Info, "value %@", Throwing{}));
         enableLogs(false);
     }
     ASSERT_EQ(logFiles(docs).size(), 1);

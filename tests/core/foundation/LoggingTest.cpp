@@ -29,7 +29,7 @@ TEST(LogFormat, ThrowingDescriptionPropagatesToFormatterOnly)
 {
     EXPECT_THROW(tallora_log::formatString("%@", {Throwing{}}), std::runtime_error);
     // logFormatted catches it; the caller goes on.
-    EXPECT_NO_THROW(tallora_log::logFormatted("General", 2, "%@", {Throwing{}}));
+    EXPECT_NO_THROW(tallora_log::logFormatted("General", LogLevel::Info, "%@", {Throwing{}}));
 }
 
 TEST(LogFormat, LineForm)

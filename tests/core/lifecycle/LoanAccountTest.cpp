@@ -68,12 +68,13 @@ TEST_F(LoanAccountTest, ALoanOf1000At12PercentOver12MonthsHasItsPlanAndItsMonthl
     ASSERT_EQ(items.size(), 12u);
     double principalSum = 0;
     for (const auto& i : items) {
-        EXPECT_NEAR(i->paymentAmount(), 88.85, 0.001);
+        // The last instalment is what is left plus its interest.
+        EXPECT_NEAR(i->paymentAmount(), 88.85, i == items.back() ? 0.0101 : 0.001);
         EXPECT_NEAR(i->principalAmount() + i->interestAmount(), i->paymentAmount(), 0.0051);
         principalSum += i->principalAmount();
     }
     EXPECT_NEAR(principalSum, 1000.0, 0.005);
-    EXPECT_NEAR(items[0]->interestAmount(), 9.86, 0.011); // 30 days at 12 %
+    EXPECT_NEAR(items[0]->interestAmount(), 10.0, 0.001); // a month at 12 % a year
 
     bool savedWhenAnnounced = false;
     int probe = 0;

@@ -2,6 +2,8 @@
 // failed; the stale "new" marks fade once the loop runs.
 #include "LifecycleFixture.h"
 
+#include "core/investments/InvestmentsService.h"
+
 #include "core/model/LinkedEntities.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/Transaction.h"
@@ -108,21 +110,17 @@ TEST_F(StartupRepairsTest, EachFlaggedRepairRunsOnceAtStartUpAndAgainAfterAFaile
     EXPECT_EQ(flags(), std::vector<bool>(kFlags.size(), true));
 }
 
-TEST_F(StartupRepairsTest, ThePriceDateRepairWaitsForTheInvestmentsPart)
+TEST_F(StartupRepairsTest, WithoutAStandInTheFacadesOwnInvestmentsPartRunsThePriceDateRepair)
 {
     for (const char* key : kFlags)
         UserDefaults::standardUserDefaults()->removeObjectForKey(QString::fromLatin1(key));
     stop();
     FacadeSubsystems::setInvestments(nullptr);
     start();
+    EXPECT_TRUE(std::dynamic_pointer_cast<InvestmentsService>(FacadeSubsystems::investments()));
     clock->advance(2.0);
-    EXPECT_FALSE(UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("INVESTMENT_BAD_UTC_HISTORICAL_DATES_HANDLED")));
-    stop();
-    FacadeSubsystems::setInvestments(investments);
-    start();
-    clock->advance(1.0);
-    EXPECT_EQ(investments->priceDateRepairs, 1);
     EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey(QStringLiteral("INVESTMENT_BAD_UTC_HISTORICAL_DATES_HANDLED")));
+    EXPECT_EQ(investments->priceDateRepairs, 0);
 }
 
 TEST_F(StartupRepairsTest, StaleNewMarksFadeShortlyAfterStartUp)

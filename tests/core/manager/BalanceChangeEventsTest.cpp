@@ -1,7 +1,7 @@
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
-#include "core/manager/TransactionEvents.h"
 #include "core/model/Account.h"
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"

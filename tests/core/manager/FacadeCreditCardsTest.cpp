@@ -9,6 +9,7 @@
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -21,11 +22,8 @@ class FacadeCreditCardsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FSHelper::setApplicationDataDirectory(testsupport::freshFolder("cards-data"));
-        UserDefaults::setStorageDirectory(testsupport::freshFolder("cards-defaults"));
         Image::setImagesDirectory(testsupport::freshFolder("cards-images"));
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
+        facade = testsupport::startSharedFacade("cards");
         account = facade->dataAccessor()->managedObjectContext()->insertNewObject<TLAccount>();
         account->setName("Cheque");
         account->setUser(facade->getUser());

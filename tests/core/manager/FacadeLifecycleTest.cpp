@@ -178,10 +178,10 @@ TEST_F(FacadeLifecycleTest, UserSwitchedIsPostedAfterStartUpOnlyWhenTheLastActiv
     EXPECT_TRUE(std::find(events.begin(), events.end(), "User switched") == events.end());
 }
 
-TEST_F(FacadeLifecycleTest, OnceFlagForExecuteDatesIsSetOnlyWhenScheduledTransactionsExist)
+TEST_F(FacadeLifecycleTest, OnceFlagForExecuteDatesIsSetByTheFirstStart)
 {
     start();
-    EXPECT_FALSE(UserDefaults::standardUserDefaults()->boolForKey("ST_LAST_EXECUTE_DATE_HANDLED"));
+    EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey("ST_LAST_EXECUTE_DATE_HANDLED"));
 }
 
 TEST_F(FacadeLifecycleTest, DeleteDataEmptiesTheStoreAnnouncesAndClearsOnlyTheAppsOwnFiles)

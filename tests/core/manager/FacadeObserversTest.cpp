@@ -2,6 +2,7 @@
 #include "core/manager/TalloraManager.h"
 #include "platform/foundation/ValueObject.h"
 
+#include "support/FacadeFixture.h"
 #include "support/QuietSubsystems.h"
 
 #include <gtest/gtest.h>
@@ -121,8 +122,6 @@ TEST(FacadeObserversOrder, SyncChangeRecorderRunsBeforeBudgetUpkeep)
     EXPECT_EQ(log[0], "recorder:Transaction deleted");
     EXPECT_EQ(log[1], "budgets:deleted");
     EXPECT_EQ(log.back(), "receipts:delete");
-    TalloraManager::destroySharedManagerForTesting();
-    TalloraManager::setClockForSharedManager(nullptr);
-    FacadeSubsystems::reset();
+    testsupport::stopSharedFacade();
     gLog = nullptr;
 }

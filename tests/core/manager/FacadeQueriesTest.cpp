@@ -12,6 +12,7 @@
 #include "platform/foundation/DateExtensions.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,7 @@ class FacadeQueriesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FSHelper::setApplicationDataDirectory(testsupport::freshFolder("queries-data"));
-        UserDefaults::setStorageDirectory(testsupport::freshFolder("queries-defaults"));
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
+        facade = testsupport::startSharedFacade("queries");
         me = facade->getUser();
     }
     void TearDown() override

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -77,10 +78,14 @@ TEST_F(FacadeTimersTest, HandlersRunAtTheirFirstDelaysAndThenAtTheirIntervals)
 {
     start(true);
     calls.clock->advance(610);
-    EXPECT_EQ(calls.at["budgets"], (Times{0.5, 5, 15, 25, 35, 45, 55, 65, 75, 85, 95, 105, 115, 125, 135, 145, 155, 165, 175, 185,
-                                          195, 205, 215, 225, 235, 245, 255, 265, 275, 285, 295, 305, 315, 325, 335, 345, 355,
-                                          365, 375, 385, 395, 405, 415, 425, 435, 445, 455, 465, 475, 485, 495, 505, 515, 525,
-                                          535, 545, 555, 565, 575, 585, 595, 605}));
+    // Two series of new-period passes, each pass arming the next 10 s later.
+    Times budgetPasses;
+    for (double t = 0.5; t <= 610; t += 10)
+        budgetPasses.push_back(t);
+    for (double t = 5; t <= 610; t += 10)
+        budgetPasses.push_back(t);
+    std::sort(budgetPasses.begin(), budgetPasses.end());
+    EXPECT_EQ(calls.at["budgets"], budgetPasses);
     EXPECT_EQ(calls.at["scheduled counts"], (Times{1}));
     EXPECT_EQ(calls.at["scheduled pass"], (Times{60, 120, 180, 240, 300, 360, 420, 480, 540, 600}));
     EXPECT_EQ(calls.at["bank users"], (Times{3, 300, 600}));

@@ -6,6 +6,7 @@
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "support/FacadeFixture.h"
 #include "support/QuietSubsystems.h"
 #include "support/TestSupport.h"
 
@@ -26,12 +27,9 @@ class FacadeUsersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FSHelper::setApplicationDataDirectory(testsupport::freshFolder("users-data"));
-        UserDefaults::setStorageDirectory(testsupport::freshFolder("users-defaults"));
         categories = std::make_shared<CategoryMaker>();
         FacadeSubsystems::setReferenceData(categories);
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
+        facade = testsupport::startSharedFacade("users");
         TalloraManager::addObserver(&screen, QString(), [this](const Notification& n) { events.push_back(n.name); });
     }
     void TearDown() override

@@ -1,13 +1,14 @@
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
-#include "core/manager/TransactionEvents.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/TalloraDataModel.h"
 #include "core/model/TransactionKinds.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 
 #include <QThread>
@@ -76,10 +77,7 @@ class ImportCommitTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FSHelper::setApplicationDataDirectory(testsupport::freshFolder("import-data"));
-        UserDefaults::setStorageDirectory(testsupport::freshFolder("import-defaults"));
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
+        facade = testsupport::startSharedFacade("import");
         TalloraManager::addObserver(&screen, QString(), [this](const Notification& n) { events.push_back(n.name); });
     }
     void TearDown() override

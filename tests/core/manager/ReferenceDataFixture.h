@@ -11,6 +11,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "support/StoreChecks.h"
+#include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,9 @@ class ReferenceDataFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FSHelper::setApplicationDataDirectory(testsupport::freshFolder("refdata-data"));
-        UserDefaults::setStorageDirectory(testsupport::freshFolder("refdata-defaults"));
         FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
+        clock = std::make_shared<ManualClock>();
+        facade = testsupport::startSharedFacade("refdata", clock);
         user = facade->getUser();
         TalloraManager::addObserver(&screen, QString(), [this](const Notification& n) {
             events.emplace_back(n.name, n.object);
@@ -45,6 +44,7 @@ protected:
     std::vector<QString> eventNamesFor(const ObjectPtr& object) const { return testsupport::eventNamesFor(events, object); }
     std::shared_ptr<TLCategory> byGID(const QString& gid) { return facade->getCategoryWithGID(gid); }
 
+    std::shared_ptr<ManualClock> clock;
     TalloraManager* facade = nullptr;
     std::shared_ptr<User> user;
     int screen = 0;

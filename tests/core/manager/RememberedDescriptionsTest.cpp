@@ -7,6 +7,7 @@
 #include "core/model/Tag.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,7 @@ class RememberedDescriptionsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FSHelper::setApplicationDataDirectory(testsupport::freshFolder("descs-data"));
-        UserDefaults::setStorageDirectory(testsupport::freshFolder("descs-defaults"));
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
+        facade = testsupport::startSharedFacade("descs");
         account = facade->dataAccessor()->createManagedObject<TLAccount>();
         account->setName("Checking");
         p = payee("Grocer");

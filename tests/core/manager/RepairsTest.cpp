@@ -12,6 +12,7 @@
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,7 @@ class RepairsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FSHelper::setApplicationDataDirectory(testsupport::freshFolder("repairs-data"));
-        UserDefaults::setStorageDirectory(testsupport::freshFolder("repairs-defaults"));
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
+        facade = testsupport::startSharedFacade("repairs");
         me = facade->getUser();
         // Start-up ran the repairs on the empty store; these tests call them
         // as on a device where they never ran.

@@ -4,6 +4,9 @@
 #include "core/model/Payee.h"
 #include "core/model/Tag.h"
 #include "core/model/TransactionKinds.h"
+#include "support/OperationFieldsBuilder.h"
+
+#include <cmath>
 
 namespace {
 
@@ -117,6 +120,61 @@ TEST_F(TransactionCreateTest, MissingExchangeRateFailsBeforeAnythingIsCreated)
     EXPECT_EQ(context().countForFetchRequest(FetchRequest("WithdrawTransaction")), 0);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(facade->isDataSavingEnabled());
+}
+
+// The positional creates and edits hand every value on by name: each field
+// lands in its own place, however the operation orders its parameters.
+TEST_F(TransactionCreateTest, EveryFieldReachesItsPlaceInCreatesAndEdits)
+{
+    using testsupport::TransactionEntry;
+    const auto entry = [&](double amount, double original, double rate, double fee, const QString& text) {
+        return TransactionEntry()
+            .account(eur)
+            .description(text)
+            .payee("Grocer")
+            .originalCurrency("USD")
+            .originalAmount(original)
+            .rate(rate)
+            .amount(amount)
+            .amountCurrency("EUR")
+            .fee(fee)
+            .date(Date::now())
+            .checkNumber("17")
+            .notes(text + " notes")
+            .symbol("SYM");
+    };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<Transaction>(const TransactionEntry&)> create;
+        std::function<std::shared_ptr<Transaction>(const TransactionEntry&, const std::shared_ptr<Transaction>&)> edit;
+    };
+    const Case cases[] = {
+        {"expense", [&](const TransactionEntry& e) { return std::static_pointer_cast<Transaction>(e.createWithdraw(*facade)); },
+         [&](const TransactionEntry& e, const std::shared_ptr<Transaction>& t) { return e.editWithdraw(*facade, t); }},
+        {"income", [&](const TransactionEntry& e) { return std::static_pointer_cast<Transaction>(e.createDeposit(*facade)); },
+         [&](const TransactionEntry& e, const std::shared_ptr<Transaction>& t) { return e.editDeposit(*facade, t); }},
+    };
+    for (const Case& c : cases) {
+        const auto check = [&](const std::shared_ptr<Transaction>& t, double amount, double original, double rate, double fee,
+                               const QString& text) {
+            ASSERT_TRUE(t) << c.name;
+            EXPECT_DOUBLE_EQ(std::fabs(t->amount()), amount) << c.name;
+            EXPECT_DOUBLE_EQ(std::fabs(t->originalAmount()), original) << c.name;
+            EXPECT_DOUBLE_EQ(t->originalExchangeRate(), rate) << c.name;
+            EXPECT_DOUBLE_EQ(t->fee(), fee) << c.name;
+            EXPECT_EQ(t->desc(), text) << c.name;
+            EXPECT_EQ(t->notes(), text + " notes") << c.name;
+            EXPECT_EQ(t->originalCurrency(), "USD") << c.name;
+            EXPECT_EQ(t->checkbookNumber(), "17") << c.name;
+            EXPECT_EQ(t->investmentSymbol(), "SYM") << c.name;
+            ASSERT_TRUE(t->payee()) << c.name;
+            EXPECT_EQ(t->payee()->name(), "Grocer") << c.name;
+        };
+        auto made = c.create(entry(20, 25, 1.25, 0.5, "Made").gid(QStringLiteral("GID-%1").arg(c.name)));
+        check(made, 20, 25, 1.25, 0.5, "Made");
+        EXPECT_EQ(made->GID(), QStringLiteral("GID-%1").arg(c.name));
+        check(c.edit(entry(30, 40, 0.75, 1.5, "Edited"), made), 30, 40, 0.75, 1.5, "Edited");
+    }
 }
 
 } // namespace

@@ -28,11 +28,14 @@ TEST_F(AccountsTest, LoanOfAThousandAtTwelvePercentPays8885)
     auto items = LoanAccount::generatePaymentPlan(1000, 12, 12, kStart, daysAfter(30), QStringLiteral("USD"), &store->ctx());
     ASSERT_EQ(items.size(), 12u);
     for (auto& i : items) {
-        EXPECT_DOUBLE_EQ(i->paymentAmount(), 88.85);
+        if (i != items.back()) {
+            EXPECT_NEAR(i->paymentAmount(), 88.85, 1e-9);
+        }
         EXPECT_FALSE(i->paid());
         EXPECT_EQ(i->currencyName(), QStringLiteral("USD"));
     }
-    EXPECT_DOUBLE_EQ(items[0]->interestAmount(), LoanAccount::roundedNSNumberFromDouble(1000 * 0.12 / (365.0 / 30), 2));
+    // A first period of a month: one period's interest on the whole loan.
+    EXPECT_DOUBLE_EQ(items[0]->interestAmount(), 10.0);
     EXPECT_DOUBLE_EQ(items[0]->lastP(), 1000.0);
     EXPECT_NEAR(sumOf(items, &PaymentPlanItem::principalAmount), 1000.0, 1e-6);
     EXPECT_EQ(items[0]->date(), daysAfter(30));
@@ -45,21 +48,23 @@ TEST_F(AccountsTest, OddFirstPeriodsAdjustThePayment)
     EXPECT_NEAR(LoanAccount::computeAStar(1000, 12, 12, kStart, daysAfter(45)) - plain, 0.12 * 16 / 365 * 1000 / 12, 1e-9);
     EXPECT_NEAR(LoanAccount::computeAStar(1000, 12, 12, kStart, daysAfter(20)) - plain, 0.12 * 21 / 365 * 1000 / 12, 1e-9);
     EXPECT_DOUBLE_EQ(LoanAccount::computeAStar(1000, 12, 12, kStart, kStart), plain);
+    // No odd days: the first period is charged as the payment assumes it.
     auto same = LoanAccount::generatePaymentPlan(1000, 12, 12, kStart, kStart, QStringLiteral("USD"), &store->ctx());
-    EXPECT_DOUBLE_EQ(same[0]->interestAmount(), 0.0);
+    EXPECT_DOUBLE_EQ(same[0]->interestAmount(), 10.0);
 }
 
-TEST_F(AccountsTest, ZeroRateLastPrincipalAbsorbsTheRounding)
+TEST_F(AccountsTest, ZeroRateLastPaymentAbsorbsTheRounding)
 {
     auto items = LoanAccount::generatePaymentPlan(100, 0, 3, kStart, daysAfter(30), QStringLiteral("USD"), &store->ctx());
     ASSERT_EQ(items.size(), 3u);
     EXPECT_DOUBLE_EQ(items[0]->principalAmount(), 33.33);
     EXPECT_DOUBLE_EQ(items[1]->principalAmount(), 33.33);
     EXPECT_DOUBLE_EQ(items[2]->principalAmount(), 33.34);
-    EXPECT_DOUBLE_EQ(items[0]->interestAmount(), 0.0);
-    EXPECT_DOUBLE_EQ(items[2]->interestAmount(), -0.01);
     for (auto& i : items)
-        EXPECT_DOUBLE_EQ(i->paymentAmount(), 33.33);
+        EXPECT_DOUBLE_EQ(i->interestAmount(), 0.0);
+    EXPECT_DOUBLE_EQ(items[0]->paymentAmount(), 33.33);
+    EXPECT_DOUBLE_EQ(items[1]->paymentAmount(), 33.33);
+    EXPECT_DOUBLE_EQ(items[2]->paymentAmount(), 33.34);
 }
 
 TEST_F(AccountsTest, ScheduleEdgesAndCurrencyDigits)
@@ -68,7 +73,8 @@ TEST_F(AccountsTest, ScheduleEdgesAndCurrencyDigits)
     auto one = LoanAccount::generatePaymentPlan(1000, 12, 1, kStart, daysAfter(30), QStringLiteral("USD"), &store->ctx());
     ASSERT_EQ(one.size(), 1u);
     EXPECT_DOUBLE_EQ(one[0]->principalAmount(), 1000.0);
-    EXPECT_DOUBLE_EQ(one[0]->interestAmount(), LoanAccount::roundedNSNumberFromDouble(LoanAccount::computeAStar(1000, 12, 1, kStart, daysAfter(30)) - 1000, 2));
+    EXPECT_DOUBLE_EQ(one[0]->interestAmount(), 10.0);
+    EXPECT_DOUBLE_EQ(one[0]->paymentAmount(), 1010.0);
     auto yen = LoanAccount::generatePaymentPlan(100000, 3, 7, kStart, daysAfter(30), QStringLiteral("JPY"), &store->ctx());
     for (auto& i : yen)
         EXPECT_DOUBLE_EQ(i->paymentAmount(), std::round(i->paymentAmount()));
@@ -107,4 +113,41 @@ TEST_F(AccountsTest, PlanRecordRemainingAmountAndWriteBack)
     ASSERT_TRUE(back);
     EXPECT_EQ(back->GID(), gid);
     EXPECT_TRUE(back->paid());
+}
+
+// Plans over a grid of loans, checked against a textbook annuity: the
+// instalment is P·r / (1 − (1 + r)^−n) with r the monthly rate, no item has a
+// negative principal or interest part, the principals add up to the loan (so
+// the balance ends at 0) and a loan at 0 % costs nothing.
+TEST_F(AccountsTest, LoanPlansOverAGridEndAtZeroWithoutNegativeItems)
+{
+    const double principals[] = {0.01, 100, 1000, 250000};
+    const double rates[] = {0, 0.5, 12, 29.99};
+    const int terms[] = {1, 12, 360};
+    const int firstPeriods[] = {0, 20, 30, 31, 45};
+    for (double p : principals)
+        for (double apr : rates)
+            for (int n : terms)
+                for (int first : firstPeriods) {
+                    const std::string name = "P=" + std::to_string(p) + " APR=" + std::to_string(apr) + " n=" + std::to_string(n)
+                                             + " first=" + std::to_string(first);
+                    auto items = LoanAccount::generatePaymentPlan(p, apr, n, kStart, daysAfter(first), QStringLiteral("USD"), &store->ctx());
+                    ASSERT_FALSE(items.empty()) << name;
+                    double principalSum = 0;
+                    double interestSum = 0;
+                    for (auto& i : items) {
+                        EXPECT_GE(i->principalAmount(), -1e-9) << name;
+                        EXPECT_GE(i->interestAmount(), -1e-9) << name;
+                        principalSum += i->principalAmount();
+                        interestSum += i->interestAmount();
+                    }
+                    EXPECT_NEAR(principalSum, p, 0.005) << name;
+                    if (apr == 0) {
+                        EXPECT_NEAR(interestSum, 0.0, 1e-9) << name;
+                    } else if (first == 30 && n > 1) {
+                        const double r = apr / 12.0 / 100.0;
+                        const double annuity = p * r / (1.0 - std::pow(1.0 + r, -n));
+                        EXPECT_NEAR(items.front()->paymentAmount(), annuity, 0.0051) << name;
+                    }
+                }
 }

@@ -1,0 +1,14 @@
+#pragma once
+// The check that a sync date text ("yyyy-MM-dd HH:mm:ss Z", optionally with
+// a day-period marker after the time) names the instant a lenient reader
+// made of it. The readers roll impossible fields over (30 February as
+// 1 March, second 61 as the next minute, an offset of a whole day); a text
+// that names no real instant must give no date instead.
+#include "platform/foundation/Date.h"
+
+#include <QString>
+
+// True when every field of the text is within its range (a day the month
+// has, a clock within the day, an offset within 18 hours) and the fields
+// name read; a day-period marker may put the hour twelve later or earlier.
+bool syncTextNamesDate(const QString& text, const Date& read);

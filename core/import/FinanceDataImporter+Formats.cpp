@@ -1,0 +1,323 @@
+// Finding out a file's date and amount conventions and re-reading every
+// date and amount of the records in them.
+#include "core/import/FinanceDataImporterBase.h"
+
+#include "core/foundation/DateHelper.h"
+#include "core/foundation/Logging.h"
+#include "core/import/ImportAmounts.h"
+#include "platform/foundation/Locale.h"
+
+#include <QLocale>
+
+namespace {
+
+// Dates written with an apostrophe before the year (03/15'21).
+const QStringList& apostropheYearPatterns()
+{
+    static const QStringList patterns{
+        QStringLiteral("MM/dd''yy"),   QStringLiteral("dd/MM''yy"),   QStringLiteral("dd.MM''yyyy"),
+        QStringLiteral("dd/MM''yyyy"), QStringLiteral("dd.MM''yy"),   QStringLiteral("MM.dd''yyyy"),
+        QStringLiteral("MM/dd''yyyy"), QStringLiteral("MM.dd''yy"),   QStringLiteral("MM-dd''yyyy"),
+    };
+    return patterns;
+}
+
+bool isDecimalDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// A separator of an amount text: anything but a digit, a sign or the en dash.
+bool isAmountSeparator(QChar c)
+{
+    return !isDecimalDigit(c) && c != QLatin1Char('+') && c != QLatin1Char('-') && c != QChar(0x2013);
+}
+
+} // namespace
+
+QStringList FinanceDataImporterBase::dateFormatsWithSeparator(const QString& separator)
+{
+    const QString s = separator;
+    QStringList out;
+    for (const char* p : {"MM%1dd%1yyyy", "dd%1MM%1yyyy", "yyyy%1dd%1MM", "yyyy%1MM%1dd", "dd%1MM%1yy", "MM%1dd%1yy",
+                          "yy%1dd%1MM", "yy%1MM%1dd"})
+        out.append(QString::fromLatin1(p).arg(s));
+    for (const char* p : {"yyMMdd", "yyddMM", "MMddyyyy", "ddMMyyyy", "yyyyMMdd", "yyyyddMM", "MM/dd'yy", "dd/MM'yy",
+                          "dd.MM'yyyy", "dd/MM'yyyy", "dd.MM'yy", "MM.dd'yyyy", "MM/dd'yyyy", "MM.dd'yy", "MMM dd, yyyy"})
+        out.append(QString::fromLatin1(p));
+    return out;
+}
+
+void FinanceDataImporterBase::findoutDateFormatAndRecalculateTransactionsDates()
+{
+    // 1. The separator: the first character that is not a letter or a digit.
+    bool apostropheDateSeen = false;
+    if (m_transactionsDatesSeparator.isEmpty()) {
+        for (const auto& account : m_accountsArray) {
+            for (const auto& t : account->transactionsArray) {
+                const QString text = t->dateStr();
+                if (text.contains(QLatin1Char('\'')) &&
+                    (text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('.')) || text.contains(QLatin1Char('-')))) {
+                    QString test = text;
+                    test.replace(QLatin1Char(' '), QLatin1Char('0'));
+                    for (const auto& pattern : apostropheYearPatterns()) {
+                        if (DateHelper::dateFromString(test, pattern)) {
+                            apostropheDateSeen = true;
+                            break;
+                        }
+                    }
+                    if (apostropheDateSeen)
+                        break;
+                }
+                for (QChar c : text) {
+                    if (!c.isLetterOrNumber()) {
+                        m_transactionsDatesSeparator = QString(c);
+                        break;
+                    }
+                }
+                if (!m_transactionsDatesSeparator.isEmpty())
+                    break;
+            }
+            if (apostropheDateSeen || !m_transactionsDatesSeparator.isEmpty())
+                break;
+        }
+    }
+
+    // 2. Apostrophe years: every date text becomes slash-separated.
+    if (apostropheDateSeen) {
+        forEachTransaction([](const FDIAccountPtr&, const FDITransactionPtr& t) {
+            QString text = t->dateStr();
+            text.replace(QLatin1Char(' '), QLatin1Char('0'));
+            text.replace(QLatin1Char('\''), QLatin1Char('/'));
+            text.replace(QLatin1Char('.'), QLatin1Char('/'));
+            text.replace(QLatin1Char('-'), QLatin1Char('/'));
+            t->setDateStr(text, t->dateStrFormats());
+        });
+        m_transactionsDatesFormat.clear();
+        m_transactionsDatesSeparator = QStringLiteral("/");
+    }
+
+    // 3. The year and day positions, carried over from one date to the next.
+    int year = -1;
+    int day = -1;
+    bool done = false;
+    for (const auto& account : m_accountsArray) {
+        for (const auto& t : account->transactionsArray) {
+            const QString text = t->dateStr();
+            if (text.isEmpty())
+                continue;
+            if (m_transactionsDatesSeparator.isEmpty()) {
+                logMessage("Importer", LogLevel::Error, "error parsing the date format or the date separator");
+                continue;
+            }
+            const QStringList parts = text.split(m_transactionsDatesSeparator);
+            for (int k = 0; k < parts.size(); ++k) {
+                if (year >= 0 && k == year)
+                    continue;
+                const QString& part = parts.at(k);
+                const long long value = import_amounts::leadingInteger(part);
+                if (year < 0 && (part.size() > 2 || value > 31))
+                    year = int(parts.indexOf(part));
+                else if (day < 0 && value >= 13)
+                    day = int(parts.indexOf(part));
+            }
+            if (year >= 0 && day >= 0) {
+                done = true;
+                break;
+            }
+        }
+        if (done)
+            break;
+    }
+
+    // 4. The pattern of the three slots.
+    const int month = 3 - year - day;
+    const bool slotsFit = done && year <= 2 && day <= 2 && year != day && month >= 0 && month <= 2 && month != year && month != day;
+    if (!slotsFit) {
+        // Positions beyond three slots (dates of four or more parts) give no pattern.
+        m_transactionsDatesFormat.clear();
+        return;
+    }
+    QString parts3[3];
+    parts3[year] = QStringLiteral("yyyy");
+    parts3[month] = QStringLiteral("MM");
+    parts3[day] = QStringLiteral("dd");
+    const QString& sep = m_transactionsDatesSeparator;
+    const QString pattern = parts3[0] + sep + parts3[1] + sep + parts3[2];
+    m_transactionsDatesFormat = QStringList{pattern};
+    logMessage("General", LogLevel::Info, "Date format detected:'%@', separator:'%@'", m_transactionsDatesFormat.join(QLatin1Char(',')), sep);
+    if (!recalculateDatesUsingFormat(pattern)) {
+        logMessage("General", LogLevel::Info, "Calculated date format is wrong: not all transactions dates were converted.");
+        m_transactionsDatesFormat.clear();
+    }
+}
+
+bool FinanceDataImporterBase::recalculateDatesUsingFormat(const QString& pattern)
+{
+    const QString pm = DateHelper::getPMFormatForLocale(Locale::currentLocaleIdentifier(), nullptr);
+    const QString full = pattern + QStringLiteral(" HH:mm a");
+    const QString noonSuffix = QStringLiteral(" 12:00 ") + pm;
+    for (const auto& account : m_accountsArray) {
+        for (const auto& t : account->transactionsArray) {
+            const QString text = t->dateStr();
+            t->setDate(DateHelper::dateFromString(text + noonSuffix, full));
+            if (!t->date())
+                t->setDate(DateHelper::dateFromString(text + QStringLiteral(" 12:00"), full));
+            if (t->date())
+                continue;
+            // Put the pattern's own separators in place of the text's.
+            QList<int> textSeparators;
+            for (int i = 0; i < text.size() && textSeparators.size() < 2; ++i)
+                if (!isDecimalDigit(text.at(i)))
+                    textSeparators.append(i);
+            QList<QChar> patternSeparators;
+            for (QChar c : full) {
+                if (patternSeparators.size() == 2)
+                    break;
+                const QChar lower = c.toLower();
+                if (lower != QLatin1Char('d') && lower != QLatin1Char('m') && lower != QLatin1Char('y'))
+                    patternSeparators.append(c);
+            }
+            if (textSeparators.size() < 2 || patternSeparators.size() < 2)
+                return false;
+            QString repaired = text;
+            repaired[textSeparators[0]] = patternSeparators[0];
+            repaired[textSeparators[1]] = patternSeparators[1];
+            repaired += noonSuffix;
+            t->setDate(DateHelper::dateFromString(repaired, full));
+            if (!t->date())
+                return false;
+            t->setDateStr(repaired, t->dateStrFormats());
+        }
+    }
+    return true;
+}
+
+bool FinanceDataImporterBase::isDateFormatAcceptable(const QString& pattern)
+{
+    if (pattern.isEmpty())
+        return false;
+    const QString& sep = m_transactionsDatesSeparator;
+    if (!sep.isEmpty() && !pattern.contains(sep))
+        return false;
+    const bool fourDigitYear = pattern.toLower().contains(QLatin1String("yyyy"));
+    for (const auto& account : m_accountsArray) {
+        for (const auto& t : account->transactionsArray) {
+            const QString text = t->dateStr();
+            if (!sep.isEmpty()) {
+                qsizetype longest = 0;
+                for (const auto& part : text.split(sep))
+                    longest = std::max(longest, part.size());
+                if (fourDigitYear ? longest < 4 : longest >= 4)
+                    return false;
+            }
+            if (!DateHelper::dateFromString(text, pattern))
+                return false;
+        }
+    }
+    return true;
+}
+
+void FinanceDataImporterBase::findoutAcceptableDateFormats()
+{
+    QStringList candidates = dateFormatsWithSeparator(m_transactionsDatesSeparator);
+    candidates += m_transactionsDatesFormat;
+    QStringList kept;
+    for (const auto& pattern : candidates)
+        if (!kept.contains(pattern) && isDateFormatAcceptable(pattern))
+            kept.append(pattern);
+    m_transactionsAcceptableDatesFormats = kept;
+}
+
+void FinanceDataImporterBase::findOutAmountFormatAndRecalculateTransactionsAmount()
+{
+    QChar first, second, repeated;
+    qsizetype firstDistance = 0, secondDistance = 0;
+    QChar chosen;
+    bool decided = false;
+    for (const auto& account : m_accountsArray) {
+        for (const auto& t : account->transactionsArray) {
+            const QString text = getAmountFromString(t->amountStr());
+            if (text.isEmpty())
+                continue;
+            QList<QPair<QChar, qsizetype>> noted;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const QChar c = text.at(i);
+                if (!isAmountSeparator(c))
+                    continue;
+                if (!noted.isEmpty() && noted.last().first == c) {
+                    repeated = c;
+                    continue;
+                }
+                noted.append({c, text.size() - i - 1});
+            }
+            if (noted.size() == 1) {
+                if (first.isNull()) {
+                    first = noted[0].first;
+                    firstDistance = noted[0].second;
+                } else if (second.isNull() && noted[0].first != first) {
+                    second = noted[0].first;
+                    secondDistance = noted[0].second;
+                }
+            } else if (noted.size() >= 2) {
+                chosen = noted.last().first;
+                decided = true;
+                break;
+            }
+        }
+        if (decided)
+            break;
+    }
+    if (!decided) {
+        if (!first.isNull() && second.isNull() && first != repeated)
+            chosen = first;
+        else if (!first.isNull() && !second.isNull())
+            chosen = firstDistance < secondDistance ? first : second;
+    }
+    m_transactionsAmountDecimalSeparator = chosen.isNull() ? QString() : QString(chosen);
+    recalculateAmountUsingDecimalSeparator(m_transactionsAmountDecimalSeparator);
+}
+
+bool FinanceDataImporterBase::recalculateAmountUsingDecimalSeparator(const QString& separator)
+{
+    const QChar sep = separator.isEmpty() ? QChar() : separator.at(0);
+    for (const auto& account : m_accountsArray) {
+        for (const auto& t : account->transactionsArray) {
+            t->amount = import_amounts::filteredNumber(t->amountStr(), sep).value_or(0.0);
+            QVariantList money;
+            money.reserve(t->categoriesMoney.size());
+            for (const auto& entry : t->categoriesMoney) {
+                const auto value = import_amounts::filteredNumber(entry.toString(), sep);
+                if (!value) {
+                    logMessage("Importer", LogLevel::Warning, "Split amount '%@' does not read", entry.toString());
+                    return false;
+                }
+                money.append(*value);
+            }
+            if (!money.isEmpty())
+                t->categoriesMoney = money;
+        }
+    }
+    return true;
+}
+
+QString FinanceDataImporterBase::checkLanguage(const QVariant& value) const
+{
+    QString text = value.toString();
+    if (text.isEmpty())
+        return QString(QLatin1String(""));
+    if (text.startsWith(QLatin1Char('-')))
+        text.remove(0, 1);
+    else if (text.endsWith(QLatin1Char('-')))
+        text.chop(1);
+    // The language of a bare amount text cannot be told apart: the locale's own.
+    return Locale::currentLocaleIdentifier().section(QLatin1Char('_'), 0, 0);
+}
+
+QString FinanceDataImporterBase::convertAmountTextToCurrentLocal(const QString& text) const
+{
+    QString s = text;
+    s.replace(QLatin1Char(','), QLatin1Char('.'));
+    const double value = import_amounts::plainDecimalValue(s);
+    return QLocale(Locale::currentLocaleIdentifier()).toString(value, 'f', 2);
+}

@@ -1,0 +1,225 @@
+// What the wizard's linking pages ask of the importer, and how the commit
+// reads the user's links back.
+#include "core/import/FinanceDataImporterBase.h"
+
+#include "core/foundation/DateExt.h"
+#include "core/foundation/StringExtensions.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/Category.h"
+
+#include <QHash>
+#include <set>
+
+namespace {
+
+QString localized(const char* key)
+{
+    return StringsLocalizer::sharedStringsLocalizer()->localizedString(QString::fromLatin1(key));
+}
+
+} // namespace
+
+std::vector<FDIAccountPtr> FinanceDataImporterBase::transferAccounts()
+{
+    if (m_transferAccounts)
+        return *m_transferAccounts;
+    QHash<QString, FDIAccountPtr> byName;
+    for (const auto& account : m_accountsArray)
+        byName.insert(account->name, account);
+    std::vector<FDIAccountPtr> out;
+    std::set<const FDIAccount*> seen;
+    forEachTransaction([&](const FDIAccountPtr&, const FDITransactionPtr& t) {
+        if (t->transferAccountName.isNull())
+            return;
+        const auto found = byName.constFind(t->transferAccountName);
+        if (found == byName.constEnd() || !found.value()->transactionsArray.empty())
+            return;
+        if (seen.insert(found.value().get()).second)
+            out.push_back(found.value());
+    });
+    m_transferAccounts = out;
+    return out;
+}
+
+std::vector<FDIAccountPtr> FinanceDataImporterBase::accountsFromFile()
+{
+    if (m_accountsFromFile)
+        return *m_accountsFromFile;
+    const auto transfers = transferAccounts();
+    std::vector<FDIAccountPtr> out;
+    for (const auto& account : m_accountsArray)
+        if (std::find(transfers.begin(), transfers.end(), account) == transfers.end())
+            out.push_back(account);
+    m_accountsFromFile = out;
+    return out;
+}
+
+std::shared_ptr<TLCategory> FinanceDataImporterBase::getLinkedCategoryForImportCategory(const QString& fullName,
+                                                                                       qint32 categoryTypeMask) const
+{
+    if (fullName.isNull())
+        return nullptr;
+    for (size_t i = 0; i < m_categoriesArray.size(); ++i) {
+        const auto& c = m_categoriesArray[i];
+        if (c->fullName == fullName && (c->kindBit() & categoryTypeMask)) {
+            return i < m_linkedCategoriesArray.size() ? import_links::objectOf<TLCategory>(m_linkedCategoriesArray[i]) : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+QString FinanceDataImporterBase::getLinkedPayeeNameForImportPayee(const QString& payeeName) const
+{
+    if (payeeName.isNull())
+        return QString();
+    const qsizetype index = m_payeesArray.indexOf(payeeName);
+    if (index < 0 || size_t(index) >= m_linkedPayeesArray.size())
+        return QString();
+    const auto& entry = m_linkedPayeesArray[size_t(index)];
+    if (import_links::isText(entry))
+        return import_links::textOf(entry);
+    if (import_links::isNumberOne(entry))
+        return payeeName;
+    return QString();
+}
+
+std::shared_ptr<TLCategory> FinanceDataImporterBase::getLinkedCategoryForImportPayee(const QString& payeeName) const
+{
+    if (payeeName.isNull())
+        return nullptr;
+    const qsizetype index = uniquePayeesArray().indexOf(payeeName);
+    if (index < 0 || size_t(index) >= m_linkedPayeesCategoriesArray.size())
+        return nullptr;
+    return import_links::objectOf<TLCategory>(m_linkedPayeesCategoriesArray[size_t(index)]);
+}
+
+quint64 FinanceDataImporterBase::getOppositeOfCurrentIndexFromValidPayeesArray(quint64 index) const
+{
+    // Every entry of the unique payees is a text, so each is valid.
+    const auto unique = uniquePayeesArray();
+    return index < quint64(unique.size()) ? index : ~quint64(0);
+}
+
+qint32 FinanceDataImporterBase::categoriesTypeForImportPayeeName(const QString& payeeName) const
+{
+    bool expense = false;
+    bool income = false;
+    forEachTransaction([&](const FDIAccountPtr&, const FDITransactionPtr& t) {
+        if (t->payeeName.isNull())
+            return;
+        const qsizetype index = m_payeesArray.indexOf(t->payeeName);
+        if (index < 0)
+            return;
+        QString resolved = t->payeeName;
+        if (size_t(index) < m_linkedPayeesArray.size() && import_links::isText(m_linkedPayeesArray[size_t(index)]))
+            resolved = import_links::textOf(m_linkedPayeesArray[size_t(index)]);
+        if (resolved != payeeName)
+            return;
+        if (t->amount < 0)
+            expense = true;
+        else
+            income = true;
+    });
+    if (expense && !income)
+        return 1;
+    if (income && !expense)
+        return 2;
+    return 0xffff;
+}
+
+void FinanceDataImporterBase::removeIgnoredPayeesNames()
+{
+    QStringList kept;
+    for (const auto& name : m_payeesArray)
+        if (!TalloraManager::isPayeeNameInIgnoreList(name))
+            kept.append(name);
+    m_payeesArray = kept;
+    forEachTransaction([](const FDIAccountPtr&, const FDITransactionPtr& t) {
+        if (!t->payeeName.isNull() && TalloraManager::isPayeeNameInIgnoreList(t->payeeName))
+            t->payeeName = QString();
+    });
+}
+
+namespace {
+
+QString tooltipDateText(const FDITransactionPtr& t)
+{
+    if (!t->dateStr().isNull())
+        return t->dateStr();
+    const auto d = t->storedDate();
+    return d ? stringValue(*d) : QString();
+}
+
+QString tooltipEntries(const std::vector<std::pair<FDITransactionPtr, QString>>& matches)
+{
+    QString text;
+    int n = 0;
+    for (const auto& [t, categoryName] : matches) {
+        if (n < 3) {
+            // Plain concatenation: the file's texts may hold "%" markers of their own.
+            const QString line = QStringLiteral(": ");
+            const QString nl = QStringLiteral("\n");
+            text += localized("BTN_DATE") + line + tooltipDateText(t) + nl + localized("LBL_SORT_TYPE4") + line + t->amountStr() + nl +
+                    localized("BTN_PAYEE") + line + (t->payeeName.isNull() ? localized("BTN_NONE") : t->payeeName) + nl +
+                    localized("BTN_DESCRIPTION") + line + t->desc + nl + localized("LBL_INCOME_LBL5") + line + categoryName + nl + nl;
+        }
+        ++n;
+    }
+    if (n >= 3)
+        text += QStringLiteral("...");
+    return trimWhitespace(text);
+}
+
+} // namespace
+
+QString FinanceDataImporterBase::getTooltipInfoForCategory(const FDICategoryPtr& category) const
+{
+    std::vector<std::pair<FDITransactionPtr, QString>> matches;
+    if (category) {
+        forEachTransaction([&](const FDIAccountPtr&, const FDITransactionPtr& t) {
+            if (t->categoriesNames.contains(category->fullName))
+                matches.emplace_back(t, category->fullName);
+        });
+    }
+    const QString text = tooltipEntries(matches);
+    return text.isEmpty() ? localized("BTN_NONE") : text;
+}
+
+QString FinanceDataImporterBase::getTooltipInfoForPayee(const QString& payeeName) const
+{
+    std::vector<std::pair<FDITransactionPtr, QString>> matches;
+    forEachTransaction([&](const FDIAccountPtr&, const FDITransactionPtr& t) {
+        if (!t->payeeName.isNull() && t->payeeName == payeeName)
+            matches.emplace_back(t, getFirstCategoryFromArray(t->categoriesNames));
+    });
+    return tooltipEntries(matches);
+}
+
+QString FinanceDataImporterBase::getFirstCategoryFromArray(const QStringList& names)
+{
+    return names.isEmpty() ? localized("BTN_NONE") : names.first();
+}
+
+void FinanceDataImporterBase::updateTransactionDatesForStoringInRightOrder(const std::vector<FDITransactionPtr>& transactions)
+{
+    if (transactions.empty())
+        return;
+    const auto first = transactions.front()->date();
+    const auto last = transactions.back()->date();
+    const bool ascending = first && last && *first < *last;
+    std::map<double, std::vector<FDITransactionPtr>> byDate;
+    for (const auto& t : transactions)
+        if (const auto d = t->date())
+            byDate[d->timeIntervalSince1970()].push_back(t);
+    for (auto& [seconds, group] : byDate) {
+        const qsizetype m = qsizetype(group.size());
+        if (m < 2)
+            continue;
+        double offset = ascending ? 1 : double(m);
+        for (const auto& t : group) {
+            t->dateOrdered = Date(seconds + offset);
+            offset += ascending ? 1 : -1;
+        }
+    }
+}

@@ -1,0 +1,270 @@
+#pragma once
+// The shared base of every file importer (QIF, and the OFX/QFX, CSV and MT940
+// importers that plug into FinanceDataImporterFactory the same way).
+//
+// One importer serves one import of one file from start to end:
+//   1. made for a file URL (nothing read yet);
+//   2. loadFromSourceDataInBackgroundThread(), on the main thread: a thread of
+//      the importer's own runs loadFromSourceData() while the main thread polls
+//      every 0.3 s on the facade clock; once the thread is done the poll runs
+//      the finishing steps (ignored payees, and for QIF the date, acceptable
+//      date and amount formats and the split recalculation) and then tells
+//      the delegate, once, that loading has finished;
+//   3. the wizard fills the linking lists and the duplicate decisions (main
+//      thread);
+//   4. the facade runs import() (the commit) on a background queue; every
+//      store step is handed synchronously to the main thread, transactions in
+//      batches of 100 with a 0.01 s pause between batches.
+// Only the loading thread touches the lists while it runs; the hand-over is
+// its finished state. The destructor asks the loader to stop and joins it.
+#include "core/import/ImportRecords.h"
+#include "core/manager/FinanceDataImporter.h"
+#include "core/manager/FacadeClock.h"
+
+#include <QSet>
+#include <QUrl>
+#include <atomic>
+#include <map>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+
+class TLAccount;
+class TLCategory;
+class Transaction;
+class TalloraManager;
+class FinanceDataImporterBase;
+
+// A wizard's choice in a linking list: nothing, a number (1: create it), a
+// text (a payee name), or a model object (category, account).
+using ImportLinkValue = std::variant<std::monostate, qint64, QString, ObjectPtr>;
+
+namespace import_links {
+inline bool isNumberOne(const ImportLinkValue& v) { return std::holds_alternative<qint64>(v) && std::get<qint64>(v) == 1; }
+inline bool isNumber(const ImportLinkValue& v) { return std::holds_alternative<qint64>(v); }
+inline bool isText(const ImportLinkValue& v) { return std::holds_alternative<QString>(v); }
+inline QString textOf(const ImportLinkValue& v) { return isText(v) ? std::get<QString>(v) : QString(); }
+template <typename T>
+std::shared_ptr<T> objectOf(const ImportLinkValue& v)
+{
+    return std::holds_alternative<ObjectPtr>(v) ? std::dynamic_pointer_cast<T>(std::get<ObjectPtr>(v)) : nullptr;
+}
+} // namespace import_links
+
+// The application's callbacks; every one is optional (the defaults do nothing).
+class FinanceDataImporterDelegate {
+public:
+    virtual ~FinanceDataImporterDelegate() = default;
+    // Loading or committing progress, current <= total.
+    virtual void financeDataImporterProgress(quint64 /*current*/, quint64 /*total*/) {}
+    // Loading has ended (main thread), with its outcome.
+    virtual void financeDataImporter(FinanceDataImporterBase& /*importer*/, bool /*didFinishDataLoadingWithResult*/) {}
+    // The commit has ended, on the thread that ran import().
+    virtual void financeDataImporterDidFinishImportingWithResult(FinanceDataImporterBase& /*importer*/, bool /*result*/) {}
+};
+
+// What one commit did with the records, reported at its end.
+struct ImportCounts {
+    int created = 0;  // stored as new transactions (a transfer counts once)
+    int skipped = 0;  // left out by a rule: opening balance, duplicate decision,
+                      // the other side of a transfer already stored, a leg corrected
+    int dropped = 0;  // not stored: an account left out, a record that cannot be stored
+    int failed = 0;   // the facade refused to create it
+};
+
+class FinanceDataImporterBase : public FinanceDataImporter {
+public:
+    explicit FinanceDataImporterBase(const QUrl& url);
+    ~FinanceDataImporterBase() override;
+    FinanceDataImporterBase(const FinanceDataImporterBase&) = delete;
+    FinanceDataImporterBase& operator=(const FinanceDataImporterBase&) = delete;
+
+    // ---- Subclass contract -------------------------------------------------
+    // The loading step, on the loading thread: parses the file and fills
+    // accountsArray, categoriesArray and payeesArray; false leaves them empty.
+    virtual bool loadFromSourceData() { return false; }
+    // Whether the QIF finishing steps (format detection, split recalculation) run after loading.
+    virtual bool runsFormatDetectionAfterLoading() const { return false; }
+    // Whether a column mapping fixes which amounts are expenses and incomes
+    // (such an import never has its signs reversed).
+    virtual bool hasExpenseOrIncomeAmountColumns() const { return false; }
+    virtual bool hasTransferAccounts();
+    // The amount characters of a text (the CSV importer reads its own way).
+    virtual QString getAmountFromString(const QString& text) const;
+    // The language of an amount text; the conversion of an amount text into the current locale.
+    virtual QString checkLanguage(const QVariant& value) const;
+    virtual QString convertAmountTextToCurrentLocal(const QString& text) const;
+
+    // ---- FinanceDataImporter ------------------------------------------------
+    bool import() override;
+    std::vector<ObjectPtr> linkedAccountsArray() const override { return m_linkedAccountsArray; }
+    QString importSourceURL() const override { return m_url.toString(); }
+    QUrl importSourceFileURL() const { return m_url; }
+
+    // ---- Loading (main thread) -----------------------------------------------
+    void loadFromSourceDataInBackgroundThread();
+    bool isLoadingFromSourceIsFinished() const { return m_loadingFinished.load(std::memory_order_acquire); }
+    bool isLoadingFromSourceIsSuccessfull() const { return m_isThreadDataLoadSuccessfull; }
+    // The loaders check it between records and stop early when it is set.
+    bool isLoadingCancelled() const { return m_cancelLoading.load(std::memory_order_relaxed); }
+    // The poll's interval: the single-precision 0.3 widened.
+    static constexpr double kLoadingPollInterval = double(0.3f);
+
+    void setDelegate(const std::shared_ptr<FinanceDataImporterDelegate>& delegate) { m_delegate = delegate; }
+    std::shared_ptr<FinanceDataImporterDelegate> delegate() const { return m_delegate.lock(); }
+
+    // ---- State ---------------------------------------------------------------------
+    const QStringList& payeesArray() const { return m_payeesArray; }
+    void setPayeesArray(const QStringList& v) { m_payeesArray = v; }
+    const std::vector<ImportLinkValue>& linkedPayeesArray() const { return m_linkedPayeesArray; }
+    void setLinkedPayeesArray(const std::vector<ImportLinkValue>& v) { m_linkedPayeesArray = v; }
+    const std::vector<ImportLinkValue>& linkedPayeesCategoriesArray() const { return m_linkedPayeesCategoriesArray; }
+    void setLinkedPayeesCategoriesArray(const std::vector<ImportLinkValue>& v) { m_linkedPayeesCategoriesArray = v; }
+    // The payee names the commit fetches or creates, derived on each read.
+    QStringList uniquePayeesArray() const;
+    const std::vector<FDICategoryPtr>& categoriesArray() const { return m_categoriesArray; }
+    void setCategoriesArray(const std::vector<FDICategoryPtr>& v) { m_categoriesArray = v; }
+    const std::vector<ImportLinkValue>& linkedCategoriesArray() const { return m_linkedCategoriesArray; }
+    void setLinkedCategoriesArray(const std::vector<ImportLinkValue>& v) { m_linkedCategoriesArray = v; }
+    const std::vector<FDIAccountPtr>& accountsArray() const { return m_accountsArray; }
+    // A different list drops the cached transfer accounts and file accounts.
+    void setAccountsArray(const std::vector<FDIAccountPtr>& v);
+    // Per import account the model account (TLAccount) or null; runs the sign check.
+    void setLinkedAccountsArray(const std::vector<ObjectPtr>& v);
+    std::shared_ptr<TLAccount> linkedAccountAt(size_t index) const;
+
+    const std::vector<qint64>& duplicateLinkedTransactionsAccountIdxArray() const { return m_duplicateAccountIdx; }
+    const std::vector<FDITransactionPtr>& duplicateImportTransactionsArray() const { return m_duplicateImport; }
+    const std::vector<std::shared_ptr<Transaction>>& duplicateTransactionsArray() const { return m_duplicateStored; }
+    // 0 clear and reconcile the stored twin, 1 skip the record, 2 import it anyway.
+    std::vector<qint64>& duplicateTransactionsOptionsArray() { return m_duplicateOptions; }
+
+    const QStringList& transactionsDatesFormat() const { return m_transactionsDatesFormat; }
+    void setTransactionsDatesFormat(const QStringList& v) { m_transactionsDatesFormat = v; }
+    const QStringList& transactionsAcceptableDatesFormats() const { return m_transactionsAcceptableDatesFormats; }
+    const QString& transactionsDatesSeparator() const { return m_transactionsDatesSeparator; }
+    void setTransactionsDatesSeparator(const QString& v) { m_transactionsDatesSeparator = v; }
+    const QString& transactionsAmountDecimalSeparator() const { return m_transactionsAmountDecimalSeparator; }
+    void setTransactionsAmountDecimalSeparator(const QString& v) { m_transactionsAmountDecimalSeparator = v; }
+    bool shouldReverseSignAllTransactions() const { return m_shouldReverseSignAllTransactions; }
+    QSet<QString>& notATransferAccountsNames() { return m_notATransferAccountsNames; }
+    const QSet<QString>& notATransferAccountsNames() const { return m_notATransferAccountsNames; }
+    const QString& localeDetected() const { return m_localeDetected; }
+    void setLocaleDetected(const QString& v) { m_localeDetected = v; }
+    // What the last commit did.
+    const ImportCounts& importCounts() const { return m_counts; }
+
+    // ---- Date and amount formats -----------------------------------------
+    void findoutDateFormatAndRecalculateTransactionsDates();
+    void findoutAcceptableDateFormats();
+    static QStringList dateFormatsWithSeparator(const QString& separator);
+    bool isDateFormatAcceptable(const QString& pattern);
+    bool recalculateDatesUsingFormat(const QString& pattern);
+    void findOutAmountFormatAndRecalculateTransactionsAmount();
+    bool recalculateAmountUsingDecimalSeparator(const QString& separator);
+
+    // ---- Linking ---------------------------------------------------------------------
+    std::vector<FDIAccountPtr> transferAccounts();
+    std::vector<FDIAccountPtr> accountsFromFile();
+    std::shared_ptr<TLCategory> getLinkedCategoryForImportCategory(const QString& fullName, qint32 categoryTypeMask) const;
+    QString getLinkedPayeeNameForImportPayee(const QString& payeeName) const;
+    std::shared_ptr<TLCategory> getLinkedCategoryForImportPayee(const QString& payeeName) const;
+    quint64 getOppositeOfCurrentIndexFromValidPayeesArray(quint64 index) const;
+    qint32 categoriesTypeForImportPayeeName(const QString& payeeName) const;
+    void removeIgnoredPayeesNames();
+    QString getTooltipInfoForCategory(const FDICategoryPtr& category) const;
+    QString getTooltipInfoForPayee(const QString& payeeName) const;
+    static QString getFirstCategoryFromArray(const QStringList& names);
+    static void updateTransactionDatesForStoringInRightOrder(const std::vector<FDITransactionPtr>& transactions);
+
+    // ---- Duplicates, signs, splits ---------------------------------------------
+    bool findTransactionsDuplicates();
+    void checkIfReversalOfTransactionsSignIsNeeded();
+    void recalAmountForThreeDigAfterDecFormat(const std::shared_ptr<TLAccount>& account, const FDITransactionPtr& transaction) const;
+    void recalculateTransactionsSplitPayments();
+
+    // ---- Commit steps (Import commit) -------------------------------------------
+    bool importCategories(quint64 current, quint64 total);
+    bool importPayees(quint64 current, quint64 total);
+    bool importAccountsUsingBatchSize(qint64 batchSize, quint64 current, qint64 total);
+    bool importAccounts(quint64 current, quint64 total, qint64 accountIndex, qint64 fromTransaction, quint64 transactionsCount);
+    static constexpr qint64 kImportBatchSize = 100;
+    // The pause after each batch, in seconds (benchmarks and tests shorten it).
+    void setPauseBetweenBatches(double seconds) { m_pauseBetweenBatches = seconds; }
+
+protected:
+    void setIsThreadDataLoadSuccessfull(bool v) { m_isThreadDataLoadSuccessfull = v; }
+    void reportProgress(quint64 current, quint64 total);
+    // Records left out while loading, counted into the commit's report.
+    void addDroppedWhileLoading(int n) { m_droppedWhileLoading += n; }
+
+private:
+    void runLoadingThread();
+    void schedulePoll();
+    void pollLoading();
+    void finishLoading();
+    template <typename Fn>
+    void forEachTransaction(Fn&& fn) const
+    {
+        for (const auto& account : m_accountsArray)
+            for (const auto& t : account->transactionsArray)
+                fn(account, t);
+    }
+
+    // One record of the transaction commit (main thread).
+    struct CommitContext;
+    void commitRecord(CommitContext& ctx, size_t index);
+    bool commitTransfer(CommitContext& ctx, size_t index, const Date& date, const QStringList& tags, const QString& chequeText,
+                        const QString& payeeName);
+    void storeAsPlainTransaction(CommitContext& ctx, const FDITransactionPtr& record, const Date& date, const QString& payeeName,
+                                 const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& money,
+                                 const QStringList& tags, const QString& chequeText);
+    bool isTransferRecord(const FDITransactionPtr& record) const;
+
+    QUrl m_url;
+    std::weak_ptr<FinanceDataImporterDelegate> m_delegate;
+    QStringList m_payeesArray;
+    std::vector<ImportLinkValue> m_linkedPayeesArray;
+    std::vector<ImportLinkValue> m_linkedPayeesCategoriesArray;
+    std::vector<FDICategoryPtr> m_categoriesArray;
+    std::vector<ImportLinkValue> m_linkedCategoriesArray;
+    std::vector<FDIAccountPtr> m_accountsArray;
+    std::vector<ObjectPtr> m_linkedAccountsArray;
+    std::vector<qint64> m_duplicateAccountIdx;
+    std::vector<FDITransactionPtr> m_duplicateImport;
+    std::vector<std::shared_ptr<Transaction>> m_duplicateStored;
+    std::vector<qint64> m_duplicateOptions;
+    QStringList m_transactionsDatesFormat;
+    QStringList m_transactionsAcceptableDatesFormats;
+    QString m_transactionsDatesSeparator;
+    QString m_transactionsAmountDecimalSeparator;
+    bool m_isThreadDataLoadSuccessfull = false;
+    bool m_shouldReverseSignAllTransactions = false;
+    std::optional<std::vector<FDIAccountPtr>> m_transferAccounts;
+    std::optional<std::vector<FDIAccountPtr>> m_accountsFromFile;
+    QSet<QString> m_notATransferAccountsNames;
+    QString m_localeDetected;
+    ImportCounts m_counts;
+    int m_droppedWhileLoading = 0;
+    double m_pauseBetweenBatches = 0.01;
+
+    // The transfers the running commit created, indexed by who sent to whom on which day.
+    struct CreatedTransfer {
+        std::shared_ptr<Transaction> transfer;
+        FDITransactionPtr record;
+        FDIAccountPtr account;
+    };
+    std::vector<CreatedTransfer> m_createdTransfers;
+    std::multimap<QString, size_t> m_createdTransfersByKey;
+    // Records the wizard found duplicated, by record, for the commit.
+    std::unordered_map<const FDITransaction*, size_t> m_duplicateIndex;
+
+    std::thread m_loadingThread;
+    std::atomic<bool> m_loadingStarted{false};
+    std::atomic<bool> m_loadingFinished{false};
+    std::atomic<bool> m_cancelLoading{false};
+    FacadeTimerPtr m_pollTimer;
+    bool m_finishedLoadingReported = false;
+};
+
+using FinanceDataImporterBasePtr = std::shared_ptr<FinanceDataImporterBase>;

@@ -1,0 +1,203 @@
+#include "core/import/QIFImporter.h"
+
+#include "core/foundation/DateHelper.h"
+#include "core/foundation/Logging.h"
+#include "core/foundation/StringExtensions.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/import/QIFFile.h"
+#include "platform/foundation/Locale.h"
+
+#include <QHash>
+#include <atomic>
+
+namespace {
+
+// Once the short date style failed to read a file's date, every later
+// conversion of the process starts with the medium style.
+std::atomic<bool> gUseMediumDateStyle{false};
+
+OptionalDate readRecordDate(const QString& text)
+{
+    thread_local DateFormatter formatter;
+    formatter.setLocale(Locale::currentLocaleIdentifier());
+    formatter.setTimeStyle(DateFormatter::NoStyle);
+    if (!gUseMediumDateStyle.load()) {
+        formatter.setDateStyle(DateFormatter::ShortStyle);
+        if (auto d = formatter.dateFromString(text))
+            return d;
+        gUseMediumDateStyle.store(true);
+    }
+    formatter.setDateStyle(DateFormatter::MediumStyle);
+    if (auto d = formatter.dateFromString(text))
+        return d;
+    return DateHelper::dateFromString(text, QStringLiteral("dd/MM/yyyy"));
+}
+
+QString withoutLeadingPlus(const QString& s)
+{
+    return s.startsWith(QLatin1Char('+')) ? s.mid(1) : s;
+}
+
+} // namespace
+
+bool QIFImporter::doesAllowExtension(const QString& extension)
+{
+    for (const auto& e : allowedExtensions())
+        if (e.compare(extension, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool QIFImporter::loadFromSourceData()
+{
+    setIsThreadDataLoadSuccessfull(false);
+    const QUrl url = importSourceFileURL();
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    auto file = QIFFile::read(path);
+    if (!file) {
+        logMessage("Importer", LogLevel::Error, "The QIF file %@ was not read", path);
+        return false;
+    }
+    m_dropped = file->rejectedRecords;
+    std::vector<FDIAccountPtr> accounts;
+    for (const auto& qifAccount : file->accounts) {
+        auto it = std::find_if(accounts.begin(), accounts.end(), [&](const FDIAccountPtr& a) { return a->name == qifAccount.acctName; });
+        FDIAccountPtr account;
+        if (it != accounts.end()) {
+            account = mergeFDIAccount(*it, qifAccount);
+            accounts.erase(it);
+        } else {
+            account = convertAccount(qifAccount);
+        }
+        accounts.push_back(account);
+    }
+    setAccountsArray(accounts);
+    if (file->transactionsCategories && file->transactionsCategoriesTypes)
+        setCategoriesArray(convertCategoriesNamesToCategories(*file->transactionsCategories, *file->transactionsCategoriesTypes));
+    setPayeesArray(file->transactionsPayees.value_or(QStringList()));
+    addDroppedWhileLoading(m_dropped);
+    setIsThreadDataLoadSuccessfull(true);
+    return true;
+}
+
+std::vector<FDITransactionPtr> QIFImporter::convertRecords(const QIFAccount& account)
+{
+    std::vector<FDITransactionPtr> out;
+    if (!account.transactions)
+        return out;
+    out.reserve(account.transactions->size());
+    for (const auto& record : *account.transactions) {
+        if (isLoadingCancelled())
+            break;
+        if (auto t = convertTransaction(record)) {
+            out.push_back(t);
+        } else {
+            logMessage("Importer", LogLevel::Error, "tr ignnored because it's not good: %@", record.memo);
+            ++m_dropped;
+        }
+    }
+    return out;
+}
+
+FDIAccountPtr QIFImporter::convertAccount(const QIFAccount& account)
+{
+    auto out = std::make_shared<FDIAccount>();
+    out->name = account.acctName;
+    out->balance = account.acctBalance.isNull() ? 0.0 : amountValue(account.acctBalance);
+    out->type = account.acctType;
+    out->transactionsArray = convertRecords(account);
+    return out;
+}
+
+FDIAccountPtr QIFImporter::mergeFDIAccount(const FDIAccountPtr& account, const QIFAccount& withQIFAccount)
+{
+    auto records = convertRecords(withQIFAccount);
+    records.insert(records.end(), account->transactionsArray.begin(), account->transactionsArray.end());
+    account->transactionsArray = std::move(records);
+    return account;
+}
+
+FDITransactionPtr QIFImporter::convertTransaction(const QIFTransaction& record)
+{
+    auto t = FDITransaction::transaction();
+    if (!record.memo.isEmpty() && !record.memo.contains(QLatin1Char('\n')))
+        t->desc = record.memo;
+    else if (!record.category.isEmpty())
+        t->desc = record.category;
+    else if (!record.payee.isEmpty())
+        t->desc = record.payee;
+    else
+        t->desc = StringsLocalizer::sharedStringsLocalizer()->localizedString(QStringLiteral("UNNAMED_TRANSACTION"));
+    if (!record.memo.isEmpty())
+        t->memo = record.memo;
+    t->payeeName = record.payee;
+    t->tagNames = record.tagNames;
+    t->setAmountStr(withoutLeadingPlus(record.total));
+    t->amount = amountValue(record.total);
+    if (record.splits && !record.splits->empty()) {
+        for (const auto& split : *record.splits) {
+            if (split.category.isNull() || split.amount.isNull() || split.amount.trimmed().isEmpty())
+                return nullptr;
+            t->categoriesNames.append(split.category);
+            t->categoriesMoney.append(withoutLeadingPlus(split.amount));
+            t->categoriesMemo.append(split.memo.isEmpty() ? QString() : split.memo);
+        }
+        if (!record.category.isEmpty())
+            logMessage("General", LogLevel::Info, "Import: Transaction have splits and category at the same time. Category will be ommited.");
+    } else if (!record.category.isEmpty()) {
+        t->categoriesNames = QStringList{record.category};
+        t->categoriesMoney = QVariantList{t->amountStr()};
+    }
+    t->setDateStr(record.date);
+    if (!t->storedDate())
+        t->setDate(readRecordDate(record.date));
+    t->transferAccountName = record.transferAccountName;
+    if (!record.checkbookNumber.isEmpty())
+        t->checkbookNumber = record.checkbookNumber;
+    return t;
+}
+
+std::vector<FDICategoryPtr> QIFImporter::convertCategoriesNamesToCategories(const QStringList& names, const std::vector<int>& categoriesTypes)
+{
+    QHash<QString, FDICategoryPtr> expense, income;
+    std::vector<FDICategoryPtr> tops;
+    for (qsizetype i = 0; i < names.size() && size_t(i) < categoriesTypes.size(); ++i) {
+        const bool isExpense = categoriesTypes[size_t(i)] == 1;
+        auto& table = isExpense ? expense : income;
+        FDICategoryPtr parent;
+        QString path;
+        for (const auto& level : names.at(i).split(QLatin1Char(':'))) {
+            path = path.isNull() ? level : QStringLiteral("%1:%2").arg(path, level);
+            auto found = table.value(path);
+            if (!found) {
+                found = std::make_shared<FDICategory>();
+                found->name = level;
+                found->fullName = path;
+                found->parent = parent;
+                found->isExpense = isExpense;
+                if (parent)
+                    parent->childCategories.push_back(found);
+                else
+                    tops.push_back(found);
+                table.insert(path, found);
+            }
+            parent = found;
+        }
+    }
+    auto byName = [](const FDICategoryPtr& a, const FDICategoryPtr& b) { return a->name.compare(b->name, Qt::CaseInsensitive) < 0; };
+    std::stable_sort(tops.begin(), tops.end(), byName);
+    std::vector<FDICategoryPtr> out;
+    for (const auto& top : tops)
+        expandCategory(top, out);
+    return out;
+}
+
+void QIFImporter::expandCategory(const FDICategoryPtr& category, std::vector<FDICategoryPtr>& toArray)
+{
+    toArray.push_back(category);
+    auto children = category->childCategories;
+    std::stable_sort(children.begin(), children.end(),
+                     [](const FDICategoryPtr& a, const FDICategoryPtr& b) { return a->name.compare(b->name, Qt::CaseInsensitive) < 0; });
+    for (const auto& child : children)
+        expandCategory(child, toArray);
+}

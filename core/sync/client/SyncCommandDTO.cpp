@@ -1,0 +1,69 @@
+#include "core/sync/client/SyncCommandDTO.h"
+
+#include "core/sync/XMLReader.h"
+
+SyncCommandDTO::SyncCommandDTO(int revision_, int order_, int commandId_, int objectType_, QString objectGID_,
+                               int commandDataTpe, QString objectDataXML_, std::shared_ptr<void> userData_)
+    : userData(std::move(userData_)), revision(revision_), order(order_), commandId(commandId_), objectType(objectType_),
+      objectGID(std::move(objectGID_)), objectDataType(commandDataTpe), objectDataXML(std::move(objectDataXML_))
+{
+}
+
+QVariantMap SyncCommandDTO::encodeWithCoder() const
+{
+    QVariantMap m;
+    m.insert(QStringLiteral("revision"), revision);
+    m.insert(QStringLiteral("order"), order);
+    m.insert(QStringLiteral("commandId"), commandId);
+    m.insert(QStringLiteral("objectType"), objectType);
+    if (!objectGID.isNull())
+        m.insert(QStringLiteral("objectGID"), objectGID);
+    m.insert(QStringLiteral("objectDataType"), objectDataType);
+    if (!objectDataXML.isNull())
+        m.insert(QStringLiteral("objectDataXML"), objectDataXML);
+    return m;
+}
+
+std::optional<SyncCommandDTO> SyncCommandDTO::initWithCoder(const QVariant& archived)
+{
+    if (archived.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap m = archived.toMap();
+    SyncCommandDTO c;
+    c.revision = m.value(QStringLiteral("revision")).toInt();
+    c.order = m.value(QStringLiteral("order")).toInt();
+    c.commandId = m.value(QStringLiteral("commandId")).toInt();
+    c.objectType = m.value(QStringLiteral("objectType")).toInt();
+    c.objectGID = m.value(QStringLiteral("objectGID")).toString();
+    c.objectDataType = m.value(QStringLiteral("objectDataType")).toInt();
+    c.objectDataXML = m.value(QStringLiteral("objectDataXML")).toString();
+    return c;
+}
+
+bool SyncCommandDTO::parseObjectDataXML()
+{
+    m_objectDataDictValid = !objectDataXML.isEmpty() && XMLReader::recordDictionaryForXMLString(objectDataXML, m_objectDataDict);
+    const QVariant gid = m_objectDataDict.value(QStringLiteral("objectGID"));
+    objectGID = gid.typeId() == QMetaType::QString ? gid.toString() : QString();
+    return m_objectDataDictValid;
+}
+
+QVariantList SyncCommandDTO::propertiesDictsArrayForPath(const QString& path) const
+{
+    return propertiesDictsArrayForPath(path, m_objectDataDict);
+}
+
+QVariantList SyncCommandDTO::propertiesDictsArrayForPath(const QString& path, const QVariantMap& dataDict)
+{
+    QVariant current = dataDict;
+    for (const QString& part : path.split(QLatin1Char('.'))) {
+        if (current.typeId() != QMetaType::QVariantMap)
+            return {};
+        current = current.toMap().value(part);
+    }
+    if (current.typeId() == QMetaType::QVariantMap)
+        return {current};
+    if (current.typeId() == QMetaType::QVariantList)
+        return current.toList();
+    return {};
+}

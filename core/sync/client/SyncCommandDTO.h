@@ -1,0 +1,63 @@
+#pragma once
+// One change of one synchronised object: a commit command the device uploads
+// or an update command the service sent. The entity record travels as text
+// and is parsed only when an applier asks for it.
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+// Stored values of SyncCommandDTO::commandId and objectDataType.
+enum class SyncCommandKind : int { Create = 0, Update = 1, Delete = 2 };
+enum class SyncDataType : int { Full = 0, Diff = 1 };
+
+class SyncCommandDTO {
+public:
+    SyncCommandDTO() = default;
+    SyncCommandDTO(int revision, int order, int commandId, int objectType, QString objectGID, int commandDataTpe,
+                   QString objectDataXML, std::shared_ptr<void> userData = {});
+
+    std::shared_ptr<void> userData;  // the caller's; never archived
+    int revision = 0;
+    int order = 0;
+    int commandId = 0;
+    int objectType = 0;
+    QString objectGID;
+    int objectDataType = 0;
+    QString objectDataXML;
+
+    bool objectDataDictValid() const { return m_objectDataDictValid; }
+    const QVariantMap& objectDataDict() const { return m_objectDataDict; }
+    QVariantMap& objectDataDict() { return m_objectDataDict; }
+
+    // A downloaded record that did not decipher or is not XML: the command
+    // must not be applied as if it carried an empty record.
+    bool isObjectDataInvalid() const { return m_objectDataInvalid; }
+    void markObjectDataInvalid() { m_objectDataInvalid = true; }
+
+    bool isCreate() const { return commandId == int(SyncCommandKind::Create); }
+    bool isUpdate() const { return commandId == int(SyncCommandKind::Update); }
+    bool isDelete() const { return commandId == int(SyncCommandKind::Delete); }
+    bool isDiff() const { return objectDataType == int(SyncDataType::Diff); }
+
+    // The seven archived fields as a keyed-archive dictionary, and back (the
+    // parsed record starts empty).
+    QVariantMap encodeWithCoder() const;
+    static std::optional<SyncCommandDTO> initWithCoder(const QVariant& archived);
+
+    // Parses the record into objectDataDict, takes objectGID from it and
+    // answers whether the record read.
+    bool parseObjectDataXML();
+    void releaseParsedObjectDataXML() { m_objectDataDict.clear(); }
+
+    // The attribute maps of the elements at a dotted path ("categories.category").
+    QVariantList propertiesDictsArrayForPath(const QString& path) const;
+    static QVariantList propertiesDictsArrayForPath(const QString& path, const QVariantMap& dataDict);
+
+private:
+    bool m_objectDataDictValid = false;
+    bool m_objectDataInvalid = false;
+    QVariantMap m_objectDataDict;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// The update list of protocol version 1, read with a streaming reader:
+//
+//   <xml attrs…><Data><item><RevisionId/>…<Data>record</Data></item>…</Data></xml>
+//
+// The first "Data" holds the items; a later one is the (enciphered) record of
+// the last item. Items before "xml" are not collected. Records stay unparsed.
+#include "core/sync/client/SyncCommandDTO.h"
+
+#include <QByteArray>
+#include <QVariantMap>
+#include <optional>
+#include <vector>
+
+struct SyncUpdateList {
+    QVariantMap attributes;                     // of the "xml" element
+    bool hasCommandsArray = false;              // an "xml" element was read
+    std::vector<SyncCommandDTO> commandsArray;
+    int dataRevision = -1;                      // the largest RevisionId, -1 without items
+    std::optional<int> status;                  // "Status" of the list itself, when it has one
+};
+
+class SyncParser {
+public:
+    // Nothing when the bytes are not a readable XML document.
+    static std::optional<SyncUpdateList> parseSyncUpdateDataXMLoAuth(const QByteArray& data);
+};

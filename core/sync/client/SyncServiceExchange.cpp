@@ -1,0 +1,340 @@
+// The sync exchange: download, optimisation, conflicts, diffs made full, upload.
+#include "core/sync/client/SyncService.h"
+
+#include "core/foundation/Logging.h"
+#include "core/foundation/URLHelper.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/sync/XMLReader.h"
+#include "core/sync/client/SyncParser.h"
+
+#include <QHash>
+#include <algorithm>
+
+namespace {
+
+const QString kNoDataToUpdate = QStringLiteral("Error. No data to update.");
+constexpr int kDecipherGroup = 200;
+
+bool byOrder(const SyncCommandDTO& a, const SyncCommandDTO& b)
+{
+    return a.order < b.order;
+}
+
+} // namespace
+
+std::optional<Error> SyncService::updateDataLogin(const QString& login, const QString& password, int localRevision, QByteArray& data,
+                                                  int& dataRevision, QString& encryptionKey)
+{
+    postNotificationName(tallora_events::SyncNotificationUpdateProgress, 0.0);
+    SyncCallActionToken token;
+    if (auto e = accessToken(login, password, token))
+        return e;
+    encryptionKey = token.encryptionKey;
+    URLRequest request = URLHelper::postUrlRequestWithBaseAddress(serverScriptURLString(QStringLiteral("?Action=Checkout")),
+                                                                  checkoutParameters(token, login, QStringLiteral("current"), localRevision),
+                                                                  m_userAgent);
+    if (!prepareRequest(request))
+        return syncError(QStringLiteral("Failed to download new data."), kSyncErrorTransfer);
+    auto error = postRequest(request, data, {}, true);
+    postNotificationName(tallora_events::SyncNotificationUpdateProgress, 1.0);
+    dataRevision = -1;
+    if (error && error->code == kSyncErrorCancelled)
+        return error;
+    if (error || data.isEmpty()) {
+        data.clear();
+        return syncError(QStringLiteral("Failed to download new data."), kSyncErrorTransfer);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<SyncCommandDTO>> SyncService::parseDownloadedData(const QByteArray& data, const QString& decryptionKey,
+                                                                            int& dataRevision, std::optional<Error>* error)
+{
+    if (data.size() <= 99 && trimmedNoData(data))
+        return std::vector<SyncCommandDTO>();
+    postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress, 0.0);
+    auto list = SyncParser::parseSyncUpdateDataXMLoAuth(data);
+    postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress, 1.0);
+    if (SyncCancellation::isCurrentThreadCancelled()) {
+        if (error)
+            *error = SyncCallActionResult::cancelled().connectionError;
+        return std::nullopt;
+    }
+    if (!list || !list->hasCommandsArray) {
+        dataRevision = 0;
+        logMessage("Sync", LogLevel::Warning, "The downloaded update list does not read (%i bytes)", int(data.size()));
+        if (error)
+            *error = syncError(QStringLiteral("ZEPHlink couldn't parse the data."), kSyncErrorContent);
+        return std::nullopt;
+    }
+    if (list->status && *list->status != 0) {
+        // A failure reply is no update list: mapped as every other reply is.
+        SyncCallActionResult r = callResultFromActionResponseData(data);
+        if (error)
+            *error = r.error() ? r.error() : syncError(QStringLiteral("Undefined error"), *list->status);
+        return std::nullopt;
+    }
+    dataRevision = list->dataRevision;
+    std::vector<SyncCommandDTO> commands = std::move(list->commandsArray);
+    for (size_t start = 0; start < commands.size(); start += kDecipherGroup) {
+        const size_t end = std::min(commands.size(), start + kDecipherGroup);
+        for (size_t i = start; i < end; ++i) {
+            SyncCommandDTO& c = commands[i];
+            if (c.objectDataXML.isEmpty())
+                continue;
+            auto plain = decryptString(c.objectDataXML, decryptionKey);
+            if (plain && XMLReader::validateXMLString(*plain)) {
+                c.objectDataXML = *plain;
+            } else {
+                logMessage("Sync", LogLevel::Warning, "The downloaded record of %@ does not decipher or read", c.objectGID);
+                c.objectDataXML.clear();
+                c.markObjectDataInvalid();
+            }
+        }
+    }
+    return commands;
+}
+
+bool SyncService::trimmedNoData(const QByteArray& data)
+{
+    return QString::fromUtf8(data).trimmed() == kNoDataToUpdate;
+}
+
+QVariantMap SyncService::applyDiffDict(const QVariantMap& diffDict, const QVariantMap& dict)
+{
+    const QString root = QStringLiteral("objectData");
+    QVariantMap merged = dict.value(root).toMap();
+    const QVariantMap changes = diffDict.value(root).toMap();
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        merged.insert(it.key(), it.value());
+    return QVariantMap{{root, merged}};
+}
+
+std::vector<SyncCommandDTO> SyncService::optimizeCommitSyncCommandsArray(const std::vector<SyncCommandDTO>& commands, int dataRevision)
+{
+    QSet<QString> deleted;
+    for (const SyncCommandDTO& c : commands) {
+        if (c.isDelete())
+            deleted.insert(c.objectGID);
+    }
+    std::vector<std::optional<SyncCommandDTO>> work;
+    work.reserve(commands.size());
+    QHash<QString, std::vector<size_t>> byGID;  // positions in work, ascending
+    for (const SyncCommandDTO& c : commands) {
+        if (deleted.contains(c.objectGID) && (dataRevision == 0 || !c.isDelete()))
+            continue;
+        byGID[c.objectGID].push_back(work.size());
+        work.emplace_back(c);
+    }
+    for (size_t i = work.size(); i-- > 0;) {
+        if (!work[i])
+            continue;
+        SyncCommandDTO& c = *work[i];
+        if (!c.isUpdate())
+            continue;
+        const std::vector<size_t>& same = byGID[c.objectGID];
+        auto self = std::lower_bound(same.begin(), same.end(), i);
+        if (!c.isDiff()) {
+            for (auto it = same.begin(); it != self; ++it)
+                work[*it].reset();
+            continue;
+        }
+        std::optional<QVariantMap> accumulated;
+        for (auto it = self; it != same.begin();) {
+            --it;
+            if (!work[*it] || work[*it]->isDelete())
+                continue;
+            SyncCommandDTO& earlier = *work[*it];
+            if (!accumulated) {
+                accumulated = XMLReader::dictionaryForXMLString(c.objectDataXML);
+                if (!accumulated)
+                    return commands;
+            }
+            auto base = XMLReader::dictionaryForXMLString(earlier.objectDataXML);
+            if (!base)
+                return commands;
+            *accumulated = applyDiffDict(*accumulated, *base);
+            c.objectDataXML = XMLReader::stringForXMLDictionary(*accumulated);
+            c.commandId = earlier.commandId;
+            if (c.isCreate())
+                c.objectDataType = int(SyncDataType::Full);
+            work[*it].reset();
+        }
+    }
+    std::vector<SyncCommandDTO> out;
+    out.reserve(work.size());
+    for (auto& c : work) {
+        if (c)
+            out.push_back(std::move(*c));
+    }
+    return out;
+}
+
+void SyncService::mergeCommitSyncCommands(std::vector<SyncCommandDTO>& commitCommands, std::vector<SyncCommandDTO>& lastUpdateSyncCommands,
+                                          SyncCommitConflictsSolver& solver, std::vector<SyncCommandDTO>& mergedCommitCommands,
+                                          std::vector<SyncCommandDTO>& mergedUpdateCommands)
+{
+    QHash<QString, size_t> index;  // GID -> position of its last update command
+    for (size_t i = 0; i < lastUpdateSyncCommands.size(); ++i)
+        index.insert(lastUpdateSyncCommands[i].objectGID, i);
+    mergedCommitCommands.clear();
+    for (SyncCommandDTO& commit : commitCommands) {
+        auto it = index.find(commit.objectGID);
+        if (it == index.end()) {
+            mergedCommitCommands.push_back(commit);
+            continue;
+        }
+        const unsigned decision = solver.solve(commit, lastUpdateSyncCommands[*it]);
+        if (decision & kSyncDropUpdate)
+            index.erase(it);
+        if (!(decision & kSyncDropCommit))
+            mergedCommitCommands.push_back(commit);
+    }
+    std::vector<size_t> kept(index.begin(), index.end());
+    std::sort(kept.begin(), kept.end());
+    mergedUpdateCommands.clear();
+    for (size_t i : kept)
+        mergedUpdateCommands.push_back(lastUpdateSyncCommands[i]);
+}
+
+QVariantMap SyncService::checkoutParameters(const SyncCallActionToken& token, const QString& login, const QString& commandType,
+                                            int revision, const QString& gid) const
+{
+    const QString& key = token.token;
+    QVariantMap args{
+        {QStringLiteral("Token"), accountSignature(token)},
+        {QStringLiteral("RevisionId"), encryptString(QString::number(revision), key)},
+        {QStringLiteral("CommandType"), encryptString(commandType, key)},
+        {QStringLiteral("DeviceId"), encryptString(validatedDeviceId(login), key)},
+        {QStringLiteral("AppVersion"), encryptString(QString::number(m_appVersion), key)},
+    };
+    if (!gid.isEmpty())
+        args.insert(QStringLiteral("GID"), encryptString(gid, key));
+    return args;
+}
+
+std::optional<Error> SyncService::getDataLogin(const QString& login, const QString& password, const QString& GID, QByteArray& data,
+                                               int& dataRevision)
+{
+    SyncCallActionToken token;
+    if (auto e = accessToken(login, password, token))
+        return e;
+    SyncCallActionResult r = execAction(QStringLiteral("Checkout"), checkoutParameters(token, login, QStringLiteral("current"), 0, GID));
+    if (auto e = r.error())
+        return e;
+    auto commands = parseDownloadedData(r.responseXml.toUtf8(), token.encryptionKey, dataRevision);
+    if (!commands)
+        return syncError(QStringLiteral("ZEPHlink couldn't parse the data."), kSyncErrorLookup);
+    if (commands->empty())
+        return syncError(QStringLiteral("ZEPHlink couldn't find the data."), kSyncErrorLookup);
+    if (commands->size() > 1)
+        return syncError(QStringLiteral("ZEPHlink found duplicate data."), kSyncErrorLookup);
+    if (commands->front().isObjectDataInvalid())
+        return syncError(QStringLiteral("ZEPHlink couldn't parse the data."), kSyncErrorLookup);
+    data = commands->front().objectDataXML.toUtf8();
+    return std::nullopt;
+}
+
+std::optional<Error> SyncService::getGIDsListLogin(const QString& login, const QString& password, QStringList& outGIDsArray)
+{
+    if (m_version != 1)
+        return syncError(QStringLiteral("ZEPHlink received wrong version call."), kSyncErrorLookup);
+    SyncCallActionToken token;
+    if (auto e = accessToken(login, password, token))
+        return e;
+    SyncCallActionResult r = execAction(QStringLiteral("Checkout"), checkoutParameters(token, login, QStringLiteral("list"), 0));
+    if (r.connectionError)
+        return r.connectionError;
+    if (r.statusError) {
+        if (r.statusCode == kSyncErrorMissingObjects) {
+            outGIDsArray.clear();
+            return std::nullopt;
+        }
+        return r.statusError;
+    }
+    auto list = SyncParser::parseSyncUpdateDataXMLoAuth(r.responseXml.toUtf8());
+    if (SyncCancellation::isCurrentThreadCancelled())
+        return SyncCallActionResult::cancelled().connectionError;
+    if (!list || !list->hasCommandsArray)
+        return syncError(QStringLiteral("ZEPHlink couldn't parse the data."), kSyncErrorLookup);
+    outGIDsArray.clear();
+    for (const SyncCommandDTO& c : list->commandsArray)
+        outGIDsArray.append(c.objectGID);
+    return std::nullopt;
+}
+
+std::optional<Error> SyncService::converDiffToFullSyncCommands(std::vector<SyncCommandDTO>& commands, const QString& login,
+                                                               const QString& password)
+{
+    QStringList missing;
+    for (SyncCommandDTO& c : commands) {
+        if (!c.isDiff())
+            continue;
+        QByteArray record;
+        int revision = -1;
+        if (auto e = getDataLogin(login, password, c.objectGID, record, revision)) {
+            if (e->code == kSyncErrorCancelled)
+                return e;
+            if (e->code == kSyncErrorMissingObjects) {
+                missing.append(c.objectGID);
+                continue;
+            }
+            if (missing.isEmpty())
+                return syncError(QStringLiteral("Can't determine sync data differences. Object GID: %1").arg(c.objectGID), kSyncErrorContent);
+            continue;
+        }
+        if (!missing.isEmpty())
+            continue;
+        auto merged = XMLReader::applyDiffXML(c.objectDataXML, QString::fromUtf8(record));
+        if (!merged)
+            return syncError(QStringLiteral("Can't determine sync data differences. Object GID: %1").arg(c.objectGID), kSyncErrorContent);
+        c.objectDataXML = *merged;
+        c.objectDataType = int(SyncDataType::Full);
+    }
+    if (!missing.isEmpty())
+        return syncError(QStringLiteral("Cant apply diff. Objects missing on the server."), kSyncErrorMissingObjects,
+                         {{QStringLiteral("MISSING_OBJECTS"), missing}});
+    return std::nullopt;
+}
+
+std::optional<Error> SyncService::syncLogin(const QString& login, const QString& password, bool isSyncMigration,
+                                            std::vector<SyncCommandDTO> commitCommandsArray, int commitCommandsRevision,
+                                            SyncCommitConflictsSolver& solver, std::vector<SyncCommandDTO>& updateSyncCommands,
+                                            int& newRevision)
+{
+    const int R = commitCommandsRevision;
+    QByteArray data;
+    int ignoredRevision = -1;
+    QString recordKey;
+    if (auto e = updateDataLogin(login, password, R, data, ignoredRevision, recordKey))
+        return e;
+    int D = -1;
+    std::optional<Error> parseError;
+    auto downloaded = parseDownloadedData(data, recordKey, D, &parseError);
+    if (!downloaded)
+        return parseError ? parseError : syncError(QStringLiteral("ZEPHlink couldn't parse the data."), kSyncErrorContent);
+    std::vector<SyncCommandDTO> updates = std::move(*downloaded);
+    if (!isSyncMigration && R == 0)
+        std::erase_if(updates, [](const SyncCommandDTO& c) { return c.isDelete(); });
+    if (updates.empty())
+        D = R;
+
+    std::stable_sort(commitCommandsArray.begin(), commitCommandsArray.end(), byOrder);
+    std::vector<SyncCommandDTO> commits = optimizeCommitSyncCommandsArray(commitCommandsArray, R);
+    solver.updateCommands = &updates;
+    solver.commitCommands = &commits;
+    solver.prepearToSolveConflicts();
+    std::vector<SyncCommandDTO> mergedCommits;
+    std::vector<SyncCommandDTO> mergedUpdates;
+    mergeCommitSyncCommands(commits, updates, solver, mergedCommits, mergedUpdates);
+    solver.updateCommands = nullptr;
+    solver.commitCommands = nullptr;
+
+    if (auto e = converDiffToFullSyncCommands(mergedCommits, login, password))
+        return e;
+    int N = -1;
+    auto uploadError = commitDataLogin(login, password, mergedCommits, D, N);
+    updateSyncCommands = std::move(mergedUpdates);
+    newRevision = !mergedCommits.empty() ? N : D;
+    return uploadError;
+}

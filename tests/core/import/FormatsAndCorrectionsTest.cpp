@@ -1,0 +1,211 @@
+// Date and amount format detection, linking and the record corrections,
+// over records built by the test.
+#include "core/foundation/DateHelper.h"
+#include "core/import/ImportAmounts.h"
+#include "core/import/QIFImporter.h"
+#include "ImportTestSupport.h"
+
+namespace {
+
+class BareImporter : public FinanceDataImporterBase {
+public:
+    BareImporter() : FinanceDataImporterBase(QUrl::fromLocalFile(QStringLiteral("/tmp/none.qif"))) {}
+};
+
+std::shared_ptr<BareImporter> importerWith(const std::vector<std::pair<QString, QString>>& datesAndAmounts)
+{
+    auto importer = std::make_shared<BareImporter>();
+    auto account = std::make_shared<FDIAccount>();
+    account->name = QStringLiteral("A");
+    for (const auto& [date, amount] : datesAndAmounts) {
+        auto t = FDITransaction::transaction();
+        t->setDateStr(date);
+        t->setAmountStr(amount);
+        account->transactionsArray.push_back(t);
+    }
+    importer->setAccountsArray({account});
+    return importer;
+}
+
+class FormatsTest : public ::testing::Test {
+protected:
+    void SetUp() override { importtest::pinLocaleAndZone(); }
+    void TearDown() override { importtest::unpinLocaleAndZone(); }
+};
+
+TEST_F(FormatsTest, DateFormatDetection)
+{
+    struct Case {
+        const char* name;
+        QStringList dates;
+        QString separator;
+        QStringList format;
+        QStringList acceptable;     // must be among the acceptable formats
+        QStringList notAcceptable;  // must not be
+    } cases[] = {
+        {"day first", {"15/03/2021", "01/04/2021"}, "/", {"dd/MM/yyyy"}, {"dd/MM/yyyy"}, {"MM/dd/yyyy"}},
+        {"no day above 12", {"2021-03-04", "2021-05-06"}, "-", {}, {"yyyy-MM-dd", "yyyy-dd-MM"}, {}},
+        {"two-digit years", {"04.05.21"}, ".", {}, {"dd.MM.yy", "MM.dd.yy"}, {"dd.MM.yyyy"}},
+        {"no separator", {"20210304", "20210517"}, "", {}, {"yyyyMMdd"}, {}},
+        {"apostrophe year", {"03/15'2021"}, "/", {"MM/dd/yyyy"}, {"MM/dd/yyyy"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<QString, QString>> rows;
+        for (const auto& d : c.dates)
+            rows.emplace_back(d, QStringLiteral("1.00"));
+        auto importer = importerWith(rows);
+        importer->findoutDateFormatAndRecalculateTransactionsDates();
+        importer->findoutAcceptableDateFormats();
+        EXPECT_EQ(importer->transactionsDatesSeparator(), c.separator) << c.name;
+        EXPECT_EQ(importer->transactionsDatesFormat(), c.format) << c.name;
+        for (const auto& f : c.acceptable)
+            EXPECT_TRUE(importer->transactionsAcceptableDatesFormats().contains(f)) << c.name << " " << f.toStdString();
+        for (const auto& f : c.notAcceptable)
+            EXPECT_FALSE(importer->transactionsAcceptableDatesFormats().contains(f)) << c.name << " " << f.toStdString();
+        if (!c.format.isEmpty()) {
+            const auto d = importer->accountsArray()[0]->transactionsArray[0]->date();
+            ASSERT_TRUE(d) << c.name;
+            EXPECT_EQ(DateHelper::yearFromDate(*d), 2021) << c.name;
+            EXPECT_EQ(DateHelper::monthFromDate(*d), 3) << c.name;
+        }
+    }
+}
+
+TEST_F(FormatsTest, DateReadAtNoonAndRepairedSeparators)
+{
+    auto importer = importerWith({{QStringLiteral("15-03-2021"), QStringLiteral("1")}});
+    ASSERT_TRUE(importer->recalculateDatesUsingFormat(QStringLiteral("dd.MM.yyyy")));
+    const auto& t = importer->accountsArray()[0]->transactionsArray[0];
+    EXPECT_EQ(t->dateStr(), QStringLiteral("15.03.2021 12:00 PM"));
+    ASSERT_TRUE(t->storedDate());
+    EXPECT_EQ(DateHelper::dayFromDate(*t->storedDate()), 15);
+    // A text with fewer than two non-digits cannot be repaired.
+    auto unreadable = importerWith({{QStringLiteral("15032021x"), QStringLiteral("1")}});
+    EXPECT_FALSE(unreadable->recalculateDatesUsingFormat(QStringLiteral("dd.MM.yyyy")));
+    // A pattern the date library refuses reads nothing and does not stop the program.
+    auto refused = importerWith({{QStringLiteral("15/03/2021"), QStringLiteral("1")}});
+    EXPECT_FALSE(refused->isDateFormatAcceptable(QStringLiteral("MM/dd'yy")));
+    EXPECT_FALSE(refused->isDateFormatAcceptable(QStringLiteral("qqq/''/\u00e9")));
+}
+
+TEST_F(FormatsTest, AmountSeparatorDetection)
+{
+    struct Case {
+        const char* name;
+        QStringList amounts;
+        QString separator;
+        double first;
+    } cases[] = {
+        {"point with thousands", {"1,234.56"}, ".", 1234.56},
+        {"comma with thousands", {"1.234,56"}, ",", 1234.56},
+        {"comma alone", {"12,50", "3,10"}, ",", 12.5},
+        {"only grouped", {"1.234.567", "500.000"}, "", 1234567},
+        {"point and comma apart", {"12.50", "1,000"}, ".", 12.5},
+        {"accounting negative", {"(45.00)"}, ".", -45},
+        {"currency text", {"EUR -1 234,50"}, ",", -1234.5},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<QString, QString>> rows;
+        for (const auto& a : c.amounts)
+            rows.emplace_back(QStringLiteral("01/02/2021"), a);
+        auto importer = importerWith(rows);
+        importer->findOutAmountFormatAndRecalculateTransactionsAmount();
+        EXPECT_EQ(importer->transactionsAmountDecimalSeparator(), c.separator) << c.name;
+        EXPECT_NEAR(importer->accountsArray()[0]->transactionsArray[0]->amount, c.first, 1e-9) << c.name;
+    }
+    EXPECT_EQ(import_amounts::amountCharacters(QString()), QString());
+}
+
+TEST_F(FormatsTest, UnreadableSplitAmountStopsTheAmountStep)
+{
+    auto importer = importerWith({{QStringLiteral("01/02/2021"), QStringLiteral("-5.00")}, {QStringLiteral("02/02/2021"), QStringLiteral("7.00")}});
+    auto& records = importer->accountsArray()[0]->transactionsArray;
+    records[0]->categoriesNames = QStringList{QStringLiteral("Food")};
+    records[0]->categoriesMoney = QVariantList{QStringLiteral("abc")};
+    records[1]->amount = 99;
+    EXPECT_FALSE(importer->recalculateAmountUsingDecimalSeparator(QStringLiteral(".")));
+    EXPECT_EQ(records[0]->amount, -5.0);
+    EXPECT_EQ(records[1]->amount, 99.0);
+}
+
+TEST_F(FormatsTest, SplitRecalculation)
+{
+    auto importer = importerWith({{QStringLiteral("01/02/2021"), QStringLiteral("75.00")},
+                                  {QStringLiteral("02/02/2021"), QStringLiteral("-60.00")},
+                                  {QStringLiteral("03/02/2021"), QStringLiteral("-50.00")}});
+    importer->setTransactionsAmountDecimalSeparator(QStringLiteral("."));
+    auto& records = importer->accountsArray()[0]->transactionsArray;
+    records[0]->categoriesNames = {QStringLiteral("Food"), QStringLiteral("Food"), QStringLiteral("Salary")};
+    records[0]->categoriesMoney = {-20.0, -5.0, 100.0};
+    records[0]->categoriesMemo = {QString(), QString(), QStringLiteral("bonus")};
+    records[1]->categoriesNames = {QStringLiteral("[Savings]"), QStringLiteral("Food")};
+    records[1]->categoriesMoney = {-50.0, -10.0};
+    records[1]->categoriesMemo = {QString(), QString()};
+    records[2]->categoriesNames = {QStringLiteral("[Savings]")};
+    records[2]->categoriesMoney = {-50.0};
+    importer->recalculateTransactionsSplitPayments();
+
+    // Two kept, then the income part and the two transfer parts; the pure transfer replaced.
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0]->amount, -25.0);
+    EXPECT_EQ(records[0]->categoriesNames, QStringList{QStringLiteral("Food")});
+    EXPECT_EQ(records[0]->amountStr(), QStringLiteral("-25"));
+    EXPECT_EQ(records[1]->amount, -10.0);
+    EXPECT_EQ(records[2]->amount, 100.0);
+    EXPECT_EQ(records[2]->desc, QStringLiteral("bonus"));
+    for (size_t i : {3u, 4u}) {
+        EXPECT_EQ(records[i]->transferAccountName, QStringLiteral("Savings")) << i;
+        EXPECT_EQ(records[i]->amount, -50.0) << i;
+    }
+}
+
+TEST_F(FormatsTest, CategoryTreeAndLinks)
+{
+    auto tree = QIFImporter::convertCategoriesNamesToCategories(
+        {QStringLiteral("Food:Groceries"), QStringLiteral("Food"), QStringLiteral("Salary")}, {1, 1, 2});
+    ASSERT_EQ(tree.size(), 3u);
+    EXPECT_EQ(tree[0]->fullName, QStringLiteral("Food"));
+    EXPECT_EQ(tree[1]->fullName, QStringLiteral("Food:Groceries"));
+    EXPECT_EQ(tree[1]->name, QStringLiteral("Groceries"));
+    EXPECT_EQ(tree[1]->parentsCount(), 1);
+    EXPECT_EQ(tree[2]->fullName, QStringLiteral("Salary"));
+    EXPECT_FALSE(tree[2]->isExpense);
+
+    auto importer = importerWith({{QStringLiteral("01/02/2021"), QStringLiteral("-1")}});
+    importer->setPayeesArray({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")});
+    importer->setLinkedPayeesArray({QStringLiteral("X"), qint64(1), QStringLiteral("X"), qint64(0)});
+    EXPECT_EQ(importer->uniquePayeesArray(), (QStringList{QStringLiteral("X"), QStringLiteral("B")}));
+    EXPECT_EQ(importer->getLinkedPayeeNameForImportPayee(QStringLiteral("B")), QStringLiteral("B"));
+    EXPECT_TRUE(importer->getLinkedPayeeNameForImportPayee(QStringLiteral("D")).isNull());
+    EXPECT_EQ(importer->getLinkedPayeeNameForImportPayee(QStringLiteral("A")), QStringLiteral("X"));
+}
+
+TEST_F(FormatsTest, EqualDatesSpreadOverSeconds)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> days;  // record dates, in file order
+        std::vector<double> expectedOffsets;
+    } cases[] = {
+        {"ascending", {0, 1, 1, 1, 2}, {0, 1, 2, 3, 0}},
+        {"descending", {1, 1, 1}, {3, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        std::vector<FDITransactionPtr> list;
+        for (double d : c.days) {
+            auto t = FDITransaction::transaction();
+            t->setDate(Date(d * 86400));
+            list.push_back(t);
+        }
+        FinanceDataImporterBase::updateTransactionDatesForStoringInRightOrder(list);
+        for (size_t i = 0; i < list.size(); ++i) {
+            const double expected = c.expectedOffsets[i];
+            if (expected == 0)
+                EXPECT_FALSE(list[i]->dateOrdered) << c.name << " " << i;
+            else
+                EXPECT_EQ(list[i]->dateOrdered->timeIntervalSince1970(), c.days[i] * 86400 + expected) << c.name << " " << i;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,272 @@
+// A QIF file from disk or the clipboard through loading, linking and the
+// facade's import frame into the store.
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/model/Account.h"
+#include "core/model/Category.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/Payee.h"
+#include "core/model/TalloraDataModel.h"
+#include "core/model/TransactionKinds.h"
+#include "platform/foundation/MainThread.h"
+#include "core/import/QIFImporter.h"
+#include "ImportTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <sys/stat.h>
+
+namespace {
+
+using importtest::RecordingDelegate;
+
+class ThreadRecordingDelegate : public RecordingDelegate {
+public:
+    explicit ThreadRecordingDelegate(TalloraManager* facade) : m_facade(facade) {}
+    void financeDataImporterProgress(quint64 current, quint64 total) override
+    {
+        RecordingDelegate::financeDataImporterProgress(current, total);
+        if (!platform::isMainThread() || !m_facade->isImportingData())
+            return;
+        // The main thread serves the import's steps while the worker holds the lock.
+        if (m_facade->syncProcessLock().try_lock()) {
+            lockFreeOnMainThread = true;
+            m_facade->syncProcessLock().unlock();
+        }
+    }
+    void financeDataImporterDidFinishImportingWithResult(FinanceDataImporterBase& importer, bool result) override
+    {
+        RecordingDelegate::financeDataImporterDidFinishImportingWithResult(importer, result);
+        threadName = QThread::currentThread()->objectName();
+        auto ctx = ManagedObjectContext::openReadOnly(DataAccessor::persistentStoreURL(), TalloraDataModel::current());
+        onDiskBeforeEnd = ctx ? ctx->countForFetchRequest(FetchRequest(WithdrawTransaction::entityName())) : -1;
+    }
+    bool lockFreeOnMainThread = false;
+    QString threadName;
+    qint64 onDiskBeforeEnd = -1;
+
+private:
+    TalloraManager* m_facade;
+};
+
+class QIFImportEndToEndTest : public importtest::FacadeFixture {
+protected:
+    std::shared_ptr<TLAccount> account(const QString& name)
+    {
+        return facade->createCashAccountForUser(facade->getUser(), name, QString(), 0.0, QStringLiteral("USD"), 0, -1, false, false, {},
+                                                true, QString(), {}, std::nullopt, false);
+    }
+    // Every category and payee created, the accounts linked by the test.
+    void linkAll(const FinanceDataImporterBasePtr& importer, const std::vector<ObjectPtr>& accounts)
+    {
+        importer->setLinkedAccountsArray(accounts);
+        importer->setLinkedCategoriesArray(std::vector<ImportLinkValue>(importer->categoriesArray().size(), qint64(1)));
+        importer->setLinkedPayeesArray(std::vector<ImportLinkValue>(size_t(importer->payeesArray().size()), qint64(1)));
+        importer->setPauseBetweenBatches(0);
+    }
+    static std::vector<std::shared_ptr<Transaction>> byDate(const std::shared_ptr<TLAccount>& a)
+    {
+        auto list = a->transactionsHistory<Transaction>();
+        std::sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x->date() < y->date(); });
+        return list;
+    }
+};
+
+TEST_F(QIFImportEndToEndTest, TwoAccountFileLoadsAndImportsThroughTheFacade)
+{
+    QByteArray bytes = importtest::fixture(QStringLiteral("two_accounts.qif"));
+    bytes.replace("\n", "\r\n");
+    const QString path = importtest::writeFile(QStringLiteral("qif-e2e"), QStringLiteral("two_accounts.qif"), bytes);
+    auto delegate = std::make_shared<ThreadRecordingDelegate>(facade);
+    auto importer = load(path, delegate);
+    ASSERT_TRUE(importer);
+    EXPECT_EQ(delegate->finishedLoading, 1);
+    EXPECT_TRUE(delegate->loadResult);
+    // Finished-loading came after the date detection.
+    EXPECT_EQ(delegate->formatWhenFinished, QStringList{QStringLiteral("dd/MM/yyyy")});
+    ASSERT_EQ(importer->accountsArray().size(), 2u);
+    EXPECT_EQ(importer->accountsArray()[0]->name, QStringLiteral("Checking"));
+    EXPECT_EQ(importer->accountsArray()[0]->transactionsArray.size(), 4u);
+    EXPECT_EQ(importer->accountsArray()[1]->transactionsArray.size(), 1u);
+    EXPECT_EQ(importer->categoriesArray().size(), 7u);
+    EXPECT_EQ(importer->transactionsAmountDecimalSeparator(), QStringLiteral("."));
+    EXPECT_DOUBLE_EQ(importer->accountsArray()[0]->transactionsArray[0]->amount, -1250.0);
+    // Nothing of the file reached the importer's own account list twice.
+    EXPECT_FALSE(importer->hasTransferAccounts());
+
+    auto checking = account(QStringLiteral("My checking"));
+    auto savings = account(QStringLiteral("My savings"));
+    linkAll(importer, {checking, savings});
+
+    std::vector<QString> frame;
+    int observer = 0;
+    TalloraManager::addObserver(&observer, QString(), [&](const Notification& n) {
+        if (n.name == tallora_events::ImportStarted || n.name == tallora_events::ImportEnded || n.name == tallora_events::UserSwitched)
+            frame.push_back(n.name);
+    });
+    bool done = false;
+    OptionalError error = Error(QStringLiteral("not called"), -1);
+    facade->importDataFromImporterAsync(importer, [&](const OptionalError& e) {
+        error = e;
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done; }, std::chrono::seconds(60)));
+    TalloraManager::removeObserver(&observer);
+
+    EXPECT_FALSE(error.has_value());
+    EXPECT_EQ(frame, (std::vector<QString>{tallora_events::ImportStarted, tallora_events::ImportEnded, tallora_events::UserSwitched}));
+    EXPECT_EQ(delegate->threadName, QStringLiteral("[Tallora] Import: two_accounts.qif"));
+    EXPECT_FALSE(delegate->lockFreeOnMainThread);
+    EXPECT_EQ(delegate->onDiskBeforeEnd, 0);  // the one save comes with the end of the frame
+    EXPECT_TRUE(delegate->importResult);
+    EXPECT_EQ(importer->importCounts().created, 5);
+    EXPECT_EQ(importer->importCounts().failed, 0);
+    ASSERT_FALSE(delegate->progress.empty());
+    EXPECT_EQ(delegate->progress.back().first, delegate->progress.back().second);
+
+    const auto inChecking = byDate(checking);
+    ASSERT_EQ(inChecking.size(), 4u);
+    EXPECT_DOUBLE_EQ(inChecking[0]->amount(), -1250.0);
+    EXPECT_EQ(inChecking[0]->payeeNameValue(), QStringLiteral("Landlord"));
+    EXPECT_EQ(inChecking[0]->tagsNames(), QStringList{QStringLiteral("Home")});
+    ASSERT_EQ(inChecking[0]->categoriesArray().size(), 1u);
+    EXPECT_EQ(inChecking[0]->categoriesArray()[0]->name(), QStringLiteral("Rent"));
+    ASSERT_TRUE(inChecking[0]->categoriesArray()[0]->parentCategory());
+    EXPECT_EQ(inChecking[0]->categoriesArray()[0]->parentCategory()->name(), QStringLiteral("Housing"));
+    EXPECT_EQ(inChecking[1]->categoriesArray().size(), 2u);
+    EXPECT_TRUE(inChecking[2]->isTransfer());
+    EXPECT_DOUBLE_EQ(inChecking[3]->amount(), 2500.0);
+    EXPECT_TRUE(inChecking[3]->reconciled());
+    EXPECT_EQ(inChecking[3]->status(), 2);
+
+    const auto inSavings = byDate(savings);
+    ASSERT_EQ(inSavings.size(), 2u);  // the transfer's deposit leg and the interest
+    EXPECT_TRUE(inSavings[0]->isTransfer());
+    EXPECT_DOUBLE_EQ(inSavings[0]->amount(), 200.0);
+    EXPECT_EQ(inSavings[1]->payeeNameValue(), QStringLiteral("ACME Ltd"));
+    EXPECT_TRUE(checking->isLinkedWithImportAccount(QStringLiteral("Checking-Bank")));
+}
+
+TEST_F(QIFImportEndToEndTest, TransferToAnAccountLeftOutIsStoredAsAPlainTransaction)
+{
+    const QString path = importtest::writeFile(QStringLiteral("qif-plain"), QStringLiteral("two_accounts.qif"),
+                                               importtest::fixture(QStringLiteral("two_accounts.qif")));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto importer = load(path, delegate);
+    ASSERT_TRUE(importer);
+    auto checking = account(QStringLiteral("Only checking"));
+    linkAll(importer, {checking, nullptr});
+    EXPECT_TRUE(facade->importDataFromImporter(importer));
+    const auto list = byDate(checking);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_FALSE(list[2]->isTransfer());
+    EXPECT_DOUBLE_EQ(list[2]->amount(), -200.0);
+    EXPECT_EQ(importer->importCounts().created, 4);
+    EXPECT_EQ(importer->importCounts().dropped, 1);  // the savings record, its account left out
+}
+
+TEST_F(QIFImportEndToEndTest, BadFilesFailClearlyAndLeaveTheStoreAlone)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"malformed record end", "!Type:Bank\nD01/02/2024\nT-10.00\n^x\n"},
+    };
+    for (const auto& c : cases) {
+        const QString path = importtest::writeFile(QStringLiteral("qif-bad"), QStringLiteral("bad.qif"), c.bytes);
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto importer = load(path, delegate);
+        ASSERT_TRUE(importer) << c.name;
+        EXPECT_EQ(delegate->finishedLoading, 1) << c.name;
+        EXPECT_FALSE(delegate->loadResult) << c.name;
+        EXPECT_TRUE(delegate->progress.empty()) << c.name;
+        EXPECT_TRUE(importer->accountsArray().empty()) << c.name;
+    }
+    // Undecodable bytes load as an empty file: nothing to commit.
+    const QString path = importtest::writeFile(QStringLiteral("qif-bytes"), QStringLiteral("bytes.qif"), QByteArray("!Typ\x81\n^\n", 8));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto importer = load(path, delegate);
+    ASSERT_TRUE(importer);
+    EXPECT_TRUE(importer->accountsArray().empty());
+    EXPECT_TRUE(facade->importDataFromImporter(importer));
+    EXPECT_TRUE(account(QStringLiteral("Untouched"))->transactionsHistory<Transaction>().empty());
+}
+
+TEST_F(QIFImportEndToEndTest, PastedTextGoesToAPrivateFileThatLeavesWithTheData)
+{
+    const QUrl url = FinanceDataImporterFactory::urlForText(importtest::fixture(QStringLiteral("two_accounts.qif")));
+    ASSERT_TRUE(url.isLocalFile());
+    const QString path = url.toLocalFile();
+    EXPECT_TRUE(path.endsWith(QLatin1String(".qif")));
+    EXPECT_FALSE(QFileInfo(path).fileName().contains(QLatin1Char('/')));
+    struct stat folder {}, file {};
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).path()).constData(), &folder), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto importer = load(path, delegate);
+    ASSERT_TRUE(importer);
+    EXPECT_TRUE(delegate->loadResult);
+    EXPECT_EQ(importer->accountsArray().size(), 2u);
+
+    // A second paste replaces the first file.
+    const QUrl second = FinanceDataImporterFactory::urlForText("!Type:Bank\nD01/02/2024\nT-1.00\nPShop\n^\n");
+    ASSERT_TRUE(second.isLocalFile());
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files).size(), 1);
+
+    // Text that is QIF and CSV at once is not taken, and nothing is written.
+    EXPECT_TRUE(FinanceDataImporterFactory::urlForText("!Type:Bank,a,b\nD,1,2\nT,3,4\n").isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(second.toLocalFile()));
+
+    facade->postNotificationName(tallora_events::AllDataDeleted, nullptr);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !QFileInfo::exists(second.toLocalFile()); }, std::chrono::seconds(2)));
+}
+
+TEST(ImporterFactoryTest, SelectionAndTextFormats)
+{
+    struct Case {
+        const char* path;
+        bool qif;
+    } files[] = {{"/tmp/a.QIF", true}, {"/tmp/a.qif", true}, {"/tmp/a.json", false}, {"/tmp/qif", false}, {"/tmp/a.qif ", false}};
+    for (const auto& c : files)
+        EXPECT_EQ(bool(std::dynamic_pointer_cast<QIFImporter>(
+                      FinanceDataImporterFactory::importerForURL(QUrl::fromLocalFile(QString::fromLatin1(c.path))))),
+                  c.qif)
+            << c.path;
+    EXPECT_TRUE(FinanceDataImporterFactory::allowedExtensionFromAllImporters().contains(QStringLiteral("qif")));
+
+    QStringList ten;
+    for (int i = 0; i < 10; ++i)
+        ten.append(QStringLiteral("line%1").arg(i));
+    auto withCommas = [&](int commas, const QString& joiner) {
+        QStringList lines = ten;
+        for (int i = 0; i < commas; ++i)
+            lines[i % 3] += QLatin1Char(',');
+        return lines.join(joiner);
+    };
+    struct TextCase {
+        const char* name;
+        QString text;
+        bool csv;
+    } texts[] = {
+        {"9 commas in 10 lines", withCommas(9, QStringLiteral("\n")), true},
+        {"7 commas in 10 lines", withCommas(7, QStringLiteral("\n")), false},
+        {"9 commas in 19 pieces", withCommas(9, QStringLiteral("\r\n")), false},
+    };
+    for (const auto& c : texts)
+        EXPECT_EQ(FinanceDataImporterFactory::isCsvtext(c.text), c.csv) << c.name;
+    EXPECT_EQ(FinanceDataImporterFactory::findCsvDelimiterinText(QStringLiteral("a,b,c\nd,e,f\n")), QStringLiteral(","));
+    const QStringList lengths{QStringLiteral("ab"), QStringLiteral("abcde"), QStringLiteral("a")};
+    EXPECT_EQ(FinanceDataImporterFactory::getValidCsvLine(3, lengths), 1);
+    EXPECT_EQ(FinanceDataImporterFactory::getValidCsvLine(4, lengths), 1);
+    EXPECT_EQ(FinanceDataImporterFactory::getValidCsvLine(5, lengths), 0);
+    EXPECT_EQ(FinanceDataImporterFactory::getValidCsvLine(1, {}), -1);
+    EXPECT_EQ(FinanceDataImporterFactory::fileExtentionForText(QStringLiteral("OFXHEADER:100")), QStringLiteral("ofx"));
+    EXPECT_TRUE(FinanceDataImporterFactory::fileExtentionForText(QStringLiteral("plain words")).isNull());
+}
+
+} // namespace

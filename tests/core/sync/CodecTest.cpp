@@ -1,0 +1,237 @@
+// The XML dictionary codec, the command record and the update-list parser.
+#include "core/sync/XMLReader.h"
+#include "core/sync/client/SyncCommandDTO.h"
+#include "core/sync/client/SyncParser.h"
+#include "platform/foundation/KeyedArchive.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap read(const QString& xml)
+{
+    auto d = XMLReader::dictionaryForXMLString(xml);
+    EXPECT_TRUE(d.has_value()) << xml.toStdString();
+    return d.value_or(QVariantMap());
+}
+
+QVariantMap node(const QVariantMap& d, const QString& name)
+{
+    return d.value(name).toMap();
+}
+
+} // namespace
+
+TEST(XMLCodec, ReadsTheDictionaryForm)
+{
+    struct Case {
+        const char* name;
+        const char* xml;
+        std::function<void(const QVariantMap&)> check;
+    };
+    const Case cases[] = {
+        {"empty element", "<a/>", [](const QVariantMap& d) {
+             ASSERT_TRUE(d.contains("a"));
+             EXPECT_TRUE(node(d, "a").isEmpty());
+             EXPECT_EQ(XMLReader::stringForXMLDictionary(d), "<a ></a>");
+         }},
+        {"two children make a list", "<categories><category id='1'/><category id='2'/></categories>", [](const QVariantMap& d) {
+             const QVariantList l = node(d, "categories").value("category").toList();
+             ASSERT_EQ(l.size(), 2);
+             EXPECT_EQ(l[1].toMap().value("id").toString(), "2");
+         }},
+        {"one child is a node", "<categories><category id='1'/></categories>", [](const QVariantMap& d) {
+             EXPECT_EQ(node(d, "categories").value("category").typeId(), QMetaType::QVariantMap);
+         }},
+        {"text after the last child only", "<a>x<b/>y</a>", [](const QVariantMap& d) {
+             EXPECT_EQ(node(d, "a").value("text").toString(), "y");
+         }},
+        {"no text entry without text", "<a><b/></a>", [](const QVariantMap& d) {
+             EXPECT_FALSE(node(d, "a").contains("text"));
+         }},
+        {"child named like an attribute", "<a b='1'><b c='2'/></a>", [](const QVariantMap& d) {
+             const QVariantList l = node(d, "a").value("b").toList();
+             ASSERT_EQ(l.size(), 2);
+             EXPECT_EQ(l[0].toString(), "1");
+         }},
+        {"CDATA is not collected", "<a><![CDATA[hidden]]></a>", [](const QVariantMap& d) {
+             EXPECT_FALSE(node(d, "a").contains("text"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.check(read(QString::fromUtf8(c.xml)));
+    }
+}
+
+TEST(XMLCodec, RejectsWhatIsNotWellFormed)
+{
+    for (const char* bad : {"", "<a>", "<a></b>", "text", "<a x='1' x='2'/>", "<a>&undefined;</a>"}) {
+        QString error;
+        EXPECT_FALSE(XMLReader::dictionaryForXMLString(QString::fromUtf8(bad), &error).has_value()) << bad;
+        EXPECT_FALSE(XMLReader::validateXMLString(QString::fromUtf8(bad))) << bad;
+    }
+    EXPECT_TRUE(XMLReader::validateXMLString("<a b='1'/>"));
+    // External entities are never loaded.
+    const auto external = XMLReader::dictionaryForXMLString("<!DOCTYPE a [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><a>&e;</a>");
+    if (external) {
+        EXPECT_FALSE(external->value("a").toMap().value("text").toString().contains("root:"));
+    }
+}
+
+TEST(XMLCodec, SpecialCharactersSurviveARoundTrip)
+{
+    const QString values[] = {"line\nfeed", "quote\"", "apos'", "amp&", "a <tag>", "typed &amp; entity", "ünï"};
+    for (const QString& v : values) {
+        const QVariantMap d{{"objectData", QVariantMap{{"name", v}, {"text", v}}}};
+        const QString xml = XMLReader::stringForXMLDictionary(d);
+        const QVariantMap back = node(read(xml), "objectData");
+        EXPECT_EQ(back.value("name").toString(), v) << xml.toStdString();
+        EXPECT_EQ(back.value("text").toString(), v) << xml.toStdString();
+    }
+}
+
+TEST(XMLCodec, WritesElementsWithAttributesAndText)
+{
+    const QVariantMap d{{"a", QVariantMap{{"k", "v"}, {"b", QVariantMap{{"text", "t"}}}, {"c", QVariantList{QVariantMap{{"n", "1"}}, QVariantMap{{"n", "2"}}}}}}};
+    EXPECT_EQ(XMLReader::stringForXMLDictionary(d), "<a  k='v'><b >t</b><c  n='1'></c><c  n='2'></c></a>");
+}
+
+TEST(XMLCodec, PruningRemovesNodesOfDeletedObjectsAndEmptiedLists)
+{
+    const QString xml = "<objectData objectGID='root' name='B'>"
+                        "<accounts><account objectGID='A1'/><account objectGID='A2'/></accounts>"
+                        "<payees><payee objectGID='P1'/></payees>"
+                        "<tags><tag objectGID='T1'/><tag objectGID='T2'/></tags>"
+                        "</objectData>";
+    const QVariantMap root = node(read(xml), "objectData");
+    const QVariantMap pruned = XMLReader::removeNodesFromDict(root, "objectGID", {"A1", "P1", "T1", "T2", "root"}, true);
+    EXPECT_EQ(pruned.value("objectGID").toString(), "root");  // the root stays
+    const QVariantList accounts = pruned.value("accounts").toMap().value("account").toList();
+    ASSERT_EQ(accounts.size(), 1);  // one member left stays a list
+    EXPECT_EQ(accounts[0].toMap().value("objectGID").toString(), "A2");
+    EXPECT_FALSE(pruned.contains("payees"));  // a node left empty goes
+    EXPECT_FALSE(pruned.contains("tags"));
+    EXPECT_TRUE(XMLReader::removeNodesFromDict(root, "objectGID", {"root"}, false).isEmpty());
+}
+
+TEST(XMLCodec, DiffMergeReplacesAttributesAndWholeLists)
+{
+    const QString base = "<objectData objectGID='T' name='old' amount='5'><categories><category objectGID='C1'/><category objectGID='C2'/></categories></objectData>";
+    const QString diff = "<objectData name='new'><categories><category objectGID='C3'/></categories></objectData>";
+    const auto merged = XMLReader::applyDiffXML(diff, base);
+    ASSERT_TRUE(merged);
+    const QVariantMap m = node(read(*merged), "objectData");
+    EXPECT_EQ(m.value("name").toString(), "new");
+    EXPECT_EQ(m.value("amount").toString(), "5");
+    EXPECT_EQ(m.value("categories").toMap().value("category").toMap().value("objectGID").toString(), "C3");
+
+    const auto pruned = XMLReader::applyDiffXML("<objectData name='n'/>", base, "objectGID", {"C1", "T"});
+    ASSERT_TRUE(pruned);
+    const QVariantMap p = node(read(*pruned), "objectData");
+    EXPECT_EQ(p.value("objectGID").toString(), "T");
+    EXPECT_EQ(SyncCommandDTO::propertiesDictsArrayForPath("categories.category", p).size(), 1);
+
+    EXPECT_FALSE(XMLReader::applyDiffXML("<objectData", base));
+    EXPECT_FALSE(XMLReader::applyDiffXML(diff, "broken"));
+}
+
+TEST(SyncCommandRecord, ParsesTheRecordForm)
+{
+    SyncCommandDTO c(0, 0, 1, 1, "", 0, "<objectData objectGID='G1' name='Tea &amp;amp; Co' amount='3'>"
+                                          "<categories><category objectGID='C1' amount='1'/></categories></objectData>");
+    ASSERT_TRUE(c.parseObjectDataXML());
+    EXPECT_EQ(c.objectGID, "G1");
+    const QVariantMap& d = c.objectDataDict();
+    EXPECT_EQ(QStringList(d.keys()), (QStringList{"amount", "categories", "name", "objectGID"}));
+    // Decoded once: what the user typed ("&amp;") comes back as typed.
+    EXPECT_EQ(d.value("name").toString(), "Tea &amp; Co");
+    EXPECT_EQ(c.propertiesDictsArrayForPath("categories.category").size(), 1);
+    EXPECT_TRUE(c.propertiesDictsArrayForPath("categories.none").isEmpty());
+    EXPECT_TRUE(c.propertiesDictsArrayForPath("name.x").isEmpty());
+
+    SyncCommandDTO two(0, 0, 1, 1, "", 0, "<objectData objectGID='G2'><categories><category objectGID='C1'/><category objectGID='C2'/></categories></objectData>");
+    two.parseObjectDataXML();
+    EXPECT_EQ(two.propertiesDictsArrayForPath("categories.category").size(), 2);
+
+    SyncCommandDTO broken(0, 0, 1, 1, "G3", 0, "<objectData objectGID='G3'><a/>");
+    EXPECT_FALSE(broken.parseObjectDataXML());
+    EXPECT_FALSE(broken.objectDataDictValid());
+    SyncCommandDTO empty;
+    EXPECT_FALSE(empty.parseObjectDataXML());
+}
+
+TEST(SyncCommandRecord, ArchiveKeepsTheSevenFields)
+{
+    SyncCommandDTO c(7, 3, 2, 8, "GID-1", 1, "<objectData objectGID='GID-1' name='x'/>", std::make_shared<int>(5));
+    c.parseObjectDataXML();
+    const QByteArray bytes = KeyedArchive::archivedDataWithRootObject(c.encodeWithCoder());
+    const auto back = SyncCommandDTO::initWithCoder(KeyedArchive::unarchiveObjectWithData(bytes).value_or(QVariant()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->revision, 7);
+    EXPECT_EQ(back->order, 3);
+    EXPECT_EQ(back->commandId, 2);
+    EXPECT_EQ(back->objectType, 8);
+    EXPECT_EQ(back->objectGID, "GID-1");
+    EXPECT_EQ(back->objectDataType, 1);
+    EXPECT_EQ(back->objectDataXML, c.objectDataXML);
+    EXPECT_FALSE(back->userData);
+    EXPECT_FALSE(back->objectDataDictValid());
+    EXPECT_TRUE(back->objectDataDict().isEmpty());
+    SyncCommandDTO again = *back;
+    EXPECT_TRUE(again.parseObjectDataXML());
+    EXPECT_FALSE(SyncCommandDTO::initWithCoder(QVariant(5)));
+}
+
+TEST(SyncUpdateListParser, ReadsItemsAndTheLargestRevision)
+{
+    const QByteArray list = "<?xml version='1.0'?><xml version='1'><Status>0</Status><Data>"
+                            "<item><RevisionId>7</RevisionId><SyncCommand>0</SyncCommand><OrderId>1</OrderId><CommandType>x</CommandType>"
+                            "<DataType>1</DataType><GID>A</GID><Data>QUJD\nREVG</Data></item>"
+                            "<item><RevisionId>9</RevisionId><SyncCommand>2</SyncCommand><OrderId>2</OrderId><DataType>8</DataType><GID>B</GID></item>"
+                            "<item><RevisionId>8</RevisionId><SyncCommand>1</SyncCommand><OrderId>3</OrderId><CommandType>current</CommandType>"
+                            "<DataType>1</DataType><GID>A</GID><Data>Zm9v</Data></item>"
+                            "</Data></xml>";
+    const auto r = SyncParser::parseSyncUpdateDataXMLoAuth(list);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->attributes.value("version").toString(), "1");
+    EXPECT_EQ(r->dataRevision, 9);
+    EXPECT_EQ(r->status, 0);
+    ASSERT_EQ(r->commandsArray.size(), 3u);
+    const SyncCommandDTO& a = r->commandsArray[0];
+    EXPECT_EQ(a.revision, 7);
+    EXPECT_EQ(a.commandId, 0);
+    EXPECT_EQ(a.order, 1);
+    EXPECT_EQ(a.objectType, 1);
+    EXPECT_EQ(a.objectGID, "A");
+    EXPECT_EQ(a.objectDataXML, "QUJD\nREVG");
+    EXPECT_EQ(a.objectDataType, 0);
+    EXPECT_TRUE(r->commandsArray[1].objectDataXML.isEmpty());
+    EXPECT_EQ(r->commandsArray[2].commandId, 1);  // CommandType has no effect
+}
+
+TEST(SyncUpdateListParser, EdgeCases)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool readable;
+        int revision;
+        size_t items;
+    };
+    const Case cases[] = {
+        {"no items", "<xml><Data></Data></xml>", true, -1, 0},
+        {"item before xml is not collected", "<root><item><RevisionId>4</RevisionId></item><xml><Data></Data></xml></root>", true, -1, 0},
+        {"not XML", "Error. Something", false, 0, 0},
+        {"cut off", "<xml><Data><item><RevisionId>4</Revisi", false, 0, 0},
+        {"empty", "", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto r = SyncParser::parseSyncUpdateDataXMLoAuth(c.bytes);
+        EXPECT_EQ(r.has_value(), c.readable) << c.name;
+        if (r) {
+            EXPECT_EQ(r->dataRevision, c.revision) << c.name;
+            EXPECT_EQ(r->commandsArray.size(), c.items) << c.name;
+        }
+    }
+}
