@@ -496,99 +496,158 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
     return out;
 }
 
-namespace {
-enum class Aggregate { Count, Sum };
-}
+// One table's share of a count or sum: the saved rows that match, less the
+// saved rows the context has changed or deleted (those count from memory),
+// plus the context's inserted and changed objects that match.
+struct ManagedObjectContext::AggregatePart {
+    int table = -1;
+    QString key;  // the saved rows' query; empty when it cannot be remembered
+    CompensatedSum saved;
+    CompensatedSum correction;
+};
 
-static double aggregateImpl(ManagedObjectContext& ctx, const PersistentStore* store, const ManagedObjectModel& model,
-                            const std::vector<ManagedObjectPtr>& inserted, const std::vector<ManagedObjectPtr>& updated,
-                            const std::vector<ManagedObjectPtr>& deleted, const FetchRequest& request, Aggregate kind,
-                            const QString& attribute, Error* error)
+bool ManagedObjectContext::aggregateParts(const FetchRequest& request, SavedAggregates::Kind kind, const QString& attribute,
+                                          std::vector<AggregatePart>& parts, Error* error)
 {
     FamilyInfo fam;
-    if (!buildFamily(model, request, fam))
-        return 0;
+    if (!buildFamily(*m_model, request, fam))
+        return false;
     const AttributeDescription* attr = nullptr;
-    if (kind == Aggregate::Sum) {
+    if (kind == SavedAggregates::Kind::Sum) {
         attr = fam.entity->attribute(attribute);
         if (!attr) {
             logMessage("Store", LogLevel::Warning, "Sum of an unknown attribute %@ of %@", attribute, request.entityName);
-            return 0;
+            return false;
         }
     }
     auto member = [&](const ManagedObject* o) { return fam.inFamily[size_t(o->entity()->index())] != 0; };
-    // Saved rows that the context has changed or deleted are counted from memory.
-    std::vector<std::vector<qint64>> excluded(model.tables().size());
-    size_t excludedCount = 0;
-    for (const auto* list : {&updated, &deleted})
+    auto valueOf = [&](const ManagedObject* o) { return kind == SavedAggregates::Kind::Count ? 1.0 : o->primitiveValue(attr->slot).toDouble(); };
+    std::vector<std::vector<qint64>> excluded(m_model->tables().size());
+    for (const auto* list : {&m_updated, &m_deleted})
         for (const auto& o : *list)
-            if (member(o.get()) && o->objectID().pk > 0) {
+            if (member(o.get()) && o->objectID().pk > 0)
                 excluded[size_t(o->entity()->tableIndex())].push_back(o->objectID().pk);
-                ++excludedCount;
-            }
-    if (excludedCount > 500) {
-        // Too many to exclude by parameters: evaluate the objects instead.
-        double total = 0;
-        for (const auto& o : ctx.executeFetchRequest(request, error))
-            total += kind == Aggregate::Count ? 1.0 : o->primitiveValue(attr->slot).toDouble();
-        return total;
-    }
-    double total = 0;
-    if (store) {
-        for (int table : fam.entity->familyTables()) {
+    const QString what = kind == SavedAggregates::Kind::Count ? QStringLiteral("count(*)")
+                                                              : QStringLiteral("total(t0.") + (attr ? quoted(attr->name) : QString()) + QLatin1Char(')');
+    auto run = [&](const QString& sql, const std::vector<QVariant>& binds, double* out) {
+        sqlite3_stmt* st = m_store->statement(sql, error);
+        if (!st)
+            return false;
+        for (size_t i = 0; i < binds.size(); ++i)
+            bindValue(st, int(i + 1), binds[i]);
+        const int rc = sqlite3_step(st);
+        *out = rc == SQLITE_ROW ? sqlite3_column_double(st, 0) : 0.0;
+        sqlite3_reset(st);
+        if (rc != SQLITE_ROW && error)
+            *error = storeError(StoreErrorSave, m_store->lastErrorMessage());
+        return rc == SQLITE_ROW;
+    };
+    for (int table : fam.entity->familyTables()) {
+        AggregatePart part;
+        part.table = table;
+        if (m_store) {
             std::vector<QVariant> binds;
-            SqlTranslator tr(*store, binds);
+            SqlTranslator tr(*m_store, binds);
             QStringList ids;
             for (const EntityDescription* x : fam.entity->selfAndDescendants())
                 if (fam.inFamily[size_t(x->index())] && !x->isAbstract() && x->tableIndex() == table)
-                    ids << QString::number(store->storedEntityId(x->index()));
+                    ids << QString::number(m_store->storedEntityId(x->index()));
             if (ids.isEmpty())
                 continue;
-            QString where = entityCondition(model, table, fam.inFamily, ids, !request.predicate.isEmpty()) + QStringLiteral(" AND (")
-                            + tr.translate(request.predicate, fam.entity, QStringLiteral("t0")) + QLatin1Char(')');
+            const QString where = entityCondition(*m_model, table, fam.inFamily, ids, !request.predicate.isEmpty()) + QStringLiteral(" AND (")
+                                  + tr.translate(request.predicate, fam.entity, QStringLiteral("t0")) + QLatin1Char(')');
             if (!tr.ok())
-                return 0;
-            const auto& ex = excluded[size_t(table)];
-            if (!ex.empty()) {
-                QStringList qs;
-                for (qint64 pk : ex) {
-                    qs << QStringLiteral("?");
-                    binds.push_back(QVariant(qlonglong(pk)));
-                }
-                where += QStringLiteral(" AND t0.Z_PK NOT IN (") + qs.join(QLatin1Char(',')) + QLatin1Char(')');
-            }
-            const QString what = kind == Aggregate::Count ? QStringLiteral("count(*)") : QStringLiteral("total(t0.") + quoted(attr->name) + QLatin1Char(')');
-            const QString sql = QStringLiteral("SELECT ") + what + QStringLiteral(" FROM ") + quoted(model.tables()[size_t(table)].name)
+                return false;
+            const QString sql = QStringLiteral("SELECT ") + what + QStringLiteral(" FROM ") + quoted(m_model->tables()[size_t(table)].name)
                                 + QStringLiteral(" t0 WHERE ") + where;
-            sqlite3_stmt* st = const_cast<PersistentStore*>(store)->statement(sql, error);
-            if (!st)
-                return 0;
-            for (size_t i = 0; i < binds.size(); ++i)
-                bindValue(st, int(i + 1), binds[i]);
-            if (sqlite3_step(st) == SQLITE_ROW)
-                total += sqlite3_column_double(st, 0);
-            sqlite3_reset(st);
+            // A condition on other tables' rows can change without a write to
+            // this one: only conditions on the table's own columns are kept.
+            if (!where.contains(QLatin1String("SELECT")))
+                part.key = SavedAggregates::keyOf(sql, binds);
+            const CompensatedSum* known = part.key.isEmpty() ? nullptr : m_savedAggregates.find(*m_store, part.key);
+            if (known) {
+                part.saved = *known;
+            } else {
+                double all = 0;
+                if (!run(sql, binds, &all))
+                    return false;
+                part.saved.add(all);
+                if (!part.key.isEmpty())
+                    m_savedAggregates.remember(*m_store, part.key, {request, kind, attribute, table, part.saved});
+            }
+            // The saved rows that memory answers for, a bounded number of
+            // parameters at a time.
+            const auto& ex = excluded[size_t(table)];
+            constexpr size_t kChunk = 500;
+            for (size_t from = 0; from < ex.size(); from += kChunk) {
+                std::vector<QVariant> chunkBinds = binds;
+                QStringList qs;
+                for (size_t i = from; i < std::min(ex.size(), from + kChunk); ++i) {
+                    qs << QStringLiteral("?");
+                    chunkBinds.push_back(QVariant(qlonglong(ex[i])));
+                }
+                double changed = 0;
+                if (!run(sql + QStringLiteral(" AND t0.Z_PK IN (") + qs.join(QLatin1Char(',')) + QLatin1Char(')'), chunkBinds, &changed))
+                    return false;
+                part.correction.add(-changed);
+            }
         }
+        for (const auto* list : {&m_inserted, &m_updated})
+            for (const auto& o : *list)
+                if (member(o.get()) && o->entity()->tableIndex() == table && !o->isDeleted() && evaluatePredicate(request.predicate, o.get()))
+                    part.correction.add(valueOf(o.get()));
+        parts.push_back(std::move(part));
     }
-    for (const auto* list : {&inserted, &updated})
-        for (const auto& o : *list)
-            if (member(o.get()) && !o->isDeleted() && evaluatePredicate(request.predicate, o.get()))
-                total += kind == Aggregate::Count ? 1.0 : o->primitiveValue(attr->slot).toDouble();
-    return total;
+    return true;
+}
+
+double ManagedObjectContext::aggregate(const FetchRequest& request, SavedAggregates::Kind kind, const QString& attribute, Error* error)
+{
+    if (!m_model)
+        return 0;
+    std::vector<AggregatePart> parts;
+    if (!aggregateParts(request, kind, attribute, parts, error))
+        return 0;
+    CompensatedSum total;
+    for (const AggregatePart& p : parts) {
+        total.add(p.saved);
+        total.add(p.correction);
+    }
+    return total.value();
 }
 
 qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest& request, Error* error)
 {
-    if (!m_model)
-        return 0;
-    return qint64(aggregateImpl(*this, m_store.get(), *m_model, m_inserted, m_updated, m_deleted, request, Aggregate::Count, {}, error));
+    return qint64(aggregate(request, SavedAggregates::Kind::Count, {}, error));
 }
 
 double ManagedObjectContext::sumForFetchRequest(const FetchRequest& request, const QString& attribute, Error* error)
 {
-    if (!m_model)
-        return 0;
-    return aggregateImpl(*this, m_store.get(), *m_model, m_inserted, m_updated, m_deleted, request, Aggregate::Sum, attribute, error);
+    return aggregate(request, SavedAggregates::Kind::Sum, attribute, error);
+}
+
+bool ManagedObjectContext::carrySavedAggregates(std::vector<std::pair<QString, CompensatedSum>>& carried)
+{
+    if (!m_store || !m_savedAggregates.isCurrent(*m_store))
+        return false;
+    std::vector<char> tables(m_model->tables().size(), 0);
+    for (const auto* list : {&m_inserted, &m_updated, &m_deleted})
+        for (const auto& o : *list)
+            tables[size_t(o->entity()->tableIndex())] = 1;
+    for (const auto& [key, entry] : m_savedAggregates.entriesOfTables(tables)) {
+        std::vector<AggregatePart> parts;
+        const FetchRequest request = entry->request;
+        const int table = entry->table;
+        if (!aggregateParts(request, entry->kind, entry->attribute, parts, nullptr))
+            return false;
+        auto it = std::find_if(parts.begin(), parts.end(), [&](const AggregatePart& p) { return p.table == table; });
+        if (it == parts.end() || it->key != key)
+            return false;
+        CompensatedSum after = it->saved;
+        after.add(it->correction);
+        carried.emplace_back(key, after);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -689,6 +748,9 @@ bool ManagedObjectContext::save(Error* error)
             *error = storeError(StoreErrorReadOnly, QStringLiteral("the store is read-only in this context"));
         return false;
     }
+    // The remembered totals the save changes, as they will stand after it.
+    std::vector<std::pair<QString, CompensatedSum>> carried;
+    const bool carry = carrySavedAggregates(carried);
     Error e;
     if (!m_store->exec("BEGIN IMMEDIATE", &e)) {
         if (error)
@@ -713,6 +775,10 @@ bool ManagedObjectContext::save(Error* error)
         return false;
     }
     // Committed: the context now matches the file.
+    if (carry)
+        m_savedAggregates.commitSave(*m_store, carried);
+    else
+        m_savedAggregates.forget();
     auto clean = [](ManagedObject* o) {
         for (auto& s : o->m_toMany)
             if (s)

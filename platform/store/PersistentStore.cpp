@@ -334,7 +334,7 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
     if (ok && needsMigration)
         ok = checkPagesIntact(store->m_db, error);
     if (ok && mode == Mode::ReadWrite)
-        ok = store->createOrMigrate(!existed, error, migrated);
+        ok = store->createOrMigrate(!existed, error, migrated) && store->ensureCoveringIndexes(error);
     if (ok)
         ok = store->readEntityIds(error);
     if (!ok) {
@@ -427,6 +427,32 @@ bool PersistentStore::createOrMigrate(bool fresh, Error* error, bool* migrated)
         *migrated = true;
     if (hasMetadata)
         logMessage("Store", LogLevel::Info, "Store %@ migrated to %@", m_path, m_model->versionIdentifier());
+    return true;
+}
+
+bool PersistentStore::ensureCoveringIndexes(Error* error)
+{
+    QStringList steps;
+    for (const TableDescription& t : m_model->tables())
+        for (const QStringList& columns : t.coveringIndexes) {
+            QStringList quotedColumns;
+            for (const QString& c : columns)
+                quotedColumns << quoted(c);
+            steps << QStringLiteral("CREATE INDEX IF NOT EXISTS ") + quoted(t.name + QLatin1Char('_') + columns.join(QLatin1Char('_')))
+                         + QStringLiteral(" ON ") + quoted(t.name) + QStringLiteral(" (") + quotedColumns.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+    for (const QString& sql : steps) {
+        const QByteArray u = sql.toUtf8();
+        char* msg = nullptr;
+        if (sqlite3_exec(m_db, u.constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
+            const QString m = msg ? QString::fromUtf8(msg) : QStringLiteral("?");
+            sqlite3_free(msg);
+            logMessage("Store", LogLevel::Error, "Index step failed: %@ (%@)", m, sql);
+            if (error)
+                *error = storeError(StoreErrorOpen, m);
+            return false;
+        }
+    }
     return true;
 }
 
