@@ -14,10 +14,13 @@
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FinanceDataImporter.h"
+#include "core/manager/SearchManager.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
+#include "core/model/AppSettings.h"
 #include "core/model/TransactionKinds.h"
+#include "core/model/User.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -236,6 +239,146 @@ static void BM_DeleteClearedExpense(benchmark::State& state)
 }
 BENCHMARK(BM_DeleteClearedExpense)->Unit(benchmark::kMillisecond);
 
+// --- a text search over every account, first call on a freshly opened book ----------
+
+namespace {
+
+const QString kSearchText = QStringLiteral("ntry 424");  // "Entry 424", "Entry 4240" ... 111 rows
+
+struct Collect : SearchThreadDelegate {
+    size_t rows = 0;
+    void searchThread(std::nullptr_t, const std::vector<std::shared_ptr<Transaction>>& result, bool) override { rows = result.size(); }
+};
+
+// A copy of the book whose user searches every field of the forms.
+const QString& searchBook()
+{
+    static const QString folder = [] {
+        const QString f = copyOfBook(QStringLiteral("search"));
+        OpenBook book(f);
+        auto settings = book.facade->getUser()->appSettings();
+        settings->configure();
+        for (const char* name : {"useDescriptionInForm", "usePayeeInForm", "useMemo", "useCategoryInForm", "tags"})
+            if (auto option = settings->customFormOptionWithName(QString::fromLatin1(name)))
+                option->setValue(1);
+        book.facade->saveData();
+        return f;
+    }();
+    return folder;
+}
+
+} // namespace
+
+// Each iteration opens the book anew (not timed) and times its first search,
+// as a user meets it; SQLite beside it runs the same search on its own.
+static void BM_FirstTextSearchAllAccounts(benchmark::State& state)
+{
+    const QString& folder = searchBook();
+    size_t found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_unique<OpenBook>(folder);
+        auto delegate = std::make_shared<Collect>();
+        state.ResumeTiming();
+        book->facade->startSearchThreadForAllAccountsTransactions(book->accounts, 127, 3, QStringLiteral("date"), kSearchText, false, delegate);
+        state.PauseTiming();
+        found = delegate->rows;
+        book.reset();
+        state.ResumeTiming();
+    }
+    if (found != 111)
+        state.SkipWithError("the search did not find its rows");
+    state.counters["found"] = double(found);
+}
+BENCHMARK(BM_FirstTextSearchAllAccounts)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same search in SQL on a newly opened connection: the payee joined, the
+// text sought in the description, notes, payee name and check number, the
+// matching rows read with the columns a list shows, newest first.
+static void BM_SqliteSameTextSearch(benchmark::State& state)
+{
+    const QString path = QDir(searchBook()).filePath(DataAccessor::storeFileName());
+    int64_t found = 0;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT t.Z_PK, t.GID, t.amount, t.\"desc\", t.notes, t.date, t.status, t.checkbookNumber, p.name "
+                           "FROM Z_Transaction t LEFT JOIN Z_Payee p ON p.Z_PK = t.payee "
+                           "WHERE t.\"desc\" LIKE ?1 OR t.notes LIKE ?1 OR p.name LIKE ?1 OR t.checkbookNumber LIKE ?1 ORDER BY t.date DESC",
+                           -1, &st, nullptr);
+        const QByteArray pattern = ("%" + kSearchText + "%").toUtf8();
+        sqlite3_bind_text(st, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
+        found = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            ++found;
+            benchmark::DoNotOptimize(sqlite3_column_text(st, 3));
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    if (found != 111)
+        state.SkipWithError("the search did not find its rows");
+    state.counters["found"] = double(found);
+}
+BENCHMARK(BM_SqliteSameTextSearch)->Unit(benchmark::kMillisecond);
+
+// --- memory of the whole book in objects ---------------------------------------------
+
+namespace {
+
+// Resident and peak resident memory of this process, in MiB.
+std::pair<double, double> residentMiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    double rss = 0, peak = 0;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() >= 2 && parts[0] == "VmRSS:")
+                rss = parts[1].toDouble() / 1024.0;
+            if (parts.size() >= 2 && parts[0] == "VmHWM:")
+                peak = parts[1].toDouble() / 1024.0;
+        }
+    return {rss, peak};
+}
+
+} // namespace
+
+// Every transaction of the book and its category line held as objects, as an
+// all-accounts list holds them: what the objects cost per transaction.
+static void BM_HoldBookWithCategoryLines(benchmark::State& state)
+{
+    const QString folder = copyOfBook(QStringLiteral("hold"));
+    double perTransaction = 0, heldMiB = 0, peakMiB = 0;
+    for (auto _ : state) {
+        auto book = std::make_unique<OpenBook>(folder);
+        const double before = residentMiB().first;
+        size_t lines = 0;
+        std::vector<std::shared_ptr<Transaction>> all;
+        for (const auto& a : book->accounts)
+            for (auto& t : a->transactionsHistory()) {
+                lines += t->categoriesAssigments().size();
+                all.push_back(std::move(t));
+            }
+        const auto [after, peak] = residentMiB();
+        heldMiB = after - before;
+        peakMiB = peak;
+        perTransaction = heldMiB * 1024.0 * 1024.0 / double(all.size());
+        if (all.size() != size_t(kBookTransactions) || lines != all.size())
+            state.SkipWithError("the book was not held whole");
+        state.PauseTiming();
+        all.clear();
+        book.reset();
+        state.ResumeTiming();
+    }
+    state.counters["held_MiB"] = heldMiB;
+    state.counters["peak_MiB"] = peakMiB;
+    state.counters["bytes_per_transaction"] = perTransaction;
+}
+BENCHMARK(BM_HoldBookWithCategoryLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // --- the commit of an import ---------------------------------------------------------
 
 namespace {
@@ -320,7 +463,10 @@ static void BM_RawSqliteInsert10k(benchmark::State& state)
         const qint64 payee = bench_book::pkByName(db, "Z_Payee", "Payee 11");
         const qint64 category = bench_book::pkByName(db, "Z_Category", "Category 4");
         state.ResumeTiming();
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(db));
+            break;
+        }
         sqlite3_stmt* tr = nullptr;
         sqlite3_prepare_v2(db,
                            "INSERT INTO Z_Transaction (Z_PK, Z_ENT, GID, GID_fold, objectCreationDate, amount, \"desc\", notes, date, status, "
@@ -332,6 +478,10 @@ static void BM_RawSqliteInsert10k(benchmark::State& state)
                            "INSERT INTO Z_CategoryAssigment (Z_PK, Z_ENT, assigmentNumber, amount, category, category_ent, \"transaction\", "
                            "transaction_ent) VALUES (?,?,0,?,?,?,?,?)",
                            -1, &line, nullptr);
+        if (!tr || !line) {
+            state.SkipWithError(sqlite3_errmsg(db));
+            break;
+        }
         const qint64 firstTr = bench_book::maxPk(db, "Z_Transaction") + 1;
         const qint64 firstLine = bench_book::maxPk(db, "Z_CategoryAssigment") + 1;
         for (int i = 0; i < kImported; ++i) {
@@ -352,7 +502,10 @@ static void BM_RawSqliteInsert10k(benchmark::State& state)
             sqlite3_bind_int(tr, 11, accountEnt);
             sqlite3_bind_int64(tr, 12, payee);
             sqlite3_bind_int(tr, 13, payeeEnt);
-            sqlite3_step(tr);
+            if (sqlite3_step(tr) != SQLITE_DONE) {
+                state.SkipWithError(sqlite3_errmsg(db));
+                break;
+            }
             sqlite3_reset(tr);
             sqlite3_bind_int64(line, 1, firstLine + i);
             sqlite3_bind_int(line, 2, lineEnt);
@@ -361,13 +514,22 @@ static void BM_RawSqliteInsert10k(benchmark::State& state)
             sqlite3_bind_int(line, 5, categoryEnt);
             sqlite3_bind_int64(line, 6, firstTr + i);
             sqlite3_bind_int(line, 7, withdrawEnt);
-            sqlite3_step(line);
+            if (sqlite3_step(line) != SQLITE_DONE) {
+                state.SkipWithError(sqlite3_errmsg(db));
+                break;
+            }
             sqlite3_reset(line);
         }
         sqlite3_finalize(tr);
         sqlite3_finalize(line);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            state.SkipWithError(sqlite3_errmsg(db));
         state.PauseTiming();
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM Z_Transaction", -1, &count, nullptr);
+        if (sqlite3_step(count) != SQLITE_ROW || sqlite3_column_int64(count, 0) != kBookTransactions + kImported)
+            state.SkipWithError("the raw rows were not stored");
+        sqlite3_finalize(count);
         sqlite3_close(db);
         state.ResumeTiming();
     }

@@ -16,11 +16,6 @@
 
 namespace {
 
-icu::UnicodeString toUnicode(const QString& s)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar*>(s.utf16()), static_cast<int32_t>(s.size()));
-}
-
 bool isWhitespaceOrNewline(QChar c)
 {
     return c.isSpace() || c == QChar(0x0085) || c == QChar(0x2028) || c == QChar(0x2029);
@@ -84,13 +79,6 @@ QByteArray detectorGuess(const QByteArray& data)
     if (U_FAILURE(status) || !name || confidence < 10)
         return {};
     return QByteArray(name);
-}
-
-// Primary strength: base letters only, so case and marks do not count. One
-// collator per thread, made again when the user's locale changes.
-icu::RuleBasedCollator* primaryCollator()
-{
-    return dynamic_cast<icu::RuleBasedCollator*>(platform::threadCollator(platform::CollatorKind::Primary));
 }
 
 } // namespace
@@ -266,32 +254,7 @@ QString decodeTextData(const QByteArray& data, TextEncoding encoding)
 
 bool containSubStringDecomposed(const QString& s, const QString& needle)
 {
-    if (needle.isEmpty())
-        return true;
-    if (s.isEmpty())
-        return false;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
-    if (U_FAILURE(status))
-        return s.contains(needle, Qt::CaseInsensitive);
-    icu::RuleBasedCollator* rbc = primaryCollator();
-    if (!rbc)
-        return s.contains(needle, Qt::CaseInsensitive);
-
-    const auto search = [&](const icu::Normalizer2* form) {
-        UErrorCode st = U_ZERO_ERROR;
-        const icu::UnicodeString text = form->normalize(toUnicode(s), st);
-        const icu::UnicodeString pattern = form->normalize(toUnicode(needle), st);
-        if (U_FAILURE(st) || pattern.isEmpty())
-            return false;
-        icu::StringSearch searcher(pattern, text, rbc, nullptr, st);
-        if (U_FAILURE(st))
-            return false;
-        const int32_t pos = searcher.first(st);
-        return U_SUCCESS(st) && pos != USEARCH_DONE;
-    };
-    return search(nfd) || search(nfkd);
+    return platform::containsIgnoringCaseAndMarks(s, needle);
 }
 
 QString foldedForDecomposedSearch(const QString& s)

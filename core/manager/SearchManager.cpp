@@ -11,6 +11,11 @@
 #include "core/model/Transaction.h"
 #include "core/model/TransactionCodes.h"
 #include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreRows.h"
+
+#include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -130,6 +135,41 @@ bool isGone(const std::shared_ptr<TLAccount>& account)
     return !account || account->isDeleted();
 }
 
+// The source of an account search: the accounts' transactions, or, when their
+// sets are not in memory and the text narrows the rows, only the rows the
+// store finds for the filter (it then tests each of them as usual). Reading
+// a whole ledger into memory for a few matches is what this spares.
+std::vector<std::shared_ptr<Transaction>> searchSource(TransactionSearchHelper& filter, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                                       bool* sourceEmpty)
+{
+    std::vector<std::shared_ptr<Transaction>> source;
+    ManagedObjectContext* ctx = accounts.empty() ? nullptr : accounts.front()->managedObjectContext();
+    static std::atomic<uint64_t> slotCache{0};
+    const bool inMemory = std::all_of(accounts.begin(), accounts.end(), [](const std::shared_ptr<TLAccount>& a) {
+        return StoreRows::isToManyInMemory(*a, a->toManySlot(slotCache, "transactionsHistory"));
+    });
+    std::optional<Predicate> narrowed;
+    if (ctx && ctx->persistentStore() && !inMemory)
+        narrowed = filter.storeCandidatesPredicate(*ctx);
+    if (narrowed) {
+        std::vector<std::shared_ptr<ManagedObject>> owners(accounts.begin(), accounts.end());
+        const Predicate ofAccounts = Predicate::inObjects(QStringLiteral("account"), owners);
+        Error error;
+        source = ctx->fetch<Transaction>(FetchRequest(Transaction::entityName(), ofAccounts && *narrowed), &error);
+        if (error.code == 0) {
+            *sourceEmpty = !source.empty() ? false : ctx->countForFetchRequest(FetchRequest(Transaction::entityName(), ofAccounts)) == 0;
+            return source;
+        }
+        source.clear();
+    }
+    for (const auto& a : accounts) {
+        auto list = a->transactionsHistory();
+        source.insert(source.end(), list.begin(), list.end());
+    }
+    *sourceEmpty = source.empty();
+    return source;
+}
+
 } // namespace
 
 void SearchThreadsManager::sortResult(std::vector<std::shared_ptr<Transaction>>& list, const QString& field, bool asc, bool allAccounts)
@@ -247,26 +287,27 @@ void SearchThreadHandlerAccountTransactions::searchTransactions()
         searchThreadIsEmptySearch = true;
         return;
     }
-    const auto source = account->transactionsHistory();
     auto filter = makeFilter(searchThreadArgDict);
+    bool sourceEmpty = true;
+    const auto source = searchSource(*filter, {account}, &sourceEmpty);
     auto found = filter->searchTransactions(source);
     SearchThreadsManager::sortResult(found, searchThreadArgDict.value(kSortField).toString(), searchThreadArgDict.value(kSortAsc).toBool(), false);
-    searchThreadIsEmptySearch = source.empty();
+    searchThreadIsEmptySearch = sourceEmpty;
     searchThreadResultArray = std::move(found);
 }
 
 void SearchThreadHandlerAllAccountsTransactions::searchTransactions()
 {
-    std::vector<std::shared_ptr<Transaction>> source;
+    std::vector<std::shared_ptr<TLAccount>> live;
     for (const auto& a : accountsArray)
-        if (!isGone(a)) {
-            auto list = a->transactionsHistory();
-            source.insert(source.end(), list.begin(), list.end());
-        }
+        if (!isGone(a))
+            live.push_back(a);
     auto filter = makeFilter(searchThreadArgDict);
+    bool sourceEmpty = true;
+    const auto source = searchSource(*filter, live, &sourceEmpty);
     auto found = filter->searchTransactions(source);
     SearchThreadsManager::sortResult(found, searchThreadArgDict.value(kSortField).toString(), searchThreadArgDict.value(kSortAsc).toBool(), true);
-    searchThreadIsEmptySearch = source.empty();
+    searchThreadIsEmptySearch = sourceEmpty;
     searchThreadResultArray = std::move(found);
 }
 

@@ -10,6 +10,7 @@
 // 2 cleared. Reconcile filter: 1 all, 2 reconciled only, 3 not reconciled only.
 #include "core/model/TransactionCodes.h"
 #include "platform/foundation/Object.h"
+#include "platform/store/FetchRequest.h"
 
 #include <QHash>
 #include <QString>
@@ -21,6 +22,7 @@
 
 class AppSettings;
 class CategoryAssigment;
+class ManagedObjectContext;
 class Payee;
 class ScheduledTransactionHandler;
 class Tag;
@@ -76,6 +78,12 @@ public:
     bool isTransactionAcceptedByAmount(const Transaction& t, const QString& currency) const;
     // The loose match: text contains the search text ignoring case and accents.
     static bool isStringContainString(const QString& text, const QString& search);
+
+    // The store's condition for the rows that can pass searchTransactions(list)
+    // (each transaction in its own account's currency), so that a search
+    // reads only those: every accepted row meets it, and the filter still
+    // tests each one. None when the text cannot narrow the rows.
+    virtual std::optional<Predicate> storeCandidatesPredicate(ManagedObjectContext& context);
 
     // Cancels a running search loop after its current object (a worker's stop).
     void cancel() { m_cancelled.store(true); }
@@ -164,6 +172,7 @@ private:
 
 class TransactionSearchByRangeHelper : public TransactionSearchHelper {
 public:
+    std::optional<Predicate> storeCandidatesPredicate(ManagedObjectContext&) override { return std::nullopt; }
     std::vector<std::shared_ptr<Transaction>> searchTransactions(const std::vector<std::shared_ptr<Transaction>>& list) override;
     std::vector<std::shared_ptr<Transaction>> searchTransactions(const std::vector<std::shared_ptr<Transaction>>& list,
                                                                 const QString& currency) override;

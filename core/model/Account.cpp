@@ -15,6 +15,7 @@
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreRows.h"
 
 #include <QLocale>
 #include <QSet>
@@ -205,9 +206,39 @@ void TLAccount::setIconFileName(const QString& name)
 // ---------------------------------------------------------------------------
 // Balance
 
+namespace {
+
+// The real amounts of the account's transactions of one status summed by the
+// store, when its set of transactions is not in memory: a balance then never
+// loads the transactions. None when only the objects can tell: the set is in
+// memory already, or the account is a loan (a transfer into it counts its
+// principal part only).
+std::optional<double> storedRealAmountSum(const TLAccount& account, TransactionStatus status)
+{
+    static std::atomic<uint64_t> cache{0};
+    ManagedObjectContext* ctx = account.managedObjectContext();
+    if (!ctx || !ctx->persistentStore() || !account.entity() || account.entity()->name() == QLatin1String("LoanAccount")
+        || StoreRows::isToManyInMemory(account, account.toManySlot(cache, "transactionsHistory")))
+        return std::nullopt;
+    const auto self = account.sharedAs<TLAccount>();
+    // A voided cheque moves no balance; an absent flag is not voided.
+    const Predicate p = Predicate::compare(QStringLiteral("account"), Predicate::Eq, self)
+                        && Predicate::compare(QStringLiteral("status"), Predicate::Eq, QVariant(qint64(status)))
+                        && Predicate::compare(QStringLiteral("voidCheque"), Predicate::Ne, QVariant(true));
+    Error error;
+    const double sum = ctx->sumForFetchRequest(FetchRequest(QStringLiteral("Transaction"), p), QStringLiteral("amount"), &error);
+    if (error.code != 0)
+        return std::nullopt;
+    return sum;
+}
+
+} // namespace
+
 double TLAccount::computeBalance()
 {
     double sum = openingBalance().value_or(0.0);
+    if (const auto cleared = storedRealAmountSum(*this, TransactionStatus::Cleared))
+        return sum + *cleared;
     for (const auto& t : transactionsHistory())
         if (t->status() == TransactionStatus::Cleared)
             sum += t->realAmount();
@@ -352,10 +383,14 @@ void TLAccount::removeTransactionsHistory(const std::vector<std::shared_ptr<Tran
 double TLAccount::balanceNumberWithoutInvestmentValue()
 {
     double n = ballance();
-    if (balanceDisplayMode().value_or(0) == BalanceDisplayMode::WithUncleared)
-        for (const auto& t : transactionsHistory())
-            if (t->status() == TransactionStatus::Uncleared)
-                n += t->realAmount();
+    if (balanceDisplayMode().value_or(0) == BalanceDisplayMode::WithUncleared) {
+        if (const auto uncleared = storedRealAmountSum(*this, TransactionStatus::Uncleared))
+            n += *uncleared;
+        else
+            for (const auto& t : transactionsHistory())
+                if (t->status() == TransactionStatus::Uncleared)
+                    n += t->realAmount();
+    }
     if (auto* card = dynamic_cast<CreditCardAccount*>(this); card && card->infoDisplayMode().value_or(0) == CreditInfoDisplayMode::AvailableCredit)
         n += card->creditLimit().value_or(0.0);
     return n;

@@ -44,7 +44,10 @@ void declareTransactions(ManagedObjectModel& m)
         .toMany(QStringLiteral("tags"), QStringLiteral("Tag"), QStringLiteral("transactions"))
         .toMany(QStringLiteral("categoriesAssigments"), QStringLiteral("CategoryAssigment"), QStringLiteral("transaction"), DeleteRule::Cascade)
         .toMany(QStringLiteral("images"), QStringLiteral("Image"), QStringLiteral("transaction"), DeleteRule::Cascade)
-        .toMany(QStringLiteral("budgetsLinks"), QStringLiteral("TransactionBudgetLink"), QStringLiteral("transaction"), DeleteRule::Cascade);
+        .toMany(QStringLiteral("budgetsLinks"), QStringLiteral("TransactionBudgetLink"), QStringLiteral("transaction"), DeleteRule::Cascade)
+        // An account's balance sums its rows of one status: read from this
+        // index alone, without visiting the rows.
+        .coveringIndex({QStringLiteral("account"), QStringLiteral("status"), QStringLiteral("voidCheque"), QStringLiteral("amount")});
     m.addEntity(QStringLiteral("WithdrawTransaction"), QStringLiteral("Transaction"), makeObject<WithdrawTransaction>())
         .toMany(QStringLiteral("refundTransactionsLinks"), QStringLiteral("WithdrawRefundTransactionLink"), QStringLiteral("withdrawTransaction"), DeleteRule::Cascade);
     m.addEntity(QStringLiteral("DepositTransaction"), QStringLiteral("Transaction"), makeObject<DepositTransaction>());

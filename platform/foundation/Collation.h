@@ -1,6 +1,7 @@
 #pragma once
 // Collators in the user's locale, one per thread and kind, made again when
 // the user's locale changes. Never hand one to another thread.
+#include <QString>
 #include <unicode/coll.h>
 
 namespace platform {
@@ -14,5 +15,11 @@ enum class CollatorKind {
 
 // The calling thread's collator of that kind, or null when ICU has none.
 icu::Collator* threadCollator(CollatorKind kind);
+
+// Whether text contains pattern when neither case nor marks count (the
+// primary collator of the calling thread), compared on both canonical
+// decompositions and, failing that, on both compatibility decompositions.
+// An empty pattern is in every text; an empty text holds no other pattern.
+bool containsIgnoringCaseAndMarks(const QString& text, const QString& pattern);
 
 } // namespace platform

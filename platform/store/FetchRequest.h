@@ -27,7 +27,9 @@ class ManagedObject;
 class Predicate {
 public:
     enum Op { Eq, Ne, Lt, Le, Gt, Ge, BeginsWith, EndsWith, Contains, In };
-    enum Options { None = 0, CaseInsensitive = 1 };
+    // DiacriticInsensitive (Contains only): neither case nor marks count, in
+    // the user's locale, as the searches of the transaction lists match text.
+    enum Options { None = 0, CaseInsensitive = 1, DiacriticInsensitive = 2 };
 
     Predicate() = default;  // the empty predicate: every object matches
     bool isEmpty() const { return !m_node; }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/LogSink.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreRows.h"
 
 #include <algorithm>
 
@@ -265,12 +266,16 @@ void ManagedObject::addToManyObject(int slot, const std::shared_ptr<ManagedObjec
         return;
     }
     auto self = std::static_pointer_cast<ManagedObject>(shared_from_this());
-    ToManySlot& mine = faultedToMany(slot);
     if (r->inverse && !r->inverse->toMany) {
+        // The member's link says where it belongs: a set not in memory yet
+        // stays so (its load reads that link), so that adding to a large set
+        // never reads all of it.
         value->setToOneValue(r->inverse->slot, self);
-        mine.add(value);  // in case the inverse upkeep found the set unloaded
+        if (StoreRows::isToManyInMemory(*this, slot))
+            faultedToMany(slot).add(value);
         return;
     }
+    ToManySlot& mine = faultedToMany(slot);
     if (mine.members.count(value.get()))
         return;
     mine.add(value);
@@ -293,13 +298,14 @@ void ManagedObject::removeToManyObject(int slot, const std::shared_ptr<ManagedOb
     if (slot < 0 || size_t(slot) >= m_toMany.size() || !value)
         return;
     const RelationshipDescription* r = m_entity->toManyRelationships()[size_t(slot)];
-    ToManySlot& mine = faultedToMany(slot);
     if (r->inverse && !r->inverse->toMany) {
         if (value->toOneValue(r->inverse->slot).get() == this)
             value->setToOneValue(r->inverse->slot, nullptr);
-        mine.remove(value.get());
+        if (StoreRows::isToManyInMemory(*this, slot))
+            faultedToMany(slot).remove(value.get());
         return;
     }
+    ToManySlot& mine = faultedToMany(slot);
     if (!mine.remove(value.get()))
         return;
     mine.dirty = true;

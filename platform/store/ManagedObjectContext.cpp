@@ -2,588 +2,27 @@
 
 #include "platform/foundation/LogSink.h"
 #include "platform/foundation/Notification.h"
+#include "platform/store/ChangeJournal.h"
+#include "platform/store/SqlTranslator.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
-#include <map>
 #include <sqlite3.h>
 #include <unordered_set>
 
 namespace {
-
-QString quoted(const QString& identifier)
-{
-    QString s = identifier;
-    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + s + QLatin1Char('"');
-}
 
 Error storeError(int code, const QString& message)
 {
     return Error(StoreErrorDomain, code, message);
 }
 
-QVariant readColumn(sqlite3_stmt* st, int col, AttributeType type)
-{
-    const int t = sqlite3_column_type(st, col);
-    if (t == SQLITE_NULL)
-        return {};
-    switch (type) {
-    case AttributeType::Integer:
-        return QVariant(qlonglong(sqlite3_column_int64(st, col)));
-    case AttributeType::Boolean:
-        return QVariant(sqlite3_column_int64(st, col) != 0);
-    case AttributeType::Double:
-    case AttributeType::Date:
-        return QVariant(sqlite3_column_double(st, col));
-    case AttributeType::String: {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        return QVariant(QString::fromUtf8(p, sqlite3_column_bytes(st, col)));
-    }
-    case AttributeType::StringList: {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        QJsonDocument d = QJsonDocument::fromJson(QByteArray(p, sqlite3_column_bytes(st, col)));
-        QStringList l;
-        for (const auto& v : d.array())
-            l << v.toString();
-        return QVariant(l);
-    }
-    case AttributeType::Binary: {
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
-        return QVariant(QByteArray(p, sqlite3_column_bytes(st, col)));
-    }
-    }
-    return {};
-}
-
-// Binds a value; text and blobs are copied by SQLite.
-int bindValue(sqlite3_stmt* st, int idx, const QVariant& v)
-{
-    if (!v.isValid() || v.isNull())
-        return sqlite3_bind_null(st, idx);
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-        return sqlite3_bind_int(st, idx, v.toBool() ? 1 : 0);
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return sqlite3_bind_int64(st, idx, v.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return sqlite3_bind_double(st, idx, v.toDouble());
-    case QMetaType::QByteArray: {
-        QByteArray b = v.toByteArray();
-        return sqlite3_bind_blob64(st, idx, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-    }
-    case QMetaType::QStringList: {
-        QByteArray j = QJsonDocument(QJsonArray::fromStringList(v.toStringList())).toJson(QJsonDocument::Compact);
-        return sqlite3_bind_text64(st, idx, j.constData(), sqlite3_uint64(j.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
-    default: {
-        QByteArray u = v.toString().toUtf8();
-        return sqlite3_bind_text64(st, idx, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
-    }
-}
-
-// Normalises an attribute value to the stored type before binding.
-QVariant storedForm(const QVariant& v, AttributeType type)
-{
-    if (!v.isValid() || v.isNull())
-        return {};
-    switch (type) {
-    case AttributeType::Integer:
-        return QVariant(v.toLongLong());
-    case AttributeType::Boolean:
-        return QVariant(v.toBool());
-    case AttributeType::Double:
-    case AttributeType::Date:
-        return QVariant(v.toDouble());
-    case AttributeType::String:
-        return QVariant(v.toString());
-    case AttributeType::StringList:
-        return QVariant(v.toStringList());
-    case AttributeType::Binary:
-        return QVariant(v.toByteArray());
-    }
-    return v;
-}
-
 } // namespace
 
-// ---------------------------------------------------------------------------
-// SQL text of predicates. Values never enter the text: each one becomes a
-// "?" with its value appended to the bindings.
-
-class SqlTranslator {
-public:
-    SqlTranslator(const PersistentStore& store, std::vector<QVariant>& binds) : m_store(store), m_binds(binds) {}
-
-    QString translate(const Predicate& p, const EntityDescription* e, const QString& alias)
-    {
-        const auto& n = p.node();
-        if (!n)
-            return QStringLiteral("1");
-        switch (n->kind) {
-        case Predicate::Node::True:
-            return QStringLiteral("1");
-        case Predicate::Node::False:
-            return QStringLiteral("0");
-        case Predicate::Node::And:
-        case Predicate::Node::Or: {
-            QStringList parts;
-            for (const auto& c : n->children)
-                parts << QLatin1Char('(') + translate(c, e, alias) + QLatin1Char(')');
-            return parts.join(n->kind == Predicate::Node::And ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
-        }
-        case Predicate::Node::Not:
-            return QStringLiteral("NOT (") + translate(n->children.front(), e, alias) + QLatin1Char(')');
-        case Predicate::Node::EntityIs: {
-            const EntityDescription* target = m_store.model().entity(n->keyPath);
-            if (!target)
-                return fail(QStringLiteral("unknown entity ") + n->keyPath);
-            return alias + QStringLiteral(".Z_ENT IN (") + entityIds(target->selfAndDescendants()) + QLatin1Char(')');
-        }
-        case Predicate::Node::Any:
-            return translateAny(*n, e, alias);
-        case Predicate::Node::Compare:
-            return translateCompare(*n, e, alias, n->keyPath.split(QLatin1Char('.')));
-        }
-        return QStringLiteral("0");
-    }
-
-    bool ok() const { return m_ok; }
-    QString nextAlias() { return QStringLiteral("t") + QString::number(++m_aliasCounter); }
-
-private:
-    QString fail(const QString& why)
-    {
-        logMessage("Store", LogLevel::Warning, "Predicate not understood: %@", why);
-        m_ok = false;
-        return QStringLiteral("0");
-    }
-
-    QString bind(const QVariant& v)
-    {
-        m_binds.push_back(v);
-        return QStringLiteral("?");
-    }
-
-    QString entityIds(const std::vector<const EntityDescription*>& entities, int table = -1)
-    {
-        QStringList ids;
-        for (const EntityDescription* x : entities)
-            if (!x->isAbstract() && (table < 0 || x->tableIndex() == table))
-                ids << QString::number(m_store.storedEntityId(x->index()));
-        return ids.isEmpty() ? QStringLiteral("NULL") : ids.join(QLatin1Char(','));
-    }
-
-    QString objectMatch(const QString& pkExpr, const QString& entExpr, const ManagedObject* o)
-    {
-        if (!o)
-            return pkExpr + QStringLiteral(" IS NULL");
-        if (o->objectID().isTemporary() || !o->entity())
-            return QStringLiteral("0");
-        // Two parameters: bind them in their textual order.
-        const QString pkParam = bind(QVariant(qlonglong(o->objectID().pk)));
-        const QString entParam = bind(QVariant(m_store.storedEntityId(o->entity()->index())));
-        return QLatin1Char('(') + pkExpr + QStringLiteral(" = ") + pkParam + QStringLiteral(" AND ") + entExpr + QStringLiteral(" = ") + entParam
-               + QLatin1Char(')');
-    }
-
-    QString translateCompare(const Predicate::Node& n, const EntityDescription* e, const QString& alias, const QStringList& path)
-    {
-        const QString& key = path.front();
-        const bool ci = n.options & Predicate::CaseInsensitive;
-        if (key == QLatin1String("self")) {
-            if (!n.objectOperand)
-                return fail(QStringLiteral("self compared with a value"));
-            return objectOperandSql(n, alias + QStringLiteral(".Z_PK"), alias + QStringLiteral(".Z_ENT"));
-        }
-        if (const RelationshipDescription* r = e->relationship(key)) {
-            if (r->toMany)
-                return fail(QStringLiteral("to-many key ") + key + QStringLiteral(" outside any()"));
-            const QString pkExpr = alias + QLatin1Char('.') + quoted(r->name);
-            const QString entExpr = alias + QLatin1Char('.') + quoted(r->name + QStringLiteral("_ent"));
-            if (path.size() == 1) {
-                if (n.objectOperand)
-                    return objectOperandSql(n, pkExpr, entExpr);
-                if (!n.value.isValid() || n.value.isNull())
-                    return pkExpr + (n.op == Predicate::Ne ? QStringLiteral(" IS NOT NULL") : QStringLiteral(" IS NULL"));
-                return fail(QStringLiteral("relationship ") + key + QStringLiteral(" compared with a value"));
-            }
-            // A chain: the row key must be among the destination rows matching the rest.
-            QStringList parts;
-            const QStringList rest = path.mid(1);
-            for (int table : r->destination->familyTables()) {
-                const QString a = nextAlias();
-                const QString inner = translateCompare(n, r->destination, a, rest);
-                parts << QLatin1Char('(') + entExpr + QStringLiteral(" IN (") + entityIds(r->destination->selfAndDescendants(), table)
-                             + QStringLiteral(") AND ") + pkExpr + QStringLiteral(" IN (SELECT ") + a + QStringLiteral(".Z_PK FROM ")
-                             + quoted(m_store.model().tables()[size_t(table)].name) + QLatin1Char(' ') + a + QStringLiteral(" WHERE ")
-                             + inner + QStringLiteral("))");
-            }
-            return parts.isEmpty() ? QStringLiteral("0") : QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-        }
-        const AttributeDescription* attr = e->attribute(key);
-        if (!attr)
-            return fail(QStringLiteral("unknown key ") + key + QStringLiteral(" of ") + e->name());
-        if (path.size() > 1)
-            return fail(QStringLiteral("key path through attribute ") + key);
-        if (n.objectOperand)
-            return fail(QStringLiteral("attribute ") + key + QStringLiteral(" compared with an object"));
-        QString col = alias + QLatin1Char('.') + quoted(attr->name);
-        const bool isText = attr->type == AttributeType::String;
-        const bool fold = ci && isText;
-        auto valueOf = [&](const QVariant& v) {
-            QVariant s = storedForm(v, attr->type);
-            if (fold && s.isValid())
-                s = QVariant(s.toString().toCaseFolded());
-            return s;
-        };
-        if (fold) {
-            const bool hasFold = attr->flags & FoldedIndex;
-            col = (hasFold && (n.op == Predicate::Eq || n.op == Predicate::In))
-                      ? alias + QLatin1Char('.') + quoted(attr->name + QStringLiteral("_fold"))
-                      : QStringLiteral("TLFOLD(") + col + QLatin1Char(')');
-        }
-        switch (n.op) {
-        case Predicate::Eq:
-            if (!n.value.isValid() || n.value.isNull())
-                return col + QStringLiteral(" IS NULL");
-            return col + QStringLiteral(" = ") + bind(valueOf(n.value));
-        case Predicate::Ne:
-            if (!n.value.isValid() || n.value.isNull())
-                return col + QStringLiteral(" IS NOT NULL");
-            return col + QStringLiteral(" IS NOT ") + bind(valueOf(n.value));
-        case Predicate::Lt:
-            return col + QStringLiteral(" < ") + bind(valueOf(n.value));
-        case Predicate::Le:
-            return col + QStringLiteral(" <= ") + bind(valueOf(n.value));
-        case Predicate::Gt:
-            return col + QStringLiteral(" > ") + bind(valueOf(n.value));
-        case Predicate::Ge:
-            return col + QStringLiteral(" >= ") + bind(valueOf(n.value));
-        case Predicate::BeginsWith:
-        case Predicate::EndsWith:
-        case Predicate::Contains: {
-            const int op = n.op == Predicate::BeginsWith ? 0 : n.op == Predicate::EndsWith ? 1 : 2;
-            QString raw = alias + QLatin1Char('.') + quoted(attr->name);
-            return QStringLiteral("TLMATCH(%1, %2, ").arg(op).arg(ci ? 1 : 0) + raw + QStringLiteral(", ")
-                   + bind(QVariant(n.value.toString())) + QStringLiteral(") = 1");
-        }
-        case Predicate::In: {
-            QStringList qs;
-            for (const QVariant& v : n.value.toList())
-                if (v.isValid() && !v.isNull())
-                    qs << bind(valueOf(v));
-            if (qs.isEmpty())
-                return QStringLiteral("0");
-            return col + QStringLiteral(" IN (") + qs.join(QLatin1Char(',')) + QLatin1Char(')');
-        }
-        }
-        return QStringLiteral("0");
-    }
-
-    QString objectOperandSql(const Predicate::Node& n, const QString& pkExpr, const QString& entExpr)
-    {
-        QStringList parts;
-        for (const auto& o : n.objects)
-            parts << objectMatch(pkExpr, entExpr, o.get());
-        QString any = parts.isEmpty() ? QStringLiteral("0") : QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-        switch (n.op) {
-        case Predicate::Eq:
-        case Predicate::In:
-            return any;
-        case Predicate::Ne:
-            return QStringLiteral("NOT ") + any;
-        default:
-            return fail(QStringLiteral("objects compared by order"));
-        }
-    }
-
-    QString translateAny(const Predicate::Node& n, const EntityDescription* e, const QString& alias)
-    {
-        const RelationshipDescription* r = e->relationship(n.keyPath);
-        if (!r || !r->toMany)
-            return fail(QStringLiteral("any() of a key that is not to-many: ") + n.keyPath);
-        const Predicate& member = n.children.front();
-        QStringList parts;
-        if (r->inverse && !r->inverse->toMany) {
-            for (int table : r->destination->familyTables()) {
-                const QString a = nextAlias();
-                parts << QStringLiteral("EXISTS (SELECT 1 FROM ") + quoted(m_store.model().tables()[size_t(table)].name) + QLatin1Char(' ') + a
-                             + QStringLiteral(" WHERE ") + a + QLatin1Char('.') + quoted(r->inverse->name) + QStringLiteral(" = ") + alias
-                             + QStringLiteral(".Z_PK AND ") + a + QLatin1Char('.') + quoted(r->inverse->name + QStringLiteral("_ent"))
-                             + QStringLiteral(" = ") + alias + QStringLiteral(".Z_ENT AND (") + translate(member, r->destination, a)
-                             + QStringLiteral("))");
-            }
-        } else if (r->joinTable >= 0) {
-            const auto& jt = m_store.model().joinTables()[size_t(r->joinTable)];
-            const int table = r->destination->familyTables().front();
-            const QString j = nextAlias();
-            const QString a = nextAlias();
-            const QString mine = r->joinOwner ? QStringLiteral("Z_SRC") : QStringLiteral("Z_DST");
-            const QString theirs = r->joinOwner ? QStringLiteral("Z_DST") : QStringLiteral("Z_SRC");
-            parts << QStringLiteral("EXISTS (SELECT 1 FROM ") + quoted(jt.name) + QLatin1Char(' ') + j + QStringLiteral(" JOIN ")
-                         + quoted(m_store.model().tables()[size_t(table)].name) + QLatin1Char(' ') + a + QStringLiteral(" ON ") + a
-                         + QStringLiteral(".Z_PK = ") + j + QLatin1Char('.') + theirs + QStringLiteral(" WHERE ") + j + QLatin1Char('.') + mine
-                         + QStringLiteral(" = ") + alias + QStringLiteral(".Z_PK AND (") + translate(member, r->destination, a)
-                         + QStringLiteral("))");
-        }
-        return parts.isEmpty() ? QStringLiteral("0") : QLatin1Char('(') + parts.join(QStringLiteral(" OR ")) + QLatin1Char(')');
-    }
-
-    const PersistentStore& m_store;
-    std::vector<QVariant>& m_binds;
-    bool m_ok = true;
-    int m_aliasCounter = 0;
-};
-
-// ---------------------------------------------------------------------------
-// Change journal
-
-struct ManagedObjectContext::ChangeJournal {
-    using Key = std::pair<const ManagedObject*, int>;
-    struct Value {
-        ManagedObjectPtr object;
-        int slot = -1;
-        QVariant old;
-        bool overwritten = false;  // changed again outside the recording
-    };
-    struct Link {
-        ManagedObjectPtr object;
-        int slot = -1;
-        ManagedObjectPtr old;
-        bool overwritten = false;
-    };
-    struct SetChange {
-        ManagedObjectPtr owner;
-        int slot = -1;
-        ManagedObjectPtr member;
-        bool added = false;
-    };
-    struct Deletion {
-        ManagedObjectPtr object;
-        uint8_t flags = 0;
-    };
-
-    int recording = 0;
-    std::vector<ManagedObjectPtr> inserted;
-    std::unordered_set<const ManagedObject*> insertedSet;
-    std::vector<Value> values;
-    std::map<Key, size_t> valueIndex;
-    std::vector<Link> links;
-    std::map<Key, size_t> linkIndex;
-    std::vector<SetChange> sets;
-    std::vector<Deletion> deletions;
-};
-
-namespace {
-ManagedObjectPtr sharedObject(ManagedObject* o)
-{
-    return std::static_pointer_cast<ManagedObject>(o->shared_from_this());
-}
-
-// Records the value before the first recorded change of a slot; a change made
-// outside the recording marks the entry so that undoing keeps it.
-template <typename Entry, typename Old>
-void noteSlot(std::vector<Entry>& entries, std::map<std::pair<const ManagedObject*, int>, size_t>& index, bool recording, ManagedObject* o,
-              int slot, const Old& old)
-{
-    const auto key = std::make_pair(static_cast<const ManagedObject*>(o), slot);
-    auto it = index.find(key);
-    if (!recording) {
-        if (it != index.end())
-            entries[it->second].overwritten = true;
-        return;
-    }
-    if (it == index.end()) {
-        index.emplace(key, entries.size());
-        Entry e;
-        e.object = sharedObject(o);
-        e.slot = slot;
-        e.old = old;
-        entries.push_back(std::move(e));
-    } else if (entries[it->second].overwritten) {
-        // Changed by others in between, then by the recorded work again:
-        // undoing goes back to the others' value.
-        entries[it->second].old = old;
-        entries[it->second].overwritten = false;
-    }
-}
-} // namespace
-
-bool ManagedObjectContext::beginChangeJournal()
-{
-    if (m_journal)
-        return false;
-    m_journal = std::make_unique<ChangeJournal>();
-    return true;
-}
-
-void ManagedObjectContext::resumeChangeJournal()
-{
-    if (m_journal)
-        ++m_journal->recording;
-}
-
-void ManagedObjectContext::pauseChangeJournal()
-{
-    if (m_journal && m_journal->recording > 0)
-        --m_journal->recording;
-}
-
-void ManagedObjectContext::endChangeJournal()
-{
-    m_journal.reset();
-}
-
-bool ManagedObjectContext::isRecording() const
-{
-    return m_journal && m_journal->recording > 0;
-}
-
-void ManagedObjectContext::noteAttributeChange(ManagedObject* o, int slot, const QVariant& old)
-{
-    if (!m_journal || m_journal->insertedSet.count(o))
-        return;
-    noteSlot(m_journal->values, m_journal->valueIndex, isRecording(), o, slot, old);
-}
-
-void ManagedObjectContext::noteToOneChange(ManagedObject* o, int slot, const ManagedObjectPtr& old)
-{
-    if (!m_journal || m_journal->insertedSet.count(o))
-        return;
-    noteSlot(m_journal->links, m_journal->linkIndex, isRecording(), o, slot, old);
-}
-
-void ManagedObjectContext::noteSetChange(ManagedObject* owner, int slot, const ManagedObjectPtr& member, bool added)
-{
-    if (!isRecording() || m_journal->insertedSet.count(owner))
-        return;
-    m_journal->sets.push_back({sharedObject(owner), slot, member, added});
-}
-
-void ManagedObjectContext::noteDelete(const ManagedObjectPtr& o)
-{
-    if (!isRecording() || m_journal->insertedSet.count(o.get()))
-        return;
-    m_journal->deletions.push_back({o, o->m_flags});
-}
-
-void ManagedObjectContext::undoChangeJournal()
-{
-    std::unique_ptr<ChangeJournal> j = std::move(m_journal);
-    if (!j)
-        return;
-    // Members added to or removed from many-to-many sets, newest first.
-    for (auto it = j->sets.rbegin(); it != j->sets.rend(); ++it) {
-        ManagedObject* owner = it->owner.get();
-        if (owner->m_context != this)
-            continue;
-        auto& set = owner->faultedToMany(it->slot);
-        bool changed = false;
-        if (it->added) {
-            changed = set.remove(it->member.get());
-        } else if (!set.members.count(it->member.get())) {
-            set.add(it->member);
-            changed = true;
-        }
-        if (changed) {
-            set.dirty = true;
-            markUpdated(owner);
-        }
-    }
-    // Attribute values.
-    for (auto& e : j->values) {
-        if (e.overwritten || e.object->m_context != this)
-            continue;
-        e.object->m_values[size_t(e.slot)] = e.old;
-        markUpdated(e.object.get());
-    }
-    // To-one links, with the sets on the other side.
-    for (auto& e : j->links) {
-        ManagedObject* o = e.object.get();
-        if (e.overwritten || o->m_context != this)
-            continue;
-        o->resolveToOne(e.slot);
-        auto& s = o->m_toOne[size_t(e.slot)];
-        ManagedObjectPtr old = e.old;
-        if (old && old->m_context != this && !old->isDeleted())
-            old = old->objectID().isTemporary() ? nullptr : existingObjectWithID(old->objectID());
-        if (s.object == old)
-            continue;
-        const RelationshipDescription* r = o->m_entity->toOneRelationships()[size_t(e.slot)];
-        if (r->inverse && r->inverse->toMany) {
-            if (s.object)
-                s.object->rawRemoveToMany(r->inverse->slot, o);
-            if (old)
-                old->rawAddToMany(r->inverse->slot, e.object);
-        }
-        s = ManagedObject::ToOneSlot();
-        s.object = old;
-        markUpdated(o);
-    }
-    // Deleted objects come back, newest first.
-    for (auto it = j->deletions.rbegin(); it != j->deletions.rend(); ++it) {
-        const ManagedObjectPtr& o = it->object;
-        if (!o->isDeleted())
-            continue;
-        if (it->flags & ManagedObject::kInserted) {
-            o->m_flags = ManagedObject::kInserted;
-            m_inserted.push_back(o);
-            countPending(o.get(), 1);
-        } else {
-            auto d = std::find(m_deleted.begin(), m_deleted.end(), o);
-            if (d != m_deleted.end())
-                m_deleted.erase(d);
-            o->m_flags = it->flags;
-            if (it->flags & ManagedObject::kUpdated) {
-                m_updated.push_back(o);
-                countPending(o.get(), 1);
-            }
-        }
-        o->m_context = this;
-        for (const RelationshipDescription* r : o->m_entity->toOneRelationships()) {
-            const auto& s = o->m_toOne[size_t(r->slot)];
-            if (s.resolved && s.object && r->inverse && r->inverse->toMany)
-                s.object->rawAddToMany(r->inverse->slot, o);
-        }
-    }
-    // What the recorded work inserted leaves, newest first; links to it from
-    // other objects are cleared by the delete rules. The list of new objects
-    // loses them in one pass first (one search per object would take time
-    // in the square of a large import).
-    m_inserted.erase(std::remove_if(m_inserted.begin(), m_inserted.end(),
-                                    [&](const ManagedObjectPtr& o) {
-                                        if (!j->insertedSet.count(o.get()))
-                                            return false;
-                                        countPending(o.get(), -1);
-                                        return true;
-                                    }),
-                     m_inserted.end());
-    for (auto it = j->inserted.rbegin(); it != j->inserted.rend(); ++it) {
-        const ManagedObjectPtr& o = *it;
-        if (o->isDeleted() || o->m_context != this)
-            continue;
-        deleteObject(o);
-        if (o->isInserted() || !o->m_context)
-            o->detach();
-    }
-    // Sets whose members follow a to-one on the other side load again.
-    for (auto& [k, o] : m_registered) {
-        const auto& rels = o->m_entity->toManyRelationships();
-        for (size_t i = 0; i < o->m_toMany.size(); ++i) {
-            auto& set = o->m_toMany[i];
-            if (set && !set->dirty && rels[i]->inverse && !rels[i]->inverse->toMany)
-                set.reset();
-        }
-    }
-}
+using storesql::bindValue;
+using storesql::quoted;
+using storesql::readColumn;
+using storesql::storedForm;
 
 // ---------------------------------------------------------------------------
 
@@ -1057,99 +496,158 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
     return out;
 }
 
-namespace {
-enum class Aggregate { Count, Sum };
-}
+// One table's share of a count or sum: the saved rows that match, less the
+// saved rows the context has changed or deleted (those count from memory),
+// plus the context's inserted and changed objects that match.
+struct ManagedObjectContext::AggregatePart {
+    int table = -1;
+    QString key;  // the saved rows' query; empty when it cannot be remembered
+    CompensatedSum saved;
+    CompensatedSum correction;
+};
 
-static double aggregateImpl(ManagedObjectContext& ctx, const PersistentStore* store, const ManagedObjectModel& model,
-                            const std::vector<ManagedObjectPtr>& inserted, const std::vector<ManagedObjectPtr>& updated,
-                            const std::vector<ManagedObjectPtr>& deleted, const FetchRequest& request, Aggregate kind,
-                            const QString& attribute, Error* error)
+bool ManagedObjectContext::aggregateParts(const FetchRequest& request, SavedAggregates::Kind kind, const QString& attribute,
+                                          std::vector<AggregatePart>& parts, Error* error)
 {
     FamilyInfo fam;
-    if (!buildFamily(model, request, fam))
-        return 0;
+    if (!buildFamily(*m_model, request, fam))
+        return false;
     const AttributeDescription* attr = nullptr;
-    if (kind == Aggregate::Sum) {
+    if (kind == SavedAggregates::Kind::Sum) {
         attr = fam.entity->attribute(attribute);
         if (!attr) {
             logMessage("Store", LogLevel::Warning, "Sum of an unknown attribute %@ of %@", attribute, request.entityName);
-            return 0;
+            return false;
         }
     }
     auto member = [&](const ManagedObject* o) { return fam.inFamily[size_t(o->entity()->index())] != 0; };
-    // Saved rows that the context has changed or deleted are counted from memory.
-    std::vector<std::vector<qint64>> excluded(model.tables().size());
-    size_t excludedCount = 0;
-    for (const auto* list : {&updated, &deleted})
+    auto valueOf = [&](const ManagedObject* o) { return kind == SavedAggregates::Kind::Count ? 1.0 : o->primitiveValue(attr->slot).toDouble(); };
+    std::vector<std::vector<qint64>> excluded(m_model->tables().size());
+    for (const auto* list : {&m_updated, &m_deleted})
         for (const auto& o : *list)
-            if (member(o.get()) && o->objectID().pk > 0) {
+            if (member(o.get()) && o->objectID().pk > 0)
                 excluded[size_t(o->entity()->tableIndex())].push_back(o->objectID().pk);
-                ++excludedCount;
-            }
-    if (excludedCount > 500) {
-        // Too many to exclude by parameters: evaluate the objects instead.
-        double total = 0;
-        for (const auto& o : ctx.executeFetchRequest(request, error))
-            total += kind == Aggregate::Count ? 1.0 : o->primitiveValue(attr->slot).toDouble();
-        return total;
-    }
-    double total = 0;
-    if (store) {
-        for (int table : fam.entity->familyTables()) {
+    const QString what = kind == SavedAggregates::Kind::Count ? QStringLiteral("count(*)")
+                                                              : QStringLiteral("total(t0.") + (attr ? quoted(attr->name) : QString()) + QLatin1Char(')');
+    auto run = [&](const QString& sql, const std::vector<QVariant>& binds, double* out) {
+        sqlite3_stmt* st = m_store->statement(sql, error);
+        if (!st)
+            return false;
+        for (size_t i = 0; i < binds.size(); ++i)
+            bindValue(st, int(i + 1), binds[i]);
+        const int rc = sqlite3_step(st);
+        *out = rc == SQLITE_ROW ? sqlite3_column_double(st, 0) : 0.0;
+        sqlite3_reset(st);
+        if (rc != SQLITE_ROW && error)
+            *error = storeError(StoreErrorSave, m_store->lastErrorMessage());
+        return rc == SQLITE_ROW;
+    };
+    for (int table : fam.entity->familyTables()) {
+        AggregatePart part;
+        part.table = table;
+        if (m_store) {
             std::vector<QVariant> binds;
-            SqlTranslator tr(*store, binds);
+            SqlTranslator tr(*m_store, binds);
             QStringList ids;
             for (const EntityDescription* x : fam.entity->selfAndDescendants())
                 if (fam.inFamily[size_t(x->index())] && !x->isAbstract() && x->tableIndex() == table)
-                    ids << QString::number(store->storedEntityId(x->index()));
+                    ids << QString::number(m_store->storedEntityId(x->index()));
             if (ids.isEmpty())
                 continue;
-            QString where = entityCondition(model, table, fam.inFamily, ids, !request.predicate.isEmpty()) + QStringLiteral(" AND (")
-                            + tr.translate(request.predicate, fam.entity, QStringLiteral("t0")) + QLatin1Char(')');
+            const QString where = entityCondition(*m_model, table, fam.inFamily, ids, !request.predicate.isEmpty()) + QStringLiteral(" AND (")
+                                  + tr.translate(request.predicate, fam.entity, QStringLiteral("t0")) + QLatin1Char(')');
             if (!tr.ok())
-                return 0;
-            const auto& ex = excluded[size_t(table)];
-            if (!ex.empty()) {
-                QStringList qs;
-                for (qint64 pk : ex) {
-                    qs << QStringLiteral("?");
-                    binds.push_back(QVariant(qlonglong(pk)));
-                }
-                where += QStringLiteral(" AND t0.Z_PK NOT IN (") + qs.join(QLatin1Char(',')) + QLatin1Char(')');
-            }
-            const QString what = kind == Aggregate::Count ? QStringLiteral("count(*)") : QStringLiteral("total(t0.") + quoted(attr->name) + QLatin1Char(')');
-            const QString sql = QStringLiteral("SELECT ") + what + QStringLiteral(" FROM ") + quoted(model.tables()[size_t(table)].name)
+                return false;
+            const QString sql = QStringLiteral("SELECT ") + what + QStringLiteral(" FROM ") + quoted(m_model->tables()[size_t(table)].name)
                                 + QStringLiteral(" t0 WHERE ") + where;
-            sqlite3_stmt* st = const_cast<PersistentStore*>(store)->statement(sql, error);
-            if (!st)
-                return 0;
-            for (size_t i = 0; i < binds.size(); ++i)
-                bindValue(st, int(i + 1), binds[i]);
-            if (sqlite3_step(st) == SQLITE_ROW)
-                total += sqlite3_column_double(st, 0);
-            sqlite3_reset(st);
+            // A condition on other tables' rows can change without a write to
+            // this one: only conditions on the table's own columns are kept.
+            if (!where.contains(QLatin1String("SELECT")))
+                part.key = SavedAggregates::keyOf(sql, binds);
+            const CompensatedSum* known = part.key.isEmpty() ? nullptr : m_savedAggregates.find(*m_store, part.key);
+            if (known) {
+                part.saved = *known;
+            } else {
+                double all = 0;
+                if (!run(sql, binds, &all))
+                    return false;
+                part.saved.add(all);
+                if (!part.key.isEmpty())
+                    m_savedAggregates.remember(*m_store, part.key, {request, kind, attribute, table, part.saved});
+            }
+            // The saved rows that memory answers for, a bounded number of
+            // parameters at a time.
+            const auto& ex = excluded[size_t(table)];
+            constexpr size_t kChunk = 500;
+            for (size_t from = 0; from < ex.size(); from += kChunk) {
+                std::vector<QVariant> chunkBinds = binds;
+                QStringList qs;
+                for (size_t i = from; i < std::min(ex.size(), from + kChunk); ++i) {
+                    qs << QStringLiteral("?");
+                    chunkBinds.push_back(QVariant(qlonglong(ex[i])));
+                }
+                double changed = 0;
+                if (!run(sql + QStringLiteral(" AND t0.Z_PK IN (") + qs.join(QLatin1Char(',')) + QLatin1Char(')'), chunkBinds, &changed))
+                    return false;
+                part.correction.add(-changed);
+            }
         }
+        for (const auto* list : {&m_inserted, &m_updated})
+            for (const auto& o : *list)
+                if (member(o.get()) && o->entity()->tableIndex() == table && !o->isDeleted() && evaluatePredicate(request.predicate, o.get()))
+                    part.correction.add(valueOf(o.get()));
+        parts.push_back(std::move(part));
     }
-    for (const auto* list : {&inserted, &updated})
-        for (const auto& o : *list)
-            if (member(o.get()) && !o->isDeleted() && evaluatePredicate(request.predicate, o.get()))
-                total += kind == Aggregate::Count ? 1.0 : o->primitiveValue(attr->slot).toDouble();
-    return total;
+    return true;
+}
+
+double ManagedObjectContext::aggregate(const FetchRequest& request, SavedAggregates::Kind kind, const QString& attribute, Error* error)
+{
+    if (!m_model)
+        return 0;
+    std::vector<AggregatePart> parts;
+    if (!aggregateParts(request, kind, attribute, parts, error))
+        return 0;
+    CompensatedSum total;
+    for (const AggregatePart& p : parts) {
+        total.add(p.saved);
+        total.add(p.correction);
+    }
+    return total.value();
 }
 
 qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest& request, Error* error)
 {
-    if (!m_model)
-        return 0;
-    return qint64(aggregateImpl(*this, m_store.get(), *m_model, m_inserted, m_updated, m_deleted, request, Aggregate::Count, {}, error));
+    return qint64(aggregate(request, SavedAggregates::Kind::Count, {}, error));
 }
 
 double ManagedObjectContext::sumForFetchRequest(const FetchRequest& request, const QString& attribute, Error* error)
 {
-    if (!m_model)
-        return 0;
-    return aggregateImpl(*this, m_store.get(), *m_model, m_inserted, m_updated, m_deleted, request, Aggregate::Sum, attribute, error);
+    return aggregate(request, SavedAggregates::Kind::Sum, attribute, error);
+}
+
+bool ManagedObjectContext::carrySavedAggregates(std::vector<std::pair<QString, CompensatedSum>>& carried)
+{
+    if (!m_store || !m_savedAggregates.isCurrent(*m_store))
+        return false;
+    std::vector<char> tables(m_model->tables().size(), 0);
+    for (const auto* list : {&m_inserted, &m_updated, &m_deleted})
+        for (const auto& o : *list)
+            tables[size_t(o->entity()->tableIndex())] = 1;
+    for (const auto& [key, entry] : m_savedAggregates.entriesOfTables(tables)) {
+        std::vector<AggregatePart> parts;
+        const FetchRequest request = entry->request;
+        const int table = entry->table;
+        if (!aggregateParts(request, entry->kind, entry->attribute, parts, nullptr))
+            return false;
+        auto it = std::find_if(parts.begin(), parts.end(), [&](const AggregatePart& p) { return p.table == table; });
+        if (it == parts.end() || it->key != key)
+            return false;
+        CompensatedSum after = it->saved;
+        after.add(it->correction);
+        carried.emplace_back(key, after);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1250,6 +748,9 @@ bool ManagedObjectContext::save(Error* error)
             *error = storeError(StoreErrorReadOnly, QStringLiteral("the store is read-only in this context"));
         return false;
     }
+    // The remembered totals the save changes, as they will stand after it.
+    std::vector<std::pair<QString, CompensatedSum>> carried;
+    const bool carry = carrySavedAggregates(carried);
     Error e;
     if (!m_store->exec("BEGIN IMMEDIATE", &e)) {
         if (error)
@@ -1274,6 +775,10 @@ bool ManagedObjectContext::save(Error* error)
         return false;
     }
     // Committed: the context now matches the file.
+    if (carry)
+        m_savedAggregates.commitSave(*m_store, carried);
+    else
+        m_savedAggregates.forget();
     auto clean = [](ManagedObject* o) {
         for (auto& s : o->m_toMany)
             if (s)

@@ -14,6 +14,7 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
 #include "platform/store/PersistentStore.h"
+#include "platform/store/SavedAggregates.h"
 
 #include <QString>
 #include <algorithm>
@@ -110,6 +111,14 @@ private:
         size_t operator()(const ObjectID& k) const { return std::hash<qint64>()(k.pk * 131 + k.table); }
     };
 
+    struct AggregatePart;
+    bool aggregateParts(const FetchRequest& request, SavedAggregates::Kind kind, const QString& attribute, std::vector<AggregatePart>& parts,
+                        Error* error);
+    double aggregate(const FetchRequest& request, SavedAggregates::Kind kind, const QString& attribute, Error* error);
+    // The remembered totals of the tables the coming save writes, carried to
+    // what they will be after it; false when they cannot all be carried.
+    bool carrySavedAggregates(std::vector<std::pair<QString, CompensatedSum>>& carried);
+
     void markUpdated(ManagedObject* o);
     // Counts of the inserted and updated objects by entity, so that loading a
     // set skips the look through the pending objects when none can belong.
@@ -141,4 +150,5 @@ private:
     std::vector<ManagedObjectPtr> m_deleted;
     std::vector<ManagedObjectPtr> m_pendingAwake;
     std::unique_ptr<ChangeJournal> m_journal;
+    SavedAggregates m_savedAggregates;
 };

@@ -137,6 +137,13 @@ EntityBuilder& EntityBuilder::abstract()
     return *this;
 }
 
+EntityBuilder& EntityBuilder::coveringIndex(const QStringList& keys)
+{
+    if (m_entity && !keys.isEmpty())
+        m_entity->m_ownCoveringIndexes.push_back(keys);
+    return *this;
+}
+
 // ---------------------------------------------------------------------------
 
 ManagedObjectModel::ManagedObjectModel(QString name, int version)
@@ -366,6 +373,26 @@ bool ManagedObjectModel::finalize()
                 }
                 me->m_toOneColumns[size_t(r->slot)] = c;
             }
+        }
+    }
+    // Covering indexes: each key becomes its column (a to-one its two).
+    for (auto& e : m_entities) {
+        if (e->m_table < 0)
+            continue;
+        TableDescription& t = m_tables[size_t(e->m_table)];
+        for (const QStringList& keys : e->m_ownCoveringIndexes) {
+            QStringList columns;
+            for (const QString& k : keys) {
+                if (e->m_attrByName.contains(k)) {
+                    columns << k;
+                } else if (const RelationshipDescription* r = e->m_relByName.value(k); r && !r->toMany) {
+                    columns << k << k + QStringLiteral("_ent");
+                } else {
+                    logMessage("Store", LogLevel::Error, "Index of %@: no attribute or to-one %@", e->m_name, k);
+                    return false;
+                }
+            }
+            t.coveringIndexes.push_back(columns);
         }
     }
     for (auto& e : m_entities) {

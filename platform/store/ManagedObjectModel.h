@@ -121,6 +121,7 @@ private:
     ObjectFactory m_factory;
     std::vector<std::unique_ptr<AttributeDescription>> m_ownAttributes;
     std::vector<std::unique_ptr<RelationshipDescription>> m_ownRelationships;
+    std::vector<QStringList> m_ownCoveringIndexes;
     std::vector<const AttributeDescription*> m_attributes;
     std::vector<const RelationshipDescription*> m_toOne;
     std::vector<const RelationshipDescription*> m_toMany;
@@ -140,6 +141,10 @@ struct TableDescription {
     const EntityDescription* root = nullptr;
     std::vector<TableColumn> columns;  // after Z_PK and Z_ENT
     QStringList indexedColumns;
+    // Indexes over several columns, each the columns in order. They hold no
+    // data of their own, so they are not part of the schema digest: a file
+    // gains a missing one when it is opened for writing.
+    std::vector<QStringList> coveringIndexes;
 };
 
 struct JoinTableDescription {
@@ -159,6 +164,10 @@ public:
     // from this model version on.
     EntityBuilder& since(int version);
     EntityBuilder& abstract();
+    // An index over the entity's table on these keys, in order: attribute
+    // names, and to-one names (their row key and entity columns). For queries
+    // that read only those columns, such as the sums of one account's rows.
+    EntityBuilder& coveringIndex(const QStringList& keys);
 
 private:
     friend class ManagedObjectModel;

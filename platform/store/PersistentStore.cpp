@@ -1,5 +1,6 @@
 #include "platform/store/PersistentStore.h"
 
+#include "platform/foundation/Collation.h"
 #include "platform/foundation/LogSink.h"
 #include "platform/store/StoreCheckpoint.h"
 
@@ -35,7 +36,8 @@ void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
 
-// TLMATCH(op, caseInsensitive, value, pattern): 0 begins with, 1 ends with, 2 contains.
+// TLMATCH(op, flags, value, pattern): op 0 begins with, 1 ends with, 2
+// contains; flags 1 case-insensitive, 2 (contains) neither case nor marks count.
 void matchFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[2]) == SQLITE_NULL || sqlite3_value_type(argv[3]) == SQLITE_NULL) {
@@ -43,9 +45,14 @@ void matchFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
         return;
     }
     int op = sqlite3_value_int(argv[0]);
-    Qt::CaseSensitivity cs = sqlite3_value_int(argv[1]) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const int flags = sqlite3_value_int(argv[1]);
+    Qt::CaseSensitivity cs = flags & 1 ? Qt::CaseInsensitive : Qt::CaseSensitive;
     QString value = textArg(argv[2]);
     QString pattern = textArg(argv[3]);
+    if (op == 2 && (flags & 2)) {
+        sqlite3_result_int(ctx, platform::containsIgnoringCaseAndMarks(value, pattern) ? 1 : 0);
+        return;
+    }
     bool r = op == 0 ? value.startsWith(pattern, cs) : op == 1 ? value.endsWith(pattern, cs) : value.contains(pattern, cs);
     sqlite3_result_int(ctx, r ? 1 : 0);
 }
@@ -327,7 +334,7 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
     if (ok && needsMigration)
         ok = checkPagesIntact(store->m_db, error);
     if (ok && mode == Mode::ReadWrite)
-        ok = store->createOrMigrate(!existed, error, migrated);
+        ok = store->createOrMigrate(!existed, error, migrated) && store->ensureCoveringIndexes(error);
     if (ok)
         ok = store->readEntityIds(error);
     if (!ok) {
@@ -420,6 +427,32 @@ bool PersistentStore::createOrMigrate(bool fresh, Error* error, bool* migrated)
         *migrated = true;
     if (hasMetadata)
         logMessage("Store", LogLevel::Info, "Store %@ migrated to %@", m_path, m_model->versionIdentifier());
+    return true;
+}
+
+bool PersistentStore::ensureCoveringIndexes(Error* error)
+{
+    QStringList steps;
+    for (const TableDescription& t : m_model->tables())
+        for (const QStringList& columns : t.coveringIndexes) {
+            QStringList quotedColumns;
+            for (const QString& c : columns)
+                quotedColumns << quoted(c);
+            steps << QStringLiteral("CREATE INDEX IF NOT EXISTS ") + quoted(t.name + QLatin1Char('_') + columns.join(QLatin1Char('_')))
+                         + QStringLiteral(" ON ") + quoted(t.name) + QStringLiteral(" (") + quotedColumns.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+    for (const QString& sql : steps) {
+        const QByteArray u = sql.toUtf8();
+        char* msg = nullptr;
+        if (sqlite3_exec(m_db, u.constData(), nullptr, nullptr, &msg) != SQLITE_OK) {
+            const QString m = msg ? QString::fromUtf8(msg) : QStringLiteral("?");
+            sqlite3_free(msg);
+            logMessage("Store", LogLevel::Error, "Index step failed: %@ (%@)", m, sql);
+            if (error)
+                *error = storeError(StoreErrorOpen, m);
+            return false;
+        }
+    }
     return true;
 }
 

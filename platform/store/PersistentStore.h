@@ -100,6 +100,8 @@ private:
     bool readEntityIds(Error* error);
     bool createOrMigrate(bool fresh, Error* error, bool* migrated);
     bool applySchema(Error* error);
+    // Creates the model's covering indexes that the file lacks.
+    bool ensureCoveringIndexes(Error* error);
     bool writeMetadata(Error* error);
 
     QString m_path;

@@ -1,3 +1,4 @@
+#include "platform/foundation/Collation.h"
 #include "platform/foundation/Notification.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
@@ -108,6 +109,8 @@ bool evalCompare(const Predicate::Node& n, const ManagedObject* o)
         if (isNothing(v) || isNothing(n.value))
             return false;
         const QString s = v.toString(), p = n.value.toString();
+        if (n.op == Predicate::Contains && (n.options & Predicate::DiacriticInsensitive))
+            return platform::containsIgnoringCaseAndMarks(s, p);
         const auto cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
         return n.op == Predicate::BeginsWith ? s.startsWith(p, cs) : n.op == Predicate::EndsWith ? s.endsWith(p, cs) : s.contains(p, cs);
     }

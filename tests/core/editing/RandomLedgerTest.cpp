@@ -3,7 +3,13 @@
 // after every step compares each account's cached balance with a full
 // recount of its cleared transactions.
 #include "EditingFixture.h"
+#include "core/foundation/FSHelper.h"
+#include "core/model/FetchHelper.h"
+#include "platform/foundation/UserDefaults.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <random>
 #include <sstream>
 
@@ -238,6 +244,132 @@ TEST_F(RandomLedgerTest, CachedBalancesAlwaysEqualAFullRecount)
     for (const auto& a : accounts)
         liveCount += qint64(a->transactionsHistoryCount());
     EXPECT_EQ(storedCount("Transaction"), liveCount);
+}
+
+// The same walk, with the store read now and then as a newly started program
+// reads it: a context of its own on the file gives every account the balance
+// (stored and displayed) of the live objects without loading a transaction;
+// then the facade itself is opened anew and the walk goes on from there.
+TEST_F(RandomLedgerTest, AStoreReadAfreshGivesTheSameBalances)
+{
+    for (int i = 0; i < 300; ++i) {
+        const std::string what = step();
+        if (i % 25 != 24)
+            continue;
+        auto reader = ManagedObjectContext::openReadOnly(DataAccessor::persistentStoreURL(), TalloraDataModel::current());
+        ASSERT_TRUE(reader);
+        for (const auto& a : accounts) {
+            auto found = reader->fetch<TLAccount>(FetchRequest(QStringLiteral("Account"), Predicate::compare(QStringLiteral("GID"), Predicate::Eq, a->GID())));
+            ASSERT_EQ(found.size(), 1u);
+            const size_t before = reader->registeredObjectCount();
+            EXPECT_NEAR(found[0]->ballance(), a->ballance(), 1e-6) << "step " << i << " (" << what << "), account " << a->name().toStdString();
+            EXPECT_NEAR(found[0]->balanceDisplayNumber(), a->balanceDisplayNumber(), 1e-6) << "step " << i << ", account " << a->name().toStdString();
+            EXPECT_EQ(reader->registeredObjectCount(), before) << "the balance loaded transactions, step " << i;
+            EXPECT_NEAR(found[0]->ballance(), recomputed(found[0]), 1e-6) << "step " << i << ", account " << a->name().toStdString();
+        }
+        if (i % 50 != 49)
+            continue;
+        // The facade opened anew on the same folder, as at the next start.
+        QStringList accountGIDs, categoryGIDs;
+        for (const auto& a : accounts)
+            accountGIDs << a->GID();
+        for (const auto& c : cats)
+            categoryGIDs << c->GID();
+        TalloraManager::removeObserver(&screen);
+        TalloraManager::destroySharedManagerForTesting();
+        facade = TalloraManager::sharedManager();
+        user = facade->getUser();
+        TalloraManager::addObserver(&screen, QString(), [this](const Notification& n) { events.emplace_back(n.name, n.object); });
+        accounts.clear();
+        for (const QString& gid : accountGIDs)
+            accounts.push_back(std::dynamic_pointer_cast<TLAccount>(facade->fetchHelper()->fetchSyncObjectWithGID(gid)));
+        for (size_t c = 0; c < cats.size(); ++c)
+            cats[c] = byGID(categoryGIDs[qsizetype(c)]);
+        for (const auto& a : accounts) {
+            ASSERT_TRUE(a);
+            ASSERT_NEAR(a->ballance(), recomputed(a), 1e-6) << "reopened at step " << i << ", account " << a->name().toStdString();
+        }
+    }
+}
+
+// The folder of a finished walk, read by a program started afresh.
+const char* const kFreshProcessFolder = "TALLORA_LEDGER_READ_FOLDER";
+const char* const kFreshProcessDefaults = "TALLORA_LEDGER_READ_DEFAULTS";
+
+// One account's figures, as the child prints them: GID, balance, displayed
+// balance and the recount, with every digit.
+QString accountLine(const std::shared_ptr<TLAccount>& a, double balance, double display, double recount)
+{
+    return a->GID() + QLatin1Char(' ') + QString::number(balance, 'g', 17) + QLatin1Char(' ') + QString::number(display, 'g', 17)
+           + QLatin1Char(' ') + QString::number(recount, 'g', 17);
+}
+
+// The walk, then the store read by a new process of this test program: the
+// balances that a freshly started program finds (from store sums, with no
+// object in memory yet) are the live ones and each one's full recount.
+TEST_F(RandomLedgerTest, AStoreReopenedInAFreshProcessGivesTheSameBalances)
+{
+    for (int i = 0; i < 200; ++i)
+        step();
+    ASSERT_FALSE(context().hasChanges());
+    std::map<QString, std::pair<double, double>> live;
+    for (const auto& a : accounts)
+        live[a->GID()] = {a->ballance(), a->balanceDisplayNumber()};
+    const QString folder = FSHelper::applicationDataDirectory();
+    const QString defaults = UserDefaults::storageDirectory();
+    TalloraManager::removeObserver(&screen);
+    TalloraManager::destroySharedManagerForTesting();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kFreshProcessFolder), folder);
+    env.insert(QString::fromLatin1(kFreshProcessDefaults), defaults);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RandomLedgerFreshProcess.*")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    ASSERT_EQ(child.exitCode(), 0) << out.toStdString();
+    size_t seen = 0;
+    for (const QString& line : out.split(QLatin1Char('\n'))) {
+        const QStringList f = line.split(QLatin1Char(' '));
+        if (f.size() != 5 || f[0] != QLatin1String("ACCOUNT"))
+            continue;
+        ++seen;
+        ASSERT_TRUE(live.count(f[1])) << line.toStdString();
+        const auto [balance, display] = live[f[1]];
+        EXPECT_NEAR(f[2].toDouble(), balance, 1e-6) << line.toStdString();
+        EXPECT_NEAR(f[3].toDouble(), display, 1e-6) << line.toStdString();
+        EXPECT_NEAR(f[2].toDouble(), f[4].toDouble(), 1e-6) << line.toStdString();
+    }
+    EXPECT_EQ(seen, live.size()) << out.toStdString();
+    facade = TalloraManager::sharedManager();
+}
+
+// The child's side: runs only when started by the test above.
+TEST(RandomLedgerFreshProcess, PrintsTheBalancesItFinds)
+{
+    const QByteArray folder = qgetenv(kFreshProcessFolder);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "started by AStoreReopenedInAFreshProcessGivesTheSameBalances";
+    FSHelper::setApplicationDataDirectory(QString::fromUtf8(folder));
+    UserDefaults::setStorageDirectory(QString::fromUtf8(qgetenv(kFreshProcessDefaults)));
+    TalloraManager* facade = TalloraManager::sharedManager();
+    auto user = facade->getUser();
+    ASSERT_TRUE(user);
+    std::vector<std::shared_ptr<TLAccount>> accounts;
+    for (const auto& a : user->accounts())
+        if (a && !a->isDeleted())
+            accounts.push_back(a);
+    // Every balance first, while no transaction is in memory; the recounts after.
+    std::vector<std::pair<double, double>> found;
+    for (const auto& a : accounts)
+        found.emplace_back(a->ballance(), a->balanceDisplayNumber());
+    for (size_t i = 0; i < accounts.size(); ++i)
+        std::printf("ACCOUNT %s\n", qPrintable(accountLine(accounts[i], found[i].first, found[i].second, testsupport::recomputedBalance(accounts[i]))));
+    std::fflush(stdout);
+    TalloraManager::destroySharedManagerForTesting();
+    FSHelper::setApplicationDataDirectory(QString());
+    UserDefaults::setStorageDirectory(QString());
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "TestModel.h"
 
 #include <gtest/gtest.h>
+#include <random>
+#include <sqlite3.h>
 
 namespace {
 
@@ -83,6 +85,9 @@ TEST(StoreQuery, PredicatesMeanTheSameInSqlAndInMemory)
         {"contains member", P::contains("toys", z.ball), {"Tom"}},
         {"kind", P::entityIs("Cat"), {"rexy", "Tom"}},
         {"false", P::falsePredicate(), {}},
+        {"contains ignoring marks", P::compare("name", P::Contains, "emi", P::CaseInsensitive | P::DiacriticInsensitive), {"Émile"}},
+        {"marks in the pattern", P::compare("name", P::Contains, "RÈX", P::CaseInsensitive | P::DiacriticInsensitive), {"Rex", "rexy"}},
+        {"marks still differ in letters", P::compare("name", P::Contains, "mo", P::CaseInsensitive | P::DiacriticInsensitive), {}},
     };
     auto run = [&](const char* phase) {
         for (const Case& c : cases) {
@@ -175,4 +180,134 @@ TEST(StoreQuery, OutsideTextNeverBecomesSql)
     EXPECT_EQ(names(s.ctx().executeFetchRequest(FetchRequest("Dog", Predicate::compare("name", Predicate::Contains, "%")))),
               QStringList({"100% \"sure\"", "_%_"}));
     EXPECT_TRUE(s.ctx().executeFetchRequest(FetchRequest("Dog", Predicate::compare("name", Predicate::Eq, "' OR 1=1 --"))).empty());
+}
+
+// Sums and counts asked for again and again (as balances are) are answered
+// from what the context remembers, carried across its saves; whatever
+// happens to the rows, they equal a count by a context that never asked
+// before, and with unsaved changes they equal a walk over the objects.
+TEST(StoreQuery, RememberedSumsEqualAFreshCountThroughSavesAndOtherWriters)
+{
+    TestStore s(QStringLiteral("query-remembered"));
+    std::vector<std::shared_ptr<Person>> owners;
+    for (const char* name : {"Ann", "Bob", "Cid"}) {
+        owners.push_back(s.add<Person>());
+        owners.back()->setName(name);
+    }
+    ASSERT_TRUE(s.ctx().save());
+    std::mt19937 rng(1215);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    // One owner's animals of one number of legs, as a balance asks for one
+    // account's rows of one status; and a condition through another table,
+    // which is never remembered.
+    auto requests = [&] {
+        std::vector<FetchRequest> out;
+        for (const auto& o : owners)
+            for (int legs : {3, 4})
+                out.emplace_back("Animal", Predicate::compare("owner", Predicate::Eq, o) && Predicate::compare("legs", Predicate::Eq, legs));
+        out.emplace_back("Dog");
+        out.emplace_back("Animal", Predicate::compare("owner.name", Predicate::Eq, QStringLiteral("Bob")));
+        return out;
+    };
+    auto byObjects = [&](const FetchRequest& r, double* count) {
+        double sum = 0;
+        *count = 0;
+        for (const auto& o : s.ctx().executeFetchRequest(r)) {
+            sum += o->valueForKey("weight").toDouble();
+            *count += 1;
+        }
+        return sum;
+    };
+    for (int step = 0; step < 300; ++step) {
+        auto animals = s.ctx().fetch<Animal>(FetchRequest("Animal"));
+        const size_t what = pick(animals.empty() ? 1 : 5);
+        if (what == 0 || animals.empty()) {
+            std::shared_ptr<Animal> a = pick(2) ? std::static_pointer_cast<Animal>(s.add<Dog>()) : std::static_pointer_cast<Animal>(s.add<Cat>());
+            a->setLegs(3 + int(pick(2)));
+            a->setWeight(double(pick(100000)) / 100.0);
+            a->setOwner(owners[pick(owners.size())]);
+        } else if (what == 1) {
+            animals[pick(animals.size())]->setWeight(double(pick(100000)) / 100.0);
+        } else if (what == 2) {
+            animals[pick(animals.size())]->setOwner(pick(4) ? owners[pick(owners.size())] : nullptr);
+        } else if (what == 3) {
+            animals[pick(animals.size())]->setLegs(3 + int(pick(2)));
+        } else {
+            s.ctx().deleteObject(animals[pick(animals.size())]);
+        }
+        if (step % 5 == 4)
+            owners[pick(owners.size())]->setName(pick(2) ? QStringLiteral("Bob") : QStringLiteral("Ann"));
+        // Unsaved: the sums count the changes as the objects do.
+        for (const FetchRequest& r : requests()) {
+            double count = 0;
+            const double sum = byObjects(r, &count);
+            ASSERT_NEAR(s.ctx().sumForFetchRequest(r, "weight"), sum, 1e-9) << "step " << step;
+            ASSERT_EQ(double(s.ctx().countForFetchRequest(r)), count) << "step " << step;
+        }
+        if (pick(3) == 0)
+            continue;  // the changes wait for a later save
+        ASSERT_TRUE(s.ctx().save());
+        if (step % 20 == 19) {
+            // Another connection writes to the file; then this connection
+            // writes past its context.
+            sqlite3* other = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(s.path).constData(), &other), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(other, "UPDATE Z_Animal SET weight = weight + 1", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(other);
+            ASSERT_TRUE(s.ctx().persistentStore()->exec("UPDATE Z_Animal SET weight = weight * 2 WHERE legs = 3"));
+            owners.clear();
+            s.ctx().refreshAllObjects();
+            owners = s.ctx().fetch<Person>(FetchRequest("Person"));
+        }
+        auto fresh = ManagedObjectContext::openReadOnly(s.path, testModel());
+        ASSERT_TRUE(fresh);
+        for (const FetchRequest& r : requests()) {
+            ASSERT_NEAR(s.ctx().sumForFetchRequest(r, "weight"), fresh->sumForFetchRequest(r, "weight"), 1e-9) << "step " << step;
+            ASSERT_EQ(s.ctx().countForFetchRequest(r), fresh->countForFetchRequest(r)) << "step " << step;
+        }
+    }
+}
+
+// A covering index holds no data: it leaves the schema digest alone (no
+// migration), and a file without it gains it when opened for writing.
+TEST(StoreQuery, ACoveringIndexIsMadeOnOpenWithoutAMigration)
+{
+    auto declare = [](bool withIndex) {
+        return ManagedObjectModel::build("Indexed", 1, [withIndex](ManagedObjectModel& m) {
+            auto e = m.addEntity("Row", {}, makeObject<ManagedObject>());
+            e.attribute("kind", AttributeType::Integer).attribute("amount", AttributeType::Double);
+            if (withIndex)
+                e.coveringIndex({"kind", "amount"});
+        });
+    };
+    const auto plain = declare(false);
+    const auto indexed = declare(true);
+    EXPECT_EQ(plain->versionHash(), indexed->versionHash());
+    auto indexNames = [](const QString& path) {
+        QStringList names;
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name = 'Z_Row_kind_amount'", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return names;
+    };
+    const QString path = QDir(testsupport::freshFolder(QStringLiteral("query-covering"))).filePath(QStringLiteral("rows.sqlite"));
+    {
+        Error e;
+        ASSERT_TRUE(PersistentStore::open(path, plain, PersistentStore::Mode::ReadWrite, &e)) << e.message.toStdString();
+    }
+    EXPECT_TRUE(indexNames(path).isEmpty());
+    {
+        bool migrated = true;
+        Error e;
+        ASSERT_TRUE(PersistentStore::open(path, indexed, PersistentStore::Mode::ReadOnly, &e)) << e.message.toStdString();
+        EXPECT_TRUE(indexNames(path).isEmpty());  // a reader leaves the file alone
+        ASSERT_TRUE(PersistentStore::open(path, indexed, PersistentStore::Mode::ReadWrite, &e, &migrated)) << e.message.toStdString();
+        EXPECT_FALSE(migrated);
+    }
+    EXPECT_EQ(indexNames(path), QStringList({"Z_Row_kind_amount"}));
 }

@@ -91,7 +91,8 @@ inline void declareTestModel(ManagedObjectModel& m)
         .attribute("chip", AttributeType::String).since(2)
         .toOne("owner", "Person", "pets")
         .toOne("vet", "Vet", "patients")
-        .toMany("toys", "Toy", "animals");
+        .toMany("toys", "Toy", "animals")
+        .coveringIndex({"owner", "legs", "weight"});
     m.addEntity("Dog", "Animal", makeObject<Dog>()).attribute("breed", AttributeType::String);
     m.addEntity("Cat", "Animal", makeObject<Cat>()).attribute("indoor", AttributeType::Boolean);
     m.addEntity("Person", "Base", makeObject<Person>())

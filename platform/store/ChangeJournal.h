@@ -1,0 +1,45 @@
+#pragma once
+// The change journal of a context (see ManagedObjectContext::beginChangeJournal):
+// the state before each recorded change, so that exactly the recorded work
+// can be taken back.
+#include "platform/store/ManagedObjectContext.h"
+
+#include <map>
+#include <unordered_set>
+#include <vector>
+
+struct ManagedObjectContext::ChangeJournal {
+    using Key = std::pair<const ManagedObject*, int>;
+    struct Value {
+        ManagedObjectPtr object;
+        int slot = -1;
+        QVariant old;
+        bool overwritten = false;  // changed again outside the recording
+    };
+    struct Link {
+        ManagedObjectPtr object;
+        int slot = -1;
+        ManagedObjectPtr old;
+        bool overwritten = false;
+    };
+    struct SetChange {
+        ManagedObjectPtr owner;
+        int slot = -1;
+        ManagedObjectPtr member;
+        bool added = false;
+    };
+    struct Deletion {
+        ManagedObjectPtr object;
+        uint8_t flags = 0;
+    };
+
+    int recording = 0;
+    std::vector<ManagedObjectPtr> inserted;
+    std::unordered_set<const ManagedObject*> insertedSet;
+    std::vector<Value> values;
+    std::map<Key, size_t> valueIndex;
+    std::vector<Link> links;
+    std::map<Key, size_t> linkIndex;
+    std::vector<SetChange> sets;
+    std::vector<Deletion> deletions;
+};

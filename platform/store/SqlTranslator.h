@@ -1,0 +1,51 @@
+#pragma once
+// The SQL form of the store's queries and values, shared by the context's
+// fetches, aggregates and saves. Values never enter the SQL text: each one
+// becomes a "?" with its value appended to the bindings.
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectModel.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <vector>
+
+class PersistentStore;
+struct sqlite3_stmt;
+
+namespace storesql {
+// An identifier (table or column name) quoted for SQL.
+QString quoted(const QString& identifier);
+// A column of the current row read as the attribute's type; invalid for NULL.
+QVariant readColumn(sqlite3_stmt* st, int col, AttributeType type);
+// Binds a value; text and blobs are copied by SQLite.
+int bindValue(sqlite3_stmt* st, int idx, const QVariant& v);
+// Normalises an attribute value to the stored type before binding.
+QVariant storedForm(const QVariant& v, AttributeType type);
+} // namespace storesql
+
+// Turns a predicate on one entity into a WHERE condition over the alias of
+// its table, appending the bound values to binds in textual order.
+class SqlTranslator {
+public:
+    SqlTranslator(const PersistentStore& store, std::vector<QVariant>& binds) : m_store(store), m_binds(binds) {}
+
+    QString translate(const Predicate& p, const EntityDescription* e, const QString& alias);
+    // False once any part of a predicate could not be understood.
+    bool ok() const { return m_ok; }
+    QString nextAlias() { return QStringLiteral("t") + QString::number(++m_aliasCounter); }
+
+private:
+    QString fail(const QString& why);
+    QString bind(const QVariant& v);
+    QString entityIds(const std::vector<const EntityDescription*>& entities, int table = -1);
+    QString objectMatch(const QString& pkExpr, const QString& entExpr, const ManagedObject* o);
+    QString translateCompare(const Predicate::Node& n, const EntityDescription* e, const QString& alias, const QStringList& path);
+    QString objectOperandSql(const Predicate::Node& n, const QString& pkExpr, const QString& entExpr);
+    QString translateAny(const Predicate::Node& n, const EntityDescription* e, const QString& alias);
+
+    const PersistentStore& m_store;
+    std::vector<QVariant>& m_binds;
+    bool m_ok = true;
+    int m_aliasCounter = 0;
+};
