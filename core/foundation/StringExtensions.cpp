@@ -8,7 +8,6 @@
 #include <memory>
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
-#include <unicode/stsearch.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
