@@ -264,7 +264,7 @@ QString foldedForDecomposedSearch(const QString& s)
     const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
     if (U_FAILURE(status))
         return s.toCaseFolded();
-    const icu::UnicodeString decomposed = nfkd->normalize(toUnicode(s), status);
+    const icu::UnicodeString decomposed = nfkd->normalize(icu::UnicodeString(reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size())), status);
     if (U_FAILURE(status))
         return s.toCaseFolded();
     icu::UnicodeString bare;
