@@ -20,23 +20,11 @@ std::shared_ptr<RefundTransaction> TalloraManager::createRefundTransactionForAcc
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol)
 {
-    return createRefundTransaction({.account = account,
-                                    .description = description,
-                                    .payeeName = payeeName,
-                                    .originalCurrency = originalCurrency,
-                                    .originalExchangeRate = originalExchangeRate,
-                                    .originalAmount = originalAmount,
-                                    .amount = amount,
-                                    .fee = fee,
-                                    .date = date,
-                                    .categories = categories,
-                                    .categoriesMoney = categoriesMoney,
-                                    .checkbookNumber = checkbookNumber,
-                                    .images = images,
-                                    .notes = notes,
-                                    .tagsNames = tagsNames,
-                                    .investmentSymbol = investmentSymbol,
-                                    .withdrawTransaction = withdrawTransaction});
+    return createRefundTransaction({.account = account, .description = description, .payeeName = payeeName,
+        .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate, .originalAmount = originalAmount,
+        .amount = amount, .fee = fee, .date = date, .categories = categories, .categoriesMoney = categoriesMoney,
+        .checkbookNumber = checkbookNumber, .images = images, .notes = notes, .tagsNames = tagsNames,
+        .investmentSymbol = investmentSymbol, .withdrawTransaction = withdrawTransaction});
 }
 
 std::shared_ptr<RefundTransaction> TalloraManager::createRefundTransaction(const TransactionFields& f)
@@ -97,25 +85,12 @@ std::vector<std::shared_ptr<RefundTransaction>> TalloraManager::createSplitedRef
     const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
     const QString& investmentSymbol, Error* error)
 {
-    return createSplitedRefundTransaction({.description = description,
-                                           .payeeName = payeeName,
-                                           .originalCurrency = originalCurrency,
-                                           .originalExchangeRate = originalExchangeRate,
-                                           .amount = amount,
-                                           .amountCurrency = amountCurrency,
-                                           .fee = fee,
-                                           .date = date,
-                                           .categories = categories,
-                                           .categoriesMoney = categoriesMoney,
-                                           .checkbookNumber = checkbookNumber,
-                                           .images = images,
-                                           .notes = notes,
-                                           .tagsNames = tagsNames,
-                                           .investmentSymbol = investmentSymbol,
-                                           .accounts = accounts,
-                                           .accountsMoney = accountsMoney,
-                                           .withdrawTransaction = withdrawTransaction},
-                                          error);
+    return createSplitedRefundTransaction({.description = description, .payeeName = payeeName,
+        .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate, .amount = amount,
+        .amountCurrency = amountCurrency, .fee = fee, .date = date, .categories = categories, .categoriesMoney = categoriesMoney,
+        .checkbookNumber = checkbookNumber, .images = images, .notes = notes, .tagsNames = tagsNames,
+        .investmentSymbol = investmentSymbol, .accounts = accounts, .accountsMoney = accountsMoney,
+        .withdrawTransaction = withdrawTransaction}, error);
 }
 
 std::vector<std::shared_ptr<RefundTransaction>> TalloraManager::createSplitedRefundTransaction(const TransactionFields& f, Error* error)
@@ -127,10 +102,15 @@ std::vector<std::shared_ptr<RefundTransaction>> TalloraManager::createSplitedRef
     return transaction_shares::createSplitedAs<RefundTransaction>(
         *this, request,
         [&](const std::shared_ptr<TLAccount>& account, const transaction_shares::AccountShare& share, const std::vector<double>& lines) {
-            return std::static_pointer_cast<Transaction>(
-                createRefundTransactionForAccount(account, f.withdrawTransaction, f.description, f.payeeName, f.originalCurrency,
-                                                  share.rate, share.original, share.accountAmount, f.fee, f.date, f.categories, lines,
-                                                  f.checkbookNumber, f.images, f.notes, f.tagsNames, f.investmentSymbol));
+            TransactionFields one = f;
+            one.account = account;
+            one.originalExchangeRate = share.rate;
+            one.originalAmount = share.original;
+            one.amount = share.accountAmount;
+            one.categoriesMoney = lines;
+            one.accounts.clear();
+            one.accountsMoney.clear();
+            return std::static_pointer_cast<Transaction>(createRefundTransaction(one));
         },
         error);
 }

@@ -25,23 +25,11 @@ std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransactionFo
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol)
 {
-    return createScheduledWithdrawTransaction({.account = account,
-                                               .description = description,
-                                               .payeeName = payeeName,
-                                               .originalCurrency = originalCurrency,
-                                               .originalExchangeRate = originalExchangeRate,
-                                               .originalAmount = originalAmount,
-                                               .amount = amount,
-                                               .fee = fee,
-                                               .date = date,
-                                               .categories = categories,
-                                               .categoriesMoney = categoriesMoney,
-                                               .checkbookNumber = checkbookNumber,
-                                               .images = images,
-                                               .notes = notes,
-                                               .tagsNames = tagsNames,
-                                               .investmentSymbol = investmentSymbol,
-                                               .scheduledTransactionHandler = scheduled});
+    return createScheduledWithdrawTransaction({.account = account, .description = description, .payeeName = payeeName,
+        .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate, .originalAmount = originalAmount,
+        .amount = amount, .fee = fee, .date = date, .categories = categories, .categoriesMoney = categoriesMoney,
+        .checkbookNumber = checkbookNumber, .images = images, .notes = notes, .tagsNames = tagsNames,
+        .investmentSymbol = investmentSymbol, .scheduledTransactionHandler = scheduled});
 }
 
 std::shared_ptr<WithdrawTransaction> TalloraManager::createScheduledWithdrawTransaction(const TransactionFields& f)
@@ -68,23 +56,11 @@ std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransactionForA
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol)
 {
-    return createScheduledDepositTransaction({.account = account,
-                                              .description = description,
-                                              .payeeName = payeeName,
-                                              .originalCurrency = originalCurrency,
-                                              .originalExchangeRate = originalExchangeRate,
-                                              .originalAmount = originalAmount,
-                                              .amount = amount,
-                                              .fee = fee,
-                                              .date = date,
-                                              .categories = categories,
-                                              .categoriesMoney = categoriesMoney,
-                                              .checkbookNumber = checkbookNumber,
-                                              .images = images,
-                                              .notes = notes,
-                                              .tagsNames = tagsNames,
-                                              .investmentSymbol = investmentSymbol,
-                                              .scheduledTransactionHandler = scheduled});
+    return createScheduledDepositTransaction({.account = account, .description = description, .payeeName = payeeName,
+        .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate, .originalAmount = originalAmount,
+        .amount = amount, .fee = fee, .date = date, .categories = categories, .categoriesMoney = categoriesMoney,
+        .checkbookNumber = checkbookNumber, .images = images, .notes = notes, .tagsNames = tagsNames,
+        .investmentSymbol = investmentSymbol, .scheduledTransactionHandler = scheduled});
 }
 
 std::shared_ptr<DepositTransaction> TalloraManager::createScheduledDepositTransaction(const TransactionFields& f)
@@ -115,25 +91,12 @@ std::vector<std::shared_ptr<DepositTransaction>> TalloraManager::createSplitedDe
     const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
     const QString& investmentSymbol, Error* error)
 {
-    return createSplitedDepositTransaction({.description = description,
-                                            .payeeName = payeeName,
-                                            .originalCurrency = originalCurrency,
-                                            .originalExchangeRate = originalExchangeRate,
-                                            .amount = amount,
-                                            .amountCurrency = amountCurrency,
-                                            .fee = fee,
-                                            .date = date,
-                                            .categories = categories,
-                                            .categoriesMoney = categoriesMoney,
-                                            .checkbookNumber = checkbookNumber,
-                                            .images = images,
-                                            .notes = notes,
-                                            .tagsNames = tagsNames,
-                                            .investmentSymbol = investmentSymbol,
-                                            .accounts = accounts,
-                                            .accountsMoney = accountsMoney,
-                                            .scheduledTransactionHandler = scheduled},
-                                           error);
+    return createSplitedDepositTransaction({.description = description, .payeeName = payeeName,
+        .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate, .amount = amount,
+        .amountCurrency = amountCurrency, .fee = fee, .date = date, .categories = categories, .categoriesMoney = categoriesMoney,
+        .checkbookNumber = checkbookNumber, .images = images, .notes = notes, .tagsNames = tagsNames,
+        .investmentSymbol = investmentSymbol, .accounts = accounts, .accountsMoney = accountsMoney,
+        .scheduledTransactionHandler = scheduled}, error);
 }
 
 std::vector<std::shared_ptr<DepositTransaction>> TalloraManager::createSplitedDepositTransaction(const TransactionFields& f, Error* error)

@@ -37,11 +37,11 @@ std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransactionFo
     const QString& checkbookNumber, const std::vector<TransactionImageSource>& images, const QString& notes, const QStringList& tagsNames,
     const QString& investmentSymbol)
 {
-    return createWithdrawTransaction({.account = account, .GID = gid, .description = description,
-        .payeeName = payeeName, .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate,
-        .originalAmount = originalAmount, .amount = amount, .fee = fee, .date = date, .categories = categories,
-        .categoriesMoney = categoriesMoney, .checkbookNumber = checkbookNumber, .images = images, .notes = notes,
-        .tagsNames = tagsNames, .investmentSymbol = investmentSymbol});
+    return createWithdrawTransaction({.account = account, .GID = gid, .description = description, .payeeName = payeeName,
+        .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate, .originalAmount = originalAmount,
+        .amount = amount, .fee = fee, .date = date, .categories = categories, .categoriesMoney = categoriesMoney,
+        .checkbookNumber = checkbookNumber, .images = images, .notes = notes, .tagsNames = tagsNames,
+        .investmentSymbol = investmentSymbol});
 }
 
 std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransaction(const TransactionFields& f)
@@ -111,25 +111,12 @@ std::vector<std::shared_ptr<WithdrawTransaction>> TalloraManager::createSplitedW
     const std::vector<double>& categoriesMoney, const QString& checkbookNumber, const std::vector<TransactionImageSource>& images,
     const QString& notes, const QStringList& tagsNames, const QString& investmentSymbol, Error* error)
 {
-    return createSplitedWithdrawTransaction({.description = description,
-                                             .payeeName = payeeName,
-                                             .originalCurrency = originalCurrency,
-                                             .originalExchangeRate = originalExchangeRate,
-                                             .amount = amount,
-                                             .amountCurrency = amountCurrency,
-                                             .fee = fee,
-                                             .date = date,
-                                             .categories = categories,
-                                             .categoriesMoney = categoriesMoney,
-                                             .checkbookNumber = checkbookNumber,
-                                             .images = images,
-                                             .notes = notes,
-                                             .tagsNames = tagsNames,
-                                             .investmentSymbol = investmentSymbol,
-                                             .accounts = accounts,
-                                             .accountsMoney = accountsMoney,
-                                             .scheduledTransactionHandler = scheduledTransactionHandler},
-                                            error);
+    return createSplitedWithdrawTransaction({.description = description, .payeeName = payeeName,
+        .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate, .amount = amount,
+        .amountCurrency = amountCurrency, .fee = fee, .date = date, .categories = categories, .categoriesMoney = categoriesMoney,
+        .checkbookNumber = checkbookNumber, .images = images, .notes = notes, .tagsNames = tagsNames,
+        .investmentSymbol = investmentSymbol, .accounts = accounts, .accountsMoney = accountsMoney,
+        .scheduledTransactionHandler = scheduledTransactionHandler}, error);
 }
 
 std::vector<std::shared_ptr<WithdrawTransaction>> TalloraManager::createSplitedWithdrawTransaction(const TransactionFields& f, Error* error)
@@ -158,10 +145,10 @@ std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransactionForA
     const QString& investmentSymbol)
 {
     return createDepositTransaction({.account = account, .GID = gid, .description = description, .payeeName = payeeName,
-        .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate,
-        .originalAmount = originalAmount, .amount = amount, .fee = fee, .date = date, .categories = categories,
-        .categoriesMoney = categoriesMoney, .checkbookNumber = checkbookNumber, .images = images, .notes = notes,
-        .tagsNames = tagsNames, .investmentSymbol = investmentSymbol});
+        .originalCurrency = originalCurrency, .originalExchangeRate = originalExchangeRate, .originalAmount = originalAmount,
+        .amount = amount, .fee = fee, .date = date, .categories = categories, .categoriesMoney = categoriesMoney,
+        .checkbookNumber = checkbookNumber, .images = images, .notes = notes, .tagsNames = tagsNames,
+        .investmentSymbol = investmentSymbol});
 }
 
 std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransaction(const TransactionFields& f)

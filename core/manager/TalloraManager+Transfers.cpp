@@ -39,22 +39,10 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
     const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, const QString& payeeName,
     const std::vector<TransactionImageSource>& images, const QString& checkbookNumber, const QStringList& tagsNames, Error* error)
 {
-    return createTransferTransaction({.fromAccount = fromAccount,
-                                      .toAccount = toAccount,
-                                      .description = description,
-                                      .notes = notes,
-                                      .amount = amount,
-                                      .exchangeRate = exchangeRate,
-                                      .fee = fee,
-                                      .date = date,
-                                      .receiveDate = receiveDate,
-                                      .categories = categories,
-                                      .categoriesMoney = categoriesMoney,
-                                      .payeeName = payeeName,
-                                      .images = images,
-                                      .checkbookNumber = checkbookNumber,
-                                      .tagsNames = tagsNames},
-                                     error);
+    return createTransferTransaction({.fromAccount = fromAccount, .toAccount = toAccount, .description = description,
+        .notes = notes, .amount = amount, .exchangeRate = exchangeRate, .fee = fee, .date = date, .receiveDate = receiveDate,
+        .categories = categories, .categoriesMoney = categoriesMoney, .payeeName = payeeName, .images = images,
+        .checkbookNumber = checkbookNumber, .tagsNames = tagsNames}, error);
 }
 
 std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTransaction(const TransferFields& f, Error* error)
@@ -145,23 +133,11 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
     const std::vector<std::shared_ptr<TLCategory>>& categories, const std::vector<double>& categoriesMoney, const QString& payeeName,
     const std::vector<TransactionImageSource>& images, const QString& checkbookNumber, const QStringList& tagsNames, Error* error)
 {
-    return createScheduledTransferTransaction({.fromAccount = fromAccount,
-                                               .toAccount = toAccount,
-                                               .scheduledTransactionHandler = scheduled,
-                                               .description = description,
-                                               .notes = notes,
-                                               .amount = amount,
-                                               .exchangeRate = exchangeRate,
-                                               .fee = fee,
-                                               .date = date,
-                                               .receiveDate = receiveDate,
-                                               .categories = categories,
-                                               .categoriesMoney = categoriesMoney,
-                                               .payeeName = payeeName,
-                                               .images = images,
-                                               .checkbookNumber = checkbookNumber,
-                                               .tagsNames = tagsNames},
-                                              error);
+    return createScheduledTransferTransaction({.fromAccount = fromAccount, .toAccount = toAccount,
+        .scheduledTransactionHandler = scheduled, .description = description, .notes = notes, .amount = amount,
+        .exchangeRate = exchangeRate, .fee = fee, .date = date, .receiveDate = receiveDate, .categories = categories,
+        .categoriesMoney = categoriesMoney, .payeeName = payeeName, .images = images, .checkbookNumber = checkbookNumber,
+        .tagsNames = tagsNames}, error);
 }
 
 std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createScheduledTransferTransaction(const TransferFields& f, Error* error)
