@@ -29,6 +29,7 @@
 #include "core/model/User.h"
 #include "core/planning/Budget.h"
 #include "core/planning/FacadeBudgets.h"
+#include "core/planning/ScheduledTransactionHandler.h"
 #include "core/planning/TalloraManagerST.h"
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportBackgroundComputation.h"
@@ -44,6 +45,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 
+#include <bit>
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,8 +133,8 @@ TEST_F(ReportOptionsTest, DefaultsComeFromTheTableAndTheUsersData)
 
 TEST_F(ReportOptionsTest, InvalidOptions)
 {
-    auto b1 = std::make_shared<Object>();
-    auto b2 = std::make_shared<Object>();
+    auto b1 = std::make_shared<DateGroupObject>(Date());
+    auto b2 = std::make_shared<DateGroupObject>(Date());
     const Date from = DateHelper::dateWithYear(2025, 1, 1);
     const Date to = DateHelper::dateWithYear(2025, 2, 1);
     struct Case {
