@@ -136,13 +136,7 @@ void generateFamily(CustomReport& report, Family family)
         root->setSubGroupesArray(grouper.groupTransactions(transactions).value_or(std::vector<TransactionsGroupPtr>{}));
         root->convertTransactionsToDTOUsingBlock(rowBlock);
         root->calculateTransactionsDTOAmountsAndPercents();
-        root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
-            g.groupTableViewCellStyle = 0;
-            const auto d = g.groupObjectDate();
-            g.groupName = d ? DateHelper::dateToString(*d, format) : QString();
-            g.groupValuesNamesArray = {QStringLiteral("EXPENSES"), QStringLiteral("CURRENCY_NAME")};
-            g.groupValuesArray = {g.groupAmount, currency};
-        });
+        root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) { report_support::setOverTimePeriodValues(g, format, currency); });
         buildNestedSeries(root, currency, isExpense, true);
         report.setTransactionsRootGroup(root);
         report.setChartViewData(ChartViewData::chartViewDataWithSeries(root->chartSeries->subSeries));

@@ -3,6 +3,7 @@
 // unknown rate as 0, the row date order, the angle of a full pie, and the
 // display values most groups carry.
 #include "core/foundation/CurrencyConverter.h"
+#include "core/foundation/DateHelper.h"
 #include "core/reports/ReportRecords.h"
 #include "core/reports/TransactionsGroup.h"
 
@@ -54,6 +55,16 @@ inline void setAmountAndPercentValues(TransactionsGroup& g, const QString& curre
     g.groupValuesNamesArray = {QStringLiteral("AMOUNT"), QStringLiteral("CURRENCY_NAME"), QStringLiteral("/"), QStringLiteral("AMOUNT_PERCENTS"),
                                QStringLiteral("%")};
     g.groupValuesArray = {g.groupAmount, currency, QStringLiteral("/"), g.groupAmountPercent, QStringLiteral("%")};
+}
+
+// An over-time period group: named after its start date, amount and currency.
+inline void setOverTimePeriodValues(TransactionsGroup& g, const QString& format, const QString& currency)
+{
+    g.groupTableViewCellStyle = 0;
+    const auto d = g.groupObjectDate();
+    g.groupName = d ? DateHelper::dateToString(*d, format) : QString();
+    g.groupValuesNamesArray = {QStringLiteral("EXPENSES"), QStringLiteral("CURRENCY_NAME")};
+    g.groupValuesArray = {g.groupAmount, currency};
 }
 
 } // namespace report_support

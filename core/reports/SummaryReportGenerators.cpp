@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
 using report_support::convertOrZero;
@@ -99,6 +100,17 @@ std::vector<TransactionsGroup*> leafGroups(const TransactionsGroupPtr& root)
             out.push_back(&g);
     });
     return out;
+}
+
+// The first `count` groups into the three parallel lists of a top list.
+void fillTopList(const std::vector<TransactionsGroup*>& groups, size_t count, const std::function<QString(const TransactionsGroup&)>& nameOf,
+                 QStringList& names, std::vector<double>& amounts, std::vector<double>& percents)
+{
+    for (size_t i = 0; i < std::min(count, groups.size()); ++i) {
+        names << nameOf(*groups[i]);
+        amounts.push_back(groups[i]->groupAmount);
+        percents.push_back(groups[i]->groupAmountPercent);
+    }
 }
 
 void keepFirstTwoValues(TransactionsGroup& g)
@@ -197,15 +209,13 @@ void CustomReport::generatePredefinedStatisticsReport()
                 if (g->groupAmount * g->groupAmountPercent < 0)
                     g->groupAmount = -g->groupAmount;
         sortLargestFirst(leaves);
-        const size_t n = std::min<size_t>(leaves.size(), expenseSide ? 5 : 1);
-        QStringList& names = expenseSide ? record->topExpenseCategoriesNamesArray : record->topIncomeCategoriesNamesArray;
-        auto& amounts = expenseSide ? record->topExpenseCategoriesAmountsArray : record->topIncomeCategoriesAmountsArray;
-        auto& percents = expenseSide ? record->topExpenseCategoriesPercentsArray : record->topIncomeCategoriesPercentsArray;
-        for (size_t i = 0; i < n; ++i) {
-            names << categoryFullName(leaves[i]->groupObject());
-            amounts.push_back(leaves[i]->groupAmount);
-            percents.push_back(leaves[i]->groupAmountPercent);
-        }
+        auto byCategory = [](const TransactionsGroup& g) { return categoryFullName(g.groupObject()); };
+        if (expenseSide)
+            fillTopList(leaves, 5, byCategory, record->topExpenseCategoriesNamesArray, record->topExpenseCategoriesAmountsArray,
+                        record->topExpenseCategoriesPercentsArray);
+        else
+            fillTopList(leaves, 1, byCategory, record->topIncomeCategoriesNamesArray, record->topIncomeCategoriesAmountsArray,
+                        record->topIncomeCategoriesPercentsArray);
         (expenseSide ? record->topExpenseCategoriesCurrencyName : record->topIncomeCategoriesCurrencyName) = sub ? sub->currencyName() : QString();
         dropSubReport(sub);
     }
@@ -234,15 +244,12 @@ void CustomReport::generatePredefinedStatisticsReport()
                     g->groupAmountPercent = -g->groupAmountPercent;
             }
         sortLargestFirst(groups);
-        const size_t n = std::min<size_t>(groups.size(), expenseSide ? 5 : 1);
-        QStringList& names = expenseSide ? record->topExpensePayeesNamesArray : record->topIncomePayeeNamesArray;
-        auto& amounts = expenseSide ? record->topExpensePayeesAmountsArray : record->topIncomePayeeAmountsArray;
-        auto& percents = expenseSide ? record->topExpensePayeesPercentsArray : record->topIncomePayeePercentsArray;
-        for (size_t i = 0; i < n; ++i) {
-            names << groups[i]->groupName;
-            amounts.push_back(groups[i]->groupAmount);
-            percents.push_back(groups[i]->groupAmountPercent);
-        }
+        auto byName = [](const TransactionsGroup& g) { return g.groupName; };
+        if (expenseSide)
+            fillTopList(groups, 5, byName, record->topExpensePayeesNamesArray, record->topExpensePayeesAmountsArray,
+                        record->topExpensePayeesPercentsArray);
+        else
+            fillTopList(groups, 1, byName, record->topIncomePayeeNamesArray, record->topIncomePayeeAmountsArray, record->topIncomePayeePercentsArray);
         (expenseSide ? record->topExpensePayeesCurrencyName : record->topIncomePayeeCurrencyName) = sub ? sub->currencyName() : QString();
         dropSubReport(sub);
     }

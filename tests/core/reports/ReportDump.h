@@ -11,9 +11,11 @@
 #include "core/planning/Budget.h"
 #include "core/reports/CustomReport.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimeZone>
 #include <cmath>
 
 namespace report_dump {
@@ -26,7 +28,7 @@ inline QJsonValue number(double v)
 
 inline QString dateText(const Date& d)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(d.timeIntervalSince1970() * 1000)), QTimeZone::UTC).toString(Qt::ISODate);
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(d.timeIntervalSince1970() * 1000)), QTimeZone::utc()).toString(Qt::ISODate);
 }
 
 inline QJsonValue variant(const QVariant& v)

@@ -13,6 +13,7 @@
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/investments/InvestmentEntities.h"
+#include "core/investments/InvestmentTransactionDTO.h"
 #include "core/investments/InvestmentsService.h"
 #include "core/investments/StocksHelper.h"
 #include "core/manager/FacadeClock.h"
@@ -40,6 +41,7 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include "ReportDump.h"
+#include "KnownRates.h"
 #include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 
@@ -79,12 +81,7 @@ protected:
         FacadeSubsystems::setInvestments(std::make_shared<InvestmentsService>(quotes));
         TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
         facade = TalloraManager::sharedManager();
-        // Known rates, units per US dollar, so nothing asks the network.
-        auto* rates = CurrencyConverter::sharedCurrencyConverter();
-        QVariantMap dict{{QStringLiteral("USD"), 1.0}, {QStringLiteral("EUR"), 0.5}};
-        KeyedArchive::archiveRootObject({{QStringLiteral("currencyDict"), dict}, {QStringLiteral("lastUpdateDate"), KeyedArchive::dateValue(Date::now())}},
-                                        rates->filePath());
-        rates->loadData();
+        report_test::useKnownRates();
         user = facade->getUser();
         user->appSettings()->setDefaultCurrency(QStringLiteral("USD"));
         buildBook();
