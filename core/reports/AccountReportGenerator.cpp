@@ -15,6 +15,7 @@
 #include "core/investments/InvestmentEntities.h"
 #include "core/manager/TransactionSort.h"
 #include "core/model/Account.h"
+#include "core/model/AccountCodes.h"
 #include "core/model/AppSettings.h"
 #include "core/model/FetchHelper.h"
 #include "core/model/TransactionCodes.h"
@@ -38,6 +39,8 @@ constexpr int kSell = storedValue(TransactionKind::InvestmentSell);
 constexpr int kAllStatuses = 3;
 constexpr int kCleared = storedValue(TransactionStatus::Cleared);
 constexpr int kUncleared = storedValue(TransactionStatus::Uncleared);
+constexpr qint64 kClearedOnly = storedValue(BalanceDisplayMode::ClearedOnly);
+constexpr qint64 kWithUncleared = storedValue(BalanceDisplayMode::WithUncleared);
 
 // The report's accounts: the user's accounts in order, kept when the
 // accounts filter names them.
@@ -224,12 +227,13 @@ void CustomReport::generateReportForMainDataTypeAccounts()
             if (!row)
                 continue;
             const double v = row->reportCurrencyAmount.value_or(0);
-            switch (row->type()) {
-            case 2: case 8: expenses += v; break;
-            case 1: incomes += v; break;
-            case 4: (row->amount.value_or(0) < 0 ? expenses : incomes) += v; break;
-            default: break;
-            }
+            const int kind = row->type();
+            if (kind == storedValue(TransactionKind::Withdraw) || kind == storedValue(TransactionKind::Refund))
+                expenses += v;
+            else if (kind == storedValue(TransactionKind::Deposit))
+                incomes += v;
+            else if (kind == storedValue(TransactionKind::Transfer))
+                (row->amount.value_or(0) < 0 ? expenses : incomes) += v;
         }
         (g->groupAmount < 0 ? expenses : incomes) += g->groupAmount;
         const auto start = g->groupObjectDate();
@@ -271,7 +275,7 @@ std::vector<std::shared_ptr<ReportAccountDTO>> CustomReport::calculateForecastTr
         rates.push_back(r);
         auto record = ReportAccountDTO::initWithAccount(a);
         record->balance = a->balanceDisplayNumber();
-        const int mask = includeSheduledTransactions() || a->balanceDisplayMode().value_or(0) == 1 ? kAllStatuses : kCleared;
+        const int mask = includeSheduledTransactions() || a->balanceDisplayMode().value_or(kClearedOnly) == kWithUncleared ? kAllStatuses : kCleared;
         const auto fetched = FetchHelper::fetchTransactionsFromAccount(a, start, toDate, mask);
         double before = 0;
         for (const auto& t : a->transactionsHistory<Transaction>())
@@ -431,7 +435,7 @@ std::vector<TransactionDTOPtr> CustomReport::calculateNetworthTransactionsFromDa
 {
     const bool include = includeSheduledTransactions();
     auto run = poolAccounts(*this, from, to, accounts, [include](const TLAccount& a) {
-        return include || a.balanceDisplayMode().value_or(0) != 0 ? kAllStatuses : kCleared;
+        return include || a.balanceDisplayMode().value_or(kClearedOnly) != kClearedOnly ? kAllStatuses : kCleared;
     }, true);
     if (balanceBefore)
         *balanceBefore = run.start;
@@ -488,7 +492,7 @@ std::vector<TransactionDTOPtr> CustomReport::calculateAccountTransactionsFromDat
                                                                                   double* balanceBefore)
 {
     auto run = poolAccounts(*this, from, to, accounts, [](const TLAccount& a) {
-        return a.balanceDisplayMode().value_or(0) != 0 ? kAllStatuses : kCleared;
+        return a.balanceDisplayMode().value_or(kClearedOnly) != kClearedOnly ? kAllStatuses : kCleared;
     }, false);
     if (balanceBefore)
         *balanceBefore = run.start;

@@ -4,6 +4,7 @@
 // display values most groups carry.
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/DateHelper.h"
+#include "core/model/TransactionCodes.h"
 #include "core/reports/ReportRecords.h"
 #include "core/reports/TransactionsGroup.h"
 
@@ -37,7 +38,8 @@ inline bool rowEarlier(const TransactionDTOPtr& a, const TransactionDTOPtr& b)
     const double cb = b->objectCreationDate ? b->objectCreationDate->timeIntervalSince1970() : 0;
     if (ca != cb)
         return ca < cb;
-    const bool ra = a->type() == 8, rb = b->type() == 8;
+    const int refund = storedValue(TransactionKind::Refund);
+    const bool ra = a->type() == refund, rb = b->type() == refund;
     if (ra != rb)
         return rb;
     return a->GID < b->GID;

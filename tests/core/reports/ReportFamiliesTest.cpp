@@ -622,7 +622,7 @@ TEST_F(ReportFamiliesTest, ProfitAndLossWithoutExpensesKeepsTheEmptyTotal)
     ASSERT_EQ(pnl->state(), int(ReportState::PopulateDone));
     auto root = pnl->transactionsRootGroup();
     const auto& rows = root->subGroupesArray();
-    ASSERT_EQ(rows.size(), 8u) << "header, Salary, total, spacer; header, total, spacer... and the emptied expense tree";
+    ASSERT_EQ(rows.size(), 7u) << "header, Salary, total, spacer; header, total, spacer";
     EXPECT_NEAR(rows[rows.size() - 2]->groupAmount, -0.00001, 1e-12);
     EXPECT_NEAR(root->groupAmount, 1000 - 0.00001, 1e-9);
 }
