@@ -2,12 +2,18 @@
 // accounts, twelve categories, one split line each): the time from the call
 // to the delegate, the main thread's share of it (the hand-over), and the
 // set-up of the computation's own read-only context; beside a plain SQL sum
-// by category of the same rows.
+// by category of the same rows. Then, on a 100k book of 20 accounts and 200
+// payees, the balance lines of all 20 accounts, a spreadsheet of the payees
+// by 52 weeks and the statistics report, each beside a plain SQL GROUP BY
+// of the same sums.
 #include "StoredBook.h"
 
 #include "core/foundation/FSHelper.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
 #include "core/model/Category.h"
+#include "core/model/Payee.h"
+#include "core/model/User.h"
 #include "core/model/DataAccessor.h"
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportBackgroundComputation.h"
@@ -125,5 +131,132 @@ void BM_RawSqliteSumByCategory(benchmark::State& state)
     sqlite3_close(db);
 }
 BENCHMARK(BM_RawSqliteSumByCategory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The 100k book of 20 accounts and 200 payees.
+
+constexpr int kWideBook = 100000;
+constexpr int kWideAccounts = 20;
+constexpr int kWidePayees = 200;
+// One transaction every 20 minutes, newest at 1.7e9: the last 52 weeks.
+constexpr double kBookEnd = 1.7e9;
+constexpr double kWeek = 7 * 86400.0;
+constexpr double kYearFrom = kBookEnd - 52 * kWeek;
+
+const bench_book::StoredBook& wideBook()
+{
+    static const bench_book::StoredBook b =
+        bench_book::writeStoredBook(benchDir().filePath(QStringLiteral("wide-book")), kWideBook, kWideAccounts, kWidePayees);
+    return b;
+}
+
+struct OpenWideBook {
+    TalloraManager* facade = nullptr;
+    OpenWideBook()
+    {
+        FSHelper::setApplicationDataDirectory(wideBook().folder);
+        UserDefaults::setStorageDirectory(benchDir().filePath(QStringLiteral("defaults")));
+        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        facade = TalloraManager::sharedManager();
+    }
+    ~OpenWideBook()
+    {
+        ReportBackgroundComputation::waitUntilIdle(60000);
+        TalloraManager::destroySharedManagerForTesting();
+        TalloraManager::setClockForSharedManager(nullptr);
+        FSHelper::setApplicationDataDirectory(QString());
+    }
+    void computeAndWait(benchmark::State& state, const std::shared_ptr<CustomReport>& report)
+    {
+        auto delegate = std::make_shared<Done>();
+        for (auto _ : state) {
+            const int before = delegate->calls;
+            facade->calculateDataForReportAsync(report, delegate);
+            while (delegate->calls == before)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (report->state() != int(ReportState::PopulateDone))
+                state.SkipWithError("the report did not compute");
+        }
+    }
+};
+
+void BM_BalanceLinesOf20Accounts(benchmark::State& state)
+{
+    OpenWideBook open;
+    auto user = open.facade->getUser();
+    auto report = open.facade->createAccountBalanceReportForUser(user, user->accountsArray(), storedValue(ReportDatesPeriod::Custom), Date(kYearFrom),
+                                                                 Date(kBookEnd + 1), false);
+    open.computeAndWait(state, report);
+    state.counters["accounts"] = double(user->accountsArray().size());
+}
+BENCHMARK(BM_BalanceLinesOf20Accounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_SpreadsheetOf200PayeesBy52Weeks(benchmark::State& state)
+{
+    OpenWideBook open;
+    auto user = open.facade->getUser();
+    auto report = open.facade->createPayeesOverTimeSpreadsheetReportForUser(user, true, user->payeesSortedArray(), {},
+                                                                            storedValue(ReportBreakdown::Week), storedValue(ReportDatesPeriod::Custom),
+                                                                            Date(kYearFrom), Date(kBookEnd + 1), false);
+    open.computeAndWait(state, report);
+    if (auto root = report->transactionsRootGroup())
+        state.counters["rows"] = double(root->subGroupesArray().size());
+}
+BENCHMARK(BM_SpreadsheetOf200PayeesBy52Weeks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_StatisticsOf20Accounts(benchmark::State& state)
+{
+    OpenWideBook open;
+    auto user = open.facade->getUser();
+    auto report = open.facade->createStatisticsReportForUser(user, user->accountsArray(), storedValue(ReportDatesPeriod::Custom), Date(kYearFrom),
+                                                             Date(kBookEnd + 1), false);
+    open.computeAndWait(state, report);
+}
+BENCHMARK(BM_StatisticsOf20Accounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Baselines: one SQL statement for the same sums.
+void runGroupBy(benchmark::State& state, const char* sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(wideBook().path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        state.SkipWithError(sqlite3_errmsg(db));
+    for (auto _ : state) {
+        sqlite3_bind_double(st, 1, kYearFrom);
+        sqlite3_bind_double(st, 2, kBookEnd + 1);
+        double total = 0;
+        int rows = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
+            ++rows;
+        }
+        sqlite3_reset(st);
+        benchmark::DoNotOptimize(total);
+        state.counters["groups"] = rows;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+void BM_RawSqliteBalanceByAccount(benchmark::State& state)
+{
+    runGroupBy(state, "SELECT account, SUM(amount) FROM Z_Transaction WHERE date >= ? AND date < ? GROUP BY account");
+}
+BENCHMARK(BM_RawSqliteBalanceByAccount)->Unit(benchmark::kMillisecond);
+
+void BM_RawSqlitePayeeByWeek(benchmark::State& state)
+{
+    runGroupBy(state,
+               "SELECT payee, CAST((date - ?1) / 604800 AS INTEGER) AS week, SUM(amount) FROM Z_Transaction "
+               "WHERE date >= ?1 AND date < ?2 AND amount < 0 GROUP BY payee, week");
+}
+BENCHMARK(BM_RawSqlitePayeeByWeek)->Unit(benchmark::kMillisecond);
+
+void BM_RawSqliteStatisticsSums(benchmark::State& state)
+{
+    runGroupBy(state, "SELECT Z_ENT, COUNT(*), SUM(amount) FROM Z_Transaction WHERE date >= ? AND date < ? GROUP BY Z_ENT");
+}
+BENCHMARK(BM_RawSqliteStatisticsSums)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -64,7 +64,8 @@ inline qint64 pkByName(sqlite3* db, const char* table, const char* name)
 }
 
 // Writes the book into folder/ipadTallora.sqlite (the folder is emptied first).
-inline StoredBook writeStoredBook(const QString& folder, int transactions)
+// The number of accounts and payees may be raised for books of a given shape.
+inline StoredBook writeStoredBook(const QString& folder, int transactions, int accountsCount = kAccounts, int payeesCount = kPayees)
 {
     StoredBook book;
     book.folder = folder;
@@ -87,7 +88,7 @@ inline StoredBook writeStoredBook(const QString& folder, int transactions)
         user->setAppSettings(settings);
         ctx.insertNewObject<CommonSettings>()->setCurrentUser(user);
         std::shared_ptr<TLAccount> last;
-        for (int i = 0; i < kAccounts; ++i) {
+        for (int i = 0; i < accountsCount; ++i) {
             auto a = ctx.insertNewObject<BankChequeAccount>();
             a->setName(QStringLiteral("Account %1").arg(i + 1));
             a->setCurrencyName(QStringLiteral("USD"));
@@ -97,7 +98,7 @@ inline StoredBook writeStoredBook(const QString& folder, int transactions)
         }
         settings->setSelectedAccount(last);
         book.selectedAccountGID = last->GID();
-        for (int i = 0; i < kPayees; ++i) {
+        for (int i = 0; i < payeesCount; ++i) {
             auto p = ctx.insertNewObject<Payee>();
             p->setName(QStringLiteral("Payee %1").arg(i + 1));
             p->setUser(user);

@@ -343,6 +343,100 @@ std::shared_ptr<CustomReport> TalloraManager::createTagsOverTimeReportForUser(co
                                             from, to, include));
 }
 
+namespace {
+
+// The filter the builder's option matrix makes for one option over the list.
+template <typename T>
+TransactionsFilterPtr optionFilter(ReportOption option, const std::vector<std::shared_ptr<T>>& objects)
+{
+    ReportSelectedOptions selected;
+    selected[optionBit(option)] = std::vector<ObjectPtr>(objects.begin(), objects.end());
+    return CustomReport::filterForReportVisibleOption(optionBit(option), selected);
+}
+
+TransactionsFilterPtr periodFilter(qint64 breakdown)
+{
+    auto f = TransactionsFilter::transactionFilter<TransactionsFilterBySpreadSheetPeriod>();
+    f->setPeriod(unsigned(breakdown));
+    return f;
+}
+
+qint64 spreadsheetSide(bool isExpenses)
+{
+    return side(isExpenses, ReportMainData::ExpenseSpreadsheet, ReportMainData::IncomeSpreadsheet);
+}
+
+} // namespace
+
+std::shared_ptr<CustomReport> TalloraManager::createCategoriesOverTimeSpreadsheetReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                                               const std::vector<ObjectPtr>& categories,
+                                                                                               const ReportFiltersList& additional, qint64 breakdown,
+                                                                                               qint64 period, const OptionalDate& from,
+                                                                                               const OptionalDate& to, bool include)
+{
+    return createReportForUser(reportFields(user, PredefinedReportType::CategoriesOverTimeSpreadsheet, spreadsheetSide(isExpenses),
+                                            with({optionFilter(ReportOption::Categories, categories), periodFilter(breakdown)}, additional), kBar, 0,
+                                            breakdown, period, from, to, include));
+}
+
+std::shared_ptr<CustomReport> TalloraManager::createPayeesOverTimeSpreadsheetReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                                           const std::vector<std::shared_ptr<Payee>>& payees,
+                                                                                           const ReportFiltersList& additional, qint64 breakdown,
+                                                                                           qint64 period, const OptionalDate& from,
+                                                                                           const OptionalDate& to, bool include)
+{
+    return createReportForUser(reportFields(user, PredefinedReportType::PayeesOverTimeSpreadsheet, spreadsheetSide(isExpenses),
+                                            with({optionFilter(ReportOption::Payees, payees), periodFilter(breakdown)}, additional), kBar, 0,
+                                            breakdown, period, from, to, include));
+}
+
+std::shared_ptr<CustomReport> TalloraManager::createTagsOverTimeSpreadsheetReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                                         const std::vector<std::shared_ptr<Tag>>& tags,
+                                                                                         const ReportFiltersList& additional, qint64 breakdown,
+                                                                                         qint64 period, const OptionalDate& from, const OptionalDate& to,
+                                                                                         bool include)
+{
+    return createReportForUser(reportFields(user, PredefinedReportType::TagsOverTimeSpreadsheet, spreadsheetSide(isExpenses),
+                                            with({optionFilter(ReportOption::Tags, tags), periodFilter(breakdown)}, additional), kBar, 0, breakdown,
+                                            period, from, to, include));
+}
+
+std::shared_ptr<CustomReport> TalloraManager::createPayeesOverCategoriesSpreadsheetReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                                                 const std::vector<std::shared_ptr<Payee>>& payees,
+                                                                                                 const std::vector<ObjectPtr>& categories,
+                                                                                                 const ReportFiltersList& additional, qint64 period,
+                                                                                                 const OptionalDate& from, const OptionalDate& to,
+                                                                                                 bool include)
+{
+    return createReportForUser(reportFields(user, PredefinedReportType::PayeesOverCategoriesSpreadsheet, spreadsheetSide(isExpenses),
+                                            with({optionFilter(ReportOption::Payees, payees), optionFilter(ReportOption::Categories, categories)},
+                                                 additional),
+                                            kBar, 0, 0, period, from, to, include));
+}
+
+std::shared_ptr<CustomReport> TalloraManager::createCategoriesOverTagsSpreadsheetReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                                               const std::vector<ObjectPtr>& categories,
+                                                                                               const std::vector<std::shared_ptr<Tag>>& tags,
+                                                                                               const ReportFiltersList& additional, qint64 period,
+                                                                                               const OptionalDate& from, const OptionalDate& to,
+                                                                                               bool include)
+{
+    return createReportForUser(reportFields(user, PredefinedReportType::CategoriesOverTagsSpreadsheet, spreadsheetSide(isExpenses),
+                                            with({optionFilter(ReportOption::Categories, categories), optionFilter(ReportOption::Tags, tags)}, additional),
+                                            kBar, 0, 0, period, from, to, include));
+}
+
+std::shared_ptr<CustomReport> TalloraManager::createPayeesOverTagsSpreadsheetReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                                           const std::vector<std::shared_ptr<Payee>>& payees,
+                                                                                           const std::vector<std::shared_ptr<Tag>>& tags,
+                                                                                           const ReportFiltersList& additional, qint64 period,
+                                                                                           const OptionalDate& from, const OptionalDate& to, bool include)
+{
+    return createReportForUser(reportFields(user, PredefinedReportType::PayeesOverTagsSpreadsheet, spreadsheetSide(isExpenses),
+                                            with({optionFilter(ReportOption::Payees, payees), optionFilter(ReportOption::Tags, tags)}, additional), kBar,
+                                            0, 0, period, from, to, include));
+}
+
 std::shared_ptr<CustomReport> TalloraManager::calculateDataForReportAsync(const std::shared_ptr<CustomReport>& report,
                                                                           const std::shared_ptr<TLReportStateDelegate>& delegate)
 {

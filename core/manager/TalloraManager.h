@@ -1185,6 +1185,41 @@ public:
     std::shared_ptr<CustomReport> createTagsOverTimeReportForUser(const std::shared_ptr<User>& user, bool isExpenses, const std::vector<std::shared_ptr<Tag>>& tags,
                                                                   const ReportFiltersList& additionalFilters, qint64 breakDownPeriod, qint64 reportTimePeriod,
                                                                   const OptionalDate& fromDate, const OptionalDate& toDate, bool includeScheduledTransactions);
+    // The spreadsheet creates: rows, then columns (a period filter for the
+    // over-time ones), then the additional filters; chart type 2.
+    std::shared_ptr<CustomReport> createCategoriesOverTimeSpreadsheetReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                                   const std::vector<ObjectPtr>& categories,
+                                                                                   const ReportFiltersList& additionalFilters, qint64 breakDownPeriod,
+                                                                                   qint64 reportTimePeriod, const OptionalDate& fromDate,
+                                                                                   const OptionalDate& toDate, bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createPayeesOverTimeSpreadsheetReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                               const std::vector<std::shared_ptr<Payee>>& payees,
+                                                                               const ReportFiltersList& additionalFilters, qint64 breakDownPeriod,
+                                                                               qint64 reportTimePeriod, const OptionalDate& fromDate,
+                                                                               const OptionalDate& toDate, bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createTagsOverTimeSpreadsheetReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                             const std::vector<std::shared_ptr<Tag>>& tags,
+                                                                             const ReportFiltersList& additionalFilters, qint64 breakDownPeriod,
+                                                                             qint64 reportTimePeriod, const OptionalDate& fromDate,
+                                                                             const OptionalDate& toDate, bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createPayeesOverCategoriesSpreadsheetReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                                     const std::vector<std::shared_ptr<Payee>>& payees,
+                                                                                     const std::vector<ObjectPtr>& categories,
+                                                                                     const ReportFiltersList& additionalFilters, qint64 reportTimePeriod,
+                                                                                     const OptionalDate& fromDate, const OptionalDate& toDate,
+                                                                                     bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createCategoriesOverTagsSpreadsheetReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                                   const std::vector<ObjectPtr>& categories,
+                                                                                   const std::vector<std::shared_ptr<Tag>>& tags,
+                                                                                   const ReportFiltersList& additionalFilters, qint64 reportTimePeriod,
+                                                                                   const OptionalDate& fromDate, const OptionalDate& toDate,
+                                                                                   bool includeScheduledTransactions);
+    std::shared_ptr<CustomReport> createPayeesOverTagsSpreadsheetReportForUser(const std::shared_ptr<User>& user, bool isExpenses,
+                                                                               const std::vector<std::shared_ptr<Payee>>& payees,
+                                                                               const std::vector<std::shared_ptr<Tag>>& tags,
+                                                                               const ReportFiltersList& additionalFilters, qint64 reportTimePeriod,
+                                                                               const OptionalDate& fromDate, const OptionalDate& toDate,
+                                                                               bool includeScheduledTransactions);
     // Computes the report in the background and answers it at once: state 2
     // now; the results, the state (3, or 4 on failure) and a call of the
     // delegate follow on the main thread. Only the newest request of a

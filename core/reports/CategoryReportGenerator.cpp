@@ -2,6 +2,7 @@
 // and the custom expense or income category reports), and the filtering step
 // the category, payee, tag and spreadsheet generators share.
 #include "core/reports/CustomReport.h"
+#include "core/reports/ReportGeneratorSupport.h"
 #include "core/reports/ReportGenerators.h"
 
 #include "core/foundation/CurrencyConverter.h"
@@ -161,13 +162,7 @@ void CustomReport::generateReportForMainDataTypeCategories()
             row.categoriesArray = CategoryDTO::categoriesDTOFromCategories(mine);
         });
         root->calculateTransactionsDTOAmountsAndPercents();
-        root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
-            g.groupTableViewCellStyle = 0;
-            const auto d = g.groupObjectDate();
-            g.groupName = d ? DateHelper::dateToString(*d, format) : QString();
-            g.groupValuesNamesArray = {QStringLiteral("EXPENSES"), QStringLiteral("CURRENCY_NAME")};
-            g.groupValuesArray = {g.groupAmount, currency};
-        });
+        root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) { report_support::setOverTimePeriodValues(g, format, currency); });
         buildChartSeries(*this, root, true);
         return;
     }

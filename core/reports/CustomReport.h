@@ -11,6 +11,7 @@
 // that changes the state.
 #include "core/model/SyncObject.h"
 #include "core/model/ReportCodes.h"
+#include "core/reports/ReportOptions.h"
 #include "core/reports/ReportRecords.h"
 #include "core/reports/TransactionsFilter.h"
 #include "core/reports/TransactionsGroup.h"
@@ -26,6 +27,8 @@
 
 class User;
 class CustomReport;
+class Budget;
+class TLAccount;
 
 // Told when a report's computation state changes.
 class TLReportStateDelegate {
@@ -118,6 +121,11 @@ public:
     ChartViewDataPtr chartViewData() const;
     void setChartViewData(const ChartViewDataPtr& data);
 
+    // A sub-report computed inside another report's computation shares its
+    // context, where the scheduled transactions are projected already.
+    bool scheduledTransactionsProjected() const { return m_scheduledProjected; }
+    void setScheduledTransactionsProjected(bool v) { m_scheduledProjected = v; }
+
     std::thread::id reportThread() const { return m_reportThread; }
     void setReportThread(std::thread::id id) { m_reportThread = id; }
     bool isSelected() const { return m_isSelected; }
@@ -141,6 +149,60 @@ public:
     // ---- generators (one source per report family)
     void generateReportForMainDataTypeCategories();
 
+    // Accounts (AccountReportGenerator.cpp): balance lines, net worth, trends.
+    void generateReportForMainDataTypeAccounts();
+    std::vector<std::shared_ptr<ReportAccountDTO>> calculateForecastTransactions(const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                                                                 const Date& fromDate, const Date& toDate);
+    ChartViewDataSeriesPtr buildChartViewDataSerieWithName(const QString& name, std::vector<TransactionDTOPtr> rows, double startBalance) const;
+    // The combined balance run of the accounts over [fromDate, toDate).
+    std::vector<TransactionDTOPtr> calculateNetworthTransactionsFromDate(const Date& fromDate, const Date& toDate,
+                                                                         const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                                                         double* balanceBefore);
+    std::vector<TransactionDTOPtr> calculateAccountTransactionsFromDate(const Date& fromDate, const Date& toDate,
+                                                                        const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                                                        double* balanceBefore);
+
+    // Budgets (BudgetReportGenerator.cpp).
+    void generateReportForMainDataTypeBudgets();
+    std::vector<Date> datesArrayForBudgetPeriods(const std::shared_ptr<Budget>& budget) const;
+    static double budgetBalance(const std::shared_ptr<Budget>& budget, const Date& date);
+
+    // Payees and tags (PayeeTagReportGenerator.cpp).
+    void generateReportForMainDataTypePayees();
+    void generateReportForMainDataTypeTags();
+
+    // Spreadsheets (SpreadsheetReportGenerator.cpp).
+    void generatePredefinedSpreadSheetReport();
+    std::vector<ChartViewDataSeriesPtr> generateSpreadSheetChartDataSeries(const std::vector<TransactionsGroupPtr>& rows) const;
+    void sortSpreadSheetReportData(const QString& key);
+
+    // Statistics and profit and loss (SummaryReportGenerators.cpp).
+    void generatePredefinedStatisticsReport();
+    void generatePredefinedProfitAndLossReport();
+
+    // ---- the builder's option matrix (ReportOptions.cpp); stateless
+    static quint64 visibleOptionsForPredefinedReportType(qint64 type, const ReportSelectedOptions& selected);
+    static int numberOfVisibleOptionsForPredefinedReportType(qint64 type, const ReportSelectedOptions& selected);
+    static int totalPossibleNumberOfVisibleOptions();
+    static ReportOptionValue defaultValueForReportOption(quint64 option, qint64 type, qint64 predefinedReportOptions,
+                                                         const ReportSelectedOptions& selected);
+    static QString reportNameForPredefinedReportType(qint64 type, qint64 predefinedReportTypeOptions);
+    static QString reportNameForPredefinedReportTypeUnlocalized(qint64 type, qint64 predefinedReportTypeOptions);
+    static quint64 invalidOptionsForPredefinedReportType(qint64 type, const ReportSelectedOptions& selected, const OptionalDate& fromDate,
+                                                         const OptionalDate& toDate);
+    static std::optional<std::vector<qint64>> availibleChartTypeForReportMainDataType(qint64 mainDataType, const FiltersList& filters = {});
+    static std::optional<std::vector<qint64>> availableBrekDownPeriodsForReportMainDataType(qint64 mainDataType, qint64 chartType = 0);
+    static std::vector<qint64> availableBreakDownPeriodsForPredefinedReportType(qint64 type, const ReportSelectedOptions& selected);
+    static std::vector<qint64> periodDateTypesForPredefinedReportType(qint64 type, const ReportSelectedOptions& selected);
+    static std::vector<quint64> availableRowsDataTypesOptionsForPredefinedReportType(qint64 type, const ReportSelectedOptions& selected);
+    static std::vector<quint64> availableColsDataTypesOptionsForPredefinedReportType(qint64 type, const ReportSelectedOptions& selected);
+    static TransactionsFilterPtr filterForReportVisibleOption(quint64 option, const ReportSelectedOptions& selected);
+    static quint64 visibleOptionForFilter(const TransactionsFilterPtr& filter, const ReportSelectedOptions& selected = {});
+    static QString customReportVisibleOptionsToString(quint64 option);
+    static std::vector<quint64> availableAdditionalFiltersOptionsForVisibleOptions(quint64 visibleOptions, qint64 type,
+                                                                                   const ReportSelectedOptions& selected);
+    static std::optional<FiltersList> availibleFiltersForReportMainDataType(qint64 mainDataType);
+
     ~CustomReport() override;
 
 private:
@@ -155,6 +217,7 @@ private:
     ChartViewDataPtr m_chart;
     std::thread::id m_reportThread;
     bool m_isSelected = false;
+    bool m_scheduledProjected = false;
     std::atomic<quint64> m_requestGeneration{0};
     mutable std::mutex m_filtersMutex;
     mutable bool m_filtersLoaded = false;

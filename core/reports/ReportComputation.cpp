@@ -38,6 +38,14 @@ struct GeneratorTable {
     GeneratorTable()
     {
         generators[ReportGenerator::Categories] = [](CustomReport& r) { r.generateReportForMainDataTypeCategories(); };
+        generators[ReportGenerator::Accounts] = [](CustomReport& r) { r.generateReportForMainDataTypeAccounts(); };
+        generators[ReportGenerator::Budgets] = [](CustomReport& r) { r.generateReportForMainDataTypeBudgets(); };
+        generators[ReportGenerator::Payees] = [](CustomReport& r) { r.generateReportForMainDataTypePayees(); };
+        generators[ReportGenerator::Tags] = [](CustomReport& r) { r.generateReportForMainDataTypeTags(); };
+        generators[ReportGenerator::Spreadsheet] = [](CustomReport& r) { r.generatePredefinedSpreadSheetReport(); };
+        generators[ReportGenerator::Statistics] = [](CustomReport& r) { r.generatePredefinedStatisticsReport(); };
+        generators[ReportGenerator::ProfitAndLoss] = [](CustomReport& r) { r.generatePredefinedProfitAndLossReport(); };
+        spreadsheetSorter = [](CustomReport& r, const QString& key) { r.sortSpreadSheetReportData(key); };
     }
 };
 
@@ -409,7 +417,7 @@ void CustomReport::calculateReportData()
             for (const auto& account : u->accounts())
                 if (auto card = std::dynamic_pointer_cast<CreditCardAccount>(account))
                     card->setInfoDisplayMode(storedValue(CreditInfoDisplayMode::Balance));
-        if (includeSheduledTransactions() && toDate())
+        if (includeSheduledTransactions() && toDate() && !scheduledTransactionsProjected())
             autoExecuteSTUntilDate(*toDate());
         setCurrencyName(calculateReportCurrencyFromFilters(filtersArray()));
         if (auto kind = ReportGenerators::generatorForReport(*this))

@@ -22,6 +22,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/store/ManagedObjectContext.h"
 
+#include "KnownRates.h"
 #include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 
@@ -56,12 +57,7 @@ protected:
     void SetUp() override
     {
         facade = testsupport::startSharedFacade(QStringLiteral("reports"));
-        // Known rates, so no conversion ever asks the network: units per US dollar.
-        auto* rates = CurrencyConverter::sharedCurrencyConverter();
-        QVariantMap dict{{QStringLiteral("USD"), 1.0}, {QStringLiteral("EUR"), 0.5}};
-        KeyedArchive::archiveRootObject({{QStringLiteral("currencyDict"), dict}, {QStringLiteral("lastUpdateDate"), KeyedArchive::dateValue(Date::now())}},
-                                        rates->filePath());
-        rates->loadData();
+        report_test::useKnownRates();
         user = facade->getUser();
         user->appSettings()->setDefaultCurrency(QStringLiteral("USD"));
         cash = account(QStringLiteral("Cash"), QStringLiteral("USD"));

@@ -1,0 +1,207 @@
+// The payee and tag reports: bar compare, pie compare and over time. The two
+// generators are one family; they differ in their filter, their grouper and
+// how a transaction carrying several chosen tags counts.
+#include "core/reports/CustomReport.h"
+#include "core/reports/ReportGeneratorSupport.h"
+#include "core/reports/ReportGenerators.h"
+
+#include "core/foundation/DateHelper.h"
+#include "core/foundation/ImageManipulationHelper.h"
+#include "core/manager/TransactionSort.h"
+#include "core/model/Account.h"
+#include "core/model/Category.h"
+#include "core/model/Payee.h"
+#include "core/model/Tag.h"
+#include "core/model/Transaction.h"
+#include "core/model/User.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+using report_support::kFullCircle;
+
+namespace {
+
+enum class Family { Payees, Tags };
+
+QString nameOf(const ObjectPtr& o)
+{
+    if (auto p = std::dynamic_pointer_cast<Payee>(o))
+        return p->name();
+    if (auto t = std::dynamic_pointer_cast<Tag>(o))
+        return t->name();
+    return QString();
+}
+
+template <typename T>
+std::vector<ObjectPtr> keptByGID(const std::vector<std::shared_ptr<T>>& all, const QStringList& gids)
+{
+    const std::set<QString> wanted(gids.begin(), gids.end());
+    std::vector<ObjectPtr> out;
+    for (const auto& o : all)
+        if (wanted.count(o->GID()))
+            out.push_back(o);
+    return out;
+}
+
+// The nested chart series of the bar compare and over-time variants.
+void buildNestedSeries(const TransactionsGroupPtr& root, const QString& currency, bool negate, bool overTime)
+{
+    root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
+        TransactionsGroup* parent = g.parentGroup();
+        const QString name = overTime ? g.groupName : nameOf(g.groupObject());
+        auto series = ChartViewDataSeries::dataSeriesWithName(name, currency);
+        if (overTime) {
+            const auto d = g.groupObjectDate();
+            series->seriesSortName = d ? DateHelper::dateToString(*d, QStringLiteral("yyyy-MM-dd HH:mm:ss")) : name;
+            series->seriesColor = predefinedColor(0);
+        } else {
+            series->seriesSortName = name;
+            series->seriesColor = g.groupColor;
+        }
+        if (!parent) {
+            series->seriesXValue = {kFullCircle};
+        } else {
+            const double p = parent->chartSeries && !parent->chartSeries->seriesXValue.isEmpty() ? parent->chartSeries->seriesXValue.first().toDouble() : 0;
+            double absSum = 0, signedSum = 0;
+            for (const auto& sibling : parent->subGroupesArray()) {
+                absSum += std::fabs(sibling->groupAmount);
+                signedSum += sibling->groupAmount;
+            }
+            const double d = overTime ? std::fabs(signedSum) : absSum;
+            series->seriesXValue = {d == 0 ? 0.0 : std::fabs(g.groupAmount) * kFullCircle / d * (p / kFullCircle)};
+        }
+        series->seriesYValue = {negate ? -g.groupAmount : g.groupAmount, g.groupAmountPercent};
+        g.chartSeries = series;
+        if (parent && parent->chartSeries)
+            parent->chartSeries->subSeries.push_back(series);
+    });
+}
+
+void generateFamily(CustomReport& report, Family family)
+{
+    const qint64 expenseMain = family == Family::Payees ? 16 : 64;
+    const bool isExpense = report.mainDataType() == expenseMain;
+    auto user = report.user();
+    TransactionsList transactions = report.filteredTransactionsForUser(user, report.filtersArray(), isExpense);
+    TransactionsFilterPtr chosenFilter = family == Family::Payees ? TransactionsFilterPtr(report.getTransactionFilterOfClass<TransactionsFilterByPayees>())
+                                                                  : TransactionsFilterPtr(report.getTransactionFilterOfClass<TransactionsFilterByTags>());
+    if (!report.includeSheduledTransactions()) {
+        QVariantList gids;
+        if (user)
+            for (const auto& a : user->accountsArray())
+                gids << a->GID();
+        transactions = TransactionsFilter::transactionFilterForUser<TransactionsFilterByAccountBalanceDisplayMode>(user, gids)
+                           ->filterTransactionsFromArray(transactions);
+    }
+    std::vector<std::shared_ptr<TLCategory>> categoryObjects;
+    if (auto categories = report.getTransactionFilterOfClass<TransactionsFilterByCategories>())
+        for (const auto& o : categories->userFilterObjectsArray().value_or(std::vector<ObjectPtr>{}))
+            if (auto c = std::dynamic_pointer_cast<TLCategory>(o))
+                categoryObjects.push_back(c);
+
+    const QString currency = report.currencyName();
+    const bool bar = report.chartType() == storedValue(ReportChartType::Bar);
+    const bool overTime = bar && report.breakdownPeriod() != 0;
+    auto root = TransactionsGroup::groupWithName(QString(), {});
+
+    auto rowBlock = [&](TransactionsGroup& g, const std::shared_ptr<Transaction>& t, TransactionDTO& row) {
+        if (!overTime)
+            g.groupName = nameOf(g.groupObject());
+        if (!categoryObjects.empty() && !t->categoriesAssigments().empty())
+            row.amount = t->amountOnCategories(categoryObjects);
+        if (overTime && std::fabs(t->realAmount() - t->amount()) > report_support::kEmptyAmount)
+            row.amount = t->realAmount();
+        auto a = t->account();
+        row.reportCurrencyAmount = report_support::convertOrZero(currency, a ? a->currencyName() : currency, row.amount.value_or(0));
+    };
+
+    if (overTime) {
+        QString format = QStringLiteral("dd/MM/yyyy");
+        const Date from = report.fromDate().value_or(Date::distantPast());
+        const Date to = report.toDate().value_or(Date::distantFuture());
+        const auto dates = DateHelper::calculateApropriateDatesFromDate(from, to, unsigned(report.breakdownPeriod()), &format);
+        if (family == Family::Tags) {
+            // A transaction carrying several chosen tags counts once in its period.
+            std::set<const Transaction*> seen;
+            TransactionsList unique;
+            for (const auto& t : transactions)
+                if (seen.insert(t.get()).second)
+                    unique.push_back(t);
+            transactions = std::move(unique);
+        }
+        TransactionsGrouperByDatesRanges grouper;
+        grouper.groupByDates = dates;
+        root->setSubGroupesArray(grouper.groupTransactions(transactions).value_or(std::vector<TransactionsGroupPtr>{}));
+        root->convertTransactionsToDTOUsingBlock(rowBlock);
+        root->calculateTransactionsDTOAmountsAndPercents();
+        root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) { report_support::setOverTimePeriodValues(g, format, currency); });
+        buildNestedSeries(root, currency, isExpense, true);
+        report.setTransactionsRootGroup(root);
+        report.setChartViewData(ChartViewData::chartViewDataWithSeries(root->chartSeries->subSeries));
+        return;
+    }
+
+    std::shared_ptr<TransactionsGrouper> grouper;
+    const QStringList gids = chosenFilter ? chosenFilter->filterObjectsTexts() : QStringList();
+    if (family == Family::Payees) {
+        grouper = std::make_shared<TransactionsGrouperByPayee>();
+        if (bar)
+            grouper->groupByObjects = chosenFilter ? chosenFilter->userFilterObjectsArray().value_or(std::vector<ObjectPtr>{}) : std::vector<ObjectPtr>{};
+        else if (user)
+            grouper->groupByObjects = keptByGID(user->payeesSortedArray(), gids);
+    } else {
+        grouper = std::make_shared<TransactionsGrouperByTags>();
+        if (user)
+            grouper->groupByObjects = keptByGID(user->tagsArray(), gids);
+    }
+    std::stable_sort(transactions.begin(), transactions.end(), [](const auto& a, const auto& b) {
+        return sortTransactionsByDate(a.get(), b.get(), sortContext(true)) < 0;
+    });
+    auto groups = grouper->groupTransactions(transactions).value_or(std::vector<TransactionsGroupPtr>{});
+    // Plain comparison of names; equal names keep their GID order.
+    std::stable_sort(groups.begin(), groups.end(), [](const TransactionsGroupPtr& a, const TransactionsGroupPtr& b) {
+        if (a->groupName != b->groupName)
+            return a->groupName < b->groupName;
+        auto x = std::dynamic_pointer_cast<SyncObject>(a->groupObject());
+        auto y = std::dynamic_pointer_cast<SyncObject>(b->groupObject());
+        return x && y && x->GID() < y->GID();
+    });
+    root->setSubGroupesArray(std::move(groups));
+    root->convertTransactionsToDTOUsingBlock(rowBlock);
+    root->assignColors();
+    root->calculateTransactionsDTOAmountsAndPercents();
+    root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) { report_support::setAmountAndPercentValues(g, currency); });
+    report.setTransactionsRootGroup(root);
+    if (bar) {
+        buildNestedSeries(root, currency, isExpense, false);
+        report.setChartViewData(ChartViewData::chartViewDataWithSeries(root->chartSeries->subSeries));
+        return;
+    }
+    double total = 0;
+    for (const auto& g : root->subGroupesArray())
+        total += g->groupAmount;
+    std::vector<ChartViewDataSeriesPtr> series;
+    for (const auto& g : root->subGroupesArray()) {
+        auto s = ChartViewDataSeries::dataSeriesWithName(g->groupName, currency);
+        s->seriesSortName = g->groupName;
+        s->seriesXValue = {total == 0 ? kFullCircle : std::fabs(g->groupAmount) * kFullCircle / std::fabs(total)};
+        s->seriesYValue = {isExpense ? -g->groupAmount : g->groupAmount, g->groupAmountPercent};
+        s->seriesColor = g->groupColor;
+        series.push_back(s);
+    }
+    report.setChartViewData(ChartViewData::chartViewDataWithSeries(std::move(series)));
+}
+
+} // namespace
+
+void CustomReport::generateReportForMainDataTypePayees()
+{
+    generateFamily(*this, Family::Payees);
+}
+
+void CustomReport::generateReportForMainDataTypeTags()
+{
+    generateFamily(*this, Family::Tags);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Small pieces the report generators share: conversions that count an
+// unknown rate as 0, the row date order, the angle of a full pie, and the
+// display values most groups carry.
+#include "core/foundation/CurrencyConverter.h"
+#include "core/foundation/DateHelper.h"
+#include "core/model/TransactionCodes.h"
+#include "core/reports/ReportRecords.h"
+#include "core/reports/TransactionsGroup.h"
+
+#include <QString>
+#include <algorithm>
+#include <numbers>
+#include <vector>
+
+namespace report_support {
+
+constexpr double kFullCircle = 2 * std::numbers::pi;
+// Below this a spreadsheet cell, row or column counts as empty.
+constexpr double kEmptyAmount = 0.00001;
+
+// x from currency `source` into `target`; 0 when no rate is known.
+inline double convertOrZero(const QString& target, const QString& source, double amount)
+{
+    if (target == source)
+        return amount;
+    return CurrencyConverter::convertCurrency(target, source, amount).value_or(0.0);
+}
+
+// Rows by date ascending: date, then creation date, refunds last, then GID.
+inline bool rowEarlier(const TransactionDTOPtr& a, const TransactionDTOPtr& b)
+{
+    const double da = a->date ? a->date->timeIntervalSince1970() : 0;
+    const double db = b->date ? b->date->timeIntervalSince1970() : 0;
+    if (da != db)
+        return da < db;
+    const double ca = a->objectCreationDate ? a->objectCreationDate->timeIntervalSince1970() : 0;
+    const double cb = b->objectCreationDate ? b->objectCreationDate->timeIntervalSince1970() : 0;
+    if (ca != cb)
+        return ca < cb;
+    const int refund = storedValue(TransactionKind::Refund);
+    const bool ra = a->type() == refund, rb = b->type() == refund;
+    if (ra != rb)
+        return rb;
+    return a->GID < b->GID;
+}
+
+inline void sortRowsByDate(std::vector<TransactionDTOPtr>& rows)
+{
+    std::stable_sort(rows.begin(), rows.end(), rowEarlier);
+}
+
+// Amount, currency, "/", percent, "%": the compare reports' header values.
+inline void setAmountAndPercentValues(TransactionsGroup& g, const QString& currency)
+{
+    g.groupTableViewCellStyle = 2;
+    g.groupValuesNamesArray = {QStringLiteral("AMOUNT"), QStringLiteral("CURRENCY_NAME"), QStringLiteral("/"), QStringLiteral("AMOUNT_PERCENTS"),
+                               QStringLiteral("%")};
+    g.groupValuesArray = {g.groupAmount, currency, QStringLiteral("/"), g.groupAmountPercent, QStringLiteral("%")};
+}
+
+// An over-time period group: named after its start date, amount and currency.
+inline void setOverTimePeriodValues(TransactionsGroup& g, const QString& format, const QString& currency)
+{
+    g.groupTableViewCellStyle = 0;
+    const auto d = g.groupObjectDate();
+    g.groupName = d ? DateHelper::dateToString(*d, format) : QString();
+    g.groupValuesNamesArray = {QStringLiteral("EXPENSES"), QStringLiteral("CURRENCY_NAME")};
+    g.groupValuesArray = {g.groupAmount, currency};
+}
+
+} // namespace report_support

@@ -1,0 +1,375 @@
+// The spreadsheet reports: rows by payee, tag, category or period against
+// columns of the same kinds, each cell the sum of the transactions belonging
+// to both, in the report currency, with row totals and a totals row; the
+// rows as chart series, and the sort that keeps the totals last.
+#include "core/reports/CustomReport.h"
+#include "core/reports/ReportGeneratorSupport.h"
+#include "core/reports/ReportGenerators.h"
+
+#include "core/foundation/DateHelper.h"
+#include "core/foundation/ImageManipulationHelper.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/model/Account.h"
+#include "core/model/AppSettings.h"
+#include "core/model/Category.h"
+#include "core/model/Payee.h"
+#include "core/model/Tag.h"
+#include "core/model/Transaction.h"
+#include "core/model/User.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+
+using report_support::convertOrZero;
+using report_support::kEmptyAmount;
+
+namespace {
+
+QString objectName(const ObjectPtr& o)
+{
+    if (auto c = std::dynamic_pointer_cast<CategoryInterface>(o))
+        return c->name();
+    if (auto p = std::dynamic_pointer_cast<Payee>(o))
+        return p->name();
+    if (auto t = std::dynamic_pointer_cast<Tag>(o))
+        return t->name();
+    if (auto a = std::dynamic_pointer_cast<TLAccount>(o))
+        return a->name();
+    return QString();
+}
+
+QString objectGID(const ObjectPtr& o)
+{
+    if (auto c = std::dynamic_pointer_cast<CategoryInterface>(o))
+        return c->GID();
+    if (auto s = std::dynamic_pointer_cast<SyncObject>(o))
+        return s->GID();
+    return QString();
+}
+
+TransactionsGroupPtr amountCell(const QString& name, const ObjectPtr& object, double amount, const QString& currency)
+{
+    auto cell = TransactionsGroup::groupWithName(name, {});
+    if (object)
+        cell->setGroupObject(object);
+    cell->groupAmount = amount;
+    cell->groupValuesNamesArray = {QStringLiteral("AMOUNT"), QStringLiteral("CURRENCY_NAME")};
+    cell->groupValuesArray = {amount, currency};
+    return cell;
+}
+
+// Which columns one transaction counts in, found once per transaction: an
+// index per payee, tag, category or account GID, or the period by its dates.
+class ColumnIndex {
+public:
+    ColumnIndex(const std::vector<ObjectPtr>& columns, const std::vector<Date>& bounds, bool periods)
+        : m_bounds(bounds), m_periods(periods)
+    {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const auto& o = columns[i];
+            if (std::dynamic_pointer_cast<CategoryFake>(o))
+                m_none = int(i);
+            else if (std::dynamic_pointer_cast<TLCategory>(o))
+                m_categories.emplace(objectGID(o), i);
+            else if (std::dynamic_pointer_cast<Payee>(o))
+                m_payees.emplace(objectGID(o), i);
+            else if (std::dynamic_pointer_cast<Tag>(o))
+                m_tags.emplace(objectGID(o), i);
+            else if (std::dynamic_pointer_cast<TLAccount>(o))
+                m_accounts.emplace(objectGID(o), i);
+            else if (!m_periods)
+                m_anything.push_back(i);
+        }
+        m_count = columns.size();
+    }
+
+    // Calls add(column, value) for each column the transaction counts in;
+    // value is what the column makes of the row's value.
+    template <typename Add>
+    void forEachColumn(const Transaction& t, double rowValue, Add add) const
+    {
+        if (m_periods) {
+            if (!t.date() || m_bounds.size() < 2)
+                return;
+            auto it = std::upper_bound(m_bounds.begin(), m_bounds.end(), *t.date());
+            if (it == m_bounds.begin())
+                return;
+            const size_t k = size_t(it - m_bounds.begin()) - 1;
+            if (k < m_count)
+                add(k, rowValue);
+            return;
+        }
+        if (!m_categories.empty() || m_none >= 0) {
+            const auto& assignments = t.categoriesAssigments();
+            if (assignments.empty()) {
+                if (m_none >= 0)
+                    add(size_t(m_none), t.amount());
+            } else {
+                for (const auto& c : t.categoriesArray())
+                    if (auto it = m_categories.find(c->GID()); it != m_categories.end())
+                        add(it->second, t.amountOnCategory(c));
+            }
+        }
+        if (!m_payees.empty())
+            if (auto p = t.payee())
+                if (auto it = m_payees.find(p->GID()); it != m_payees.end())
+                    add(it->second, rowValue);
+        if (!m_tags.empty())
+            for (const auto& tag : t.tags())
+                if (auto it = m_tags.find(tag->GID()); it != m_tags.end())
+                    add(it->second, rowValue);
+        if (!m_accounts.empty())
+            if (auto it = m_accounts.find(t.accountGID()); it != m_accounts.end())
+                add(it->second, rowValue);
+        for (size_t i : m_anything)
+            add(i, rowValue);
+    }
+
+private:
+    std::vector<Date> m_bounds;
+    bool m_periods = false;
+    size_t m_count = 0;
+    int m_none = -1;
+    std::map<QString, size_t> m_categories, m_payees, m_tags, m_accounts;
+    std::vector<size_t> m_anything;
+};
+
+} // namespace
+
+void CustomReport::generatePredefinedSpreadSheetReport()
+{
+    const bool isExpense = mainDataType() == storedValue(ReportMainData::ExpenseSpreadsheet);
+    auto u = user();
+    const FiltersList filters = filtersArray();
+    if (filters.size() < 2)
+        throw ReportGenerationFailure(QStringLiteral("Filters array is empty"));
+    TransactionsFilterPtr rowsFilter = filters[0], columnsFilter = filters[1];
+    rowsFilter->setUser(u);
+    columnsFilter->setUser(u);
+    std::vector<std::shared_ptr<TLCategory>> categoryObjects;
+    if (auto f = getTransactionFilterOfClass<TransactionsFilterByCategories>())
+        for (const auto& o : f->userFilterObjectsArray().value_or(std::vector<ObjectPtr>{}))
+            if (auto c = std::dynamic_pointer_cast<TLCategory>(o))
+                categoryObjects.push_back(c);
+    const TransactionsList transactions = filteredTransactionsForUser(u, filters, isExpense);
+    const Date from = fromDate().value_or(Date::distantPast());
+    const Date to = toDate().value_or(Date::distantFuture());
+    const QString currency = currencyName();
+
+    QString format = QStringLiteral("dd/MM/yyyy");
+    std::vector<ObjectPtr> columns;
+    std::vector<Date> columnBounds;
+    auto columnPeriod = std::dynamic_pointer_cast<TransactionsFilterBySpreadSheetPeriod>(columnsFilter);
+    if (columnPeriod) {
+        columnBounds = DateHelper::calculateApropriateDatesFromDate(from, to, columnPeriod->period(), &format);
+        for (size_t i = 0; i + 1 < columnBounds.size(); ++i)
+            columns.push_back(std::make_shared<DateGroupObject>(columnBounds[i]));
+    } else {
+        columns = columnsFilter->userFilterObjectsArray().value_or(std::vector<ObjectPtr>{});
+    }
+
+    auto grouper = rowsFilter->convertToTransactionsGrouper();
+    auto rowPeriod = std::dynamic_pointer_cast<TransactionsFilterBySpreadSheetPeriod>(rowsFilter);
+    if (rowPeriod && std::dynamic_pointer_cast<TransactionsGrouperByDatesRanges>(grouper)) {
+        auto bounds = DateHelper::calculateApropriateDatesFromDate(from, to, rowPeriod->period(), &format);
+        if (bounds.empty())
+            bounds = {from, to};
+        grouper->groupByDates = bounds;
+    }
+    std::vector<TransactionsGroupPtr> rows = grouper ? grouper->groupTransactions(transactions).value_or(std::vector<TransactionsGroupPtr>{})
+                                                     : std::vector<TransactionsGroupPtr>{};
+
+    // Each transaction is looked at once per row: its columns come from the index.
+    const ColumnIndex index(columns, columnBounds, columnPeriod != nullptr);
+    std::vector<std::vector<double>> matrix(rows.size(), std::vector<double>(columns.size(), 0.0));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        auto rowCategory = std::dynamic_pointer_cast<TLCategory>(rows[r]->groupObject());
+        for (const auto& o : rows[r]->transactionsArray) {
+            auto t = std::dynamic_pointer_cast<Transaction>(o);
+            if (!t)
+                continue;
+            double value = t->amount();
+            if (rowCategory)
+                value = t->amountOnCategory(rowCategory);
+            else if (!categoryObjects.empty() && !t->categoriesAssigments().empty())
+                value = t->amountOnCategories(categoryObjects);
+            auto account = t->account();
+            const QString accountCurrency = account ? account->currencyName() : currency;
+            index.forEachColumn(*t, value, [&](size_t c, double v) { matrix[r][c] += convertOrZero(currency, accountCurrency, v); });
+        }
+    }
+
+    // Empty rows and columns go, from the highest index down.
+    for (size_t r = rows.size(); r-- > 0;) {
+        const bool empty = std::all_of(matrix[r].begin(), matrix[r].end(), [](double v) { return std::fabs(v) <= kEmptyAmount; });
+        if (empty) {
+            matrix.erase(matrix.begin() + long(r));
+            rows.erase(rows.begin() + long(r));
+        }
+    }
+    for (size_t c = columns.size(); c-- > 0;) {
+        const bool empty = std::all_of(matrix.begin(), matrix.end(), [c](const std::vector<double>& row) { return std::fabs(row[c]) <= kEmptyAmount; });
+        if (empty) {
+            columns.erase(columns.begin() + long(c));
+            for (auto& row : matrix)
+                row.erase(row.begin() + long(c));
+        }
+    }
+
+    auto columnLabel = [&](const ObjectPtr& o) {
+        if (auto d = std::dynamic_pointer_cast<DateGroupObject>(o); d && columnPeriod)
+            return DateHelper::dateToString(d->date, format);
+        return objectName(o);
+    };
+    std::vector<double> rowTotals;
+    for (const auto& row : matrix)
+        rowTotals.push_back(std::accumulate(row.begin(), row.end(), 0.0));
+    if (rows.empty())
+        rowTotals = {0.0};
+    std::vector<double> columnTotals(columns.size(), 0.0);
+    for (const auto& row : matrix)
+        for (size_t c = 0; c < columns.size(); ++c)
+            columnTotals[c] += row[c];
+    const double grandTotal = std::accumulate(rowTotals.begin(), rowTotals.end(), 0.0);
+
+    std::vector<TransactionsGroupPtr> tree;
+    const QString totalName = LSTR(QStringLiteral("LBL_TOTAL"));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto& source = rows[r];
+        auto row = TransactionsGroup::groupWithName(source->groupName, {});
+        row->setGroupObject(source->groupObject());
+        if (rowPeriod)
+            if (auto d = source->groupObjectDate())
+                row->groupName = DateHelper::dateToString(*d, format);
+        row->groupAmount = rowTotals[r];
+        row->groupColor = predefinedColor(int(r));
+        row->groupIconFilename = source->groupIconFilename;
+        std::vector<TransactionsGroupPtr> cells;
+        for (size_t c = 0; c < columns.size(); ++c)
+            cells.push_back(amountCell(columnLabel(columns[c]), columns[c], matrix[r][c], currency));
+        cells.push_back(amountCell(totalName, nullptr, rowTotals[r], currency));
+        row->setSubGroupesArray(std::move(cells));
+        tree.push_back(row);
+    }
+    auto totals = TransactionsGroup::groupWithName(totalName, {});
+    std::vector<TransactionsGroupPtr> totalCells;
+    for (size_t c = 0; c < columns.size(); ++c)
+        totalCells.push_back(amountCell(QString(), nullptr, columnTotals[c], currency));
+    totalCells.push_back(amountCell(QString(), nullptr, grandTotal, currency));
+    totals->setSubGroupesArray(std::move(totalCells));
+    tree.push_back(totals);
+
+    auto root = TransactionsGroup::groupWithName(QString(), {});
+    root->setSubGroupesArray(std::move(tree));
+    setTransactionsRootGroup(root);
+    auto chart = ChartViewData::chartViewDataWithSeries(generateSpreadSheetChartDataSeries(root->subGroupesArray()));
+    chart->stackNamesArray.clear();
+    setChartViewData(chart);
+}
+
+std::vector<ChartViewDataSeriesPtr> CustomReport::generateSpreadSheetChartDataSeries(const std::vector<TransactionsGroupPtr>& rows) const
+{
+    auto u = user();
+    auto settings = u ? u->appSettings() : nullptr;
+    const bool showMinus = settings && settings->showMinusSignForNegative();
+    const bool negate = !showMinus && mainDataType() == storedValue(ReportMainData::ExpenseSpreadsheet);
+    const QString currency = currencyName();
+    std::vector<ChartViewDataSeriesPtr> out;
+    for (size_t r = 0; r + 1 < rows.size(); ++r) {
+        const auto& row = rows[r];
+        auto s = ChartViewDataSeries::dataSeriesWithName(row->groupName, currency);
+        s->seriesColor = row->groupColor;
+        const auto d = row->groupObjectDate();
+        s->seriesSortName = d ? DateHelper::dateToString(*d, QStringLiteral("yyyy-MM-dd HH:mm:ss")) : s->seriesName;
+        const auto& cells = row->subGroupesArray();
+        for (size_t c = 0; c + 1 < cells.size(); ++c) {
+            s->seriesXValue << cells[c]->groupName;
+            s->seriesYValue << (negate ? -cells[c]->groupAmount : cells[c]->groupAmount);
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+void CustomReport::sortSpreadSheetReportData(const QString& key)
+{
+    auto root = transactionsRootGroup();
+    if (!root || root->subGroupesArray().empty())
+        return;
+    const bool byAmount = key == QLatin1String("groupAmount");
+    auto rows = root->subGroupesArray();
+    const auto totals = rows.back();
+    rows.pop_back();
+
+    // Equal keys keep their order by the row's or column's object GID.
+    auto tieKey = [](const TransactionsGroupPtr& g) { return g->groupObject() ? objectGID(g->groupObject()) : g->groupName; };
+    if (!rows.empty() && !rows.front()->groupObjectDate()) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const TransactionsGroupPtr& a, const TransactionsGroupPtr& b) {
+            if (byAmount) {
+                const double x = a->subGroupesArray().empty() ? 0 : a->subGroupesArray().back()->groupAmount;
+                const double y = b->subGroupesArray().empty() ? 0 : b->subGroupesArray().back()->groupAmount;
+                if (x != y)
+                    return x < y;
+            } else if (a->groupName != b->groupName) {
+                return a->groupName < b->groupName;
+            }
+            return tieKey(a) < tieKey(b);
+        });
+    }
+
+    // Column keys, read before any row is re-ordered; the total column stays last.
+    const size_t columnCount = totals->subGroupesArray().empty() ? 0 : totals->subGroupesArray().size() - 1;
+    const auto& firstCells = rows.empty() ? totals->subGroupesArray() : rows.front()->subGroupesArray();
+    struct ColumnKey {
+        double amount = 0;
+        double date = 0;
+        QString name;
+        QString tie;
+    };
+    std::vector<ColumnKey> keys(columnCount);
+    bool byDate = false;
+    for (size_t c = 0; c < columnCount; ++c) {
+        keys[c].amount = totals->subGroupesArray()[c]->groupAmount;
+        if (c < firstCells.size()) {
+            const auto d = firstCells[c]->groupObjectDate();
+            if (c == 0)
+                byDate = d.has_value();
+            keys[c].date = d ? d->timeIntervalSince1970() : 0;
+            keys[c].name = firstCells[c]->groupName;
+            keys[c].tie = tieKey(firstCells[c]);
+        }
+    }
+    std::vector<size_t> order(columnCount);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const auto& x = keys[a];
+        const auto& y = keys[b];
+        if (byAmount) {
+            if (x.amount != y.amount)
+                return x.amount < y.amount;
+        } else if (byDate) {
+            if (x.date != y.date)
+                return x.date < y.date;
+        } else if (x.name != y.name) {
+            return x.name < y.name;
+        }
+        return x.tie < y.tie;
+    });
+    rows.push_back(totals);
+    for (const auto& row : rows) {
+        const auto cells = row->subGroupesArray();
+        if (cells.size() != columnCount + 1)
+            continue;
+        std::vector<TransactionsGroupPtr> sorted;
+        for (size_t c : order)
+            sorted.push_back(cells[c]);
+        sorted.push_back(cells.back());
+        row->setSubGroupesArray(std::move(sorted));
+    }
+    root->setSubGroupesArray(rows);
+    auto chart = ChartViewData::chartViewDataWithSeries(generateSpreadSheetChartDataSeries(root->subGroupesArray()));
+    chart->stackNamesArray.clear();
+    setChartViewData(chart);
+}

@@ -1,0 +1,649 @@
+// Every report family computed through the background road on one small
+// book in a real store: two currencies, an investment account, a transfer
+// between report accounts at its own rate, budgets of three period kinds,
+// payees, tags, splits and a repeating scheduled expense. Each predefined
+// type and each custom main data is compared with a golden dump beside this
+// test; the figures the rules fix are also checked one by one below.
+//
+// TALLORA_UPDATE_REPORT_GOLDENS=1 rewrites the golden files instead of
+// comparing; a rewritten file is read and checked by hand before it is kept.
+#include "core/foundation/CurrencyConverter.h"
+#include "core/foundation/DateHelper.h"
+#include "core/foundation/DateTestSupport.h"
+#include "core/foundation/FSHelper.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/investments/InvestmentEntities.h"
+#include "core/investments/InvestmentTransactionDTO.h"
+#include "core/investments/InvestmentsService.h"
+#include "core/investments/StocksHelper.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
+#include "core/model/AppSettings.h"
+#include "core/model/Category.h"
+#include "core/model/FetchHelper.h"
+#include "core/model/Payee.h"
+#include "core/model/Tag.h"
+#include "core/model/TransactionKinds.h"
+#include "core/model/User.h"
+#include "core/planning/Budget.h"
+#include "core/planning/FacadeBudgets.h"
+#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/planning/TalloraManagerST.h"
+#include "core/reports/CustomReport.h"
+#include "core/reports/ReportBackgroundComputation.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "core/foundation/Logging.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include "ReportDump.h"
+#include "KnownRates.h"
+#include "support/FacadeFixture.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+Date day(int y, int m, int d, int hour = 12)
+{
+    DateComponents c;
+    c.year = y;
+    c.month = m;
+    c.day = d;
+    c.hour = hour;
+    c.minute = 0;
+    c.second = 0;
+    return *Calendar::currentCalendar()->dateFromComponents(c);
+}
+
+const qint64 kCustom = storedValue(ReportDatesPeriod::Custom);
+
+class ReportFamiliesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        region = std::make_unique<ScopedRegion>(QStringLiteral("en_US"), QStringLiteral("UTC"));
+        Budget::setNowProvider([] { return day(2025, 3, 20); });
+        const QString data = testsupport::freshFolder("families-data");
+        FSHelper::setApplicationDataDirectory(data);
+        UserDefaults::setStorageDirectory(testsupport::freshFolder("families-defaults"));
+        quotes = StocksHelper::create(data);
+        StocksHelper::setDefaultHelper(quotes);
+        FacadeSubsystems::setInvestments(std::make_shared<InvestmentsService>(quotes));
+        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        facade = TalloraManager::sharedManager();
+        report_test::useKnownRates();
+        user = facade->getUser();
+        user->appSettings()->setDefaultCurrency(QStringLiteral("USD"));
+        buildBook();
+        ASSERT_TRUE(facade->saveData());
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(ReportBackgroundComputation::waitUntilIdle(10000));
+        user.reset();
+        cash.reset();
+        euro.reset();
+        broker.reset();
+        testsupport::stopSharedFacade();
+        StocksHelper::setDefaultHelper(nullptr);
+        InvestmentAccount::setHoldingsValuation(nullptr);
+        Budget::setNowProvider(nullptr);
+        region.reset();
+    }
+
+    std::shared_ptr<TLAccount> account(const QString& name, const QString& currency, double opening)
+    {
+        // Display mode 1: uncleared transactions count in reports.
+        return facade->createCashAccountForUser(user, name, QString(), opening, currency, 1, -1, false, false, {}, true, QString(), {}, std::nullopt, false);
+    }
+    void expense(const std::shared_ptr<TLAccount>& a, double amount, const Date& date, const std::vector<std::shared_ptr<TLCategory>>& cats,
+                 const std::vector<double>& money, const QString& payee, const QStringList& tags)
+    {
+        ASSERT_TRUE(facade->createWithdrawTransactionForAccount(a, QString(), QStringLiteral("x"), payee, a->currencyName(), amount, 1.0, amount, 0, date,
+                                                                cats, money, QString(), {}, QString(), tags, QString()));
+    }
+
+    void buildBook()
+    {
+        cash = account(QStringLiteral("Cash"), QStringLiteral("USD"), 500);
+        euro = account(QStringLiteral("Euro"), QStringLiteral("EUR"), 0);
+        broker = facade->createInvestmentAccountForUser(user, QStringLiteral("Broker"), QString(), 100, day(2024, 12, 1), QStringLiteral("USD"), -1,
+                                                        true, false, true, QString(), {});
+        ASSERT_TRUE(cash && euro && broker);
+        food = facade->createCategoryForUser(user, QStringLiteral("Food"), QString(), nullptr, 1);
+        groceries = facade->createCategoryForUser(user, QStringLiteral("Groceries"), QString(), food, 1);
+        rent = facade->createCategoryForUser(user, QStringLiteral("Rent"), QString(), nullptr, 1);
+        salary = facade->createCategoryForUser(user, QStringLiteral("Salary"), QString(), nullptr, 2);
+
+        auto budgets = FacadeBudgets::shared();
+        ASSERT_TRUE(budgets);
+        BudgetFields f;
+        f.currencyName = QStringLiteral("USD");
+        f.name = QStringLiteral("Food budget");
+        f.balance = 200;
+        f.accountsToMonitor = {cash, euro};
+        f.categoriesToMonitor = {food, groceries};
+        f.startDate = day(2025, 1, 1, 0);
+        f.duration = 1;
+        f.durationUnits = 8;
+        foodBudget = budgets->createRepeatableBudgetForUser(user, f);
+        f.name = QStringLiteral("Rent budget");
+        f.balance = 100;
+        f.accountsToMonitor = {cash};
+        f.categoriesToMonitor = {rent};
+        f.startDate = day(2025, 1, 6, 0);
+        f.duration = 14;
+        f.durationUnits = 16;
+        rentBudget = budgets->createRepeatableBudgetForUser(user, f);
+        f.name = QStringLiteral("Trip");
+        f.balance = 300;
+        f.startDate = day(2025, 3, 1, 0);
+        f.endDate = day(2025, 3, 31, 0);
+        trip = budgets->createBudgetForUser(user, f);
+        ASSERT_TRUE(foodBudget && rentBudget && trip);
+
+        expense(cash, 100, day(2025, 1, 10), {groceries, rent}, {30, 70}, QStringLiteral("Landlord"), {QStringLiteral("home")});
+        expense(euro, 14, day(2025, 2, 5), {food, groceries}, {10, 4}, QStringLiteral("Grocer"), {QStringLiteral("home"), QStringLiteral("work")});
+        expense(cash, 5, day(2025, 2, 10), {}, {}, QStringLiteral("Grocer"), {});
+        ASSERT_TRUE(facade->createDepositTransactionForAccount(cash, QString(), QStringLiteral("Pay"), QStringLiteral("Employer"), QStringLiteral("USD"),
+                                                               1.0, 1000, 1000, 0, day(2025, 1, 15), {salary}, {1000}, QString(), {}, QString(),
+                                                               {QStringLiteral("work")}, QString()));
+        // 200 dollars bought 90 euros: at today's rate they are worth 180 dollars.
+        ASSERT_TRUE(facade->createTransferTransactionFromAccount(cash, euro, QStringLiteral("Move"), QString(), 200, 0.45, 0, day(2025, 2, 1),
+                                                                 day(2025, 2, 1), {}, {}, QString(), {}, QString(), {}));
+        ASSERT_TRUE(facade->buyInvestmentsShares(broker, QString(), QStringLiteral("Buy"), QString(), QString(), QString(), day(2025, 1, 20),
+                                                 QStringLiteral("ACME"), 10, 5, 0));
+        ASSERT_TRUE(facade->sellInvestmentsShares(broker, QString(), QStringLiteral("Sell"), QString(), QString(), QString(), day(2025, 2, 20),
+                                                  QStringLiteral("ACME"), 4, 6, 0));
+        auto holding = broker->investmentHoldingForSymbol(QStringLiteral("ACME"));
+        ASSERT_TRUE(holding);
+        holding->setPricePerShare(7);
+
+        ScheduledTransactionFields s;
+        s.account = cash;
+        s.isRepeatable = true;
+        s.executeDate = day(2025, 3, 3);
+        s.duration = 1;
+        s.durationUnits = 8;
+        s.desc = QStringLiteral("Rent");
+        s.categories = {rent};
+        s.categoriesMoney = {-50};
+        s.amount = -50;
+        s.currencyName = QStringLiteral("USD");
+        ASSERT_TRUE(TalloraManagerST::shared()->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, s));
+    }
+
+    std::vector<ObjectPtr> expenseCategories() { return {food, groceries, rent, CategoryFake::noneCategory()}; }
+    std::vector<std::shared_ptr<Payee>> payees() { return user->payeesSortedArray(); }
+    std::vector<std::shared_ptr<Tag>> tags() { return user->tagsArray(); }
+    std::vector<std::shared_ptr<TLAccount>> accounts() { return {cash, euro, broker}; }
+
+    std::shared_ptr<CustomReport> custom(qint64 main, FiltersList filters, qint64 chart, qint64 breakdown)
+    {
+        CustomReportFields f;
+        f.user = user;
+        f.mainDataType = main;
+        f.filters = std::move(filters);
+        f.chartType = chart;
+        f.chartBreakPeriod = breakdown;
+        f.predefinedDatesPeriod = kCustom;
+        f.fromDate = from;
+        f.toDate = to;
+        return facade->createReportForUser(f);
+    }
+    template <typename F, typename T>
+    static TransactionsFilterPtr filterOf(const std::vector<std::shared_ptr<T>>& objects)
+    {
+        QVariantList gids;
+        for (const auto& o : objects)
+            gids << o->GID();
+        auto f = TransactionsFilter::transactionFilter<F>();
+        f->setFilterObjectsArray(gids);
+        return f;
+    }
+
+    // Computes through the background road and waits for the hand-over.
+    void compute(const std::shared_ptr<CustomReport>& report)
+    {
+        ASSERT_TRUE(report);
+        facade->calculateDataForReportAsync(report);
+        ASSERT_TRUE(ReportBackgroundComputation::waitUntilIdle(30000));
+        testsupport::spinFor(std::chrono::milliseconds(5));
+    }
+    static TransactionsGroupPtr child(const TransactionsGroupPtr& g, const QString& name)
+    {
+        for (const auto& c : g->subGroupesArray())
+            if (c->groupName == name)
+                return c;
+        return nullptr;
+    }
+    ManagedObjectContext& context() { return *facade->dataAccessor()->managedObjectContext(); }
+
+    std::unique_ptr<ScopedRegion> region;
+    std::shared_ptr<StocksHelper> quotes;
+    TalloraManager* facade = nullptr;
+    std::shared_ptr<User> user;
+    std::shared_ptr<TLAccount> cash, euro;
+    std::shared_ptr<InvestmentAccount> broker;
+    std::shared_ptr<TLCategory> food, groceries, rent, salary;
+    std::shared_ptr<Budget> foodBudget, rentBudget, trip;
+    const Date from = day(2025, 1, 1, 0);
+    const Date to = day(2025, 4, 1, 0);
+};
+
+TEST_F(ReportFamiliesTest, EveryReportKindComputesToItsGoldenDump)
+{
+    using Make = std::function<std::shared_ptr<CustomReport>()>;
+    const qint64 months = storedValue(ReportBreakdown::Month);
+    const std::vector<std::pair<const char*, Make>> cases{
+        {"01_account_balance", [&] { return facade->createAccountBalanceReportForUser(user, accounts(), kCustom, from, to, false); }},
+        {"02_forecast", [&] { return facade->createForecastReportForUser(user, {cash}, kCustom, from, to, true); }},
+        {"03_networth", [&] { return facade->createNetworthReportForUser(user, kCustom, from, to, false); }},
+        {"04_trends", [&] { return facade->createTrendsReportForUser(user, {cash, euro}, months, kCustom, from, to, false); }},
+        {"05_budget_balance", [&] { return facade->createBudgetBalanceReportForUser(user, foodBudget, kCustom, from, to, false); }},
+        {"06_compare_budgets", [&] { return facade->createCompareBudgetsReportForUser(user, {foodBudget, rentBudget}, kCustom, from, to, false); }},
+        {"07_compare_categories", [&] { return facade->createCompareCategoriesReportForUser(user, true, expenseCategories(), {}, 4, kCustom, from, to, false); }},
+        {"08_compare_payees", [&] { return facade->createComparePayeesReportForUser(user, true, payees(), {}, 4, kCustom, from, to, false); }},
+        {"09_statistics", [&] { return facade->createStatisticsReportForUser(user, accounts(), kCustom, from, to, false); }},
+        {"10_categories_drilldown",
+         [&] { return facade->createCategoriesDrilldownReportForUser(user, true, expenseCategories(), {}, kCustom, from, to, false); }},
+        {"11_categories_over_time",
+         [&] { return facade->createCategoriesOverTimeReportForUser(user, true, expenseCategories(), {}, months, kCustom, from, to, false); }},
+        {"12_payees_over_time", [&] { return facade->createPayeesOverTimeReportForUser(user, true, payees(), {}, months, kCustom, from, to, false); }},
+        {"13_profit_and_loss",
+         [&] { return facade->createProfitAndLossReportForUser(user, expenseCategories(), {salary}, {}, kCustom, from, to, false); }},
+        {"14_compare_tags", [&] { return facade->createCompareTagsReportForUser(user, true, tags(), {}, 2, kCustom, from, to, false); }},
+        {"15_tags_over_time", [&] { return facade->createTagsOverTimeReportForUser(user, true, tags(), {}, months, kCustom, from, to, false); }},
+        {"16_categories_over_time_sheet",
+         [&] { return facade->createCategoriesOverTimeSpreadsheetReportForUser(user, true, expenseCategories(), {}, months, kCustom, from, to, false); }},
+        {"17_payees_over_time_sheet",
+         [&] { return facade->createPayeesOverTimeSpreadsheetReportForUser(user, true, payees(), {}, months, kCustom, from, to, false); }},
+        {"18_tags_over_time_sheet", [&] { return facade->createTagsOverTimeSpreadsheetReportForUser(user, true, tags(), {}, months, kCustom, from, to, false); }},
+        {"19_payees_over_categories_sheet",
+         [&] { return facade->createPayeesOverCategoriesSpreadsheetReportForUser(user, true, payees(), expenseCategories(), {}, kCustom, from, to, false); }},
+        {"20_categories_over_tags_sheet",
+         [&] { return facade->createCategoriesOverTagsSpreadsheetReportForUser(user, true, expenseCategories(), tags(), {}, kCustom, from, to, false); }},
+        {"21_payees_over_tags_sheet",
+         [&] { return facade->createPayeesOverTagsSpreadsheetReportForUser(user, true, payees(), tags(), {}, kCustom, from, to, false); }},
+        {"custom_001_accounts_bar", [&] { return custom(1, {filterOf<TransactionsFilterByAccounts>(accounts())}, 2, storedValue(ReportBreakdown::Quarter)); }},
+        {"custom_002_budgets_side_by_side",
+         [&] { return custom(2, {filterOf<TransactionsFilterByBudgets>(std::vector{foodBudget, rentBudget, trip})}, 2, months); }},
+        {"custom_002_budgets_over_periods",
+         [&] { return custom(2, {filterOf<TransactionsFilterByBudgets>(std::vector{rentBudget, foodBudget})}, 2, storedValue(ReportBreakdown::BudgetPeriod)); }},
+        {"custom_004_expense_categories", [&] {
+             auto c = facade->createCompareCategoriesReportForUser(user, true, expenseCategories(), {}, 2, kCustom, from, to, false);
+             return custom(4, c->filtersArray(), 2, 0);
+         }},
+        {"custom_008_income_categories", [&] {
+             auto c = facade->createCompareCategoriesReportForUser(user, false, {salary}, {}, 4, kCustom, from, to, false);
+             return custom(8, c->filtersArray(), 4, 0);
+         }},
+        {"custom_016_expense_payees", [&] { return custom(16, {filterOf<TransactionsFilterByPayees>(payees())}, 2, 0); }},
+        {"custom_032_income_payees", [&] { return custom(32, {filterOf<TransactionsFilterByPayees>(payees())}, 4, 0); }},
+        {"custom_064_expense_tags_over_weeks", [&] { return custom(64, {filterOf<TransactionsFilterByTags>(tags())}, 2, storedValue(ReportBreakdown::Week)); }},
+        {"custom_128_income_tags", [&] { return custom(128, {filterOf<TransactionsFilterByTags>(tags())}, 4, 0); }},
+        {"custom_256_tags_over_payees_sheet", [&] {
+             auto c = facade->createPayeesOverTagsSpreadsheetReportForUser(user, true, payees(), tags(), {}, kCustom, from, to, false);
+             auto filters = c->filtersArray();
+             std::swap(filters[0], filters[1]);
+             return custom(256, filters, 2, 0);
+         }},
+        {"custom_512_income_by_quarter_sheet", [&] {
+             auto c = facade->createPayeesOverTimeSpreadsheetReportForUser(user, false, payees(), {}, storedValue(ReportBreakdown::Quarter), kCustom, from, to,
+                                                                           false);
+             return custom(512, c->filtersArray(), 2, 0);
+         }},
+    };
+    const bool update = qEnvironmentVariableIntValue("TALLORA_UPDATE_REPORT_GOLDENS") == 1;
+    const QString folder = QStringLiteral(TALLORA_TEST_DATA_DIR "/golden/");
+    QDir().mkpath(folder);
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        auto report = make();
+        compute(report);
+        ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+        const QByteArray text = report_dump::dump(*report);
+        QFile file(folder + QLatin1String(name) + QStringLiteral(".json"));
+        if (update) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(text);
+            continue;
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no golden dump " << file.fileName().toStdString();
+        EXPECT_EQ(QString::fromUtf8(text), QString::fromUtf8(file.readAll()));
+    }
+}
+
+// Balance lines: the cash line runs from its opening balance; the euro line
+// is in the report currency while its group shows euros; the broker's line
+// follows the holding rule and starts at the balance after its dropped rows.
+TEST_F(ReportFamiliesTest, BalanceLinesFollowTheAccountsAndTheHoldingRule)
+{
+    auto report = facade->createAccountBalanceReportForUser(user, accounts(), kCustom, from, to, false);
+    compute(report);
+    ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+    EXPECT_EQ(report->currencyName(), QStringLiteral("USD"));
+    auto chart = report->chartViewData();
+    ASSERT_TRUE(chart);
+    ASSERT_EQ(chart->seriesArray.size(), 3u);
+    auto ys = [](const ChartViewDataSeriesPtr& s) {
+        std::vector<double> out;
+        for (const auto& v : s->seriesYValue)
+            out.push_back(v.toDouble());
+        return out;
+    };
+    // Cash: 500, -100, +1000, -200 (transfer), -5; first and last points at the report's dates.
+    EXPECT_EQ(chart->seriesArray[0]->seriesName, QStringLiteral("Cash"));
+    EXPECT_EQ(ys(chart->seriesArray[0]), (std::vector<double>{500, 400, 1400, 1200, 1195, 1195}));
+    EXPECT_EQ(chart->seriesArray[0]->seriesXValue.front().value<Date>(), from);
+    EXPECT_EQ(chart->seriesArray[0]->seriesXValue.back().value<Date>(), to);
+    // Euro: +90 EUR and -14 EUR, shown as 180 and -28 dollars.
+    EXPECT_EQ(ys(chart->seriesArray[1]), (std::vector<double>{0, 180, 152, 152}));
+    auto euroGroup = child(report->transactionsRootGroup(), QStringLiteral("Euro"));
+    ASSERT_TRUE(euroGroup);
+    EXPECT_EQ(euroGroup->groupValuesArray, (QVariantList{76.0, QStringLiteral("EUR")}));
+    // Broker: 100 cash before the period; buy 10 at 5 (value 50), sell 4 at 6,
+    // the last trade valued at the holding's price 7: 74 cash + 6 x 7.
+    const auto broker = ys(chart->seriesArray[2]);
+    ASSERT_EQ(broker.size(), 4u);
+    EXPECT_DOUBLE_EQ(broker[0], 100);
+    EXPECT_DOUBLE_EQ(broker[1], 100);
+    EXPECT_DOUBLE_EQ(broker[2], 116);
+    auto brokerGroup = child(report->transactionsRootGroup(), QStringLiteral("Broker"));
+    ASSERT_TRUE(brokerGroup);
+    EXPECT_EQ(brokerGroup->transactionsArray.size(), 2u) << "rows before the period are dropped";
+}
+
+// Trends: a transfer between two report accounts in different currencies
+// counts only by its exchange difference, as an expense of its month.
+TEST_F(ReportFamiliesTest, TrendsLeaveTransfersOutExceptTheirExchangeDifference)
+{
+    auto report = facade->createTrendsReportForUser(user, {cash, euro}, storedValue(ReportBreakdown::Month), kCustom, from, to, false);
+    compute(report);
+    ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+    const auto& periods = report->transactionsRootGroup()->subGroupesArray();
+    ASSERT_EQ(periods.size(), 3u);
+    const QStringList names{periods[0]->groupName, periods[1]->groupName, periods[2]->groupName};
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Jan, 2025"), QStringLiteral("Feb, 2025"), QStringLiteral("Mar, 2025")}));
+    EXPECT_EQ(periods[0]->groupValuesArray, (QVariantList{100.0, QStringLiteral("USD"), 1000.0, QStringLiteral("USD")}));
+    // 5 + 28 of expenses, and 200 dollars that bought euros worth 180.
+    EXPECT_NEAR(periods[1]->groupValuesArray[0].toDouble(), 53, 1e-9);
+    EXPECT_NEAR(periods[1]->groupAmount, -20, 1e-9);
+    EXPECT_EQ(periods[1]->groupValuesArray[2].toDouble(), 0.0);
+    EXPECT_EQ(periods[1]->transactionsArray.size(), 2u) << "both legs of the transfer are gone";
+    EXPECT_EQ(periods[1]->groupValuesNamesArray.size(), 6);
+    auto chart = report->chartViewData();
+    ASSERT_EQ(chart->seriesArray.size(), 2u);
+    EXPECT_EQ(chart->seriesArray[0]->seriesName, QStringLiteral("EXPENSES"));
+    EXPECT_EQ(chart->seriesArray[0]->seriesXValue.size(), 4) << "every boundary of the period split";
+    EXPECT_NEAR(chart->seriesArray[0]->seriesYValue[1].toDouble(), 53, 1e-9);
+}
+
+// Payees and tags: signs on the expense side, a transaction in two tags
+// counts in both, pie angles share the circle.
+TEST_F(ReportFamiliesTest, PayeeAndTagComparisons)
+{
+    auto payeesReport = facade->createComparePayeesReportForUser(user, true, payees(), {}, 4, kCustom, from, to, false);
+    auto tagsReport = facade->createCompareTagsReportForUser(user, true, tags(), {}, 2, kCustom, from, to, false);
+    compute(payeesReport);
+    compute(tagsReport);
+    ASSERT_EQ(payeesReport->state(), int(ReportState::PopulateDone));
+    const auto& p = payeesReport->chartViewData()->seriesArray;
+    ASSERT_EQ(p.size(), 2u);
+    // Grocer: 5 dollars and 14 euros; Landlord: 100 dollars.
+    EXPECT_EQ(p[0]->seriesName, QStringLiteral("Grocer"));
+    EXPECT_NEAR(p[0]->seriesYValue[0].toDouble(), 33, 1e-9);
+    EXPECT_NEAR(p[0]->seriesXValue[0].toDouble() + p[1]->seriesXValue[0].toDouble(), 2 * M_PI, 1e-9);
+    EXPECT_NEAR(p[1]->seriesXValue[0].toDouble(), 100 * 2 * M_PI / 133, 1e-9);
+
+    ASSERT_EQ(tagsReport->state(), int(ReportState::PopulateDone));
+    auto root = tagsReport->transactionsRootGroup();
+    ASSERT_EQ(root->subGroupesArray().size(), 2u);
+    EXPECT_NEAR(child(root, QStringLiteral("home"))->groupAmount, -128, 1e-9);
+    EXPECT_NEAR(child(root, QStringLiteral("work"))->groupAmount, -28, 1e-9);
+    EXPECT_NEAR(root->groupAmount, -156, 1e-9) << "the euro expense counts under both tags";
+    const auto& rootSeries = tagsReport->chartViewData()->seriesArray;
+    ASSERT_EQ(rootSeries.size(), 2u);
+    EXPECT_NEAR(rootSeries[0]->seriesXValue[0].toDouble(), 128 * 2 * M_PI / 156, 1e-9);
+    EXPECT_NEAR(rootSeries[0]->seriesYValue[0].toDouble(), 128, 1e-9) << "expense amounts show positive";
+}
+
+// Payees over categories: splits go to their category columns, the
+// uncategorised expense to the uncategorised column; totals stay last after
+// every sort.
+TEST_F(ReportFamiliesTest, SpreadsheetCellsTotalsAndSorting)
+{
+    auto report = facade->createPayeesOverCategoriesSpreadsheetReportForUser(user, true, payees(), expenseCategories(), {}, kCustom, from, to, false);
+    compute(report);
+    ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+    auto cells = [](const TransactionsGroupPtr& row) {
+        std::vector<double> out;
+        for (const auto& c : row->subGroupesArray())
+            out.push_back(std::round(c->groupAmount * 1e6) / 1e6);
+        return out;
+    };
+    auto root = report->transactionsRootGroup();
+    ASSERT_EQ(root->subGroupesArray().size(), 3u) << "Grocer, Landlord, totals; Employer has no expense";
+    auto grocer = child(root, QStringLiteral("Grocer"));
+    auto landlord = child(root, QStringLiteral("Landlord"));
+    ASSERT_TRUE(grocer && landlord);
+    QStringList columns;
+    for (const auto& c : grocer->subGroupesArray())
+        columns << c->groupName;
+    EXPECT_EQ(columns.back(), LSTR(QStringLiteral("LBL_TOTAL")));
+    const qsizetype foodAt = columns.indexOf(QStringLiteral("Food")), groceriesAt = columns.indexOf(QStringLiteral("Groceries")),
+                    rentAt = columns.indexOf(QStringLiteral("Rent")), noneAt = columns.indexOf(CategoryFake::noneCategory()->name());
+    ASSERT_TRUE(foodAt >= 0 && groceriesAt >= 0 && rentAt >= 0 && noneAt >= 0);
+    EXPECT_EQ(cells(grocer)[size_t(foodAt)], -20);
+    EXPECT_EQ(cells(grocer)[size_t(groceriesAt)], -8);
+    EXPECT_EQ(cells(grocer)[size_t(noneAt)], -5);
+    EXPECT_EQ(cells(grocer).back(), -33);
+    EXPECT_EQ(cells(landlord)[size_t(rentAt)], -70);
+    EXPECT_EQ(cells(landlord).back(), -100);
+    auto totals = root->subGroupesArray().back();
+    EXPECT_EQ(totals->groupName, LSTR(QStringLiteral("LBL_TOTAL")));
+    EXPECT_EQ(cells(totals).back(), -133);
+
+    report->setReportSortingType(QStringLiteral("groupAmount"));
+    root = report->transactionsRootGroup();
+    EXPECT_EQ(root->subGroupesArray()[0]->groupName, QStringLiteral("Landlord")) << "the largest spending first";
+    EXPECT_EQ(root->subGroupesArray().back()->groupName, LSTR(QStringLiteral("LBL_TOTAL")));
+    EXPECT_EQ(cells(root->subGroupesArray().back()), (std::vector<double>{-70, -38, -20, -5, -133}));
+    EXPECT_EQ(root->subGroupesArray()[0]->subGroupesArray().front()->groupName, QStringLiteral("Rent"));
+    const auto& series = report->chartViewData()->seriesArray;
+    ASSERT_EQ(series.size(), 2u);
+    EXPECT_EQ(series[0]->seriesYValue.size(), 4) << "no total cell in a series";
+    EXPECT_EQ(series[0]->seriesYValue[0].toDouble(), 70.0) << "expense cells show positive";
+}
+
+// The budget's periods over the report's range, for each kind of budget.
+TEST_F(ReportFamiliesTest, BudgetPeriodsOverTheReportRange)
+{
+    auto budgets = FacadeBudgets::shared();
+    BudgetFields f;
+    f.name = QStringLiteral("Mid-month");
+    f.currencyName = QStringLiteral("USD");
+    f.balance = 10;
+    f.startDate = day(2025, 1, 15, 0);
+    f.duration = 1;
+    f.durationUnits = 8;
+    auto midMonth = budgets->createRepeatableBudgetForUser(user, f);
+    f.name = QStringLiteral("March");
+    f.startDate = day(2025, 3, 1, 0);
+    f.endDate = day(2025, 3, 31, 0);
+    auto march = budgets->createBudgetForUser(user, f);
+    ASSERT_TRUE(midMonth && march);
+    auto report = facade->createBudgetBalanceReportForUser(user, midMonth, kCustom, from, to, false);
+    struct Case {
+        std::shared_ptr<Budget> budget;
+        Date from, to;
+        std::vector<Date> expected;
+    };
+    const std::vector<Case> cases{
+        {midMonth, day(2025, 2, 1, 0), day(2025, 4, 30, 0),
+         {day(2025, 2, 1, 0), day(2025, 2, 15, 0), day(2025, 3, 15, 0), day(2025, 4, 15, 0), day(2025, 4, 30, 0)}},
+        {midMonth, day(2024, 12, 1, 0), day(2025, 1, 10, 0), {}},
+        {march, day(2025, 1, 1, 0), day(2025, 6, 30, 0), {day(2025, 3, 1, 0), day(2025, 3, 31, 0)}},
+        {march, day(2025, 1, 1, 0), day(2025, 3, 31, 0), {day(2025, 3, 1, 0), day(2025, 3, 31, 0)}},
+        {march, day(2025, 3, 10, 0), day(2025, 3, 20, 0), {day(2025, 3, 10, 0), day(2025, 3, 20, 0)}},
+    };
+    for (const auto& c : cases) {
+        report->setFromDate(c.from);
+        report->setToDate(c.to);
+        EXPECT_EQ(report->datesArrayForBudgetPeriods(c.budget), c.expected) << c.budget->name().toStdString();
+    }
+    EXPECT_EQ(CustomReport::budgetBalance(midMonth, day(2025, 1, 1)), 0.0) << "before the budget starts";
+}
+
+// Budget balance over its periods (one budget) and budgets side by side,
+// where each group shows the balance of its own budget.
+TEST_F(ReportFamiliesTest, BudgetLayouts)
+{
+    auto balance = facade->createBudgetBalanceReportForUser(user, foodBudget, kCustom, from, to, false);
+    compute(balance);
+    ASSERT_EQ(balance->state(), int(ReportState::PopulateDone));
+    auto root = balance->transactionsRootGroup();
+    ASSERT_EQ(root->subGroupesArray().size(), 3u);
+    EXPECT_TRUE(root->isBudgetGroup);
+    // January: 30 of groceries in the split; February: 14 euros = 28 dollars.
+    EXPECT_NEAR(root->subGroupesArray()[0]->groupAmount, 30, 1e-9);
+    EXPECT_NEAR(root->subGroupesArray()[1]->groupAmount, 28, 1e-9);
+    auto chart = balance->chartViewData();
+    ASSERT_EQ(chart->seriesArray.size(), 3u);
+    EXPECT_EQ(chart->stackNamesArray, (QStringList{LSTR(QStringLiteral("LBL_BALANCE")), LSTR(QStringLiteral("LBL_USED"))}));
+    EXPECT_EQ(chart->seriesArray[2]->seriesYValue.size(), chart->seriesArray[0]->seriesXValue.size()) << "labels stay aligned with X";
+    EXPECT_EQ(chart->seriesArray[1]->currencyName, QStringLiteral("USD"));
+
+    // Two budgets of one name: each group still shows its own budget's balance.
+    auto budgets = FacadeBudgets::shared();
+    BudgetFields f;
+    f.name = QStringLiteral("Food budget");
+    f.currencyName = QStringLiteral("USD");
+    f.balance = 999;
+    f.accountsToMonitor = {cash};
+    f.categoriesToMonitor = {rent};
+    f.startDate = day(2025, 1, 1, 0);
+    f.duration = 1;
+    f.durationUnits = 8;
+    auto twin = budgets->createRepeatableBudgetForUser(user, f);
+    ASSERT_TRUE(twin);
+    auto side = custom(2, {filterOf<TransactionsFilterByBudgets>(std::vector{foodBudget, twin})}, 2, storedValue(ReportBreakdown::Month));
+    compute(side);
+    ASSERT_EQ(side->state(), int(ReportState::PopulateDone));
+    const auto& groups = side->transactionsRootGroup()->subGroupesArray();
+    ASSERT_EQ(groups.size(), 2u);
+    for (const auto& g : groups) {
+        auto b = std::dynamic_pointer_cast<Budget>(g->groupObject());
+        ASSERT_TRUE(b);
+        EXPECT_NEAR(g->groupValuesArray[2].toDouble(), b->startBalanceForPeriodIndex(b->currentPeriodNumber()), 1e-9);
+    }
+    EXPECT_NE(groups[0]->groupValuesArray[2].toDouble(), groups[1]->groupValuesArray[2].toDouble());
+}
+
+// Statistics: sums, averages and counts of the period; top lists from the
+// comparison sub-reports; net worth highest and lowest from the run; and the
+// store and the outside world see nothing of the sub-reports.
+TEST_F(ReportFamiliesTest, StatisticsAndProfitAndLossLeaveNoTrace)
+{
+    auto stats = facade->createStatisticsReportForUser(user, accounts(), kCustom, from, to, false);
+    auto pnl = facade->createProfitAndLossReportForUser(user, expenseCategories(), {salary}, {}, kCustom, from, to, false);
+    const qint64 reportsBefore = context().countForFetchRequest(FetchRequest(CustomReport::entityName()));
+    const qint64 transactionsBefore = context().countForFetchRequest(FetchRequest(QStringLiteral("Transaction")));
+    std::vector<QString> heard;
+    int observer = 0;
+    TalloraManager::addObserver(&observer, tallora_events::ReportCreated, [&](const Notification& n) { heard.push_back(n.name); });
+    compute(stats);
+    compute(pnl);
+    TalloraManager::removeObserver(&observer);
+    EXPECT_TRUE(heard.empty()) << "no event of the sub-reports reached an outside observer";
+    EXPECT_EQ(context().countForFetchRequest(FetchRequest(CustomReport::entityName())), reportsBefore);
+    EXPECT_EQ(context().countForFetchRequest(FetchRequest(QStringLiteral("Transaction"))), transactionsBefore);
+
+    ASSERT_EQ(stats->state(), int(ReportState::PopulateDone));
+    auto record = std::dynamic_pointer_cast<StatisticsReportDTO>(stats->transactionsRootGroup()->groupObject());
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(stats->chartViewData());
+    // 100 + 5 dollars and 14 euros of expenses; 1000 of income; 91 days.
+    EXPECT_NEAR(record->expensesAllTimeTotal, -133, 1e-9);
+    EXPECT_NEAR(record->expensesDailyAvarage, -133.0 / 91, 1e-9);
+    EXPECT_NEAR(record->expensesMonthlyAvarage, -133.0 / 91 * 30, 1e-9);
+    EXPECT_NEAR(record->incomesYearlyAvarage, 1000.0 / 91 * 365, 1e-9);
+    EXPECT_EQ(record->totalIncomeTransactionsCount, 1);
+    EXPECT_EQ(record->totalExpenseTransactionsCount, 3);
+    EXPECT_EQ(record->totalTransferTransactionsCount, 1);
+    EXPECT_EQ(record->totalRefundTransactionsCount, 0);
+    ASSERT_FALSE(record->topExpenseCategoriesNamesArray.isEmpty());
+    EXPECT_EQ(record->topExpenseCategoriesNamesArray.first(), QStringLiteral("Rent"));
+    EXPECT_NEAR(record->topExpenseCategoriesAmountsArray.front(), 70, 1e-9);
+    EXPECT_EQ(record->topIncomeCategoriesNamesArray, QStringList{QStringLiteral("Salary")});
+    EXPECT_EQ(record->topExpensePayeesNamesArray, (QStringList{QStringLiteral("Landlord"), QStringLiteral("Grocer")}));
+    EXPECT_EQ(record->topExpensePayeesAmountsArray, (std::vector<double>{100, 33}));
+    EXPECT_EQ(record->topIncomePayeeNamesArray, QStringList{QStringLiteral("Employer")});
+    // Run: 600 at the start, 500 after the first expense, 1500 after the pay.
+    EXPECT_NEAR(record->higestNetWorthAmount, 1500, 1e-9);
+    EXPECT_NEAR(record->lowestNetWorthAmount, 500, 1e-9);
+    EXPECT_EQ(record->lowestNetWorthDate, day(2025, 1, 10));
+
+    ASSERT_EQ(pnl->state(), int(ReportState::PopulateDone));
+    auto root = pnl->transactionsRootGroup();
+    QStringList names;
+    for (const auto& g : root->subGroupesArray())
+        names << g->groupName;
+    EXPECT_EQ(names.first(), LSTR(QStringLiteral("BTN_INCOMES")));
+    EXPECT_EQ(names[1], QStringLiteral("Salary"));
+    EXPECT_EQ(names[2], LSTR(QStringLiteral("LBL_TOTAL_INCOMES")));
+    EXPECT_EQ(names[3], QString());
+    EXPECT_EQ(names[4], LSTR(QStringLiteral("BTN_EXPENSES")));
+    EXPECT_EQ(names[names.size() - 2], LSTR(QStringLiteral("LBL_TOTAL_EXPENSES")));
+    EXPECT_NEAR(root->groupAmount, 1000 - 133, 1e-9);
+    auto expensesTotal = root->subGroupesArray()[size_t(names.size() - 2)];
+    EXPECT_EQ(expensesTotal->groupTableViewCellStyle, 4);
+    EXPECT_EQ(expensesTotal->groupAmountPercent, -100);
+    EXPECT_FALSE(expensesTotal->isCollaped()) << "frame rows hold no rows and are expanded";
+    EXPECT_TRUE(root->subGroupesArray()[1]->isCollaped()) << "a category with rows starts collapsed";
+    EXPECT_FALSE(pnl->chartViewData());
+}
+
+// A period without expenses keeps the hair-below-zero expense total.
+TEST_F(ReportFamiliesTest, ProfitAndLossWithoutExpensesKeepsTheEmptyTotal)
+{
+    auto pnl = facade->createProfitAndLossReportForUser(user, expenseCategories(), {salary}, {}, kCustom, day(2025, 1, 14, 0), day(2025, 1, 16, 0), false);
+    compute(pnl);
+    ASSERT_EQ(pnl->state(), int(ReportState::PopulateDone));
+    auto root = pnl->transactionsRootGroup();
+    const auto& rows = root->subGroupesArray();
+    ASSERT_EQ(rows.size(), 7u) << "header, Salary, total, spacer; header, total, spacer";
+    EXPECT_NEAR(rows[rows.size() - 2]->groupAmount, -0.00001, 1e-12);
+    EXPECT_NEAR(root->groupAmount, 1000 - 0.00001, 1e-9);
+}
+
+// A report that cannot be computed fails with its log line; the call returns.
+TEST_F(ReportFamiliesTest, ReportsWithoutTheirObjectsEndFailed)
+{
+    const bool wasOn = isLogsEnabled();
+    enableLogs(true);
+    testing::internal::CaptureStderr();
+    auto noAccount = custom(1, {TransactionsFilter::transactionFilter<TransactionsFilterByAccounts>()}, 1, 0);
+    auto noBudget = custom(2, {}, 2, 0);
+    compute(noAccount);
+    compute(noBudget);
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStderr());
+    enableLogs(wasOn);
+    EXPECT_EQ(noAccount->state(), int(ReportState::PopulatingAsyncFailed));
+    EXPECT_EQ(noBudget->state(), int(ReportState::PopulatingAsyncFailed));
+    auto said = [&log](const QString& text) { return log.contains(text); };
+    EXPECT_TRUE(said(QStringLiteral("Account array is empty.")));
+    EXPECT_TRUE(said(QStringLiteral("Filters array is empty")));
+}
+
+} // namespace
