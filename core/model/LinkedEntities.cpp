@@ -21,6 +21,8 @@ void declareLinkedEntities(ManagedObjectModel& m)
     // set of its own (the group's older single "groups" link is not used).
     m.addEntity(QStringLiteral("TLBalanceDashboard"), QStringLiteral("TLDashboard"), makeObject<TLBalanceDashboard>())
         .toMany(QStringLiteral("groups"), QStringLiteral("AccountGroup"), QStringLiteral("balanceDashboards")).since(13);
+    // The pending and scheduled kinds share their accessors (one C++ base),
+    // so both declare the two fields in the same order.
     m.addEntity(QStringLiteral("TLPendingTransactionDashboard"), QStringLiteral("TLDashboard"), makeObject<TLPendingTransactionDashboard>())
         .attribute(QStringLiteral("transactionsType"), AttributeType::Integer).since(13)
         .attribute(QStringLiteral("transactionsPeriod"), AttributeType::Integer).since(13);

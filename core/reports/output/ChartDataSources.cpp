@@ -10,7 +10,7 @@
 
 double chartDateSeconds(const QVariant& value)
 {
-    if (value.canConvert<Date>() && value.metaType() == QMetaType::fromType<Date>())
+    if (value.metaType() == QMetaType::fromType<Date>())
         return value.value<Date>().timeIntervalSince1970();
     return value.toDouble();
 }
@@ -95,8 +95,8 @@ void resampleSeries(const ChartViewDataSeries& in, const std::vector<double>& gr
     const qsizetype m = std::min(in.seriesXValue.size(), in.seriesYValue.size());
     if (m == 0)
         return;
-    std::vector<double> dates(size_t(m));
-    std::vector<double> values(size_t(m));
+    std::vector<double> dates(static_cast<size_t>(m));
+    std::vector<double> values(static_cast<size_t>(m));
     for (qsizetype k = 0; k < m; ++k) {
         dates[size_t(k)] = chartDateSeconds(in.seriesXValue[k]);
         values[size_t(k)] = in.seriesYValue[k].toDouble();

@@ -12,12 +12,15 @@
 #include "core/model/User.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStore.h"
 
 #include "support/FacadeFixture.h"
 #include "support/OperationFieldsBuilder.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace ev = tallora_events;
@@ -434,6 +437,37 @@ TEST_F(DashboardModelTest, DuplicatingCopiesSettingsAndAnnouncesThemForSync)
     EXPECT_EQ(recorder.objects[0], copy);
     EXPECT_FALSE(copy->savedObjectDataXML().isEmpty());
     EXPECT_FALSE(copy->hasChanges());
+}
+
+TEST(DashboardsMigrationTest, WidgetsOfAnOlderStoreKeepTheirOrderAndAccounts)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ipadTallora.sqlite"));
+    {
+        auto store = PersistentStore::open(path, TalloraDataModel::version(12), PersistentStore::Mode::ReadWrite);
+        ASSERT_TRUE(store);
+        ManagedObjectContext ctx(store);
+        auto account = ctx.insertNewObject<TLAccount>();
+        account->setName(QStringLiteral("Cash"));
+        auto widget = ctx.insertNewObject<TLStatisticDashboard>();
+        widget->setOrder(74);
+        widget->addAccountsObject(account);
+        ASSERT_TRUE(ctx.save());
+    }
+    bool migrated = false;
+    auto store = PersistentStore::open(path, TalloraDataModel::current(), PersistentStore::Mode::ReadWrite, nullptr, &migrated);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(migrated);
+    ManagedObjectContext ctx(store);
+    auto widgets = ctx.fetch<TLStatisticDashboard>(FetchRequest(QStringLiteral("TLStatisticDashboard")));
+    ASSERT_EQ(widgets.size(), 1u);
+    EXPECT_EQ(widgets[0]->order(), 74);
+    EXPECT_EQ(widgets[0]->accounts().size(), 1u);
+    EXPECT_EQ(widgets[0]->widthType(), 0);
+    EXPECT_TRUE(widgets[0]->cards().empty());
+    widgets[0]->setWidthType(2);
+    widgets[0]->setShowNetworth(1);
+    EXPECT_TRUE(ctx.save());
 }
 
 } // namespace
