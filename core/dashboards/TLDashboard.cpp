@@ -97,6 +97,20 @@ FetchHelper* fetcher()
     return facade ? facade->fetchHelper() : nullptr;
 }
 
+// The stored objects named by the "id"s of a record's list, those found.
+template <typename T>
+std::vector<std::shared_ptr<T>> listedObjects(const TLXMLNode& objectData, const QString& listName, const QString& childName)
+{
+    std::vector<std::shared_ptr<T>> out;
+    FetchHelper* fetch = fetcher();
+    if (!fetch)
+        return out;
+    for (const QString& id : listedIDs(objectData, listName, childName))
+        if (auto o = std::dynamic_pointer_cast<T>(fetch->fetchSyncObjectWithGID(id)))
+            out.push_back(std::move(o));
+    return out;
+}
+
 void postChangedOnDefaultCentre(const TLDashboard& widget)
 {
     NotificationCenter::defaultCenter().postNotificationName(ev::DashboardChanged, widget.sharedAs<Object>());
@@ -220,11 +234,8 @@ void TLAccountsDashboard::updateFromXML(const TLXMLNode& objectData)
     TLDashboard::updateFromXML(objectData);
     for (const auto& a : accounts())
         removeAccountsObject(a);
-    const QStringList ids = listedIDs(objectData, QStringLiteral("accounts"), QStringLiteral("account"));
-    FetchHelper* fetch = fetcher();
-    for (const QString& id : ids)
-        if (auto a = fetch ? fetch->fetchSyncAccountWithGID(id) : nullptr)
-            addAccountsObject(a);
+    for (const auto& a : listedObjects<TLAccount>(objectData, QStringLiteral("accounts"), QStringLiteral("account")))
+        addAccountsObject(a);
 }
 
 void TLAccountsDashboard::copyFrom(const std::shared_ptr<TLDashboard>& other)
@@ -279,11 +290,8 @@ void TLStatisticDashboard::updateFromXML(const TLXMLNode& objectData)
     TLAccountsDashboard::updateFromXML(objectData);
     for (const auto& c : cards())
         removeCardsObject(c);
-    const QStringList ids = listedIDs(objectData, QStringLiteral("cards"), QStringLiteral("card"));
-    FetchHelper* fetch = fetcher();
-    for (const QString& id : ids)
-        if (auto a = fetch ? fetch->fetchSyncAccountWithGID(id) : nullptr)
-            addCardsObject(a);
+    for (const auto& a : listedObjects<TLAccount>(objectData, QStringLiteral("cards"), QStringLiteral("card")))
+        addCardsObject(a);
     for (const StatisticFlag& f : kStatisticFlags) {
         const TLXMLAttribute* a = objectData.attributeByName(QString::fromLatin1(f.name));
         (this->*f.set)(a && a->valueNumber() != 0 ? 1 : 0);
@@ -391,11 +399,8 @@ void TLBalanceDashboard::updateFromXML(const TLXMLNode& objectData)
     TLAccountsDashboard::updateFromXML(objectData);
     for (const auto& g : groups())
         removeGroupsObject(g);
-    const QStringList ids = listedIDs(objectData, QStringLiteral("accountsGroup"), QStringLiteral("group"));
-    FetchHelper* fetch = fetcher();
-    for (const QString& id : ids)
-        if (auto g = std::dynamic_pointer_cast<TLAccountGroup>(fetch ? fetch->fetchSyncObjectWithGID(id) : nullptr))
-            addGroupsObject(g);
+    for (const auto& g : listedObjects<TLAccountGroup>(objectData, QStringLiteral("accountsGroup"), QStringLiteral("group")))
+        addGroupsObject(g);
 }
 
 void TLBalanceDashboard::copyFrom(const std::shared_ptr<TLDashboard>& other)

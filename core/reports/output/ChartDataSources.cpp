@@ -33,6 +33,18 @@ ChartViewDataSeriesPtr ChartViewDataSource::seriesAt(qint64 i) const
     return data->seriesArray[size_t(i)];
 }
 
+QVariantList ChartViewDataSource::xValuesAt(qint64 i) const
+{
+    const auto s = seriesAt(i);
+    return s ? s->seriesXValue : QVariantList{};
+}
+
+QVariantList ChartViewDataSource::yValuesAt(qint64 i) const
+{
+    const auto s = seriesAt(i);
+    return s ? s->seriesYValue : QVariantList{};
+}
+
 // ---- line charts ------------------------------------------------------------
 
 namespace {
@@ -188,19 +200,17 @@ void CustomReportGraphChartViewDataSource::setReport(const CustomReportPtr& repo
 
 int CustomReportGraphChartViewDataSource::dataSourcesCount() const
 {
-    return int(seriesList().size());
+    return seriesCount();
 }
 
 QVariantList CustomReportGraphChartViewDataSource::datesArray(int i) const
 {
-    const auto s = seriesAt(i);
-    return s ? s->seriesXValue : QVariantList{};
+    return xValuesAt(i);
 }
 
 QVariantList CustomReportGraphChartViewDataSource::numbersArray(int i) const
 {
-    const auto s = seriesAt(i);
-    return s ? s->seriesYValue : QVariantList{};
+    return yValuesAt(i);
 }
 
 QVariantMap CustomReportGraphChartViewDataSource::dataSourcesAttributes(int i) const
@@ -246,13 +256,12 @@ void CustomReportBarChartViewDataSource::setReport(const CustomReportPtr& report
 
 int CustomReportBarChartViewDataSource::dataSourcesCount() const
 {
-    return int(seriesList().size());
+    return seriesCount();
 }
 
 QVariantList CustomReportBarChartViewDataSource::datesArray(int i) const
 {
-    const auto s = seriesAt(i);
-    return s ? s->seriesXValue : QVariantList{};
+    return xValuesAt(i);
 }
 
 QVariantList CustomReportBarChartViewDataSource::numbersArray(int i) const
@@ -281,20 +290,17 @@ QVariantMap CustomReportBarChartViewDataSource::dataSourcesAttributes(int i) con
 
 QVariantList CustomReportBarChartViewDataSource::periodDatesArray(int) const
 {
-    const auto s = seriesAt(2);
-    return s ? s->seriesXValue : QVariantList{};
+    return xValuesAt(2);
 }
 
 QVariantList CustomReportBarChartViewDataSource::periodLabelsArray(int) const
 {
-    const auto s = seriesAt(2);
-    return s ? s->seriesYValue : QVariantList{};
+    return yValuesAt(2);
 }
 
 QVariantList CustomReportBarChartViewDataSource::limitsArray(int) const
 {
-    const auto s = seriesAt(1);
-    return s ? s->seriesYValue : QVariantList{};
+    return yValuesAt(1);
 }
 
 QStringList CustomReportBarChartViewDataSource::stackNamesArray() const
@@ -309,19 +315,17 @@ QStringList CustomReportBarChartViewDataSource::stackNamesArray() const
 
 int CustomReportSpreadSheetBarChartViewDataSource::dataSourcesCount() const
 {
-    return int(seriesList().size());
+    return seriesCount();
 }
 
 QVariantList CustomReportSpreadSheetBarChartViewDataSource::datesArray(int i) const
 {
-    const auto s = seriesAt(i);
-    return s ? s->seriesXValue : QVariantList{};
+    return xValuesAt(i);
 }
 
 QVariantList CustomReportSpreadSheetBarChartViewDataSource::numbersArray(int i) const
 {
-    const auto s = seriesAt(i);
-    return s ? s->seriesYValue : QVariantList{};
+    return yValuesAt(i);
 }
 
 QVariantMap CustomReportSpreadSheetBarChartViewDataSource::dataSourcesAttributes(int i) const

@@ -37,6 +37,10 @@ protected:
     std::vector<ChartViewDataSeriesPtr> seriesList() const;
     // Series i, or null when i is outside the list.
     ChartViewDataSeriesPtr seriesAt(qint64 i) const;
+    // The x and y values of series i; empty outside the list.
+    QVariantList xValuesAt(qint64 i) const;
+    QVariantList yValuesAt(qint64 i) const;
+    int seriesCount() const { return int(seriesList().size()); }
 
 private:
     CustomReportPtr m_report;

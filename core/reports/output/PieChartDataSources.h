@@ -41,35 +41,36 @@ struct PieSlices {
     void clear();
 };
 
-class CustomReportPieChartViewDataSource : public PieChartViewDataSource {
+// The pie sources that keep their slices as lists (refilled by reloadData).
+class SlicedPieChartViewDataSource : public PieChartViewDataSource {
 public:
-    void setReport(const CustomReportPtr& report) override;
-    void reloadData();
     QStringList titlesArray() const override { return m_slices.titles; }
     std::vector<double> numbersArray() const override { return m_slices.values; }
     std::vector<double> anglesArray() const override { return m_slices.angles; }
     std::vector<QColor> colorsArray() const override { return m_slices.colors; }
     std::vector<qint64> parentsArray() const override { return m_slices.parents; }
     std::vector<double> percentsArray() const override { return m_slices.percents; }
+
+protected:
+    PieSlices m_slices;
+};
+
+class CustomReportPieChartViewDataSource : public SlicedPieChartViewDataSource {
+public:
+    void setReport(const CustomReportPtr& report) override;
+    void reloadData();
     QVariantMap attributes() const override;
 
 private:
     void fetchValuesFromSeries(const ChartViewDataSeries& series);
-    PieSlices m_slices;
 };
 
-class CustomReportGroupedPieChartViewDataSource : public PieChartViewDataSource {
+class CustomReportGroupedPieChartViewDataSource : public SlicedPieChartViewDataSource {
 public:
     static constexpr qint64 kNotFound = std::numeric_limits<qint64>::max();
 
     void setReport(const CustomReportPtr& report) override;
     void reloadData();
-    QStringList titlesArray() const override { return m_slices.titles; }
-    std::vector<double> numbersArray() const override { return m_slices.values; }
-    std::vector<double> anglesArray() const override { return m_slices.angles; }
-    std::vector<QColor> colorsArray() const override { return m_slices.colors; }
-    std::vector<qint64> parentsArray() const override { return m_slices.parents; }
-    std::vector<double> percentsArray() const override { return m_slices.percents; }
     QVariantMap attributes() const override;
 
     const std::optional<QString>& labelUnderChart() const { return m_labelUnderChart; }
@@ -84,7 +85,6 @@ public:
     static qint64 parentOfDataSeries(const ChartViewDataSeries* series, const std::vector<ChartViewDataSeriesPtr>& list);
 
 private:
-    PieSlices m_slices;
     std::optional<QString> m_labelUnderChart;
     bool m_flat = false;
 };
