@@ -60,6 +60,8 @@ inline const QString ScheduledTransactionWaitingExecutesCountChanged =
 // Object: the number of waiting occurrences of all scheduled transactions.
 inline const QString ScheduledTransactionWaitingExecutesTotalCountChanged =
     QStringLiteral("Scheduled transaction waiting executes total count changed");
+// The sync update changed what the scheduled-transactions info panel shows.
+inline const QString SyncUpdateScheduledInfoPanelChanged = QStringLiteral("Sync update scheduled info panel changed");
 
 // Budgets.
 inline const QString BudgetCreated = QStringLiteral("Budget created");

@@ -1,5 +1,6 @@
 #include "core/manager/TalloraManager.h"
 #include "core/reports/ReportsEngine.h"
+#include "core/dashboards/DashboardOutputs.h"
 #include "core/planning/TalloraManagerST.h"
 
 #include "core/manager/FacadeReferenceData.h"
@@ -94,6 +95,9 @@ TalloraManager* TalloraManager::sharedManager()
     // stand-in in its place.
     if (!FacadeSubsystems::sync())
         FacadeSubsystems::setSync(std::make_shared<SyncEngine>());
+    // Dashboard widgets are deleted by the facade's Dashboards part.
+    if (!FacadeSubsystems::reportOutputs())
+        FacadeSubsystems::setReportOutputs(std::make_shared<DashboardOutputs>());
     auto clock = gClockForShared ? gClockForShared : std::make_shared<MainLoopClock>();
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;

@@ -102,6 +102,8 @@ class WithdrawTransaction;
 struct InvestmentTransactionDTO;
 struct TalloraInternetCheck;
 
+class TLDashboard;
+
 class TalloraManager : public Object, public FacadeServices {
 public:
     using Handler = NotificationCenter::Handler;
@@ -1230,6 +1232,18 @@ public:
     bool saveCustomReport(const std::shared_ptr<CustomReport>& report, const QString& name);
     // Detaches the report from its user, posts "Report deleted", deletes it and saves.
     bool deleteCustomReport(const std::shared_ptr<CustomReport>& report);
+
+    // ==== Dashboards (TalloraManager+Dashboards.cpp) =============================================
+    // A new widget of the type (1 statistics, 2 balances, 3 pending, 4
+    // scheduled) with its defaults, placed after the current user's last
+    // widget; posts "Dashboard created" and saves. None for another type.
+    std::shared_ptr<TLDashboard> createDashboard(int type);
+    // Deletes the widget, posts "Dashboard deleted" with it and saves.
+    void deleteDashboard(const std::shared_ptr<TLDashboard>& dashboard);
+    // The absolute sum of the accounts' balances below zero, in the default
+    // currency; complete is false when an account's rate was missing (that
+    // balance is then left out).
+    double calculateLiabilitiesForAccountsByAccount(const std::vector<std::shared_ptr<TLAccount>>& accounts, bool* complete = nullptr);
 
     // ==== FacadeServices =========================================================================
     std::shared_ptr<User> getUser() override;

@@ -30,7 +30,8 @@ void declareAccountGroup(ManagedObjectModel& m)
         .attribute(QStringLiteral("displayOrder"), AttributeType::Integer)
         .attribute(QStringLiteral("isCollapsed"), AttributeType::Boolean)
         .toOne(QStringLiteral("user"), QStringLiteral("User"), QStringLiteral("groups"))
-        .toOne(QStringLiteral("groups"), QStringLiteral("TLBalanceDashboard"));
+        .toOne(QStringLiteral("groups"), QStringLiteral("TLBalanceDashboard"))
+        .toMany(QStringLiteral("balanceDashboards"), QStringLiteral("TLBalanceDashboard"), QStringLiteral("groups")).since(13);
 }
 
 std::mutex gGroupHooksMutex;

@@ -6,12 +6,29 @@ void declareLinkedEntities(ManagedObjectModel& m)
 {
     m.addEntity(QStringLiteral("TLDashboard"), QStringLiteral("SyncObject"), makeObject<TLDashboard>())
         .attribute(QStringLiteral("order"), AttributeType::Integer)
+        .attribute(QStringLiteral("widthType"), AttributeType::Integer).since(13)
         .toOne(QStringLiteral("user"), QStringLiteral("User"), QStringLiteral("dashboards"))
         .toMany(QStringLiteral("accounts"), QStringLiteral("Account"), QStringLiteral("dashboards"));
-    m.addEntity(QStringLiteral("TLStatisticDashboard"), QStringLiteral("TLDashboard"), makeObject<TLStatisticDashboard>());
-    m.addEntity(QStringLiteral("TLBalanceDashboard"), QStringLiteral("TLDashboard"), makeObject<TLBalanceDashboard>());
-    m.addEntity(QStringLiteral("TLPendingTransactionDashboard"), QStringLiteral("TLDashboard"), makeObject<TLPendingTransactionDashboard>());
-    m.addEntity(QStringLiteral("TLScheduledDahsboard"), QStringLiteral("TLDashboard"), makeObject<TLScheduledDahsboard>());
+    m.addEntity(QStringLiteral("TLStatisticDashboard"), QStringLiteral("TLDashboard"), makeObject<TLStatisticDashboard>())
+        .attribute(QStringLiteral("showNetworth"), AttributeType::Integer).since(13)
+        .attribute(QStringLiteral("showLiabilities"), AttributeType::Integer).since(13)
+        .attribute(QStringLiteral("expensesToday"), AttributeType::Integer).since(13)
+        .attribute(QStringLiteral("expensesWeek"), AttributeType::Integer).since(13)
+        .attribute(QStringLiteral("expensesMonth"), AttributeType::Integer).since(13)
+        .attribute(QStringLiteral("incomesMonth"), AttributeType::Integer).since(13)
+        .toMany(QStringLiteral("cards"), QStringLiteral("Account"), QStringLiteral("statisticDashboardsCards")).since(13);
+    // A group may sit in several balance widgets, so the widget side is a
+    // set of its own (the group's older single "groups" link is not used).
+    m.addEntity(QStringLiteral("TLBalanceDashboard"), QStringLiteral("TLDashboard"), makeObject<TLBalanceDashboard>())
+        .toMany(QStringLiteral("groups"), QStringLiteral("AccountGroup"), QStringLiteral("balanceDashboards")).since(13);
+    // The pending and scheduled kinds share their accessors (one C++ base),
+    // so both declare the two fields in the same order.
+    m.addEntity(QStringLiteral("TLPendingTransactionDashboard"), QStringLiteral("TLDashboard"), makeObject<TLPendingTransactionDashboard>())
+        .attribute(QStringLiteral("transactionsType"), AttributeType::Integer).since(13)
+        .attribute(QStringLiteral("transactionsPeriod"), AttributeType::Integer).since(13);
+    m.addEntity(QStringLiteral("TLScheduledDahsboard"), QStringLiteral("TLDashboard"), makeObject<TLScheduledDahsboard>())
+        .attribute(QStringLiteral("transactionsType"), AttributeType::Integer).since(13)
+        .attribute(QStringLiteral("transactionsPeriod"), AttributeType::Integer).since(13);
     m.addEntity(QStringLiteral("OnlineBank"), QStringLiteral("SyncObject"), makeObject<OnlineBank>())
         .toOne(QStringLiteral("user"), QStringLiteral("User"), QStringLiteral("onlineBanks"))
         .toMany(QStringLiteral("onlineBankUsers"), QStringLiteral("OnlineBankUser"), QStringLiteral("onlineBank"), DeleteRule::Cascade);
@@ -42,6 +59,22 @@ QString TLDashboard::classByType(int type)
         return TLPendingTransactionDashboard::entityName();
     case 4:
         return TLScheduledDahsboard::entityName();
+    default:
+        return {};
+    }
+}
+
+QString TLDashboard::nameByType(int type)
+{
+    switch (type) {
+    case 1:
+        return QStringLiteral("LBL_REPORT_STATISTICS");
+    case 2:
+        return QStringLiteral("LBL_ACCOUNTS");
+    case 3:
+        return QStringLiteral("LBL_DASHBOARD_PENDING_TRANSACTION_TITLE");
+    case 4:
+        return QStringLiteral("LBL_DASHBOARD_SCHEDULED_TITLE");
     default:
         return {};
     }

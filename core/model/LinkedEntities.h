@@ -14,10 +14,24 @@ class Budget;
 class InvestmentAccount;
 
 // A dashboard widget; each widget kind is an entity of its own class name.
+// The record ("objectData"), the figures and the widget operations are in
+// core/dashboards/TLDashboard.cpp.
+class TLXMLNode;
+class TLAccountGroup;
+
+// A dashboard figure: the amount and its text; complete is false when an
+// account's currency had no exchange rate, so the amount leaves it out.
+struct DashboardFigure {
+    double amount = 0;
+    bool complete = true;
+    QString text;
+};
+
 class TLDashboard : public SyncObject {
 public:
     TL_ENTITY(TLDashboard, "TLDashboard")
     TL_INTEGER(order, setOrder)
+    TL_INTEGER(widthType, setWidthType)
     TL_TO_ONE(User, user, setUser)
     TL_TO_MANY(TLAccount, accounts, Accounts)
     int syncObjectType() const override { return 13; }
@@ -25,25 +39,114 @@ public:
     // The widget entity of a type: 1 statistic, 2 balance, 3 pending
     // transactions, 4 scheduled; empty for any other type.
     static QString classByType(int type);
+    // The localisation key of a type's title; empty for any other type.
+    static QString nameByType(int type);
+    // The step between neighbouring order numbers.
+    static constexpr qint64 nextOrderOffset() { return 37; }
     // Orders widgets by `order`, ascending.
     static std::function<bool(const std::shared_ptr<TLDashboard>&, const std::shared_ptr<TLDashboard>&)> dashboardsComparator();
+
+    // 0 for the bases, 1 to 4 for the kinds.
+    virtual int type() const { return 0; }
+    QString title() const;
+    qint64 typeOfWidth() const { return widthType(); }
+    // Stores the width type and saves the store.
+    void setTypeOfWidth(qint64 width);
+
+    // The record: one "objectData" element.
+    QString objectDataXML() const override;
+    // Applies the first top-level "objectData" element of the text; a text
+    // that does not parse, or holds no such element, changes nothing and
+    // answers false. The caller saves.
+    bool updateFromXMLString(const QString& xml);
+    virtual void updateFromXML(const TLXMLNode& objectData);
+    // Adds this kind's attributes and children to the "objectData" element.
+    virtual void internalSerialization(TLXMLNode& objectData) const;
+    // Copies the kind's settings from a widget of this kind (or a subclass).
+    virtual void copyFrom(const std::shared_ptr<TLDashboard>& other) { (void)other; }
+    // The settings of a new widget.
+    virtual void initDefaults() {}
 };
 
-class TLStatisticDashboard : public TLDashboard {
+// A widget over a set of accounts (every kind is one).
+class TLAccountsDashboard : public TLDashboard {
+public:
+    // The widget's accounts; when it has none, every account of the current user.
+    virtual std::vector<std::shared_ptr<TLAccount>> allAccounts() const;
+    // allAccounts() in the order of the grouped account list.
+    std::vector<std::shared_ptr<TLAccount>> sortedAccountsArray() const;
+    // The net worth of allAccounts() in the user's default currency.
+    DashboardFigure networth() const;
+
+    void updateFromXML(const TLXMLNode& objectData) override;
+    void internalSerialization(TLXMLNode& objectData) const override;
+    void copyFrom(const std::shared_ptr<TLDashboard>& other) override;
+};
+
+class TLStatisticDashboard : public TLAccountsDashboard {
 public:
     TL_ENTITY(TLStatisticDashboard, "TLStatisticDashboard")
+    TL_TO_MANY(TLAccount, cards, Cards)
+    TL_INTEGER(showNetworth, setShowNetworth)
+    TL_INTEGER(showLiabilities, setShowLiabilities)
+    TL_INTEGER(expensesToday, setExpensesToday)
+    TL_INTEGER(expensesWeek, setExpensesWeek)
+    TL_INTEGER(expensesMonth, setExpensesMonth)
+    TL_INTEGER(incomesMonth, setIncomesMonth)
+    int type() const override { return 1; }
+
+    DashboardFigure liabilities() const;
+    DashboardFigure amountExpensesToday() const { return amountForPeriod(-1, 10); }
+    DashboardFigure amountExpensesWeek() const { return amountForPeriod(0, 10); }
+    DashboardFigure amountExpensesMonth() const { return amountForPeriod(1, 10); }
+    DashboardFigure amountIncomesMonth() const { return amountForPeriod(1, 1); }
+    // Incomes (type 1) shown as their absolute sum, anything else negated.
+    DashboardFigure amountForPeriod(int period, int transactionType) const;
+    // The signed sum over the accounts' transactions of the type mask in the
+    // period (-1 today, 0 this week, 1 this month), in the default currency.
+    static DashboardFigure amountFor(const std::vector<std::shared_ptr<TLAccount>>& accounts, int typeMask, int period);
+
+    void updateFromXML(const TLXMLNode& objectData) override;
+    void internalSerialization(TLXMLNode& objectData) const override;
+    void copyFrom(const std::shared_ptr<TLDashboard>& other) override;
+    void initDefaults() override;
 };
-class TLBalanceDashboard : public TLDashboard {
+
+class TLBalanceDashboard : public TLAccountsDashboard {
 public:
     TL_ENTITY(TLBalanceDashboard, "TLBalanceDashboard")
+    TL_TO_MANY(TLAccountGroup, groups, Groups)
+    int type() const override { return 2; }
+    // Its own accounts only: an empty set shows nothing.
+    std::vector<std::shared_ptr<TLAccount>> allAccounts() const override;
+
+    void updateFromXML(const TLXMLNode& objectData) override;
+    void internalSerialization(TLXMLNode& objectData) const override;
+    void copyFrom(const std::shared_ptr<TLDashboard>& other) override;
+    void initDefaults() override;
 };
-class TLPendingTransactionDashboard : public TLDashboard {
+
+// The pending and scheduled widgets: a type mask and a period filter.
+class TLTransactionsListDashboard : public TLAccountsDashboard {
+public:
+    TL_INTEGER(transactionsType, setTransactionsType)
+    TL_INTEGER(transactionsPeriod, setTransactionsPeriod)
+
+    void updateFromXML(const TLXMLNode& objectData) override;
+    void internalSerialization(TLXMLNode& objectData) const override;
+    void copyFrom(const std::shared_ptr<TLDashboard>& other) override;
+    void initDefaults() override;
+};
+
+class TLPendingTransactionDashboard : public TLTransactionsListDashboard {
 public:
     TL_ENTITY(TLPendingTransactionDashboard, "TLPendingTransactionDashboard")
+    int type() const override { return 3; }
 };
-class TLScheduledDahsboard : public TLDashboard {
+class TLScheduledDahsboard : public TLTransactionsListDashboard {
 public:
     TL_ENTITY(TLScheduledDahsboard, "TLScheduledDahsboard")
+    int type() const override { return 4; }
 };
 
 class OnlineBankUser;

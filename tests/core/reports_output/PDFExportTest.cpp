@@ -1,0 +1,210 @@
+// The PDF exporter: page size and count, row paging, the chart image and
+// the receipts appendix, read back from the file itself.
+#include "core/foundation/DateHelper.h"
+#include "core/foundation/FSHelper.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/User.h"
+#include "core/reports/output/ReportExporterPDF.h"
+
+#include "support/FacadeFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// What a reader of the file finds in it.
+struct PdfFacts {
+    bool wellFormed = false;
+    int pages = 0;
+    QStringList mediaBoxes;
+    std::vector<QSize> images;
+    int embeddedFonts = 0;
+};
+
+PdfFacts readBack(const QByteArray& pdf)
+{
+    PdfFacts f;
+    f.wellFormed = pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF") && pdf.contains("trailer") && pdf.contains("startxref");
+    f.pages = int(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page/") + pdf.count("/Type /Page ") -
+                  pdf.count("/Type /Pages"));
+    const QString text = QString::fromLatin1(pdf);
+    for (const auto& m : QRegularExpression(QStringLiteral("/MediaBox \\[([^\\]]*)\\]")).globalMatch(text))
+        f.mediaBoxes << m.captured(1).simplified();
+    static const QRegularExpression image(QStringLiteral("/Subtype /Image[^>]*?/Width (\\d+)[^>]*?/Height (\\d+)"));
+    for (const auto& m : image.globalMatch(text))
+        f.images.emplace_back(m.captured(1).toInt(), m.captured(2).toInt());
+    f.embeddedFonts = int(pdf.count("/FontFile2"));
+    return f;
+}
+
+class PDFExportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        facade = testsupport::startSharedFacade(QStringLiteral("pdf-export"));
+        user = facade->getUser();
+    }
+    void TearDown() override { testsupport::stopSharedFacade(); }
+
+    CustomReportPtr report(qint64 mainDataType = 4, qint64 predefined = 7)
+    {
+        auto r = facade->dataAccessor()->createCustomReport();
+        r->setUser(user);
+        r->setMainDataType(mainDataType);
+        r->setPredefinedReportType(predefined);
+        r->setChartType(4);
+        r->setCurrencyName(QStringLiteral("USD"));
+        auto root = TransactionsGroup::groupWithName(QStringLiteral("root"), {});
+        root->groupAmount = -123.45;
+        r->setTransactionsRootGroup(root);
+        return r;
+    }
+
+    static std::vector<TLModelItem> rows(int transactions, bool total)
+    {
+        std::vector<TLModelItem> out;
+        auto g = TransactionsGroup::groupWithName(QStringLiteral("Food"), {});
+        g->groupValuesNamesArray = {QStringLiteral("AMOUNT"), QStringLiteral("CURRENCY_NAME")};
+        g->groupValuesArray = {-40.0, QStringLiteral("USD")};
+        g->groupColor = QColor(200, 10, 10);
+        out.emplace_back(ObjectPtr(g));
+        for (int i = 0; i < transactions; ++i) {
+            auto t = std::make_shared<TransactionDTO>();
+            t->setType(2);
+            t->desc = QStringLiteral("Row %1").arg(i + 1);
+            t->amount = -(i + 1.0);
+            t->date = DateHelper::dateWithYear(2025, 3, 1 + i % 28, 12, 0, 0);
+            t->accountCurrencyName = QStringLiteral("USD");
+            out.emplace_back(ObjectPtr(t));
+        }
+        if (total)
+            out.emplace_back(QStringLiteral("total"));
+        return out;
+    }
+
+    TalloraManager* facade = nullptr;
+    std::shared_ptr<User> user;
+};
+
+TEST_F(PDFExportTest, RowsRunTwentyTwoToAPageBelowTheChart)
+{
+    QImage chart(800, 400, QImage::Format_RGB32);
+    chart.fill(QColor(30, 120, 200));
+    const FixedChartSnapshot snapshot(chart, QSizeF(800, 400));
+    auto exporter = ReportExporterFactory::reportExporterForFormat({{kReportExporterFormatKey, 1}, {kReportExporterPDFQualityKey, 2}});
+    ASSERT_TRUE(exporter);
+    EXPECT_EQ(exporter->exportMimeType(), QStringLiteral("application/pdf"));
+    auto* pdf = static_cast<ReportExporterPDF*>(exporter.get());
+
+    // The chart is 656 x 328 at (40, 80); rows 9 to 21 fill page one, so the
+    // 14th row drawn (the group and 13 transactions) opens page two at y 40.
+    const QByteArray one = pdf->exportCustomReport(report(), &snapshot, rows(13, false));
+    EXPECT_EQ(pdf->chartViewRect(), QRectF(40, 80, 656, 328));
+    EXPECT_EQ(pdf->pageCount(), 2);
+    EXPECT_EQ(pdf->lastYPosition(), 40);
+    const PdfFacts facts = readBack(one);
+    EXPECT_TRUE(facts.wellFormed);
+    EXPECT_EQ(facts.pages, 2);
+    ASSERT_FALSE(facts.mediaBoxes.isEmpty());
+    for (const QString& box : facts.mediaBoxes)
+        EXPECT_EQ(box, QStringLiteral("0 0 736 1040"));
+    ASSERT_EQ(facts.images.size(), 1u);
+    EXPECT_GT(facts.embeddedFonts, 0);
+
+    // Without a chart the table starts at slot 1; 12 rows fit page one then.
+    ReportExporterPDF plain(1);
+    plain.exportCustomReport(report(), nullptr, rows(20, true));
+    EXPECT_EQ(plain.pageCount(), 1);
+    ReportExporterPDF longer(1);
+    // Text objects that are not last take no row and leave no empty page.
+    auto list = rows(20, false);
+    list.insert(list.begin() + 20, QStringLiteral("not the total"));
+    list.emplace_back(QStringLiteral("total"));
+    longer.exportCustomReport(report(), nullptr, list);
+    EXPECT_EQ(longer.pageCount(), 1);
+    EXPECT_EQ(longer.lastYPosition(), 40 + 42 * 21);
+}
+
+TEST_F(PDFExportTest, QualityChangesNothingDrawn)
+{
+    const auto strip = [](const QByteArray& b) {
+        return QString::fromLatin1(b).remove(QRegularExpression(QStringLiteral("/CreationDate \\([^)]*\\)")));
+    };
+    ReportExporterPDF low(1), high(3);
+    EXPECT_EQ(strip(low.exportCustomReport(report(), nullptr, rows(3, true))), strip(high.exportCustomReport(report(), nullptr, rows(3, true))));
+}
+
+TEST_F(PDFExportTest, StatisticsFitOnePage)
+{
+    auto r = report(1, 9);
+    auto stats = std::make_shared<StatisticsReportDTO>();
+    stats->topExpenseCategoriesNamesArray = {QStringLiteral("Rent"), QStringLiteral("Food")};
+    stats->topExpenseCategoriesAmountsArray = {700, 300};
+    stats->topExpenseCategoriesPercentsArray = {70, 30};
+    r->transactionsRootGroup()->setGroupObject(stats);
+    ReportExporterPDF exporter(2);
+    const QByteArray bytes = exporter.exportCustomReport(r, nullptr, rows(40, true));
+    EXPECT_EQ(exporter.pageCount(), 1);
+    EXPECT_EQ(readBack(bytes).pages, 1);
+    // The last block (the counts, five lines) ends the page.
+    EXPECT_EQ(exporter.lastYPosition(), 894 + 30 + 20 * 5);
+}
+
+TEST_F(PDFExportTest, ReceiptsComeOnlyFromTheImagesFolderAtTheirScale)
+{
+    QDir images(FSHelper::applicationImagesDirectory());
+    ASSERT_TRUE(images.mkpath(QStringLiteral(".")));
+    QImage wide(2000, 1000, QImage::Format_RGB32);
+    wide.fill(Qt::darkGreen);
+    ASSERT_TRUE(wide.save(images.filePath(QStringLiteral("wide.png"))));
+    QImage tall(100, 400, QImage::Format_RGB32);
+    tall.fill(Qt::blue);
+    ASSERT_TRUE(tall.save(images.filePath(QStringLiteral("tall.png"))));
+    QImage huge(8000, 6000, QImage::Format_Mono);
+    huge.fill(0);
+    ASSERT_TRUE(huge.save(images.filePath(QStringLiteral("huge.png"))));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(wide.save(elsewhere.filePath(QStringLiteral("outside.png"))));
+
+    EXPECT_EQ(ReportExporterPDF::findTheSizeOfTheImage(QUrl::fromLocalFile(images.filePath(QStringLiteral("wide.png")))), QSize(2000, 1000));
+    EXPECT_TRUE(ReportExporterPDF::findTheSizeOfTheImage(QUrl::fromLocalFile(elsewhere.filePath(QStringLiteral("outside.png")))).isEmpty());
+    EXPECT_TRUE(ReportExporterPDF::findTheSizeOfTheImage(QUrl::fromLocalFile(images.filePath(QStringLiteral("../outside.png")))).isEmpty());
+    EXPECT_TRUE(ReportExporterPDF::findTheSizeOfTheImage(QUrl(QStringLiteral("http://127.0.0.1/wide.png"))).isEmpty());
+
+    auto list = rows(2, true);
+    auto t = std::dynamic_pointer_cast<TransactionDTO>(itemObject(list[1]));
+    t->imagesURLsArray = {QUrl::fromLocalFile(images.filePath(QStringLiteral("wide.png"))), QUrl::fromLocalFile(elsewhere.filePath(QStringLiteral("outside.png"))),
+                          QUrl::fromLocalFile(images.filePath(QStringLiteral("huge.png"))), QUrl::fromLocalFile(images.filePath(QStringLiteral("tall.png")))};
+    auto exporter = ReportExporterFactory::reportExporterForFormat(
+        {{kReportExporterFormatKey, 1}, {kReportExporterPDFQualityKey, 1}, {kReportExporterPDFExportImagesKey, true}});
+    const QByteArray bytes = exporter->exportCustomReport(report(), nullptr, list);
+    const PdfFacts facts = readBack(bytes);
+    EXPECT_TRUE(facts.wellFormed);
+    // The wide receipt is drawn 716 x 358 (decoded at that size twice over,
+    // never larger than the file); the tall one at height 1030 on a page of
+    // its own; the outside and the oversized files are left out.
+    ASSERT_EQ(facts.images.size(), 2u);
+    EXPECT_EQ(facts.images[0], QSize(1432, 716));
+    EXPECT_EQ(facts.images[1], QSize(100, 400));
+    EXPECT_EQ(static_cast<ReportExporterPDF*>(exporter.get())->pageCount(), 3);
+
+    QTemporaryDir out;
+    QFile file(out.filePath(QStringLiteral("receipts.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QProcess check;
+    check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), file.fileName()});
+    if (check.waitForStarted()) {
+        check.waitForFinished();
+        EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+    }
+}
+
+} // namespace
