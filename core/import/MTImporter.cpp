@@ -235,10 +235,12 @@ FDITransactionPtr MTImporter::convertTransaction(const StatementLine& record, QS
     qsizetype amountEnd = amountStart;
     while (amountEnd < L.size() && isAmountCharacter(L.at(amountEnd)))
         ++amountEnd;
-    // The type code follows the amount; searching from the mark would meet a funds code N or F.
+    // The type code follows the amount; searching from the mark would meet a
+    // funds code N or F. Its first letter is N, F or S (a SWIFT message type
+    // such as "S103"): looking for N or F alone would run on into the reference.
     qsizetype typeStart = -1;
     for (qsizetype i = amountEnd; i < last; ++i) {
-        if (L.at(i) == QLatin1Char('N') || L.at(i) == QLatin1Char('F')) {
+        if (L.at(i) == QLatin1Char('N') || L.at(i) == QLatin1Char('F') || L.at(i) == QLatin1Char('S')) {
             typeStart = i;
             break;
         }
