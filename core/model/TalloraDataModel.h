@@ -11,7 +11,7 @@
 class TalloraDataModel {
 public:
     static QString modelName() { return QStringLiteral("TalloraDataModel"); }
-    static constexpr int kCurrentVersion = 12;
+    static constexpr int kCurrentVersion = 13;
 
     // The current model, built once.
     static std::shared_ptr<const ManagedObjectModel> current();

@@ -179,8 +179,8 @@ TEST(MigrationHelperTest, TheAccessorMigratesAnOlderStoreWhenItOpensIt)
     EXPECT_TRUE(da.isStoreAvailable());
     EXPECT_TRUE(da.isDataWasMigrated());
     EXPECT_EQ(da.managedObjectContext()->countForFetchRequest(FetchRequest("WithdrawTransaction")), 1);
-    EXPECT_EQ(TalloraDataModel::versionIdentifiers().size(), 12);
-    EXPECT_EQ(TalloraDataModel::versionIdentifiers().last(), QStringLiteral("TalloraDataModel 12"));
+    EXPECT_EQ(TalloraDataModel::versionIdentifiers().size(), 13);
+    EXPECT_EQ(TalloraDataModel::versionIdentifiers().last(), QStringLiteral("TalloraDataModel 13"));
 }
 
 TEST(ImageFiles, NamesFromRecordsStayInsideTheImagesFolder)
