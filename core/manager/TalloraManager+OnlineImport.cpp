@@ -24,6 +24,7 @@
 #include "core/foundation/CurrencyConverter.h"
 #include "core/online/OnlineBankService.h"
 
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -86,6 +87,43 @@ std::optional<double> amountInAccountCurrency(const std::shared_ptr<Transaction>
     if (!factor)
         return std::nullopt;
     return fetched.amount * *factor;
+}
+
+// The conversion factors of one search, looked up once per currency pair.
+struct AmountConverter {
+    QHash<QString, std::optional<double>> factors;
+    std::optional<double> inAccountCurrency(const QString& accountCurrency, const FDITransaction& fetched)
+    {
+        if (fetched.originalCurrency.isEmpty() || accountCurrency.isEmpty() || fetched.originalCurrency == accountCurrency)
+            return fetched.amount;
+        const QString key = accountCurrency + QLatin1Char('|') + fetched.originalCurrency;
+        auto it = factors.find(key);
+        if (it == factors.end())
+            it = factors.insert(key, CurrencyConverter::convertCurrency(accountCurrency, fetched.originalCurrency, 1.0));
+        if (!*it)
+            return std::nullopt;
+        return fetched.amount * **it;
+    }
+};
+
+// What the searches compare of a fetched transaction, read once.
+struct Prepared {
+    bool hasDate = false;
+    double date = 0;
+    QString type;
+    bool isTrade = false;
+};
+
+Prepared prepare(FDITransaction& f)
+{
+    Prepared p;
+    if (const auto d = f.date()) {
+        p.hasDate = true;
+        p.date = d->timeIntervalSince1970();
+    }
+    p.type = f.investmentTransactionType.toLower();
+    p.isTrade = p.type == QLatin1String("buy") || p.type == QLatin1String("sell");
+    return p;
 }
 
 bool sameAmount(const std::shared_ptr<Transaction>& stored, const FDITransaction& fetched)
@@ -285,32 +323,52 @@ void TalloraManager::findTransactionsToUpdateTLTransactions(const TransactionLis
     fetchedToUpdateWith.clear();
     FDITransactionList working = fetched;
     std::stable_sort(working.begin(), working.end(), [](const auto& a, const auto& b) { return a->ID < b->ID; });
+    // Every stored transaction meets every fetched one: the cheap tests on
+    // prepared values go first, the full ones only for what passes them.
+    std::vector<Prepared> prepared;
+    prepared.reserve(working.size());
+    for (const auto& f : working)
+        prepared.push_back(prepare(*f));
+    std::vector<char> taken(working.size(), 0);
+    size_t left = working.size();
+    AmountConverter converter;
     for (const auto& m : stored) {
-        if (working.empty())
+        if (left == 0)
             break;
         const Kind kind = kindOf(m);
         if (kind == Kind::Other)
             continue;
-        for (auto it = working.begin(); it != working.end(); ++it) {
-            const FDITransaction& o = **it;
-            bool passes;
-            if (isTrade(kind)) {
-                const QString type = o.investmentTransactionType.toLower();
-                passes = ((kind == Kind::Sell && type == QLatin1String("sell")) || (kind == Kind::Buy && type == QLatin1String("buy"))) &&
-                         sameTrade(m, o);
-            } else {
-                passes = !isTradeType(o.investmentTransactionType);
-            }
-            passes = passes && sameAmount(m, o) && datesWithin(m->date(), (*it)->date(), kPairingDates, false);
-            if (!passes)
+        const auto mDate = m->date();
+        if (!mDate)
+            continue;
+        const double when = mDate->timeIntervalSince1970();
+        const double amount = m->amount();
+        auto account = m->account();
+        const QString currency = account ? account->currencyName() : QString();
+        for (size_t i = 0; i < working.size(); ++i) {
+            if (taken[i])
                 continue;
-            auto account = m->account();
+            const Prepared& p = prepared[i];
+            if (!p.hasDate || std::fabs(p.date - when) > kPairingDates)
+                continue;
+            const FDITransaction& o = *working[i];
+            if (isTrade(kind)) {
+                if (!((kind == Kind::Sell && p.type == QLatin1String("sell")) || (kind == Kind::Buy && p.type == QLatin1String("buy"))) ||
+                    !sameTrade(m, o))
+                    continue;
+            } else if (p.isTrade) {
+                continue;
+            }
+            const auto converted = converter.inAccountCurrency(currency, o);
+            if (!converted || std::fabs(*converted - amount) >= kSameAmount)
+                continue;
             auto online = account ? account->onlineBankAccount() : nullptr;
             if (!(online && online->deletedOBTransactionsIDsArray().contains(o.ID))) {
                 storedToUpdate.push_back(m);
-                fetchedToUpdateWith.push_back(*it);
+                fetchedToUpdateWith.push_back(working[i]);
             }
-            working.erase(it);
+            taken[i] = 1;
+            --left;
             break;
         }
     }
@@ -493,13 +551,31 @@ TalloraManager::FDITransactionList TalloraManager::findTransactionsDuplicatesInT
         if (!dropped)
             ++it;
     }
+    // The strict test needs equal amounts at the same time: those cheap
+    // tests on prepared values go first.
+    std::vector<Prepared> prepared;
+    prepared.reserve(candidates.size());
+    for (const auto& c : candidates)
+        prepared.push_back(prepare(*c));
+    std::vector<char> taken(candidates.size(), 0);
+    AmountConverter converter;
     for (const auto& s : stored) {
-        for (auto it = candidates.begin(); it != candidates.end();) {
-            if (isTransaction(s, *it, true, true, service)) {
-                reported.push_back(*it);
-                it = candidates.erase(it);
-            } else {
-                ++it;
+        const auto sDate = s->date();
+        const double when = sDate ? sDate->timeIntervalSince1970() : 0;
+        auto account = s->account();
+        const QString currency = account ? account->currencyName() : QString();
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            if (taken[i])
+                continue;
+            const Prepared& p = prepared[i];
+            if (bool(sDate) != p.hasDate || (sDate && std::fabs(p.date - when) > kDuplicateDates))
+                continue;
+            const auto converted = converter.inAccountCurrency(currency, *candidates[i]);
+            if (!converted || std::fabs(*converted - s->amount()) >= kSameAmount)
+                continue;
+            if (isTransaction(s, candidates[i], true, true, service)) {
+                reported.push_back(candidates[i]);
+                taken[i] = 1;
             }
         }
     }
