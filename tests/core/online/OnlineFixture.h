@@ -10,6 +10,9 @@
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
+#include "core/model/Payee.h"
+#include "core/online/OnlineBankRequests.h"
+#include "core/foundation/Logging.h"
 
 class OnlineFixture : public ReferenceDataFixture {
 protected:
@@ -73,6 +76,11 @@ protected:
         s().booked.push_back(booked);
     }
     void run(double seconds = 1.0) { clock->advance(seconds); }
+    void clearEvents()
+    {
+        events.clear();
+        infos.clear();
+    }
 
     std::vector<std::shared_ptr<Transaction>> downloaded(const std::shared_ptr<TLAccount>& account) const
     {
