@@ -20,6 +20,8 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include "ProcessMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <fstream>
@@ -30,16 +32,6 @@ namespace {
 constexpr int kStored = 20000;
 constexpr double kStart = 1780315200.0;
 const QString kBenchService = QStringLiteral("bench.online.example");
-
-double procStatusMB(const char* key)
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(std::strlen(key))) / 1024.0;
-    return 0;
-}
 
 std::shared_ptr<FDITransaction> fetched(const QString& id, double amount, double at)
 {
