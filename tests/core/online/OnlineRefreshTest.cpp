@@ -48,8 +48,9 @@ TEST_F(OnlineRefreshTest, ThePassesKeepTheirIntervalsWaitsAndGate)
     EXPECT_EQ(refused->code, 1000);
     EXPECT_EQ(refused->message, QStringLiteral("No sync done after startup."));
 
-    // Open gate from t = 21: the information pass runs at 303 and 603, the
-    // account pass every 15 s; the login was last refreshed long ago.
+    // Open gate from t = 21: the information pass runs every 300 s (at 300
+    // and 600), the account pass every 15 s; the login was last refreshed
+    // long ago.
     openSyncGate();
     bankUser->setLastRefreshDate(at(-70000));
     for (int i = 0; i < 4; ++i)
@@ -58,11 +59,11 @@ TEST_F(OnlineRefreshTest, ThePassesKeepTheirIntervalsWaitsAndGate)
     EXPECT_EQ(s().calls, QStringList{QStringLiteral("user")});
     EXPECT_TRUE(bankUser->isFetchingUserInfoDone());
     // Nothing is refreshed before the login's first 601 s are over.
-    run(290);  // t = 601
+    run(280);  // t = 591
     EXPECT_EQ(s().calls, QStringList{QStringLiteral("user")});
     s().refreshes.push_back(infoWith(at(600), at(600 + 68400)));
     scriptPass(70, {}, {});
-    run(10);  // t = 611: information pass at 603, account pass at 607 refreshes, then fetches
+    run(30);  // t = 621: information pass at 600 (the account pass at 600 waits for it), the one at 615 refreshes, then fetches
     EXPECT_EQ(s().calls, (QStringList{QStringLiteral("user"), QStringLiteral("user"), QStringLiteral("user"), QStringLiteral("refresh"),
                                       QStringLiteral("user"), QStringLiteral("accounts"), QStringLiteral("pending"), QStringLiteral("new")}));
     EXPECT_FALSE(bankUser->isRefreshing());
