@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <cstring>
+#include "ProcessMemory.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -25,16 +27,6 @@ namespace {
 constexpr int kAccounts = 20;
 constexpr int kTransactions = 100000;
 constexpr int kPayees = 100000 - kAccounts;  // with the transactions: 200k objects with a GID
-
-double procStatusMB(const char* key)
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(std::strlen(key))) / 1024.0;
-    return 0;
-}
 
 QTemporaryDir& benchDir()
 {

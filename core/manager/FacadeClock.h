@@ -2,6 +2,8 @@
 // Where the facade's periodic handlers get their time from. The program uses
 // the Qt main loop (MainLoopClock); tests inject a ManualClock and move its
 // time forward by hand, so that timers of minutes are checked without waiting.
+#include "platform/foundation/Date.h"
+
 #include <QObject>
 #include <functional>
 #include <map>
@@ -25,6 +27,9 @@ public:
     // Runs fn every interval seconds on the main thread, the first time one
     // interval from now, until the timer is invalidated or the clock goes.
     virtual FacadeTimerPtr repeating(double interval, std::function<void()> fn) = 0;
+    // The current point in time as this clock sees it; work that keeps dates
+    // beside its timers reads "now" here, so a manual clock moves both.
+    virtual Date currentDate() const { return Date::now(); }
 };
 
 // Timers on the Qt main run loop. Timers die with the clock.
@@ -48,6 +53,10 @@ public:
     FacadeTimerPtr repeating(double interval, std::function<void()> fn) override;
 
     double now() const { return m_now; }
+    // The date at time 0 of this clock (by default the moment it was made);
+    // currentDate() is that date plus now().
+    void setStartDate(const Date& date) { m_start = date; }
+    Date currentDate() const override { return m_start.dateByAddingTimeInterval(m_now); }
     void advance(double seconds);
     // Number of timers still waiting.
     int pendingCount() const;
@@ -56,6 +65,7 @@ private:
     struct Timer;
     void schedule(const std::shared_ptr<Timer>& t, double at);
     double m_now = 0;
+    Date m_start = Date::now();
     unsigned long long m_order = 0;
     std::multimap<std::pair<double, unsigned long long>, std::shared_ptr<Timer>> m_queue;
 };

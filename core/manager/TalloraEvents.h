@@ -116,6 +116,10 @@ inline const QString PaymentPlanDeleted = QStringLiteral("PaymentPlan deleted");
 inline const QString InvestmentHoldingCreated = QStringLiteral("Investment holding created");
 inline const QString InvestmentHoldingChanged = QStringLiteral("Investment holding changed");
 inline const QString InvestmentHoldingDeleted = QStringLiteral("Investment holding deleted");
+inline const QString OnlineBankUserStatusChanged = QStringLiteral("Online bank user status changed");
+inline const QString OnlineAccountSyncStarted = QStringLiteral("Online account sync started");
+inline const QString OnlineAccountSyncEnded = QStringLiteral("Online account sync ended");
+inline const QString OBAccountBallanceMissmatchAfterFetch = QStringLiteral("OB account ballance missmatch after fetch");
 
 // The sync account and its cycle.
 inline const QString SyncEnabled = QStringLiteral("Sync enabled");
@@ -136,4 +140,8 @@ inline const QString StatusBeforeChangeKey = QStringLiteral("statusBeforeChange"
 inline const QString PreviousLanguageKey = QStringLiteral("Previous language");
 // Transaction created from a scheduled transaction: that scheduled transaction.
 inline const QString ScheduledTransactionUserInfoKey = QStringLiteral("Scheduled transaction user info");
+// Online account sync ended: the text of a balance the bank does not confirm.
+inline const QString OnlineAccountSyncMessageKey = QStringLiteral("message");
+// OB account ballance missmatch after fetch: the reason text.
+inline const QString OBAccountBallanceMissmatchReasonKey = QStringLiteral("OB account ballance missmatch after fetch error on user info");
 } // namespace tallora_events

@@ -7,6 +7,7 @@
 #include "core/planning/BudgetBalanceValues.h"
 #include "core/planning/FacadeBudgets.h"
 #include "core/import/FileImportSubsystem.h"
+#include "core/online/OnlineBankingSubsystem.h"
 #include "core/sync/engine/SyncEngine.h"
 
 #include "core/foundation/FSHelper.h"
@@ -91,6 +92,10 @@ TalloraManager* TalloraManager::sharedManager()
     // The report engine, unless a test put a stand-in in its place.
     if (!FacadeSubsystems::reports())
         FacadeSubsystems::setReports(std::make_shared<ReportsEngine>());
+    // Online banking's core, unless a test put a stand-in in its place.
+    if (!FacadeSubsystems::onlineBanking())
+        FacadeSubsystems::setOnlineBanking(std::make_shared<OnlineBankingCore>());
+    OnlineBankingCore::install();
     // The sync engine (recorder, thread, updates), unless a test put a
     // stand-in in its place.
     if (!FacadeSubsystems::sync())

@@ -99,6 +99,17 @@ class TransferDepositTransaction;
 class TransferWithdrawTransaction;
 class WithdrawRefundTransactionLink;
 class WithdrawTransaction;
+class OnlineBank;
+class OnlineBankUser;
+class OnlineBankAccount;
+class OnlineBankService;
+class OnlineBankConnectionInfo;
+class OnlineBankAccountInfo;
+class OnlineBankUserInfo;
+class OnlineBankInvestmentHoldingInfo;
+class OnlineBankTransactionCategoryMapping;
+class FDITransaction;
+class InvestmentHolding;
 struct InvestmentTransactionDTO;
 struct TalloraInternetCheck;
 
@@ -1021,6 +1032,116 @@ public:
     // Any kind of transaction by GID, unsaved ones included.
     std::shared_ptr<Transaction> getTransactionWithGID(const QString& gid);
 
+    // ==== Online banking (+OnlineBanking, +OnlineRefresh, +OnlineFetch, +OnlineImport) ============
+    // (TalloraManager+OnlineBanking.cpp: records, linking and detaching;
+    // TalloraManager+OnlineRefresh.cpp: the periodic passes and the user's
+    // refresh; TalloraManager+OnlineFetch.cpp: one fetch of an account, its
+    // balance check and repair and its holdings; TalloraManager+OnlineImport.cpp:
+    // category mapping, matching and creating fetched transactions.)
+    // Main thread only. Provider answers arrive through callbacks; each
+    // request has a deadline (the setting "OnlineBankingRequestTimeout").
+    using OnlineBankServicePtr = std::shared_ptr<OnlineBankService>;
+    using OnlineBankConnectionInfoPtr = std::shared_ptr<OnlineBankConnectionInfo>;
+    using OnlineBankAccountInfoPtr = std::shared_ptr<OnlineBankAccountInfo>;
+    using FDITransactionList = std::vector<std::shared_ptr<FDITransaction>>;
+    using TransactionList = std::vector<std::shared_ptr<Transaction>>;
+
+    // ---- Records (each posts its event; all but the lookups save)
+    std::shared_ptr<OnlineBank> createOnlineBankForUser(const std::shared_ptr<User>& user, const QString& serviceId, const QString& bankId,
+                                                        const QString& bankName);
+    std::shared_ptr<OnlineBank> onlineBankForOnlineBankingServiceId(const QString& serviceId, const QString& bankId);
+    void deleteOnlineBank(const std::shared_ptr<OnlineBank>& bank);
+    // loginHash is the clear key; it is stored sealed. The new login may be
+    // refreshed 601 s after its creation at the earliest.
+    std::shared_ptr<OnlineBankUser> createOnlineBankUserForBank(const std::shared_ptr<OnlineBank>& bank, const QString& userId,
+                                                                const QString& loginHash);
+    // Nothing for userId finds the first bank user without one.
+    std::shared_ptr<OnlineBankUser> onlineBankUserWithId(const std::optional<QString>& userId);
+    std::shared_ptr<OnlineBankUser> onlineBankUserForOnlineBankingServiceId(const QString& serviceId, const QString& bankId,
+                                                                            const QString& loginHash);
+    void deleteOnlineBankUser(const std::shared_ptr<OnlineBankUser>& bankUser, bool deleteLowLevelOBServiceUser = true);
+    std::shared_ptr<OnlineBankAccount> createOnlineBankAccountForBankUser(const std::shared_ptr<OnlineBankUser>& bankUser);
+    // Unlinks and deletes the online account, and its bank user when it was
+    // the only one (the login at the provider too, unless another bank user
+    // of a provider that shares logins still uses it).
+    void deleteOnlineBankAccount(const std::shared_ptr<OnlineBankAccount>& onlineAccount);
+    // "Acc #: … / … / …" for a support request about the online account.
+    QString reportInfoForOnlinBankAccount(const std::shared_ptr<OnlineBankAccount>& onlineAccount);
+
+    // ---- Linking and detaching
+    std::shared_ptr<TLAccount> connectAccount(const std::shared_ptr<TLAccount>& account, const OnlineBankAccountInfoPtr& accountInfo,
+                                              const OnlineBankConnectionInfoPtr& connection, bool notifyAccountChange);
+    // An existing account: its snapshot is held over the link, the online
+    // account is marked as linked to an existing account.
+    std::shared_ptr<TLAccount> connectAccount(const std::shared_ptr<TLAccount>& account, const OnlineBankAccountInfoPtr& accountInfo,
+                                              const OnlineBankConnectionInfoPtr& connection);
+    std::shared_ptr<TLAccount> createOnlineBankAccountForUser(const std::shared_ptr<User>& user, const OnlineBankConnectionInfoPtr& connection,
+                                                              const OnlineBankAccountInfoPtr& accountInfo, qint64 groupID);
+    void disconnectAccountFromOnlineBaniking(const std::shared_ptr<TLAccount>& account, bool deleteOnlineTransactions);
+    void disconnectOnlineBankUser(const std::shared_ptr<OnlineBankUser>& bankUser, bool deleteOnlineTransactions, bool deleteOBUser);
+    // Starts a fetch unless one runs (refetch is not used: fetches ask for new data).
+    void syncOnlineBankAccount(const std::shared_ptr<TLAccount>& account, bool refetch);
+    // The same, and the next account pass fetches the account whatever the dates.
+    void syncOnlineBankAccount(const std::shared_ptr<TLAccount>& account);
+    void notifyOnlineBankUserReconnected(const std::shared_ptr<OnlineBankUser>& bankUser);
+    void notifyOnlineBankUserRefreshed(const std::shared_ptr<OnlineBankUser>& bankUser);
+    void updateOnlineBankConnectionInfo(const OnlineBankConnectionInfoPtr& connection, const std::shared_ptr<OnlineBankUser>& bankUser);
+
+    // ---- Refresh
+    // False while a user with a sync login waits for the first successful
+    // sync after start-up: then no online-banking work starts.
+    bool isOnlineBankingSyncGateOpen();
+    void syncAllOnlineBankUsersInfo();
+    void syncAllOnlineBankAccounts();
+    void refreshOnlineBankAccount(const std::shared_ptr<TLAccount>& account, std::function<void()> success,
+                                  std::function<void(const Error&)> error);
+    void notifyBankUserRefreshStarted(const std::shared_ptr<OnlineBankUser>& bankUser);
+    void notifyBankUserRefreshEnded(const std::shared_ptr<OnlineBankUser>& bankUser);
+    // Called when the Yodlee provider reports its consumer as no longer valid
+    // (code 2001 of its server domain); the Yodlee issue fills it in.
+    void setYodleeConsumerInvalidHandler(std::function<void(const std::shared_ptr<User>&)> handler);
+
+    // ---- Fetching one account
+    void fetchOnlineBankAccountTransactions(const std::shared_ptr<TLAccount>& account, bool fullReFetch);
+
+    // ---- Category mapping
+    std::shared_ptr<TLCategory> findLinkedCategoryForOnlineCategory(const QString& code, int categoryType,
+                                                                    std::shared_ptr<OnlineBankTransactionCategoryMapping>* mapping,
+                                                                    const OnlineBankServicePtr& service);
+    std::shared_ptr<TLCategory> findCategoryToBeUsedForOnlineCategory(const QString& code, int categoryType, bool createIfNotExist,
+                                                                      const OnlineBankServicePtr& service);
+    // One entry per name, null where no category was found or allowed.
+    std::vector<std::shared_ptr<TLCategory>> createCategoriesWithNames(const QStringList& names, int meaning, int categoryType,
+                                                                       bool allowNewCategoriesCreation, const OnlineBankServicePtr& service);
+    std::shared_ptr<OnlineBankTransactionCategoryMapping> findLinkedSECategoryFromPlist(const std::shared_ptr<TLCategory>& category,
+                                                                                       const OnlineBankServicePtr& service);
+
+    // ---- Matching fetched to stored transactions
+    void findTransactionsToUpdateTLTransactions(const TransactionList& stored, const FDITransactionList& fetched,
+                                                TransactionList& storedToUpdate, FDITransactionList& fetchedToUpdateWith);
+    void updateExistingTransactions(const TransactionList& stored, const FDITransactionList& fetched, const OnlineBankServicePtr& service);
+    bool isTransactionAmountAndDate(const std::shared_ptr<Transaction>& stored, const std::shared_ptr<FDITransaction>& fetched);
+    bool isTransaction(const std::shared_ptr<Transaction>& stored, const std::shared_ptr<FDITransaction>& fetched, bool excludePayeesCheck,
+                       bool excludeCategoriesCheck, const OnlineBankServicePtr& service);
+    FDITransactionList findTransactionsDuplicatesInTransactions(const TransactionList& stored, const FDITransactionList& fetched,
+                                                                bool returnFirstFinded, const OnlineBankServicePtr& service);
+
+    // ---- Creating fetched transactions
+    bool createOnlineBankFetchedTransactions(const FDITransactionList& fetched, const OnlineBankAccountInfoPtr& accountInfo,
+                                             const std::shared_ptr<TLAccount>& account, bool checkDuplicates,
+                                             FDITransactionList* duplicatedTransactions, const OnlineBankServicePtr& service);
+    QString generateGIDForFDITransaction(const std::shared_ptr<FDITransaction>& fetched, const std::shared_ptr<TLAccount>& account,
+                                         const QString& bankServiceGIDPrefix, bool checkDuplicateGID);
+
+    // ---- Balance repair and holdings
+    void tryToFixWrongBalanceForBankService(const OnlineBankServicePtr& service, const std::shared_ptr<TLAccount>& account,
+                                            const OnlineBankAccountInfoPtr& accountInfo, const FDITransactionList& imported);
+    void handleOnlineBankAccountHoldingsAfterInitialSync(const OnlineBankAccountInfoPtr& accountInfo,
+                                                         const std::shared_ptr<InvestmentAccount>& account);
+    void handleOnlineBankAccountHoldings(const OnlineBankAccountInfoPtr& accountInfo, const std::shared_ptr<InvestmentAccount>& account);
+    std::shared_ptr<InvestmentHolding> createInvestHoldingForAccount(const std::shared_ptr<InvestmentAccount>& account,
+                                                                     const std::shared_ptr<OnlineBankInvestmentHoldingInfo>& holding);
+
     // ==== Account deletion (TalloraManager+AccountDeletion.cpp) ==================================
     // (TalloraManager+AccountDeletion.cpp)
     // Deletes the account with its cards, scheduled transactions, payment plan,
@@ -1328,6 +1449,10 @@ private:
                                          const std::vector<std::shared_ptr<TLCategory>>& categories, const std::shared_ptr<Payee>& payee);
     // Payment cards.
     void removeCardPicturesAwaitingSave();
+    // Online banking: the processing step of a fetch, once every answer is in.
+    void processFetchedOnlineTransactions(const std::shared_ptr<TLAccount>& account, const OnlineBankServicePtr& service,
+                                          const std::shared_ptr<OnlineBankUserInfo>& userInfo, const OnlineBankAccountInfoPtr& accountInfo,
+                                          const FDITransactionList& fetched);
 
     // ---- Private state, in one place --------------------------------------
     bool m_secondary = false;
@@ -1374,6 +1499,8 @@ private:
     std::shared_ptr<TalloraInternetCheck> m_internetCheck;
     // Searches: the search manager.
     std::shared_ptr<SearchThreadsManager> m_searchThreadsManager;
+    // Online banking: the handler of an invalid Yodlee consumer.
+    std::function<void(const std::shared_ptr<User>&)> m_yodleeConsumerInvalidHandler;
 };
 
 // Switches external delivery off for a scope of bulk work, and back on at its

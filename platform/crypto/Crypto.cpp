@@ -66,3 +66,79 @@ QByteArray hmacSha256(const QByteArray& key, const QByteArray& message)
 }
 
 } // namespace platform::crypto
+
+#include <openssl/rand.h>
+
+namespace platform::crypto {
+
+namespace {
+constexpr int kGcmNonce = 12;
+constexpr int kGcmTag = 16;
+constexpr int kGcmKey = 32;
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+} // namespace
+
+QByteArray aes256GcmSeal(const QByteArray& key32, const QByteArray& plain)
+{
+    if (key32.size() != kGcmKey)
+        return {};
+    QByteArray nonce(kGcmNonce, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), kGcmNonce) != 1)
+        return {};
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kGcmNonce, nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key32.constData()),
+                           reinterpret_cast<const unsigned char*>(nonce.constData())) != 1)
+        return {};
+    QByteArray body(plain.size() + kGcmTag, Qt::Uninitialized);
+    int len = 0;
+    int total = 0;
+    if (!plain.isEmpty()) {
+        if (EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(body.data()), &len,
+                              reinterpret_cast<const unsigned char*>(plain.constData()), int(plain.size())) != 1)
+            return {};
+        total = len;
+    }
+    if (EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(body.data()) + total, &len) != 1)
+        return {};
+    total += len;
+    QByteArray tag(kGcmTag, Qt::Uninitialized);
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTag, tag.data()) != 1)
+        return {};
+    body.truncate(total);
+    return nonce + body + tag;
+}
+
+std::optional<QByteArray> aes256GcmOpen(const QByteArray& key32, const QByteArray& sealed)
+{
+    if (key32.size() != kGcmKey || sealed.size() < kGcmNonce + kGcmTag)
+        return std::nullopt;
+    const QByteArray nonce = sealed.left(kGcmNonce);
+    QByteArray tag = sealed.right(kGcmTag);
+    const QByteArray body = sealed.mid(kGcmNonce, sealed.size() - kGcmNonce - kGcmTag);
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kGcmNonce, nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(key32.constData()),
+                           reinterpret_cast<const unsigned char*>(nonce.constData())) != 1)
+        return std::nullopt;
+    QByteArray plain(body.size() + kGcmTag, Qt::Uninitialized);
+    int len = 0;
+    int total = 0;
+    if (!body.isEmpty()) {
+        if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
+                              reinterpret_cast<const unsigned char*>(body.constData()), int(body.size())) != 1)
+            return std::nullopt;
+        total = len;
+    }
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTag, tag.data()) != 1)
+        return std::nullopt;
+    if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + total, &len) != 1)
+        return std::nullopt;
+    total += len;
+    plain.truncate(total);
+    return plain;
+}
+
+} // namespace platform::crypto

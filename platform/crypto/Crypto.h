@@ -41,3 +41,15 @@ namespace platform::crypto {
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& message);
 
 } // namespace platform::crypto
+
+namespace platform::crypto {
+
+// AES-256-GCM under a 32-byte key: a fresh 12-byte nonce from the system's
+// secure random source, then the cipher text, then the 16-byte tag. Empty
+// on a wrong key size or a cipher failure.
+QByteArray aes256GcmSeal(const QByteArray& key32, const QByteArray& plain);
+// The plain bytes of a sealed value; nothing for a wrong key, a short or
+// altered value.
+std::optional<QByteArray> aes256GcmOpen(const QByteArray& key32, const QByteArray& sealed);
+
+} // namespace platform::crypto

@@ -1,0 +1,52 @@
+#pragma once
+// One provider request as the core sees it: it ends exactly once, by its
+// answer, its error or its deadline. The deadline (the setting
+// "OnlineBankingRequestTimeout", seconds) runs on the facade clock; when it
+// passes first, the request fails with ProviderTimedOut and a late answer is
+// dropped with a log line.
+#include "core/manager/FacadeClock.h"
+#include "core/online/OnlineBankService.h"
+
+#include <functional>
+#include <memory>
+
+class OnlineBankRequest : public std::enable_shared_from_this<OnlineBankRequest> {
+public:
+    // what names the request in log lines (never a value of it).
+    static std::shared_ptr<OnlineBankRequest> start(FacadeClock& clock, const char* what, OnlineBankErrorBlock onError);
+
+    // The seconds a request may take: the setting, else 120.
+    static double deadlineSeconds();
+    static Error timeoutError();
+
+    // Wraps the answer callback: it runs only when the request has not ended yet.
+    template <typename... A, typename F>
+    std::function<void(A...)> answer(F fn)
+    {
+        auto self = shared_from_this();
+        return [self, fn = std::move(fn)](A... args) {
+            if (self->end())
+                fn(args...);
+        };
+    }
+    // The same for a batch answer whose result tells the provider whether
+    // the batch was taken in (a late batch is not).
+    FetchedTransactionsBlock batchAnswer(FetchedTransactionsBlock fn);
+    // The error callback for the provider.
+    OnlineBankErrorBlock error();
+
+    bool isEnded() const { return m_ended; }
+
+private:
+    OnlineBankRequest() = default;
+    // True for the call that ends the request.
+    bool end();
+
+    const char* m_what = "";
+    bool m_ended = false;
+    FacadeTimerPtr m_timer;
+    // The deadline's hold on the request, dropped when the request ends.
+    std::shared_ptr<std::shared_ptr<OnlineBankRequest>> m_keptForDeadline;
+    OnlineBankErrorBlock m_onError;
+};
+using OnlineBankRequestPtr = std::shared_ptr<OnlineBankRequest>;
