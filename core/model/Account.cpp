@@ -729,6 +729,51 @@ std::shared_ptr<StringHistoryItem> TLAccount::findDuplicateHistoryString(const Q
 // ---------------------------------------------------------------------------
 // Record parts
 
+QString TLAccount::generalAccountAttributesXML() const
+{
+    XMLAttributes a;
+    a.push_back({QStringLiteral("objectGID"), xmlValue(GID())});
+    a.push_back({QStringLiteral("name"), xmlValue(name())});
+    a.push_back({QStringLiteral("info"), xmlValue(info())});
+    a.push_back({QStringLiteral("opening_balance"), openingBalance() ? xmlValue(*openingBalance()) : QString()});
+    a.push_back({QStringLiteral("balance"), xmlValue(const_cast<TLAccount*>(this)->ballance())});
+    a.push_back({QStringLiteral("currency"), xmlValue(currencyName())});
+    a.push_back({QStringLiteral("balanceDisplayMode"), xmlValue(balanceDisplayMode().value_or(0))});
+    a.push_back({QStringLiteral("clearTransactionOnCreation"), xmlValue(clearTransactionOnCreation())});
+    a.push_back({QStringLiteral("display_order"), xmlValueOfVariant(valueForKey(QStringLiteral("displayOrder")))});
+    a.push_back({QStringLiteral("enableCheckbookRegister"), xmlValue(enableCheckbookRegister())});
+    a.push_back({QStringLiteral("includeInNetworth"), xmlValue(includeInNetworth())});
+    a.push_back({QStringLiteral("groupID"), xmlValue(hasGroupID() ? groupID() : qint64(-1))});
+    a.push_back({QStringLiteral("iconFileName"), xmlImageFileNameValue(iconFileName())});
+    a.push_back({QStringLiteral("alertBalanceFallUnderAmount"), xmlValueOfVariant(valueForKey(QStringLiteral("alertBalanceFallUnderAmount")))});
+    a.push_back({QStringLiteral("alertCreditCardsExpire"), xmlValue(alertCreditCardsExpire())});
+    a.push_back({QStringLiteral("autoCategorizeOBTransactions"), xmlValue(autoCategorizeOBTransactions())});
+    a.push_back({QStringLiteral("autoCreateNewOBCategories"), xmlValue(autoCreateNewOBCategories())});
+    a.push_back({QStringLiteral("lastViewedByUserDate"), xmlValue(lastViewedByUserDate())});
+    return xmlStringWithAttributesDict(a).trimmed();
+}
+
+QString TLAccount::onlineAccountAttributesXML() const
+{
+    auto online = onlineBankAccount();
+    return QStringLiteral("onlineBankAccountGID='%1'").arg(online ? xmlValue(online->GID()) : QString());
+}
+
+QString TLAccount::budgetsElementXML() const
+{
+    QString out = QStringLiteral("<budgets>");
+    for (const auto& b : budgetsArray())
+        out += QStringLiteral("<budget GID='%1'></budget>").arg(xmlValue(b->GID()));
+    out += QStringLiteral("</budgets>");
+    return out;
+}
+
+QString TLAccount::objectDataXML() const
+{
+    return QStringLiteral("<objectData %1 %2 %3>").arg(generalAccountAttributesXML(), subclassSpecificAccountAttributesXML(), onlineAccountAttributesXML()) +
+           budgetsElementXML() + creditCardsElementXML() + QStringLiteral("</objectData>");
+}
+
 QString TLAccount::creditCardsElementXML() const
 {
     QString out = QStringLiteral("<creditCards>");

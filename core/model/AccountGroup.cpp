@@ -206,3 +206,10 @@ QString TLAccountGroup::groupCurrency() const
                 return s->defaultCurrency();
     return {};
 }
+
+QString TLAccountGroup::objectDataXML() const
+{
+    return QStringLiteral("<objectData objectGID='%1' name='%2' groupId='%3' displayOrder='%4' isCollapsed='%5' groupCurrency='%6'></objectData>")
+        .arg(xmlValue(GID()), xmlValue(name()), xmlValue(groupId()), xmlValue(displayOrder()), xmlValue(isCollapsed()),
+             xmlValue(storedGroupCurrency()));
+}
