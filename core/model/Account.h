@@ -177,12 +177,6 @@ public:
                                                                          const std::vector<std::shared_ptr<StringHistoryItem>>& set);
 
     // --- record parts -----------------------------------------------------------
-    // The account's record: the general, kind and online attributes in the
-    // root's start tag, then the watching budgets and the payment cards.
-    QString objectDataXML() const override;
-    QString generalAccountAttributesXML() const;
-    QString onlineAccountAttributesXML() const;
-    QString budgetsElementXML() const;
     virtual QString subclassSpecificAccountAttributesXML() const { return QString(QLatin1String("")); }
     // The payment-card list element.
     virtual QString creditCardsElementXML() const;

@@ -20,7 +20,6 @@ public:
     TL_TO_ONE(TLBalanceDashboard, groups, setGroups)
 
     int syncObjectType() const override { return 11; }
-    QString objectDataXML() const override;
 
     // The id of the hidden group the facade makes on demand.
     static constexpr qint64 kHiddenGroupId = -100000;
