@@ -44,6 +44,9 @@ void SyncApplierTable::registerBuiltInAppliers()
     registerApplier(syncTypeCode(SyncObjectType::Budget), &sync_records::processUpdateCommandBudget);
     registerApplier(syncTypeCode(SyncObjectType::CreditCard), &sync_records::processUpdateCommandCreditCard);
     registerApplier(syncTypeCode(SyncObjectType::ScheduledTransaction), &sync_records::processUpdateCommandScheduledTransaction);
+    registerApplier(syncTypeCode(SyncObjectType::AppSettings), &sync_records::processUpdateCommandAppSettings);
+    registerApplier(syncTypeCode(SyncObjectType::ProtectionSettings), &sync_records::processUpdateSettings);
+    registerApplier(syncTypeCode(SyncObjectType::CustomReport), &sync_records::processUpdateCommandCustomReport);
 }
 
 // ---------------------------------------------------------------------------

@@ -29,4 +29,11 @@ bool processUpdateCommandBudget(SyncApplyContext& context, SyncCommandDTO& comma
 bool processUpdateCommandCreditCard(SyncApplyContext& context, SyncCommandDTO& command);
 bool processUpdateCommandScheduledTransaction(SyncApplyContext& context, SyncCommandDTO& command);
 
+// SettingsRecords.cpp: the app settings (6) and the app-lock settings (9).
+bool processUpdateCommandAppSettings(SyncApplyContext& context, SyncCommandDTO& command);
+bool processUpdateSettings(SyncApplyContext& context, SyncCommandDTO& command);
+
+// CustomReportRecords.cpp
+bool processUpdateCommandCustomReport(SyncApplyContext& context, SyncCommandDTO& command);
+
 } // namespace sync_records

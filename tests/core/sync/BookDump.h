@@ -93,14 +93,14 @@ inline QStringList dump(const std::shared_ptr<User>& user)
             transfers << QStringLiteral("%1>%2:%3").arg(t->GID(), gidOf(t->budgetTo()), num(t->amount()));
         out << QStringLiteral("budget %1 %2 open=%3 repeat=%4 accounts=%5 transfers=%6")
                    .arg(b->GID(), b->name(), num(b->openingBalance()))
-                   .arg(b->isRepeatable())
+                   .arg(int(b->isRepeatable()))
                    .arg(accounts.join(QLatin1Char(',')), transfers.join(QLatin1Char(',')));
     }
     for (const auto& a : user->accounts())
         for (const auto& s : a->scheduledTransactions())
             out << QStringLiteral("scheduled %1 %2 %3 amt=%4 first=%5 repeat=%6 every=%7")
                        .arg(s->GID(), s->entity()->name(), a->GID(), num(s->amount()), when(s->firstExecuteDate()))
-                       .arg(s->isRepeatable())
+                       .arg(int(s->isRepeatable()))
                        .arg(s->duration());
     for (const auto& a : user->accounts())
         for (const auto& c : a->creditCardsArray())

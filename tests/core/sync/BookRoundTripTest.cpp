@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/investments/InvestmentTransactionDTO.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"

@@ -195,7 +195,8 @@ TEST_F(EntityRecordsTest, AccountRecordsOfEveryFormLandAsWritten)
         {"old format, no group", "a3", "type='Bank cheque' opening_balance='5'", "BankChequeAccount", 5, -1, true},
         {"credit shown as available credit", "a4", "type='Credit' groupID='-1' opening_balance='100' credit_limit='500' info_panel_mode='1'",
          "CreditCardAccount", 100, -1, false},
-        {"credit, old format", "a5", "type='Credit' opening_balance='100' credit_limit='500' info_panel_mode='1'", "CreditCardAccount", 100, -1, true},
+        // Older clients wrote the owed amount; the facade then takes the limit off once.
+        {"credit, old format", "a5", "type='Credit' opening_balance='100' credit_limit='500' info_panel_mode='1'", "CreditCardAccount", -400, -1, true},
         {"investment", "a6", "type='Investment' groupID='-1' opening_balance='70' invType='IRA'", "InvestmentAccount", 70, -1, false},
     };
     std::vector<SyncCommandDTO> update;
@@ -383,7 +384,13 @@ TEST_F(EntityRecordsTest, PlanningRecordsApplyTheirRules)
 {
     auto account = cheque();
     auto rent = category(QStringLiteral("Rent"));
-    FacadeBudgets::shared()->createBudgetForUser(user, BudgetFields{.name = "Food", .currencyName = "USD", .startDate = day(2025, 1, 1), .endDate = day(2025, 2, 1)});
+    BudgetFields local;
+    local.name = QStringLiteral("Food");
+    local.currencyName = QStringLiteral("USD");
+    local.accountsToMonitor = {account};
+    local.startDate = day(2025, 1, 1);
+    local.endDate = day(2025, 2, 1);
+    ASSERT_TRUE(FacadeBudgets::shared()->createBudgetForUser(user, local));
     const QString budget = QStringLiteral("<objectData objectGID='%1' name='%2' openingBalance='300' currencyName='USD' isRepeatable='0' "
                                           "startDate='%3' endDate='%4' tagsPredicateToMonitor='null'><categories></categories>"
                                           "<accounts><account objectGID='%5'></account><account objectGID='gone'></account></accounts></objectData>");
