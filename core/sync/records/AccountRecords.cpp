@@ -59,6 +59,20 @@ TrackingOnScope::~TrackingOnScope()
         m_context.queue.disableSyncCommandsTracking();
 }
 
+std::shared_ptr<TLCategory> bookableCategory(SyncApplyContext& context, const std::shared_ptr<TLCategory>& category, const QString& referringGID)
+{
+    if (!category || category->childCategoriesCount() == 0)
+        return category;
+    auto other = context.facade.getOthersCategoryInCategory(category);
+    if (!other) {
+        other = context.facade.createOthersCategoryInCategory(category);
+        if (other)
+            addToForceResync(context, other->GID());
+    }
+    addToForceResync(context, referringGID);
+    return other ? other : category;
+}
+
 bool processWithFrame(SyncApplyContext& context, SyncCommandDTO& command, bool budgetWarningsOff, CreateFn create, EditFn edit,
                       DeleteFn remove)
 {
@@ -76,16 +90,6 @@ bool processWithFrame(SyncApplyContext& context, SyncCommandDTO& command, bool b
 }
 
 namespace {
-
-template <typename T>
-std::vector<std::shared_ptr<T>> castAll(const std::vector<std::shared_ptr<SyncObject>>& objects)
-{
-    std::vector<std::shared_ptr<T>> out;
-    for (const auto& o : objects)
-        if (auto t = std::dynamic_pointer_cast<T>(o))
-            out.push_back(std::move(t));
-    return out;
-}
 
 // The values an account record carries, read once for create and edit.
 struct AccountRecord {

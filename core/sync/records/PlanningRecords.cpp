@@ -31,16 +31,6 @@ namespace {
 
 const QString kDefaultBudgetIcon = QStringLiteral("tl2_category_icon_260");
 
-template <typename T>
-std::vector<std::shared_ptr<T>> castAll(const std::vector<std::shared_ptr<SyncObject>>& objects)
-{
-    std::vector<std::shared_ptr<T>> out;
-    for (const auto& o : objects)
-        if (auto t = std::dynamic_pointer_cast<T>(o))
-            out.push_back(std::move(t));
-    return out;
-}
-
 // Categories of a list: by GID within the user, then by the older GID forms
 // (a repaired reference sends the referring object again).
 std::vector<std::shared_ptr<TLCategory>> categoriesOf(SyncApplyContext& context, const SyncCommandDTO& command, const QString& path,
@@ -271,19 +261,7 @@ ScheduledRecord readScheduled(SyncApplyContext& context, const SyncCommandDTO& c
     std::vector<double> amounts;
     const auto categories = categoriesOf(context, command, QStringLiteral("categories.category"), command.objectGID, &amounts);
     for (size_t i = 0; i < categories.size(); ++i) {
-        auto category = categories[i];
-        if (category->childCategoriesCount() > 0) {
-            auto other = context.facade.getOthersCategoryInCategory(category);
-            if (!other) {
-                other = context.facade.createOthersCategoryInCategory(category);
-                if (other)
-                    addToForceResync(context, other->GID());
-            }
-            addToForceResync(context, command.objectGID);
-            if (other)
-                category = other;
-        }
-        f.categories.push_back(category);
+        f.categories.push_back(bookableCategory(context, categories[i], command.objectGID));
         f.categoriesMoney.push_back(f.amount < 0 ? -std::fabs(amounts[i]) : std::fabs(amounts[i]));
     }
     for (const auto& o : r.list(QStringLiteral("tags_list.tag")))

@@ -8,6 +8,9 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
+
+class TLCategory;
 
 namespace sync_records {
 
@@ -23,6 +26,21 @@ void addToForceResync(SyncApplyContext& context, const QString& gid);
 QString duplicateEntryName(const QString& name);
 // Names compared as the user sees them: surrounding blanks and line ends trimmed.
 bool sameTrimmedName(const QString& a, const QString& b);
+
+template <typename T>
+std::vector<std::shared_ptr<T>> castAll(const std::vector<std::shared_ptr<SyncObject>>& objects)
+{
+    std::vector<std::shared_ptr<T>> out;
+    for (const auto& o : objects)
+        if (auto t = std::dynamic_pointer_cast<T>(o))
+            out.push_back(std::move(t));
+    return out;
+}
+
+// Money is never booked on a parent that has children: it goes to the
+// parent's "Other" child (made when missing and then sent to the server),
+// and the referring object is sent again in its corrected form.
+std::shared_ptr<TLCategory> bookableCategory(SyncApplyContext& context, const std::shared_ptr<TLCategory>& category, const QString& referringGID);
 
 // Tracking on for its lifetime, then back as it was.
 class TrackingOnScope {

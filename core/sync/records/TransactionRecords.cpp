@@ -93,17 +93,7 @@ void readCategories(SyncApplyContext& context, const SyncCommandDTO& command, Tr
             logMessage("General", LogLevel::Info, "Category GID:%@", gid);
             continue;
         }
-        if (category->childCategoriesCount() > 0) {
-            auto other = context.facade.getOthersCategoryInCategory(category);
-            if (!other) {
-                other = context.facade.createOthersCategoryInCategory(category);
-                if (other)
-                    addToForceResync(context, other->GID());
-            }
-            addToForceResync(context, t.gid);
-            if (other)
-                category = other;
-        }
+        category = bookableCategory(context, category, t.gid);
         double money = line.value(QStringLiteral("amount")).toString().toDouble();
         if (std::fabs(money) < 1e-5 && (lines.size() == 1 || (i == lines.size() - 1 && t.categories.empty())))
             money = t.amount;

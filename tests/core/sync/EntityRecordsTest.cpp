@@ -9,7 +9,10 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/AppSettings.h"
 #include "core/model/ReferencedEntities.h"
+#include "core/reports/CustomReport.h"
+#include "core/reports/TransactionsFilter.h"
 #include "core/model/SyncCommand.h"
 #include "core/planning/FacadeBudgets.h"
 #include "core/planning/TalloraManagerST.h"
@@ -449,6 +452,66 @@ TEST_F(EntityRecordsTest, ARecordWhoseSubsystemIsAbsentFailsTheWholeUpdate)
                        9));
     EXPECT_EQ(user->syncRevision(), revision);
     EXPECT_FALSE(facade->fetchPayeeWithName(QStringLiteral("Kept back"), user));
+}
+
+// ---------------------------------------------------------------------------
+// Settings and saved reports
+
+TEST_F(EntityRecordsTest, SettingsRecordsOverwriteTheUsersSettingsAndThePin)
+{
+    auto settings = std::dynamic_pointer_cast<AppSettings>(user->appSettings());
+    ASSERT_TRUE(settings);
+    settings->configure();
+    const QString written = settings->objectDataXML();
+    EXPECT_EQ(xmllintComplaints(written), QString()) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("<customFormOptions><option optionName="))) << written.toStdString();
+    QString incoming = written;
+    incoming.replace(QRegularExpression(QStringLiteral("objectGID='[^']*'")), QStringLiteral("objectGID='set-remote'"));
+    incoming.replace(QRegularExpression(QStringLiteral("budgetTransactionsPanel1Mode='[^']*'")), QStringLiteral("budgetTransactionsPanel1Mode='3'"));
+    incoming.replace(QRegularExpression(QStringLiteral("budgetTransactionsPanel2Mode='[^']*'")), QStringLiteral("budgetTransactionsPanel2Mode='3'"));
+    incoming.replace(QRegularExpression(QStringLiteral(" showRunningBalance='[^']*'")), QString());
+    incoming.replace(QRegularExpression(QStringLiteral("defaultCurrency='[^']*'")), QStringLiteral("defaultCurrency='CHF'"));
+    settings->setShowRunningBalance(true);
+    ASSERT_TRUE(apply({command(1, 6, "set-remote", incoming),
+                       command(1, 9, "pin", "<objectData objectGID='x_protection_password' key='protectionPassword' value='4321' enabled='1'></objectData>")}));
+    EXPECT_EQ(settings->GID(), QStringLiteral("set-remote"));
+    EXPECT_EQ(settings->defaultCurrency(), QStringLiteral("CHF"));
+    EXPECT_EQ(settings->budgetTransactionsPanel1Mode(), 3);
+    EXPECT_EQ(settings->budgetTransactionsPanel2Mode(), 0);
+    EXPECT_FALSE(settings->showRunningBalance());
+    EXPECT_EQ(user->protectionPassword().value_or(QString()), QStringLiteral("4321"));
+    EXPECT_TRUE(user->touchIDEnabled());
+    EXPECT_NE(user->storedProtectionPassword(), QStringLiteral("4321"));
+}
+
+TEST_F(EntityRecordsTest, ASavedReportArrivesWithKnownFiltersOnlyAndLaterEditsReachIt)
+{
+    auto food = category(QStringLiteral("Food"));
+    auto record = [&](const QString& name, const QString& type) {
+        return QStringLiteral("<objectData objectGID='rep-1' name='%1' predefinedReportType='%2' creationDate='' currencyName='USD' "
+                              "mainDataType='1' chartType='1' chartOptions='0' predefinedDatesPeriod='3' fromDate='' toDate='' "
+                              "breakdownPeriod='8' includeSheduledTransactions='1' reportSortingType='default'>\n<filters>\n"
+                              "<filter class='TransactionsFilterByCategories'>\n<filterObjects>\n"
+                              "<filterObject class='string' value='%3'></filterObject>\n</filterObjects>\n</filter>\n"
+                              "<FILTER class='QProcess'>\n<filterObjects>\n<filterObject class='string' value='/bin/sh'></filterObject>\n"
+                              "</filterObjects>\n</FILTER>\n</filters>\n</objectData>\n")
+            .arg(name, type, food->GID());
+    };
+    ASSERT_TRUE(apply({command(0, 10, "rep-1", record("Spending", "10"))}));
+    auto report = std::dynamic_pointer_cast<CustomReport>(facade->getObjectWithGID(QStringLiteral("rep-1")));
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->isReportSaved());
+    EXPECT_EQ(report->predefinedReportType(), 7);
+    EXPECT_EQ(report->chartType(), 2);
+    EXPECT_TRUE(facade->objectsGIDsToForceResyncArray().contains(QStringLiteral("rep-1")));
+    ASSERT_EQ(report->filtersArray().size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<TransactionsFilterByCategories>(report->filtersArray().front()));
+    // A change on the other device reaches the existing report.
+    ASSERT_TRUE(apply({command(1, 10, "rep-1", record("Food spending", "3"))}, 3));
+    EXPECT_EQ(report->name(), QStringLiteral("Food spending"));
+    EXPECT_EQ(report->predefinedReportType(), 3);
+    ASSERT_TRUE(apply({command(2, 10, "rep-1", QString())}, 4));
+    EXPECT_FALSE(facade->getObjectWithGID(QStringLiteral("rep-1")));
 }
 
 } // namespace
