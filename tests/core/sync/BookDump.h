@@ -16,6 +16,7 @@
 #include "core/planning/Budget.h"
 #include "core/planning/ScheduledTransactionHandler.h"
 
+#include <QSet>
 #include <QStringList>
 #include <cmath>
 
@@ -47,7 +48,17 @@ inline QString split(const std::shared_ptr<Transaction>& t)
     return parts.join(QLatin1Char(','));
 }
 
-inline QStringList dump(const std::shared_ptr<User>& user)
+// The GIDs of the categories a device makes for every new user; they are
+// the device's own and never travel, so a dump leaves them out.
+inline QSet<QString> categoryGIDs(const std::shared_ptr<User>& user)
+{
+    QSet<QString> out;
+    for (const auto& c : user->categoriesFlatArray())
+        out.insert(c->GID());
+    return out;
+}
+
+inline QStringList dump(const std::shared_ptr<User>& user, const QSet<QString>& ownCategories = {})
 {
     QStringList out;
     for (const auto& g : user->groups())
@@ -78,7 +89,8 @@ inline QStringList dump(const std::shared_ptr<User>& user)
         }
     }
     for (const auto& c : user->categoriesFlatArray())
-        out << QStringLiteral("category %1 %2 parent=%3 type=%4").arg(c->GID(), c->name(), gidOf(c->parentCategory())).arg(c->type());
+        if (!ownCategories.contains(c->GID()))
+            out << QStringLiteral("category %1 %2 parent=%3 type=%4").arg(c->GID(), c->name(), gidOf(c->parentCategory())).arg(c->type());
     for (const auto& p : user->payees())
         out << QStringLiteral("payee %1 %2").arg(p->GID(), p->name());
     for (const auto& t : user->tags())

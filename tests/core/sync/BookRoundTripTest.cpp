@@ -20,6 +20,7 @@
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QHash>
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,7 +97,11 @@ protected:
             facade->saveData();
         }
         engine->queue().enableSyncCommandsTracking();
+        if (!initialCategories.contains(folder))
+            initialCategories.insert(folder, bookdump::categoryGIDs(user));
+        ownCategories = initialCategories.value(folder);
     }
+    QStringList dump() { return bookdump::dump(user, ownCategories); }
     // Cycles until nothing is left to send (a device may queue repairs of
     // what it received, sent by the following cycle).
     void syncUntilQuiet()
@@ -147,10 +152,10 @@ protected:
                                                                  true, QString(), {});
         ASSERT_TRUE(cash && cheque && saving && credit && investment);
 
-        auto food = category(QStringLiteral("Food"));
-        auto groceries = category(QStringLiteral("Groceries"), food);
-        auto eatingOut = category(QStringLiteral("Eating out"), food);
-        auto salary = category(QStringLiteral("Salary"), nullptr, 2);
+        auto food = category(QStringLiteral("Kitchen"));
+        auto groceries = category(QStringLiteral("Produce"), food);
+        auto eatingOut = category(QStringLiteral("Takeaway"), food);
+        auto salary = category(QStringLiteral("Wages job"), nullptr, 2);
         facade->createTagForUser(user, QStringLiteral("trip"));
         facade->createTagForUser(user, QStringLiteral("work"));
 
@@ -221,6 +226,8 @@ protected:
     static SyncTestServer* s_server;
     static int s_accounts;
     QString login, folderA, folderB;
+    QHash<QString, QSet<QString>> initialCategories;
+    QSet<QString> ownCategories;
     TalloraManager* facade = nullptr;
     std::shared_ptr<SyncEngine> engine;
     std::shared_ptr<User> user;
@@ -235,11 +242,11 @@ TEST_F(BookRoundTripTest, TheWholeBookArrivesAndEditsOfEveryKindFollow)
     if (HasFatalFailure())
         return;
     syncUntilQuiet();
-    const QStringList onA = bookdump::dump(user);
+    const QStringList onA = dump();
 
     startDevice(folderB);
     syncUntilQuiet();
-    const QStringList onB = bookdump::dump(user);
+    const QStringList onB = dump();
     EXPECT_EQ(onA, onB) << diffText(onA, onB).toStdString();
 
     // B edits one object of each kind.
@@ -264,8 +271,8 @@ TEST_F(BookRoundTripTest, TheWholeBookArrivesAndEditsOfEveryKindFollow)
     facade->deleteTransaction(transactionWithDesc("Hotel"));
     facade->updatePayee(facade->fetchPayeeWithName("Employer", user), "Big employer");
     for (const auto& c : user->categoriesFlatArray())
-        if (c->name() == QStringLiteral("Salary"))
-            facade->updateCategory(c, QStringLiteral("Wages"), c->imageFileName(), nullptr);
+        if (c->name() == QStringLiteral("Wages job"))
+            facade->updateCategory(c, QStringLiteral("Pay cheque"), c->imageFileName(), nullptr);
     for (const auto& b : user->budgets())
         if (b->name() == QStringLiteral("Holiday")) {
             BudgetFields f;
@@ -278,12 +285,12 @@ TEST_F(BookRoundTripTest, TheWholeBookArrivesAndEditsOfEveryKindFollow)
             FacadeBudgets::shared()->updateBudget(b, f);
         }
     syncUntilQuiet();
-    const QStringList editedOnB = bookdump::dump(user);
+    const QStringList editedOnB = dump();
     EXPECT_NE(editedOnB, onB);
 
     startDevice(folderA);
     syncUntilQuiet();
-    const QStringList backOnA = bookdump::dump(user);
+    const QStringList backOnA = dump();
     EXPECT_EQ(backOnA, editedOnB) << diffText(backOnA, editedOnB).toStdString();
     EXPECT_EQ(user->syncCommandsCount(), 0u);
 }
