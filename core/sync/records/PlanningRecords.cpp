@@ -153,9 +153,12 @@ CardRecord readCard(SyncApplyContext& context, const SyncCommandDTO& command)
     c.expireDate = r.date(QStringLiteral("expire_date"));
     c.ccvCode = r.textOrEmpty(QStringLiteral("ccv_code"));
     c.imageURL = r.textOrEmpty(QStringLiteral("image_url"));
-    // A picture name from another device is a file name in the images folder, nothing else.
-    if (!c.imageURL.isEmpty() && !Image::isPlainFileName(c.imageURL.mid(c.imageURL.lastIndexOf(QLatin1Char('/')) + 1)))
-        c.imageURL.clear();
+    // A picture from another device is a file in this device's images
+    // folder: only the name is kept, and a name that is not plain is refused.
+    if (!c.imageURL.isEmpty()) {
+        const QString name = c.imageURL.mid(c.imageURL.lastIndexOf(QLatin1Char('/')) + 1);
+        c.imageURL = Image::isPlainFileName(name) ? name : QString();
+    }
     c.account = std::dynamic_pointer_cast<TLAccount>(r.reference(QStringLiteral("account_gid")));
     c.displayOrder = r.integer(QStringLiteral("display_order"));
     return c;

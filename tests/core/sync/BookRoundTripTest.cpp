@@ -106,9 +106,14 @@ protected:
     // what it received, sent by the following cycle).
     void syncUntilQuiet()
     {
-        for (int i = 0; i < 4; ++i) {
-            ASSERT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
-            if (user->syncCommandsCount() == 0)
+        // A cycle that finds objects missing on the service queues them again
+        // for the next one.
+        for (int i = 0; i < 6; ++i) {
+            const auto outcome = engine->cycleNow(user).outcome;
+            ASSERT_TRUE(outcome == SyncCycleOutcome::Updated || outcome == SyncCycleOutcome::MissingObjects ||
+                        outcome == SyncCycleOutcome::NothingMissing)
+                << int(outcome);
+            if (outcome == SyncCycleOutcome::Updated && user->syncCommandsCount() == 0)
                 return;
         }
         FAIL() << "the queue never emptied";

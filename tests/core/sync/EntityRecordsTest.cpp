@@ -237,7 +237,7 @@ TEST_F(EntityRecordsTest, AnIncomingAccountNamedLikeALocalOneRenamesTheGreaterGI
     ASSERT_TRUE(apply({command(0, 0, "z-remote", accountRecord("z-remote", "type='Cash' groupID='-1'").replace("name='Acc z-remote'", "name='Cash'"))}));
     auto remote = facade->getAccountWithGID(QStringLiteral("z-remote"), user);
     ASSERT_TRUE(remote);
-    EXPECT_EQ(local->name(), QStringLiteral("Cash "));
+    EXPECT_EQ(local->name(), QStringLiteral("Cash"));
     EXPECT_EQ(remote->name(), fillPlaceholders(LSTR(QStringLiteral("TEXT_FORMAT_DUPLICATE_ENTRY")), {QStringLiteral("Cash")}));
     const QStringList queued = queuedGIDs();
     EXPECT_EQ(int(queued.size()), before + 1);
@@ -408,7 +408,7 @@ TEST_F(EntityRecordsTest, PlanningRecordsApplyTheirRules)
         command(0, 3, "s-1", scheduled.arg("s-1", "Scheduled Expense transaction", account->GID(), first, "1970-01-01 00:00:00 +0000", rent->GID())),
         command(0, 3, "s-2", scheduled.arg("s-2", "Scheduled Credit transaction", account->GID(), first, "(null)", rent->GID())),
         command(0, 12, "k-1", QStringLiteral("<objectData objectGID='k-1' type='1' number='4000123412341234' holder_name='B' ccv_code='999' "
-                                             "image_url='../../etc/passwd' account_gid='%1' display_order='2'></objectData>").arg(account->GID())),
+                                             "image_url='../../etc/card.jpg' account_gid='%1' display_order='2'></objectData>").arg(account->GID())),
     }));
     auto b = std::dynamic_pointer_cast<Budget>(facade->getObjectWithGID(QStringLiteral("b-1")));
     ASSERT_TRUE(b);
@@ -429,7 +429,7 @@ TEST_F(EntityRecordsTest, PlanningRecordsApplyTheirRules)
     EXPECT_EQ(card->account(), account);
     EXPECT_EQ(card->number(), QStringLiteral("4000123412341234"));
     EXPECT_NE(card->storedNumber(), card->number());
-    EXPECT_TRUE(card->imageURL().isEmpty());
+    EXPECT_EQ(card->imageURL(), QStringLiteral("card.jpg"));
 }
 
 TEST_F(EntityRecordsTest, ARecordWhoseSubsystemIsAbsentFailsTheWholeUpdate)
