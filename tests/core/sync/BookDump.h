@@ -16,11 +16,24 @@
 #include "core/planning/Budget.h"
 #include "core/planning/ScheduledTransactionHandler.h"
 
+#include "platform/foundation/Calendar.h"
+
 #include <QSet>
 #include <QStringList>
 #include <cmath>
 
 namespace bookdump {
+
+// Noon of a day, in the device's zone: a date the sync date form keeps exactly.
+inline Date day(int y, int m, int d)
+{
+    DateComponents c;
+    c.year = y;
+    c.month = m;
+    c.day = d;
+    c.hour = 12;
+    return *Calendar::currentCalendar()->dateFromComponents(c);
+}
 
 inline QString num(double v)
 {

@@ -25,6 +25,8 @@
 
 namespace {
 
+using bookdump::day;
+
 using testsupport::AccountEntry;
 using testsupport::TransactionEntry;
 using testsupport::TransferEntry;
@@ -35,16 +37,6 @@ public:
     void sleep(double seconds) override { m_now += seconds; }
     double m_now = 1000;
 };
-
-Date day(int y, int m, int d)
-{
-    DateComponents c;
-    c.year = y;
-    c.month = m;
-    c.day = d;
-    c.hour = 12;
-    return *Calendar::currentCalendar()->dateFromComponents(c);
-}
 
 QString diffText(const QStringList& a, const QStringList& b)
 {

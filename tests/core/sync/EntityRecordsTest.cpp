@@ -30,22 +30,14 @@
 
 namespace {
 
+using bookdump::day;
+
 using testsupport::AccountEntry;
 using testsupport::TransactionEntry;
 
 SyncCommandDTO command(int kind, int type, const QString& gid, const QString& xml, int revision = 1)
 {
     return SyncCommandDTO(revision, 0, kind, type, gid, 0, xml);
-}
-
-Date day(int y, int m, int d)
-{
-    DateComponents c;
-    c.year = y;
-    c.month = m;
-    c.day = d;
-    c.hour = 12;
-    return *Calendar::currentCalendar()->dateFromComponents(c);
 }
 
 QString dateText(const Date& d)
