@@ -9,6 +9,7 @@
 #include "core/model/CreditCard.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/Payee.h"
+#include "core/model/RecordWriters.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
 #include "core/model/TransactionCodes.h"
@@ -729,6 +730,60 @@ std::shared_ptr<StringHistoryItem> TLAccount::findDuplicateHistoryString(const Q
 
 // ---------------------------------------------------------------------------
 // Record parts
+
+namespace {
+
+QString generalAccountAttributesXML(const TLAccount& account)
+{
+    XMLAttributes a;
+    a.push_back({QStringLiteral("objectGID"), SyncObject::xmlValue(account.GID())});
+    a.push_back({QStringLiteral("name"), SyncObject::xmlValue(account.name())});
+    a.push_back({QStringLiteral("info"), SyncObject::xmlValue(account.info())});
+    a.push_back({QStringLiteral("opening_balance"), account.openingBalance() ? SyncObject::xmlValue(*account.openingBalance()) : QString()});
+    a.push_back({QStringLiteral("balance"), SyncObject::xmlValue(const_cast<TLAccount&>(account).ballance())});
+    a.push_back({QStringLiteral("currency"), SyncObject::xmlValue(account.currencyName())});
+    a.push_back({QStringLiteral("balanceDisplayMode"), SyncObject::xmlValue(account.balanceDisplayMode().value_or(0))});
+    a.push_back({QStringLiteral("clearTransactionOnCreation"), SyncObject::xmlValue(account.clearTransactionOnCreation())});
+    a.push_back({QStringLiteral("display_order"), SyncObject::xmlValueOfVariant(account.valueForKey(QStringLiteral("displayOrder")))});
+    a.push_back({QStringLiteral("enableCheckbookRegister"), SyncObject::xmlValue(account.enableCheckbookRegister())});
+    a.push_back({QStringLiteral("includeInNetworth"), SyncObject::xmlValue(account.includeInNetworth())});
+    a.push_back({QStringLiteral("groupID"), SyncObject::xmlValue(account.hasGroupID() ? account.groupID() : qint64(-1))});
+    a.push_back({QStringLiteral("iconFileName"), SyncObject::xmlImageFileNameValue(account.iconFileName())});
+    a.push_back({QStringLiteral("alertBalanceFallUnderAmount"), SyncObject::xmlValueOfVariant(account.valueForKey(QStringLiteral("alertBalanceFallUnderAmount")))});
+    a.push_back({QStringLiteral("alertCreditCardsExpire"), SyncObject::xmlValue(account.alertCreditCardsExpire())});
+    a.push_back({QStringLiteral("autoCategorizeOBTransactions"), SyncObject::xmlValue(account.autoCategorizeOBTransactions())});
+    a.push_back({QStringLiteral("autoCreateNewOBCategories"), SyncObject::xmlValue(account.autoCreateNewOBCategories())});
+    a.push_back({QStringLiteral("lastViewedByUserDate"), SyncObject::xmlValue(account.lastViewedByUserDate())});
+    return SyncObject::xmlStringWithAttributesDict(a).trimmed();
+}
+
+QString onlineAccountAttributesXML(const TLAccount& account)
+{
+    auto online = account.onlineBankAccount();
+    return QStringLiteral("onlineBankAccountGID='%1'").arg(online ? SyncObject::xmlValue(online->GID()) : QString());
+}
+
+QString budgetsElementXML(const TLAccount& account)
+{
+    QString out = QStringLiteral("<budgets>");
+    for (const auto& b : account.budgetsArray())
+        out += QStringLiteral("<budget GID='%1'></budget>").arg(SyncObject::xmlValue(b->GID()));
+    out += QStringLiteral("</budgets>");
+    return out;
+}
+
+// The account record: the general, kind and online attributes in the root's
+// start tag, then the watching budgets and the payment cards.
+const bool gAccountRecordWriter = record_writers::registerWriter([](const SyncObject& object) -> std::optional<QString> {
+    const auto* account = dynamic_cast<const TLAccount*>(&object);
+    if (!account)
+        return std::nullopt;
+    return QStringLiteral("<objectData %1 %2 %3>")
+               .arg(generalAccountAttributesXML(*account), account->subclassSpecificAccountAttributesXML(), onlineAccountAttributesXML(*account)) +
+           budgetsElementXML(*account) + account->creditCardsElementXML() + QStringLiteral("</objectData>");
+});
+
+} // namespace
 
 QString TLAccount::creditCardsElementXML() const
 {

@@ -1,4 +1,5 @@
 #include "core/model/AccountGroup.h"
+#include "core/model/RecordWriters.h"
 
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
@@ -207,3 +208,15 @@ QString TLAccountGroup::groupCurrency() const
                 return s->defaultCurrency();
     return {};
 }
+
+namespace {
+const bool gGroupRecordWriter = record_writers::registerWriter([](const SyncObject& object) -> std::optional<QString> {
+    const auto* group = dynamic_cast<const TLAccountGroup*>(&object);
+    if (!group)
+        return std::nullopt;
+    return QStringLiteral("<objectData objectGID='%1' name='%2' groupId='%3' displayOrder='%4' isCollapsed='%5' groupCurrency='%6'></objectData>")
+        .arg(SyncObject::xmlValue(group->GID()), SyncObject::xmlValue(group->name()), SyncObject::xmlValue(group->groupId()),
+             SyncObject::xmlValue(group->displayOrder()), SyncObject::xmlValue(group->isCollapsed()),
+             SyncObject::xmlValue(group->storedGroupCurrency()));
+});
+} // namespace

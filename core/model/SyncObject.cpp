@@ -4,11 +4,14 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/URLHelper.h"
+#include "core/model/RecordWriters.h"
 #include "core/sync/XMLReader.h"
 
 #include <QLocale>
 #include <QUuid>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -62,8 +65,45 @@ void SyncObject::awakeFromInsert()
 
 QString SyncObject::objectDataXML() const
 {
+    if (auto record = record_writers::write(*this))
+        return *record;
     return QStringLiteral("<objectData objectGID='%1'></objectData>").arg(xmlValue(GID()));
 }
+
+namespace record_writers {
+namespace {
+std::mutex& writersLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::vector<Writer>& writers()
+{
+    static std::vector<Writer> list;
+    return list;
+}
+} // namespace
+
+bool registerWriter(Writer writer)
+{
+    std::lock_guard lock(writersLock());
+    writers().push_back(std::move(writer));
+    return true;
+}
+
+std::optional<QString> write(const SyncObject& object)
+{
+    std::vector<Writer> copy;
+    {
+        std::lock_guard lock(writersLock());
+        copy = writers();
+    }
+    for (const auto& w : copy)
+        if (auto record = w(object))
+            return record;
+    return std::nullopt;
+}
+} // namespace record_writers
 
 QString SyncObject::syncDateString(const Date& date)
 {

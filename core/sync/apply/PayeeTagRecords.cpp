@@ -10,33 +10,15 @@
 #include "core/sync/apply/SyncApplierTable.h"
 #include "core/sync/apply/SyncRecordReader.h"
 #include "core/sync/engine/SyncCommitQueue.h"
+#include "core/sync/records/RecordSupport.h"
 
 namespace sync_records {
 namespace {
 
-using Create = bool (*)(SyncApplyContext&, SyncCommandDTO&);
-using Edit = bool (*)(SyncApplyContext&, SyncCommandDTO&, const std::shared_ptr<SyncObject>&);
-using Delete = bool (*)(SyncApplyContext&, const std::shared_ptr<SyncObject>&);
-
 // The frame both kinds share.
-bool processNameRecord(SyncApplyContext& context, SyncCommandDTO& command, Create create, Edit edit, Delete remove)
+bool processNameRecord(SyncApplyContext& context, SyncCommandDTO& command, CreateFn create, EditFn edit, DeleteFn remove)
 {
-    SyncApplyFrame frame(context, command);
-    if (!SyncApplyFrame::shouldContinuSyncThisCommand(command) || !frame.hasUsableRecord())
-        return false;
-    const auto local = frame.localObject();
-    bool applied = false;
-    if (command.isCreate() || command.isUpdate())
-        applied = local ? edit(context, command, local) : create(context, command);
-    else if (command.isDelete())
-        applied = local ? remove(context, local) : false;
-    context.queue.updateCommitCommandsQueueWithSyncCommand(command);
-    return applied;
-}
-
-SyncRecordReader readerOf(SyncApplyContext& context, const SyncCommandDTO& command)
-{
-    return SyncRecordReader(command.objectDataDict(), context.facade, context.user);
+    return processWithFrame(context, command, false, create, edit, remove);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/model/SyncObject.h"
 #include "core/sync/apply/SyncRecordReader.h"
 #include "core/sync/engine/SyncCommitQueue.h"
+#include "core/sync/records/EntityRecords.h"
 
 #include <QHash>
 #include <mutex>
@@ -36,6 +37,16 @@ void SyncApplierTable::registerBuiltInAppliers()
 {
     registerApplier(syncTypeCode(SyncObjectType::Payee), &sync_records::processUpdateCommandPayee);
     registerApplier(syncTypeCode(SyncObjectType::Tag), &sync_records::processUpdateCommandTag);
+    registerApplier(syncTypeCode(SyncObjectType::Account), &sync_records::processUpdateCommandAccount);
+    registerApplier(syncTypeCode(SyncObjectType::AccountGroup), &sync_records::processUpdateCommandAccountGroup);
+    registerApplier(syncTypeCode(SyncObjectType::Category), &sync_records::processUpdateCommandCategory);
+    registerApplier(syncTypeCode(SyncObjectType::Transaction), &sync_records::processUpdateCommandTransaction);
+    registerApplier(syncTypeCode(SyncObjectType::Budget), &sync_records::processUpdateCommandBudget);
+    registerApplier(syncTypeCode(SyncObjectType::CreditCard), &sync_records::processUpdateCommandCreditCard);
+    registerApplier(syncTypeCode(SyncObjectType::ScheduledTransaction), &sync_records::processUpdateCommandScheduledTransaction);
+    registerApplier(syncTypeCode(SyncObjectType::AppSettings), &sync_records::processUpdateCommandAppSettings);
+    registerApplier(syncTypeCode(SyncObjectType::ProtectionSettings), &sync_records::processUpdateSettings);
+    registerApplier(syncTypeCode(SyncObjectType::CustomReport), &sync_records::processUpdateCommandCustomReport);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 // loop never names a kind. A type without a row is passed over.
 #include "core/sync/client/SyncCommandDTO.h"
 
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -21,6 +22,16 @@ struct SyncApplyContext {
     TalloraManager& facade;
     SyncCommitQueue& queue;
     std::shared_ptr<User> user;
+    // A record that cannot be applied here yet (the subsystem it needs is
+    // absent) fails the whole update: nothing of it is kept and the revision
+    // stays, so the next cycle brings the record again.
+    void failUpdate(const QString& reason)
+    {
+        if (failure.isEmpty())
+            failure = reason.isEmpty() ? QStringLiteral("unknown") : reason;
+    }
+    bool hasFailed() const { return !failure.isEmpty(); }
+    QString failure{};
 };
 
 class SyncApplierTable {
@@ -31,7 +42,7 @@ public:
     static void registerApplier(int objectType, Applier applier);
     // None for a type without a row.
     static Applier applierFor(int objectType);
-    // The rows of the record kinds built so far (payees and tags).
+    // The rows of every record kind.
     static void registerBuiltInAppliers();
 };
 

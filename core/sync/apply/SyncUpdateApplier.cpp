@@ -274,8 +274,8 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
 
     SyncApplyContext context{m_facade, m_queue, user};
     auto* store = m_facade.dataAccessor() ? m_facade.dataAccessor()->managedObjectContext() : nullptr;
-    bool saved = false, cancelled = false, begun = false;
-    for (int start = 0; start < kMaxStarts && !saved && !cancelled; ++start) {
+    bool saved = false, cancelled = false, begun = false, failed = false;
+    for (int start = 0; start < kMaxStarts && !saved && !cancelled && !failed; ++start) {
         bool ready = false;
         env.callMainThread(
             [&] {
@@ -323,16 +323,24 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
                 false);
             if (restart)
                 break;
+            if (context.hasFailed()) {
+                logMessage("Sync", LogLevel::Warning, "Sync update not applied: %@ (GID='%@')", context.failure, command.objectGID);
+                failed = true;
+                break;
+            }
             env.sleep(kPauseAfterCommand);
             if (i % step == 0)
                 post(tallora_events::SyncUpdateProgress, ValueObject::make(float(double(i) / double(count))));
         }
+        if (failed)
+            break;
         if (cancelled || env.isCancelled()) {
             cancelled = true;
             break;
         }
         if (restart) {
             ++m_restarts;
+            context.failure.clear();
             continue;
         }
         env.callMainThread(

@@ -1,0 +1,295 @@
+// Two devices on their own data folders, one sync account on the local test
+// service: the book device A makes arrives whole on device B (same GIDs, same
+// fields, same balances), and edits of every kind made on B reach A.
+#include "BookDump.h"
+#include "support/FacadeFixture.h"
+#include "support/OperationFieldsBuilder.h"
+#include "support/SyncTestServer.h"
+#include "support/TestSupport.h"
+#include "core/foundation/FSHelper.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/investments/InvestmentTransactionDTO.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraManager.h"
+#include "core/planning/FacadeBudgets.h"
+#include "core/planning/TalloraManagerST.h"
+#include "core/sync/engine/SyncCommitQueue.h"
+#include "core/sync/engine/SyncEngine.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QHash>
+#include <gtest/gtest.h>
+
+namespace {
+
+using bookdump::day;
+
+using testsupport::AccountEntry;
+using testsupport::TransactionEntry;
+using testsupport::TransferEntry;
+
+class InstantClock : public SyncThreadClock {
+public:
+    double secondsSince1970() override { return m_now; }
+    void sleep(double seconds) override { m_now += seconds; }
+    double m_now = 1000;
+};
+
+QString diffText(const QStringList& a, const QStringList& b)
+{
+    QStringList out;
+    for (const QString& l : a)
+        if (!b.contains(l))
+            out << QStringLiteral("only A: ") + l;
+    for (const QString& l : b)
+        if (!a.contains(l))
+            out << QStringLiteral("only B: ") + l;
+    return out.join(QLatin1Char('\n'));
+}
+
+class BookRoundTripTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new SyncTestServer(); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server->isRunning());
+        platform::setConfigurationValue(sync_config::BaseURL, QStringLiteral("https://127.0.0.1:%1/sync/").arg(s_server->port()));
+        platform::setConfigurationValue(sync_config::CACertificatesPath, s_server->caPath());
+        s_server->call({{"cmd", "set"}, {"app_version", 265}});
+        login = QStringLiteral("book%1@example.com").arg(++s_accounts);
+        s_server->addAccount(login, QStringLiteral("secret1"));
+        folderA = testsupport::freshFolder(QStringLiteral("book-a"));
+        folderB = testsupport::freshFolder(QStringLiteral("book-b"));
+    }
+    void TearDown() override { testsupport::stopSharedFacade(); }
+
+    void startDevice(const QString& folder)
+    {
+        testsupport::stopSharedFacade();
+        FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<InstantClock>()));
+        FSHelper::setApplicationDataDirectory(folder + QStringLiteral("/data"));
+        UserDefaults::setStorageDirectory(folder + QStringLiteral("/defaults"));
+        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        facade = TalloraManager::sharedManager();
+        engine = SyncEngine::shared();
+        user = facade->getUser();
+        if (!user->syncEnabled()) {
+            user->setSyncEnabled(true);
+            user->setSyncLogin(login);
+            user->setSyncPassword(QStringLiteral("secret1"));
+            user->setSyncOperationsEnabled(true);
+            facade->saveData();
+        }
+        engine->queue().enableSyncCommandsTracking();
+        if (!initialCategories.contains(folder))
+            initialCategories.insert(folder, bookdump::categoryGIDs(user));
+        ownCategories = initialCategories.value(folder);
+    }
+    QStringList dump() { return bookdump::dump(user, ownCategories); }
+    // Cycles until nothing is left to send (a device may queue repairs of
+    // what it received, sent by the following cycle).
+    void syncUntilQuiet()
+    {
+        // A cycle that finds objects missing on the service queues them again
+        // for the next one.
+        for (int i = 0; i < 6; ++i) {
+            const auto outcome = engine->cycleNow(user).outcome;
+            ASSERT_TRUE(outcome == SyncCycleOutcome::Updated || outcome == SyncCycleOutcome::MissingObjects ||
+                        outcome == SyncCycleOutcome::NothingMissing)
+                << int(outcome);
+            if (outcome == SyncCycleOutcome::Updated && user->syncCommandsCount() == 0)
+                return;
+        }
+        FAIL() << "the queue never emptied";
+    }
+    std::shared_ptr<TLCategory> category(const QString& name, const std::shared_ptr<TLCategory>& parent = nullptr, int type = 1)
+    {
+        return facade->createCategoryForUser(user, name, QStringLiteral("tl2_category_icon_12"), parent, type);
+    }
+    template <typename T = TLAccount>
+    std::shared_ptr<T> accountNamed(const QString& name)
+    {
+        for (const auto& a : user->accounts())
+            if (a->name() == name)
+                return std::dynamic_pointer_cast<T>(a);
+        return nullptr;
+    }
+    std::shared_ptr<Transaction> transactionWithDesc(const QString& desc)
+    {
+        for (const auto& a : user->accounts())
+            for (const auto& t : a->transactionsHistory())
+                if (t->desc() == desc)
+                    return t;
+        return nullptr;
+    }
+
+    // Every kind the records carry, with the shapes that trip appliers up:
+    // a split over a parent's child, tags, a cross-currency transfer, a
+    // refund, a reconciliation, a budget transfer, a card, scheduled
+    // transactions of both directions.
+    void makeBook()
+    {
+        auto group = facade->createAccountGroupWithName(QStringLiteral("Everyday"), user, QStringLiteral("USD"));
+        ASSERT_TRUE(group);
+        auto cash = AccountEntry().name("Wallet").currency("USD").openingBalance(40).group(group->groupId()).createCash(*facade, user);
+        auto cheque = facade->createBankChequeAccountForUser(user, "Cheque", "main", 1000.0, "USD", 0, group->groupId(), true, true, {}, true,
+                                                             QString(), {}, 50.0, false);
+        auto saving = facade->createBankSavingsAccountForUser(user, "Savings", QString(), 5000.0, "EUR", 0, -1, true, false, {}, true,
+                                                              QString(), {}, std::nullopt, false);
+        auto credit = AccountEntry().name("Visa").currency("USD").openingBalance(-100).creditLimit(500).createCreditCard(*facade, user);
+        auto investment = facade->createInvestmentAccountForUser(user, "Broker", QString(), 250, day(2025, 1, 2), "USD", -1, true, false,
+                                                                 true, QString(), {});
+        ASSERT_TRUE(cash && cheque && saving && credit && investment);
+
+        auto food = category(QStringLiteral("Kitchen"));
+        auto groceries = category(QStringLiteral("Produce"), food);
+        auto eatingOut = category(QStringLiteral("Takeaway"), food);
+        auto salary = category(QStringLiteral("Wages job"), nullptr, 2);
+        facade->createTagForUser(user, QStringLiteral("trip"));
+        facade->createTagForUser(user, QStringLiteral("work"));
+
+        auto expense = TransactionEntry()
+                           .account(cheque)
+                           .description("Market")
+                           .payee("Grocer")
+                           .amount(60)
+                           .date(day(2025, 3, 1))
+                           .split({groceries, eatingOut}, {45, 15})
+                           .tags({"trip", "work"})
+                           .notes("two bags")
+                           .createWithdraw(*facade);
+        ASSERT_TRUE(expense);
+        ASSERT_TRUE(TransactionEntry().account(cheque).description("Pay").payee("Employer").amount(2500).date(day(2025, 3, 2)).split({salary}, {2500}).createDeposit(*facade));
+        ASSERT_TRUE(facade->createRefundTransactionForAccount(cheque, expense, "Returned", "Grocer", QString(), std::nullopt, 0, 15, 0,
+                                                              day(2025, 3, 4), {groceries}, {15}, QString(), {}, QString(), {}, QString()));
+        ASSERT_TRUE(TransferEntry().from(cheque).to(saving).description("To savings").amount(200).rate(0.9).date(day(2025, 3, 5)).receiveDate(day(2025, 3, 5)).create(*facade));
+        ASSERT_TRUE(TransferEntry().from(cheque).to(cash).description(fillPlaceholders(LSTR("TRANSFER_BETWEEN_A_B"), {"Cheque", "Wallet"})).amount(20).date(day(2025, 3, 6)).receiveDate(day(2025, 3, 6)).create(*facade));
+        ASSERT_TRUE(facade->createReconcileTransactionForAccount(cash, "Counted", QString(), 55, -5, day(2025, 3, 7)));
+        ASSERT_TRUE(TransactionEntry().account(credit).description("Hotel").payee("Inn").amount(120).date(day(2025, 3, 8)).split({eatingOut}, {120}).createWithdraw(*facade));
+
+        auto budgets = FacadeBudgets::shared();
+        BudgetFields monthly;
+        monthly.name = QStringLiteral("Groceries budget");
+        monthly.balance = 300;
+        monthly.currencyName = QStringLiteral("USD");
+        monthly.accountsToMonitor = {cheque};
+        monthly.categoriesToMonitor = {groceries};
+        monthly.startDate = day(2025, 1, 1);
+        monthly.duration = 1;
+        monthly.durationUnits = 8;
+        auto b1 = budgets->createRepeatableBudgetForUser(user, monthly);
+        BudgetFields once = monthly;
+        once.name = QStringLiteral("Holiday");
+        once.balance = 900;
+        once.endDate = day(2025, 12, 31);
+        once.accountsToMonitor = {credit};
+        auto b2 = budgets->createBudgetForUser(user, once);
+        ASSERT_TRUE(b1 && b2);
+        ASSERT_TRUE(facade->createTransferTransactionFromBudget(b1, b2, "Move", QString(), 50, 1, 0, day(2025, 3, 9), {}, {}));
+
+        ASSERT_TRUE(facade->createCreditCard(1, cheque, "4111111111111111", "A. Holder", day(2027, 5, 1), "123", std::nullopt));
+
+        auto st = TalloraManagerST::shared();
+        ScheduledTransactionFields rent;
+        rent.account = cheque;
+        rent.isRepeatable = true;
+        rent.executeDate = day(2025, 4, 1);
+        rent.duration = 1;
+        rent.durationUnits = 8;
+        rent.desc = QStringLiteral("Rent");
+        rent.payeeName = QStringLiteral("Landlord");
+        rent.categories = {groceries};
+        rent.categoriesMoney = {-700};
+        rent.amount = -700;
+        rent.currencyName = QStringLiteral("USD");
+        ASSERT_TRUE(st->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, rent));
+        ScheduledTransactionFields sweep = rent;
+        sweep.recipientAccount = saving;
+        sweep.desc = QStringLiteral("Sweep");
+        sweep.categories.clear();
+        sweep.categoriesMoney.clear();
+        sweep.amount = 100;
+        ASSERT_TRUE(st->createScheduledTransaction(TalloraManagerST::Kind::Transfer, sweep));
+    }
+
+    static SyncTestServer* s_server;
+    static int s_accounts;
+    QString login, folderA, folderB;
+    QHash<QString, QSet<QString>> initialCategories;
+    QSet<QString> ownCategories;
+    TalloraManager* facade = nullptr;
+    std::shared_ptr<SyncEngine> engine;
+    std::shared_ptr<User> user;
+};
+SyncTestServer* BookRoundTripTest::s_server = nullptr;
+int BookRoundTripTest::s_accounts = 0;
+
+TEST_F(BookRoundTripTest, TheWholeBookArrivesAndEditsOfEveryKindFollow)
+{
+    startDevice(folderA);
+    makeBook();
+    if (HasFatalFailure())
+        return;
+    syncUntilQuiet();
+    const QStringList onA = dump();
+
+    startDevice(folderB);
+    syncUntilQuiet();
+    const QStringList onB = dump();
+    EXPECT_EQ(onA, onB) << diffText(onA, onB).toStdString();
+
+    // B edits one object of each kind.
+    auto cheque = accountNamed("Cheque");
+    ASSERT_TRUE(cheque);
+    facade->editBankChequeAccount(cheque, "Current", "main", 1100.0, "USD", 0, cheque->groupID(), true, true, {}, true, QString(), {},
+                                  50.0, false, true, true);
+    auto market = transactionWithDesc("Market");
+    ASSERT_TRUE(market);
+    TransactionEntry()
+        .account(cheque)
+        .description("Market and more")
+        .payee("Grocer")
+        .amount(75)
+        .date(day(2025, 3, 1))
+        .split(market->categoriesArray(), {60, 15})
+        .tags({"trip"})
+        .editWithdraw(*facade, market);
+    auto transfer = std::dynamic_pointer_cast<TransferWithdrawTransaction>(transactionWithDesc("To savings"));
+    ASSERT_TRUE(transfer);
+    TransferEntry().from(cheque).to(accountNamed("Savings")).description("To savings").amount(250).rate(0.9).date(day(2025, 3, 5)).receiveDate(day(2025, 3, 5)).edit(*facade, transfer);
+    facade->deleteTransaction(transactionWithDesc("Hotel"));
+    facade->updatePayee(facade->fetchPayeeWithName("Employer", user), "Big employer");
+    for (const auto& c : user->categoriesFlatArray())
+        if (c->name() == QStringLiteral("Wages job"))
+            facade->updateCategory(c, QStringLiteral("Pay cheque"), c->imageFileName(), nullptr);
+    for (const auto& b : user->budgets())
+        if (b->name() == QStringLiteral("Holiday")) {
+            BudgetFields f;
+            f.name = QStringLiteral("Summer holiday");
+            f.balance = 1200;
+            f.currencyName = QStringLiteral("USD");
+            f.startDate = day(2025, 1, 1);
+            f.endDate = day(2025, 12, 31);
+            f.accountsToMonitor = {accountNamed("Visa")};
+            FacadeBudgets::shared()->updateBudget(b, f);
+        }
+    syncUntilQuiet();
+    const QStringList editedOnB = dump();
+    EXPECT_NE(editedOnB, onB);
+
+    startDevice(folderA);
+    syncUntilQuiet();
+    const QStringList backOnA = dump();
+    EXPECT_EQ(backOnA, editedOnB) << diffText(backOnA, editedOnB).toStdString();
+    EXPECT_EQ(user->syncCommandsCount(), 0u);
+}
+
+} // namespace
