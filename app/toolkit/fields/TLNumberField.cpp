@@ -117,22 +117,22 @@ void TLNumberField::makeFieldZero()
     }
 }
 
-QString TLNumberField::withoutOwnGrouping(const QString& text) const
+QString TLNumberField::normalisedText(const QString& text) const
 {
-    // The grouping the field wrote itself sits before the character just
-    // typed; taking it out first keeps "5,000" then 1 from reading as 5.0001.
-    // The last character stays for the library to read (a typed "." or ",").
-    if (text.size() < 2)
+    // Everything before the character just typed is the field's own text:
+    // its grouping goes, its separator is already the locale's. Only the
+    // typed character is read as the user may mean it (a "." or "," that is
+    // not the locale's separator becomes it), so "5,000" then 1 never reads
+    // as 5.0001 and "12.5" then "." never as 125.
+    if (text.isEmpty())
         return text;
     const QString grouping = NumberFormatHelper::currencyNumberFormatter().groupingSeparator();
-    if (grouping.isEmpty())
-        return text;
     QString head = text.left(text.size() - 1);
     if (grouping.size() == 1 && isSpaceLike(grouping.at(0)))
         head.removeIf([](QChar c) { return isSpaceLike(c); });
-    else
+    else if (!grouping.isEmpty())
         head.remove(grouping);
-    return head + text.right(1);
+    return head + NumberFormatHelper::stripNumberFormatFromString(text.right(1));
 }
 
 void TLNumberField::textDidChange()
@@ -169,7 +169,7 @@ void TLNumberField::filterText()
     const QString S = decimalSeparator();
     const QString Z = zeroText();
     text.replace(kEnDash, QLatin1Char('-'));
-    QString T = NumberFormatHelper::stripNumberFormatFromString(withoutOwnGrouping(text));
+    QString T = normalisedText(text);
     const QString L = T.isEmpty() ? QString() : T.right(1);
 
     if (L != kMinus && !T.isEmpty()) {
@@ -228,7 +228,7 @@ void TLNumberField::filterNewInputMethod()
 {
     const QString S = decimalSeparator();
     const QString grouping = NumberFormatHelper::currencyNumberFormatter().groupingSeparator();
-    QString T = NumberFormatHelper::stripNumberFormatFromString(withoutOwnGrouping(stringValue()));
+    QString T = normalisedText(stringValue());
     const bool negative = hasMinus_ && T.startsWith(kMinus);
     T.remove(QLatin1Char('.'));
     T.remove(QLatin1Char(','));

@@ -68,7 +68,8 @@ public:
 private:
     void filterText();
     void filterNewInputMethod();
-    QString withoutOwnGrouping(const QString& text) const;
+    // The text as the filters read it: the field's grouping out, the typed character normalised.
+    QString normalisedText(const QString& text) const;
 
     bool hasDot_ = true;
     bool hasMinus_ = true;

@@ -1,6 +1,7 @@
 // The date and time controls driven through the window's field editor with
 // real key events and clicks, in several locales.
 #include "LocaleScope.h"
+#include "TypeKeys.h"
 #include "app/toolkit/IOSCompatibility.h"
 #include "app/toolkit/fields/CustomDateControl.h"
 #include "app/toolkit/fields/CustomTimeControl.h"
@@ -43,7 +44,7 @@ struct Form {
         const QPointF c = platform::ui::toQtRectF(r, control->height(), control->isFlipped()).center();
         QTest::mouseClick(control, Qt::LeftButton, {}, c.toPoint());
     }
-    void type(const QString& text) { QTest::keyClicks(editor(), text); }
+    void type(const QString& text) { typeKeys(editor(), text); }
     void key(Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(editor(), k, m); }
 };
 

@@ -1,6 +1,7 @@
 // The amount field driven with real key events, keystroke by keystroke, in
 // both typing styles (set in a real store's settings) and several locales.
 #include "LocaleScope.h"
+#include "TypeKeys.h"
 #include "app/toolkit/fields/TLNumberField.h"
 #include "core/manager/TalloraManager.h"
 #include "support/FacadeFixture.h"
@@ -26,7 +27,7 @@ protected:
         if (key == QLatin1String("<"))
             QTest::keyClick(f.lineEdit(), Qt::Key_Backspace);
         else
-            QTest::keyClicks(f.lineEdit(), key);
+            typeKeys(f.lineEdit(), key);
     }
     static std::unique_ptr<TLNumberField> field(const QString& start = {})
     {
@@ -99,7 +100,7 @@ void runCases(AmountField* fixtureTag, const char* locale)
             if (key == QLatin1String("<"))
                 QTest::keyClick(f->lineEdit(), Qt::Key_Backspace);
             else
-                QTest::keyClicks(f->lineEdit(), key == QLatin1String(".") ? inLocale(".") : key);
+                typeKeys(f->lineEdit(), key == QLatin1String(".") ? inLocale(".") : key);
             EXPECT_EQ(f->stringValue(), inLocale(c.shown[i])) << locale << ": " << c.name << ", keystroke " << i + 1;
             EXPECT_EQ(f->lineEdit()->cursorPosition(), f->stringValue().size()) << locale << ": " << c.name << " caret";
         }
@@ -172,7 +173,7 @@ TEST_F(AmountField, FlagsChangeTheRules)
         // A letter typed between two digits is seen only by the number check: the field empties.
         auto f = field(QStringLiteral("12"));
         f->lineEdit()->setCursorPosition(1);
-        QTest::keyClicks(f->lineEdit(), QStringLiteral("a"));
+        typeKeys(f->lineEdit(), QStringLiteral("a"));
         EXPECT_EQ(f->stringValue(), QString());
     }
     {
@@ -256,7 +257,7 @@ TEST_F(AmountField, EndOfEditingRewritesInTheFullFormat)
         f->setAllowEmpty(true);
         int ended = 0;
         f->setTextDidEndEditingObserver([&](TLNumberField*) { ++ended; });
-        QTest::keyClicks(f->lineEdit(), QString::fromLatin1(c.typed));
+        typeKeys(f->lineEdit(), QString::fromLatin1(c.typed));
         QTest::keyClick(f->lineEdit(), Qt::Key_Return);
         EXPECT_EQ(f->stringValue(), QString::fromLatin1(c.ended)) << c.typed << " trim " << c.trim;
         EXPECT_EQ(ended, 1);
@@ -265,7 +266,7 @@ TEST_F(AmountField, EndOfEditingRewritesInTheFullFormat)
         LocaleScope de(QStringLiteral("de_DE"));
         auto f = field(QString());
         f->setFormatText(true);
-        QTest::keyClicks(f->lineEdit(), QStringLiteral("1234,5"));
+        typeKeys(f->lineEdit(), QStringLiteral("1234,5"));
         QTest::keyClick(f->lineEdit(), Qt::Key_Return);
         EXPECT_EQ(f->stringValue(), QStringLiteral("1.234,50"));
     }
@@ -300,8 +301,9 @@ TEST_F(AmountField, RightToLeftLocalesNeverEmptyOrMisreadAnAmount)
             auto f = field();
             EXPECT_EQ(f->lineEdit()->layoutDirection(), Qt::RightToLeft) << locale;
             // Western digits from the keyboard and the locale's own digits.
-            const QStringList keys = pos ? QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("\u0663"), QStringLiteral("4"), QStringLiteral("5")}
-                                         : QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("\u0663"), QStringLiteral("4"), d, QStringLiteral("5")};
+            const QString three = QString::fromLatin1(locale) == QLatin1String("ar_EG") ? QStringLiteral("\u0663") : QStringLiteral("3");
+            const QStringList keys = pos ? QStringList{QStringLiteral("1"), QStringLiteral("2"), three, QStringLiteral("4"), QStringLiteral("5")}
+                                         : QStringList{QStringLiteral("1"), QStringLiteral("2"), three, QStringLiteral("4"), d, QStringLiteral("5")};
             double expected[] = {1, 12, 123, 1234, 1234, 1234.5};
             if (pos) {
                 double p[] = {0.01, 0.12, 1.23, 12.34, 123.45};

@@ -5,6 +5,7 @@
 // and, from a second run of this program, at scale 2.
 #include "../toolkit/LocaleScope.h"
 #include "../toolkit/ManualUiClock.h"
+#include "../toolkit/TypeKeys.h"
 #include "app/toolkit/AnimatedContainerView.h"
 #include "app/toolkit/BaseViews.h"
 #include "app/toolkit/PagedScrollViews.h"
@@ -142,7 +143,7 @@ TEST(Gallery, ShotAtThisScale)
         pageView->addSubview(time);
         window.makeKeyAndOrderFront();
         amount->lineEdit()->setFocus();
-        QTest::keyClicks(amount->lineEdit(), QString::fromUtf8(r.keys));
+        typeKeys(amount->lineEdit(), QString::fromUtf8(r.keys));
         amounts.push_back(amount);
         y -= 50;
     }
