@@ -138,14 +138,17 @@ View* AnimatedContainerView::dequeueUnusedView()
     return nullptr;
 }
 
+View* AnimatedContainerView::firstCard() const
+{
+    for (const auto& c : cards_)
+        if (c)
+            return c;
+    return nullptr;
+}
+
 double AnimatedContainerView::heightForWidth(double width) const
 {
-    View* first = nullptr;
-    for (auto& c : cards_)
-        if (c) {
-            first = c;
-            break;
-        }
+    View* first = firstCard();
     if (!first)
         return 0;
     const long n = cardsPerRow(width);
@@ -298,12 +301,7 @@ Point AnimatedGroupedContainerView::positionForView(View* card, double width) co
 
 double AnimatedGroupedContainerView::heightForWidth(double width) const
 {
-    View* first = nullptr;
-    for (auto& c : cards_)
-        if (c) {
-            first = c;
-            break;
-        }
+    View* first = firstCard();
     if (!first)
         return 0;
     const long n = cardsPerRow(width);

@@ -99,6 +99,7 @@ public:
 protected:
     void resizeSubviewsWithOldSize(Size oldSize) override;
     long cardsPerRow(double width) const;
+    View* firstCard() const;
 
     std::vector<QPointer<View>> cards_;
     std::vector<std::unique_ptr<ViewMoveAnimation>> moves_;

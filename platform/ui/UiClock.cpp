@@ -1,7 +1,6 @@
 #include "platform/ui/UiClock.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -37,19 +36,22 @@ int UiClock::schedule(double delay, std::function<void()> fn)
 {
     const int id = nextId_++;
     pending_[id] = {now() + std::max(0.0, delay), std::move(fn)};
-    if (!manual_) {
-        QPointer<UiClock> self(this);
-        QTimer::singleShot(static_cast<int>(std::ceil(std::max(0.0, delay) * 1000)), this, [this, id] {
-            auto it = pending_.find(id);
-            if (it == pending_.end() || manual_)
-                return;
-            auto fn = std::move(it->second.fn);
-            pending_.erase(it);
-            if (fn)
-                fn();
-        });
-    }
+    if (!manual_)
+        arm(id, delay);
     return id;
+}
+
+void UiClock::arm(int id, double delay)
+{
+    QTimer::singleShot(static_cast<int>(std::ceil(std::max(0.0, delay) * 1000)), this, [this, id] {
+        auto it = pending_.find(id);
+        if (it == pending_.end() || manual_)
+            return;
+        auto fn = std::move(it->second.fn);
+        pending_.erase(it);
+        if (fn)
+            fn();
+    });
 }
 
 void UiClock::cancel(int id)
@@ -87,18 +89,8 @@ void UiClock::setManual(bool manual)
             p.due += shift;
             ids.push_back(id);
         }
-        for (int id : ids) {
-            const double delay = std::max(0.0, pending_[id].due - realSeconds());
-            QTimer::singleShot(static_cast<int>(std::ceil(delay * 1000)), this, [this, id] {
-                auto it = pending_.find(id);
-                if (it == pending_.end() || manual_)
-                    return;
-                auto fn = std::move(it->second.fn);
-                pending_.erase(it);
-                if (fn)
-                    fn();
-            });
-        }
+        for (int id : ids)
+            arm(id, pending_[id].due - realSeconds());
     }
     updateFrameTimer();
 }

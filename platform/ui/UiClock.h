@@ -35,6 +35,8 @@ public:
 
 private:
     UiClock();
+    // Fires the pending call on the main loop after the delay (real time).
+    void arm(int id, double delay);
     void runDue(double upTo);
     void tick();
     void updateFrameTimer();

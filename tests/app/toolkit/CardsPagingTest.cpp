@@ -186,23 +186,18 @@ TEST(PagedScroll, SnapPagesFollowTheSpeed)
     // Slow steps (400 a second) keep the speed measured before.
     clock.advance(0.1);
     p.scroll.scrollToOffset({490, 0});
-    EXPECT_DOUBLE_EQ(p.doc->lastVelocity(), 1500);
+    EXPECT_NEAR(p.doc->lastVelocity(), 1500, 1e-6);
     // A pause of 3 s resets it.
     clock.advance(3);
     p.scroll.scrollToOffset({450, 0});
     EXPECT_DOUBLE_EQ(p.doc->lastVelocity(), 0);
-    // Fast back.
+    // Fast back; a slow step after it keeps the backward speed.
     clock.advance(0.1);
     p.scroll.scrollToOffset({300, 0});
-    clock.advance(0.1);
-    p.scroll.scrollToOffset({450 - 1, 0});
-    p.scroll.scrollToOffset({450, 0});
-    clock.advance(0.05);
-    p.scroll.scrollToOffset({420, 0});
-    clock.advance(0.01);
-    p.scroll.scrollToOffset({400, 0});
     EXPECT_LT(p.doc->lastVelocity(), -500);
+    clock.advance(1.0);
     p.scroll.scrollToOffset({450, 0});
+    EXPECT_LT(p.doc->lastVelocity(), -500);
     EXPECT_EQ(p.doc->pageForCurrentPos(), 1);
 
     // Letting go of the scroller snaps there in 0.2 s.

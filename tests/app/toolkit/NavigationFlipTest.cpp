@@ -152,7 +152,7 @@ TEST(FlippingView, TurnsHalfWayAndLeavesTheSecondView)
         EXPECT_NEAR(flip->firstShadeOpacity(), 0.5, 1e-9);
         // Edge-on with the eye 850 away: the projective transform has its perspective term.
         const QTransform t = flip->faceTransform(pi / 4);
-        EXPECT_NEAR(t.m13(), -std::sin(pi / 4) / 850 * 0.95, 1e-6);
+        EXPECT_NEAR(t.m13(), -std::sin(pi / 4) / 850, 1e-9);
         EXPECT_EQ(listener.stops, 0);
         clock.advance(TLFlippingView::kDuration / 2);
         EXPECT_EQ(listener.stops, 1);
