@@ -4,6 +4,7 @@
 #include "ManualUiClock.h"
 #include "app/toolkit/TLFlippingView.h"
 #include "app/toolkit/TLNavigationController.h"
+#include "platform/ui/Snapshot.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>

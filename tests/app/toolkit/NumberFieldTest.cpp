@@ -210,6 +210,7 @@ TEST_F(AmountField, PointOfSaleStyleFollowsTheStoredSettingOnEveryKeystroke)
             f->setDoNotUsePOSStyle(true);
         else
             f->setHasDot(false);
+        f->setStringValue(QString());  // made while the register style was on: cleared first
         type(*f, QStringLiteral("5"));
         EXPECT_EQ(f->stringValue(), QStringLiteral("5")) << refusal;
     }
