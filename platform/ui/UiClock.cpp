@@ -190,7 +190,8 @@ void ClockAnimation::stop()
 void ClockAnimation::step()
 {
     const double p = progress();
-    const bool done = duration_ <= 0 || UiClock::shared().now() - start_ >= duration_;
+    // A hair of tolerance: stepped times are sums of doubles.
+    const bool done = duration_ <= 0 || UiClock::shared().now() - start_ >= duration_ - 1e-9;
     if (frame_)
         frame_(done ? 1.0 : p);
     if (done) {

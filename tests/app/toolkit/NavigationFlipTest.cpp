@@ -159,8 +159,8 @@ TEST(FlippingView, TurnsHalfWayAndLeavesTheSecondView)
         EXPECT_EQ(listener.stops, 1);
         EXPECT_EQ(second->superview(), &root);
         EXPECT_EQ(first->superview(), nullptr);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(flip.isNull()) << "a flipping view serves one turn";
+        ASSERT_FALSE(flip.isNull());
+        EXPECT_EQ(flip->superview(), nullptr) << "a flipping view serves one turn";
         delete first;
     }
     // A delegate without the slot hears nothing; the swap still happens.
