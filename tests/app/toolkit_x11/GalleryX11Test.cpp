@@ -144,12 +144,12 @@ TEST(Gallery, ShotAtThisScale)
         window.makeKeyAndOrderFront();
         amount->lineEdit()->setFocus();
         typeKeys(amount->lineEdit(), QString::fromUtf8(r.keys));
+        EXPECT_TRUE(amount->numberValue().has_value()) << r.locale << " " << amount->stringValue().toStdString();
         amounts.push_back(amount);
         y -= 50;
     }
     facade->enableUsePOSInputStyle(false);
-    for (TLNumberField* a : amounts)
-        EXPECT_TRUE(a->numberValue().has_value()) << a->stringValue().toStdString();
+    EXPECT_EQ(amounts.size(), 3u);
 
     // The card grid, caught half-way through a glide of a live resize.
     ManualUiClock clock;
@@ -165,7 +165,7 @@ TEST(Gallery, ShotAtThisScale)
     cards->setInLiveResize(true);
     cards->setFrame(Rect(600, 240, 230, 380));
     cards->layoutAnimatingViews(true);
-    clock.advance(0.25);
+    clock.advance(0.2);
     EXPECT_FALSE(cards->viewAnimations().empty());
 
     // The spinner (dark on this light ground) and three bars.
@@ -173,7 +173,7 @@ TEST(Gallery, ShotAtThisScale)
     spinner->setColor(QColor(60, 60, 60));
     content->addSubview(spinner);
     spinner->startAnimation();
-    clock.advance(0.35);
+    clock.advance(0.1);  // the glides stand at 0.3 of their 0.5 s
     const double bars[] = {0.25, 0.6, 0.95};
     for (int i = 0; i < 3; ++i) {
         auto* bar = new ColoredProgressView(Rect(660, 200 - i * 18, 260, 10));
@@ -200,7 +200,7 @@ TEST(Gallery, ShotAtThisScale)
     auto* dropArea = new DragAndDropView(Rect(780, 40, 160, 100));
     auto* dropBack = new TLBgColorView(Rect(780, 40, 160, 100));
     dropBack->setColor(QColor(210, 230, 250));
-    dropBack->addSubview(caption(QStringLiteral("Drop a receipt"), Rect(20, 40, 130, 20)));
+    dropBack->addSubview(caption(QStringLiteral("Drop a receipt"), Rect(12, 40, 146, 20)));
     content->addSubview(dropBack);
     content->addSubview(dropArea);
     DropSeen seen;
@@ -251,7 +251,9 @@ TEST(Gallery, ShotAtScaleTwoInASecondRun)
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=Gallery.ShotAtThisScale")});
+    // A screen of its own, large enough for the window at twice the size.
+    child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 2000x1400x24"),
+                                             QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=Gallery.ShotAtThisScale")});
     ASSERT_TRUE(child.waitForFinished(120000));
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_TRUE(QFile::exists(shotDir() + QStringLiteral("/gallery-scale2.png")));
