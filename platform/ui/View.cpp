@@ -416,10 +416,12 @@ void View::unregisterForDraggedTypes()
     registerForDraggedTypes(false, false);
 }
 
-static DraggingInfo draggingInfoFrom(const QMimeData* mime, const QPointF& pos, const View* v, bool files, bool urls)
+static DraggingInfo draggingInfoFrom(const QMimeData* mime, const QPointF& pos, const View* v, bool files, bool urls,
+                                     Qt::DropActions actions)
 {
     DraggingInfo info;
     info.locationInView = fromQtPoint(pos, v->height(), v->isFlipped());
+    info.sourceAllowsCopy = actions.testFlag(Qt::CopyAction);
     if (!mime || !mime->hasUrls())
         return info;
     for (const QUrl& u : mime->urls()) {
@@ -433,7 +435,7 @@ static DraggingInfo draggingInfoFrom(const QMimeData* mime, const QPointF& pos, 
 
 void View::dragEnterEvent(QDragEnterEvent* e)
 {
-    const DraggingInfo info = draggingInfoFrom(e->mimeData(), e->position(), this, dragFiles_, dragUrls_);
+    const DraggingInfo info = draggingInfoFrom(e->mimeData(), e->position(), this, dragFiles_, dragUrls_, e->possibleActions());
     if ((!info.fileNames.isEmpty() || !info.urls.isEmpty()) && draggingEntered(info))
         e->acceptProposedAction();
     else
@@ -452,7 +454,7 @@ void View::dragLeaveEvent(QDragLeaveEvent*)
 
 void View::dropEvent(QDropEvent* e)
 {
-    const DraggingInfo info = draggingInfoFrom(e->mimeData(), e->position(), this, dragFiles_, dragUrls_);
+    const DraggingInfo info = draggingInfoFrom(e->mimeData(), e->position(), this, dragFiles_, dragUrls_, e->possibleActions());
     if (performDragOperation(info))
         e->acceptProposedAction();
     else

@@ -55,6 +55,7 @@ struct DraggingInfo {
     QStringList fileNames;  // local files among the dragged items
     QList<QUrl> urls;       // every URL dragged
     Point locationInView;
+    bool sourceAllowsCopy = true;  // the drag source offers a copy of what it drags
 };
 
 struct MouseEvent {
