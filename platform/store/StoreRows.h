@@ -4,6 +4,10 @@
 // so that it can answer from an aggregate instead of loading the set.
 #include "platform/store/ManagedObject.h"
 
+#include <vector>
+
+class ManagedObjectContext;
+
 class StoreRows {
 public:
     // Whether the to-many set is complete in memory: loaded, or the object's
@@ -15,4 +19,10 @@ public:
         const auto& p = object.m_toMany[size_t(slot)];
         return (p && p->loaded) || !object.m_context || object.m_pk == 0 || object.isInserted();
     }
+
+    // The context's objects with those identities, in the same order: those
+    // in memory as they are, the others read a few hundred rows per query
+    // rather than one query each. An identity with no stored row, or whose
+    // object is deleted in the context, gives no object.
+    static std::vector<ManagedObjectPtr> objectsWithIDs(ManagedObjectContext& context, const std::vector<ObjectID>& ids);
 };
