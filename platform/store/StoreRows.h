@@ -25,4 +25,12 @@ public:
     // rather than one query each. An identity with no stored row, or whose
     // object is deleted in the context, gives no object.
     static std::vector<ManagedObjectPtr> objectsWithIDs(ManagedObjectContext& context, const std::vector<ObjectID>& ids);
+
+    // Loads the named to-many set of each owner that has not loaded it yet,
+    // a few hundred owners per query, rather than one query per owner when
+    // each is first used (deleting an account touches every set of each of
+    // its transactions). The sets hold exactly what loading them one by one
+    // gives. Nothing is read while the context holds unsaved objects of the
+    // members' kind: those sets then load one by one as before.
+    static void prefetchToMany(ManagedObjectContext& context, const std::vector<ManagedObjectPtr>& owners, const QString& relationship);
 };

@@ -4,6 +4,7 @@
 // one, and unsaved changes keep the search on the calling thread.
 #include "LedgerFixture.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 namespace {
