@@ -1,5 +1,8 @@
 // Shared main of the benchmark programs: an isolated home folder and the Qt
-// application object, then Google Benchmark.
+// application object, then Google Benchmark, or one measure in a new process
+// when the arguments ask for it (FreshProcess.h).
+#include "FreshProcess.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -19,6 +22,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tallora"));
     QCoreApplication::setApplicationName(QStringLiteral("macTallora"));
+    if (const int measured = bench_fresh::runChildIfAsked(argc, argv); measured >= 0)
+        return measured;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -93,11 +93,33 @@ int storedEntity(const QString& path, const char* name)
     return id;
 }
 
+// One step of a raw insert; a failed step ends the benchmark program, so a
+// baseline that stored nothing cannot pass for a fast one.
+void stepOrDie(RawDb& raw, sqlite3_stmt* st)
+{
+    if (sqlite3_step(st) != SQLITE_DONE)
+        qFatal("raw insert: %s", sqlite3_errmsg(raw.db));
+    sqlite3_reset(st);
+}
+
+void execOrDie(RawDb& raw, const char* sql)
+{
+    if (sqlite3_exec(raw.db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        qFatal("raw %s: %s", sql, sqlite3_errmsg(raw.db));
+}
+
+// A file name no earlier run or repetition of this program has used.
+QString freshFile(const char* stem)
+{
+    static int n = 0;
+    return benchDir().path() + QStringLiteral("/%1-%2.sqlite").arg(QLatin1String(stem)).arg(n++);
+}
+
 // The book's rows written directly, in one transaction (the baseline, and
 // the fast way to make the file the read measures use).
 void rawFill(RawDb& raw, int account, int deposit, int withdraw, bool withPayees)
 {
-    sqlite3_exec(raw.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    execOrDie(raw, "BEGIN IMMEDIATE");
     sqlite3_stmt* acc = raw.prepare("INSERT INTO Z_Account (Z_PK, Z_ENT, GID, GID_fold, objectCreationDate, name) VALUES (?,?,?,?,?,?)");
     for (int i = 0; i < kAccounts; ++i) {
         const QByteArray gid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
@@ -109,8 +131,7 @@ void rawFill(RawDb& raw, int account, int deposit, int withdraw, bool withPayees
         sqlite3_bind_text(acc, 4, fold.constData(), int(fold.size()), SQLITE_TRANSIENT);
         sqlite3_bind_double(acc, 5, 1.7e9);
         sqlite3_bind_text(acc, 6, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        sqlite3_step(acc);
-        sqlite3_reset(acc);
+        stepOrDie(raw, acc);
     }
     sqlite3_finalize(acc);
     sqlite3_stmt* st = raw.prepare(
@@ -131,8 +152,7 @@ void rawFill(RawDb& raw, int account, int deposit, int withdraw, bool withPayees
         sqlite3_bind_int(st, 9, 1 + i % 2);
         sqlite3_bind_int64(st, 10, 1 + i % kAccounts);
         sqlite3_bind_int(st, 11, account);
-        sqlite3_step(st);
-        sqlite3_reset(st);
+        stepOrDie(raw, st);
     }
     sqlite3_finalize(st);
     if (withPayees) {
@@ -148,12 +168,11 @@ void rawFill(RawDb& raw, int account, int deposit, int withdraw, bool withPayees
             sqlite3_bind_text(p, 4, fold.constData(), int(fold.size()), SQLITE_TRANSIENT);
             sqlite3_bind_double(p, 5, 1.7e9);
             sqlite3_bind_text(p, 6, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            sqlite3_step(p);
-            sqlite3_reset(p);
+            stepOrDie(raw, p);
         }
         sqlite3_finalize(p);
     }
-    sqlite3_exec(raw.db, "COMMIT", nullptr, nullptr, nullptr);
+    execOrDie(raw, "COMMIT");
 }
 
 // The saved book shared by the read benchmarks, written directly so that
@@ -230,10 +249,9 @@ BENCHMARK(BM_RawLoadAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_StoreSave100k(benchmark::State& state)
 {
-    int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString path = benchDir().path() + QStringLiteral("/save-%1.sqlite").arg(n++);
+        const QString path = freshFile("save");
         auto ctx = std::make_unique<ManagedObjectContext>(openStore(path));
         fillBook(*ctx, false);
         state.ResumeTiming();
@@ -249,10 +267,9 @@ BENCHMARK(BM_StoreSave100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_RawInsert100k(benchmark::State& state)
 {
-    int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString path = benchDir().path() + QStringLiteral("/raw-%1.sqlite").arg(n++);
+        const QString path = freshFile("raw");
         openStore(path);  // the same schema, empty
         const int withdraw = storedEntity(path, "WithdrawTransaction");
         const int deposit = storedEntity(path, "DepositTransaction");
@@ -261,6 +278,12 @@ static void BM_RawInsert100k(benchmark::State& state)
         sqlite3_exec(raw.db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         state.ResumeTiming();
         rawFill(raw, account, deposit, withdraw, false);
+        state.PauseTiming();
+        sqlite3_stmt* count = raw.prepare("SELECT count(*) FROM Z_Transaction");
+        if (sqlite3_step(count) != SQLITE_ROW || sqlite3_column_int64(count, 0) != kTransactions)
+            state.SkipWithError("the raw rows were not stored");
+        sqlite3_finalize(count);
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kTransactions);
 }

@@ -5,10 +5,14 @@
 //   - the commit of a 10k-transaction import through the import frame (a
 //     worker that sends batches of 100 to the main thread), beside raw SQLite
 //     inserting the same rows with prepared statements in one transaction.
-// Every benchmark works on its own copy of the book; an import starts from a
-// fresh copy each time. "first_ms" is the first call on a freshly opened book
-// (the accounts' balances are counted then); the figure of the row is the
-// steady state after it.
+//   - the first text search over every account, beside SQLite doing the
+//     same search, and the whole book as the all-accounts list;
+//   - the memory of the book held as objects with its category lines.
+// Every iteration runs in a new process of this program (FreshProcess.h) on
+// a new copy of the book, as a user meets it after starting the program.
+// The time of a row is the first call; "steady_ms" is the mean of the calls
+// after it in the same process.
+#include "FreshProcess.h"
 #include "StoredBook.h"
 
 #include "core/foundation/FSHelper.h"
@@ -25,9 +29,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <map>
 
 namespace {
 
@@ -134,120 +140,147 @@ std::vector<std::shared_ptr<WithdrawTransaction>> createSplitExpense(OpenBook& b
         {35.0, 15.0}, QString(), {}, QString(), {QStringLiteral("shared")}, QString(), &error);
 }
 
+
+// Runs the measure in a new process on a copy of the book made for each
+// iteration, and reports its figures: the iteration's time is the first
+// call, the other figures are counters averaged over the iterations.
+void runFresh(benchmark::State& state, const char* measure, const std::function<QString()>& book)
+{
+    std::map<QString, double> sums;
+    int runs = 0;
+    for (auto _ : state) {
+        const QString folder = book();
+        QString failure;
+        const bench_fresh::Figures figures = bench_fresh::runInFreshProcess(measure, folder, &failure);
+        if (figures.isEmpty() || !figures.value(QStringLiteral("failure")).toString().isEmpty()) {
+            state.SkipWithError(qPrintable(failure.isEmpty() ? figures.value(QStringLiteral("failure")).toString() : failure));
+            break;
+        }
+        state.SetIterationTime(figures.value(QStringLiteral("first_ms")).toDouble() / 1000.0);
+        for (auto it = figures.begin(); it != figures.end(); ++it)
+            if (it.key() != QLatin1String("failure"))
+                sums[it.key()] += it.value().toDouble();
+        ++runs;
+    }
+    for (const auto& [name, sum] : sums)
+        state.counters[name.toStdString()] = sum / std::max(runs, 1);
+}
+
+// The first call and the mean of the steady calls after it; op answers a
+// failure text, empty when the call did what it should.
+bench_fresh::Figures firstAndSteady(int steadyCalls, const std::function<QString(int)>& op)
+{
+    bench_fresh::Figures f;
+    QElapsedTimer t;
+    t.start();
+    QString failure = op(0);
+    f[QStringLiteral("first_ms")] = msSince(t);
+    t.restart();
+    for (int i = 1; i <= steadyCalls && failure.isEmpty(); ++i)
+        failure = op(i);
+    f[QStringLiteral("steady_ms")] = msSince(t) / steadyCalls;
+    f[QStringLiteral("failure")] = failure;
+    return f;
+}
+
+constexpr int kSteadyCalls = 20;
+
+const bool kSplitMeasure = bench_fresh::registerMeasure("split", [](const QString& folder) {
+    OpenBook book(folder);
+    auto f = firstAndSteady(kSteadyCalls, [&](int i) {
+        const int before = book.events;
+        if (createSplitExpense(book, i).size() != 2)
+            return QStringLiteral("the split expense was not created");
+        // Two "Transaction created" reached the listening screen.
+        return book.events - before == 2 ? QString() : QStringLiteral("the events did not come");
+    });
+    return f;
+});
+
+const bool kEditMeasure = bench_fresh::registerMeasure("edit", [](const QString& folder) {
+    OpenBook book(folder);
+    auto pool = book.expenses(2, kSteadyCalls + 1);
+    return firstAndSteady(kSteadyCalls, [&](int i) {
+        if (size_t(i) >= pool.size())
+            return QStringLiteral("no stored expense to edit");
+        auto t = pool[size_t(i)];
+        const double amount = 10.0 + double(i % 50);
+        const bool edited = book.facade->editWithdrawTransaction(t, book.accounts[0], QStringLiteral("Edited %1").arg(i), QStringLiteral("Payee 7"),
+                                                                 amount, QStringLiteral("USD"), 0.0, t->date().value_or(Date(1.7e9)),
+                                                                 {book.categories[2]}, {amount}, QString(), {}, QString()) != nullptr;
+        return edited && t->desc() == QStringLiteral("Edited %1").arg(i) ? QString() : QStringLiteral("the expense was not edited");
+    });
+});
+
+const bool kClearMeasure = bench_fresh::registerMeasure("clear", [](const QString& folder) {
+    OpenBook book(folder);
+    auto pool = book.expenses(1, kSteadyCalls + 1);
+    return firstAndSteady(kSteadyCalls, [&](int i) {
+        if (size_t(i) >= pool.size())
+            return QStringLiteral("no uncleared expense");
+        book.facade->clearTransaction(pool[size_t(i)]);
+        return pool[size_t(i)]->status() == 2 ? QString() : QStringLiteral("the expense was not cleared");
+    });
+});
+
+const bool kDeleteMeasure = bench_fresh::registerMeasure("delete", [](const QString& folder) {
+    OpenBook book(folder);
+    auto pool = book.expenses(2, kSteadyCalls + 1);
+    ManagedObjectContext* ctx = book.facade->dataAccessor()->managedObjectContext();
+    auto f = firstAndSteady(kSteadyCalls, [&](int i) {
+        if (size_t(i) >= pool.size())
+            return QStringLiteral("no cleared expense");
+        book.facade->deleteTransactionWithBalanceRecalculation(pool[size_t(i)]);
+        return QString();
+    });
+    if (ctx->countForFetchRequest(FetchRequest(Transaction::entityName())) != kBookTransactions - (kSteadyCalls + 1))
+        f[QStringLiteral("failure")] = QStringLiteral("the deletions were not stored");
+    return f;
+});
+
 } // namespace
+
+// --- a split expense, an edit, a clear and a delete, each in a fresh process ----------
 
 static void BM_SplitExpenseCreate(benchmark::State& state)
 {
-    OpenBook book(copyOfBook(QStringLiteral("split")));
-    QElapsedTimer first;
-    first.start();
-    if (createSplitExpense(book, 0).size() != 2)
-        state.SkipWithError("the split expense was not created");
-    state.counters["first_ms"] = msSince(first);
-    const int eventsBefore = book.events;
-    int i = 1;
-    for (auto _ : state) {
-        if (createSplitExpense(book, i++).size() != 2) {
-            state.SkipWithError("the split expense was not created");
-            break;
-        }
-    }
-    // Two "Transaction created" per expense reached the listening screen.
-    if (book.events - eventsBefore != 2 * (i - 1))
-        state.SkipWithError("the events did not come");
+    runFresh(state, "split", [] { return copyOfBook(QStringLiteral("split")); });
 }
-BENCHMARK(BM_SplitExpenseCreate)->Unit(benchmark::kMillisecond);
-
-// --- edit, clear and delete of a stored expense -------------------------------------
+BENCHMARK(BM_SplitExpenseCreate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 static void BM_EditExpense(benchmark::State& state)
 {
-    OpenBook book(copyOfBook(QStringLiteral("edit")));
-    auto pool = book.expenses(2, 1000);
-    auto edit = [&](size_t i) {
-        auto t = pool[i % pool.size()];
-        const double amount = 10.0 + double(i % 50);
-        return book.facade->editWithdrawTransaction(t, book.accounts[0], QStringLiteral("Edited %1").arg(i), QStringLiteral("Payee 7"), amount,
-                                                    QStringLiteral("USD"), 0.0, t->date().value_or(Date(1.7e9)), {book.categories[2]}, {amount}, QString(), {}, QString());
-    };
-    QElapsedTimer first;
-    first.start();
-    if (pool.empty() || !edit(0))
-        state.SkipWithError("the expense was not edited");
-    state.counters["first_ms"] = msSince(first);
-    size_t i = 1;
-    for (auto _ : state) {
-        if (!edit(i++)) {
-            state.SkipWithError("the expense was not edited");
-            break;
-        }
-    }
+    runFresh(state, "edit", [] { return copyOfBook(QStringLiteral("edit")); });
 }
-BENCHMARK(BM_EditExpense)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditExpense)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 static void BM_ClearExpense(benchmark::State& state)
 {
-    OpenBook book(copyOfBook(QStringLiteral("clear")));
-    auto pool = book.expenses(1, 5000);
-    if (pool.empty()) {
-        state.SkipWithError("no uncleared expense");
-        return;
-    }
-    // Clears on the first pass over the pool, unclears on the next, and so on.
-    auto toggle = [&](size_t i) {
-        auto t = pool[i % pool.size()];
-        if (t->status() == 1)
-            book.facade->clearTransaction(t);
-        else
-            book.facade->unclearTransaction(t);
-    };
-    QElapsedTimer first;
-    first.start();
-    toggle(0);
-    state.counters["first_ms"] = msSince(first);
-    if (pool[0]->status() != 2)
-        state.SkipWithError("the expense was not cleared");
-    size_t i = 1;
-    for (auto _ : state)
-        toggle(i++);
+    runFresh(state, "clear", [] { return copyOfBook(QStringLiteral("clear")); });
 }
-BENCHMARK(BM_ClearExpense)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClearExpense)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 static void BM_DeleteClearedExpense(benchmark::State& state)
 {
-    OpenBook book(copyOfBook(QStringLiteral("delete")));
-    auto pool = book.expenses(2, 10000);
-    QElapsedTimer first;
-    first.start();
-    if (pool.empty()) {
-        state.SkipWithError("no cleared expense");
-        return;
-    }
-    book.facade->deleteTransactionWithBalanceRecalculation(pool[0]);
-    state.counters["first_ms"] = msSince(first);
-    size_t i = 1;
-    for (auto _ : state) {
-        if (i >= pool.size()) {
-            state.SkipWithError("out of expenses to delete");
-            break;
-        }
-        book.facade->deleteTransactionWithBalanceRecalculation(pool[i++]);
-    }
-    const qint64 left = book.facade->dataAccessor()->managedObjectContext()->countForFetchRequest(FetchRequest(Transaction::entityName()));
-    if (left != kBookTransactions - qint64(i))
-        state.SkipWithError("the deletions were not stored");
+    runFresh(state, "delete", [] { return copyOfBook(QStringLiteral("delete")); });
 }
-BENCHMARK(BM_DeleteClearedExpense)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteClearedExpense)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// --- a text search over every account, first call on a freshly opened book ----------
+// --- a text search over every account, in a fresh process, beside SQLite ------------
 
 namespace {
 
 const QString kSearchText = QStringLiteral("ntry 424");  // "Entry 424", "Entry 4240" ... 111 rows
+constexpr size_t kSearchRows = 111;
 
 struct Collect : SearchThreadDelegate {
     size_t rows = 0;
-    void searchThread(std::nullptr_t, const std::vector<std::shared_ptr<Transaction>>& result, bool) override { rows = result.size(); }
+    int calls = 0;
+    void searchThread(std::nullptr_t, const std::vector<std::shared_ptr<Transaction>>& result, bool) override
+    {
+        rows = result.size();
+        ++calls;
+    }
 };
 
 // A copy of the book whose user searches every field of the forms.
@@ -267,62 +300,162 @@ const QString& searchBook()
     return folder;
 }
 
+
+// The longest time the main loop went without running a 1 ms timer: what a
+// window would have been frozen for.
+class MainLoopWatch {
+public:
+    MainLoopWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start();
+        m_since.start();
+    }
+    // Counts the gap up to now, so that a block at the very end is seen.
+    double longestMs()
+    {
+        tick();
+        return m_longest;
+    }
+
+private:
+    void tick()
+    {
+        m_longest = std::max(m_longest, msSince(m_since));
+        m_since.restart();
+    }
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    double m_longest = 0;
+};
+
+// One search through the facade, as the list starts it, until its answer came.
+struct TimedSearch {
+    double startCallMs = 0;
+    double answeredMs = 0;
+    double longestBlockMs = 0;
+    size_t rows = 0;
+};
+
+TimedSearch timedSearch(OpenBook& book, const QString& text)
+{
+    TimedSearch out;
+    auto delegate = std::make_shared<Collect>();
+    MainLoopWatch watch;
+    QElapsedTimer t;
+    t.start();
+    book.facade->startSearchThreadForAllAccountsTransactions(book.accounts, 127, 3, QStringLiteral("date"), text, false, delegate);
+    out.startCallMs = msSince(t);
+    spin([&] { return delegate->calls > 0; });
+    out.answeredMs = msSince(t);
+    out.longestBlockMs = watch.longestMs();
+    out.rows = delegate->rows;
+    return out;
+}
+
+bench_fresh::Figures searchFigures(const QString& folder, const QString& text, size_t expected)
+{
+    QElapsedTimer opening;
+    opening.start();
+    OpenBook book(folder);
+    bench_fresh::Figures f;
+    f[QStringLiteral("open_ms")] = msSince(opening);
+    const TimedSearch first = timedSearch(book, text);
+    f[QStringLiteral("first_ms")] = first.answeredMs;
+    f[QStringLiteral("start_call_ms")] = first.startCallMs;
+    f[QStringLiteral("longest_main_block_ms")] = first.longestBlockMs;
+    f[QStringLiteral("found")] = double(first.rows);
+    double steady = 0, longest = first.longestBlockMs;
+    constexpr int kRuns = 5;
+    for (int i = 0; i < kRuns; ++i) {
+        const TimedSearch again = timedSearch(book, text);
+        steady += again.answeredMs;
+        longest = std::max(longest, again.longestBlockMs);
+    }
+    f[QStringLiteral("steady_ms")] = steady / kRuns;
+    f[QStringLiteral("steady_longest_main_block_ms")] = longest;
+    if (first.rows != expected)
+        f[QStringLiteral("failure")] = QStringLiteral("the search found %1 rows, not %2").arg(first.rows).arg(expected);
+    return f;
+}
+
+const bool kTextSearchMeasure = bench_fresh::registerMeasure("text_search", [](const QString& folder) {
+    return searchFigures(folder, kSearchText, kSearchRows);
+});
+
+const bool kFullListMeasure = bench_fresh::registerMeasure("full_list", [](const QString& folder) {
+    return searchFigures(folder, QString(), size_t(kBookTransactions));
+});
+
+// The same search in SQL: the payee joined, the text sought in the
+// description, notes, payee name and check number, the matching rows read
+// with the columns a list shows, newest first. Each call opens a connection,
+// as a newly started program would.
+QString sqliteSearch(const QString& path, int64_t* found)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return QStringLiteral("cannot open the book");
+    }
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT t.Z_PK, t.GID, t.amount, t.\"desc\", t.notes, t.date, t.status, t.checkbookNumber, p.name "
+                       "FROM Z_Transaction t LEFT JOIN Z_Payee p ON p.Z_PK = t.payee "
+                       "WHERE t.\"desc\" LIKE ?1 OR t.notes LIKE ?1 OR p.name LIKE ?1 OR t.checkbookNumber LIKE ?1 ORDER BY t.date DESC",
+                       -1, &st, nullptr);
+    const QByteArray pattern = ("%" + kSearchText + "%").toUtf8();
+    sqlite3_bind_text(st, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
+    *found = 0;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++*found;
+        benchmark::DoNotOptimize(sqlite3_column_text(st, 3));
+    }
+    const QString failure = rc == SQLITE_DONE ? QString() : QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return failure;
+}
+
+const bool kSqliteSearchMeasure = bench_fresh::registerMeasure("sqlite_text_search", [](const QString& folder) {
+    const QString path = QDir(folder).filePath(DataAccessor::storeFileName());
+    int64_t found = 0;
+    auto f = firstAndSteady(kSteadyCalls, [&](int) {
+        const QString failure = sqliteSearch(path, &found);
+        if (!failure.isEmpty())
+            return failure;
+        return found == int64_t(kSearchRows) ? QString() : QStringLiteral("the search found %1 rows").arg(found);
+    });
+    f[QStringLiteral("found")] = double(found);
+    return f;
+});
+
 } // namespace
 
-// Each iteration opens the book anew (not timed) and times its first search,
-// as a user meets it; SQLite beside it runs the same search on its own.
+// The first search in a fresh process as a user meets it: from the start
+// operation to the delegate's answer, with the longest the main loop was held.
 static void BM_FirstTextSearchAllAccounts(benchmark::State& state)
 {
-    const QString& folder = searchBook();
-    size_t found = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto book = std::make_unique<OpenBook>(folder);
-        auto delegate = std::make_shared<Collect>();
-        state.ResumeTiming();
-        book->facade->startSearchThreadForAllAccountsTransactions(book->accounts, 127, 3, QStringLiteral("date"), kSearchText, false, delegate);
-        state.PauseTiming();
-        found = delegate->rows;
-        book.reset();
-        state.ResumeTiming();
-    }
-    if (found != 111)
-        state.SkipWithError("the search did not find its rows");
-    state.counters["found"] = double(found);
+    runFresh(state, "text_search", [] { return searchBook(); });
 }
-BENCHMARK(BM_FirstTextSearchAllAccounts)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FirstTextSearchAllAccounts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-// The same search in SQL on a newly opened connection: the payee joined, the
-// text sought in the description, notes, payee name and check number, the
-// matching rows read with the columns a list shows, newest first.
 static void BM_SqliteSameTextSearch(benchmark::State& state)
 {
-    const QString path = QDir(searchBook()).filePath(DataAccessor::storeFileName());
-    int64_t found = 0;
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT t.Z_PK, t.GID, t.amount, t.\"desc\", t.notes, t.date, t.status, t.checkbookNumber, p.name "
-                           "FROM Z_Transaction t LEFT JOIN Z_Payee p ON p.Z_PK = t.payee "
-                           "WHERE t.\"desc\" LIKE ?1 OR t.notes LIKE ?1 OR p.name LIKE ?1 OR t.checkbookNumber LIKE ?1 ORDER BY t.date DESC",
-                           -1, &st, nullptr);
-        const QByteArray pattern = ("%" + kSearchText + "%").toUtf8();
-        sqlite3_bind_text(st, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
-        found = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            ++found;
-            benchmark::DoNotOptimize(sqlite3_column_text(st, 3));
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
-    if (found != 111)
-        state.SkipWithError("the search did not find its rows");
-    state.counters["found"] = double(found);
+    runFresh(state, "sqlite_text_search", [] { return searchBook(); });
 }
-BENCHMARK(BM_SqliteSameTextSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteSameTextSearch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Every transaction of the book in the all-accounts list: the worker reads
+// them, the main thread takes them a slice per turn of its loop.
+static void BM_FirstFullListAllAccounts(benchmark::State& state)
+{
+    runFresh(state, "full_list", [] { return searchBook(); });
+}
+BENCHMARK(BM_FirstFullListAllAccounts)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // --- memory of the whole book in objects ---------------------------------------------
 
@@ -344,42 +477,41 @@ std::pair<double, double> residentMiB()
     return {rss, peak};
 }
 
-} // namespace
 
 // Every transaction of the book and its category line held as objects, as an
-// all-accounts list holds them: what the objects cost per transaction.
+// all-accounts list holds them, in a process that did nothing else before.
+const bool kHoldMeasure = bench_fresh::registerMeasure("hold_book", [](const QString& folder) {
+    bench_fresh::Figures f;
+    OpenBook book(folder);
+    const double before = residentMiB().first;
+    QElapsedTimer t;
+    t.start();
+    size_t lines = 0;
+    std::vector<std::shared_ptr<Transaction>> all;
+    for (const auto& a : book.accounts)
+        for (auto& tr : a->transactionsHistory()) {
+            lines += tr->categoriesAssigments().size();
+            all.push_back(std::move(tr));
+        }
+    f[QStringLiteral("first_ms")] = msSince(t);
+    const auto [after, peak] = residentMiB();
+    f[QStringLiteral("held_MiB")] = after - before;
+    f[QStringLiteral("peak_MiB")] = peak;
+    f[QStringLiteral("bytes_per_transaction")] = (after - before) * 1024.0 * 1024.0 / double(std::max<size_t>(all.size(), 1));
+    if (all.size() != size_t(kBookTransactions) || lines != all.size())
+        f[QStringLiteral("failure")] = QStringLiteral("the book was not held whole");
+    return f;
+});
+
+} // namespace
+
 static void BM_HoldBookWithCategoryLines(benchmark::State& state)
 {
-    const QString folder = copyOfBook(QStringLiteral("hold"));
-    double perTransaction = 0, heldMiB = 0, peakMiB = 0;
-    for (auto _ : state) {
-        auto book = std::make_unique<OpenBook>(folder);
-        const double before = residentMiB().first;
-        size_t lines = 0;
-        std::vector<std::shared_ptr<Transaction>> all;
-        for (const auto& a : book->accounts)
-            for (auto& t : a->transactionsHistory()) {
-                lines += t->categoriesAssigments().size();
-                all.push_back(std::move(t));
-            }
-        const auto [after, peak] = residentMiB();
-        heldMiB = after - before;
-        peakMiB = peak;
-        perTransaction = heldMiB * 1024.0 * 1024.0 / double(all.size());
-        if (all.size() != size_t(kBookTransactions) || lines != all.size())
-            state.SkipWithError("the book was not held whole");
-        state.PauseTiming();
-        all.clear();
-        book.reset();
-        state.ResumeTiming();
-    }
-    state.counters["held_MiB"] = heldMiB;
-    state.counters["peak_MiB"] = peakMiB;
-    state.counters["bytes_per_transaction"] = perTransaction;
+    runFresh(state, "hold_book", [] { return copyOfBook(QStringLiteral("hold")); });
 }
-BENCHMARK(BM_HoldBookWithCategoryLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HoldBookWithCategoryLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
-// --- the commit of an import ---------------------------------------------------------
+// --- the commit of an import beside raw SQLite, each on a new copy in a fresh process --
 
 namespace {
 
@@ -420,119 +552,134 @@ private:
     OpenBook& m_book;
 };
 
+
+const bool kImportMeasure = bench_fresh::registerMeasure("import_commit", [](const QString& folder) {
+    bench_fresh::Figures f;
+    OpenBook book(folder);
+    bool done = false;
+    OptionalError result;
+    QElapsedTimer t;
+    t.start();
+    book.facade->importDataFromImporterAsync(std::make_shared<StatementImporter>(book), [&](const OptionalError& e) {
+        result = e;
+        done = true;
+    });
+    spin([&] { return done; });
+    f[QStringLiteral("first_ms")] = msSince(t);
+    const qint64 stored = book.facade->dataAccessor()->managedObjectContext()->countForFetchRequest(FetchRequest(Transaction::entityName()));
+    if (!done || result || stored != kBookTransactions + kImported)
+        f[QStringLiteral("failure")] = QStringLiteral("the import was not committed");
+    f[QStringLiteral("rows")] = kImported;
+    return f;
+});
+
+// The same rows written with prepared statements in one transaction; every
+// step's result is checked, and the rows counted afterwards.
+QString rawInsert10k(sqlite3* db)
+{
+    const int accountEnt = bench_book::storedEntityId(db, "BankChequeAccount");
+    const int payeeEnt = bench_book::storedEntityId(db, "Payee");
+    const int categoryEnt = bench_book::storedEntityId(db, "Category");
+    const int lineEnt = bench_book::storedEntityId(db, "CategoryAssigment");
+    const int withdrawEnt = bench_book::storedEntityId(db, "WithdrawTransaction");
+    const qint64 account = bench_book::pkByName(db, "Z_Account", "Account 3");
+    const qint64 payee = bench_book::pkByName(db, "Z_Payee", "Payee 11");
+    const qint64 category = bench_book::pkByName(db, "Z_Category", "Category 4");
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_stmt* tr = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Z_Transaction (Z_PK, Z_ENT, GID, GID_fold, objectCreationDate, amount, \"desc\", notes, date, status, "
+                       "fee, originalCurrency, originalAmount, originalExchangeRate, account, account_ent, payee, payee_ent) "
+                       "VALUES (?,?,?,?,?,?,?,'',?,1,0,'USD',?,1,?,?,?,?)",
+                       -1, &tr, nullptr);
+    sqlite3_stmt* line = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO Z_CategoryAssigment (Z_PK, Z_ENT, assigmentNumber, amount, category, category_ent, \"transaction\", "
+                       "transaction_ent) VALUES (?,?,0,?,?,?,?,?)",
+                       -1, &line, nullptr);
+    QString failure;
+    if (!tr || !line)
+        failure = QString::fromUtf8(sqlite3_errmsg(db));
+    const qint64 firstTr = bench_book::maxPk(db, "Z_Transaction") + 1;
+    const qint64 firstLine = bench_book::maxPk(db, "Z_CategoryAssigment") + 1;
+    for (int i = 0; i < kImported && failure.isEmpty(); ++i) {
+        const double amount = -(3.0 + i % 70);
+        const QByteArray gid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
+        const QByteArray fold = gid.toLower();
+        const QByteArray desc = QStringLiteral("Statement line %1").arg(i).toUtf8();
+        sqlite3_bind_int64(tr, 1, firstTr + i);
+        sqlite3_bind_int(tr, 2, withdrawEnt);
+        sqlite3_bind_text(tr, 3, gid.constData(), int(gid.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(tr, 4, fold.constData(), int(fold.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(tr, 5, 1.7e9 + i);
+        sqlite3_bind_double(tr, 6, amount);
+        sqlite3_bind_text(tr, 7, desc.constData(), int(desc.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_double(tr, 8, 1.69e9 + i * 60.0);
+        sqlite3_bind_double(tr, 9, amount);
+        sqlite3_bind_int64(tr, 10, account);
+        sqlite3_bind_int(tr, 11, accountEnt);
+        sqlite3_bind_int64(tr, 12, payee);
+        sqlite3_bind_int(tr, 13, payeeEnt);
+        if (sqlite3_step(tr) != SQLITE_DONE)
+            failure = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_reset(tr);
+        sqlite3_bind_int64(line, 1, firstLine + i);
+        sqlite3_bind_int(line, 2, lineEnt);
+        sqlite3_bind_double(line, 3, amount);
+        sqlite3_bind_int64(line, 4, category);
+        sqlite3_bind_int(line, 5, categoryEnt);
+        sqlite3_bind_int64(line, 6, firstTr + i);
+        sqlite3_bind_int(line, 7, withdrawEnt);
+        if (failure.isEmpty() && sqlite3_step(line) != SQLITE_DONE)
+            failure = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_reset(line);
+    }
+    sqlite3_finalize(tr);
+    sqlite3_finalize(line);
+    if (!failure.isEmpty()) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return failure;
+    }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    return {};
+}
+
+const bool kRawInsertMeasure = bench_fresh::registerMeasure("raw_insert", [](const QString& folder) {
+    bench_fresh::Figures f;
+    const QString path = QDir(folder).filePath(DataAccessor::storeFileName());
+    sqlite3* db = nullptr;
+    QElapsedTimer t;
+    t.start();
+    QString failure;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK
+        || sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        failure = QString::fromUtf8(sqlite3_errmsg(db));
+    else
+        failure = rawInsert10k(db);
+    f[QStringLiteral("first_ms")] = msSince(t);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM Z_Transaction", -1, &count, nullptr);
+    if (failure.isEmpty() && (sqlite3_step(count) != SQLITE_ROW || sqlite3_column_int64(count, 0) != kBookTransactions + kImported))
+        failure = QStringLiteral("the raw rows were not stored");
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    f[QStringLiteral("failure")] = failure;
+    f[QStringLiteral("rows")] = kImported;
+    return f;
+});
+
 } // namespace
 
 static void BM_ImportCommit10kThroughTheImportFrame(benchmark::State& state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto book = std::make_unique<OpenBook>(copyOfBook(QStringLiteral("import")));
-        state.ResumeTiming();
-        bool done = false;
-        OptionalError result;
-        book->facade->importDataFromImporterAsync(std::make_shared<StatementImporter>(*book), [&](const OptionalError& e) {
-            result = e;
-            done = true;
-        });
-        spin([&] { return done; });
-        state.PauseTiming();
-        const qint64 stored = book->facade->dataAccessor()->managedObjectContext()->countForFetchRequest(FetchRequest(Transaction::entityName()));
-        if (!done || result || stored != kBookTransactions + kImported)
-            state.SkipWithError("the import was not committed");
-        book.reset();
-        state.ResumeTiming();
-    }
-    state.counters["rows"] = kImported;
+    runFresh(state, "import_commit", [] { return copyOfBook(QStringLiteral("import")); });
 }
-BENCHMARK(BM_ImportCommit10kThroughTheImportFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportCommit10kThroughTheImportFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 static void BM_RawSqliteInsert10k(benchmark::State& state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString path = QDir(copyOfBook(QStringLiteral("raw"))).filePath(DataAccessor::storeFileName());
-        sqlite3* db = nullptr;
-        sqlite3_open(QFile::encodeName(path).constData(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        const int accountEnt = bench_book::storedEntityId(db, "BankChequeAccount");
-        const int payeeEnt = bench_book::storedEntityId(db, "Payee");
-        const int categoryEnt = bench_book::storedEntityId(db, "Category");
-        const int lineEnt = bench_book::storedEntityId(db, "CategoryAssigment");
-        const int withdrawEnt = bench_book::storedEntityId(db, "WithdrawTransaction");
-        const qint64 account = bench_book::pkByName(db, "Z_Account", "Account 3");
-        const qint64 payee = bench_book::pkByName(db, "Z_Payee", "Payee 11");
-        const qint64 category = bench_book::pkByName(db, "Z_Category", "Category 4");
-        state.ResumeTiming();
-        if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            state.SkipWithError(sqlite3_errmsg(db));
-            break;
-        }
-        sqlite3_stmt* tr = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO Z_Transaction (Z_PK, Z_ENT, GID, GID_fold, objectCreationDate, amount, \"desc\", notes, date, status, "
-                           "fee, originalCurrency, originalAmount, originalExchangeRate, account, account_ent, payee, payee_ent) "
-                           "VALUES (?,?,?,?,?,?,?,'',?,1,0,'USD',?,1,?,?,?,?)",
-                           -1, &tr, nullptr);
-        sqlite3_stmt* line = nullptr;
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO Z_CategoryAssigment (Z_PK, Z_ENT, assigmentNumber, amount, category, category_ent, \"transaction\", "
-                           "transaction_ent) VALUES (?,?,0,?,?,?,?,?)",
-                           -1, &line, nullptr);
-        if (!tr || !line) {
-            state.SkipWithError(sqlite3_errmsg(db));
-            break;
-        }
-        const qint64 firstTr = bench_book::maxPk(db, "Z_Transaction") + 1;
-        const qint64 firstLine = bench_book::maxPk(db, "Z_CategoryAssigment") + 1;
-        for (int i = 0; i < kImported; ++i) {
-            const double amount = -(3.0 + i % 70);
-            const QByteArray gid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
-            const QByteArray fold = gid.toLower();
-            const QByteArray desc = QStringLiteral("Statement line %1").arg(i).toUtf8();
-            sqlite3_bind_int64(tr, 1, firstTr + i);
-            sqlite3_bind_int(tr, 2, withdrawEnt);
-            sqlite3_bind_text(tr, 3, gid.constData(), int(gid.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(tr, 4, fold.constData(), int(fold.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_double(tr, 5, 1.7e9 + i);
-            sqlite3_bind_double(tr, 6, amount);
-            sqlite3_bind_text(tr, 7, desc.constData(), int(desc.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_double(tr, 8, 1.69e9 + i * 60.0);
-            sqlite3_bind_double(tr, 9, amount);
-            sqlite3_bind_int64(tr, 10, account);
-            sqlite3_bind_int(tr, 11, accountEnt);
-            sqlite3_bind_int64(tr, 12, payee);
-            sqlite3_bind_int(tr, 13, payeeEnt);
-            if (sqlite3_step(tr) != SQLITE_DONE) {
-                state.SkipWithError(sqlite3_errmsg(db));
-                break;
-            }
-            sqlite3_reset(tr);
-            sqlite3_bind_int64(line, 1, firstLine + i);
-            sqlite3_bind_int(line, 2, lineEnt);
-            sqlite3_bind_double(line, 3, amount);
-            sqlite3_bind_int64(line, 4, category);
-            sqlite3_bind_int(line, 5, categoryEnt);
-            sqlite3_bind_int64(line, 6, firstTr + i);
-            sqlite3_bind_int(line, 7, withdrawEnt);
-            if (sqlite3_step(line) != SQLITE_DONE) {
-                state.SkipWithError(sqlite3_errmsg(db));
-                break;
-            }
-            sqlite3_reset(line);
-        }
-        sqlite3_finalize(tr);
-        sqlite3_finalize(line);
-        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            state.SkipWithError(sqlite3_errmsg(db));
-        state.PauseTiming();
-        sqlite3_stmt* count = nullptr;
-        sqlite3_prepare_v2(db, "SELECT count(*) FROM Z_Transaction", -1, &count, nullptr);
-        if (sqlite3_step(count) != SQLITE_ROW || sqlite3_column_int64(count, 0) != kBookTransactions + kImported)
-            state.SkipWithError("the raw rows were not stored");
-        sqlite3_finalize(count);
-        sqlite3_close(db);
-        state.ResumeTiming();
-    }
-    state.counters["rows"] = kImported;
+    runFresh(state, "raw_insert", [] { return copyOfBook(QStringLiteral("raw")); });
 }
-BENCHMARK(BM_RawSqliteInsert10k)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawSqliteInsert10k)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -2,6 +2,7 @@
 
 #include "core/foundation/ArraySortHelper.h"
 #include "core/foundation/FacadeServices.h"
+#include "core/foundation/Logging.h"
 #include "core/manager/PlanningReads.h"
 #include "core/manager/TalloraManager.h"
 #include "core/manager/TransactionSearchFilter.h"
@@ -10,12 +11,22 @@
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionCodes.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreRows.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
 
 namespace {
 
@@ -90,14 +101,14 @@ struct ScheduledKeyedElement {
     }
 };
 
-std::unique_ptr<TransactionSearchHelper> makeFilter(const QVariantMap& args)
+std::shared_ptr<TransactionSearchHelper> makeFilter(const QVariantMap& args)
 {
     const QString text = args.value(kSearch).toString();
-    std::unique_ptr<TransactionSearchHelper> filter;
+    std::shared_ptr<TransactionSearchHelper> filter;
     if (!text.isEmpty() && text.at(0) == QLatin1Char('~'))
-        filter = std::make_unique<TransactionSearchByRangeHelper>();
+        filter = std::make_shared<TransactionSearchByRangeHelper>();
     else
-        filter = std::make_unique<TransactionSearchHelper>();
+        filter = std::make_shared<TransactionSearchHelper>();
     filter->setTransactionStatusMask(args.value(kStatus).toInt());
     filter->setTypeMask(args.value(kType).toInt());
     filter->setSearchString(text);
@@ -287,7 +298,8 @@ void SearchThreadHandlerAccountTransactions::searchTransactions()
         searchThreadIsEmptySearch = true;
         return;
     }
-    auto filter = makeFilter(searchThreadArgDict);
+    if (!filter)
+        filter = makeFilter(searchThreadArgDict);
     bool sourceEmpty = true;
     const auto source = searchSource(*filter, {account}, &sourceEmpty);
     auto found = filter->searchTransactions(source);
@@ -302,7 +314,8 @@ void SearchThreadHandlerAllAccountsTransactions::searchTransactions()
     for (const auto& a : accountsArray)
         if (!isGone(a))
             live.push_back(a);
-    auto filter = makeFilter(searchThreadArgDict);
+    if (!filter)
+        filter = makeFilter(searchThreadArgDict);
     bool sourceEmpty = true;
     const auto source = searchSource(*filter, live, &sourceEmpty);
     auto found = filter->searchTransactions(source);
@@ -311,14 +324,323 @@ void SearchThreadHandlerAllAccountsTransactions::searchTransactions()
     searchThreadResultArray = std::move(found);
 }
 
+// ---------------------------------------------------------------------------
+// The worker
+
+namespace {
+
+const char kSearchThreadName[] = "[Tallora] Search";
+
+// The rows made main-context objects in one turn of the main loop: the turn
+// ends after this long, so that a long result never holds the loop up.
+constexpr qint64 kHandOverSliceNs = 6'000'000;
+constexpr size_t kHandOverRowsPerStep = 200;
+
+bool isSearchableFile(const ManagedObjectContext* context)
+{
+    if (!context || !context->persistentStore() || context->isReadOnly())
+        return false;
+    const QString& path = context->persistentStore()->path();
+    return !path.isEmpty() && !path.startsWith(QLatin1Char(':')) && QFileInfo(path).isFile();
+}
+
+std::vector<std::shared_ptr<TLAccount>> accountsIn(ManagedObjectContext& context, const std::vector<std::shared_ptr<TLAccount>>& accounts)
+{
+    std::vector<ObjectID> ids;
+    for (const auto& a : accounts)
+        if (a && !a->objectID().isTemporary())
+            ids.push_back(a->objectID());
+    std::vector<std::shared_ptr<TLAccount>> out;
+    for (const auto& o : StoreRows::objectsWithIDs(context, ids))
+        if (auto a = std::dynamic_pointer_cast<TLAccount>(o))
+            out.push_back(std::move(a));
+    return out;
+}
+
+} // namespace
+
+ManagedObjectContext* SearchThreadHandlerAccountTransactions::workerSourceContext() const
+{
+    return account && !account->objectID().isTemporary() ? account->managedObjectContext() : nullptr;
+}
+
+bool SearchThreadHandlerAccountTransactions::moveSubjectToContext(ManagedObjectContext& context)
+{
+    auto moved = accountsIn(context, {account});
+    account = moved.empty() ? nullptr : moved.front();
+    return account != nullptr;
+}
+
+ManagedObjectContext* SearchThreadHandlerAllAccountsTransactions::workerSourceContext() const
+{
+    ManagedObjectContext* context = nullptr;
+    for (const auto& a : accountsArray) {
+        if (isGone(a))
+            continue;
+        // A new account has no stored row for the worker to find.
+        if (a->objectID().isTemporary() || (context && a->managedObjectContext() != context))
+            return nullptr;
+        context = a->managedObjectContext();
+    }
+    return context;
+}
+
+bool SearchThreadHandlerAllAccountsTransactions::moveSubjectToContext(ManagedObjectContext& context)
+{
+    std::vector<std::shared_ptr<TLAccount>> live;
+    for (const auto& a : accountsArray)
+        if (!isGone(a))
+            live.push_back(a);
+    accountsArray = accountsIn(context, live);
+    return accountsArray.size() == live.size();
+}
+
+// One search for the worker: the handler (its subject and filter made on the
+// main thread), the main-context subjects to put back, and its number.
+struct SearchJob {
+    std::shared_ptr<SearchThreadHandler> handler;
+    std::shared_ptr<TLAccount> mainAccount;
+    std::vector<std::shared_ptr<TLAccount>> mainAccounts;
+    QString path;
+    std::shared_ptr<const ManagedObjectModel> model;
+    quint64 number = 0;
+};
+
+// The worker's state, shared with the hand-overs queued on the main thread
+// (they hold it weakly and do nothing once the manager is gone).
+struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreadsManager::Worker> {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<SearchJob> queue;
+    // The running search's filter, so that a newer search can stop it.
+    std::shared_ptr<TransactionSearchHelper> running;
+    bool stopping = false;
+    std::thread thread;
+    // Numbers below this are cancelled: their delegates hear nothing.
+    std::atomic<quint64> cancelledBelow{0};
+    std::atomic<quint64> lastNumber{0};
+    std::atomic<int> unanswered{0};
+
+    bool isCancelled(quint64 number) const { return number < cancelledBelow.load(); }
+
+    void cancelBelow(quint64 number)
+    {
+        quint64 current = cancelledBelow.load();
+        while (current < number && !cancelledBelow.compare_exchange_weak(current, number)) {
+        }
+        std::deque<SearchJob> dropped;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = queue.begin(); it != queue.end();) {
+                if (it->number < number) {
+                    dropped.push_back(std::move(*it));
+                    it = queue.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (running)
+                running->cancel();
+        }
+        unanswered -= int(dropped.size());
+    }
+
+    void enqueue(SearchJob job)
+    {
+        std::lock_guard lock(mutex);
+        if (!thread.joinable())
+            thread = std::thread([self = shared_from_this()] { self->run(); });
+        queue.push_back(std::move(job));
+        wake.notify_one();
+    }
+
+    void run();
+    // Runs the job; answers what the main thread is to do with its result.
+    std::function<void()> search(SearchJob job, std::unique_ptr<ManagedObjectContext>& context);
+    static void handOver(const std::weak_ptr<Worker>& weak, std::shared_ptr<SearchJob> job, std::vector<ObjectID> ids,
+                         std::shared_ptr<std::vector<std::shared_ptr<Transaction>>> found, size_t from);
+    static void finish(const std::weak_ptr<Worker>& weak, SearchJob& job);
+};
+
+void SearchThreadsManager::Worker::run()
+{
+    if (QThread* t = QThread::currentThread())
+        t->setObjectName(QString::fromUtf8(kSearchThreadName));
+    pthread_setname_np(pthread_self(), QByteArray(kSearchThreadName).left(15).constData());
+    std::unique_ptr<ManagedObjectContext> context;
+    for (;;) {
+        SearchJob job;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return stopping || !queue.empty(); });
+            if (stopping)
+                break;
+            job = std::move(queue.front());
+            queue.pop_front();
+            running = job.handler->filter;
+        }
+        std::function<void()> answer = search(std::move(job), context);
+        {
+            std::lock_guard lock(mutex);
+            running.reset();
+        }
+        platform::performOnMainThread(std::move(answer));
+    }
+    context.reset();
+}
+
+std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::unique_ptr<ManagedObjectContext>& context)
+{
+    const std::weak_ptr<Worker> weak = weak_from_this();
+    auto shared = std::make_shared<SearchJob>(std::move(job));
+    if (isCancelled(shared->number))
+        return [weak, shared] { finish(weak, *shared); };
+    if (!context || context->persistentStore()->path() != shared->path) {
+        Error error;
+        context = ManagedObjectContext::openReadOnly(shared->path, shared->model, &error);
+        if (!context)
+            logMessage("General", LogLevel::Warning, "Search on the calling thread: %@", error.message);
+    }
+    Error error;
+    if (!context || !context->persistentStore()->beginReadSnapshot(&error)) {
+        // The main thread searches its own objects instead.
+        return [weak, shared] {
+            auto worker = weak.lock();
+            if (!worker || worker->isCancelled(shared->number))
+                return finish(weak, *shared);
+            SearchThreadHandler& h = *shared->handler;
+            h.account = shared->mainAccount;
+            h.accountsArray = shared->mainAccounts;
+            h.searchTransactions();
+            if (auto d = h.searchThreadDelegate.lock())
+                h.deliver(*d);
+            finish(weak, *shared);
+        };
+    }
+    SearchThreadHandler& h = *shared->handler;
+    std::vector<ObjectID> ids;
+    if (h.moveSubjectToContext(*context)) {
+        h.searchTransactions();
+        ids.reserve(h.searchThreadResultArray.size());
+        for (const auto& t : h.searchThreadResultArray)
+            ids.push_back(t->objectID());
+    } else {
+        h.searchThreadIsEmptySearch = true;
+    }
+    // Nothing of the worker's context leaves this thread.
+    h.searchThreadResultArray.clear();
+    h.account.reset();
+    h.accountsArray.clear();
+    context->reset();
+    context->persistentStore()->endReadSnapshot();
+    auto found = std::make_shared<std::vector<std::shared_ptr<Transaction>>>();
+    found->reserve(ids.size());
+    return [weak, shared = std::move(shared), ids = std::move(ids), found]() mutable { handOver(weak, std::move(shared), std::move(ids), found, 0); };
+}
+
+void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, std::shared_ptr<SearchJob> job, std::vector<ObjectID> ids,
+                                            std::shared_ptr<std::vector<std::shared_ptr<Transaction>>> found, size_t from)
+{
+    auto worker = weak.lock();
+    ManagedObjectContext* context = nullptr;
+    if (job->mainAccount)
+        context = job->mainAccount->managedObjectContext();
+    else if (!job->mainAccounts.empty())
+        context = job->mainAccounts.front()->managedObjectContext();
+    if (!worker || worker->isCancelled(job->number) || !context)
+        return finish(weak, *job);
+    QElapsedTimer spent;
+    spent.start();
+    while (from < ids.size() && spent.nsecsElapsed() < kHandOverSliceNs) {
+        const size_t to = std::min(ids.size(), from + kHandOverRowsPerStep);
+        const std::vector<ObjectID> slice(ids.begin() + qsizetype(from), ids.begin() + qsizetype(to));
+        for (auto& o : StoreRows::objectsWithIDs(*context, slice))
+            if (auto t = std::dynamic_pointer_cast<Transaction>(o))
+                found->push_back(std::move(t));
+        from = to;
+    }
+    if (from < ids.size()) {
+        platform::performOnMainThread(
+            [weak, job = std::move(job), ids = std::move(ids), found, from]() mutable { handOver(weak, std::move(job), std::move(ids), found, from); });
+        return;
+    }
+    SearchThreadHandler& h = *job->handler;
+    h.account = job->mainAccount;
+    h.accountsArray = job->mainAccounts;
+    h.searchThreadResultArray = std::move(*found);
+    if (auto d = h.searchThreadDelegate.lock())
+        h.deliver(*d);
+    finish(weak, *job);
+}
+
+void SearchThreadsManager::Worker::finish(const std::weak_ptr<Worker>& weak, SearchJob& job)
+{
+    job.handler.reset();
+    if (auto worker = weak.lock())
+        --worker->unanswered;
+}
+
+SearchThreadsManager::SearchThreadsManager()
+    : m_worker(std::make_shared<Worker>())
+{
+}
+
+SearchThreadsManager::~SearchThreadsManager()
+{
+    m_worker->cancelBelow(m_worker->lastNumber.load() + 1);
+    {
+        std::lock_guard lock(m_worker->mutex);
+        m_worker->stopping = true;
+        m_worker->wake.notify_one();
+    }
+    if (m_worker->thread.joinable())
+        m_worker->thread.join();
+}
+
+void SearchThreadsManager::cancelAllThreads()
+{
+    m_worker->cancelBelow(m_worker->lastNumber.load() + 1);
+}
+
+int SearchThreadsManager::runningSearchCount() const
+{
+    return m_worker->unanswered.load();
+}
+
+bool SearchThreadsManager::waitUntilIdle(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_worker->unanswered.load() > 0 && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return m_worker->unanswered.load() == 0;
+}
+
 void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchThreadDelegate>& delegate,
-                                                   std::shared_ptr<SearchThreadHandler> handler, const QVariantMap& args, bool)
+                                                   std::shared_ptr<SearchThreadHandler> handler, const QVariantMap& args, bool cancelPrevSearch)
 {
     handler->searchThreadDelegate = delegate;
     handler->searchThreadArgDict = args;
-    handler->searchTransactions();
-    if (auto d = handler->searchThreadDelegate.lock())
-        handler->deliver(*d);
+    const quint64 number = ++m_worker->lastNumber;
+    if (cancelPrevSearch)
+        m_worker->cancelBelow(number);
+    ManagedObjectContext* context = handler->workerSourceContext();
+    if (!platform::isMainThread() || !QCoreApplication::instance() || !isSearchableFile(context) || context->hasChanges()) {
+        handler->searchTransactions();
+        if (auto d = handler->searchThreadDelegate.lock())
+            handler->deliver(*d);
+        return;
+    }
+    handler->filter = makeFilter(args);
+    SearchJob job;
+    job.mainAccount = handler->account;
+    job.mainAccounts = handler->accountsArray;
+    job.path = context->persistentStore()->path();
+    job.model = context->modelPtr();
+    job.number = number;
+    job.handler = std::move(handler);
+    ++m_worker->unanswered;
+    m_worker->enqueue(std::move(job));
 }
 
 namespace {

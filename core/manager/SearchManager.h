@@ -1,9 +1,22 @@
 #pragma once
 // The searches behind the transaction lists: a subject (one account, all
-// accounts, a budget, the scheduled transactions), type and status masks, a reconcile filter, a search text, a sort
-// field and a direction. The search runs to its end on the calling thread
-// inside the start operation, and the delegate hears the filtered, sorted
-// array before the start operation returns.
+// accounts, a budget, the scheduled transactions), type and status masks, a
+// reconcile filter, a search text, a sort field and a direction.
+//
+// Where a search runs:
+// - An account or all-accounts search whose context holds no unsaved change
+//   runs on the manager's worker thread ("[Tallora] Search"), in a read-only
+//   context of its own on the same store file, inside one read snapshot. The
+//   start operation returns at once. The worker hands the identities of the
+//   rows it found, in order, to the main thread. There they become the main
+//   context's objects, a few hundred rows per turn of the main loop, and the
+//   delegate hears the array on the main thread.
+// - Budget and scheduled searches, and searches over a context with unsaved
+//   changes (those changes must take part), run on the calling thread. The
+//   delegate hears the array before the start operation returns.
+// A search started with cancelPrevSearch cancels every older one: the
+// worker stops after its current row and its delegate hears nothing.
+// Missing subjects are never answered.
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Object.h"
 
@@ -13,8 +26,10 @@
 #include <vector>
 
 class Budget;
+class ManagedObjectContext;
 class ScheduledTransactionHandler;
 class Transaction;
+class TransactionSearchHelper;
 class TLAccount;
 
 class SearchThreadDelegate {
@@ -48,18 +63,35 @@ public:
     // The result of a scheduled search.
     std::vector<std::shared_ptr<ScheduledTransactionHandler>> searchThreadScheduledResultArray;
     bool searchThreadIsEmptySearch = true;
+    // The filter, made on the main thread (it reads the user's field
+    // switches there); searchTransactions makes one when none is set.
+    std::shared_ptr<TransactionSearchHelper> filter;
     // Tells the delegate of the result.
     virtual void deliver(SearchThreadDelegate& delegate);
+    // The context whose saved rows a worker can search instead; none when
+    // the search runs on the calling thread.
+    virtual ManagedObjectContext* workerSourceContext() const { return nullptr; }
+    // Puts the objects of context in place of the subject's; false when the
+    // subject has no stored row there.
+    virtual bool moveSubjectToContext(ManagedObjectContext& context)
+    {
+        (void)context;
+        return false;
+    }
 };
 
 class SearchThreadHandlerAccountTransactions : public SearchThreadHandler {
 public:
     void searchTransactions() override;
+    ManagedObjectContext* workerSourceContext() const override;
+    bool moveSubjectToContext(ManagedObjectContext& context) override;
 };
 
 class SearchThreadHandlerAllAccountsTransactions : public SearchThreadHandler {
 public:
     void searchTransactions() override;
+    ManagedObjectContext* workerSourceContext() const override;
+    bool moveSubjectToContext(ManagedObjectContext& context) override;
 };
 
 class SearchThreadHandlerBudgetTransactions : public SearchThreadHandler {
@@ -75,6 +107,9 @@ public:
 
 class SearchThreadsManager : public Object {
 public:
+    SearchThreadsManager();
+    // Cancels every search and waits for the worker to stop.
+    ~SearchThreadsManager() override;
     void startSearchThreadForAccountTransactions(const std::shared_ptr<TLAccount>& account, qint32 transactionsType, qint32 transactionsStatus,
                                                  const QString& transactionsSortBy, const QString& searchString, bool searchIsAsc,
                                                  const std::shared_ptr<SearchThreadDelegate>& delegate, bool cancelPrevSearch = true);
@@ -97,11 +132,16 @@ public:
     void startSearchThreadForScheduledTransactionsType(qint32 transactionsType, const OptionalDate& dateToSearch,
                                                        const QString& transactionsSortBy, const QString& searchString, bool searchIsAsc,
                                                        const std::shared_ptr<SearchThreadDelegate>& delegate, bool cancelPrevSearch = true);
-    // Runs the handler on the calling thread and calls the delegate.
+    // Runs the handler on the worker or on the calling thread (see above)
+    // and calls the delegate on the main thread.
     void startThreadWithDelegate(const std::shared_ptr<SearchThreadDelegate>& delegate, std::shared_ptr<SearchThreadHandler> handler,
                                  const QVariantMap& threadSearchArgs, bool cancelPrevSearch);
-    // No search outlives its start operation: returns at once.
-    void cancelAllThreads() {}
+    // No search started so far answers its delegate; returns at once.
+    void cancelAllThreads();
+    // Searches started and not yet answered or dropped.
+    int runningSearchCount() const;
+    // Runs the main loop until no search is running or the time is up.
+    bool waitUntilIdle(int timeoutMs);
 
     // Sorts a search result the way the account register ("account") or the
     // all-accounts list ("allAccounts") orders the field.
@@ -109,4 +149,8 @@ public:
     // The budget list's order ("amount" is ordered before filtering).
     static void sortBudgetResult(std::vector<std::shared_ptr<Transaction>>& list, const QString& field, bool ascending);
     static void sortScheduledResult(std::vector<std::shared_ptr<ScheduledTransactionHandler>>& list, const QString& field, bool ascending);
+
+private:
+    struct Worker;
+    std::shared_ptr<Worker> m_worker;
 };

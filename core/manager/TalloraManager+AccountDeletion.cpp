@@ -17,6 +17,8 @@
 #include "core/model/ReferencedEntities.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreRows.h"
 
 #include <QHash>
 #include <algorithm>
@@ -152,7 +154,18 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
     // partner legs of its cleared transfers, go through the deletion
     // operations; everything else leaves the store with the account and is
     // only announced, while the account still holds it.
-    for (const auto& transaction : account->transactionsHistory()) {
+    const auto history = account->transactionsHistory();
+    if (ManagedObjectContext* context = m_dataAccessor->managedObjectContext()) {
+        // Every set of every transaction is read below and by the delete
+        // rules: a few queries for all of them instead of several each.
+        const std::vector<ManagedObjectPtr> owners(history.begin(), history.end());
+        if (const EntityDescription* e = context->model().entity(Transaction::entityName()))
+            for (const RelationshipDescription* r : e->toManyRelationships())
+                StoreRows::prefetchToMany(*context, owners, r->name);
+        for (const QString& name : {QStringLiteral("refundTransactionsLinks"), QStringLiteral("withdrawTransactionsLinks")})
+            StoreRows::prefetchToMany(*context, owners, name);
+    }
+    for (const auto& transaction : history) {
         if (!transaction || transaction->isDeleted())
             continue;
         if (auto withdrawal = std::dynamic_pointer_cast<WithdrawTransaction>(transaction)) {

@@ -322,7 +322,9 @@ std::shared_ptr<TLCategory> TalloraManager::createCategoryForUser(const std::sha
     updateCategory(category, position);
     enableNotifications();
 
-    m_dataAccessor->saveData();
+    // Through the facade's save, so that an operation holding saving (an
+    // import) writes its categories with everything else, once.
+    saveData();
     postNotificationName(tallora_events::NewCategoryCreated, category);
     if (isSyncCommand)
         return category;
@@ -375,7 +377,7 @@ std::shared_ptr<TLCategory> TalloraManager::updateCategory(const std::shared_ptr
     for (const auto& s : changed)
         postNotificationName(tallora_events::CategoryDisplayOrderChanged, s);
     postNotificationName(tallora_events::CategoryDisplayOrderChanged, category);
-    return m_dataAccessor->saveData() ? category : nullptr;
+    return saveData() ? category : nullptr;
 }
 
 std::shared_ptr<TLCategory> TalloraManager::updateCategory(const std::shared_ptr<TLCategory>& category,

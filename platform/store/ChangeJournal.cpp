@@ -112,7 +112,7 @@ void ManagedObjectContext::undoChangeJournal()
         bool changed = false;
         if (it->added) {
             changed = set.remove(it->member.get());
-        } else if (!set.members.count(it->member.get())) {
+        } else if (!set.contains(it->member.get())) {
             set.add(it->member);
             changed = true;
         }
@@ -125,7 +125,7 @@ void ManagedObjectContext::undoChangeJournal()
     for (auto& e : j->values) {
         if (e.overwritten || e.object->m_context != this)
             continue;
-        e.object->m_values[size_t(e.slot)] = e.old;
+        e.object->putValue(e.slot, e.old);
         markUpdated(e.object.get());
     }
     // To-one links, with the sets on the other side.

@@ -5,6 +5,7 @@
 #include "platform/store/StoreRows.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 const QVariant kNoValue;
@@ -28,19 +29,45 @@ int cachedSlot(std::atomic<uint64_t>& cache, const EntityDescription* e, const c
 
 ManagedObject::~ManagedObject() = default;
 
+namespace {
+
+// Members up to which a set is looked through rather than indexed.
+constexpr size_t kUnindexedMembers = 16;
+
+} // namespace
+
+bool ManagedObject::ToManySlot::contains(const ManagedObject* o) const
+{
+    if (index)
+        return index->count(o) != 0;
+    return std::any_of(items.begin(), items.end(), [o](const auto& p) { return p.get() == o; });
+}
+
 void ManagedObject::ToManySlot::add(const std::shared_ptr<ManagedObject>& o)
 {
-    if (members.insert(o.get()).second)
-        items.push_back(o);
+    if (index) {
+        if (!index->insert(o.get()).second)
+            return;
+    } else if (contains(o.get())) {
+        return;
+    }
+    items.push_back(o);
+    if (!index && items.size() > kUnindexedMembers) {
+        index = std::make_unique<std::unordered_set<const ManagedObject*>>();
+        index->reserve(items.size() * 2);
+        for (const auto& p : items)
+            index->insert(p.get());
+    }
 }
 
 bool ManagedObject::ToManySlot::remove(const ManagedObject* o)
 {
-    if (!members.erase(o))
+    if (index && !index->erase(o))
         return false;
     auto it = std::find_if(items.begin(), items.end(), [o](const auto& p) { return p.get() == o; });
-    if (it != items.end())
-        items.erase(it);
+    if (it == items.end())
+        return index != nullptr;
+    items.erase(it);
     return true;
 }
 
@@ -48,7 +75,12 @@ void ManagedObject::prepare(const EntityDescription* entity, ManagedObjectContex
 {
     m_entity = entity;
     m_context = context;
-    m_values.assign(entity->attributes().size(), QVariant());
+    m_attributeCount = uint16_t(entity->attributes().size());
+    m_dense = m_attributeCount > 64;
+    m_present = 0;
+    m_values.clear();
+    if (m_dense)
+        m_values.assign(m_attributeCount, QVariant());
     m_toOne.assign(entity->toOneRelationships().size(), ToOneSlot());
     m_toMany.clear();
     m_toMany.resize(entity->toManyRelationships().size());
@@ -83,11 +115,68 @@ int ManagedObject::toManySlot(std::atomic<uint64_t>& cache, const char* name) co
     return cachedSlot(cache, m_entity, name, 2);
 }
 
+const QVariant* ManagedObject::slotValue(int slot) const
+{
+    if (slot < 0 || slot >= m_attributeCount)
+        return nullptr;
+    if (m_dense)
+        return &m_values[size_t(slot)];
+    const uint64_t bit = uint64_t(1) << slot;
+    if (!(m_present & bit))
+        return nullptr;
+    return &m_values[size_t(std::popcount(m_present & (bit - 1)))];
+}
+
+void ManagedObject::putValue(int slot, QVariant value)
+{
+    if (slot < 0 || slot >= m_attributeCount)
+        return;
+    if (m_dense) {
+        m_values[size_t(slot)] = std::move(value);
+        return;
+    }
+    const uint64_t bit = uint64_t(1) << slot;
+    const auto at = m_values.begin() + std::popcount(m_present & (bit - 1));
+    if (m_present & bit) {
+        if (value.isValid()) {
+            *at = std::move(value);
+        } else {
+            m_values.erase(at);
+            m_present &= ~bit;
+        }
+    } else if (value.isValid()) {
+        m_values.insert(at, std::move(value));
+        m_present |= bit;
+    }
+}
+
+void ManagedObject::takeRowValues(std::vector<QVariant>& row)
+{
+    if (m_dense) {
+        for (size_t i = 0; i < row.size() && i < m_values.size(); ++i)
+            m_values[i] = std::move(row[i]);
+        return;
+    }
+    m_present = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < row.size() && i < m_attributeCount; ++i)
+        if (row[i].isValid()) {
+            m_present |= uint64_t(1) << i;
+            ++count;
+        }
+    // Exactly as many as there are: a loaded book holds a great many rows.
+    std::vector<QVariant> values;
+    values.reserve(count);
+    for (size_t i = 0; i < row.size() && i < m_attributeCount; ++i)
+        if (row[i].isValid())
+            values.push_back(std::move(row[i]));
+    m_values.swap(values);
+}
+
 const QVariant& ManagedObject::primitiveValue(int slot) const
 {
-    if (slot < 0 || size_t(slot) >= m_values.size())
-        return kNoValue;
-    return m_values[size_t(slot)];
+    const QVariant* v = slotValue(slot);
+    return v ? *v : kNoValue;
 }
 
 void ManagedObject::markUpdated()
@@ -98,14 +187,14 @@ void ManagedObject::markUpdated()
 
 void ManagedObject::setPrimitiveValue(int slot, const QVariant& value)
 {
-    if (slot < 0 || size_t(slot) >= m_values.size())
+    if (slot < 0 || slot >= m_attributeCount)
         return;
-    QVariant& v = m_values[size_t(slot)];
+    const QVariant& v = primitiveValue(slot);
     if (v.isValid() == value.isValid() && v == value && v.typeId() == value.typeId())
         return;
     if (m_context && m_context->m_journal)
         m_context->noteAttributeChange(this, slot, v);
-    v = value;
+    putValue(slot, value);
     if (m_context && (m_flags & kInserted) && m_context->m_insertedIndexBuilt)
         m_context->noteInsertedValue(this, slot, value);
     markUpdated();
@@ -286,7 +375,7 @@ void ManagedObject::addToManyObject(int slot, const std::shared_ptr<ManagedObjec
         return;
     }
     ToManySlot& mine = faultedToMany(slot);
-    if (mine.members.count(value.get()))
+    if (mine.contains(value.get()))
         return;
     mine.add(value);
     mine.dirty = true;
@@ -295,7 +384,7 @@ void ManagedObject::addToManyObject(int slot, const std::shared_ptr<ManagedObjec
         m_context->noteSetChange(this, slot, value, true);
     if (r->inverse) {
         ToManySlot& theirs = value->faultedToMany(r->inverse->slot);
-        if (!theirs.members.count(this) && m_context && m_context->m_journal)
+        if (!theirs.contains(this) && m_context && m_context->m_journal)
             m_context->noteSetChange(value.get(), r->inverse->slot, self, true);
         theirs.add(self);
         theirs.dirty = true;
@@ -325,7 +414,7 @@ void ManagedObject::removeToManyObject(int slot, const std::shared_ptr<ManagedOb
         m_context->noteSetChange(this, slot, value, false);
     if (r->inverse) {
         ToManySlot& theirs = value->faultedToMany(r->inverse->slot);
-        if (journal && theirs.members.count(this))
+        if (journal && theirs.contains(this))
             m_context->noteSetChange(value.get(), r->inverse->slot, std::static_pointer_cast<ManagedObject>(shared_from_this()), false);
         theirs.remove(this);
         theirs.dirty = true;

@@ -150,10 +150,18 @@ private:
         bool loaded = false;
         bool dirty = false;
         std::vector<std::shared_ptr<ManagedObject>> items;
-        std::unordered_set<const ManagedObject*> members;
+        // Past a few members an index answers whether an object is one; a
+        // small set (a transaction's category lines or tags) is looked
+        // through in place and costs no index.
+        std::unique_ptr<std::unordered_set<const ManagedObject*>> index;
+        bool contains(const ManagedObject* o) const;
         void add(const std::shared_ptr<ManagedObject>& o);
         bool remove(const ManagedObject* o);
-        void clear() { items.clear(); members.clear(); }
+        void clear()
+        {
+            items.clear();
+            index.reset();
+        }
     };
 
     void prepare(const EntityDescription* entity, ManagedObjectContext* context);
@@ -165,11 +173,24 @@ private:
     void rawAddToMany(int slot, const std::shared_ptr<ManagedObject>& value);
     void rawRemoveToMany(int slot, const ManagedObject* value);
     void detach();
+    // The value in the slot; null when the slot holds none.
+    const QVariant* slotValue(int slot) const;
+    // Puts the value in the slot; an invalid value empties it.
+    void putValue(int slot, QVariant value);
+    // Takes a whole row's values, one per slot, in slot order.
+    void takeRowValues(std::vector<QVariant>& row);
 
     const EntityDescription* m_entity = nullptr;
     ManagedObjectContext* m_context = nullptr;
     qint64 m_pk = 0;
+    // Bit s is set when attribute slot s holds a value (entities of up to 64
+    // attributes; a larger one keeps a value for every slot, m_dense).
+    uint64_t m_present = 0;
+    uint16_t m_attributeCount = 0;
     uint8_t m_flags = 0;
+    bool m_dense = false;
+    // The values that are there, in slot order: a row leaves most attributes
+    // empty, and an empty one then takes no room.
     std::vector<QVariant> m_values;
     mutable std::vector<ToOneSlot> m_toOne;
     mutable std::vector<std::unique_ptr<ToManySlot>> m_toMany;

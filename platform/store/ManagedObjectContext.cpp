@@ -257,8 +257,12 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetchRows(int table, const Q
 void ManagedObjectContext::readRow(ManagedObject* o, sqlite3_stmt* st) const
 {
     const EntityDescription* e = o->m_entity;
+    // One row's values by slot, reused from row to row.
+    thread_local std::vector<QVariant> row;
+    row.assign(e->attributes().size(), QVariant());
     for (const AttributeDescription* a : e->attributes())
-        o->m_values[size_t(a->slot)] = readColumn(st, e->attributeColumn(a->slot) + 2, a->type);
+        row[size_t(a->slot)] = readColumn(st, e->attributeColumn(a->slot) + 2, a->type);
+    o->takeRowValues(row);
     for (const RelationshipDescription* r : e->toOneRelationships()) {
         const int c = e->toOneColumn(r->slot) + 2;
         auto& s = o->m_toOne[size_t(r->slot)];
@@ -846,7 +850,7 @@ bool ManagedObjectContext::writeChanges(Error* error)
     auto bindRow = [&](sqlite3_stmt* st, ManagedObject* o, int& idx) {
         const EntityDescription* e = o->m_entity;
         for (const AttributeDescription* a : e->attributes()) {
-            QVariant v = storedForm(o->m_values[size_t(a->slot)], a->type);
+            QVariant v = storedForm(o->primitiveValue(a->slot), a->type);
             bindValue(st, idx++, v);
             if (e->foldedColumn(a->slot) >= 0)
                 bindValue(st, idx++, v.isValid() ? QVariant(v.toString().toCaseFolded()) : QVariant());

@@ -4,6 +4,10 @@
 // so that it can answer from an aggregate instead of loading the set.
 #include "platform/store/ManagedObject.h"
 
+#include <vector>
+
+class ManagedObjectContext;
+
 class StoreRows {
 public:
     // Whether the to-many set is complete in memory: loaded, or the object's
@@ -15,4 +19,18 @@ public:
         const auto& p = object.m_toMany[size_t(slot)];
         return (p && p->loaded) || !object.m_context || object.m_pk == 0 || object.isInserted();
     }
+
+    // The context's objects with those identities, in the same order: those
+    // in memory as they are, the others read a few hundred rows per query
+    // rather than one query each. An identity with no stored row, or whose
+    // object is deleted in the context, gives no object.
+    static std::vector<ManagedObjectPtr> objectsWithIDs(ManagedObjectContext& context, const std::vector<ObjectID>& ids);
+
+    // Loads the named to-many set of each owner that has not loaded it yet,
+    // a few hundred owners per query, rather than one query per owner when
+    // each is first used (deleting an account touches every set of each of
+    // its transactions). The sets hold exactly what loading them one by one
+    // gives. Nothing is read while the context holds unsaved objects of the
+    // members' kind: those sets then load one by one as before.
+    static void prefetchToMany(ManagedObjectContext& context, const std::vector<ManagedObjectPtr>& owners, const QString& relationship);
 };

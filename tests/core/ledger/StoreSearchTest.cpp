@@ -125,11 +125,13 @@ TEST_F(StoreSearchTest, AnAccountWithoutTransactionsIsAnEmptySource)
     SearchThreadsManager manager;
     auto none = std::make_shared<SearchRecorder>();
     manager.startSearchThreadForAccountTransactions(found[0], 127, 3, QStringLiteral("date"), QStringLiteral("home"), true, none);
+    ASSERT_TRUE(manager.waitUntilIdle(20000));
     EXPECT_TRUE(none->rows.empty());
     EXPECT_TRUE(none->emptySource);
     auto cash = accountsIn(fresh)[0];
     auto unmatched = std::make_shared<SearchRecorder>();
     manager.startSearchThreadForAccountTransactions(cash, 127, 3, QStringLiteral("date"), QStringLiteral("qqq"), true, unmatched);
+    ASSERT_TRUE(manager.waitUntilIdle(20000));
     EXPECT_TRUE(unmatched->rows.empty());
     EXPECT_FALSE(unmatched->emptySource);
 }

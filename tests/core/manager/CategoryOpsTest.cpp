@@ -322,3 +322,26 @@ TEST_F(CategoryOpsTest, OtherLookupsFollowTheGIDEvenAfterARenameAndFallBackToThe
     EXPECT_EQ(created->imageFileName(), QStringLiteral("tl2_category_icon_179"));
     EXPECT_EQ(facade->createOthersCategoryInCategory(fresh), created);
 }
+
+namespace {
+
+// A category made while saving is held (an import) reaches the store file
+// only when the hold ends, with everything else of that operation.
+TEST_F(CategoryOpsTest, ACategoryMadeWhileSavingIsHeldIsWrittenWhenTheHoldEnds)
+{
+    ASSERT_TRUE(facade->saveData());
+    auto storedCategories = [this] {
+        ManagedObjectContext other(PersistentStore::open(context().persistentStore()->path(), context().modelPtr(),
+                                                         PersistentStore::Mode::ReadOnly));
+        return other.countForFetchRequest(FetchRequest(TLCategory::entityName()));
+    };
+    const qint64 before = storedCategories();
+    facade->disableDataSaving();
+    ASSERT_TRUE(make(QStringLiteral("Held")));
+    EXPECT_EQ(storedCategories(), before);
+    facade->enableDataSaving();
+    ASSERT_TRUE(facade->saveData());
+    EXPECT_EQ(storedCategories(), before + 1);
+}
+
+} // namespace

@@ -1,10 +1,15 @@
 // The context: identity, kinds in fetches, relationships with their inverses,
 // faulting, delete rules, saving all or nothing, read-only contexts.
 #include "TestModel.h"
+#include "platform/store/StoreRows.h"
 
 #include <QtConcurrent/QtConcurrent>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <map>
+#include <random>
+#include <set>
 
 namespace {
 
@@ -316,4 +321,172 @@ TEST(StoreContext, UnsavedMembersShowInASetLoadedLater)
     auto pup = s.add<Dog>();
     pup->setOwner(ann);
     EXPECT_EQ(ann->pets().size(), 2u);  // Rex from the file, the new pup in memory
+}
+
+// Attribute values set and emptied in any order, and sets growing past the
+// size where they are indexed and shrinking again, read back the same in
+// memory, after a rollback and after reopening.
+TEST(StoreContext, SparseValuesAndLargeSetsReadBackAsWritten)
+{
+    TestStore s(QStringLiteral("ctx-sparse"));
+    auto d = s.add<Dog>();
+    auto owner = s.add<Person>();
+    std::vector<std::shared_ptr<Toy>> toys;
+    for (int i = 0; i < 40; ++i) {
+        toys.push_back(s.add<Toy>());
+        toys.back()->setName(QStringLiteral("toy %1").arg(i));
+    }
+    ASSERT_TRUE(s.ctx().save());
+
+    // The expected value of each attribute by name; empty means none.
+    std::map<std::string, QVariant> want;
+    std::set<int> wantToys;
+    std::mt19937 random(7);
+    auto step = [&](int i) {
+        switch (random() % 6) {
+        case 0: {
+            const QString v = random() % 3 ? QStringLiteral("n%1").arg(i) : QString();
+            d->setName(v);
+            want["name"] = v.isNull() ? QVariant() : QVariant(v);
+            break;
+        }
+        case 1: {
+            const QString v = random() % 3 ? QStringLiteral("c%1").arg(i) : QString();
+            d->setCode(v);
+            want["code"] = v.isNull() ? QVariant() : QVariant(v);
+            break;
+        }
+        case 2:
+            d->setLegs(i % 5);
+            want["legs"] = qlonglong(i % 5);
+            break;
+        case 3: {
+            const QString v = random() % 2 ? QStringLiteral("b%1").arg(i) : QString();
+            d->setBreed(v);
+            want["breed"] = v.isNull() ? QVariant() : QVariant(v);
+            break;
+        }
+        case 4: {
+            const OptionalDate v = random() % 2 ? OptionalDate(Date(1000.0 + i)) : std::nullopt;
+            d->setBorn(v);
+            want["born"] = v ? QVariant(v->timeIntervalSince1970()) : QVariant();
+            break;
+        }
+        default: {
+            const int t = int(random() % toys.size());
+            if (wantToys.count(t)) {
+                d->removeToysObject(toys[size_t(t)]);
+                wantToys.erase(t);
+            } else {
+                d->addToysObject(toys[size_t(t)]);
+                wantToys.insert(t);
+            }
+        }
+        }
+    };
+    auto check = [&](const std::shared_ptr<Dog>& dog, const std::vector<std::shared_ptr<Toy>>& theToys, const std::string& when) {
+        for (const auto& [key, value] : want) {
+            const QVariant got = dog->valueForKey(QString::fromStdString(key));
+            EXPECT_EQ(got.isValid(), value.isValid()) << when << " " << key;
+            if (value.isValid()) {
+                EXPECT_EQ(got.toString(), value.toString()) << when << " " << key;
+            }
+        }
+        std::set<int> got;
+        for (const auto& toy : dog->toys())
+            for (size_t t = 0; t < theToys.size(); ++t)
+                if (toy == theToys[t])
+                    got.insert(int(t));
+        EXPECT_EQ(got, wantToys) << when;
+        for (size_t t = 0; t < theToys.size(); ++t)
+            EXPECT_EQ(theToys[t]->animalsCount(), wantToys.count(int(t))) << when << " toy " << t;
+    };
+
+    for (int i = 0; i < 400; ++i)
+        step(i);
+    check(d, toys, "in memory");
+    ASSERT_TRUE(s.ctx().save());
+
+    // Changes taken back by a rollback leave the saved values.
+    const auto saved = want;
+    const auto savedToys = wantToys;
+    for (int i = 400; i < 460; ++i)
+        step(i);
+    s.ctx().rollback();
+    want = saved;
+    wantToys = savedToys;
+    check(d, toys, "after rollback");
+
+    const qint64 pk = d->objectID().pk;
+    s.reopen();
+    auto dogs = s.ctx().fetch<Dog>(FetchRequest("Dog"));
+    ASSERT_EQ(dogs.size(), 1u);
+    ASSERT_EQ(dogs[0]->objectID().pk, pk);
+    std::vector<std::shared_ptr<Toy>> reopened(toys.size());
+    for (auto& toy : s.ctx().fetch<Toy>(FetchRequest("Toy")))
+        reopened[size_t(toy->name().mid(4).toInt())] = toy;
+    check(dogs[0], reopened, "after reopening");
+}
+
+// Sets loaded for many owners at once hold what loading each owner's set on
+// its own gives: one-to-many across kinds and tables, many-to-many, owners
+// without members, and, while unsaved members exist, the sets load as before.
+TEST(StoreContext, SetsLoadedForManyOwnersEqualSetsLoadedOneByOne)
+{
+    TestStore s(QStringLiteral("ctx-prefetch"));
+    std::vector<std::shared_ptr<Person>> people;
+    std::vector<std::shared_ptr<Toy>> toys;
+    for (int i = 0; i < 30; ++i) {
+        people.push_back(s.add<Person>());
+        people.back()->setName(QStringLiteral("p%1").arg(i));
+        toys.push_back(s.add<Toy>());
+        toys.back()->setName(QStringLiteral("t%1").arg(i));
+    }
+    for (int i = 0; i < 120; ++i) {
+        std::shared_ptr<Animal> a;
+        if (i % 2)
+            a = s.add<Dog>();
+        else
+            a = s.add<Cat>();
+        a->setName(QStringLiteral("a%1").arg(i));
+        if (i % 7 != 0)  // some animals have no owner; person 29 has none
+            a->setOwner(people[size_t(i % 29)]);
+        for (int t = 0; t < i % 4; ++t)
+            a->addToysObject(toys[size_t((i + t * 5) % toys.size())]);
+    }
+    ASSERT_TRUE(s.ctx().save());
+
+    auto namesOf = [](const auto& list) {
+        QStringList out;
+        for (const auto& o : list)
+            out << o->name();
+        return out;
+    };
+    auto snapshot = [&](ManagedObjectContext& ctx, bool together, bool unsavedMember) {
+        auto persons = ctx.fetch<Person>(FetchRequest("Person", Predicate::truePredicate(), {SortDescriptor(QStringLiteral("name"))}));
+        auto animals = ctx.fetch<Animal>(FetchRequest("Animal", Predicate::truePredicate(), {SortDescriptor(QStringLiteral("name"))}));
+        if (unsavedMember) {
+            auto stray = ctx.insertNewObject<Dog>();
+            stray->setName(QStringLiteral("unsaved"));
+            stray->setOwner(persons[3]);
+        }
+        if (together) {
+            StoreRows::prefetchToMany(ctx, std::vector<ManagedObjectPtr>(persons.begin(), persons.end()), QStringLiteral("pets"));
+            StoreRows::prefetchToMany(ctx, std::vector<ManagedObjectPtr>(animals.begin(), animals.end()), QStringLiteral("toys"));
+        }
+        QStringList out;
+        for (const auto& p : persons)
+            out << p->name() + QStringLiteral(": ") + namesOf(p->pets()).join(QLatin1Char(','));
+        for (const auto& a : animals)
+            out << a->name() + QStringLiteral(": ") + namesOf(a->toys()).join(QLatin1Char(','));
+        return out;
+    };
+    for (bool unsaved : {false, true}) {
+        Error e;
+        ManagedObjectContext oneByOne(PersistentStore::open(s.path, testModel(2), PersistentStore::Mode::ReadWrite, &e), testModel(2));
+        ManagedObjectContext together(PersistentStore::open(s.path, testModel(2), PersistentStore::Mode::ReadWrite, &e), testModel(2));
+        const QStringList want = snapshot(oneByOne, false, unsaved);
+        EXPECT_EQ(snapshot(together, true, unsaved), want) << (unsaved ? "with an unsaved member" : "all saved");
+        EXPECT_TRUE(want.contains(QStringLiteral("p29: ")));
+    }
 }

@@ -1,0 +1,77 @@
+#include "FreshProcess.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace bench_fresh {
+
+namespace {
+
+const char kMeasureArg[] = "--tallora-measure=";
+const char kBookArg[] = "--tallora-book=";
+const QByteArray kFiguresMark = "TALLORA-FIGURES ";
+
+std::map<std::string, Measure>& measures()
+{
+    static std::map<std::string, Measure> all;
+    return all;
+}
+
+} // namespace
+
+bool registerMeasure(const char* name, Measure measure)
+{
+    measures()[name] = std::move(measure);
+    return true;
+}
+
+Figures runInFreshProcess(const char* name, const QString& folder, QString* failure)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kMeasureArg) + QString::fromLatin1(name), QString::fromLatin1(kBookArg) + folder});
+    if (!child.waitForStarted(30000) || !child.waitForFinished(600000)) {
+        *failure = QStringLiteral("the measure process did not run: %1").arg(child.errorString());
+        child.kill();
+        return {};
+    }
+    const QByteArray out = child.readAllStandardOutput();
+    for (const QByteArray& line : out.split('\n'))
+        if (line.startsWith(kFiguresMark))
+            return QJsonDocument::fromJson(line.mid(kFiguresMark.size())).object().toVariantMap();
+    *failure = QStringLiteral("the measure process reported nothing (exit %1)").arg(child.exitCode());
+    return {};
+}
+
+int runChildIfAsked(int argc, char** argv)
+{
+    std::string name;
+    QString folder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind(kMeasureArg, 0) == 0)
+            name = arg.substr(sizeof(kMeasureArg) - 1);
+        else if (arg.rfind(kBookArg, 0) == 0)
+            folder = QString::fromStdString(arg.substr(sizeof(kBookArg) - 1));
+    }
+    if (name.empty())
+        return -1;
+    auto found = measures().find(name);
+    if (found == measures().end()) {
+        std::fprintf(stderr, "no measure named %s\n", name.c_str());
+        return 2;
+    }
+    const Figures figures = found->second(folder);
+    const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(figures)).toJson(QJsonDocument::Compact);
+    std::fprintf(stdout, "%s%s\n", kFiguresMark.constData(), json.constData());
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace bench_fresh

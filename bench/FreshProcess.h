@@ -1,0 +1,30 @@
+#pragma once
+// Measures taken in a new process of the benchmark program, so that a
+// "first" figure is what a user meets after starting the program on a stored
+// book: nothing of the book is in memory, no statement is prepared, no
+// allocator pool is warm. The parent copies the book, starts this program
+// again with the measure's name and the book's folder, and reads back the
+// figures the child printed.
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+
+namespace bench_fresh {
+
+// Figures by name (milliseconds end in "_ms", sizes in "_MiB").
+using Figures = QVariantMap;
+using Measure = std::function<Figures(const QString& folder)>;
+
+// Makes a measure known to child processes; call at static initialisation.
+bool registerMeasure(const char* name, Measure measure);
+
+// Runs the measure in a new process on the book folder and answers its
+// figures; empty with failure set when the child did not report.
+Figures runInFreshProcess(const char* name, const QString& folder, QString* failure);
+
+// In main, after the application object exists: when this process was
+// started for a measure, runs it, prints its figures and answers the exit
+// code; -1 when the arguments ask for no measure.
+int runChildIfAsked(int argc, char** argv);
+
+} // namespace bench_fresh

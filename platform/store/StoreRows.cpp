@@ -1,0 +1,151 @@
+#include "platform/store/StoreRows.h"
+
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/SqlTranslator.h"
+
+#include <map>
+#include <sqlite3.h>
+#include <unordered_map>
+
+namespace {
+
+// Rows per query: far below SQLite's limit on bound parameters, and large
+// enough that a long list costs a few hundred queries at most.
+constexpr size_t kRowsPerQuery = 500;
+
+QString placeholders(size_t n)
+{
+    QString out;
+    out.reserve(qsizetype(n * 2));
+    for (size_t i = 0; i < n; ++i)
+        out += i ? QStringLiteral(",?") : QStringLiteral("?");
+    return out;
+}
+
+} // namespace
+
+std::vector<ManagedObjectPtr> StoreRows::objectsWithIDs(ManagedObjectContext& context, const std::vector<ObjectID>& ids)
+{
+    std::map<int, std::vector<qint64>> missing;
+    for (const ObjectID& id : ids)
+        if (!id.isTemporary() && id.table >= 0 && size_t(id.table) < context.model().tables().size()
+            && context.m_registered.find(id) == context.m_registered.end())
+            missing[id.table].push_back(id.pk);
+    if (context.persistentStore()) {
+        for (const auto& [table, pks] : missing)
+            for (size_t from = 0; from < pks.size(); from += kRowsPerQuery) {
+                const size_t n = std::min(kRowsPerQuery, pks.size() - from);
+                QString where = QStringLiteral("t0.Z_PK IN (");
+                std::vector<QVariant> binds;
+                binds.reserve(n);
+                for (size_t i = 0; i < n; ++i) {
+                    where += i ? QStringLiteral(",?") : QStringLiteral("?");
+                    binds.emplace_back(qlonglong(pks[from + i]));
+                }
+                where += QLatin1Char(')');
+                context.fetchRows(table, where, binds, {}, nullptr);
+            }
+    }
+    std::vector<ManagedObjectPtr> out;
+    out.reserve(ids.size());
+    for (const ObjectID& id : ids) {
+        auto it = context.m_registered.find(id);
+        out.push_back(it != context.m_registered.end() && !it->second->isDeleted() ? it->second : nullptr);
+    }
+    return out;
+}
+
+void StoreRows::prefetchToMany(ManagedObjectContext& context, const std::vector<ManagedObjectPtr>& owners, const QString& relationship)
+{
+    if (!context.m_store)
+        return;
+    // The owners whose set is still to load, by their entity: the sets of
+    // different kinds may sit in different slots.
+    struct Pending {
+        const RelationshipDescription* r = nullptr;
+        std::vector<ManagedObject*> owners;
+    };
+    std::map<const EntityDescription*, Pending> byEntity;
+    for (const auto& o : owners) {
+        if (!o || o->m_context != &context || o->m_pk == 0 || o->isInserted() || o->isDeleted())
+            continue;
+        const int slot = o->m_entity->toManySlot(relationship);
+        if (slot < 0)
+            continue;
+        const auto& p = o->m_toMany[size_t(slot)];
+        if (p && p->loaded)
+            continue;
+        Pending& pending = byEntity[o->m_entity];
+        pending.r = o->m_entity->toManyRelationships()[size_t(slot)];
+        pending.owners.push_back(o.get());
+    }
+    for (auto& [entity, pending] : byEntity) {
+        const RelationshipDescription* r = pending.r;
+        if (context.hasPendingOfKind(r->destination))
+            continue;
+        std::unordered_map<qint64, std::pair<const ManagedObject*, ManagedObject::ToManySlot*>> sets;
+        for (ManagedObject* o : pending.owners) {
+            auto& p = o->m_toMany[size_t(r->slot)];
+            if (!p)
+                p = std::make_unique<ManagedObject::ToManySlot>();
+            p->loaded = true;
+            sets.emplace(o->m_pk, std::make_pair(o, p.get()));
+        }
+        for (size_t from = 0; from < pending.owners.size(); from += kRowsPerQuery) {
+            const size_t n = std::min(kRowsPerQuery, pending.owners.size() - from);
+            std::vector<QVariant> pks;
+            pks.reserve(n);
+            for (size_t i = 0; i < n; ++i)
+                pks.emplace_back(qlonglong(pending.owners[from + i]->m_pk));
+            if (r->inverse && !r->inverse->toMany) {
+                // One to many: the members name their owner in a column.
+                const RelationshipDescription* inv = r->inverse;
+                const int ownerEnt = context.m_store->storedEntityId(entity->index());
+                std::vector<QVariant> binds = pks;
+                binds.emplace_back(ownerEnt);
+                const QString where = QStringLiteral("t0.") + storesql::quoted(inv->name) + QStringLiteral(" IN (") + placeholders(n)
+                                      + QStringLiteral(") AND t0.") + storesql::quoted(inv->name + QStringLiteral("_ent")) + QStringLiteral(" = ?");
+                for (int table : r->destination->familyTables()) {
+                    for (const auto& m : context.fetchRows(table, where, binds, QStringLiteral(" ORDER BY t0.Z_PK"), nullptr)) {
+                        if (m->isDeleted() || !m->m_entity->isKindOf(r->destination))
+                            continue;
+                        const auto& link = m->m_toOne[size_t(inv->slot)];
+                        // A member moved to another owner in memory belongs there.
+                        const ManagedObject* owner = link.resolved ? link.object.get() : nullptr;
+                        auto set = sets.find(link.resolved ? (owner ? owner->m_pk : 0) : link.pk);
+                        if (set == sets.end() || (link.resolved && set->second.first != owner))
+                            continue;
+                        set->second.second->add(m);
+                    }
+                }
+            } else if (r->joinTable >= 0) {
+                // Many to many: the join table pairs the two sides' row keys.
+                const auto& jt = context.m_model->joinTables()[size_t(r->joinTable)];
+                const QString mine = r->joinOwner ? QStringLiteral("Z_SRC") : QStringLiteral("Z_DST");
+                const QString theirs = r->joinOwner ? QStringLiteral("Z_DST") : QStringLiteral("Z_SRC");
+                const QString sql = QStringLiteral("SELECT ") + mine + QStringLiteral(", ") + theirs + QStringLiteral(" FROM ")
+                                    + storesql::quoted(jt.name) + QStringLiteral(" WHERE ") + mine + QStringLiteral(" IN (") + placeholders(n)
+                                    + QStringLiteral(") ORDER BY ") + theirs;
+                sqlite3_stmt* st = context.m_store->statement(sql, nullptr);
+                if (!st)
+                    continue;
+                for (size_t i = 0; i < pks.size(); ++i)
+                    storesql::bindValue(st, int(i + 1), pks[i]);
+                std::vector<std::pair<qint64, ObjectID>> pairs;
+                const int table = r->destination->familyTables().front();
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    pairs.emplace_back(sqlite3_column_int64(st, 0), ObjectID{table, sqlite3_column_int64(st, 1)});
+                sqlite3_reset(st);
+                std::vector<ObjectID> ids;
+                ids.reserve(pairs.size());
+                for (const auto& pair : pairs)
+                    ids.push_back(pair.second);
+                const auto members = objectsWithIDs(context, ids);
+                for (size_t i = 0; i < pairs.size(); ++i)
+                    if (members[i])
+                        if (auto set = sets.find(pairs[i].first); set != sets.end())
+                            set->second.second->add(members[i]);
+            }
+        }
+    }
+}

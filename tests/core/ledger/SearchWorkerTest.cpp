@@ -1,0 +1,195 @@
+// Searches of a saved book run on the search worker: the start operation
+// returns before the delegate hears anything, the answer comes on the main
+// thread as the main context's own objects, a newer search silences an older
+// one, and unsaved changes keep the search on the calling thread.
+#include "LedgerFixture.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace {
+
+class SearchWorkerTest : public LedgerFixture {
+protected:
+    void SetUp() override
+    {
+        LedgerFixture::SetUp();
+        enableAllSearchFields();
+        cash = account(QStringLiteral("Cash"));
+        bank = account(QStringLiteral("Bank"));
+        auto food = category(QStringLiteral("Food"));
+        auto shop = payee(QStringLiteral("Corner Shop"));
+        for (int i = 0; i < kRows; ++i) {
+            auto t = add(i % 2 ? cash : bank, -1.0 - i % 40, 1000 + i, QStringLiteral("Entry %1").arg(i), 1 + i % 2);
+            if (i % 3 == 0)
+                t->setPayee(shop);
+            if (i % 5 == 0)
+                assign(t, food);
+        }
+        ASSERT_TRUE(context().save());
+    }
+
+    // The answer of the same search run on the calling thread over the
+    // main context's objects.
+    QStringList onCallingThread(const std::shared_ptr<SearchThreadHandler>& handler, const QVariantMap& args)
+    {
+        handler->searchThreadArgDict = args;
+        handler->searchTransactions();
+        QStringList out;
+        for (const auto& t : handler->searchThreadResultArray)
+            out << t->GID();
+        return out;
+    }
+
+    static QVariantMap args(const QString& text, const QString& sortBy)
+    {
+        return {{QStringLiteral("TRANSACTION_TYPE"), 127},        {QStringLiteral("TRANSACTION_STATUS"), 3},
+                {QStringLiteral("TRANSACTION_SORT_FIELD_NAME"), sortBy}, {QStringLiteral("TRANSACTION_SORT_IS_ASC"), true},
+                {QStringLiteral("TRANSACTION_SEARCH_STRING"), text}, {QStringLiteral("TRANSACTION_RECONCILE"), 1}};
+    }
+
+    static QStringList gidsOf(const std::vector<std::shared_ptr<Transaction>>& rows)
+    {
+        QStringList out;
+        for (const auto& t : rows)
+            out << t->GID();
+        return out;
+    }
+
+    static constexpr int kRows = 1200;
+    std::shared_ptr<TLAccount> cash, bank;
+};
+
+// Records the thread and the answer.
+struct ThreadRecorder : SearchRecorder {
+    bool onMainThread = false;
+    void searchThread(std::nullptr_t thread, const std::vector<std::shared_ptr<Transaction>>& result, bool isEmptySource) override
+    {
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        SearchRecorder::searchThread(thread, result, isEmptySource);
+    }
+};
+
+TEST_F(SearchWorkerTest, SavedBookIsSearchedOnTheWorkerAndAnswersWithMainObjects)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        QString sortBy;
+        bool allAccounts;
+    };
+    const Case cases[] = {
+        {"every row of all accounts, by date", {}, QStringLiteral("date"), true},
+        {"a text over payee and category, by amount", QStringLiteral("food"), QStringLiteral("amount"), true},
+        {"a payee in one account, by description", QStringLiteral("corner"), QStringLiteral("desc"), false},
+        {"an amount expression", QStringLiteral(">30"), QStringLiteral("date"), false},
+        {"no match", QStringLiteral("zzz"), QStringLiteral("date"), true},
+    };
+    SearchThreadsManager manager;
+    for (const Case& c : cases) {
+        std::shared_ptr<SearchThreadHandler> expected;
+        if (c.allAccounts) {
+            auto h = std::make_shared<SearchThreadHandlerAllAccountsTransactions>();
+            h->accountsArray = {cash, bank};
+            expected = h;
+        } else {
+            auto h = std::make_shared<SearchThreadHandlerAccountTransactions>();
+            h->account = cash;
+            expected = h;
+        }
+        const QStringList want = onCallingThread(expected, args(c.text, c.sortBy));
+
+        auto r = std::make_shared<ThreadRecorder>();
+        if (c.allAccounts)
+            manager.startSearchThreadForAllAccountsTransactionsV2({cash, bank}, 127, 3, c.sortBy, 1, c.text, true, r);
+        else
+            manager.startSearchThreadForAccountTransactionsV2(cash, 127, 3, c.sortBy, 1, c.text, true, r);
+        EXPECT_EQ(r->calls, 0) << c.name << ": answered before the start operation returned";
+        ASSERT_TRUE(manager.waitUntilIdle(20000)) << c.name;
+        ASSERT_EQ(r->calls, 1) << c.name;
+        EXPECT_TRUE(r->onMainThread) << c.name;
+        EXPECT_FALSE(r->emptySource) << c.name;
+        EXPECT_EQ(gidsOf(r->rows), want) << c.name;
+        for (const auto& t : r->rows)
+            ASSERT_EQ(t->managedObjectContext(), &context()) << c.name << ": not an object of the main context";
+        if (!r->rows.empty()) {
+            // The very object the main context hands out for that row.
+            auto same = context().existingObjectWithID(r->rows.front()->objectID());
+            EXPECT_EQ(same.get(), r->rows.front().get()) << c.name;
+        }
+    }
+}
+
+TEST_F(SearchWorkerTest, NewerSearchSilencesTheOlderUnlessAskedNotTo)
+{
+    SearchThreadsManager manager;
+    auto older = std::make_shared<SearchRecorder>();
+    auto newer = std::make_shared<SearchRecorder>();
+    manager.startSearchThreadForAllAccountsTransactions({cash, bank}, 127, 3, QStringLiteral("date"), QString(), true, older);
+    manager.startSearchThreadForAllAccountsTransactions({cash, bank}, 127, 3, QStringLiteral("date"), QStringLiteral("food"), true, newer);
+    ASSERT_TRUE(manager.waitUntilIdle(20000));
+    EXPECT_EQ(older->calls, 0);
+    EXPECT_EQ(newer->calls, 1);
+
+    auto kept = std::make_shared<SearchRecorder>();
+    auto also = std::make_shared<SearchRecorder>();
+    manager.startSearchThreadForAccountTransactions(cash, 127, 3, QStringLiteral("date"), QString(), true, kept, false);
+    manager.startSearchThreadForAccountTransactions(bank, 127, 3, QStringLiteral("date"), QString(), true, also, false);
+    ASSERT_TRUE(manager.waitUntilIdle(20000));
+    EXPECT_EQ(kept->calls, 1);
+    EXPECT_EQ(also->calls, 1);
+    EXPECT_EQ(kept->rows.size() + also->rows.size(), size_t(kRows));
+
+    // Cancelling everything, or dropping the manager, answers nothing.
+    auto cancelled = std::make_shared<SearchRecorder>();
+    manager.startSearchThreadForAllAccountsTransactions({cash, bank}, 127, 3, QStringLiteral("date"), QString(), true, cancelled);
+    manager.cancelAllThreads();
+    ASSERT_TRUE(manager.waitUntilIdle(20000));
+    EXPECT_EQ(cancelled->calls, 0);
+    auto orphan = std::make_shared<SearchRecorder>();
+    {
+        SearchThreadsManager shortLived;
+        shortLived.startSearchThreadForAllAccountsTransactions({cash, bank}, 127, 3, QStringLiteral("date"), QString(), true, orphan);
+    }
+    QCoreApplication::processEvents();
+    manager.waitUntilIdle(200);
+    EXPECT_EQ(orphan->calls, 0);
+}
+
+TEST_F(SearchWorkerTest, ChangesMadeBeforeTheAnswerArrivesAreRespected)
+{
+    SearchThreadsManager manager;
+    // Unsaved changes take part, so that search runs on the calling thread.
+    auto fresh = add(cash, -2, 99, QStringLiteral("unsaved corner"));
+    auto r = std::make_shared<SearchRecorder>();
+    manager.startSearchThreadForAccountTransactions(cash, 127, 3, QStringLiteral("date"), QStringLiteral("unsaved"), true, r);
+    EXPECT_EQ(r->calls, 1);
+    EXPECT_EQ(r->descs(), QStringList{QStringLiteral("unsaved corner")});
+    ASSERT_TRUE(context().save());
+
+    // A row deleted and saved while the worker searched is left out of the answer.
+    auto later = std::make_shared<SearchRecorder>();
+    manager.startSearchThreadForAccountTransactions(cash, 127, 3, QStringLiteral("date"), QStringLiteral("corner"), true, later);
+    const QString goneGID = fresh->GID();
+    context().deleteObject(fresh);
+    ASSERT_TRUE(context().save());
+    ASSERT_TRUE(manager.waitUntilIdle(20000));
+    ASSERT_EQ(later->calls, 1);
+    EXPECT_FALSE(gidsOf(later->rows).contains(goneGID));
+    EXPECT_FALSE(later->rows.empty());
+}
+
+TEST_F(SearchWorkerTest, AccountWithoutTransactionsIsAnEmptySourceOnTheWorker)
+{
+    auto empty = account(QStringLiteral("Empty"));
+    ASSERT_TRUE(context().save());
+    SearchThreadsManager manager;
+    auto r = std::make_shared<SearchRecorder>();
+    manager.startSearchThreadForAccountTransactions(empty, 127, 3, QStringLiteral("date"), QString(), true, r);
+    ASSERT_TRUE(manager.waitUntilIdle(20000));
+    ASSERT_EQ(r->calls, 1);
+    EXPECT_TRUE(r->rows.empty());
+    EXPECT_TRUE(r->emptySource);
+}
+
+} // namespace
