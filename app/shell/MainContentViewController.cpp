@@ -1,6 +1,7 @@
 #include "app/shell/MainContentViewController.h"
 
 #include "app/shell/ShellFacade.h"
+#include "app/transactions/AccountTransactionsScreen.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ValueObject.h"
 
@@ -26,6 +27,7 @@ View* MainContentViewController::buildView()
 void MainContentViewController::viewDidLoad()
 {
     TLViewController::viewDidLoad();
+    AccountTransactionsScreen::registerInAccountsSection();
     loadContentViewControllers();
 }
 
