@@ -245,15 +245,19 @@ TEST_F(TransactionListTest, PastTransactionAlertOpensOnceAndWaitsForModalWindows
     EXPECT_TRUE(alerts.isEmpty());
 
     // While a form is open the alert waits for the last modal window to close.
-    auto form = TLModalWindowController::create();
-    bool sawNoAlertInside = false;
-    QTimer::singleShot(20, qApp, [&] {
+    platform::ui::Window parent(platform::ui::Rect(100, 100, 800, 600));
+    parent.makeKeyAndOrderFront();
+    TLViewController form;
+    form.showAboveWindow(&parent);
+    bool sawNoAlertInside = false, done = false;
+    QTimer::singleShot(400, qApp, [&] {
         expense(8, daysAgo(63), QStringLiteral("from a form"));
         testsupport::spinFor(5ms);
-        sawNoAlertInside = alerts.isEmpty();
-        form->stopModal();
+        sawNoAlertInside = TLModalWindowController::isModalStillOpened() && alerts.isEmpty();
+        form.dismissAnimated(false);
+        done = true;
     });
-    form->runModalOverWindow(nullptr);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done && !TLModalWindowController::isModalStillOpened(); }, 5s));
     EXPECT_TRUE(sawNoAlertInside);
     testsupport::spinUntil([&] { return !alerts.isEmpty(); }, 2s);
     EXPECT_EQ(alerts, QStringList{QStringLiteral("ALERT_PAST_TRANSACTION_CREATED")});
