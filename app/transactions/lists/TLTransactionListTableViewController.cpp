@@ -1,5 +1,6 @@
 #include "app/transactions/lists/TLTransactionListTableViewController.h"
 
+#include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
@@ -65,7 +66,14 @@ TLTransactionListTableView::TLTransactionListTableView(TLTransactionListTableVie
 
 void TLTransactionListTableView::keyPressEvent(QKeyEvent* e)
 {
+    // The open options popover is driven from here: the list keeps the focus.
+    if (m_list && m_list->optionsSelectPopover() && m_list->optionsSelectPopover()->routeKeyEvent(e, false))
+        return;
     if (m_list && !(e->modifiers() & ~Qt::KeypadModifier)) {
+        if (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up) {
+            m_list->moveSelection(e->key() == Qt::Key_Down ? 1 : -1);
+            return;
+        }
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
             m_list->editSelectedRow();
             return;
@@ -76,6 +84,13 @@ void TLTransactionListTableView::keyPressEvent(QKeyEvent* e)
         }
     }
     TLDynamicTableView::keyPressEvent(e);
+}
+
+void TLTransactionListTableView::keyReleaseEvent(QKeyEvent* e)
+{
+    if (m_list && m_list->optionsSelectPopover() && m_list->optionsSelectPopover()->routeKeyEvent(e, true))
+        return;
+    TLDynamicTableView::keyReleaseEvent(e);
 }
 
 bool TLTransactionListTableView::mouseDown(const MouseEvent& e)
@@ -335,6 +350,30 @@ bool TLTransactionListTableViewController::tableViewIsGroupRow(long tableRow) co
     if (size_t(index) >= m_rows.size())
         index = long(m_rows.size()) - 1;
     return isMonthRow(m_rows[size_t(index)]);
+}
+
+bool TLTransactionListTableViewController::tableViewShouldSelectRow(TableView*, long tableRow)
+{
+    const long index = rowIndexForTableRow(tableRow);
+    return index >= 0 && size_t(index) < m_rows.size() && isTransactionRow(m_rows[size_t(index)]);
+}
+
+void TLTransactionListTableViewController::moveSelection(int step)
+{
+    TLDynamicTableView* table = tableView();
+    if (!table)
+        return;
+    const long n = table->numberOfRows();
+    long row = table->selectedRow();
+    if (row < 0)
+        row = step > 0 ? -1 : n;
+    for (long next = row + step; next >= 0 && next < n; next += step) {
+        if (tableViewShouldSelectRow(table, next)) {
+            table->selectRowIndexes({next}, false);
+            table->scrollRowToVisible(next);
+            return;
+        }
+    }
 }
 
 bool TLTransactionListTableViewController::isRowSelected(long tableRow) const

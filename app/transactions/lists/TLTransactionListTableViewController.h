@@ -27,6 +27,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
     bool mouseDown(const platform::ui::MouseEvent& e) override;
     bool mouseDragged(const platform::ui::MouseEvent& e) override;
 
@@ -60,6 +61,10 @@ public:
     void updateCellViewForDisplay(View* cell, const IndexPath& path) override;
     double tableViewHeightOfRow(platform::ui::TableView* table, long tableRow) override;
     bool tableViewIsGroupRow(long tableRow) const;
+    // Only transaction rows take the selection.
+    bool tableViewShouldSelectRow(platform::ui::TableView* table, long tableRow) override;
+    // The arrows: the next transaction row up or down, past month and warning rows.
+    void moveSelection(int step);
     bool isRowSelected(long tableRow) const override;
     void tableViewSelectionDidChange(platform::ui::TableView* table) override;
     void tableViewClickedRow(platform::ui::TableView* table, long tableRow) override;

@@ -117,7 +117,9 @@ TLImageButton* makeButton(View* parent, std::function<void()> action)
 TLTransactionViewCell::TLTransactionViewCell(const Rect& frame) : TLBaseTableViewCell(frame)
 {
     setFlipped(true);
-    m_detailView = new TLView({0, double(closedHeight), frame.width(), double(openHeight - closedHeight)});
+    auto* detail = new TLView({0, double(closedHeight), frame.width(), double(openHeight - closedHeight)});
+    detail->setFlipped(true);
+    m_detailView = detail;
     addSubview(m_detailView);
     for (int i = 0; i < 5; ++i) {
         View* parent = i <= 1 ? static_cast<View*>(this) : m_detailView;
@@ -248,7 +250,8 @@ void TLTransactionListTableViewCell::colourBy(const QColor& line, const QColor& 
     else
         m_expenseImageView->setImage({});
     m_tint = tint;
-    if (tint.isValid() && !m_categoryIcon->image().isNull())
+    // The drawn letter stays white on its coloured frame.
+    if (tint.isValid() && !m_categoryIcon->image().isNull() && !m_iconIsLetter)
         m_categoryIcon->setImage(ImageManipulationHelper::filledImageFrom(m_categoryIcon->image(), tint));
     if (!frameName.isEmpty()) {
         m_frameName = frameName;
@@ -317,6 +320,7 @@ void TLTransactionListTableViewCell::fillAllData()
     else
         iconNames = row.snapshot()->categoriesImageNames;
     QImage icon = ImageManipulationHelper::mergeCategoryIcons(iconNames);
+    m_iconIsLetter = icon.isNull();
     if (icon.isNull())
         icon = letterIcon(details.labels.isEmpty() ? QStringLiteral("\u2022") : details.labels.first());
     m_categoryIcon->setImage(icon);

@@ -90,11 +90,11 @@ TEST_F(TransactionRowsTest, OptionsPopoverOpensClosesAndChoosesFromTheKeyboard)
     // Space opens it on the selected row; Down three times and Space pick the third item.
     key(list->tableView(), Qt::Key_Space, QStringLiteral(" "));
     ASSERT_NE(list->optionsSelectPopover(), nullptr);
-    QWidget* panel = list->optionsSelectPopover()->popoverWindow()->widget();
-    key(panel, Qt::Key_Down);
-    key(panel, Qt::Key_Down);
-    key(panel, Qt::Key_Down);
-    key(panel, Qt::Key_Space);
+    // The keys reach the popover through the list, which keeps the focus.
+    key(list->tableView(), Qt::Key_Down);
+    key(list->tableView(), Qt::Key_Down);
+    key(list->tableView(), Qt::Key_Down);
+    key(list->tableView(), Qt::Key_Space, QStringLiteral(" "));
     testsupport::spinUntil([&] { return list->optionsSelectPopover() == nullptr; }, 2s);
     EXPECT_TRUE(host.calls.isEmpty()) << "the choice waits for the popover to go";
     clock->advance(0.35);
