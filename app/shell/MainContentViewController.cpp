@@ -1,7 +1,6 @@
 #include "app/shell/MainContentViewController.h"
 
 #include "app/shell/ShellFacade.h"
-#include "app/transactions/AccountTransactionsScreen.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ValueObject.h"
 
@@ -27,7 +26,6 @@ View* MainContentViewController::buildView()
 void MainContentViewController::viewDidLoad()
 {
     TLViewController::viewDidLoad();
-    AccountTransactionsScreen::registerInAccountsSection();
     loadContentViewControllers();
 }
 
