@@ -17,6 +17,7 @@ using platform::ui::Window;
 
 namespace {
 macTalloraViewController* gOnly = nullptr;
+bool gSyncInProgress = false;
 const double kSideBarWidth = 220;
 
 QImage roundedButtonImage()
@@ -59,6 +60,16 @@ macTalloraViewController::~macTalloraViewController()
 macTalloraViewController* macTalloraViewController::sharedMacTalloraViewController()
 {
     return gOnly;
+}
+
+bool macTalloraViewController::isSyncInProgress()
+{
+    return gSyncInProgress;
+}
+
+void macTalloraViewController::setSyncInProgress(bool inProgress)
+{
+    gSyncInProgress = inProgress;
 }
 
 View* macTalloraViewController::makeHelpView(const QString& textKey, const QString& buttonKey, TextField*& label, TLImageButton*& button, bool budgets)
@@ -138,6 +149,8 @@ void macTalloraViewController::viewDidLoad()
         setAppMode(objectValue(n.object).toInt());
     });
     ShellFacade::shared()->addObserver(this, tallora_events::UserSwitched, [this](const Notification&) { restoreAppState(); });
+    ShellFacade::shared()->addObserver(this, tallora_events::SyncUpdateStarted, [](const Notification&) { setSyncInProgress(true); });
+    ShellFacade::shared()->addObserver(this, tallora_events::SyncUpdateEnded, [](const Notification&) { setSyncInProgress(false); });
     restoreAppState();
     setTitle(btnHelpScreenAddAccount_, LSTR(QStringLiteral("MENU_TITLE_NEW_ACCOUNT")), 0);
     btnHelpScreenAddAccount_->setTitleColor(QColor(85, 85, 85), 0);

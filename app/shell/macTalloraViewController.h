@@ -21,6 +21,10 @@ public:
     ~macTalloraViewController() override;
 
     static macTalloraViewController* sharedMacTalloraViewController();
+    // Between "Sync update started" and "Sync update ended", as the main
+    // window heard them.
+    static bool isSyncInProgress();
+    static void setSyncInProgress(bool inProgress);
 
     int appMode() const;
     void setAppMode(int mode) { setAppMode(mode, false); }

@@ -17,6 +17,35 @@ namespace {
 // How many window-style sessions are open: nested modal windows keep the
 // answer right until the outermost one has ended.
 int gOpenModalWindows = 0;
+
+// Waiting for the last modal window to close.
+std::vector<std::function<void()>>& lastModalClosedWaiters()
+{
+    static std::vector<std::function<void()>> waiters;
+    return waiters;
+}
+
+void runLastModalClosedWaiters()
+{
+    if (gOpenModalWindows > 0 || lastModalClosedWaiters().empty())
+        return;
+    auto waiters = std::move(lastModalClosedWaiters());
+    lastModalClosedWaiters().clear();
+    // Queued: the closing session's own loop has ended by the time they run.
+    platform::performOnMainThread(
+        [waiters = std::move(waiters)] {
+            for (const auto& fn : waiters)
+                fn();
+        },
+        false);
+}
+
+void closeOneModalSession()
+{
+    if (gOpenModalWindows > 0)
+        --gOpenModalWindows;
+    runLastModalClosedWaiters();
+}
 std::function<bool(Window*, Window*)> gClosePopover;
 }
 
@@ -139,8 +168,7 @@ TLModalWindowController::~TLModalWindowController()
     if (mode_ == ModeWindow) {
         // Going while its session runs: end the session, keep the count right.
         mode_ = ModeNone;
-        if (gOpenModalWindows > 0)
-            --gOpenModalWindows;
+        closeOneModalSession();
     }
 }
 
@@ -167,6 +195,12 @@ bool TLModalWindowController::isModalStillOpened()
 int TLModalWindowController::openModalCount()
 {
     return gOpenModalWindows;
+}
+
+void TLModalWindowController::performWhenLastModalWindowClosed(std::function<void()> fn)
+{
+    lastModalClosedWaiters().push_back(std::move(fn));
+    runLastModalClosedWaiters();
 }
 
 std::unique_ptr<Window> TLModalWindowController::loadWindow()
@@ -233,8 +267,7 @@ void TLModalWindowController::runModalWindow()
             return;  // the destructor already closed the session
         modalDidEnd();
         mode_ = ModeNone;
-        if (gOpenModalWindows > 0)
-            --gOpenModalWindows;
+        closeOneModalSession();
     };
     try {
         Application::shared()->runModalForWindow(window());

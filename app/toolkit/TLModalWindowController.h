@@ -70,6 +70,9 @@ public:
     // Whether a window-style modal session runs anywhere in the process.
     static bool isModalStillOpened();
     static int openModalCount();
+    // Runs fn once no window-style modal session is open: on the next turn of
+    // the main loop when none is, else right after the last one closes.
+    static void performWhenLastModalWindowClosed(std::function<void()> fn);
 
     TLModalWindowControllerDelegate* delegate() const { return delegate_; }
     void setDelegate(TLModalWindowControllerDelegate* d) { delegate_ = d; }

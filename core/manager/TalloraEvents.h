@@ -89,6 +89,8 @@ inline const QString CurrentLanguageChanged = QStringLiteral("Current language c
 inline const QString CurrencyDisplayListChanged = QStringLiteral("Currency display list changed");
 inline const QString LocalCurrencyChanged = QStringLiteral("Local currency changed");
 inline const QString TransactionSortingChanged = QStringLiteral("Transaction sorting changed");
+// Object: the transaction-form option that changed.
+inline const QString CustomSettingsOptionChanged = QStringLiteral("TLM_EVENT_CUSTOM_SETTINGS_OPTION_CHANGED");
 
 // Account groups, reports, dashboards, online banking, loans and holdings:
 // the change recorder listens to all of them.

@@ -219,10 +219,18 @@ void TLTransactionsByMonthModelController::insertIntoGroup(const ObjectPtr& tran
 bool TLTransactionsByMonthModelController::removeFromGroup(const ObjectPtr& transaction)
 {
     const OptionalDate date = dateOfObject(transaction);
-    const qint64 key = date ? monthKey(*date) : kUnknownNumber;
-    auto it = m_transactionByGroup.find(key);
-    if (it == m_transactionByGroup.end())
-        return false;
+    auto holds = [&transaction](const TLTransactionGroupPtr& g) {
+        return std::find(g->objects().begin(), g->objects().end(), transaction) != g->objects().end();
+    };
+    auto it = m_transactionByGroup.find(date ? monthKey(*date) : kUnknownNumber);
+    if (it == m_transactionByGroup.end() || !holds(it->second)) {
+        // A transaction whose date was changed is still filed under the month
+        // it had when it was added.
+        it = std::find_if(m_transactionByGroup.begin(), m_transactionByGroup.end(), [&](const auto& entry) { return holds(entry.second); });
+        if (it == m_transactionByGroup.end())
+            return false;
+    }
+    const qint64 key = it->first;
     auto& list = it->second->objects();
     const bool keepCache = m_flatCache && !m_isChanged;
     size_t header = 0;

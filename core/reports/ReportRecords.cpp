@@ -60,9 +60,7 @@ std::vector<CategoryDTOPtr> CategoryDTO::categoriesDTOFromCategoriesAssignments(
 // ---------------------------------------------------------------------------
 // TransactionDTO
 
-namespace {
-
-TransactionClass classOf(const Transaction& t)
+TransactionClass TransactionDTO::transactionClassOf(const Transaction& t)
 {
     if (dynamic_cast<const TransferDepositTransaction*>(&t))
         return TransactionClass::TransferDeposit;
@@ -83,8 +81,6 @@ TransactionClass classOf(const Transaction& t)
     return TransactionClass::Other;
 }
 
-} // namespace
-
 std::shared_ptr<TransactionDTO> TransactionDTO::transactionDTOFromTransaction(const std::shared_ptr<Transaction>& transaction)
 {
     auto dto = std::make_shared<TransactionDTO>();
@@ -98,7 +94,7 @@ void TransactionDTO::copyDataFromTransaction(const std::shared_ptr<Transaction>&
         return;
     GID = t->GID();
     objectCreationDate = t->objectCreationDate();
-    originalTransactionClass = classOf(*t);
+    originalTransactionClass = transactionClassOf(*t);
     if (auto account = t->account()) {
         accountGID = account->GID();
         accountName = account->name();

@@ -70,6 +70,8 @@ enum class TransactionClass {
 class TransactionDTO : public TLCollapseObject {
 public:
     static std::shared_ptr<TransactionDTO> transactionDTOFromTransaction(const std::shared_ptr<Transaction>& transaction);
+    // The kind a stored transaction is, as a row remembers it.
+    static TransactionClass transactionClassOf(const Transaction& transaction);
     void copyDataFromTransaction(const std::shared_ptr<Transaction>& transaction);
     void copyDataForOpeningBalanceTransaction(const std::shared_ptr<TLAccount>& account, double balance);
 

@@ -449,6 +449,7 @@ bool TableView::mouseDown(const MouseEvent& e)
 {
     setFocus(Qt::MouseFocusReason);
     const long row = rowAtPoint(e.locationInView);
+    clickedRow_ = row;
     if (row < 0) {
         if (allowsEmpty_)
             deselectAll();
@@ -473,12 +474,15 @@ bool TableView::mouseDown(const MouseEvent& e)
     } else {
         selectRowIndexes({row}, false);
     }
+    if (delegate_)
+        delegate_->tableViewClickedRow(this, row);
     return true;
 }
 
 void TableView::mouseDoubleClickEvent(QMouseEvent* e)
 {
     const long row = rowAtPoint(fromQtPoint(e->position(), height(), true));
+    clickedRow_ = row;
     if (row >= 0 && delegate_)
         delegate_->tableViewDoubleClickRow(this, row);
 }

@@ -99,6 +99,8 @@ public:
     virtual void tableViewSelectionDidChange(TableView*) {}
     // A double click on a row.
     virtual void tableViewDoubleClickRow(TableView*, long) {}
+    // A single click on a row, after the selection followed it.
+    virtual void tableViewClickedRow(TableView*, long) {}
 };
 
 class TableView : public View {
@@ -134,6 +136,8 @@ public:
     RowRange rowsInRect(const Rect& r) const;
     // The row under the point, or -1.
     long rowAtPoint(Point p) const;
+    // The row of the last mouse click, or -1.
+    long clickedRow() const { return clickedRow_; }
     // The part of the table that shows (its bounds outside a scroll view).
     Rect visibleRect() const;
     ScrollView* enclosingScrollView() const;
@@ -220,6 +224,7 @@ private:
     mutable bool heightsValid_ = false;
     IndexSet selection_;
     long anchorRow_ = -1;
+    long clickedRow_ = -1;
     bool multiple_ = false;
     bool allowsEmpty_ = true;
     TableViewSelectionHighlightStyle highlight_ = TableViewSelectionHighlightStyle::Regular;

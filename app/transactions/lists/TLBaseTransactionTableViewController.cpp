@@ -1,0 +1,962 @@
+#include "app/transactions/lists/TLBaseTransactionTableViewController.h"
+
+#include "app/shell/macTalloraViewController.h"
+#include "app/toolkit/CustomPopoverController.h"
+#include "app/toolkit/PopoversManager.h"
+#include "app/toolkit/TLDelayedPerform.h"
+#include "app/toolkit/TLModalWindowController.h"
+#include "app/transactions/TransactionAlerts.h"
+#include "app/transactions/forms/TransactionBaseVC.h"
+#include "app/transactions/lists/TLTransactionViewCell.h"
+#include "core/foundation/Logging.h"
+#include "core/foundation/NumberFormatHelper.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TalloraManager.h"
+#include "core/manager/TransactionSearchFilter.h"
+#include "core/model/Account.h"
+#include "core/model/AccountCodes.h"
+#include "core/model/Transaction.h"
+#include "core/model/TransactionKinds.h"
+#include "core/model/User.h"
+#include "core/planning/Budget.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/ValueObject.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+
+#include <algorithm>
+
+namespace {
+
+TalloraManager* facade() { return TalloraManager::existingSharedManager(); }
+
+// The search text as searched: one character narrows nothing yet.
+QString searchedText(const QString& text)
+{
+    return text.size() == 1 ? QString() : text;
+}
+
+int appMode()
+{
+    return int(UserDefaults::standardUserDefaults()->integerForKey(kAppModeSettingsKey));
+}
+
+} // namespace
+
+// Forwards the balance table's reloads to the list while it lives.
+class TLBaseTransactionTableViewController::BalancesReceiver : public TransactionsBalanceResultsDelegate {
+public:
+    explicit BalancesReceiver(TLBaseTransactionTableViewController* list) : m_list(list) {}
+    void balancesUpdated(TransactionsBalanceResults&) override
+    {
+        if (m_list)
+            m_list->balancesUpdated();
+    }
+
+private:
+    QPointer<TLBaseTransactionTableViewController> m_list;
+};
+
+TLBaseTransactionTableViewController::TLBaseTransactionTableViewController(const QString& nibName) : TransactionsTableViewController(nibName)
+{
+    commonInit();
+}
+
+TLBaseTransactionTableViewController::~TLBaseTransactionTableViewController()
+{
+    removeNotifications();
+    if (m_visibleAccountTimer)
+        m_visibleAccountTimer->invalidate();
+    for (const auto& t : m_balanceTimers)
+        t->invalidate();
+    if (m_optionsPopover)
+        PopoversManager::sharedPopoverManager()->dismissPopover(m_optionsPopover.get(), false);
+}
+
+void TLBaseTransactionTableViewController::commonInit()
+{
+    m_allowWarningRow = true;
+    m_balancesReceiver = std::make_shared<BalancesReceiver>(this);
+    addNotifications();
+}
+
+void TLBaseTransactionTableViewController::viewDidLoad()
+{
+    TransactionsTableViewController::viewDidLoad();
+    transactionsModel().setIsSortByDate(sortByFieldName() == QLatin1String("date"));
+    transactionsModel().setIsAscending(isAscending());
+    updateTransactionsArray();
+}
+
+// ---------------------------------------------------------------------------
+// What the list shows
+
+void TLBaseTransactionTableViewController::setAccount(const std::shared_ptr<TLAccount>& account)
+{
+    m_account = account;
+    reloadShowBalanceArray();
+    updateTransactionsArray();
+    updateAccountLastViewedByUserDate();
+    TLAccount::setContentViewVisibleAccount(account);
+}
+
+void TLBaseTransactionTableViewController::setBudget(const std::shared_ptr<Budget>& budget)
+{
+    m_budget = budget;
+    reloadShowBalanceArray();
+    updateTransactionsArray();
+}
+
+void TLBaseTransactionTableViewController::setTransactionSearchInAllAccounts(bool all)
+{
+    if (all == m_searchInAllAccounts)
+        return;
+    m_searchInAllAccounts = all;
+    updateCheckbookTableColumn();
+    updateTransactionsArray();
+}
+
+void TLBaseTransactionTableViewController::setAllowShowIncompleteTransactionsListLabel(bool allow)
+{
+    m_allowWarningRow = allow;
+    if (allow)
+        notifyDelegateAboutSearchThreadChange();
+    else
+        hideIncompleteTransactionsListLabel();
+}
+
+// ---------------------------------------------------------------------------
+// Searching and reporting
+
+void TLBaseTransactionTableViewController::updateTransactionsArray()
+{
+    if (transactionArrayUpdateDisabled())
+        return;
+    const QString text = searchedText(searchString());
+    if (m_delegate)
+        m_delegate->transactionsTableViewControllerDidStartSearch(this);
+    TalloraManager* f = facade();
+    if (!f)
+        return;
+    if (m_budget) {
+        // A budget shows everything it holds; the masks say so.
+        storeMasks(127, 3);
+        ++m_searchCount;
+        f->startSearchThreadForBudgetTransactions(m_budget, 127, 3, sortByFieldName(), text, isAscending(), newSearchReceiver());
+    } else {
+        const bool widened = ignoreFiltersOnSearch() && !searchString().isEmpty();
+        const qint32 type = widened ? 127 : transactionFilterTypeMask();
+        const qint32 status = widened ? 3 : transactionFilterStatusMask();
+        if (m_searchInAllAccounts) {
+            auto user = f->getUser();
+            const auto accounts = user ? user->accounts() : std::vector<std::shared_ptr<TLAccount>>{};
+            if (!accounts.empty()) {
+                ++m_searchCount;
+                f->startSearchThreadForAllAccountsTransactions(accounts, type, status, sortByFieldName(), text, isAscending(), newSearchReceiver());
+            }
+        } else if (m_account) {
+            ++m_searchCount;
+            f->startSearchThreadForAccountTransactions(m_account, type, status, sortByFieldName(), text, isAscending(), newSearchReceiver());
+        }
+    }
+    if (TLDynamicTableView* table = tableView())
+        table->selectRowIndexes({}, false);
+}
+
+void TLBaseTransactionTableViewController::notifyDelegateAboutSearchThreadChange()
+{
+    // One report per turn of the loop, after the change that asked for it.
+    if (m_reportQueued)
+        return;
+    m_reportQueued = true;
+    QPointer<TLBaseTransactionTableViewController> self(this);
+    platform::performOnMainThread(
+        [self] {
+            if (self) {
+                self->m_reportQueued = false;
+                self->reportToDelegate();
+            }
+        },
+        false);
+}
+
+void TLBaseTransactionTableViewController::reportToDelegate()
+{
+    m_reportQueued = false;
+    long count = 0;
+    for (const auto& r : m_rows)
+        if (isTransactionRow(r))
+            ++count;
+    const bool cut = !m_allTime.empty() && count != 0 && size_t(count) != m_allTime.size();
+    if (cut)
+        showIncompleteTransactionsListLabel();
+    else
+        hideIncompleteTransactionsListLabel();
+    bool noTransactionsToSearch = true;
+    if (m_account)
+        noTransactionsToSearch = m_account->transactionsHistoryCount() == 0;
+    else if (m_budget)
+        noTransactionsToSearch = m_budget->transactionsLinksCount() == 0;
+    else if (m_searchInAllAccounts)
+        noTransactionsToSearch = m_allTime.empty();
+    const bool noTransactionsInPeriod = !m_allTime.empty() && count == 0;
+    if (m_delegate)
+        m_delegate->transactionsTableViewControllerSearchResultChanged(this, m_rows, noTransactionsToSearch, noTransactionsInPeriod);
+}
+
+long TLBaseTransactionTableViewController::numberOfRowsInTableView(platform::ui::TableView*)
+{
+    return long(m_rows.size()) + tableRowOffset();
+}
+
+// ---------------------------------------------------------------------------
+// The warning row
+
+void TLBaseTransactionTableViewController::showIncompleteTransactionsListLabel()
+{
+    if ((!m_rows.empty() && isWarningRow(m_rows.back())) || !m_allowWarningRow)
+        return;
+    m_rows.push_back(TransactionListWarningRow{});
+    if (TLDynamicTableView* table = tableView()) {
+        table->beginUpdates();
+        table->insertRowsAtIndexes({tableRowForRowIndex(long(m_rows.size()) - 1)}, platform::ui::TableViewAnimationNone);
+        table->endUpdates();
+    }
+}
+
+void TLBaseTransactionTableViewController::hideIncompleteTransactionsListLabel()
+{
+    if (m_rows.empty() || !isWarningRow(m_rows.back()))
+        return;
+    m_rows.pop_back();
+    if (TLDynamicTableView* table = tableView()) {
+        table->beginUpdates();
+        table->removeRowsAtIndexes({tableRowForRowIndex(long(m_rows.size()))}, platform::ui::TableViewAnimationNone);
+        table->endUpdates();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Running balances
+
+void TLBaseTransactionTableViewController::reloadShowBalanceArray()
+{
+    QPointer<TLBaseTransactionTableViewController> self(this);
+    std::erase_if(m_balanceTimers, [](const FacadeTimerPtr& t) { return !t->isValid(); });
+    m_balanceTimers.push_back(TLDelayedPerform::perform(0.1, [self] {
+        if (self)
+            self->reloadShowBalanceArrayDelayed();
+    }));
+}
+
+void TLBaseTransactionTableViewController::reloadShowBalanceArrayDelayed()
+{
+    m_balances = TransactionsBalanceResults::createWithAccount(m_account);
+    m_balances->setDelegate(m_balancesReceiver);
+    if (m_searchInAllAccounts)
+        m_balances->loadAllAccounts();
+    else
+        m_balances->load();
+}
+
+void TLBaseTransactionTableViewController::balancesUpdated()
+{
+    reloadVisibleCells();
+}
+
+void TLBaseTransactionTableViewController::reloadVisibleCells()
+{
+    TLDynamicTableView* table = tableView();
+    if (!table)
+        return;
+    // Only the rows on screen show balances; the rest are filled when they appear.
+    const platform::ui::RowRange shown = table->visibleRows();
+    if (shown.location == (unsigned long)platform::ui::NotFound || shown.length == 0) {
+        table->reloadData();
+        return;
+    }
+    platform::ui::IndexSet rows;
+    for (unsigned long r = shown.location; r < shown.location + shown.length; ++r)
+        rows.insert(long(r));
+    table->reloadDataForRowIndexes(rows, {0});
+}
+
+void TLBaseTransactionTableViewController::deselectCellAtIndex(long tableRow)
+{
+    TLDynamicTableView* table = tableView();
+    if (!table)
+        return;
+    table->deselectRowAtIndexPath(IndexPath::indexPathForRow(tableRow), true);
+    table->beginUpdates();
+    table->endUpdates();
+}
+
+// ---------------------------------------------------------------------------
+// Rows
+
+long TLBaseTransactionTableViewController::selectedTransactionWithId(const QString& gid) const
+{
+    long found = -1;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (!isTransactionRow(m_rows[i]))
+            continue;
+        if (TransactionRowReader(m_rows[i]).GID() == gid)
+            found = long(i);
+    }
+    return found;
+}
+
+QString TLBaseTransactionTableViewController::selectedTransactionWithIndex(long index) const
+{
+    if (index < 0 || size_t(index) >= m_rows.size() || !isTransactionRow(m_rows[size_t(index)]))
+        return QString();
+    return TransactionRowReader(m_rows[size_t(index)]).GID();
+}
+
+bool TLBaseTransactionTableViewController::isTransactionRowIndex(long index) const
+{
+    return index >= 0 && size_t(index) < m_rows.size() && std::holds_alternative<std::shared_ptr<Transaction>>(m_rows[size_t(index)]);
+}
+
+std::shared_ptr<Transaction> TLBaseTransactionTableViewController::transactionAtRowIndex(long index) const
+{
+    if (index < 0 || size_t(index) >= m_rows.size())
+        return nullptr;
+    const TransactionRowReader reader(m_rows[size_t(index)]);
+    if (reader.stored())
+        return reader.stored();
+    if (reader.snapshot() && facade())
+        return facade()->getTransactionWithGID(reader.GID());
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The account the user is looking at
+
+void TLBaseTransactionTableViewController::viewDidAppear(bool animated)
+{
+    TransactionsTableViewController::viewDidAppear(animated);
+    if (m_visibleAccountTimer)
+        m_visibleAccountTimer->invalidate();
+    QPointer<TLBaseTransactionTableViewController> self(this);
+    m_visibleAccountTimer = TLDelayedPerform::repeating(1.0, [self] {
+        if (self)
+            self->onUpdateContentVisibleAccountTimer();
+    });
+    onUpdateContentVisibleAccountTimer();
+    updateAccountLastViewedByUserDate();
+}
+
+void TLBaseTransactionTableViewController::viewWillDisappear(bool animated)
+{
+    TransactionsTableViewController::viewWillDisappear(animated);
+    if (m_visibleAccountTimer)
+        m_visibleAccountTimer->invalidate();
+    m_visibleAccountTimer.reset();
+    TLAccount::setContentViewVisibleAccount(nullptr);
+    updateAccountLastViewedByUserDate();
+}
+
+void TLBaseTransactionTableViewController::onUpdateContentVisibleAccountTimer()
+{
+    TLAccount::setContentViewVisibleAccount(appMode() == AppModeAccounts ? m_account : nullptr);
+}
+
+void TLBaseTransactionTableViewController::updateAccountLastViewedByUserDate()
+{
+    if (appMode() != AppModeAccounts || !m_account || m_account->isDeleted() || !facade())
+        return;
+    const OptionalDate lastViewed = m_account->lastViewedByUserDate();
+    bool needed = !lastViewed;
+    if (!needed) {
+        // One count in the store, not a walk over the account's transactions.
+        ManagedObjectContext* context = m_account->managedObjectContext();
+        if (!context)
+            return;
+        FetchRequest request(QStringLiteral("Transaction"), Predicate::compare(QStringLiteral("account"), Predicate::Eq, m_account) &&
+                                                                Predicate::compare(QStringLiteral("markedAsNewSinceDate"), Predicate::Gt, *lastViewed));
+        request.fetchLimit = 1;
+        needed = context->countForFetchRequest(request) > 0;
+    }
+    if (needed)
+        facade()->updateAccountLastViewedByUserDate(m_account, Date::now());
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+void TLBaseTransactionTableViewController::addNotifications()
+{
+    // Lists live inside a running program: without a facade there is nothing to follow.
+    TalloraManager* f = facade();
+    if (!f)
+        return;
+    using namespace tallora_events;
+    using L = TLBaseTransactionTableViewController;
+    f->addObserverForEventSelector(this, TransactionCreated, &L::onTransactionCreated);
+    f->addObserverForEventSelector(this, TransactionChanged, &L::onTransactionChanged);
+    f->addObserverForEventSelector(this, TransactionDeleted, &L::onTransactionDeleted);
+    f->addObserverForEventSelector(this, TransactionBulkDelete, &L::onTransactionBulkDeleted);
+    f->addObserverForEventSelector(this, TransactionBulkEdited, &L::onTransactionBulkEdited);
+    f->addObserverForEventSelector(this, AccountDeleted, &L::onAccountDeleted);
+    f->addObserverForEventSelector(this, AccountInfoChanged, &L::onAccountChanged);
+    f->addObserverForEventSelector(this, BudgetChanged, &L::onBudgetChanged);
+    f->addObserverForEventSelector(this, BudgetDeleted, &L::onBudgetDeleted);
+    f->addObserverForEventSelector(this, SyncUpdateStarted, &L::onSyncUpdateStarted);
+    f->addObserverForEventSelector(this, SyncUpdateEnded, &L::onSyncUpdateEnded);
+    f->addObserverForEventSelector(this, ImportStarted, &L::onImportStarted);
+    f->addObserverForEventSelector(this, ImportEnded, &L::onImportEnded);
+    f->addObserverForEventSelector(this, CategoryUpdated, &L::onCategoryUpdated);
+    for (const QString& e : {PayeeChanged, PayeeDeleted, UserSettingsChanged})
+        f->addObserverForEventSelector(this, e, &L::onUsersSettingsChanged);
+    f->addObserverForEventSelector(this, CustomSettingsOptionChanged, &L::onCustomOptionChanged);
+    f->addObserverForEventSelector(this, UserSettingsTransactionWithdrawDepositChanged, &L::onUsersSettingsTransactionShowedChanged);
+}
+
+void TLBaseTransactionTableViewController::removeNotifications()
+{
+    TalloraManager::removeObserver(this);
+}
+
+bool TLBaseTransactionTableViewController::belongsToList(const Transaction& t) const
+{
+    if (m_searchInAllAccounts)
+        return true;
+    auto account = t.account();
+    return m_account && account && account.get() == m_account.get();
+}
+
+bool TLBaseTransactionTableViewController::appliesChangesInPlace() const
+{
+    return !m_budget && sortByFieldName() == QLatin1String("date") && searchedText(searchString()).isEmpty() && tableView() != nullptr;
+}
+
+bool TLBaseTransactionTableViewController::acceptedBySearch(const Transaction& t) const
+{
+    if (t.isDeleted() || !belongsToList(t) || !passesListFilters(t))
+        return false;
+    TransactionSearchHelper filter;
+    filter.setTypeMask(transactionFilterTypeMask());
+    filter.setTransactionStatusMask(transactionFilterStatusMask());
+    return filter.isTransactionAccepted(t);
+}
+
+void TLBaseTransactionTableViewController::applyRowChange(const std::shared_ptr<Transaction>& t, bool add)
+{
+    TLTransactionsByMonthModelController& model = transactionsModel();
+    m_applyingRowChange = true;
+    model.removeObject(TLModelItem(std::static_pointer_cast<Object>(t)));
+    if (add)
+        model.addObject(TLModelItem(std::static_pointer_cast<Object>(t)));
+    m_applyingRowChange = false;
+
+    // The model adjusted its flat list in place; the rows follow over the one
+    // run where old and new differ.
+    const bool hadWarning = !m_rows.empty() && isWarningRow(m_rows.back());
+    const size_t oldN = m_rows.size() - (hadWarning ? 1 : 0);
+    std::vector<TransactionListRow> now = rowsFromModel();
+    const size_t newN = now.size();
+    size_t head = 0;
+    while (head < oldN && head < newN && m_rows[head] == now[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < oldN - head && tail < newN - head && m_rows[oldN - 1 - tail] == now[newN - 1 - tail])
+        ++tail;
+    m_rows.erase(m_rows.begin() + qsizetype(head), m_rows.begin() + qsizetype(oldN - tail));
+    m_rows.insert(m_rows.begin() + qsizetype(head), now.begin() + qsizetype(head), now.begin() + qsizetype(newN - tail));
+
+    TLDynamicTableView* table = tableView();
+    if (!table)
+        return;
+    platform::ui::IndexSet removedRows, insertedRows;
+    for (size_t i = head; i < oldN - tail; ++i)
+        removedRows.insert(tableRowForRowIndex(long(i)));
+    for (size_t i = head; i < newN - tail; ++i)
+        insertedRows.insert(tableRowForRowIndex(long(i)));
+    table->beginUpdates();
+    if (!removedRows.empty())
+        table->removeRowsAtIndexes(removedRows, platform::ui::TableViewAnimationNone);
+    if (!insertedRows.empty())
+        table->insertRowsAtIndexes(insertedRows, platform::ui::TableViewAnimationNone);
+    // Changed where it stood: its row view shows the new values.
+    if (add && removedRows.empty() && insertedRows.empty()) {
+        const auto at = std::find(m_rows.begin(), m_rows.end(), TransactionListRow(t));
+        if (at != m_rows.end())
+            table->reloadDataForRowIndexes({tableRowForRowIndex(long(at - m_rows.begin()))}, {0});
+    }
+    table->endUpdates();
+}
+
+void TLBaseTransactionTableViewController::onTransactionCreated(const Notification& n)
+{
+    if (transactionArrayUpdateDisabled())
+        return;
+    auto t = std::dynamic_pointer_cast<Transaction>(n.object);
+    if (!t || !belongsToList(*t) || m_budget)
+        return;
+    const int period = transactionFilterPeriodMask();
+    const Date start = Transaction::fromDateForPeriod(period);
+    const OptionalDate date = t->date();
+    if (date && *date < start && period != qint32(TransactionFilterPeriod::AllTime)) {
+        if (!macTalloraViewController::isSyncInProgress())
+            runAlertPastTransaction();
+    }
+    reloadShowBalanceArray();
+    if (!appliesChangesInPlace()) {
+        updateTransactionsArray();
+        return;
+    }
+    if (acceptedBySearch(*t)) {
+        if (std::find(m_allTime.begin(), m_allTime.end(), t) == m_allTime.end())
+            m_allTime.push_back(t);
+        if (isInsideShownPeriod(*t))
+            applyRowChange(t, true);
+    }
+    notifyDelegateAboutSearchThreadChange();
+}
+
+void TLBaseTransactionTableViewController::onTransactionChanged(const Notification& n)
+{
+    if (transactionArrayUpdateDisabled())
+        return;
+    auto t = std::dynamic_pointer_cast<Transaction>(n.object);
+    if (!t)
+        return;
+    const bool shown = std::any_of(m_rows.begin(), m_rows.end(), [&t](const TransactionListRow& r) { return storedTransactionOf(r) == t; });
+    const bool held = shown || std::find(m_allTime.begin(), m_allTime.end(), t) != m_allTime.end();
+    reloadShowBalanceArray();
+    if (!appliesChangesInPlace()) {
+        if (belongsToList(*t) || shown) {
+            if (shown && !belongsToList(*t)) {
+                // Moved to another account: gone from this list at once.
+                if (TLDynamicTableView* table = tableView())
+                    table->deselectAll();
+            }
+            updateTransactionsArray();
+        }
+        return;
+    }
+    if (!held && !belongsToList(*t))
+        return;
+    const bool accepted = acceptedBySearch(*t);
+    std::erase(m_allTime, t);
+    if (accepted)
+        m_allTime.push_back(t);
+    const bool showNow = accepted && isInsideShownPeriod(*t);
+    if (shown && !showNow) {
+        const long index = selectedTransactionWithId(t->GID());
+        if (TLDynamicTableView* table = tableView(); table && index >= 0 && table->isRowSelected(tableRowForRowIndex(index)))
+            table->deselectRow(tableRowForRowIndex(index));
+    }
+    if (shown || showNow)
+        applyRowChange(t, showNow);
+    notifyDelegateAboutSearchThreadChange();
+}
+
+void TLBaseTransactionTableViewController::onTransactionDeleted(const Notification& n)
+{
+    if (transactionArrayUpdateDisabled())
+        return;
+    auto t = std::dynamic_pointer_cast<Transaction>(n.object);
+    reloadShowBalanceArray();
+    if (!t)
+        return;
+    if (!appliesChangesInPlace()) {
+        updateTransactionsArray();
+        return;
+    }
+    std::erase(m_allTime, t);
+    const bool shown = std::any_of(m_rows.begin(), m_rows.end(), [&t](const TransactionListRow& r) { return storedTransactionOf(r) == t; });
+    if (shown)
+        applyRowChange(t, false);
+    notifyDelegateAboutSearchThreadChange();
+}
+
+void TLBaseTransactionTableViewController::reloadAfterBulkChange(bool tellNoSelection)
+{
+    updateTransactionsArray();
+    if (TLDynamicTableView* table = tableView()) {
+        table->reloadData();
+        table->deselectAll();
+    }
+    if (tellNoSelection && m_delegate)
+        m_delegate->transactionDidSelected(nullptr);
+    notifyDelegateAboutSearchThreadChange();
+    reloadShowBalanceArray();
+}
+
+void TLBaseTransactionTableViewController::onTransactionBulkDeleted(const Notification&)
+{
+    reloadAfterBulkChange(false);
+}
+
+void TLBaseTransactionTableViewController::onTransactionBulkEdited(const Notification&)
+{
+    reloadAfterBulkChange(true);
+}
+
+void TLBaseTransactionTableViewController::emptyRows()
+{
+    setSelectedCellRowIndex({});
+    m_rows.clear();
+    m_allTime.clear();
+    transactionsModel().clear();
+    m_rows.clear();
+}
+
+void TLBaseTransactionTableViewController::onAccountDeleted(const Notification& n)
+{
+    if (!m_searchInAllAccounts && !(m_account && n.object.get() == static_cast<const Object*>(m_account.get())))
+        return;
+    emptyRows();
+    if (!m_searchInAllAccounts)
+        m_account.reset();
+    reloadShowBalanceArray();
+    if (TLDynamicTableView* table = tableView())
+        table->reloadData();
+    if (m_searchInAllAccounts)
+        updateTransactionsArray();
+}
+
+void TLBaseTransactionTableViewController::onAccountChanged(const Notification& n)
+{
+    auto changed = std::dynamic_pointer_cast<TLAccount>(n.object);
+    if (m_budget && m_account) {
+        const auto monitored = m_budget->accountsToMonitor();
+        if (std::find(monitored.begin(), monitored.end(), m_account) != monitored.end()) {
+            updateCheckbookTableColumn();
+            if (TLDynamicTableView* table = tableView())
+                table->reloadData();
+        }
+    }
+    if (m_searchInAllAccounts || (changed && changed == m_account)) {
+        reloadShowBalanceArray();
+        updateCheckbookTableColumn();
+        if (TLDynamicTableView* table = tableView())
+            table->reloadData();
+    }
+    buildMenu();
+}
+
+void TLBaseTransactionTableViewController::onBudgetChanged(const Notification& n)
+{
+    if (m_budget && n.object.get() == static_cast<const Object*>(m_budget.get()))
+        updateTransactionsArray();
+}
+
+void TLBaseTransactionTableViewController::onBudgetDeleted(const Notification& n)
+{
+    if (!m_budget || n.object.get() != static_cast<const Object*>(m_budget.get()))
+        return;
+    m_budget.reset();
+    emptyRows();
+    if (TLDynamicTableView* table = tableView())
+        table->reloadData();
+}
+
+namespace {
+// The sync events carry a number; zero marks a cycle that changes no rows.
+bool nonZeroNumber(const Notification& n)
+{
+    if (auto* number = dynamic_cast<const ValueObject*>(n.object.get()))
+        return number->value().toDouble() != 0;
+    return n.object != nullptr;
+}
+} // namespace
+
+void TLBaseTransactionTableViewController::onSyncUpdateStarted(const Notification& n)
+{
+    if (nonZeroNumber(n))
+        disableTransactionArrayUpdate();
+}
+
+void TLBaseTransactionTableViewController::onSyncUpdateEnded(const Notification& n)
+{
+    if (!nonZeroNumber(n))
+        return;
+    enableTransactionArrayUpdate();
+    updateTransactionsArray();
+    reloadShowBalanceArray();
+}
+
+void TLBaseTransactionTableViewController::onImportStarted(const Notification&)
+{
+    disableTransactionArrayUpdate();
+}
+
+void TLBaseTransactionTableViewController::onImportEnded(const Notification&)
+{
+    enableTransactionArrayUpdate();
+    updateTransactionsArray();
+    reloadShowBalanceArray();
+}
+
+void TLBaseTransactionTableViewController::onCategoryUpdated(const Notification&)
+{
+    if (TLDynamicTableView* table = tableView())
+        table->reloadData();
+}
+
+void TLBaseTransactionTableViewController::onUsersSettingsChanged(const Notification&)
+{
+    if (TLDynamicTableView* table = tableView())
+        table->reloadData();
+    buildMenu();
+}
+
+// ---------------------------------------------------------------------------
+// The past-transaction alert
+
+void TLBaseTransactionTableViewController::runAlertPastTransaction()
+{
+    if (m_pastAlertOpen || m_pastAlertWaiting)
+        return;
+    if (TLModalWindowController::isModalStillOpened()) {
+        // Held back until the form in front has closed.
+        m_pastAlertWaiting = true;
+        QPointer<TLBaseTransactionTableViewController> self(this);
+        TLModalWindowController::performWhenLastModalWindowClosed([self] {
+            if (!self)
+                return;
+            self->m_pastAlertWaiting = false;
+            self->runAlertPastTransaction();
+        });
+        return;
+    }
+    m_pastAlertOpen = true;
+    QPointer<TLBaseTransactionTableViewController> self(this);
+    TransactionAlert alert;
+    alert.messageKey = QStringLiteral("ALERT_PAST_TRANSACTION_CREATED");
+    alert.cancelKey = QStringLiteral("BTN_DISMISS");
+    alert.dismissed = [self] {
+        if (self)
+            self->m_pastAlertOpen = false;
+    };
+    TransactionAlerts::show(alert);
+}
+
+// ---------------------------------------------------------------------------
+// Row actions
+
+std::vector<TransactionRowOptionItem> TLBaseTransactionTableViewController::optionsForRow(const TransactionRowReader& row)
+{
+    std::vector<TransactionRowOptionItem> items;
+    if (!row.isTransaction())
+        return items;
+    const TransactionClass kind = row.kind();
+    items.push_back({QStringLiteral("BTN_EDIT"), TransactionRowOption::Edit});
+    items.push_back({QStringLiteral("BTN_DELETE"), TransactionRowOption::Delete});
+    if (row.hasChequeNumber() && row.isCanVoidTransaction())
+        items.push_back({row.isVoidCheque() ? QStringLiteral("BTN_UNVOID_CHEQUE") : QStringLiteral("BTN_VOID_CHEQUE"), TransactionRowOption::VoidCheque});
+    if (kind != TransactionClass::Reconcile && !row.isHeldAtBank()) {
+        if (row.status() == TransactionStatus::Uncleared)
+            items.push_back({QStringLiteral("BTN_SET_AS_CLEARED"), TransactionRowOption::SetAsCleared});
+        else
+            items.push_back({QStringLiteral("BTN_SET_AS_PENDING"), TransactionRowOption::SetAsPending});
+    }
+    if (kind != TransactionClass::Reconcile && kind != TransactionClass::Refund && kind != TransactionClass::TransferBudget)
+        items.push_back({QStringLiteral("BTN_MAKE_SCHEDULED"), TransactionRowOption::MakeScheduled});
+    if (kind == TransactionClass::Withdraw && row.amount() < 0 && !NumberFormatHelper::isCurrencyNumberZero(row.amount(), row.currencyName()) &&
+        !row.isHeldAtBank())
+        items.push_back({QStringLiteral("LBL_REFUND"), TransactionRowOption::Refund});
+    if (kind == TransactionClass::Deposit && row.amount() >= 0)
+        items.push_back({QStringLiteral("LBL_CONVERT_TO_REFUND"), TransactionRowOption::ConvertToRefund});
+    return items;
+}
+
+void TLBaseTransactionTableViewController::doEdit(const std::shared_ptr<Transaction>& t)
+{
+    const TransactionRowReader row(t);
+    if (!row.isTransaction())
+        return;
+    if (row.isBalanceAdjustment()) {
+        TransactionAlert alert;
+        alert.messageKey = QStringLiteral("ALERT_CANT_EDIT_RECONCILE_TRANSACTION");
+        alert.cancelKey = QStringLiteral("BTN_DISMISS");
+        TransactionAlerts::show(alert);
+        return;
+    }
+    if (m_delegate)
+        m_delegate->transactionsTableViewControllerWantEditTransaction(this, t);
+}
+
+#define TL_HOST_REQUEST(action, request)                                              \
+    void TLBaseTransactionTableViewController::action(const std::shared_ptr<Transaction>& t) \
+    {                                                                                  \
+        if (m_delegate && TransactionRowReader(t).isTransaction())                     \
+            m_delegate->request(this, t);                                              \
+    }
+TL_HOST_REQUEST(doDuplicate, transactionsTableViewControllerWantDuplicateTransaction)
+TL_HOST_REQUEST(doDelete, transactionsTableViewControllerWantDeleteTransaction)
+TL_HOST_REQUEST(doClear, transactionsTableViewControllerWantClearTransaction)
+TL_HOST_REQUEST(doScheduledTransaction, transactionsTableViewControllerWantMakeScheduledTransaction)
+TL_HOST_REQUEST(doRefundTransaction, transactionsTableViewControllerWantMakeRefundTransaction)
+TL_HOST_REQUEST(doRefundFromIncome, transactionsTableViewControllerWantMakeRefundFromIncome)
+#undef TL_HOST_REQUEST
+
+void TLBaseTransactionTableViewController::doVoidTransaction(const std::shared_ptr<Transaction>& t)
+{
+    if (!TransactionRowReader(t).isTransaction())
+        return;
+    if (t->isVoidCheque()) {
+        voidTransaction(t);
+        return;
+    }
+    QPointer<TLBaseTransactionTableViewController> self(this);
+    TransactionAlert alert;
+    alert.messageKey = QStringLiteral("TXT_ALERT_VOID_CHEQUE");
+    alert.cancelKey = QStringLiteral("BTN_CANCEL");
+    alert.actionKey = QStringLiteral("BTN_VOID_CHEQUE");
+    alert.action = [self, t] {
+        if (self)
+            self->voidTransaction(t);
+    };
+    TransactionAlerts::show(alert);
+}
+
+void TLBaseTransactionTableViewController::voidTransaction(const std::shared_ptr<Transaction>& t)
+{
+    // The transaction may have gone while the question was up.
+    if (!TransactionRowReader(t).isTransaction() || !facade())
+        return;
+    facade()->updateTransaction(t, !t->voidCheque());
+}
+
+void TLBaseTransactionTableViewController::onOptions(int code, const std::shared_ptr<Transaction>& t)
+{
+    switch (TransactionRowOption(code)) {
+    case TransactionRowOption::Edit: doEdit(t); break;
+    case TransactionRowOption::Delete: doDelete(t); break;
+    case TransactionRowOption::SetAsCleared:
+    case TransactionRowOption::SetAsPending: doClear(t); break;
+    case TransactionRowOption::MakeScheduled: doScheduledTransaction(t); break;
+    case TransactionRowOption::Refund: doRefundTransaction(t); break;
+    case TransactionRowOption::ConvertToRefund: doRefundFromIncome(t); break;
+    case TransactionRowOption::VoidCheque: doVoidTransaction(t); break;
+    default: break;
+    }
+}
+
+void TLBaseTransactionTableViewController::transactionViewCellOnOptions(TLTransactionViewCell* cell, View* sender)
+{
+    if (m_optionsPopover) {
+        // A second click on an options button closes the open popover.
+        PopoversManager::sharedPopoverManager()->dismissPopover(m_optionsPopover.get(), true);
+        return;
+    }
+    if (!cell)
+        return;
+    const TransactionRowReader row(cell->transactionRow());
+    const auto items = optionsForRow(row);
+    if (items.empty())
+        return;
+    QStringList titles;
+    QVariantList values;
+    for (const auto& item : items) {
+        titles << LSTR(item.titleKey);
+        values << int(item.code);
+    }
+    m_optionsPopover = CustomPopoverCustomValues::createPopoverWithDelegate(this);
+    m_optionsPopover->setDelegate(this);
+    m_optionsController = qobject_cast<CustomPopoverCustomValues*>(m_optionsPopover->controller());
+    m_optionsTransaction = row.stored() ? row.stored() : (facade() ? facade()->getTransactionWithGID(row.GID()) : nullptr);
+    if (m_optionsController)
+        m_optionsController->setObject(row.GID());
+    m_optionsPopover->popoverWindow()->setContentSize({300, 25.0 * double(items.size()) + 10});
+    PopoversManager::sharedPopoverManager()->presentPopover(m_optionsPopover, sender ? sender : cell, sender ? sender : cell,
+                                                            TLPopoverArrowDirectionDown);
+    if (m_optionsController)
+        m_optionsController->loadCustomItems(titles, values);
+}
+
+void TLBaseTransactionTableViewController::optionalCustomValueDidSelected(const QVariant& value, CustomPopoverCustomValues* list)
+{
+    (void)list;
+    const int code = value.toInt();
+    std::shared_ptr<Transaction> t = m_optionsTransaction;
+    if (m_optionsPopover)
+        PopoversManager::sharedPopoverManager()->dismissPopover(m_optionsPopover.get(), true);
+    m_optionsPopover.reset();
+    m_optionsController = nullptr;
+    m_optionsTransaction.reset();
+    // After the popover has gone, so that a form or an alert opens on a clear screen.
+    QPointer<TLBaseTransactionTableViewController> self(this);
+    TLDelayedPerform::perform(0.35, [self, code, t] {
+        if (self)
+            self->onOptions(code, t);
+    });
+}
+
+void TLBaseTransactionTableViewController::popoverControllerDidDismissPopover(TLPopoverController* popover)
+{
+    if (popover && popover == m_optionsPopover.get()) {
+        m_optionsPopover.reset();
+        m_optionsController = nullptr;
+        m_optionsTransaction.reset();
+    }
+}
+
+void TLBaseTransactionTableViewController::transactionViewCellOnStatus(TLTransactionViewCell* cell)
+{
+    if (!cell)
+        return;
+    const TransactionRowReader row(cell->transactionRow());
+    std::shared_ptr<Transaction> t = row.stored() ? row.stored() : (facade() && row.isTransaction() ? facade()->getTransactionWithGID(row.GID()) : nullptr);
+    if (!t || !facade())
+        return;
+    if (t->status() == TransactionStatus::Uncleared) {
+        facade()->clearTransaction(t);
+        return;
+    }
+    if (row.isBalanceAdjustment()) {
+        TransactionAlert alert;
+        alert.messageKey = QStringLiteral("ALERT_RECONCILE_TRANSACTION_CANT_BE_PENDING");
+        alert.cancelKey = QStringLiteral("BTN_DISMISS");
+        TransactionAlerts::show(alert);
+        return;
+    }
+    auto makePending = [t] {
+        if (!TransactionRowReader(t).isTransaction() || !facade())
+            return;
+        facade()->unclearTransaction(t);
+        TransactionBaseVC::showPendingTransactionHelpOnceInWindow(nullptr);
+    };
+    auto account = t->account();
+    if (account && account->balanceDisplayMode().value_or(0) != BalanceDisplayMode::ClearedOnly) {
+        makePending();
+        return;
+    }
+    TransactionAlert alert;
+    alert.messageKey = QStringLiteral("ALERT_MAKE_TRANSACTION_PENDING");
+    alert.cancelKey = QStringLiteral("BTN_CANCEL");
+    alert.actionKey = QStringLiteral("BTN_SET_AS_PENDING");
+    alert.action = makePending;
+    TransactionAlerts::show(alert);
+}
+
+void TLBaseTransactionTableViewController::transactionViewCellOnEdit(TLTransactionViewCell* cell)
+{
+    if (cell)
+        doEdit(storedTransactionOf(cell->transactionRow()));
+}
+
+void TLBaseTransactionTableViewController::transactionViewCellOnDuplicate(TLTransactionViewCell* cell)
+{
+    if (cell)
+        doDuplicate(storedTransactionOf(cell->transactionRow()));
+}
+
+void TLBaseTransactionTableViewController::transactionViewCellOnDelete(TLTransactionViewCell*, const std::shared_ptr<Transaction>& t)
+{
+    doDelete(t);
+}
+
+void TLBaseTransactionTableViewController::transactionViewCellOnImages(TLTransactionViewCell* cell)
+{
+    if (!cell || !m_delegate)
+        return;
+    if (auto t = storedTransactionOf(cell->transactionRow()); TransactionRowReader(t).isTransaction())
+        m_delegate->transactionsTableViewControllerWantViewImages(this, t, 0);
+}

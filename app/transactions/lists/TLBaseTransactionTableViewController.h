@@ -1,0 +1,232 @@
+#pragma once
+// The common transaction list of every screen: which transactions it shows
+// (one account, all accounts or one budget), the search, the report to the
+// host screen, the trailing warning row when the period filter cuts the
+// list, the facade's events, the running balances, the account the user is
+// looking at, and the row actions (options popover, status control, void
+// cheque, edit and the other requests to the host).
+//
+// One change is one row change: while the list is grouped by date and no
+// search text narrows it, a created, changed or deleted transaction is
+// applied to the month model's flat list in place and reaches the table as
+// the rows removed and inserted where the flat list changed, plus a reload
+// of the changed row. Filters, sort, search text, the end of an import and
+// the end of a sync run a full search.
+#include "app/toolkit/CustomPopoverCustomValues.h"
+#include "app/toolkit/TLPopoverController.h"
+#include "app/transactions/lists/TLTransactionViewCell.h"
+#include "app/transactions/lists/TransactionsTableViewController.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/TransactionsBalanceResults.h"
+
+#include <QPointer>
+
+class Budget;
+class CustomPopoverController;
+class TLAccount;
+class TLBaseTransactionTableViewController;
+struct Notification;
+
+// What a list asks of the screen that shows it. Every operation has a
+// do-nothing answer, so a host answers only what its screen offers.
+class TLBaseTransactionTableViewControllerDelegate {
+public:
+    virtual ~TLBaseTransactionTableViewControllerDelegate() = default;
+    virtual void transactionsTableViewControllerDidStartSearch(TLBaseTransactionTableViewController*) {}
+    virtual void transactionsTableViewControllerSearchResultChanged(TLBaseTransactionTableViewController*, const std::vector<TransactionListRow>&,
+                                                                    bool isNoTransactionsToSearch, bool isNoTransactionsInTimePeriod)
+    {
+        (void)isNoTransactionsToSearch;
+        (void)isNoTransactionsInTimePeriod;
+    }
+    // The selected transaction, or none.
+    virtual void transactionDidSelected(const std::shared_ptr<Transaction>&) {}
+    virtual void transactionsTableViewControllerWantEditTransaction(TLBaseTransactionTableViewController*, const std::shared_ptr<Transaction>&) {}
+    virtual void transactionsTableViewControllerWantDuplicateTransaction(TLBaseTransactionTableViewController*, const std::shared_ptr<Transaction>&) {}
+    virtual void transactionsTableViewControllerWantDeleteTransaction(TLBaseTransactionTableViewController*, const std::shared_ptr<Transaction>&) {}
+    virtual void transactionsTableViewControllerWantClearTransaction(TLBaseTransactionTableViewController*, const std::shared_ptr<Transaction>&) {}
+    virtual void transactionsTableViewControllerWantMakeScheduledTransaction(TLBaseTransactionTableViewController*,
+                                                                             const std::shared_ptr<Transaction>&)
+    {
+    }
+    virtual void transactionsTableViewControllerWantMakeRefundTransaction(TLBaseTransactionTableViewController*, const std::shared_ptr<Transaction>&) {}
+    virtual void transactionsTableViewControllerWantMakeRefundFromIncome(TLBaseTransactionTableViewController*, const std::shared_ptr<Transaction>&) {}
+    virtual void transactionsTableViewControllerWantViewImages(TLBaseTransactionTableViewController*, const std::shared_ptr<Transaction>&, int imageNum)
+    {
+        (void)imageNum;
+    }
+    // The host's pinned section view shown as the list's first row, or none;
+    // a host that gives a view gives a height above 0.
+    virtual View* sectionView() { return nullptr; }
+    virtual double heightOfCustomSection(TLBaseTransactionTableViewController*) { return 0; }
+};
+
+// Option codes of the row options popover.
+enum class TransactionRowOption : int {
+    Edit = 1,
+    Delete = 2,
+    SetAsCleared = 3,
+    SetAsPending = 4,
+    MakeScheduled = 5,
+    Refund = 6,
+    ConvertToRefund = 7,
+    VoidCheque = 10,
+};
+
+struct TransactionRowOptionItem {
+    QString titleKey;
+    TransactionRowOption code;
+};
+
+class TLBaseTransactionTableViewController : public TransactionsTableViewController,
+                                             public CustomPopoverCustomValuesDelegate,
+                                             public TLPopoverControllerDelegate,
+                                             public TLTransactionViewCellDelegate {
+    Q_OBJECT
+public:
+    explicit TLBaseTransactionTableViewController(const QString& nibName = {});
+    ~TLBaseTransactionTableViewController() override;
+
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+    const std::shared_ptr<TLAccount>& account() const { return m_account; }
+    void setAccount(const std::shared_ptr<TLAccount>& account);
+    const std::shared_ptr<Budget>& budget() const { return m_budget; }
+    void setBudget(const std::shared_ptr<Budget>& budget);
+    bool transactionSearchInAllAccounts() const { return m_searchInAllAccounts; }
+    void setTransactionSearchInAllAccounts(bool all);
+    bool allowShowIncompleteTransactionsListLabel() const { return m_allowWarningRow; }
+    void setAllowShowIncompleteTransactionsListLabel(bool allow);
+    bool ignoreRunningBalance() const { return m_ignoreRunningBalance; }
+    void setIgnoreRunningBalance(bool v) { m_ignoreRunningBalance = v; }
+    TLBaseTransactionTableViewControllerDelegate* delegate() const { return m_delegate; }
+    void setDelegate(TLBaseTransactionTableViewControllerDelegate* d) { m_delegate = d; }
+    const std::shared_ptr<TransactionsBalanceResults>& balances() const { return m_balances; }
+
+    // Searches and the host report.
+    void updateTransactionsArray() override;
+    void notifyDelegateAboutSearchThreadChange() override;
+    // Sends the report now (notifyDelegateAboutSearchThreadChange queues it).
+    void reportToDelegate();
+    void enableTransactionArrayUpdate() { setTransactionArrayUpdateDisabled(false); }
+    void disableTransactionArrayUpdate() { setTransactionArrayUpdateDisabled(true); }
+    bool isTransactionsArrayUpdateEnabled() const { return !transactionArrayUpdateDisabled(); }
+    // How many full searches this list started.
+    int searchCount() const { return m_searchCount; }
+
+    // Running balances: one recomputation 0.1 s after each call.
+    void reloadShowBalanceArray() override;
+    void reloadShowBalanceArrayDelayed();
+    void balancesUpdated();
+
+    long selectedTransactionWithId(const QString& gid) const;
+    QString selectedTransactionWithIndex(long index) const;
+    bool isTransactionRowIndex(long index) const;
+    // The stored transaction a row stands for (a snapshot is looked up by
+    // its GID); none for other rows and for deleted transactions.
+    std::shared_ptr<Transaction> transactionAtRowIndex(long index) const;
+
+    void showIncompleteTransactionsListLabel();
+    void hideIncompleteTransactionsListLabel();
+    virtual void reloadVisibleCells();
+    virtual void deselectCellAtIndex(long tableRow);
+
+    void updateAccountLastViewedByUserDate();
+    void onUpdateContentVisibleAccountTimer();
+    bool isVisibleAccountTimerRunning() const { return m_visibleAccountTimer && m_visibleAccountTimer->isValid(); }
+
+    // Hooks of the concrete lists.
+    virtual void selectRowAtIndex(const platform::ui::IndexSet&) {}
+    virtual void scrollTransactionToVisible(const std::shared_ptr<Transaction>&) {}
+    virtual void buildMenu() {}
+    virtual void updateCheckbookTableColumn() {}
+    virtual void onUsersSettingsTransactionShowedChanged(const Notification&) {}
+    virtual void onCustomOptionChanged(const Notification&) {}
+
+    // Row actions: the single entry points of the cells, the popover and the lists.
+    static std::vector<TransactionRowOptionItem> optionsForRow(const TransactionRowReader& row);
+    void doEdit(const std::shared_ptr<Transaction>& t);
+    void doDuplicate(const std::shared_ptr<Transaction>& t);
+    void doDelete(const std::shared_ptr<Transaction>& t);
+    void doClear(const std::shared_ptr<Transaction>& t);
+    void doScheduledTransaction(const std::shared_ptr<Transaction>& t);
+    void doRefundTransaction(const std::shared_ptr<Transaction>& t);
+    void doRefundFromIncome(const std::shared_ptr<Transaction>& t);
+    void doVoidTransaction(const std::shared_ptr<Transaction>& t);
+    void voidTransaction(const std::shared_ptr<Transaction>& t);
+    void onOptions(int code, const std::shared_ptr<Transaction>& t);
+
+    // The cells' buttons.
+    void transactionViewCellOnOptions(TLTransactionViewCell* cell, View* sender) override;
+    void transactionViewCellOnStatus(TLTransactionViewCell* cell) override;
+    void transactionViewCellOnEdit(TLTransactionViewCell* cell) override;
+    void transactionViewCellOnDuplicate(TLTransactionViewCell* cell) override;
+    void transactionViewCellOnDelete(TLTransactionViewCell* cell, const std::shared_ptr<Transaction>& t) override;
+    void transactionViewCellOnImages(TLTransactionViewCell* cell) override;
+
+    // The open options popover, if any.
+    CustomPopoverController* optionsSelectPopover() const { return m_optionsPopover.get(); }
+    CustomPopoverCustomValues* optionsSelectController() const { return m_optionsController; }
+    void optionalCustomValueDidSelected(const QVariant& value, CustomPopoverCustomValues* list) override;
+    void popoverControllerDidDismissPopover(TLPopoverController* popover) override;
+    bool isPastTransactionAlertOpen() const { return m_pastAlertOpen; }
+
+    // The row count of the table (a concrete list adds its section row).
+    long numberOfRowsInTableView(platform::ui::TableView* table) override;
+
+protected:
+    void commonInit();
+    void addNotifications();
+    void removeNotifications();
+    // Whether one change can go in as a row change.
+    bool appliesChangesInPlace() const;
+    bool belongsToList(const Transaction& t) const;
+    // Accepted by the search's filters (masks and text) and the list's own.
+    bool acceptedBySearch(const Transaction& t) const;
+    // Applies one change through the model: removed (if held) and, when
+    // add is set, added again; the table hears the rows that changed.
+    void applyRowChange(const std::shared_ptr<Transaction>& t, bool add);
+    void runAlertPastTransaction();
+
+    void onTransactionCreated(const Notification& n);
+    void onTransactionChanged(const Notification& n);
+    void onTransactionDeleted(const Notification& n);
+    void onTransactionBulkDeleted(const Notification& n);
+    void onTransactionBulkEdited(const Notification& n);
+    void onAccountDeleted(const Notification& n);
+    void onAccountChanged(const Notification& n);
+    void onBudgetChanged(const Notification& n);
+    void onBudgetDeleted(const Notification& n);
+    void onSyncUpdateStarted(const Notification& n);
+    void onSyncUpdateEnded(const Notification& n);
+    void onImportStarted(const Notification& n);
+    void onImportEnded(const Notification& n);
+    void onCategoryUpdated(const Notification& n);
+    void onUsersSettingsChanged(const Notification& n);
+
+private:
+    class BalancesReceiver;
+    void emptyRows();
+    // A bulk delete or edit: one search, no selection.
+    void reloadAfterBulkChange(bool tellNoSelection);
+
+    std::shared_ptr<TLAccount> m_account;
+    std::shared_ptr<Budget> m_budget;
+    bool m_searchInAllAccounts = false;
+    std::shared_ptr<TransactionsBalanceResults> m_balances;
+    std::shared_ptr<BalancesReceiver> m_balancesReceiver;
+    std::vector<FacadeTimerPtr> m_balanceTimers;
+    std::shared_ptr<CustomPopoverController> m_optionsPopover;
+    CustomPopoverCustomValues* m_optionsController = nullptr;
+    std::shared_ptr<Transaction> m_optionsTransaction;
+    bool m_pastAlertOpen = false;
+    bool m_pastAlertWaiting = false;
+    bool m_allowWarningRow = true;
+    FacadeTimerPtr m_visibleAccountTimer;
+    bool m_ignoreRunningBalance = false;
+    TLBaseTransactionTableViewControllerDelegate* m_delegate = nullptr;
+    bool m_reportQueued = false;
+    int m_searchCount = 0;
+};

@@ -1,0 +1,86 @@
+#pragma once
+// The rows of a transaction list, one sequence of several kinds: stored
+// transactions, report snapshots of transactions, month names (grouped
+// lists), the trailing warning row that says the period filter cut the list,
+// and the month model's null group marker. Code that walks rows asks each
+// row its kind.
+//
+// TransactionRowReader reads a row that stands for a transaction the same
+// way whether it is stored or a snapshot. A stored transaction deleted since
+// the row was made reads as no transaction at all, so that a late paint or
+// click never touches a deleted object.
+#include "core/model/TransactionCodes.h"
+#include "core/reports/ReportRecords.h"
+#include "platform/foundation/Date.h"
+
+#include <QString>
+#include <memory>
+#include <variant>
+
+class TLAccount;
+class Transaction;
+
+struct TransactionListMonthRow {
+    QString name;
+    bool operator==(const TransactionListMonthRow&) const = default;
+};
+struct TransactionListWarningRow {
+    bool operator==(const TransactionListWarningRow&) const = default;
+};
+struct TransactionListNullGroupRow {
+    bool operator==(const TransactionListNullGroupRow&) const = default;
+};
+
+using TransactionListRow =
+    std::variant<std::shared_ptr<Transaction>, TransactionDTOPtr, TransactionListMonthRow, TransactionListWarningRow, TransactionListNullGroupRow>;
+
+// `flags` bit of a transaction that online banking still holds as pending.
+inline constexpr qint64 kTransactionFlagPendingAtBank = 4;
+
+inline bool isWarningRow(const TransactionListRow& row) { return std::holds_alternative<TransactionListWarningRow>(row); }
+inline bool isMonthRow(const TransactionListRow& row) { return std::holds_alternative<TransactionListMonthRow>(row); }
+inline bool isNullGroupRow(const TransactionListRow& row) { return std::holds_alternative<TransactionListNullGroupRow>(row); }
+// A stored transaction or a snapshot (deleted or not).
+inline bool isTransactionRow(const TransactionListRow& row)
+{
+    return std::holds_alternative<std::shared_ptr<Transaction>>(row) || std::holds_alternative<TransactionDTOPtr>(row);
+}
+inline std::shared_ptr<Transaction> storedTransactionOf(const TransactionListRow& row)
+{
+    const auto* t = std::get_if<std::shared_ptr<Transaction>>(&row);
+    return t ? *t : nullptr;
+}
+
+class TransactionRowReader {
+public:
+    explicit TransactionRowReader(const TransactionListRow& row);
+    explicit TransactionRowReader(std::shared_ptr<Transaction> transaction);
+
+    // A live stored transaction or a snapshot.
+    bool isTransaction() const { return m_stored || m_snapshot; }
+    const std::shared_ptr<Transaction>& stored() const { return m_stored; }
+    const TransactionDTOPtr& snapshot() const { return m_snapshot; }
+
+    TransactionClass kind() const;
+    int type() const;
+    double amount() const;
+    qint64 status() const;
+    qint64 flags() const;
+    bool reconciled() const;
+    QString GID() const;
+    OptionalDate date() const;
+    QString checkbookNumber() const;
+    bool isVoidCheque() const;
+    bool isCanVoidTransaction() const;
+    std::shared_ptr<TLAccount> account() const;
+    QString currencyName() const;
+    // A cheque number that is set: not empty and not "-1".
+    bool hasChequeNumber() const;
+    // Its account is linked to an online bank and the bank holds it as pending.
+    bool isHeldAtBank() const;
+    bool isBalanceAdjustment() const { return kind() == TransactionClass::Reconcile; }
+
+private:
+    std::shared_ptr<Transaction> m_stored;
+    TransactionDTOPtr m_snapshot;
+};

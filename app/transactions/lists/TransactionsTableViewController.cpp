@@ -1,0 +1,304 @@
+#include "app/transactions/lists/TransactionsTableViewController.h"
+
+#include "core/foundation/TLDefaultsStorage.h"
+#include "core/manager/SearchManager.h"
+#include "core/model/Transaction.h"
+#include "core/model/TransactionKinds.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QPointer>
+
+// Rebuilds the rows whenever the month model announces a change.
+class TransactionsTableViewController::ModelListener : public TLListener {
+public:
+    explicit ModelListener(TransactionsTableViewController* list) : m_list(list) {}
+    void onChanged(TLNotifications&) override
+    {
+        if (m_list)
+            m_list->onModelChanged();
+    }
+    bool isMainThreadNotify() const override { return true; }
+
+private:
+    QPointer<TransactionsTableViewController> m_list;
+};
+
+// Hands one search's result to the list, unless a newer search replaced it
+// or the list has gone.
+class TransactionsTableViewController::SearchReceiver : public SearchThreadDelegate {
+public:
+    SearchReceiver(TransactionsTableViewController* list, quint64 generation) : m_list(list), m_generation(generation) {}
+    void searchThread(std::nullptr_t, const std::vector<std::shared_ptr<Transaction>>& result, bool isEmptySource) override
+    {
+        if (m_list && m_list->m_searchGeneration == m_generation)
+            m_list->searchFinished(result, isEmptySource);
+    }
+
+private:
+    QPointer<TransactionsTableViewController> m_list;
+    quint64 m_generation;
+};
+
+TransactionsTableViewController::TransactionsTableViewController(const QString& nibName)
+    : TLTableViewController(nibName), m_model(std::make_shared<TLTransactionsByMonthModelController>())
+{
+    m_modelListener = std::make_shared<ModelListener>(this);
+    m_model->addListener(m_modelListener);
+    loadFilters();
+    // The saved sort field is taken only when the view loads.
+    m_model->setIsSortByDate(false);
+    m_model->setIsAscending(false);
+    onModelChanged();
+}
+
+TransactionsTableViewController::~TransactionsTableViewController()
+{
+    prepareForRemove();
+    if (TLDynamicTableView* table = tableView()) {
+        table->setDelegate(nullptr);
+        table->setDataSource(nullptr);
+    }
+}
+
+void TransactionsTableViewController::viewDidLoad()
+{
+    m_sortByFieldName = TLDefaultsStorage::loadTransactionSortField();
+    m_isAscending = TLDefaultsStorage::loadTransactionSortIsAscending();
+    TLTableViewController::viewDidLoad();
+}
+
+bool TransactionsTableViewController::saveFilters()
+{
+    if (m_isReadOnly || m_isReadonlySettings)
+        return false;
+    auto defaults = UserDefaults::standardUserDefaults();
+    defaults->setInteger(m_typeMask, kTransactionFilterTypeKey);
+    defaults->setInteger(m_statusMask, kTransactionFilterStatusKey);
+    // Custom dates belong to one screen's own date fields and are never kept.
+    if (m_periodMask != qint32(TransactionFilterPeriod::Custom))
+        defaults->setInteger(m_periodMask, kTransactionFilterPeriodKey);
+    defaults->synchronize();
+    return true;
+}
+
+bool TransactionsTableViewController::loadFilters()
+{
+    auto defaults = UserDefaults::standardUserDefaults();
+    const bool hasType = defaults->hasKey(kTransactionFilterTypeKey);
+    if (hasType) {
+        m_typeMask = qint32(defaults->integerForKey(kTransactionFilterTypeKey));
+        // The mask of all kinds before budget transfers and investments existed.
+        if (m_typeMask == 31)
+            m_typeMask = 127;
+    }
+    if (defaults->hasKey(kTransactionFilterStatusKey))
+        m_statusMask = qint32(defaults->integerForKey(kTransactionFilterStatusKey));
+    if (defaults->hasKey(kTransactionFilterPeriodKey))
+        m_periodMask = qint32(defaults->integerForKey(kTransactionFilterPeriodKey));
+    if (m_periodMask == qint32(TransactionFilterPeriod::Custom))
+        m_periodMask = qint32(TransactionFilterPeriod::AllTime);
+    defaults->synchronize();
+    return hasType;
+}
+
+void TransactionsTableViewController::setSortByFieldName(const QString& field)
+{
+    const QString f = field.isNull() ? QStringLiteral("date") : field;
+    m_model->setIsSortByDate(f == QLatin1String("date"));
+    m_sortByFieldName = f;
+    updateTransactionsArray();
+}
+
+void TransactionsTableViewController::setIsAscending(bool ascending)
+{
+    m_model->setIsAscending(ascending);
+    if (ascending == m_isAscending)
+        return;
+    m_isAscending = ascending;
+    updateTransactionsArray();
+}
+
+void TransactionsTableViewController::setSearchString(const QString& text)
+{
+    m_searchString = text;
+    updateTransactionsArray();
+}
+
+void TransactionsTableViewController::setTransactionFilterTypeMask(qint32 mask)
+{
+    m_typeMask = mask;
+    saveFilters();
+    updateTransactionsArray();
+}
+
+void TransactionsTableViewController::setTransactionFilterStatusMask(qint32 mask)
+{
+    m_statusMask = mask;
+    saveFilters();
+    updateTransactionsArray();
+}
+
+void TransactionsTableViewController::setTransactionFilterPeriodMask(qint32 period)
+{
+    m_periodMask = period;
+    saveFilters();
+    updateTransactionsArray();
+}
+
+void TransactionsTableViewController::setTransactionFilterPeriodCustomFromDate(const OptionalDate& d)
+{
+    m_customFrom = d;
+    updateTransactionsArray();
+}
+
+void TransactionsTableViewController::setTransactionFilterPeriodCustomToDate(const OptionalDate& d)
+{
+    m_customTo = d;
+    updateTransactionsArray();
+}
+
+void TransactionsTableViewController::setTransactionFilterShowReconciled(bool v)
+{
+    m_showReconciled = v;
+    updateTransactionsArray();
+}
+
+void TransactionsTableViewController::setTransactionFilterShowUnReconciled(bool v)
+{
+    m_showUnReconciled = v;
+    updateTransactionsArray();
+}
+
+void TransactionsTableViewController::setTransactionFilterIgnoreFromDateForUnreconciledTransactions(bool v)
+{
+    m_ignoreFromDateForUnreconciled = v;
+    updateTransactionsArray();
+}
+
+std::shared_ptr<SearchThreadDelegate> TransactionsTableViewController::newSearchReceiver()
+{
+    return std::make_shared<SearchReceiver>(this, ++m_searchGeneration);
+}
+
+bool TransactionsTableViewController::passesListFilters(const Transaction& t) const
+{
+    if (m_isReadOnly && !dynamic_cast<const WithdrawTransaction*>(&t))
+        return false;
+    if (!m_showReconciled && t.reconciled())
+        return false;
+    if (!m_showUnReconciled && !t.reconciled())
+        return false;
+    return true;
+}
+
+bool TransactionsTableViewController::isPeriodApplied() const
+{
+    if (m_periodMask == qint32(TransactionFilterPeriod::AllTime))
+        return false;
+    return !(m_ignoreFiltersOnSearch && !m_searchString.isEmpty());
+}
+
+bool TransactionsTableViewController::isInsideShownPeriod(const Transaction& t) const
+{
+    if (!isPeriodApplied())
+        return true;
+    OptionalDate start, end;
+    if (m_periodMask == qint32(TransactionFilterPeriod::Custom)) {
+        start = m_customFrom;
+        end = m_customTo;
+    } else {
+        start = Transaction::fromDateForPeriod(m_periodMask);
+    }
+    const OptionalDate date = t.date();
+    const bool afterStart = (m_ignoreFromDateForUnreconciled && !t.reconciled()) || !start || (date && *date >= *start);
+    const bool beforeEnd = !end || (date && *date < *end);
+    return afterStart && beforeEnd;
+}
+
+void TransactionsTableViewController::searchFinished(const std::vector<std::shared_ptr<Transaction>>& result, bool)
+{
+    m_model->setIsAscending(m_isAscending);
+    m_model->setIsSortByDate(m_sortByFieldName == QLatin1String("date"));
+    m_rows.clear();
+    m_model->clear();
+
+    std::vector<std::shared_ptr<Transaction>> filtered;
+    filtered.reserve(result.size());
+    for (const auto& t : result)
+        if (t && passesListFilters(*t))
+            filtered.push_back(t);
+
+    std::vector<std::shared_ptr<Transaction>> shown;
+    if (!isPeriodApplied()) {
+        shown = filtered;
+    } else {
+        shown.reserve(filtered.size());
+        for (const auto& t : filtered)
+            if (isInsideShownPeriod(*t))
+                shown.push_back(t);
+    }
+    m_model->addObjectsFromArray(shown);
+    m_allTime = std::move(filtered);
+
+    m_selectedCellRowIndex.clear();
+    if (TLDynamicTableView* table = tableView())
+        table->reloadData();
+    selectMarkedRows();
+    if (m_sortByFieldName == QLatin1String("date"))
+        reloadShowBalanceArray();
+    notifyDelegateAboutSearchThreadChange();
+}
+
+void TransactionsTableViewController::selectMarkedRows()
+{
+    TLDynamicTableView* table = tableView();
+    if (!table)
+        return;
+    platform::ui::IndexSet marked;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (auto t = storedTransactionOf(m_rows[i]); t && t->isSelected())
+            marked.insert(tableRowForRowIndex(long(i)));
+    }
+    table->deselectAll();
+    if (!marked.empty())
+        table->selectRowIndexes(marked, false);
+}
+
+TransactionListRow TransactionsTableViewController::rowOfItem(const TLModelItem& item)
+{
+    if (const QString* name = std::get_if<QString>(&item))
+        return TransactionListMonthRow{*name};
+    const ObjectPtr o = itemObject(item);
+    if (auto t = std::dynamic_pointer_cast<Transaction>(o))
+        return t;
+    if (auto d = std::dynamic_pointer_cast<TransactionDTO>(o))
+        return d;
+    return TransactionListNullGroupRow{};
+}
+
+std::vector<TransactionListRow> TransactionsTableViewController::rowsFromModel() const
+{
+    std::vector<TransactionListRow> out;
+    const auto items = m_model->clearObjects();
+    out.reserve(items.size());
+    for (const auto& item : items)
+        out.push_back(rowOfItem(item));
+    return out;
+}
+
+void TransactionsTableViewController::onModelChanged()
+{
+    if (m_applyingRowChange)
+        return;
+    const bool hadMarker = !m_rows.empty() && (isNullGroupRow(m_rows.back()) || isWarningRow(m_rows.back()));
+    const TransactionListRow marker = hadMarker ? m_rows.back() : TransactionListRow{TransactionListNullGroupRow{}};
+    m_rows = rowsFromModel();
+    if (hadMarker)
+        m_rows.push_back(marker);
+}
+
+void TransactionsTableViewController::prepareForRemove()
+{
+    if (m_model && m_modelListener)
+        m_model->removeListener(m_modelListener);
+}

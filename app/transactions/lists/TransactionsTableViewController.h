@@ -1,0 +1,160 @@
+#pragma once
+// The root of every transaction list: the state all lists share — type,
+// status and period filters (three of them kept in the user defaults), the
+// reconciled filters, the sort field and direction, the search text and the
+// month model — and what happens to a finished search. Starting a search and
+// telling the host are left to TLBaseTransactionTableViewController.
+//
+// Period: a transaction is inside when it is dated at or after the period's
+// start and before its end. A transaction at the very start of a day belongs
+// to that day, so a period that starts at a day's 00:00 keeps it.
+//
+// A search result may arrive later than the call that started it (the search
+// may run on a worker); a result of a search that a newer one replaced is
+// dropped.
+#include "app/toolkit/TLTableViewController.h"
+#include "app/transactions/lists/TransactionListRow.h"
+#include "core/manager/TransactionsByMonthModel.h"
+
+#include <memory>
+#include <vector>
+
+class SearchThreadDelegate;
+class Transaction;
+
+// User-default keys of the list family.
+inline const QString kTransactionFilterTypeKey = QStringLiteral("tr_tbl_filter_type");
+inline const QString kTransactionFilterStatusKey = QStringLiteral("tr_tbl_filter_status");
+inline const QString kTransactionFilterPeriodKey = QStringLiteral("tr_tbl_filter_period");
+
+// Period codes of the lists' period filter.
+enum class TransactionFilterPeriod : qint32 {
+    Last7Days = 0,
+    Last30Days = 1,
+    Last90Days = 2,
+    AllTime = 3,
+    Custom = 4,
+};
+
+class TransactionsTableViewController : public TLTableViewController {
+    Q_OBJECT
+public:
+    explicit TransactionsTableViewController(const QString& nibName = {});
+    ~TransactionsTableViewController() override;
+
+    void viewDidLoad() override;
+
+    // The rows the table shows, as they are now.
+    const std::vector<TransactionListRow>& rows() const { return m_rows; }
+    std::vector<TransactionListRow> transactionsArray() const { return m_rows; }
+    // The last search result after the reconciled filters, before the period.
+    const std::vector<std::shared_ptr<Transaction>>& transactionsAllTimeArray() const { return m_allTime; }
+    TLTransactionsByMonthModelController& transactionsModel() const { return *m_model; }
+
+    bool saveFilters();
+    bool loadFilters();
+
+    bool isReadOnly() const { return m_isReadOnly; }
+    void setIsReadOnly(bool v) { m_isReadOnly = v; }
+    bool isReadonlySettings() const { return m_isReadonlySettings; }
+    void setIsReadonlySettings(bool v) { m_isReadonlySettings = v; }
+    bool ignoreFiltersOnSearch() const { return m_ignoreFiltersOnSearch; }
+    void setIgnoreFiltersOnSearch(bool v) { m_ignoreFiltersOnSearch = v; }
+    const QString& sortByFieldName() const { return m_sortByFieldName; }
+    virtual void setSortByFieldName(const QString& field);
+    bool isAscending() const { return m_isAscending; }
+    virtual void setIsAscending(bool ascending);
+    const QString& searchString() const { return m_searchString; }
+    void setSearchString(const QString& text);
+    const platform::ui::IndexSet& selectedCellRowIndex() const { return m_selectedCellRowIndex; }
+    void setSelectedCellRowIndex(const platform::ui::IndexSet& rows) { m_selectedCellRowIndex = rows; }
+
+    qint32 transactionFilterTypeMask() const { return m_typeMask; }
+    void setTransactionFilterTypeMask(qint32 mask);
+    qint32 transactionFilterStatusMask() const { return m_statusMask; }
+    void setTransactionFilterStatusMask(qint32 mask);
+    qint32 transactionFilterPeriodMask() const { return m_periodMask; }
+    void setTransactionFilterPeriodMask(qint32 period);
+    const OptionalDate& transactionFilterPeriodCustomFromDate() const { return m_customFrom; }
+    void setTransactionFilterPeriodCustomFromDate(const OptionalDate& d);
+    const OptionalDate& transactionFilterPeriodCustomToDate() const { return m_customTo; }
+    void setTransactionFilterPeriodCustomToDate(const OptionalDate& d);
+    bool transactionFilterShowReconciled() const { return m_showReconciled; }
+    void setTransactionFilterShowReconciled(bool v);
+    bool transactionFilterShowUnReconciled() const { return m_showUnReconciled; }
+    void setTransactionFilterShowUnReconciled(bool v);
+    bool transactionFilterIgnoreFromDateForUnreconciledTransactions() const { return m_ignoreFromDateForUnreconciled; }
+    void setTransactionFilterIgnoreFromDateForUnreconciledTransactions(bool v);
+    bool transactionArrayUpdateDisabled() const { return m_updateDisabled; }
+    void setTransactionArrayUpdateDisabled(bool v) { m_updateDisabled = v; }
+
+    // A receiver for one search: only the newest receiver's result is used.
+    std::shared_ptr<SearchThreadDelegate> newSearchReceiver();
+    // The result of a search (the table is reloaded).
+    void searchFinished(const std::vector<std::shared_ptr<Transaction>>& result, bool isEmptySource);
+
+    // Whether a transaction of the search result passes the read-only and
+    // reconciled filters, and whether it lies inside the shown period.
+    bool passesListFilters(const Transaction& t) const;
+    bool isInsideShownPeriod(const Transaction& t) const;
+    // Whether the period filter applies at all (not all time, not widened by a search text).
+    bool isPeriodApplied() const;
+
+    // The month model changed: the rows are built again from it.
+    void onModelChanged();
+    void prepareForRemove();
+
+    // Start a search; tell the host about the rows.
+    virtual void updateTransactionsArray() = 0;
+    virtual void notifyDelegateAboutSearchThreadChange() = 0;
+    virtual void reloadShowBalanceArray() {}
+
+    // Table row <-> row list: a subclass may show a row of its own first.
+    virtual long tableRowOffset() const { return 0; }
+    long rowIndexForTableRow(long tableRow) const { return tableRow - tableRowOffset(); }
+    long tableRowForRowIndex(long index) const { return index + tableRowOffset(); }
+
+protected:
+    // The rows the model gives: in the root its transactions without month names.
+    virtual std::vector<TransactionListRow> rowsFromModel() const;
+    static TransactionListRow rowOfItem(const TLModelItem& item);
+    // Stores the masks without saving them or searching.
+    void storeMasks(qint32 type, qint32 status)
+    {
+        m_typeMask = type;
+        m_statusMask = status;
+    }
+    // After a finished search: select the rows whose transactions carry the selection mark.
+    void selectMarkedRows();
+
+    std::vector<TransactionListRow> m_rows;
+    std::vector<std::shared_ptr<Transaction>> m_allTime;
+    // Set while a change is applied row by row: the model's change call then
+    // rebuilds nothing.
+    bool m_applyingRowChange = false;
+
+private:
+    class ModelListener;
+    class SearchReceiver;
+
+    std::shared_ptr<TLTransactionsByMonthModelController> m_model;
+    std::shared_ptr<ModelListener> m_modelListener;
+    quint64 m_searchGeneration = 0;
+
+    bool m_isReadOnly = false;
+    bool m_isReadonlySettings = false;
+    bool m_ignoreFiltersOnSearch = false;
+    QString m_sortByFieldName;
+    bool m_isAscending = false;
+    QString m_searchString;
+    platform::ui::IndexSet m_selectedCellRowIndex;
+    qint32 m_typeMask = 127;
+    qint32 m_statusMask = 3;
+    qint32 m_periodMask = 2;
+    OptionalDate m_customFrom;
+    OptionalDate m_customTo;
+    bool m_showReconciled = true;
+    bool m_showUnReconciled = true;
+    bool m_ignoreFromDateForUnreconciled = false;
+    bool m_updateDisabled = false;
+};

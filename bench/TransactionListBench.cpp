@@ -1,0 +1,167 @@
+// The grouped transaction list on a stored book of 100k transactions over
+// five accounts (20k in the shown one), all dates shown: opening the account
+// to the first painted list, a scroll step with closed and with one open
+// cell (frame time), and one created transaction from the event to its
+// painted row. Beside them, a plain SQL scan of the same account's rows; the
+// row views the table holds are reported as a counter while 20k rows scroll.
+#include "StoredBook.h"
+
+#include "app/toolkit/TLDelayedPerform.h"
+#include "app/transactions/lists/TLTransactionListTableViewController.h"
+#include "core/foundation/FSHelper.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/TransactionKinds.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Window.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kBookTransactions = 100000;
+
+QTemporaryDir& booksDir()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-listbench-XXXXXX"));
+    return dir;
+}
+
+const bench_book::StoredBook& book()
+{
+    static const bench_book::StoredBook b = bench_book::writeStoredBook(booksDir().filePath(QStringLiteral("book")), kBookTransactions);
+    return b;
+}
+
+// The facade on the book and a list in a window, showing all dates.
+struct Shown {
+    TalloraManager* facade = nullptr;
+    std::shared_ptr<TLAccount> account;
+    std::unique_ptr<platform::ui::Window> window;
+    std::unique_ptr<TLAccountsListTableViewController> list;
+
+    Shown()
+    {
+        FSHelper::setApplicationDataDirectory(book().folder);
+        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        facade = TalloraManager::sharedManager();
+        ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
+        FetchRequest r(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("Account 1")));
+        auto found = ctx->fetch<TLAccount>(r);
+        if (found.empty())
+            qFatal("no account");
+        account = found.front();
+        UserDefaults::standardUserDefaults()->setInteger(3, kTransactionFilterPeriodKey);
+        window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, 700, 720});
+        list = std::make_unique<TLAccountsListTableViewController>();
+        View* v = list->view();
+        v->setFrame(window->contentView()->bounds());
+        window->contentView()->addSubview(v);
+        window->makeKeyAndOrderFront();
+        QCoreApplication::processEvents();
+    }
+    ~Shown()
+    {
+        list.reset();
+        window.reset();
+        TalloraManager::destroySharedManagerForTesting();
+        TalloraManager::setClockForSharedManager(nullptr);
+        FSHelper::setApplicationDataDirectory(QString());
+    }
+    void paint()
+    {
+        list->tableView()->displayIfNeeded();
+        list->view()->repaint();
+    }
+};
+
+} // namespace
+
+static void BM_OpenAccountToFirstPaintedList(benchmark::State& state)
+{
+    Shown s;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.list->setAccount(nullptr);
+        s.list->searchFinished({}, true);
+        state.ResumeTiming();
+        s.list->setAccount(s.account);
+        s.paint();
+    }
+    state.counters["rows"] = double(s.list->rows().size());
+}
+BENCHMARK(BM_OpenAccountToFirstPaintedList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+static void BM_PlainSqlScanOfTheAccount(benchmark::State& state)
+{
+    Shown s;
+    const QByteArray path = book().path.toUtf8();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT Z_PK, GID, amount, \"desc\", date, status FROM Z_Transaction WHERE account = ? ORDER BY date DESC", -1, &st, nullptr);
+    long rows = 0;
+    for (auto _ : state) {
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, 1, s.account->objectID().pk);
+        rows = 0;
+        double sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            sum += sqlite3_column_double(st, 2);
+            ++rows;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_PlainSqlScanOfTheAccount)->Unit(benchmark::kMillisecond);
+
+static void BM_ScrollFrame(benchmark::State& state)
+{
+    const bool withOpenCell = state.range(0) != 0;
+    Shown s;
+    s.list->setAccount(s.account);
+    s.paint();
+    TLDynamicTableView* table = s.list->tableView();
+    platform::ui::ScrollView* scroll = table->enclosingScrollView();
+    if (withOpenCell)
+        table->selectRowIndexes({3}, false);
+    double y = 0;
+    long maxHeld = 0;
+    const double bottom = table->height() - scroll->documentVisibleRect().height();
+    for (auto _ : state) {
+        y += 450;  // ten closed rows a frame
+        if (y > bottom)
+            y = 0;
+        scroll->scrollToOffset({0, y});
+        s.paint();
+        maxHeld = std::max(maxHeld, table->rowViewCount());
+    }
+    state.counters["rowViewsHeld"] = double(maxHeld);
+    state.counters["poolLimit"] = double(table->poolLimit());
+}
+BENCHMARK(BM_ScrollFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+static void BM_CreatedTransactionToPaintedRow(benchmark::State& state)
+{
+    Shown s;
+    s.list->setAccount(s.account);
+    s.paint();
+    int i = 0;
+    for (auto _ : state) {
+        auto t = s.facade->createWithdrawTransactionForAccount(s.account, QString(), QStringLiteral("Bench %1").arg(++i), QString(), QString(), 0,
+                                                             std::nullopt, 12.5, 0, Date::now(), {}, {}, QString(), {}, QString(), {}, QString());
+        s.paint();
+        benchmark::DoNotOptimize(t);
+    }
+    state.counters["rows"] = double(s.list->rows().size());
+}
+BENCHMARK(BM_CreatedTransactionToPaintedRow)->Unit(benchmark::kMillisecond)->Iterations(20);

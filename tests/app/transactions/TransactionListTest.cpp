@@ -1,0 +1,330 @@
+// The list's state and rows over a real store: the stored filters, the
+// period cut and its warning row, the events of every kind (including the
+// suspension during an import or a sync), the past-transaction alert, and a
+// randomised run in which every change applied row by row must equal a
+// fresh full search.
+#include "ListFixture.h"
+
+#include "app/shell/macTalloraViewController.h"
+#include "app/toolkit/TLModalWindowController.h"
+#include "core/manager/TalloraEvents.h"
+#include "platform/foundation/ValueObject.h"
+
+#include <QTimer>
+#include <random>
+
+namespace {
+
+class TransactionListTest : public ListFixture {};
+
+} // namespace
+
+TEST_F(TransactionListTest, StoredFiltersLoadAndSave)
+{
+    struct Case {
+        const char* name;
+        QVariantMap stored;
+        qint32 type, status, period;
+    };
+    const Case cases[] = {
+        {"nothing stored keeps the defaults", {}, 127, 3, 2},
+        {"the old all-kinds mask reads as every kind", {{kTransactionFilterTypeKey, 31}}, 127, 3, 2},
+        {"a stored custom period reads as all time", {{kTransactionFilterPeriodKey, 4}}, 127, 3, 3},
+        {"stored values are taken", {{kTransactionFilterTypeKey, 2}, {kTransactionFilterStatusKey, 1}, {kTransactionFilterPeriodKey, 0}}, 2, 1, 0},
+    };
+    auto defaults = UserDefaults::standardUserDefaults();
+    for (const Case& c : cases) {
+        defaults->removeAllObjects();
+        defaults->setValuesForKeys(c.stored);
+        TLAccountsListTableViewController list;
+        EXPECT_EQ(list.loadFilters(), c.stored.contains(kTransactionFilterTypeKey)) << c.name;
+        EXPECT_EQ(list.transactionFilterTypeMask(), c.type) << c.name;
+        EXPECT_EQ(list.transactionFilterStatusMask(), c.status) << c.name;
+        EXPECT_EQ(list.transactionFilterPeriodMask(), c.period) << c.name;
+    }
+
+    // The custom period is a screen's own: the masks are kept, the period key is not.
+    defaults->removeAllObjects();
+    auto* list = makeList();
+    list->setTransactionFilterPeriodMask(1);
+    list->setTransactionFilterTypeMask(3);
+    list->setTransactionFilterPeriodMask(4);
+    EXPECT_EQ(defaults->integerForKey(kTransactionFilterTypeKey), 3);
+    EXPECT_EQ(defaults->integerForKey(kTransactionFilterPeriodKey), 1);
+
+    // Read-only lists (pickers) and lists with read-only settings never write.
+    for (int readOnlyKind = 0; readOnlyKind < 2; ++readOnlyKind) {
+        defaults->removeAllObjects();
+        TLAccountsListTableViewController picker;
+        if (readOnlyKind == 0)
+            picker.setIsReadOnly(true);
+        else
+            picker.setIsReadonlySettings(true);
+        picker.setTransactionFilterTypeMask(2);
+        picker.setTransactionFilterStatusMask(1);
+        picker.setTransactionFilterPeriodMask(0);
+        EXPECT_FALSE(defaults->hasKey(kTransactionFilterTypeKey)) << readOnlyKind;
+        EXPECT_FALSE(defaults->hasKey(kTransactionFilterPeriodKey)) << readOnlyKind;
+    }
+}
+
+TEST_F(TransactionListTest, PeriodCutsTheListAndTheWarningRowSaysSo)
+{
+    const Date start = Transaction::fromDateForPeriod(1);
+    auto recent = expense(10, daysAgo(1), QStringLiteral("recent"));
+    auto atStart = expense(11, start, QStringLiteral("at start"));
+    auto before = expense(12, start.dateByAddingTimeInterval(-1), QStringLiteral("just before"));
+    auto* list = makeList();
+    list->setTransactionFilterPeriodMask(1);
+    settle(list);
+
+    // A transaction at the very start of the period's first day is inside it.
+    EXPECT_GE(rowOf(*list, recent), 0);
+    EXPECT_GE(rowOf(*list, atStart), 0);
+    EXPECT_EQ(rowOf(*list, before), -1);
+    ASSERT_FALSE(list->rows().empty());
+    EXPECT_TRUE(isWarningRow(list->rows().back()));
+    EXPECT_EQ(list->transactionsAllTimeArray().size(), 3u);
+    EXPECT_EQ(list->tableView()->numberOfRows(), long(list->rows().size()));
+    EXPECT_FALSE(host.noTransactionsInPeriod);
+
+    // Hiding the row removes exactly the last table row.
+    const long rowsBefore = list->tableView()->numberOfRows();
+    list->hideIncompleteTransactionsListLabel();
+    EXPECT_EQ(list->tableView()->numberOfRows(), rowsBefore - 1);
+    EXPECT_FALSE(isWarningRow(list->rows().back()));
+
+    // All time: nothing is cut, no warning row.
+    list->setTransactionFilterPeriodMask(3);
+    settle(list);
+    EXPECT_GE(rowOf(*list, before), 0);
+    EXPECT_FALSE(isWarningRow(list->rows().back()));
+
+    // A period that holds none: no warning row, and the host hears it.
+    list->setTransactionFilterPeriodMask(4);
+    list->setTransactionFilterPeriodCustomFromDate(daysAgo(400));
+    list->setTransactionFilterPeriodCustomToDate(daysAgo(300));
+    settle(list);
+    EXPECT_TRUE(list->rows().empty());
+    EXPECT_TRUE(host.noTransactionsInPeriod);
+    EXPECT_FALSE(host.noTransactionsToSearch);
+
+    // The custom end is exclusive: a transaction at the end date is outside.
+    list->setTransactionFilterPeriodCustomFromDate(std::nullopt);
+    list->setTransactionFilterPeriodCustomToDate(*recent->date());
+    settle(list);
+    EXPECT_EQ(rowOf(*list, recent), -1);
+    EXPECT_GE(rowOf(*list, before), 0);
+
+    // With the unreconciled switch an old unreconciled one stays, one past the end does not.
+    list->setTransactionFilterPeriodCustomFromDate(daysAgo(2));
+    list->setTransactionFilterPeriodCustomToDate(daysAgo(0.5));
+    list->setTransactionFilterIgnoreFromDateForUnreconciledTransactions(true);
+    settle(list);
+    EXPECT_GE(rowOf(*list, before), 0);
+    EXPECT_GE(rowOf(*list, recent), 0);
+
+    // A search text widens past the period when asked to.
+    list->setTransactionFilterIgnoreFromDateForUnreconciledTransactions(false);
+    list->setTransactionFilterPeriodMask(0);
+    list->setIgnoreFiltersOnSearch(true);
+    list->setSearchString(QStringLiteral("before"));
+    settle(list);
+    EXPECT_EQ(rowTexts(*list).filter(QStringLiteral("T:")), QStringList{QStringLiteral("T:just before")});
+}
+
+TEST_F(TransactionListTest, ReconciledFiltersAndReadOnlyLists)
+{
+    auto a = expense(5, daysAgo(1), QStringLiteral("a"));
+    auto b = income(7, daysAgo(2), QStringLiteral("b"));
+    facade->setTransactionReconciled(a, true);
+    auto* list = makeList();
+    list->setTransactionFilterShowReconciled(false);
+    EXPECT_EQ(rowTexts(*list).filter(QStringLiteral("T:")), QStringList{QStringLiteral("T:b")});
+    list->setTransactionFilterShowUnReconciled(false);
+    EXPECT_TRUE(list->rows().empty());
+    EXPECT_TRUE(list->transactionsAllTimeArray().empty());
+
+    TLAccountsListTableViewController picker;
+    picker.setIsReadOnly(true);
+    layOut(&picker, 800);
+    picker.setAccount(account);
+    EXPECT_EQ(rowTexts(picker).filter(QStringLiteral("T:")), QStringList{QStringLiteral("T:a")});
+}
+
+TEST_F(TransactionListTest, SortAndSearchSettersRunTheSearch)
+{
+    expense(5, daysAgo(1));
+    auto* list = makeList();
+    const int before = list->searchCount();
+    list->setSortByFieldName(QStringLiteral("date"));
+    list->setSortByFieldName(QStringLiteral("date"));
+    EXPECT_EQ(list->searchCount(), before + 2);
+    list->setIsAscending(true);
+    list->setIsAscending(true);
+    EXPECT_EQ(list->searchCount(), before + 3);
+    // One character narrows nothing yet.
+    list->setSearchString(QStringLiteral("x"));
+    EXPECT_EQ(rowTexts(*list).filter(QStringLiteral("T:")).size(), 1);
+    list->setSearchString(QStringLiteral("xyz"));
+    EXPECT_TRUE(rowTexts(*list).filter(QStringLiteral("T:")).isEmpty());
+}
+
+TEST_F(TransactionListTest, EventsReachTheRowsOneChangeAtATime)
+{
+    auto other = testsupport::AccountEntry().name(QStringLiteral("Savings")).currency(QStringLiteral("USD")).autoclear(true).createCash(*facade, user);
+    auto first = expense(10, daysAgo(1), QStringLiteral("first"));
+    auto* list = makeList();
+    const long tableRowsBefore = list->tableView()->numberOfRows();
+
+    // Created inside the period: one row more, in place.
+    auto second = expense(20, daysAgo(0.5), QStringLiteral("second"));
+    settle(list);
+    EXPECT_EQ(list->tableView()->numberOfRows(), tableRowsBefore + 1);
+    EXPECT_GE(rowOf(*list, second), 0);
+
+    // Changed: the row shows the change; moved to another account: gone.
+    facade->unclearTransaction(second);
+    EXPECT_GE(rowOf(*list, second), 0);
+    second->setAccount(other);
+    facade->saveData();
+    facade->postNotificationName(tallora_events::TransactionChanged, second);
+    settle(list);
+    EXPECT_EQ(rowOf(*list, second), -1);
+    EXPECT_EQ(list->tableView()->numberOfRows(), tableRowsBefore);
+
+    // Deleted: gone, and the month row with it when it was the last one.
+    facade->deleteTransaction(first);
+    settle(list);
+    EXPECT_EQ(rowOf(*list, first), -1);
+    EXPECT_TRUE(list->rows().empty());
+    EXPECT_EQ(list->tableView()->numberOfRows(), 0);
+
+    // An import holds every change back until it ends; then one search shows all.
+    facade->postNotificationName(tallora_events::ImportStarted);
+    auto imported = expense(30, daysAgo(2), QStringLiteral("imported"));
+    EXPECT_EQ(rowOf(*list, imported), -1);
+    facade->postNotificationName(tallora_events::ImportEnded);
+    EXPECT_GE(rowOf(*list, imported), 0);
+
+    // A sync cycle numbered 0 holds nothing back; any other number does.
+    facade->postNotificationName(tallora_events::SyncUpdateStarted, ValueObject::make(0));
+    auto during = expense(31, daysAgo(2), QStringLiteral("during zero sync"));
+    EXPECT_GE(rowOf(*list, during), 0);
+    facade->postNotificationName(tallora_events::SyncUpdateStarted, ValueObject::make(1));
+    auto held = expense(32, daysAgo(2), QStringLiteral("held"));
+    EXPECT_EQ(rowOf(*list, held), -1);
+    facade->postNotificationName(tallora_events::SyncUpdateEnded, ValueObject::make(1));
+    EXPECT_GE(rowOf(*list, held), 0);
+
+    // The account deleted: the list empties rather than searching again.
+    facade->postNotificationName(tallora_events::AccountDeleted, account);
+    EXPECT_TRUE(list->rows().empty());
+    EXPECT_TRUE(list->transactionsAllTimeArray().empty());
+}
+
+TEST_F(TransactionListTest, PastTransactionAlertOpensOnceAndWaitsForModalWindows)
+{
+    auto* list = makeList();
+    list->setTransactionFilterPeriodMask(1);
+    holdAlertsOpen = true;
+    expense(5, daysAgo(60), QStringLiteral("old one"));
+    expense(6, daysAgo(61), QStringLiteral("old two"));
+    EXPECT_EQ(alerts.count(QStringLiteral("ALERT_PAST_TRANSACTION_CREATED")), 1);
+    EXPECT_TRUE(list->isPastTransactionAlertOpen());
+    for (auto& close : openAlerts)
+        close();
+    openAlerts.clear();
+    EXPECT_FALSE(list->isPastTransactionAlertOpen());
+
+    // During a sync nothing is said.
+    alerts.clear();
+    macTalloraViewController::setSyncInProgress(true);
+    expense(7, daysAgo(62), QStringLiteral("synced"));
+    macTalloraViewController::setSyncInProgress(false);
+    EXPECT_TRUE(alerts.isEmpty());
+
+    // While a form is open the alert waits for the last modal window to close.
+    platform::ui::Window parent(platform::ui::Rect(100, 100, 800, 600));
+    parent.makeKeyAndOrderFront();
+    TLViewController form;
+    form.showAboveWindow(&parent);
+    bool sawNoAlertInside = false, done = false;
+    QTimer::singleShot(400, qApp, [&] {
+        expense(8, daysAgo(63), QStringLiteral("from a form"));
+        testsupport::spinFor(5ms);
+        sawNoAlertInside = TLModalWindowController::isModalStillOpened() && alerts.isEmpty();
+        form.dismissAnimated(false);
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done && !TLModalWindowController::isModalStillOpened(); }, 5s));
+    EXPECT_TRUE(sawNoAlertInside);
+    testsupport::spinUntil([&] { return !alerts.isEmpty(); }, 2s);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("ALERT_PAST_TRANSACTION_CREATED")});
+}
+
+TEST_F(TransactionListTest, RowChangesEqualAFreshSearchAfterEveryStep)
+{
+    auto other = testsupport::AccountEntry().name(QStringLiteral("Savings")).currency(QStringLiteral("USD")).autoclear(true).createCash(*facade, user);
+    std::mt19937 random(20261215);
+    auto uniform = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    std::vector<std::shared_ptr<Transaction>> made;
+    for (int i = 0; i < 12; ++i)
+        made.push_back(expense(uniform(1, 90), daysAgo(uniform(0, 80)), QStringLiteral("seed %1").arg(i)));
+    auto* list = makeList();
+    list->setTransactionFilterPeriodMask(1);
+    settle(list);
+    const int searchesBefore = list->searchCount();
+
+    for (int step = 0; step < 80; ++step) {
+        const int action = uniform(0, made.empty() ? 0 : 5);
+        QString what;
+        if (action == 0) {
+            made.push_back(uniform(0, 1) ? std::static_pointer_cast<Transaction>(expense(uniform(1, 90), daysAgo(uniform(0, 80)),
+                                                                                         QStringLiteral("new %1").arg(step)))
+                                         : std::static_pointer_cast<Transaction>(income(uniform(1, 90), daysAgo(uniform(0, 80)),
+                                                                                        QStringLiteral("new %1").arg(step))));
+            what = QStringLiteral("create");
+        } else {
+            const size_t at = size_t(uniform(0, int(made.size()) - 1));
+            auto t = made[at];
+            if (action == 1) {
+                facade->deleteTransaction(t);
+                made.erase(made.begin() + qsizetype(at));
+                what = QStringLiteral("delete");
+            } else if (action == 2) {
+                if (t->status() == TransactionStatus::Cleared)
+                    facade->unclearTransaction(t);
+                else
+                    facade->clearTransaction(t);
+                what = QStringLiteral("clear");
+            } else if (action == 3) {
+                t->setDate(daysAgo(uniform(0, 80)));
+                facade->saveData();
+                facade->postNotificationName(tallora_events::TransactionChanged, t);
+                what = QStringLiteral("date");
+            } else if (action == 4) {
+                t->setAccount(t->account().get() == account.get() ? other : account);
+                facade->saveData();
+                facade->postNotificationName(tallora_events::TransactionChanged, t);
+                what = QStringLiteral("move");
+            } else {
+                t->setDesc(QStringLiteral("renamed %1").arg(step));
+                facade->saveData();
+                facade->postNotificationName(tallora_events::TransactionChanged, t);
+                what = QStringLiteral("rename");
+            }
+        }
+        settle(list);
+        TLAccountsListTableViewController fresh;
+        layOut(&fresh, 600);
+        fresh.setTransactionFilterPeriodMask(1);
+        fresh.setAccount(account);
+        testsupport::spinFor(1ms);
+        ASSERT_EQ(rowTexts(*list), rowTexts(fresh)) << "step " << step << " " << what.toStdString();
+        ASSERT_EQ(list->rows(), fresh.rows()) << "step " << step;
+        ASSERT_EQ(list->tableView()->numberOfRows(), long(list->rows().size())) << "step " << step;
+    }
+    // Every one of those changes went in row by row.
+    EXPECT_EQ(list->searchCount(), searchesBefore);
+}
