@@ -1023,9 +1023,9 @@ void ManagedObjectContext::indexInsertedObject(const ManagedObjectPtr& o)
 {
     for (const AttributeDescription* a : o->m_entity->attributes())
         if (isIndexedText(a)) {
-            const QVariant& v = o->m_values[size_t(a->slot)];
-            if (v.isValid() && !v.isNull())
-                m_insertedByText[insertedIndexKey(a->name, v)].push_back(o);
+            const QVariant* v = o->slotValue(a->slot);
+            if (v && v->isValid() && !v->isNull())
+                m_insertedByText[insertedIndexKey(a->name, *v)].push_back(o);
         }
 }
 
