@@ -592,7 +592,8 @@ TEST_F(ReportFamiliesTest, StatisticsAndProfitAndLossLeaveNoTrace)
     // Run: 600 at the start, 500 after the first expense, 1500 after the pay.
     EXPECT_NEAR(record->higestNetWorthAmount, 1500, 1e-9);
     EXPECT_NEAR(record->lowestNetWorthAmount, 500, 1e-9);
-    EXPECT_EQ(record->lowestNetWorthDate, day(2025, 1, 10));
+    // Equal lows: the balance before the pay (500) wins, dated with the pay.
+    EXPECT_EQ(record->lowestNetWorthDate, day(2025, 1, 15));
 
     ASSERT_EQ(pnl->state(), int(ReportState::PopulateDone));
     auto root = pnl->transactionsRootGroup();

@@ -190,7 +190,8 @@ TEST_F(ReportOptionsTest, ChartBreakdownPeriodAndDataTypeLists)
     EXPECT_EQ(CustomReport::availableAdditionalFiltersOptionsForVisibleOptions(custom, 0,
                                                                                with({{O::MainDataType, qint64(4)}, {O::AddFilter, std::vector<quint64>{2048}}})),
               (std::vector<quint64>{32, 1024}));
-    EXPECT_EQ(CustomReport::availableAdditionalFiltersOptionsForVisibleOptions(0, 19, {}), (std::vector<quint64>{32}));
+    EXPECT_EQ(CustomReport::availableAdditionalFiltersOptionsForVisibleOptions(0, 19, {}), (std::vector<quint64>{32, 4096}));
+    EXPECT_EQ(CustomReport::availableAdditionalFiltersOptionsForVisibleOptions(0, 21, {}), (std::vector<quint64>{32, 512}));
     EXPECT_TRUE(CustomReport::availableAdditionalFiltersOptionsForVisibleOptions(0, 0, with({{O::MainDataType, qint64(1)}})).empty());
     EXPECT_EQ(CustomReport::customReportVisibleOptionsToString(32), QStringLiteral("CustomReportAccountsOptionVisible"));
     EXPECT_EQ(CustomReport::customReportVisibleOptionsToString(4096), QStringLiteral("Unknown"));
