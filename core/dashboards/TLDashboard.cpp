@@ -2,6 +2,7 @@
 // declared with the other linked entities (core/model/LinkedEntities.cpp).
 #include "core/model/LinkedEntities.h"
 
+#include "core/dashboards/DashboardFigures.h"
 #include "core/dashboards/TLXMLNode.h"
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/DateHelper.h"
@@ -13,6 +14,7 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/AccountGroup.h"
+#include "core/model/AppSettings.h"
 #include "core/model/FetchHelper.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
@@ -42,8 +44,7 @@ bool outsideNetworth(const TLAccount& a)
 
 QString defaultCurrencyName()
 {
-    auto* facade = TalloraManager::sharedManager();
-    return facade ? facade->defaultCurrency() : QString();
+    return dashboardFiguresCurrency();
 }
 
 QString figureText(double amount, const QString& currency)
@@ -125,6 +126,14 @@ bool sameKind(const TLDashboard& self, const std::shared_ptr<TLDashboard>& other
 } // namespace
 
 // ---- TLDashboard -----------------------------------------------------------------------
+
+QString dashboardFiguresCurrency()
+{
+    auto* facade = TalloraManager::sharedManager();
+    auto user = facade ? facade->getUser() : nullptr;
+    auto settings = user ? user->appSettings() : nullptr;
+    return settings && !settings->defaultCurrency().isEmpty() ? settings->defaultCurrency() : QStringLiteral("USD");
+}
 
 QString TLDashboard::title() const
 {
@@ -217,7 +226,7 @@ DashboardFigure TLAccountsDashboard::networth() const
         return f;
     const auto accounts = allAccounts();
     const QString currency = defaultCurrencyName();
-    f.amount = facade->calculateNetWorthWithAccounts(accounts, QString());
+    f.amount = facade->calculateNetWorthWithAccounts(accounts, currency);
     f.complete = ratesKnown(without(accounts, &outsideNetworth), currency);
     f.text = figureText(f.amount, currency);
     return f;

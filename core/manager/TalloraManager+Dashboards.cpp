@@ -2,6 +2,7 @@
 // liabilities figure of the statistics widget.
 #include "core/manager/TalloraManager.h"
 
+#include "core/dashboards/DashboardFigures.h"
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/Logging.h"
 #include "core/manager/TalloraEvents.h"
@@ -46,7 +47,7 @@ void TalloraManager::deleteDashboard(const std::shared_ptr<TLDashboard>& dashboa
 
 double TalloraManager::calculateLiabilitiesForAccountsByAccount(const std::vector<std::shared_ptr<TLAccount>>& accounts, bool* complete)
 {
-    const QString target = defaultCurrency();
+    const QString target = dashboardFiguresCurrency();
     double sum = 0;
     qint64 missing = 0;
     for (const auto& account : accounts) {

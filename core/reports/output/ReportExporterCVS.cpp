@@ -8,6 +8,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/User.h"
 
 #include <unicode/ucnv.h>
@@ -273,7 +274,7 @@ void ReportExporterCVS::exportTransactionDTO(const TransactionDTO& row, const Sw
     QVariantList fields;
     for (qsizetype i = 0; i < headerGroupsTitlesArray.size(); ++i)
         fields << QString();
-    if (row.type() == 16)
+    if (row.type() == storedValue(TransactionKind::BudgetTransfer))
         fields << QString() << QString();
     else
         fields << row.accountName << row.transferAccountName;
@@ -304,7 +305,7 @@ void ReportExporterCVS::exportTransactionDTO(const TransactionDTO& row, const Sw
     } else if (!row.amount) {
         fields << QString();
     } else {
-        const bool roseTransfer = row.type() == 4 && row.accountBalanceAfter && row.accountBalanceBefore &&
+        const bool roseTransfer = row.type() == storedValue(TransactionKind::Transfer) && row.accountBalanceAfter && row.accountBalanceBefore &&
                                   *row.accountBalanceAfter > *row.accountBalanceBefore;
         fields << amountText(roseTransfer ? std::fabs(*row.amount) : *row.amount);
     }

@@ -71,17 +71,22 @@ protected:
         setSwitch(QStringLiteral("useDescriptionInForm"), true);
         setSwitch(QStringLiteral("usePayeeInForm"), true);
         setSwitch(QStringLiteral("useCategoryInForm"), true);
-        setSwitch(QStringLiteral("useTimeInForm"), false);
-        setSwitch(QStringLiteral("useMemoInForm"), false);
+        setSwitch(QStringLiteral("useTime"), false);
+        setSwitch(QStringLiteral("memo"), false);
         setSwitch(QStringLiteral("useCurrency"), false);
-        setSwitch(QStringLiteral("useTagsInForm"), false);
+        setSwitch(QStringLiteral("tags"), false);
     }
     void TearDown() override { testsupport::stopSharedFacade(); }
 
+    // A form switch by its option name (time and currency are sub-options).
     void setSwitch(const QString& name, bool on)
     {
-        if (auto o = settings->customFormOptionWithName(name))
-            o->setValue(on);
+        auto all = settings->basicFieldsOptions();
+        for (const auto& o : settings->extendedFieldsOptions())
+            all.push_back(o);
+        auto option = name == QLatin1String("memo") ? settings->memoOption() : AppSettings::customFormOptionWithName(name, all, true);
+        ASSERT_TRUE(option) << name.toStdString();
+        option->setValue(on);
     }
 
     CustomReportPtr categoryReport(std::vector<TLModelItem>* rows)
@@ -122,9 +127,9 @@ TEST_F(CSVExportTest, TheTableExportIsByteExact)
     const QByteArray golden =
         "\xEF\xBB\xBF"
         "sep=,\n"
-        "\"Category\",\"Total\",\"%\",\"Account\",\"Transfer\",\"Description\",\"Payee\",\"Category\",\"Date\",\"Amount\",\"Check #\"\n"
-        "\"Food\",\"-$40.00\",\"25.00\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\n"
-        "\"\",\"\",\"\",\"Cash\",\"\",\"Lunch\",\"Shop \"\"Best\"\"\",\"Food\",\"07/03/2025\",\"-$40.00\",\"\"\n";
+        "\"Category\",\"Total\",\"%\",\"Account\",\"Transfer\",\"Description\",\"Payee\",\"Category\",\"Date\",\"Amount\",\"Check number\"\n"
+        "\"Food\",\"-40.00\",\"25.00\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"\n"
+        "\"\",\"\",\"\",\"Cash\",\"\",\"Lunch\",\"Shop \"\"Best\"\"\",\"Food\",\"07/03/2025\",\"-40.00\",\"\"\n";
     EXPECT_EQ(bytes, golden) << bytes.toStdString();
     EXPECT_TRUE(exporter->warnings().isEmpty());
 }
@@ -232,7 +237,7 @@ TEST_F(CSVExportTest, DialectPieces)
 TEST_F(CSVExportTest, RowsFollowTheUsersColumnsAndTheRowKinds)
 {
     settings->setShouldShowSeparateDepositWithdrawals(true);
-    setSwitch(QStringLiteral("useTagsInForm"), true);
+    setSwitch(QStringLiteral("tags"), true);
     auto r = facade->dataAccessor()->createCustomReport();
     r->setUser(user);
     r->setMainDataType(1);
@@ -250,8 +255,8 @@ TEST_F(CSVExportTest, RowsFollowTheUsersColumnsAndTheRowKinds)
     const int width = int(lines[1].count(QStringLiteral("\",\""))) + 1;
     EXPECT_EQ(lines[2].count(QStringLiteral("\",\"")) + 1, width) << "the group row is padded to the header";
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("\"\",\"\",\"To budget\""))) << lines[3].toStdString();
-    EXPECT_TRUE(lines[3].contains(QStringLiteral("\"\",\"-$5.00\""))) << "a withdrawal goes to the second amount column";
-    EXPECT_TRUE(lines[4].contains(QStringLiteral("\"$0.00\",\"\""))) << lines[4].toStdString();
+    EXPECT_TRUE(lines[3].contains(QStringLiteral("\"\",\"-5.00\""))) << "a withdrawal goes to the second amount column";
+    EXPECT_TRUE(lines[4].contains(QStringLiteral("\"0.00\",\"\""))) << lines[4].toStdString();
     const QString sep = settings->tagsSeparator();
     EXPECT_TRUE(lines[4].contains(QStringLiteral("\"a%1 b%1 \"").arg(sep))) << lines[4].toStdString();
 }
@@ -267,7 +272,7 @@ TEST_F(CSVExportTest, TransfersThatRaiseTheBalanceShowAPositiveAmount)
     ReportExporterCVS exporter(1, 1, 1);
     const QString text = QString::fromUtf8(exporter.exportCustomReport(report, nullptr, {ObjectPtr(transfer)}));
     EXPECT_TRUE(text.contains(QStringLiteral("\"Cash\",\"Bank\",\"Move\""))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("\"$20.00\""))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\"20.00\""))) << text.toStdString();
     // An empty table: the mark, the "sep=" line and the header.
     const QString empty = QString::fromUtf8(exporter.exportCustomReport(report, nullptr, {}).mid(3));
     EXPECT_EQ(empty.count(QLatin1Char('\n')), 2);

@@ -24,15 +24,6 @@ ChartViewDataSeriesPtr series(const QString& name, const std::vector<std::pair<d
     return s;
 }
 
-std::vector<std::pair<double, double>> points(const DateNumberChartViewDataSource& source, int i)
-{
-    std::vector<std::pair<double, double>> out;
-    const QVariantList x = source.datesArray(i), y = source.numbersArray(i);
-    for (qsizetype k = 0; k < x.size(); ++k)
-        out.emplace_back(chartDateSeconds(x[k]), y[k].toDouble());
-    return out;
-}
-
 class ChartDataSourcesTest : public ::testing::Test {
 protected:
     void SetUp() override { facade = testsupport::startSharedFacade(QStringLiteral("chart-sources")); }
