@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-webengine-dev libqt6webenginecore6-bin
   libgl-dev libicu-dev libsqlite3-dev sqlite3 libssl-dev openssl libxml2-dev libofx-dev
+  libofx-doc ofx  # libofx's sample statements and its dump tool, for the import tests
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool zip unzip libjs-chart.js fonts-dejavu-core dbus libxml2-utils
   python3-cryptography

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 #include <libofx/libofx.h>
 #include <mutex>
@@ -88,21 +89,39 @@ QString elementText(QByteArrayView record, QByteArrayView tag)
 
 std::vector<OFXImporter::DateTexts> OFXImporter::scanTransactionDates(const QByteArray& bytes)
 {
-    std::vector<DateTexts> out;
+    // Bank records (STMTTRN, also inside an investment statement's
+    // INVBANKTRAN) and the common part of investment records (INVTRAN: the
+    // trade date is when it was made, the settlement date when it was
+    // posted), in file order, as libofx hands the transactions over.
+    struct Kind {
+        QByteArrayView open, close, made, posted, available;
+    };
+    static constexpr Kind kinds[] = {
+        {"<STMTTRN>", "</STMTTRN>", "<DTUSER>", "<DTPOSTED>", "<DTAVAIL>"},
+        {"<INVTRAN>", "</INVTRAN>", "<DTTRADE>", "<DTSETTLE>", {}},
+    };
+    std::vector<std::pair<qsizetype, DateTexts>> found;
     const QByteArrayView all(bytes);
-    static constexpr QByteArrayView open("<STMTTRN>");
-    qsizetype at = all.indexOf(open);
-    while (at >= 0) {
-        const qsizetype start = at + open.size();
-        const qsizetype next = all.indexOf(open, start);
-        qsizetype end = all.indexOf(QByteArrayView("</STMTTRN>"), start);
-        if (end < 0 || (next >= 0 && next < end))
-            end = next >= 0 ? next : all.size();
-        const QByteArrayView record = all.sliced(start, end - start);
-        out.push_back({elementText(record, "<FITID>"), elementText(record, "<DTUSER>"), elementText(record, "<DTPOSTED>"),
-                       elementText(record, "<DTAVAIL>")});
-        at = next;
+    for (const Kind& kind : kinds) {
+        qsizetype at = all.indexOf(kind.open);
+        while (at >= 0) {
+            const qsizetype start = at + kind.open.size();
+            const qsizetype next = all.indexOf(kind.open, start);
+            qsizetype end = all.indexOf(kind.close, start);
+            if (end < 0 || (next >= 0 && next < end))
+                end = next >= 0 ? next : all.size();
+            const QByteArrayView record = all.sliced(start, end - start);
+            found.push_back({at,
+                             {elementText(record, "<FITID>"), elementText(record, kind.made), elementText(record, kind.posted),
+                              kind.available.isEmpty() ? QString() : elementText(record, kind.available)}});
+            at = next;
+        }
     }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DateTexts> out;
+    out.reserve(found.size());
+    for (auto& f : found)
+        out.push_back(std::move(f.second));
     return out;
 }
 
@@ -153,12 +172,17 @@ bool OFXImporter::loadFromSourceData()
 
     // A statement cut short still parses in part; its closing root tag says it is whole.
     const bool whole = bytes.contains("</OFX>") || bytes.contains("</ofx>");
-    const bool ok = result != -1 && !m_badOfxFile && whole;
+    // libofx reports an account even for a broken aggregate without its
+    // number; a file with no identified account holds no statement to import.
+    const bool identified =
+        std::any_of(m_parsedAccountsArray.begin(), m_parsedAccountsArray.end(), [](const FDIAccountPtr& a) { return !a->ID.trimmed().isEmpty(); });
+    const bool ok = result != -1 && !m_badOfxFile && whole && identified;
     if (!ok) {
         logMessage("Importer", LogLevel::Error, "The OFX file %@ was not read: %@", path,
-                   result == -1 ? QStringLiteral("libofx could not parse it")
+                   result == -1   ? QStringLiteral("libofx could not parse it")
                    : m_badOfxFile ? QStringLiteral("it reports an error status")
-                                  : QStringLiteral("it ends before its closing OFX tag"));
+                   : !whole       ? QStringLiteral("it ends before its closing OFX tag")
+                                  : QStringLiteral("it holds no account statement"));
         m_parsedAccountsArray.clear();
         setAccountsArray({});
         setPayeesArray({});

@@ -10,9 +10,10 @@
 // libofx keeps process-wide state (its message switches, OpenSP's catalog),
 // so every call into it runs under one process-wide lock and its console
 // output is switched off. The dates come from the DTUSER, DTPOSTED and
-// DTAVAIL texts as the file writes them, read by our own scan of the
-// STMTTRN records (paired with libofx's records by FITID, then by order),
-// never from libofx's own time values.
+// DTAVAIL texts as the file writes them (DTTRADE and DTSETTLE for the
+// investment records), read by our own scan of the STMTTRN and INVTRAN
+// records (paired with libofx's records by FITID, then by order), never
+// from libofx's own time values.
 //
 // A file libofx cannot read, or one that reports a status of severity
 // ERROR, fails the load and leaves no account, payee or category behind.
@@ -40,7 +41,7 @@ public:
         QString dtPosted;
         QString dtAvail;
     };
-    // Every STMTTRN record of the file's bytes, in file order.
+    // Every STMTTRN and INVTRAN record of the file's bytes, in file order.
     static std::vector<DateTexts> scanTransactionDates(const QByteArray& bytes);
 
     bool loadFromSourceData() override;

@@ -7,6 +7,7 @@
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/TimeZone.h"
 #include "platform/foundation/UserDefaults.h"
@@ -14,7 +15,9 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace importtest {
 
@@ -44,6 +47,42 @@ inline QString writeFile(const QString& folder, const QString& name, const QByte
     f.write(bytes);
     return path;
 }
+
+// What the process writes to stderr from construction to text(): libofx
+// must stay quiet, its messages would go there.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        m_path = testsupport::freshFolder(QStringLiteral("stderr")) + QStringLiteral("/err.txt");
+        fflush(stderr);
+        m_saved = dup(2);
+        m_file = fopen(m_path.toLocal8Bit().constData(), "w");
+        dup2(fileno(m_file), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        QFile captured(m_path);
+        return captured.open(QIODevice::ReadOnly) ? captured.readAll() : QByteArray();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        fclose(m_file);
+        m_saved = -1;
+    }
+    QString m_path;
+    int m_saved = -1;
+    FILE* m_file = nullptr;
+};
 
 // Counts what the importer tells its delegate.
 class RecordingDelegate : public FinanceDataImporterDelegate {
@@ -101,6 +140,29 @@ protected:
             return delegate->finishedLoading > 0;
         });
         return done ? importer : nullptr;
+    }
+
+    // A new cash account of the current user.
+    std::shared_ptr<TLAccount> account(const QString& name)
+    {
+        return facade->createCashAccountForUser(facade->getUser(), name, QString(), 0.0, QStringLiteral("USD"), 0, -1, false, false, {},
+                                                true, QString(), {}, std::nullopt, false);
+    }
+    // Every file account into a new model account, every category and payee created; then the commit.
+    std::vector<std::shared_ptr<TLAccount>> commitAll(const FinanceDataImporterBasePtr& importer)
+    {
+        std::vector<ObjectPtr> linked;
+        std::vector<std::shared_ptr<TLAccount>> accounts;
+        for (const auto& a : importer->accountsArray()) {
+            accounts.push_back(account(QStringLiteral("Model ") + a->name));
+            linked.push_back(accounts.back());
+        }
+        importer->setLinkedAccountsArray(linked);
+        importer->setLinkedCategoriesArray(std::vector<ImportLinkValue>(importer->categoriesArray().size(), qint64(1)));
+        importer->setLinkedPayeesArray(std::vector<ImportLinkValue>(size_t(importer->payeesArray().size()), qint64(1)));
+        importer->setPauseBetweenBatches(0);
+        EXPECT_TRUE(facade->importDataFromImporter(importer));
+        return accounts;
     }
 
     std::shared_ptr<ManualClock> clock;

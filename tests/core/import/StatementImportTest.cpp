@@ -11,8 +11,6 @@
 #include "platform/foundation/UserDefaults.h"
 #include "ImportTestSupport.h"
 
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -29,27 +27,6 @@ protected:
         return load(path, delegate);
     }
     FinanceDataImporterBasePtr loadFixture(const QString& name) { return loadBytes(name, importtest::fixture(name)); }
-    std::shared_ptr<TLAccount> account(const QString& name)
-    {
-        return facade->createCashAccountForUser(facade->getUser(), name, QString(), 0.0, QStringLiteral("USD"), 0, -1, false, false, {},
-                                                true, QString(), {}, std::nullopt, false);
-    }
-    // Every file account into a new model account, every category and payee created; then the commit.
-    std::vector<std::shared_ptr<TLAccount>> commitAll(const FinanceDataImporterBasePtr& importer)
-    {
-        std::vector<ObjectPtr> linked;
-        std::vector<std::shared_ptr<TLAccount>> accounts;
-        for (const auto& a : importer->accountsArray()) {
-            accounts.push_back(account(QStringLiteral("Model ") + a->name));
-            linked.push_back(accounts.back());
-        }
-        importer->setLinkedAccountsArray(linked);
-        importer->setLinkedCategoriesArray(std::vector<ImportLinkValue>(importer->categoriesArray().size(), qint64(1)));
-        importer->setLinkedPayeesArray(std::vector<ImportLinkValue>(size_t(importer->payeesArray().size()), qint64(1)));
-        importer->setPauseBetweenBatches(0);
-        EXPECT_TRUE(facade->importDataFromImporter(importer));
-        return accounts;
-    }
     static std::vector<std::shared_ptr<Transaction>> byDate(const std::shared_ptr<TLAccount>& a)
     {
         auto list = a->transactionsHistory<Transaction>();
@@ -131,12 +108,7 @@ TEST_F(StatementImportTest, BrokenOfxFilesFailCleanly)
         {"header without body", QByteArray("OFXHEADER:100\nDATA:OFXSGML\nVERSION:160\n\n")},
         {"status of severity ERROR", errorStatus},
     };
-    // libofx must stay quiet: its output would go to stderr.
-    fflush(stderr);
-    const int savedErr = dup(2);
-    const QString errPath = testsupport::freshFolder("ofx-stderr") + QStringLiteral("/err.txt");
-    FILE* err = fopen(errPath.toLocal8Bit().constData(), "w");
-    dup2(fileno(err), 2);
+    importtest::StderrCapture err;
     for (const auto& c : cases) {
         auto importer = loadBytes(QStringLiteral("bad.ofx"), c.bytes);
         ASSERT_TRUE(importer) << c.name;
@@ -145,13 +117,8 @@ TEST_F(StatementImportTest, BrokenOfxFilesFailCleanly)
         EXPECT_TRUE(importer->accountsArray().empty()) << c.name;
         EXPECT_TRUE(importer->payeesArray().isEmpty()) << c.name;
     }
-    fflush(stderr);
-    dup2(savedErr, 2);
-    close(savedErr);
-    fclose(err);
-    QFile captured(errPath);
-    captured.open(QIODevice::ReadOnly);
-    EXPECT_LT(captured.size(), 200) << captured.readAll().left(400).constData();
+    const QByteArray printed = err.text();
+    EXPECT_LT(printed.size(), 200) << printed.left(400).constData();
 }
 
 // ---------------------------------------------------------------------------
