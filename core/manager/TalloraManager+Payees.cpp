@@ -39,7 +39,7 @@ std::shared_ptr<Payee> TalloraManager::fetchPayeeWithName(const QString& name, c
         return nullptr;
     const QString wanted = FetchHelper::foldedName(name);
     for (const auto& p : user->payees())
-        if (FetchHelper::foldedName(p->name()) == wanted)
+        if (FetchHelper::foldedNameEquals(p->name(), wanted))
             return p;
     return nullptr;
 }

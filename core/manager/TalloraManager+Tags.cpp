@@ -17,7 +17,7 @@ std::shared_ptr<Tag> TalloraManager::fetchTagWithName(const QString& name, const
         return nullptr;
     const QString wanted = FetchHelper::foldedName(name);
     for (const auto& t : user->tags())
-        if (FetchHelper::foldedName(t->name()) == wanted)
+        if (FetchHelper::foldedNameEquals(t->name(), wanted))
             return t;
     return nullptr;
 }

@@ -666,3 +666,22 @@ QString FetchHelper::foldedName(const QString& name)
     out.replace(QChar(0x00A0), QLatin1Char(' '));
     return out;
 }
+
+bool FetchHelper::foldedNameEquals(const QString& name, const QString& folded)
+{
+    // Lower-casing maps ASCII characters one to one, so up to the first other
+    // character both forms line up; a letter beyond ASCII may lower-case to
+    // more or fewer characters (or to ASCII): the whole folded form decides.
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (c >= 0x80 && c != 0xA0)
+            return foldedName(name) == folded;
+        if (i >= folded.size())
+            return false;
+        const char16_t lower = c == 0xA0 ? u' ' : (c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+        if (folded.at(i).unicode() != lower)
+            return false;
+    }
+    return n == folded.size();
+}

@@ -39,6 +39,9 @@ public:
     // The form in which names of payees and tags compare: lower-cased, with
     // no-break spaces as plain spaces.
     static QString foldedName(const QString& name);
+    // foldedName(name) == folded, without building the folded form for the
+    // plain ASCII names most are (a name search compares with every payee).
+    static bool foldedNameEquals(const QString& name, const QString& folded);
     static std::unique_ptr<FetchHelper> fetchHelperWithManagedObjectContext(ManagedObjectContext* context);
 
     ManagedObjectContext* managedObjectContext() const { return m_context; }

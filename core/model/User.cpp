@@ -340,11 +340,17 @@ std::vector<std::shared_ptr<Payee>> User::filteredPayeesArray(const QString& fil
 
 std::shared_ptr<SyncCommand> User::lastSyncCommand() const
 {
-    auto commands = syncCommands();
-    if (commands.empty())
+    const size_t count = syncCommandsCount();
+    if (count == 0)
         return nullptr;
-    const qint64 last = qint64(commands.size()) - 1;
-    for (auto& c : commands)
+    const qint64 last = qint64(count) - 1;
+    // Commands join the queue at its end, so the newest member is nearly
+    // always the last one; only a renumbered queue needs the search (the
+    // recorder asks once for every change it queues).
+    if (auto newest = std::dynamic_pointer_cast<SyncCommand>(lastToManyObject(TL_SLOT_(toMany, "syncCommands")));
+        newest && newest->order() == last)
+        return newest;
+    for (auto& c : syncCommands())
         if (c->order() == last)
             return c;
     return nullptr;

@@ -97,6 +97,9 @@ void ManagedObjectContext::noteDelete(const ManagedObjectPtr& o)
 
 void ManagedObjectContext::undoChangeJournal()
 {
+    // Inserted objects come and go and take back values here: the index of
+    // their values is built again when next needed.
+    dropInsertedIndex();
     std::unique_ptr<ChangeJournal> j = std::move(m_journal);
     if (!j)
         return;

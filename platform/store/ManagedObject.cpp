@@ -106,6 +106,8 @@ void ManagedObject::setPrimitiveValue(int slot, const QVariant& value)
     if (m_context && m_context->m_journal)
         m_context->noteAttributeChange(this, slot, v);
     v = value;
+    if (m_context && (m_flags & kInserted) && m_context->m_insertedIndexBuilt)
+        m_context->noteInsertedValue(this, slot, value);
     markUpdated();
 }
 
@@ -248,6 +250,14 @@ size_t ManagedObject::toManyCount(int slot) const
     if (slot < 0 || size_t(slot) >= m_toMany.size())
         return 0;
     return faultedToMany(slot).items.size();
+}
+
+std::shared_ptr<ManagedObject> ManagedObject::lastToManyObject(int slot) const
+{
+    if (slot < 0 || size_t(slot) >= m_toMany.size())
+        return nullptr;
+    const auto& items = faultedToMany(slot).items;
+    return items.empty() ? nullptr : items.back();
 }
 
 void ManagedObject::addToManyObject(int slot, const std::shared_ptr<ManagedObject>& valueIn)

@@ -108,6 +108,9 @@ public:
     void setToOneValue(int slot, const std::shared_ptr<ManagedObject>& value);
     std::vector<std::shared_ptr<ManagedObject>> toManyValue(int slot) const;
     size_t toManyCount(int slot) const;
+    // The member added last (members keep the order they were added or
+    // loaded in); null for an empty set.
+    std::shared_ptr<ManagedObject> lastToManyObject(int slot) const;
     void addToManyObject(int slot, const std::shared_ptr<ManagedObject>& value);
     void removeToManyObject(int slot, const std::shared_ptr<ManagedObject>& value);
 

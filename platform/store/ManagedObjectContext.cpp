@@ -56,6 +56,7 @@ void ManagedObjectContext::detachAll()
         o->detach();
     m_registered.clear();
     m_inserted.clear();
+    dropInsertedIndex();
     m_updated.clear();
     clearPendingCounts();
     m_deleted.clear();
@@ -179,6 +180,8 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(const QString& entityName
         m_journal->insertedSet.insert(o.get());
     }
     o->awakeFromInsert();
+    if (m_insertedIndexBuilt)
+        indexInsertedObject(o);
     return o;
 }
 
@@ -297,6 +300,7 @@ void ManagedObjectContext::rollback()
     // New objects leave the context as if they had never been inserted.
     std::vector<ManagedObjectPtr> inserted;
     inserted.swap(m_inserted);
+    dropInsertedIndex();
     for (auto& o : inserted) {
         o->detach();
         o->m_flags = ManagedObject::kDeleted;
@@ -478,12 +482,23 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
         }
     }
     if (pending) {
-        for (const auto* list : {&m_inserted, &m_updated})
-            for (const auto& o : *list)
-                if (member(o.get()) && !o->isDeleted() && !seen.count(o.get()) && evaluatePredicate(request.predicate, o.get())) {
-                    seen.insert(o.get());
-                    out.push_back(o);
-                }
+        auto take = [&](const ManagedObjectPtr& o) {
+            if (member(o.get()) && !o->isDeleted() && !seen.count(o.get()) && evaluatePredicate(request.predicate, o.get())) {
+                seen.insert(o.get());
+                out.push_back(o);
+            }
+        };
+        std::vector<ManagedObjectPtr> candidates;
+        if (insertedCandidates(request.predicate, fam.entity, candidates)) {
+            for (const auto& o : candidates)
+                if (o->isInserted() && o->m_context == this)
+                    take(o);
+        } else {
+            for (const auto& o : m_inserted)
+                take(o);
+        }
+        for (const auto& o : m_updated)
+            take(o);
     }
     if (sortInMemory) {
         if (!request.sortDescriptors.empty())
@@ -798,6 +813,7 @@ bool ManagedObjectContext::save(Error* error)
         o->detach();
     }
     m_inserted.clear();
+    dropInsertedIndex();
     m_updated.clear();
     clearPendingCounts();
     m_deleted.clear();
@@ -973,5 +989,78 @@ bool ManagedObjectContext::writeChanges(Error* error)
     for (auto& o : m_updated)
         if (!writeJoins(o.get()))
             return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The inserted objects by indexed text value
+
+namespace {
+
+bool isIndexedText(const AttributeDescription* a)
+{
+    return a && a->type == AttributeType::String && (a->flags & (Indexed | FoldedIndex));
+}
+
+QString insertedIndexKey(const QString& attribute, const QVariant& value)
+{
+    return attribute + QChar(0x1F) + value.toString().toCaseFolded();
+}
+
+} // namespace
+
+void ManagedObjectContext::dropInsertedIndex()
+{
+    m_insertedByText.clear();
+    m_insertedIndexBuilt = false;
+}
+
+void ManagedObjectContext::indexInsertedObject(const ManagedObjectPtr& o)
+{
+    for (const AttributeDescription* a : o->m_entity->attributes())
+        if (isIndexedText(a)) {
+            const QVariant& v = o->m_values[size_t(a->slot)];
+            if (v.isValid() && !v.isNull())
+                m_insertedByText[insertedIndexKey(a->name, v)].push_back(o);
+        }
+}
+
+void ManagedObjectContext::noteInsertedValue(ManagedObject* o, int slot, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return;
+    for (const AttributeDescription* a : o->m_entity->attributes())
+        if (a->slot == slot) {
+            if (isIndexedText(a))
+                m_insertedByText[insertedIndexKey(a->name, value)].push_back(
+                    std::static_pointer_cast<ManagedObject>(o->shared_from_this()));
+            return;
+        }
+}
+
+bool ManagedObjectContext::insertedCandidates(const Predicate& predicate, const EntityDescription* entity,
+                                              std::vector<ManagedObjectPtr>& out)
+{
+    const Predicate::Node* n = predicate.node().get();
+    if (!n || !entity)
+        return false;
+    if (n->kind == Predicate::Node::And) {
+        for (const Predicate& child : n->children)
+            if (insertedCandidates(child, entity, out))
+                return true;
+        return false;
+    }
+    if (n->kind != Predicate::Node::Compare || n->op != Predicate::Eq || n->objectOperand || !n->value.isValid() ||
+        n->value.isNull() || !isIndexedText(entity->attribute(n->keyPath)))
+        return false;
+    if (!m_insertedIndexBuilt) {
+        m_insertedByText.clear();
+        for (const auto& o : m_inserted)
+            indexInsertedObject(o);
+        m_insertedIndexBuilt = true;
+    }
+    const auto it = m_insertedByText.find(insertedIndexKey(n->keyPath, n->value));
+    if (it != m_insertedByText.end())
+        out = it->second;
     return true;
 }

@@ -151,4 +151,21 @@ private:
     std::vector<ManagedObjectPtr> m_pendingAwake;
     std::unique_ptr<ChangeJournal> m_journal;
     SavedAggregates m_savedAggregates;
+
+    // The inserted objects by the case-folded value of each indexed text
+    // attribute (the GIDs): an equality fetch then tests the few inserted
+    // objects with that value, not every object inserted since the last
+    // save (an update that inserts thousands fetches once or more for each).
+    // Built on first use, kept by inserts and value changes, thrown away
+    // whenever the inserted objects change otherwise. An entry may be stale
+    // (the object saved, deleted or its value changed); each candidate is
+    // tested again like any other pending object.
+    std::unordered_map<QString, std::vector<ManagedObjectPtr>> m_insertedByText;
+    bool m_insertedIndexBuilt = false;
+    void dropInsertedIndex();
+    void indexInsertedObject(const ManagedObjectPtr& o);
+    void noteInsertedValue(ManagedObject* o, int slot, const QVariant& value);
+    // The inserted objects that can match the predicate, when it is (or
+    // holds in an "and") an equality on an indexed text attribute.
+    bool insertedCandidates(const Predicate& predicate, const EntityDescription* entity, std::vector<ManagedObjectPtr>& out);
 };

@@ -137,3 +137,22 @@ TEST_F(AccountsTest, NewestObjectsLimitOnlyTransactions)
     EXPECT_EQ(payees, 3);
     EXPECT_EQ(reports, 1);
 }
+
+// The quick name comparison agrees with comparing the folded forms, also
+// where lower-casing changes a name's length or leaves ASCII.
+TEST(FetchHelperNames, QuickFoldedComparisonAgreesWithTheFoldedForms)
+{
+    const char* names[] = {
+        "Grocer", "grocer", "GROCER", "Grocer ", "Groce", "Green grocer", "Green\xC2\xA0grocer", "",
+        "\xC3\x89mile", "\xC3\xA9mile",      // É / é
+        "\xE2\x84\xAA" "iosk", "Kiosk",       // Kelvin sign: lower-cases to an ASCII k
+        "\xC4\xB0stanbul", "i\xCC\x87stanbul", "Istanbul",  // İ: lower-cases to two characters
+        "Stra\xC3\x9F" "e", "STRASSE",
+    };
+    for (const char* a : names)
+        for (const char* b : names) {
+            const QString name = QString::fromUtf8(a);
+            const QString folded = FetchHelper::foldedName(QString::fromUtf8(b));
+            EXPECT_EQ(FetchHelper::foldedNameEquals(name, folded), FetchHelper::foldedName(name) == folded) << a << " / " << b;
+        }
+}

@@ -311,3 +311,56 @@ TEST(StoreQuery, ACoveringIndexIsMadeOnOpenWithoutAMigration)
     }
     EXPECT_EQ(indexNames(path), QStringList({"Z_Row_kind_amount"}));
 }
+
+// Equality fetches on an indexed text attribute look up the unsaved inserted
+// objects by value (an update inserting thousands fetches for each): they
+// must still see every insert, value change, delete and journal undo.
+TEST(StoreQuery, EqualityOnAnIndexedTextFollowsUnsavedInsertsThroughEveryChange)
+{
+    TestStore s(QStringLiteral("query-inserted-index"));
+    auto coded = [&](const QString& code, int options = Predicate::None, Predicate more = {}) {
+        Predicate p = Predicate::compare("code", Predicate::Eq, code, options);
+        if (!more.isEmpty())
+            p = p && more;
+        return names(s.ctx().executeFetchRequest(FetchRequest("Animal", p, {SortDescriptor("name")})));
+    };
+    auto rex = s.add<Dog>();
+    rex->setName("Rex");
+    rex->setCode("R1");
+    EXPECT_EQ(coded("R1"), QStringList{"Rex"});
+    auto tom = s.add<Cat>();  // inserted once the lookup is in use
+    tom->setName("Tom");
+    tom->setCode("t1");
+    EXPECT_EQ(coded("T1", Predicate::CaseInsensitive), QStringList{"Tom"});
+    EXPECT_TRUE(coded("T1").isEmpty());
+    rex->setCode("R2");
+    EXPECT_TRUE(coded("R1").isEmpty());
+    EXPECT_EQ(coded("R2"), QStringList{"Rex"});
+    EXPECT_EQ(coded("R2", Predicate::None, Predicate::compare("name", Predicate::Eq, QStringLiteral("Rex"))), QStringList{"Rex"});
+    EXPECT_TRUE(coded("R2", Predicate::None, Predicate::compare("name", Predicate::Eq, QStringLiteral("Tom"))).isEmpty());
+    s.ctx().deleteObject(tom);
+    EXPECT_TRUE(coded("t1").isEmpty());
+
+    // A journal taken back: what it inserted goes, what it changed returns.
+    ASSERT_TRUE(s.ctx().beginChangeJournal());
+    s.ctx().resumeChangeJournal();
+    auto pup = s.add<Dog>();
+    pup->setName("Pup");
+    pup->setCode("P1");
+    rex->setCode("R3");
+    s.ctx().pauseChangeJournal();
+    EXPECT_EQ(coded("P1"), QStringList{"Pup"});
+    EXPECT_EQ(coded("R3"), QStringList{"Rex"});
+    s.ctx().undoChangeJournal();
+    EXPECT_TRUE(coded("P1").isEmpty());
+    EXPECT_TRUE(coded("R3").isEmpty());
+    EXPECT_EQ(coded("R2"), QStringList{"Rex"});
+
+    // Saved rows come from SQL, new ones from memory, each once.
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_EQ(coded("R2"), QStringList{"Rex"});
+    auto second = s.add<Dog>();
+    second->setName("Rex II");
+    second->setCode("R2");
+    EXPECT_EQ(coded("r2", Predicate::CaseInsensitive), (QStringList{"Rex", "Rex II"}));
+}
