@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
@@ -43,6 +44,20 @@ void spinFor(std::chrono::milliseconds duration)
 QString testHome()
 {
     return qEnvironmentVariable("HOME");
+}
+
+void useHomeFolder(const QString& home)
+{
+    const QByteArray h = home.toUtf8();
+    qputenv("HOME", h);
+    qputenv("XDG_CONFIG_HOME", h + "/.config");
+    qputenv("XDG_DATA_HOME", h + "/.local/share");
+    qputenv("XDG_CACHE_HOME", h + "/.cache");
+    qputenv("XDG_STATE_HOME", h + "/.local/state");
+    qputenv("XDG_RUNTIME_DIR", h + "/.runtime");
+    QDir().mkpath(home + QStringLiteral("/.runtime"));
+    QFile::setPermissions(home + QStringLiteral("/.runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir().mkpath(home + QStringLiteral("/Documents"));
 }
 
 QString freshFolder(const QString& name)

@@ -23,6 +23,10 @@ void spinFor(std::chrono::milliseconds duration);
 // The per-run home folder the test main set up (HOME and the XDG folders point inside it).
 QString testHome();
 
+// Points HOME and every XDG folder of this process inside home (made when
+// missing): nothing it keeps lands in the real home folder.
+void useHomeFolder(const QString& home);
+
 // A fresh, empty folder inside the test home.
 QString freshFolder(const QString& name);
 

@@ -1,0 +1,298 @@
+// Two devices as two processes (the device driver), each with its own home
+// and device id, through one account of the sync test service on
+// 127.0.0.1: changes travel both ways, the initial cycle's events reach the
+// screens in order, and a device killed at any step of a cycle and started
+// again ends in the same book as the other, losing nothing.
+#include "support/SyncTestServer.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+// One device driver process.
+class Device {
+public:
+    Device(const QString& id, const QString& home) : m_id(id), m_home(home) {}
+    ~Device()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        call({{"cmd", "quit"}});
+        if (!m_process.waitForFinished(20000))
+            kill();
+    }
+
+    bool start(const SyncTestServer& server, int killAtApply = 0)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.setStandardErrorFile(m_home + QStringLiteral("-stderr.txt"), QIODevice::Append);
+        m_process.start(QStringLiteral(TALLORA_SYNC_DRIVER_PATH),
+                        {QStringLiteral("--home"), m_home, QStringLiteral("--device"), m_id, QStringLiteral("--base-url"),
+                         QStringLiteral("https://127.0.0.1:%1/sync/").arg(server.port()), QStringLiteral("--ca"), server.caPath(),
+                         QStringLiteral("--app"),
+                         QStringList{SyncTestServer::kAppId, SyncTestServer::kAppKey, SyncTestServer::kAppSecret}.join(QLatin1Char(',')),
+                         QStringLiteral("--kill-at-apply"), QString::number(killAtApply)});
+        return m_process.waitForStarted(20000);
+    }
+
+    void send(const QJsonObject& command)
+    {
+        m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+        m_process.waitForBytesWritten(5000);
+    }
+    // The answer to one command; {"dead": true} when the process ended first.
+    QJsonObject call(const QJsonObject& command)
+    {
+        send(command);
+        return answer();
+    }
+    QJsonObject answer()
+    {
+        while (!m_process.canReadLine()) {
+            if (m_process.state() == QProcess::NotRunning || !m_process.waitForReadyRead(120000))
+                return {{"dead", true}};
+        }
+        return QJsonDocument::fromJson(m_process.readLine()).object();
+    }
+    bool waitForEnd() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(120000); }
+    bool killedBySignal() const { return m_process.exitStatus() == QProcess::CrashExit; }
+    void kill()
+    {
+        m_process.kill();  // SIGKILL
+        m_process.waitForFinished(20000);
+    }
+
+    QString cycle() { return call({{"cmd", "cycle"}}).value("outcome").toString(); }
+    QJsonObject dump() { return call({{"cmd", "dump"}}); }
+    QJsonObject objects() { return dump().value("objects").toObject(); }
+
+private:
+    QString m_id;
+    QString m_home;
+    QProcess m_process;
+};
+
+// The names of the payees and tags of a dump, sorted.
+QStringList namesOf(const QJsonObject& objects)
+{
+    QStringList out;
+    for (auto it = objects.begin(); it != objects.end(); ++it)
+        out << it.value().toObject().value("name").toString();
+    out.sort();
+    return out;
+}
+
+class SyncProcessTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new SyncTestServer(); }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server->isRunning());
+        login = QStringLiteral("process%1@example.com").arg(++s_accounts);
+        s_server->addAccount(login, QStringLiteral("secret1"));
+        homeA = testsupport::freshFolder(QStringLiteral("DEV-A"));
+        homeB = testsupport::freshFolder(QStringLiteral("DEV-B"));
+    }
+    std::unique_ptr<Device> startDevice(const QString& id, const QString& home, int killAtApply = 0)
+    {
+        auto device = std::make_unique<Device>(id, home);
+        EXPECT_TRUE(device->start(*s_server, killAtApply));
+        return device;
+    }
+    std::unique_ptr<Device> signedIn(const QString& id, const QString& home)
+    {
+        auto device = startDevice(id, home);
+        EXPECT_TRUE(device->call({{"cmd", "login"}, {"email", login}, {"password", "secret1"}}).value("ok").toBool());
+        return device;
+    }
+    qint64 serverHistory() { return qint64(s_server->account(login).value("history").toInt()); }
+
+    static SyncTestServer* s_server;
+    static int s_accounts;
+    QString login, homeA, homeB;
+};
+SyncTestServer* SyncProcessTest::s_server = nullptr;
+int SyncProcessTest::s_accounts = 0;
+
+TEST_F(SyncProcessTest, ChangesTravelBothWaysAndTheDumpsEndEqual)
+{
+    auto a = signedIn(QStringLiteral("DEV-A"), homeA);
+    auto b = signedIn(QStringLiteral("DEV-B"), homeB);
+    a->call({{"cmd", "payee"}, {"name", "Grocer"}});
+    a->call({{"cmd", "tag"}, {"name", "trip"}});
+    ASSERT_EQ(a->cycle(), QStringLiteral("updated"));
+    ASSERT_EQ(b->cycle(), QStringLiteral("updated"));
+    const QJsonObject onA = a->objects();
+    EXPECT_EQ(namesOf(onA), (QStringList{"Grocer", "trip"}));
+    EXPECT_EQ(b->objects(), onA);  // the same GIDs, the same records
+
+    // A rename on A travels as a diff; B receives the whole record.
+    a->call({{"cmd", "rename_payee"}, {"from", "Grocer"}, {"to", "Green grocer"}});
+    s_server->clearLog();
+    ASSERT_EQ(a->cycle(), QStringLiteral("updated"));
+    bool diffSent = false;
+    for (const QJsonValue& r : s_server->requests(QStringLiteral("Commit")))
+        for (const QJsonValue& v : r.toObject().value("plain").toObject())
+            diffSent = diffSent || v.toString().contains(QStringLiteral("Green grocer"));
+    EXPECT_TRUE(diffSent);
+    ASSERT_EQ(b->cycle(), QStringLiteral("updated"));
+    EXPECT_EQ(namesOf(b->objects()), (QStringList{"Green grocer", "trip"}));
+
+    // A delete on B removes the object on A.
+    b->call({{"cmd", "delete_tag"}, {"name", "trip"}});
+    ASSERT_EQ(b->cycle(), QStringLiteral("updated"));
+    ASSERT_EQ(a->cycle(), QStringLiteral("updated"));
+    const QJsonObject endA = a->dump(), endB = b->dump();
+    EXPECT_EQ(namesOf(endA.value("objects").toObject()), QStringList{"Green grocer"});
+    EXPECT_EQ(endA.value("objects"), endB.value("objects"));
+    EXPECT_EQ(endA.value("queue").toInt(), 0);
+    EXPECT_EQ(endB.value("queue").toInt(), 0);
+}
+
+// What the screens of a device that signs in to an account with data hear
+// during its first cycle: the start (initial), each step's text with its
+// progress (receiving, processing, applying), the end (initial) and then
+// the reload; none of the single object events the download makes.
+TEST_F(SyncProcessTest, TheInitialCycleAnnouncesItsStepsInOrder)
+{
+    auto a = signedIn(QStringLiteral("DEV-A"), homeA);
+    for (const char* name : {"Grocer", "Baker", "Butcher"})
+        a->call({{"cmd", "payee"}, {"name", name}});
+    ASSERT_EQ(a->cycle(), QStringLiteral("updated"));
+
+    auto b = signedIn(QStringLiteral("DEV-B"), homeB);
+    b->call({{"cmd", "events"}});
+    ASSERT_EQ(b->cycle(), QStringLiteral("updated"));
+    const QJsonArray events = b->call({{"cmd", "events"}}).value("events").toArray();
+    ASSERT_GE(events.size(), 4);
+    const auto at = [&](qsizetype i) { return events[i].toObject(); };
+    EXPECT_EQ(at(0).value("name").toString(), QStringLiteral("Sync update started"));
+    EXPECT_TRUE(at(0).value("value").toBool());  // initial
+    EXPECT_EQ(at(events.size() - 2).value("name").toString(), QStringLiteral("Sync update ended"));
+    EXPECT_TRUE(at(events.size() - 2).value("value").toBool());
+    EXPECT_EQ(at(events.size() - 1).value("name").toString(), QStringLiteral("User switched"));
+    // Between them only the steps: each step's text, then its progress,
+    // rising within the step; receiving, processing, applying, in that order.
+    QStringList steps;
+    QList<double> progress;
+    for (qsizetype i = 1; i < events.size() - 2; ++i) {
+        const QString name = at(i).value("name").toString();
+        if (name == QLatin1String("Sync update progress message")) {
+            const QString step = at(i).value("value").toString();
+            if (steps.isEmpty() || steps.last() != step) {
+                steps << step;
+                progress.clear();
+            }
+        } else {
+            ASSERT_EQ(name, QStringLiteral("Sync update progress")) << i;
+            ASSERT_FALSE(steps.isEmpty()) << "progress before any step text";
+            const double value = at(i).value("value").toDouble();
+            EXPECT_GE(value, 0.0);
+            EXPECT_LE(value, 1.0);
+            if (!progress.isEmpty() && steps.last() == QStringLiteral("Applying received changes\u2026")) {
+                EXPECT_GE(value, progress.last()) << i;
+            }
+            progress << value;
+        }
+    }
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("Receiving changes\u2026"), QStringLiteral("Processing received changes\u2026"),
+                                  QStringLiteral("Applying received changes\u2026")}));
+    EXPECT_EQ(progress.last(), 1.0);  // the apply ends complete
+    EXPECT_EQ(namesOf(b->objects()), (QStringList{"Baker", "Butcher", "Grocer"}));
+}
+
+// A device killed (SIGKILL) at each step of a cycle: while its download is
+// on the way, after its upload reached the service but before the reply,
+// in the middle of applying, and with every change applied but not saved.
+// Started again its store is the one from before that cycle; two cycles
+// later both devices hold the same book with every change of both.
+TEST_F(SyncProcessTest, ADeviceKilledAtEachStepOfACycleEndsInTheSameBook)
+{
+    enum class Step { Download, Upload, MidApply, BeforeSave };
+    struct Case {
+        const char* what;
+        bool victimIsA;
+        Step step;
+    } cases[] = {
+        {"B killed during its download", false, Step::Download},
+        {"B killed after its upload reached the service", false, Step::Upload},
+        {"B killed in the middle of applying", false, Step::MidApply},
+        {"B killed with the update applied but not saved", false, Step::BeforeSave},
+        {"A killed during its download", true, Step::Download},
+        {"A killed after its upload reached the service", true, Step::Upload},
+        {"A killed in the middle of applying", true, Step::MidApply},
+        {"A killed with the update applied but not saved", true, Step::BeforeSave},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        auto a = signedIn(QStringLiteral("DEV-A"), homeA);
+        auto b = signedIn(QStringLiteral("DEV-B"), homeB);
+        a->call({{"cmd", "payee"}, {"name", "A payee"}});
+        a->call({{"cmd", "tag"}, {"name", "A tag"}});
+        ASSERT_EQ(a->cycle(), QStringLiteral("updated"));
+        b->call({{"cmd", "payee"}, {"name", "B payee"}});
+        b->call({{"cmd", "tag"}, {"name", "B tag"}});
+        QStringList expected{"A payee", "A tag", "B payee", "B tag"};
+        if (c.victimIsA) {
+            // B's two objects wait for A, and A has a change of its own to send.
+            ASSERT_EQ(b->cycle(), QStringLiteral("updated"));
+            a->call({{"cmd", "rename_payee"}, {"from", "A payee"}, {"to", "A payee renamed"}});
+            expected = QStringList{"A payee renamed", "A tag", "B payee", "B tag"};
+        }
+        std::unique_ptr<Device>& victim = c.victimIsA ? a : b;
+        const QString id = c.victimIsA ? QStringLiteral("DEV-A") : QStringLiteral("DEV-B");
+        const QString& home = c.victimIsA ? homeA : homeB;
+        const QJsonObject before = victim->dump();
+
+        // The victim again, set to die where the case says; two commands wait for it.
+        victim.reset();
+        victim = startDevice(id, home, c.step == Step::MidApply ? 1 : c.step == Step::BeforeSave ? 2 : 0);
+        if (c.step == Step::Download || c.step == Step::Upload) {
+            const QString action = c.step == Step::Download ? QStringLiteral("Checkout") : QStringLiteral("Commit");
+            const qint64 history = serverHistory();
+            s_server->clearLog();
+            s_server->force(action, {{"delay", 1.5}});
+            victim->send({{"cmd", "cycle"}});
+            ASSERT_TRUE(testsupport::spinUntil([&] { return !s_server->requests(action).isEmpty(); }, std::chrono::seconds(60)));
+            victim->kill();
+            if (c.step == Step::Upload) {  // the service still takes the upload in
+                ASSERT_TRUE(testsupport::spinUntil([&] { return serverHistory() > history; }, std::chrono::seconds(30)));
+            }
+        } else {
+            victim->send({{"cmd", "cycle"}});
+            EXPECT_TRUE(victim->answer().value("dead").toBool());
+            ASSERT_TRUE(victim->waitForEnd());
+            EXPECT_TRUE(victim->killedBySignal());
+        }
+
+        // Started again: nothing of the cut cycle is in its store.
+        victim.reset();
+        victim = startDevice(id, home);
+        EXPECT_EQ(victim->dump(), before);
+
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(victim->cycle(), QStringLiteral("updated")) << round;
+            Device& other = c.victimIsA ? *b : *a;
+            EXPECT_EQ(other.cycle(), QStringLiteral("updated")) << round;
+        }
+        const QJsonObject endA = a->dump(), endB = b->dump();
+        EXPECT_EQ(namesOf(endA.value("objects").toObject()), expected);
+        EXPECT_EQ(endA.value("objects"), endB.value("objects"));
+        EXPECT_EQ(endA.value("queue").toInt(), 0);
+        EXPECT_EQ(endB.value("queue").toInt(), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+// One device of the process tests: the library with its sync engine in a
+// process of its own, with its own home (data folder, settings, XDG
+// folders) and device id, signed in to an account of the test service on
+// 127.0.0.1. The test drives it line by line on standard input; each
+// command gets one JSON line on standard output.
+//
+//   {"cmd":"login","email":…,"password":…}   sign the book's user in
+//   {"cmd":"payee","name":…} / {"cmd":"tag","name":…}
+//   {"cmd":"rename_payee","from":…,"to":…} / {"cmd":"delete_payee","name":…}
+//   {"cmd":"rename_tag","from":…,"to":…}   / {"cmd":"delete_tag","name":…}
+//   {"cmd":"cycle"}     one sync cycle now; its outcome
+//   {"cmd":"dump"}      the canonical dump (below), the queue and the revision
+//   {"cmd":"events"}    the events screens heard since the last "events"
+//   {"cmd":"quit"}      closes the book and ends
+//
+// The canonical dump maps each GID of the user's synchronised objects (of
+// the kinds this build applies) to its parsed record, without values that
+// belong to one device only, so two devices in step give equal dumps.
+//
+// --kill-at-apply N ends the process with SIGKILL in the pause after the
+// Nth applied command of an update (N = the update's size: every change
+// applied, nothing saved yet).
+#include "core/foundation/FSHelper.h"
+#include "core/foundation/SyncClientConfig.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/StoreClosing.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/Payee.h"
+#include "core/model/SyncObject.h"
+#include "core/model/Tag.h"
+#include "core/model/User.h"
+#include "core/sync/apply/SyncApplierTable.h"
+#include "core/sync/apply/SyncUpdateApplier.h"
+#include "core/sync/client/SyncCommandDTO.h"
+#include "core/sync/client/SyncService.h"
+#include "core/sync/engine/SyncCommitQueue.h"
+#include "core/sync/engine/SyncEngine.h"
+#include "platform/foundation/Configuration.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/ValueObject.h"
+#include "support/TestSupport.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <string>
+
+namespace {
+
+// Values of a record that describe one device's state, not the object.
+const QStringList kDeviceLocalKeys = {QStringLiteral("balance")};
+
+// The sync thread's clock: no real pauses; optionally the end of the
+// process in the pause after the Nth applied command.
+class DriverClock : public SyncThreadClock {
+public:
+    explicit DriverClock(int killAtApply) : m_killAtApply(killAtApply) {}
+    double secondsSince1970() override { return m_now.load(); }
+    void sleep(double seconds) override
+    {
+        m_now = m_now.load() + seconds;
+        if (seconds == SyncUpdateApplier::kPauseAfterCommand && m_killAtApply > 0 && ++m_applied == m_killAtApply)
+            std::raise(SIGKILL);
+    }
+
+private:
+    const int m_killAtApply;
+    std::atomic<int> m_applied{0};
+    std::atomic<double> m_now{1.0e9};
+};
+
+QString outcomeName(SyncCycleOutcome o)
+{
+    switch (o) {
+    case SyncCycleOutcome::Cancelled: return QStringLiteral("cancelled");
+    case SyncCycleOutcome::SkippedOpenWiFi: return QStringLiteral("skipped-open-wifi");
+    case SyncCycleOutcome::AuthRefused: return QStringLiteral("auth-refused");
+    case SyncCycleOutcome::LoggedOut: return QStringLiteral("logged-out");
+    case SyncCycleOutcome::BadVersion: return QStringLiteral("bad-version");
+    case SyncCycleOutcome::ExchangeFailed: return QStringLiteral("exchange-failed");
+    case SyncCycleOutcome::MissingObjects: return QStringLiteral("missing-objects");
+    case SyncCycleOutcome::NothingMissing: return QStringLiteral("nothing-missing");
+    case SyncCycleOutcome::Updated: return QStringLiteral("updated");
+    case SyncCycleOutcome::UpdateFailed: return QStringLiteral("update-failed");
+    }
+    return QStringLiteral("?");
+}
+
+QJsonObject canonicalDump(TalloraManager& facade, const std::shared_ptr<User>& user)
+{
+    QJsonObject objects;
+    for (const QString& gid : facade.allGIDsForUser(user)) {
+        auto object = facade.fetchSyncObjectWithGID(gid);
+        if (!object || !SyncApplierTable::applierFor(object->syncObjectType()))
+            continue;
+        SyncCommandDTO record(0, 0, 0, object->syncObjectType(), gid, 0, object->objectDataXML());
+        QJsonObject parsed;
+        if (record.parseObjectDataXML())
+            parsed = QJsonObject::fromVariantMap(record.objectDataDict());
+        else
+            parsed.insert(QStringLiteral("unreadable"), object->objectDataXML());
+        for (const QString& key : kDeviceLocalKeys)
+            parsed.remove(key);
+        parsed.insert(QStringLiteral("_type"), object->syncObjectType());
+        objects.insert(gid, parsed);
+    }
+    return {{"objects", objects}, {"queue", qint64(user->syncCommandsCount())}, {"revision", qint64(user->syncRevision())}};
+}
+
+void reply(const QJsonObject& o)
+{
+    std::cout << QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() << std::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString home, device, baseUrl, ca, appId, appKey, appSecret;
+    int killAtApply = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        const QString value = QString::fromLocal8Bit(argv[i + 1]);
+        if (flag == "--home")
+            home = value;
+        else if (flag == "--device")
+            device = value;
+        else if (flag == "--base-url")
+            baseUrl = value;
+        else if (flag == "--ca")
+            ca = value;
+        else if (flag == "--app") {  // "id,key,secret"
+            appId = value.section(QLatin1Char(','), 0, 0);
+            appKey = value.section(QLatin1Char(','), 1, 1);
+            appSecret = value.section(QLatin1Char(','), 2, 2);
+        }
+        else if (flag == "--kill-at-apply")
+            killAtApply = value.toInt();
+    }
+    if (home.isEmpty() || device.isEmpty() || baseUrl.isEmpty())
+        return 2;
+
+    // Everything this device keeps lives in its home.
+    testsupport::useHomeFolder(home);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TZ", "UTC");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tallora"));
+    QCoreApplication::setApplicationName(QStringLiteral("macTallora"));
+    testsupport::pinServiceHostsToLoopback();
+
+    SyncClientConfig config;
+    config.deviceIdentifier = device;
+    setSyncClientConfig(config);
+    platform::setConfigurationValue(sync_config::BaseURL, baseUrl);
+    platform::setConfigurationValue(sync_config::CACertificatesPath, ca);
+    platform::setConfigurationValue(sync_config::ApplicationId, appId);
+    platform::setConfigurationValue(sync_config::ApplicationKey, appKey);
+    platform::setConfigurationValue(sync_config::ApplicationSecret, appSecret);
+
+    FSHelper::setApplicationDataDirectory(home + QStringLiteral("/data"));
+    UserDefaults::setStorageDirectory(home + QStringLiteral("/defaults"));
+    TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+    FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<DriverClock>(killAtApply)));
+    TalloraManager* facade = TalloraManager::sharedManager();
+    auto engine = SyncEngine::shared();
+    if (!facade || !engine)
+        return 3;
+    engine->queue().enableSyncCommandsTracking();
+
+    // What screens hear: the external centre, every event.
+    QJsonArray events;
+    facade->getExternalNotificationCenter().addObserver(&events, QString(), [&events](const Notification& n) {
+        QJsonObject e{{"name", n.name}};
+        if (auto value = std::dynamic_pointer_cast<ValueObject>(n.object))
+            e.insert(QStringLiteral("value"), QJsonValue::fromVariant(value->value()));
+        events.append(e);
+    });
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QJsonObject c = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        const QString cmd = c.value("cmd").toString();
+        const auto user = facade->getUser();
+        const QString name = c.value("name").toString();
+        QJsonObject out{{"ok", true}};
+        if (cmd == QLatin1String("login")) {
+            user->setSyncEnabled(true);
+            user->setSyncLogin(c.value("email").toString());
+            user->setSyncPassword(c.value("password").toString());
+            user->setSyncOperationsEnabled(true);
+            facade->saveData();
+        } else if (cmd == QLatin1String("payee")) {
+            out["ok"] = facade->createPayeeForUser(user, name) != nullptr;
+        } else if (cmd == QLatin1String("tag")) {
+            out["ok"] = facade->createTagForUser(user, name) != nullptr;
+        } else if (cmd == QLatin1String("rename_payee")) {
+            auto p = facade->fetchPayeeWithName(c.value("from").toString(), user);
+            out["ok"] = p && facade->updatePayee(p, c.value("to").toString());
+        } else if (cmd == QLatin1String("rename_tag")) {
+            auto t = facade->fetchTagWithName(c.value("from").toString(), user);
+            out["ok"] = t && facade->updateTag(t, c.value("to").toString());
+        } else if (cmd == QLatin1String("delete_payee")) {
+            auto p = facade->fetchPayeeWithName(name, user);
+            if (p)
+                facade->deletePayee(p);
+            out["ok"] = p != nullptr;
+        } else if (cmd == QLatin1String("delete_tag")) {
+            auto t = facade->fetchTagWithName(name, user);
+            if (t)
+                facade->deleteTag(t);
+            out["ok"] = t != nullptr;
+        } else if (cmd == QLatin1String("cycle")) {
+            const SyncCycleResult r = engine->cycleNow(user);
+            out.insert(QStringLiteral("outcome"), outcomeName(r.outcome));
+            out.insert(QStringLiteral("error"), r.errorCode);
+            const bool free = facade->syncProcessLock().try_lock();
+            if (free)
+                facade->syncProcessLock().unlock();
+            out.insert(QStringLiteral("locksFree"), free);
+        } else if (cmd == QLatin1String("dump")) {
+            out = canonicalDump(*facade, user);
+        } else if (cmd == QLatin1String("events")) {
+            QCoreApplication::processEvents();
+            out.insert(QStringLiteral("events"), events);
+            events = QJsonArray();
+        } else if (cmd == QLatin1String("quit")) {
+            reply(out);
+            break;
+        } else {
+            out = {{"ok", false}, {"error", "unknown command"}};
+        }
+        if (cmd != QLatin1String("dump") && cmd != QLatin1String("events") && cmd != QLatin1String("cycle"))
+            facade->saveData();
+        reply(out);
+    }
+    facade->getExternalNotificationCenter().removeObserver(&events);
+    engine->stopAllSyncThreadsAndWait();
+    TalloraManager::destroySharedManagerForTesting();
+    closeSharedStore();
+    return 0;
+}
