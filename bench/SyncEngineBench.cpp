@@ -1,5 +1,6 @@
 // The sync engine on a stored book of 100,000 transactions: recording one
-// edit (snapshot, diff, queue), applying 20,000 downloaded payee commands
+// edit (snapshot, diff, queue), renaming a payee of the book (the payee and
+// its transactions recorded), applying 20,000 downloaded payee commands
 // (the time per command and the longest single main-thread step), and the
 // GID lookup the appliers make, indexed, beside a scan of every object.
 #include "StoredBook.h"
@@ -72,6 +73,25 @@ void BM_RecordOneEdit(benchmark::State& state)
     state.counters["queued"] = double(s.user->syncCommandsCount());
 }
 BENCHMARK(BM_RecordOneEdit)->Unit(benchmark::kMillisecond);
+
+// Renaming a payee of the book: the payee and each of its transactions
+// (about 2,000 of 100,000) are recorded again, as the service's protocol asks.
+void BM_RenameBookPayee(benchmark::State& state)
+{
+    Session& s = session();
+    auto payees = s.user->payees();
+    std::shared_ptr<Payee> payee;
+    for (const auto& p : payees)
+        if (!payee || p->transactions().size() > payee->transactions().size())
+            payee = p;
+    const QString name = payee->name();
+    int i = 0;
+    for (auto _ : state)
+        s.facade->updatePayee(payee, ++i % 2 ? name + QStringLiteral(" renamed") : name);
+    state.counters["transactions"] = double(payee->transactions().size());
+    state.counters["queued"] = double(s.user->syncCommandsCount());
+}
+BENCHMARK(BM_RenameBookPayee)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 void BM_Apply20000Commands(benchmark::State& state)
 {
