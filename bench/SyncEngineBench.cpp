@@ -8,6 +8,7 @@
 #include "core/manager/FacadeClock.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Payee.h"
+#include "core/model/Transaction.h"
 #include "core/model/User.h"
 #include "core/sync/apply/SyncRecordReader.h"
 #include "core/sync/apply/SyncUpdateApplier.h"

@@ -46,7 +46,15 @@ std::optional<std::map<QString, MTImporter::AccountRecord>> MTImporter::Parser::
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
-    const auto detected = TextEncodingDetector::detectText(bytes, TextEncoding::None);
+    // The import candidates without UTF-16 lacking its mark: almost any byte
+    // string of even length reads back unchanged in it, so a Latin 1
+    // statement would turn into text without a single field.
+    static const std::vector<TextEncoding> candidates = [] {
+        std::vector<TextEncoding> list = TextEncodingDetector::csvCandidateEncodings();
+        std::erase(list, TextEncoding::UTF16LittleEndian);
+        return list;
+    }();
+    const auto detected = TextEncodingDetector::detectText(bytes, TextEncoding::None, candidates);
     if (detected.encoding == TextEncoding::None) {
         *error = QStringLiteral("The file %1 is in no known text encoding").arg(path);
         return std::nullopt;
@@ -237,10 +245,13 @@ FDITransactionPtr MTImporter::convertTransaction(const StatementLine& record, QS
         ++amountEnd;
     // The type code follows the amount; searching from the mark would meet a
     // funds code N or F. Its first letter is N, F or S (a SWIFT message type
-    // such as "S103"): looking for N or F alone would run on into the reference.
+    // such as "S103", whose reference would otherwise be searched for an N
+    // or F and cut into the amount).
     qsizetype typeStart = -1;
-    for (qsizetype i = amountEnd; i < last; ++i) {
-        if (L.at(i) == QLatin1Char('N') || L.at(i) == QLatin1Char('F') || L.at(i) == QLatin1Char('S')) {
+    if (amountEnd < last && L.at(amountEnd) == QLatin1Char('S'))
+        typeStart = amountEnd;
+    for (qsizetype i = amountEnd; typeStart < 0 && i < last; ++i) {
+        if (L.at(i) == QLatin1Char('N') || L.at(i) == QLatin1Char('F')) {
             typeStart = i;
             break;
         }

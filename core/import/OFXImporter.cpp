@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 #include <libofx/libofx.h>
 #include <mutex>
@@ -171,12 +172,17 @@ bool OFXImporter::loadFromSourceData()
 
     // A statement cut short still parses in part; its closing root tag says it is whole.
     const bool whole = bytes.contains("</OFX>") || bytes.contains("</ofx>");
-    const bool ok = result != -1 && !m_badOfxFile && whole;
+    // libofx reports an account even for a broken aggregate without its
+    // number; a file with no identified account holds no statement to import.
+    const bool identified =
+        std::any_of(m_parsedAccountsArray.begin(), m_parsedAccountsArray.end(), [](const FDIAccountPtr& a) { return !a->ID.trimmed().isEmpty(); });
+    const bool ok = result != -1 && !m_badOfxFile && whole && identified;
     if (!ok) {
         logMessage("Importer", LogLevel::Error, "The OFX file %@ was not read: %@", path,
-                   result == -1 ? QStringLiteral("libofx could not parse it")
+                   result == -1   ? QStringLiteral("libofx could not parse it")
                    : m_badOfxFile ? QStringLiteral("it reports an error status")
-                                  : QStringLiteral("it ends before its closing OFX tag"));
+                   : !whole       ? QStringLiteral("it ends before its closing OFX tag")
+                                  : QStringLiteral("it holds no account statement"));
         m_parsedAccountsArray.clear();
         setAccountsArray({});
         setPayeesArray({});

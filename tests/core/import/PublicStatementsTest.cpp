@@ -97,7 +97,12 @@ Dump dumpOf(const QString& path)
         if (colon < 0)
             continue;
         const QString key = raw.left(colon).trimmed();
-        const QString value = raw.mid(colon + 1).trimmed();
+        // An account identifier is printed as libofx hands it over (a card's ends in a blank).
+        QString value = raw.mid(colon + 1);
+        if (value.startsWith(QLatin1Char(' ')))
+            value.remove(0, 1);
+        if (key != QLatin1String("Account ID"))
+            value = value.trimmed();
         if (block == Account && key == QLatin1String("Account ID"))
             dump.accounts << value;
         if (block != Transaction)
@@ -199,6 +204,8 @@ TEST_F(PublicStatementsTest, LibofxSamplesMatchItsDumpToolAndCommit)
         EXPECT_EQ(importer->importCounts().failed, 0);
         size_t storedCount = 0, fileCount = 0;
         for (size_t i = 0; i < stored.size(); ++i) {
+            if (importer->accountsArray()[i]->ID.isEmpty())
+                continue;  // the cash side of ATM records
             storedCount += stored[i]->transactionsHistory<Transaction>().size();
             fileCount += importer->accountsArray()[i]->transactionsArray.size();
         }
@@ -254,7 +261,7 @@ TEST_F(PublicStatementsTest, Mt940SuiteLoadsTheStatementsValuesAndCommits)
     } files[] = {
         // SWIFT blocks, CRLF, a statement over two pages (":60M:"/":62M:"), structured
         // ":86:" texts over two lines, a SWIFT type code ("S103"), the closing balances.
-        {"savings_two_pages.sta",
+        {"savings_two_pages.mt940",
          {{"10020030/0004711 0104SAV0001",
            "0104SAV0001",
            2500.0,

@@ -161,9 +161,9 @@ TEST_F(SyncProcessTest, ChangesTravelBothWaysAndTheDumpsEndEqual)
 }
 
 // What the screens of a device that signs in to an account with data hear
-// during its first cycle: the start (initial), the apply progress with its
-// step text, the end (initial) and then the reload; none of the single
-// object events the download makes.
+// during its first cycle: the start (initial), each step's text with its
+// progress (receiving, processing, applying), the end (initial) and then
+// the reload; none of the single object events the download makes.
 TEST_F(SyncProcessTest, TheInitialCycleAnnouncesItsStepsInOrder)
 {
     auto a = signedIn(QStringLiteral("DEV-A"), homeA);
@@ -175,28 +175,40 @@ TEST_F(SyncProcessTest, TheInitialCycleAnnouncesItsStepsInOrder)
     b->call({{"cmd", "events"}});
     ASSERT_EQ(b->cycle(), QStringLiteral("updated"));
     const QJsonArray events = b->call({{"cmd", "events"}}).value("events").toArray();
-    QStringList names;
+    ASSERT_GE(events.size(), 4);
+    const auto at = [&](qsizetype i) { return events[i].toObject(); };
+    EXPECT_EQ(at(0).value("name").toString(), QStringLiteral("Sync update started"));
+    EXPECT_TRUE(at(0).value("value").toBool());  // initial
+    EXPECT_EQ(at(events.size() - 2).value("name").toString(), QStringLiteral("Sync update ended"));
+    EXPECT_TRUE(at(events.size() - 2).value("value").toBool());
+    EXPECT_EQ(at(events.size() - 1).value("name").toString(), QStringLiteral("User switched"));
+    // Between them only the steps: each step's text, then its progress,
+    // rising within the step; receiving, processing, applying, in that order.
+    QStringList steps;
     QList<double> progress;
-    for (const QJsonValue& e : events) {
-        const QString name = e.toObject().value("name").toString();
-        if (name == QLatin1String("Sync update progress"))
-            progress << e.toObject().value("value").toDouble();
-        if (names.isEmpty() || names.last() != name || name != QLatin1String("Sync update progress"))
-            names << name;
+    for (qsizetype i = 1; i < events.size() - 2; ++i) {
+        const QString name = at(i).value("name").toString();
+        if (name == QLatin1String("Sync update progress message")) {
+            const QString step = at(i).value("value").toString();
+            if (steps.isEmpty() || steps.last() != step) {
+                steps << step;
+                progress.clear();
+            }
+        } else {
+            ASSERT_EQ(name, QStringLiteral("Sync update progress")) << i;
+            ASSERT_FALSE(steps.isEmpty()) << "progress before any step text";
+            const double value = at(i).value("value").toDouble();
+            EXPECT_GE(value, 0.0);
+            EXPECT_LE(value, 1.0);
+            if (!progress.isEmpty() && steps.last() == QStringLiteral("Applying received changes\u2026")) {
+                EXPECT_GE(value, progress.last()) << i;
+            }
+            progress << value;
+        }
     }
-    EXPECT_EQ(names, (QStringList{"Sync update started", "Sync update progress", "Sync update progress message", "Sync update progress",
-                                  "Sync update ended", "User switched"}))
-        << names.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(events.first().toObject().value("value").toBool());  // started: initial
-    for (const QJsonValue& e : events)
-        if (e.toObject().value("name").toString() == QLatin1String("Sync update ended"))
-            EXPECT_TRUE(e.toObject().value("value").toBool());
-    // 1 when the commands arrive, 0 as the apply starts, rising, 1 at the end.
-    ASSERT_GE(progress.size(), 3);
-    EXPECT_EQ(progress.first(), 1.0);
-    EXPECT_EQ(progress[1], 0.0);
-    EXPECT_EQ(progress.last(), 1.0);
-    EXPECT_TRUE(std::is_sorted(progress.begin() + 1, progress.end()));
+    EXPECT_EQ(steps, (QStringList{QStringLiteral("Receiving changes\u2026"), QStringLiteral("Processing received changes\u2026"),
+                                  QStringLiteral("Applying received changes\u2026")}));
+    EXPECT_EQ(progress.last(), 1.0);  // the apply ends complete
     EXPECT_EQ(namesOf(b->objects()), (QStringList{"Baker", "Butcher", "Grocer"}));
 }
 
@@ -255,8 +267,9 @@ TEST_F(SyncProcessTest, ADeviceKilledAtEachStepOfACycleEndsInTheSameBook)
             victim->send({{"cmd", "cycle"}});
             ASSERT_TRUE(testsupport::spinUntil([&] { return !s_server->requests(action).isEmpty(); }, std::chrono::seconds(60)));
             victim->kill();
-            if (c.step == Step::Upload)  // the service still takes the upload in
+            if (c.step == Step::Upload) {  // the service still takes the upload in
                 ASSERT_TRUE(testsupport::spinUntil([&] { return serverHistory() > history; }, std::chrono::seconds(30)));
+            }
         } else {
             victim->send({{"cmd", "cycle"}});
             EXPECT_TRUE(victim->answer().value("dead").toBool());

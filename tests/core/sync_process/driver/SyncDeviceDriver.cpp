@@ -34,6 +34,7 @@
 #include "core/sync/apply/SyncUpdateApplier.h"
 #include "core/sync/client/SyncCommandDTO.h"
 #include "core/sync/client/SyncService.h"
+#include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/engine/SyncEngine.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/UserDefaults.h"
