@@ -430,7 +430,11 @@ bool TLBaseTransactionTableViewController::belongsToList(const Transaction& t) c
 
 bool TLBaseTransactionTableViewController::appliesChangesInPlace() const
 {
-    return !m_budget && sortByFieldName() == QLatin1String("date") && searchedText(searchString()).isEmpty() && tableView() != nullptr;
+    // While a search is still out on the worker its answer predates this
+    // change, so the list searches again rather than patching rows the
+    // answer will replace.
+    return !m_budget && !searchInFlight() && sortByFieldName() == QLatin1String("date") && searchedText(searchString()).isEmpty()
+        && tableView() != nullptr;
 }
 
 bool TLBaseTransactionTableViewController::acceptedBySearch(const Transaction& t) const

@@ -177,7 +177,10 @@ void TransactionsTableViewController::setTransactionFilterIgnoreFromDateForUnrec
 
 std::shared_ptr<SearchThreadDelegate> TransactionsTableViewController::newSearchReceiver()
 {
-    return std::make_shared<SearchReceiver>(this, ++m_searchGeneration);
+    // The search holds its delegate weakly and may answer from the worker
+    // later, so the list keeps its newest receiver alive until then.
+    m_searchReceiver = std::make_shared<SearchReceiver>(this, ++m_searchGeneration);
+    return m_searchReceiver;
 }
 
 bool TransactionsTableViewController::passesListFilters(const Transaction& t) const
@@ -217,6 +220,7 @@ bool TransactionsTableViewController::isInsideShownPeriod(const Transaction& t) 
 
 void TransactionsTableViewController::searchFinished(const std::vector<std::shared_ptr<Transaction>>& result, bool)
 {
+    m_searchReceiver.reset();
     m_model->setIsAscending(m_isAscending);
     m_model->setIsSortByDate(m_sortByFieldName == QLatin1String("date"));
     m_rows.clear();

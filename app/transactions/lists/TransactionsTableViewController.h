@@ -90,6 +90,9 @@ public:
 
     // A receiver for one search: only the newest receiver's result is used.
     std::shared_ptr<SearchThreadDelegate> newSearchReceiver();
+    // Whether the newest search has not answered yet.
+    bool searchInFlight() const { return m_searchReceiver != nullptr; }
+    std::shared_ptr<SearchThreadDelegate> m_searchReceiver;
     // The result of a search (the table is reloaded).
     void searchFinished(const std::vector<std::shared_ptr<Transaction>>& result, bool isEmptySource);
 

@@ -46,9 +46,17 @@ QString appSettingsRecord(const AppSettings& s)
         for (const auto& b : user->budgets())
             out += QStringLiteral("<budget objectGID='%1' order='%2'></budget>").arg(SyncObject::xmlValue(b->GID()), SyncObject::xmlValue(b->displayOrder()));
     out += QStringLiteral("</budgetsOrder><customFormOptions>");
+    // The store hands the set back in no set order; write it by page and
+    // position so an unchanged form gives the same record every time.
+    std::vector<std::shared_ptr<CustomFormsOption>> options;
     for (const auto& option : s.customFormOptions())
         if (!option->parent())
-            out += option->objectDataXML();
+            options.push_back(option);
+    std::sort(options.begin(), options.end(), [](const auto& l, const auto& r) {
+        return std::tuple(l->page(), l->position(), l->optionName()) < std::tuple(r->page(), r->position(), r->optionName());
+    });
+    for (const auto& option : options)
+        out += option->objectDataXML();
     out += QStringLiteral("</customFormOptions></objectData>");
     return out;
 }

@@ -125,14 +125,23 @@ protected:
     // Lets queued reports reach the host and the table place its views.
     static void settle(TLTransactionListTableViewController* list)
     {
-        testsupport::spinFor(2ms);
+        awaitSearches();
         list->tableView()->tile();
         list->tableView()->displayIfNeeded();
     }
 
     // The rows as short texts: "M:<month>", "T:<desc>", "W".
+    // Searches answer from the search worker; rows are read once it is idle.
+    static void awaitSearches()
+    {
+        testsupport::spinFor(1ms);
+        TalloraManager::sharedManager()->searchThreadsManager()->waitUntilIdle(5000);
+        testsupport::spinFor(1ms);
+    }
+
     static QStringList rowTexts(const TransactionsTableViewController& list)
     {
+        awaitSearches();
         QStringList out;
         for (const auto& r : list.rows()) {
             if (const auto* m = std::get_if<TransactionListMonthRow>(&r))
@@ -148,6 +157,7 @@ protected:
     }
     static long rowOf(const TransactionsTableViewController& list, const std::shared_ptr<Transaction>& t)
     {
+        awaitSearches();
         const auto& rows = list.rows();
         for (size_t i = 0; i < rows.size(); ++i)
             if (storedTransactionOf(rows[i]) == t)

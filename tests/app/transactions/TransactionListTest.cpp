@@ -142,6 +142,7 @@ TEST_F(TransactionListTest, ReconciledFiltersAndReadOnlyLists)
     list->setTransactionFilterShowReconciled(false);
     EXPECT_EQ(rowTexts(*list).filter(QStringLiteral("T:")), QStringList{QStringLiteral("T:b")});
     list->setTransactionFilterShowUnReconciled(false);
+    awaitSearches();
     EXPECT_TRUE(list->rows().empty());
     EXPECT_TRUE(list->transactionsAllTimeArray().empty());
 

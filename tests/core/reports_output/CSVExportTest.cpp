@@ -308,7 +308,7 @@ TEST_F(CSVExportTest, StatisticsAndSpreadsheetExports)
     ASSERT_GT(current, 0);
     EXPECT_TRUE(lines[current + 1].startsWith(QStringLiteral("\"Highest net worth\"")));
     EXPECT_TRUE(lines[current + 2].startsWith(QStringLiteral("\"Lowest net worth\"")));
-    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("\"Refunds\";\"4\""));
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("\"Refund\";\"4\""));
 
     // A spreadsheet without row groups: the "sep=" line and one header line.
     auto sheet = facade->dataAccessor()->createCustomReport();

@@ -3,6 +3,7 @@
 // 127.0.0.1: changes travel both ways, the initial cycle's events reach the
 // screens in order, and a device killed at any step of a cycle and started
 // again ends in the same book as the other, losing nothing.
+#include "core/sync/engine/SyncCommitQueue.h"
 #include "support/SyncTestServer.h"
 #include "support/TestSupport.h"
 
@@ -82,8 +83,14 @@ private:
 QStringList namesOf(const QJsonObject& objects)
 {
     QStringList out;
-    for (auto it = objects.begin(); it != objects.end(); ++it)
-        out << it.value().toObject().value("name").toString();
+    // Payees and tags are what these tests change; the rest of the book
+    // travels too and is compared whole by the dumps.
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        const QJsonObject record = it.value().toObject();
+        const int type = record.value("_type").toInt();
+        if (type == syncTypeCode(SyncObjectType::Payee) || type == syncTypeCode(SyncObjectType::Tag))
+            out << record.value("name").toString();
+    }
     out.sort();
     return out;
 }

@@ -31,6 +31,7 @@
 #include "core/model/Tag.h"
 #include "core/model/User.h"
 #include "core/sync/apply/SyncApplierTable.h"
+#include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/apply/SyncUpdateApplier.h"
 #include "core/sync/client/SyncCommandDTO.h"
 #include "core/sync/client/SyncService.h"
@@ -108,6 +109,15 @@ QJsonObject canonicalDump(TalloraManager& facade, const std::shared_ptr<User>& u
         for (const QString& key : kDeviceLocalKeys)
             parsed.remove(key);
         parsed.insert(QStringLiteral("_type"), object->syncObjectType());
+        // Each device keeps one settings object of its own under its own GID;
+        // a settings record updates it in place, so compare it by kind.
+        const int type = object->syncObjectType();
+        if (type == syncTypeCode(SyncObjectType::AppSettings)
+            || type == syncTypeCode(SyncObjectType::ProtectionSettings)) {
+            parsed.remove(QStringLiteral("objectGID"));
+            objects.insert(QStringLiteral("settings:%1").arg(type), parsed);
+            continue;
+        }
         objects.insert(gid, parsed);
     }
     return {{"objects", objects}, {"queue", qint64(user->syncCommandsCount())}, {"revision", qint64(user->syncRevision())}};
