@@ -4,6 +4,7 @@
 #include "BookDump.h"
 #include "support/FacadeFixture.h"
 #include "support/OperationFieldsBuilder.h"
+#include "support/SyncServerSuite.h"
 #include "support/SyncTestServer.h"
 #include "support/TestSupport.h"
 #include "core/foundation/FSHelper.h"
@@ -50,22 +51,14 @@ QString diffText(const QStringList& a, const QStringList& b)
     return out.join(QLatin1Char('\n'));
 }
 
-class BookRoundTripTest : public ::testing::Test {
+class BookRoundTripTest : public testsupport::SyncServerSuite {
 protected:
-    static void SetUpTestSuite() { s_server = new SyncTestServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(s_server->isRunning());
-        platform::setConfigurationValue(sync_config::BaseURL, QStringLiteral("https://127.0.0.1:%1/sync/").arg(s_server->port()));
-        platform::setConfigurationValue(sync_config::CACertificatesPath, s_server->caPath());
+        pointClientAtServer();
         s_server->call({{"cmd", "set"}, {"app_version", 265}});
-        login = QStringLiteral("book%1@example.com").arg(++s_accounts);
-        s_server->addAccount(login, QStringLiteral("secret1"));
+        login = addFreshAccount(QStringLiteral("book"));
         folderA = testsupport::freshFolder(QStringLiteral("book-a"));
         folderB = testsupport::freshFolder(QStringLiteral("book-b"));
     }
@@ -220,8 +213,6 @@ protected:
         ASSERT_TRUE(st->createScheduledTransaction(TalloraManagerST::Kind::Transfer, sweep));
     }
 
-    static SyncTestServer* s_server;
-    static int s_accounts;
     QString login, folderA, folderB;
     QHash<QString, QSet<QString>> initialCategories;
     QSet<QString> ownCategories;
@@ -229,8 +220,6 @@ protected:
     std::shared_ptr<SyncEngine> engine;
     std::shared_ptr<User> user;
 };
-SyncTestServer* BookRoundTripTest::s_server = nullptr;
-int BookRoundTripTest::s_accounts = 0;
 
 TEST_F(BookRoundTripTest, TheWholeBookArrivesAndEditsOfEveryKindFollow)
 {

@@ -1,6 +1,7 @@
 // The change recorder and its queue, the apply order, the payee and tag
 // records, and whole cycles against the sync test service on 127.0.0.1.
 #include "support/FacadeFixture.h"
+#include "support/SyncServerSuite.h"
 #include "support/SyncTestServer.h"
 #include "support/TestSupport.h"
 #include "core/foundation/FSHelper.h"
@@ -252,22 +253,14 @@ TEST_F(SyncEngineTest, AUserSaveDuringAnUpdateIsMadeWithoutTheUpdate)
 // ---------------------------------------------------------------------------
 // Cycles against the test service.
 
-class SyncCycleTest : public ::testing::Test {
+class SyncCycleTest : public testsupport::SyncServerSuite {
 protected:
-    static void SetUpTestSuite() { s_server = new SyncTestServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(s_server->isRunning());
-        platform::setConfigurationValue(sync_config::BaseURL, QStringLiteral("https://127.0.0.1:%1/sync/").arg(s_server->port()));
-        platform::setConfigurationValue(sync_config::CACertificatesPath, s_server->caPath());
+        pointClientAtServer();
         s_server->call({{"cmd", "set"}, {"app_version", 265}});
-        login = QStringLiteral("cycle%1@example.com").arg(++s_accounts);
-        s_server->addAccount(login, QStringLiteral("secret1"));
+        login = addFreshAccount(QStringLiteral("cycle"));
         FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<InstantClock>()));
         facade = testsupport::startSharedFacade(QStringLiteral("sync-cycle"));
         useSyncingUser();
@@ -299,15 +292,11 @@ protected:
         return a && b;
     }
 
-    static SyncTestServer* s_server;
-    static int s_accounts;
     QString login;
     TalloraManager* facade = nullptr;
     std::shared_ptr<SyncEngine> engine;
     std::shared_ptr<User> user;
 };
-SyncTestServer* SyncCycleTest::s_server = nullptr;
-int SyncCycleTest::s_accounts = 0;
 
 TEST_F(SyncCycleTest, AChangeReachesTheServiceAndTheQueueEmpties)
 {

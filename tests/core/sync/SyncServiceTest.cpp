@@ -1,4 +1,5 @@
 // The sync client against the sync test service on 127.0.0.1 over HTTPS.
+#include "support/SyncServerSuite.h"
 #include "support/SyncTestServer.h"
 #include "core/foundation/Logging.h"
 #include "core/sync/XMLReader.h"
@@ -17,20 +18,13 @@ namespace {
 
 constexpr int kCreate = 0, kUpdate = 1, kDelete = 2, kFull = 0, kDiff = 1;
 
-class SyncServiceTest : public ::testing::Test {
+class SyncServiceTest : public testsupport::SyncServerSuite {
 protected:
-    static void SetUpTestSuite() { s_server = new SyncTestServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(s_server->isRunning());
         // The fixture's server stays; its settings may have been changed by a test.
-        platform::setConfigurationValue(sync_config::BaseURL, QStringLiteral("https://127.0.0.1:%1/sync/").arg(s_server->port()));
-        platform::setConfigurationValue(sync_config::CACertificatesPath, s_server->caPath());
+        pointClientAtServer();
         s_server->call({{"cmd", "set"}, {"expire", 3600}, {"app_version", 265}});
         m_login = QStringLiteral("user%1@example.com").arg(++s_accounts);
         m_key = s_server->addAccount(m_login, m_password).value("key").toString();
@@ -64,8 +58,6 @@ protected:
         return service->syncLogin(m_login, m_password, false, std::move(queue), revision, solver, updates, newRevision);
     }
 
-    static inline SyncTestServer* s_server = nullptr;
-    static inline int s_accounts = 0;
     QString m_login;
     QString m_password = QStringLiteral("s3cret-Pass");
     QString m_key;

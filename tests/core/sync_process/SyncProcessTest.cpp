@@ -4,6 +4,7 @@
 // screens in order, and a device killed at any step of a cycle and started
 // again ends in the same book as the other, losing nothing.
 #include "core/sync/engine/SyncCommitQueue.h"
+#include "support/SyncServerSuite.h"
 #include "support/SyncTestServer.h"
 #include "support/TestSupport.h"
 
@@ -95,19 +96,12 @@ QStringList namesOf(const QJsonObject& objects)
     return out;
 }
 
-class SyncProcessTest : public ::testing::Test {
+class SyncProcessTest : public testsupport::SyncServerSuite {
 protected:
-    static void SetUpTestSuite() { s_server = new SyncTestServer(); }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override
     {
         ASSERT_TRUE(s_server->isRunning());
-        login = QStringLiteral("process%1@example.com").arg(++s_accounts);
-        s_server->addAccount(login, QStringLiteral("secret1"));
+        login = addFreshAccount(QStringLiteral("process"));
         homeA = testsupport::freshFolder(QStringLiteral("DEV-A"));
         homeB = testsupport::freshFolder(QStringLiteral("DEV-B"));
     }
@@ -125,12 +119,8 @@ protected:
     }
     qint64 serverHistory() { return qint64(s_server->account(login).value("history").toInt()); }
 
-    static SyncTestServer* s_server;
-    static int s_accounts;
     QString login, homeA, homeB;
 };
-SyncTestServer* SyncProcessTest::s_server = nullptr;
-int SyncProcessTest::s_accounts = 0;
 
 TEST_F(SyncProcessTest, ChangesTravelBothWaysAndTheDumpsEndEqual)
 {
