@@ -48,12 +48,14 @@ void setPlanFields(SyncApplyContext& context, const SyncCommandDTO& command, con
     plan->setCategoryInterest(std::dynamic_pointer_cast<TLCategory>(r.reference(QStringLiteral("categoryInterestGID"))));
     plan->setAccountPayments(std::dynamic_pointer_cast<TLAccount>(r.reference(QStringLiteral("accountPaymentsGID"))));
     auto loan = std::dynamic_pointer_cast<LoanAccount>(r.reference(QStringLiteral("loanAccountGID")));
+    auto previous = loan ? loan->paymentPlan() : nullptr;
     plan->setLoanAccount(loan);
 
     deleteLines(context, plan);
     const QString currency = loan ? loan->currencyName() : QString();
     for (const QVariant& entry : SyncCommandDTO::propertiesDictsArrayForPath(QStringLiteral("paymentPlanItems.paymentPlanItem"), command.objectDataDict())) {
-        const SyncRecordReader item(entry.toMap(), context.facade, context.user);
+        const QVariantMap values = entry.toMap();
+        const SyncRecordReader item(values, context.facade, context.user);
         auto line = context.facade.dataAccessor()->createManagedObject<PaymentPlanItem>();
         if (!line)
             continue;
@@ -70,7 +72,6 @@ void setPlanFields(SyncApplyContext& context, const SyncCommandDTO& command, con
         return;
     // The plan a loan's own operation made before this record came is not
     // used by anything: it goes.
-    auto previous = loan->paymentPlan();
     loan->setPaymentPlan(plan);
     if (previous && previous != plan && !previous->isDeleted()) {
         deleteLines(context, previous);
@@ -166,7 +167,8 @@ ManualPrices manualPrices(const SyncCommandDTO& command, SyncApplyContext& conte
     ManualPrices prices;
     for (const QVariant& entry :
          SyncCommandDTO::propertiesDictsArrayForPath(QStringLiteral("manualHistoricalPricesPerShare.pricePerShare"), command.objectDataDict())) {
-        const SyncRecordReader price(entry.toMap(), context.facade, context.user);
+        const QVariantMap values = entry.toMap();
+        const SyncRecordReader price(values, context.facade, context.user);
         const auto date = price.date(QStringLiteral("date"));
         if (!date) {
             logMessage("NSLog", LogLevel::Error, "%@", QStringLiteral("A manual price without a readable date skipped (holding %1)").arg(command.objectGID));
