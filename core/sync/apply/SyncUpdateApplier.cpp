@@ -341,6 +341,7 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
         if (restart) {
             ++m_restarts;
             context.failure.clear();
+            context.names.reset();
             continue;
         }
         env.callMainThread(
@@ -365,6 +366,7 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
             false);
         if (restart) {
             ++m_restarts;
+            context.names.reset();
             continue;
         }
         if (!saved)
