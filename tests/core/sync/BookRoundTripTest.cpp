@@ -10,6 +10,9 @@
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/investments/InvestmentTransactionDTO.h"
+#include "core/investments/InvestmentsService.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/model/LoanAccount.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
@@ -115,12 +118,13 @@ protected:
                 return std::dynamic_pointer_cast<T>(a);
         return nullptr;
     }
-    std::shared_ptr<Transaction> transactionWithDesc(const QString& desc)
+    template <typename T = Transaction>
+    std::shared_ptr<T> transactionWithDesc(const QString& desc)
     {
         for (const auto& a : user->accounts())
             for (const auto& t : a->transactionsHistory())
-                if (t->desc() == desc)
-                    return t;
+                if (auto kind = std::dynamic_pointer_cast<T>(t); kind && t->desc() == desc)
+                    return kind;
         return nullptr;
     }
 
@@ -211,6 +215,33 @@ protected:
         sweep.categoriesMoney.clear();
         sweep.amount = 100;
         ASSERT_TRUE(st->createScheduledTransaction(TalloraManagerST::Kind::Transfer, sweep));
+
+        // A loan with its plan, a holding bought in the broker account, a
+        // dashboard widget, and a bank login behind the cheque account.
+        auto loan = facade->createLoanAccountForUser(user, "Car loan", QString(), 9000, "USD", 0, -1, true, false, {}, true, QString(), {},
+                                                     std::nullopt, false, 4.5, 12, day(2025, 1, 1), day(2025, 2, 1), cheque, groceries, eatingOut,
+                                                     "Dealer", 0, QString(), {}, nullptr, false);
+        ASSERT_TRUE(loan && loan->paymentPlan());
+        auto investments = InvestmentsService::shared();
+        ASSERT_TRUE(investments);
+        ASSERT_TRUE(investments->buyInvestmentsShares(investment, QString(), "Buy ACME", "Equity", "Stock", QString(), day(2025, 3, 10), "ACME",
+                                                      10, 12.5, 1));
+        auto widget = facade->createDashboard(1);
+        ASSERT_TRUE(widget);
+        widget->addAccountsObject(cheque);
+        widget->setTypeOfWidth(2);
+        facade->postNotificationName(tallora_events::DashboardChanged, widget);
+        auto bank = facade->createOnlineBankForUser(user, QStringLiteral("scripted.bank"), QStringLiteral("b-1"), QStringLiteral("Main bank"));
+        auto login = facade->createOnlineBankUserForBank(bank, QStringLiteral("login-1"), QStringLiteral("hash-1"));
+        auto online = facade->createOnlineBankAccountForBankUser(login);
+        ASSERT_TRUE(bank && login && online);
+        online->setAccountId(QStringLiteral("77"));
+        online->setDeletedOBTransactionsIDsArray({QStringLiteral("x1"), QStringLiteral("x2")});
+        facade->postNotificationName(tallora_events::OnlineBankAccountChanged, online);
+        cheque->saveObjectDataXML();
+        cheque->setOnlineBankAccount(online);
+        facade->postNotificationName(tallora_events::AccountInfoChanged, cheque);
+        facade->saveData();
     }
 
     QString login, folderA, folderB;
@@ -251,7 +282,7 @@ TEST_F(BookRoundTripTest, TheWholeBookArrivesAndEditsOfEveryKindFollow)
         .split(market->categoriesArray(), {60, 15})
         .tags({"trip"})
         .editWithdraw(*facade, market);
-    auto transfer = std::dynamic_pointer_cast<TransferWithdrawTransaction>(transactionWithDesc("To savings"));
+    auto transfer = transactionWithDesc<TransferWithdrawTransaction>("To savings");
     ASSERT_TRUE(transfer);
     TransferEntry().from(cheque).to(accountNamed("Savings")).description("To savings").amount(250).rate(0.9).date(day(2025, 3, 5)).receiveDate(day(2025, 3, 5)).edit(*facade, transfer);
     facade->deleteTransaction(transactionWithDesc("Hotel"));
