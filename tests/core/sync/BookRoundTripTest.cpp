@@ -55,7 +55,7 @@ QString diffText(const QStringList& a, const QStringList& b)
 }
 
 class BookRoundTripTest : public testsupport::SyncServerSuite {
-protected:
+public:
     void SetUp() override
     {
         ASSERT_TRUE(s_server->isRunning());
@@ -310,6 +310,137 @@ TEST_F(BookRoundTripTest, TheWholeBookArrivesAndEditsOfEveryKindFollow)
     const QStringList backOnA = dump();
     EXPECT_EQ(backOnA, editedOnB) << diffText(backOnA, editedOnB).toStdString();
     EXPECT_EQ(user->syncCommandsCount(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Conflicts: both devices change the same objects before either syncs; A
+// uploads first, so B's queued changes meet A's as downloaded ones.
+
+class TwoDeviceConflictsTest;
+struct ConflictCase {
+    const char* name;
+    std::function<void(TwoDeviceConflictsTest&)> onA;
+    std::function<void(TwoDeviceConflictsTest&)> onB;
+    // What both devices hold in the end (checked on each).
+    std::function<void(TwoDeviceConflictsTest&)> expect;
+};
+
+class TwoDeviceConflictsTest : public BookRoundTripTest {
+public:
+    std::shared_ptr<TLAccount> bookCheque() { return accountNamed("Cheque"); }
+    std::shared_ptr<TLCategory> categoryNamed(const QString& name)
+    {
+        for (const auto& c : user->categoriesFlatArray())
+            if (c->name() == name)
+                return c;
+        return nullptr;
+    }
+    void editWithdraw(const QString& desc, const QString& newDesc, double amount, const QString& payee)
+    {
+        auto t = transactionWithDesc(desc);
+        ASSERT_TRUE(t);
+        TransactionEntry()
+            .account(bookCheque())
+            .description(newDesc)
+            .payee(payee)
+            .amount(amount)
+            .date(*t->date())
+            .split({categoryNamed("Kitchen")}, {amount})
+            .editWithdraw(*facade, t);
+    }
+    void remove(const QString& desc)
+    {
+        auto t = transactionWithDesc(desc);
+        ASSERT_TRUE(t);
+        facade->deleteTransaction(t);
+    }
+    void run(const ConflictCase& c)
+    {
+        login = addFreshAccount(QStringLiteral("conflict"));
+        folderA = testsupport::freshFolder(QStringLiteral("conflict-a-") + QLatin1String(c.name));
+        folderB = testsupport::freshFolder(QStringLiteral("conflict-b-") + QLatin1String(c.name));
+        initialCategories.clear();
+
+        startDevice(folderA);
+        auto cheque = facade->createBankChequeAccountForUser(user, "Cheque", QString(), 500.0, "USD", 0, -1, true, false, {}, true, QString(), {},
+                                                             std::nullopt, false);
+        auto kitchen = category(QStringLiteral("Kitchen"));
+        ASSERT_TRUE(TransactionEntry().account(cheque).description("Market").payee("Grocer").amount(60).date(day(2025, 3, 1)).split({kitchen}, {60}).createWithdraw(*facade));
+        ASSERT_TRUE(TransactionEntry().account(cheque).description("Coffee").payee("Cafe").amount(4).date(day(2025, 3, 2)).split({kitchen}, {4}).createWithdraw(*facade));
+        syncUntilQuiet();
+        startDevice(folderB);
+        syncUntilQuiet();
+
+        c.onB(*this);  // queued on B, not sent yet
+        if (HasFatalFailure())
+            return;
+        startDevice(folderA);
+        c.onA(*this);
+        if (HasFatalFailure())
+            return;
+        syncUntilQuiet();
+        startDevice(folderB);
+        syncUntilQuiet();
+        const QStringList onB = dump();
+        c.expect(*this);
+        startDevice(folderA);
+        syncUntilQuiet();
+        const QStringList onA = dump();
+        c.expect(*this);
+        EXPECT_EQ(onA, onB) << diffText(onA, onB).toStdString();
+        EXPECT_EQ(user->syncCommandsCount(), 0u);
+    }
+};
+
+TEST_F(TwoDeviceConflictsTest, ChangesOfTheSameObjectsOnBothDevicesSettleByTheRules)
+{
+    const std::vector<ConflictCase> cases = {
+        {"edit-edit",
+         [](auto& t) { t.editWithdraw("Market", "Market on A", 60, "Grocer"); },
+         [](auto& t) { t.editWithdraw("Market", "Market", 75, "Grocer"); },
+         [](auto& t) {
+             // The two diffs meet in one record: A's text and B's amount.
+             auto m = t.transactionWithDesc("Market on A");
+             ASSERT_TRUE(m);
+             EXPECT_DOUBLE_EQ(m->amount(), -75);
+         }},
+        {"edit-delete",
+         [](auto& t) { t.remove("Coffee"); },
+         [](auto& t) { t.editWithdraw("Coffee", "Coffee on B", 5, "Cafe"); },
+         [](auto& t) {
+             // The delete on the service wins over the local change.
+             EXPECT_FALSE(t.transactionWithDesc("Coffee"));
+             EXPECT_FALSE(t.transactionWithDesc("Coffee on B"));
+         }},
+        {"delete-edit",
+         [](auto& t) { t.editWithdraw("Coffee", "Coffee on A", 5, "Cafe"); },
+         [](auto& t) { t.remove("Coffee"); },
+         [](auto& t) {
+             // The local delete wins over the service's change.
+             EXPECT_FALSE(t.transactionWithDesc("Coffee"));
+             EXPECT_FALSE(t.transactionWithDesc("Coffee on A"));
+         }},
+        {"delete-delete",
+         [](auto& t) { t.remove("Coffee"); },
+         [](auto& t) { t.remove("Coffee"); },
+         [](auto& t) { EXPECT_FALSE(t.transactionWithDesc("Coffee")); }},
+        {"payee-deleted",
+         [](auto& t) { t.facade->deletePayee(t.facade->fetchPayeeWithName(QStringLiteral("Grocer"), t.user)); },
+         [](auto& t) { t.editWithdraw("Market", "Market on B", 60, "Grocer"); },
+         [](auto& t) {
+             // The deleted payee is taken out of the transaction changed on B.
+             auto m = t.transactionWithDesc("Market on B");
+             ASSERT_TRUE(m);
+             EXPECT_FALSE(m->payee());
+             EXPECT_FALSE(t.facade->fetchPayeeWithName(QStringLiteral("Grocer"), t.user));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 } // namespace
