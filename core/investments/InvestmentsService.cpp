@@ -197,7 +197,10 @@ ObjectPtr InvestmentsService::trade(Side side, const std::shared_ptr<InvestmentA
     f->postNotificationName(InvestmentHoldingChanged, holding);
     f->postNotificationName(AccountInfoChanged, account);
     f->saveData();
-    if (side == Side::Buy)
+    // A batch that holds saving (a sync update, an import) holds the price
+    // refresh too: its answer would save in the middle of the batch. The
+    // periodic refresh brings the prices.
+    if (side == Side::Buy && f->isDataSavingEnabled())
         account->refreshHoldingsSharesPricesComplete({});
     return t;
 }

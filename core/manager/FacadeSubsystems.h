@@ -23,6 +23,7 @@ class User;
 class TLAccount;
 class TLAccountGroup;
 class InvestmentAccount;
+class InvestmentHolding;
 class Budget;
 class Transaction;
 class Dashboard;
@@ -149,6 +150,17 @@ public:
     // edits); false when the object is not a trade or the account not an
     // investment account.
     virtual bool moveInvestmentTrade(const ObjectPtr& /*trade*/, const ObjectPtr& /*account*/) { return false; }
+    // A holding of the symbol in the account (the account's holding of that
+    // symbol when it has one), given the values; posts "Investment holding
+    // created"; the caller saves. Nothing when it cannot be made.
+    virtual std::shared_ptr<InvestmentHolding> createInvestmentHoldingForAccount(const std::shared_ptr<InvestmentAccount>& /*account*/,
+                                                                                 const QString& /*assetClass*/, const QString& /*holdingType*/,
+                                                                                 const QString& /*desc*/, const QString& /*cusip*/,
+                                                                                 const QString& /*symbol*/, double /*numberOfShares*/,
+                                                                                 double /*pricePerShare*/)
+    {
+        return nullptr;
+    }
 };
 
 class ReportsSubsystem {

@@ -79,7 +79,10 @@ std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransaction(c
 
     BalanceSnapshot snapshot;
     if (clearsAtCreation(f.account, f.date)) {
-        snapshot = snapshotAllAccountsAndBudgets();
+        // While events are held nothing is announced from a snapshot, so a
+        // batch (an online fetch pass) takes none per transaction.
+        if (!isExternalNotificationsDisabled() && m_bus.notificationsEnablesCount() == 0)
+            snapshot = snapshotAllAccountsAndBudgets();
         transaction->setStatus(TransactionStatus::Cleared);
         f.account->invalidateBalanceCache();
     }
@@ -155,7 +158,8 @@ std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransaction(con
 {
     if (!f.account)
         return nullptr;
-    const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
+    const bool announces = !isExternalNotificationsDisabled() && m_bus.notificationsEnablesCount() == 0;
+    const BalanceSnapshot snapshot = announces ? snapshotAllAccountsAndBudgets() : BalanceSnapshot();
     auto transaction = m_dataAccessor->createDepositTransactionForAccount(f.account, f.description, f.notes, f.originalCurrency,
                                                                           f.originalExchangeRate.value_or(0.0), f.originalAmount, f.amount,
                                                                           f.fee, f.date);
@@ -185,7 +189,8 @@ std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransaction(con
         f.account->invalidateBalanceCache();
     }
     postNotificationName(TransactionCreated, transaction);
-    notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
+    if (announces)
+        notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
     // Remembering the description saves the store.
     addDepositeTransactionDescToHistory(f.description, f.account, f.date, f.categories, transaction->payee());
     return transaction;

@@ -4,9 +4,12 @@
 // the incoming GID and spelling.
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Payee.h"
 #include "core/model/Tag.h"
+#include "core/model/User.h"
+#include "core/model/DataAccessor.h"
 #include "core/sync/apply/SyncApplierTable.h"
 #include "core/sync/apply/SyncRecordReader.h"
 #include "core/sync/engine/SyncCommitQueue.h"
@@ -42,16 +45,25 @@ bool createSyncPayeeWithSyncCommand(SyncApplyContext& context, SyncCommandDTO& c
     logMessage("Sync", LogLevel::Detail, "Create payee with sync command:name='%@', gid='%@'", name, gid);
     if (name.isEmpty() || gid.isEmpty())
         return false;
-    if (auto existing = context.facade.fetchPayeeWithName(name, context.user)) {
+    SyncNameIndex& names = context.nameIndex();
+    if (auto existing = names.payee(name)) {
         logMessage("Sync", LogLevel::Detail, "\tPayee already exist. Update payee name to be '%@'", name);
         existing->setName(name);
         existing->setGID(gid);
         return true;
     }
-    auto payee = context.facade.createPayeeForUser(context.user, name);
+    // Made as the facade makes a payee, without its own look-up of the name
+    // in every payee of the user (the index has just answered) and with the
+    // incoming GID in place of a computed one.
+    auto payee = context.facade.dataAccessor()->createManagedObject<Payee>();
     if (!payee)
         return false;
+    payee->setName(name);
     payee->setGID(gid);
+    payee->setUser(context.user);
+    context.facade.saveData();
+    context.facade.postNotificationName(tallora_events::PayeeCreated, payee);
+    names.addPayee(payee);
     return true;
 }
 
@@ -61,7 +73,11 @@ bool editSyncPayeeWithSyncCommand(SyncApplyContext& context, SyncCommandDTO& com
     const QString name = trimWhitespace(readerOf(context, command).textOrEmpty(QStringLiteral("name")));
     if (!payee || name.isEmpty())
         return false;
-    return context.facade.updatePayee(payee, name) != nullptr;
+    SyncNameIndex& names = context.nameIndex();
+    names.removePayee(payee->name(), payee);
+    const bool updated = context.facade.updatePayee(payee, name) != nullptr;
+    names.addPayee(payee);
+    return updated;
 }
 
 bool deleteSyncPayeeWithSyncCommand(SyncApplyContext& context, const std::shared_ptr<SyncObject>& object)
@@ -69,6 +85,7 @@ bool deleteSyncPayeeWithSyncCommand(SyncApplyContext& context, const std::shared
     auto payee = std::dynamic_pointer_cast<Payee>(object);
     if (!payee)
         return false;
+    context.nameIndex().removePayee(payee->name(), payee);
     context.facade.deletePayee(payee);
     return true;
 }
@@ -80,14 +97,26 @@ bool createSyncTagWithSyncCommand(SyncApplyContext& context, SyncCommandDTO& com
     const QString name = record.textOrEmpty(QStringLiteral("name"));
     if (gid.isEmpty())
         return false;
-    std::shared_ptr<Tag> tag = context.facade.fetchTagWithName(name, context.user);
-    if (tag)
+    SyncNameIndex& names = context.nameIndex();
+    if (auto tag = names.tag(name)) {
         tag->setName(name);
-    else
-        tag = context.facade.createTagForUser(context.user, name);
+        tag->setGID(gid);
+        return true;
+    }
+    // Made as the facade makes a tag (the name trimmed, none for a blank
+    // one), without its look-up of the name in every tag of the user.
+    const QString trimmed = trimWhitespace(name);
+    if (trimmed.isEmpty())
+        return false;
+    auto tag = context.facade.dataAccessor()->createManagedObject<Tag>();
     if (!tag)
         return false;
+    tag->setName(trimmed);
     tag->setGID(gid);
+    tag->setUser(context.user);
+    context.facade.saveData();
+    context.facade.postNotificationName(tallora_events::TagCreated, tag);
+    names.addTag(tag);
     return true;
 }
 
@@ -98,7 +127,11 @@ bool editSyncTagWithSyncCommand(SyncApplyContext& context, SyncCommandDTO& comma
     // A tag is known by its name: a record that would leave it nameless is not applied.
     if (!tag || trimWhitespace(name).isEmpty())
         return false;
-    return context.facade.updateTag(tag, name) != nullptr;
+    SyncNameIndex& names = context.nameIndex();
+    names.removeTag(tag->name(), tag);
+    const bool updated = context.facade.updateTag(tag, name) != nullptr;
+    names.addTag(tag);
+    return updated;
 }
 
 bool deleteSyncTagWithSyncCommand(SyncApplyContext& context, const std::shared_ptr<SyncObject>& object)
@@ -106,6 +139,7 @@ bool deleteSyncTagWithSyncCommand(SyncApplyContext& context, const std::shared_p
     auto tag = std::dynamic_pointer_cast<Tag>(object);
     if (!tag)
         return false;
+    context.nameIndex().removeTag(tag->name(), tag);
     context.facade.deleteTag(tag);
     return true;
 }

@@ -47,6 +47,12 @@ void SyncApplierTable::registerBuiltInAppliers()
     registerApplier(syncTypeCode(SyncObjectType::AppSettings), &sync_records::processUpdateCommandAppSettings);
     registerApplier(syncTypeCode(SyncObjectType::ProtectionSettings), &sync_records::processUpdateSettings);
     registerApplier(syncTypeCode(SyncObjectType::CustomReport), &sync_records::processUpdateCommandCustomReport);
+    registerApplier(syncTypeCode(SyncObjectType::OnlineBank), &sync_records::processUpdateCommandOnlineBank);
+    registerApplier(syncTypeCode(SyncObjectType::OnlineBankUser), &sync_records::processUpdateCommandOnlineBankUser);
+    registerApplier(syncTypeCode(SyncObjectType::OnlineBankAccount), &sync_records::processUpdateCommandOnlineBankAccount);
+    registerApplier(syncTypeCode(SyncObjectType::PaymentPlan), &sync_records::processUpdateCommandPaymentPlan);
+    registerApplier(syncTypeCode(SyncObjectType::Dashboard), &sync_records::processUpdateCommandDashboard);
+    registerApplier(syncTypeCode(SyncObjectType::InvestmentHolding), &sync_records::processUpdateCommandInvestmentHolding);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // The table is filled once (registerBuiltInAppliers) and read on the main
 // thread; each record kind adds its own row where it is built, so the update
 // loop never names a kind. A type without a row is passed over.
+#include "core/sync/apply/SyncNameIndex.h"
 #include "core/sync/client/SyncCommandDTO.h"
 
 #include <QString>
@@ -31,7 +32,16 @@ struct SyncApplyContext {
             failure = reason.isEmpty() ? QStringLiteral("unknown") : reason;
     }
     bool hasFailed() const { return !failure.isEmpty(); }
+    // The user's payees and tags by name, for this update (made on first use;
+    // dropped when the update starts over).
+    SyncNameIndex& nameIndex()
+    {
+        if (!names)
+            names = std::make_shared<SyncNameIndex>(user);
+        return *names;
+    }
     QString failure{};
+    std::shared_ptr<SyncNameIndex> names{};
 };
 
 class SyncApplierTable {

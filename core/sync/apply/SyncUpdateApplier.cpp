@@ -1,5 +1,6 @@
 #include "core/sync/apply/SyncUpdateApplier.h"
 
+#include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraEvents.h"
@@ -341,6 +342,7 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
         if (restart) {
             ++m_restarts;
             context.failure.clear();
+            context.names.reset();
             continue;
         }
         env.callMainThread(
@@ -365,6 +367,7 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
             false);
         if (restart) {
             ++m_restarts;
+            context.names.reset();
             continue;
         }
         if (!saved)
@@ -388,8 +391,13 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
             [&] {
                 if (externalOff)
                     m_facade.enableExternalNotifications();
-                platform::performOnMainThread([facade = &m_facade, user] { facade->postNotificationName(tallora_events::UserSwitched, user); },
-                                              false);
+                // Queued: the facade may have closed by the time it runs.
+                platform::performOnMainThread(
+                    [facade = &m_facade, user] {
+                        if (dynamic_cast<TalloraManager*>(FacadeServices::shared()) == facade)
+                            facade->postNotificationName(tallora_events::UserSwitched, user);
+                    },
+                    false);
             },
             true);
     }

@@ -18,6 +18,8 @@
 #include "core/sync/apply/SyncUpdateApplier.h"
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/engine/SyncThread.h"
+#include "core/sync/receipts/SyncReceiptsQueue.h"
+#include "core/sync/receipts/SyncReceiptsService.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/ValueObject.h"
@@ -145,12 +147,20 @@ void SyncEngine::ensureParts()
     if (m_queue && m_partsFacade == f)
         return;
     m_partsFacade = f;
+    m_receipts.reset();
     m_applier.reset();
     m_queue.reset();
     if (!f)
         return;
     m_queue = std::make_unique<SyncCommitQueue>(*f);
     m_applier = std::make_unique<SyncUpdateApplier>(*f, *m_queue);
+    m_receipts = std::make_unique<SyncReceiptsQueue>(*f);
+}
+
+SyncReceiptsQueue& SyncEngine::receipts()
+{
+    ensureParts();
+    return *m_receipts;
 }
 
 SyncCommitQueue& SyncEngine::queue()
@@ -289,14 +299,18 @@ void SyncEngine::setupSyncNotificationsObservers(TalloraManager& f)
 
 void SyncEngine::deleteTransactionsReceiptsFiles(const ObjectPtr& object)
 {
-    auto transaction = std::dynamic_pointer_cast<Transaction>(object);
-    if (!transaction)
-        return;
-    for (const auto& image : transaction->images()) {
-        const QString path = image->imageAbsolutePath();
-        if (!path.isEmpty() && QFile::exists(path) && !QFile::remove(path))
-            logMessage("General", LogLevel::Warning, "Could not remove the receipt file %@", path);
-    }
+    if (auto transaction = std::dynamic_pointer_cast<Transaction>(object))
+        receipts().deleteTransactionsReceiptsFiles(transaction);
+}
+
+bool SyncEngine::isReceiptStorageSignedIn()
+{
+    return SyncReceiptsServicesFactory::getLoggedInService() != nullptr;
+}
+
+void SyncEngine::processReceiptQueue()
+{
+    receipts().onSyncReceiptsTimer();
 }
 
 void SyncEngine::syncOnPaymentPlanCreated(const Notification& event)
@@ -314,6 +328,7 @@ void SyncEngine::facadeWillClose(TalloraManager& f)
     stopAllSyncThreadsAndWait();
     f.setBeforeSaveHook(nullptr);
     if (m_partsFacade == &f) {
+        m_receipts.reset();
         m_applier.reset();
         m_queue.reset();
         m_partsFacade = nullptr;

@@ -30,6 +30,7 @@
 class SyncCommitQueue;
 class SyncThread;
 class SyncUpdateApplier;
+class SyncReceiptsQueue;
 class TalloraManager;
 class User;
 
@@ -103,10 +104,11 @@ public:
     void disableSync() override;
     void logOutFromSyncAccount() override;
     void setupSyncNotificationsObservers(TalloraManager& facade) override;
-    // Receipts have no storage yet: only the local receipt files go.
+    // Receipts: the files go here and their deletion is queued for the
+    // storage; the timer's run works through the current user's queue.
     void deleteTransactionsReceiptsFiles(const ObjectPtr& transaction) override;
-    bool isReceiptStorageSignedIn() override { return false; }
-    void processReceiptQueue() override {}
+    bool isReceiptStorageSignedIn() override;
+    void processReceiptQueue() override;
     void syncOnPaymentPlanCreated(const Notification& event) override;
     void syncOnPaymentPlanChanged(const Notification& event) override;
     void facadeWillClose(TalloraManager& facade) override;
@@ -114,6 +116,7 @@ public:
     // ---- parts (main thread; made for the facade on first use)
     SyncCommitQueue& queue();
     SyncUpdateApplier& applier();
+    SyncReceiptsQueue& receipts();
     SyncThreadClock& threadClock() { return *m_clock; }
 
     // ---- the thread
@@ -175,6 +178,7 @@ private:
     TalloraManager* m_partsFacade = nullptr;
     std::unique_ptr<SyncCommitQueue> m_queue;
     std::unique_ptr<SyncUpdateApplier> m_applier;
+    std::unique_ptr<SyncReceiptsQueue> m_receipts;
     std::vector<std::shared_ptr<SyncThread>> m_threads;  // main thread
     std::shared_ptr<SyncThread> m_current;
     std::mutex m_resyncLock;

@@ -36,4 +36,14 @@ bool processUpdateSettings(SyncApplyContext& context, SyncCommandDTO& command);
 // CustomReportRecords.cpp
 bool processUpdateCommandCustomReport(SyncApplyContext& context, SyncCommandDTO& command);
 
+// OnlineBankingRecords.cpp
+bool processUpdateCommandOnlineBank(SyncApplyContext& context, SyncCommandDTO& command);
+bool processUpdateCommandOnlineBankUser(SyncApplyContext& context, SyncCommandDTO& command);
+bool processUpdateCommandOnlineBankAccount(SyncApplyContext& context, SyncCommandDTO& command);
+
+// PlanDashboardHoldingRecords.cpp
+bool processUpdateCommandPaymentPlan(SyncApplyContext& context, SyncCommandDTO& command);
+bool processUpdateCommandDashboard(SyncApplyContext& context, SyncCommandDTO& command);
+bool processUpdateCommandInvestmentHolding(SyncApplyContext& context, SyncCommandDTO& command);
+
 } // namespace sync_records

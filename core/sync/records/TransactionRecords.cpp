@@ -22,10 +22,13 @@
 #include "core/model/User.h"
 #include "core/planning/Budget.h"
 #include "core/sync/engine/SyncCommitQueue.h"
+#include "core/sync/engine/SyncEngine.h"
+#include "core/sync/receipts/SyncReceiptsQueue.h"
 #include "core/sync/records/EntityRecords.h"
 #include "core/sync/records/RecordSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cmath>
 
 namespace sync_records {
@@ -269,6 +272,11 @@ std::shared_ptr<Image> newImage(SyncApplyContext& context, const std::shared_ptr
         return nullptr;
     image->setImageUrlStr(imageStoredPath(name));
     transaction->addImagesObject(image);
+    // A picture that is not here yet comes from the receipts storage.
+    const QString path = image->imageAbsolutePath();
+    if (!path.isEmpty() && !QFileInfo::exists(path))
+        if (auto engine = SyncEngine::shared())
+            engine->receipts().addReceiptToSyncQueue(path, ReceiptSyncOperation::Download);
     return image;
 }
 

@@ -6,6 +6,7 @@
 #include "core/model/Account.h"
 #include "core/model/AccountGroup.h"
 #include "core/model/Category.h"
+#include "core/model/LoanAccount.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/CreditCard.h"
 #include "core/model/Payee.h"
@@ -130,6 +131,38 @@ inline QStringList dump(const std::shared_ptr<User>& user, const QSet<QString>& 
     for (const auto& a : user->accounts())
         for (const auto& c : a->creditCardsArray())
             out << QStringLiteral("card %1 type=%2 holder=%3 number=%4 account=%5").arg(c->GID()).arg(c->type()).arg(c->holderName(), c->number(), a->GID());
+    for (const auto& bank : user->onlineBanks()) {
+        out << QStringLiteral("onlinebank %1 %2 %3 %4").arg(bank->GID(), bank->serviceId(), bank->bankId(), bank->bankName());
+        for (const auto& login : bank->onlineBankUsers()) {
+            out << QStringLiteral("  login %1 %2 status=%3 hash=%4").arg(login->GID(), login->userId()).arg(login->status()).arg(login->loginHash());
+            for (const auto& online : login->onlineBankAccounts())
+                out << QStringLiteral("    online %1 id=%2 account=%3 deleted=%4")
+                           .arg(online->GID(), online->accountId(), gidOf(online->account()), online->deletedOBTransactionsIDsArray().join(','));
+        }
+    }
+    for (const auto& a : user->accounts()) {
+        if (auto loan = std::dynamic_pointer_cast<LoanAccount>(a))
+            if (auto plan = loan->paymentPlan()) {
+                double paid = 0;
+                for (const auto& line : plan->paymentPlanItems())
+                    paid += line->paymentAmount();
+                out << QStringLiteral("plan %1 loan=%2 apr=%3 months=%4 lines=%5 total=%6")
+                           .arg(plan->GID(), a->GID(), num(plan->apr()))
+                           .arg(plan->durationMonths())
+                           .arg(plan->paymentPlanItems().size())
+                           .arg(num(paid));
+            }
+        if (auto investment = std::dynamic_pointer_cast<InvestmentAccount>(a))
+            for (const auto& h : investment->investmentHoldings())
+                out << QStringLiteral("holding %1 %2 %3 shares=%4 price=%5").arg(h->GID(), a->GID(), h->symbol(), num(h->numberOfShares()), num(h->pricePerShare()));
+    }
+    for (const auto& d : user->dashboards()) {
+        QStringList accounts;
+        for (const auto& a : d->accounts())
+            accounts << a->GID();
+        accounts.sort();
+        out << QStringLiteral("dashboard %1 type=%2 order=%3 width=%4 accounts=%5").arg(d->GID()).arg(d->type()).arg(d->order()).arg(d->widthType()).arg(accounts.join(','));
+    }
     out.sort();
     return out;
 }

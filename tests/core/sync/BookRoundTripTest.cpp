@@ -10,6 +10,9 @@
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/investments/InvestmentTransactionDTO.h"
+#include "core/investments/InvestmentsService.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/model/LoanAccount.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
@@ -52,7 +55,7 @@ QString diffText(const QStringList& a, const QStringList& b)
 }
 
 class BookRoundTripTest : public testsupport::SyncServerSuite {
-protected:
+public:
     void SetUp() override
     {
         ASSERT_TRUE(s_server->isRunning());
@@ -115,12 +118,13 @@ protected:
                 return std::dynamic_pointer_cast<T>(a);
         return nullptr;
     }
-    std::shared_ptr<Transaction> transactionWithDesc(const QString& desc)
+    template <typename T = Transaction>
+    std::shared_ptr<T> transactionWithDesc(const QString& desc)
     {
         for (const auto& a : user->accounts())
             for (const auto& t : a->transactionsHistory())
-                if (t->desc() == desc)
-                    return t;
+                if (auto kind = std::dynamic_pointer_cast<T>(t); kind && t->desc() == desc)
+                    return kind;
         return nullptr;
     }
 
@@ -211,6 +215,33 @@ protected:
         sweep.categoriesMoney.clear();
         sweep.amount = 100;
         ASSERT_TRUE(st->createScheduledTransaction(TalloraManagerST::Kind::Transfer, sweep));
+
+        // A loan with its plan, a holding bought in the broker account, a
+        // dashboard widget, and a bank login behind the cheque account.
+        auto loan = facade->createLoanAccountForUser(user, "Car loan", QString(), 9000, "USD", 0, -1, true, false, {}, true, QString(), {},
+                                                     std::nullopt, false, 4.5, 12, day(2025, 1, 1), day(2025, 2, 1), cheque, groceries, eatingOut,
+                                                     "Dealer", 0, QString(), {}, nullptr, false);
+        ASSERT_TRUE(loan && loan->paymentPlan());
+        auto investments = InvestmentsService::shared();
+        ASSERT_TRUE(investments);
+        ASSERT_TRUE(investments->buyInvestmentsShares(investment, QString(), "Buy ACME", "Equity", "Stock", QString(), day(2025, 3, 10), "ACME",
+                                                      10, 12.5, 1));
+        auto widget = facade->createDashboard(1);
+        ASSERT_TRUE(widget);
+        widget->addAccountsObject(cheque);
+        widget->setTypeOfWidth(2);
+        facade->postNotificationName(tallora_events::DashboardChanged, widget);
+        auto bank = facade->createOnlineBankForUser(user, QStringLiteral("scripted.bank"), QStringLiteral("b-1"), QStringLiteral("Main bank"));
+        auto login = facade->createOnlineBankUserForBank(bank, QStringLiteral("login-1"), QStringLiteral("hash-1"));
+        auto online = facade->createOnlineBankAccountForBankUser(login);
+        ASSERT_TRUE(bank && login && online);
+        online->setAccountId(QStringLiteral("77"));
+        online->setDeletedOBTransactionsIDsArray({QStringLiteral("x1"), QStringLiteral("x2")});
+        facade->postNotificationName(tallora_events::OnlineBankAccountChanged, online);
+        cheque->saveObjectDataXML();
+        cheque->setOnlineBankAccount(online);
+        facade->postNotificationName(tallora_events::AccountInfoChanged, cheque);
+        facade->saveData();
     }
 
     QString login, folderA, folderB;
@@ -251,7 +282,7 @@ TEST_F(BookRoundTripTest, TheWholeBookArrivesAndEditsOfEveryKindFollow)
         .split(market->categoriesArray(), {60, 15})
         .tags({"trip"})
         .editWithdraw(*facade, market);
-    auto transfer = std::dynamic_pointer_cast<TransferWithdrawTransaction>(transactionWithDesc("To savings"));
+    auto transfer = transactionWithDesc<TransferWithdrawTransaction>("To savings");
     ASSERT_TRUE(transfer);
     TransferEntry().from(cheque).to(accountNamed("Savings")).description("To savings").amount(250).rate(0.9).date(day(2025, 3, 5)).receiveDate(day(2025, 3, 5)).edit(*facade, transfer);
     facade->deleteTransaction(transactionWithDesc("Hotel"));
@@ -279,6 +310,137 @@ TEST_F(BookRoundTripTest, TheWholeBookArrivesAndEditsOfEveryKindFollow)
     const QStringList backOnA = dump();
     EXPECT_EQ(backOnA, editedOnB) << diffText(backOnA, editedOnB).toStdString();
     EXPECT_EQ(user->syncCommandsCount(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Conflicts: both devices change the same objects before either syncs; A
+// uploads first, so B's queued changes meet A's as downloaded ones.
+
+class TwoDeviceConflictsTest;
+struct ConflictCase {
+    const char* name;
+    std::function<void(TwoDeviceConflictsTest&)> onA;
+    std::function<void(TwoDeviceConflictsTest&)> onB;
+    // What both devices hold in the end (checked on each).
+    std::function<void(TwoDeviceConflictsTest&)> expect;
+};
+
+class TwoDeviceConflictsTest : public BookRoundTripTest {
+public:
+    std::shared_ptr<TLAccount> bookCheque() { return accountNamed("Cheque"); }
+    std::shared_ptr<TLCategory> categoryNamed(const QString& name)
+    {
+        for (const auto& c : user->categoriesFlatArray())
+            if (c->name() == name)
+                return c;
+        return nullptr;
+    }
+    void editWithdraw(const QString& desc, const QString& newDesc, double amount, const QString& payee)
+    {
+        auto t = transactionWithDesc(desc);
+        ASSERT_TRUE(t);
+        TransactionEntry()
+            .account(bookCheque())
+            .description(newDesc)
+            .payee(payee)
+            .amount(amount)
+            .date(*t->date())
+            .split({categoryNamed("Kitchen")}, {amount})
+            .editWithdraw(*facade, t);
+    }
+    void remove(const QString& desc)
+    {
+        auto t = transactionWithDesc(desc);
+        ASSERT_TRUE(t);
+        facade->deleteTransaction(t);
+    }
+    void run(const ConflictCase& c)
+    {
+        login = addFreshAccount(QStringLiteral("conflict"));
+        folderA = testsupport::freshFolder(QStringLiteral("conflict-a-") + QLatin1String(c.name));
+        folderB = testsupport::freshFolder(QStringLiteral("conflict-b-") + QLatin1String(c.name));
+        initialCategories.clear();
+
+        startDevice(folderA);
+        auto cheque = facade->createBankChequeAccountForUser(user, "Cheque", QString(), 500.0, "USD", 0, -1, true, false, {}, true, QString(), {},
+                                                             std::nullopt, false);
+        auto kitchen = category(QStringLiteral("Kitchen"));
+        ASSERT_TRUE(TransactionEntry().account(cheque).description("Market").payee("Grocer").amount(60).date(day(2025, 3, 1)).split({kitchen}, {60}).createWithdraw(*facade));
+        ASSERT_TRUE(TransactionEntry().account(cheque).description("Coffee").payee("Cafe").amount(4).date(day(2025, 3, 2)).split({kitchen}, {4}).createWithdraw(*facade));
+        syncUntilQuiet();
+        startDevice(folderB);
+        syncUntilQuiet();
+
+        c.onB(*this);  // queued on B, not sent yet
+        if (HasFatalFailure())
+            return;
+        startDevice(folderA);
+        c.onA(*this);
+        if (HasFatalFailure())
+            return;
+        syncUntilQuiet();
+        startDevice(folderB);
+        syncUntilQuiet();
+        const QStringList onB = dump();
+        c.expect(*this);
+        startDevice(folderA);
+        syncUntilQuiet();
+        const QStringList onA = dump();
+        c.expect(*this);
+        EXPECT_EQ(onA, onB) << diffText(onA, onB).toStdString();
+        EXPECT_EQ(user->syncCommandsCount(), 0u);
+    }
+};
+
+TEST_F(TwoDeviceConflictsTest, ChangesOfTheSameObjectsOnBothDevicesSettleByTheRules)
+{
+    const std::vector<ConflictCase> cases = {
+        {"edit-edit",
+         [](auto& t) { t.editWithdraw("Market", "Market on A", 60, "Grocer"); },
+         [](auto& t) { t.editWithdraw("Market", "Market", 75, "Grocer"); },
+         [](auto& t) {
+             // The two diffs meet in one record: A's text and B's amount.
+             auto m = t.transactionWithDesc("Market on A");
+             ASSERT_TRUE(m);
+             EXPECT_DOUBLE_EQ(m->amount(), -75);
+         }},
+        {"edit-delete",
+         [](auto& t) { t.remove("Coffee"); },
+         [](auto& t) { t.editWithdraw("Coffee", "Coffee on B", 5, "Cafe"); },
+         [](auto& t) {
+             // The delete on the service wins over the local change.
+             EXPECT_FALSE(t.transactionWithDesc("Coffee"));
+             EXPECT_FALSE(t.transactionWithDesc("Coffee on B"));
+         }},
+        {"delete-edit",
+         [](auto& t) { t.editWithdraw("Coffee", "Coffee on A", 5, "Cafe"); },
+         [](auto& t) { t.remove("Coffee"); },
+         [](auto& t) {
+             // The local delete wins over the service's change.
+             EXPECT_FALSE(t.transactionWithDesc("Coffee"));
+             EXPECT_FALSE(t.transactionWithDesc("Coffee on A"));
+         }},
+        {"delete-delete",
+         [](auto& t) { t.remove("Coffee"); },
+         [](auto& t) { t.remove("Coffee"); },
+         [](auto& t) { EXPECT_FALSE(t.transactionWithDesc("Coffee")); }},
+        {"payee-deleted",
+         [](auto& t) { t.facade->deletePayee(t.facade->fetchPayeeWithName(QStringLiteral("Grocer"), t.user)); },
+         [](auto& t) { t.editWithdraw("Market", "Market on B", 60, "Grocer"); },
+         [](auto& t) {
+             // The deleted payee is taken out of the transaction changed on B.
+             auto m = t.transactionWithDesc("Market on B");
+             ASSERT_TRUE(m);
+             EXPECT_FALSE(m->payee());
+             EXPECT_FALSE(t.facade->fetchPayeeWithName(QStringLiteral("Grocer"), t.user));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(c);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 } // namespace

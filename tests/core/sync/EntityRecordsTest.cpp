@@ -19,6 +19,7 @@
 #include "core/sync/apply/SyncUpdateApplier.h"
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/engine/SyncEngine.h"
+#include "core/sync/receipts/SyncReceiptsQueue.h"
 #include "platform/foundation/Calendar.h"
 
 #include <QDir>
@@ -358,6 +359,10 @@ TEST_F(EntityRecordsTest, ImagesFollowTheRecordByNameAndForeignPathsAreRefused)
         return out;
     };
     EXPECT_EQ(names(), (QStringList{"/Images/a.jpg", "/Images/b.jpg"}));
+    // Pictures not here yet are queued for fetching from the receipts storage.
+    const auto queued = engine->receipts().loadReceiptsSyncQueue().value_or(ReceiptsQueue());
+    EXPECT_EQ(queued.keys(), (QStringList{images + "/a.jpg", images + "/b.jpg"}));
+    EXPECT_EQ(queued.value(images + "/a.jpg"), quint32(ReceiptSyncOperation::Download));
     for (const char* name : {"a.jpg", "b.jpg"}) {
         QFile f(images + QLatin1Char('/') + QLatin1String(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
