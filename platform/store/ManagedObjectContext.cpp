@@ -1024,9 +1024,9 @@ void ManagedObjectContext::indexInsertedObject(const ManagedObjectPtr& o)
 {
     for (const AttributeDescription* a : o->m_entity->attributes())
         if (isIndexedText(a)) {
-            const QVariant* v = o->slotValue(a->slot);
-            if (v && v->isValid() && !v->isNull())
-                m_insertedByText[insertedIndexKey(a->name, *v)].push_back(o);
+            const QVariant v = o->primitiveValue(a->slot);
+            if (v.isValid() && !v.isNull())
+                m_insertedByText[insertedIndexKey(a->name, v)].push_back(o);
         }
 }
 
