@@ -315,6 +315,9 @@ bool PersistentStore::connect(Mode mode, Error* error)
     if (mode == Mode::ReadWrite) {
         if (!exec("PRAGMA journal_mode=WAL", error) || !exec("PRAGMA synchronous=FULL", error))
             return false;
+        // A large save keeps its changed pages in memory until it commits
+        // instead of writing some of them out early and reading them back.
+        exec("PRAGMA cache_spill=OFF", nullptr);
     }
     // A header that is not SQLite's shows up on the first read.
     if (!exec("SELECT count(*) FROM sqlite_master", nullptr)) {
