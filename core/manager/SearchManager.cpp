@@ -166,7 +166,12 @@ std::vector<std::shared_ptr<Transaction>> searchSource(TransactionSearchHelper& 
         std::vector<std::shared_ptr<ManagedObject>> owners(accounts.begin(), accounts.end());
         const Predicate ofAccounts = Predicate::inObjects(QStringLiteral("account"), owners);
         Error error;
-        source = ctx->fetch<Transaction>(FetchRequest(Transaction::entityName(), ofAccounts && *narrowed), &error);
+        FetchRequest request(Transaction::entityName(), ofAccounts && *narrowed);
+        // Over several accounts (the all-accounts list) the accounts keep most
+        // rows: one pass over the table beats a lookup per row through the
+        // account index. One account's rows are found through the index.
+        request.scansTable = accounts.size() > 1;
+        source = ctx->fetch<Transaction>(request, &error);
         if (error.code == 0) {
             *sourceEmpty = !source.empty() ? false : ctx->countForFetchRequest(FetchRequest(Transaction::entityName(), ofAccounts)) == 0;
             return source;

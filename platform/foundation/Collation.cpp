@@ -65,20 +65,7 @@ bool containsIgnoringCaseAndMarks(const QString& text, const QString& pattern)
     auto* rbc = dynamic_cast<icu::RuleBasedCollator*>(threadCollator(CollatorKind::Primary));
     if (U_FAILURE(status) || !rbc)
         return text.contains(pattern, Qt::CaseInsensitive);
-    // Printable ASCII under the root order (no tailoring: no contractions,
-    // no letters made equal) differs at primary strength by case alone, so
-    // a plain search gives the collator's answer; searches over a whole
-    // ledger are mostly of this kind.
-    struct Tailoring {
-        unsigned generation = ~0u;
-        bool none = false;
-    };
-    thread_local Tailoring tailoring;
-    if (tailoring.generation != Locale::regionSettingsGeneration()) {
-        tailoring.generation = Locale::regionSettingsGeneration();
-        tailoring.none = rbc->getRules().isEmpty();
-    }
-    if (tailoring.none && isPrintableAscii(text) && isPrintableAscii(pattern))
+    if (printableAsciiMatchesPlainly() && isPrintableAscii(text) && isPrintableAscii(pattern))
         return text.contains(pattern, Qt::CaseInsensitive);
     const auto search = [&](const icu::Normalizer2* form) {
         UErrorCode st = U_ZERO_ERROR;
@@ -93,6 +80,29 @@ bool containsIgnoringCaseAndMarks(const QString& text, const QString& pattern)
         return U_SUCCESS(st) && pos != USEARCH_DONE;
     };
     return search(nfd) || search(nfkd);
+}
+
+bool printableAsciiMatchesPlainly()
+{
+    // Printable ASCII under the root order (no tailoring: no contractions,
+    // no letters made equal) differs at primary strength by case alone, so
+    // a plain search gives the collator's answer; searches over a whole
+    // ledger are mostly of this kind. Without a collator the search is the
+    // plain one anyway.
+    struct Tailoring {
+        unsigned generation = ~0u;
+        bool none = false;
+    };
+    thread_local Tailoring tailoring;
+    if (tailoring.generation != Locale::regionSettingsGeneration()) {
+        tailoring.generation = Locale::regionSettingsGeneration();
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+        const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+        auto* rbc = dynamic_cast<icu::RuleBasedCollator*>(threadCollator(CollatorKind::Primary));
+        tailoring.none = U_FAILURE(status) || !nfd || !nfkd || !rbc || rbc->getRules().isEmpty();
+    }
+    return tailoring.none;
 }
 
 } // namespace platform

@@ -99,6 +99,10 @@ struct FetchRequest {
     std::vector<SortDescriptor> sortDescriptors;
     int fetchLimit = 0;          // 0: no limit
     bool includesSubentities = true;
+    // Reads the table's rows in their stored order instead of looking them
+    // up through an index: faster when the indexed terms keep most of the
+    // rows and the others few (a text sought in every account's rows).
+    bool scansTable = false;
 
     FetchRequest() = default;
     explicit FetchRequest(QString entity, Predicate p = {}, std::vector<SortDescriptor> sort = {})

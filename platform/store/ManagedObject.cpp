@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
+#include <optional>
 
 namespace {
-const QVariant kNoValue;
 
 int cachedSlot(std::atomic<uint64_t>& cache, const EntityDescription* e, const char* name, int kind)
 {
@@ -27,7 +28,10 @@ int cachedSlot(std::atomic<uint64_t>& cache, const EntityDescription* e, const c
 }
 } // namespace
 
-ManagedObject::~ManagedObject() = default;
+ManagedObject::~ManagedObject()
+{
+    releaseValues();
+}
 
 namespace {
 
@@ -73,14 +77,16 @@ bool ManagedObject::ToManySlot::remove(const ManagedObject* o)
 
 void ManagedObject::prepare(const EntityDescription* entity, ManagedObjectContext* context)
 {
+    releaseValues();
     m_entity = entity;
     m_context = context;
     m_attributeCount = uint16_t(entity->attributes().size());
     m_dense = m_attributeCount > 64;
-    m_present = 0;
-    m_values.clear();
-    if (m_dense)
-        m_values.assign(m_attributeCount, QVariant());
+    if (m_dense) {
+        m_block.reset(new std::byte[sizeof(QVariant) * m_attributeCount]);
+        for (size_t i = 0; i < m_attributeCount; ++i)
+            new (others() + i) QVariant();
+    }
     m_toOne.assign(entity->toOneRelationships().size(), ToOneSlot());
     m_toMany.clear();
     m_toMany.resize(entity->toManyRelationships().size());
@@ -115,16 +121,103 @@ int ManagedObject::toManySlot(std::atomic<uint64_t>& cache, const char* name) co
     return cachedSlot(cache, m_entity, name, 2);
 }
 
-const QVariant* ManagedObject::slotValue(int slot) const
+// ---------------------------------------------------------------------------
+// Attribute values
+
+bool ManagedObject::fitsInPlace(int slot, const QVariant& value) const
 {
-    if (slot < 0 || slot >= m_attributeCount)
-        return nullptr;
-    if (m_dense)
-        return &m_values[size_t(slot)];
-    const uint64_t bit = uint64_t(1) << slot;
-    if (!(m_present & bit))
-        return nullptr;
-    return &m_values[size_t(std::popcount(m_present & (bit - 1)))];
+    if (m_dense || !value.isValid() || value.isNull())
+        return false;
+    switch (m_entity->attributes()[size_t(slot)]->type) {
+    case AttributeType::Double:
+    case AttributeType::Date:
+        return value.typeId() == QMetaType::Double;
+    case AttributeType::Integer:
+        return value.typeId() == QMetaType::LongLong;
+    case AttributeType::Boolean:
+        return value.typeId() == QMetaType::Bool;
+    default:
+        return false;
+    }
+}
+
+size_t ManagedObject::otherCount() const
+{
+    return m_dense ? m_attributeCount : size_t(std::popcount(m_present & ~m_inPlace));
+}
+
+QVariant ManagedObject::numberValue(int slot, Number n) const
+{
+    switch (m_entity->attributes()[size_t(slot)]->type) {
+    case AttributeType::Integer:
+        return QVariant(qlonglong(n.i));
+    case AttributeType::Boolean:
+        return QVariant(n.i != 0);
+    default:
+        return QVariant(n.d);
+    }
+}
+
+void ManagedObject::releaseValues()
+{
+    if (m_block) {
+        QVariant* v = others();
+        for (size_t i = 0, n = otherCount(); i < n; ++i)
+            v[i].~QVariant();
+        m_block.reset();
+    }
+    m_present = 0;
+    m_inPlace = 0;
+}
+
+void ManagedObject::relayValues(uint64_t present, uint64_t inPlace, int slot, QVariant value)
+{
+    const size_t otherTotal = size_t(std::popcount(present & ~inPlace));
+    const size_t numberTotal = size_t(std::popcount(inPlace));
+    std::unique_ptr<std::byte[]> block;
+    if (otherTotal + numberTotal > 0)
+        block.reset(new std::byte[sizeof(QVariant) * otherTotal + sizeof(Number) * numberTotal]);
+    auto* newOthers = reinterpret_cast<QVariant*>(block.get());
+    auto* newNumbers = reinterpret_cast<Number*>(block.get() + sizeof(QVariant) * otherTotal);
+    QVariant* oldOthers = others();
+    Number* oldNumbers = numbers();
+    size_t oldOther = 0, oldNumber = 0, newOther = 0, newNumber = 0;
+    for (int s = 0; s < m_attributeCount; ++s) {
+        const uint64_t bit = uint64_t(1) << s;
+        // The slot's old value, moved out of the old block.
+        QVariant moved;
+        std::optional<Number> movedNumber;
+        if (m_present & bit) {
+            if (m_inPlace & bit)
+                movedNumber = oldNumbers[oldNumber++];
+            else
+                moved = std::move(oldOthers[oldOther++]);
+        }
+        if (s == slot) {
+            moved = std::move(value);
+            movedNumber.reset();
+        }
+        if (!(present & bit))
+            continue;
+        if (inPlace & bit) {
+            if (movedNumber) {
+                newNumbers[newNumber++] = *movedNumber;
+            } else {
+                Number n{};
+                if (m_entity->attributes()[size_t(s)]->type == AttributeType::Double || m_entity->attributes()[size_t(s)]->type == AttributeType::Date)
+                    n.d = moved.toDouble();
+                else
+                    n.i = moved.toLongLong();
+                newNumbers[newNumber++] = n;
+            }
+        } else {
+            new (newOthers + newOther++) QVariant(movedNumber ? numberValue(s, *movedNumber) : std::move(moved));
+        }
+    }
+    releaseValues();
+    m_block = std::move(block);
+    m_present = present;
+    m_inPlace = inPlace;
 }
 
 void ManagedObject::putValue(int slot, QVariant value)
@@ -132,51 +225,84 @@ void ManagedObject::putValue(int slot, QVariant value)
     if (slot < 0 || slot >= m_attributeCount)
         return;
     if (m_dense) {
-        m_values[size_t(slot)] = std::move(value);
+        others()[size_t(slot)] = std::move(value);
         return;
     }
     const uint64_t bit = uint64_t(1) << slot;
-    const auto at = m_values.begin() + std::popcount(m_present & (bit - 1));
-    if (m_present & bit) {
-        if (value.isValid()) {
-            *at = std::move(value);
+    const bool inPlace = fitsInPlace(slot, value);
+    const uint64_t present = value.isValid() ? (m_present | bit) : (m_present & ~bit);
+    const uint64_t placed = inPlace ? (m_inPlace | bit) : (m_inPlace & ~bit);
+    if (present == m_present && placed == m_inPlace) {
+        if (!(present & bit))
+            return;
+        // Same room as before: the value is written over the old one.
+        if (inPlace) {
+            Number& n = numbers()[size_t(std::popcount(m_inPlace & (bit - 1)))];
+            if (m_entity->attributes()[size_t(slot)]->type == AttributeType::Double || m_entity->attributes()[size_t(slot)]->type == AttributeType::Date)
+                n.d = value.toDouble();
+            else
+                n.i = value.toLongLong();
         } else {
-            m_values.erase(at);
-            m_present &= ~bit;
+            others()[size_t(std::popcount(m_present & ~m_inPlace & (bit - 1)))] = std::move(value);
         }
-    } else if (value.isValid()) {
-        m_values.insert(at, std::move(value));
-        m_present |= bit;
+        return;
     }
+    relayValues(present, placed, slot, std::move(value));
 }
 
 void ManagedObject::takeRowValues(std::vector<QVariant>& row)
 {
     if (m_dense) {
-        for (size_t i = 0; i < row.size() && i < m_values.size(); ++i)
-            m_values[i] = std::move(row[i]);
+        for (size_t i = 0; i < row.size() && i < m_attributeCount; ++i)
+            others()[i] = std::move(row[i]);
         return;
     }
-    m_present = 0;
-    size_t count = 0;
+    uint64_t present = 0, inPlace = 0;
     for (size_t i = 0; i < row.size() && i < m_attributeCount; ++i)
         if (row[i].isValid()) {
-            m_present |= uint64_t(1) << i;
-            ++count;
+            present |= uint64_t(1) << i;
+            if (fitsInPlace(int(i), row[i]))
+                inPlace |= uint64_t(1) << i;
         }
-    // Exactly as many as there are: a loaded book holds a great many rows.
-    std::vector<QVariant> values;
-    values.reserve(count);
-    for (size_t i = 0; i < row.size() && i < m_attributeCount; ++i)
-        if (row[i].isValid())
-            values.push_back(std::move(row[i]));
-    m_values.swap(values);
+    releaseValues();
+    const size_t otherTotal = size_t(std::popcount(present & ~inPlace));
+    const size_t numberTotal = size_t(std::popcount(inPlace));
+    if (otherTotal + numberTotal == 0)
+        return;
+    m_block.reset(new std::byte[sizeof(QVariant) * otherTotal + sizeof(Number) * numberTotal]);
+    m_present = present;
+    m_inPlace = inPlace;
+    QVariant* o = others();
+    Number* n = numbers();
+    for (size_t i = 0; i < row.size() && i < m_attributeCount; ++i) {
+        const uint64_t bit = uint64_t(1) << i;
+        if (!(present & bit))
+            continue;
+        if (inPlace & bit) {
+            Number x{};
+            if (row[i].typeId() == QMetaType::Double)
+                x.d = row[i].toDouble();
+            else
+                x.i = row[i].toLongLong();
+            *n++ = x;
+        } else {
+            new (o++) QVariant(std::move(row[i]));
+        }
+    }
 }
 
-const QVariant& ManagedObject::primitiveValue(int slot) const
+QVariant ManagedObject::primitiveValue(int slot) const
 {
-    const QVariant* v = slotValue(slot);
-    return v ? *v : kNoValue;
+    if (slot < 0 || slot >= m_attributeCount)
+        return QVariant();
+    if (m_dense)
+        return others()[size_t(slot)];
+    const uint64_t bit = uint64_t(1) << slot;
+    if (!(m_present & bit))
+        return QVariant();
+    if (m_inPlace & bit)
+        return numberValue(slot, numbers()[size_t(std::popcount(m_inPlace & (bit - 1)))]);
+    return others()[size_t(std::popcount(m_present & ~m_inPlace & (bit - 1)))];
 }
 
 void ManagedObject::markUpdated()
@@ -189,7 +315,7 @@ void ManagedObject::setPrimitiveValue(int slot, const QVariant& value)
 {
     if (slot < 0 || slot >= m_attributeCount)
         return;
-    const QVariant& v = primitiveValue(slot);
+    const QVariant v = primitiveValue(slot);
     if (v.isValid() == value.isValid() && v == value && v.typeId() == value.typeId())
         return;
     if (m_context && m_context->m_journal)

@@ -102,7 +102,8 @@ public:
     void setValueForKey(const QString& key, const QVariant& value);
 
     // Slot access used by the accessor macros.
-    const QVariant& primitiveValue(int slot) const;
+    // The value in the slot; invalid when it holds none.
+    QVariant primitiveValue(int slot) const;
     void setPrimitiveValue(int slot, const QVariant& value);
     std::shared_ptr<ManagedObject> toOneValue(int slot) const;
     void setToOneValue(int slot, const std::shared_ptr<ManagedObject>& value);
@@ -173,12 +174,24 @@ private:
     void rawAddToMany(int slot, const std::shared_ptr<ManagedObject>& value);
     void rawRemoveToMany(int slot, const ManagedObject* value);
     void detach();
-    // The value in the slot; null when the slot holds none.
-    const QVariant* slotValue(int slot) const;
     // Puts the value in the slot; an invalid value empties it.
     void putValue(int slot, QVariant value);
     // Takes a whole row's values, one per slot, in slot order.
     void takeRowValues(std::vector<QVariant>& row);
+    // The attribute value storage (see m_block).
+    union Number {
+        double d;
+        qint64 i;
+    };
+    bool fitsInPlace(int slot, const QVariant& value) const;
+    size_t otherCount() const;
+    QVariant* others() const { return reinterpret_cast<QVariant*>(m_block.get()); }
+    Number* numbers() const { return reinterpret_cast<Number*>(m_block.get() + sizeof(QVariant) * otherCount()); }
+    QVariant numberValue(int slot, Number n) const;
+    void releaseValues();
+    // Lays the values out again for new masks; value goes to slot (the
+    // others keep theirs).
+    void relayValues(uint64_t present, uint64_t inPlace, int slot, QVariant value);
 
     const EntityDescription* m_entity = nullptr;
     ManagedObjectContext* m_context = nullptr;
@@ -186,12 +199,19 @@ private:
     // Bit s is set when attribute slot s holds a value (entities of up to 64
     // attributes; a larger one keeps a value for every slot, m_dense).
     uint64_t m_present = 0;
+    // Bit s is set when the value of slot s is a number of its attribute's
+    // own type (a double for a number or a date, a 64-bit integer, a flag),
+    // kept in 8 bytes.
+    uint64_t m_inPlace = 0;
     uint16_t m_attributeCount = 0;
     uint8_t m_flags = 0;
     bool m_dense = false;
-    // The values that are there, in slot order: a row leaves most attributes
-    // empty, and an empty one then takes no room.
-    std::vector<QVariant> m_values;
+    // The values that are there, in one block: first every other value as a
+    // QVariant, then the numbers kept in place, each group in slot order. A
+    // row leaves most attributes empty, and an empty one then takes no room;
+    // a loaded book holds a great many rows. A dense object keeps a QVariant
+    // for every slot.
+    std::unique_ptr<std::byte[]> m_block;
     mutable std::vector<ToOneSlot> m_toOne;
     mutable std::vector<std::unique_ptr<ToManySlot>> m_toMany;
 };

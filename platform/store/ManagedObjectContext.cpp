@@ -207,14 +207,15 @@ ManagedObjectPtr ManagedObjectContext::objectForRow(int entityIndex, qint64 pk)
 }
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::fetchRows(int table, const QString& where, const std::vector<QVariant>& binds,
-                                                              const QString& orderLimit, Error* error)
+                                                              const QString& orderLimit, Error* error, bool scansTable)
 {
     std::vector<ManagedObjectPtr> out;
     if (!m_store)
         return out;
     const TableDescription& t = m_model->tables()[size_t(table)];
     const QString sql = QStringLiteral("SELECT ") + m_store->selectList(table, QStringLiteral("t0")) + QStringLiteral(" FROM ")
-                        + quoted(t.name) + QStringLiteral(" t0 WHERE ") + where + orderLimit;
+                        + quoted(t.name) + (scansTable ? QStringLiteral(" t0 NOT INDEXED WHERE ") : QStringLiteral(" t0 WHERE ")) + where
+                        + orderLimit;
     sqlite3_stmt* st = m_store->statement(sql, error);
     if (!st)
         return out;
@@ -475,7 +476,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
                 if (request.fetchLimit > 0)
                     orderLimit += QStringLiteral(" LIMIT ") + QString::number(request.fetchLimit);
             }
-            for (auto& o : fetchRows(table, where, binds, orderLimit, error)) {
+            for (auto& o : fetchRows(table, where, binds, orderLimit, error, request.scansTable)) {
                 if (o->isDeleted())
                     continue;
                 if (o->isUpdated() && !evaluatePredicate(request.predicate, o.get()))
@@ -1023,9 +1024,9 @@ void ManagedObjectContext::indexInsertedObject(const ManagedObjectPtr& o)
 {
     for (const AttributeDescription* a : o->m_entity->attributes())
         if (isIndexedText(a)) {
-            const QVariant* v = o->slotValue(a->slot);
-            if (v && v->isValid() && !v->isNull())
-                m_insertedByText[insertedIndexKey(a->name, *v)].push_back(o);
+            const QVariant v = o->primitiveValue(a->slot);
+            if (v.isValid() && !v.isNull())
+                m_insertedByText[insertedIndexKey(a->name, v)].push_back(o);
         }
 }
 

@@ -128,7 +128,7 @@ private:
     void loadToMany(const ManagedObject* o, int slot);
     ManagedObjectPtr objectForRow(int entityIndex, qint64 pk);
     std::vector<ManagedObjectPtr> fetchRows(int table, const QString& where, const std::vector<QVariant>& binds,
-                                            const QString& orderLimit, Error* error);
+                                            const QString& orderLimit, Error* error, bool scansTable = false);
     bool writeChanges(Error* error);
     void readRow(ManagedObject* o, sqlite3_stmt* st) const;
     bool reloadRow(const ManagedObjectPtr& o);

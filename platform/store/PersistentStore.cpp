@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <memory>
 #include <sqlite3.h>
 
 namespace {
@@ -36,24 +37,102 @@ void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
     sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
 
+// The pattern of TLMATCH, read once per statement run (a bound parameter
+// stays the same for the whole run).
+struct MatchPattern {
+    QString text;
+    QByteArray bytes;
+    QByteArray lowerBytes;  // ASCII letters lowered
+    bool ascii = false;     // every byte below 0x80
+    bool printable = false; // every byte from 0x20 to 0x7e
+};
+
+bool isAsciiBytes(const unsigned char* s, int n, bool* printable)
+{
+    bool p = true;
+    for (int i = 0; i < n; ++i) {
+        if (s[i] >= 0x80)
+            return false;
+        if (s[i] < 0x20 || s[i] == 0x7f)
+            p = false;
+    }
+    *printable = p;
+    return true;
+}
+
+inline unsigned char lowerAscii(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+// op 0 begins with, 1 ends with, 2 contains, on ASCII bytes; the pattern's
+// letters are lowered already when case does not count.
+bool matchAscii(int op, bool ci, const unsigned char* v, int n, const QByteArray& pattern)
+{
+    const int m = int(pattern.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(pattern.constData());
+    if (m > n)
+        return false;
+    auto at = [&](int from) {
+        for (int i = 0; i < m; ++i)
+            if ((ci ? lowerAscii(v[from + i]) : v[from + i]) != p[i])
+                return false;
+        return true;
+    };
+    if (op == 0)
+        return at(0);
+    if (op == 1)
+        return at(n - m);
+    for (int from = 0; from + m <= n; ++from)
+        if (at(from))
+            return true;
+    return false;
+}
+
 // TLMATCH(op, flags, value, pattern): op 0 begins with, 1 ends with, 2
 // contains; flags 1 case-insensitive, 2 (contains) neither case nor marks count.
+// ASCII values and patterns are compared on their bytes, with the answer the
+// text comparison gives them; a search over a whole ledger is mostly of them.
 void matchFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[2]) == SQLITE_NULL || sqlite3_value_type(argv[3]) == SQLITE_NULL) {
         sqlite3_result_int(ctx, 0);
         return;
     }
-    int op = sqlite3_value_int(argv[0]);
+    const int op = sqlite3_value_int(argv[0]);
     const int flags = sqlite3_value_int(argv[1]);
-    Qt::CaseSensitivity cs = flags & 1 ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    QString value = textArg(argv[2]);
-    QString pattern = textArg(argv[3]);
-    if (op == 2 && (flags & 2)) {
-        sqlite3_result_int(ctx, platform::containsIgnoringCaseAndMarks(value, pattern) ? 1 : 0);
+    const bool ci = flags & 1;
+    const bool loose = op == 2 && (flags & 2);
+    MatchPattern made;
+    const auto* pattern = static_cast<const MatchPattern*>(sqlite3_get_auxdata(ctx, 3));
+    if (!pattern) {
+        made.text = textArg(argv[3]);
+        made.bytes = made.text.toUtf8();
+        made.ascii = isAsciiBytes(reinterpret_cast<const unsigned char*>(made.bytes.constData()), int(made.bytes.size()), &made.printable);
+        made.lowerBytes = made.bytes;
+        for (char& c : made.lowerBytes)
+            c = char(lowerAscii(static_cast<unsigned char>(c)));
+        // SQLite may drop its copy at once: this call uses its own.
+        sqlite3_set_auxdata(ctx, 3, new MatchPattern(made), [](void* p) { delete static_cast<MatchPattern*>(p); });
+        pattern = &made;
+    }
+    if (pattern->ascii) {
+        const auto* v = sqlite3_value_text(argv[2]);
+        const int n = sqlite3_value_bytes(argv[2]);
+        bool printable = false;
+        if (v && isAsciiBytes(v, n, &printable) && (!loose || (printable && pattern->printable && platform::printableAsciiMatchesPlainly()))) {
+            const bool fold = ci || loose;
+            sqlite3_result_int(ctx, matchAscii(op, fold, v, n, fold ? pattern->lowerBytes : pattern->bytes) ? 1 : 0);
+            return;
+        }
+    }
+    const QString value = textArg(argv[2]);
+    if (loose) {
+        sqlite3_result_int(ctx, platform::containsIgnoringCaseAndMarks(value, pattern->text) ? 1 : 0);
         return;
     }
-    bool r = op == 0 ? value.startsWith(pattern, cs) : op == 1 ? value.endsWith(pattern, cs) : value.contains(pattern, cs);
+    const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const bool r = op == 0 ? value.startsWith(pattern->text, cs) : op == 1 ? value.endsWith(pattern->text, cs) : value.contains(pattern->text, cs);
     sqlite3_result_int(ctx, r ? 1 : 0);
 }
 
@@ -236,6 +315,9 @@ bool PersistentStore::connect(Mode mode, Error* error)
     if (mode == Mode::ReadWrite) {
         if (!exec("PRAGMA journal_mode=WAL", error) || !exec("PRAGMA synchronous=FULL", error))
             return false;
+        // A large save keeps its changed pages in memory until it commits
+        // instead of writing some of them out early and reading them back.
+        exec("PRAGMA cache_spill=OFF", nullptr);
     }
     // A header that is not SQLite's shows up on the first read.
     if (!exec("SELECT count(*) FROM sqlite_master", nullptr)) {

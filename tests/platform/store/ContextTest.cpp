@@ -428,6 +428,68 @@ TEST(StoreContext, SparseValuesAndLargeSetsReadBackAsWritten)
     check(dogs[0], reopened, "after reopening");
 }
 
+// Numbers of their attribute's own type are kept in less room than other
+// values: whatever a slot is given (its own type, another number type, a
+// text, a typed null) it answers the same value of the same type, through
+// every change from one kind of value to another and a journal's undo.
+TEST(StoreContext, ValuesKeepTheirTypeWhateverRoomTheyTake)
+{
+    TestStore s(QStringLiteral("ctx-value-kinds"));
+    auto d = s.add<Dog>();
+    struct Case {
+        const char* key;
+        QVariant value;
+    };
+    const std::vector<Case> cases = {
+        {"legs", QVariant(qlonglong(4))},
+        {"legs", QVariant(int(3))},
+        {"legs", QVariant(2.5)},
+        {"legs", QVariant(QMetaType::fromType<qlonglong>())},
+        {"weight", QVariant(30.25)},
+        {"weight", QVariant(QStringLiteral("12.5"))},
+        {"weight", QVariant(qlonglong(7))},
+        {"born", QVariant(1.7e9)},
+        {"born", QVariant(QMetaType::fromType<double>())},
+        {"vaccinated", QVariant(true)},
+        {"vaccinated", QVariant(false)},
+        {"vaccinated", QVariant(qlonglong(1))},
+        {"name", QVariant(QStringLiteral("Rex"))},
+        {"name", QVariant(5.0)},
+        {"nicknames", QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")})},
+        {"photo", QVariant(QByteArray("\x01\x02", 2))},
+        {"code", QVariant()},
+    };
+    std::map<std::string, QVariant> want;
+    auto check = [&](const std::string& when) {
+        for (const auto& [key, value] : want) {
+            const QVariant got = d->valueForKey(QString::fromStdString(key));
+            EXPECT_EQ(got.isValid(), value.isValid()) << when << " " << key;
+            EXPECT_EQ(got.isNull(), value.isNull()) << when << " " << key;
+            EXPECT_EQ(got.typeId(), value.typeId()) << when << " " << key;
+            EXPECT_EQ(got, value) << when << " " << key;
+        }
+    };
+    std::mt19937 random(11);
+    for (int i = 0; i < 300; ++i) {
+        const Case& c = cases[random() % cases.size()];
+        d->setValueForKey(QString::fromLatin1(c.key), c.value);
+        want[c.key] = c.value;
+        check("step " + std::to_string(i) + " " + c.key);
+    }
+    // What a journal recorded is taken back value by value.
+    const auto before = want;
+    ASSERT_TRUE(s.ctx().beginChangeJournal());
+    s.ctx().resumeChangeJournal();
+    for (int i = 0; i < 40; ++i) {
+        const Case& c = cases[random() % cases.size()];
+        d->setValueForKey(QString::fromLatin1(c.key), c.value);
+    }
+    s.ctx().pauseChangeJournal();
+    s.ctx().undoChangeJournal();
+    want = before;
+    check("after the undo");
+}
+
 // Sets loaded for many owners at once hold what loading each owner's set on
 // its own gives: one-to-many across kinds and tables, many-to-many, owners
 // without members, and, while unsaved members exist, the sets load as before.

@@ -364,3 +364,58 @@ TEST(StoreQuery, EqualityOnAnIndexedTextFollowsUnsavedInsertsThroughEveryChange)
     second->setCode("R2");
     EXPECT_EQ(coded("r2", Predicate::CaseInsensitive), (QStringList{"Rex", "Rex II"}));
 }
+
+// Text matches in SQL read ASCII values on their bytes and others as text:
+// over random texts of both kinds, every operation and option must keep the
+// same rows in SQL as on the objects, with the pattern bound once for all rows.
+TEST(StoreQuery, TextMatchesAgreeWithTheObjectsOnRandomTexts)
+{
+    TestStore s(QStringLiteral("query-text-matches"));
+    // Letters of both cases, a tab, wildcards of LIKE, marks precomposed and
+    // combining, a sharp s, the Kelvin sign, a ligature and a no-break space.
+    const QStringList pieces = {"a", "B", "e", "E", " ", "\t", "%", "_", "x", "Z", "\u00e9", "E\u0301", "\u00df", "\u212a", "k", "\ufb01", "fi", "\u00a0"};
+    std::mt19937 random(20261215);
+    auto text = [&](int maxPieces) {
+        QString out;
+        const int n = int(random() % unsigned(maxPieces + 1));
+        for (int i = 0; i < n; ++i)
+            out += pieces[int(random() % unsigned(pieces.size()))];
+        return out;
+    };
+    QStringList values;
+    for (int i = 0; i < 300; ++i) {
+        values << text(6);
+        s.add<Dog>()->setName(values.back());
+    }
+    ASSERT_TRUE(s.ctx().save());
+    s.reopen();
+    std::vector<QString> patterns = {"", "e", "E", "ee", "%", "_", "k", "\u212a", "ss", "\u00e9", "fi", " ", "\t", "a b"};
+    for (int i = 0; i < 40; ++i)
+        patterns.push_back(i % 2 ? values[int(random() % unsigned(values.size()))].mid(1, 2) : text(2));
+    using P = Predicate;
+    const struct {
+        const char* what;
+        P::Op op;
+        int options;
+    } kinds[] = {
+        {"contains", P::Contains, P::None},
+        {"contains ci", P::Contains, P::CaseInsensitive},
+        {"contains loose", P::Contains, P::CaseInsensitive | P::DiacriticInsensitive},
+        {"begins ci", P::BeginsWith, P::CaseInsensitive},
+        {"ends", P::EndsWith, P::None},
+    };
+    auto stored = s.ctx().fetch<Dog>(FetchRequest("Dog"));
+    ASSERT_EQ(stored.size(), size_t(values.size()));
+    for (const auto& kind : kinds) {
+        for (const QString& pattern : patterns) {
+            const P p = P::compare("name", kind.op, pattern, kind.options);
+            int inMemory = 0;
+            for (const auto& d : stored)
+                inMemory += evaluatePredicate(p, d.get()) ? 1 : 0;
+            EXPECT_EQ(s.ctx().countForFetchRequest(FetchRequest("Dog", p)), inMemory) << kind.what << " '" << pattern.toStdString() << "'";
+            FetchRequest scan("Dog", p);
+            scan.scansTable = true;
+            EXPECT_EQ(int(s.ctx().executeFetchRequest(scan).size()), inMemory) << kind.what << " '" << pattern.toStdString() << "'";
+        }
+    }
+}
