@@ -161,7 +161,8 @@ bool LibraryShellFacade::isImportingData() { return facade()->isImportingData();
 QString LibraryShellFacade::netWorthText()
 {
     const QString c = defaultCurrency();
-    const double n = facade()->calculateNetWorthWithAccounts(std::nullopt, QString());
+    // The default currency named, so the figure never depends on a facade-wide fallback.
+    const double n = facade()->calculateNetWorthWithAccounts(std::nullopt, c);
     return NumberFormatHelper::formatAmountWithCurrency(NumberFormatHelper::formatForecastBalance(n, c), c);
 }
 
