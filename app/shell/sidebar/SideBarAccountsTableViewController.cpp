@@ -47,6 +47,7 @@ void SideBarAccountsTableViewController::viewDidLoad()
         t->setDrawsBackground(false);
         t->setSeparatorStyle(0);
         t->setRowHeight(kRowHeight);
+        tabLeavesList(t);
     }
     observe();
     reloadData();
