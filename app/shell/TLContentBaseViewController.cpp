@@ -96,21 +96,23 @@ struct ContentBaseLayout {
     }
 };
 
-namespace {
-// The frame's layout ships with the program.
-const bool kBaseLayoutRegistered = [] {
-    LayoutRegistry::shared().registerViewLayout(TLContentBaseViewController::baseLayoutName(), [](QObject* owner) -> View* {
+void TLContentBaseViewController::registerBaseLayout()
+{
+    LayoutRegistry::shared().registerViewLayout(baseLayoutName(), [](QObject* owner) -> View* {
         auto* c = qobject_cast<TLContentBaseViewController*>(owner);
         return c ? ContentBaseLayout::build(c) : nullptr;
     });
-    return true;
-}();
-} // namespace
+}
 
 TLContentBaseViewController::TLContentBaseViewController(const QString& nibName, const QString& titleKey)
     : TLViewController(nibName), titleKey_(titleKey)
 {
-    (void)kBaseLayoutRegistered;
+    // The frame's layout ships with the program: registered with the first screen.
+    static const bool registered = [] {
+        registerBaseLayout();
+        return true;
+    }();
+    (void)registered;
 }
 
 TLContentBaseViewController::~TLContentBaseViewController()

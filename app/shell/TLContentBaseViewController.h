@@ -88,6 +88,7 @@ public:
 
     // The layout name of the shared frame.
     static QString baseLayoutName() { return QStringLiteral("TLContentBaseViewController"); }
+    static void registerBaseLayout();
 
 protected:
     // Builds the shared frame with an empty content; subclasses add theirs to
