@@ -8,6 +8,9 @@
 #include "core/manager/TalloraEvents.h"
 #include "platform/foundation/ValueObject.h"
 
+#include <QMenu>
+#include <QTimer>
+
 namespace {
 
 class SideBarTest : public SideBarFixture {};
@@ -510,6 +513,54 @@ TEST_F(SideBarTest, ANewBudgetNeedsAnAccountAndMissingFormsAreOnlyLogged)
     EXPECT_EQ(s->currentViewController(), nullptr);
     SideBarForms::registerFactory(QStringLiteral("CreateBudgetController"), nullptr);
     delete form.data();
+}
+
+TEST_F(SideBarTest, ThePlusMenuAndTheSectionMenusOfferWhatCanBeMade)
+{
+    cash(QStringLiteral("Checking"), 1);
+    auto* s = buildSideBar();
+    window->makeKeyAndOrderFront();
+    QStringList shown;
+    int opened = 0;
+    SideBarForms::registerFactory(QStringLiteral("TLAccountGroupEditViewController"), [&opened](QWidget*) {
+        ++opened;
+        return nullptr;
+    });
+    // The real menu pops up over the button; the second entry is chosen.
+    QTimer::singleShot(30, [&shown] {
+        platform::ui::Menu* m = platform::ui::Menu::trackedMenu();
+        QMenu* q = m ? m->trackingMenu() : nullptr;
+        if (!q)
+            return;
+        for (QAction* a : q->actions())
+            shown << a->text();
+        q->actions()[1]->trigger();
+        q->close();
+    });
+    s->tapSideBarPlusButton();
+    EXPECT_EQ(shown, (QStringList{LSTR(QStringLiteral("MENU_TITLE_NEW_ACCOUNT")), LSTR(QStringLiteral("BTN_ACCOUNT_GROUP_NAME_NEW")),
+                                  LSTR(QStringLiteral("MENU_TITLE_NEW_BUDGET"))}));
+    EXPECT_EQ(opened, 1);
+    SideBarForms::registerFactory(QStringLiteral("TLAccountGroupEditViewController"), nullptr);
+    auto titles = [](platform::ui::Menu* m) {
+        QStringList t;
+        for (auto* i : m->itemArray())
+            t << i->title();
+        return t;
+    };
+    ASSERT_NE(s->accountsButton()->menu(), nullptr);
+    EXPECT_EQ(titles(s->accountsButton()->menu()),
+              (QStringList{LSTR(QStringLiteral("MENU_TITLE_NEW_ACCOUNT")), LSTR(QStringLiteral("BTN_ACCOUNT_GROUP_NAME_NEW"))}));
+    EXPECT_EQ(titles(s->budgetsButton()->menu()), QStringList{LSTR(QStringLiteral("MENU_TITLE_NEW_BUDGET"))});
+    // The main window reaches the creation actions by name.
+    int budgetForms = 0;
+    SideBarForms::registerFactory(QStringLiteral("CreateBudgetController"), [&budgetForms](QWidget*) {
+        ++budgetForms;
+        return nullptr;
+    });
+    EXPECT_TRUE(s->tryToPerform(QStringLiteral("openCreateBudgetWizard:"), nullptr));
+    EXPECT_EQ(budgetForms, 1);
+    SideBarForms::registerFactory(QStringLiteral("CreateBudgetController"), nullptr);
 }
 
 } // namespace
