@@ -213,4 +213,55 @@ TEST(SectionFrame, APastedLineBreakIsTrimmedBeforeTheScreenHears)
     EXPECT_EQ(s.heard.last(), QStringLiteral("search:coffee"));
 }
 
+// A screen with a pinnable section in its content, as the bills screen has.
+class HoldingSection : public TLSectionView {
+public:
+    using TLSectionView::TLSectionView;
+    void setCustomView(View* v) override
+    {
+        if (v)
+            addSubview(v);
+    }
+};
+
+class ScreenWithSection : public TLContentBaseViewController {
+public:
+    ScreenWithSection() : TLContentBaseViewController(QStringLiteral("ScreenWithSection"), QStringLiteral("SECTION_SCHEDULED"))
+    {
+        section.setDataSource(this);
+    }
+    TLCustomSectionViewController section;
+    HoldingSection* holder = nullptr;
+    TLCustomSectionViewController* customSection() override { return &section; }
+    TLSectionView* sectionView(TLCustomSectionViewController*) override { return holder; }
+
+protected:
+    View* buildView() override
+    {
+        View* root = TLContentBaseViewController::buildView();
+        holder = new HoldingSection(mainFrame()->bounds());
+        mainContentView()->addSubview(holder);
+        return root;
+    }
+};
+
+TEST(SectionFrame, OnlyAScreenWithASectionGetsItInsertedUnpinned)
+{
+    ScreenWithSection s;
+    s.view();
+    TLCustomView* panel = s.section.view();
+    EXPECT_EQ(panel->superview(), s.holder);
+    EXPECT_FALSE(s.section.isPinned());
+    EXPECT_EQ(panel->frame().size, Size(s.mainContentView()->width(), 500));
+    EXPECT_EQ(s.section.pinButtonColor(), QColor(Qt::darkGray));
+    // Pinning and unpinning give the content its height back.
+    const double h = s.mainContentView()->height();
+    s.section.doPin();
+    EXPECT_EQ(s.mainContentView()->height(), h - 500);
+    s.section.doPin();
+    EXPECT_EQ(s.mainContentView()->height(), h);
+    RecordingScreen plain;
+    EXPECT_EQ(plain.customSection(), nullptr);
+}
+
 } // namespace
