@@ -78,6 +78,18 @@ TEST_F(SideBarTest, ABudgetGoingOverMovesItsRowTheBadgeAndTheTotals)
     EXPECT_FALSE(mini->remainingAmountLabel()->stringValue().contains(QLatin1Char('-')));
 }
 
+TEST_F(SideBarTest, AfterTheDefaultCurrencyChangesAllFourFiguresUseIt)
+{
+    cash(QStringLiteral("Checking"), 10);
+    auto* s = buildSideBar();
+    auto* mini = s->sideBarMiniView();
+    EXPECT_TRUE(mini->networthAmountLabel()->stringValue().contains(QStringLiteral("USD")));
+    user->appSettings()->setDefaultCurrency(QStringLiteral("EUR"));
+    facade->postNotificationName(tallora_events::LocalCurrencyChanged, nullptr);
+    for (TextField* f : {mini->networthAmountLabel(), mini->budgetedAmountLabel(), mini->spentAmountLabel(), mini->remainingAmountLabel()})
+        EXPECT_TRUE(f->stringValue().contains(QStringLiteral("EUR"))) << f->stringValue().toStdString();
+}
+
 TEST_F(SideBarTest, AUserWithoutBudgetsShowsZeroTotals)
 {
     cash(QStringLiteral("Checking"), 10);
@@ -393,6 +405,20 @@ TEST_F(SideBarTest, DeleteConfirmationsSayWhatGoesAndHonourTheAnswer)
     const QString transfer = LSTR(QStringLiteral("ALERT_THIS_INCLUDE_TRANSFER_TRANSACTIONS"));
     const QString noUndo = LSTR(QStringLiteral("ALERT_THERE_IS_NO_UNDO"));
     EXPECT_EQ(s->informativeTextForDeletingAccount(plain), noUndo);
+    // Only scheduled transactions: the warning, no transfer text.
+    auto planned = cash(QStringLiteral("Planned"), 0);
+    ScheduledTransactionFields f;
+    f.account = planned;
+    f.isRepeatable = true;
+    f.executeDate = clock->currentDate().dateByAddingTimeInterval(86400.0 * 10);
+    f.duration = 1;
+    f.durationUnits = 8;
+    f.desc = QStringLiteral("Rent");
+    f.amount = -50;
+    f.currencyName = QStringLiteral("USD");
+    ASSERT_TRUE(TalloraManagerST::shared()->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f));
+    EXPECT_EQ(s->informativeTextForDeletingAccount(planned), beware + QLatin1Char(' ') + noUndo);
+    ASSERT_TRUE(facade->deleteAccount(planned));
     EXPECT_EQ(s->informativeTextForDeletingAccount(busy), beware + QLatin1Char(' ') + transfer + QLatin1Char(' ') + noUndo);
 
     // Cancel keeps everything.
