@@ -4,6 +4,7 @@
 // delete confirmations behave as the user expects.
 #include "SideBarFixture.h"
 
+#include "core/foundation/DateExt.h"
 #include "core/planning/TalloraManagerST.h"
 #include "core/manager/TalloraEvents.h"
 #include "platform/foundation/ValueObject.h"
@@ -363,7 +364,8 @@ TEST_F(SideBarTest, TheSummaryTogglesAndIsRemembered)
     const double holder = s->leftSideFrameView()->superview()->height();
     EXPECT_EQ(s->leftSideFrameView()->frame(), Rect(0, 0, s->leftSideFrameView()->width(), holder));
     s->leftSideToggleButton()->performClick();
-    testsupport::spinFor(std::chrono::milliseconds(350));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return s->leftSideNetworthFrameView()->height() == 100 && s->leftSideFrameView()->y() == 100; },
+                                       std::chrono::seconds(5)));
     EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey(kPreferenceKeySideBarMiniViewVisible));
     EXPECT_EQ(s->leftSideNetworthFrameView()->height(), 100);
     EXPECT_EQ(s->leftSideFrameView()->frame().y(), 100);
@@ -386,6 +388,14 @@ TEST_F(SideBarTest, TheSyncBoxWithoutASyncAccount)
     cash(QStringLiteral("Checking"), 1);
     s->tapSideBarZEPHLink();
     EXPECT_EQ(delegate.calls.last(), QStringLiteral("signUp"));
+    // With a sync account: the login and the time of the last sync.
+    user->setSyncUserId(7);
+    user->setSyncLogin(QStringLiteral("me@example.org"));
+    const Date last = Date(1765000000);
+    UserDefaults::standardUserDefaults()->setDate(last, QStringLiteral("LAST_UPDATE_DATE"));
+    s->updateZEPHlinkSection();
+    EXPECT_EQ(s->zephlinkUsername()->stringValue(), QStringLiteral("me@example.org"));
+    EXPECT_EQ(s->zephlinkLastSyncTime()->stringValue(), stringValue(last));
     s->animateSyncProgress();
     EXPECT_TRUE(s->isSyncRingRotating());
     s->stopSyncProgressAnimation();
