@@ -260,9 +260,14 @@ void TransactionCategoryField::buildLayout()
 {
     TransactionDataSelectorField::buildLayout();
     box_->setPlaceholder(LSTR(QStringLiteral("LBL_CATEGORY")));
+    box_->setTextDidChange([this](TextField*) {
+        delegateNotifyWillChange();
+        applyText();
+        delegateNotifyDidChanged();
+    });
 }
 
-TransactionCategoryField::CategoryList TransactionCategoryField::selectedCategories() const
+void TransactionCategoryField::applyText()
 {
     CategoryList pool = available_;
     if (pool.empty()) {
@@ -275,7 +280,7 @@ TransactionCategoryField::CategoryList TransactionCategoryField::selectedCategor
     }
     CategoryList picked;
     if (!box_)
-        return picked;
+        return;
     for (const QString& part : box_->stringValue().split(QLatin1Char(','))) {
         const QString name = part.trimmed();
         if (name.isEmpty())
@@ -289,11 +294,12 @@ TransactionCategoryField::CategoryList TransactionCategoryField::selectedCategor
             }
         }
     }
-    return picked;
+    selected_ = picked;
 }
 
 void TransactionCategoryField::setSelectedCategories(const CategoryList& categories)
 {
+    selected_ = categories;
     QStringList names;
     for (const auto& c : categories)
         names << (c->parentCategory() ? c->parentCategory()->name() + QStringLiteral(": ") + c->name() : c->name());

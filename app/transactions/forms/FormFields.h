@@ -154,7 +154,7 @@ class TransactionCategoryField : public TransactionDataSelectorField {
 public:
     using CategoryList = std::vector<std::shared_ptr<TLCategory>>;
     void localize() override;
-    CategoryList selectedCategories() const;
+    CategoryList selectedCategories() const { return selected_; }
     void setSelectedCategories(const CategoryList& categories);
     void setAllowCreationOfCategoryOnTheGo(bool a) { allowCreation_ = a; }
     void setAvailableCategories(const CategoryList& categories) { available_ = categories; }
@@ -163,7 +163,9 @@ protected:
     void buildLayout() override;
 
 private:
+    void applyText();
     CategoryList available_;
+    CategoryList selected_;
     bool allowCreation_ = false;
 };
 

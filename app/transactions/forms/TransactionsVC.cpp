@@ -130,10 +130,18 @@ TransactionsVC* TransactionsVC::present(std::unique_ptr<TransactionsVC> window, 
     TransactionsVC* w = window.get();
     windows().push_back(std::move(window));
     w->shownOver_ = parent;
-    w->viewWillAppear(true);
-    w->showAboveWindow(parent);
-    if (w->windowController())
-        w->windowController()->setDelegate(w);
+    // Shown on the next turn, so that a caller can still hand the window its
+    // transaction (or take it down) before its modal session starts.
+    QPointer<TransactionsVC> guard(w);
+    QPointer<platform::ui::Window> over(parent);
+    QTimer::singleShot(0, qApp, [guard, over, hadParent = parent != nullptr] {
+        if (!guard || guard->dismissed_ || (hadParent && !over))
+            return;
+        guard->viewWillAppear(true);
+        guard->showAboveWindow(over);
+        if (guard->windowController())
+            guard->windowController()->setDelegate(guard);
+    });
     return w;
 }
 
@@ -453,6 +461,7 @@ void TransactionsVC::transactionContollerNeedDismiss(TransactionBaseVC*)
 {
     if (windowController() && windowController()->window())
         shownOver_ = windowController()->parentWindow();
+    dismissed_ = true;
     dismissAnimated(false);
     releaseWhenClosed(this);
 }

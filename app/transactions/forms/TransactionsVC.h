@@ -115,4 +115,5 @@ private:
     TextField* lblTitle_ = nullptr;
     View* headerSeparator_ = nullptr;
     QPointer<platform::ui::Window> shownOver_;
+    bool dismissed_ = false;
 };
