@@ -12,7 +12,7 @@
 
 class StringHistoryItem;
 #include "app/toolkit/TLImageButton.h"
-class TLPopoverController;
+#include "app/toolkit/TLPopoverController.h"
 
 inline const QString kDeleteHistoryItemKey = QStringLiteral("DELETE_HISTORY_ITEM");
 

@@ -19,6 +19,7 @@
 #include "app/transactions/fields/CurrencyTableViewController.h"
 #include "app/transactions/fields/TransactionDataSelectorField.h"
 
+#include <functional>
 #include <optional>
 
 #include "app/toolkit/fields/TLNumberField.h"
@@ -104,6 +105,10 @@ public:
 
     // The smallest positive amount of the currency: 1 / 10^digits.
     static double smallestUnitOfCurrency(const QString& code);
+    // Where the refresh reads rates: units of the first code worth one unit
+    // of the second, or none (the shared converter unless replaced).
+    using RateSource = std::function<std::optional<double>(const QString& toCurrency, const QString& fromCurrency)>;
+    static void setRateSource(RateSource source);
 
 protected:
     void buildLayout() override;
