@@ -122,7 +122,8 @@ bool canReceiveTabOrder(View* view)
     return focusWidgetOf(view) != nullptr;
 }
 
-ListKeysFromTextBox::ListKeysFromTextBox(QWidget* textBox, PopoverGetter popover) : popover_(std::move(popover))
+ListKeysFromTextBox::ListKeysFromTextBox(QWidget* textBox, PopoverGetter popover, std::function<void()> openList)
+    : popover_(std::move(popover)), openList_(std::move(openList))
 {
     if (textBox)
         textBox->installEventFilter(this);
@@ -146,11 +147,14 @@ bool ListKeysFromTextBox::eventFilter(QObject*, QEvent* event)
     if (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))
         return false;
     TLPopoverController* popover = popover_ ? popover_() : nullptr;
-    if (!popover)
+    FloePopoverWindow* panel = popover ? popover->popoverWindow() : nullptr;
+    if (!panel || !panel->isVisible()) {
+        if (key->key() == Qt::Key_Down && openList_ && event->type() == QEvent::KeyPress) {
+            openList_();
+            return true;
+        }
         return false;
-    FloePopoverWindow* panel = popover->popoverWindow();
-    if (!panel || !panel->isVisible())
-        return false;
+    }
     const bool up = event->type() == QEvent::KeyRelease;
     if (key->key() == Qt::Key_Escape) {
         if (!up)

@@ -46,13 +46,15 @@ bool canReceiveTabOrder(View* view);
 class ListKeysFromTextBox : public QObject {
 public:
     using PopoverGetter = std::function<TLPopoverController*()>;
-    ListKeysFromTextBox(QWidget* textBox, PopoverGetter popover);
+    // openList, when given, runs on Down while no list is shown.
+    ListKeysFromTextBox(QWidget* textBox, PopoverGetter popover, std::function<void()> openList = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     PopoverGetter popover_;
+    std::function<void()> openList_;
 };
 
 } // namespace fields

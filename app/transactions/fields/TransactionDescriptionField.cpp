@@ -43,6 +43,9 @@ void TransactionDescriptionField::buildLayout()
     });
     keys_ = std::make_unique<fields::ListKeysFromTextBox>(box->lineEdit(), [self]() -> TLPopoverController* {
         return self ? self->popover_.lock().get() : nullptr;
+    }, [self] {
+        if (self && self->allowItemsListAppearing())
+            self->addDescriptionTapped(nullptr);
     });
 }
 

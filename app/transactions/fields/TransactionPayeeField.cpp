@@ -47,6 +47,9 @@ void TransactionPayeeField::buildLayout()
     });
     keys_ = std::make_unique<fields::ListKeysFromTextBox>(box->lineEdit(), [self]() -> TLPopoverController* {
         return self ? self->popover_.get() : nullptr;
+    }, [self] {
+        if (self)
+            self->addPayeeTouched(nullptr);
     });
     watch_ = std::make_unique<pickers::ReferenceDataWatch>(ReferenceKind::payees().changeEvents, [self] {
         if (self)
