@@ -28,6 +28,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -158,10 +159,10 @@ void TransactionBaseVC::initFields()
     allVisualControls_.clear();
     accountBox_ = TransactionDataSelectorField::createWithViewController<TransactionAccountField>(this, this);
     accountBox_->setIsToSectionVisible(false);
-    accountBox_->setAccountsMultiselectAllowed(true);
+    accountBox_->setIsMultipleSelection(true);
     amountBox_ = TransactionDataSelectorField::createWithViewController<TransactionAmountField>(this, this);
     amountBox_->setIsConversionAllowed(true);
-    amountBox_->setAllowNegativeAmount(allowNegativeTransactionAmount());
+    amountBox_->setAllowsNegative(allowNegativeTransactionAmount());
     payeeBox_ = TransactionDataSelectorField::createWithViewController<TransactionPayeeField>(this, this);
     categoryBox_ = TransactionDataSelectorField::createWithViewController<TransactionCategoryField>(this, this);
     categoryBox_->setAllowCreationOfCategoryOnTheGo(true);
@@ -174,7 +175,7 @@ void TransactionBaseVC::initFields()
     attachImageBox_ = TransactionDataSelectorField::createWithViewController<AttachImagesField>(this, this);
     checkBox_ = TransactionDataSelectorField::createWithViewController<TransactionCheckField>(this, this);
     symbolBox_ = TransactionDataSelectorField::createWithViewController<MultiValueButtonField>(this, this);
-    symbolBox_->setTitle(LSTR(QStringLiteral("LBL_SYMBOL")));
+    symbolBox_->TransactionDataSelectorField::setTitle(LSTR(QStringLiteral("LBL_SYMBOL")));
 
     auto makeLayoutButton = [this](const QString& title) {
         auto* b = new TLImageButton({0, 0, kFormWidth, 24});
@@ -552,7 +553,7 @@ void TransactionBaseVC::updateInvestmentSymbolField()
         if (!t->investmentSymbol().isEmpty() && !symbols.contains(t->investmentSymbol()))
             symbols << t->investmentSymbol();
     symbols.sort();
-    symbolBox_->setTitlesForValues(symbols, symbols);
+    symbolBox_->setTitles(symbols, symbols);
 }
 
 // ---- prefill -----------------------------------------------------------------------------------
@@ -599,7 +600,7 @@ void TransactionBaseVC::setTransactionToEdit(const std::shared_ptr<Transaction>&
     descriptionBox_->setText(t->desc());
     payeeBox_->setPayee(t->payee() ? t->payee()->name() : QString());
     tagsBox_->setTagsNames(t->tagsNames());
-    symbolBox_->setTitlesForValues({t->investmentSymbol()}, {t->investmentSymbol()});
+    symbolBox_->setTitles({t->investmentSymbol()}, {t->investmentSymbol()});
     symbolBox_->setSelectedValue(t->investmentSymbol());
     if (account)
         amountBox_->setToCurrency(account->currencyName());
@@ -611,9 +612,9 @@ void TransactionBaseVC::setTransactionToEdit(const std::shared_ptr<Transaction>&
         amountBox_->setExchangeRate(t->originalExchangeRate());
     dateBox_->setDate(t->date().value_or(Date::now()));
     notesBox_->setText(t->notes());
-    std::vector<TransactionImageSource> stored;
+    std::vector<ImageListObject> stored;
     for (const auto& image : t->sortedImagesArray())
-        stored.emplace_back(image);
+        stored.push_back(ImageListObject::fromStored(image));
     attachImageBox_->setImagesArray(stored);
     applyCategoriesOf(t);
     // Names and amounts stay out of the log.
@@ -645,7 +646,7 @@ void TransactionBaseVC::setTransactionToDuplicate(const std::shared_ptr<Transact
     payeeBox_->setPayee(t->payee() ? t->payee()->name() : QString());
     tagsBox_->setTagsNames(t->tagsNames());
     notesBox_->setText(t->notes());
-    symbolBox_->setTitlesForValues({t->investmentSymbol()}, {t->investmentSymbol()});
+    symbolBox_->setTitles({t->investmentSymbol()}, {t->investmentSymbol()});
     symbolBox_->setSelectedValue(t->investmentSymbol());
     amountBox_->setFromCurrency(t->originalCurrency().isEmpty() && account ? account->currencyName() : t->originalCurrency());
     if (account)
@@ -667,9 +668,12 @@ void TransactionBaseVC::setTransactionToDuplicate(const std::shared_ptr<Transact
             date = t->date().value_or(date);
     }
     dateBox_->setDate(date);
-    std::vector<TransactionImageSource> copies;
-    for (const QByteArray& data : t->imagesDataArray())
-        copies.emplace_back(data);
+    std::vector<ImageListObject> copies;
+    for (const QByteArray& data : t->imagesDataArray()) {
+        const QImage picture = QImage::fromData(data);
+        if (!picture.isNull())
+            copies.push_back(ImageListObject::fromPicture(picture));
+    }
     attachImageBox_->setImagesArray(copies);
     applyCategoriesOf(t);
     updateForms();
@@ -738,7 +742,7 @@ void TransactionBaseVC::setTransactionBudget(const std::shared_ptr<Budget>& budg
 
 void TransactionBaseVC::updateWithAccounts(const AccountList& accounts, const QString& description, const QString& payee,
                                            double amount, const QString& currency, const CategoryList&, const Date& date,
-                                           const std::vector<TransactionImageSource>& images, const QString& cheque,
+                                           const std::vector<ImageListObject>& images, const QString& cheque,
                                            const QString& memo, const QStringList& tagsNames, const QString& investmentSymbol)
 {
     accountBox_->setSelectedAccounts(accounts);
@@ -755,7 +759,7 @@ void TransactionBaseVC::updateWithAccounts(const AccountList& accounts, const QS
     checkBox_->setText(cheque);
     notesBox_->setText(memo);
     updateInvestmentSymbolField();
-    symbolBox_->setTitlesForValues({investmentSymbol}, {investmentSymbol});
+    symbolBox_->setTitles({investmentSymbol}, {investmentSymbol});
     symbolBox_->setSelectedValue(investmentSymbol);
     updateForms();
 }
@@ -776,14 +780,31 @@ std::shared_ptr<TLAccount> TransactionBaseVC::transactionAccount() const
 QString TransactionBaseVC::transactionDescription() const { return descriptionBox_->text(); }
 QString TransactionBaseVC::payee() const { return payeeBox_->payee(); }
 QStringList TransactionBaseVC::tagsNames() const { return tagsBox_->tagsNames(); }
-double TransactionBaseVC::amount() const { return amountBox_->fromAmount(); }
+double TransactionBaseVC::amount() const { return amountBox_->fromAmount().value_or(0.0); }
 QString TransactionBaseVC::transactionCurrency() const { return amountBox_->fromCurrency(); }
 TransactionBaseVC::CategoryList TransactionBaseVC::categories() const { return categoryBox_->selectedCategories(); }
 Date TransactionBaseVC::transactionDate() const { return dateBox_->date(); }
-std::vector<TransactionImageSource> TransactionBaseVC::images() const { return attachImageBox_->imagesArray(); }
-QString TransactionBaseVC::cheque() const { return checkBox_->text(); }
+std::vector<ImageListObject> TransactionBaseVC::images() const { return attachImageBox_->imagesArray(); }
+QString TransactionBaseVC::cheque() const { return checkBox_->text().value_or(QString()); }
+
+std::vector<TransactionImageSource> TransactionBaseVC::imageSources() const
+{
+    std::vector<TransactionImageSource> out;
+    for (const ImageListObject& o : attachImageBox_->imagesArray()) {
+        if (o.stored) {
+            out.emplace_back(o.stored);
+        } else if (o.picture && !o.picture->isNull()) {
+            QByteArray data;
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::WriteOnly);
+            o.picture->save(&buffer, "JPG", 90);
+            out.emplace_back(data);
+        }
+    }
+    return out;
+}
 QString TransactionBaseVC::memo() const { return notesBox_->text(); }
-QString TransactionBaseVC::investmentSymbol() const { return symbolBox_->selectedValue(); }
+QString TransactionBaseVC::investmentSymbol() const { return symbolBox_->selectedValue().value_or(QString()); }
 
 // ---- validation, cheques, closing --------------------------------------------------------------
 
@@ -824,7 +845,7 @@ bool TransactionBaseVC::validateCheckbookNumberForAccount(std::shared_ptr<TLAcco
 {
     if (!showCheckbook())
         return true;
-    const QString text = checkBox_->text();
+    const QString text = checkBox_->text().value_or(QString());
     if (text.isEmpty())
         return true;
     const auto accounts = transactionAccounts();
@@ -850,13 +871,15 @@ bool TransactionBaseVC::validateCheckbookNumberForAccount(std::shared_ptr<TLAcco
     return false;
 }
 
-QString TransactionBaseVC::checkFieldNeedsNextCheck() const
+std::optional<QString> TransactionBaseVC::checkFieldNeedsNextCheck()
 {
     const auto accounts = transactionAccounts();
     if (accounts.size() != 1 || !accounts.front()->enableCheckbookRegister())
-        return {};
+        return std::nullopt;
     auto* facade = TalloraManager::sharedManager();
-    return facade ? facade->getNextCheckbookNumberFromAccount(accounts.front(), 2) : QString();
+    if (!facade)
+        return std::nullopt;
+    return facade->getNextCheckbookNumberFromAccount(accounts.front(), 2);
 }
 
 bool TransactionBaseVC::isCurrencySameOnSelectedAccounts() const
@@ -961,6 +984,11 @@ void TransactionBaseVC::fieldDidChanged(TransactionDataSelectorField* field)
         }
         amountBox_->setIsConversionAllowed(!(accounts.size() >= 2 && !isCurrencySameOnSelectedAccounts()));
         updateInvestmentSymbolField();
+    } else if (field == amountBox_.get()) {
+        // A currency picked for several accounts: each share is converted by
+        // the library, the field itself converts nothing.
+        const auto accounts = transactionAccounts();
+        amountBox_->setIsConversionAllowed(!(accounts.size() >= 2 && !isCurrencySameOnSelectedAccounts()));
     }
     updateForms();
     updateDoneButtonTitle();
@@ -979,6 +1007,14 @@ void TransactionBaseVC::transactionDataSelectorField(TransactionDataSelectorFiel
             picked = budget->monitoredCategoriesFromArray(picked);
         categoryBox_->setSelectedCategories(picked);
     }
+}
+
+std::vector<std::shared_ptr<StringHistoryItem>> TransactionBaseVC::transactionDescriptionFieldNeedItems(TransactionDescriptionField* field)
+{
+    auto account = transactionAccount();
+    if (!account || !field)
+        return {};
+    return TLAccount::filteredHistoryStringsArray(field->text(), account->lastUsedWithdrawDescsArrayFromAllAccounts());
 }
 
 // ---- drop target -------------------------------------------------------------------------------
@@ -1012,7 +1048,7 @@ void TransactionBaseVC::dragFileFinished(const QString& path)
         return;
     }
     auto images = attachImageBox_->imagesArray();
-    images.emplace_back(data);
+    images.push_back(ImageListObject::fromPicture(QImage::fromData(data)));
     attachImageBox_->setImagesArray(images);
     showExtendedFields(false);
 }

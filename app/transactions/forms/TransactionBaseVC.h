@@ -48,7 +48,10 @@ struct SignedAmounts {
     double toAmount = 0;
 };
 
-class TransactionBaseVC : public TLViewController, public TransactionDataSelectorFieldDelegate, public DragAndDropViewDelegate {
+class TransactionBaseVC : public TLViewController,
+                          public TransactionDescriptionFieldDelegate,
+                          public TransactionCheckFieldDelegate,
+                          public DragAndDropViewDelegate {
     Q_OBJECT
 public:
     using AccountList = std::vector<std::shared_ptr<TLAccount>>;
@@ -93,7 +96,7 @@ public:
     platform::ui::ScrollView* inputFieldsScrollView() { view(); return scrollView_; }
     View* step1View() { view(); return step1View_; }
     // The amount text of step 1.
-    TLNumberField* transactionAmountTextField() const { return amountBox_ ? amountBox_->amountTextField() : nullptr; }
+    TLNumberField* transactionAmountTextField() const { return amountBox_ ? amountBox_->fromAmountField() : nullptr; }
 
     // --- overridable answers ----------------------------------------------------------------
     virtual bool isSupportedTransaction(const std::shared_ptr<Transaction>&) const { return false; }
@@ -146,7 +149,7 @@ public:
     // Values of the form the user just left (the window's kind tabs).
     virtual void updateWithAccounts(const AccountList& accounts, const QString& description, const QString& payee, double amount,
                                     const QString& currency, const CategoryList& categories, const Date& date,
-                                    const std::vector<TransactionImageSource>& images, const QString& cheque, const QString& memo,
+                                    const std::vector<ImageListObject>& images, const QString& cheque, const QString& memo,
                                     const QStringList& tagsNames, const QString& investmentSymbol);
 
     // --- current values ---------------------------------------------------------------------
@@ -159,7 +162,9 @@ public:
     QString transactionCurrency() const;
     CategoryList categories() const;
     Date transactionDate() const;
-    std::vector<TransactionImageSource> images() const;
+    std::vector<ImageListObject> images() const;
+    // The attachments as the facade takes them (stored images, or new picture data).
+    std::vector<TransactionImageSource> imageSources() const;
     QString cheque() const;
     QString memo() const;
     QString investmentSymbol() const;
@@ -172,7 +177,7 @@ public:
     virtual std::vector<TransactionDataSelectorField*> validateFields();
     virtual bool showCheckbook() const;
     bool validateCheckbookNumberForAccount(std::shared_ptr<TLAccount> account);
-    QString checkFieldNeedsNextCheck() const;
+    std::optional<QString> checkFieldNeedsNextCheck() override;
     bool isCurrencySameOnSelectedAccounts() const;
     virtual bool checkOnlineAccs() const;
     void updateDoneButtonTitle();
@@ -188,6 +193,7 @@ public:
     bool fieldWillChange(TransactionDataSelectorField*) override { return true; }
     void fieldDidChanged(TransactionDataSelectorField* field) override;
     void transactionDataSelectorField(TransactionDataSelectorField* field, const ObjectPtr& object) override;
+    std::vector<std::shared_ptr<StringHistoryItem>> transactionDescriptionFieldNeedItems(TransactionDescriptionField* field) override;
 
     // --- drop target ------------------------------------------------------------------------
     void dragFileEntered() override;

@@ -229,7 +229,7 @@ void TransactionStepsVC::tapDoneStep1()
         tapDone(0);
         return;
     }
-    const QString text = checkBox_->text();
+    const QString text = checkBox_->text().value_or(QString());
     if (text.isEmpty()) {
         tapDone(0);
         return;
@@ -275,10 +275,10 @@ void TransactionStepsVC::duplicateChequeAnswered(bool continueSave)
 
 TransactionStepsVC::SplitTotal TransactionStepsVC::splitTotal() const
 {
-    SplitTotal s{amountBox_->fromCurrency(), amountBox_->fromAmount()};
+    SplitTotal s{amountBox_->fromCurrency(), amountBox_->fromAmount().value_or(0.0)};
     const auto accounts = transactionAccounts();
     if (accounts.size() == 1 && !amountBox_->isCurrencySame())
-        s = {accounts.front()->currencyName(), amountBox_->toAmount()};
+        s = {accounts.front()->currencyName(), amountBox_->toAmount().value_or(0.0)};
     return s;
 }
 
@@ -384,7 +384,14 @@ void TransactionStepsVC::tapDoneStep2()
         DataValidatorHelper::highlightInvalidDataView(totalField_);
         return;
     }
-    amountBox_->updateAmountByTotalSplitted(totalField_->numberValue().value_or(0.0));
+    const double total = totalField_->numberValue().value_or(0.0);
+    // The total is in the split currency: the typed currency takes it as it
+    // is; only a split in the account's currency (one account, converted)
+    // goes back through the rate.
+    if (splitTotal().currency == amountBox_->fromCurrency())
+        amountBox_->setFromAmount(total);
+    else
+        amountBox_->updateAmountByTotalSplitted(total);
     tapDone(1);
 }
 

@@ -24,7 +24,7 @@
 WithdrawTransactionVC::WithdrawTransactionVC()
 {
     // The base made the amount field before this class's answer was in place.
-    amountBox_->setAllowNegativeAmount(allowNegativeTransactionAmount());
+    amountBox_->setAllowsNegative(allowNegativeTransactionAmount());
 }
 
 bool WithdrawTransactionVC::isSupportedTransaction(const std::shared_ptr<Transaction>& t) const
@@ -61,7 +61,7 @@ ExpenseSaveRequest WithdrawTransactionVC::saveRequest()
     r.accounts = transactionAccounts();
     const SplitTotal split = splitTotal();
     r.originalCurrency = amountBox_->fromCurrency();
-    r.originalAmount = amountBox_->fromAmount();
+    r.originalAmount = amountBox_->fromAmount().value_or(0.0);
     r.originalExchangeRate = amountBox_->isConversionAllowed() ? amountBox_->exchangeRate() : std::nullopt;
     // The total and its lines in the split currency: shares and lines then
     // add up whatever currency was typed.
@@ -70,17 +70,17 @@ ExpenseSaveRequest WithdrawTransactionVC::saveRequest()
     r.categories = categoryBox_->selectedCategories();
     r.accountsMoney = r.accounts.size() == 1 ? std::vector<double>{r.originalAmount} : transactionAccountsMoneyArray();
     r.categoriesMoney = r.categories.size() == 1 ? std::vector<double>{split.total} : transactionCategoriesMoneyArray();
-    r.checkbookNumber = r.accounts.size() == 1 ? checkBox_->text() : QString();
+    r.checkbookNumber = r.accounts.size() == 1 ? checkBox_->text().value_or(QString()) : QString();
     // A downloaded or synced fee stays with the expense on edit.
     r.fee = isEditMode() && transactionToEdit_ ? transactionToEdit_->fee() : 0.0;
     r.scheduledTransactionHandler = isEditMode() ? nullptr : scheduledTransactionToExecute();
     r.description = descriptionBox_->text();
     r.payeeName = payeeBox_->payee();
     r.date = dateBox_->date();
-    r.images = attachImageBox_->imagesArray();
+    r.images = imageSources();
     r.notes = notesBox_->text();
     r.tagsNames = tagsBox_->tagsNames();
-    r.investmentSymbol = symbolBox_->selectedValue();
+    r.investmentSymbol = symbolBox_->selectedValue().value_or(QString());
     r.transactionToEdit = isEditMode() ? transactionToEdit_ : nullptr;
     return r;
 }

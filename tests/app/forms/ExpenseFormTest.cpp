@@ -138,6 +138,7 @@ TEST_F(ExpenseFormTest, ForeignTypedCurrencyKeepsLinesAddingUp)
     form->accountBox()->setSelectedAccounts({checking, savings});
     form->fieldDidChanged(form->accountBox());
     form->amountBox()->setFromCurrency(QStringLiteral("EUR"));
+    form->fieldDidChanged(form->amountBox());
     form->amountBox()->setFromAmount(50.0);
     form->payeeBox()->setPayee(QStringLiteral("Abroad"));
     form->categoryBox()->setSelectedCategories({fuel, rent});
@@ -169,7 +170,7 @@ TEST_F(ExpenseFormTest, EditKeepsTheTransactionsOwnFee)
     windows.back()->setTransactionToEdit(t);
     auto* form = qobject_cast<WithdrawTransactionVC*>(windows.back()->formForKind(TransactionsVC::Expense));
     form->setParent(&parent);
-    EXPECT_DOUBLE_EQ(form->amountBox()->fromAmount(), 20.0) << "an expense shows positive";
+    EXPECT_DOUBLE_EQ(form->amountBox()->fromAmount().value_or(0), 20.0) << "an expense shows positive";
     EXPECT_EQ(form->categoryBox()->selectedCategories(), std::vector<std::shared_ptr<TLCategory>>{fuel});
     form->amountBox()->setFromAmount(22.0);
     form->tapDoneStep1();
@@ -192,7 +193,7 @@ TEST_F(ExpenseFormTest, InvalidFieldsWriteNothing)
     } cases[] = {
         {"no account", [](WithdrawTransactionVC* f) { f->accountBox()->setSelectedAccounts({}); },
          [](WithdrawTransactionVC* f) -> TransactionDataSelectorField* { return f->accountBox(); }},
-        {"empty amount", [](WithdrawTransactionVC* f) { f->amountBox()->amountTextField()->setStringValue(QString()); },
+        {"empty amount", [](WithdrawTransactionVC* f) { f->amountBox()->setFromAmount(std::nullopt); },
          [](WithdrawTransactionVC* f) -> TransactionDataSelectorField* { return f->amountBox(); }},
         {"parent category with children", [this](WithdrawTransactionVC* f) { f->categoryBox()->setSelectedCategories({food}); },
          [](WithdrawTransactionVC* f) -> TransactionDataSelectorField* { return f->categoryBox(); }},

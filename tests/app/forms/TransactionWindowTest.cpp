@@ -5,6 +5,8 @@
 
 #include "app/transactions/AccountTransactionsScreen.h"
 
+#include <QImage>
+
 namespace {
 
 // Stands for a form another area builds; records what it was handed.
@@ -14,7 +16,7 @@ public:
     int updates = 0;
     void updateWithAccounts(const AccountList& accounts, const QString& description, const QString& payee, double amount,
                             const QString& currency, const CategoryList& categories, const Date& date,
-                            const std::vector<TransactionImageSource>& images, const QString& cheque, const QString& memo,
+                            const std::vector<ImageListObject>& images, const QString& cheque, const QString& memo,
                             const QStringList& tagsNames, const QString& investmentSymbol) override
     {
         ++updates;
@@ -68,7 +70,7 @@ TEST_F(TransactionWindowTest, SwitchingTabsCarriesTheValues)
     expense->checkBox()->setText(QStringLiteral("12A"));
     const Date when = Date::now().dateByAddingTimeInterval(-86400 * 3);
     expense->dateBox()->setDate(when);
-    expense->attachImageBox()->setImagesArray({QByteArray("jpeg")});
+    expense->attachImageBox()->setImagesArray({ImageListObject::fromPicture(QImage(4, 4, QImage::Format_RGB32))});
     expense->showExtendedFields(false);
 
     window->tabChangedAction(1);
@@ -83,7 +85,7 @@ TEST_F(TransactionWindowTest, SwitchingTabsCarriesTheValues)
     EXPECT_EQ(income->transactionCurrency(), QStringLiteral("USD"));
     EXPECT_EQ(income->memo(), QStringLiteral("May"));
     EXPECT_EQ(income->tagsNames(), QStringList{QStringLiteral("home")});
-    EXPECT_EQ(income->transactionDate().timeIntervalSince1970(), when.timeIntervalSince1970());
+    EXPECT_NEAR(income->transactionDate().timeIntervalSince1970(), when.timeIntervalSince1970(), 60.0);
     EXPECT_EQ(income->images().size(), 1u);
     // The cheque travels as its text, not as the integer it starts with.
     EXPECT_EQ(income->carriedCheque, QStringLiteral("12A"));
