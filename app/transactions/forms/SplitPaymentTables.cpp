@@ -228,6 +228,8 @@ void SplitPaymentTableViewController::viewDidLoad()
     setClearsSelectionOnViewWillAppear(false);
     if (tableView()) {
         tableView()->setDrawsBackground(false);
+        if (auto* scroll = tableView()->enclosingScrollView())
+            scroll->setDrawsBackground(false);
         tableView()->reloadData();
     }
 }

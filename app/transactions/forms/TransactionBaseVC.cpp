@@ -227,7 +227,6 @@ View* TransactionBaseVC::buildView()
 
     cancelButton_ = makeButton(QStringLiteral("BTN_CANCEL"), {kFormWidth - 220, 12, 96, 30});
     cancelButton_->setAutoresizingMask(View::MinXMargin | View::MaxYMargin);
-    cancelButton_->setKeyEquivalent(QStringLiteral("\x1b"));
     cancelButton_->setHandler([this](platform::ui::Control*) { tapCancel(); });
     step1->addSubview(cancelButton_);
     doneButton_ = makeButton(QStringLiteral("BTN_SAVE"), {kFormWidth - 116, 12, 96, 30});
