@@ -2,6 +2,7 @@
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/transactions/AccountTransactionsScreen.h"
+#include "app/transactions/forms/TransactionWindows.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
 
     ShellFacade::shared()->initSyncServiceConfig();
     AccountTransactionsScreen::registerInAccountsSection();
+    TransactionWindows::registerWithSideBar();
     StringsLocalizer::sharedStringsLocalizer()->setupCurrentLanguage();
     int status = 0;
     try {

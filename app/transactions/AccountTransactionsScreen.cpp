@@ -1,6 +1,7 @@
 #include "app/transactions/AccountTransactionsScreen.h"
 
 #include "app/transactions/TransactionAlerts.h"
+#include "app/transactions/forms/TransactionWindows.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
@@ -11,6 +12,30 @@ AccountTransactionsScreen::AccountTransactionsScreen()
       m_list(std::make_unique<TLAccountsListTableViewController>())
 {
     m_list->setDelegate(this);
+    // The commands of the accounts section (menus, toolbar and quick actions send them).
+    registerAction(QStringLiteral("tapCreateWithdrawTransactionButton:"), [this](platform::ui::Responder*) { createTransactionOfKind(0); });
+    registerAction(QStringLiteral("tapCreateDepositTransactionButton:"), [this](platform::ui::Responder*) { createTransactionOfKind(1); });
+    registerAction(QStringLiteral("tapCreateTransferTransactionButton:"), [this](platform::ui::Responder*) { createTransactionOfKind(2); });
+}
+
+void AccountTransactionsScreen::createTransactionOfKind(int kind)
+{
+    auto account = m_list->transactionSearchInAllAccounts() ? nullptr : m_list->account();
+    TransactionWindows::openNew(isViewLoaded() ? view()->window() : nullptr, account, kind);
+}
+
+void AccountTransactionsScreen::transactionsTableViewControllerWantEditTransaction(TLBaseTransactionTableViewController*,
+                                                                                   const std::shared_ptr<Transaction>& t)
+{
+    if (TransactionRowReader(t).isTransaction())
+        TransactionWindows::openEdit(isViewLoaded() ? view()->window() : nullptr, t);
+}
+
+void AccountTransactionsScreen::transactionsTableViewControllerWantDuplicateTransaction(TLBaseTransactionTableViewController*,
+                                                                                        const std::shared_ptr<Transaction>& t)
+{
+    if (TransactionRowReader(t).isTransaction())
+        TransactionWindows::openDuplicate(isViewLoaded() ? view()->window() : nullptr, t);
 }
 
 AccountTransactionsScreen::~AccountTransactionsScreen()

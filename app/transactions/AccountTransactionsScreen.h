@@ -29,6 +29,12 @@ public:
                                                             bool isNoTransactionsToSearch, bool isNoTransactionsInTimePeriod) override;
     void transactionsTableViewControllerWantDeleteTransaction(TLBaseTransactionTableViewController* list, const std::shared_ptr<Transaction>& t) override;
     void transactionsTableViewControllerWantClearTransaction(TLBaseTransactionTableViewController* list, const std::shared_ptr<Transaction>& t) override;
+    // Edit and duplicate open the transaction window over this screen's window.
+    void transactionsTableViewControllerWantEditTransaction(TLBaseTransactionTableViewController* list, const std::shared_ptr<Transaction>& t) override;
+    void transactionsTableViewControllerWantDuplicateTransaction(TLBaseTransactionTableViewController* list,
+                                                                 const std::shared_ptr<Transaction>& t) override;
+    // A new transaction of the kind (0 expense, 1 income, 2 transfer) for the shown account.
+    void createTransactionOfKind(int kind);
 
 protected:
     View* buildView() override;

@@ -1,0 +1,38 @@
+#pragma once
+// The compact date and time entry of the date field: the day, month and year
+// (and hour and minute, as asked) in the user's short formats, stepped with
+// the arrow keys or typed; a user change runs the handler. The elements are
+// the date picker's flags: 224 date, 12 time, 236 both, 0 none.
+#include "platform/foundation/Date.h"
+#include "platform/ui/Controls.h"
+
+#include <functional>
+
+class QDateTimeEdit;
+
+class DateEntryControl : public platform::ui::Control {
+    Q_OBJECT
+public:
+    enum Elements : unsigned { None = 0, HourMinute = 12, YearMonthDay = 224, DateAndTime = 236 };
+
+    explicit DateEntryControl(const platform::ui::Rect& frame = {});
+
+    Date dateValue() const;
+    // Sets the shown date without running the handler.
+    void setDateValue(const Date& d);
+    unsigned datePickerElements() const { return elements_; }
+    void setDatePickerElements(unsigned e);
+    // The user changed the date (typing or stepping).
+    void setDateChangeHandler(std::function<void(DateEntryControl*)> fn) { changed_ = std::move(fn); }
+    QDateTimeEdit* qtEditor() const { return edit_; }
+    bool acceptsFirstResponder() const override { return true; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QDateTimeEdit* edit_;
+    unsigned elements_ = YearMonthDay;
+    bool settingInCode_ = false;
+    std::function<void(DateEntryControl*)> changed_;
+};

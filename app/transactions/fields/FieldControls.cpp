@@ -1,0 +1,168 @@
+#include "app/transactions/fields/FieldControls.h"
+
+#include "app/toolkit/TLPopoverController.h"
+#include "platform/ui/EventMonitor.h"
+#include "platform/ui/TextView.h"
+
+#include <QPushButton>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+
+using namespace platform::ui;
+
+FieldPopUpButton::FieldPopUpButton(const Rect& frame) : TLImageButton(frame)
+{
+    setBordered(false);
+    setFocusPolicy(Qt::StrongFocus);
+    setTextMargin(12, -1, this);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void FieldPopUpButton::drawCell(const Rect& f, DrawContext& ctx)
+{
+    QPainter& p = ctx.painter();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF r = ctx.toQt(f).adjusted(1.5, 3.5, -1.5, -3.5);
+    QPainterPath path;
+    path.addRoundedRect(r, 4, 4);
+    const bool pressed = isHighlighted();
+    p.fillPath(path, !isEnabled() ? QColor(242, 242, 242) : (pressed ? QColor(226, 232, 240) : QColor(255, 255, 255)));
+    p.setPen(QPen(hasFocus() ? QColor(59, 130, 246) : QColor(196, 200, 206), hasFocus() ? 2.0 : 1.0));
+    p.drawPath(path);
+    const double chevronRoom = chevron_ ? 22 : 0;
+    const TLImageButtonCell* cell = tlImageButtonCell();
+    QRectF text = r.adjusted(cell->leftTextMargin, 0, -chevronRoom - 4, 0);
+    p.setFont(font());
+    p.setPen(isEnabled() ? QColor(40, 40, 40) : QColor(150, 150, 150));
+    const QString shown = p.fontMetrics().elidedText(title(), Qt::ElideRight, int(text.width()));
+    p.drawText(text, int(alignment() | Qt::AlignVCenter), shown);
+    if (chevron_) {
+        const QPointF c(r.right() - 12, r.center().y());
+        QPainterPath arrow;
+        arrow.moveTo(c.x() - 4, c.y() - 2);
+        arrow.lineTo(c.x(), c.y() + 2.5);
+        arrow.lineTo(c.x() + 4, c.y() - 2);
+        p.setPen(QPen(QColor(110, 110, 110), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(arrow);
+    }
+}
+
+void FieldPopUpButton::keyPressEvent(QKeyEvent* e)
+{
+    if (isEnabled() && e->modifiers() == Qt::NoModifier &&
+        (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Down)) {
+        performClick();
+        e->accept();
+        return;
+    }
+    TLImageButton::keyPressEvent(e);
+}
+
+void FieldPopUpButton::focusInEvent(QFocusEvent* e)
+{
+    TLImageButton::focusInEvent(e);
+    update();
+}
+
+void FieldPopUpButton::focusOutEvent(QFocusEvent* e)
+{
+    TLImageButton::focusOutEvent(e);
+    update();
+}
+
+namespace fields {
+
+QImage tickImage()
+{
+    static const QImage tick = [] {
+        QImage img(32, 32, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(37, 99, 235), 4.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(6, 17), QPointF(13, 24), QPointF(26, 8)}));
+        return img;
+    }();
+    return tick;
+}
+
+QWidget* focusWidgetOf(View* view)
+{
+    if (!view)
+        return nullptr;
+    if (auto* t = dynamic_cast<TextField*>(view); t && t->lineEdit())
+        return t->lineEdit();
+    if (auto* tv = dynamic_cast<TextView*>(view); tv && tv->qtEditor())
+        return tv->qtEditor();
+    if (auto* b = dynamic_cast<Button*>(view); b && b->qtButton())
+        return b->qtButton();
+    if (view->focusProxy())
+        return view->focusProxy();
+    if (view->focusPolicy() & Qt::TabFocus)
+        return view;
+    // A control whose Qt widget is a child (a check box, a date editor).
+    for (QWidget* child : view->findChildren<QWidget*>()) {
+        if ((child->focusPolicy() & Qt::TabFocus) && !dynamic_cast<View*>(child))
+            return child;
+    }
+    return nullptr;
+}
+
+bool canReceiveTabOrder(View* view)
+{
+    if (!view || view->isHiddenOrHasHiddenAncestor())
+        return false;
+    if (view->tag() == 1010)
+        return false;
+    if (auto* c = dynamic_cast<Control*>(view); c && !c->isEnabled())
+        return false;
+    return focusWidgetOf(view) != nullptr;
+}
+
+ListKeysFromTextBox::ListKeysFromTextBox(QWidget* textBox, PopoverGetter popover, std::function<void()> openList)
+    : popover_(std::move(popover)), openList_(std::move(openList))
+{
+    if (textBox)
+        textBox->installEventFilter(this);
+}
+
+bool ListKeysFromTextBox::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        break;
+    default:
+        return false;
+    }
+    if (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))
+        return false;
+    TLPopoverController* popover = popover_ ? popover_() : nullptr;
+    FloePopoverWindow* panel = popover ? popover->popoverWindow() : nullptr;
+    if (!panel || !panel->isVisible()) {
+        if (key->key() == Qt::Key_Down && openList_ && event->type() == QEvent::KeyPress) {
+            openList_();
+            return true;
+        }
+        return false;
+    }
+    const bool up = event->type() == QEvent::KeyRelease;
+    if (key->key() == Qt::Key_Escape) {
+        if (!up)
+            popover->closePopover(nullptr);
+        return true;
+    }
+    popover->routeKeyEvent(key, up);
+    return true;
+}
+
+} // namespace fields

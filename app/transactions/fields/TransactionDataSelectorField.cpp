@@ -1,0 +1,125 @@
+#include "app/transactions/fields/TransactionDataSelectorField.h"
+
+#include "app/transactions/fields/FieldControls.h"
+#include "core/foundation/Logging.h"
+
+using namespace platform::ui;
+
+TransactionDataSelectorField::TransactionDataSelectorField(const Rect& frame) : View(frame)
+{
+    setAutoresizingMask(WidthSizable);
+}
+
+TransactionDataSelectorField::~TransactionDataSelectorField() = default;
+
+std::unique_ptr<View> TransactionDataSelectorField::loadLayout(const char* className)
+{
+    return std::unique_ptr<View>(LayoutRegistry::shared().buildView(QString::fromLatin1(className), nullptr));
+}
+
+bool TransactionDataSelectorField::layoutRegistered(const char* className)
+{
+    return LayoutRegistry::shared().hasViewLayout(QString::fromLatin1(className));
+}
+
+void TransactionDataSelectorField::reportWrongViewClass(const char* className, std::optional<Error>* error)
+{
+    logMessage("General", LogLevel::Info, "Wrong view class. (%@)", QString::fromLatin1(className));
+    if (error)
+        *error = Error(TLErrorDomain, kTransactionFieldWrongViewClass, QStringLiteral("Wrong view class."));
+}
+
+TransactionDataSelectorFieldDelegate* TransactionDataSelectorField::delegate() const
+{
+    if (delegateIsObject_ && !delegateObject_)
+        return nullptr;
+    return delegate_;
+}
+
+void TransactionDataSelectorField::setDelegate(TransactionDataSelectorFieldDelegate* d)
+{
+    delegate_ = d;
+    delegateObject_ = dynamic_cast<QObject*>(d);
+    delegateIsObject_ = delegateObject_ != nullptr;
+}
+
+QString TransactionDataSelectorField::title() const
+{
+    return titleLabel_ ? titleLabel_->stringValue() : QString();
+}
+
+void TransactionDataSelectorField::setTitle(const QString& t)
+{
+    if (titleLabel_)
+        titleLabel_->setStringValue(t);
+}
+
+bool TransactionDataSelectorField::isFirstResponder() const
+{
+    return View::isFirstResponder();
+}
+
+bool TransactionDataSelectorField::delegateNotifyWillChange()
+{
+    if (TransactionDataSelectorFieldDelegate* d = delegate())
+        return d->fieldWillChange(this);
+    return true;
+}
+
+void TransactionDataSelectorField::delegateNotifyDidChanged()
+{
+    if (TransactionDataSelectorFieldDelegate* d = delegate())
+        d->fieldDidChanged(this);
+}
+
+float TransactionDataSelectorField::expectedHeight()
+{
+    return 0;
+}
+
+std::vector<View*> TransactionDataSelectorField::firstResponderCapableFields()
+{
+    std::vector<View*> out;
+    for (const auto& v : responders_)
+        if (v)
+            out.push_back(v.data());
+    return out;
+}
+
+void TransactionDataSelectorField::setFirstResponderCapableFields(std::vector<View*> fields)
+{
+    responders_.clear();
+    for (View* v : fields)
+        responders_.emplace_back(v);
+    respondersSet_ = true;
+}
+
+View* TransactionDataSelectorField::chainTabOrder(const std::vector<TransactionDataSelectorField*>& fields)
+{
+    std::vector<std::pair<View*, QWidget*>> chain;
+    for (TransactionDataSelectorField* f : fields) {
+        if (!f || f->isHiddenOrHasHiddenAncestor())
+            continue;
+        for (View* v : f->firstResponderCapableFields()) {
+            if (!fields::canReceiveTabOrder(v))
+                continue;
+            if (QWidget* w = fields::focusWidgetOf(v))
+                chain.emplace_back(v, w);
+        }
+    }
+    for (size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1].second, chain[i].second);
+    if (chain.size() > 1)
+        QWidget::setTabOrder(chain.back().second, chain.front().second);
+    return chain.empty() ? nullptr : chain.front().first;
+}
+
+TextField* TransactionDataSelectorField::addTitleLabel(double width)
+{
+    auto* label = TextField::label(QString(), {12, 0, width, 35});
+    label->setTextColor(QColor(90, 90, 90));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    addSubview(label);
+    titleLabel_ = label;
+    return label;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The field controls the transaction forms arrange.
+#include "app/transactions/fields/AttachImagesField.h"
+#include "app/transactions/fields/MultiValueButtonField.h"
+#include "app/transactions/fields/TransactionAccountField.h"
+#include "app/transactions/fields/TransactionAmountField.h"
+#include "app/transactions/fields/TransactionCategoryField.h"
+#include "app/transactions/fields/TransactionCheckField.h"
+#include "app/transactions/fields/TransactionDataSelectorField.h"
+#include "app/transactions/fields/TransactionDateField.h"
+#include "app/transactions/fields/TransactionDescriptionField.h"
+#include "app/transactions/fields/TransactionNoteField.h"
+#include "app/transactions/fields/TransactionPayeeField.h"
+#include "app/transactions/fields/TransactionTagsField.h"
+#include "core/manager/OperationFields.h"

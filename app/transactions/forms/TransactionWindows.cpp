@@ -1,0 +1,70 @@
+#include "app/transactions/forms/TransactionWindows.h"
+
+#include "app/transactions/forms/TransactionsVC.h"
+#include "core/foundation/Logging.h"
+#include "core/model/Account.h"
+#include "core/model/Transaction.h"
+#include "core/planning/Budget.h"
+
+#if __has_include("app/shell/SideBarForms.h")
+#include "app/shell/SideBarForms.h"
+#define TALLORA_HAS_SIDEBAR_FORMS 1
+#endif
+
+TransactionsVC* TransactionWindows::openNew(platform::ui::Window* over, const std::shared_ptr<TLAccount>& account, int kind)
+{
+    if (!TransactionsVC::hasFormFactory(kind)) {
+        logMessage("General", LogLevel::Info, "No form for transaction kind %d yet", kind);
+        return nullptr;
+    }
+    return TransactionsVC::present(TransactionsVC::createWithAccount(account, false, kind), over);
+}
+
+TransactionsVC* TransactionWindows::openEdit(platform::ui::Window* over, const std::shared_ptr<Transaction>& t)
+{
+    const int kind = TransactionsVC::kindForTransaction(t);
+    if (!t || !TransactionsVC::hasFormFactory(kind)) {
+        logMessage("General", LogLevel::Info, "No form edits transaction kind %d yet", kind);
+        return nullptr;
+    }
+    auto window = TransactionsVC::createWithAccount(t->account(), false, kind);
+    window->setTransactionToEdit(t);
+    return TransactionsVC::present(std::move(window), over);
+}
+
+TransactionsVC* TransactionWindows::openDuplicate(platform::ui::Window* over, const std::shared_ptr<Transaction>& t)
+{
+    const int kind = TransactionsVC::kindForTransaction(t);
+    if (!t || !TransactionsVC::hasFormFactory(kind)) {
+        logMessage("General", LogLevel::Info, "No form duplicates transaction kind %d yet", kind);
+        return nullptr;
+    }
+    auto window = TransactionsVC::createWithAccount(t->account(), false, kind);
+    window->setTransactionToDuplicate(t);
+    return TransactionsVC::present(std::move(window), over);
+}
+
+void TransactionWindows::registerWithSideBar()
+{
+#ifdef TALLORA_HAS_SIDEBAR_FORMS
+    // The side bar names the window by class; the object is the account (new
+    // expense) or the budget (from a budget) it was asked for.
+    SideBarForms::registerObjectFactory(QStringLiteral("TransactionsVC"), [](QWidget* parent, const ObjectPtr& object) -> QWidget* {
+        platform::ui::Window* over = parent ? platform::ui::Window::windowForWidget(parent) : nullptr;
+        std::unique_ptr<TransactionsVC> window;
+        if (auto budget = std::dynamic_pointer_cast<Budget>(object))
+            window = TransactionsVC::createWithBudget(budget, TransactionsVC::Expense);
+        else
+            window = TransactionsVC::createWithAccount(std::dynamic_pointer_cast<TLAccount>(object), false, TransactionsVC::Expense);
+        TransactionsVC* shown = TransactionsVC::present(std::move(window), over);
+        return shown ? shown->view() : nullptr;
+    });
+    SideBarForms::registerFactory(QStringLiteral("TransactionsVC"), [](QWidget* parent) -> QWidget* {
+        platform::ui::Window* over = parent ? platform::ui::Window::windowForWidget(parent) : nullptr;
+        TransactionsVC* shown = TransactionWindows::openNew(over, nullptr, TransactionsVC::Expense);
+        return shown ? shown->view() : nullptr;
+    });
+#else
+    logMessage("General", LogLevel::Info, "The side bar has no form registry yet; its \"+\" menu opens no transaction window");
+#endif
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Where the screens open the transaction window: a new transaction of a kind
+// for an account, the edit or the duplicate of a transaction, and the
+// registration with the screens that offer them (the side bar's "+" menu and
+// the accounts section's commands). Each answers the window shown, or null
+// when the kind has no form yet (logged).
+#include "platform/ui/Window.h"
+
+#include <memory>
+
+class TLAccount;
+class Transaction;
+class TransactionsVC;
+
+struct TransactionWindows {
+    static TransactionsVC* openNew(platform::ui::Window* over, const std::shared_ptr<TLAccount>& account, int kind);
+    static TransactionsVC* openEdit(platform::ui::Window* over, const std::shared_ptr<Transaction>& t);
+    static TransactionsVC* openDuplicate(platform::ui::Window* over, const std::shared_ptr<Transaction>& t);
+
+    // Registers the window with the side bar's form registry (once at start).
+    static void registerWithSideBar();
+};

@@ -1,0 +1,294 @@
+// The expense form over the real facade: what a save hands to the library
+// (one account and category, several through the split step, another typed
+// currency, an edit), what it writes to the store, what stops a save (bad
+// fields, a duplicate cheque, a library that refuses) and the closing steps
+// on the form's clock.
+#include "FormFixture.h"
+
+#include "app/transactions/forms/SplitPaymentTables.h"
+
+#include <QLineEdit>
+
+namespace {
+
+double sum(const std::vector<double>& v)
+{
+    double s = 0;
+    for (double x : v)
+        s += x;
+    return s;
+}
+
+} // namespace
+
+// The sign rule of edit and duplicate, per source kind.
+TEST(ExpenseSignRule, AmountsShownPerKind)
+{
+    using K = TransactionBaseVC::SourceKind;
+    struct Case {
+        const char* name;
+        K kind;
+        double original, amount, from, to;
+    } cases[] = {
+        {"ordinary expense shows positive", K::Expense, 25.0, -25.0, 25.0, 25.0},
+        {"expense stored positive shows negative", K::Expense, 10.0, 10.0, -10.0, -10.0},
+        {"converted expense keeps both amounts", K::Expense, 10.0, -9.2, 10.0, 9.2},
+        {"income shows its stored sign", K::Income, 40.0, 40.0, 40.0, 40.0},
+        {"negative income stays negative", K::Income, 40.0, -40.0, -40.0, -40.0},
+        {"other kinds show absolute values", K::Other, -5.0, -5.0, 5.0, 5.0},
+    };
+    for (const auto& c : cases) {
+        const SignedAmounts a = TransactionBaseVC::amountsForSource(c.kind, c.original, c.amount);
+        EXPECT_DOUBLE_EQ(a.fromAmount, c.from) << c.name;
+        EXPECT_DOUBLE_EQ(a.toAmount, c.to) << c.name;
+    }
+}
+
+using ExpenseFormTest = FormFixture;
+
+TEST_F(ExpenseFormTest, OneAccountOneCategorySavesAndCloses)
+{
+    auto* form = openExpense(checking);
+    form->payeeBox()->setPayee(QStringLiteral("Corner shop"));
+    form->amountBox()->setFromAmount(12.50);
+    form->categoryBox()->setSelectedCategories({fuel});
+    form->tapDoneStep1();
+
+    ASSERT_TRUE(form->lastRequest());
+    const ExpenseSaveRequest& r = *form->lastRequest();
+    EXPECT_EQ(r.accounts, std::vector<std::shared_ptr<TLAccount>>{checking});
+    EXPECT_EQ(r.accountsMoney, std::vector<double>{12.50});
+    EXPECT_EQ(r.categoriesMoney, std::vector<double>{12.50});
+    EXPECT_EQ(r.amountCurrency, QStringLiteral("USD"));
+    EXPECT_EQ(r.fee, 0.0);
+    EXPECT_FALSE(r.transactionToEdit);
+
+    const auto stored = expensesOf(checking);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_DOUBLE_EQ(stored.front()->amount(), -12.50);
+    ASSERT_TRUE(stored.front()->payee());
+    EXPECT_EQ(stored.front()->payee()->name(), QStringLiteral("Corner shop"));
+    EXPECT_EQ(stored.front()->categoriesArray(), std::vector<std::shared_ptr<TLCategory>>{fuel});
+    EXPECT_FALSE(form->doneButton()->isEnabled()) << "no second save while the form closes";
+
+    EXPECT_EQ(parent.dismissed, 0);
+    clock->advance(0.1);
+    EXPECT_EQ(parent.dismissed, 1) << "closes 0.1 s after the save";
+    // A second tap cannot save again.
+    form->tapDone(0);
+    EXPECT_EQ(expensesOf(checking).size(), 1u);
+}
+
+TEST_F(ExpenseFormTest, TwoAccountsTwoCategoriesGoThroughTheSplitStep)
+{
+    auto* form = openExpense(checking);
+    form->accountBox()->setSelectedAccounts({checking, savings});
+    form->fieldDidChanged(form->accountBox());
+    form->payeeBox()->setPayee(QStringLiteral("Market"));
+    form->amountBox()->setFromAmount(100.0);
+    // Chosen against the tree's order: the split follows the tree.
+    form->categoryBox()->setSelectedCategories({rent, fuel});
+    EXPECT_EQ(form->doneButton()->title(), LSTR(QStringLiteral("BTN_NEXT")));
+
+    form->tapDoneStep1();
+    finishFlip();
+    ASSERT_TRUE(form->isStep2Shown());
+    EXPECT_TRUE(expensesOf(checking).empty()) << "step 1 of a split saves nothing";
+    EXPECT_FALSE(form->accountSplitersFrameView()->hidden());
+    EXPECT_FALSE(form->categoriesSplitersFrameView()->hidden());
+    EXPECT_EQ(form->categoryBox()->selectedCategories(), (std::vector<std::shared_ptr<TLCategory>>{fuel, rent}));
+
+    // The user gives the first account 70 and the first category 30.
+    auto& accounts = form->accountsSplitPaymentViewController()->rows();
+    accounts.beginSession(0);
+    accounts.changeAmount(0, 70, true);
+    form->splitPaymentDidChange(form->accountsSplitPaymentViewController());
+    auto& categories = form->categoriesFlatSplitPaymentViewController()->rows();
+    categories.beginSession(0);
+    categories.changeAmount(0, 30, true);
+    form->splitPaymentDidChange(form->categoriesFlatSplitPaymentViewController());
+
+    form->tapDoneStep2();
+    ASSERT_TRUE(form->lastRequest());
+    const ExpenseSaveRequest& r = *form->lastRequest();
+    EXPECT_EQ(r.accountsMoney, (std::vector<double>{70, 30}));
+    EXPECT_EQ(r.categoriesMoney, (std::vector<double>{30, 70}));
+    EXPECT_EQ(r.categories, (std::vector<std::shared_ptr<TLCategory>>{fuel, rent}));
+    EXPECT_TRUE(r.checkbookNumber.isNull()) << "no cheque number over two accounts";
+
+    const auto a = expensesOf(checking), b = expensesOf(savings);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_DOUBLE_EQ(a.front()->amount(), -70.0);
+    EXPECT_DOUBLE_EQ(b.front()->amount(), -30.0);
+    // Each expense's lines keep the category proportions and add up to it.
+    EXPECT_NEAR(sum(a.front()->categoriesMoneyArray()), -70.0, 1e-9);
+    EXPECT_NEAR(sum(b.front()->categoriesMoneyArray()), -30.0, 1e-9);
+}
+
+// Several accounts and categories with an amount typed in a currency that
+// is not the accounts': total, shares and lines all travel in the typed
+// currency, so each expense's lines add up to it.
+TEST_F(ExpenseFormTest, ForeignTypedCurrencyKeepsLinesAddingUp)
+{
+    const auto rates = CurrencyConverter::sharedCurrencyConverter()->currenciesDictionary();
+    if (!rates.contains(QStringLiteral("EUR")) || rates.value(QStringLiteral("EUR")) <= 0)
+        GTEST_SKIP() << "no EUR rate in the test table";
+    auto* form = openExpense(checking);
+    form->accountBox()->setSelectedAccounts({checking, savings});
+    form->fieldDidChanged(form->accountBox());
+    form->amountBox()->setFromCurrency(QStringLiteral("EUR"));
+    form->fieldDidChanged(form->amountBox());
+    form->amountBox()->setFromAmount(50.0);
+    form->payeeBox()->setPayee(QStringLiteral("Abroad"));
+    form->categoryBox()->setSelectedCategories({fuel, rent});
+    form->tapDoneStep1();
+    finishFlip();
+    form->tapDoneStep2();
+    ASSERT_TRUE(form->lastRequest());
+    const ExpenseSaveRequest& r = *form->lastRequest();
+    EXPECT_EQ(r.amountCurrency, QStringLiteral("EUR"));
+    EXPECT_DOUBLE_EQ(r.amount, 50.0);
+    EXPECT_NEAR(sum(r.accountsMoney), 50.0, 1e-9);
+    EXPECT_NEAR(sum(r.categoriesMoney), 50.0, 1e-9);
+    for (const auto& account : {checking, savings}) {
+        const auto made = expensesOf(account);
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_NEAR(sum(made.front()->categoriesMoneyArray()), made.front()->amount(), 0.011);
+    }
+    EXPECT_TRUE(alerts.isEmpty() || alerts.contains(QStringLiteral("ALERT_CONVERTED_AMOUNT_WARNING")));
+    clock->advance(0.1);
+    EXPECT_TRUE(alerts.contains(QStringLiteral("ALERT_CONVERTED_AMOUNT_WARNING")));
+}
+
+TEST_F(ExpenseFormTest, EditKeepsTheTransactionsOwnFee)
+{
+    auto t = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Card")).amount(20).originalAmount(20)
+                 .originalCurrency(QStringLiteral("USD")).fee(1.5).split({fuel}, {20}).createWithdraw(*facade);
+    ASSERT_TRUE(t);
+    windows.push_back(TransactionsVC::createWithAccount(checking, false, TransactionsVC::Expense));
+    windows.back()->setTransactionToEdit(t);
+    auto* form = qobject_cast<WithdrawTransactionVC*>(windows.back()->formForKind(TransactionsVC::Expense));
+    form->setParent(&parent);
+    EXPECT_DOUBLE_EQ(form->amountBox()->fromAmount().value_or(0), 20.0) << "an expense shows positive";
+    EXPECT_EQ(form->categoryBox()->selectedCategories(), std::vector<std::shared_ptr<TLCategory>>{fuel});
+    form->amountBox()->setFromAmount(22.0);
+    form->tapDoneStep1();
+    ASSERT_TRUE(form->lastRequest());
+    EXPECT_EQ(form->lastRequest()->transactionToEdit, t);
+    EXPECT_DOUBLE_EQ(form->lastRequest()->fee, 1.5);
+    const auto stored = expensesOf(checking);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_DOUBLE_EQ(stored.front()->amount(), -22.0);
+    EXPECT_DOUBLE_EQ(stored.front()->fee(), 1.5);
+}
+
+// Bad input flags the fields and writes nothing.
+TEST_F(ExpenseFormTest, InvalidFieldsWriteNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<void(WithdrawTransactionVC*)> fill;
+        std::function<TransactionDataSelectorField*(WithdrawTransactionVC*)> flagged;
+    } cases[] = {
+        {"no account", [](WithdrawTransactionVC* f) { f->accountBox()->setSelectedAccounts({}); },
+         [](WithdrawTransactionVC* f) -> TransactionDataSelectorField* { return f->accountBox(); }},
+        {"empty amount", [](WithdrawTransactionVC* f) { f->amountBox()->setFromAmount(std::nullopt); },
+         [](WithdrawTransactionVC* f) -> TransactionDataSelectorField* { return f->amountBox(); }},
+        {"parent category with children", [this](WithdrawTransactionVC* f) { f->categoryBox()->setSelectedCategories({food}); },
+         [](WithdrawTransactionVC* f) -> TransactionDataSelectorField* { return f->categoryBox(); }},
+        {"no description, payee or category", [](WithdrawTransactionVC* f) {
+             f->payeeBox()->setPayee(QString());
+             f->categoryBox()->setSelectedCategories({});
+         },
+         [](WithdrawTransactionVC* f) -> TransactionDataSelectorField* { return f->descriptionBox(); }},
+    };
+    for (const auto& c : cases) {
+        auto* form = openExpense(checking);
+        form->payeeBox()->setPayee(QStringLiteral("Shop"));
+        form->amountBox()->setFromAmount(5);
+        form->categoryBox()->setSelectedCategories({fuel});
+        c.fill(form);
+        const auto invalid = form->validateFields();
+        EXPECT_NE(std::find(invalid.begin(), invalid.end(), c.flagged(form)), invalid.end()) << c.name;
+        form->tapDoneStep1();
+        EXPECT_FALSE(form->lastRequest()) << c.name;
+    }
+    EXPECT_TRUE(expensesOf(checking).empty());
+}
+
+TEST_F(ExpenseFormTest, DuplicateChequeAsksAndSavesOnlyOnContinue)
+{
+    auto account = testsupport::AccountEntry().name(QStringLiteral("Cheques")).currency(QStringLiteral("USD")).checkbookRegister(true)
+                       .createCash(*facade, user);
+    testsupport::TransactionEntry().account(account).description(QStringLiteral("Older")).amount(3).checkNumber(QStringLiteral("101"))
+        .createWithdraw(*facade);
+    auto fill = [&](WithdrawTransactionVC* form) {
+        form->payeeBox()->setPayee(QStringLiteral("Landlord"));
+        form->amountBox()->setFromAmount(800);
+        form->categoryBox()->setSelectedCategories({rent});
+        form->fieldDidChanged(form->accountBox());
+        form->checkBox()->setText(QStringLiteral("101"));
+    };
+    auto* first = openExpense(account);
+    fill(first);
+    first->tapDoneStep1();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("ALERT_DUPLICATE_CHECKBOOK_NUMBER")});
+    EXPECT_FALSE(first->lastRequest()) << "Cancel saves nothing";
+    EXPECT_TRUE(first->doneButton()->isEnabled()) << "Save is enabled again";
+    EXPECT_EQ(account->transactionsHistory().size(), 1u);
+
+    alerts.clear();
+    answerWithAction = true;
+    auto* second = openExpense(account);
+    fill(second);
+    second->tapDoneStep1();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("ALERT_DUPLICATE_CHECKBOOK_NUMBER")});
+    ASSERT_TRUE(second->lastRequest());
+    EXPECT_EQ(second->lastRequest()->checkbookNumber, QStringLiteral("101"));
+    EXPECT_EQ(account->transactionsHistory().size(), 2u) << "Continue saves once";
+}
+
+// An expense the library refuses keeps the form open.
+TEST_F(ExpenseFormTest, RefusedExpenseKeepsTheFormOpen)
+{
+    auto* form = openExpense(checking);
+    form->accountBox()->setSelectedAccounts({checking, euros});
+    form->fieldDidChanged(form->accountBox());
+    form->amountBox()->setFromCurrency(QStringLiteral("XQZ"));
+    form->amountBox()->setFromAmount(40);
+    form->payeeBox()->setPayee(QStringLiteral("Nowhere"));
+    form->categoryBox()->setSelectedCategories({fuel});
+    form->transactionAccountsMoneyArray() = {20, 20};
+    form->tapDone(1);
+    CurrencyConverter::sharedCurrencyConverter()->removeCurrency(QStringLiteral("XQZ"));
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("ALERT_EXPENSE_NOT_SAVED")});
+    EXPECT_FALSE(form->hasSaved());
+    EXPECT_TRUE(form->doneButton()->isEnabled() || form->doneButtonView2()->isEnabled());
+    clock->advance(1.0);
+    EXPECT_EQ(parent.dismissed, 0) << "the form stays open";
+    EXPECT_TRUE(expensesOf(checking).empty());
+    EXPECT_TRUE(expensesOf(euros).empty());
+}
+
+// Ctrl+Return on a new expense saves and asks the window for a fresh one;
+// on an edit it does nothing.
+TEST_F(ExpenseFormTest, SaveAndNewAsksForAFreshForm)
+{
+    auto* form = openExpense(checking);
+    form->payeeBox()->setPayee(QStringLiteral("Bakery"));
+    form->amountBox()->setFromAmount(4);
+    form->categoryBox()->setSelectedCategories({fuel});
+    form->saveAndStartNew();
+    EXPECT_EQ(expensesOf(checking).size(), 1u);
+    clock->advance(0.1);
+    EXPECT_EQ(parent.dismissed, 1);
+    EXPECT_EQ(parent.newOnes, 1);
+
+    auto t = expensesOf(checking).front();
+    windows.push_back(TransactionsVC::createWithAccount(checking, false, TransactionsVC::Expense));
+    windows.back()->setTransactionToEdit(t);
+    auto* edit = qobject_cast<WithdrawTransactionVC*>(windows.back()->formForKind(TransactionsVC::Expense));
+    edit->saveAndStartNew();
+    EXPECT_FALSE(edit->lastRequest());
+}

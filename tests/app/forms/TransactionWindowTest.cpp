@@ -1,0 +1,153 @@
+// The transaction window: forms by kind code through the registry, tabs of
+// kinds without a form disabled, values carried from one tab to the next
+// (with a test form standing for the income form), and the Tab loop rules.
+#include "FormFixture.h"
+
+#include "app/transactions/AccountTransactionsScreen.h"
+
+#include <QImage>
+
+namespace {
+
+// Stands for a form another area builds; records what it was handed.
+class RecordingForm : public TransactionBaseVC {
+public:
+    QString carriedCheque;
+    int updates = 0;
+    void updateWithAccounts(const AccountList& accounts, const QString& description, const QString& payee, double amount,
+                            const QString& currency, const CategoryList& categories, const Date& date,
+                            const std::vector<ImageListObject>& images, const QString& cheque, const QString& memo,
+                            const QStringList& tagsNames, const QString& investmentSymbol) override
+    {
+        ++updates;
+        carriedCheque = cheque;
+        TransactionBaseVC::updateWithAccounts(accounts, description, payee, amount, currency, categories, date, images, cheque, memo,
+                                              tagsNames, investmentSymbol);
+    }
+};
+
+} // namespace
+
+class TransactionWindowTest : public FormFixture {
+protected:
+    void TearDown() override
+    {
+        TransactionsVC::registerFormFactory(TransactionsVC::Income, nullptr);
+        FormFixture::TearDown();
+    }
+};
+
+TEST_F(TransactionWindowTest, KindsWithoutAFormHaveTheirTabDisabled)
+{
+    ASSERT_TRUE(TransactionsVC::hasFormFactory(TransactionsVC::Expense));
+    auto window = TransactionsVC::createWithAccount(checking, false, TransactionsVC::Expense);
+    EXPECT_TRUE(window->tabSegment(0)->isEnabled());
+    EXPECT_FALSE(window->tabSegment(1)->isEnabled()) << "no income form registered";
+    EXPECT_FALSE(window->tabSegment(2)->isEnabled()) << "no transfer form registered";
+    EXPECT_EQ(window->genericController(), window->formForKind(TransactionsVC::Expense));
+    EXPECT_EQ(window->tabSegment(0)->state(), platform::ui::Button::On);
+
+    // A single-form kind with no form builds a window without one.
+    auto refund = TransactionsVC::createWithAccount(checking, false, TransactionsVC::Refund);
+    EXPECT_EQ(refund->genericController(), nullptr);
+    EXPECT_TRUE(refund->isTabControlHidden());
+    EXPECT_EQ(refund->titleLabel()->stringValue(), LSTR(QStringLiteral("LBL_REFUND")));
+}
+
+TEST_F(TransactionWindowTest, SwitchingTabsCarriesTheValues)
+{
+    TransactionsVC::registerFormFactory(TransactionsVC::Income, [](bool) { return std::make_unique<RecordingForm>(); });
+    auto window = TransactionsVC::createWithAccount(checking, false, TransactionsVC::Expense);
+    ASSERT_TRUE(window->tabSegment(1)->isEnabled());
+    auto* expense = window->formForKind(TransactionsVC::Expense);
+    auto* income = static_cast<RecordingForm*>(window->formForKind(TransactionsVC::Income));
+    expense->descriptionBox()->setText(QStringLiteral("Refund of deposit"));
+    expense->payeeBox()->setPayee(QStringLiteral("Landlord"));
+    expense->amountBox()->setFromAmount(75.25);
+    expense->categoryBox()->setSelectedCategories({rent});
+    expense->notesBox()->setText(QStringLiteral("May"));
+    expense->tagsBox()->setTagsNames({QStringLiteral("home")});
+    expense->checkBox()->setText(QStringLiteral("12A"));
+    const Date when = Date::now().dateByAddingTimeInterval(-86400 * 3);
+    expense->dateBox()->setDate(when);
+    expense->attachImageBox()->setImagesArray({ImageListObject::fromPicture(QImage(4, 4, QImage::Format_RGB32))});
+    expense->showExtendedFields(false);
+
+    window->tabChangedAction(1);
+    EXPECT_EQ(window->genericController(), income);
+    EXPECT_TRUE(expense->view()->hidden());
+    EXPECT_FALSE(income->view()->hidden());
+    EXPECT_EQ(income->updates, 1);
+    EXPECT_EQ(income->transactionAccounts(), std::vector<std::shared_ptr<TLAccount>>{checking});
+    EXPECT_EQ(income->transactionDescription(), QStringLiteral("Refund of deposit"));
+    EXPECT_EQ(income->payee(), QStringLiteral("Landlord"));
+    EXPECT_DOUBLE_EQ(income->amount(), 75.25);
+    EXPECT_EQ(income->transactionCurrency(), QStringLiteral("USD"));
+    EXPECT_EQ(income->memo(), QStringLiteral("May"));
+    EXPECT_EQ(income->tagsNames(), QStringList{QStringLiteral("home")});
+    EXPECT_NEAR(income->transactionDate().timeIntervalSince1970(), when.timeIntervalSince1970(), 60.0);
+    EXPECT_EQ(income->images().size(), 1u);
+    // The cheque travels as its text, not as the integer it starts with.
+    EXPECT_EQ(income->carriedCheque, QStringLiteral("12A"));
+    EXPECT_TRUE(income->categories().empty()) << "categories are not carried";
+    EXPECT_TRUE(income->isExtendedFieldsVisible()) << "the extended section keeps its state";
+
+    income->descriptionBox()->setText(QStringLiteral("Changed"));
+    window->tabChangedAction(0);
+    EXPECT_EQ(window->genericController(), expense);
+    EXPECT_EQ(expense->transactionDescription(), QStringLiteral("Changed"));
+    EXPECT_EQ(expense->categories(), std::vector<std::shared_ptr<TLCategory>>{rent}) << "the expense keeps its own categories";
+}
+
+TEST_F(TransactionWindowTest, EditAndDuplicateRequestsOfTheListOpenTheWindow)
+{
+    auto t = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Books")).amount(30).originalAmount(30).split({fuel}, {30})
+                 .createWithdraw(*facade);
+    ASSERT_TRUE(t);
+    AccountTransactionsScreen screen;
+    screen.view();
+    // The window runs its modal session on the next turn; take it down before that.
+    screen.transactionsTableViewControllerWantEditTransaction(nullptr, t);
+    auto open = TransactionsVC::openWindows();
+    ASSERT_EQ(open.size(), 1u);
+    auto* form = open.back()->genericController();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->isEditMode());
+    EXPECT_EQ(form->transactionToEdit(), t);
+    EXPECT_DOUBLE_EQ(form->amount(), 30.0);
+    open.back()->transactionContollerNeedDismiss(form);
+
+    screen.transactionsTableViewControllerWantDuplicateTransaction(nullptr, t);
+    open = TransactionsVC::openWindows();
+    ASSERT_FALSE(open.empty());
+    form = open.back()->genericController();
+    EXPECT_FALSE(form->isEditMode());
+    EXPECT_EQ(form->transactionToDuplicate(), t);
+    EXPECT_EQ(form->transactionDescription(), QStringLiteral("Books"));
+    open.back()->transactionContollerNeedDismiss(form);
+    for (auto* w : TransactionsVC::openWindows())
+        w->dismissAnimated(false);
+    testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 5s);
+}
+
+TEST_F(TransactionWindowTest, TabLoopSkipsHiddenAndTaggedControls)
+{
+    auto* hidden = new TextField({0, 0, 50, 20});
+    hidden->setHidden(true);
+    auto* tagged = new TextField({0, 0, 50, 20});
+    tagged->setTag(kNoTabOrderTag);
+    auto* label = TextField::label(QStringLiteral("x"));
+    auto* box = new TextField({0, 0, 50, 20});
+    EXPECT_FALSE(TransactionBaseVC::canControlReceiveTabOrder(hidden));
+    EXPECT_FALSE(TransactionBaseVC::canControlReceiveTabOrder(tagged));
+    EXPECT_FALSE(TransactionBaseVC::canControlReceiveTabOrder(label));
+    EXPECT_TRUE(TransactionBaseVC::canControlReceiveTabOrder(box));
+    for (auto* v : {hidden, tagged, label, box})
+        delete v;
+
+    auto window = TransactionsVC::createWithAccount(checking, false, TransactionsVC::Expense);
+    auto* form = window->formForKind(TransactionsVC::Expense);
+    ASSERT_FALSE(form->allVisualControls().empty());
+    EXPECT_EQ(form->allVisualControls().front(), form->accountBox()) << "the user's layout starts with the account";
+    EXPECT_EQ(form->firstFocusableControl(), form->accountBox()->firstResponderCapableFields().front());
+}

@@ -1,0 +1,285 @@
+// The road of one request on a real X display, keyboard only: the accounts
+// section asks for a new expense, the user types amount, description, payee
+// and category and presses Return; the list shows the new row and the store
+// holds it after a restart. The same with two categories through step 2.
+// With TALLORA_SCREENSHOT_DIR set, pictures of both steps are written there.
+#include "app/toolkit/PopoversManager.h"
+#include "app/toolkit/TLDelayedPerform.h"
+#include "app/transactions/AccountTransactionsScreen.h"
+#include "app/transactions/TransactionAlerts.h"
+#include "app/transactions/forms/TransactionsVC.h"
+#include "app/transactions/forms/WithdrawTransactionVC.h"
+#include "core/foundation/FSHelper.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
+#include "core/model/Category.h"
+#include "core/model/Payee.h"
+#include "core/model/TransactionKinds.h"
+#include "core/model/User.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Window.h"
+#include "support/FacadeFixture.h"
+#include "support/OperationFieldsBuilder.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <gtest/gtest.h>
+#include <deque>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void saveShot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
+    if (!dir.isEmpty() && w)
+        w->grab().toImage().save(dir + QLatin1Char('/') + name);
+}
+
+QWidget* focused()
+{
+    return QApplication::focusWidget();
+}
+
+void type(const QString& text)
+{
+    if (QWidget* w = focused())
+        QTest::keyClicks(w, text);
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    if (QWidget* w = focused())
+        QTest::keyClick(w, key, mods);
+}
+
+// Steps run one after another on the main loop (also inside modal sessions).
+class Script {
+public:
+    void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+    void start(int intervalMs = 150)
+    {
+        timer_.setInterval(intervalMs);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (steps_.empty()) {
+                timer_.stop();
+                return;
+            }
+            auto step = std::move(steps_.front());
+            steps_.pop_front();
+            step();
+        });
+        timer_.start();
+    }
+    bool done() const { return steps_.empty(); }
+
+private:
+    std::deque<std::function<void()>> steps_;
+    QTimer timer_;
+};
+
+WithdrawTransactionVC* shownExpenseForm()
+{
+    auto windows = TransactionsVC::openWindows();
+    return windows.empty() ? nullptr : qobject_cast<WithdrawTransactionVC*>(windows.back()->genericController());
+}
+
+QWidget* shownWindowWidget()
+{
+    auto windows = TransactionsVC::openWindows();
+    if (windows.empty() || !windows.back()->windowController())
+        return nullptr;
+    return windows.back()->windowController()->window()->widget();
+}
+
+} // namespace
+
+class ExpenseRoadX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        TransactionAlerts::setPresenter([this](const TransactionAlert& a) {
+            alerts << a.messageKey;
+            if (a.dismissed)
+                a.dismissed();
+        });
+        facade = testsupport::startSharedFacade(QStringLiteral("expense-road"));
+        // The layout help was seen: the show-all button stands in its place.
+        UserDefaults::standardUserDefaults()->setBool(true, kHasShownTransactionLayoutHelpAlertKey);
+        user = facade->getUser();
+        account = testsupport::AccountEntry().name(QStringLiteral("Checking")).currency(QStringLiteral("USD")).openingBalance(200)
+                      .createCash(*facade, user);
+        savings = testsupport::AccountEntry().name(QStringLiteral("Savings")).currency(QStringLiteral("USD")).openingBalance(200)
+                      .createCash(*facade, user);
+        fuel = facade->createCategoryForUser(user, QStringLiteral("Zfuel"), QString(), nullptr, 1);
+        ztravel = facade->createCategoryForUser(user, QStringLiteral("Ztravel"), QString(), nullptr, 1);
+        ASSERT_TRUE(account && fuel && ztravel);
+        ASSERT_TRUE(facade->saveData());
+
+        host = std::make_unique<platform::ui::Window>(platform::ui::Rect{100, 100, 900, 640});
+        screen = std::make_unique<AccountTransactionsScreen>();
+        View* v = screen->view();
+        v->setFrame(host->contentView()->bounds());
+        v->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+        host->contentView()->addSubview(v);
+        screen->setSelectedAccount(account);
+        host->makeKeyAndOrderFront();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return host->widget()->windowHandle() && host->widget()->windowHandle()->isExposed(); }, 5s));
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        host.reset();
+        testsupport::spinFor(20ms);
+        testsupport::stopSharedFacade();
+        TransactionAlerts::setPresenter(nullptr);
+    }
+
+    // The category check list: search for the name, tick the first row, close.
+    void pickCategory(Script& s, const QString& name)
+    {
+        s.add([] { press(Qt::Key_Space); });
+        s.add([name] { type(name); });
+        s.add([] { press(Qt::Key_Down); });
+        s.add([] { press(Qt::Key_Space); });
+        s.add([] { press(Qt::Key_Escape); });
+    }
+
+    TalloraManager* facade = nullptr;
+    std::shared_ptr<User> user;
+    std::shared_ptr<TLAccount> account, savings;
+    std::shared_ptr<TLCategory> fuel, ztravel;
+    std::unique_ptr<platform::ui::Window> host;
+    std::unique_ptr<AccountTransactionsScreen> screen;
+    QStringList alerts;
+};
+
+TEST_F(ExpenseRoadX11Test, KeyboardOnlyExpenseReachesListAndStore)
+{
+    Script s;
+    QString focusTrail;
+    s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step1-empty.png")); });
+    // The account is preselected; Tab moves to the amount.
+    s.add([] { press(Qt::Key_Tab); });
+    // Amounts are typed in the point-of-sale style: digits fill from the right.
+    s.add([] { type(QStringLiteral("1250")); });
+    s.add([] { press(Qt::Key_Tab); });
+    s.add([] { type(QStringLiteral("Fill up")); });
+    s.add([] { press(Qt::Key_Tab); });
+    s.add([] { type(QStringLiteral("Gas station")); });
+    s.add([] { press(Qt::Key_Escape); });  // closes the payee list, keeps the form open
+    s.add([] { press(Qt::Key_Tab); });
+    pickCategory(s, QStringLiteral("Zfuel"));
+    s.add([] { press(Qt::Key_Tab); });  // off the category button: Return there opens its list
+    s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step1.png")); });
+    s.add([] { press(Qt::Key_Return); });
+
+    QTimer::singleShot(0, qApp, [&] { screen->tryToPerform(QStringLiteral("tapCreateWithdrawTransactionButton:"), nullptr); });
+    s.start(250);
+    const bool saved = testsupport::spinUntil([&] { return !account->transactionsHistory().empty(); }, 30s);
+    testsupport::spinUntil([&] { return s.done(); }, 10s);
+    if (!saved) {
+        auto* form = shownExpenseForm();
+        ADD_FAILURE() << "not saved; form: payee=" << (form ? form->payee().toStdString() : "-")
+                      << " amount=" << (form ? form->amount() : -1) << " categories=" << (form ? form->categories().size() : 0)
+                      << " alerts=" << alerts.join(',').toStdString();
+        PopoversManager::sharedPopoverManager()->dismissAllPopovers();
+        for (auto* w : TransactionsVC::openWindows())
+            w->dismissAnimated(false);
+        testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 5s);
+        return;
+    }
+    ASSERT_TRUE(testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 10s)) << "the window closes";
+    auto t = account->transactionsHistory<WithdrawTransaction>().front();
+    EXPECT_DOUBLE_EQ(t->amount(), -12.50);
+    EXPECT_EQ(t->desc(), QStringLiteral("Fill up"));
+    ASSERT_TRUE(t->payee());
+    EXPECT_EQ(t->payee()->name(), QStringLiteral("Gas station"));
+    EXPECT_EQ(t->categoriesArray(), std::vector<std::shared_ptr<TLCategory>>{fuel});
+
+    // The list shows the new row.
+    EXPECT_TRUE(testsupport::spinUntil(
+        [&] {
+            for (const auto& row : screen->transactionsList()->rows())
+                if (storedTransactionOf(row) == t)
+                    return true;
+            return false;
+        },
+        5s));
+    saveShot(host->widget(), QStringLiteral("expense-list.png"));
+
+    // The store holds it after a restart.
+    const QString gid = t->GID();
+    t.reset();
+    screen.reset();
+    TalloraManager::destroySharedManagerForTesting();
+    facade = TalloraManager::sharedManager();
+    bool found = false;
+    for (const auto& a : facade->getUser()->accounts())
+        for (const auto& x : a->transactionsHistory())
+            found = found || x->GID() == gid;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(ExpenseRoadX11Test, TwoAccountsTwoCategoriesGoThroughStepTwo)
+{
+    Script s;
+    s.add([] { press(Qt::Key_Tab); });
+    s.add([] { type(QStringLiteral("9000")); });
+    s.add([] { press(Qt::Key_Tab); });
+    s.add([] { type(QStringLiteral("Trip")); });
+    // Two accounts and two categories, as the pickers would leave them.
+    s.add([&] {
+        if (auto* form = shownExpenseForm()) {
+            form->accountBox()->setSelectedAccounts({account, savings});
+            form->fieldDidChanged(form->accountBox());
+            form->categoryBox()->setSelectedCategories({ztravel, fuel});
+            form->fieldDidChanged(form->categoryBox());
+        }
+    });
+    s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step1-split.png")); });
+    s.add([] { press(Qt::Key_Return); });  // Next: the split step
+    s.add([] {});
+    s.add([] {});
+    s.add([] {});
+    s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step2.png")); });
+    // The first account row has the focus: 60 of 90 to it, then Save.
+    s.add([] { type(QStringLiteral("60")); });
+    s.add([] { press(Qt::Key_Tab); });
+    s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step2-typed.png")); });
+    s.add([] { press(Qt::Key_Return); });
+
+    QTimer::singleShot(0, qApp, [&] { screen->tryToPerform(QStringLiteral("tapCreateWithdrawTransactionButton:"), nullptr); });
+    s.start(250);
+    const bool saved = testsupport::spinUntil([&] { return !account->transactionsHistory().empty(); }, 30s);
+    testsupport::spinUntil([&] { return s.done(); }, 10s);
+    if (!saved) {
+        auto* form = shownExpenseForm();
+        ADD_FAILURE() << "not saved; step2=" << (form && form->isStep2Shown()) << " categories=" << (form ? form->categories().size() : 0)
+                      << " alerts=" << alerts.join(',').toStdString();
+        PopoversManager::sharedPopoverManager()->dismissAllPopovers();
+        for (auto* w : TransactionsVC::openWindows())
+            w->dismissAnimated(false);
+        testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 5s);
+        return;
+    }
+    const auto first = account->transactionsHistory<WithdrawTransaction>();
+    const auto second = savings->transactionsHistory<WithdrawTransaction>();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_DOUBLE_EQ(first.front()->amount(), -60.0);
+    EXPECT_DOUBLE_EQ(second.front()->amount(), -30.0);
+    for (const auto& t : {first.front(), second.front()}) {
+        const auto money = t->categoriesMoneyArray();
+        ASSERT_EQ(money.size(), 2u);
+        EXPECT_NEAR(money[0] + money[1], t->amount(), 1e-9);
+    }
+    testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 10s);
+}
