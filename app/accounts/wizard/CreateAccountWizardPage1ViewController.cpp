@@ -2,6 +2,7 @@
 
 #include "app/accounts/wizard/AccountWizardAlerts.h"
 #include "app/accounts/wizard/AccountWizardPickers.h"
+#include "app/accounts/wizard/CreateAccountWizardViewController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/toolkit/fields/CustomDateControl.h"
@@ -18,6 +19,7 @@
 #include "core/model/Category.h"
 #include "core/model/CreditCard.h"
 #include "core/model/DataAccessor.h"
+#include "core/model/LinkedEntities.h"
 #include "core/model/LoanAccount.h"
 #include "core/model/Payee.h"
 #include "core/model/User.h"

@@ -10,6 +10,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
 #include "core/model/CreditCard.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/PopUpButton.h"

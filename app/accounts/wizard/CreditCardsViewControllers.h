@@ -13,6 +13,8 @@
 #include "app/toolkit/TLTableViewCell.h"
 #include "app/toolkit/TLTableViewController.h"
 
+#include "platform/foundation/Date.h"
+
 #include <QByteArray>
 #include <QPointer>
 #include <memory>

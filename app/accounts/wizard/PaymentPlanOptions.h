@@ -10,7 +10,10 @@
 // call, which turns the copies into items right before it (writeItems);
 // a cancelled form leaves nothing behind, and no unrelated save can store a
 // half-edited plan.
+// The model headers are more than the moc parser reads.
+#ifndef Q_MOC_RUN
 #include "core/model/LoanAccount.h"
+#endif
 #include "platform/foundation/Date.h"
 
 #include <QString>
