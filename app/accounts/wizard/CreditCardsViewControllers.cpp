@@ -544,6 +544,18 @@ void CreateCreditCardViewController::tapDone()
         DataValidatorHelper::highlightInvalidDataViewArray(std::vector<View*>{expiry_});
         return;
     }
+    // A number, when given, is a whole card number; a code, when given, three digits.
+    std::vector<View*> invalid;
+    const QString number = unformattedCreditCardNumber(number_->stringValue());
+    if (!number.isEmpty() && !isValidUnformattedCreditCardNumber(number))
+        invalid.push_back(number_);
+    if (!isValidCCV(ccv_->stringValue()))
+        invalid.push_back(ccv_);
+    highlighted_ = invalid;
+    if (!invalid.empty()) {
+        DataValidatorHelper::highlightInvalidDataViewArray(invalid);
+        return;
+    }
     if (!isCardExpiryPast(*expiry, Date::now())) {
         save();
         return;

@@ -174,6 +174,7 @@ public:
     void tapType();
     void tapDone();
     void tapCancel();
+    const std::vector<View*>& lastHighlightedViews() const { return highlighted_; }
     void optionalCustomValueDidSelected(const QVariant& value, CustomPopoverCustomValues* list) override;
     bool processKeyPressing(QKeyEvent* event) override;
 
@@ -196,6 +197,7 @@ private:
     platform::ui::Button* done_ = nullptr;
     std::shared_ptr<TLPopoverController> typePopover_;
     QPointer<CustomPopoverCustomValues> typeList_;
+    std::vector<View*> highlighted_;
 };
 
 class PasswordViewControllerDelegate {
