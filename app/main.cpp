@@ -1,4 +1,5 @@
 // Program entry of macTallora.
+#include "app/accounts/wizard/CreateAccountWizardViewController.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/transactions/AccountTransactionsScreen.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv)
     ShellFacade::shared()->initSyncServiceConfig();
     AccountTransactionsScreen::registerInAccountsSection();
     TransactionWindows::registerWithSideBar();
+    CreateAccountWizardViewController::registerSideBarForm();
     StringsLocalizer::sharedStringsLocalizer()->setupCurrentLanguage();
     int status = 0;
     try {

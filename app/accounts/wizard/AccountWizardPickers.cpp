@@ -1,0 +1,45 @@
+#include "app/accounts/wizard/AccountWizardPickers.h"
+
+#include "core/foundation/CurrenciesHelper.h"
+#include "platform/ui/Controls.h"
+
+#include <QPainter>
+
+QStringList CurrencyPickerStandIn::currencyCodes(const QString& current)
+{
+    QStringList codes = CurrenciesHelper::currenciesCodesArray();
+    if (!current.isEmpty()) {
+        codes.removeAll(current);
+        codes.prepend(current);
+    }
+    return codes;
+}
+
+QStringList accountIconNames()
+{
+    QStringList names;
+    for (int i = 1; i <= 24; ++i)
+        names << QStringLiteral("tl2_category_icon_%1").arg(i, 3, 10, QLatin1Char('0'));
+    return names;
+}
+
+QImage accountIconImage(const QString& name)
+{
+    if (name.isEmpty())
+        return QImage();
+    QImage image = platform::ui::imageNamed(name);
+    if (!image.isNull())
+        return image;
+    // A tile in a colour of the name, with its number.
+    image = QImage(26, 26, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const uint h = qHash(name);
+    p.setBrush(QColor::fromHsv(int(h % 360), 120, 200));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(1, 1, 24, 24), 5, 5);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 0, 26, 26), Qt::AlignCenter, name.right(2));
+    return image;
+}

@@ -1,0 +1,244 @@
+// The account form: the rows and titles each kind shows, the credit display
+// arithmetic, the validation order with its alerts, and the one facade call
+// that creates or edits each kind.
+#include "WizardFixture.h"
+
+#include "core/foundation/NumberFormatHelper.h"
+
+
+
+namespace {
+
+struct MatrixCase {
+    const char* name;
+    AccountKind kind;
+    bool limit, apr, duration, start, firstDue, opening, current, autoClear, creditMode, plan, cardExpiry, addCard;
+    const char* limitCaption;
+    const char* startCaption;
+    const char* openingCaption;
+    const char* createTitle;
+    const char* editTitle;
+};
+
+const MatrixCase kMatrix[] = {
+    {"cash", AccountKind::Cash, false, false, false, false, false, true, false, true, false, false, false, false, "", "",
+     "LBL_OPENING_BALANCE", "CREATE_CASH_ACCOUT_TITLE", "EDIT_CASH_ACCOUT_TITLE"},
+    {"cheque", AccountKind::Cheque, false, false, false, false, false, true, false, true, false, false, true, true, "", "",
+     "LBL_OPENING_BALANCE", "CREATE_CHECKING_ACCOUNT_TITLE", "EDIT_CHECKING_ACCOUNT_TITLE"},
+    {"savings", AccountKind::Savings, false, false, false, false, false, true, false, true, false, false, true, true, "", "",
+     "LBL_OPENING_BALANCE", "CREATE_SAVING_ACCOUNT_TITLE", "EDIT_SAVING_ACCOUNT_TITLE"},
+    {"credit card", AccountKind::CreditCard, true, false, false, false, false, true, false, true, true, false, true, true,
+     "LBL_CREDIT_ACCOUNT_TEXT4", "", "LBL_OPENING_BALANCE", "CREATE_CREDIT_ACCOUT_TITLE", "EDIT_CREDIT_ACCOUT_TITLE"},
+    // A loan is a credit card by class, yet its own title and rows win.
+    {"loan", AccountKind::Loan, true, true, true, true, true, false, false, false, false, true, true, true, "LBL_PRINCIPAL_AMOUNT",
+     "LBL_BUDGETS_LBL6", "LBL_OPENING_BALANCE", "CREATE_LOANS_ACCOUNT_TITLE", "EDIT_LOANS_ACCOUNT_TITLE"},
+    {"investment", AccountKind::Investment, false, false, false, true, false, true, false, false, false, false, true, true, "",
+     "LBL_CASH_BALANCE_AS_OF_DATE", "LBL_CASH_BALANCE", "CREATE_INVESTMENT_ACCOUNT_TITLE", "EDIT_INVESTMENT_ACCOUNT_TITLE"},
+};
+
+} // namespace
+
+class AccountFormTest : public WizardFixture {};
+
+TEST_F(AccountFormTest, EachKindShowsItsRowsCaptionsAndTitles)
+{
+    for (const MatrixCase& c : kMatrix) {
+        auto* f = form(c.kind);
+        const std::pair<AccountFormRow, bool> rows[] = {
+            {AccountFormRow::CreditLimit, c.limit},     {AccountFormRow::APR, c.apr},
+            {AccountFormRow::Duration, c.duration},     {AccountFormRow::StartDate, c.start},
+            {AccountFormRow::FirstDueDate, c.firstDue}, {AccountFormRow::OpeningBalance, c.opening},
+            {AccountFormRow::CurrentBalance, c.current}, {AccountFormRow::AutoClear, c.autoClear},
+            {AccountFormRow::CreditMode, c.creditMode}, {AccountFormRow::PaymentPlan, c.plan},
+            {AccountFormRow::CardExpirySwitch, c.cardExpiry},
+        };
+        for (const auto& [row, shown] : rows)
+            EXPECT_EQ(f->isRowShown(row), shown) << c.name << " row " << int(row);
+        EXPECT_EQ(f->addCardButton()->isEnabled(), c.addCard) << c.name;
+        if (c.limit) {
+            EXPECT_EQ(f->rowCaption(AccountFormRow::CreditLimit), LSTR(QString::fromLatin1(c.limitCaption))) << c.name;
+        }
+        if (c.start) {
+            EXPECT_EQ(f->rowCaption(AccountFormRow::StartDate), LSTR(QString::fromLatin1(c.startCaption))) << c.name;
+        }
+        if (c.opening) {
+            EXPECT_EQ(f->rowCaption(AccountFormRow::OpeningBalance), LSTR(QString::fromLatin1(c.openingCaption))) << c.name;
+        }
+        EXPECT_EQ(f->titleLabel()->stringValue(), LSTR(QString::fromLatin1(c.createTitle))) << c.name;
+        EXPECT_EQ(titleKeyFor(c.kind, true), QString::fromLatin1(c.editTitle)) << c.name;
+        EXPECT_EQ(f->doneButton()->title(), LSTR(QStringLiteral("BTN_CREATE"))) << c.name;
+        EXPECT_EQ(f->accountCreditInfoDisplayMode(), 0) << c.name;
+        EXPECT_TRUE(f->onlineBankingButton()->hidden()) << c.name;
+    }
+    // Rows touch from the top of page 1; the investment start date sits after the current balance.
+    auto* inv = form(AccountKind::Investment);
+    EXPECT_LT(inv->rowView(AccountFormRow::StartDate)->y(), inv->rowView(AccountFormRow::OpeningBalance)->y());
+    auto* loan = form(AccountKind::Loan);
+    EXPECT_DOUBLE_EQ(loan->rowView(AccountFormRow::CreditLimit)->frame().maxY(), loan->rowView(AccountFormRow::Name)->y());
+    EXPECT_GT(loan->rowView(AccountFormRow::StartDate)->y(), loan->rowView(AccountFormRow::FirstDueDate)->y());
+}
+
+TEST_F(AccountFormTest, NewCardsAndChequesStartAsTheRulesSay)
+{
+    auto* card = form(AccountKind::CreditCard);
+    EXPECT_EQ(card->openingBalanceField()->stringValue(), QStringLiteral("-0"));
+    facade->enableUsePOSInputStyle(true);
+    EXPECT_EQ(form(AccountKind::CreditCard)->openingBalanceField()->stringValue(), QStringLiteral("-0.00"));
+    facade->enableUsePOSInputStyle(false);
+    // The default currency is USD: a cheque account starts with its register on.
+    auto* cheque = form(AccountKind::Cheque);
+    EXPECT_EQ(cheque->accountCurrencyName(), QStringLiteral("USD"));
+    EXPECT_EQ(cheque->checkbookSwitch()->state(), platform::ui::Button::On);
+    cheque->setAccountCurrencyName(QStringLiteral("EUR"));
+    EXPECT_EQ(cheque->checkbookSwitch()->state(), platform::ui::Button::On);
+    EXPECT_EQ(form(AccountKind::Savings)->checkbookSwitch()->state(), platform::ui::Button::Off);
+}
+
+TEST_F(AccountFormTest, CreditModeTurnsBetweenBalanceAndAvailableCredit)
+{
+    auto* f = form(AccountKind::CreditCard);
+    type(f->creditLimitField(), QStringLiteral("1000"));
+    type(f->openingBalanceField(), QStringLiteral("-250"));
+    const QString captionBefore = f->rowCaption(AccountFormRow::OpeningBalance);
+    // The mode that is set changes nothing, not even the captions.
+    f->setAccountCreditInfoDisplayMode(0);
+    EXPECT_EQ(f->rowCaption(AccountFormRow::OpeningBalance), captionBefore);
+    EXPECT_EQ(f->openingBalanceField()->numberValue(), -250.0);
+    f->setAccountCreditInfoDisplayMode(1);
+    EXPECT_EQ(f->openingBalanceField()->numberValue(), 750.0);  // o + c
+    EXPECT_EQ(f->rowCaption(AccountFormRow::OpeningBalance), LSTR(QStringLiteral("LBL_OPENING_AVAILABLE_BALANCE")));
+    EXPECT_EQ(f->creditModeButton()->title().trimmed(), LSTR(QStringLiteral("LBL_AVAILABLE_CREDIT")));
+    f->setAccountCreditInfoDisplayMode(0);
+    EXPECT_EQ(f->openingBalanceField()->numberValue(), -250.0);  // o + c - c
+    EXPECT_EQ(f->rowCaption(AccountFormRow::OpeningBalance), LSTR(QStringLiteral("LBL_OPENING_BALANCE")));
+}
+
+TEST_F(AccountFormTest, ValidationRunsEveryCheckInOrderAndWritesNothing)
+{
+    cash(QStringLiteral("Wallet"));
+    const size_t before = accountCount();
+    struct Case {
+        const char* name;
+        AccountKind kind;
+        const char* accountName;
+        const char* opening;
+        const char* limit;
+        const char* apr;
+        bool months;
+        std::vector<QString> invalid;  // in order
+        bool sameNameAlert;
+    };
+    const Case cases[] = {
+        {"empty name", AccountKind::Cash, "", "10", "", "", false, {QStringLiteral("name")}, false},
+        {"only spaces", AccountKind::Cash, "   ", "10", "", "", false, {QStringLiteral("name")}, false},
+        {"taken in another case", AccountKind::Savings, "wALLET", "10", "", "", false, {QStringLiteral("name")}, true},
+        {"empty opening", AccountKind::Cheque, "Bank", "", "", "", false, {QStringLiteral("opening")}, false},
+        {"name and opening", AccountKind::Cheque, "", "", "", "", false, {QStringLiteral("name"), QStringLiteral("opening")}, false},
+        {"no credit limit", AccountKind::CreditCard, "Visa", "-0", "", "", false, {QStringLiteral("limit")}, false},
+        {"zero principal", AccountKind::Loan, "Car", "", "0", "5", true, {QStringLiteral("limit")}, false},
+        {"zero APR", AccountKind::Loan, "Car", "", "5000", "0", true, {QStringLiteral("APR")}, false},
+        {"principal not a number", AccountKind::Loan, "Car", "", "abc", "5", true, {QStringLiteral("limit")}, false},
+        {"no duration", AccountKind::Loan, "Car", "", "5000", "5", false, {QStringLiteral("duration")}, false},
+    };
+    for (const Case& c : cases) {
+        alerts.clear();
+        auto* f = form(c.kind);
+        type(f->nameField(), QString::fromLatin1(c.accountName));
+        type(f->openingBalanceField(), QString::fromLatin1(c.opening));
+        type(f->creditLimitField(), QString::fromLatin1(c.limit));
+        type(f->aprField(), QString::fromLatin1(c.apr));
+        if (c.months)
+            f->chooseDuration(24);
+        f->changePageTo(1);
+        f->tapDone();
+        std::vector<QString> got;
+        for (View* v : f->lastHighlightedViews())
+            got.push_back(v == f->nameField() ? QStringLiteral("name") : v == f->openingBalanceField() ? QStringLiteral("opening")
+                          : v == f->creditLimitField() ? QStringLiteral("limit") : v == f->aprField() ? QStringLiteral("APR")
+                          : v == f->durationButton() ? QStringLiteral("duration") : QStringLiteral("other"));
+        EXPECT_EQ(got, c.invalid) << c.name;
+        EXPECT_EQ(alerts.contains(QStringLiteral("ALERT_ACCOUNT_WITH_SAME_NAME_EXIST")), c.sameNameAlert) << c.name;
+        EXPECT_EQ(f->currentPage(), 0) << c.name;
+        EXPECT_EQ(accountCount(), before) << c.name;
+    }
+}
+
+TEST_F(AccountFormTest, ALineBreakInTheNameBecomesASpace)
+{
+    auto* f = form(AccountKind::Cash);
+    type(f->nameField(), QStringLiteral("Petty\ncash"));
+    type(f->openingBalanceField(), QStringLiteral("12.50"));
+    EXPECT_TRUE(f->validateAccountInfo().empty());
+    EXPECT_EQ(f->nameField()->stringValue(), QStringLiteral("Petty cash"));
+}
+
+TEST_F(AccountFormTest, DoneCreatesEachKindWithOneCall)
+{
+    struct Case {
+        AccountKind kind;
+        const char* name;
+        const char* entity;
+    };
+    const Case cases[] = {{AccountKind::Cash, "Wallet", "CashAccount"},
+                          {AccountKind::Cheque, "Checking", "BankChequeAccount"},
+                          {AccountKind::Savings, "Savings", "BankSavingAccount"},
+                          {AccountKind::CreditCard, "Visa", "CreditCardAccount"}};
+    for (const Case& c : cases) {
+        const int events = newAccountEvents;
+        auto* f = form(c.kind);
+        type(f->nameField(), QString::fromLatin1(c.name));
+        type(f->openingBalanceField(), QStringLiteral("-40"));
+        if (c.kind == AccountKind::CreditCard)
+            type(f->creditLimitField(), QStringLiteral("500"));
+        f->descriptionView()->setStringValue(QStringLiteral("notes"));
+        f->tapDone();
+        EXPECT_TRUE(f->lastHighlightedViews().empty()) << c.name;
+        std::shared_ptr<TLAccount> made;
+        for (const auto& a : user->accountsArray())
+            if (a->name() == QLatin1String(c.name))
+                made = a;
+        ASSERT_NE(made, nullptr) << c.name;
+        EXPECT_EQ(made->entity()->name(), QString::fromLatin1(c.entity)) << c.name;
+        EXPECT_EQ(made->openingBalance().value_or(0), -40.0) << c.name;
+        EXPECT_EQ(made->info(), QStringLiteral("notes")) << c.name;
+        EXPECT_EQ(made->groupID(), -1) << c.name;
+        EXPECT_EQ(made->balanceDisplayMode().value_or(-1), 1) << c.name;
+        EXPECT_EQ(newAccountEvents, events + 1) << c.name;
+        if (auto card = std::dynamic_pointer_cast<CreditCardAccount>(made)) {
+            EXPECT_EQ(card->creditLimit().value_or(0), 500.0);
+            EXPECT_EQ(std::dynamic_pointer_cast<LoanAccount>(made), nullptr);
+        }
+    }
+}
+
+TEST_F(AccountFormTest, EditFillsTheFormRenamesAndKeepsTheDisplayMode)
+{
+    auto wallet = cash(QStringLiteral("Wallet"), 30);
+    wallet->setBalanceDisplayMode(0);
+    auto* f = editForm(wallet);
+    EXPECT_EQ(f->titleLabel()->stringValue(), LSTR(QStringLiteral("EDIT_CASH_ACCOUT_TITLE")));
+    EXPECT_EQ(f->nameField()->stringValue(), QStringLiteral("Wallet"));
+    EXPECT_TRUE(f->backButton()->hidden());
+    EXPECT_FALSE(f->cancelEditButton()->hidden());
+    EXPECT_FALSE(f->onlineBankingButton()->hidden());
+    EXPECT_EQ(f->openingBalanceField()->numberValue(), 30.0);
+    // Its own name in another case passes.
+    type(f->nameField(), QStringLiteral("WALLET"));
+    EXPECT_TRUE(f->validateAccountInfo().empty());
+    type(f->openingBalanceField(), QStringLiteral("45"));
+    f->tapDone();
+    EXPECT_EQ(wallet->name(), QStringLiteral("WALLET"));
+    EXPECT_EQ(wallet->openingBalance().value_or(0), 45.0);
+    EXPECT_EQ(wallet->balanceDisplayMode().value_or(-1), 0);
+}
+
+TEST_F(AccountFormTest, BadNumbersInTheAlertFieldAreRefused)
+{
+    auto* f = form(AccountKind::Cash);
+    type(f->nameField(), QStringLiteral("Wallet"));
+    type(f->openingBalanceField(), QStringLiteral("5"));
+    f->balanceFallField()->setStringValue(QStringLiteral("1e999"));
+    const auto invalid = f->validateAccountInfo();
+    ASSERT_EQ(invalid.size(), 1u);
+    EXPECT_EQ(invalid.front(), f->balanceFallField());
+}

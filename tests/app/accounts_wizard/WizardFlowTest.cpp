@@ -1,0 +1,154 @@
+// The wizard as a driver: the ten rows of the type page, the kinds that lead
+// to the form or to the bank-connection stand-in (with the internet check),
+// Back to the type page, editing without a type page, the delete question,
+// and a cancel that leaves nothing in the store.
+#include "WizardFixture.h"
+
+#include "app/toolkit/TLNavigationController.h"
+
+class WizardFlowTest : public WizardFixture {
+protected:
+    void TearDown() override
+    {
+        TalloraManager::setInternetProbe(nullptr);
+        WizardFixture::TearDown();
+    }
+    SelectAccountTypeViewController* typeList(CreateAccountWizardViewController* w)
+    {
+        auto* page = dynamic_cast<SelectAccountTypeWizardPageViewController*>(w->topPage());
+        return page ? page->tableView() : nullptr;
+    }
+    // Chooses a row and waits for the kind to reach the wizard and the slide to end.
+    void choose(CreateAccountWizardViewController* w, long row, TLViewController* before)
+    {
+        typeList(w)->selectRow(row);
+        testsupport::spinUntil([&] { return w->topPage() != before; }, 6s);
+        testsupport::spinFor(350ms);
+    }
+};
+
+TEST_F(WizardFlowTest, TypePageListsTheKindsUnderTwoHeaders)
+{
+    const auto& rows = accountTypeRows();
+    ASSERT_EQ(rows.size(), 10u);
+    const std::optional<AccountKind> kinds[] = {std::nullopt,        AccountKind::OnlineBank, AccountKind::PayPal,    std::nullopt,
+                                                AccountKind::Cheque, AccountKind::CreditCard, AccountKind::Savings,   AccountKind::Loan,
+                                                AccountKind::Cash,   AccountKind::Investment};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].kind, kinds[i]) << i;
+        EXPECT_EQ(rows[i].header, !kinds[i].has_value()) << i;
+    }
+    auto* w = newWizard();
+    SelectAccountTypeViewController* list = typeList(w);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->tableViewHeightForRowAtIndexPath(nullptr, IndexPath{0}), 40);
+    EXPECT_EQ(list->tableViewHeightForRowAtIndexPath(nullptr, IndexPath{4}), 75);
+    EXPECT_EQ(list->identifierForRow(0), QStringLiteral("CellSelect"));
+    // A header does nothing.
+    TLViewController* top = w->topPage();
+    list->selectRow(3);
+    testsupport::spinFor(200ms);
+    EXPECT_EQ(w->topPage(), top);
+}
+
+TEST_F(WizardFlowTest, AKindPushesItsFormAndBackReturnsToTheTypes)
+{
+    auto* w = newWizard();
+    TLViewController* typePage = w->topPage();
+    choose(w, 7, typePage);
+    auto* loanForm = dynamic_cast<CreateAccountWizardPage1ViewController*>(w->topPage());
+    ASSERT_NE(loanForm, nullptr);
+    EXPECT_EQ(loanForm->accountClass(), AccountKind::Loan);
+    EXPECT_FALSE(loanForm->backButton()->hidden());
+    loanForm->changePageTo(1);
+    loanForm->tapBack();
+    EXPECT_EQ(loanForm->currentPage(), 0);
+    EXPECT_EQ(w->topPage(), loanForm);
+    loanForm->tapBack();
+    testsupport::spinFor(350ms);
+    EXPECT_EQ(w->topPage(), typePage);
+    choose(w, 8, typePage);
+    auto* cashForm = dynamic_cast<CreateAccountWizardPage1ViewController*>(w->topPage());
+    ASSERT_NE(cashForm, nullptr);
+    EXPECT_NE(cashForm, loanForm);
+    EXPECT_EQ(cashForm->accountClass(), AccountKind::Cash);
+}
+
+TEST_F(WizardFlowTest, OnlineKindsNeedTheInternet)
+{
+    struct Case {
+        const char* name;
+        long row;
+        bool online;
+        const char* filter;
+        bool searchHidden;
+    };
+    const Case cases[] = {{"generic bank", 1, true, "", false}, {"PayPal", 2, true, "PayPal", true}, {"offline", 1, false, "", false}};
+    for (const Case& c : cases) {
+        const bool online = c.online;
+        TalloraManager::setInternetProbe([online] { return online; });
+        alerts.clear();
+        auto* w = newWizard();
+        TLViewController* typePage = w->topPage();
+        typeList(w)->selectRow(c.row);
+        testsupport::spinUntil([&] { return w->topPage() != typePage || !alerts.isEmpty(); }, 8s);
+        testsupport::spinFor(350ms);
+        auto* stub = dynamic_cast<OnlineBankConnectionStubPage*>(w->topPage());
+        if (!c.online) {
+            EXPECT_EQ(stub, nullptr) << c.name;
+            EXPECT_EQ(w->topPage(), typePage) << c.name;
+            EXPECT_TRUE(alerts.contains(QStringLiteral("ALERT_NEED_INTERNET_FOR_THIS_FEATURE"))) << c.name;
+            continue;
+        }
+        ASSERT_NE(stub, nullptr) << c.name;
+        EXPECT_EQ(stub->filter(), QString::fromLatin1(c.filter)) << c.name;
+        EXPECT_EQ(stub->searchFieldHidden(), c.searchHidden) << c.name;
+    }
+}
+
+TEST_F(WizardFlowTest, EditingOpensTheFormAloneAndTheDeleteQuestionCanBeCancelled)
+{
+    auto wallet = cash(QStringLiteral("Wallet"));
+    wizards.push_back(std::make_unique<CreateAccountWizardViewController>());
+    auto* w = wizards.back().get();
+    w->openAccountEditSheetForAccount(wallet);
+    auto* f = dynamic_cast<CreateAccountWizardPage1ViewController*>(w->topPage());
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->isEditMode());
+    EXPECT_TRUE(f->backButton()->hidden());
+    EXPECT_FALSE(f->deleteAccountButton()->hidden());
+    answer = 0;
+    f->tapDeleteAccount();
+    EXPECT_TRUE(alerts.contains(QStringLiteral("ALERT_SURE_YOU_WANT_TO_DELETE_ACCOUNTNAME_ACCOUNT")));
+    EXPECT_FALSE(w->isClosed());
+    EXPECT_EQ(accountCount(), 1u);
+    EXPECT_TRUE(f->doneButton()->isEnabled());
+    answer = 1;
+    f->tapDeleteAccount();
+    EXPECT_TRUE(w->isClosed());
+    EXPECT_EQ(accountCount(), 0u);
+}
+
+TEST_F(WizardFlowTest, CancelLeavesNothingInTheStore)
+{
+    const qint64 cards = storedCount(QStringLiteral("CreditCard"));
+    const qint64 items = storedCount(QStringLiteral("PaymentPlanItem"));
+    auto* w = newWizard();
+    choose(w, 5, w->topPage());
+    auto* f = dynamic_cast<CreateAccountWizardPage1ViewController*>(w->topPage());
+    ASSERT_NE(f, nullptr);
+    type(f->nameField(), QStringLiteral("Visa"));
+    f->tapAddCreditCardButton();
+    ASSERT_NE(f->createCreditCardController(), nullptr);
+    f->createCreditCardController()->numberTextField()->setStringValue(QStringLiteral("4000-1234-5678-9010"));
+    f->createCreditCardController()->ccvCodeTextField()->setStringValue(QStringLiteral("321"));
+    f->createCreditCardController()->tapDone();
+    EXPECT_EQ(storedCount(QStringLiteral("CreditCard")), cards + 1);
+    // The wizard closes through the form's cancel.
+    w->accountCreationDidCanceled();
+    EXPECT_TRUE(w->isClosed());
+    EXPECT_EQ(storedCount(QStringLiteral("CreditCard")), cards);
+    EXPECT_EQ(storedCount(QStringLiteral("PaymentPlanItem")), items);
+    EXPECT_EQ(accountCount(), 0u);
+    EXPECT_EQ(unsavedCount(QStringLiteral("CreditCard")), 0);
+}
