@@ -11,6 +11,7 @@
 #include "app/transactions/fields/TransactionDataSelectorField.h"
 #include "app/transactions/fields/TransactionDescriptionField.h"
 #include "app/transactions/fields/TransactionCheckField.h"
+#include "core/foundation/StringExtensions.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeReferenceData.h"
 #include "core/manager/FacadeSubsystems.h"
@@ -54,7 +55,7 @@ struct NoticeRecorder : TransactionDescriptionFieldDelegate, TransactionCheckFie
         // As the forms answer: the items containing the text, without empty ones.
         std::vector<std::shared_ptr<StringHistoryItem>> out;
         for (const auto& i : items)
-            if (!i->string().isEmpty() && i->string().contains(field->text(), Qt::CaseInsensitive))
+            if (!i->string().isEmpty() && containSubStringDecomposed(i->string(), field->text()))
                 out.push_back(i);
         return out;
     }
