@@ -208,7 +208,7 @@ void TransactionAmountField::setFromAmount(Number amount)
 void TransactionAmountField::setToAmount(Number amount)
 {
     toAmount_ = amount;
-    if (toBox_)
+    if (toBox_ && !typingToAmount_)
         toBox_->setStringValue(amount ? NumberFormatHelper::formatTextFieldNumber(*amount, toCurrency_) : QString());
     if (amount)
         awaitingRate_ = false;
@@ -532,7 +532,9 @@ void TransactionAmountField::toAmountTextFieldChange(TLNumberField*)
         if (fromAmount_ && *fromAmount_ != 0 && toAmount_)
             setExchangeRate(*toAmount_ / *fromAmount_);
     } else if (fromAmount_ && exchangeRate_ && *exchangeRate_ != 0 && toAmount_) {
+        typingToAmount_ = true;
         setFromAmount(*toAmount_ / *exchangeRate_);
+        typingToAmount_ = false;
         return;  // setFromAmount notified
     }
     delegateNotifyDidChanged();

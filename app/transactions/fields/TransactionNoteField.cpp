@@ -94,7 +94,7 @@ void TransactionNoteField::setLinesCount(int n)
     const QFontMetricsF fm(systemFont(8));
     const double lines = fm.lineSpacing() * double(std::max(0, n) + 1);
     const double top = textView_->y();
-    textView_->setHeight(2 * top + lines + 8);
+    textView_->setHeight(2 * top + lines);
 }
 
 bool TransactionNoteField::isValid() const { return DataValidatorHelper::isNotEmpty(text()); }
