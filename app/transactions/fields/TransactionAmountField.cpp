@@ -330,9 +330,16 @@ float TransactionAmountField::expectedHeight()
 
 std::vector<View*> TransactionAmountField::firstResponderCapableFields()
 {
-    if (isCurrencySame())
-        return {fromBox_.data()};
-    return {fromBox_.data(), rateBox_.data(), toBox_.data()};
+    // The currency button follows the from box so that the keyboard reaches
+    // the currency list; hidden or disabled, the chain skips it.
+    std::vector<View*> out{fromBox_.data()};
+    if (currencyBtn_ && currencyEnabled_ && currencyBtnActive_)
+        out.push_back(currencyBtn_.data());
+    if (!isCurrencySame()) {
+        out.push_back(rateBox_.data());
+        out.push_back(toBox_.data());
+    }
+    return out;
 }
 
 bool TransactionAmountField::isFirstResponder() const
@@ -442,6 +449,7 @@ void TransactionAmountField::currencyDidSelected(const QString& code)
     std::shared_ptr<CustomPopoverController> popover = currencyPopover_;
     PopoversManager::sharedPopoverManager()->dismissPopover(popover.get(), true);
     currencyPopover_.reset();
+    fields::returnKeyboardTo(currencyBtn_);
     delegateNotifyDidChanged();
 }
 
@@ -449,6 +457,7 @@ void TransactionAmountField::popoverControllerDidDismissPopover(TLPopoverControl
 {
     if (currencyPopover_.get() == popover)
         currencyPopover_.reset();
+    fields::returnKeyboardTo(currencyBtn_);
 }
 
 void TransactionAmountField::tapRefreshRate(QObject*)

@@ -46,7 +46,7 @@ TEST_F(FieldsFixture, EachFieldIsCreatedByClassLocalisedWithItsHeightAndTabChain
     const std::vector<CreationCase> cases = {
         {"account", [](FieldsFixture& f) { return f.place<TransactionAccountField>(); }, "LBL_RECONCILE_LBL1", 70, 2},
         {"date", [](FieldsFixture& f) { return f.place<TransactionDateField>(); }, "LBL_SCHD_INCOME_LBL6", 35, 1},
-        {"amount", [](FieldsFixture& f) { return f.place<TransactionAmountField>(); }, "LBL_SORT_TYPE4", 35, 1},
+        {"amount", [](FieldsFixture& f) { return f.place<TransactionAmountField>(); }, "LBL_SORT_TYPE4", 35, 2},
         {"category", [](FieldsFixture& f) { return f.place<TransactionCategoryField>(); }, "LBL_INCOME_LBL5", 0, 1},
         {"payee", [](FieldsFixture& f) { return f.place<TransactionPayeeField>(); }, "BTN_PAYEE", 0, 1},
         {"description", [](FieldsFixture& f) { return f.place<TransactionDescriptionField>(); }, "BTN_DESCRIPTION", 0, 1},
@@ -139,9 +139,11 @@ TEST_F(FieldsFixture, TabWalksFromTheAccountButtonToTheDateControlAndLoops)
     key(dateEditor, Qt::Key_Tab);
     EXPECT_EQ(focused(), amountBox);
     key(amountBox, Qt::Key_Tab);
+    EXPECT_EQ(focused(), amount->currencyBtn());
+    key(amount->currencyBtn(), Qt::Key_Tab);
     EXPECT_EQ(focused(), account->fromBtn()) << "the chain loops";
     QTest::keyClick(account->fromBtn(), Qt::Key_Tab, Qt::ShiftModifier);
-    EXPECT_EQ(focused(), amountBox);
+    EXPECT_EQ(focused(), amount->currencyBtn());
 }
 
 // --- account and budget fields ------------------------------------------------------
@@ -366,10 +368,13 @@ TEST_F(AmountFixture, AFreshFieldShowsTheDefaultCurrencyAndNoConversion)
     f->setFromCurrency(def == QLatin1String("EUR") ? QStringLiteral("USD") : QStringLiteral("EUR"));
     EXPECT_EQ(f->expectedHeight(), 105);
     const std::vector<View*> chain = f->firstResponderCapableFields();
-    ASSERT_EQ(chain.size(), 3u);
+    ASSERT_EQ(chain.size(), 4u);
     EXPECT_EQ(chain[0], f->fromAmountField());
-    EXPECT_EQ(chain[1], f->exchangeField());
-    EXPECT_EQ(chain[2], f->toAmountFiled());
+    EXPECT_EQ(chain[1], f->currencyBtn());
+    EXPECT_EQ(chain[2], f->exchangeField());
+    EXPECT_EQ(chain[3], f->toAmountFiled());
+    f->setIsCurrencyEnabled(false);
+    EXPECT_EQ(f->firstResponderCapableFields().size(), 3u);
 }
 
 TEST_F(AmountFixture, WhichAmountWins)
