@@ -227,8 +227,19 @@ TEST_F(FieldsGalleryOnScreen, CategoryTagsRepeatAndSymbolPickersFromTheKeyboard)
         << "the list takes the keyboard";
     typeText(QStringLiteral("fuel"));
     testsupport::spinFor(100ms);
+    CategoriesFlatCheckTableViewController* table = category->categoriesTable();
+    ASSERT_NE(table, nullptr);
+    long fuelRow = -1;
+    for (size_t i = 0; i < table->expandedCategoriesArray().size(); ++i) {
+        auto c = std::dynamic_pointer_cast<TLCategory>(table->expandedCategoriesArray()[i]->category.lock());
+        if (c && c->name() == QLatin1String("Fuel"))
+            fuelRow = table->firstCategoryRow() + long(i);
+    }
+    ASSERT_GE(fuelRow, 0);
+    for (int i = 0; i < 8 && table->selectedKeyboardRow() != fuelRow; ++i)
+        press(table->selectedKeyboardRow() < fuelRow ? Qt::Key_Down : Qt::Key_Up);
+    EXPECT_EQ(table->selectedKeyboardRow(), fuelRow) << "the arrows step the list while typing stays in the search box";
     saveShot(QStringLiteral("fields-category-list.png"));
-    press(Qt::Key_Down);
     press(Qt::Key_Return);
     EXPECT_TRUE(waitFor([&] { return !category->isFirstResponder(); }));
     EXPECT_EQ(category->categoryBtn()->title(), QStringLiteral("Fuel"));
