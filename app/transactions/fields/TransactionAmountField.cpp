@@ -115,6 +115,7 @@ void TransactionAmountField::buildLayout()
     rateRow_ = rateRow;
     auto* rateTitle = TextField::label(QString(), {12, 0, 110, kRow});
     rateTitle->setTextColor(QColor(90, 90, 90));
+    rateTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     rateRow->addSubview(rateTitle);
     exchangeTitle_ = rateTitle;
     rateBox_ = makeBox(rateRow, {130, 4, boxWidth, kRow - 8});
@@ -134,6 +135,7 @@ void TransactionAmountField::buildLayout()
     toRow_ = toRow;
     auto* toTitle = TextField::label(QString(), {12, 0, 118, kRow});
     toTitle->setTextColor(QColor(90, 90, 90));
+    toTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     toRow->addSubview(toTitle);
     toTitleLbl_ = toTitle;
     toBox_ = makeBox(toRow, {130, 4, boxWidth, kRow - 8});
