@@ -20,6 +20,8 @@
 #include "app/transactions/fields/TransactionTagsField.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/AppSettings.h"
+#include "core/planning/Budget.h"
+#include "core/planning/FacadeBudgets.h"
 #include "platform/ui/LayoutRegistry.h"
 
 #include <QCalendarWidget>
@@ -736,4 +738,44 @@ TEST_F(FieldsFixture, AttachButtonFollowsItsHighlightAndImagesAreReplaced)
     EXPECT_EQ(f->imagesArray().size(), 2u);
     f->setImagesArray({ImageListObject::fromPicture(red)});
     EXPECT_EQ(f->imagesArray().size(), 1u);
+}
+
+TEST_F(FieldsFixture, BudgetRowsPairAndAListClosedWithoutAPickChangesNothing)
+{
+    auto budgets = FacadeBudgets::shared();
+    ASSERT_TRUE(budgets);
+    auto make = [&](const QString& name) {
+        BudgetFields f;
+        f.name = name;
+        f.balance = 100;
+        f.currencyName = QStringLiteral("USD");
+        f.startDate = Date::now().dateByAddingTimeInterval(-86400);
+        f.endDate = Date::now().dateByAddingTimeInterval(86400 * 30);
+        return budgets->createBudgetForUser(user, f);
+    };
+    auto food = make(QStringLiteral("Food"));
+    auto fun = make(QStringLiteral("Fun"));
+    auto* f = place<TransactionBudgetField>();
+    EXPECT_EQ(f->title(), LSTR(QStringLiteral("LBL_BUDGET")));
+    f->setSelectedBudgets({food});
+    f->setSelectedToBudgets({fun});
+
+    // Picking in the to row the from row's budget empties the from row.
+    f->toBtnTapped(f->toBtn());
+    ASSERT_NE(f->budgetSelectPopover(), nullptr);
+    auto* list = qobject_cast<BudgetsTableViewController*>(f->budgetSelectPopover()->controller());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->choiceTitles(), (QStringList{QStringLiteral("Food"), QStringLiteral("Fun")}));
+    list->pickRow(0);
+    EXPECT_EQ(f->selectedToBudgets(), (TransactionBudgetField::BudgetList{food}));
+    EXPECT_TRUE(f->selectedBudgets().empty());
+    EXPECT_EQ(f->fromBtn()->title(), LSTR(QStringLiteral("BTN_NONE")));
+    EXPECT_EQ(notices.didChange, 1);
+
+    // Closing the list without a pick changes nothing and tells nobody.
+    f->fromBtnTapped(f->fromBtn());
+    PopoversManager::sharedPopoverManager()->dismissPopover(f->budgetSelectPopover().get(), true);
+    EXPECT_EQ(f->selectedToBudgets(), (TransactionBudgetField::BudgetList{food}));
+    EXPECT_EQ(notices.didChange, 1);
+    EXPECT_EQ(notices.willChange, 0);
 }
