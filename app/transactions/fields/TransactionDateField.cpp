@@ -5,6 +5,7 @@
 #include "core/foundation/StringsLocalizer.h"
 
 #include <QCalendarWidget>
+#include <cmath>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -254,7 +255,7 @@ void TransactionDateField::selectDateCalendarViewControllerDidSelectDate(SelectD
 {
     // The calendar reports a date it moves to more than once.
     const Date current = isReceiveSelection_ ? (receiveControl_ ? receiveControl_->dateValue() : date()) : date();
-    if (current == d)
+    if (std::abs(current.timeIntervalSinceDate(d)) < 0.001)
         return;
     if (isReceiveSelection_)
         setReceiveDate(d);
