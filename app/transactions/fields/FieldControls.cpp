@@ -3,6 +3,7 @@
 #include "app/toolkit/TLPopoverController.h"
 #include "platform/ui/EventMonitor.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
 
 #include <QPushButton>
 #include <QEvent>
@@ -75,6 +76,17 @@ void FieldPopUpButton::focusOutEvent(QFocusEvent* e)
 }
 
 namespace fields {
+
+void returnKeyboardTo(View* control)
+{
+    if (!control)
+        return;
+    platform::ui::Window* w = control->window();
+    if (!w)
+        return;
+    w->makeKeyAndOrderFront();
+    w->makeFirstResponder(control);
+}
 
 QImage tickImage()
 {

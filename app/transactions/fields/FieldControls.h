@@ -31,6 +31,10 @@ private:
 
 namespace fields {
 
+// Gives the keyboard back to the control in its window once a picker that
+// took it has closed (the window is made key again).
+void returnKeyboardTo(View* control);
+
 // The tick of a chosen row, 16 by 16.
 QImage tickImage();
 

@@ -41,8 +41,7 @@ TransactionAccountField::TransactionAccountField() : TransactionDataSelectorFiel
 
 TransactionAccountField::~TransactionAccountField()
 {
-    if (accountsSelectPopover_)
-        accountsSelectPopover_->setDelegate(nullptr);
+    closePickerAsFieldGoes(accountsSelectPopover_.get());
 }
 
 void TransactionAccountField::buildLayout()
@@ -230,15 +229,23 @@ void TransactionAccountField::accountsTableViewController(AccountChooser* picker
 
 void TransactionAccountField::popoverControllerDidDismissPopover(TLPopoverController* popover)
 {
+    if (fieldGoing_)
+        return;
     if (AccountChooser* picker = popover ? AccountChooser::chooserOf(popover->contentViewController()) : nullptr)
         setRow(isFromSelection_, untyped(picker->selectedAccounts()));
     if (accountsSelectPopover_.get() == popover)
         accountsSelectPopover_.reset();
+    fields::returnKeyboardTo(isFromSelection_ ? fromBtn_.data() : toBtn_.data());
     delegateNotifyDidChanged();
 }
 
 // ---------------------------------------------------------------------------
 // Budget field
+
+TransactionBudgetField::~TransactionBudgetField()
+{
+    closePickerAsFieldGoes(budgetSelectPopover_.get());
+}
 
 TransactionBudgetField::BudgetList TransactionBudgetField::selectedBudgets() const { return typed<Budget>(fromRow()); }
 TransactionBudgetField::BudgetList TransactionBudgetField::selectedToBudgets() const { return typed<Budget>(toRow()); }
@@ -266,6 +273,8 @@ void TransactionBudgetField::showDataSelectorFrom(View* anchor)
 
 void TransactionBudgetField::budgetDidSelected(const std::shared_ptr<Budget>& budget)
 {
+    if (fieldGoing_)
+        return;
     const bool from = isFromSelection();
     setRow(from, {budget});
     std::vector<ObjectPtr>& other = from ? toRow() : fromRow();
@@ -274,5 +283,6 @@ void TransactionBudgetField::budgetDidSelected(const std::shared_ptr<Budget>& bu
     std::shared_ptr<CustomPopoverController> popover = budgetSelectPopover_;
     budgetSelectPopover_.reset();
     PopoversManager::sharedPopoverManager()->dismissPopover(popover.get(), true);
+    fields::returnKeyboardTo(from ? fromBtn() : toBtn());
     delegateNotifyDidChanged();
 }

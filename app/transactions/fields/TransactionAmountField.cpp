@@ -66,8 +66,7 @@ TransactionAmountField::TransactionAmountField() : TransactionDataSelectorField(
 
 TransactionAmountField::~TransactionAmountField()
 {
-    if (currencyPopover_)
-        currencyPopover_->setDelegate(nullptr);
+    closePickerAsFieldGoes(currencyPopover_.get());
 }
 
 void TransactionAmountField::buildLayout()
@@ -115,6 +114,7 @@ void TransactionAmountField::buildLayout()
     rateRow_ = rateRow;
     auto* rateTitle = TextField::label(QString(), {12, 0, 110, kRow});
     rateTitle->setTextColor(QColor(90, 90, 90));
+    rateTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     rateRow->addSubview(rateTitle);
     exchangeTitle_ = rateTitle;
     rateBox_ = makeBox(rateRow, {130, 4, boxWidth, kRow - 8});
@@ -134,6 +134,7 @@ void TransactionAmountField::buildLayout()
     toRow_ = toRow;
     auto* toTitle = TextField::label(QString(), {12, 0, 118, kRow});
     toTitle->setTextColor(QColor(90, 90, 90));
+    toTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     toRow->addSubview(toTitle);
     toTitleLbl_ = toTitle;
     toBox_ = makeBox(toRow, {130, 4, boxWidth, kRow - 8});
@@ -330,9 +331,16 @@ float TransactionAmountField::expectedHeight()
 
 std::vector<View*> TransactionAmountField::firstResponderCapableFields()
 {
-    if (isCurrencySame())
-        return {fromBox_.data()};
-    return {fromBox_.data(), rateBox_.data(), toBox_.data()};
+    // The currency button follows the from box so that the keyboard reaches
+    // the currency list; hidden or disabled, the chain skips it.
+    std::vector<View*> out{fromBox_.data()};
+    if (currencyBtn_ && currencyEnabled_ && currencyBtnActive_)
+        out.push_back(currencyBtn_.data());
+    if (!isCurrencySame()) {
+        out.push_back(rateBox_.data());
+        out.push_back(toBox_.data());
+    }
+    return out;
 }
 
 bool TransactionAmountField::isFirstResponder() const
@@ -438,17 +446,23 @@ void TransactionAmountField::tapCurrencyBtn(QObject* sender)
 
 void TransactionAmountField::currencyDidSelected(const QString& code)
 {
+    if (fieldGoing_)
+        return;
     setFromCurrency(QString(code));
     std::shared_ptr<CustomPopoverController> popover = currencyPopover_;
     PopoversManager::sharedPopoverManager()->dismissPopover(popover.get(), true);
     currencyPopover_.reset();
+    fields::returnKeyboardTo(currencyBtn_);
     delegateNotifyDidChanged();
 }
 
 void TransactionAmountField::popoverControllerDidDismissPopover(TLPopoverController* popover)
 {
+    if (fieldGoing_)
+        return;
     if (currencyPopover_.get() == popover)
         currencyPopover_.reset();
+    fields::returnKeyboardTo(currencyBtn_);
 }
 
 void TransactionAmountField::tapRefreshRate(QObject*)

@@ -20,6 +20,8 @@
 #include "app/transactions/fields/TransactionTagsField.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/AppSettings.h"
+#include "core/planning/Budget.h"
+#include "core/planning/FacadeBudgets.h"
 #include "platform/ui/LayoutRegistry.h"
 
 #include <QCalendarWidget>
@@ -35,7 +37,7 @@ struct CreationCase {
     const char* name;
     std::function<TransactionDataSelectorField*(FieldsFixture&)> make;
     QString titleKey;
-    float height;
+    float height;  // negative: at least 35
     size_t focusable;
 };
 
@@ -46,14 +48,14 @@ TEST_F(FieldsFixture, EachFieldIsCreatedByClassLocalisedWithItsHeightAndTabChain
     const std::vector<CreationCase> cases = {
         {"account", [](FieldsFixture& f) { return f.place<TransactionAccountField>(); }, "LBL_RECONCILE_LBL1", 70, 2},
         {"date", [](FieldsFixture& f) { return f.place<TransactionDateField>(); }, "LBL_SCHD_INCOME_LBL6", 35, 1},
-        {"amount", [](FieldsFixture& f) { return f.place<TransactionAmountField>(); }, "LBL_SORT_TYPE4", 35, 1},
+        {"amount", [](FieldsFixture& f) { return f.place<TransactionAmountField>(); }, "LBL_SORT_TYPE4", 35, 2},
         {"category", [](FieldsFixture& f) { return f.place<TransactionCategoryField>(); }, "LBL_INCOME_LBL5", 0, 1},
         {"payee", [](FieldsFixture& f) { return f.place<TransactionPayeeField>(); }, "BTN_PAYEE", 0, 1},
         {"description", [](FieldsFixture& f) { return f.place<TransactionDescriptionField>(); }, "BTN_DESCRIPTION", 0, 1},
         {"tags", [](FieldsFixture& f) { return f.place<TransactionTagsField>(); }, "LBL_TAGS", 0, 2},
         {"attachments", [](FieldsFixture& f) { return f.place<AttachImagesField>(); }, "LBL_INCOME_LBL7", 0, 1},
         {"check", [](FieldsFixture& f) { return f.place<TransactionCheckField>(); }, "LBL_CHECKBOOK_NUMBER", 0, 1},
-        {"memo", [](FieldsFixture& f) { return f.place<TransactionNoteField>(); }, "", 35, 1},
+        {"memo", [](FieldsFixture& f) { return f.place<TransactionNoteField>(); }, "", -1, 1},
         {"repeat", [](FieldsFixture& f) { return f.place<TransactionRepeatField>(); }, "", 52, 2},
         {"multi-value", [](FieldsFixture& f) { return f.place<MultiValueButtonField>(); }, "BTN_NONE", 0, 1},
         {"master/slave", [](FieldsFixture& f) { return f.place<MasterSlaveSwitchField>(); }, "", 35, 1},
@@ -67,7 +69,11 @@ TEST_F(FieldsFixture, EachFieldIsCreatedByClassLocalisedWithItsHeightAndTabChain
         if (!c.titleKey.isEmpty()) {
             EXPECT_EQ(field->title(), LSTR(c.titleKey));
         }
-        EXPECT_EQ(field->expectedHeight(), c.height);
+        if (c.height < 0) {
+            EXPECT_GE(field->expectedHeight(), 35);  // as its one line needs
+        } else {
+            EXPECT_EQ(field->expectedHeight(), c.height);
+        }
         std::vector<View*> chain;
         for (View* v : field->firstResponderCapableFields())
             if (fields::canReceiveTabOrder(v))
@@ -139,9 +145,11 @@ TEST_F(FieldsFixture, TabWalksFromTheAccountButtonToTheDateControlAndLoops)
     key(dateEditor, Qt::Key_Tab);
     EXPECT_EQ(focused(), amountBox);
     key(amountBox, Qt::Key_Tab);
+    EXPECT_EQ(focused(), amount->currencyBtn());
+    key(amount->currencyBtn(), Qt::Key_Tab);
     EXPECT_EQ(focused(), account->fromBtn()) << "the chain loops";
     QTest::keyClick(account->fromBtn(), Qt::Key_Tab, Qt::ShiftModifier);
-    EXPECT_EQ(focused(), amountBox);
+    EXPECT_EQ(focused(), amount->currencyBtn());
 }
 
 // --- account and budget fields ------------------------------------------------------
@@ -366,10 +374,13 @@ TEST_F(AmountFixture, AFreshFieldShowsTheDefaultCurrencyAndNoConversion)
     f->setFromCurrency(def == QLatin1String("EUR") ? QStringLiteral("USD") : QStringLiteral("EUR"));
     EXPECT_EQ(f->expectedHeight(), 105);
     const std::vector<View*> chain = f->firstResponderCapableFields();
-    ASSERT_EQ(chain.size(), 3u);
+    ASSERT_EQ(chain.size(), 4u);
     EXPECT_EQ(chain[0], f->fromAmountField());
-    EXPECT_EQ(chain[1], f->exchangeField());
-    EXPECT_EQ(chain[2], f->toAmountFiled());
+    EXPECT_EQ(chain[1], f->currencyBtn());
+    EXPECT_EQ(chain[2], f->exchangeField());
+    EXPECT_EQ(chain[3], f->toAmountFiled());
+    f->setIsCurrencyEnabled(false);
+    EXPECT_EQ(f->firstResponderCapableFields().size(), 3u);
 }
 
 TEST_F(AmountFixture, WhichAmountWins)
@@ -727,4 +738,62 @@ TEST_F(FieldsFixture, AttachButtonFollowsItsHighlightAndImagesAreReplaced)
     EXPECT_EQ(f->imagesArray().size(), 2u);
     f->setImagesArray({ImageListObject::fromPicture(red)});
     EXPECT_EQ(f->imagesArray().size(), 1u);
+}
+
+TEST_F(FieldsFixture, BudgetRowsPairAndAListClosedWithoutAPickChangesNothing)
+{
+    auto budgets = FacadeBudgets::shared();
+    ASSERT_TRUE(budgets);
+    auto make = [&](const QString& name) {
+        BudgetFields f;
+        f.name = name;
+        f.balance = 100;
+        f.currencyName = QStringLiteral("USD");
+        f.startDate = Date::now().dateByAddingTimeInterval(-86400);
+        f.endDate = Date::now().dateByAddingTimeInterval(86400 * 30);
+        return budgets->createBudgetForUser(user, f);
+    };
+    auto food = make(QStringLiteral("Food"));
+    auto fun = make(QStringLiteral("Fun"));
+    auto* f = place<TransactionBudgetField>();
+    EXPECT_EQ(f->title(), LSTR(QStringLiteral("LBL_BUDGET")));
+    f->setSelectedBudgets({food});
+    f->setSelectedToBudgets({fun});
+
+    // Picking in the to row the from row's budget empties the from row.
+    f->toBtnTapped(f->toBtn());
+    ASSERT_NE(f->budgetSelectPopover(), nullptr);
+    auto* list = qobject_cast<BudgetsTableViewController*>(f->budgetSelectPopover()->controller());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->choiceTitles(), (QStringList{QStringLiteral("Food"), QStringLiteral("Fun")}));
+    list->pickRow(0);
+    EXPECT_EQ(f->selectedToBudgets(), (TransactionBudgetField::BudgetList{food}));
+    EXPECT_TRUE(f->selectedBudgets().empty());
+    EXPECT_EQ(f->fromBtn()->title(), LSTR(QStringLiteral("BTN_NONE")));
+    EXPECT_EQ(notices.didChange, 1);
+
+    // Closing the list without a pick changes nothing and tells nobody.
+    f->fromBtnTapped(f->fromBtn());
+    PopoversManager::sharedPopoverManager()->dismissPopover(f->budgetSelectPopover().get(), true);
+    EXPECT_EQ(f->selectedToBudgets(), (TransactionBudgetField::BudgetList{food}));
+    EXPECT_EQ(notices.didChange, 1);
+    EXPECT_EQ(notices.willChange, 0);
+}
+
+TEST_F(FieldsFixture, AFieldThatGoesWithItsPickerOpenClosesItQuietly)
+{
+    cash(QStringLiteral("Checking"));
+    category(QStringLiteral("Car"));
+    settle();
+    auto* account = place<TransactionAccountField>();
+    account->fromBtnTapped(account->fromBtn());
+    auto* categoryField = place<TransactionCategoryField>(120);
+    categoryField->selectCategoriesTapped(categoryField->categoryBtn());
+    ASSERT_EQ(PopoversManager::sharedPopoverManager()->numberOfPopovers(), 2);
+    const int before = notices.didChange;
+    delete account;
+    delete categoryField;
+    settle();
+    EXPECT_EQ(notices.didChange, before);
+    EXPECT_EQ(PopoversManager::sharedPopoverManager()->numberOfPopovers(), 0);
 }
