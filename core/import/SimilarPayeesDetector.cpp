@@ -45,7 +45,10 @@ QStringList linguisticWordsOf(const QString& text)
 
 QStringList sortedLongestFirst(QStringList names)
 {
-    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    const auto longer = [](const QString& a, const QString& b) { return a.size() > b.size(); };
+    // Callers that ask many times over the same lists keep them in this order.
+    if (!std::is_sorted(names.begin(), names.end(), longer))
+        std::stable_sort(names.begin(), names.end(), longer);
     return names;
 }
 

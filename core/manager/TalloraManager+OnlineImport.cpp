@@ -639,6 +639,12 @@ bool TalloraManager::createOnlineBankFetchedTransactions(const FDITransactionLis
         candidates << c;
         lowerCandidates.insert(c.toLower());
     }
+    // The payee detector reads both lists longest name first; kept in that
+    // order here (ties in their first order), they are not sorted again for
+    // every fetched transaction.
+    const auto longer = [](const QString& a, const QString& b) { return a.size() > b.size(); };
+    std::stable_sort(candidates.begin(), candidates.end(), longer);
+    std::stable_sort(storePayees.begin(), storePayees.end(), longer);
 
     FDITransactionList toImport = fetched;
     if (checkDuplicates) {
@@ -673,7 +679,7 @@ bool TalloraManager::createOnlineBankFetchedTransactions(const FDITransactionLis
             name.clear();
         if (!name.isEmpty() && !storePayeeSet.contains(name)) {
             storePayeeSet.insert(name);
-            storePayees << name;
+            storePayees.insert(std::upper_bound(storePayees.begin(), storePayees.end(), name, longer), name);
         }
         f->payeeName = name;
 

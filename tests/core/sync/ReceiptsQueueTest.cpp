@@ -4,6 +4,7 @@
 // paths that never leave the images folder.
 #include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
+#include "core/manager/FacadeClock.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/AppSettings.h"
@@ -102,7 +103,8 @@ class ReceiptsQueueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        facade = testsupport::startSharedFacade(QStringLiteral("receipts"));
+        clock = std::make_shared<ManualClock>();
+        facade = testsupport::startSharedFacade(QStringLiteral("receipts"), clock);
         user = facade->getUser();
         user->setSyncLogin(QStringLiteral("dev@example.com"));
         facade->saveData();
@@ -174,6 +176,7 @@ protected:
         return t;
     }
 
+    std::shared_ptr<ManualClock> clock;
     TalloraManager* facade = nullptr;
     std::shared_ptr<User> user;
     QString images;
@@ -312,6 +315,28 @@ TEST_F(ReceiptsQueueTest, NothingOutsideTheImagesFolderIsQueuedReadOrSent)
     EXPECT_FALSE(queue().loadReceiptsSyncQueue());
     queue().addReceiptToSyncQueue(image("image-X.jpg"), ReceiptSyncOperation::Upload);
     EXPECT_FALSE(queue().saveReceiptsSyncQueue(tampered));
+}
+
+TEST_F(ReceiptsQueueTest, TheTimerRunsTheQueueEveryThirtySecondsWhileAStorageIsSignedIn)
+{
+    const QString file = image("image-T.jpg");
+    queue().addReceiptToSyncQueue(file, ReceiptSyncOperation::Upload);
+    // Armed at start-up: the first run comes 33 s later.
+    clock->advance(32);
+    testsupport::spinFor(50ms);
+    EXPECT_EQ(storage->uploads, 0);
+    clock->advance(1);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return storage->uploads == 1 && !SyncReceiptsQueue::isRunInProgress(); }, 10s));
+    EXPECT_TRUE(testsupport::spinUntil([&] { return stored().isEmpty(); }, 5s));
+
+    // Signed out: the next arming finds no storage and no run starts again.
+    storage->signedIn = false;
+    facade->startReceiptSyncHandlerIfStorageConnected();
+    queue().addReceiptToSyncQueue(image("image-U.jpg"), ReceiptSyncOperation::Upload);
+    clock->advance(3 + 30 * 3);
+    testsupport::spinFor(100ms);
+    EXPECT_EQ(storage->uploads, 1);
+    EXPECT_EQ(stored().size(), 1);
 }
 
 } // namespace
