@@ -4,6 +4,7 @@
 #include "platform/store/ManagedObject.h"
 #include "platform/store/PersistentStore.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <sqlite3.h>
@@ -16,6 +17,31 @@ QString quoted(const QString& identifier)
     s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
+
+namespace {
+
+// A short text read from a column: the same few codes and words (currency
+// codes, kinds) come back in row after row, so each thread shares one copy
+// of each instead of making one per row.
+QString sharedShortText(const char* p, int n)
+{
+    constexpr int kLongest = 8;
+    constexpr qsizetype kKept = 1024;
+    if (n > kLongest)
+        return QString::fromUtf8(p, n);
+    thread_local QHash<QByteArray, QString> kept;
+    const QByteArray key = QByteArray::fromRawData(p, n);
+    auto it = kept.constFind(key);
+    if (it != kept.constEnd())
+        return *it;
+    if (kept.size() >= kKept)
+        kept.clear();
+    QString text = QString::fromUtf8(p, n);
+    kept.insert(QByteArray(p, n), text);
+    return text;
+}
+
+} // namespace
 
 QVariant readColumn(sqlite3_stmt* st, int col, AttributeType type)
 {
@@ -32,7 +58,7 @@ QVariant readColumn(sqlite3_stmt* st, int col, AttributeType type)
         return QVariant(sqlite3_column_double(st, col));
     case AttributeType::String: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        return QVariant(QString::fromUtf8(p, sqlite3_column_bytes(st, col)));
+        return QVariant(sharedShortText(p, sqlite3_column_bytes(st, col)));
     }
     case AttributeType::StringList: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
