@@ -25,19 +25,22 @@ namespace {
 // of each instead of making one per row.
 QString sharedShortText(const char* p, int n)
 {
-    constexpr int kLongest = 8;
+    // Up to 7 bytes: the bytes and the length make one exact key.
+    constexpr int kLongest = 7;
     constexpr qsizetype kKept = 1024;
     if (n > kLongest)
         return QString::fromUtf8(p, n);
-    thread_local QHash<QByteArray, QString> kept;
-    const QByteArray key = QByteArray::fromRawData(p, n);
+    quint64 key = quint64(n) << 56;
+    for (int i = 0; i < n; ++i)
+        key |= quint64(static_cast<unsigned char>(p[i])) << (8 * i);
+    thread_local QHash<quint64, QString> kept;
     auto it = kept.constFind(key);
     if (it != kept.constEnd())
         return *it;
     if (kept.size() >= kKept)
         kept.clear();
     QString text = QString::fromUtf8(p, n);
-    kept.insert(QByteArray(p, n), text);
+    kept.insert(key, text);
     return text;
 }
 
