@@ -143,24 +143,33 @@ void sqlScan(benchmark::State& state, const char* where)
 void BM_SqlScan_All(benchmark::State& state) { sqlScan(state, ""); }
 void BM_SqlScan_Account20k(benchmark::State& state) { sqlScan(state, " WHERE account = 1 ORDER BY date"); }
 
+// A search as a list starts it, until its delegate has the answer (the
+// search runs on the manager's worker and answers on the main loop).
+size_t searchAll(SearchThreadsManager& manager, const QString& sortBy, const QString& text, bool asc, const std::shared_ptr<Collect>& delegate)
+{
+    delegate->rows.clear();
+    manager.startSearchThreadForAllAccountsTransactions(book().accounts, 127, 3, sortBy, text, asc, delegate);
+    if (!manager.waitUntilIdle(120000))
+        qFatal("the search did not answer");
+    return delegate->rows.size();
+}
+
 void BM_TextSearchAllAccounts(benchmark::State& state)
 {
+    book();  // made outside the timed part
     SearchThreadsManager manager;
     auto delegate = std::make_shared<Collect>();
-    for (auto _ : state) {
-        manager.startSearchThreadForAllAccountsTransactions(book().accounts, 127, 3, QStringLiteral("date"), QStringLiteral("cafe"), false, delegate);
-        state.counters["found"] = double(delegate->rows.size());
-    }
+    for (auto _ : state)
+        state.counters["found"] = double(searchAll(manager, QStringLiteral("date"), QStringLiteral("cafe"), false, delegate));
 }
 
 void BM_AmountExpressionSearch(benchmark::State& state)
 {
+    book();  // made outside the timed part
     SearchThreadsManager manager;
     auto delegate = std::make_shared<Collect>();
-    for (auto _ : state) {
-        manager.startSearchThreadForAllAccountsTransactions(book().accounts, 127, 3, QStringLiteral("date"), QStringLiteral(">95"), false, delegate);
-        state.counters["found"] = double(delegate->rows.size());
-    }
+    for (auto _ : state)
+        state.counters["found"] = double(searchAll(manager, QStringLiteral("date"), QStringLiteral(">95"), false, delegate));
 }
 
 void BM_Sort(benchmark::State& state)
@@ -177,7 +186,8 @@ void BM_MonthModelFill(benchmark::State& state)
 {
     SearchThreadsManager manager;
     auto delegate = std::make_shared<Collect>();
-    manager.startSearchThreadForAllAccountsTransactions(book().accounts, 127, 3, QStringLiteral("date"), QString(), false, delegate);
+    searchAll(manager, QStringLiteral("date"), QString(), false, delegate);
+    state.counters["rows"] = double(delegate->rows.size());
     for (auto _ : state) {
         TLTransactionsByMonthModelController model;
         model.setIsSortByDate(true);
@@ -192,7 +202,8 @@ void BM_ListModelFillByPayee(benchmark::State& state)
 {
     SearchThreadsManager manager;
     auto delegate = std::make_shared<Collect>();
-    manager.startSearchThreadForAllAccountsTransactions(book().accounts, 127, 3, QStringLiteral("payee.name"), QString(), true, delegate);
+    searchAll(manager, QStringLiteral("payee.name"), QString(), true, delegate);
+    state.counters["rows"] = double(delegate->rows.size());
     for (auto _ : state) {
         TLTransactionsByMonthModelController model;
         model.clear();

@@ -79,6 +79,19 @@ struct Shown {
         list->tableView()->displayIfNeeded();
         list->view()->repaint();
     }
+    // Shows the account and waits until its search has filled the list (the
+    // search answers on the main loop).
+    void showAccount()
+    {
+        list->setAccount(account);
+        QElapsedTimer waited;
+        waited.start();
+        while (list->rows().empty() && waited.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (list->rows().empty())
+            qFatal("the account's list stayed empty");
+        paint();
+    }
 };
 
 } // namespace
@@ -91,8 +104,7 @@ static void BM_OpenAccountToFirstPaintedList(benchmark::State& state)
         s.list->setAccount(nullptr);
         s.list->searchFinished({}, true);
         state.ResumeTiming();
-        s.list->setAccount(s.account);
-        s.paint();
+        s.showAccount();
     }
     state.counters["rows"] = double(s.list->rows().size());
 }
@@ -128,8 +140,7 @@ static void BM_ScrollFrame(benchmark::State& state)
 {
     const bool withOpenCell = state.range(0) != 0;
     Shown s;
-    s.list->setAccount(s.account);
-    s.paint();
+    s.showAccount();
     TLDynamicTableView* table = s.list->tableView();
     platform::ui::ScrollView* scroll = table->enclosingScrollView();
     if (withOpenCell)
@@ -153,8 +164,7 @@ BENCHMARK(BM_ScrollFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 static void BM_CreatedTransactionToPaintedRow(benchmark::State& state)
 {
     Shown s;
-    s.list->setAccount(s.account);
-    s.paint();
+    s.showAccount();
     int i = 0;
     for (auto _ : state) {
         auto t = s.facade->createWithdrawTransactionForAccount(s.account, QString(), QStringLiteral("Bench %1").arg(++i), QString(), QString(), 0,

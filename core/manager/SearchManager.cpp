@@ -337,9 +337,10 @@ namespace {
 const char kSearchThreadName[] = "[Tallora] Search";
 
 // The rows made main-context objects in one turn of the main loop: the turn
-// ends after this long, so that a long result never holds the loop up.
-constexpr qint64 kHandOverSliceNs = 6'000'000;
-constexpr size_t kHandOverRowsPerStep = 200;
+// ends after this long, so that a long result never holds the loop up (a
+// step of rows read together may run past it by a few milliseconds).
+constexpr qint64 kHandOverSliceNs = 5'000'000;
+constexpr size_t kHandOverRowsPerStep = 100;
 
 bool isSearchableFile(const ManagedObjectContext* context)
 {
@@ -564,7 +565,9 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
                 found->push_back(std::move(t));
         from = to;
     }
-    if (from < ids.size()) {
+    if (from < ids.size() || (from > 0 && spent.nsecsElapsed() > kHandOverSliceNs / 2)) {
+        // The delegate hears the answer in a turn of its own once the
+        // objects took a good part of this one.
         platform::performOnMainThread(
             [weak, job = std::move(job), ids = std::move(ids), found, from]() mutable { handOver(weak, std::move(job), std::move(ids), found, from); });
         return;

@@ -110,17 +110,25 @@ void Transaction::setAccount(const std::shared_ptr<ManagedObject>& account)
     }
 }
 
+namespace {
+std::mutex& accountGIDMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+} // namespace
+
 QString Transaction::accountGID() const
 {
     {
-        std::lock_guard<std::mutex> lock(m_accountGIDMutex);
+        std::lock_guard<std::mutex> lock(accountGIDMutex());
         if (!m_accountGID.isEmpty())
             return m_accountGID;
     }
     // A loaded transaction takes it from its account on first use.
     if (auto a = account<SyncObject>()) {
         const QString gid = a->GID();
-        std::lock_guard<std::mutex> lock(m_accountGIDMutex);
+        std::lock_guard<std::mutex> lock(accountGIDMutex());
         if (m_accountGID.isEmpty())
             m_accountGID = gid;
         return m_accountGID;
@@ -130,7 +138,7 @@ QString Transaction::accountGID() const
 
 void Transaction::setAccountGID(const QString& gid)
 {
-    std::lock_guard<std::mutex> lock(m_accountGIDMutex);
+    std::lock_guard<std::mutex> lock(accountGIDMutex());
     m_accountGID = gid;
 }
 
@@ -152,7 +160,7 @@ QString Transaction::accountGIDValue() const
 {
     if (auto a = account<SyncObject>())
         return a->GID();
-    std::lock_guard<std::mutex> lock(m_accountGIDMutex);
+    std::lock_guard<std::mutex> lock(accountGIDMutex());
     return m_accountGID;
 }
 

@@ -127,7 +127,8 @@ protected:
 
 private:
     void fillMissingSplitAmounts() const;
-    mutable std::mutex m_accountGIDMutex;
+    // Guarded by one lock for all transactions (accountGIDMutex in the
+    // source): a loaded book holds a great many of them.
     mutable QString m_accountGID;
     bool m_isSelected = false;
 };

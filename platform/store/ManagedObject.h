@@ -141,12 +141,15 @@ private:
     friend class StoreRows;
     enum : uint8_t { kInserted = 1, kUpdated = 2, kDeleted = 4, kFetched = 8 };
 
+    // 24 bytes: a loaded book holds several per row. Row keys are given out
+    // one above the largest, far below the 47 bits kept here.
     struct ToOneSlot {
         std::shared_ptr<ManagedObject> object;
-        qint64 pk = 0;      // the row key read from the store, while not yet resolved
-        int entity = -1;    // the model entity index of that row
-        bool resolved = true;
+        qint64 pk : 47 = 0;      // the row key read from the store, while not yet resolved
+        qint64 entity : 16 = -1; // the model entity index of that row
+        bool resolved : 1 = true;
     };
+    static_assert(sizeof(ToOneSlot) == 24);
     struct ToManySlot {
         bool loaded = false;
         bool dirty = false;

@@ -4,6 +4,7 @@
 #include "platform/store/ManagedObject.h"
 #include "platform/store/PersistentStore.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <sqlite3.h>
@@ -16,6 +17,34 @@ QString quoted(const QString& identifier)
     s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
+
+namespace {
+
+// A short text read from a column: the same few codes and words (currency
+// codes, kinds) come back in row after row, so each thread shares one copy
+// of each instead of making one per row.
+QString sharedShortText(const char* p, int n)
+{
+    // Up to 7 bytes: the bytes and the length make one exact key.
+    constexpr int kLongest = 7;
+    constexpr qsizetype kKept = 1024;
+    if (n > kLongest)
+        return QString::fromUtf8(p, n);
+    quint64 key = quint64(n) << 56;
+    for (int i = 0; i < n; ++i)
+        key |= quint64(static_cast<unsigned char>(p[i])) << (8 * i);
+    thread_local QHash<quint64, QString> kept;
+    auto it = kept.constFind(key);
+    if (it != kept.constEnd())
+        return *it;
+    if (kept.size() >= kKept)
+        kept.clear();
+    QString text = QString::fromUtf8(p, n);
+    kept.insert(key, text);
+    return text;
+}
+
+} // namespace
 
 QVariant readColumn(sqlite3_stmt* st, int col, AttributeType type)
 {
@@ -32,7 +61,7 @@ QVariant readColumn(sqlite3_stmt* st, int col, AttributeType type)
         return QVariant(sqlite3_column_double(st, col));
     case AttributeType::String: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        return QVariant(QString::fromUtf8(p, sqlite3_column_bytes(st, col)));
+        return QVariant(sharedShortText(p, sqlite3_column_bytes(st, col)));
     }
     case AttributeType::StringList: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
