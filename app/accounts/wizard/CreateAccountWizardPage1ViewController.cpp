@@ -26,7 +26,9 @@
 #include "core/planning/Budget.h"
 #include "platform/ui/TextView.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <algorithm>
 #include <cmath>
 
@@ -283,8 +285,8 @@ View* CreateAccountWizardPage1ViewController::buildView()
     currentField_->setEditable(false);
     r->addSubview(currentField_);
     r = makeRow(page1_, AccountFormRow::AutoClear, kRowHeight);
-    autoClearSwitch_ = makeSwitch(r, Rect(kControlX, 5, kControlW, 24));
-    makeChoiceButton(r, Rect(kCurrencyX, 4, 30, 26), [this] { tapAutoclearHelpButton(); })->setTitle(QStringLiteral("?"));
+    autoClearSwitch_ = makeSwitch(r, Rect(kControlX, 5, kControlW + kCurrencyW, 24));
+    makeChoiceButton(r, Rect(kCurrencyX + kCurrencyW + 10, 4, 30, 26), [this] { tapAutoclearHelpButton(); })->setTitle(QStringLiteral("?"));
     r = makeRow(page1_, AccountFormRow::CreditMode, kRowHeight);
     creditModeButton_ = makeChoiceButton(r, Rect(kControlX, 4, kControlW, 26), [this] { tapCreditMode(); });
     onlineButton_ = makeChoiceButton(page1_, Rect(kControlX, 40, kControlW, 26), [this] {
@@ -332,6 +334,8 @@ View* CreateAccountWizardPage1ViewController::buildView()
     auto* descCaption = TextField::label(LSTR(QStringLiteral("BTN_DESCRIPTION")), Rect(x2, scrollH - 203, 150, 20));
     page2_->addSubview(descCaption);
     descriptionView_ = new platform::ui::TextView(Rect(x2, scrollH - 268, 350, 60));
+    // Tab moves on to the next field, as in every other field of the form.
+    descriptionView_->qtEditor()->setTabChangesFocus(true);
     page2_->addSubview(descriptionView_);
     autoCatMaster_ = makeSwitch(page2_, Rect(x2, 40, 350, 22));
     autoCatSlave_ = makeSwitch(page2_, Rect(x2 + 20, 14, 330, 22));
@@ -1557,6 +1561,16 @@ bool CreateAccountWizardPage1ViewController::processKeyPressing(QKeyEvent* event
         return viewPin_->processKeyPressing(event);
     if (editPin_ && !editPin_->view()->hidden())
         return editPin_->processKeyPressing(event);
+    // Return is Done, except inside the description, whose lines it breaks.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & Qt::ControlModifier)) {
+        if (qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()) || popover_)
+            return false;
+        if (doneButton_ && doneButton_->isEnabled() && doneButton_->keyEquivalent() == QLatin1String("\r")) {
+            tapDone();
+            return true;
+        }
+        return false;
+    }
     if (event->modifiers() & Qt::ControlModifier) {
         if (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_2) {
             changePageTo(1);

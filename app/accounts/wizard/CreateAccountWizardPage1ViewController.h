@@ -141,6 +141,8 @@ public:
     CreditCardsTableViewController* creditCardsList() { view(); return cards_.get(); }
     CreateCreditCardViewController* createCreditCardController() const { return cardForm_.get(); }
     TLScrollView* sectionsScrollView() { view(); return scroll_; }
+    // The two page segments (0 basic, 1 extended).
+    platform::ui::Button* segmentButton(int i) { view(); return segment_[i == 1 ? 1 : 0]; }
     // The row view of a row, and whether it is shown.
     View* rowView(AccountFormRow row);
     bool isRowShown(AccountFormRow row);

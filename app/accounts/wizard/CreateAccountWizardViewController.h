@@ -74,6 +74,8 @@ public:
     void tableViewDidSelectRowAtIndexPath(platform::ui::TableView* table, const IndexPath& path) override;
     // Chooses the row as a click does (the kind goes out 0.1 s later).
     void selectRow(long row);
+    // Return on the keyboard cursor row chooses it too.
+    void processRowSelection(long row) override { selectRow(row); }
 
 private:
     SelectAccountTypeWizardPageViewControllerDelegate* delegate_ = nullptr;

@@ -384,7 +384,7 @@ bool PaymentPlanFieldsViewController::processKeyPressing(QKeyEvent* event)
             tapBack();
         return true;
     }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & Qt::ControlModifier)) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         tapDone();
         return true;
     }
@@ -809,7 +809,7 @@ bool PaymentPlanDetailsViewController::processKeyPressing(QKeyEvent* event)
         tapCancel();
         return true;
     }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & Qt::ControlModifier)) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         tapDone();
         return true;
     }
