@@ -313,6 +313,8 @@ private:
     TextField* cardsWarning_ = nullptr;
     TextField* errorView_ = nullptr;
     View* mainView_ = nullptr;
+    View* autoCatBlock_ = nullptr;
+    std::vector<View*> page2Left_;
     std::unique_ptr<CreditCardsTableViewController> cards_;
     std::unique_ptr<CreateCreditCardViewController> cardForm_;
     std::unique_ptr<PasswordViewController> viewPin_, editPin_;

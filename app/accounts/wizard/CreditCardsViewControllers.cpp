@@ -87,7 +87,8 @@ CreditCardsTableCellView::CreditCardsTableCellView(const Rect& frame) : TLTableV
     name_ = TextField::label(QString(), Rect(54, 4, 130, 16));
     name_->setFont(platform::ui::systemFont(11));
     addSubview(name_);
-    ccvExpire_ = TextField::label(QString(), Rect(190, 4, 100, 16));
+    ccvExpire_ = TextField::label(QString(), Rect(150, 4, 140, 16));
+    ccvExpire_->setAlignment(Qt::AlignRight);
     ccvExpire_->setFont(platform::ui::systemFont(11));
     addSubview(ccvExpire_);
     setTextLabel(number_);
@@ -110,7 +111,7 @@ void CreditCardsTableCellView::resizeEvent(QResizeEvent* e)
 {
     TLTableViewCell::resizeEvent(e);
     number_->setWidth(std::max(60.0, width() - 60));
-    ccvExpire_->setX(std::max(190.0, width() - 110));
+    ccvExpire_->setX(std::max(150.0, width() - 150));
 }
 
 // ---------------------------------------------------------------------------
