@@ -11,6 +11,11 @@ QHash<QString, SideBarForms::Factory>& factories()
     static QHash<QString, SideBarForms::Factory> table;
     return table;
 }
+QHash<QString, SideBarForms::ObjectFactory>& objectFactories()
+{
+    static QHash<QString, SideBarForms::ObjectFactory> table;
+    return table;
+}
 QSet<QString>& reportedMissing()
 {
     static QSet<QString> names;
@@ -28,6 +33,31 @@ void SideBarForms::registerFactory(const QString& className, Factory factory)
     }
 }
 
+void SideBarForms::registerObjectFactory(const QString& className, ObjectFactory factory)
+{
+    const QString key = className + QStringLiteral("+object");
+    if (factory) {
+        objectFactories().insert(className, std::move(factory));
+        reportedMissing().remove(key);
+    } else {
+        objectFactories().remove(className);
+    }
+}
+
+QWidget* SideBarForms::create(const QString& className, QWidget* parent, const ObjectPtr& object)
+{
+    auto it = objectFactories().constFind(className);
+    if (it == objectFactories().constEnd() || !*it) {
+        const QString key = className + QStringLiteral("+object");
+        if (!reportedMissing().contains(key)) {
+            reportedMissing().insert(key);
+            logMessage("General", LogLevel::Warning, "No form about an object is registered for %@", className);
+        }
+        return nullptr;
+    }
+    return (*it)(parent, object);
+}
+
 QWidget* SideBarForms::create(const QString& className, QWidget* parent)
 {
     auto it = factories().constFind(className);
@@ -43,5 +73,5 @@ QWidget* SideBarForms::create(const QString& className, QWidget* parent)
 
 bool SideBarForms::hasFactory(const QString& className)
 {
-    return factories().contains(className);
+    return factories().contains(className) || objectFactories().contains(className);
 }
