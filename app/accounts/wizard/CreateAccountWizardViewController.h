@@ -143,7 +143,8 @@ class CreateAccountWizardViewController : public ModalScrollViewController,
 public:
     // The class name under which the side bar's "+" opens the wizard.
     static QString sideBarFormName() { return QStringLiteral("CreateAccountWizardViewController"); }
-    // Registers the side bar's factory for sideBarFormName().
+    // Registers the side bar's factories for sideBarFormName(): a new
+    // account, and with an account its edit.
     static void registerSideBarForm();
     // Opens a wizard above the window: for a new account, or to edit one.
     // The wizard deletes itself when it closes.
