@@ -4,6 +4,8 @@
 #include "WizardFixture.h"
 
 #include "core/foundation/NumberFormatHelper.h"
+#include "core/planning/Budget.h"
+#include "core/planning/FacadeBudgets.h"
 
 
 
@@ -241,4 +243,48 @@ TEST_F(AccountFormTest, BadNumbersInTheAlertFieldAreRefused)
     const auto invalid = f->validateAccountInfo();
     ASSERT_EQ(invalid.size(), 1u);
     EXPECT_EQ(invalid.front(), f->balanceFallField());
+}
+
+TEST_F(AccountFormTest, UntickingTheOnlyBudgetOfAnAccountAsksFirst)
+{
+    auto budgets = FacadeBudgets::shared();
+    if (!budgets)
+        GTEST_SKIP() << "no budgets subsystem";
+    auto wallet = cash(QStringLiteral("Wallet"));
+    auto other = cash(QStringLiteral("Other"));
+    BudgetFields fields;
+    fields.name = QStringLiteral("Food");
+    fields.balance = 300;
+    fields.currencyName = QStringLiteral("USD");
+    fields.accountsToMonitor = {wallet};
+    fields.startDate = Date::now().dateByAddingTimeInterval(-86400.0);
+    fields.endDate = Date::now().dateByAddingTimeInterval(30 * 86400.0);
+    auto food = budgets->createBudgetForUser(user, fields);
+    ASSERT_NE(food, nullptr);
+    fields.name = QStringLiteral("Shared");
+    fields.accountsToMonitor = {wallet, other};
+    auto shared = budgets->createBudgetForUser(user, fields);
+    ASSERT_NE(shared, nullptr);
+
+    // A new account is monitored by every budget.
+    auto* created = form(AccountKind::Cash);
+    EXPECT_TRUE(created->isRowShown(AccountFormRow::Budgets));
+    EXPECT_EQ(created->accountBudgetsArray().size(), 2u);
+
+    auto* f = editForm(wallet);
+    EXPECT_EQ(f->accountBudgetsArray().size(), 2u);
+    f->setAccountBudgetsArray({});
+    type(f->nameField(), QStringLiteral("Cash box"));
+    answer = 0;
+    f->tapDone();
+    EXPECT_EQ(alerts.count(QStringLiteral("WRN_DELETE_ACCOUNT_WITH_ONLY_BUDGET")), 1);
+    EXPECT_EQ(wallet->name(), QStringLiteral("Wallet"));
+    EXPECT_FALSE(food->isDeleted());
+    answer = 1;
+    f->tapDone();
+    EXPECT_EQ(alerts.count(QStringLiteral("WRN_DELETE_ACCOUNT_WITH_ONLY_BUDGET")), 2);
+    EXPECT_TRUE(f->deleteEmptyBudgetsConfirmed());
+    EXPECT_EQ(wallet->name(), QStringLiteral("Cash box"));
+    EXPECT_TRUE(food->isDeleted());
+    EXPECT_FALSE(shared->isDeleted());
 }
