@@ -855,11 +855,15 @@ void CreateAccountWizardPage1ViewController::tapIconButton()
         closePopover();
         return;
     }
-    const QStringList names = accountIconNames();
-    QVariantList values;
-    for (const auto& n : names)
-        values << n;
-    openValueList(iconButton_, QStringLiteral("icon"), names, values, 12);
+    closePopover();
+    auto grid = std::make_unique<CategoriesIconsController>();
+    iconGrid_ = grid.get();
+    auto popover = CustomPopoverController::createPopoverFor(std::move(grid), static_cast<CategoriesIconsControllerDelegate*>(this));
+    popover->setDelegate(this);
+    popover_ = popover;
+    popoverPurpose_ = QStringLiteral("icon");
+    popover->popoverWindow()->setContentSize(iconGrid_->view()->frame().size);
+    PopoversManager::sharedPopoverManager()->presentPopover(popover, iconButton_, iconButton_, TLPopoverArrowDirectionLeft);
 }
 
 void CreateAccountWizardPage1ViewController::tapBudgets()
@@ -942,8 +946,6 @@ void CreateAccountWizardPage1ViewController::optionalCustomValueDidSelected(cons
     const QString purpose = popoverPurpose_;
     if (purpose == QLatin1String("currency")) {
         currencyDidSelected(value.toString());
-    } else if (purpose == QLatin1String("icon")) {
-        categoryIconDidSelected(value.toString());
     } else if (purpose == QLatin1String("group")) {
         closePopover();
         setAccountGroupID(value.toLongLong());

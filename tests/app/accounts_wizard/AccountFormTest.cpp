@@ -288,3 +288,27 @@ TEST_F(AccountFormTest, UntickingTheOnlyBudgetOfAnAccountAsksFirst)
     EXPECT_TRUE(food->isDeleted());
     EXPECT_FALSE(shared->isDeleted());
 }
+
+TEST_F(AccountFormTest, TheIconGridChoosesTheAccountsIcon)
+{
+    auto* f = form(AccountKind::Savings);
+    EXPECT_TRUE(f->removeIconButton()->hidden());
+    f->tapIconButton();
+    CategoriesIconsController* grid = f->openIconGrid();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->iconCount(), 24);
+    grid->pick(QStringLiteral("tl2_category_icon_007"));
+    EXPECT_EQ(f->openIconGrid(), nullptr);
+    EXPECT_EQ(f->accountIconFileName(), QStringLiteral("tl2_category_icon_007"));
+    EXPECT_FALSE(f->removeIconButton()->hidden());
+    f->tapDeleteIconButton();
+    EXPECT_TRUE(f->accountIconFileName().isEmpty());
+    EXPECT_TRUE(f->removeIconButton()->hidden());
+    f->tapIconButton();
+    f->openIconGrid()->pick(QStringLiteral("tl2_category_icon_003"));
+    type(f->nameField(), QStringLiteral("Holiday"));
+    type(f->openingBalanceField(), QStringLiteral("0"));
+    f->tapDone();
+    ASSERT_EQ(accountCount(), 1u);
+    EXPECT_EQ(user->accountsArray().front()->iconFileName(), QStringLiteral("tl2_category_icon_003"));
+}
