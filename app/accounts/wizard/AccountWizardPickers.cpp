@@ -43,3 +43,28 @@ QImage accountIconImage(const QString& name)
     p.drawText(QRectF(0, 0, 26, 26), Qt::AlignCenter, name.right(2));
     return image;
 }
+
+#include "app/toolkit/BaseViews.h"
+
+CategoriesIconsController::CategoriesIconsController() : TLViewController(QStringLiteral("CategoriesIconsController")), names_(accountIconNames()) {}
+
+View* CategoriesIconsController::buildView()
+{
+    const int rows = int((names_.size() + kColumns - 1) / kColumns);
+    auto* root = new TLView(Rect(0, 0, kColumns * kCell + 8, rows * kCell + 8));
+    for (int i = 0; i < names_.size(); ++i) {
+        const int r = i / kColumns, c = i % kColumns;
+        auto* b = new platform::ui::Button(Rect(4 + c * kCell + 4, root->height() - 4 - (r + 1) * kCell + 4, kCell - 8, kCell - 8));
+        b->setImage(accountIconImage(names_.at(i)));
+        const QString name = names_.at(i);
+        b->setHandler([this, name](platform::ui::Control*) { pick(name); });
+        root->addSubview(b);
+    }
+    return root;
+}
+
+void CategoriesIconsController::pick(const QString& name)
+{
+    if (delegate_)
+        delegate_->categoryIconDidSelected(name);
+}

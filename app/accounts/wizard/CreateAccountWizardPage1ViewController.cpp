@@ -26,7 +26,9 @@
 #include "core/planning/Budget.h"
 #include "platform/ui/TextView.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <algorithm>
 #include <cmath>
 
@@ -283,8 +285,8 @@ View* CreateAccountWizardPage1ViewController::buildView()
     currentField_->setEditable(false);
     r->addSubview(currentField_);
     r = makeRow(page1_, AccountFormRow::AutoClear, kRowHeight);
-    autoClearSwitch_ = makeSwitch(r, Rect(kControlX, 5, kControlW, 24));
-    makeChoiceButton(r, Rect(kCurrencyX, 4, 30, 26), [this] { tapAutoclearHelpButton(); })->setTitle(QStringLiteral("?"));
+    autoClearSwitch_ = makeSwitch(r, Rect(kControlX, 5, kControlW + kCurrencyW, 24));
+    makeChoiceButton(r, Rect(kCurrencyX + kCurrencyW + 10, 4, 30, 26), [this] { tapAutoclearHelpButton(); })->setTitle(QStringLiteral("?"));
     r = makeRow(page1_, AccountFormRow::CreditMode, kRowHeight);
     creditModeButton_ = makeChoiceButton(r, Rect(kControlX, 4, kControlW, 26), [this] { tapCreditMode(); });
     onlineButton_ = makeChoiceButton(page1_, Rect(kControlX, 40, kControlW, 26), [this] {
@@ -296,45 +298,50 @@ View* CreateAccountWizardPage1ViewController::buildView()
     onlineUserIdLabel_ = TextField::label(QString(), Rect(kControlX, 10, 460, 20));
     page1_->addSubview(onlineUserIdLabel_);
 
-    // Page 2, left column from the top.
+    // Page 2, left column: blocks stacked from the top by layoutGeneralSectionViews.
     const double x2 = 20;
-    auto leftRow = [&](AccountFormRow id, double y) {
-        View* v = makeRow(page2_, id, kRowHeight);
-        v->setFrame(Rect(0, y, 380, kRowHeight));
-        row(id).caption->setFrame(Rect(x2, 7, 140, 20));
+    auto block = [&](double height) {
+        auto* v = new TLView(Rect(0, 0, 380, height));
+        page2_->addSubview(v);
+        page2Left_.push_back(v);
         return v;
     };
-    r = leftRow(AccountFormRow::Budgets, scrollH - 44);
-    budgetsButton_ = makeChoiceButton(r, Rect(170, 4, 200, 26), [this] { tapBudgets(); });
-    auto* iconRow = new TLView(Rect(0, scrollH - 78, 380, kRowHeight));
-    page2_->addSubview(iconRow);
-    iconRow->setObjectName(QStringLiteral("iconRow"));
-    auto* iconCaption = TextField::label(LSTR(QStringLiteral("LBL_ACCOUNT_ICON")), Rect(x2, 7, 140, 20));
-    iconRow->addSubview(iconCaption);
-    iconButton_ = makeChoiceButton(iconRow, Rect(170, 2, 150, 30), [this] { tapIconButton(); });
+    auto leftRow = [&](AccountFormRow id) {
+        View* v = makeRow(page2_, id, kRowHeight);
+        v->setFrame(Rect(0, 0, 380, kRowHeight));
+        row(id).caption->setFrame(Rect(x2, 7, 150, 20));
+        page2Left_.push_back(v);
+        return v;
+    };
+    r = leftRow(AccountFormRow::Budgets);
+    budgetsButton_ = makeChoiceButton(r, Rect(180, 4, 190, 26), [this] { tapBudgets(); });
+    View* iconRow = block(kRowHeight);
+    iconRow->addSubview(TextField::label(LSTR(QStringLiteral("LBL_ACCOUNT_ICON")), Rect(x2, 7, 150, 20)));
+    iconButton_ = makeChoiceButton(iconRow, Rect(180, 2, 140, 30), [this] { tapIconButton(); });
     removeIconButton_ = makeChoiceButton(iconRow, Rect(326, 4, 44, 26), [this] { tapDeleteIconButton(); });
     removeIconButton_->setTitle(QStringLiteral("×"));
-    auto* planRow = makeRow(page2_, AccountFormRow::PaymentPlan, kRowHeight);
-    planRow->setFrame(Rect(0, scrollH - 112, 380, kRowHeight));
-    row(AccountFormRow::PaymentPlan).caption->setFrame(Rect(x2, 7, 140, 20));
+    r = leftRow(AccountFormRow::PaymentPlan);
     planLabel_ = row(AccountFormRow::PaymentPlan).caption;
-    planButton_ = makeChoiceButton(planRow, Rect(170, 4, 200, 26), [this] { tapPaymentPlan(); });
-    auto* groupCaption = TextField::label(QString(), Rect(x2, scrollH - 139, 140, 20));
-    groupCaption->setObjectName(QStringLiteral("LBL_PUT_IN_GROUP"));
-    page2_->addSubview(groupCaption);
-    groupButton_ = makeChoiceButton(page2_, Rect(170, scrollH - 144, 200, 26), [this] { tapAccountGroupButton(); });
-    auto* fallCaption = TextField::label(QString(), Rect(x2, scrollH - 173, 150, 20));
-    fallCaption->setObjectName(QStringLiteral("LBL_ACCOUNT_BALANCE_FALL_ALERT"));
-    page2_->addSubview(fallCaption);
-    fallField_ = new TLNumberField(Rect(170, scrollH - 176, 120, 24));
-    page2_->addSubview(fallField_);
-    fallCurrencyButton_ = makeChoiceButton(page2_, Rect(296, scrollH - 177, 74, 26), [this] { tapCurrency(currencyButton_); });
-    auto* descCaption = TextField::label(LSTR(QStringLiteral("BTN_DESCRIPTION")), Rect(x2, scrollH - 203, 150, 20));
-    page2_->addSubview(descCaption);
-    descriptionView_ = new platform::ui::TextView(Rect(x2, scrollH - 268, 350, 60));
-    page2_->addSubview(descriptionView_);
-    autoCatMaster_ = makeSwitch(page2_, Rect(x2, 40, 350, 22));
-    autoCatSlave_ = makeSwitch(page2_, Rect(x2 + 20, 14, 330, 22));
+    planButton_ = makeChoiceButton(r, Rect(180, 4, 190, 26), [this] { tapPaymentPlan(); });
+    autoCatBlock_ = block(56);
+    autoCatMaster_ = makeSwitch(autoCatBlock_, Rect(x2, 30, 350, 22));
+    autoCatSlave_ = makeSwitch(autoCatBlock_, Rect(x2 + 20, 4, 330, 22));
+    View* groupRow = block(kRowHeight);
+    groupRow->addSubview(TextField::label(LSTR(QStringLiteral("LBL_PUT_IN_GROUP")), Rect(x2, 7, 150, 20)));
+    groupButton_ = makeChoiceButton(groupRow, Rect(180, 4, 190, 26), [this] { tapAccountGroupButton(); });
+    View* fallRow = block(kRowHeight + 14);
+    auto* fallCaption = TextField::label(LSTR(QStringLiteral("LBL_ACCOUNT_BALANCE_FALL_ALERT")), Rect(x2, 4, 155, 40));
+    fallCaption->setLineBreakMode(1);
+    fallRow->addSubview(fallCaption);
+    fallField_ = new TLNumberField(Rect(180, 12, 110, 24));
+    fallRow->addSubview(fallField_);
+    fallCurrencyButton_ = makeChoiceButton(fallRow, Rect(296, 11, 74, 26), [this] { tapCurrency(currencyButton_); });
+    View* descBlock = block(92);
+    descBlock->addSubview(TextField::label(LSTR(QStringLiteral("BTN_DESCRIPTION")), Rect(x2, 68, 150, 20)));
+    descriptionView_ = new platform::ui::TextView(Rect(x2, 2, 350, 62));
+    // Tab moves on to the next field, as in every other field of the form.
+    descriptionView_->qtEditor()->setTabChangesFocus(true);
+    descBlock->addSubview(descriptionView_);
 
     // Page 2, right column.
     const double x3 = 400;
@@ -342,13 +349,14 @@ View* CreateAccountWizardPage1ViewController::buildView()
     includeInNetworthSwitch_ = makeSwitch(page2_, Rect(x3, scrollH - 66, 340, 22));
     cardExpireSwitch_ = makeSwitch(page2_, Rect(x3, scrollH - 92, 340, 22), [this] { tapExpireCreditCardAlert(); });
     addCardButton_ = makeChoiceButton(page2_, Rect(x3, scrollH - 126, 160, 26), [this] { tapAddCreditCardButton(); });
-    cardsWarning_ = TextField::label(QString(), Rect(x3 + 166, scrollH - 124, 180, 20));
+    cardsWarning_ = TextField::label(QString(), Rect(x3, 8, 340, 18));
     cardsWarning_->setFont(platform::ui::systemFont(10));
+    cardsWarning_->setTextColor(QColor(110, 110, 110));
     page2_->addSubview(cardsWarning_);
     cards_ = std::make_unique<CreditCardsTableViewController>();
     cards_->setDelegate(this);
     View* cardsView = cards_->view();
-    cardsView->setFrame(Rect(x3, 10, 340, scrollH - 142));
+    cardsView->setFrame(Rect(x3, 30, 340, scrollH - 162));
     page2_->addSubview(cardsView);
 
     errorView_ = TextField::label(QString(), Rect(20, 46, W - 40, 18));
@@ -410,11 +418,6 @@ void CreateAccountWizardPage1ViewController::loadForm()
     if (userHasBudgets_) {
         budgets_ = allBudgets_;
         updateBudgetsButtonTitle();
-    } else {
-        // The icon row and the plan section move up into the budgets row's place.
-        for (View* v : page2_->subviews())
-            if (v->objectName() == QLatin1String("iconRow") || v == rowView(AccountFormRow::PaymentPlan))
-                v->setY(v->y() + kRowHeight);
     }
     // 6.
     row(AccountFormRow::Name).caption->setStringValue(LSTR(QStringLiteral("LBL_CASH_ACCOUNT_TEXT2")));
@@ -465,8 +468,7 @@ void CreateAccountWizardPage1ViewController::loadForm()
     autoCatSlave_->setTitle(LSTR(QStringLiteral("LBL_AUTO_CREATE_NEW_CATEGORIES")));
     autoCatMaster_->setState(Button::On);
     autoCatSlave_->setState(Button::On);
-    autoCatMaster_->setHidden(true);
-    autoCatSlave_->setHidden(true);
+    autoCatBlock_->setHidden(true);
     // 10.
     for (View* v : page2_->subviews())
         if (auto* t = dynamic_cast<TextField*>(v); t && t->objectName().startsWith(QLatin1String("LBL_")))
@@ -655,6 +657,14 @@ void CreateAccountWizardPage1ViewController::layoutGeneralSectionViews()
     }
     onlineButton_->setY(y - 5 - onlineButton_->height());
     onlineUserIdLabel_->setY(onlineButton_->y() - 5 - onlineUserIdLabel_->height());
+    // Page 2: the left column's shown blocks from the top, without gaps.
+    double y2 = page2_->height() - 10;
+    for (View* v : page2Left_) {
+        if (v->hidden())
+            continue;
+        y2 -= v->height() + 4;
+        v->setFrame(Rect(0, y2, v->width(), v->height()));
+    }
 }
 
 void CreateAccountWizardPage1ViewController::changePageTo(long page)
@@ -845,11 +855,15 @@ void CreateAccountWizardPage1ViewController::tapIconButton()
         closePopover();
         return;
     }
-    const QStringList names = accountIconNames();
-    QVariantList values;
-    for (const auto& n : names)
-        values << n;
-    openValueList(iconButton_, QStringLiteral("icon"), names, values, 12);
+    closePopover();
+    auto grid = std::make_unique<CategoriesIconsController>();
+    iconGrid_ = grid.get();
+    auto popover = CustomPopoverController::createPopoverFor(std::move(grid), static_cast<CategoriesIconsControllerDelegate*>(this));
+    popover->setDelegate(this);
+    popover_ = popover;
+    popoverPurpose_ = QStringLiteral("icon");
+    popover->popoverWindow()->setContentSize(iconGrid_->view()->frame().size);
+    PopoversManager::sharedPopoverManager()->presentPopover(popover, iconButton_, iconButton_, TLPopoverArrowDirectionLeft);
 }
 
 void CreateAccountWizardPage1ViewController::tapBudgets()
@@ -932,8 +946,6 @@ void CreateAccountWizardPage1ViewController::optionalCustomValueDidSelected(cons
     const QString purpose = popoverPurpose_;
     if (purpose == QLatin1String("currency")) {
         currencyDidSelected(value.toString());
-    } else if (purpose == QLatin1String("icon")) {
-        categoryIconDidSelected(value.toString());
     } else if (purpose == QLatin1String("group")) {
         closePopover();
         setAccountGroupID(value.toLongLong());
@@ -1032,8 +1044,7 @@ void CreateAccountWizardPage1ViewController::setAccountToEdit(const std::shared_
         if (TalloraManager* m = facade())
             onlineUserIdLabel_->setStringValue(m->reportInfoForOnlinBankAccount(account->onlineBankAccount()));
     }
-    autoCatMaster_->setHidden(!account->isOnlineAccount());
-    autoCatSlave_->setHidden(!account->isOnlineAccount());
+    autoCatBlock_->setHidden(!account->isOnlineAccount());
     autoCatMaster_->setState(account->autoCategorizeOBTransactions() ? Button::On : Button::Off);
     autoCatSlave_->setState(account->autoCreateNewOBCategories() ? Button::On : Button::Off);
     // 4.
@@ -1557,6 +1568,16 @@ bool CreateAccountWizardPage1ViewController::processKeyPressing(QKeyEvent* event
         return viewPin_->processKeyPressing(event);
     if (editPin_ && !editPin_->view()->hidden())
         return editPin_->processKeyPressing(event);
+    // Return is Done, except inside the description, whose lines it breaks.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & Qt::ControlModifier)) {
+        if (qobject_cast<QPlainTextEdit*>(QApplication::focusWidget()) || popover_)
+            return false;
+        if (doneButton_ && doneButton_->isEnabled() && doneButton_->keyEquivalent() == QLatin1String("\r")) {
+            tapDone();
+            return true;
+        }
+        return false;
+    }
     if (event->modifiers() & Qt::ControlModifier) {
         if (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_2) {
             changePageTo(1);

@@ -14,6 +14,7 @@
 // payment cards (CreditCardsViewControllers.h). Cards made while the form is
 // open and not attached to an account by its save are deleted when the form
 // is cancelled (discardPendingWork).
+#include "app/accounts/wizard/AccountWizardPickers.h"
 #include "app/accounts/wizard/CreateAccountWizardPageViewController.h"
 #include "app/accounts/wizard/CreditCardsViewControllers.h"
 #include "app/accounts/wizard/InitialInvestmentTrades.h"
@@ -80,7 +81,8 @@ class CreateAccountWizardPage1ViewController : public CreateAccountWizardPageVie
                                                public InitialInvestmentTradesListVCDelegate,
                                                public CreditCardsTableViewControllerDelegate,
                                                public CreateCreditCardViewControllerDelegate,
-                                               public PasswordViewControllerDelegate {
+                                               public PasswordViewControllerDelegate,
+                                               public CategoriesIconsControllerDelegate {
     Q_OBJECT
 public:
     explicit CreateAccountWizardPage1ViewController(AccountKind kind);
@@ -102,7 +104,9 @@ public:
     std::optional<qint64> accountGroupID() const { return groupId_; }
     void setAccountGroupID(std::optional<qint64> id);
     const QString& accountIconFileName() const { return iconName_; }
-    void categoryIconDidSelected(const QString& name);
+    void categoryIconDidSelected(const QString& name) override;
+    // The icon grid while it is open.
+    CategoriesIconsController* openIconGrid() const { return popover_ ? iconGrid_.data() : nullptr; }
     void tapDeleteIconButton();
     const std::shared_ptr<PaymentPlanOptions>& paymentPlanOptions() const { return planOptions_; }
     PaymentPlanFieldsViewController* paymentPlanFieldsViewController() const { return planFields_.get(); }
@@ -141,6 +145,8 @@ public:
     CreditCardsTableViewController* creditCardsList() { view(); return cards_.get(); }
     CreateCreditCardViewController* createCreditCardController() const { return cardForm_.get(); }
     TLScrollView* sectionsScrollView() { view(); return scroll_; }
+    // The two page segments (0 basic, 1 extended).
+    platform::ui::Button* segmentButton(int i) { view(); return segment_[i == 1 ? 1 : 0]; }
     // The row view of a row, and whether it is shown.
     View* rowView(AccountFormRow row);
     bool isRowShown(AccountFormRow row);
@@ -311,6 +317,8 @@ private:
     TextField* cardsWarning_ = nullptr;
     TextField* errorView_ = nullptr;
     View* mainView_ = nullptr;
+    View* autoCatBlock_ = nullptr;
+    std::vector<View*> page2Left_;
     std::unique_ptr<CreditCardsTableViewController> cards_;
     std::unique_ptr<CreateCreditCardViewController> cardForm_;
     std::unique_ptr<PasswordViewController> viewPin_, editPin_;
@@ -319,6 +327,7 @@ private:
 
     std::shared_ptr<TLPopoverController> popover_;
     QPointer<CustomPopoverCustomValues> valueList_;
+    QPointer<CategoriesIconsController> iconGrid_;
     QString popoverPurpose_;
     QPointer<platform::ui::Button> popoverAnchor_;
     std::vector<std::shared_ptr<Budget>> allBudgets_;

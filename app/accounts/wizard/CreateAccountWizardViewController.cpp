@@ -515,9 +515,15 @@ CreateAccountWizardViewController* CreateAccountWizardViewController::openForEdi
 
 void CreateAccountWizardViewController::registerSideBarForm()
 {
-    SideBarForms::registerFactory(sideBarFormName(), [](QWidget* parent) -> QWidget* {
-        platform::ui::Window* above = parent ? platform::ui::Window::windowForWidget(parent->window()) : nullptr;
-        CreateAccountWizardViewController* wizard = openForNewAccount(above);
+    auto windowOf = [](QWidget* parent) { return parent ? platform::ui::Window::windowForWidget(parent->window()) : nullptr; };
+    SideBarForms::registerFactory(sideBarFormName(), [windowOf](QWidget* parent) -> QWidget* {
+        CreateAccountWizardViewController* wizard = openForNewAccount(windowOf(parent));
+        return wizard ? wizard->view() : nullptr;
+    });
+    // With an account: edit it.
+    SideBarForms::registerObjectFactory(sideBarFormName(), [windowOf](QWidget* parent, const ObjectPtr& object) -> QWidget* {
+        auto account = std::dynamic_pointer_cast<TLAccount>(object);
+        CreateAccountWizardViewController* wizard = account ? openForEditingAccount(account, windowOf(parent)) : nullptr;
         return wizard ? wizard->view() : nullptr;
     });
 }

@@ -74,6 +74,8 @@ public:
     void tableViewDidSelectRowAtIndexPath(platform::ui::TableView* table, const IndexPath& path) override;
     // Chooses the row as a click does (the kind goes out 0.1 s later).
     void selectRow(long row);
+    // Return on the keyboard cursor row chooses it too.
+    void processRowSelection(long row) override { selectRow(row); }
 
 private:
     SelectAccountTypeWizardPageViewControllerDelegate* delegate_ = nullptr;
@@ -141,7 +143,8 @@ class CreateAccountWizardViewController : public ModalScrollViewController,
 public:
     // The class name under which the side bar's "+" opens the wizard.
     static QString sideBarFormName() { return QStringLiteral("CreateAccountWizardViewController"); }
-    // Registers the side bar's factory for sideBarFormName().
+    // Registers the side bar's factories for sideBarFormName(): a new
+    // account, and with an account its edit.
     static void registerSideBarForm();
     // Opens a wizard above the window: for a new account, or to edit one.
     // The wizard deletes itself when it closes.

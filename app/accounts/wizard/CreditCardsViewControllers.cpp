@@ -15,7 +15,12 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/PopUpButton.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <cmath>
 #include <QDataStream>
 #include <QDateTime>
 #include <QKeyEvent>
@@ -87,7 +92,8 @@ CreditCardsTableCellView::CreditCardsTableCellView(const Rect& frame) : TLTableV
     name_ = TextField::label(QString(), Rect(54, 4, 130, 16));
     name_->setFont(platform::ui::systemFont(11));
     addSubview(name_);
-    ccvExpire_ = TextField::label(QString(), Rect(190, 4, 100, 16));
+    ccvExpire_ = TextField::label(QString(), Rect(150, 4, 140, 16));
+    ccvExpire_->setAlignment(Qt::AlignRight);
     ccvExpire_->setFont(platform::ui::systemFont(11));
     addSubview(ccvExpire_);
     setTextLabel(number_);
@@ -110,11 +116,107 @@ void CreditCardsTableCellView::resizeEvent(QResizeEvent* e)
 {
     TLTableViewCell::resizeEvent(e);
     number_->setWidth(std::max(60.0, width() - 60));
-    ccvExpire_->setX(std::max(190.0, width() - 110));
+    ccvExpire_->setX(std::max(150.0, width() - 150));
+}
+
+// ---------------------------------------------------------------------------
+// Card table: drag and drop
+
+CreditCardsTableView::CreditCardsTableView(CreditCardsTableViewController* list) : TLDynamicTableView(Rect()), list_(list)
+{
+    setAcceptDrops(true);
+}
+
+std::pair<long, bool> CreditCardsTableView::dropTarget(Point at) const
+{
+    const long n = numberOfRows();
+    const long row = rowAtPoint(at);
+    if (row < 0)
+        return {n, false};  // below the last row
+    const Rect r = rectOfRow(row);
+    const double quarter = r.height() / 4;
+    if (at.y < r.y() + quarter)
+        return {row, false};
+    if (at.y > r.maxY() - quarter)
+        return {row + 1, false};
+    return {row, true};
+}
+
+bool CreditCardsTableView::mouseDown(const platform::ui::MouseEvent& e)
+{
+    pressAt_ = e.locationInView;
+    pressRow_ = rowAtPoint(e.locationInView);
+    return TLDynamicTableView::mouseDown(e);
+}
+
+bool CreditCardsTableView::mouseDragged(const platform::ui::MouseEvent& e)
+{
+    if (!list_ || pressRow_ < 0)
+        return false;
+    if (std::hypot(e.locationInView.x - pressAt_.x, e.locationInView.y - pressAt_.y) < QApplication::startDragDistance())
+        return false;
+    auto* mime = new QMimeData;
+    mime->setData(card_drag::kMimeType, list_->writeRowsToPasteboard({pressRow_}));
+    pressRow_ = -1;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    return true;
+}
+
+void CreditCardsTableView::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (e->mimeData() && e->mimeData()->hasFormat(card_drag::kMimeType))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void CreditCardsTableView::dragMoveEvent(QDragMoveEvent* e)
+{
+    const auto [row, onto] = dropTarget(Point(e->position().x(), e->position().y()));
+    (void)row;
+    if (!onto && e->mimeData() && e->mimeData()->hasFormat(card_drag::kMimeType))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+bool CreditCardsTableView::handleDrop(const QMimeData* mime, Point at)
+{
+    const auto [row, onto] = dropTarget(at);
+    return list_ && mime && mime->hasFormat(card_drag::kMimeType) && list_->acceptDrop(mime->data(card_drag::kMimeType), row, onto);
+}
+
+void CreditCardsTableView::dropEvent(QDropEvent* e)
+{
+    if (handleDrop(e->mimeData(), Point(e->position().x(), e->position().y())))
+        e->acceptProposedAction();
+    else
+        e->ignore();
 }
 
 // ---------------------------------------------------------------------------
 // Card list
+
+platform::ui::ScrollView* CreditCardsTableViewController::createScrollViewAndTableView()
+{
+    auto* scroll = new platform::ui::ScrollView({0, 0, 100, 100});
+    scroll->setHasVerticalScroller(true);
+    scroll->setAutohidesScrollers(true);
+    scroll->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+    auto* table = new CreditCardsTableView(this);
+    table->setAutoresizingMask(18);
+    auto column = std::make_unique<platform::ui::TableColumn>(QStringLiteral("firstColumn"));
+    column->setMaxWidth(9223372036854775807.0);
+    column->setWidth(table->width());
+    column->setResizingMask(platform::ui::TableColumn::AutoresizingMask);
+    table->addTableColumn(std::move(column));
+    table->setColumnAutoresizingStyle(platform::ui::TableView::ColumnAutoresizingStyle::LastColumnOnly);
+    setTableView(table);
+    scroll->setDocumentView(table);
+    return scroll;
+}
 
 CreditCardsTableViewController::CreditCardsTableViewController() : TLTableViewController(QStringLiteral("CreditCardsTableViewController")) {}
 

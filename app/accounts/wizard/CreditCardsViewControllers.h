@@ -25,6 +25,7 @@ class CreditCard;
 class CreditCardsTableViewController;
 class CreateCreditCardViewController;
 class PasswordViewController;
+class QMimeData;
 namespace platform::ui {
 class PopUpButton;
 }
@@ -64,6 +65,31 @@ QByteArray encodeRows(const std::vector<long>& rows);
 std::optional<std::vector<long>> decodeRows(const QByteArray& payload, long rowCount);
 } // namespace card_drag
 
+// The card list's table: a drag of a row carries the private payload, and a
+// drop between rows (not onto one) is handed to the list.
+class CreditCardsTableView : public TLDynamicTableView {
+    Q_OBJECT
+public:
+    explicit CreditCardsTableView(CreditCardsTableViewController* list);
+    // Where a drop at the point (table coordinates, y down) lands: the row it
+    // goes above, and whether it is onto the row's middle instead.
+    std::pair<long, bool> dropTarget(Point at) const;
+    // The drop of the dragged data at the point; answers whether anything moved.
+    bool handleDrop(const QMimeData* mime, Point at);
+
+protected:
+    bool mouseDown(const platform::ui::MouseEvent& e) override;
+    bool mouseDragged(const platform::ui::MouseEvent& e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    QPointer<CreditCardsTableViewController> list_;
+    Point pressAt_;
+    long pressRow_ = -1;
+};
+
 class CreditCardsTableViewController : public TLTableViewController {
     Q_OBJECT
 public:
@@ -99,6 +125,7 @@ public:
     void tableViewDidSelectRowAtIndexPath(platform::ui::TableView* table, const IndexPath& path) override;
     // The row views configured (the next one configured after a reveal shows the card).
     CreditCardsTableCellView* cellForRow(long row);
+    platform::ui::ScrollView* createScrollViewAndTableView() override;
 
 protected:
     void viewDidLoad() override;

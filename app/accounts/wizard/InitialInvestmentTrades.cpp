@@ -362,7 +362,7 @@ View* InitialInvestmentTradesListVC::buildView()
         root->addSubview(b);
         return b;
     };
-    button(Rect(40, 64, 100, 30), "BTN_ADD", [this] { tapAdd(); });
+    add_ = button(Rect(40, 64, 100, 30), "BTN_ADD", [this] { tapAdd(); });
     button(Rect(150, 64, 100, 30), "BTN_DELETE", [this] { tapDelete(); });
     button(Rect(20, 14, 90, 30), "BTN_BACK", [this] { tapBack(); });
     button(Rect(W - 110, 14, 90, 30), "BTN_NEXT", [this] { tapDone(); });

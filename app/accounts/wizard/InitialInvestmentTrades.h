@@ -121,6 +121,7 @@ public:
     // The sheet while it shows.
     InitialInvestmentTradeTransactionVC* sheet() const { return sheet_.get(); }
     TextField* tradesText() { view(); return list_; }
+    platform::ui::Button* addTradeButton() { view(); return add_; }
 
     void tapAdd();
     void tapDelete();
@@ -143,5 +144,6 @@ private:
     std::vector<InvestmentTransactionDTO> trades_;
     std::unique_ptr<InitialInvestmentTradeTransactionVC> sheet_;
     TextField* list_ = nullptr;
+    platform::ui::Button* add_ = nullptr;
     View* sheetCover_ = nullptr;
 };

@@ -384,7 +384,7 @@ bool PaymentPlanFieldsViewController::processKeyPressing(QKeyEvent* event)
             tapBack();
         return true;
     }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & Qt::ControlModifier)) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         tapDone();
         return true;
     }
@@ -441,7 +441,8 @@ View* PaymentPlanViewController::buildView()
     title->setAlignment(Qt::AlignHCenter);
     root->addSubview(title);
     // The header row.
-    auto* header = new PaymentPlanViewCell(Rect(20, kH - 80, kW - 40, 35));
+    // Header and totals line up with the rows, which leave room for the scroller.
+    auto* header = new PaymentPlanViewCell(Rect(20, kH - 80, kW - 40 - 16, 35));
     header->setDateText(LSTR(QStringLiteral("BTN_DATE")));
     header->lblInterest()->setStringValue(LSTR(QStringLiteral("LBL_INTEREST")));
     header->lblPrincipalAmount()->setStringValue(LSTR(QStringLiteral("LBL_PRINCIPAL_AMOUNT")));
@@ -454,7 +455,7 @@ View* PaymentPlanViewController::buildView()
     scroll->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
     root->addSubview(scroll);
     // The footer: the totals.
-    auto* footer = new PaymentPlanViewCell(Rect(20, 60, kW - 40, 35));
+    auto* footer = new PaymentPlanViewCell(Rect(20, 60, kW - 40 - 16, 35));
     footer->setDateText(LSTR(QStringLiteral("LBL_TOTAL")));
     sumInterest_ = footer->lblInterest();
     sumPrincipal_ = footer->lblPrincipalAmount();
@@ -809,7 +810,7 @@ bool PaymentPlanDetailsViewController::processKeyPressing(QKeyEvent* event)
         tapCancel();
         return true;
     }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & Qt::ControlModifier)) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         tapDone();
         return true;
     }

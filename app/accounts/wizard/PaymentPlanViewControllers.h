@@ -171,6 +171,8 @@ public:
     void tableViewDidSelectRowAtIndexPath(platform::ui::TableView* table, const IndexPath& path) override;
     void paymentPlanDetailsViewControllerDidChange(PaymentPlanDetailsViewController*) override;
     bool processKeyPressing(QKeyEvent* event) override;
+    // Return on the keyboard cursor row opens its details.
+    void processRowSelection(long row) override { openDetailsForRow(row); }
 
 protected:
     View* buildView() override;

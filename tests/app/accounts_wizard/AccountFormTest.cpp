@@ -4,6 +4,8 @@
 #include "WizardFixture.h"
 
 #include "core/foundation/NumberFormatHelper.h"
+#include "core/planning/Budget.h"
+#include "core/planning/FacadeBudgets.h"
 
 
 
@@ -241,4 +243,72 @@ TEST_F(AccountFormTest, BadNumbersInTheAlertFieldAreRefused)
     const auto invalid = f->validateAccountInfo();
     ASSERT_EQ(invalid.size(), 1u);
     EXPECT_EQ(invalid.front(), f->balanceFallField());
+}
+
+TEST_F(AccountFormTest, UntickingTheOnlyBudgetOfAnAccountAsksFirst)
+{
+    auto budgets = FacadeBudgets::shared();
+    if (!budgets)
+        GTEST_SKIP() << "no budgets subsystem";
+    auto wallet = cash(QStringLiteral("Wallet"));
+    auto other = cash(QStringLiteral("Other"));
+    BudgetFields fields;
+    fields.name = QStringLiteral("Food");
+    fields.balance = 300;
+    fields.currencyName = QStringLiteral("USD");
+    fields.accountsToMonitor = {wallet};
+    fields.startDate = Date::now().dateByAddingTimeInterval(-86400.0);
+    fields.endDate = Date::now().dateByAddingTimeInterval(30 * 86400.0);
+    auto food = budgets->createBudgetForUser(user, fields);
+    ASSERT_NE(food, nullptr);
+    fields.name = QStringLiteral("Shared");
+    fields.accountsToMonitor = {wallet, other};
+    auto shared = budgets->createBudgetForUser(user, fields);
+    ASSERT_NE(shared, nullptr);
+
+    // A new account is monitored by every budget.
+    auto* created = form(AccountKind::Cash);
+    EXPECT_TRUE(created->isRowShown(AccountFormRow::Budgets));
+    EXPECT_EQ(created->accountBudgetsArray().size(), 2u);
+
+    auto* f = editForm(wallet);
+    EXPECT_EQ(f->accountBudgetsArray().size(), 2u);
+    f->setAccountBudgetsArray({});
+    type(f->nameField(), QStringLiteral("Cash box"));
+    answer = 0;
+    f->tapDone();
+    EXPECT_EQ(alerts.count(QStringLiteral("WRN_DELETE_ACCOUNT_WITH_ONLY_BUDGET")), 1);
+    EXPECT_EQ(wallet->name(), QStringLiteral("Wallet"));
+    EXPECT_FALSE(food->isDeleted());
+    answer = 1;
+    f->tapDone();
+    EXPECT_EQ(alerts.count(QStringLiteral("WRN_DELETE_ACCOUNT_WITH_ONLY_BUDGET")), 2);
+    EXPECT_TRUE(f->deleteEmptyBudgetsConfirmed());
+    EXPECT_EQ(wallet->name(), QStringLiteral("Cash box"));
+    EXPECT_TRUE(food->isDeleted());
+    EXPECT_FALSE(shared->isDeleted());
+}
+
+TEST_F(AccountFormTest, TheIconGridChoosesTheAccountsIcon)
+{
+    auto* f = form(AccountKind::Savings);
+    EXPECT_TRUE(f->removeIconButton()->hidden());
+    f->tapIconButton();
+    CategoriesIconsController* grid = f->openIconGrid();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->iconCount(), 24);
+    grid->pick(QStringLiteral("tl2_category_icon_007"));
+    EXPECT_EQ(f->openIconGrid(), nullptr);
+    EXPECT_EQ(f->accountIconFileName(), QStringLiteral("tl2_category_icon_007"));
+    EXPECT_FALSE(f->removeIconButton()->hidden());
+    f->tapDeleteIconButton();
+    EXPECT_TRUE(f->accountIconFileName().isEmpty());
+    EXPECT_TRUE(f->removeIconButton()->hidden());
+    f->tapIconButton();
+    f->openIconGrid()->pick(QStringLiteral("tl2_category_icon_003"));
+    type(f->nameField(), QStringLiteral("Holiday"));
+    type(f->openingBalanceField(), QStringLiteral("0"));
+    f->tapDone();
+    ASSERT_EQ(accountCount(), 1u);
+    EXPECT_EQ(user->accountsArray().front()->iconFileName(), QStringLiteral("tl2_category_icon_003"));
 }

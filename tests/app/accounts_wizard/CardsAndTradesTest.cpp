@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDropEvent>
+#include <QMimeData>
 
 class CardsTest : public WizardFixture {
 protected:
@@ -126,6 +128,27 @@ TEST_F(CardsTest, DropsMoveTheFirstDraggedCardAndAskForItsPosition)
     }
     EXPECT_FALSE(list->acceptDrop(foreign, 2, false));
     EXPECT_EQ(list->creditCardsArray(), cards);
+
+    // Through the table as a drop event: the lower edge of the first row is "above the second".
+    auto* table = dynamic_cast<CreditCardsTableView*>(list->tableView());
+    ASSERT_NE(table, nullptr);
+    list->view()->setFrameSize({340, 300});
+    table->setFrameSize({340, 300});
+    table->reloadData();
+    table->displayIfNeeded();
+    EXPECT_EQ(table->dropTarget({10, 2}), std::make_pair(0L, false));
+    EXPECT_EQ(table->dropTarget({10, 22}), std::make_pair(0L, true));
+    EXPECT_EQ(table->dropTarget({10, 86}), std::make_pair(2L, false));
+    EXPECT_EQ(table->dropTarget({10, 250}), std::make_pair(2L, false));
+    QMimeData mime;
+    mime.setData(card_drag::kMimeType, list->writeRowsToPasteboard({0}));
+    EXPECT_FALSE(table->handleDrop(&mime, {10, 22}));
+    EXPECT_EQ(list->creditCardsArray(), cards);
+    QMimeData other;
+    other.setData(QStringLiteral("text/plain"), "0");
+    EXPECT_FALSE(table->handleDrop(&other, {10, 250}));
+    EXPECT_TRUE(table->handleDrop(&mime, {10, 250}));
+    EXPECT_EQ(list->creditCardsArray(), (std::vector<std::shared_ptr<CreditCard>>{cards[1], cards[0]}));
 }
 
 TEST_F(CardsTest, ACardIsValidThroughTheEndOfItsExpiryMonth)

@@ -4,7 +4,14 @@
 // and a cancel that leaves nothing in the store.
 #include "WizardFixture.h"
 
+#include "app/shell/SideBarForms.h"
+#include "app/toolkit/TLModalWindowController.h"
 #include "app/toolkit/TLNavigationController.h"
+#include "platform/ui/Application.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
 
 class WizardFlowTest : public WizardFixture {
 protected:
@@ -151,4 +158,54 @@ TEST_F(WizardFlowTest, CancelLeavesNothingInTheStore)
     EXPECT_EQ(storedCount(QStringLiteral("PaymentPlanItem")), items);
     EXPECT_EQ(accountCount(), 0u);
     EXPECT_EQ(unsavedCount(QStringLiteral("CreditCard")), 0);
+}
+
+TEST_F(WizardFlowTest, TheSideBarOpensTheWizardByItsClassName)
+{
+    CreateAccountWizardViewController::registerSideBarForm();
+    ASSERT_TRUE(SideBarForms::hasFactory(CreateAccountWizardViewController::sideBarFormName()));
+    auto wallet = cash(QStringLiteral("Wallet"));
+    platform::ui::Window main(platform::ui::Rect(0, 0, 900, 700));
+    struct Case {
+        const char* name;
+        bool edit;
+    };
+    for (const Case c : {Case{"new account", false}, Case{"edit", true}}) {
+        int depthSeen = 0;
+        QString topClass;
+        // Once the wizard's window runs, its page answers Escape (cancel) and it closes.
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, qApp, [&] {
+            platform::ui::Window* w = platform::ui::Application::shared()->modalWindow();
+            auto* wc = w ? qobject_cast<TLModalWindowController*>(w->windowController()) : nullptr;
+            auto* wizard = wc ? dynamic_cast<CreateAccountWizardViewController*>(wc->childController()) : nullptr;
+            if (!wizard || !wizard->topPage())
+                return;
+            poll.stop();
+            depthSeen = platform::ui::Application::shared()->modalDepth();
+            topClass = QString::fromLatin1(wizard->topPage()->metaObject()->className());
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            EXPECT_TRUE(wizard->processKeyPressing(&esc)) << c.name;
+        });
+        poll.start();
+        // Never left waiting: a session still open after 4 s is ended (and the test fails below).
+        QTimer::singleShot(4000, qApp, [] {
+            while (platform::ui::Application::shared()->modalDepth() > 0 && platform::ui::Application::shared()->modalWindow()) {
+                platform::ui::Application::shared()->abortModal();
+                break;
+            }
+        });
+        QWidget* form = c.edit ? SideBarForms::create(CreateAccountWizardViewController::sideBarFormName(), main.widget(), wallet)
+                               : SideBarForms::create(CreateAccountWizardViewController::sideBarFormName(), main.widget());
+        ASSERT_NE(form, nullptr) << c.name;
+        ASSERT_TRUE(testsupport::spinUntil([&] { return depthSeen > 0 && platform::ui::Application::shared()->modalDepth() == 0; }, 5s))
+            << c.name;
+        EXPECT_EQ(topClass, c.edit ? QStringLiteral("CreateAccountWizardPage1ViewController")
+                                   : QStringLiteral("SelectAccountTypeWizardPageViewController"))
+            << c.name;
+    }
+    EXPECT_EQ(accountCount(), 1u);
+    SideBarForms::registerFactory(CreateAccountWizardViewController::sideBarFormName(), nullptr);
+    SideBarForms::registerObjectFactory(CreateAccountWizardViewController::sideBarFormName(), nullptr);
 }
