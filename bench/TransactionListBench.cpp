@@ -79,6 +79,14 @@ struct Shown {
         list->tableView()->displayIfNeeded();
         list->view()->repaint();
     }
+    // Searches answer from their worker; the rows reach the list on the
+    // main loop after that.
+    void awaitRows()
+    {
+        facade->searchThreadsManager()->waitUntilIdle(60000);
+        for (int k = 0; k < 3; ++k)
+            QCoreApplication::processEvents();
+    }
 };
 
 } // namespace
@@ -90,8 +98,10 @@ static void BM_OpenAccountToFirstPaintedList(benchmark::State& state)
         state.PauseTiming();
         s.list->setAccount(nullptr);
         s.list->searchFinished({}, true);
+        s.awaitRows();
         state.ResumeTiming();
         s.list->setAccount(s.account);
+        s.awaitRows();
         s.paint();
     }
     state.counters["rows"] = double(s.list->rows().size());
@@ -129,6 +139,7 @@ static void BM_ScrollFrame(benchmark::State& state)
     const bool withOpenCell = state.range(0) != 0;
     Shown s;
     s.list->setAccount(s.account);
+    s.awaitRows();
     s.paint();
     TLDynamicTableView* table = s.list->tableView();
     platform::ui::ScrollView* scroll = table->enclosingScrollView();
@@ -154,7 +165,9 @@ static void BM_CreatedTransactionToPaintedRow(benchmark::State& state)
 {
     Shown s;
     s.list->setAccount(s.account);
+    s.awaitRows();
     s.paint();
+    const long before = long(s.list->rows().size());
     int i = 0;
     for (auto _ : state) {
         auto t = s.facade->createWithdrawTransactionForAccount(s.account, QString(), QStringLiteral("Bench %1").arg(++i), QString(), QString(), 0,
@@ -163,5 +176,7 @@ static void BM_CreatedTransactionToPaintedRow(benchmark::State& state)
         benchmark::DoNotOptimize(t);
     }
     state.counters["rows"] = double(s.list->rows().size());
+    // One created transaction is one more row (a new month adds its own).
+    state.counters["rowsAddedPerCreate"] = double(long(s.list->rows().size()) - before) / double(state.iterations());
 }
 BENCHMARK(BM_CreatedTransactionToPaintedRow)->Unit(benchmark::kMillisecond)->Iterations(20);
