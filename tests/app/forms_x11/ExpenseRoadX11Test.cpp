@@ -283,3 +283,72 @@ TEST_F(ExpenseRoadX11Test, TwoAccountsTwoCategoriesGoThroughStepTwo)
     }
     testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 10s);
 }
+
+// The list from the keyboard: Down selects a row, Return opens it in the
+// transaction window in edit mode; Escape-free Cancel closes it again.
+TEST_F(ExpenseRoadX11Test, ListKeyboardOpensTheRowForEditing)
+{
+    auto older = testsupport::TransactionEntry().account(account).description(QStringLiteral("Older")).amount(3).originalAmount(3)
+                     .date(Date::now().dateByAddingTimeInterval(-86400)).createWithdraw(*facade);
+    auto newer = testsupport::TransactionEntry().account(account).description(QStringLiteral("Newer")).amount(4).originalAmount(4)
+                     .createWithdraw(*facade);
+    ASSERT_TRUE(older && newer);
+    facade->searchThreadsManager()->waitUntilIdle(5000);
+    testsupport::spinFor(100ms);
+    QWidget* table = screen->transactionsList()->tableView();
+    host->makeFirstResponder(screen->transactionsList()->tableView());
+    table->setFocus(Qt::OtherFocusReason);
+    testsupport::spinFor(50ms);
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_TRUE(testsupport::spinUntil([] { return !TransactionsVC::openWindows().empty(); }, 5s));
+    TransactionsVC* w = TransactionsVC::openWindows().back();
+    ASSERT_TRUE(w->genericController());
+    EXPECT_TRUE(w->genericController()->isEditMode());
+    const auto edited = w->genericController()->transactionToEdit();
+    EXPECT_TRUE(edited == std::static_pointer_cast<Transaction>(newer) || edited == std::static_pointer_cast<Transaction>(older));
+    QTimer::singleShot(300, qApp, [w] {
+        saveShot(shownWindowWidget(), QStringLiteral("expense-edit.png"));
+        w->genericController()->cancelButton()->performClick();
+    });
+    EXPECT_TRUE(testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 10s));
+}
+
+// Ctrl+Return saves the new expense and opens a fresh window half a second later.
+TEST_F(ExpenseRoadX11Test, CtrlReturnSavesAndOpensAFreshWindow)
+{
+    Script s;
+    s.add([&] {
+        if (auto* form = shownExpenseForm()) {
+            form->payeeBox()->setPayee(QStringLiteral("Kiosk"));
+            form->amountBox()->setFromAmount(2.5);
+            form->categoryBox()->setSelectedCategories({fuel});
+        }
+    });
+    s.add([] { press(Qt::Key_Return, Qt::ControlModifier); });
+    QTimer::singleShot(0, qApp, [&] { screen->tryToPerform(QStringLiteral("tapCreateWithdrawTransactionButton:"), nullptr); });
+    s.start(300);
+    // Checks run from a timer: the fresh window's modal session runs inside the main loop.
+    bool sawFresh = false;
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (account->transactionsHistory().empty())
+            return;
+        auto* form = shownExpenseForm();
+        QWidget* w = shownWindowWidget();
+        if (form && !form->hasSaved() && w && w->isVisible()) {
+            sawFresh = true;
+            EXPECT_EQ(form->transactionAccount(), account);
+            EXPECT_TRUE(form->payee().isEmpty());
+            poll.stop();
+            form->cancelButton()->performClick();
+        }
+    });
+    poll.start();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return sawFresh && TransactionsVC::openWindows().empty(); }, 20s)) << "a fresh window follows";
+    poll.stop();
+    for (auto* w : TransactionsVC::openWindows())
+        w->dismissAnimated(false);
+    EXPECT_EQ(account->transactionsHistory().size(), 1u);
+}
