@@ -7,6 +7,8 @@
 
 #include "app/transactions/forms/SplitPaymentTables.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QLineEdit>
 
 namespace {
@@ -291,4 +293,52 @@ TEST_F(ExpenseFormTest, SaveAndNewAsksForAFreshForm)
     auto* edit = qobject_cast<WithdrawTransactionVC*>(windows.back()->formForKind(TransactionsVC::Expense));
     edit->saveAndStartNew();
     EXPECT_FALSE(edit->lastRequest());
+}
+
+// Duplicating dates the copy today in an account used lately and keeps the
+// source's date in one left alone for two weeks or more; the copy gets new
+// pictures of the receipts, while an edit shows the stored receipts.
+TEST_F(ExpenseFormTest, DuplicateDatesAndReceipts)
+{
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(8, 8, QImage::Format_RGB32).save(&buffer, "PNG");
+    }
+    const Date old = Date::now().dateByAddingTimeInterval(-20 * 86400.0);
+    auto quiet = testsupport::TransactionEntry().account(savings).description(QStringLiteral("Old")).amount(9).originalAmount(9)
+                     .date(old).images({png}).createWithdraw(*facade);
+    auto busySource = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Old too")).amount(9)
+                          .originalAmount(9).date(old).createWithdraw(*facade);
+    testsupport::TransactionEntry().account(checking).description(QStringLiteral("Yesterday")).amount(1).originalAmount(1)
+        .date(Date::now().dateByAddingTimeInterval(-86400.0)).createWithdraw(*facade);
+    ASSERT_TRUE(quiet && busySource);
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<WithdrawTransaction> source;
+        bool keepsDate;
+    } cases[] = {{"account left alone keeps the date", quiet, true}, {"account used yesterday dates today", busySource, false}};
+    for (const auto& c : cases) {
+        windows.push_back(TransactionsVC::createWithAccount(c.source->account(), false, TransactionsVC::Expense));
+        windows.back()->setTransactionToDuplicate(c.source);
+        auto* form = windows.back()->formForKind(TransactionsVC::Expense);
+        EXPECT_FALSE(form->isEditMode()) << c.name;
+        EXPECT_DOUBLE_EQ(form->amount(), 9.0) << c.name;
+        const double shown = form->transactionDate().timeIntervalSince1970();
+        if (c.keepsDate)
+            EXPECT_NEAR(shown, old.timeIntervalSince1970(), 60.0) << c.name;
+        else
+            EXPECT_NEAR(shown, Date::now().timeIntervalSince1970(), 120.0) << c.name;
+    }
+    auto* copy = windows.front()->formForKind(TransactionsVC::Expense);
+    ASSERT_EQ(copy->images().size(), 1u);
+    EXPECT_FALSE(copy->images().front().stored) << "a copy gets a new picture";
+
+    windows.push_back(TransactionsVC::createWithAccount(savings, false, TransactionsVC::Expense));
+    windows.back()->setTransactionToEdit(quiet);
+    auto* edit = windows.back()->formForKind(TransactionsVC::Expense);
+    ASSERT_EQ(edit->images().size(), 1u);
+    EXPECT_TRUE(edit->images().front().stored) << "an edit shows the stored receipt";
 }
