@@ -17,9 +17,16 @@ DateEntryControl::DateEntryControl(const Rect& frame) : Control(frame), edit_(ne
     setFocusProxy(edit_);
     setDatePickerElements(YearMonthDay);
     setDateValue(Date::now());
-    connect(edit_, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime&) {
+    connect(edit_, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& shown) {
         if (settingInCode_)
             return;
+        // Only the parts the editor shows change.
+        QDateTime current = QDateTime::fromMSecsSinceEpoch(qint64(value_.timeIntervalSince1970() * 1000.0));
+        if ((elements_ & YearMonthDay) == YearMonthDay)
+            current.setDate(shown.date());
+        if ((elements_ & HourMinute) == HourMinute)
+            current.setTime(QTime(shown.time().hour(), shown.time().minute(), current.time().second(), current.time().msec()));
+        value_ = Date(double(current.toMSecsSinceEpoch()) / 1000.0);
         if (changed_)
             changed_(this);
         sendAction();
@@ -28,11 +35,12 @@ DateEntryControl::DateEntryControl(const Rect& frame) : Control(frame), edit_(ne
 
 Date DateEntryControl::dateValue() const
 {
-    return Date(double(edit_->dateTime().toMSecsSinceEpoch()) / 1000.0);
+    return value_;
 }
 
 void DateEntryControl::setDateValue(const Date& d)
 {
+    value_ = d;
     settingInCode_ = true;
     edit_->setDateTime(QDateTime::fromMSecsSinceEpoch(qint64(d.timeIntervalSince1970() * 1000.0)));
     settingInCode_ = false;
@@ -56,7 +64,8 @@ void DateEntryControl::setDatePickerElements(unsigned e)
     else if ((e & YearMonthDay) == YearMonthDay)
         format = fullYearDate;
     settingInCode_ = true;
-    edit_->setDisplayFormat(format);
+    edit_->setDisplayFormat(format.isEmpty() ? fullYearDate : format);
+    edit_->setDateTime(QDateTime::fromMSecsSinceEpoch(qint64(value_.timeIntervalSince1970() * 1000.0)));
     edit_->setVisible(!format.isEmpty());
     settingInCode_ = false;
 }

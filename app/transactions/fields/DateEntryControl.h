@@ -32,6 +32,8 @@ protected:
 
 private:
     QDateTimeEdit* edit_;
+    // The date itself: the editor shows only some of its parts.
+    Date value_ = Date::now();
     unsigned elements_ = YearMonthDay;
     bool settingInCode_ = false;
     std::function<void(DateEntryControl*)> changed_;

@@ -3,9 +3,11 @@
 #include "app/toolkit/TLPopoverController.h"
 #include "platform/ui/EventMonitor.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
 
 #include <QPushButton>
 #include <QEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainterPath>
@@ -75,6 +77,17 @@ void FieldPopUpButton::focusOutEvent(QFocusEvent* e)
 
 namespace fields {
 
+void returnKeyboardTo(View* control)
+{
+    if (!control)
+        return;
+    platform::ui::Window* w = control->window();
+    if (!w)
+        return;
+    w->makeKeyAndOrderFront();
+    w->makeFirstResponder(control);
+}
+
 QImage tickImage()
 {
     static const QImage tick = [] {
@@ -120,6 +133,66 @@ bool canReceiveTabOrder(View* view)
     if (auto* c = dynamic_cast<Control*>(view); c && !c->isEnabled())
         return false;
     return focusWidgetOf(view) != nullptr;
+}
+
+namespace {
+QHash<QWidget*, QPointer<KeyViewLoop>>& loopOf()
+{
+    static QHash<QWidget*, QPointer<KeyViewLoop>> loops;
+    return loops;
+}
+} // namespace
+
+KeyViewLoop* KeyViewLoop::chain(const std::vector<QWidget*>& widgets, QObject* parent)
+{
+    auto* loop = new KeyViewLoop(parent);
+    for (QWidget* w : widgets) {
+        if (!w)
+            continue;
+        if (QPointer<KeyViewLoop> old = loopOf().value(w)) {
+            w->removeEventFilter(old);
+            std::erase_if(old->widgets_, [w](const QPointer<QWidget>& p) { return p == w; });
+        }
+        loopOf().insert(w, loop);
+        QObject::connect(w, &QObject::destroyed, [w] { loopOf().remove(w); });
+        w->installEventFilter(loop);
+        loop->widgets_.emplace_back(w);
+    }
+    return loop;
+}
+
+QWidget* KeyViewLoop::neighbour(QWidget* from, bool forward) const
+{
+    const long n = long(widgets_.size());
+    long at = -1;
+    for (long i = 0; i < n; ++i)
+        if (widgets_[size_t(i)] == from)
+            at = i;
+    if (at < 0)
+        return nullptr;
+    for (long step = 1; step <= n; ++step) {
+        const long i = ((at + (forward ? step : -step)) % n + n) % n;
+        QWidget* w = widgets_[size_t(i)];
+        if (w && w->isVisible() && w->isEnabled() && w != from)
+            return w;
+    }
+    return nullptr;
+}
+
+bool KeyViewLoop::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool tab = key->key() == Qt::Key_Tab && !(key->modifiers() & ~Qt::KeypadModifier);
+    const bool backtab = key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+    if (!tab && !backtab)
+        return false;
+    QWidget* next = neighbour(qobject_cast<QWidget*>(watched), tab);
+    if (!next)
+        return false;
+    next->setFocus(tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 ListKeysFromTextBox::ListKeysFromTextBox(QWidget* textBox, PopoverGetter popover, std::function<void()> openList)

@@ -31,6 +31,10 @@ private:
 
 namespace fields {
 
+// Gives the keyboard back to the control in its window once a picker that
+// took it has closed (the window is made key again).
+void returnKeyboardTo(View* control);
+
 // The tick of a chosen row, 16 by 16.
 QImage tickImage();
 
@@ -39,6 +43,25 @@ QImage tickImage();
 QWidget* focusWidgetOf(View* view);
 // Whether the view takes part in the Tab loop now (shown, focusable).
 bool canReceiveTabOrder(View* view);
+
+// An explicit Tab loop over widgets: Tab moves to the next one that is shown
+// and enabled, Shift+Tab to the previous one, wrapping at the ends, whatever
+// else the window holds. A widget belongs to one loop at a time.
+class KeyViewLoop : public QObject {
+public:
+    // The loop is owned by the given parent.
+    static KeyViewLoop* chain(const std::vector<QWidget*>& widgets, QObject* parent);
+    const std::vector<QPointer<QWidget>>& widgets() const { return widgets_; }
+    // The widget Tab (or Shift+Tab) moves to from the given one, or null.
+    QWidget* neighbour(QWidget* from, bool forward) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit KeyViewLoop(QObject* parent) : QObject(parent) {}
+    std::vector<QPointer<QWidget>> widgets_;
+};
 
 // Hands the arrows, Return, Enter and Escape typed in the text box to the
 // popover while it is shown (the box keeps focus and caret); every other

@@ -20,6 +20,8 @@ void MasterSlaveSwitchField::buildLayout()
         section = s;
         auto* l = TextField::label(QString(), {12, 0, w - 70, kSection});
         l->setAutoresizingMask(WidthSizable);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        l->setTextColor(QColor(90, 90, 90));
         s->addSubview(l);
         lbl = l;
         auto* b = new Button({w - 40, 6, 24, 22}, Button::Type::Switch, false);

@@ -25,7 +25,7 @@ LoadResult loadImageFile(const QString& path)
         // Qt names an over-limit decode an error of its own; both read as unreadable.
         out.errorKey = reader.error() == QImageReader::InvalidDataError && size.isValid() ? QStringLiteral("LBL_IMAGE_TOO_LARGE")
                                                                                          : QStringLiteral("LBL_IMAGE_UNREADABLE");
-        logMessage("General", LogLevel::Info, "Image not read: %@", reader.errorString());
+        logMessage("General", LogLevel::Info, "Image not read: error %@", QString::number(int(reader.error())));
         return out;
     }
     out.image = image;

@@ -63,10 +63,10 @@ void TokenField::setObjectValue(const QStringList& tokens)
     update();
 }
 
-QString TokenField::placeholder() const { return edit_->placeholderText(); }
+QString TokenField::placeholder() const { return placeholder_; }
 void TokenField::setPlaceholder(const QString& p)
 {
-    edit_->setPlaceholderText(p);
+    placeholder_ = p;
     layOutEdit();
 }
 
@@ -122,7 +122,8 @@ void TokenField::layOutEdit()
     const double x = chips.empty() ? kInset : chips.back().maxX() + kGap;
     const double w = std::max(40.0, width() - x - kInset);
     edit_->setGeometry(int(x), 2, int(w), std::max(0, int(height()) - 4));
-    edit_->setPlaceholderText(edit_->placeholderText());
+    // The placeholder only stands for an empty field.
+    edit_->setPlaceholderText(tokens_.isEmpty() ? placeholder_ : QString());
 }
 
 void TokenField::drawRect(const Rect&, DrawContext& ctx)

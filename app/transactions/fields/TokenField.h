@@ -52,6 +52,7 @@ private:
 
     QStringList tokens_;
     QString separators_ = QStringLiteral(";");
+    QString placeholder_;
     QLineEdit* edit_;
     std::function<QStringList(TokenField*, const QStringList&, long)> shouldAdd_;
     std::function<void(TokenField*)> changed_;

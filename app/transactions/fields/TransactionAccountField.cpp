@@ -234,6 +234,7 @@ void TransactionAccountField::popoverControllerDidDismissPopover(TLPopoverContro
         setRow(isFromSelection_, untyped(picker->selectedAccounts()));
     if (accountsSelectPopover_.get() == popover)
         accountsSelectPopover_.reset();
+    fields::returnKeyboardTo(isFromSelection_ ? fromBtn_.data() : toBtn_.data());
     delegateNotifyDidChanged();
 }
 
@@ -274,5 +275,6 @@ void TransactionBudgetField::budgetDidSelected(const std::shared_ptr<Budget>& bu
     std::shared_ptr<CustomPopoverController> popover = budgetSelectPopover_;
     budgetSelectPopover_.reset();
     PopoversManager::sharedPopoverManager()->dismissPopover(popover.get(), true);
+    fields::returnKeyboardTo(from ? fromBtn() : toBtn());
     delegateNotifyDidChanged();
 }

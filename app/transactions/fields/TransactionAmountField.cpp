@@ -115,6 +115,7 @@ void TransactionAmountField::buildLayout()
     rateRow_ = rateRow;
     auto* rateTitle = TextField::label(QString(), {12, 0, 110, kRow});
     rateTitle->setTextColor(QColor(90, 90, 90));
+    rateTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     rateRow->addSubview(rateTitle);
     exchangeTitle_ = rateTitle;
     rateBox_ = makeBox(rateRow, {130, 4, boxWidth, kRow - 8});
@@ -134,6 +135,7 @@ void TransactionAmountField::buildLayout()
     toRow_ = toRow;
     auto* toTitle = TextField::label(QString(), {12, 0, 118, kRow});
     toTitle->setTextColor(QColor(90, 90, 90));
+    toTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     toRow->addSubview(toTitle);
     toTitleLbl_ = toTitle;
     toBox_ = makeBox(toRow, {130, 4, boxWidth, kRow - 8});
@@ -208,7 +210,7 @@ void TransactionAmountField::setFromAmount(Number amount)
 void TransactionAmountField::setToAmount(Number amount)
 {
     toAmount_ = amount;
-    if (toBox_)
+    if (toBox_ && !typingToAmount_)
         toBox_->setStringValue(amount ? NumberFormatHelper::formatTextFieldNumber(*amount, toCurrency_) : QString());
     if (amount)
         awaitingRate_ = false;
@@ -330,9 +332,16 @@ float TransactionAmountField::expectedHeight()
 
 std::vector<View*> TransactionAmountField::firstResponderCapableFields()
 {
-    if (isCurrencySame())
-        return {fromBox_.data()};
-    return {fromBox_.data(), rateBox_.data(), toBox_.data()};
+    // The currency button follows the from box so that the keyboard reaches
+    // the currency list; hidden or disabled, the chain skips it.
+    std::vector<View*> out{fromBox_.data()};
+    if (currencyBtn_ && currencyEnabled_ && currencyBtnActive_)
+        out.push_back(currencyBtn_.data());
+    if (!isCurrencySame()) {
+        out.push_back(rateBox_.data());
+        out.push_back(toBox_.data());
+    }
+    return out;
 }
 
 bool TransactionAmountField::isFirstResponder() const
@@ -442,6 +451,7 @@ void TransactionAmountField::currencyDidSelected(const QString& code)
     std::shared_ptr<CustomPopoverController> popover = currencyPopover_;
     PopoversManager::sharedPopoverManager()->dismissPopover(popover.get(), true);
     currencyPopover_.reset();
+    fields::returnKeyboardTo(currencyBtn_);
     delegateNotifyDidChanged();
 }
 
@@ -449,6 +459,7 @@ void TransactionAmountField::popoverControllerDidDismissPopover(TLPopoverControl
 {
     if (currencyPopover_.get() == popover)
         currencyPopover_.reset();
+    fields::returnKeyboardTo(currencyBtn_);
 }
 
 void TransactionAmountField::tapRefreshRate(QObject*)
@@ -532,7 +543,9 @@ void TransactionAmountField::toAmountTextFieldChange(TLNumberField*)
         if (fromAmount_ && *fromAmount_ != 0 && toAmount_)
             setExchangeRate(*toAmount_ / *fromAmount_);
     } else if (fromAmount_ && exchangeRate_ && *exchangeRate_ != 0 && toAmount_) {
+        typingToAmount_ = true;
         setFromAmount(*toAmount_ / *exchangeRate_);
+        typingToAmount_ = false;
         return;  // setFromAmount notified
     }
     delegateNotifyDidChanged();

@@ -131,6 +131,8 @@ private:
     bool notAddCurrency_ = false;
     // A currency change found no rate: the to amount waits for the user.
     bool awaitingRate_ = false;
+    // The user is typing in the to box: its text stays as typed.
+    bool typingToAmount_ = false;
     QString toAmountPartText_;
     QPointer<TLNumberField> fromBox_;
     QPointer<TLNumberField> toBox_;

@@ -179,6 +179,7 @@ void TransactionCategoryField::popoverControllerDidDismissPopover(TLPopoverContr
     }
     popover_.reset();
     table_ = nullptr;
+    fields::returnKeyboardTo(categoryBtn_);
     delegateNotifyDidChanged();
 }
 

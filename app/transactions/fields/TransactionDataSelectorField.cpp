@@ -94,10 +94,13 @@ void TransactionDataSelectorField::setFirstResponderCapableFields(std::vector<Vi
     respondersSet_ = true;
 }
 
-View* TransactionDataSelectorField::chainTabOrder(const std::vector<TransactionDataSelectorField*>& fields)
+View* TransactionDataSelectorField::chainTabOrder(const std::vector<TransactionDataSelectorField*>& list)
 {
     std::vector<std::pair<View*, QWidget*>> chain;
-    for (TransactionDataSelectorField* f : fields) {
+    QObject* owner = nullptr;
+    for (TransactionDataSelectorField* f : list) {
+        if (f && !owner)
+            owner = f;
         if (!f || f->isHiddenOrHasHiddenAncestor())
             continue;
         for (View* v : f->firstResponderCapableFields()) {
@@ -107,11 +110,17 @@ View* TransactionDataSelectorField::chainTabOrder(const std::vector<TransactionD
                 chain.emplace_back(v, w);
         }
     }
-    for (size_t i = 1; i < chain.size(); ++i)
-        QWidget::setTabOrder(chain[i - 1].second, chain[i].second);
-    if (chain.size() > 1)
-        QWidget::setTabOrder(chain.back().second, chain.front().second);
-    return chain.empty() ? nullptr : chain.front().first;
+    std::vector<QWidget*> widgets;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        widgets.push_back(chain[i].second);
+        if (i > 0)
+            QWidget::setTabOrder(chain[i - 1].second, chain[i].second);
+    }
+    if (chain.empty())
+        return nullptr;
+    // The last control leads back to the first, whatever else the window holds.
+    fields::KeyViewLoop::chain(widgets, owner);
+    return chain.front().first;
 }
 
 TextField* TransactionDataSelectorField::addTitleLabel(double width)

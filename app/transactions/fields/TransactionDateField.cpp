@@ -28,6 +28,7 @@ void TransactionDateField::buildLayout()
         auto* b = new FieldPopUpButton({w - 12 - 36, y, 36, kRow});
         b->setAutoresizingMask(MinXMargin);
         b->setTag(1010);  // the date control takes the keyboard; the button is for the mouse
+        b->setFocusPolicy(Qt::NoFocus);
         parent->addSubview(b);
         button = b;
         c->setDateChangeHandler([self](DateEntryControl* sender) {
@@ -195,6 +196,10 @@ void TransactionDateField::showMiniCalendar(View* anchor, const Date& d)
 
 void TransactionDateField::selectDateCalendarViewControllerDidSelectDate(SelectDateCalendarViewController*, const Date& d)
 {
+    // The calendar reports a date it moves to more than once.
+    const Date current = isReceiveSelection_ ? (receiveControl_ ? receiveControl_->dateValue() : date()) : date();
+    if (current == d)
+        return;
     if (isReceiveSelection_)
         setReceiveDate(d);
     else

@@ -30,6 +30,7 @@ void TransactionDescriptionField::buildLayout()
     auto* button = new FieldPopUpButton({w - 12 - 36, 0, 36, 35});
     button->setAutoresizingMask(MinXMargin);
     button->setTag(1010);  // the text box takes the keyboard; the list opens from it too
+    button->setFocusPolicy(Qt::NoFocus);
     addSubview(button);
     historyBtn_ = button;
     QPointer<TransactionDescriptionField> self(this);

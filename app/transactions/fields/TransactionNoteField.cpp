@@ -94,7 +94,7 @@ void TransactionNoteField::setLinesCount(int n)
     const QFontMetricsF fm(systemFont(8));
     const double lines = fm.lineSpacing() * double(std::max(0, n) + 1);
     const double top = textView_->y();
-    textView_->setHeight(2 * top + lines + 8);
+    textView_->setHeight(std::max(27.0, 2 * top + lines));
 }
 
 bool TransactionNoteField::isValid() const { return DataValidatorHelper::isNotEmpty(text()); }
@@ -123,7 +123,8 @@ void TransactionNoteField::startNotesEditing(QObject*)
 
 float TransactionNoteField::expectedHeight()
 {
-    const double h = textView_ ? textView_->height() : 0;
+    // The text view and the margins above and below it.
+    const double h = textView_ ? textView_->y() + textView_->height() + 4 : 0;
     return float(std::max(35.0, h));
 }
 

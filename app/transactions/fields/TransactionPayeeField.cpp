@@ -34,6 +34,7 @@ void TransactionPayeeField::buildLayout()
     auto* button = new FieldPopUpButton({w - 12 - 36, 0, 36, 35});
     button->setAutoresizingMask(MinXMargin);
     button->setTag(1010);  // the text box takes the keyboard; the list opens from it too
+    button->setFocusPolicy(Qt::NoFocus);
     addSubview(button);
     listBtn_ = button;
     QPointer<TransactionPayeeField> self(this);

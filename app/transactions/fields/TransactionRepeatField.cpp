@@ -8,6 +8,7 @@
 #include "core/foundation/StringsLocalizer.h"
 
 #include <QFontMetricsF>
+#include <QPushButton>
 
 using namespace platform::ui;
 
@@ -70,6 +71,8 @@ void TransactionRepeatField::buildLayout()
     auto* help = new Button({160, 2, 24, 22});
     help->setTitle(QStringLiteral("?"));
     help->setTag(1010);
+    if (help->qtButton())
+        help->qtButton()->setFocusPolicy(Qt::NoFocus);  // the mouse's: the chain skips it
     addSubview(help);
     helpBtn_ = help;
     help->setHandler([self](Control* c) {
@@ -301,13 +304,18 @@ void TransactionRepeatField::helpTouched(QObject* sender)
 void TransactionRepeatField::optionalCustomValueDidSelected(const QVariant& value, CustomPopoverCustomValues* list)
 {
     std::shared_ptr<CustomPopoverController> popover;
+    View* back = nullptr;
     if (unitPopover_ && list == unitPopover_->controller()) {
         setRepeatUnit(value.toInt());
         popover = std::move(unitPopover_);
+        back = unitBtn_;
     } else if (endPopover_ && list == endPopover_->controller()) {
         setInstallments(value.toInt());
         popover = std::move(endPopover_);
+        back = endBtn_;
     }
-    if (popover)
+    if (popover) {
         PopoversManager::sharedPopoverManager()->dismissPopover(popover.get(), true);
+        fields::returnKeyboardTo(back);
+    }
 }

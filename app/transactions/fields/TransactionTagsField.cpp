@@ -175,6 +175,7 @@ void TransactionTagsField::popoverControllerDidDismissPopover(TLPopoverControlle
         }
     }
     setTagsNames(names);
+    fields::returnKeyboardTo(listBtn_);
     delegateNotifyDidChanged();
     popover_.reset();
 }
