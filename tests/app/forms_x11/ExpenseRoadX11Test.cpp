@@ -9,6 +9,7 @@
 #include "app/transactions/TransactionAlerts.h"
 #include "app/transactions/forms/TransactionsVC.h"
 #include "app/transactions/forms/WithdrawTransactionVC.h"
+#include "app/transactions/fields/TransactionDataSelectorField.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
@@ -56,6 +57,18 @@ void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     if (QWidget* w = focused())
         QTest::keyClick(w, key, mods);
+}
+
+// Tab until the keyboard is in the field's text box (or on its button).
+void tabInto(const std::function<TransactionDataSelectorField*()>& field)
+{
+    for (int i = 0; i < 16; ++i) {
+        QWidget* w = focused();
+        TransactionDataSelectorField* f = field();
+        if (w && f && f->isAncestorOf(w))
+            return;
+        press(Qt::Key_Tab);
+    }
 }
 
 // Steps run one after another on the main loop (also inside modal sessions).
@@ -135,6 +148,7 @@ protected:
     }
     void TearDown() override
     {
+        PopoversManager::sharedPopoverManager()->dismissAllPopovers();
         screen.reset();
         host.reset();
         testsupport::spinFor(20ms);
@@ -166,16 +180,18 @@ TEST_F(ExpenseRoadX11Test, KeyboardOnlyExpenseReachesListAndStore)
     Script s;
     QString focusTrail;
     s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step1-empty.png")); });
-    // The account is preselected; Tab moves to the amount.
-    s.add([] { press(Qt::Key_Tab); });
+    // The account is preselected; Tab moves on to each field in turn.
+    auto form = [] { return shownExpenseForm(); };
+    s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->amountBox()) : nullptr; }); });
     // Amounts are typed in the point-of-sale style: digits fill from the right.
     s.add([] { type(QStringLiteral("1250")); });
-    s.add([] { press(Qt::Key_Tab); });
+    s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->descriptionBox()) : nullptr; }); });
     s.add([] { type(QStringLiteral("Fill up")); });
-    s.add([] { press(Qt::Key_Tab); });
+    s.add([] { press(Qt::Key_Escape); });  // closes the remembered descriptions, keeps the form open
+    s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->payeeBox()) : nullptr; }); });
     s.add([] { type(QStringLiteral("Gas station")); });
     s.add([] { press(Qt::Key_Escape); });  // closes the payee list, keeps the form open
-    s.add([] { press(Qt::Key_Tab); });
+    s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->categoryBox()) : nullptr; }); });
     pickCategory(s, QStringLiteral("Zfuel"));
     s.add([] { press(Qt::Key_Tab); });  // off the category button: Return there opens its list
     s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step1.png")); });
@@ -231,10 +247,12 @@ TEST_F(ExpenseRoadX11Test, KeyboardOnlyExpenseReachesListAndStore)
 TEST_F(ExpenseRoadX11Test, TwoAccountsTwoCategoriesGoThroughStepTwo)
 {
     Script s;
-    s.add([] { press(Qt::Key_Tab); });
+    auto form = [] { return shownExpenseForm(); };
+    s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->amountBox()) : nullptr; }); });
     s.add([] { type(QStringLiteral("9000")); });
-    s.add([] { press(Qt::Key_Tab); });
+    s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->descriptionBox()) : nullptr; }); });
     s.add([] { type(QStringLiteral("Trip")); });
+    s.add([] { press(Qt::Key_Escape); });
     // Two accounts and two categories, as the pickers would leave them.
     s.add([&] {
         if (auto* form = shownExpenseForm()) {
