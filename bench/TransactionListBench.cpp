@@ -79,18 +79,13 @@ struct Shown {
         list->tableView()->displayIfNeeded();
         list->view()->repaint();
     }
-    // Shows the account and waits until its search has filled the list (the
-    // search answers on the main loop).
-    void showAccount()
+    // Searches answer from their worker; the rows reach the list on the
+    // main loop after that.
+    void awaitRows()
     {
-        list->setAccount(account);
-        QElapsedTimer waited;
-        waited.start();
-        while (list->rows().empty() && waited.elapsed() < 120000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (list->rows().empty())
-            qFatal("the account's list stayed empty");
-        paint();
+        facade->searchThreadsManager()->waitUntilIdle(60000);
+        for (int k = 0; k < 3; ++k)
+            QCoreApplication::processEvents();
     }
 };
 
@@ -103,8 +98,11 @@ static void BM_OpenAccountToFirstPaintedList(benchmark::State& state)
         state.PauseTiming();
         s.list->setAccount(nullptr);
         s.list->searchFinished({}, true);
+        s.awaitRows();
         state.ResumeTiming();
-        s.showAccount();
+        s.list->setAccount(s.account);
+        s.awaitRows();
+        s.paint();
     }
     state.counters["rows"] = double(s.list->rows().size());
 }
@@ -140,7 +138,9 @@ static void BM_ScrollFrame(benchmark::State& state)
 {
     const bool withOpenCell = state.range(0) != 0;
     Shown s;
-    s.showAccount();
+    s.list->setAccount(s.account);
+    s.awaitRows();
+    s.paint();
     TLDynamicTableView* table = s.list->tableView();
     platform::ui::ScrollView* scroll = table->enclosingScrollView();
     if (withOpenCell)
@@ -164,7 +164,10 @@ BENCHMARK(BM_ScrollFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 static void BM_CreatedTransactionToPaintedRow(benchmark::State& state)
 {
     Shown s;
-    s.showAccount();
+    s.list->setAccount(s.account);
+    s.awaitRows();
+    s.paint();
+    const long before = long(s.list->rows().size());
     int i = 0;
     for (auto _ : state) {
         auto t = s.facade->createWithdrawTransactionForAccount(s.account, QString(), QStringLiteral("Bench %1").arg(++i), QString(), QString(), 0,
@@ -173,5 +176,7 @@ static void BM_CreatedTransactionToPaintedRow(benchmark::State& state)
         benchmark::DoNotOptimize(t);
     }
     state.counters["rows"] = double(s.list->rows().size());
+    // One created transaction is one more row (a new month adds its own).
+    state.counters["rowsAddedPerCreate"] = double(long(s.list->rows().size()) - before) / double(state.iterations());
 }
 BENCHMARK(BM_CreatedTransactionToPaintedRow)->Unit(benchmark::kMillisecond)->Iterations(20);

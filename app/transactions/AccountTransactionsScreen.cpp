@@ -1,6 +1,7 @@
 #include "app/transactions/AccountTransactionsScreen.h"
 
 #include "app/transactions/TransactionAlerts.h"
+#include "app/transactions/forms/TransactionFormHooks.h"
 #include "app/transactions/forms/TransactionWindows.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
@@ -29,6 +30,13 @@ void AccountTransactionsScreen::transactionsTableViewControllerWantEditTransacti
 {
     if (TransactionRowReader(t).isTransaction())
         TransactionWindows::openEdit(isViewLoaded() ? view()->window() : nullptr, t);
+}
+
+void AccountTransactionsScreen::transactionsTableViewControllerWantViewImages(TLBaseTransactionTableViewController*,
+                                                                               const std::shared_ptr<Transaction>& t, int imageNum)
+{
+    if (TransactionRowReader(t).isTransaction() && !t->sortedImagesArray().empty())
+        TransactionFormHooks::toggleReceiptPreview(isViewLoaded() ? view()->window() : nullptr, t, imageNum);
 }
 
 void AccountTransactionsScreen::transactionsTableViewControllerWantDuplicateTransaction(TLBaseTransactionTableViewController*,

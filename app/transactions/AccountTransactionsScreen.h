@@ -33,6 +33,9 @@ public:
     void transactionsTableViewControllerWantEditTransaction(TLBaseTransactionTableViewController* list, const std::shared_ptr<Transaction>& t) override;
     void transactionsTableViewControllerWantDuplicateTransaction(TLBaseTransactionTableViewController* list,
                                                                  const std::shared_ptr<Transaction>& t) override;
+    // The receipts of the transaction in the preview window (toggled).
+    void transactionsTableViewControllerWantViewImages(TLBaseTransactionTableViewController* list, const std::shared_ptr<Transaction>& t,
+                                                       int imageNum) override;
     // A new transaction of the kind (0 expense, 1 income, 2 transfer) for the shown account.
     void createTransactionOfKind(int kind);
 

@@ -4,6 +4,7 @@
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/transactions/TransactionAlerts.h"
+#include "app/transactions/fields/FieldControls.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -484,28 +485,12 @@ bool TransactionBaseVC::canControlReceiveTabOrder(View* control)
         return false;
     if (control->tag() == kNoTabOrderTag)
         return false;
-    if (control->focusPolicy() == Qt::NoFocus && !control->acceptsFirstResponder()) {
-        // A text field or button takes focus through its inner Qt widget.
-        auto* tf = qobject_cast<TextField*>(control);
-        auto* b = qobject_cast<platform::ui::Button*>(control);
-        if (!(tf && tf->isEditable()) && !(b && b->qtButton()))
-            return false;
-    }
-    return true;
+    if (auto* tf = qobject_cast<TextField*>(control); tf && !tf->isEditable())
+        return false;
+    // A control takes focus through its Qt widget (a line edit, a push button, a date editor).
+    return fields::focusWidgetOf(control) != nullptr;
 }
 
-namespace {
-
-QWidget* focusWidgetOf(View* v)
-{
-    if (auto* tf = qobject_cast<TextField*>(v); tf && tf->lineEdit())
-        return tf->lineEdit();
-    if (auto* b = qobject_cast<platform::ui::Button*>(v); b && b->qtButton())
-        return b->qtButton();
-    return v;
-}
-
-} // namespace
 
 void TransactionBaseVC::setTabOrderForAllControls()
 {
@@ -528,9 +513,9 @@ void TransactionBaseVC::setTabOrderForAllControls()
     if (cancelButton_ && canControlReceiveTabOrder(cancelButton_))
         chain.push_back(cancelButton_);
     for (size_t i = 0; i + 1 < chain.size(); ++i)
-        QWidget::setTabOrder(focusWidgetOf(chain[i]), focusWidgetOf(chain[i + 1]));
+        QWidget::setTabOrder(fields::focusWidgetOf(chain[i]), fields::focusWidgetOf(chain[i + 1]));
     if (chain.size() > 1)
-        QWidget::setTabOrder(focusWidgetOf(chain.back()), focusWidgetOf(chain.front()));
+        QWidget::setTabOrder(fields::focusWidgetOf(chain.back()), fields::focusWidgetOf(chain.front()));
 }
 
 View* TransactionBaseVC::firstFocusableControl()

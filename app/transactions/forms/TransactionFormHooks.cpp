@@ -8,6 +8,11 @@ std::function<void()>& reminder()
     static std::function<void()> fn;
     return fn;
 }
+TransactionFormHooks::PreviewToggle& previewToggle()
+{
+    static TransactionFormHooks::PreviewToggle fn;
+    return fn;
+}
 } // namespace
 
 void TransactionFormHooks::showOtherPlatformsReminder()
@@ -21,4 +26,17 @@ void TransactionFormHooks::showOtherPlatformsReminder()
 void TransactionFormHooks::setOtherPlatformsReminder(std::function<void()> fn)
 {
     reminder() = std::move(fn);
+}
+
+void TransactionFormHooks::toggleReceiptPreview(platform::ui::Window* over, const std::shared_ptr<Transaction>& t, int imageNum)
+{
+    if (previewToggle())
+        previewToggle()(over, t, imageNum);
+    else
+        logMessage("General", LogLevel::Info, "Receipt preview asked from a list; no preview window installed");
+}
+
+void TransactionFormHooks::setReceiptPreviewToggle(PreviewToggle fn)
+{
+    previewToggle() = std::move(fn);
 }

@@ -47,16 +47,20 @@ TransactionsVC* TransactionWindows::openDuplicate(platform::ui::Window* over, co
 void TransactionWindows::registerWithSideBar()
 {
 #ifdef TALLORA_HAS_SIDEBAR_FORMS
-    // The side bar names the window by class; the object is the account (new
-    // expense) or the budget (from a budget) it was asked for.
+    // The side bar names the window by class; with a budget it asks for a
+    // transfer between budgets, with an account for a new expense in it.
     SideBarForms::registerObjectFactory(QStringLiteral("TransactionsVC"), [](QWidget* parent, const ObjectPtr& object) -> QWidget* {
         platform::ui::Window* over = parent ? platform::ui::Window::windowForWidget(parent) : nullptr;
-        std::unique_ptr<TransactionsVC> window;
-        if (auto budget = std::dynamic_pointer_cast<Budget>(object))
-            window = TransactionsVC::createWithBudget(budget, TransactionsVC::Expense);
-        else
-            window = TransactionsVC::createWithAccount(std::dynamic_pointer_cast<TLAccount>(object), false, TransactionsVC::Expense);
-        TransactionsVC* shown = TransactionsVC::present(std::move(window), over);
+        TransactionsVC* shown = nullptr;
+        if (auto budget = std::dynamic_pointer_cast<Budget>(object)) {
+            if (!TransactionsVC::hasFormFactory(TransactionsVC::BudgetTransfer)) {
+                logMessage("General", LogLevel::Info, "No form for transfers between budgets yet");
+                return nullptr;
+            }
+            shown = TransactionsVC::present(TransactionsVC::createWithBudget(budget, TransactionsVC::BudgetTransfer), over);
+        } else {
+            shown = TransactionWindows::openNew(over, std::dynamic_pointer_cast<TLAccount>(object), TransactionsVC::Expense);
+        }
         return shown ? shown->view() : nullptr;
     });
     SideBarForms::registerFactory(QStringLiteral("TransactionsVC"), [](QWidget* parent) -> QWidget* {

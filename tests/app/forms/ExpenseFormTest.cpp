@@ -7,7 +7,10 @@
 
 #include "app/transactions/forms/SplitPaymentTables.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QLineEdit>
+#include <map>
 
 namespace {
 
@@ -291,4 +294,119 @@ TEST_F(ExpenseFormTest, SaveAndNewAsksForAFreshForm)
     auto* edit = qobject_cast<WithdrawTransactionVC*>(windows.back()->formForKind(TransactionsVC::Expense));
     edit->saveAndStartNew();
     EXPECT_FALSE(edit->lastRequest());
+}
+
+// Duplicating dates the copy today in an account used lately and keeps the
+// source's date in one left alone for two weeks or more; the copy gets new
+// pictures of the receipts, while an edit shows the stored receipts.
+TEST_F(ExpenseFormTest, DuplicateDatesAndReceipts)
+{
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(8, 8, QImage::Format_RGB32).save(&buffer, "PNG");
+    }
+    const Date old = Date::now().dateByAddingTimeInterval(-20 * 86400.0);
+    auto quiet = testsupport::TransactionEntry().account(savings).description(QStringLiteral("Old")).amount(9).originalAmount(9)
+                     .date(old).images({png}).createWithdraw(*facade);
+    auto busySource = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Old too")).amount(9)
+                          .originalAmount(9).date(old).createWithdraw(*facade);
+    testsupport::TransactionEntry().account(checking).description(QStringLiteral("Yesterday")).amount(1).originalAmount(1)
+        .date(Date::now().dateByAddingTimeInterval(-86400.0)).createWithdraw(*facade);
+    ASSERT_TRUE(quiet && busySource);
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<WithdrawTransaction> source;
+        bool keepsDate;
+    } cases[] = {{"account left alone keeps the date", quiet, true}, {"account used yesterday dates today", busySource, false}};
+    for (const auto& c : cases) {
+        windows.push_back(TransactionsVC::createWithAccount(c.source->account(), false, TransactionsVC::Expense));
+        windows.back()->setTransactionToDuplicate(c.source);
+        auto* form = windows.back()->formForKind(TransactionsVC::Expense);
+        EXPECT_FALSE(form->isEditMode()) << c.name;
+        EXPECT_DOUBLE_EQ(form->amount(), 9.0) << c.name;
+        const double shown = form->transactionDate().timeIntervalSince1970();
+        if (c.keepsDate)
+            EXPECT_NEAR(shown, old.timeIntervalSince1970(), 60.0) << c.name;
+        else
+            EXPECT_NEAR(shown, Date::now().timeIntervalSince1970(), 120.0) << c.name;
+    }
+    auto* copy = windows.front()->formForKind(TransactionsVC::Expense);
+    ASSERT_EQ(copy->images().size(), 1u);
+    EXPECT_FALSE(copy->images().front().stored) << "a copy gets a new picture";
+
+    windows.push_back(TransactionsVC::createWithAccount(savings, false, TransactionsVC::Expense));
+    windows.back()->setTransactionToEdit(quiet);
+    auto* edit = windows.back()->formForKind(TransactionsVC::Expense);
+    ASSERT_EQ(edit->images().size(), 1u);
+    EXPECT_TRUE(edit->images().front().stored) << "an edit shows the stored receipt";
+}
+
+// Step 2 shows the frames the choice needs and starts from the edited
+// expense's own lines while amount, currency and categories are unchanged.
+TEST_F(ExpenseFormTest, SplitStepFramesAndTakenOverLines)
+{
+    {
+        auto* form = openExpense(checking);
+        form->payeeBox()->setPayee(QStringLiteral("Shop"));
+        form->amountBox()->setFromAmount(40);
+        form->categoryBox()->setSelectedCategories({fuel, rent});
+        form->tapDoneStep1();
+        finishFlip();
+        ASSERT_TRUE(form->isStep2Shown());
+        EXPECT_TRUE(form->accountSplitersFrameView()->hidden());
+        ASSERT_FALSE(form->categoriesSplitersFrameView()->hidden());
+        const auto holder = form->categoriesSplitersFrameView()->superview()->bounds();
+        EXPECT_EQ(form->categoriesSplitersFrameView()->frame().size.height, holder.size.height) << "categories take the whole holder";
+        EXPECT_EQ(form->transactionAccountsMoneyArray(), std::vector<double>{40}) << "one account holds the total";
+        EXPECT_EQ(form->categoriesFlatSplitPaymentViewController()->splitPaymentsArray(), (std::vector<double>{20, 20}));
+    }
+    {
+        auto* form = openExpense(checking);
+        form->accountBox()->setSelectedAccounts({checking, savings});
+        form->fieldDidChanged(form->accountBox());
+        form->payeeBox()->setPayee(QStringLiteral("Shop"));
+        form->amountBox()->setFromAmount(40);
+        form->categoryBox()->setSelectedCategories({fuel, rent});
+        form->tapDoneStep1();
+        finishFlip();
+        const auto holder = form->categoriesSplitersFrameView()->superview()->bounds();
+        const auto a = form->accountSplitersFrameView()->frame(), c = form->categoriesSplitersFrameView()->frame();
+        EXPECT_EQ(a.origin.y, holder.size.height / 2) << "accounts above";
+        EXPECT_EQ(c.origin.y, 0.0) << "categories below";
+        EXPECT_EQ(a.size.height, holder.size.height / 2);
+        EXPECT_EQ(c.size.height, holder.size.height / 2);
+    }
+    auto edited = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Split")).amount(100).originalAmount(100)
+                      .originalCurrency(QStringLiteral("USD")).split({fuel, rent}, {60, 40}).createWithdraw(*facade);
+    ASSERT_TRUE(edited);
+    struct Case {
+        const char* name;
+        double amount;
+        std::vector<double> fuelAndRent;
+    } cases[] = {{"unchanged: the stored lines", 100.0, {60, 40}}, {"changed amount: near-equal shares of the new total", 100.01, {}}};
+    for (const auto& k : cases) {
+        windows.push_back(TransactionsVC::createWithAccount(checking, false, TransactionsVC::Expense));
+        windows.back()->setTransactionToEdit(edited);
+        auto* form = qobject_cast<WithdrawTransactionVC*>(windows.back()->formForKind(TransactionsVC::Expense));
+        form->setParent(&parent);
+        form->amountBox()->setFromAmount(k.amount);
+        form->tapDoneStep1();
+        finishFlip();
+        ASSERT_TRUE(form->isStep2Shown()) << k.name;
+        auto* split = form->categoriesFlatSplitPaymentViewController();
+        const auto& cats = split->categoriesArray();
+        const auto& money = split->splitPaymentsArray();
+        ASSERT_EQ(cats.size(), 2u) << k.name;
+        std::map<std::shared_ptr<TLCategory>, double> byCategory{{cats[0], money[0]}, {cats[1], money[1]}};
+        if (k.amount == 100.0) {
+            EXPECT_NEAR(byCategory[fuel], k.fuelAndRent[0], 1e-9) << k.name;
+            EXPECT_NEAR(byCategory[rent], k.fuelAndRent[1], 1e-9) << k.name;
+        } else {
+            EXPECT_NEAR(money[0] + money[1], k.amount, 1e-9) << k.name;
+            EXPECT_LE(std::fabs(money[0] - money[1]), 0.0100001) << k.name;
+        }
+    }
 }

@@ -4,7 +4,9 @@
 #include "FormFixture.h"
 
 #include "app/transactions/AccountTransactionsScreen.h"
+#include "app/transactions/forms/TransactionFormHooks.h"
 
+#include <QBuffer>
 #include <QImage>
 
 namespace {
@@ -150,4 +152,31 @@ TEST_F(TransactionWindowTest, TabLoopSkipsHiddenAndTaggedControls)
     ASSERT_FALSE(form->allVisualControls().empty());
     EXPECT_EQ(form->allVisualControls().front(), form->accountBox()) << "the user's layout starts with the account";
     EXPECT_EQ(form->firstFocusableControl(), form->accountBox()->firstResponderCapableFields().front());
+}
+
+// The list's request to view receipts reaches the preview window's toggle;
+// a transaction without receipts asks nothing.
+TEST_F(TransactionWindowTest, ReceiptRequestTogglesThePreview)
+{
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(8, 8, QImage::Format_RGB32).save(&buffer, "PNG");
+    }
+    auto with = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Receipt")).amount(5).images({png})
+                    .createWithdraw(*facade);
+    auto without = testsupport::TransactionEntry().account(checking).description(QStringLiteral("None")).amount(5).createWithdraw(*facade);
+    ASSERT_TRUE(with && without);
+    std::vector<std::pair<std::shared_ptr<Transaction>, int>> asked;
+    TransactionFormHooks::setReceiptPreviewToggle(
+        [&](platform::ui::Window*, const std::shared_ptr<Transaction>& t, int imageNum) { asked.emplace_back(t, imageNum); });
+    AccountTransactionsScreen screen;
+    screen.view();
+    screen.transactionsTableViewControllerWantViewImages(nullptr, without, 0);
+    screen.transactionsTableViewControllerWantViewImages(nullptr, with, 0);
+    TransactionFormHooks::setReceiptPreviewToggle(nullptr);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().first, std::static_pointer_cast<Transaction>(with));
+    EXPECT_EQ(asked.front().second, 0);
 }

@@ -9,6 +9,7 @@
 #include "app/transactions/TransactionAlerts.h"
 #include "app/transactions/forms/TransactionsVC.h"
 #include "app/transactions/forms/WithdrawTransactionVC.h"
+#include "app/transactions/fields/TransactionDataSelectorField.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
@@ -56,6 +57,18 @@ void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     if (QWidget* w = focused())
         QTest::keyClick(w, key, mods);
+}
+
+// Tab until the keyboard is in the field's text box (or on its button).
+void tabInto(const std::function<TransactionDataSelectorField*()>& field)
+{
+    for (int i = 0; i < 16; ++i) {
+        QWidget* w = focused();
+        TransactionDataSelectorField* f = field();
+        if (w && f && f->isAncestorOf(w))
+            return;
+        press(Qt::Key_Tab);
+    }
 }
 
 // Steps run one after another on the main loop (also inside modal sessions).
@@ -135,6 +148,7 @@ protected:
     }
     void TearDown() override
     {
+        PopoversManager::sharedPopoverManager()->dismissAllPopovers();
         screen.reset();
         host.reset();
         testsupport::spinFor(20ms);
@@ -166,16 +180,18 @@ TEST_F(ExpenseRoadX11Test, KeyboardOnlyExpenseReachesListAndStore)
     Script s;
     QString focusTrail;
     s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step1-empty.png")); });
-    // The account is preselected; Tab moves to the amount.
-    s.add([] { press(Qt::Key_Tab); });
+    // The account is preselected; Tab moves on to each field in turn.
+    auto form = [] { return shownExpenseForm(); };
+    s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->amountBox()) : nullptr; }); });
     // Amounts are typed in the point-of-sale style: digits fill from the right.
     s.add([] { type(QStringLiteral("1250")); });
-    s.add([] { press(Qt::Key_Tab); });
+    s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->descriptionBox()) : nullptr; }); });
     s.add([] { type(QStringLiteral("Fill up")); });
-    s.add([] { press(Qt::Key_Tab); });
+    s.add([] { press(Qt::Key_Escape); });  // closes the remembered descriptions, keeps the form open
+    s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->payeeBox()) : nullptr; }); });
     s.add([] { type(QStringLiteral("Gas station")); });
     s.add([] { press(Qt::Key_Escape); });  // closes the payee list, keeps the form open
-    s.add([] { press(Qt::Key_Tab); });
+    s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->categoryBox()) : nullptr; }); });
     pickCategory(s, QStringLiteral("Zfuel"));
     s.add([] { press(Qt::Key_Tab); });  // off the category button: Return there opens its list
     s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step1.png")); });
@@ -231,10 +247,12 @@ TEST_F(ExpenseRoadX11Test, KeyboardOnlyExpenseReachesListAndStore)
 TEST_F(ExpenseRoadX11Test, TwoAccountsTwoCategoriesGoThroughStepTwo)
 {
     Script s;
-    s.add([] { press(Qt::Key_Tab); });
+    auto form = [] { return shownExpenseForm(); };
+    s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->amountBox()) : nullptr; }); });
     s.add([] { type(QStringLiteral("9000")); });
-    s.add([] { press(Qt::Key_Tab); });
+    s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->descriptionBox()) : nullptr; }); });
     s.add([] { type(QStringLiteral("Trip")); });
+    s.add([] { press(Qt::Key_Escape); });
     // Two accounts and two categories, as the pickers would leave them.
     s.add([&] {
         if (auto* form = shownExpenseForm()) {
@@ -282,4 +300,73 @@ TEST_F(ExpenseRoadX11Test, TwoAccountsTwoCategoriesGoThroughStepTwo)
         EXPECT_NEAR(money[0] + money[1], t->amount(), 1e-9);
     }
     testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 10s);
+}
+
+// The list from the keyboard: Down selects a row, Return opens it in the
+// transaction window in edit mode; Escape-free Cancel closes it again.
+TEST_F(ExpenseRoadX11Test, ListKeyboardOpensTheRowForEditing)
+{
+    auto older = testsupport::TransactionEntry().account(account).description(QStringLiteral("Older")).amount(3).originalAmount(3)
+                     .date(Date::now().dateByAddingTimeInterval(-86400)).createWithdraw(*facade);
+    auto newer = testsupport::TransactionEntry().account(account).description(QStringLiteral("Newer")).amount(4).originalAmount(4)
+                     .createWithdraw(*facade);
+    ASSERT_TRUE(older && newer);
+    facade->searchThreadsManager()->waitUntilIdle(5000);
+    testsupport::spinFor(100ms);
+    QWidget* table = screen->transactionsList()->tableView();
+    host->makeFirstResponder(screen->transactionsList()->tableView());
+    table->setFocus(Qt::OtherFocusReason);
+    testsupport::spinFor(50ms);
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_TRUE(testsupport::spinUntil([] { return !TransactionsVC::openWindows().empty(); }, 5s));
+    TransactionsVC* w = TransactionsVC::openWindows().back();
+    ASSERT_TRUE(w->genericController());
+    EXPECT_TRUE(w->genericController()->isEditMode());
+    const auto edited = w->genericController()->transactionToEdit();
+    EXPECT_TRUE(edited == std::static_pointer_cast<Transaction>(newer) || edited == std::static_pointer_cast<Transaction>(older));
+    QTimer::singleShot(300, qApp, [w] {
+        saveShot(shownWindowWidget(), QStringLiteral("expense-edit.png"));
+        w->genericController()->cancelButton()->performClick();
+    });
+    EXPECT_TRUE(testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 10s));
+}
+
+// Ctrl+Return saves the new expense and opens a fresh window half a second later.
+TEST_F(ExpenseRoadX11Test, CtrlReturnSavesAndOpensAFreshWindow)
+{
+    Script s;
+    s.add([&] {
+        if (auto* form = shownExpenseForm()) {
+            form->payeeBox()->setPayee(QStringLiteral("Kiosk"));
+            form->amountBox()->setFromAmount(2.5);
+            form->categoryBox()->setSelectedCategories({fuel});
+        }
+    });
+    s.add([] { press(Qt::Key_Return, Qt::ControlModifier); });
+    QTimer::singleShot(0, qApp, [&] { screen->tryToPerform(QStringLiteral("tapCreateWithdrawTransactionButton:"), nullptr); });
+    s.start(300);
+    // Checks run from a timer: the fresh window's modal session runs inside the main loop.
+    bool sawFresh = false;
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (account->transactionsHistory().empty())
+            return;
+        auto* form = shownExpenseForm();
+        QWidget* w = shownWindowWidget();
+        if (form && !form->hasSaved() && w && w->isVisible()) {
+            sawFresh = true;
+            EXPECT_EQ(form->transactionAccount(), account);
+            EXPECT_TRUE(form->payee().isEmpty());
+            poll.stop();
+            form->cancelButton()->performClick();
+        }
+    });
+    poll.start();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return sawFresh && TransactionsVC::openWindows().empty(); }, 20s)) << "a fresh window follows";
+    poll.stop();
+    for (auto* w : TransactionsVC::openWindows())
+        w->dismissAnimated(false);
+    EXPECT_EQ(account->transactionsHistory().size(), 1u);
 }
