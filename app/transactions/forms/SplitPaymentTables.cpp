@@ -408,7 +408,7 @@ std::vector<std::shared_ptr<TLCategory>> CategoriesFlatSplitPaymentTableViewCont
 {
     if (given.empty())
         return {};
-    const int type = given.back()->type() == 1 ? 1 : 2;
+    const int type = given.back()->type() == CategoryType::Expense ? 1 : 2;
     std::vector<std::shared_ptr<TLCategory>> out;
     auto* facade = TalloraManager::sharedManager();
     if (!facade)

@@ -142,7 +142,7 @@ void WithdrawTransactionVC::tapDone(int)
     }
     if (!r.transactionToEdit) {
         for (const auto& t : made)
-            if (t->status() == 1) {
+            if (t->status() == TransactionStatus::Uncleared) {
                 showPendingTransactionHelpOnceInWindowDelayed();
                 break;
             }
