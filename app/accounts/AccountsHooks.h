@@ -1,0 +1,87 @@
+#pragma once
+// What the account screens open that other parts of the program build: the
+// new-transaction window and its forms, multi-edit, the scheduled form, the
+// receipt preview, the account wizard, the online-bank refresh and problem
+// report, and the transaction list types other than the grouped list. Each
+// hook has a default that logs and does nothing (the grouped list for every
+// list type); the parts that build these replace the hooks at start.
+#include "platform/foundation/Object.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform::ui {
+class Window;
+}
+class TLAccount;
+class Transaction;
+class TLBaseTransactionTableViewController;
+class TLModalWindowController;
+
+// Type codes of the new-transaction window.
+enum class TransactionFormType : int {
+    Expense = 0,
+    Income = 1,
+    Transfer = 2,
+    Refund = 3,
+    RefundFromIncome = 4,
+    BalanceAdjustment = 5,
+    BudgetTransfer = 6,
+    InvestmentSell = 7,
+    InvestmentBuy = 8,
+};
+
+struct TransactionFormRequest {
+    enum class Purpose { Create, Edit, Duplicate, Refund, RefundFromIncome };
+    Purpose purpose = Purpose::Create;
+    TransactionFormType type = TransactionFormType::Expense;
+    // The account the form opens for (none in the all-transactions mode).
+    std::shared_ptr<TLAccount> account;
+    // The transaction edited, duplicated or refunded.
+    std::shared_ptr<Transaction> transaction;
+    // The form does not take the defaults of a preselected account.
+    bool ignoreAccountSettings = false;
+    // Presented as a modal window of the screen (else shown above its window).
+    bool modal = false;
+    platform::ui::Window* window = nullptr;
+};
+
+// The register's column headers ask the screen to sort.
+class TransactionsSortDelegate {
+public:
+    virtual ~TransactionsSortDelegate() = default;
+    virtual void sortOrderDidSelected(bool ascending) = 0;
+    virtual void sortFieldNameDidSelected(const QString& field) = 0;
+};
+
+struct OnlineBankErrorReport {
+    long code = 0;
+    QString serviceId, customerId, refreshItemId, accountId, bankId, reportedFrom;
+};
+
+struct AccountsHooks {
+    using AccountPtr = std::shared_ptr<TLAccount>;
+    using TransactionPtr = std::shared_ptr<Transaction>;
+
+    std::function<void(const TransactionFormRequest&)> openTransactionForm;
+    // Answers whether a multi-edit form opened.
+    std::function<bool(const std::vector<TransactionPtr>&, TransactionFormType, platform::ui::Window*)> openMultiEdit;
+    std::function<void(const TransactionPtr&)> convertTransactionToScheduled;
+    // The one-time help after a transaction was set back to pending.
+    std::function<void(platform::ui::Window*)> showPendingTransactionHelpOnce;
+    std::function<void(const TransactionPtr&, int imageNum)> viewTransactionImages;
+    // The account wizard in edit mode.
+    std::function<void(const AccountPtr&, platform::ui::Window*)> openAccountEditor;
+    std::function<void(const AccountPtr&)> refreshOnlineBankAccount;
+    std::function<void(const OnlineBankErrorReport&)> reportOnlineBankError;
+    // Runs a sheet over the window (the program's own modal machinery by default).
+    std::function<void(TLModalWindowController*, platform::ui::Window* parent)> runSheet;
+    // A transaction list of the type (0 the grouped list, else the register).
+    std::function<std::unique_ptr<TLBaseTransactionTableViewController>(int tableType, TransactionsSortDelegate* sortDelegate)> makeTransactionList;
+
+    static AccountsHooks& shared();
+    // Every hook back to its default.
+    static void reset();
+};
