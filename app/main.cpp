@@ -1,7 +1,7 @@
 // Program entry of macTallora.
+#include "app/accounts/TLAccountsViewController.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
-#include "app/transactions/AccountTransactionsScreen.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     }
 
     ShellFacade::shared()->initSyncServiceConfig();
-    AccountTransactionsScreen::registerInAccountsSection();
+    TLAccountsViewController::registerInAccountsSection();
     StringsLocalizer::sharedStringsLocalizer()->setupCurrentLanguage();
     int status = 0;
     try {

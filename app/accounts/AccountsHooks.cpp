@@ -27,6 +27,9 @@ AccountsHooks defaults()
     h.openAccountEditor = [](const AccountsHooks::AccountPtr&, platform::ui::Window*) { logMissing("account wizard"); };
     h.refreshOnlineBankAccount = [](const AccountsHooks::AccountPtr&) { logMissing("online-bank refresh"); };
     h.reportOnlineBankError = [](const OnlineBankErrorReport&) { logMissing("problem report"); };
+    h.openTransactionFilters = [](platform::ui::View*, const TransactionFilterState&, TransactionFiltersDelegate*) {
+        logMissing("filter popover");
+    };
     h.runSheet = [](TLModalWindowController* controller, platform::ui::Window* parent) {
         if (controller && parent)
             controller->runModalOverWindow(parent);

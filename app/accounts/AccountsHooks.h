@@ -13,8 +13,9 @@
 #include <vector>
 
 namespace platform::ui {
+class View;
 class Window;
-}
+} // namespace platform::ui
 class TLAccount;
 class Transaction;
 class TLBaseTransactionTableViewController;
@@ -56,6 +57,21 @@ public:
     virtual void sortFieldNameDidSelected(const QString& field) = 0;
 };
 
+// The filter popover's answers (integer masks of the transaction lists).
+class TransactionFiltersDelegate {
+public:
+    virtual ~TransactionFiltersDelegate() = default;
+    virtual void transactionTypeDidSelected(qint32 mask) = 0;
+    virtual void transactionStatusDidSelected(qint32 mask) = 0;
+    virtual void transactionPeriodDidSelected(qint32 mask) = 0;
+    virtual void tapCloseFiltersWindow() = 0;
+};
+
+struct TransactionFilterState {
+    qint32 type = 127, period = 3, status = 3;
+    bool transactionUnclearing = true;
+};
+
 struct OnlineBankErrorReport {
     long code = 0;
     QString serviceId, customerId, refreshItemId, accountId, bankId, reportedFrom;
@@ -76,6 +92,8 @@ struct AccountsHooks {
     std::function<void(const AccountPtr&, platform::ui::Window*)> openAccountEditor;
     std::function<void(const AccountPtr&)> refreshOnlineBankAccount;
     std::function<void(const OnlineBankErrorReport&)> reportOnlineBankError;
+    // The filter popover anchored on the view, preset to the state.
+    std::function<void(platform::ui::View* anchor, const TransactionFilterState&, TransactionFiltersDelegate*)> openTransactionFilters;
     // Runs a sheet over the window (the program's own modal machinery by default).
     std::function<void(TLModalWindowController*, platform::ui::Window* parent)> runSheet;
     // A transaction list of the type (0 the grouped list, else the register).

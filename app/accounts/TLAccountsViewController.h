@@ -1,0 +1,261 @@
+#pragma once
+// The accounts section's screen: the transactions of the account chosen in
+// the side bar, or of every account of the current user (the
+// all-transactions mode, with the net worth in the balance indicator), in a
+// transaction list framed by the section's bars. The list is the grouped
+// list (table type 0) or the register (any other type); the choice is shared
+// by every screen through "FANCY_TABLE_SELECT" / "EXPERT_TABLE_SELECT" and
+// kept under "TransactionsTableType".
+//
+// One class, its roles in separate sources: this file's source holds the
+// layout, the modes, the list, search, filters, sort, the empty states and
+// the balance indicator; +Actions the commands on transactions;
+// +Notifications the event reactions; +Online the online-bank status.
+//
+// Main thread only.
+#include "app/accounts/AccountsAlerts.h"
+#include "app/accounts/AccountsHooks.h"
+#include "app/shell/TLContentBaseViewController.h"
+#include "app/toolkit/TLImageButton.h"
+#include "app/transactions/lists/TLBaseTransactionTableViewController.h"
+#include "platform/foundation/Error.h"
+
+#include <QPointer>
+#include <memory>
+
+class TLAccount;
+class Transaction;
+struct Notification;
+namespace platform::ui {
+class Menu;
+}
+
+// User-default key of the shared list type, and the two notifications of the
+// process-wide default centre that switch it.
+inline const QString kTransactionsTableTypeKey = QStringLiteral("TransactionsTableType");
+inline const QString kFancyTableSelectNotification = QStringLiteral("FANCY_TABLE_SELECT");
+inline const QString kExpertTableSelectNotification = QStringLiteral("EXPERT_TABLE_SELECT");
+
+// One panel of the bottom bar: a title, a value and a red and a green flag.
+class AccountsBalancePanel : public View {
+    Q_OBJECT
+public:
+    explicit AccountsBalancePanel(const Rect& frame = {});
+    QString title() const { return m_title; }
+    void setTitle(const QString& t);
+    QString value() const { return m_value; }
+    void setValue(const QString& v);
+    bool isShowRed() const { return m_red; }
+    void setIsShowRed(bool on);
+    bool isShowGreen() const { return m_green; }
+    void setIsShowGreen(bool on);
+    // Clicks anywhere on the panel: 0 value, 1 red flag, 2 green flag.
+    std::function<void(int part)> onClick;
+
+protected:
+    void drawRect(const Rect& dirty, platform::ui::DrawContext& ctx) override;
+    bool mouseDown(const platform::ui::MouseEvent& e) override;
+
+private:
+    QString m_title, m_value;
+    bool m_red = false, m_green = false;
+};
+
+class TLAccountsViewController : public TLContentBaseViewController,
+                                 public TLBaseTransactionTableViewControllerDelegate,
+                                 public TransactionsSortDelegate,
+                                 public TransactionFiltersDelegate {
+    Q_OBJECT
+public:
+    using AccountPtr = std::shared_ptr<TLAccount>;
+    using TransactionPtr = std::shared_ptr<Transaction>;
+
+    explicit TLAccountsViewController(const QString& nibName = QStringLiteral("TLAccountsViewController"));
+    ~TLAccountsViewController() override;
+
+    // Makes the content area show this screen in the accounts section.
+    static void registerInAccountsSection();
+
+    // --- modes -----------------------------------------------------------------
+    void setSelectedAccount(const ObjectPtr& account) override;
+    ObjectPtr selectedAccount() const override;
+    const AccountPtr& selectedTLAccount() const { return m_selectedAccount; }
+    void setShowAllTransactions(bool on) override;
+    void setTransactionSearchInAllAccounts(bool on) override { setAllAccountsSearchOption(on); }
+    View* transactionsTable() const override;
+    bool focusOnSearchField() override;
+
+    // --- the list ----------------------------------------------------------------
+    virtual void setUpTable(int tableType);
+    TLBaseTransactionTableViewController* transactionsTableViewController() const { return m_list.get(); }
+    int tableType() const { return m_tableType; }
+    bool expertTableIsActive() const { return m_tableType != 0; }
+    void setAllAccountsSearchOption(bool on);
+    bool flagSearchInAllAccounts() const { return m_flagSearchInAllAccounts; }
+    TextField* transactionsSearchTextField() const { return searchField(); }
+
+    // --- bars ----------------------------------------------------------------------
+    void updateTopBarLabels();
+    virtual void updateBottomBarInfoViews(const AccountPtr& account);
+    virtual void updateBalanceLabel(const AccountPtr& account);
+    void updateNetWorth();
+    void onListView();
+    void onTableView();
+    void onSortView();
+    void onFilterView();
+    void onBottomViewClick(int button);
+    void onIndicatorViewClick(int part);
+    TLImageButton* listViewButton() const { return m_listViewButton; }
+    TLImageButton* tableViewButton() const { return m_tableViewButton; }
+    TLImageButton* sortButton() const { return m_sortButton; }
+    TLImageButton* filtersButton() const { return m_filterButton; }
+    TLImageButton* advancedReconcileButton() const { return m_reconcileButton; }
+    TLImageButton* addNewEntity() const { return m_addButton; }
+    AccountsBalancePanel* infoView1() const { return m_info1; }
+    AccountsBalancePanel* infoView1Used() const { return m_info1Used; }
+    TextField* subTitleHeader() const { return m_subtitle; }
+
+    // --- search -------------------------------------------------------------------
+    void onSearchBeginEditing();
+    void onSearchDidEndEditing();
+    void onSearchTextChanged(const QString& text);
+    void onSearchViewCleared();
+    void searchInCategory(int tag);
+    // The scope menu of the search field, while it is installed.
+    platform::ui::Menu* searchMenu() const { return m_searchMenu.get(); }
+    void addSearchMenu();
+    void removeSearchMenu();
+
+    // --- filters and sort -----------------------------------------------------------
+    void transactionTypeDidSelected(qint32 mask) override;
+    void transactionStatusDidSelected(qint32 mask) override;
+    void transactionPeriodDidSelected(qint32 mask) override;
+    void tapCloseFiltersWindow() override;
+    void sortOrderDidSelected(bool ascending) override;
+    void sortFieldNameDidSelected(const QString& field) override;
+    bool filterPopoverWasUsed() const { return m_filtersUsed; }
+    qint32 savedTypeMask() const { return m_typeMask; }
+    qint32 savedStatusMask() const { return m_statusMask; }
+    qint32 savedPeriodMask() const { return m_periodMask; }
+
+    // --- empty states ---------------------------------------------------------------
+    void showHelp();
+    void hideHelp();
+    bool isHelpShown() const;
+    TextField* emptySearchMessageLabel() const { return m_emptySearch; }
+    TextField* emptyFilterMessageLabel() const { return m_emptyFilter; }
+    TextField* helpLabel() const { return m_help; }
+
+    // --- commands (+Actions) ----------------------------------------------------------
+    void createTransaction(View* anchor);
+    void tapCreateWithdrawTransactionButton();
+    void tapCreateDepositTransactionButton();
+    void tapCreateTransferTransactionButton();
+    void tapCreateReconcileTransactionButton();
+    void tapCreateInvestmentBuyTransactionButton();
+    void tapCreateInvestmentSellTransactionButton();
+    void tapEditTransaction();
+    void tapDeleteTransaction();
+    void tapClearTransaction();
+    void showTransactionEditDialog(const TransactionPtr& t);
+    void showNeedTwoAccountForTransferAlertView();
+    // The register asks before it toggles reconciled marks.
+    bool shouldReconcileTransactions(const std::vector<TransactionPtr>& transactions);
+    void wantMultiEditTransactions(const std::vector<TransactionPtr>& transactions);
+    const TransactionPtr& selectedTransaction() const { return m_selectedTransaction; }
+    const TransactionPtr& selectedTransactionToDelete() const { return m_selectedTransactionToDelete; }
+    AccountsAlertRequest* deleteConfirmation() const { return m_deleteConfirmation.get(); }
+    // The new-transaction menu's items, as title keys with their commands.
+    std::vector<std::pair<QString, std::function<void()>>> newTransactionMenuItems();
+
+    // List requests.
+    void transactionsTableViewControllerSearchResultChanged(TLBaseTransactionTableViewController* list, const std::vector<TransactionListRow>& rows,
+                                                            bool isNoTransactionsToSearch, bool isNoTransactionsInTimePeriod) override;
+    void transactionDidSelected(const TransactionPtr& t) override;
+    void transactionsTableViewControllerWantEditTransaction(TLBaseTransactionTableViewController*, const TransactionPtr& t) override;
+    void transactionsTableViewControllerWantDuplicateTransaction(TLBaseTransactionTableViewController*, const TransactionPtr& t) override;
+    void transactionsTableViewControllerWantDeleteTransaction(TLBaseTransactionTableViewController*, const TransactionPtr& t) override;
+    void transactionsTableViewControllerWantClearTransaction(TLBaseTransactionTableViewController*, const TransactionPtr& t) override;
+    void transactionsTableViewControllerWantMakeScheduledTransaction(TLBaseTransactionTableViewController*, const TransactionPtr& t) override;
+    void transactionsTableViewControllerWantMakeRefundTransaction(TLBaseTransactionTableViewController*, const TransactionPtr& t) override;
+    void transactionsTableViewControllerWantMakeRefundFromIncome(TLBaseTransactionTableViewController*, const TransactionPtr& t) override;
+    void transactionsTableViewControllerWantViewImages(TLBaseTransactionTableViewController*, const TransactionPtr& t, int imageNum) override;
+
+    // --- events (+Notifications) --------------------------------------------------------
+    void addNotifications();
+    void removeNotifications();
+
+    // --- online status (+Online) ----------------------------------------------------------
+    void updateAddEntityButton();
+    void updateOnlineBankAccountSyncDateLabel();
+    void startOnlineSyncButtonAnimation();
+    void stopOnlineSyncButtonAnimation(bool closingTurn);
+    void tapRefreshOnlineBankTransactions();
+    void onSubTitleHeaderDoubleClick();
+    bool isRefreshSpinning() const { return m_spinning; }
+    bool isLoadingNoticeShown() const;
+    // The error the subtitle shows: the link's, else its bank login's.
+    OptionalError onlineError() const;
+
+protected:
+    View* buildView() override;
+    void commonInit();
+
+private:
+    void installList(std::unique_ptr<TLBaseTransactionTableViewController> list, int tableType);
+    void updateSearchFieldEnabled();
+    bool accountHasContent(const AccountPtr& a) const;
+    void openForm(TransactionFormRequest request);
+    TransactionFormType formTypeForEdit(const TransactionPtr& t) const;
+    void showSortMenu();
+
+    void onUserSwitched(const Notification& n);
+    void onAllDataDeleted(const Notification& n);
+    void onTransactionCreated(const Notification& n);
+    void onTransactionChanged(const Notification& n);
+    void onTransactionDeleted(const Notification& n);
+    void onTransactionBulkDeleted(const Notification& n);
+    void onAccountInfoChanged(const Notification& n);
+    void notifyChangeSort(const Notification& n);
+    void noAccountBallanceChange(const Notification& n);
+    void updateNetWorthForAllTransactionsView(const Notification& n);
+    void onOnlineAccountSyncStarted(const Notification& n);
+    void onOnlineAccountSyncEnded(const Notification& n);
+    void onOnlineBankUserChanged(const Notification& n);
+    void onOnlineBankAccountDelete(const Notification& n);
+    void notifyChangeStyle(const Notification& n);
+    void showLoadingNotice();
+    void hideLoadingNotice();
+
+    AccountPtr m_selectedAccount;
+    bool m_flagSearchInAllAccounts = false;
+    std::unique_ptr<TLBaseTransactionTableViewController> m_list;
+    int m_tableType = -1;
+    qint32 m_typeMask = 127, m_statusMask = 3, m_periodMask = 3;
+    bool m_filtersUsed = false;
+    TransactionPtr m_selectedTransaction;
+    TransactionPtr m_selectedTransactionToDelete;
+    std::shared_ptr<AccountsAlertRequest> m_deleteConfirmation;
+    std::unique_ptr<platform::ui::Menu> m_searchMenu;
+    bool m_spinning = false;
+    bool m_helpShown = false;
+
+    TLImageButton* m_listViewButton = nullptr;
+    TLImageButton* m_tableViewButton = nullptr;
+    TLImageButton* m_sortButton = nullptr;
+    TLImageButton* m_filterButton = nullptr;
+    TLImageButton* m_reconcileButton = nullptr;
+    TLImageButton* m_searchScopeButton = nullptr;
+    TLImageButton* m_addButton = nullptr;
+    TextField* m_subtitle = nullptr;
+    AccountsBalancePanel* m_info1 = nullptr;
+    AccountsBalancePanel* m_info1Used = nullptr;
+    TextField* m_emptySearch = nullptr;
+    TextField* m_emptyFilter = nullptr;
+    TextField* m_help = nullptr;
+    View* m_helpView = nullptr;
+    View* m_loadingNotice = nullptr;
+    TextField* m_waitLabel = nullptr;
+    TextField* m_downloadingLabel = nullptr;
+    ProgressIndicator* m_progress = nullptr;
+};
