@@ -7,7 +7,9 @@
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/Object.h"
 
+#include <QImage>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +63,44 @@ public:
     // The event bus
     virtual void addObserver(const void* observer, const QString& event, Handler handler) = 0;
     virtual void removeObserver(const void* observer) = 0;
+
+    // The side bar: its lists, badges, summary, sync box and actions.
+    struct SideBarTotals {
+        QString netWorth, budgeted, spent, remaining;
+    };
+    // What the delete confirmation of an account says.
+    struct AccountDeletionFacts {
+        bool hasTransactions = false;
+        bool hasScheduledTransactions = false;
+        bool hasTransfers = false;  // a transfer leg among its transactions
+    };
+    struct SyncBoxInfo {
+        qint64 syncUserId = 0;
+        QString syncLogin;
+        QImage avatar;
+        bool avatarOutdated = false;
+    };
+    // The lists' rows in display order.
+    virtual std::vector<ObjectPtr> sideBarAccounts() { return userAccounts(); }
+    virtual std::vector<ObjectPtr> sideBarBudgets() { return userBudgets(); }
+    virtual QString nameOf(const ObjectPtr& /*object*/) { return {}; }
+    // An account's balance or a budget's remaining amount, formatted for the side bar.
+    virtual QString sideBarAmountOf(const ObjectPtr& /*accountOrBudget*/) { return {}; }
+    virtual int exceededBudgetsCount() { return 0; }
+    virtual int scheduledTransactionsWaitingToExecuteTotalCount() { return 0; }
+    virtual bool isImportingData() { return false; }
+    virtual QString netWorthText() { return {}; }
+    virtual SideBarTotals budgetTotalsTexts() { return {}; }
+    virtual AccountDeletionFacts accountDeletionFacts(const ObjectPtr& /*account*/) { return {}; }
+    // Deletes; on failure the reason to show, and nothing is deleted.
+    virtual std::optional<Error> deleteAccount(const ObjectPtr& account);
+    virtual std::optional<Error> deleteBudget(const ObjectPtr& budget);
+    // The budget form's values ("BUDGET_NAME", "BUDGET_IS_REPEATABLE", ...).
+    virtual void createBudgetWithParams(const QVariantMap& /*params*/) {}
+    virtual void updateBudgetWithParams(const QVariantMap& /*params*/) {}
+    virtual SyncBoxInfo syncBoxInfo() { return {}; }
+    // Downloads the avatar from the configured avatar service; success runs on the main thread.
+    virtual void loadAvatar(std::function<void(const QImage&)> /*success*/) {}
 };
 
 // The library-backed facade for the program.
@@ -86,4 +126,22 @@ public:
     bool isLive(const ObjectPtr& object) override;
     void addObserver(const void* observer, const QString& event, Handler handler) override;
     void removeObserver(const void* observer) override;
+    bool isSyncEnabled() override;
+    bool userHasAccounts() override;
+    std::vector<ObjectPtr> sideBarAccounts() override;
+    std::vector<ObjectPtr> sideBarBudgets() override;
+    QString nameOf(const ObjectPtr& object) override;
+    QString sideBarAmountOf(const ObjectPtr& accountOrBudget) override;
+    int exceededBudgetsCount() override;
+    int scheduledTransactionsWaitingToExecuteTotalCount() override;
+    bool isImportingData() override;
+    QString netWorthText() override;
+    SideBarTotals budgetTotalsTexts() override;
+    AccountDeletionFacts accountDeletionFacts(const ObjectPtr& account) override;
+    std::optional<Error> deleteAccount(const ObjectPtr& account) override;
+    std::optional<Error> deleteBudget(const ObjectPtr& budget) override;
+    void createBudgetWithParams(const QVariantMap& params) override;
+    void updateBudgetWithParams(const QVariantMap& params) override;
+    SyncBoxInfo syncBoxInfo() override;
+    void loadAvatar(std::function<void(const QImage&)> success) override;
 };

@@ -1,0 +1,106 @@
+#include "app/shell/sidebar/SideBarMiniView.h"
+
+#include "app/shell/ShellFacade.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
+
+#include <QPointer>
+
+namespace {
+TextField* summaryLabel(View* parent, const Rect& f, bool amount)
+{
+    auto* l = TextField::label(QString(), f);
+    l->setFont(platform::ui::systemFont(amount ? 11 : 10, amount));
+    l->setTextColor(amount ? QColor(232, 236, 242) : QColor(150, 158, 172));
+    l->setAlignment((amount ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    l->setAutoresizingMask(amount ? View::MinXMargin : View::WidthSizable);
+    parent->addSubview(l);
+    return l;
+}
+} // namespace
+
+SideBarMiniView::SideBarMiniView(const Rect& frame) : TLView(frame)
+{
+    setFlipped(true);  // rows from the top down
+    const double w = frame.width();
+    const double col = w * 0.5;
+    TextField** pairs[4][2] = {{&networthLabel_, &networthAmountLabel_},
+                               {&budgetedLabel_, &budgetedAmountLabel_},
+                               {&spentLabel_, &spentAmountLabel_},
+                               {&remainingLabel_, &remainingAmountLabel_}};
+    for (int i = 0; i < 4; ++i) {
+        const double y = 8 + i * 22;
+        *pairs[i][0] = summaryLabel(this, {16, y, col - 16, 20}, false);
+        *pairs[i][1] = summaryLabel(this, {col - 8, y, w - col - 8, 20}, true);
+    }
+    commonInit();
+}
+
+SideBarMiniView::~SideBarMiniView()
+{
+    ShellFacade::shared()->removeObserver(this);
+}
+
+void SideBarMiniView::commonInit()
+{
+    setText(networthLabel_, LSTR(QStringLiteral("LBL_NETWORTH_REPORT_TITLE")));
+    setText(budgetedLabel_, LSTR(QStringLiteral("LBL_BUDGETS_BUDGETED")));
+    setText(spentLabel_, LSTR(QStringLiteral("LBL_USED")));
+    setText(remainingLabel_, LSTR(QStringLiteral("LBL_BUDGETS_REMAINING")));
+    ShellFacade* f = ShellFacade::shared();
+    QPointer<SideBarMiniView> self(this);
+    for (const QString& e : {tallora_events::NewAccountCreated, tallora_events::AccountInfoChanged, tallora_events::AccountBallanceChanged,
+                             tallora_events::AccountDeleted})
+        f->addObserver(this, e, [self](const Notification&) {
+            if (self)
+                self->updateNetworthLabels();
+        });
+    for (const QString& e : {tallora_events::BudgetCreated, tallora_events::BudgetChanged, tallora_events::BudgetDeleted,
+                             tallora_events::BudgetsExceededCountChanged})
+        f->addObserver(this, e, [self](const Notification&) {
+            if (self)
+                self->updateBudgetsLabels();
+        });
+    for (const QString& e : {tallora_events::LocalCurrencyChanged, tallora_events::ImportEnded, tallora_events::SyncUpdateEnded,
+                             tallora_events::UserSwitched, tallora_events::TransactionCreated, tallora_events::TransactionChanged,
+                             tallora_events::TransactionDeleted, tallora_events::CurrencyShowSymbolChangedState})
+        f->addObserver(this, e, [self](const Notification&) {
+            if (self)
+                self->updateBothFields();
+        });
+    updateNetworthLabels();
+    updateBudgetsLabels();
+}
+
+void SideBarMiniView::updateNetworthLabels()
+{
+    ShellFacade* f = ShellFacade::shared();
+    if (f->isImportingData())
+        return;
+    ++networthUpdates_;
+    setText(networthAmountLabel_, f->netWorthText());
+}
+
+void SideBarMiniView::updateBudgetsLabels()
+{
+    ShellFacade* f = ShellFacade::shared();
+    if (f->isImportingData())
+        return;
+    ++budgetsUpdates_;
+    const ShellFacade::SideBarTotals t = f->budgetTotalsTexts();
+    setText(budgetedAmountLabel_, t.budgeted);
+    setText(spentAmountLabel_, t.spent);
+    setText(remainingAmountLabel_, t.remaining);
+}
+
+void SideBarMiniView::updateBothFields()
+{
+    updateNetworthLabels();
+    updateBudgetsLabels();
+}
+
+void SideBarMiniView::drawRect(const Rect&, platform::ui::DrawContext& ctx)
+{
+    ctx.fillRect(bounds(), QColor(38, 42, 51));
+    ctx.fillRect(Rect(0, 0, width(), 1), QColor(30, 34, 41));
+}

@@ -1,0 +1,71 @@
+#include "app/shell/sidebar/SideBarRowCell.h"
+
+#include <QFontMetricsF>
+#include <algorithm>
+
+namespace {
+// One line, cut with an ellipsis where it does not fit.
+class OneLineLabel : public TextField {
+public:
+    explicit OneLineLabel(const Rect& f) : TextField(f, false)
+    {
+        setSelectable(false);
+        setBordered(false);
+        setDrawsBackground(false);
+    }
+
+protected:
+    void drawRect(const Rect&, platform::ui::DrawContext& ctx) override
+    {
+        const Rect r = bounds().insetBy(2, 0);
+        const QString shown = QFontMetricsF(font()).elidedText(stringValue(), Qt::ElideRight, r.width());
+        ctx.drawText(shown, r, font(), textColor(), alignment() | Qt::AlignVCenter, false);
+    }
+};
+} // namespace
+
+SideBarRowCell::SideBarRowCell(const Rect& frame) : TLTableViewCell(frame)
+{
+    setBackgroundColor(Qt::transparent);
+    const double w = frame.width(), h = frame.height();
+    auto* name = new OneLineLabel({24, (h - 18) / 2, w - 24 - 104, 18});
+    name->setFont(platform::ui::systemFont(11));
+    name->setTextColor(QColor(222, 226, 232));
+    name->setAutoresizingMask(View::WidthSizable);
+    addSubview(name);
+    setTextLabel(name);
+    amountLabel_ = new OneLineLabel({w - 104, (h - 18) / 2, 96, 18});
+    amountLabel_->setFont(platform::ui::systemFont(10));
+    amountLabel_->setTextColor(QColor(160, 168, 182));
+    amountLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    amountLabel_->setAutoresizingMask(View::MinXMargin);
+    addSubview(amountLabel_);
+}
+
+void SideBarRowCell::setTexts(const QString& name, const QString& amount)
+{
+    textLabel()->setStringValue(name);
+    amountLabel_->setStringValue(amount);
+    // The amount keeps its full width; the name gives way.
+    const double w = width(), right = 8;
+    const double aw = std::min(QFontMetricsF(amountLabel_->font()).horizontalAdvance(amount) + 8, w * 0.6);
+    amountLabel_->setFrame({w - right - aw, amountLabel_->y(), aw, amountLabel_->height()});
+    textLabel()->setFrame({24, textLabel()->y(), std::max(0.0, w - right - aw - 28), textLabel()->height()});
+    textLabel()->setToolTip(name);
+}
+
+void SideBarRowCell::setSelected(bool selected, bool animated)
+{
+    TLTableViewCell::setSelected(selected, animated);
+    textLabel()->setTextColor(selected ? QColor(Qt::white) : QColor(222, 226, 232));
+    amountLabel_->setTextColor(selected ? QColor(Qt::white) : QColor(160, 168, 182));
+    update();
+}
+
+void SideBarRowCell::drawRect(const Rect&, platform::ui::DrawContext& ctx)
+{
+    if (selected())
+        ctx.fillRect(bounds(), QColor(58, 96, 150));
+    else if (showsKeyboardHighlight())
+        ctx.fillRect(bounds(), QColor(255, 255, 255, 22));
+}
