@@ -174,8 +174,8 @@ public:
     virtual void setupMenuForGroupCell(TLGroupTableViewCell* cell);
     void onEditGroup(const GroupPtr& group);
     void onDeleteGroup(const GroupPtr& group);
-    void onEditAccount(const AccountPtr& account);
-    void onDeleteAccount(const AccountPtr& account);
+    virtual void onEditAccount(const AccountPtr& account);
+    virtual void onDeleteAccount(const AccountPtr& account);
     void onAccountsGroupEditGroup(TLGroupTableViewCell* cell, Responder* sender) override;
     void onAccountsGroupDeleteGroup(TLGroupTableViewCell* cell, Responder* sender) override;
     void onAccountsGroupEditAccount(TLAccountsTableViewCell* cell, Responder* sender) override;

@@ -173,7 +173,8 @@ View* TLAccountsViewController::buildView()
     m_tableViewButton = barButton(top, QStringLiteral("LBL_TABLE_VIEW"), {w - 516, y, 52, bh}, [this] { onTableView(); });
     m_sortButton = barButton(top, QStringLiteral("LBL_SORT"), {w - 456, y, 50, bh}, [this] { onSortView(); });
     m_filterButton = barButton(top, QStringLiteral("LBL_FILTER"), {w - 404, y, 52, bh}, [this] { onFilterView(); });
-    m_reconcileButton = barButton(top, QStringLiteral("LBL_RECONCILE_TRANSACTIONS_TOOLTIP"), {w - 350, y, 84, bh}, [] {});
+    m_reconcileButton = barButton(top, QStringLiteral("BTN_RECONCILE"), {w - 350, y, 84, bh}, [] {});
+    m_reconcileButton->setToolTip(LSTR(QStringLiteral("LBL_RECONCILE_TRANSACTIONS_TOOLTIP")));
     m_searchScopeButton = barButton(top, QStringLiteral("LBL_SEARCH_IN"), {w - 262, y, 24, bh}, [this] {
         if (m_searchMenu)
             AccountsAlerts::popUpMenu(m_searchMenu.get(), m_searchScopeButton);
