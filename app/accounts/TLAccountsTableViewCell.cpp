@@ -182,13 +182,14 @@ TLGroupTableViewCell::TLGroupTableViewCell(const Rect& frame) : TLTableViewCell(
     const double h = frame.height();
     bottom_ = lineView({37, 0, 1, h / 2 - 6}, kConnectorColor);
     addSubview(bottom_);
-    auto* label = TextField::label(QString(), {14, (h - 20) / 2, frame.width() - 120, 20});
+    const double w = frame.width();
+    auto* label = TextField::label(QString(), {14, (h - 20) / 2, w * 0.45 - 14, 20});
     label->setFont(platform::ui::systemFont(11, true));
     label->setTextColor(QColor(70, 74, 84));
     label->setAutoresizingMask(View::WidthSizable);
     addSubview(label);
     setTextLabel(label);
-    balance_ = TextField::label(QString(), {frame.width() - 110, (h - 20) / 2, 100, 20});
+    balance_ = TextField::label(QString(), {w * 0.45, (h - 20) / 2, w * 0.55 - 10, 20});
     balance_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     balance_->setFont(platform::ui::systemFont(11));
     balance_->setTextColor(QColor(100, 104, 112));

@@ -145,6 +145,11 @@ double SideBarAccountsTableViewController::tableViewHeightForRowAtIndexPath(Tabl
 void SideBarAccountsTableViewController::updateAccountCell(TLAccountsTableViewCell* cell)
 {
     cell->showCheckmark(false);
+    // The side bar joins no rows with connectors or lines.
+    cell->topImage()->setHidden(true);
+    cell->bottomImage()->setHidden(true);
+    cell->horizontalLineTopView()->setHidden(true);
+    cell->horizontalLineBottom()->setHidden(true);
     if (auto* row = dynamic_cast<SideBarAccountsTableViewCell*>(cell)) {
         row->setSideBarDelegate(this);
         row->setSideBarAccount(row->account());
