@@ -1,4 +1,5 @@
 // Program entry of macTallora.
+#include "app/accounts/AccountForms.h"
 #include "app/accounts/TLAccountsViewController.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
 
     ShellFacade::shared()->initSyncServiceConfig();
     TLAccountsViewController::registerInAccountsSection();
+    AccountForms::registerForms();
     StringsLocalizer::sharedStringsLocalizer()->setupCurrentLanguage();
     int status = 0;
     try {

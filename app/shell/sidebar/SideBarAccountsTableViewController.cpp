@@ -156,6 +156,12 @@ void SideBarAccountsTableViewController::updateAccountCell(TLAccountsTableViewCe
     }
 }
 
+void SideBarAccountsTableViewController::updateGroupCell(TLGroupTableViewCell* cell)
+{
+    cell->bottomImage()->setHidden(true);
+    cell->horizontalLineBottom()->setHidden(true);
+}
+
 void SideBarAccountsTableViewController::setupMenuForAccountCell(TLAccountsTableViewCell* cell)
 {
     cell->setMenu(cell->account() ? menuForAccount(cell->account()) : nullptr);

@@ -80,6 +80,7 @@ public:
 
 protected:
     void updateAccountCell(TLAccountsTableViewCell* cell) override;
+    void updateGroupCell(TLGroupTableViewCell* cell) override;
 
 private:
     void observe();

@@ -1,0 +1,51 @@
+#include "app/accounts/AccountForms.h"
+
+#include "app/accounts/AccountsHooks.h"
+#include "app/accounts/TLAccountGroupEditViewController.h"
+#include "app/shell/SideBarForms.h"
+#include "app/toolkit/TLModalWindowController.h"
+#include "core/model/Account.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+// One open group sheet: it owns the sheet and its window and goes when the
+// sheet closes; the sheet's view going away tells the opener.
+class GroupSheetRun : public QObject, public TLWindowCloseControllerDelegate {
+public:
+    explicit GroupSheetRun(platform::ui::Window* parent)
+    {
+        m_sheet = std::make_unique<TLAccountGroupEditViewController>();
+        m_sheet->setDelegate(this);
+        m_sheet->setIsEdit(false);
+        m_window = TLModalWindowController::createWithViewController(m_sheet.get());
+        m_sheet->setParentWindowController(m_window.get());
+        m_sheet->view();
+        AccountsHooks::shared().runSheet(m_window.get(), parent);
+    }
+    QWidget* widget() const { return m_sheet->view(); }
+    void closeAlert(TLModalWindowController* controller) override
+    {
+        if (controller)
+            controller->stopModal();
+        deleteLater();
+    }
+
+private:
+    std::unique_ptr<TLAccountGroupEditViewController> m_sheet;
+    std::unique_ptr<TLModalWindowController> m_window;
+};
+
+} // namespace
+
+void AccountForms::registerForms()
+{
+    SideBarForms::registerFactory(QStringLiteral("TLAccountGroupEditViewController"), [](QWidget* parent) -> QWidget* {
+        auto* run = new GroupSheetRun(platform::ui::Window::windowForWidget(parent));
+        return run->widget();
+    });
+    AccountsHooks::shared().openAccountEditor = [](const std::shared_ptr<TLAccount>& account, platform::ui::Window* window) {
+        SideBarForms::create(QStringLiteral("CreateAccountWizardViewController"), window ? window->widget() : nullptr,
+                             std::static_pointer_cast<Object>(account));
+    };
+}
