@@ -30,6 +30,10 @@ AccountsHooks defaults()
     h.openTransactionFilters = [](platform::ui::View*, const TransactionFilterState&, TransactionFiltersDelegate*) {
         logMissing("filter popover");
     };
+    h.makeReconcilePanel = []() -> std::unique_ptr<AdvancedReconcilePanel> {
+        logMissing("reconcile panel");
+        return nullptr;
+    };
     h.runSheet = [](TLModalWindowController* controller, platform::ui::Window* parent) {
         if (controller && parent)
             controller->runModalOverWindow(parent);

@@ -5,6 +5,7 @@
 // report, and the transaction list types other than the grouped list. Each
 // hook has a default that logs and does nothing (the grouped list for every
 // list type); the parts that build these replace the hooks at start.
+#include "platform/foundation/Date.h"
 #include "platform/foundation/Object.h"
 
 #include <QString>
@@ -72,6 +73,33 @@ struct TransactionFilterState {
     bool transactionUnclearing = true;
 };
 
+// The advanced reconcile panel above the register, as the accounts screen
+// drives it.
+class AdvancedReconcilePanel;
+class AdvancedReconcilePanelDelegate {
+public:
+    virtual ~AdvancedReconcilePanelDelegate() = default;
+    virtual void tlAdvancedReconcileVCDateRangeChanged(AdvancedReconcilePanel*, const OptionalDate& from, const OptionalDate& to) = 0;
+    virtual void tlAdvancedReconcileVCShowReconciledOptionChanged(AdvancedReconcilePanel*, bool showReconciled, bool showUnReconciled) = 0;
+};
+
+class AdvancedReconcilePanel {
+public:
+    virtual ~AdvancedReconcilePanel() = default;
+    // The panel's view: the screen places it and takes it out again; the
+    // panel deletes it (when it still exists) as it goes.
+    virtual platform::ui::View* view() = 0;
+    virtual void setDelegate(AdvancedReconcilePanelDelegate* delegate) = 0;
+    // What the panel's Done button does.
+    virtual void setDoneAction(std::function<void()> done) = 0;
+    // Derives the opening and closing dates from the transactions.
+    virtual void setupOpeningClosingDatesForTransactions(const std::vector<std::shared_ptr<Transaction>>& transactions) = 0;
+    virtual OptionalDate openingDate() const = 0;
+    virtual OptionalDate closingDate() const = 0;
+    virtual void setTransactionsToDisplay(const std::vector<std::shared_ptr<Transaction>>& transactions) = 0;
+    virtual void setAccountToReconcile(const std::shared_ptr<TLAccount>& account) = 0;
+};
+
 struct OnlineBankErrorReport {
     long code = 0;
     QString serviceId, customerId, refreshItemId, accountId, bankId, reportedFrom;
@@ -94,6 +122,8 @@ struct AccountsHooks {
     std::function<void(const OnlineBankErrorReport&)> reportOnlineBankError;
     // The filter popover anchored on the view, preset to the state.
     std::function<void(platform::ui::View* anchor, const TransactionFilterState&, TransactionFiltersDelegate*)> openTransactionFilters;
+    // A new reconcile panel, or none while the program has no panel.
+    std::function<std::unique_ptr<AdvancedReconcilePanel>()> makeReconcilePanel;
     // Runs a sheet over the window (the program's own modal machinery by default).
     std::function<void(TLModalWindowController*, platform::ui::Window* parent)> runSheet;
     // A transaction list of the type (0 the grouped list, else the register).

@@ -211,5 +211,7 @@ void TLAccountsViewController::onOnlineBankAccountDelete(const Notification&)
 void TLAccountsViewController::notifyChangeStyle(const Notification& n)
 {
     const int type = n.name == kFancyTableSelectNotification ? 0 : 1;
+    if (m_reconcilePanel)
+        hideAdvancedReconcileViewAnimated(false);
     setUpTable(type);
 }

@@ -173,7 +173,7 @@ View* TLAccountsViewController::buildView()
     m_tableViewButton = barButton(top, QStringLiteral("LBL_TABLE_VIEW"), {w - 516, y, 52, bh}, [this] { onTableView(); });
     m_sortButton = barButton(top, QStringLiteral("LBL_SORT"), {w - 456, y, 50, bh}, [this] { onSortView(); });
     m_filterButton = barButton(top, QStringLiteral("LBL_FILTER"), {w - 404, y, 52, bh}, [this] { onFilterView(); });
-    m_reconcileButton = barButton(top, QStringLiteral("BTN_RECONCILE"), {w - 350, y, 84, bh}, [] {});
+    m_reconcileButton = barButton(top, QStringLiteral("BTN_RECONCILE"), {w - 350, y, 84, bh}, [this] { onAdvancedReconcile(); });
     m_reconcileButton->setToolTip(LSTR(QStringLiteral("LBL_RECONCILE_TRANSACTIONS_TOOLTIP")));
     m_searchScopeButton = barButton(top, QStringLiteral("LBL_SEARCH_IN"), {w - 262, y, 24, bh}, [this] {
         if (m_searchMenu)
@@ -362,6 +362,8 @@ bool TLAccountsViewController::accountHasContent(const AccountPtr& a) const
 void TLAccountsViewController::setSelectedAccount(const ObjectPtr& object)
 {
     const AccountPtr a = std::dynamic_pointer_cast<TLAccount>(object);
+    if (m_reconcilePanel && m_selectedAccount && a != m_selectedAccount)
+        hideAdvancedReconcileViewAnimated(false);
     TLContentBaseViewController::setSelectedAccount(a);
     m_selectedAccount = a;
     if (m_list) {
@@ -382,6 +384,8 @@ void TLAccountsViewController::setSelectedAccount(const ObjectPtr& object)
     updateAddEntityButton();
     updateOnlineBankAccountSyncDateLabel();
     updateTopBarLabels();
+    if (m_reconcilePanel)
+        m_reconcilePanel->setAccountToReconcile(a);
 }
 
 void TLAccountsViewController::updateSearchFieldEnabled()
@@ -659,6 +663,8 @@ void TLAccountsViewController::transactionsTableViewControllerSearchResultChange
         m_emptySearch->setHidden(true);
         m_emptyFilter->setHidden(false);
     }
+    if (m_reconcilePanel)
+        m_reconcilePanel->setTransactionsToDisplay(m_list->transactionsAllTimeArray());
 }
 
 // ---------------------------------------------------------------------------

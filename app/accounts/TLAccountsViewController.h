@@ -64,7 +64,8 @@ private:
 class TLAccountsViewController : public TLContentBaseViewController,
                                  public TLBaseTransactionTableViewControllerDelegate,
                                  public TransactionsSortDelegate,
-                                 public TransactionFiltersDelegate {
+                                 public TransactionFiltersDelegate,
+                                 public AdvancedReconcilePanelDelegate {
     Q_OBJECT
 public:
     using AccountPtr = std::shared_ptr<TLAccount>;
@@ -181,6 +182,15 @@ public:
     void transactionsTableViewControllerWantMakeRefundFromIncome(TLBaseTransactionTableViewController*, const TransactionPtr& t) override;
     void transactionsTableViewControllerWantViewImages(TLBaseTransactionTableViewController*, const TransactionPtr& t, int imageNum) override;
 
+    // --- the reconcile panel (+Reconcile) ----------------------------------------------
+    void onAdvancedReconcile();
+    void showAdvancedReconcileViewAnimated(bool animated);
+    void hideAdvancedReconcileViewAnimated(bool animated);
+    AdvancedReconcilePanel* advancedReconcileVC() const { return m_reconcilePanel.get(); }
+    int presentedTableTypeBeforeStartAdvancedReconcile() const { return m_typeBeforeReconcile; }
+    void tlAdvancedReconcileVCDateRangeChanged(AdvancedReconcilePanel* panel, const OptionalDate& from, const OptionalDate& to) override;
+    void tlAdvancedReconcileVCShowReconciledOptionChanged(AdvancedReconcilePanel* panel, bool showReconciled, bool showUnReconciled) override;
+
     // --- events (+Notifications) --------------------------------------------------------
     void addNotifications();
     void removeNotifications();
@@ -238,6 +248,10 @@ private:
     std::shared_ptr<AccountsAlertRequest> m_deleteConfirmation;
     std::unique_ptr<platform::ui::Menu> m_searchMenu;
     bool m_spinning = false;
+    std::unique_ptr<AdvancedReconcilePanel> m_reconcilePanel;
+    // A panel that is sliding out; it goes when its animation has ended.
+    std::vector<std::unique_ptr<AdvancedReconcilePanel>> m_closingPanels;
+    int m_typeBeforeReconcile = 0;
     bool m_helpShown = false;
 
     TLImageButton* m_listViewButton = nullptr;
