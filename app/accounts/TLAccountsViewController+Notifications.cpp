@@ -123,8 +123,8 @@ void TLAccountsViewController::onTransactionDeleted(const Notification& n)
     }
     if (m_selectedAccount) {
         const QVariantMap balance = m_selectedAccount->balanceDictionary();
-        m_info1->setValue(balance.value(QStringLiteral("Balance")).toString());
-        m_info1Used->setValue(balance.value(QStringLiteral("AvailableBalance")).toString());
+        infoView1()->setValue(balance.value(QStringLiteral("Balance")).toString());
+        infoView1Used()->setValue(balance.value(QStringLiteral("AvailableBalance")).toString());
     }
 }
 

@@ -27,15 +27,15 @@ OptionalError TLAccountsViewController::onlineError() const
 
 void TLAccountsViewController::updateAddEntityButton()
 {
-    if (!m_addButton)
+    if (!addNewEntity())
         return;
     if (!m_selectedAccount || !m_selectedAccount->isOnlineAccount()) {
         stopOnlineSyncButtonAnimation(false);
-        m_addButton->setTitle(QStringLiteral("+"));
-        m_addButton->setImage(QImage());
+        addNewEntity()->setTitle(QStringLiteral("+"));
+        addNewEntity()->setImage(QImage());
         return;
     }
-    m_addButton->setTitle(QStringLiteral("\u21bb"));
+    addNewEntity()->setTitle(QStringLiteral("\u21bb"));
     hideHelp();
     if (m_selectedAccount->isSyncing())
         startOnlineSyncButtonAnimation();
@@ -46,16 +46,16 @@ void TLAccountsViewController::updateAddEntityButton()
 void TLAccountsViewController::startOnlineSyncButtonAnimation()
 {
     m_spinning = true;
-    if (m_addButton)
-        m_addButton->setTitleColor(QColor(40, 110, 210), 0);
+    if (addNewEntity())
+        addNewEntity()->setTitleColor(QColor(40, 110, 210), 0);
     showLoadingNotice();
 }
 
 void TLAccountsViewController::stopOnlineSyncButtonAnimation(bool)
 {
     m_spinning = false;
-    if (m_addButton)
-        m_addButton->setTitleColor(QColor(80, 84, 92), 0);
+    if (addNewEntity())
+        addNewEntity()->setTitleColor(QColor(80, 84, 92), 0);
     hideLoadingNotice();
 }
 
@@ -92,14 +92,14 @@ void TLAccountsViewController::tapRefreshOnlineBankTransactions()
 
 void TLAccountsViewController::updateOnlineBankAccountSyncDateLabel()
 {
-    if (!m_subtitle)
+    if (!subTitleHeader())
         return;
     // The subtitle shows exactly for an online account.
     const bool online = m_selectedAccount && m_selectedAccount->isOnlineAccount() && m_selectedAccount->onlineBankAccount();
-    m_subtitle->setHidden(!online);
+    subTitleHeader()->setHidden(!online);
     if (!online) {
-        m_subtitle->setStringValue(QString());
-        m_subtitle->setToolTip(QString());
+        subTitleHeader()->setStringValue(QString());
+        subTitleHeader()->setToolTip(QString());
         return;
     }
     auto link = m_selectedAccount->onlineBankAccount();
@@ -111,8 +111,8 @@ void TLAccountsViewController::updateOnlineBankAccountSyncDateLabel()
     if (const OptionalError error = onlineError())
         text += fillPlaceholders(QStringLiteral(" %@: %@ (%@)"),
                                  {LSTR(QStringLiteral("LBL_CALC_ERROR")), error->localizedDescription(), QString::number(error->code)});
-    m_subtitle->setStringValue(text);
-    m_subtitle->setToolTip(text);
+    subTitleHeader()->setStringValue(text);
+    subTitleHeader()->setToolTip(text);
 }
 
 void TLAccountsViewController::onSubTitleHeaderDoubleClick()

@@ -37,12 +37,12 @@ void TLAccountsViewController::showAdvancedReconcileViewAnimated(bool animated)
     m_reconcilePanel = std::move(panel);
     AdvancedReconcilePanel* p = m_reconcilePanel.get();
     p->setDelegate(this);
-    View* frame = mainFrame();
+    View* frame = m_list->view()->superview();
     frame->addSubview(p->view());
     p->setDoneAction([this] { onAdvancedReconcile(); });
     p->setupOpeningClosingDatesForTransactions(m_selectedAccount->transactionsHistory());
 
-    m_filterButton->setEnabled(false);
+    filtersButton()->setEnabled(false);
     removeSearchMenu();
     m_periodMask = m_list->transactionFilterPeriodMask();
     m_statusMask = m_list->transactionFilterStatusMask();
@@ -81,14 +81,14 @@ void TLAccountsViewController::hideAdvancedReconcileViewAnimated(bool animated)
 {
     if (!m_reconcilePanel)
         return;
-    View* frame = mainFrame();
+    View* frame = m_list->view()->superview();
     const Rect B = frame->bounds();
     AdvancedReconcilePanel* p = m_reconcilePanel.get();
     const Rect away{0, B.height(), B.width(), p->view()->height()};
     View* listView = m_list->view();
     m_closingPanels.push_back(std::move(m_reconcilePanel));
 
-    m_filterButton->setEnabled(true);
+    filtersButton()->setEnabled(true);
     addSearchMenu();
     m_list->disableTransactionArrayUpdate();
     m_list->setTransactionFilterIgnoreFromDateForUnreconciledTransactions(false);

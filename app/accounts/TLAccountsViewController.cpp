@@ -20,109 +20,21 @@ using namespace platform::ui;
 namespace {
 
 const QColor kDarkGrey(80, 84, 92);
-const QColor kPlaceholderGrey(170, 172, 178);
 
 TalloraManager* facade()
 {
     return TalloraManager::existingSharedManager();
 }
 
-TLImageButton* barButton(View* bar, const QString& titleKey, const Rect& frame, std::function<void()> action)
-{
-    auto* b = new TLImageButton(frame);
-    b->setTitle(LSTR(titleKey));
-    b->setFont(platform::ui::systemFont(11));
-    b->setTitleColor(kDarkGrey, 0);
-    b->setTitleColor(Qt::black, 69);
-    b->setAutoresizingMask(View::MinXMargin);
-    b->setHandler([action = std::move(action)](Control*) { action(); });
-    bar->addSubview(b);
-    return b;
-}
-
-TextField* messageLabel(View* in, const QString& key)
-{
-    auto* l = TextField::label(LSTR(key), {20, in->height() / 2 - 12, in->width() - 40, 24});
-    l->setAlignment(Qt::AlignCenter);
-    l->setTextColor(QColor(150, 154, 162));
-    l->setFont(platform::ui::systemFont(13));
-    l->setAutoresizingMask(View::WidthSizable | View::MinYMargin | View::MaxYMargin);
-    l->setHidden(true);
-    in->addSubview(l);
-    return l;
-}
-
 // A button drawn in the "on" look while its state is on.
-void setOnLook(TLImageButton* b, bool on)
+void setOnLook(Button* b, bool on)
 {
     if (!b)
         return;
     b->setState(on ? Button::On : Button::Off);
-    b->setTitleColor(on ? QColor(40, 110, 210) : kDarkGrey, 0);
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-// The balance panel
-
-AccountsBalancePanel::AccountsBalancePanel(const Rect& frame) : View(frame) {}
-
-void AccountsBalancePanel::setTitle(const QString& t)
-{
-    m_title = t;
-    update();
-}
-
-void AccountsBalancePanel::setValue(const QString& v)
-{
-    m_value = v;
-    update();
-}
-
-void AccountsBalancePanel::setIsShowRed(bool on)
-{
-    m_red = on;
-    update();
-}
-
-void AccountsBalancePanel::setIsShowGreen(bool on)
-{
-    m_green = on;
-    update();
-}
-
-void AccountsBalancePanel::drawRect(const Rect&, DrawContext& ctx)
-{
-    const double h = height();
-    double x = 0;
-    if (m_green) {
-        ctx.fillRoundedRect({x, h / 2 - 4, 8, 8}, 4, QColor(106, 196, 101));
-        x += 12;
-    }
-    if (m_red) {
-        ctx.fillRoundedRect({x, h / 2 - 4, 8, 8}, 4, QColor(243, 135, 113));
-        x += 12;
-    }
-    ctx.drawText(m_title + QStringLiteral(":"), {x + 2, 0, width() * 0.45, h}, platform::ui::systemFont(11), kDarkGrey,
-                 Qt::AlignLeft | Qt::AlignVCenter);
-    ctx.drawText(m_value, {width() * 0.45, 0, width() * 0.55, h}, platform::ui::systemFont(12, true), QColor(30, 32, 36),
-                 Qt::AlignRight | Qt::AlignVCenter);
-}
-
-bool AccountsBalancePanel::mouseDown(const MouseEvent& e)
-{
-    if (!onClick)
-        return false;
-    const double x = e.locationInView.x;
-    int part = 0;
-    if (m_green && x < 12)
-        part = 2;
-    else if (m_red && x < (m_green ? 24 : 12))
-        part = 1;
-    onClick(part);
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 // Creation and layout
@@ -155,67 +67,8 @@ void TLAccountsViewController::registerInAccountsSection()
 View* TLAccountsViewController::buildView()
 {
     View* root = TLContentBaseViewController::buildView();
-    View* top = topBar();
-    View* bottom = bottomBar();
-    const double w = top->width();
-
-    // Title above the subtitle, the view buttons and the search field on the right.
-    titleHeader()->setFrame({16, 20, w - 600, 22});
-    titleHeader()->setAutoresizingMask(View::WidthSizable);
-    m_subtitle = TextField::label(QString(), {16, 4, w - 600, 15});
-    m_subtitle->setFont(platform::ui::systemFont(9));
-    m_subtitle->setTextColor(QColor(120, 124, 132));
-    m_subtitle->setAutoresizingMask(View::WidthSizable);
-    m_subtitle->setHidden(true);
-    top->addSubview(m_subtitle);
-    const double y = 11, bh = 26;
-    m_listViewButton = barButton(top, QStringLiteral("LBL_LIST_VIEW"), {w - 570, y, 52, bh}, [this] { onListView(); });
-    m_tableViewButton = barButton(top, QStringLiteral("LBL_TABLE_VIEW"), {w - 516, y, 52, bh}, [this] { onTableView(); });
-    m_sortButton = barButton(top, QStringLiteral("LBL_SORT"), {w - 456, y, 50, bh}, [this] { onSortView(); });
-    m_filterButton = barButton(top, QStringLiteral("LBL_FILTER"), {w - 404, y, 52, bh}, [this] { onFilterView(); });
-    m_reconcileButton = barButton(top, QStringLiteral("BTN_RECONCILE"), {w - 350, y, 84, bh}, [this] { onAdvancedReconcile(); });
-    m_reconcileButton->setToolTip(LSTR(QStringLiteral("LBL_RECONCILE_TRANSACTIONS_TOOLTIP")));
-    m_searchScopeButton = barButton(top, QStringLiteral("LBL_SEARCH_IN"), {w - 262, y, 24, bh}, [this] {
-        if (m_searchMenu)
-            AccountsAlerts::popUpMenu(m_searchMenu.get(), m_searchScopeButton);
-    });
-    m_searchScopeButton->setTitle(QStringLiteral("\u2315"));
-    if (TextField* search = searchField()) {
-        search->setTextDidChange([this](TextField* f) { onSearchTextChanged(f->stringValue()); });
-        search->setHandler([this](Control*) { onSearchDidEndEditing(); });
-    }
-
-    // The add button on the left, the balance panels on the right.
-    m_addButton = new TLImageButton({10, 7, 30, 26});
-    m_addButton->setTitle(QStringLiteral("+"));
-    m_addButton->setFont(platform::ui::systemFont(16, true));
-    m_addButton->setTitleColor(kDarkGrey, 0);
-    m_addButton->setHandler([this](Control*) { onBottomViewClick(3); });
-    bottom->addSubview(m_addButton);
-    m_info1 = new AccountsBalancePanel({w - 300, 8, 286, 24});
-    m_info1->setAutoresizingMask(View::MinXMargin);
-    m_info1->onClick = [this](int part) { onIndicatorViewClick(part); };
-    bottom->addSubview(m_info1);
-    m_info1Used = new AccountsBalancePanel({w - 300, 8, 286, 24});
-    m_info1Used->setAutoresizingMask(View::MinXMargin);
-    m_info1Used->setHidden(true);
-    bottom->addSubview(m_info1Used);
-
-    // The messages and the help over the list, the loading notice above all.
+    // The loading notice over the list while an online account downloads first.
     View* frame = mainFrame();
-    m_emptySearch = messageLabel(frame, QStringLiteral("LBL_TRANSACTIONS_ERROR1"));
-    m_emptyFilter = messageLabel(frame, QStringLiteral("LBL_TRANSACTIONS_ERROR2"));
-    auto* help = new TLView(root->bounds());
-    help->setBackgroundColor(Qt::white);
-    help->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-    help->setHidden(true);
-    m_help = messageLabel(help, QStringLiteral("LBL_INLINE_HELP_ACCOUNTS_DESKTOP"));
-    m_help->setHidden(false);
-    root->addSubview(help);
-    m_helpView = help;
-    // The bottom bar stays reachable above the help.
-    root->addSubview(bottom);
-
     auto* notice = new TLView(frame->frame());
     notice->setBackgroundColor(Qt::white);
     notice->setAutoresizingMask(63);
@@ -231,23 +84,45 @@ View* TLAccountsViewController::buildView()
     m_progress->setAutoresizingMask(View::MinXMargin | View::MaxXMargin | View::MinYMargin | View::MaxYMargin);
     notice->addSubview(m_progress);
     m_loadingNotice = notice;
+    // The add button stays reachable while the help stands in for the screen.
+    if (View* bottom = bottomFrame())
+        root->addSubview(bottom);
     return root;
 }
 
 void TLAccountsViewController::commonInit()
 {
     view();
-    // Bars: every top-bar control of this screen shows; the bottom bar has
-    // the first panel (with both flags, not clickable) and its "used" form.
-    m_info1->setIsShowGreen(true);
-    m_info1->setIsShowRed(true);
-    m_info1Used->setIsShowGreen(true);
-    m_info1Used->setIsShowRed(true);
+    TLTopBarViewController* top = topBar();
+    TLBottomBarViewController* bottom = bottomBar();
+    if (!top || !bottom)
+        return;
+    top->setSortButtonShow(true);
+    top->setFilterButtonShow(true);
+    top->setAdvancedReconcileButtonShow(true);
+    top->setListViewButtonShow(true);
+    top->setTableViewButtonShow(true);
+    top->setSearchFieldShow(true);
+    top->setBackButtonButtonShow(false);
+    top->setEditButtonShow(false);
+    top->setDatePickerViewShow(false);
+    top->setTileViewButtonShow(false);
+    advancedReconcileButton()->setToolTip(LSTR(QStringLiteral("LBL_RECONCILE_TRANSACTIONS_TOOLTIP")));
+    bottom->setFirstInfoShow(true);
+    bottom->setFirstInfoUsedShow(true);
+    bottom->setSecondInfoShow(false);
+    infoView1()->setIsShowGreen(true);
+    infoView1()->setIsShowRed(true);
+    infoView1()->setIsRedGreenClickable(false);
+    bottom->setExpandAllShow(false);
+    bottom->setSaveReportShow(false);
+    bottom->setSortButtonShow(false);
+    setDelegate(this, this);
 
     m_flagSearchInAllAccounts = false;
-    m_emptySearch->setStringValue(LSTR(QStringLiteral("LBL_TRANSACTIONS_ERROR1")));
-    m_emptyFilter->setStringValue(LSTR(QStringLiteral("LBL_TRANSACTIONS_ERROR2")));
-    m_help->setStringValue(LSTR(QStringLiteral("LBL_INLINE_HELP_ACCOUNTS_DESKTOP")));
+    emptySearchMessageLabel()->setStringValue(LSTR(QStringLiteral("LBL_TRANSACTIONS_ERROR1")));
+    emptyFilterMessageLabel()->setStringValue(LSTR(QStringLiteral("LBL_TRANSACTIONS_ERROR2")));
+    noEntityMessageLabel()->setStringValue(LSTR(QStringLiteral("LBL_INLINE_HELP_ACCOUNTS_DESKTOP")));
     m_waitLabel->setStringValue(LSTR(QStringLiteral("LBL_WAIT")));
     m_downloadingLabel->setStringValue(LSTR(QStringLiteral("LBL_ONLINE_TRANSACTIONS_DOWNLOADING")));
     m_waitLabel->setTextColor(kDarkGrey);
@@ -288,26 +163,26 @@ void TLAccountsViewController::setUpTable(int type)
         if (type == 1)
             m_list->buildMenu();
         UserDefaults::standardUserDefaults()->setInteger(type, kTransactionsTableTypeKey);
-        if (!m_emptyFilter->hidden())
-            m_emptyFilter->setAlpha(1.0);
+        if (!emptyFilterMessageLabel()->hidden())
+            emptyFilterMessageLabel()->setAlpha(1.0);
     }
     m_tableType = type;
-    setOnLook(m_tableViewButton, type == 1);
-    setOnLook(m_listViewButton, type == 0);
+    setOnLook(tableViewButton(), type == 1);
+    setOnLook(listViewButton(), type == 0);
 }
 
 void TLAccountsViewController::installList(std::unique_ptr<TLBaseTransactionTableViewController> list, int type)
 {
     m_list = std::move(list);
     m_tableType = type;
-    View* frame = mainFrame();
+    View* frame = mainContentView();
     View* v = m_list->view();
     Rect r = frame->bounds();
     if (type != 0)
         r = {r.x() - 1, r.y() - 1, r.width() + 2, r.height() + 2};
     v->setFrame(r);
     v->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-    frame->addSubview(v, View::Order::Below, m_emptySearch);
+    frame->addSubview(v, View::Order::Below, frame->subviews().empty() ? nullptr : frame->subviews().front());
     m_list->setDelegate(this);
     m_list->setSearchString(searchField() ? searchField()->stringValue() : QString());
     m_list->setTransactionSearchInAllAccounts(m_flagSearchInAllAccounts);
@@ -416,7 +291,7 @@ void TLAccountsViewController::setShowAllTransactions(bool on)
         m_list->setTransactionSearchInAllAccounts(on);
     }
     updateTopBarLabels();
-    m_reconcileButton->setHidden(on);
+    advancedReconcileButton()->setHidden(on);
     if (on && !m_selectedAccount)
         removeSearchMenu();
     else
@@ -462,15 +337,34 @@ void TLAccountsViewController::addSearchMenu()
         fillPlaceholders(format, {LSTR(QStringLiteral("LBL_SEARCH_IN")), LSTR(QStringLiteral("LBL_SELECTED_ACCOUNT"))}), QString());
     one->setTag(2);
     one->setHandler([this](MenuItem*) { searchInCategory(2); });
-    if (m_searchScopeButton)
-        m_searchScopeButton->setHidden(false);
 }
 
 void TLAccountsViewController::removeSearchMenu()
 {
     m_searchMenu.reset();
-    if (m_searchScopeButton)
-        m_searchScopeButton->setHidden(true);
+}
+
+void TLAccountsViewController::onSearchViewOption(TLSearchView* view)
+{
+    // The scope menu, preset to the list's current scope.
+    m_scopeMenu = std::make_unique<Menu>(QString());
+    const bool all = m_list && m_list->transactionSearchInAllAccounts();
+    const QString format = QStringLiteral("%@ %@");
+    MenuItem* a = m_scopeMenu->addItemWithTitle(
+        fillPlaceholders(format, {LSTR(QStringLiteral("LBL_SEARCH_IN")), LSTR(QStringLiteral("MENU_SEARCH_ALL_ACCOUNTS"))}), QString());
+    a->setState(all ? MenuItem::OnState : MenuItem::OffState);
+    a->setHandler([this](MenuItem*) { setAllAccountsSearchOption(true); });
+    MenuItem* one = m_scopeMenu->addItemWithTitle(
+        fillPlaceholders(format, {LSTR(QStringLiteral("LBL_SEARCH_IN")), LSTR(QStringLiteral("LBL_SELECTED_ACCOUNT"))}), QString());
+    one->setState(all ? MenuItem::OffState : MenuItem::OnState);
+    one->setHandler([this](MenuItem*) { setAllAccountsSearchOption(false); });
+    AccountsAlerts::popUpMenu(m_scopeMenu.get(), view);
+}
+
+void TLAccountsViewController::onSearchTextChanged(TLSearchView* view)
+{
+    if (view && view->search())
+        onSearchTextChanged(view->search()->stringValue());
 }
 
 void TLAccountsViewController::searchInCategory(int tag)
@@ -530,7 +424,7 @@ void TLAccountsViewController::onFilterView()
     state.period = m_list->transactionFilterPeriodMask();
     state.status = m_list->transactionFilterStatusMask();
     state.transactionUnclearing = !m_selectedAccount || m_selectedAccount->supportTransactionUnClearing();
-    AccountsHooks::shared().openTransactionFilters(m_filterButton, state, this);
+    AccountsHooks::shared().openTransactionFilters(filtersButton(), state, this);
 }
 
 void TLAccountsViewController::transactionTypeDidSelected(qint32 mask)
@@ -584,7 +478,7 @@ void TLAccountsViewController::showSortMenu()
     MenuItem* desc = menu.addItemWithTitle(LSTR(QStringLiteral("LBL_DESCENDING")), QString());
     desc->setState(m_list->isAscending() ? MenuItem::OffState : MenuItem::OnState);
     desc->setHandler([this](MenuItem*) { sortOrderDidSelected(false); });
-    AccountsAlerts::popUpMenu(&menu, m_sortButton);
+    AccountsAlerts::popUpMenu(&menu, sortButton());
 }
 
 void TLAccountsViewController::sortOrderDidSelected(bool ascending)
@@ -615,24 +509,13 @@ void TLAccountsViewController::onTableView()
 void TLAccountsViewController::showHelp()
 {
     m_helpShown = true;
-    if (m_helpView)
-        m_helpView->setHidden(false);
-    topBar()->setHidden(true);
-    mainFrame()->setHidden(true);
+    TLContentBaseViewController::showHelp();
 }
 
 void TLAccountsViewController::hideHelp()
 {
     m_helpShown = false;
-    if (m_helpView)
-        m_helpView->setHidden(true);
-    topBar()->setHidden(false);
-    mainFrame()->setHidden(false);
-}
-
-bool TLAccountsViewController::isHelpShown() const
-{
-    return m_helpShown;
+    TLContentBaseViewController::hideHelp();
 }
 
 void TLAccountsViewController::transactionsTableViewControllerSearchResultChanged(TLBaseTransactionTableViewController* list,
@@ -641,8 +524,8 @@ void TLAccountsViewController::transactionsTableViewControllerSearchResultChange
 {
     if (list != m_list.get())
         return;
-    m_emptyFilter->setHidden(true);
-    m_emptySearch->setHidden(noSource || !rows.empty());
+    emptyFilterMessageLabel()->setHidden(true);
+    emptySearchMessageLabel()->setHidden(noSource || !rows.empty());
     const bool searching = !m_list->searchString().isEmpty();
     if (!m_selectedAccount) {
         if (!showAllTransactions()) {
@@ -660,8 +543,8 @@ void TLAccountsViewController::transactionsTableViewControllerSearchResultChange
         showHelp();
     }
     if (noInPeriod) {
-        m_emptySearch->setHidden(true);
-        m_emptyFilter->setHidden(false);
+        emptySearchMessageLabel()->setHidden(true);
+        emptyFilterMessageLabel()->setHidden(false);
     }
     if (m_reconcilePanel)
         m_reconcilePanel->setTransactionsToDisplay(m_list->transactionsAllTimeArray());
@@ -676,21 +559,21 @@ void TLAccountsViewController::updateBottomBarInfoViews(const AccountPtr& a)
     const bool availableMode = card && card->infoDisplayMode().value_or(0) == 1;
     if (card) {
         const QString key = availableMode ? QStringLiteral("LBL_AVAILABLE") : QStringLiteral("LBL_BALANCE");
-        m_info1->setTitle(LSTR(key));
-        m_info1Used->setTitle(LSTR(key));
+        infoView1()->setTitle(LSTR(key));
+        infoView1Used()->setTitle(LSTR(key));
     } else {
-        m_info1->setTitle(LSTR(showAllTransactions() ? QStringLiteral("LBL_NETWORTH_REPORT_TITLE") : QStringLiteral("LBL_BALANCE")));
-        m_info1Used->setTitle(LSTR(QStringLiteral("LBL_BALANCE")));
+        infoView1()->setTitle(LSTR(showAllTransactions() ? QStringLiteral("LBL_NETWORTH_REPORT_TITLE") : QStringLiteral("LBL_BALANCE")));
+        infoView1Used()->setTitle(LSTR(QStringLiteral("LBL_BALANCE")));
     }
     const bool selectedIsAvailableCard = [&] {
         auto* c = dynamic_cast<CreditCardAccount*>(m_selectedAccount.get());
         return c && c->infoDisplayMode().value_or(0) == 1;
     }();
-    m_info1Used->setHidden(!selectedIsAvailableCard);
-    m_info1->setHidden(selectedIsAvailableCard);
+    infoView1Used()->setHidden(!selectedIsAvailableCard);
+    infoView1()->setHidden(selectedIsAvailableCard);
     const bool red = showAllTransactions() || (m_selectedAccount && m_selectedAccount->balanceDisplayMode().value_or(0) != 0);
-    m_info1->setIsShowRed(red);
-    m_info1Used->setIsShowRed(red);
+    infoView1()->setIsShowRed(red);
+    infoView1Used()->setIsShowRed(red);
     updateBalanceLabel(a);
 }
 
@@ -701,14 +584,14 @@ void TLAccountsViewController::updateBalanceLabel(const AccountPtr& a)
         return;
     }
     if (!a) {
-        m_info1->setValue(QString());
-        m_info1Used->setValue(QString());
+        infoView1()->setValue(QString());
+        infoView1Used()->setValue(QString());
         return;
     }
     const QVariantMap balance = a->balanceDictionary();
-    m_info1->setValue(balance.value(QStringLiteral("Balance")).toString());
+    infoView1()->setValue(balance.value(QStringLiteral("Balance")).toString());
     if (balance.contains(QStringLiteral("AvailableBalance")))
-        m_info1Used->setValue(balance.value(QStringLiteral("AvailableBalance")).toString());
+        infoView1Used()->setValue(balance.value(QStringLiteral("AvailableBalance")).toString());
 }
 
 void TLAccountsViewController::updateNetWorth()
@@ -722,8 +605,8 @@ void TLAccountsViewController::updateNetWorth()
     const QString currency = user && user->appSettings() ? user->appSettings()->defaultCurrency() : QString();
     const double worth = f->calculateTotalNetwoth();
     const QString amount = NumberFormatHelper::formatForecastBalance(worth, currency);
-    m_info1->setValue(NumberFormatHelper::formatAmountWithCurrency(amount, currency));
-    m_info1->setIsShowRed(true);
+    infoView1()->setValue(NumberFormatHelper::formatAmountWithCurrency(amount, currency));
+    infoView1()->setIsShowRed(true);
 }
 
 void TLAccountsViewController::onIndicatorViewClick(int)
@@ -744,5 +627,5 @@ void TLAccountsViewController::onBottomViewClick(int button)
     if (m_selectedAccount && m_selectedAccount->isOnlineAccount())
         tapRefreshOnlineBankTransactions();
     else
-        createTransaction(m_addButton);
+        createTransaction(addNewEntity());
 }

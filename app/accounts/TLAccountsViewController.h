@@ -16,6 +16,7 @@
 #include "app/accounts/AccountsAlerts.h"
 #include "app/accounts/AccountsHooks.h"
 #include "app/shell/TLContentBaseViewController.h"
+#include "app/toolkit/TLIndicatorView.h"
 #include "app/toolkit/TLImageButton.h"
 #include "app/transactions/lists/TLBaseTransactionTableViewController.h"
 #include "platform/foundation/Error.h"
@@ -35,31 +36,6 @@ class Menu;
 inline const QString kTransactionsTableTypeKey = QStringLiteral("TransactionsTableType");
 inline const QString kFancyTableSelectNotification = QStringLiteral("FANCY_TABLE_SELECT");
 inline const QString kExpertTableSelectNotification = QStringLiteral("EXPERT_TABLE_SELECT");
-
-// One panel of the bottom bar: a title, a value and a red and a green flag.
-class AccountsBalancePanel : public View {
-    Q_OBJECT
-public:
-    explicit AccountsBalancePanel(const Rect& frame = {});
-    QString title() const { return m_title; }
-    void setTitle(const QString& t);
-    QString value() const { return m_value; }
-    void setValue(const QString& v);
-    bool isShowRed() const { return m_red; }
-    void setIsShowRed(bool on);
-    bool isShowGreen() const { return m_green; }
-    void setIsShowGreen(bool on);
-    // Clicks anywhere on the panel: 0 value, 1 red flag, 2 green flag.
-    std::function<void(int part)> onClick;
-
-protected:
-    void drawRect(const Rect& dirty, platform::ui::DrawContext& ctx) override;
-    bool mouseDown(const platform::ui::MouseEvent& e) override;
-
-private:
-    QString m_title, m_value;
-    bool m_red = false, m_green = false;
-};
 
 class TLAccountsViewController : public TLContentBaseViewController,
                                  public TLBaseTransactionTableViewControllerDelegate,
@@ -93,7 +69,7 @@ public:
     bool expertTableIsActive() const { return m_tableType != 0; }
     void setAllAccountsSearchOption(bool on);
     bool flagSearchInAllAccounts() const { return m_flagSearchInAllAccounts; }
-    TextField* transactionsSearchTextField() const { return searchField(); }
+    TextField* transactionsSearchTextField() { return searchField(); }
 
     // --- bars ----------------------------------------------------------------------
     void updateTopBarLabels();
@@ -106,15 +82,29 @@ public:
     void onFilterView();
     void onBottomViewClick(int button);
     void onIndicatorViewClick(int part);
-    TLImageButton* listViewButton() const { return m_listViewButton; }
-    TLImageButton* tableViewButton() const { return m_tableViewButton; }
-    TLImageButton* sortButton() const { return m_sortButton; }
-    TLImageButton* filtersButton() const { return m_filterButton; }
-    TLImageButton* advancedReconcileButton() const { return m_reconcileButton; }
-    TLImageButton* addNewEntity() const { return m_addButton; }
-    AccountsBalancePanel* infoView1() const { return m_info1; }
-    AccountsBalancePanel* infoView1Used() const { return m_info1Used; }
-    TextField* subTitleHeader() const { return m_subtitle; }
+    // The bars' delegate answers.
+    void onListView(TLTopBarViewController*) override { onListView(); }
+    void onTableView(TLTopBarViewController*) override { onTableView(); }
+    void onSortView(TLTopBarViewController*) override { onSortView(); }
+    void onFilterView(TLTopBarViewController*) override { onFilterView(); }
+    void onAdvancedReconcile(TLTopBarViewController*) override { onAdvancedReconcile(); }
+    void onSubTitleHeaderDoubleClick(TLTopBarViewController*) override { onSubTitleHeaderDoubleClick(); }
+    void onBottomViewClick(TLBottomBarViewController*, int button) override { onBottomViewClick(button); }
+    void onIndicatorViewClick(TLIndicatorView*, int part) override { onIndicatorViewClick(part); }
+    void onSearchViewOption(TLSearchView*) override;
+    void onSearchViewCleared(TLSearchView*) override { onSearchViewCleared(); }
+    void onSearchTextChanged(TLSearchView* view) override;
+    void onSearchBeginEditing(TLSearchView*) override { onSearchBeginEditing(); }
+    void onSearchDidEndEditing(TLSearchView*) override { onSearchDidEndEditing(); }
+    Button* listViewButton() { return topBar()->listViewButton(); }
+    Button* tableViewButton() { return topBar()->tableViewButton(); }
+    TLImageButton* sortButton() { return topBar()->sortButton(); }
+    TLImageButton* filtersButton() { return topBar()->filtersButton(); }
+    Button* advancedReconcileButton() { return topBar()->advancedReconcileButton(); }
+    TLImageButton* addNewEntity() { return bottomBar()->addNewEntity(); }
+    TLIndicatorView* infoView1() { return bottomBar()->infoView1(); }
+    TLIndicatorView* infoView1Used() { return bottomBar()->infoView1Used(); }
+    TextField* subTitleHeader() { return topBar()->subTitleHeader(); }
 
     // --- search -------------------------------------------------------------------
     void onSearchBeginEditing();
@@ -142,10 +132,7 @@ public:
     // --- empty states ---------------------------------------------------------------
     void showHelp();
     void hideHelp();
-    bool isHelpShown() const;
-    TextField* emptySearchMessageLabel() const { return m_emptySearch; }
-    TextField* emptyFilterMessageLabel() const { return m_emptyFilter; }
-    TextField* helpLabel() const { return m_help; }
+    bool isHelpShown() const { return m_helpShown; }
 
     // --- commands (+Actions) ----------------------------------------------------------
     void createTransaction(View* anchor);
@@ -253,21 +240,8 @@ private:
     std::vector<std::unique_ptr<AdvancedReconcilePanel>> m_closingPanels;
     int m_typeBeforeReconcile = 0;
     bool m_helpShown = false;
+    std::unique_ptr<platform::ui::Menu> m_scopeMenu;
 
-    TLImageButton* m_listViewButton = nullptr;
-    TLImageButton* m_tableViewButton = nullptr;
-    TLImageButton* m_sortButton = nullptr;
-    TLImageButton* m_filterButton = nullptr;
-    TLImageButton* m_reconcileButton = nullptr;
-    TLImageButton* m_searchScopeButton = nullptr;
-    TLImageButton* m_addButton = nullptr;
-    TextField* m_subtitle = nullptr;
-    AccountsBalancePanel* m_info1 = nullptr;
-    AccountsBalancePanel* m_info1Used = nullptr;
-    TextField* m_emptySearch = nullptr;
-    TextField* m_emptyFilter = nullptr;
-    TextField* m_help = nullptr;
-    View* m_helpView = nullptr;
     View* m_loadingNotice = nullptr;
     TextField* m_waitLabel = nullptr;
     TextField* m_downloadingLabel = nullptr;

@@ -260,9 +260,10 @@ View* MainSideBarViewController::buildView()
     root->addSubview(framesHolder_);
     leftSideNetworthFrameView_ = new View({0, 0, w - 1, 0});
     leftSideNetworthFrameView_->setAutoresizingMask(View::WidthSizable | View::MaxYMargin);
-    leftSideNetworthFrameView_->setAutoresizesSubviews(false);
     framesHolder_->addSubview(leftSideNetworthFrameView_);
     miniView_ = new SideBarMiniView({0, 0, w - 1, kMiniViewHeight});
+    // It keeps its height and its place at the bottom while its frame opens and closes.
+    miniView_->setAutoresizingMask(View::WidthSizable | View::MaxYMargin);
     leftSideNetworthFrameView_->addSubview(miniView_);
     leftSideFrameView_ = new View({0, 0, w - 1, holderH});
     leftSideFrameView_->setAutoresizingMask(View::WidthSizable | View::HeightSizable);

@@ -18,7 +18,7 @@ using platform::ui::Window;
 namespace {
 macTalloraViewController* gOnly = nullptr;
 bool gSyncInProgress = false;
-const double kSideBarWidth = 220;
+const double kSideBarWidth = 248;
 
 QImage roundedButtonImage()
 {

@@ -21,6 +21,16 @@ int nextId()
     static int id = 0;
     return ++id;
 }
+// A view's entries go with the view, so that a later view at the same address starts empty.
+Registered& entryFor(View* view)
+{
+    auto it = table().find(view);
+    if (it == table().end()) {
+        QObject::connect(view, &QObject::destroyed, [view] { table().remove(view); });
+        it = table().insert(view, Registered());
+    }
+    return *it;
+}
 } // namespace
 
 int TrackingAreas::addTrackingArea(View* view, const Rect& rect, const void* owner)
@@ -28,7 +38,7 @@ int TrackingAreas::addTrackingArea(View* view, const Rect& rect, const void* own
     if (!view)
         return 0;
     const int id = nextId();
-    table()[view].areas.push_back({id, rect, owner});
+    entryFor(view).areas.push_back({id, rect, owner});
     return id;
 }
 
@@ -51,7 +61,7 @@ int TrackingAreas::addCursorRect(View* view, const Rect& rect, Qt::CursorShape s
     if (!view)
         return 0;
     const int id = nextId();
-    table()[view].cursors.push_back({id, rect, shape, owner});
+    entryFor(view).cursors.push_back({id, rect, shape, owner});
     return id;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
+#include "app/shell/sidebar/SideBarRowCell.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraEvents.h"
@@ -40,6 +41,7 @@ SideBarAccountsTableViewController::SideBarAccountsTableViewController()
         t->setDrawsBackground(false);
         t->setSeparatorStyle(0);
         t->setAllowsMultipleSelection(false);
+        tabLeavesList(t);
     }
     observe();
     reloadData();

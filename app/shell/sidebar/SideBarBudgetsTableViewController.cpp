@@ -38,6 +38,7 @@ void SideBarBudgetsTableViewController::viewDidLoad()
         t->setDrawsBackground(false);
         t->setSeparatorStyle(0);
         t->setRowHeight(kRowHeight);
+        tabLeavesList(t);
     }
     observe();
     reloadData();

@@ -10,7 +10,7 @@ namespace {
 TextField* summaryLabel(View* parent, const Rect& f, bool amount)
 {
     auto* l = TextField::label(QString(), f);
-    l->setFont(platform::ui::systemFont(amount ? 11 : 10, amount));
+    l->setFont(platform::ui::systemFont(amount ? 10 : 9.5, amount));
     l->setTextColor(amount ? QColor(232, 236, 242) : QColor(150, 158, 172));
     l->setAlignment((amount ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     l->setAutoresizingMask(amount ? View::MinXMargin : View::WidthSizable);
@@ -23,15 +23,15 @@ SideBarMiniView::SideBarMiniView(const Rect& frame) : TLView(frame)
 {
     setFlipped(true);  // rows from the top down
     const double w = frame.width();
-    const double col = w * 0.5;
+    const double col = 96;
     TextField** pairs[4][2] = {{&networthLabel_, &networthAmountLabel_},
                                {&budgetedLabel_, &budgetedAmountLabel_},
                                {&spentLabel_, &spentAmountLabel_},
                                {&remainingLabel_, &remainingAmountLabel_}};
     for (int i = 0; i < 4; ++i) {
         const double y = 8 + i * 22;
-        *pairs[i][0] = summaryLabel(this, {16, y, col - 16, 20}, false);
-        *pairs[i][1] = summaryLabel(this, {col - 8, y, w - col - 8, 20}, true);
+        *pairs[i][0] = summaryLabel(this, {14, y, col - 14, 20}, false);
+        *pairs[i][1] = summaryLabel(this, {col, y, w - col - 10, 20}, true);
     }
     commonInit();
 }

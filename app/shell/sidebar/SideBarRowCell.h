@@ -3,6 +3,10 @@
 // right, light on the side bar's dark ground, with a context menu.
 #include "app/toolkit/TLTableViewCell.h"
 
+// Tab and Shift-Tab in a side-bar list move the focus on to the next (or
+// previous) key view of the window, as on a desktop.
+void tabLeavesList(View* table);
+
 class SideBarRowCell : public TLTableViewCell {
     Q_OBJECT
 public:

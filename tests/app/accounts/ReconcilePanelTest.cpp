@@ -92,7 +92,7 @@ TEST_F(ReconcilePanel, OpeningNarrowsTheRegisterAndClosingRestoresTheList)
     EXPECT_GE(last->shown, 1);
     EXPECT_FALSE(screen->filtersButton()->isEnabled());
     EXPECT_EQ(screen->searchMenu(), nullptr);
-    const Rect frame = screen->mainFrame()->bounds();
+    const Rect frame = list->view()->superview()->bounds();
     EXPECT_DOUBLE_EQ(last->view()->y(), frame.height() - 120) << "the panel sits at the top of the content area";
     EXPECT_DOUBLE_EQ(list->view()->height(), frame.height() - 120);
 
@@ -107,9 +107,8 @@ TEST_F(ReconcilePanel, OpeningNarrowsTheRegisterAndClosingRestoresTheList)
     EXPECT_EQ(list->transactionFilterPeriodMask(), qint32(TransactionFilterPeriod::AllTime)) << "a custom period comes back as all time";
     EXPECT_TRUE(screen->filtersButton()->isEnabled());
     EXPECT_NE(screen->searchMenu(), nullptr);
-    for (View* v : screen->mainFrame()->subviews())
-        EXPECT_NE(v, static_cast<View*>(nullptr));
-    EXPECT_EQ(screen->mainFrame()->subviews().size(), 3u) << "no panel view remains: the list and the two messages";
+    const auto shown = list->view()->superview()->subviews();
+    EXPECT_EQ(shown.size(), 1u) << "no panel view remains beside the list";
 }
 
 TEST_F(ReconcilePanel, OpenedFromTheRegisterTheRegisterStays)

@@ -4,9 +4,13 @@
 // delete confirmations behave as the user expects.
 #include "SideBarFixture.h"
 
+#include "core/foundation/DateExt.h"
 #include "core/planning/TalloraManagerST.h"
 #include "core/manager/TalloraEvents.h"
 #include "platform/foundation/ValueObject.h"
+
+#include <QMenu>
+#include <QTimer>
 
 namespace {
 
@@ -73,6 +77,18 @@ TEST_F(SideBarTest, ABudgetGoingOverMovesItsRowTheBadgeAndTheTotals)
     EXPECT_TRUE(mini->spentAmountLabel()->stringValue().contains(QStringLiteral("80"))) << (mini->spentAmountLabel()->stringValue()).toStdString();
     EXPECT_TRUE(mini->remainingAmountLabel()->stringValue().contains(QStringLiteral("0.00"))) << (mini->remainingAmountLabel()->stringValue()).toStdString();
     EXPECT_FALSE(mini->remainingAmountLabel()->stringValue().contains(QLatin1Char('-')));
+}
+
+TEST_F(SideBarTest, AfterTheDefaultCurrencyChangesAllFourFiguresUseIt)
+{
+    cash(QStringLiteral("Checking"), 10);
+    auto* s = buildSideBar();
+    auto* mini = s->sideBarMiniView();
+    EXPECT_TRUE(mini->networthAmountLabel()->stringValue().contains(QStringLiteral("USD")));
+    user->appSettings()->setDefaultCurrency(QStringLiteral("EUR"));
+    facade->postNotificationName(tallora_events::LocalCurrencyChanged, nullptr);
+    for (TextField* f : {mini->networthAmountLabel(), mini->budgetedAmountLabel(), mini->spentAmountLabel(), mini->remainingAmountLabel()})
+        EXPECT_TRUE(f->stringValue().contains(QStringLiteral("EUR"))) << f->stringValue().toStdString();
 }
 
 TEST_F(SideBarTest, AUserWithoutBudgetsShowsZeroTotals)
@@ -350,7 +366,8 @@ TEST_F(SideBarTest, TheSummaryTogglesAndIsRemembered)
     const double holder = s->leftSideFrameView()->superview()->height();
     EXPECT_EQ(s->leftSideFrameView()->frame(), Rect(0, 0, s->leftSideFrameView()->width(), holder));
     s->leftSideToggleButton()->performClick();
-    testsupport::spinFor(std::chrono::milliseconds(350));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return s->leftSideNetworthFrameView()->height() == 100 && s->leftSideFrameView()->y() == 100; },
+                                       std::chrono::seconds(5)));
     EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey(kPreferenceKeySideBarMiniViewVisible));
     EXPECT_EQ(s->leftSideNetworthFrameView()->height(), 100);
     EXPECT_EQ(s->leftSideFrameView()->frame().y(), 100);
@@ -373,6 +390,14 @@ TEST_F(SideBarTest, TheSyncBoxWithoutASyncAccount)
     cash(QStringLiteral("Checking"), 1);
     s->tapSideBarZEPHLink();
     EXPECT_EQ(delegate.calls.last(), QStringLiteral("signUp"));
+    // With a sync account: the login and the time of the last sync.
+    user->setSyncUserId(7);
+    user->setSyncLogin(QStringLiteral("me@example.org"));
+    const Date last = Date(1765000000);
+    UserDefaults::standardUserDefaults()->setDate(last, QStringLiteral("LAST_UPDATE_DATE"));
+    s->updateZEPHlinkSection();
+    EXPECT_EQ(s->zephlinkUsername()->stringValue(), QStringLiteral("me@example.org"));
+    EXPECT_EQ(s->zephlinkLastSyncTime()->stringValue(), stringValue(last));
     s->animateSyncProgress();
     EXPECT_TRUE(s->isSyncRingRotating());
     s->stopSyncProgressAnimation();
@@ -392,6 +417,20 @@ TEST_F(SideBarTest, DeleteConfirmationsSayWhatGoesAndHonourTheAnswer)
     const QString transfer = LSTR(QStringLiteral("ALERT_THIS_INCLUDE_TRANSFER_TRANSACTIONS"));
     const QString noUndo = LSTR(QStringLiteral("ALERT_THERE_IS_NO_UNDO"));
     EXPECT_EQ(s->informativeTextForDeletingAccount(plain), noUndo);
+    // Only scheduled transactions: the warning, no transfer text.
+    auto planned = cash(QStringLiteral("Planned"), 0);
+    ScheduledTransactionFields f;
+    f.account = planned;
+    f.isRepeatable = true;
+    f.executeDate = clock->currentDate().dateByAddingTimeInterval(86400.0 * 10);
+    f.duration = 1;
+    f.durationUnits = 8;
+    f.desc = QStringLiteral("Rent");
+    f.amount = -50;
+    f.currencyName = QStringLiteral("USD");
+    ASSERT_TRUE(TalloraManagerST::shared()->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f));
+    EXPECT_EQ(s->informativeTextForDeletingAccount(planned), beware + QLatin1Char(' ') + noUndo);
+    ASSERT_TRUE(facade->deleteAccount(planned));
     EXPECT_EQ(s->informativeTextForDeletingAccount(busy), beware + QLatin1Char(' ') + transfer + QLatin1Char(' ') + noUndo);
 
     // Cancel keeps everything.
@@ -512,6 +551,54 @@ TEST_F(SideBarTest, ANewBudgetNeedsAnAccountAndMissingFormsAreOnlyLogged)
     EXPECT_EQ(s->currentViewController(), nullptr);
     SideBarForms::registerFactory(QStringLiteral("CreateBudgetController"), nullptr);
     delete form.data();
+}
+
+TEST_F(SideBarTest, ThePlusMenuAndTheSectionMenusOfferWhatCanBeMade)
+{
+    cash(QStringLiteral("Checking"), 1);
+    auto* s = buildSideBar();
+    window->makeKeyAndOrderFront();
+    QStringList shown;
+    int opened = 0;
+    SideBarForms::registerFactory(QStringLiteral("TLAccountGroupEditViewController"), [&opened](QWidget*) {
+        ++opened;
+        return nullptr;
+    });
+    // The real menu pops up over the button; the second entry is chosen.
+    QTimer::singleShot(30, [&shown] {
+        platform::ui::Menu* m = platform::ui::Menu::trackedMenu();
+        QMenu* q = m ? m->trackingMenu() : nullptr;
+        if (!q)
+            return;
+        for (QAction* a : q->actions())
+            shown << a->text();
+        q->actions()[1]->trigger();
+        q->close();
+    });
+    s->tapSideBarPlusButton();
+    EXPECT_EQ(shown, (QStringList{LSTR(QStringLiteral("MENU_TITLE_NEW_ACCOUNT")), LSTR(QStringLiteral("BTN_ACCOUNT_GROUP_NAME_NEW")),
+                                  LSTR(QStringLiteral("MENU_TITLE_NEW_BUDGET"))}));
+    EXPECT_EQ(opened, 1);
+    SideBarForms::registerFactory(QStringLiteral("TLAccountGroupEditViewController"), nullptr);
+    auto titles = [](platform::ui::Menu* m) {
+        QStringList t;
+        for (auto* i : m->itemArray())
+            t << i->title();
+        return t;
+    };
+    ASSERT_NE(s->accountsButton()->menu(), nullptr);
+    EXPECT_EQ(titles(s->accountsButton()->menu()),
+              (QStringList{LSTR(QStringLiteral("MENU_TITLE_NEW_ACCOUNT")), LSTR(QStringLiteral("BTN_ACCOUNT_GROUP_NAME_NEW"))}));
+    EXPECT_EQ(titles(s->budgetsButton()->menu()), QStringList{LSTR(QStringLiteral("MENU_TITLE_NEW_BUDGET"))});
+    // The main window reaches the creation actions by name.
+    int budgetForms = 0;
+    SideBarForms::registerFactory(QStringLiteral("CreateBudgetController"), [&budgetForms](QWidget*) {
+        ++budgetForms;
+        return nullptr;
+    });
+    EXPECT_TRUE(s->tryToPerform(QStringLiteral("openCreateBudgetWizard:"), nullptr));
+    EXPECT_EQ(budgetForms, 1);
+    SideBarForms::registerFactory(QStringLiteral("CreateBudgetController"), nullptr);
 }
 
 } // namespace

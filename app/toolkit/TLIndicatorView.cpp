@@ -1,0 +1,128 @@
+#include "app/toolkit/TLIndicatorView.h"
+
+#include "app/toolkit/DrawnImages.h"
+
+namespace {
+TextField* readOutField(const QString& text, const Rect& f, Qt::Alignment align)
+{
+    auto* t = TextField::label(text, f);
+    t->setTextColor(QColor::fromRgbF(1.0 / 3, 1.0 / 3, 1.0 / 3));
+    t->setFont(platform::ui::systemFont(15));
+    t->setAlignment(align | Qt::AlignVCenter);
+    return t;
+}
+
+Button* flagButton(const QString& image, const Rect& f)
+{
+    auto* b = new Button(f, Button::Type::MomentaryPushIn, false);
+    b->setImage(barImageNamed(image));
+    b->setAlternateImage(barImageNamed(image));
+    b->setImageScaling(ImageView::ProportionallyUpOrDown);
+    b->setTitle(QString());
+    return b;
+}
+} // namespace
+
+TLIndicatorView::TLIndicatorView(const Rect& frame) : View(frame)
+{
+    createCustomViews();
+}
+
+TLIndicatorView::~TLIndicatorView() = default;
+
+void TLIndicatorView::createCustomViews()
+{
+    setAutoresizesSubviews(true);
+    const double w = width(), h = height();
+    bg_ = barImageNamed(QStringLiteral("bottombar_indicator"));
+    titleField_ = readOutField(QStringLiteral("This week"), {32, 0, 118, h}, Qt::AlignLeft);
+    titleField_->setAutoresizingMask(59);
+    valueField_ = readOutField(QStringLiteral("100 USD"), {150, 0, w - 150 - 10, h}, Qt::AlignRight);
+    valueField_->setAutoresizingMask(62);
+    redButton_ = flagButton(QStringLiteral("red_flag"), {6, 6, 10, h - 6});
+    redButton_->setAutoresizingMask(57);
+    redButton_->setHandler([this](Control*) { doRed(); });
+    greenButton_ = flagButton(QStringLiteral("green_flag"), {18, 6, 10, h - 6});
+    greenButton_->setAutoresizingMask(57);
+    greenButton_->setHandler([this](Control*) { doGreen(); });
+    changeButton_ = new Button({0, 0, w, h}, Button::Type::MomentaryPushIn, false);
+    changeButton_->setTitle(QString());
+    changeButton_->setAutoresizingMask(63);
+    changeButton_->setHandler([this](Control*) { doChange(); });
+    for (View* v : std::initializer_list<View*>{titleField_, valueField_, redButton_, greenButton_, changeButton_})
+        addSubview(v);
+    layout();
+}
+
+QString TLIndicatorView::title() const { return titleField_->stringValue(); }
+void TLIndicatorView::setTitle(const QString& t)
+{
+    titleField_->setStringValue(t.isNull() ? QString(QLatin1String("")) : t);
+    layout();
+}
+QString TLIndicatorView::value() const { return valueField_->stringValue(); }
+void TLIndicatorView::setValue(const QString& v)
+{
+    valueField_->setStringValue(v.isNull() ? QString(QLatin1String("")) : v);
+    layout();
+}
+bool TLIndicatorView::isShowRed() const { return !redButton_->hidden(); }
+void TLIndicatorView::setIsShowRed(bool on)
+{
+    redButton_->setHidden(!on);
+    updateStateFlags();
+    layout();
+}
+bool TLIndicatorView::isShowGreen() const { return !greenButton_->hidden(); }
+void TLIndicatorView::setIsShowGreen(bool on)
+{
+    greenButton_->setHidden(!on);
+    updateStateFlags();
+    layout();
+}
+void TLIndicatorView::setIsRedGreenClickable(bool on)
+{
+    redGreenClickable_ = on;
+    layout();
+}
+
+void TLIndicatorView::updateStateFlags()
+{
+    if (redButton_->hidden() && greenButton_->hidden())
+        setIsRedGreenClickable(false);
+}
+
+void TLIndicatorView::setFrame(const Rect& frame)
+{
+    View::setFrame(frame);
+    if (changeButton_)
+        layout();
+}
+
+void TLIndicatorView::layout()
+{
+    const double w = width(), h = height();
+    const double t = title().size(), v = value().size();
+    const double share = t + v > 0 ? t / (t + v) : 0.5;
+    const double left = isShowRed() || isShowGreen() ? 32 : 6;
+    const Rect titleFrame{left, 5, (w - left) * share, 20};
+    titleField_->setFrame(titleFrame);
+    const double right = titleFrame.maxX();
+    valueField_->setFrame({right, 5, w - right - 10, 20});
+    changeButton_->setFrame({titleFrame.x(), 0, w - titleFrame.x(), h});
+    redButton_->setFrame({6, 6, 10, h - 6});
+    greenButton_->setFrame({18, 6, 10, h - 6});
+}
+
+void TLIndicatorView::report(int part)
+{
+    if (delegate_)
+        delegate_->onIndicatorViewClick(this, part);
+}
+
+void TLIndicatorView::drawRect(const Rect& dirty, platform::ui::DrawContext& ctx)
+{
+    if (!bg_.isNull())
+        ctx.drawImage(bg_, bounds());
+    View::drawRect(dirty, ctx);
+}

@@ -1,0 +1,332 @@
+// The read-out of the bottom bars, the full-screen presenter stepped on the
+// manual clock, and the pinnable custom section: its content inset, pointer
+// rules, resizing, pin geometry and its one tracking area.
+#include "ManualUiClock.h"
+#include "app/toolkit/FullScreenViewController.h"
+#include "app/toolkit/TLCustomSectionViewController.h"
+#include "app/toolkit/TLIndicatorView.h"
+#include "platform/ui/TrackingAreas.h"
+#include "platform/ui/Window.h"
+
+#include <gtest/gtest.h>
+
+using platform::ui::TrackingAreas;
+using platform::ui::Window;
+
+namespace {
+
+struct ClickRecorder : TLIndicatorViewDelegate {
+    std::vector<int> parts;
+    void onIndicatorViewClick(TLIndicatorView*, int part) override { parts.push_back(part); }
+};
+
+TEST(IndicatorView, TitleAndValueSplitTheWidthByTheirLengths)
+{
+    struct Case {
+        const char* name;
+        QString title, value;
+        bool red, green;
+        Rect titleFrame, valueFrame, changeFrame;
+    };
+    const Case cases[] = {
+        {"4 and 12 characters, one flag", QStringLiteral("Week"), QStringLiteral("1,234.56 USD"), true, false, {32, 5, 42, 20}, {74, 5, 116, 20}, {32, 0, 168, 30}},
+        {"both empty split in half", QString(), QString(), true, true, {32, 5, 84, 20}, {116, 5, 74, 20}, {32, 0, 168, 30}},
+        {"no flags start at 6", QStringLiteral("Week"), QStringLiteral("1,234.56 USD"), false, false, {6, 5, 48.5, 20}, {54.5, 5, 135.5, 20}, {6, 0, 194, 30}},
+    };
+    for (const Case& c : cases) {
+        TLIndicatorView v({0, 0, 200, 30});
+        v.setTitle(c.title);
+        v.setValue(c.value);
+        v.setIsShowRed(c.red);
+        v.setIsShowGreen(c.green);
+        EXPECT_EQ(v.titleField()->frame(), c.titleFrame) << c.name;
+        EXPECT_EQ(v.valueField()->frame(), c.valueFrame) << c.name;
+        EXPECT_EQ(v.changeButton()->frame(), c.changeFrame) << c.name;
+        EXPECT_EQ(v.redButton()->frame(), Rect(6, 6, 10, 24)) << c.name;
+        EXPECT_EQ(v.greenButton()->frame(), Rect(18, 6, 10, 24)) << c.name;
+    }
+}
+
+TEST(IndicatorView, FlagsClicksAndNil)
+{
+    TLIndicatorView v({0, 0, 200, 30});
+    EXPECT_TRUE(v.isShowRed());
+    EXPECT_TRUE(v.isShowGreen());
+    v.setIsRedGreenClickable(true);
+    v.setIsShowRed(false);
+    EXPECT_TRUE(v.isRedGreenClickable());
+    v.setIsShowGreen(false);
+    EXPECT_FALSE(v.isRedGreenClickable());
+    v.setTitle(QString());
+    EXPECT_TRUE(v.title().isEmpty());
+    EXPECT_FALSE(v.title().isNull());
+
+    v.changeButton()->performClick();  // nobody listens: nothing happens
+    ClickRecorder r;
+    v.setDelegate(&r);
+    v.setIsShowRed(true);
+    v.changeButton()->performClick();
+    v.redButton()->performClick();
+    v.greenButton()->performClick();
+    EXPECT_EQ(r.parts, (std::vector<int>{0, 1, 2}));
+    // The flags lie outside the text button.
+    EXPECT_GE(v.changeButton()->x(), v.greenButton()->frame().maxX());
+}
+
+struct FullScreenRecorder : FullScreenViewControllerDelegate {
+    QStringList moments;
+    void fullScreenViewControllerWillEnterFullScreen(FullScreenViewController*) override { moments << QStringLiteral("will-enter"); }
+    void fullScreenViewControllerDidEnterFullScreen(FullScreenViewController*) override { moments << QStringLiteral("did-enter"); }
+    void fullScreenViewControllerWillDismissFullScreen(FullScreenViewController*) override { moments << QStringLiteral("will-dismiss"); }
+    void fullScreenViewControllerDidDismissFullScreen(FullScreenViewController*) override { moments << QStringLiteral("did-dismiss"); }
+};
+
+class Chart : public TLView, public FullScreenPresentable {
+public:
+    using TLView::TLView;
+    std::vector<bool> progress;
+    void setIsFullScreenAnimationInProgress(bool on) override { progress.push_back(on); }
+};
+
+TEST(FullScreenPresenter, GrowsInSevenSteppedFramesAndComesBackToItsPlace)
+{
+    ManualUiClock clock;
+    Window window(Rect(0, 0, 800, 600));
+    View* content = window.contentView();
+    auto* parent = new View({100, 100, 400, 300});
+    content->addSubview(parent);
+    auto* before = new View({0, 0, 10, 10});
+    auto* chart = new Chart({50, 40, 200, 100});
+    chart->setAutoresizingMask(View::WidthSizable);
+    auto* after = new View({0, 0, 10, 10});
+    parent->addSubview(before);
+    parent->addSubview(chart);
+    parent->addSubview(after);
+
+    FullScreenViewController* p = FullScreenViewController::sharedController();
+    FullScreenRecorder r;
+    p->setDelegate(&r);
+    p->presentFullScreenView(chart, true);
+    EXPECT_EQ(r.moments, QStringList{QStringLiteral("will-enter")});
+    // The chart now sits on the backdrop exactly where it was; a placeholder keeps its place.
+    EXPECT_EQ(chart->superview(), p->view());
+    EXPECT_EQ(chart->frame(), Rect(150, 140, 200, 100));
+    ASSERT_NE(p->placeHolderView(), nullptr);
+    EXPECT_EQ(p->placeHolderView()->superview(), parent);
+    EXPECT_EQ(p->placeHolderView()->frame(), Rect(50, 40, 200, 100));
+    EXPECT_EQ(p->placeHolderView()->autoresizingMask(), unsigned(View::WidthSizable));
+    EXPECT_EQ(p->view()->frame(), content->bounds());
+
+    // 0.15 s of fade, then a frame every 0.2 / 6 s from step 0 to step 6.
+    clock.advance(0.15);
+    std::vector<Rect> frames;
+    const double step = double(0.2f / 6.0f);
+    for (int i = 0; i < 7; ++i) {
+        clock.advance(step + 1e-6);
+        frames.push_back(chart->frame());
+    }
+    ASSERT_EQ(frames.size(), 7u);
+    for (int n = 0; n <= 6; ++n)
+        EXPECT_EQ(frames[size_t(n)], FullScreenViewController::stepFrame(Rect(150, 140, 200, 100), content->bounds(), n)) << n;
+    EXPECT_EQ(frames.front(), Rect(150, 140, 200, 100));
+    EXPECT_EQ(frames.back(), content->bounds());
+    EXPECT_EQ(FullScreenViewController::stepFrame(Rect(0, 0, 0, 0), Rect(60, 60, 600, 600), 3), Rect(30, 30, 300, 300));
+    EXPECT_EQ(r.moments.last(), QStringLiteral("did-enter"));
+    EXPECT_EQ(chart->progress, (std::vector<bool>{true, false}));
+
+    // Back: seven steps to the parent's rectangle, a fade, then into its old place.
+    p->dismissFullScreen(true);
+    EXPECT_EQ(r.moments.last(), QStringLiteral("will-dismiss"));
+    clock.advance(7 * (step + 1e-6));
+    clock.advance(0.16);
+    EXPECT_EQ(r.moments.last(), QStringLiteral("did-dismiss"));
+    EXPECT_EQ(chart->superview(), parent);
+    EXPECT_EQ(chart->frame(), Rect(50, 40, 200, 100));
+    const auto kids = parent->subviews();
+    ASSERT_EQ(kids.size(), 3u);
+    EXPECT_EQ(kids[1], chart);
+    EXPECT_EQ(p->presentedView(), nullptr);
+    EXPECT_EQ(p->view()->superview(), nullptr);
+
+    // Without animation: at once, and back at once.
+    r.moments.clear();
+    p->presentFullScreenView(chart, false);
+    EXPECT_EQ(chart->frame(), content->bounds());
+    EXPECT_EQ(p->view()->alpha(), 1.0);
+    EXPECT_EQ(r.moments, (QStringList{QStringLiteral("will-enter"), QStringLiteral("did-enter")}));
+    p->dismissFullScreen(false);
+    EXPECT_EQ(chart->superview(), parent);
+    EXPECT_EQ(chart->frame(), Rect(50, 40, 200, 100));
+    p->setDelegate(nullptr);
+}
+
+// A section that records what the controller tells it.
+class RecordingSection : public TLSectionView {
+public:
+    using TLSectionView::TLSectionView;
+    QStringList calls;
+    View* custom = nullptr;
+    void setCustomView(View* v) override
+    {
+        calls << (v ? QStringLiteral("setCustomView") : QStringLiteral("setCustomView(nil)"));
+        custom = v;
+        if (v)
+            addSubview(v);
+    }
+    void scrollPoint(Point) override { calls << QStringLiteral("scroll"); }
+    void updateHeight(const Rect&) override { calls << QStringLiteral("updateHeight:"); }
+    void updateHeight() override { calls << QStringLiteral("updateHeight"); }
+    void reloadView() override { calls << QStringLiteral("reload"); }
+};
+
+struct Screen : TLCustomSectionViewControllerDataSource {
+    RecordingSection* section = nullptr;
+    View* main = nullptr;
+    double correction = 0;
+    TLSectionView* sectionView(TLCustomSectionViewController*) override { return section; }
+    View* mainContentView(TLCustomSectionViewController*) override { return main; }
+    double heightOfCustomSection(TLCustomSectionViewController*) override { return 150; }
+    double workaroundYPosition(TLCustomSectionViewController*) override { return correction; }
+};
+
+class CustomSectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<Window>(Rect(0, 0, 800, 700));
+        container = new TLView({0, 0, 800, 600});
+        window->contentView()->addSubview(container);
+        screen.main = new View({0, 0, 800, 600});
+        container->addSubview(screen.main);
+        screen.section = new RecordingSection({0, 0, 800, 600});
+        screen.main->addSubview(screen.section);
+        controller.setDataSource(&screen);
+        TLCustomView* panel = controller.view();
+        panel->setFrame({0, 0, 200, 150});
+        screen.section->setCustomView(panel);
+    }
+    void TearDown() override { TLCustomView::setNeedMouseTracking(true); }
+    std::unique_ptr<Window> window;
+    TLView* container = nullptr;
+    Screen screen;
+    TLCustomSectionViewController controller;
+};
+
+TEST_F(CustomSectionTest, TheContentLeavesTheStripAndThePointerFindsIt)
+{
+    TLCustomView* panel = controller.view();
+    EXPECT_EQ(panel->contentView()->frame(), Rect(0, 22, 200, 128));
+    const Point origin = panel->convertPointToView({0, 0}, nullptr);
+    panel->mouseMovedTo({origin.x + 50, origin.y + 10});
+    EXPECT_TRUE(panel->showsResizeCursor());
+    EXPECT_TRUE(panel->isResizing());
+    panel->mouseMovedTo({origin.x + 50, origin.y + 30});
+    EXPECT_FALSE(panel->showsResizeCursor());
+    EXPECT_FALSE(panel->isResizing());
+    // Switched off for all panels: moving changes nothing.
+    TLCustomView::setNeedMouseTracking(false);
+    panel->mouseMovedTo({origin.x + 50, origin.y + 10});
+    EXPECT_FALSE(panel->showsResizeCursor());
+    EXPECT_FALSE(panel->isResizing());
+}
+
+TEST_F(CustomSectionTest, OneTrackingAreaAndOneCursorRectangleWhateverTheFrameChanges)
+{
+    TLCustomView* panel = controller.view();
+    for (int i = 0; i < 5; ++i)
+        panel->setFrame({0, 0, 200 + i * 10.0, 150});
+    View* content = window->contentView();
+    int areas = 0, cursors = 0;
+    for (const auto& a : TrackingAreas::trackingAreas(content))
+        areas += a.owner == panel ? 1 : 0;
+    for (const auto& c : TrackingAreas::cursorRects(content))
+        cursors += c.owner == panel ? 1 : 0;
+    EXPECT_EQ(areas, 1);
+    EXPECT_EQ(cursors, 1);
+    // Along the panel's top edge, from x 40.
+    const Rect r = panel->trackingRectInContentView();
+    EXPECT_EQ(r.size, Size(200, 22));
+    EXPECT_EQ(r.origin, panel->convertPointToView({40, 128}, nullptr));
+    panel->setHidden(true);
+    EXPECT_TRUE(TrackingAreas::trackingAreas(content).empty() || TrackingAreas::trackingAreas(content).front().owner != panel);
+}
+
+TEST_F(CustomSectionTest, DraggingTheStripResizesAndNeverGoesBelowIt)
+{
+    TLCustomView* panel = controller.view();
+    const Point origin = panel->convertPointToView({0, 0}, nullptr);
+    panel->mouseMovedTo({origin.x + 50, origin.y + 10});
+    panel->mouseDownAt({origin.x + 50, origin.y + 10});
+    panel->mouseDraggedTo({origin.x + 50, origin.y - 5});  // 15 points down
+    EXPECT_EQ(panel->height(), 165);
+    EXPECT_EQ(panel->y(), -15);  // the top edge stays, the bottom follows the pointer
+    EXPECT_TRUE(screen.section->calls.contains(QStringLiteral("updateHeight:")));
+
+    // Pinned: the main content gives up the same height and keeps its origin.
+    controller.doPin();
+    const Rect main = screen.main->frame();
+    panel->mouseMovedTo(panel->convertPointToView({50, 10}, nullptr));
+    const Point at = panel->convertPointToView({50, 10}, nullptr);
+    panel->mouseDownAt(at);
+    panel->mouseDraggedTo({at.x, at.y - 15});
+    EXPECT_EQ(panel->height(), 180);
+    EXPECT_EQ(screen.main->height(), main.height() - 15);
+    EXPECT_EQ(screen.main->frame().origin, main.origin);
+    // Far up: the panel keeps its 22-point strip instead of going negative.
+    panel->mouseDraggedTo({at.x, at.y + 1000});
+    EXPECT_EQ(panel->height(), TLCustomView::kStripHeight);
+
+    // Not resizable: no frame changes.
+    controller.setResizable(false);
+    const Rect frozen = panel->frame();
+    controller.customViewResized(panel, frozen, -30);
+    EXPECT_EQ(panel->frame(), frozen);
+}
+
+TEST_F(CustomSectionTest, PinningPutsThePanelAtTheTopAndUnpinningGivesTheHeightBack)
+{
+    TLCustomView* panel = controller.view();
+    screen.correction = -2;
+    controller.doPin();
+    EXPECT_TRUE(controller.isPinned());
+    EXPECT_EQ(panel->superview(), container);
+    EXPECT_EQ(panel->y(), 448);
+    EXPECT_EQ(panel->autoresizingMask(), 15u);
+    EXPECT_EQ(screen.main->height(), 450);
+    EXPECT_TRUE(screen.section->calls.contains(QStringLiteral("setCustomView(nil)")));
+    EXPECT_EQ(controller.pinButtonColor(), QColor::fromRgbF(41.f / 255.f, 156.f / 255.f, 173.f / 255.f, 1.f));
+    controller.doPin();
+    EXPECT_FALSE(controller.isPinned());
+    EXPECT_EQ(panel->superview(), screen.section);
+    EXPECT_EQ(screen.main->height(), 600);
+    EXPECT_EQ(controller.pinButtonColor(), QColor(Qt::darkGray));
+
+    // In a flipped container the panel goes to y 20.
+    container->setFlipped(true);
+    controller.doPin();
+    EXPECT_EQ(panel->y(), 20);
+    EXPECT_EQ(panel->autoresizingMask(), 39u);
+    controller.doPin();
+}
+
+TEST_F(CustomSectionTest, TheFullViewHidesThePinButtonWhileItShows)
+{
+    ManualUiClock clock;
+    TLCustomView* panel = controller.view();
+    controller.doFullView();
+    EXPECT_TRUE(panel->pinButton()->hidden());
+    EXPECT_EQ(FullScreenViewController::sharedController()->presentedView(), panel);
+    clock.advance(1.0);
+    controller.doFullView();
+    clock.advance(1.0);
+    EXPECT_FALSE(panel->pinButton()->hidden());
+    EXPECT_EQ(panel->superview(), screen.section);
+    controller.setAlwaysHidePinButton(true);
+    controller.doFullView();
+    clock.advance(1.0);
+    controller.doFullView();
+    clock.advance(1.0);
+    EXPECT_TRUE(panel->pinButton()->hidden());
+}
+
+} // namespace
