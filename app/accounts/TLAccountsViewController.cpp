@@ -556,7 +556,7 @@ void TLAccountsViewController::transactionsTableViewControllerSearchResultChange
 void TLAccountsViewController::updateBottomBarInfoViews(const AccountPtr& a)
 {
     auto* card = dynamic_cast<CreditCardAccount*>(a.get());
-    const bool availableMode = card && card->infoDisplayMode().value_or(0) == 1;
+    const bool availableMode = card && card->infoDisplayMode().value_or(0) == CreditInfoDisplayMode::AvailableCredit;
     if (card) {
         const QString key = availableMode ? QStringLiteral("LBL_AVAILABLE") : QStringLiteral("LBL_BALANCE");
         infoView1()->setTitle(LSTR(key));
@@ -567,11 +567,11 @@ void TLAccountsViewController::updateBottomBarInfoViews(const AccountPtr& a)
     }
     const bool selectedIsAvailableCard = [&] {
         auto* c = dynamic_cast<CreditCardAccount*>(m_selectedAccount.get());
-        return c && c->infoDisplayMode().value_or(0) == 1;
+        return c && c->infoDisplayMode().value_or(0) == CreditInfoDisplayMode::AvailableCredit;
     }();
     infoView1Used()->setHidden(!selectedIsAvailableCard);
     infoView1()->setHidden(selectedIsAvailableCard);
-    const bool red = showAllTransactions() || (m_selectedAccount && m_selectedAccount->balanceDisplayMode().value_or(0) != 0);
+    const bool red = showAllTransactions() || (m_selectedAccount && !(m_selectedAccount->balanceDisplayMode().value_or(0) == BalanceDisplayMode::ClearedOnly));
     infoView1()->setIsShowRed(red);
     infoView1Used()->setIsShowRed(red);
     updateBalanceLabel(a);
@@ -614,8 +614,9 @@ void TLAccountsViewController::onIndicatorViewClick(int)
     if (showAllTransactions() || !m_selectedAccount)
         return;
     if (auto* f = facade()) {
-        const qint64 mode = m_selectedAccount->balanceDisplayMode().value_or(0);
-        f->setBalanceDisplayMode(mode == 0 ? 1 : 0, m_selectedAccount);
+        const bool clearedOnly = m_selectedAccount->balanceDisplayMode().value_or(0) == BalanceDisplayMode::ClearedOnly;
+        const BalanceDisplayMode next = clearedOnly ? BalanceDisplayMode::WithUncleared : BalanceDisplayMode::ClearedOnly;
+        f->setBalanceDisplayMode(int(storedValue(next)), m_selectedAccount);
     }
     updateBottomBarInfoViews(m_selectedAccount);
 }
