@@ -218,7 +218,11 @@ void SideBarAccountsTableViewCell::dropEvent(QDropEvent* e)
 
 SideBarAccountGroupView::SideBarAccountGroupView(const Rect& frame) : TLGroupTableViewCell(frame)
 {
+    const double w = frame.width(), h = frame.height();
+    textLabel()->setFrame({14, (h - 20) / 2, w * 0.42 - 14, 20});
     textLabel()->setTextColor(Qt::white);
+    balance()->setFrame({w * 0.42, (h - 20) / 2, w * 0.58 - 8, 20});
+    balance()->setFont(platform::ui::systemFont(10));
     balance()->setTextColor(QColor(170, 176, 188));
     bottomImage()->setHidden(true);
     horizontalLineBottom()->setHidden(true);

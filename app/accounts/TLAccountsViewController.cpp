@@ -114,6 +114,7 @@ void TLAccountsViewController::commonInit()
     infoView1()->setIsShowGreen(true);
     infoView1()->setIsShowRed(true);
     infoView1()->setIsRedGreenClickable(false);
+    bottom->setAddNewEntityShow(true);
     bottom->setExpandAllShow(false);
     bottom->setSaveReportShow(false);
     bottom->setSortButtonShow(false);
