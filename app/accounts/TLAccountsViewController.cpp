@@ -530,7 +530,13 @@ void TLAccountsViewController::transactionsTableViewControllerSearchResultChange
     const bool searching = !m_list->searchString().isEmpty();
     if (!m_selectedAccount) {
         if (!showAllTransactions()) {
-            hideHelp();
+            // A user without any account keeps the help.
+            auto* f = facade();
+            auto owner = f ? f->getUser() : nullptr;
+            if (owner && owner->accountsArray().empty())
+                showHelp();
+            else
+                hideHelp();
         } else {
             auto* f = facade();
             if ((f && f->transactionsCountOfCurrentUser() > 0) || searching)

@@ -494,3 +494,24 @@ TEST_F(AccountsScreen, ANonOnlineAccountShowsThePlusButtonAndNoSubtitle)
     EXPECT_FALSE(screen->isRefreshSpinning());
     EXPECT_FALSE(screen->isLoadingNoticeShown());
 }
+
+TEST_F(AccountsScreen, SwitchingUserShowsTheNewUsersAccount)
+{
+    auto mine = cash(QStringLiteral("Mine"));
+    auto screen = makeScreen();
+    screen->setSelectedAccount(mine);
+    auto other = facade->createUser();
+    ASSERT_NE(other, nullptr);
+    auto first = facade->createCashAccountForUser(other, QStringLiteral("Theirs"), QString(), 10.0, QStringLiteral("USD"), 0, -1, true, false, {},
+                                                  true, QString(), {}, std::nullopt, false);
+    ASSERT_NE(first, nullptr);
+    facade->switchToUser(other);
+    EXPECT_EQ(screen->selectedTLAccount(), mine) << "the choice waits for the next turn of the loop";
+    ASSERT_TRUE(testsupport::spinUntil([&] { return screen->selectedTLAccount() == first; }, 2s)) << "a user without a stored choice shows its first account";
+
+    auto empty = facade->createUser();
+    facade->switchToUser(empty);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return screen->selectedTLAccount() == nullptr; }, 2s));
+    EXPECT_TRUE(screen->isHelpShown()) << "a user without accounts gets the help";
+    facade->switchToUser(user);
+}
