@@ -129,6 +129,22 @@ void TLAccountsViewController::commonInit()
     m_waitLabel->setTextColor(kDarkGrey);
     m_downloadingLabel->setTextColor(kDarkGrey);
 
+    // The commands the menu bar and the shell send by name.
+    using Command = void (TLAccountsViewController::*)();
+    const std::pair<const char*, Command> commands[] = {
+        {"tapCreateWithdrawTransactionButton:", &TLAccountsViewController::tapCreateWithdrawTransactionButton},
+        {"tapCreateDepositTransactionButton:", &TLAccountsViewController::tapCreateDepositTransactionButton},
+        {"tapCreateTransferTransactionButton:", &TLAccountsViewController::tapCreateTransferTransactionButton},
+        {"tapCreateReconcileTransactionButton:", &TLAccountsViewController::tapCreateReconcileTransactionButton},
+        {"tapCreateInvestmentBuyTransactionButton:", &TLAccountsViewController::tapCreateInvestmentBuyTransactionButton},
+        {"tapCreateInvestmentSellTransactionButton:", &TLAccountsViewController::tapCreateInvestmentSellTransactionButton},
+        {"tapEditTransaction:", &TLAccountsViewController::tapEditTransaction},
+        {"tapDeleteTransaction:", &TLAccountsViewController::tapDeleteTransaction},
+        {"tapClearTransaction:", &TLAccountsViewController::tapClearTransaction},
+    };
+    for (const auto& [name, command] : commands)
+        registerAction(QString::fromLatin1(name), [this, command = command](platform::ui::Responder*) { (this->*command)(); });
+
     addNotifications();
     const QVariant stored = UserDefaults::standardUserDefaults()->objectForKey(kTransactionsTableTypeKey);
     setUpTable(stored.isValid() ? int(stored.toLongLong()) : 0);

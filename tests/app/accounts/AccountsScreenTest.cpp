@@ -308,6 +308,11 @@ TEST_F(AccountsScreen, CreateCommandsOpenTheirFormsForTheMode)
         EXPECT_EQ(forms[0].modal, c.modal) << c.name;
         EXPECT_FALSE(forms[0].ignoreAccountSettings) << c.name;
     }
+    // The shell's menu-bar commands reach the screen by name.
+    forms.clear();
+    EXPECT_TRUE(screen->tryToPerform(QStringLiteral("tapCreateDepositTransactionButton:"), nullptr));
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0].type, TransactionFormType::Income);
     // All transactions with two accounts: no preselected account's defaults.
     cash(QStringLiteral("Savings"));
     screen->setShowAllTransactions(true);
