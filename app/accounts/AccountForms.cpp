@@ -11,7 +11,7 @@ namespace {
 
 // One open group sheet: it owns the sheet and its window and goes when the
 // sheet closes; the sheet's view going away tells the opener.
-class GroupSheetRun : public QObject, public TLWindowCloseControllerDelegate {
+class GroupSheetRun : public QObject, public TLWindowCloseControllerDelegate, public TLModalWindowControllerDelegate {
 public:
     explicit GroupSheetRun(platform::ui::Window* parent)
     {
@@ -19,6 +19,7 @@ public:
         m_sheet->setDelegate(this);
         m_sheet->setIsEdit(false);
         m_window = TLModalWindowController::createWithViewController(m_sheet.get());
+        m_window->setDelegate(this);
         m_sheet->setParentWindowController(m_window.get());
         m_sheet->view();
         AccountsHooks::shared().runSheet(m_window.get(), parent);
@@ -30,6 +31,8 @@ public:
             controller->stopModal();
         deleteLater();
     }
+    // Closed by the window itself (not by the sheet's buttons).
+    void windowWillClose(platform::ui::Window*, TLModalWindowController*) override { deleteLater(); }
 
 private:
     std::unique_ptr<TLAccountGroupEditViewController> m_sheet;
