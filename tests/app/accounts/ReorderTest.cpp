@@ -188,3 +188,29 @@ TEST_F(Reorder, DeleteAccountQuestionWarnsAboutWhatGoesWithIt)
     EXPECT_EQ(names(list.selectedAccounts()), QStringList{"Plain"}) << "the deleted account leaves the checked items";
     EXPECT_FALSE(rowTexts(list).contains(QStringLiteral("A:Spent")));
 }
+
+TEST_F(Reorder, TheDropLineFollowsThePointerAndAGroupDragsWithItsAccounts)
+{
+    auto bank = group(QStringLiteral("Bank"));
+    cash(QStringLiteral("Alpha"), bank);
+    cash(QStringLiteral("Beta"), bank);
+    auto empty = group(QStringLiteral("Empty"));
+    MovableList list;
+    layOut(list);
+    auto* table = dynamic_cast<TLAccountsTableView*>(list.tableView());
+    ASSERT_NE(table, nullptr);
+    struct Case {
+        double y;
+        long row;
+    };
+    // Rows are 34 points high, from the top: the upper half drops above a row, the lower half below it.
+    const Case cases[] = {{5, 0}, {30, 1}, {40, 1}, {60, 2}, {100, 3}, {130, 4}, {500, 4}};
+    for (const Case& c : cases)
+        EXPECT_EQ(table->dropRowForPoint({10, c.y}), c.row) << c.y;
+
+    const QImage groupImage = list.dragImageForRow(0);
+    ASSERT_FALSE(groupImage.isNull());
+    EXPECT_EQ(groupImage.height(), list.tableView()->cellForRowAtIndex(0)->renderToImage().height() * 3) << "the group row and its two accounts";
+    EXPECT_TRUE(list.dragImageForRow(1).isNull()) << "an account drags the table's own image";
+    EXPECT_TRUE(list.dragImageForRow(list.rowForObject(empty)).isNull()) << "so does a group without accounts";
+}
