@@ -481,7 +481,7 @@ void TLAccountsViewController::showSortMenu()
         const char* key;
         const char* field;
     };
-    static const Field fields[] = {{"LBL_DATE", "date"}, {"LBL_AMOUNT", "amount"}, {"LBL_PAYEE", "payee.name"}, {"LBL_DESCRIPTION", "desc"}};
+    static const Field fields[] = {{"LBL_DATE", "date"}, {"LBL_SORT_AMOUNT", "amount"}, {"LBL_SORT_PAYEE", "payee.name"}, {"LBL_SORT_DESCRIPTION", "desc"}};
     for (const Field& f : fields) {
         const QString field = QString::fromLatin1(f.field);
         MenuItem* item = menu.addItemWithTitle(LSTR(QString::fromLatin1(f.key)), QString());
