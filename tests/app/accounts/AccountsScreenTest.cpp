@@ -487,6 +487,14 @@ TEST_F(AccountsScreen, ASortChosenAnywhereReSortsTheList)
     EXPECT_FALSE(screen->transactionsTableViewController()->isAscending());
     screen->sortFieldNameDidSelected(QStringLiteral("date"));
     EXPECT_EQ(screen->transactionsTableViewController()->sortByFieldName(), QStringLiteral("date"));
+    // The sort button's menu: the fields, then the two directions.
+    chooseMenuItem = 2;
+    screen->onSortView();
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0], (QStringList{LSTR(QStringLiteral("LBL_DATE")), LSTR(QStringLiteral("LBL_SORT_AMOUNT")), LSTR(QStringLiteral("LBL_SORT_PAYEE")),
+                                     LSTR(QStringLiteral("LBL_SORT_DESCRIPTION")), QStringLiteral("-"), LSTR(QStringLiteral("LBL_ASCENDING")),
+                                     LSTR(QStringLiteral("LBL_DESCENDING"))}));
+    EXPECT_EQ(screen->transactionsTableViewController()->sortByFieldName(), QStringLiteral("payee.name"));
 }
 
 TEST_F(AccountsScreen, ANonOnlineAccountShowsThePlusButtonAndNoSubtitle)
