@@ -1,8 +1,9 @@
 // Program entry of macTallora.
+#include "app/accounts/AccountForms.h"
+#include "app/accounts/TLAccountsViewController.h"
 #include "app/accounts/wizard/CreateAccountWizardViewController.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
-#include "app/transactions/AccountTransactionsScreen.h"
 #include "app/transactions/forms/TransactionWindows.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
@@ -70,7 +71,8 @@ int main(int argc, char** argv)
     }
 
     ShellFacade::shared()->initSyncServiceConfig();
-    AccountTransactionsScreen::registerInAccountsSection();
+    TLAccountsViewController::registerInAccountsSection();
+    AccountForms::registerForms();
     TransactionWindows::registerWithSideBar();
     CreateAccountWizardViewController::registerSideBarForm();
     StringsLocalizer::sharedStringsLocalizer()->setupCurrentLanguage();

@@ -3,7 +3,9 @@
 // (with a test form standing for the income form), and the Tab loop rules.
 #include "FormFixture.h"
 
-#include "app/transactions/AccountTransactionsScreen.h"
+#include "app/accounts/AccountForms.h"
+#include "app/accounts/AccountsHooks.h"
+#include "app/accounts/TLAccountsViewController.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
 
 #include <QBuffer>
@@ -106,7 +108,8 @@ TEST_F(TransactionWindowTest, EditAndDuplicateRequestsOfTheListOpenTheWindow)
     auto t = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Books")).amount(30).originalAmount(30).split({fuel}, {30})
                  .createWithdraw(*facade);
     ASSERT_TRUE(t);
-    AccountTransactionsScreen screen;
+    AccountForms::registerForms();
+    TLAccountsViewController screen;
     screen.view();
     // The window runs its modal session on the next turn; take it down before that.
     screen.transactionsTableViewControllerWantEditTransaction(nullptr, t);
@@ -171,7 +174,8 @@ TEST_F(TransactionWindowTest, ReceiptRequestTogglesThePreview)
     std::vector<std::pair<std::shared_ptr<Transaction>, int>> asked;
     TransactionFormHooks::setReceiptPreviewToggle(
         [&](platform::ui::Window*, const std::shared_ptr<Transaction>& t, int imageNum) { asked.emplace_back(t, imageNum); });
-    AccountTransactionsScreen screen;
+    AccountForms::registerForms();
+    TLAccountsViewController screen;
     screen.view();
     screen.transactionsTableViewControllerWantViewImages(nullptr, without, 0);
     screen.transactionsTableViewControllerWantViewImages(nullptr, with, 0);

@@ -5,7 +5,9 @@
 // With TALLORA_SCREENSHOT_DIR set, pictures of both steps are written there.
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLDelayedPerform.h"
-#include "app/transactions/AccountTransactionsScreen.h"
+#include "app/accounts/AccountForms.h"
+#include "app/accounts/AccountsHooks.h"
+#include "app/accounts/TLAccountsViewController.h"
 #include "app/transactions/TransactionAlerts.h"
 #include "app/transactions/forms/TransactionsVC.h"
 #include "app/transactions/forms/WithdrawTransactionVC.h"
@@ -137,7 +139,8 @@ protected:
         ASSERT_TRUE(facade->saveData());
 
         host = std::make_unique<platform::ui::Window>(platform::ui::Rect{100, 100, 900, 640});
-        screen = std::make_unique<AccountTransactionsScreen>();
+        AccountForms::registerForms();
+        screen = std::make_unique<TLAccountsViewController>();
         View* v = screen->view();
         v->setFrame(host->contentView()->bounds());
         v->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
@@ -151,6 +154,7 @@ protected:
         PopoversManager::sharedPopoverManager()->dismissAllPopovers();
         screen.reset();
         host.reset();
+        AccountsHooks::reset();
         testsupport::spinFor(20ms);
         testsupport::stopSharedFacade();
         TransactionAlerts::setPresenter(nullptr);
@@ -171,7 +175,7 @@ protected:
     std::shared_ptr<TLAccount> account, savings;
     std::shared_ptr<TLCategory> fuel, ztravel;
     std::unique_ptr<platform::ui::Window> host;
-    std::unique_ptr<AccountTransactionsScreen> screen;
+    std::unique_ptr<TLAccountsViewController> screen;
     QStringList alerts;
 };
 
@@ -223,7 +227,7 @@ TEST_F(ExpenseRoadX11Test, KeyboardOnlyExpenseReachesListAndStore)
     // The list shows the new row.
     EXPECT_TRUE(testsupport::spinUntil(
         [&] {
-            for (const auto& row : screen->transactionsList()->rows())
+            for (const auto& row : screen->transactionsTableViewController()->rows())
                 if (storedTransactionOf(row) == t)
                     return true;
             return false;
@@ -313,8 +317,8 @@ TEST_F(ExpenseRoadX11Test, ListKeyboardOpensTheRowForEditing)
     ASSERT_TRUE(older && newer);
     facade->searchThreadsManager()->waitUntilIdle(5000);
     testsupport::spinFor(100ms);
-    QWidget* table = screen->transactionsList()->tableView();
-    host->makeFirstResponder(screen->transactionsList()->tableView());
+    QWidget* table = screen->transactionsTableViewController()->tableView();
+    host->makeFirstResponder(screen->transactionsTableViewController()->tableView());
     table->setFocus(Qt::OtherFocusReason);
     testsupport::spinFor(50ms);
     QTest::keyClick(table, Qt::Key_Down);

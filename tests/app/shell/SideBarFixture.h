@@ -161,9 +161,9 @@ protected:
         window.reset();
     }
     void advance(double seconds) { platform::ui::UiClock::shared().advance(seconds); }
-    SideBarRowCell* accountCell(long row) const
+    SideBarAccountsTableViewCell* accountCell(long row) const
     {
-        return dynamic_cast<SideBarRowCell*>(sideBar->sideBarAccountsController()->tableView()->cellForRowAtIndex(row));
+        return dynamic_cast<SideBarAccountsTableViewCell*>(sideBar->sideBarAccountsController()->tableView()->cellForRowAtIndex(row));
     }
     SideBarRowCell* budgetCell(long row) const
     {

@@ -341,11 +341,13 @@ TEST_F(SideBarTest, PickingRowsAndTheirMenusReachTheDelegate)
     EXPECT_EQ(s->sideBarBudgetsController()->selectedBudget(), std::static_pointer_cast<Object>(budget));
 
     auto menu = s->sideBarAccountsController()->menuForAccount(checking);
-    const QStringList wanted{QStringLiteral("createTransactionInAccount"), QStringLiteral("adjustAccountBalance"),
-                             QStringLiteral("advancedReconcileAccount")};
-    for (int i = 0; i < 3; ++i) {
-        menu->itemAtIndex(i)->performAction();
-        EXPECT_EQ(delegate.calls.last(), wanted[i]);
+    // Edit, Delete, -, adjust, reconcile, -, new transaction (the side-bar account list's menu).
+    const std::vector<std::pair<int, QString>> wanted{{3, QStringLiteral("adjustAccountBalance")},
+                                                      {4, QStringLiteral("advancedReconcileAccount")},
+                                                      {6, QStringLiteral("createTransactionInAccount")}};
+    for (const auto& [index, call] : wanted) {
+        menu->itemAtIndex(index)->performAction();
+        EXPECT_EQ(delegate.calls.last(), call);
     }
     auto budgetMenu = s->sideBarBudgetsController()->menuForBudget(budget);
     budgetMenu->itemAtIndex(0)->performAction();

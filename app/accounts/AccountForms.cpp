@@ -1,0 +1,82 @@
+#include "app/accounts/AccountForms.h"
+
+#include "app/accounts/AccountsHooks.h"
+#include "app/accounts/TLAccountGroupEditViewController.h"
+#include "app/shell/SideBarForms.h"
+#include "app/toolkit/TLModalWindowController.h"
+#include "app/transactions/forms/TransactionFormHooks.h"
+#include "app/transactions/forms/TransactionWindows.h"
+#include "core/foundation/Logging.h"
+#include "core/model/Account.h"
+#include "core/model/Transaction.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+// One open group sheet: it owns the sheet and its window and goes when the
+// sheet closes; the sheet's view going away tells the opener.
+class GroupSheetRun : public QObject, public TLWindowCloseControllerDelegate, public TLModalWindowControllerDelegate {
+public:
+    explicit GroupSheetRun(platform::ui::Window* parent)
+    {
+        m_sheet = std::make_unique<TLAccountGroupEditViewController>();
+        m_sheet->setDelegate(this);
+        m_sheet->setIsEdit(false);
+        m_window = TLModalWindowController::createWithViewController(m_sheet.get());
+        m_window->setDelegate(this);
+        m_sheet->setParentWindowController(m_window.get());
+        m_sheet->view();
+        AccountsHooks::shared().runSheet(m_window.get(), parent);
+    }
+    QWidget* widget() const { return m_sheet->view(); }
+    void closeAlert(TLModalWindowController* controller) override
+    {
+        if (controller)
+            controller->stopModal();
+        deleteLater();
+    }
+    // Closed by the window itself (not by the sheet's buttons).
+    void windowWillClose(platform::ui::Window*, TLModalWindowController*) override { deleteLater(); }
+
+private:
+    std::unique_ptr<TLAccountGroupEditViewController> m_sheet;
+    std::unique_ptr<TLModalWindowController> m_window;
+};
+
+} // namespace
+
+void AccountForms::registerForms()
+{
+    SideBarForms::registerFactory(QStringLiteral("TLAccountGroupEditViewController"), [](QWidget* parent) -> QWidget* {
+        auto* run = new GroupSheetRun(platform::ui::Window::windowForWidget(parent));
+        return run->widget();
+    });
+    AccountsHooks::shared().openAccountEditor = [](const std::shared_ptr<TLAccount>& account, platform::ui::Window* window) {
+        SideBarForms::create(QStringLiteral("CreateAccountWizardViewController"), window ? window->widget() : nullptr,
+                             std::static_pointer_cast<Object>(account));
+    };
+    // The screen's new, edit and duplicate commands open the transaction window.
+    AccountsHooks::shared().openTransactionForm = [](const TransactionFormRequest& r) {
+        using Purpose = TransactionFormRequest::Purpose;
+        switch (r.purpose) {
+        case Purpose::Create:
+            TransactionWindows::openNew(r.window, r.account, int(r.type));
+            return;
+        case Purpose::Edit:
+            TransactionWindows::openEdit(r.window, r.transaction);
+            return;
+        case Purpose::Duplicate:
+            TransactionWindows::openDuplicate(r.window, r.transaction);
+            return;
+        case Purpose::Refund:
+        case Purpose::RefundFromIncome:
+            break;
+        }
+        logMessage("General", LogLevel::Warning, "Accounts: no refund form is available in this program");
+    };
+    // A row's receipts open in the preview window (a transaction without any asks nothing).
+    AccountsHooks::shared().viewTransactionImages = [](const std::shared_ptr<Transaction>& t, int imageNum) {
+        if (t && !t->isDeleted() && !t->sortedImagesArray().empty())
+            TransactionFormHooks::toggleReceiptPreview(nullptr, t, imageNum);
+    };
+}
