@@ -95,6 +95,12 @@ std::vector<std::shared_ptr<SyncObject>> SyncRecordReader::list(const QString& p
 
 std::shared_ptr<SyncObject> SyncRecordReader::objectOfUser(TalloraManager& facade, const QString& gid, const std::shared_ptr<User>& user)
 {
+    return objectOfUser(facade, gid, user, SyncObject::entityName());
+}
+
+std::shared_ptr<SyncObject> SyncRecordReader::objectOfUser(TalloraManager& facade, const QString& gid, const std::shared_ptr<User>& user,
+                                                           const QString& entityName)
+{
     auto* data = facade.dataAccessor();
     auto* context = data ? data->managedObjectContext() : nullptr;
     if (!context || gid.isEmpty())
@@ -102,7 +108,7 @@ std::shared_ptr<SyncObject> SyncRecordReader::objectOfUser(TalloraManager& facad
     // Every object under that GID (ignoring case); the exact spelling wins,
     // and an object of another user on this device is never reached from
     // this user's records, even when the GIDs agree.
-    FetchRequest request(SyncObject::entityName(),
+    FetchRequest request(entityName.isEmpty() ? SyncObject::entityName() : entityName,
                          Predicate::compare(QStringLiteral("GID"), Predicate::Eq, gid, Predicate::CaseInsensitive));
     std::shared_ptr<SyncObject> folded;
     for (auto& candidate : context->fetch<SyncObject>(request)) {

@@ -48,6 +48,10 @@ public:
     // The object with that GID when it belongs to the user (or to no user at
     // all, as objects reached only through others do).
     static std::shared_ptr<SyncObject> objectOfUser(TalloraManager& facade, const QString& gid, const std::shared_ptr<User>& user);
+    // The same among the objects of one entity (and its sub-entities) only:
+    // one table is searched instead of every synchronised one.
+    static std::shared_ptr<SyncObject> objectOfUser(TalloraManager& facade, const QString& gid, const std::shared_ptr<User>& user,
+                                                    const QString& entityName);
     // The user an object belongs to, followed through its owner where it has
     // no user of its own; none when the object names none.
     static std::shared_ptr<User> ownerOf(const std::shared_ptr<SyncObject>& object);
