@@ -82,12 +82,12 @@ std::shared_ptr<SyncObject> SyncRecordReader::reference(const QString& key) cons
     return objectOfUser(m_facade, gid, m_user);
 }
 
-std::vector<std::shared_ptr<SyncObject>> SyncRecordReader::list(const QString& path, const QString& entryAttribute) const
+std::vector<std::shared_ptr<SyncObject>> SyncRecordReader::list(const QString& path, const QString& entryAttribute, const QString& entityName) const
 {
     std::vector<std::shared_ptr<SyncObject>> out;
     for (const QVariant& entry : SyncCommandDTO::propertiesDictsArrayForPath(path, m_record)) {
         const QString gid = entry.toMap().value(entryAttribute).toString();
-        if (auto o = gid.isEmpty() ? nullptr : objectOfUser(m_facade, gid, m_user))
+        if (auto o = gid.isEmpty() ? nullptr : objectOfUser(m_facade, gid, m_user, entityName))
             out.push_back(std::move(o));
     }
     return out;

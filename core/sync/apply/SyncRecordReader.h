@@ -41,7 +41,9 @@ public:
     std::shared_ptr<SyncObject> reference(const QString& key) const;
     // The entries under a dotted path ("categories.category"), each resolved
     // by its entry attribute within the user; unresolved entries left out.
-    std::vector<std::shared_ptr<SyncObject>> list(const QString& path, const QString& entryAttribute = QStringLiteral("objectGID")) const;
+    // With an entity name, only objects of that entity are looked at.
+    std::vector<std::shared_ptr<SyncObject>> list(const QString& path, const QString& entryAttribute = QStringLiteral("objectGID"),
+                                                  const QString& entityName = QString()) const;
 
     const std::shared_ptr<User>& user() const { return m_user; }
 
