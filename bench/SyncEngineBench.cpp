@@ -136,6 +136,17 @@ void BM_GIDLookupIndexed(benchmark::State& state)
 }
 BENCHMARK(BM_GIDLookupIndexed)->Unit(benchmark::kMicrosecond);
 
+// The appliers' lookup: within the table of the command's kind.
+void BM_GIDLookupIndexedInItsTable(benchmark::State& state)
+{
+    Session& s = session();
+    auto payees = s.user->payees();
+    size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SyncRecordReader::objectOfUser(*s.facade, payees[i++ % payees.size()]->GID(), s.user, Payee::entityName()));
+}
+BENCHMARK(BM_GIDLookupIndexedInItsTable)->Unit(benchmark::kMicrosecond);
+
 // The baseline: every synchronised object read and compared.
 void BM_GIDLookupScan(benchmark::State& state)
 {

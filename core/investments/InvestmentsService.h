@@ -35,7 +35,7 @@ public:
     std::shared_ptr<InvestmentHolding> createInvestmentHoldingForAccount(const std::shared_ptr<InvestmentAccount>& account,
                                                                          const QString& assetClass, const QString& holdingType,
                                                                          const QString& desc, const QString& cusip, const QString& symbol,
-                                                                         double numberOfShares, double pricePerShare);
+                                                                         double numberOfShares, double pricePerShare) override;
     std::shared_ptr<InvestmentTransaction> createInvestmentBuyTransactionForInvestmentWithGID(
         const QString& gid, const std::shared_ptr<InvestmentAccount>& account, const std::shared_ptr<InvestmentHolding>& holding,
         const QString& symbol, const QString& desc, const Date& date, double numberOfShares, double pricePerShare, double commission);

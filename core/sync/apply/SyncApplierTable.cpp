@@ -2,7 +2,19 @@
 
 #include "core/foundation/Logging.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
+#include "core/model/AccountGroup.h"
+#include "core/model/Category.h"
+#include "core/model/CreditCard.h"
+#include "core/model/LinkedEntities.h"
+#include "core/model/LoanAccount.h"
+#include "core/model/Payee.h"
 #include "core/model/SyncObject.h"
+#include "core/model/Tag.h"
+#include "core/model/Transaction.h"
+#include "core/planning/Budget.h"
+#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/reports/CustomReport.h"
 #include "core/sync/apply/SyncRecordReader.h"
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/records/EntityRecords.h"
@@ -90,7 +102,36 @@ bool SyncApplyFrame::hasUsableRecord() const
     return false;
 }
 
+namespace {
+
+// The entity that objects of a type code are made of; empty for the kinds
+// looked up among every synchronised object.
+QString entityOfType(int type)
+{
+    switch (SyncObjectType(type)) {
+    case SyncObjectType::Account: return TLAccount::entityName();
+    case SyncObjectType::Transaction: return Transaction::entityName();
+    case SyncObjectType::Budget: return Budget::entityName();
+    case SyncObjectType::ScheduledTransaction: return ScheduledTransactionHandler::entityName();
+    case SyncObjectType::Category: return TLCategory::entityName();
+    case SyncObjectType::Payee: return Payee::entityName();
+    case SyncObjectType::CustomReport: return CustomReport::entityName();
+    case SyncObjectType::AccountGroup: return TLAccountGroup::entityName();
+    case SyncObjectType::CreditCard: return CreditCard::entityName();
+    case SyncObjectType::Dashboard: return TLDashboard::entityName();
+    case SyncObjectType::OnlineBank: return OnlineBank::entityName();
+    case SyncObjectType::OnlineBankUser: return OnlineBankUser::entityName();
+    case SyncObjectType::OnlineBankAccount: return OnlineBankAccount::entityName();
+    case SyncObjectType::PaymentPlan: return PaymentPlan::entityName();
+    case SyncObjectType::Tag: return Tag::entityName();
+    case SyncObjectType::InvestmentHolding: return InvestmentHolding::entityName();
+    default: return {};
+    }
+}
+
+} // namespace
+
 std::shared_ptr<SyncObject> SyncApplyFrame::localObject() const
 {
-    return SyncRecordReader::objectOfUser(m_context.facade, m_command.objectGID, m_context.user);
+    return SyncRecordReader::objectOfUser(m_context.facade, m_command.objectGID, m_context.user, entityOfType(m_command.objectType));
 }

@@ -82,18 +82,24 @@ std::shared_ptr<SyncObject> SyncRecordReader::reference(const QString& key) cons
     return objectOfUser(m_facade, gid, m_user);
 }
 
-std::vector<std::shared_ptr<SyncObject>> SyncRecordReader::list(const QString& path, const QString& entryAttribute) const
+std::vector<std::shared_ptr<SyncObject>> SyncRecordReader::list(const QString& path, const QString& entryAttribute, const QString& entityName) const
 {
     std::vector<std::shared_ptr<SyncObject>> out;
     for (const QVariant& entry : SyncCommandDTO::propertiesDictsArrayForPath(path, m_record)) {
         const QString gid = entry.toMap().value(entryAttribute).toString();
-        if (auto o = gid.isEmpty() ? nullptr : objectOfUser(m_facade, gid, m_user))
+        if (auto o = gid.isEmpty() ? nullptr : objectOfUser(m_facade, gid, m_user, entityName))
             out.push_back(std::move(o));
     }
     return out;
 }
 
 std::shared_ptr<SyncObject> SyncRecordReader::objectOfUser(TalloraManager& facade, const QString& gid, const std::shared_ptr<User>& user)
+{
+    return objectOfUser(facade, gid, user, SyncObject::entityName());
+}
+
+std::shared_ptr<SyncObject> SyncRecordReader::objectOfUser(TalloraManager& facade, const QString& gid, const std::shared_ptr<User>& user,
+                                                           const QString& entityName)
 {
     auto* data = facade.dataAccessor();
     auto* context = data ? data->managedObjectContext() : nullptr;
@@ -102,7 +108,7 @@ std::shared_ptr<SyncObject> SyncRecordReader::objectOfUser(TalloraManager& facad
     // Every object under that GID (ignoring case); the exact spelling wins,
     // and an object of another user on this device is never reached from
     // this user's records, even when the GIDs agree.
-    FetchRequest request(SyncObject::entityName(),
+    FetchRequest request(entityName.isEmpty() ? SyncObject::entityName() : entityName,
                          Predicate::compare(QStringLiteral("GID"), Predicate::Eq, gid, Predicate::CaseInsensitive));
     std::shared_ptr<SyncObject> folded;
     for (auto& candidate : context->fetch<SyncObject>(request)) {

@@ -41,13 +41,19 @@ public:
     std::shared_ptr<SyncObject> reference(const QString& key) const;
     // The entries under a dotted path ("categories.category"), each resolved
     // by its entry attribute within the user; unresolved entries left out.
-    std::vector<std::shared_ptr<SyncObject>> list(const QString& path, const QString& entryAttribute = QStringLiteral("objectGID")) const;
+    // With an entity name, only objects of that entity are looked at.
+    std::vector<std::shared_ptr<SyncObject>> list(const QString& path, const QString& entryAttribute = QStringLiteral("objectGID"),
+                                                  const QString& entityName = QString()) const;
 
     const std::shared_ptr<User>& user() const { return m_user; }
 
     // The object with that GID when it belongs to the user (or to no user at
     // all, as objects reached only through others do).
     static std::shared_ptr<SyncObject> objectOfUser(TalloraManager& facade, const QString& gid, const std::shared_ptr<User>& user);
+    // The same among the objects of one entity (and its sub-entities) only:
+    // one table is searched instead of every synchronised one.
+    static std::shared_ptr<SyncObject> objectOfUser(TalloraManager& facade, const QString& gid, const std::shared_ptr<User>& user,
+                                                    const QString& entityName);
     // The user an object belongs to, followed through its owner where it has
     // no user of its own; none when the object names none.
     static std::shared_ptr<User> ownerOf(const std::shared_ptr<SyncObject>& object);

@@ -87,7 +87,7 @@ void readCategories(SyncApplyContext& context, const SyncCommandDTO& command, Tr
     for (int i = 0; i < lines.size(); ++i) {
         const QVariantMap line = lines[i].toMap();
         const QString gid = line.value(QStringLiteral("objectGID")).toString();
-        std::shared_ptr<SyncObject> found = SyncRecordReader::objectOfUser(context.facade, gid, context.user);
+        std::shared_ptr<SyncObject> found = SyncRecordReader::objectOfUser(context.facade, gid, context.user, TLCategory::entityName());
         if (!found && !gid.isEmpty())
             found = context.facade.fetchCategoryWithBadGID(gid, context.user, t.gid);
         auto category = std::dynamic_pointer_cast<TLCategory>(found);
@@ -151,7 +151,7 @@ TransactionRecord readTransaction(SyncApplyContext& context, const SyncCommandDT
     t.reconciled = r.boolean(QStringLiteral("reconciled"));
     readCategories(context, command, t);
     t.imageNames = readImageNames(command, t.gid);
-    for (const auto& o : r.list(QStringLiteral("tags_list.tag")))
+    for (const auto& o : r.list(QStringLiteral("tags_list.tag"), QStringLiteral("objectGID"), Tag::entityName()))
         if (auto tag = std::dynamic_pointer_cast<Tag>(o))
             t.tagNames << tag->name();
     t.account = context.facade.getAccountWithGID(r.textOrEmpty(QStringLiteral("account_gid")), context.user);
@@ -198,7 +198,8 @@ std::shared_ptr<WithdrawTransaction> refundedWithdrawal(SyncApplyContext& contex
     if (links.isEmpty())
         return nullptr;
     const QString gid = links.last().toMap().value(QStringLiteral("objectGID")).toString();
-    auto found = std::dynamic_pointer_cast<WithdrawTransaction>(SyncRecordReader::objectOfUser(context.facade, gid, context.user));
+    auto found = std::dynamic_pointer_cast<WithdrawTransaction>(
+        SyncRecordReader::objectOfUser(context.facade, gid, context.user, Transaction::entityName()));
     return found;
 }
 

@@ -312,6 +312,47 @@ TEST_F(BookRoundTripTest, TheWholeBookArrivesAndEditsOfEveryKindFollow)
     EXPECT_EQ(user->syncCommandsCount(), 0u);
 }
 
+TEST_F(BookRoundTripTest, AFirstSyncThatFailsLeavesNothingAndTheNextOneBringsTheWholeBook)
+{
+    startDevice(folderA);
+    makeBook();
+    if (HasFatalFailure())
+        return;
+    syncUntilQuiet();
+    const QStringList onA = dump();
+
+    startDevice(folderB);
+    const QStringList empty = dump();
+    struct Case {
+        const char* what;
+        const char* action;
+        QJsonObject hook;
+    };
+    const Case cases[] = {
+        {"garbage reply to the download", "Checkout", {{"mode", "garbage"}}},
+        {"cut-off reply to the download", "Checkout", {{"mode", "cutoff"}}},
+        {"server error at the download", "Checkout", {{"status", 500}, {"reason", "Busy"}}},
+    };
+    for (const Case& c : cases) {
+        s_server->force(QString::fromLatin1(c.action), c.hook);
+        EXPECT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::ExchangeFailed) << c.what;
+        // Nothing of the book, and no revision: the next cycle starts over.
+        EXPECT_EQ(dump(), empty) << c.what;
+        EXPECT_EQ(user->syncRevision(), 0) << c.what;
+    }
+    // Failing in the middle of applying (the trades and holdings cannot be
+    // made without the investments part) keeps nothing either.
+    FacadeSubsystems::setInvestments(nullptr);
+    EXPECT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::UpdateFailed);
+    EXPECT_EQ(dump(), empty);
+    EXPECT_EQ(user->syncRevision(), 0);
+    // A restart of the device, then the book arrives whole.
+    startDevice(folderB);
+    syncUntilQuiet();
+    const QStringList onB = dump();
+    EXPECT_EQ(onA, onB) << diffText(onA, onB).toStdString();
+}
+
 // ---------------------------------------------------------------------------
 // Conflicts: both devices change the same objects before either syncs; A
 // uploads first, so B's queued changes meet A's as downloaded ones.
