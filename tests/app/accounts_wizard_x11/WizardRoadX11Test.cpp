@@ -336,6 +336,10 @@ TEST_F(WizardRoadX11, KeyboardOnlyCreatesEveryKindEditsOneAndCancelsAnother)
                           [this] { saveShot(modalWidget(), QStringLiteral("wizard-loan-form.png")); }});
     focus(road, QStringLiteral("extended page"), button([this] { return form() ? form()->segmentButton(1) : nullptr; }));
     press(road, QStringLiteral("to page 2"), Qt::Key_Space);
+    road.steps.push_back({QStringLiteral("shot loan page 2"), [this] { return form() && form()->currentPage() == 1; }, [this] {
+                              testsupport::spinFor(300ms);
+                              saveShot(modalWidget(), QStringLiteral("wizard-loan-page2.png"));
+                          }});
     focus(road, QStringLiteral("plan button"), button([this] { return form() ? form()->paymentPlanButton() : nullptr; }));
     press(road, QStringLiteral("open plan"), Qt::Key_Space);
     auto fields = [this]() -> PaymentPlanFieldsViewController* { return dynamic_cast<PaymentPlanFieldsViewController*>(top()); };
