@@ -324,6 +324,12 @@ QStringList TalloraManager::currenciesToDisplayArray()
     return settings ? settings->currenciesToDisplayArray() : QStringList();
 }
 
+QString TalloraManager::defaultCurrency()
+{
+    auto settings = std::dynamic_pointer_cast<AppSettings>(getAppSettings());
+    return settings ? settings->defaultCurrency() : QString();
+}
+
 bool TalloraManager::isCurrencyInDisplayList(const QString& code)
 {
     auto settings = std::dynamic_pointer_cast<AppSettings>(getAppSettings());

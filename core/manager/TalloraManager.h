@@ -1371,6 +1371,8 @@ public:
     DataAccessor* dataAccessor() override;
     FetchHelper* fetchHelper() override;
     QStringList currenciesToDisplayArray() override;
+    // The current user's default currency; "" while no user or setting exists.
+    QString defaultCurrency() override;
 
 protected:
     // The shared facade: runs the whole start-up sequence.

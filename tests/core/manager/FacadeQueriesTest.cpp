@@ -152,9 +152,12 @@ TEST_F(FacadeQueriesTest, NewMarksFadeOnlyWhenSetBeforeTheLastView)
 
 TEST_F(FacadeQueriesTest, NetWorthCountsUnclearedOnlyWhereAsked)
 {
+    // Net worth is given in the user's default currency when none is named.
+    facade->setLocalCurrency(QStringLiteral("EUR"));
+    ASSERT_EQ(facade->defaultCurrency(), QStringLiteral("EUR"));
     auto shown = account(me), excluded = account(me);
     for (const auto& a : {shown, excluded})
-        a->setCurrencyName(facade->defaultCurrency().isEmpty() ? QStringLiteral("USD") : facade->defaultCurrency());
+        a->setCurrencyName(QStringLiteral("EUR"));
     shown->setIncludeInNetworth(true);
     excluded->setIncludeInNetworth(false);
     auto cleared = add<DepositTransaction>(shown);
@@ -168,10 +171,8 @@ TEST_F(FacadeQueriesTest, NetWorthCountsUnclearedOnlyWhereAsked)
     elsewhere->setStatus(1);
     shown->setBallance();
 
-    const QString currency = shown->currencyName();
-    EXPECT_DOUBLE_EQ(facade->calculateNetWorthWithAccounts(std::nullopt, currency), 100);
-    if (facade->defaultCurrency() == currency) {
-        EXPECT_DOUBLE_EQ(facade->calculateTotalNetwoth(), 70);
-    }
-    EXPECT_DOUBLE_EQ(facade->calculateNetWorthWithAccounts(std::vector<std::shared_ptr<TLAccount>>{excluded}, currency), 0);
+    EXPECT_DOUBLE_EQ(facade->calculateNetWorthWithAccounts(std::nullopt, QStringLiteral("EUR")), 100);
+    EXPECT_DOUBLE_EQ(facade->calculateNetWorthWithAccounts(std::nullopt, QString()), 100);
+    EXPECT_DOUBLE_EQ(facade->calculateTotalNetwoth(), 70);
+    EXPECT_DOUBLE_EQ(facade->calculateNetWorthWithAccounts(std::vector<std::shared_ptr<TLAccount>>{excluded}, QStringLiteral("EUR")), 0);
 }

@@ -359,7 +359,7 @@ TEST_F(CategoryReportTest, CreatesSetTheirOptions)
                      .has_value());
     EXPECT_EQ(forecast->reportFileName(), std::optional<QString>(QStringLiteral("Forecast_Report")));
     ASSERT_TRUE(facade->saveCustomReport(forecast, QStringLiteral("Plan")));
-    EXPECT_EQ(forecast->titleName(), QStringLiteral("Plan (%1)").arg(LSTR(QStringLiteral("LBL_REPORT_SAVED2"))));
+    EXPECT_EQ(forecast->titleName(), QStringLiteral("Plan (saved)"));
     EXPECT_TRUE(facade->deleteCustomReport(forecast));
 }
 

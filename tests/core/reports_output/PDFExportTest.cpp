@@ -2,6 +2,7 @@
 // the receipts appendix, read back from the file itself.
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/FSHelper.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/User.h"
@@ -210,6 +211,74 @@ TEST_F(PDFExportTest, ReceiptsComeOnlyFromTheImagesFolderAtTheirScale)
         check.waitForFinished();
         EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
     }
+}
+
+// Runs one of the system's PDF readers on a file; empty when it is missing.
+QString runReader(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForStarted() || !p.waitForFinished(30000))
+        return {};
+    if (exitCode)
+        *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST_F(PDFExportTest, OtherReadersFindTitleRowsTotalAndFonts)
+{
+    QImage chart(800, 400, QImage::Format_RGB32);
+    chart.fill(QColor(30, 120, 200));
+    const FixedChartSnapshot snapshot(chart, QSizeF(800, 400));
+    auto exporter = ReportExporterFactory::reportExporterForFormat({{kReportExporterFormatKey, 1}, {kReportExporterPDFQualityKey, 2}});
+    ASSERT_TRUE(exporter);
+    auto r = report();
+    const QString title = r->titleName();
+    ASSERT_FALSE(title.isEmpty());
+    EXPECT_FALSE(title.startsWith(QLatin1String("LBL_"))) << "untranslated title " << title.toStdString();
+    const QByteArray bytes = static_cast<ReportExporterPDF*>(exporter.get())->exportCustomReport(r, &snapshot, rows(30, true));
+
+    QTemporaryDir out;
+    const QString path = out.filePath(QStringLiteral("report.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    int code = -1;
+    runReader(QStringLiteral("qpdf"), {QStringLiteral("--check"), path}, &code);
+    EXPECT_EQ(code, 0) << "qpdf --check refused the file (is qpdf installed?)";
+
+    const QString info = runReader(QStringLiteral("pdfinfo"), {path});
+    ASSERT_FALSE(info.isEmpty()) << "pdfinfo is missing";
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\b")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+736 x 1040 pts")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("Title:"))) << info.toStdString();
+
+    // The text reads in order: the title, the group, its rows, the total.
+    const QString text = runReader(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    qsizetype at = text.indexOf(title);
+    EXPECT_GE(at, 0) << text.toStdString();
+    for (const QString& expected : {QStringLiteral("Food"), QStringLiteral("Row 1\n"), QStringLiteral("Row 2\n"), QStringLiteral("Row 30\n"),
+                                    QStringLiteral("30.00 USD"),
+                                    LSTR(QStringLiteral("LBL_TOTAL"))}) {
+        const qsizetype next = text.indexOf(expected, at < 0 ? 0 : at);
+        EXPECT_GT(next, at) << expected.toStdString() << " missing or out of order";
+        at = std::max(at, next);
+    }
+
+    // One image: the chart.
+    const QString images = runReader(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    const QStringList imageLines = images.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    EXPECT_EQ(imageLines.size(), 1) << images.toStdString();
+
+    // Every font is embedded.
+    const QString fonts = runReader(QStringLiteral("pdffonts"), {path});
+    const QStringList fontLines = fonts.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    EXPECT_FALSE(fontLines.isEmpty()) << fonts.toStdString();
+    for (const QString& line : fontLines)
+        EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("\\byes\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*$"))))
+            << "not embedded: " << line.toStdString();
 }
 
 } // namespace
