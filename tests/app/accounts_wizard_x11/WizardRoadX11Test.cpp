@@ -334,8 +334,7 @@ TEST_F(WizardRoadX11, KeyboardOnlyCreatesEveryKindEditsOneAndCancelsAnother)
     pickInList(road, QStringLiteral("12 months"), [this] { return form() ? form()->openValueList() : nullptr; }, QStringLiteral("12 months"));
     road.steps.push_back({QStringLiteral("shot loan form"), [this] { return form() && !form()->openPopover(); },
                           [this] { saveShot(modalWidget(), QStringLiteral("wizard-loan-form.png")); }});
-    focus(road, QStringLiteral("extended page"), button([this] { return form() ? form()->segmentButton(1) : nullptr; }));
-    press(road, QStringLiteral("to page 2"), Qt::Key_Space);
+    road.steps.push_back({QStringLiteral("Ctrl+2"), {}, [] { key(Qt::Key_2, Qt::ControlModifier); }});
     road.steps.push_back({QStringLiteral("shot loan page 2"), [this] { return form() && form()->currentPage() == 1; }, [this] {
                               testsupport::spinFor(300ms);
                               saveShot(modalWidget(), QStringLiteral("wizard-loan-page2.png"));
