@@ -237,6 +237,9 @@ View* CreateAccountWizardPage1ViewController::buildView()
         segment_[i] = new Button(Rect(W / 2 - 150 + i * 150, H - 72, 150, 26), Button::Type::Toggle);
         const long page = i;
         segment_[i]->setHandler([this, page](platform::ui::Control*) { changePageTo(page); });
+        // Ctrl+1 and Ctrl+2 turn to the pages.
+        segment_[i]->setKeyEquivalent(QString::number(i + 1));
+        segment_[i]->setKeyEquivalentModifierMask(Qt::ControlModifier);
         mainView_->addSubview(segment_[i]);
     }
 

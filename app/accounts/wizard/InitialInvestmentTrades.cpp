@@ -354,6 +354,8 @@ View* InitialInvestmentTradesListVC::buildView()
     list_ = TextField::label(QString(), Rect(40, 110, W - 80, H - 170));
     list_->setLineBreakMode(1);
     list_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    list_->setDrawsBackground(true);
+    list_->setBackgroundColor(Qt::white);
     root->addSubview(list_);
     auto button = [&](const Rect& r, const char* key, std::function<void()> fn) {
         auto* b = new Button(r);

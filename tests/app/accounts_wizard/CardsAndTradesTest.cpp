@@ -365,3 +365,30 @@ TEST_F(TradesTest, TheAccountIsCreatedOnlyWhenTheTradesPageSaysNext)
     ASSERT_NE(inv, nullptr);
     EXPECT_EQ(inv->name(), QStringLiteral("Broker"));
 }
+
+TEST_F(CardsTest, AnExpiredCardEditedUnchangedKeepsItsTypeAndExpiry)
+{
+    auto account = cash(QStringLiteral("Wallet"));
+    auto old = facade->createCreditCard(5, account, QStringLiteral("1111222233334444"), QStringLiteral("A Holder"),
+                                        DateHelper::dateWithYear(2020, 3, 10), QStringLiteral("123"), std::nullopt);
+    auto* f = form(AccountKind::Cheque);
+    f->creditCardsTableViewControllerWantEditCreditCard(f->creditCardsList(), old);
+    CreateCreditCardViewController* cf = f->createCreditCardController();
+    ASSERT_NE(cf, nullptr);
+    EXPECT_EQ(cf->cardType(), 5);
+    EXPECT_EQ(cf->numberTextField()->stringValue(), QStringLiteral("1111-2222-3333-4444"));
+    EXPECT_EQ(cf->expiryPicker()->yearComboBox()->titleOfSelectedItem(), QStringLiteral("2020"));
+    // "Yes" (change the date) keeps the form open; "No" saves it as it is.
+    answer = 0;
+    cf->tapDone();
+    EXPECT_TRUE(alerts.contains(QStringLiteral("LBL_SAVING_EXPIRED_CARD_WARNING")));
+    EXPECT_NE(f->createCreditCardController(), nullptr);
+    answer = 1;
+    cf->tapDone();
+    EXPECT_EQ(f->createCreditCardController(), nullptr);
+    EXPECT_EQ(old->type(), 5);
+    ASSERT_TRUE(old->expireDate().has_value());
+    EXPECT_EQ(DateHelper::yearFromDate(*old->expireDate()), 2020);
+    EXPECT_EQ(DateHelper::monthFromDate(*old->expireDate()), 3);
+    EXPECT_EQ(old->account(), account);
+}

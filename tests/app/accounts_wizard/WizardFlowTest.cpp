@@ -7,6 +7,7 @@
 #include "app/shell/SideBarForms.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "app/toolkit/TLNavigationController.h"
+#include "platform/foundation/Configuration.h"
 #include "platform/ui/Application.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,8 @@ protected:
     void TearDown() override
     {
         TalloraManager::setInternetProbe(nullptr);
+        platform::setConfigurationValue(QStringLiteral("ReachabilityHost"), std::nullopt);
+        platform::setConfigurationValue(QStringLiteral("SyncServiceAPIHost"), std::nullopt);
         WizardFixture::TearDown();
     }
     SelectAccountTypeViewController* typeList(CreateAccountWizardViewController* w)
@@ -92,8 +95,10 @@ TEST_F(WizardFlowTest, OnlineKindsNeedTheInternet)
     };
     const Case cases[] = {{"generic bank", 1, true, "", false}, {"PayPal", 2, true, "PayPal", true}, {"offline", 1, false, "", false}};
     for (const Case& c : cases) {
-        const bool online = c.online;
-        TalloraManager::setInternetProbe([online] { return online; });
+        // The facade's own probe, asking the configured host: here 127.0.0.1 or none.
+        TalloraManager::setInternetProbe(nullptr);
+        platform::setConfigurationValue(QStringLiteral("ReachabilityHost"), c.online ? QStringLiteral("127.0.0.1") : QString());
+        platform::setConfigurationValue(QStringLiteral("SyncServiceAPIHost"), QString());
         alerts.clear();
         auto* w = newWizard();
         TLViewController* typePage = w->topPage();

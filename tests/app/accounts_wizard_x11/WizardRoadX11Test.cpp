@@ -334,8 +334,11 @@ TEST_F(WizardRoadX11, KeyboardOnlyCreatesEveryKindEditsOneAndCancelsAnother)
     pickInList(road, QStringLiteral("12 months"), [this] { return form() ? form()->openValueList() : nullptr; }, QStringLiteral("12 months"));
     road.steps.push_back({QStringLiteral("shot loan form"), [this] { return form() && !form()->openPopover(); },
                           [this] { saveShot(modalWidget(), QStringLiteral("wizard-loan-form.png")); }});
-    focus(road, QStringLiteral("extended page"), button([this] { return form() ? form()->segmentButton(1) : nullptr; }));
-    press(road, QStringLiteral("to page 2"), Qt::Key_Space);
+    road.steps.push_back({QStringLiteral("Ctrl+2"), {}, [] { key(Qt::Key_2, Qt::ControlModifier); }});
+    road.steps.push_back({QStringLiteral("shot loan page 2"), [this] { return form() && form()->currentPage() == 1; }, [this] {
+                              testsupport::spinFor(300ms);
+                              saveShot(modalWidget(), QStringLiteral("wizard-loan-page2.png"));
+                          }});
     focus(road, QStringLiteral("plan button"), button([this] { return form() ? form()->paymentPlanButton() : nullptr; }));
     press(road, QStringLiteral("open plan"), Qt::Key_Space);
     auto fields = [this]() -> PaymentPlanFieldsViewController* { return dynamic_cast<PaymentPlanFieldsViewController*>(top()); };
@@ -343,15 +346,38 @@ TEST_F(WizardRoadX11, KeyboardOnlyCreatesEveryKindEditsOneAndCancelsAnother)
     focus(road, QStringLiteral("paying account"), button([fields] { return fields() ? fields()->accountButton() : nullptr; }));
     press(road, QStringLiteral("open accounts"), Qt::Key_Space);
     pickInList(road, QStringLiteral("Checking"), [fields] { return fields() ? fields()->openValueList() : nullptr; }, QStringLiteral("Checking"));
-    road.steps.push_back({QStringLiteral("categories"), [fields] { return fields() && !fields()->openValueList(); }, [this, fields] {
-                              // The category lists are the shared check lists; their own tests drive them by keyboard.
-                              for (const auto& c : facade->getTopCategories()) {
-                                  if (c->name() == QLatin1String("Loan principal"))
-                                      fields()->chooseCategory(true, c);
-                                  if (c->name() == QLatin1String("Loan interest"))
-                                      fields()->chooseCategory(false, c);
-                              }
-                          }});
+    // The two categories, each from the category check list by keyboard.
+    for (const bool principal : {true, false}) {
+        const QString wanted = principal ? QStringLiteral("Loan principal") : QStringLiteral("Loan interest");
+        focus(road, wanted, button([fields, principal] {
+                  return fields() ? (principal ? fields()->principalCategoryButton() : fields()->interestCategoryButton()) : nullptr;
+              }));
+        press(road, QStringLiteral("open categories"), Qt::Key_Space, [fields] { return fields() && !fields()->openValueList(); });
+        road.steps.push_back({QStringLiteral("pick ") + wanted, [fields, wanted] {
+                                  CategoriesFlatCheckTableViewController* l = fields() ? fields()->openCategoryList() : nullptr;
+                                  if (!l)
+                                      return false;
+                                  const long at = l->selectedKeyboardRow() - l->firstCategoryRow();
+                                  const auto& rows = l->expandedCategoriesArray();
+                                  if (at >= 0 && at < long(rows.size())) {
+                                      auto c = std::dynamic_pointer_cast<TLCategory>(rows[size_t(at)]->category.lock());
+                                      if (c && c->name() == wanted)
+                                          return true;
+                                  }
+                                  QTest::keyClick(l->tableView(), Qt::Key_Down);
+                                  return false;
+                              }, [fields] {
+                                  if (CategoriesFlatCheckTableViewController* l = fields()->openCategoryList())
+                                      QTest::keyClick(l->tableView(), Qt::Key_Return);
+                              }});
+        road.steps.push_back({QStringLiteral("chosen ") + wanted, [fields, principal, wanted] {
+                                  if (!fields() || fields()->openCategoryList())
+                                      return false;
+                                  const auto& o = *fields()->paymentPlanOptions();
+                                  const auto& c = principal ? o.categoryForPrincipal : o.categoryForInterest;
+                                  return c && c->name() == wanted;
+                              }, {}});
+    }
     focus(road, QStringLiteral("schedule button"), button([fields] { return fields() ? fields()->scheduleButton() : nullptr; }));
     press(road, QStringLiteral("open schedule"), Qt::Key_Space);
     road.steps.push_back({QStringLiteral("schedule"), [this] { return dynamic_cast<PaymentPlanViewController*>(top()) && settled(); }, [this] {
