@@ -250,6 +250,9 @@ TEST_F(ExpenseFormTest, DuplicateChequeAsksAndSavesOnlyOnContinue)
     ASSERT_TRUE(second->lastRequest());
     EXPECT_EQ(second->lastRequest()->checkbookNumber, QStringLiteral("101"));
     EXPECT_EQ(account->transactionsHistory().size(), 2u) << "Continue saves once";
+    EXPECT_FALSE(second->doneButton()->isEnabled()) << "a saved form stays disabled after the alert closes";
+    second->tapDoneStep1();
+    EXPECT_EQ(account->transactionsHistory().size(), 2u) << "no second save";
 }
 
 // An expense the library refuses keeps the form open.
