@@ -452,3 +452,25 @@ TEST_F(ExpenseFormTest, ExecutingAScheduledExpense)
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made.front()->flags(), 1) << "made by a scheduled transaction";
 }
+
+// Picking a payee fills an empty description and the categories from the
+// payee's last remembered expense; text already typed stays.
+TEST_F(ExpenseFormTest, PickedPayeeFillsFromTheRememberedExpense)
+{
+    auto first = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Groceries")).payee(QStringLiteral("Market"))
+                     .amount(20).originalAmount(20).split({fuel}, {20}).createWithdraw(*facade);
+    ASSERT_TRUE(first && first->payee());
+    auto market = first->payee();
+
+    auto* empty = openExpense(checking);
+    empty->transactionDataSelectorField(empty->payeeBox(), market);
+    EXPECT_EQ(empty->transactionDescription(), QStringLiteral("Groceries"));
+    EXPECT_EQ(empty->categories(), std::vector<std::shared_ptr<TLCategory>>{fuel});
+
+    auto* typed = openExpense(checking);
+    typed->descriptionBox()->setText(QStringLiteral("Own words"));
+    typed->categoryBox()->setSelectedCategories({rent});
+    typed->transactionDataSelectorField(typed->payeeBox(), market);
+    EXPECT_EQ(typed->transactionDescription(), QStringLiteral("Own words"));
+    EXPECT_EQ(typed->categories(), std::vector<std::shared_ptr<TLCategory>>{rent}) << "chosen categories stay";
+}
