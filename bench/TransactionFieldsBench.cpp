@@ -84,6 +84,8 @@ struct Book {
         TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
         FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
         FloePopoverWindowController::setFadeDuration(0);
+        // Rates from here: the benchmark asks no rate service.
+        TransactionAmountField::setRateSource([](const QString&, const QString&) { return std::optional<double>(1.1); });
         facade = TalloraManager::sharedManager();
         auto user = facade->getUser();
         const auto accounts = user->accountsArray();

@@ -61,6 +61,8 @@ AccountChooser* AccountChooser::chooserOf(TLViewController* controller)
 PlainAccountChooser::PlainAccountChooser(AccountChooserDelegate* delegate)
     : TLTableViewController(QStringLiteral("PlainAccountChooser")), delegate_(delegate), accounts_(userAccounts())
 {
+    // The list fills the popover, whatever size it is given.
+    setProperty(TLPopoverController::kFollowsPanelSizeProperty, true);
     view();
     resize();
 }
@@ -182,6 +184,7 @@ View* PlainAccountChooser::createTableCellViewForRow(long, const QString& identi
     }
     auto* cell = new TLTableViewCell({0, 0, w, 28});
     auto* label = TextField::label(QString(), {34, 0, w - 46, 28});
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     cell->addSubview(label);
     cell->setTextLabel(label);
     auto* tick = new ImageView({10, 6, 16, 16});

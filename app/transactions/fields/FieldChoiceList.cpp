@@ -12,7 +12,11 @@ const QString kChoiceRow = QStringLiteral("FieldChoiceRow");
 constexpr double kRowHeight = 25;
 }
 
-FieldChoiceList::FieldChoiceList() : TLTableViewController(QStringLiteral("FieldChoiceList")) {}
+FieldChoiceList::FieldChoiceList() : TLTableViewController(QStringLiteral("FieldChoiceList"))
+{
+    // The list fills the popover, whatever size it is given.
+    setProperty(TLPopoverController::kFollowsPanelSizeProperty, true);
+}
 
 void FieldChoiceList::viewDidLoad()
 {
@@ -66,6 +70,7 @@ View* FieldChoiceList::createTableCellViewForRow(long, const QString&)
     cell->addSubview(tick);
     cell->setImageView(tick);
     auto* label = TextField::label(QString(), {30, 0, 262, kRowHeight});
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     cell->addSubview(label);
     cell->setTextLabel(label);
     return cell;

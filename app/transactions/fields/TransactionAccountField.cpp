@@ -41,8 +41,7 @@ TransactionAccountField::TransactionAccountField() : TransactionDataSelectorFiel
 
 TransactionAccountField::~TransactionAccountField()
 {
-    if (accountsSelectPopover_)
-        accountsSelectPopover_->setDelegate(nullptr);
+    closePickerAsFieldGoes(accountsSelectPopover_.get());
 }
 
 void TransactionAccountField::buildLayout()
@@ -230,6 +229,8 @@ void TransactionAccountField::accountsTableViewController(AccountChooser* picker
 
 void TransactionAccountField::popoverControllerDidDismissPopover(TLPopoverController* popover)
 {
+    if (fieldGoing_)
+        return;
     if (AccountChooser* picker = popover ? AccountChooser::chooserOf(popover->contentViewController()) : nullptr)
         setRow(isFromSelection_, untyped(picker->selectedAccounts()));
     if (accountsSelectPopover_.get() == popover)
@@ -240,6 +241,11 @@ void TransactionAccountField::popoverControllerDidDismissPopover(TLPopoverContro
 
 // ---------------------------------------------------------------------------
 // Budget field
+
+TransactionBudgetField::~TransactionBudgetField()
+{
+    closePickerAsFieldGoes(budgetSelectPopover_.get());
+}
 
 TransactionBudgetField::BudgetList TransactionBudgetField::selectedBudgets() const { return typed<Budget>(fromRow()); }
 TransactionBudgetField::BudgetList TransactionBudgetField::selectedToBudgets() const { return typed<Budget>(toRow()); }
@@ -267,6 +273,8 @@ void TransactionBudgetField::showDataSelectorFrom(View* anchor)
 
 void TransactionBudgetField::budgetDidSelected(const std::shared_ptr<Budget>& budget)
 {
+    if (fieldGoing_)
+        return;
     const bool from = isFromSelection();
     setRow(from, {budget});
     std::vector<ObjectPtr>& other = from ? toRow() : fromRow();

@@ -91,6 +91,7 @@ class TransactionBudgetField : public TransactionAccountField, public BudgetsTab
     Q_OBJECT
 public:
     using BudgetList = std::vector<std::shared_ptr<Budget>>;
+    ~TransactionBudgetField() override;
 
     BudgetList selectedBudgets() const;
     void setSelectedBudgets(const BudgetList& budgets);

@@ -66,8 +66,7 @@ TransactionAmountField::TransactionAmountField() : TransactionDataSelectorField(
 
 TransactionAmountField::~TransactionAmountField()
 {
-    if (currencyPopover_)
-        currencyPopover_->setDelegate(nullptr);
+    closePickerAsFieldGoes(currencyPopover_.get());
 }
 
 void TransactionAmountField::buildLayout()
@@ -447,6 +446,8 @@ void TransactionAmountField::tapCurrencyBtn(QObject* sender)
 
 void TransactionAmountField::currencyDidSelected(const QString& code)
 {
+    if (fieldGoing_)
+        return;
     setFromCurrency(QString(code));
     std::shared_ptr<CustomPopoverController> popover = currencyPopover_;
     PopoversManager::sharedPopoverManager()->dismissPopover(popover.get(), true);
@@ -457,6 +458,8 @@ void TransactionAmountField::currencyDidSelected(const QString& code)
 
 void TransactionAmountField::popoverControllerDidDismissPopover(TLPopoverController* popover)
 {
+    if (fieldGoing_)
+        return;
     if (currencyPopover_.get() == popover)
         currencyPopover_.reset();
     fields::returnKeyboardTo(currencyBtn_);

@@ -15,6 +15,11 @@ using namespace platform::ui;
 
 TransactionCategoryField::TransactionCategoryField() : TransactionDataSelectorField({0, 0, 400, 35}) {}
 
+TransactionCategoryField::~TransactionCategoryField()
+{
+    closePickerAsFieldGoes(popover_.get());
+}
+
 void TransactionCategoryField::buildLayout()
 {
     addTitleLabel();
@@ -132,6 +137,8 @@ void TransactionCategoryField::categoryDidSelected(const ObjectPtr& category)
 
 void TransactionCategoryField::popoverControllerDidDismissPopover(TLPopoverController* popover)
 {
+    if (fieldGoing_)
+        return;
     if (popover != popover_.get())
         return;
     CategoriesFlatCheckTableViewController* table = table_;

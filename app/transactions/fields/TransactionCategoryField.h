@@ -18,6 +18,7 @@ public:
     using CategoryList = std::vector<std::shared_ptr<TLCategory>>;
 
     TransactionCategoryField();
+    ~TransactionCategoryField() override;
 
     // Empty while the field stands for various categories.
     CategoryList selectedCategories() const;

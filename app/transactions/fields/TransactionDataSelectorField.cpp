@@ -1,5 +1,6 @@
 #include "app/transactions/fields/TransactionDataSelectorField.h"
 
+#include "app/toolkit/PopoversManager.h"
 #include "app/transactions/fields/FieldControls.h"
 #include "core/foundation/Logging.h"
 
@@ -121,6 +122,13 @@ View* TransactionDataSelectorField::chainTabOrder(const std::vector<TransactionD
     // The last control leads back to the first, whatever else the window holds.
     fields::KeyViewLoop::chain(widgets, owner);
     return chain.front().first;
+}
+
+void TransactionDataSelectorField::closePickerAsFieldGoes(TLPopoverController* popover)
+{
+    fieldGoing_ = true;
+    if (popover && popover->popoverWindow() && popover->popoverWindow()->isVisible())
+        PopoversManager::sharedPopoverManager()->dismissPopover(popover, false);
 }
 
 TextField* TransactionDataSelectorField::addTitleLabel(double width)

@@ -140,6 +140,12 @@ protected:
     // A title label at the left of the field, 110 points wide.
     TextField* addTitleLabel(double width = 110);
 
+    // Set by a field's destructor before it closes its open picker: the
+    // picker's closing then tells nobody.
+    bool fieldGoing_ = false;
+    // Closes the popover for good as the field goes (no notices follow).
+    void closePickerAsFieldGoes(TLPopoverController* popover);
+
 private:
     static std::unique_ptr<View> loadLayout(const char* className);
     static bool layoutRegistered(const char* className);

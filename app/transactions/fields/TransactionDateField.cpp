@@ -5,13 +5,37 @@
 #include "core/foundation/StringsLocalizer.h"
 
 #include <QCalendarWidget>
+#include <cmath>
+#include <QKeyEvent>
 #include <QTimer>
 
 using namespace platform::ui;
 
 namespace {
 constexpr double kRow = 35;
-}
+
+// Return in the calendar closes it on the date it shows.
+class CalendarReturn : public QObject {
+public:
+    CalendarReturn(QObject* parent, std::function<void()> done) : QObject(parent), done_(std::move(done)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && done_) {
+            QTimer::singleShot(0, parent(), done_);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> done_;
+};
+} // namespace
 
 TransactionDateField::TransactionDateField() : TransactionDataSelectorField({0, 0, 400, 70}) {}
 
@@ -187,18 +211,51 @@ void TransactionDateField::showMiniCalendar(View* anchor, const Date& d)
     miniCalendarPopover_ = SelectDateCalendarViewController::createPopoverWithDelegate(this, d, showTime_, showDate_ || !showTime_);
     miniCalendarPopover_->setDelegate(this);
     miniCalendarPopover_->setWindowCanBecomeKey(true);
+    // The calendar takes the arrows at once; Return closes it.
+    if (auto* calendar = qobject_cast<SelectDateCalendarViewController*>(miniCalendarPopover_->contentViewController())) {
+        if (calendar->pickerDate() && calendar->pickerDate()->calendarWidget()) {
+            QCalendarWidget* widget = calendar->pickerDate()->calendarWidget();
+            widget->setFocus(Qt::OtherFocusReason);
+            // Room for the month and the clock side by side.
+            if (FloePopoverWindow* panel = miniCalendarPopover_->popoverWindow()) {
+                if (showTime_ && (showDate_ || !showTime_))
+                    panel->setContentSize({420, 190});
+                QPointer<QCalendarWidget> target(widget);
+                connect(panel, &platform::ui::PopoverPanel::didBecomeKey, widget, [target] {
+                    if (target)
+                        target->setFocus(Qt::OtherFocusReason);
+                });
+            }
+            QPointer<TransactionDateField> self(this);
+            const bool receive = isReceiveSelection_;
+            // Days reached with the arrow keys count as picked, as clicked ones do.
+            connect(widget, &QCalendarWidget::selectionChanged, this, [self, target = QPointer<QCalendarWidget>(widget), calendar] {
+                if (!self || !target)
+                    return;
+                const Date current = self->isReceiveSelection_ ? self->receiveDate() : self->date();
+                QDateTime t = QDateTime::fromMSecsSinceEpoch(qint64(current.timeIntervalSince1970() * 1000.0));
+                t.setDate(target->selectedDate());
+                self->selectDateCalendarViewControllerDidSelectDate(calendar, Date(double(t.toMSecsSinceEpoch()) / 1000.0));
+            });
+            auto filter = new CalendarReturn(widget, [self, receive] {
+                if (!self || !self->miniCalendarPopover_)
+                    return;
+                PopoversManager::sharedPopoverManager()->dismissPopover(self->miniCalendarPopover_.get(), true);
+                fields::returnKeyboardTo(receive ? self->receiveControl_.data() : self->dateControl_.data());
+            });
+            widget->installEventFilter(filter);
+            for (QWidget* child : widget->findChildren<QWidget*>())
+                child->installEventFilter(filter);
+        }
+    }
     PopoversManager::sharedPopoverManager()->presentPopover(miniCalendarPopover_, anchor, anchor, TLPopoverArrowDirectionRight);
-    // The calendar takes the arrows at once.
-    if (auto* calendar = qobject_cast<SelectDateCalendarViewController*>(miniCalendarPopover_->contentViewController()))
-        if (calendar->pickerDate() && calendar->pickerDate()->calendarWidget())
-            calendar->pickerDate()->calendarWidget()->setFocus(Qt::OtherFocusReason);
 }
 
 void TransactionDateField::selectDateCalendarViewControllerDidSelectDate(SelectDateCalendarViewController*, const Date& d)
 {
     // The calendar reports a date it moves to more than once.
     const Date current = isReceiveSelection_ ? (receiveControl_ ? receiveControl_->dateValue() : date()) : date();
-    if (current == d)
+    if (std::abs(current.timeIntervalSinceDate(d)) < 0.001)
         return;
     if (isReceiveSelection_)
         setReceiveDate(d);

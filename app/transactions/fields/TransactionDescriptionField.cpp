@@ -15,8 +15,7 @@ TransactionDescriptionField::TransactionDescriptionField() : TransactionDataSele
 
 TransactionDescriptionField::~TransactionDescriptionField()
 {
-    if (auto p = popover_.lock())
-        p->setDelegate(nullptr);
+    closePickerAsFieldGoes(popover_.lock().get());
 }
 
 void TransactionDescriptionField::buildLayout()
@@ -192,6 +191,8 @@ void TransactionDescriptionField::stringHistoryItemsControllerDidDeleteStringHis
 
 void TransactionDescriptionField::popoverControllerDidDismissPopover(TLPopoverController* popover)
 {
+    if (fieldGoing_)
+        return;
     if (popover == popover_.lock().get())
         popover_.reset();
 }

@@ -19,8 +19,7 @@ TransactionPayeeField::TransactionPayeeField() : TransactionDataSelectorField({0
 
 TransactionPayeeField::~TransactionPayeeField()
 {
-    if (popover_)
-        popover_->setDelegate(nullptr);
+    closePickerAsFieldGoes(popover_.get());
 }
 
 void TransactionPayeeField::buildLayout()
@@ -160,6 +159,8 @@ void TransactionPayeeField::payeesSelectViewController(QObject*, const std::shar
 
 void TransactionPayeeField::popoverControllerDidDismissPopover(TLPopoverController* popover)
 {
+    if (fieldGoing_)
+        return;
     if (popover == popover_.get())
         popover_.reset();
 }

@@ -55,9 +55,8 @@ TransactionRepeatField::TransactionRepeatField() : TransactionDataSelectorField(
 
 TransactionRepeatField::~TransactionRepeatField()
 {
-    for (auto* p : {unitPopover_.get(), endPopover_.get()})
-        if (p)
-            p->setDelegate(nullptr);
+    closePickerAsFieldGoes(unitPopover_.get());
+    closePickerAsFieldGoes(endPopover_.get());
 }
 
 void TransactionRepeatField::buildLayout()
@@ -303,6 +302,8 @@ void TransactionRepeatField::helpTouched(QObject* sender)
 
 void TransactionRepeatField::optionalCustomValueDidSelected(const QVariant& value, CustomPopoverCustomValues* list)
 {
+    if (fieldGoing_)
+        return;
     std::shared_ptr<CustomPopoverController> popover;
     View* back = nullptr;
     if (unitPopover_ && list == unitPopover_->controller()) {

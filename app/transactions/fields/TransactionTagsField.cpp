@@ -16,6 +16,11 @@ using namespace platform::ui;
 
 TransactionTagsField::TransactionTagsField() : TransactionDataSelectorField({0, 0, 400, 35}) {}
 
+TransactionTagsField::~TransactionTagsField()
+{
+    closePickerAsFieldGoes(popover_.get());
+}
+
 void TransactionTagsField::buildLayout()
 {
     const double w = width();
@@ -161,6 +166,8 @@ void TransactionTagsField::addTagsTouched(QObject*)
 
 void TransactionTagsField::popoverControllerDidDismissPopover(TLPopoverController* popover)
 {
+    if (fieldGoing_)
+        return;
     if (!popover || popover != popover_.get())
         return;
     auto* content = qobject_cast<TagsCheckViewController*>(popover->contentViewController());

@@ -16,6 +16,7 @@ class TransactionTagsField : public TransactionDataSelectorField {
     Q_OBJECT
 public:
     TransactionTagsField();
+    ~TransactionTagsField() override;
 
     QStringList tagsNames() const;
     void setTagsNames(const QStringList& names);

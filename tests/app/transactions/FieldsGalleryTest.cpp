@@ -779,3 +779,21 @@ TEST_F(FieldsFixture, BudgetRowsPairAndAListClosedWithoutAPickChangesNothing)
     EXPECT_EQ(notices.didChange, 1);
     EXPECT_EQ(notices.willChange, 0);
 }
+
+TEST_F(FieldsFixture, AFieldThatGoesWithItsPickerOpenClosesItQuietly)
+{
+    cash(QStringLiteral("Checking"));
+    category(QStringLiteral("Car"));
+    settle();
+    auto* account = place<TransactionAccountField>();
+    account->fromBtnTapped(account->fromBtn());
+    auto* categoryField = place<TransactionCategoryField>(120);
+    categoryField->selectCategoriesTapped(categoryField->categoryBtn());
+    ASSERT_EQ(PopoversManager::sharedPopoverManager()->numberOfPopovers(), 2);
+    const int before = notices.didChange;
+    delete account;
+    delete categoryField;
+    settle();
+    EXPECT_EQ(notices.didChange, before);
+    EXPECT_EQ(PopoversManager::sharedPopoverManager()->numberOfPopovers(), 0);
+}

@@ -6,6 +6,7 @@
 
 #include "app/toolkit/TLImageButton.h"
 #include "app/transactions/fields/ImageListViewController.h"
+#include "app/transactions/fields/ImagePreviewPanel.h"
 #include "app/transactions/fields/PreviewImageQuickLookObject.h"
 #include "app/transactions/fields/StoredImageData.h"
 #include "core/model/ReferencedEntities.h"
@@ -217,4 +218,25 @@ TEST(PreviewItem, ACopyInAPrivateFolderIsRemovedWhenAsked)
     other.reset();
     EXPECT_FALSE(QFileInfo::exists(otherPath)) << "releasing an item removes its file";
     EXPECT_EQ(PreviewImageQuickLookObject::initWithOriginalImageObject(QImage(), QStringLiteral("none")), nullptr);
+}
+
+TEST_F(ImageListFixture, ThePreviewStepsThroughThePicturesAndRemovesItsFilesAtTheEnd)
+{
+    ImagePreviewPanel preview;
+    preview.showImages({picture(Qt::red, 40, 30), picture(Qt::green, 50, 30)}, 0, window.get());
+    ASSERT_EQ(preview.items().size(), 2u);
+    EXPECT_TRUE(preview.isVisible());
+    EXPECT_EQ(preview.items()[0]->previewItemTitle(), QStringLiteral("Image 1"));
+    const QString first = preview.items()[0]->resolvedFileURL();
+    const QString second = preview.items()[1]->resolvedFileURL();
+    key(preview.window()->widget(), Qt::Key_Right);
+    EXPECT_EQ(preview.currentIndex(), 1);
+    key(preview.window()->widget(), Qt::Key_Right);
+    EXPECT_EQ(preview.currentIndex(), 1) << "the last stays";
+    key(preview.window()->widget(), Qt::Key_Left);
+    EXPECT_EQ(preview.currentIndex(), 0);
+    key(preview.window()->widget(), Qt::Key_Escape);
+    EXPECT_FALSE(preview.isVisible());
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_FALSE(QFileInfo::exists(second));
 }

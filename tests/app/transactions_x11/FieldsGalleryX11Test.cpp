@@ -287,3 +287,26 @@ TEST_F(FieldsGalleryOnScreen, CategoryTagsRepeatAndSymbolPickersFromTheKeyboard)
     testsupport::spinFor(100ms);
     saveShot(QStringLiteral("fields-gallery-filled.png"));
 }
+
+TEST_F(FieldsGalleryOnScreen, TheDateIsSteppedInItsControlAndInTheCalendar)
+{
+    TransactionDateField* date = gallery->dateField();
+    QDateTimeEdit* editor = date->transactionDateButton()->qtEditor();
+    editor->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == editor; }));
+    editor->setCurrentSection(QDateTimeEdit::DaySection);
+    const Date before = date->date();
+    const int changes = gallery->changes();
+    press(Qt::Key_Down);
+    EXPECT_NEAR(date->date().timeIntervalSinceDate(before), -86400, 3700) << "Down steps the day back";
+    EXPECT_EQ(gallery->changes(), changes + 1);
+
+    date->calendarButton()->performClick();
+    ASSERT_TRUE(waitFor([&] { return date->miniCalendarPopover() && date->miniCalendarPopover()->popoverWindow() &&
+                                     QApplication::activeWindow() == date->miniCalendarPopover()->popoverWindow()->widget(); }));
+    saveShot(QStringLiteral("fields-calendar.png"));
+    press(Qt::Key_Left);
+    EXPECT_NEAR(date->date().timeIntervalSinceDate(before), -2 * 86400, 3700) << "the field follows the calendar";
+    press(Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == editor; })) << "Return closes the calendar";
+}
