@@ -208,7 +208,9 @@ protected:
     // The form's size inside the window.
     static constexpr double kFormWidth = 560;
     static constexpr double kFormHeight = 560;
-    virtual void initFields();
+    // Creates the common fields (from the constructor, so not virtual: a
+    // concrete form creates its further fields in its own constructor).
+    void initFields();
     void setLabel(TextField* label, const QString& key);
     // The form's root view, beneath step 1 (step 2 goes here too).
     View* rootView() { return view(); }

@@ -205,7 +205,7 @@ void TransactionStepsVC::setSaveControlsEnabled(bool enabled)
 void TransactionStepsVC::tapDoneStep1()
 {
     view();
-    if (closePopovers())
+    if (closePopovers() || hasSaved())
         return;
     doneButton_->setEnabled(true);
     cancelButton_->setEnabled(doneButton_->isEnabled());
@@ -270,7 +270,9 @@ void TransactionStepsVC::duplicateChequeAnswered(bool continueSave)
         tapDone(0);
         return;
     }
-    setSaveControlsEnabled(true);
+    // The alert closes after a Continue too: a form that saved stays disabled.
+    if (!hasSaved())
+        setSaveControlsEnabled(true);
 }
 
 TransactionStepsVC::SplitTotal TransactionStepsVC::splitTotal() const
@@ -380,6 +382,8 @@ bool TransactionStepsVC::transactionAmountTextFieldIsValid(TLNumberField* field)
 
 void TransactionStepsVC::tapDoneStep2()
 {
+    if (hasSaved())
+        return;
     if (!transactionAmountTextFieldIsValid(totalField_)) {
         DataValidatorHelper::highlightInvalidDataView(totalField_);
         return;

@@ -39,6 +39,8 @@ public:
     void tapDoneStep2();
     // The save; 0 from step 1, 1 from step 2.
     virtual void tapDone(int fromStep);
+    // Whether this form has saved (a form saves at most once).
+    virtual bool hasSaved() const { return false; }
     bool transactionAmountTextFieldIsValid(TLNumberField* field) const;
     virtual void tapBackToStep1();
     virtual void secondTransactionAmountChange();

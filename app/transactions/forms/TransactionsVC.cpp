@@ -128,6 +128,12 @@ TransactionsVC* TransactionsVC::present(std::unique_ptr<TransactionsVC> window, 
     if (!window)
         return nullptr;
     TransactionsVC* w = window.get();
+    // Windows still open when the program quits go before the application object does.
+    static const bool cleared = [] {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { windows().clear(); });
+        return true;
+    }();
+    (void)cleared;
     windows().push_back(std::move(window));
     w->shownOver_ = parent;
     // Shown on the next turn, so that a caller can still hand the window its

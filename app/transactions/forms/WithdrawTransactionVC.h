@@ -49,7 +49,7 @@ public:
     void tapDone(int fromStep) override;
     // The record of the save as the form would send it now.
     ExpenseSaveRequest saveRequest();
-    bool hasSaved() const { return saved_; }
+    bool hasSaved() const override { return saved_; }
     // The last request sent to the facade.
     const std::optional<ExpenseSaveRequest>& lastRequest() const { return lastRequest_; }
 

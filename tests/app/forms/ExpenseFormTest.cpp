@@ -6,6 +6,8 @@
 #include "FormFixture.h"
 
 #include "app/transactions/forms/SplitPaymentTables.h"
+#include "core/model/DataAccessor.h"
+#include "core/planning/ScheduledTransactionHandler.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -250,6 +252,9 @@ TEST_F(ExpenseFormTest, DuplicateChequeAsksAndSavesOnlyOnContinue)
     ASSERT_TRUE(second->lastRequest());
     EXPECT_EQ(second->lastRequest()->checkbookNumber, QStringLiteral("101"));
     EXPECT_EQ(account->transactionsHistory().size(), 2u) << "Continue saves once";
+    EXPECT_FALSE(second->doneButton()->isEnabled()) << "a saved form stays disabled after the alert closes";
+    second->tapDoneStep1();
+    EXPECT_EQ(account->transactionsHistory().size(), 2u) << "no second save";
 }
 
 // An expense the library refuses keeps the form open.
@@ -409,4 +414,63 @@ TEST_F(ExpenseFormTest, SplitStepFramesAndTakenOverLines)
             EXPECT_LE(std::fabs(money[0] - money[1]), 0.0100001) << k.name;
         }
     }
+}
+
+// Executing a scheduled expense fills the form from it (a zero amount leaves
+// the typed one) and saves through the facade with the scheduled transaction.
+TEST_F(ExpenseFormTest, ExecutingAScheduledExpense)
+{
+    const Date due = Date::now().dateByAddingTimeInterval(86400);
+    auto* da = facade->dataAccessor();
+    auto handler = da->createScheduledWithdrawTransactionHandlerIsRepeatable(false, due, 1, 8, QStringLiteral("Rent"), QStringLiteral("May"),
+                                                                             {rent}, {-40}, -40, 0, QStringLiteral("USD"), false);
+    ASSERT_TRUE(handler);
+    handler->setAccount(checking);
+    auto zero = da->createScheduledWithdrawTransactionHandlerIsRepeatable(false, due, 1, 8, QStringLiteral("Open"), QString(), {rent}, {0},
+                                                                          0, 0, QStringLiteral("USD"), false);
+    zero->setAccount(checking);
+
+    windows.push_back(TransactionsVC::createWithAccount(checking, false, TransactionsVC::Expense));
+    auto* form = qobject_cast<WithdrawTransactionVC*>(windows.back()->formForKind(TransactionsVC::Expense));
+    form->amountBox()->setFromAmount(7);
+    windows.back()->executeTransaction(zero);
+    EXPECT_DOUBLE_EQ(form->amount(), 7.0) << "a zero amount keeps the typed one";
+
+    windows.push_back(TransactionsVC::createWithAccount(checking, false, TransactionsVC::Expense));
+    windows.back()->executeTransaction(handler);
+    form = qobject_cast<WithdrawTransactionVC*>(windows.back()->formForKind(TransactionsVC::Expense));
+    form->setParent(&parent);
+    EXPECT_DOUBLE_EQ(form->amount(), 40.0);
+    EXPECT_EQ(form->transactionDescription(), QStringLiteral("Rent"));
+    EXPECT_EQ(form->memo(), QStringLiteral("May"));
+    EXPECT_EQ(form->categories(), std::vector<std::shared_ptr<TLCategory>>{rent});
+    EXPECT_NEAR(form->transactionDate().timeIntervalSince1970(), due.timeIntervalSince1970(), 60.0);
+    form->tapDoneStep1();
+    ASSERT_TRUE(form->lastRequest());
+    EXPECT_EQ(form->lastRequest()->scheduledTransactionHandler, std::static_pointer_cast<ScheduledTransactionHandler>(handler));
+    const auto made = expensesOf(checking);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made.front()->flags(), 1) << "made by a scheduled transaction";
+}
+
+// Picking a payee fills an empty description and the categories from the
+// payee's last remembered expense; text already typed stays.
+TEST_F(ExpenseFormTest, PickedPayeeFillsFromTheRememberedExpense)
+{
+    auto first = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Groceries")).payee(QStringLiteral("Market"))
+                     .amount(20).originalAmount(20).split({fuel}, {20}).createWithdraw(*facade);
+    ASSERT_TRUE(first && first->payee());
+    auto market = first->payee();
+
+    auto* empty = openExpense(checking);
+    empty->transactionDataSelectorField(empty->payeeBox(), market);
+    EXPECT_EQ(empty->transactionDescription(), QStringLiteral("Groceries"));
+    EXPECT_EQ(empty->categories(), std::vector<std::shared_ptr<TLCategory>>{fuel});
+
+    auto* typed = openExpense(checking);
+    typed->descriptionBox()->setText(QStringLiteral("Own words"));
+    typed->categoryBox()->setSelectedCategories({rent});
+    typed->transactionDataSelectorField(typed->payeeBox(), market);
+    EXPECT_EQ(typed->transactionDescription(), QStringLiteral("Own words"));
+    EXPECT_EQ(typed->categories(), std::vector<std::shared_ptr<TLCategory>>{rent}) << "chosen categories stay";
 }

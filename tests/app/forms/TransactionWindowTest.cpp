@@ -7,6 +7,8 @@
 #include "app/accounts/AccountsHooks.h"
 #include "app/accounts/TLAccountsViewController.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
+#include "core/planning/Budget.h"
+#include "core/planning/FacadeBudgets.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -183,4 +185,50 @@ TEST_F(TransactionWindowTest, ReceiptRequestTogglesThePreview)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked.front().first, std::static_pointer_cast<Transaction>(with));
     EXPECT_EQ(asked.front().second, 0);
+}
+
+// A window opened from a budget: income and transfer tabs off; one monitored
+// account is preselected, several make the account field show whatever the
+// user's layout says; a single-tag expression prefills the tags, a compound
+// one does not; one monitored category is chosen.
+TEST_F(TransactionWindowTest, BudgetWindowPreselectsWhatTheBudgetMonitors)
+{
+    auto budgets = FacadeBudgets::shared();
+    ASSERT_TRUE(budgets);
+    struct Case {
+        const char* name;
+        std::vector<std::shared_ptr<TLAccount>> accounts;
+        std::vector<std::shared_ptr<TLCategory>> categories;
+        QString tags;
+        bool accountPreselected;
+        bool ignoresAccountSetting;
+        QStringList prefilledTags;
+    } cases[] = {
+        {"one account, one category, one tag", {checking}, {fuel}, QStringLiteral("home"), true, false, {QStringLiteral("home")}},
+        {"two accounts, two tags joined", {checking, savings}, {fuel, rent}, QStringLiteral("home AND car"), false, true, {}},
+    };
+    for (const auto& c : cases) {
+        BudgetFields f;
+        f.name = QString::fromLatin1(c.name);
+        f.balance = 100;
+        f.currencyName = QStringLiteral("USD");
+        f.accountsToMonitor = c.accounts;
+        f.categoriesToMonitor = c.categories;
+        f.tagsNamesBasedPredicate = c.tags;
+        f.startDate = Date::now().dateByAddingTimeInterval(-86400);
+        f.endDate = Date::now().dateByAddingTimeInterval(86400 * 30);
+        auto budget = budgets->createBudgetForUser(user, f);
+        ASSERT_TRUE(budget) << c.name;
+        auto window = TransactionsVC::createWithBudget(budget, TransactionsVC::Expense);
+        EXPECT_FALSE(window->tabSegment(1)->isEnabled()) << c.name;
+        EXPECT_FALSE(window->tabSegment(2)->isEnabled()) << c.name;
+        auto* form = window->formForKind(TransactionsVC::Expense);
+        EXPECT_EQ(form->transactionBudget(), budget) << c.name;
+        EXPECT_EQ(!form->transactionAccounts().empty(), c.accountPreselected) << c.name;
+        EXPECT_EQ(form->ignoreAccountSetting(), c.ignoresAccountSetting) << c.name;
+        EXPECT_EQ(form->tagsNames(), c.prefilledTags) << c.name;
+        if (c.categories.size() == 1) {
+            EXPECT_EQ(form->categories(), c.categories) << c.name;
+        }
+    }
 }
