@@ -1,4 +1,5 @@
 // Program entry of macTallora.
+#include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/transactions/AccountTransactionsScreen.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         macTalloraAppDelegate delegate;
+        // Ctrl-W closes the key window, or quits from the main window.
+        QuenvaleApplication closeKeys;
         running = &delegate;
         platform::ui::Application::shared()->setDelegate(&delegate);
         QTimer::singleShot(0, [&delegate, arguments] {

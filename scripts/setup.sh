@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool zip unzip libjs-chart.js fonts-dejavu-core dbus libxml2-utils
   python3-cryptography
+  xclip desktop-file-utils xdg-utils
 )
 
 missing=()
