@@ -3,6 +3,7 @@
 #include "AlertAnswerer.h"
 #include "FakeShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/SyncClientConfig.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
@@ -238,6 +239,8 @@ TEST_F(AppDelegateTest, AHandOverBringsTheWindowForwardAndKeepsItsURLAndFile)
     EXPECT_TRUE(delegate->quickAction().isEmpty());
     EXPECT_TRUE(delegate->importURL().isEmpty());
     EXPECT_TRUE(delegate->mainWindowController()->window()->isVisible());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 3s));
+    EXPECT_EQ(answerer.messages(), QStringList{LSTR(QStringLiteral("ALERT_NEED_ACCOUNTS_FOR_IMPORT"))});
 
     // Behind the PIN screen no file is taken.
     facade.pin = QStringLiteral("2468");
