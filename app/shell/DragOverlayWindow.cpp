@@ -57,8 +57,18 @@ void DragOverlayView::setOverlay(const QImage& icon, const QString& mainLine, co
     update();
 }
 
+void DragOverlayView::setBackdrop(const QImage& picture)
+{
+    backdrop_ = picture;
+    update();
+}
+
 void DragOverlayView::drawRect(const Rect&, platform::ui::DrawContext& ctx)
 {
+    if (!backdrop_.isNull()) {
+        ctx.painter().drawImage(QRectF(0, 0, width(), height()), backdrop_);
+        ctx.painter().fillRect(QRectF(0, 0, width(), height()), QColor(0, 0, 0, 128));
+    }
     if (badge_.isNull())
         return;
     const double x = (width() - kBadgeWidth) / 2, y = (height() - kBadgeHeight) / 2;
@@ -115,6 +125,8 @@ DragOverlayWindow::~DragOverlayWindow()
 void DragOverlayWindow::setFile(const QString& path)
 {
     file_ = path;
+    if (parentWindow_)
+        view_->setBackdrop(parentWindow_->snapshot());
     const QIcon icon = QFileIconProvider().icon(QFileInfo(path));
     view_->setOverlay(icon.pixmap(64, 64).toImage(), LSTR(QStringLiteral("LBL_IMPORT_DRAG_DROP")), QFileInfo(path).fileName());
     if (window_ && attached_)

@@ -25,10 +25,13 @@ public:
     const QImage& badge() const { return badge_; }
     // The sub line as drawn (shortened in the middle to fit).
     const QString& drawnSubLine() const { return drawnSub_; }
+    // What the overlay covers, drawn dimmed beneath the badge: a display
+    // without a compositor cannot show the window below through it.
+    void setBackdrop(const QImage& picture);
     void drawRect(const platform::ui::Rect& dirty, platform::ui::DrawContext& ctx) override;
 
 private:
-    QImage badge_;
+    QImage badge_, backdrop_;
     QString drawnSub_;
 };
 

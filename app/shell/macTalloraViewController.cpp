@@ -163,6 +163,8 @@ void macTalloraViewController::viewDidLoad()
         setAppMode(objectValue(n.object).toInt());
     });
     registerLibraryEvents();
+    // The launcher badge starts from the scheduled transactions waiting now.
+    updateApplicationIconImage(ValueObject::make(ShellFacade::shared()->scheduledTransactionsWaitingToExecuteTotalCount()));
     restoreAppState();
     setTitle(btnHelpScreenAddAccount_, LSTR(QStringLiteral("MENU_TITLE_NEW_ACCOUNT")), 0);
     btnHelpScreenAddAccount_->setTitleColor(QColor(85, 85, 85), 0);
