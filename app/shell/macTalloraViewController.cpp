@@ -466,10 +466,12 @@ void macTalloraViewController::restoreWindowFrame()
     if (parts.size() != 4)
         return;
     const Rect f(parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble());
-    // A frame from another screen layout is not taken when it leaves the window unreachable.
+    // A frame from another screen layout (or scale) that does not fit on this
+    // screen is not taken: the window stays centred.
     const Rect screen = window()->screenVisibleFrame();
-    if (f.size.width < 600 || f.size.height < 400 || f.origin.x > screen.origin.x + screen.size.width - 80 ||
-        f.origin.y > screen.origin.y + screen.size.height - 80 || f.origin.x + f.size.width < screen.origin.x + 80)
+    if (f.size.width < 600 || f.size.height < 400 || f.origin.x < screen.origin.x || f.origin.y < screen.origin.y ||
+        f.origin.x + f.size.width > screen.origin.x + screen.size.width ||
+        f.origin.y + f.size.height > screen.origin.y + screen.size.height)
         return;
     window()->setFrame(f);
 }
