@@ -138,13 +138,13 @@ void macTalloraViewController::onSyncLogoutPasswordChanged(const Notification& n
     const QString message = fillPlaceholders(LSTR(QStringLiteral("ALERT_PASSWORD_FOR_SYNC_ACCOUNT_A_CHANGED")), {login});
     onSyncPasswordChangedLogoutEmail_ = login;
     ShellFacade* f = ShellFacade::shared();
+    unlockAfterPasswordAlert_ = false;
     if (isPasswordScreenVisible()) {
-        // Locked: the sync account is left here, and the lock stays until
-        // the user acts on this computer (the local user's own PIN, if any).
+        // Locked: the sync account is left at once, but the lock stays until
+        // the user acts on this computer: the local user's PIN, or, for a
+        // local user without one, the answer to the alert below.
         f->logOutFromSyncAccount();
-        if (!f->userHasPin())
-            if (auto* d = macTalloraAppDelegate::sharedDelegate())
-                d->setAppState(AppStateMainInterface);
+        unlockAfterPasswordAlert_ = !f->userHasPin();
     }
     onSyncPasswordChangedLogoutAlertView_ = std::make_shared<TLAlertView>(LSTR(QStringLiteral("LBL_PASSWORD_CHANGED")), message, this,
                                                                            LSTR(QStringLiteral("BTN_CANCEL")),
@@ -507,6 +507,12 @@ void macTalloraViewController::alertViewClickedButtonAtIndex(TLAlertView* alert,
         scheduledTransactionToDelete_.reset();
         platform::performOnMainThread([keep = std::move(deleteNoneRepeatableScheduledAlertView_)] {});
     } else if (alert == onSyncPasswordChangedLogoutAlertView_.get()) {
+        if (unlockAfterPasswordAlert_) {
+            unlockAfterPasswordAlert_ = false;
+            macTalloraAppDelegate* d = macTalloraAppDelegate::sharedDelegate();
+            if (d && d->appState() == AppStatePinScreen && !ShellFacade::shared()->userHasPin())
+                d->setAppState(AppStateMainInterface);
+        }
         if (index == 1)
             SyncAccountScreens::shared()->toggleLoginWithFilled(onSyncPasswordChangedLogoutEmail_);
         platform::performOnMainThread([keep = std::move(onSyncPasswordChangedLogoutAlertView_)] {});

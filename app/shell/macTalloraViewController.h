@@ -231,6 +231,7 @@ private:
     ObjectPtr transferFromAccount_, transferToAccount_, scheduledTransactionToDelete_, negativeAccount_;
     bool signUpProcess_ = false;
     bool initialSyncProgressShown_ = false;
+    bool unlockAfterPasswordAlert_ = false;
     std::unique_ptr<SideBarHooks> defaultSideBarHooks_;
     // Menus
     std::unique_ptr<platform::ui::Menu> mainMenu_;

@@ -34,6 +34,13 @@ public:
     void resyncMissingObjectsForUser() override { calls << QStringLiteral("missing"); }
     void desyncUser() override { calls << QStringLiteral("desync"); }
     void logAllData() override { calls << QStringLiteral("logAll"); }
+    // The sync user has the PIN; the local one the log-out switches to has none.
+    QString localPin;
+    void logOutFromSyncAccount() override
+    {
+        calls << QStringLiteral("logOut");
+        pin = localPin;
+    }
 };
 
 class MenuTest : public ::testing::Test {
@@ -348,4 +355,33 @@ TEST(HandOverArguments, OnlyTalloraLinksAndExistingFilesOfBoundedLengthAreTaken)
     };
     for (const Case& c : cases)
         EXPECT_EQ(macTalloraAppDelegate::isAcceptableArgument(c.argument), c.taken) << c.name;
+}
+
+TEST_F(QuitTest, ASyncPasswordChangedElsewhereLogsOutButKeepsTheLockUntilTheUserActs)
+{
+    facade.pin = QStringLiteral("2468");
+    delegate->setProtectionAppState();
+    ASSERT_EQ(delegate->appState(), AppStatePinScreen);
+    bool lockedWhileAlertShows = false;
+    answerer.onAlert = [&](TLAlertView*) { lockedWhileAlertShows = delegate->appState() == AppStatePinScreen; };
+    answerer.answers = {LSTR(QStringLiteral("BTN_CANCEL"))};
+    facade.bus.postNotificationName(QStringLiteral("Logout sync password changed"));
+    EXPECT_EQ(facade.calls, QStringList{QStringLiteral("logOut")});
+    EXPECT_EQ(delegate->appState(), AppStatePinScreen);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 3s));
+    EXPECT_TRUE(lockedWhileAlertShows);
+    EXPECT_EQ(answerer.seen[0].title, LSTR(QStringLiteral("LBL_PASSWORD_CHANGED")));
+    // The user answered here; the local user has no PIN: the lock goes.
+    EXPECT_EQ(delegate->appState(), AppStateMainInterface);
+
+    // A local user with a PIN keeps the PIN screen after the answer.
+    facade.calls.clear();
+    facade.localPin = QStringLiteral("1111");
+    facade.pin = QStringLiteral("2468");
+    delegate->setProtectionAppState();
+    answerer.answers = {LSTR(QStringLiteral("BTN_CANCEL"))};
+    facade.bus.postNotificationName(QStringLiteral("Logout sync password changed"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return answerer.seen.size() == 2; }, 3s));
+    testsupport::spinFor(50ms);
+    EXPECT_EQ(delegate->appState(), AppStatePinScreen);
 }
