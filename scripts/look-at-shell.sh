@@ -130,6 +130,24 @@ wait "$PID"; QRC=$?
 set -e
 log "program ended with $QRC"
 
+log "locked: a book with a PIN, a link handed over while the PIN screen shows"
+LOCKED="$WORK/locked-data"
+TALLORA_DATA_DIR="$LOCKED" "$DEMO" --pin 2468 > "$OUT/demo-locked.log" 2>&1 || true
+TALLORA_DATA_DIR="$LOCKED" "$APP" > "$OUT/app-locked.log" 2>&1 &
+PID3=$!
+sleep 4
+WID="$(xdotool search --onlyvisible --name '^Tallora$' | head -1)"
+eval "$(xdotool getwindowgeometry --shell "$WID")"
+set +e; TALLORA_DATA_DIR="$LOCKED" timeout 20 "$APP" tallora://expense > "$OUT/second-locked.log" 2>&1; RC=$?; set -e
+log "hand-over while locked ended with $RC"
+sleep 1
+shot locked-after-link
+xdotool windowactivate --sync "$WID" 2>/dev/null || true
+xdotool type --delay 80 2468; xdotool key Return
+sleep 1.5
+shot unlocked-after-pin
+kill "$PID3"; wait "$PID3" 2>/dev/null || true
+
 log "scale 2"
 QT_SCALE_FACTOR=2 "$APP" > "$OUT/app-scale2.log" 2>&1 &
 PID2=$!
