@@ -9,6 +9,7 @@
 #include "core/manager/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
+#include "core/model/OnlineBankCodes.h"
 #include "core/model/User.h"
 #include "core/online/OnlineBankService.h"
 #include "platform/foundation/Date.h"
@@ -60,7 +61,7 @@ void macTalloraViewController::refreshOnlineBankAccount(const ObjectPtr& account
             connect->presentOnlineBankConnectVC(open, content_.get());
             return;
         }
-        if (p.bankUser->status() != 0) {
+        if (p.bankUser->status() != OnlineBankUserStatus::Active) {
             connect->presentOnlineBankConnectVC(connect->getOrCreateOnlineBankConnectVCForBankUserReconnect(p.bankUser), content_.get());
             return;
         }
