@@ -11,6 +11,7 @@
 #include "core/import/FinanceDataImporterFactory.h"
 #include "core/reports/output/ReportExporter.h"
 #include "platform/foundation/Configuration.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Pasteboard.h"
 #include "support/TestSupport.h"
@@ -31,6 +32,31 @@ namespace {
 class ServicesFacade : public FakeShellFacade {
 public:
     QString systemInformationString() override { return QStringLiteral("\n---\nOS: test"); }
+    // The refresh answers with this error on the main thread.
+    Error refreshError;
+    int refreshes = 0;
+    void refreshOnlineBankAccount(const ObjectPtr&, std::function<void(const Error&)> error) override
+    {
+        ++refreshes;
+        Error e = refreshError;
+        platform::performOnMainThread([error, e] { error(e); });
+    }
+};
+
+// The connection screens as the refresh asks for them.
+class RecordingConnect : public OnlineBankConnectVCManager {
+public:
+    QStringList asked;
+    TLViewController* getOrCreateOnlineBankConnectVCForBankUserReconnect(const ObjectPtr&) override
+    {
+        asked << QStringLiteral("reconnect");
+        return nullptr;
+    }
+    TLViewController* getOrCreateOnlineBankConnectVCForAccountRefresh(const ObjectPtr&) override
+    {
+        asked << QStringLiteral("refresh");
+        return nullptr;
+    }
 };
 
 // The import wizard as the shell drives it: it only records the requests.
@@ -325,4 +351,40 @@ TEST_F(ServicesTest, PreviewImagesLiveInPrivateFilesUntilTheWindowCloses)
     EXPECT_TRUE(closed);
     for (const QString& p : paths)
         EXPECT_FALSE(QFileInfo::exists(p)) << p.toStdString();
+}
+
+TEST_F(ServicesTest, EachRefreshOutcomeGetsItsScreenOrAlert)
+{
+    RecordingConnect connect;
+    OnlineBankConnectVCManager::setSharedManager(&connect);
+    const QString next = fillPlaceholders(LSTR(QStringLiteral("ALERT_NEXT_ONLINE_ACCOUNT_REFRESH_POSSIBLE_AT")), {QString()});
+    struct Case {
+        const char* name;
+        int code;
+        QString alertStart;  // empty: no alert
+        QString screen;      // empty: no connection screen
+    };
+    const std::vector<Case> cases = {
+        {"needs the user", 0, QString(), QStringLiteral("refresh")},
+        {"too early", 2, next.left(20), QString()},
+        {"already refreshing", 3, QString(), QString()},
+        {"code 4", 4, QString(), QString()},
+        {"reconnect", 5, QString(), QStringLiteral("reconnect")},
+        {"provider failed", 77, LSTR(QStringLiteral("ALERT_ONLINE_ACCOUNT_REFRESH_ERROR")), QString()},
+    };
+    auto account = std::make_shared<FakeEntity>(QStringLiteral("online"));
+    for (const Case& c : cases) {
+        answerer.seen.clear();
+        connect.asked.clear();
+        facade.refreshError = Error(QStringLiteral("OnlineBankErrorDomain"), c.code);
+        controller->refreshOnlineBankAccount(account);
+        testsupport::spinFor(350ms);
+        EXPECT_EQ(connect.asked, c.screen.isEmpty() ? QStringList() : QStringList{c.screen}) << c.name;
+        ASSERT_EQ(answerer.seen.size(), c.alertStart.isEmpty() ? 0u : 1u) << c.name;
+        if (!c.alertStart.isEmpty()) {
+            EXPECT_TRUE(answerer.seen[0].message.startsWith(c.alertStart)) << c.name;
+        }
+    }
+    EXPECT_EQ(facade.refreshes, int(cases.size()));
+    OnlineBankConnectVCManager::setSharedManager(nullptr);
 }
