@@ -93,7 +93,9 @@ void AboutWindowController::showWindow()
 
 void AboutWindowController::refreshVersion()
 {
-    const QString version = QCoreApplication::applicationVersion();
+    QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty())
+        version = QStringLiteral(TALLORA_VERSION);
     const QString build = version.section(QLatin1Char('.'), -1);
     lblVersion_->setStringValue(fillPlaceholders(LSTR(QStringLiteral("LBL_VERSION_BUILD")), {version, build}));
 }

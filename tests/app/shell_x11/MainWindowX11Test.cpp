@@ -191,7 +191,7 @@ TEST(MainWindowOnX, CtrlWClosesTheKeyWindowAndQuitsFromTheMainOne)
         QWidget* about = delegate.aboutWindowController()->window()->widget();
         ASSERT_TRUE(testsupport::spinUntil([&] { return about->isVisible() && QApplication::activeWindow() == about; }, 5s));
         const QString version = delegate.aboutWindowController()->lblVersion()->stringValue();
-        EXPECT_TRUE(version.contains(QCoreApplication::applicationVersion())) << version.toStdString();
+        EXPECT_TRUE(version.contains(QStringLiteral(TALLORA_VERSION))) << version.toStdString();
         saveShot(about->grab().toImage(), QStringLiteral("about-window.png"));
         QKeyEvent ctrlW(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
         QCoreApplication::sendEvent(about, &ctrlW);
