@@ -12,6 +12,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/TableView.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -344,10 +345,16 @@ bool macTalloraViewController::keyPressedOnWindow(int code)
 {
     const int m = appMode();
     if (code == 3 || code == 4) {
-        // The list that has the keyboard moves its cursor.
+        // A table with the focus takes its arrows itself (lists skip their
+        // month rows); otherwise the list controller of the focused view
+        // moves its cursor.
         platform::ui::Responder* r = nullptr;
-        for (QWidget* w = window()->firstResponderWidget(); w && !r; w = w->parentWidget())
-            r = dynamic_cast<View*>(w);
+        for (QWidget* w = window()->firstResponderWidget(); w; w = w->parentWidget()) {
+            if (dynamic_cast<platform::ui::TableView*>(w))
+                return false;
+            if (!r)
+                r = dynamic_cast<View*>(w);
+        }
         for (int i = 0; r && i < 12; ++i, r = r->nextResponder()) {
             if (auto* table = dynamic_cast<TLTableViewController*>(r)) {
                 code == 3 ? table->keyPressed_ArrowUp() : table->keyPressed_ArrowDown();
