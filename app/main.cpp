@@ -2,6 +2,7 @@
 #include "app/accounts/AccountForms.h"
 #include "app/accounts/TLAccountsViewController.h"
 #include "app/accounts/wizard/CreateAccountWizardViewController.h"
+#include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/transactions/forms/TransactionWindows.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         macTalloraAppDelegate delegate;
+        // Ctrl-W closes the key window, or quits from the main window.
+        QuenvaleApplication closeKeys;
         running = &delegate;
         platform::ui::Application::shared()->setDelegate(&delegate);
         QTimer::singleShot(0, [&delegate, arguments] {

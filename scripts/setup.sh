@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth xdotool zip unzip libjs-chart.js fonts-dejavu-core dbus libxml2-utils
   python3-cryptography
   qpdf poppler-utils  # other PDF readers check the exported reports
+  xclip desktop-file-utils xdg-utils
 )
 
 missing=()

@@ -4,11 +4,13 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/SyncClientConfig.h"
 #include "core/manager/FacadeModelAccess.h"
+#include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/User.h"
+#include "core/planning/TalloraManagerST.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -162,7 +164,7 @@ QString LibraryShellFacade::gidOf(const ObjectPtr& o)
     return s ? s->GID() : QString();
 }
 
-bool LibraryShellFacade::isInvestmentAccount(const ObjectPtr&) { return false; }
+bool LibraryShellFacade::isInvestmentAccount(const ObjectPtr& o) { return bool(std::dynamic_pointer_cast<InvestmentAccount>(o)); }
 
 bool LibraryShellFacade::isLive(const ObjectPtr& o)
 {
@@ -178,4 +180,101 @@ void LibraryShellFacade::addObserver(const void* observer, const QString& event,
 void LibraryShellFacade::removeObserver(const void* observer)
 {
     TalloraManager::removeObserver(observer);
+}
+
+// ---- Menus, alerts and the quit check -------------------------------------
+
+void ShellFacade::removeObserverForEvent(const void* observer, const QString&)
+{
+    // A bus that cannot remove one event drops them all; the caller observes again.
+    removeObserver(observer);
+}
+
+void ShellFacade::refreshOnlineBankAccount(const ObjectPtr&, std::function<void(const Error&)> error)
+{
+    if (error)
+        error(Error(QStringLiteral("OnlineBankErrorDomain"), 3, QStringLiteral("No online banking.")));
+}
+
+void ShellFacade::isInternetAvailableWithMaxTimeout(std::function<void(bool)> completion)
+{
+    if (completion)
+        completion(false);
+}
+
+void LibraryShellFacade::removeObserverForEvent(const void* observer, const QString& event)
+{
+    TalloraManager::removeObserver(observer, event);
+}
+
+ObjectPtr LibraryShellFacade::currentUserObject()
+{
+    return ::currentUser();
+}
+
+QString LibraryShellFacade::syncLogin()
+{
+    return facade_model::syncLogin(::currentUser());
+}
+
+bool LibraryShellFacade::isDataSyncUploadNeededForUser()
+{
+    return TalloraManager::sharedManager()->isDataSyncUploadNeededForUser(::currentUser());
+}
+
+void LibraryShellFacade::logOutFromSyncAccount() { TalloraManager::sharedManager()->logOutFromSyncAccount(); }
+void LibraryShellFacade::forceSyncLatestObjects(qint64 count) { TalloraManager::sharedManager()->forceSyncLatestObjects(count); }
+void LibraryShellFacade::resyncMissingObjectsForUser() { TalloraManager::sharedManager()->resyncMissingObjectsForUser(::currentUser()); }
+void LibraryShellFacade::desyncUser() { TalloraManager::sharedManager()->desyncUser(::currentUser()); }
+void LibraryShellFacade::logAllData() { TalloraManager::sharedManager()->logAllData(); }
+QString LibraryShellFacade::systemInformationString() { return TalloraManager::sharedManager()->systemInformationString(); }
+
+void LibraryShellFacade::deleteScheduledTransactionHandler(const ObjectPtr& scheduled)
+{
+    auto st = FacadeSubsystems::scheduledTransactions();
+    if (st)
+        st->deleteScheduledTransactionHandler(scheduled);
+}
+
+void LibraryShellFacade::setNeedToShowLowBudget(bool on) { TalloraManager::sharedManager()->setNeedToShowLowBudget(on); }
+
+bool LibraryShellFacade::currentUserHasAtLeast50TransactionsAndAtLeastOneOfThemIs14DaysOldAndUserIsNotLoggedWithSyncAccount()
+{
+    return TalloraManager::sharedManager()->currentUserHasAtLeast50TransactionsAndAtLeastOneOfThemIs14DaysOldAndUserIsNotLoggedWithSyncAccount();
+}
+
+bool LibraryShellFacade::isDismissButtonWasPressedInTalloraIsAvailableOnManyPlatformsAlert()
+{
+    return TalloraManager::sharedManager()->isDismissButtonWasPressedInTalloraIsAvailableOnManyPlatformsAlert();
+}
+
+void LibraryShellFacade::setDismissButtonWasPressedInTalloraIsAvailableOnManyPlatformsAlert(bool pressed)
+{
+    TalloraManager::sharedManager()->setDismissButtonWasPressedInTalloraIsAvailableOnManyPlatformsAlert(pressed);
+}
+
+void LibraryShellFacade::increaseTransactionsCountLimitValueForShowingTalloraIsAvailableOnManyPlatformsAlertByNextCountOfTransactions(qint64 n)
+{
+    TalloraManager::sharedManager()->increaseTransactionsCountLimitValueForShowingTalloraIsAvailableOnManyPlatformsAlertByNextCountOfTransactions(n);
+}
+
+void LibraryShellFacade::refreshOnlineBankAccount(const ObjectPtr& account, std::function<void(const Error&)> error)
+{
+    auto a = std::dynamic_pointer_cast<TLAccount>(account);
+    if (!a) {
+        ShellFacade::refreshOnlineBankAccount(account, std::move(error));
+        return;
+    }
+    TalloraManager::sharedManager()->refreshOnlineBankAccount(a, nullptr, std::move(error));
+}
+
+QString LibraryShellFacade::getOBServiceConsumerId(const ObjectPtr& user, const QString& serviceId)
+{
+    auto ob = FacadeSubsystems::onlineBanking();
+    return ob ? ob->getOBServiceConsumerId(user, serviceId) : QString();
+}
+
+void LibraryShellFacade::isInternetAvailableWithMaxTimeout(std::function<void(bool)> completion)
+{
+    TalloraManager::sharedManager()->isInternetAvailableWithMaxTimeout(std::move(completion));
 }

@@ -101,6 +101,31 @@ public:
     virtual SyncBoxInfo syncBoxInfo() { return {}; }
     // Downloads the avatar from the configured avatar service; success runs on the main thread.
     virtual void loadAvatar(std::function<void(const QImage&)> /*success*/) {}
+    virtual void removeObserverForEvent(const void* observer, const QString& event);
+
+    // What the main window's menus, alerts and quit check ask of the library.
+    virtual ObjectPtr currentUserObject() { return nullptr; }
+    virtual QString syncLogin() { return {}; }
+    // The current user has queued sync commands not yet sent.
+    virtual bool isDataSyncUploadNeededForUser() { return false; }
+    virtual void logOutFromSyncAccount() {}
+    virtual void forceSyncLatestObjects(qint64 /*count*/) {}
+    virtual void resyncMissingObjectsForUser() {}
+    virtual void desyncUser() {}
+    virtual void logAllData() {}
+    virtual QString systemInformationString() { return {}; }
+    virtual void deleteScheduledTransactionHandler(const ObjectPtr& /*scheduled*/) {}
+    virtual void setNeedToShowLowBudget(bool /*on*/) {}
+    virtual bool currentUserHasAtLeast50TransactionsAndAtLeastOneOfThemIs14DaysOldAndUserIsNotLoggedWithSyncAccount() { return false; }
+    virtual bool isDismissButtonWasPressedInTalloraIsAvailableOnManyPlatformsAlert() { return false; }
+    virtual void setDismissButtonWasPressedInTalloraIsAvailableOnManyPlatformsAlert(bool /*pressed*/) {}
+    virtual void increaseTransactionsCountLimitValueForShowingTalloraIsAvailableOnManyPlatformsAlertByNextCountOfTransactions(qint64 /*n*/) {}
+    // Online banking: the refresh answers through error on the main thread
+    // (code 3, "not an online account", when no online banking is there).
+    virtual void refreshOnlineBankAccount(const ObjectPtr& account, std::function<void(const Error&)> error);
+    virtual QString getOBServiceConsumerId(const ObjectPtr& /*user*/, const QString& /*serviceId*/) { return {}; }
+    // Answers on the main thread, never blocking it (false after 5 s without an answer).
+    virtual void isInternetAvailableWithMaxTimeout(std::function<void(bool)> completion);
 };
 
 // The library-backed facade for the program.
@@ -144,4 +169,23 @@ public:
     void updateBudgetWithParams(const QVariantMap& params) override;
     SyncBoxInfo syncBoxInfo() override;
     void loadAvatar(std::function<void(const QImage&)> success) override;
+    void removeObserverForEvent(const void* observer, const QString& event) override;
+    ObjectPtr currentUserObject() override;
+    QString syncLogin() override;
+    bool isDataSyncUploadNeededForUser() override;
+    void logOutFromSyncAccount() override;
+    void forceSyncLatestObjects(qint64 count) override;
+    void resyncMissingObjectsForUser() override;
+    void desyncUser() override;
+    void logAllData() override;
+    QString systemInformationString() override;
+    void deleteScheduledTransactionHandler(const ObjectPtr& scheduled) override;
+    void setNeedToShowLowBudget(bool on) override;
+    bool currentUserHasAtLeast50TransactionsAndAtLeastOneOfThemIs14DaysOldAndUserIsNotLoggedWithSyncAccount() override;
+    bool isDismissButtonWasPressedInTalloraIsAvailableOnManyPlatformsAlert() override;
+    void setDismissButtonWasPressedInTalloraIsAvailableOnManyPlatformsAlert(bool pressed) override;
+    void increaseTransactionsCountLimitValueForShowingTalloraIsAvailableOnManyPlatformsAlertByNextCountOfTransactions(qint64 n) override;
+    void refreshOnlineBankAccount(const ObjectPtr& account, std::function<void(const Error&)> error) override;
+    QString getOBServiceConsumerId(const ObjectPtr& user, const QString& serviceId) override;
+    void isInternetAvailableWithMaxTimeout(std::function<void(bool)> completion) override;
 };

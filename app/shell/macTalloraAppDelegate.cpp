@@ -1,5 +1,6 @@
 #include "app/shell/macTalloraAppDelegate.h"
 
+#include "app/shell/AboutWindowController.h"
 #include "app/shell/ShellFacade.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -25,6 +26,7 @@ using platform::ui::Application;
 macTalloraAppDelegate::macTalloraAppDelegate() : pin_(std::make_unique<SimplePinProtectionController>())
 {
     pin_->setDelegate(this);
+    registerMenuActions();
 }
 
 macTalloraAppDelegate::~macTalloraAppDelegate()
@@ -218,6 +220,16 @@ void macTalloraAppDelegate::commonTail()
 {
     if (pin_)
         pin_->updatePasswordMenus();
+    if (appState_ != AppStateMainInterface || !mainWindowController_)
+        return;
+    // What arrived before the main interface showed, once each.
+    if (!importURL_.isEmpty()) {
+        const QUrl url(importURL_);
+        importURL_.clear();
+        mainWindowController_->importFileURL(url);
+    }
+    if (!quickAction_.isEmpty())
+        performQuickAction();
 }
 
 void macTalloraAppDelegate::initAndShowMainAppViewShowPassword(bool hidden)
@@ -228,6 +240,7 @@ void macTalloraAppDelegate::initAndShowMainAppViewShowPassword(bool hidden)
     if (hidden)
         mainWindowController_->hideAll();
     w->center();
+    mainWindowController_->restoreWindowFrame();
     mainWindowController_->showWindow();
     if (observersRegistered_)
         return;
@@ -332,6 +345,10 @@ void macTalloraAppDelegate::applicationWillTerminate()
     if (terminated_)
         return;
     terminated_ = true;
+    if (mainWindowController_) {
+        mainWindowController_->deleteTempPreviewImages();
+        mainWindowController_->saveWindowFrame();
+    }
     if (appState_ != AppStatePinScreen && appState_ != AppStateLaunching && appState_ != AppStateMigration)
         ShellFacade::shared()->saveData();
 }
@@ -340,22 +357,34 @@ void macTalloraAppDelegate::handleURLEvent(const QString& url)
 {
     logMessage("NSLog", LogLevel::Error, "URL: %@", url);
     quickAction_ = url;
+    if (appState_ == AppStateMainInterface)
+        performQuickAction();
 }
 
 bool macTalloraAppDelegate::applicationOpenFile(const QString& path)
 {
     if (mainWindowController_ && mainWindowController_->isPasswordScreenVisible())
         return false;
-    importURL_ = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (mainWindowController_ && appState_ == AppStateMainInterface) {
+        mainWindowController_->importFileURL(url);
+        return true;
+    }
+    importURL_ = url.toString(QUrl::FullyEncoded);
     return true;
 }
 
 void macTalloraAppDelegate::applicationDidReceiveHandOver(const QStringList& arguments)
 {
     for (const QString& a : arguments) {
-        if (a.contains(QLatin1String("://")))
+        if (!isAcceptableArgument(a)) {
+            logMessage("General", LogLevel::Info, "Ignored an argument that is neither a tallora link nor a file (%d characters)",
+                       int(a.size()));
+            continue;
+        }
+        if (a.startsWith(QLatin1String("tallora://"), Qt::CaseInsensitive))
             handleURLEvent(a);
-        else if (!a.isEmpty())
+        else
             applicationOpenFile(a);
     }
     platform::ui::Window* w = mainWindowController_ ? mainWindowController_->window()

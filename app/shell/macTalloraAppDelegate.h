@@ -5,6 +5,8 @@
 #include "app/shell/MigrationWizardWindowController.h"
 #include "app/shell/PinProtection.h"
 #include "app/shell/macTalloraViewController.h"
+#include "app/toolkit/TLAlertView.h"
+#include "platform/ui/Menu.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Notification.h"
 #include "platform/ui/Application.h"
@@ -20,11 +22,15 @@ enum AppState : int {
     AppStateMainInterface = 4,
 };
 
+class AboutWindowController;
+
 class macTalloraAppDelegate : public QObject,
                               public platform::ui::ApplicationDelegate,
                               public platform::ui::Responder,
                               public MigrationWizardWindowControllerDelegate,
-                              public PinProtectionMenuControllerDelegate {
+                              public PinProtectionMenuControllerDelegate,
+                              public TLAlertViewDelegate,
+                              public platform::ui::MenuItemValidation {
     Q_OBJECT
 public:
     macTalloraAppDelegate();
@@ -86,6 +92,29 @@ public:
     // arguments over: the window comes forward and takes the URLs and files.
     void applicationDidReceiveHandOver(const QStringList& arguments);
 
+    // Quit: the request is answered later, exactly once (terminate-later).
+    bool applicationShouldTerminate() override;
+    void closeAppWithSyncCheck();
+    void replyToApplicationShouldTerminate(bool quit);
+    bool isQuitPending() const { return quitPending_; }
+    void alertViewDidDismissWithButtonIndex(TLAlertView* alert, long index) override;
+    // Opens the form the pending quick action names; it runs once.
+    void performQuickAction();
+    // Touch ID has no counterpart here: logged and declined.
+    void showPasswordViewTouchId();
+    // Menu actions of the application menu and the Help menu.
+    void openPreferences(int pane = -1);
+    void openAboutBox();
+    void showHelpEmail();
+    void showHelp();
+    bool validateMenuItem(platform::ui::MenuItem* item) override;
+    AboutWindowController* aboutWindowController() const { return about_.get(); }
+    // Shows the preview of the transaction's images, or closes it when it shows.
+    void togglePreviewPanel(const ObjectPtr& transaction, int imageNum);
+    // What a hand-over or the command line may carry: a "tallora://" URL or
+    // an existing file, each of bounded length; anything else is logged and dropped.
+    static bool isAcceptableArgument(const QString& argument);
+
     // A store failure reported by the library after launch: an alert over the main window.
     void presentStoreError(const Error& error);
     // The store asked to end the program: after the alert of its error, if one shows.
@@ -109,5 +138,10 @@ private:
     bool terminated_ = false;
     QString quickAction_;
     QString importURL_;
+    bool quitPending_ = false;
+    bool replyingYes_ = false;
+    std::unique_ptr<TLAlertView> quitAlert_;
+    std::unique_ptr<AboutWindowController> about_;
+    void registerMenuActions();
     std::optional<int> pendingExitStatus_;
 };

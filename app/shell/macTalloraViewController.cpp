@@ -1,5 +1,8 @@
 #include "app/shell/macTalloraViewController.h"
 
+#include "app/shell/DragOverlayWindow.h"
+#include "app/shell/PreviewWindowController.h"
+#include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "core/foundation/Logging.h"
@@ -12,6 +15,7 @@
 #include "platform/ui/Application.h"
 
 #include <QKeyEvent>
+#include "platform/ui/Menu.h"
 
 using platform::ui::Window;
 
@@ -40,6 +44,13 @@ macTalloraViewController::macTalloraViewController(const QString& nibName) : Win
 
 macTalloraViewController::~macTalloraViewController()
 {
+    *alive_ = false;
+    alive_.reset();
+    dragOverlay_.reset();
+    preview_.reset();
+    deleteTempPreviewImages();
+    if (window())
+        window()->setMainMenu(nullptr);
     ShellFacade::shared()->removeObserver(this);
     NotificationCenter::defaultCenter().removeObserver(this);
     if (window())
@@ -104,7 +115,7 @@ View* macTalloraViewController::makeHelpView(const QString& textKey, const QStri
 std::unique_ptr<Window> macTalloraViewController::loadWindow()
 {
     const double w = 1120, h = 720;
-    auto win = std::make_unique<Window>(Rect(0, 0, w, h));
+    auto win = std::make_unique<QuenvaleMainWindow>(Rect(0, 0, w, h));
     win->setTitle(LSTR(QStringLiteral("APP_NAME")));
     win->setMinSize({900, 560});
     View* c = win->contentView();
@@ -132,6 +143,9 @@ void macTalloraViewController::windowDidLoad()
     platform::ui::Application::shared()->setMainWindow(w);
     TLViewController::unregisterAllImageViewsInView(w->contentView());
     viewDidLoad();
+    buildMainMenu();
+    w->setMainMenu(mainMenu_.get());
+    installDropTarget();
     ShellFacade::shared()->startFacade();
     auto defaults = UserDefaults::standardUserDefaults();
     defaults->setBool(false, QStringLiteral("isAccountBalanceNegative"));
@@ -148,9 +162,9 @@ void macTalloraViewController::viewDidLoad()
     NotificationCenter::defaultCenter().addObserver(this, kChangeAppModeNotification, [this](const Notification& n) {
         setAppMode(objectValue(n.object).toInt());
     });
-    ShellFacade::shared()->addObserver(this, tallora_events::UserSwitched, [this](const Notification&) { restoreAppState(); });
-    ShellFacade::shared()->addObserver(this, tallora_events::SyncUpdateStarted, [](const Notification&) { setSyncInProgress(true); });
-    ShellFacade::shared()->addObserver(this, tallora_events::SyncUpdateEnded, [](const Notification&) { setSyncInProgress(false); });
+    registerLibraryEvents();
+    // The launcher badge starts from the scheduled transactions waiting now.
+    updateApplicationIconImage(ValueObject::make(ShellFacade::shared()->scheduledTransactionsWaitingToExecuteTotalCount()));
     restoreAppState();
     setTitle(btnHelpScreenAddAccount_, LSTR(QStringLiteral("MENU_TITLE_NEW_ACCOUNT")), 0);
     btnHelpScreenAddAccount_->setTitleColor(QColor(85, 85, 85), 0);
@@ -389,6 +403,18 @@ bool macTalloraViewController::keyDown(QKeyEvent* event)
     return WindowController::keyDown(event);
 }
 
+bool macTalloraViewController::windowShouldClose(Window*)
+{
+    if (terminating_)
+        return true;
+    std::weak_ptr<bool> alive = alive_;
+    platform::performOnMainThread([alive] {
+        if (!alive.expired())
+            platform::ui::Application::shared()->terminate();
+    });
+    return false;
+}
+
 void macTalloraViewController::windowWillClose(Window*)
 {
     // Closing the main window quits.
@@ -421,4 +447,31 @@ void macTalloraViewController::windowDidDeminiaturize(Window*)
     hideBlank();
     if (auto* p = pinTimers())
         p->cancelPreviousScheduledSetProtectionAppStateAction();
+}
+
+void macTalloraViewController::saveWindowFrame()
+{
+    if (!isWindowLoaded())
+        return;
+    const Rect f = window()->frame();
+    auto d = UserDefaults::standardUserDefaults();
+    d->setObject(QStringLiteral("%1 %2 %3 %4").arg(f.origin.x).arg(f.origin.y).arg(f.size.width).arg(f.size.height),
+                 kMainWindowFrameKey);
+    d->synchronize();
+}
+
+void macTalloraViewController::restoreWindowFrame()
+{
+    const QStringList parts = UserDefaults::standardUserDefaults()->objectForKey(kMainWindowFrameKey).toString().split(QLatin1Char(' '));
+    if (parts.size() != 4)
+        return;
+    const Rect f(parts[0].toDouble(), parts[1].toDouble(), parts[2].toDouble(), parts[3].toDouble());
+    // A frame from another screen layout (or scale) that does not fit on this
+    // screen is not taken: the window stays centred.
+    const Rect screen = window()->screenVisibleFrame();
+    if (f.size.width < 600 || f.size.height < 400 || f.origin.x < screen.origin.x || f.origin.y < screen.origin.y ||
+        f.origin.x + f.size.width > screen.origin.x + screen.size.width ||
+        f.origin.y + f.size.height > screen.origin.y + screen.size.height)
+        return;
+    window()->setFrame(f);
 }

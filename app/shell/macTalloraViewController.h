@@ -5,16 +5,36 @@
 // while the PIN screen shows or the window is minimised with a PIN.
 #include "app/shell/MainContentViewController.h"
 #include "app/shell/MainSideBarViewController.h"
+#include "app/shell/ShellPeers.h"
 #include "app/toolkit/BaseViews.h"
+#include "app/toolkit/TLAlertView.h"
 #include "app/toolkit/TLImageButton.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/Notification.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Window.h"
 
 #include <QPointer>
+#include <QUrl>
+#include <atomic>
 #include <memory>
 
-inline const QString kAppModeSettingsKey = QStringLiteral("AppModeSettingsKey");
+class DragOverlayWindow;
+class PreviewWindowController;
+struct PreviewImageItem;
+namespace platform::ui {
+class Menu;
+class MenuItem;
+struct DraggingInfo;
+}
 
-class macTalloraViewController : public platform::ui::WindowController, public MainSideBarViewControllerDelegate {
+inline const QString kAppModeSettingsKey = QStringLiteral("AppModeSettingsKey");
+inline const QString kMainWindowFrameKey = QStringLiteral("MainWindowFrame");
+
+class macTalloraViewController : public platform::ui::WindowController, public MainSideBarViewControllerDelegate,
+                                 public TLAlertViewDelegate, public platform::ui::MenuItemValidation,
+                                 public platform::ui::MenuDelegate, public ImportWizardSheetControllerDelegate,
+                                 public CreateReportControllerDelegate {
     Q_OBJECT
 public:
     explicit macTalloraViewController(const QString& nibName = QStringLiteral("MainWindow"));
@@ -58,7 +78,115 @@ public:
 
     bool keyDown(QKeyEvent* event) override;
 
+    // ---- Library events and alerts (macTalloraViewController+Events.cpp) ----
+    void onSyncLogoutPasswordChanged(const Notification& n);
+    void onScheduledWaitToExecuteCountChanged(const Notification& n);
+    void onScheduledTotalChanged(const Notification& n);
+    void onScheduledTransactionChanged(const Notification& n);
+    // With no notification: the negative balance parked behind a budget warning.
+    void onAccountBalanceBecomeNegative(const Notification* n);
+    void onBudgetCreated(const Notification& n);
+    void onBudgetDeleted(const Notification& n);
+    void onBudgetsWarning(const Notification& n);
+    void onBudgetsExceededCountChanged(const Notification& n);
+    void onAccountCreated(const Notification& n);
+    void onAccountDeleted(const Notification& n);
+    void onAccountCountChanged(int count);
+    void onTransactionCreated(const Notification& n);
+    void onScheduledTransactionWaitingExecTotalChanged(const Notification& n);
+    void onAllDataDeleted(const Notification& n);
+    void onUserSwitched(const Notification& n);
+    void onSyncUpdateStarted(const Notification& n);
+    void onSyncUpdateProgress(const Notification& n);
+    void onSyncUpdateProgressMessage(const Notification& n);
+    void onSyncUpdateEnded(const Notification& n);
+    void onBadAppVersion(const Notification& n);
+    void languageChanged(const Notification& n);
+    void onOnlineAccountSyncEnded(const Notification& n);
+    void showSignUpSuccessAlert();
+    bool signUpProcess() const { return signUpProcess_; }
+    void setSignUpProcess(bool on) { signUpProcess_ = on; }
+    static bool showTalloraIsAvailableOnManyPlatformsAlertIfNeeded();
+    static void showTalloraIsAvailableOnManyPlatformsAlert();
+    void alertViewClickedButtonAtIndex(TLAlertView* alert, long index) override;
+    void alertViewDidDismissWithButtonIndex(TLAlertView* alert, long index) override;
+    ObjectPtr negativeAccount() const { return negativeAccount_; }
+    // The side bar's badges and sync animation, through its hooks.
+    SideBarHooks* sideBarHooks() const;
+
+    // ---- Main menu and keyboard (macTalloraViewController+Menu.cpp) ----
+    // The application's menu bar with the localised titles; built once.
+    platform::ui::Menu* mainMenu() const { return mainMenu_.get(); }
+    void localizeTopMenu();
+    void menuNeedsUpdate(platform::ui::Menu* menu) override;
+    bool validateMenuItem(platform::ui::MenuItem* item) override;
+    bool validateMenuAction(const QString& action) const;
+    bool keyPressedOnWindow(int code);
+    bool focusOnSearchField();
+    void createExpenseTransaction();
+    void createIncomeTransaction();
+    void createTransferTransaction();
+    void createAdjustBalanceTransaction();
+    void createInvestmentBuyTransaction();
+    void createInvestmentSellTransaction();
+    void forceResync();
+    void forceResyncMissingObjects();
+    void desyncUser();
+    void enableLogsAction();
+    void tapLogAll();
+    // The modifiers the menu reads (tests set them; null: the keyboard's own).
+    static void setModifierSource(std::function<Qt::KeyboardModifiers()> source);
+
+    // ---- Import, preview, badge, connectivity (macTalloraViewController+Import.cpp) ----
+    void import();
+    void importFileURL(const QUrl& fileURL);
+    void importClipboard();
+    bool draggingEntered(const platform::ui::DraggingInfo& info);
+    void draggingExited();
+    bool performDragOperation(const platform::ui::DraggingInfo& info);
+    bool isImportableFile(const QString& path) const;
+    DragOverlayWindow* dragOverlayWindow() const { return dragOverlay_.get(); }
+    ImportWizardSheetController* sheetController() const { return sheetController_.get(); }
+    void reloadQPImagesArray(const ObjectPtr& transaction, int imageNum);
+    void deleteTempPreviewImages();
+    int numberOfPreviewItems() const;
+    int qpSelectedImageIndex() const { return qpSelectedImageIndex_; }
+    const std::vector<std::shared_ptr<PreviewImageItem>>& previewItems() const { return qpItems_; }
+    // Shows the items in the preview window, or closes it when it shows.
+    void togglePreviewWindow();
+    PreviewWindowController* previewWindow() const { return preview_.get(); }
+    // Only a number counts (an event object holding one); anything else changes nothing.
+    void updateApplicationIconImage(const ObjectPtr& number);
+    // Answers on the main thread whether the internet is reachable (at most 5 s).
+    void isInternetAvailableWithMaxTimeout(std::function<void(bool)> completion);
+
+    // ---- Export (macTalloraViewController+Export.cpp) ----
+    void tapExport();
+    void createReportControllerDidCreateReport(ExportAccountsViewController* form, const CustomReportPtr& report) override;
+    void createReportControllerDidCanceled(ExportAccountsViewController* form) override;
+    void showReport(const CustomReportPtr& report, bool animated);
+    void exportReportBackground(const CustomReportPtr& report, ExportAccountsViewController* sender);
+    void exportReportToLocal(std::shared_ptr<ReportExporter> exporter);
+    const QVariantMap& exportInfo() const { return exportInfo_; }
+    void setExportInfo(const QVariantMap& info) { exportInfo_ = info; }
+    ReportViewController* reportViewController() const { return reportViewController_.get(); }
+    ExportAccountsViewController* exportForm() const { return exportForm_.get(); }
+
+    // ---- Online-bank refresh and problem reports (macTalloraViewController+OnlineBank.cpp) ----
+    void refreshOnlineBankAccount(const ObjectPtr& account);
+    void handleRefreshError(const ObjectPtr& account, const Error& error);
+    void reportOBErrorWithCode(qint64 code, const QString& serviceId, const QString& customerId, const QString& refreshItemId,
+                               const QString& accountId, const QString& bankId, const QString& reportedFrom);
+    void onWrongObAccountBalanceAfterFetch(const Notification& n);
+    void reportOBWrongAccountBalance(const ObjectPtr& account, const QString& reportedFrom);
+
+    // The window's frame of the last run (kept in the standard defaults).
+    void saveWindowFrame();
+    void restoreWindowFrame();
+
     // Window delegate
+    // The close button quits, through the quit check: the window stays until the answer.
+    bool windowShouldClose(platform::ui::Window* w) override;
     void windowWillClose(platform::ui::Window* w) override;
     void windowWillMiniaturize(platform::ui::Window* w) override;
     void windowDidDeminiaturize(platform::ui::Window* w) override;
@@ -68,6 +196,14 @@ protected:
     void windowDidLoad() override;
 
 private:
+    void registerLibraryEvents();
+    void buildMainMenu();
+    void showKeptAlert(std::shared_ptr<TLAlertView> alert);
+    void runOnBudgetsWarningSelector(const QString& message);
+    void showOnAccountBalanceBecomeNegativeSelector(const QString& message);
+    void showScheduledTransactionDeleteAllertDelayed(const ObjectPtr& scheduled);
+    void observeWrongBalance();
+    void installDropTarget();
     void viewDidLoad();
     void loadContentViewControllers();
     void loadSideBar();
@@ -87,4 +223,28 @@ private:
     QPointer<FilteredView> blankView_, backgroundImageView_;
     int appModeField_ = 0;
     bool terminating_ = false;
+
+    // Events and alerts
+    std::shared_ptr<TLAlertView> onSyncPasswordChangedLogoutAlertView_, transferInvisibleAccountAlertView_,
+        deleteNoneRepeatableScheduledAlertView_, budgetAlertView_, talloraIsAvailableOnManyPlatformsAlertView_;
+    QString onSyncPasswordChangedLogoutEmail_;
+    ObjectPtr transferFromAccount_, transferToAccount_, scheduledTransactionToDelete_, negativeAccount_;
+    bool signUpProcess_ = false;
+    bool initialSyncProgressShown_ = false;
+    bool unlockAfterPasswordAlert_ = false;
+    std::unique_ptr<SideBarHooks> defaultSideBarHooks_;
+    // Menus
+    std::unique_ptr<platform::ui::Menu> mainMenu_;
+    // Import, preview, connectivity
+    std::unique_ptr<ImportWizardSheetController> sheetController_;
+    std::unique_ptr<DragOverlayWindow> dragOverlay_;
+    std::unique_ptr<QObject> dropFilter_;
+    std::vector<std::shared_ptr<PreviewImageItem>> qpItems_;
+    int qpSelectedImageIndex_ = 0;
+    std::unique_ptr<PreviewWindowController> preview_;
+    // Export
+    QVariantMap exportInfo_;
+    std::unique_ptr<ReportViewController> reportViewController_;
+    std::unique_ptr<ExportAccountsViewController> exportForm_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

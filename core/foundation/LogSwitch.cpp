@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -50,7 +51,10 @@ extern "C" void redirectLogsToFile()
     // The file is opened first and only then put in place of standard error
     // in one step, so a file that cannot be created leaves standard error
     // exactly as it was.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // The log can hold the book's data ("log all data"): for its owner only.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::fchmod(fd, 0600);
     if (fd < 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         logMessage("NSLog", LogLevel::Error, "The log file '%@' cannot be opened (%@); logging stays on standard error", path, reason);

@@ -204,6 +204,8 @@ public:
     // account deleted", deletes it (and its bank user when it was the user's
     // only account) and saves. Without an online-bank account it does nothing.
     virtual void deleteOnlineBankAccount(const ObjectPtr& /*onlineBankAccount*/) {}
+    // The user's customer id (or login) at the provider; empty for another provider.
+    virtual QString getOBServiceConsumerId(const ObjectPtr& /*user*/, const QString& /*serviceId*/) { return {}; }
 };
 
 // The sync service's answer to a credential check, as the sync client reads it.

@@ -147,3 +147,9 @@ inline const QString OnlineAccountSyncMessageKey = QStringLiteral("message");
 // OB account ballance missmatch after fetch: the reason text.
 inline const QString OBAccountBallanceMissmatchReasonKey = QStringLiteral("OB account ballance missmatch after fetch error on user info");
 } // namespace tallora_events
+
+namespace tallora_events {
+// The launcher badge changed ("DockTileBadgeNumber" in the standard defaults);
+// sent on the session bus as a signal of interface "com.tallora.mac".
+inline const QString DockTileValueChange = QStringLiteral("DockTileValueChange");
+} // namespace tallora_events

@@ -133,6 +133,8 @@ std::vector<MenuItem*> Menu::itemArray() const
 
 void Menu::update()
 {
+    if (delegate_)
+        delegate_->menuNeedsUpdate(this);
     if (!autoenables_)
         return;
     for (const auto& item : items_) {

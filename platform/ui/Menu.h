@@ -33,6 +33,9 @@ public:
 class MenuDelegate {
 public:
     virtual ~MenuDelegate() = default;
+    // Each time before the menu shows (and before its items are enabled):
+    // the delegate may change titles and hide or show items.
+    virtual void menuNeedsUpdate(Menu*) {}
     virtual void menuWillOpen(Menu*) {}
     virtual void menuDidClose(Menu*) {}
 };

@@ -553,14 +553,15 @@ MenuItem* Window::itemForKey(Menu* menu, int qtKey, Qt::KeyboardModifiers mods)
 static void fillQMenu(QMenu* qm, Menu* menu)
 {
     for (MenuItem* item : menu->itemArray()) {
-        if (item->isHidden())
-            continue;
         if (item->isSeparatorItem()) {
-            qm->addSeparator();
+            qm->addSeparator()->setVisible(!item->isHidden());
             continue;
         }
         if (Menu* sub = item->submenu()) {
             QMenu* child = qm->addMenu(item->title());
+            // Hidden items stay in place; each opening of the menu shows or hides them again.
+            child->menuAction()->setData(QVariant::fromValue(static_cast<void*>(item)));
+            child->menuAction()->setVisible(!item->isHidden());
             fillQMenu(child, sub);
             QPointer<Menu> weak(sub);
             QObject::connect(child, &QMenu::aboutToShow, child, [child, weak] {
@@ -572,6 +573,7 @@ static void fillQMenu(QMenu* qm, Menu* menu)
         }
         QAction* a = qm->addAction(item->title());
         a->setData(QVariant::fromValue(static_cast<void*>(item)));
+        a->setVisible(!item->isHidden());
         if (!item->keyEquivalent().isEmpty()) {
             const QChar c = item->keyEquivalent().at(0);
             const Qt::KeyboardModifiers m = Qt::ControlModifier | (c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier);
@@ -594,6 +596,10 @@ static void fillQMenu(QMenu* qm, Menu* menu)
         for (QAction* a : qm->actions()) {
             auto* item = static_cast<MenuItem*>(a->data().value<void*>());
             if (item && weak->indexOfItem(item) >= 0) {
+                a->setText(item->title());
+                a->setVisible(!item->isHidden());
+                if (item->submenu())
+                    continue;
                 a->setEnabled(item->isEnabled());
                 a->setCheckable(item->state() == MenuItem::OnState);
                 a->setChecked(item->state() == MenuItem::OnState);

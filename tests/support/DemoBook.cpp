@@ -2,7 +2,7 @@
 // a person (or a screenshot script) can open the real window over accounts,
 // groups and a few months of transactions:
 //
-//   HOME=/tmp/demo build/tests/tallora_demo_book [--transactions N] [--seed S]
+//   HOME=/tmp/demo build/tests/tallora_demo_book [--transactions N] [--seed S] [--pin PIN]
 //   HOME=/tmp/demo build/app/macTallora
 //
 // TALLORA_DATA_DIR is honoured as the program honours it. Everything goes
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("macTallora"));
     const QStringList args = app.arguments();
     if (args.contains(QStringLiteral("--help"))) {
-        std::puts("usage: tallora_demo_book [--transactions N] [--seed S]\n"
+        std::puts("usage: tallora_demo_book [--transactions N] [--seed S] [--pin PIN]\n"
                   "Writes a demo book into the program's data folder (HOME / TALLORA_DATA_DIR).");
         return 0;
     }
@@ -160,6 +160,10 @@ int main(int argc, char** argv)
     }
     testsupport::TransferEntry().from(accounts.front()).to(accounts[3]).amount(500).date(today.dateByAddingTimeInterval(-86400.0 * 3))
         .description(QStringLiteral("Monthly saving")).create(*facade);
+
+    // A book behind the PIN screen, for the scripts that look at the lock.
+    if (const qsizetype at = args.indexOf(QStringLiteral("--pin")); at >= 0 && at + 1 < args.size())
+        facade->setUserProtectionPassword(args[at + 1]);
 
     std::printf("Demo book written to %s: %zu accounts, %d transactions.\n", qPrintable(folder), accounts.size(), transactions + 7);
     TalloraManager::destroySharedManagerForTesting();

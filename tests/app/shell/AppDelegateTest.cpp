@@ -1,7 +1,9 @@
 // The application's states at launch and during the run, the migration
 // window and the failure status of the main loop.
+#include "AlertAnswerer.h"
 #include "FakeShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/SyncClientConfig.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
@@ -12,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -202,13 +205,14 @@ TEST(ProgramEntry, AnExceptionEscapingTheLoopEndsItWithAFailureStatus)
     EXPECT_EQ(after.exec(), 7);
 }
 
-TEST_F(AppDelegateTest, CtrlWClosesTheMainWindowAndSoQuits)
+TEST_F(AppDelegateTest, CtrlWOnTheMainWindowQuits)
 {
     delegate->applicationDidFinishLaunching();
     QKeyEvent ctrlW(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
     QCoreApplication::sendEvent(delegate->mainWindowController()->window()->widget(), &ctrlW);
+    // Through the quit check; the window stays until the quit is granted.
     ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 3s));
-    EXPECT_FALSE(delegate->mainWindowController()->window()->isVisible());
+    EXPECT_EQ(exits, std::vector<int>{0});
 }
 
 TEST_F(AppDelegateTest, ActivationBeforeTheLaunchDecidedChangesNothing)
@@ -221,11 +225,22 @@ TEST_F(AppDelegateTest, ActivationBeforeTheLaunchDecidedChangesNothing)
 
 TEST_F(AppDelegateTest, AHandOverBringsTheWindowForwardAndKeepsItsURLAndFile)
 {
-    delegate->applicationDidFinishLaunching();
-    delegate->applicationDidReceiveHandOver({QStringLiteral("tallora://expense"), QStringLiteral("/home/me/bank export.qif")});
+    AlertAnswerer answerer;
+    // Before the main interface shows, the link and the file wait.
+    const QString file = testsupport::freshFolder(QStringLiteral("handover-file")) + QStringLiteral("/bank export.qif");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    delegate->applicationDidReceiveHandOver({QStringLiteral("tallora://expense"), file, QStringLiteral("/home/me/missing.qif")});
     EXPECT_EQ(delegate->quickAction(), QStringLiteral("tallora://expense"));
-    EXPECT_EQ(delegate->importURL(), QStringLiteral("file:///home/me/bank%20export.qif"));
+    EXPECT_EQ(delegate->importURL(), QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded));
+    // The launch hands both over once (the import asks for an account first).
+    delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(delegate->quickAction().isEmpty());
+    EXPECT_TRUE(delegate->importURL().isEmpty());
     EXPECT_TRUE(delegate->mainWindowController()->window()->isVisible());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 3s));
+    EXPECT_EQ(answerer.messages(), QStringList{LSTR(QStringLiteral("ALERT_NEED_ACCOUNTS_FOR_IMPORT"))});
 
     // Behind the PIN screen no file is taken.
     facade.pin = QStringLiteral("2468");

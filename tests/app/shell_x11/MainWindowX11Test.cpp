@@ -2,6 +2,8 @@
 // painted, switches sections and remembers the mode across starts. With
 // TALLORA_SCREENSHOT_DIR set, pictures of the window are written there.
 #include "../shell/FakeShellFacade.h"
+#include "app/shell/AboutWindowController.h"
+#include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/toolkit/TLAlertView.h"
 #include "app/toolkit/WindowFade.h"
@@ -9,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QKeyEvent>
@@ -165,4 +168,44 @@ TEST(MainWindowOnX, ThePinScreenCoversTheBook)
     QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(pin->pinField()->lineEdit(), &ret);
     EXPECT_EQ(delegate.appState(), AppStateMainInterface);
+}
+
+TEST(MainWindowOnX, CtrlWClosesTheKeyWindowAndQuitsFromTheMainOne)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    UserDefaults::standardUserDefaults()->removeAllObjects();
+    FakeShellFacade facade;
+    std::vector<int> exits;
+    {
+        macTalloraAppDelegate delegate;
+        QuenvaleApplication closeKeys;
+        Application::shared()->setDelegate(&delegate);
+        Application::shared()->setExitHandler([&](int status) { exits.push_back(status); });
+        delegate.applicationDidFinishLaunching();
+        QWidget* main = delegate.mainWindowController()->window()->widget();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return main->windowHandle() && main->windowHandle()->isExposed(); }, 5s));
+
+        // The About window is key: Ctrl-W closes it, and the program goes on.
+        delegate.openAboutBox();
+        QWidget* about = delegate.aboutWindowController()->window()->widget();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return about->isVisible() && QApplication::activeWindow() == about; }, 5s));
+        const QString version = delegate.aboutWindowController()->lblVersion()->stringValue();
+        EXPECT_TRUE(version.contains(QStringLiteral(TALLORA_VERSION))) << version.toStdString();
+        saveShot(about->grab().toImage(), QStringLiteral("about-window.png"));
+        QKeyEvent ctrlW(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+        QCoreApplication::sendEvent(about, &ctrlW);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !about->isVisible(); }, 3s));
+        EXPECT_TRUE(exits.empty());
+
+        // From the main window it quits (through the quit check).
+        main->activateWindow();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == main; }, 5s));
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+        QCoreApplication::sendEvent(main, &again);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 3s));
+        EXPECT_EQ(exits, std::vector<int>{0});
+        Application::shared()->setExitHandler(nullptr);
+        Application::shared()->setDelegate(nullptr);
+    }
 }

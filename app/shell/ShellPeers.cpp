@@ -1,0 +1,130 @@
+#include "app/shell/ShellPeers.h"
+
+#include "core/foundation/Logging.h"
+
+namespace {
+ImportWizardSheetController::Factory& importFactory()
+{
+    static ImportWizardSheetController::Factory f;
+    return f;
+}
+ExportAccountsViewController::Factory& exportFactory()
+{
+    static ExportAccountsViewController::Factory f;
+    return f;
+}
+ReportViewController::Factory& reportViewFactory()
+{
+    static ReportViewController::Factory f;
+    return f;
+}
+OnlineBankConnectVCManager* gConnect = nullptr;
+} // namespace
+
+std::unique_ptr<ImportWizardSheetController> ImportWizardSheetController::create()
+{
+    if (importFactory())
+        if (auto w = importFactory()())
+            return w;
+    return std::make_unique<ImportWizardSheetController>();
+}
+
+void ImportWizardSheetController::setFactory(Factory factory)
+{
+    importFactory() = std::move(factory);
+}
+
+void ImportWizardSheetController::beginImportWithWindow(platform::ui::Window*)
+{
+    logMessage("General", LogLevel::Info, "Import wizard not available: import from a file asked");
+}
+
+void ImportWizardSheetController::beginImportWithWindowFileURL(platform::ui::Window*, const QUrl& fileURL)
+{
+    logMessage("General", LogLevel::Info, "Import wizard not available: import of %@ asked", fileURL.fileName());
+}
+
+OnlineBankConnectVCManager* OnlineBankConnectVCManager::sharedManager()
+{
+    static OnlineBankConnectVCManager logging;
+    return gConnect ? gConnect : &logging;
+}
+
+void OnlineBankConnectVCManager::setSharedManager(OnlineBankConnectVCManager* manager)
+{
+    gConnect = manager;
+}
+
+TLViewController* OnlineBankConnectVCManager::getOnlineBankConnectVCForBankUser(const ObjectPtr&)
+{
+    return nullptr;
+}
+
+TLViewController* OnlineBankConnectVCManager::getOrCreateOnlineBankConnectVCForBankUserReconnect(const ObjectPtr&)
+{
+    logMessage("General", LogLevel::Info, "Online-bank connection screen not available: reconnect asked");
+    return nullptr;
+}
+
+TLViewController* OnlineBankConnectVCManager::getOrCreateOnlineBankConnectVCForAccountRefresh(const ObjectPtr&)
+{
+    logMessage("General", LogLevel::Info, "Online-bank connection screen not available: account refresh asked");
+    return nullptr;
+}
+
+void OnlineBankConnectVCManager::presentOnlineBankConnectVC(TLViewController* screen, MainContentViewController*)
+{
+    if (screen)
+        logMessage("General", LogLevel::Info, "Online-bank connection screen cannot be shown here");
+}
+
+std::unique_ptr<ExportAccountsViewController> ExportAccountsViewController::createWithDelegate(CreateReportControllerDelegate* delegate)
+{
+    if (exportFactory())
+        return exportFactory()(delegate);
+    logMessage("General", LogLevel::Info, "Export form not available");
+    return nullptr;
+}
+
+void ExportAccountsViewController::setFactory(Factory factory)
+{
+    exportFactory() = std::move(factory);
+}
+
+std::unique_ptr<ReportViewController> ReportViewController::create()
+{
+    if (reportViewFactory())
+        if (auto v = reportViewFactory()())
+            return v;
+    return std::make_unique<ReportViewController>();
+}
+
+void ReportViewController::setFactory(Factory factory)
+{
+    reportViewFactory() = std::move(factory);
+}
+
+namespace {
+SyncAccountScreens* gSyncScreens = nullptr;
+}
+
+SyncAccountScreens* SyncAccountScreens::shared()
+{
+    static SyncAccountScreens logging;
+    return gSyncScreens ? gSyncScreens : &logging;
+}
+
+void SyncAccountScreens::setShared(SyncAccountScreens* screens)
+{
+    gSyncScreens = screens;
+}
+
+void SyncAccountScreens::toggleLoginWithFilled(const QString&)
+{
+    logMessage("General", LogLevel::Info, "Sync login sheet not available");
+}
+
+void SyncAccountScreens::openPreferences(int pane)
+{
+    logMessage("General", LogLevel::Info, "Preferences window not available (pane %d)", pane);
+}

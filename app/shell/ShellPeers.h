@@ -1,0 +1,166 @@
+#pragma once
+// What the main window hands to screens that other parts of the program
+// build: the import wizard, the online-bank connection screens, the export
+// form and the off-screen report view. Each is an interface with a factory
+// the owning part registers; until one is registered the default logs the
+// request and does nothing, so the shell works without it.
+#include "core/manager/TLListenerRegistry.h"
+#include "core/reports/CustomReport.h"
+#include "core/reports/output/ReportExporter.h"
+#include "platform/foundation/Object.h"
+#include "platform/ui/Geometry.h"
+
+#include <QUrl>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform::ui {
+class Window;
+class View;
+}
+class MainContentViewController;
+
+class TLViewController;
+
+// ---- Import wizard ----------------------------------------------------------
+class ImportWizardSheetControllerDelegate {
+public:
+    virtual ~ImportWizardSheetControllerDelegate() = default;
+};
+
+class ImportWizardSheetController {
+public:
+    using Factory = std::function<std::unique_ptr<ImportWizardSheetController>()>;
+    virtual ~ImportWizardSheetController() = default;
+    static std::unique_ptr<ImportWizardSheetController> create();
+    static void setFactory(Factory factory);
+
+    virtual void setDelegate(ImportWizardSheetControllerDelegate* d) { delegate_ = d; }
+    ImportWizardSheetControllerDelegate* delegate() const { return delegate_; }
+    // Asks for a file in a dialog over the window, then runs the wizard as a sheet.
+    virtual void beginImportWithWindow(platform::ui::Window* window);
+    // Runs the wizard for that file.
+    virtual void beginImportWithWindowFileURL(platform::ui::Window* window, const QUrl& fileURL);
+
+private:
+    ImportWizardSheetControllerDelegate* delegate_ = nullptr;
+};
+
+// ---- Online-bank connection screens ---------------------------------------------
+class OnlineBankConnectVCManager {
+public:
+    virtual ~OnlineBankConnectVCManager() = default;
+    static OnlineBankConnectVCManager* sharedManager();
+    // Null: the logging default.
+    static void setSharedManager(OnlineBankConnectVCManager* manager);
+
+    // The open connection screen of that bank login, or none.
+    virtual TLViewController* getOnlineBankConnectVCForBankUser(const ObjectPtr& bankUser);
+    virtual TLViewController* getOrCreateOnlineBankConnectVCForBankUserReconnect(const ObjectPtr& bankUser);
+    virtual TLViewController* getOrCreateOnlineBankConnectVCForAccountRefresh(const ObjectPtr& account);
+    virtual void presentOnlineBankConnectVC(TLViewController* screen, MainContentViewController* root);
+};
+
+// ---- Export form and report view ----------------------------------------------
+class ExportAccountsViewController;
+
+class CreateReportControllerDelegate {
+public:
+    virtual ~CreateReportControllerDelegate() = default;
+    virtual void createReportControllerDidCreateReport(ExportAccountsViewController* form, const CustomReportPtr& report) = 0;
+    virtual void createReportControllerDidCanceled(ExportAccountsViewController* form) = 0;
+};
+
+// The account-export form: shown over the main window; sets the exporter
+// options on its delegate, delivers the report, and 1.5 s later asks the
+// delegate to export it.
+class ExportAccountsViewController {
+public:
+    using Factory = std::function<std::unique_ptr<ExportAccountsViewController>(CreateReportControllerDelegate*)>;
+    virtual ~ExportAccountsViewController() = default;
+    static std::unique_ptr<ExportAccountsViewController> createWithDelegate(CreateReportControllerDelegate* delegate);
+    static void setFactory(Factory factory);
+    virtual void showAboveWindow(platform::ui::Window* window) = 0;
+    virtual void dismiss() = 0;
+};
+
+// The report view the export lays the report out in, off screen.
+class ReportViewController {
+public:
+    using Factory = std::function<std::unique_ptr<ReportViewController>()>;
+    virtual ~ReportViewController() = default;
+    static std::unique_ptr<ReportViewController> create();
+    static void setFactory(Factory factory);
+
+    virtual void setFrame(const platform::ui::Rect& frame) { frame_ = frame; }
+    platform::ui::Rect frame() const { return frame_; }
+    virtual void setCustomReport(const CustomReportPtr& report) { report_ = report; }
+    CustomReportPtr customReport() const { return report_; }
+    // The report table: its sort field and direction, unfolding, and its rows for export.
+    virtual QString sortByFieldName() const { return QStringLiteral("date"); }
+    virtual bool isAscending() const { return true; }
+    virtual void expandAll() {}
+    virtual std::vector<TLModelItem> exportUserData() const { return {}; }
+    virtual const ReportChartSnapshot* reportChartView() const { return nullptr; }
+
+private:
+    platform::ui::Rect frame_;
+    CustomReportPtr report_;
+};
+
+// ---- Side bar -------------------------------------------------------------------
+// What the main window asks of its side bar beyond switching sections: the
+// number badges, the sync animation, the sync-account line, the neighbouring
+// sections and the lists that take the keyboard. The side bar implements
+// it; the default does nothing.
+class SideBarHooks {
+public:
+    virtual ~SideBarHooks() = default;
+    virtual void setBudgetsBadgeNumber(int /*n*/) {}
+    virtual void setScheduledBadgeNumber(int /*n*/) {}
+    virtual void animateSyncProgress() {}
+    virtual void stopSyncProgressAnimation() {}
+    virtual void updateZEPHlinkSection() {}
+    // Switch to the section before / after mode; false: not handled here.
+    virtual bool prevSectionForAppMode(int /*mode*/) { return false; }
+    virtual bool nextSectionForAppMode(int /*mode*/) { return false; }
+    // The side-bar list of the section (accounts in 0, budgets in 1), or none.
+    virtual platform::ui::View* controllerForAppMode(int /*mode*/) { return nullptr; }
+    // Marks the account as selected in the side bar.
+    virtual void selectAccountInSideBar(const ObjectPtr& /*account*/) {}
+};
+
+// ---- Section screens ------------------------------------------------------------
+// The keys a section screen with a transaction table takes from the main window.
+class SectionKeyboard {
+public:
+    virtual ~SectionKeyboard() = default;
+    // The section shows its transaction table (not its list).
+    virtual bool expertTableIsActive() const = 0;
+    virtual std::vector<int> selectedTransactionRows() const = 0;
+    virtual void deleteTransactions(const std::vector<int>& rows) = 0;
+    virtual void editTransaction(const std::vector<int>& rows) = 0;
+    virtual void onListView() = 0;
+    virtual void onTableView() = 0;
+};
+
+// ---- Sync account screens ---------------------------------------------------------
+// The first-sync progress sheet and the login sheet of the sync settings.
+class SyncAccountScreens {
+public:
+    virtual ~SyncAccountScreens() = default;
+    static SyncAccountScreens* shared();
+    // Null: the logging default.
+    static void setShared(SyncAccountScreens* screens);
+    virtual void closeLoginSheet() {}
+    virtual void showInitialSyncProgress(platform::ui::Window* /*over*/) {}
+    virtual void setInitialSyncProgressValue(double /*value*/) {}
+    virtual void setInitialSyncProgressMessage(const QString& /*text*/) {}
+    virtual void dismissInitialSyncProgress() {}
+    // Opens the login sheet with the address filled in.
+    virtual void toggleLoginWithFilled(const QString& login);
+    // The preferences window, on a pane or on the last one (-1).
+    virtual void openPreferences(int pane);
+};

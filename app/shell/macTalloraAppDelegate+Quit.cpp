@@ -1,0 +1,168 @@
+// The second half of the application delegate: quitting with the check for
+// a running sync with unsent changes, quick-action links, the actions of the
+// application and Help menus, and the preview toggle screens use.
+#include "app/shell/AboutWindowController.h"
+#include "app/shell/ShellFacade.h"
+#include "app/shell/ShellServices.h"
+#include "app/shell/macTalloraAppDelegate.h"
+#include "core/foundation/Logging.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "app/shell/PreviewWindowController.h"
+#include "core/foundation/TLUserNotificationsManager.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/ui/Application.h"
+
+#include <QFileInfo>
+
+using platform::ui::Application;
+
+namespace {
+// Longest argument taken from the command line or a later start.
+constexpr qsizetype kMaxArgumentLength = 4096;
+} // namespace
+
+bool macTalloraAppDelegate::isAcceptableArgument(const QString& a)
+{
+    if (a.isEmpty() || a.size() > kMaxArgumentLength)
+        return false;
+    if (a.startsWith(QLatin1String("tallora://"), Qt::CaseInsensitive))
+        return !a.contains(QLatin1Char('\n')) && !a.contains(QLatin1Char('\r'));
+    const QFileInfo info(a);
+    return info.isAbsolute() && info.isFile();
+}
+
+void macTalloraAppDelegate::registerMenuActions()
+{
+    registerAction(QStringLiteral("openAboutBox:"), [this](platform::ui::Responder*) { openAboutBox(); });
+    registerAction(QStringLiteral("openPreferences:"), [this](platform::ui::Responder*) { openPreferences(); });
+    registerAction(QStringLiteral("openSyncPreferences:"), [this](platform::ui::Responder*) { openPreferences(3); });
+    registerAction(QStringLiteral("openPinPreferences:"), [this](platform::ui::Responder*) { openPreferences(2); });
+    registerAction(QStringLiteral("showHelpEmail:"), [this](platform::ui::Responder*) { showHelpEmail(); });
+    registerAction(QStringLiteral("showHelp:"), [this](platform::ui::Responder*) { showHelp(); });
+}
+
+// ---- Quit ---------------------------------------------------------------------
+
+bool macTalloraAppDelegate::applicationShouldTerminate()
+{
+    // The second pass, after the answer was yes.
+    if (replyingYes_)
+        return true;
+    // One question at a time; a second request waits for the first answer.
+    if (quitPending_)
+        return false;
+    quitPending_ = true;
+    closeAppWithSyncCheck();
+    TLUserNotificationsManager::sharedInstance().reScheduleNotifications();
+    return false;
+}
+
+void macTalloraAppDelegate::closeAppWithSyncCheck()
+{
+    ShellFacade* f = ShellFacade::shared();
+    if (f->isDataSyncUploadNeededForUser() && syncInProgress_) {
+        quitAlert_ = std::make_unique<TLAlertView>(QString(), LSTR(QStringLiteral("ALERT_ONGOING_SYNC")), this,
+                                                   LSTR(QStringLiteral("BTN_DONT_QUIT")),
+                                                   QStringList{LSTR(QStringLiteral("MENU_TITLE_QUIT_TALLORA"))});
+        quitAlert_->show();
+        return;
+    }
+    replyToApplicationShouldTerminate(true);
+}
+
+void macTalloraAppDelegate::alertViewDidDismissWithButtonIndex(TLAlertView* alert, long index)
+{
+    if (!quitAlert_ || alert != quitAlert_.get())
+        return;
+    // Only the quit button ends the program; the cancel and close buttons keep it running.
+    replyToApplicationShouldTerminate(index == 1);
+}
+
+void macTalloraAppDelegate::replyToApplicationShouldTerminate(bool quit)
+{
+    if (!quitPending_)
+        return;
+    quitPending_ = false;
+    if (quitAlert_) {
+        // Dropped after its own call has returned.
+        auto* a = quitAlert_.release();
+        platform::performOnMainThread([a] { delete a; });
+    }
+    if (!quit)
+        return;
+    replyingYes_ = true;
+    Application::shared()->terminate();
+    replyingYes_ = false;
+}
+
+// ---- Quick actions ---------------------------------------------------------------
+
+void macTalloraAppDelegate::performQuickAction()
+{
+    const QString action = quickAction_;
+    quickAction_.clear();
+    if (!mainWindowController_)
+        return;
+    if (action.startsWith(QLatin1String("tallora://expense")))
+        mainWindowController_->createExpenseTransaction();
+    else if (action.startsWith(QLatin1String("tallora://income")))
+        mainWindowController_->createIncomeTransaction();
+    else
+        logMessage("General", LogLevel::Info, "Unknown quick action ignored");
+}
+
+void macTalloraAppDelegate::showPasswordViewTouchId()
+{
+    logMessage("NSLog", LogLevel::Error, "\n");
+    logMessage("NSLog", LogLevel::Error, "showTouchId - try to show...");
+    logMessage("NSLog", LogLevel::Error, "showTouchId - try to show declined. Skip.");
+}
+
+// ---- Menu actions ----------------------------------------------------------------
+
+void macTalloraAppDelegate::openPreferences(int pane)
+{
+    SyncAccountScreens::shared()->openPreferences(pane);
+}
+
+void macTalloraAppDelegate::openAboutBox()
+{
+    if (!about_)
+        about_ = std::make_unique<AboutWindowController>();
+    about_->showWindow();
+    about_->window()->makeKeyAndOrderFront();
+}
+
+void macTalloraAppDelegate::showHelpEmail()
+{
+    shell::openSupportMail(LSTR(QStringLiteral("HELLO_QUENVALE")), ShellFacade::shared()->systemInformationString());
+}
+
+void macTalloraAppDelegate::showHelp()
+{
+    shell::openURL(QUrl(shell::configured(kSupportPageURLKey)));
+}
+
+bool macTalloraAppDelegate::validateMenuItem(platform::ui::MenuItem* item)
+{
+    if (!item)
+        return false;
+    const bool locked = mainWindowController_ && mainWindowController_->isPasswordScreenVisible();
+    if (locked && item->action().startsWith(QLatin1String("open")) && item->action().endsWith(QLatin1String("Preferences:")))
+        return false;
+    return true;
+}
+
+void macTalloraAppDelegate::togglePreviewPanel(const ObjectPtr& transaction, int imageNum)
+{
+    if (!mainWindowController_)
+        return;
+    if (PreviewWindowController* p = mainWindowController_->previewWindow()) {
+        if (p->isShowing()) {
+            p->closePreview();
+            return;
+        }
+    }
+    mainWindowController_->reloadQPImagesArray(transaction, imageNum);
+    mainWindowController_->togglePreviewWindow();
+}
