@@ -60,7 +60,8 @@ void SyncObject::awakeFromInsert()
     ManagedObject::awakeFromInsert();
     setGID(GIDGenerator::generateGID());
     setObjectCreationDate(Date::now());
-    m_saveLockCounter = 0;
+    if (m_saved)
+        m_saved->lockCounter = 0;
 }
 
 QString SyncObject::objectDataXML() const
@@ -186,18 +187,26 @@ QString SyncObject::xmlImageFileNameValue(const QString& imageFileName)
 
 QString SyncObject::saveObjectDataXML()
 {
-    if (m_saveLockCounter == 0)
-        m_savedObjectDataXML = objectDataXML();
-    return m_savedObjectDataXML;
+    SavedRecord& saved = savedRecord();
+    if (saved.lockCounter == 0)
+        saved.xml = objectDataXML();
+    return saved.xml;
+}
+
+const QString& SyncObject::savedObjectDataXML() const
+{
+    static const QString kNone;
+    return m_saved ? m_saved->xml : kNone;
 }
 
 std::optional<QString> SyncObject::diffSavedObjectDataXML() const
 {
     const QString current = objectDataXML();
-    if (m_savedObjectDataXML.isEmpty())
+    const QString& saved = savedObjectDataXML();
+    if (saved.isEmpty())
         return current;
     auto now = XMLReader::dictionaryForXMLString(current);
-    auto before = XMLReader::dictionaryForXMLString(m_savedObjectDataXML);
+    auto before = XMLReader::dictionaryForXMLString(saved);
     if (!now || !before)
         return std::nullopt;
     return xmlFromDict(diffBetweenDict(*now, *before));

@@ -55,16 +55,16 @@ public:
 
     // The snapshot before an edit.
     QString saveObjectDataXML();
-    const QString& savedObjectDataXML() const { return m_savedObjectDataXML; }
-    void setSavedObjectDataXML(const QString& xml) { m_savedObjectDataXML = xml; }
-    void lockSaveObjectDataXML() { ++m_saveLockCounter; }
+    const QString& savedObjectDataXML() const;
+    void setSavedObjectDataXML(const QString& xml) { savedRecord().xml = xml; }
+    void lockSaveObjectDataXML() { ++savedRecord().lockCounter; }
     void unlockSaveObjectDataXML()
     {
-        if (m_saveLockCounter > 0)
-            --m_saveLockCounter;
+        if (m_saved && m_saved->lockCounter > 0)
+            --m_saved->lockCounter;
     }
-    bool isLockedSaveObjectDataXML() const { return m_saveLockCounter > 0; }
-    int saveLockCounter() const { return m_saveLockCounter; }
+    bool isLockedSaveObjectDataXML() const { return saveLockCounter() > 0; }
+    int saveLockCounter() const { return m_saved ? m_saved->lockCounter : 0; }
 
     // The change since the snapshot: the full record when there is no
     // snapshot, a diff record otherwise, none when a record does not parse.
@@ -79,8 +79,19 @@ public:
     static OptionalDate dateFromSyncString(const QString& text);
 
 private:
-    QString m_savedObjectDataXML;
-    int m_saveLockCounter = 0;
+    // The snapshot and its lock, made on first use: most loaded objects are
+    // never edited, and a loaded book holds a great many of them.
+    struct SavedRecord {
+        QString xml;
+        int lockCounter = 0;
+    };
+    SavedRecord& savedRecord()
+    {
+        if (!m_saved)
+            m_saved = std::make_unique<SavedRecord>();
+        return *m_saved;
+    }
+    std::unique_ptr<SavedRecord> m_saved;
 };
 
 using SyncObjectPtr = std::shared_ptr<SyncObject>;

@@ -934,9 +934,15 @@ bool ManagedObjectContext::writeChanges(Error* error)
             return failed(QStringLiteral("update of ") + e->name());
         sqlite3_reset(st);
     }
+    // The statements' texts are made once per table, not once per row.
+    std::vector<QString> deleteSql(m_model->tables().size());
+    std::vector<QString> joinDeleteSql(m_model->joinTables().size() * 2);
     for (auto& o : m_deleted) {
         const EntityDescription* e = o->m_entity;
-        sqlite3_stmt* st = store.statement(QStringLiteral("DELETE FROM ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" WHERE Z_PK = ?"), error);
+        QString& sql = deleteSql[size_t(e->tableIndex())];
+        if (sql.isEmpty())
+            sql = QStringLiteral("DELETE FROM ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" WHERE Z_PK = ?");
+        sqlite3_stmt* st = store.statement(sql, error);
         if (!st)
             return false;
         sqlite3_bind_int64(st, 1, o->m_pk);
@@ -946,8 +952,11 @@ bool ManagedObjectContext::writeChanges(Error* error)
         for (const RelationshipDescription* r : e->toManyRelationships()) {
             if (r->joinTable < 0)
                 continue;
-            const auto& jt = m_model->joinTables()[size_t(r->joinTable)];
-            st = store.statement(QStringLiteral("DELETE FROM ") + quoted(jt.name) + (r->joinOwner ? QStringLiteral(" WHERE Z_SRC = ?") : QStringLiteral(" WHERE Z_DST = ?")), error);
+            QString& joinSql = joinDeleteSql[size_t(r->joinTable) * 2 + (r->joinOwner ? 0 : 1)];
+            if (joinSql.isEmpty())
+                joinSql = QStringLiteral("DELETE FROM ") + quoted(m_model->joinTables()[size_t(r->joinTable)].name)
+                          + (r->joinOwner ? QStringLiteral(" WHERE Z_SRC = ?") : QStringLiteral(" WHERE Z_DST = ?"));
+            st = store.statement(joinSql, error);
             if (!st)
                 return false;
             sqlite3_bind_int64(st, 1, o->m_pk);

@@ -244,6 +244,14 @@ Predicate Predicate::operator!() const
 
 QVariant valueForKeyPath(const ManagedObject* object, const QString& keyPath)
 {
+    // A plain key (most conditions) needs no splitting.
+    if (!keyPath.contains(QLatin1Char('.'))) {
+        if (!object)
+            return {};
+        if (keyPath == QLatin1String("self"))
+            return QVariant::fromValue(ObjectPtr(std::const_pointer_cast<Object>(object->shared_from_this())));
+        return object->valueForKey(keyPath);
+    }
     const ManagedObject* o = object;
     const QStringList parts = keyPath.split(QLatin1Char('.'));
     QVariant v;
