@@ -231,31 +231,18 @@ void PaymentPlanFieldsViewController::choosePlanType(qint64 type)
 
 void PaymentPlanFieldsViewController::tapPrincipalCategory()
 {
-    if (popover_ && purpose_ == QLatin1String("principal")) {
-        closePopover();
-        return;
-    }
-    closePopover();
-    CategoriesFlatCheckTableViewController::setClassCategoryTypeMask(1);
-    auto popover = CategoriesFlatCheckTableViewController::createPopoverWithDelegate(this);
-    popover->setDelegate(this);
-    popover_ = popover;
-    purpose_ = QStringLiteral("principal");
-    if (auto* list = openCategoryList()) {
-        list->setShowSelectAllButton(false);
-        list->setMultiselect(false);
-        list->setCategoriesReportMode(false);
-        list->setCheckNoneCategory(false);
-        if (options_ && options_->categoryForPrincipal)
-            list->checkCategories({options_->categoryForPrincipal});
-        list->processAllEvents();
-    }
-    PopoversManager::sharedPopoverManager()->presentPopover(popover, principalButton_, principalButton_, TLPopoverArrowDirectionLeft);
+    toggleCategoryPicker(QStringLiteral("principal"), options_ ? options_->categoryForPrincipal : nullptr, principalButton_);
 }
 
 void PaymentPlanFieldsViewController::tapInterestCategory()
 {
-    if (popover_ && purpose_ == QLatin1String("interest")) {
+    toggleCategoryPicker(QStringLiteral("interest"), options_ ? options_->categoryForInterest : nullptr, interestButton_);
+}
+
+void PaymentPlanFieldsViewController::toggleCategoryPicker(const QString& purpose, const std::shared_ptr<TLCategory>& current,
+                                                           platform::ui::Button* anchor)
+{
+    if (popover_ && purpose_ == purpose) {
         closePopover();
         return;
     }
@@ -264,17 +251,17 @@ void PaymentPlanFieldsViewController::tapInterestCategory()
     auto popover = CategoriesFlatCheckTableViewController::createPopoverWithDelegate(this);
     popover->setDelegate(this);
     popover_ = popover;
-    purpose_ = QStringLiteral("interest");
+    purpose_ = purpose;
     if (auto* list = openCategoryList()) {
         list->setShowSelectAllButton(false);
         list->setMultiselect(false);
         list->setCategoriesReportMode(false);
         list->setCheckNoneCategory(false);
-        if (options_ && options_->categoryForInterest)
-            list->checkCategories({options_->categoryForInterest});
+        if (current)
+            list->checkCategories({current});
         list->processAllEvents();
     }
-    PopoversManager::sharedPopoverManager()->presentPopover(popover, interestButton_, interestButton_, TLPopoverArrowDirectionLeft);
+    PopoversManager::sharedPopoverManager()->presentPopover(popover, anchor, anchor, TLPopoverArrowDirectionLeft);
 }
 
 void PaymentPlanFieldsViewController::categoryDidSelected(const ObjectPtr& category)

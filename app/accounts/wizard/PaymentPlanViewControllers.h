@@ -69,6 +69,9 @@ public:
     // The open value list (account or plan type), if any.
     CustomPopoverCustomValues* openValueList() const { return valueList_; }
     CategoriesFlatCheckTableViewController* openCategoryList() const;
+    // Opens the category list for the plan's principal or interest under the button, or
+    // closes it when it is open for the same purpose.
+    void toggleCategoryPicker(const QString& purpose, const std::shared_ptr<TLCategory>& current, platform::ui::Button* anchor);
     void closePopover();
 
     void optionalCustomValueDidSelected(const QVariant& value, CustomPopoverCustomValues* list) override;

@@ -140,3 +140,23 @@ TextField* TransactionDataSelectorField::addTitleLabel(double width)
     titleLabel_ = label;
     return label;
 }
+
+TextField* TransactionDataSelectorField::addEntryBox()
+{
+    auto* box = new TextField({130, 4, width() - 130 - 12 - 40, 27});
+    box->setAutoresizingMask(WidthSizable);
+    addSubview(box);
+    return box;
+}
+
+FieldPopUpButton* TransactionDataSelectorField::addListButton(bool opensFromTheBox)
+{
+    auto* button = new FieldPopUpButton({width() - 12 - 36, 0, 36, 35});
+    button->setAutoresizingMask(MinXMargin);
+    if (opensFromTheBox) {
+        button->setTag(1010);
+        button->setFocusPolicy(Qt::NoFocus);
+    }
+    addSubview(button);
+    return button;
+}

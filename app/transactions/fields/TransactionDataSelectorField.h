@@ -27,6 +27,7 @@
 #include <optional>
 #include <vector>
 
+class FieldPopUpButton;
 class TransactionDataSelectorField;
 
 // Every operation is optional; the defaults are what a host that does not
@@ -139,6 +140,11 @@ protected:
 
     // A title label at the left of the field, 110 points wide.
     TextField* addTitleLabel(double width = 110);
+    // The entry box right of the title and the list button at the field's
+    // right end. A button whose list also opens from the box stays out of the
+    // keyboard's way (the box keeps the caret).
+    TextField* addEntryBox();
+    FieldPopUpButton* addListButton(bool opensFromTheBox);
 
     // Set by a field's destructor before it closes its open picker: the
     // picker's closing then tells nobody.

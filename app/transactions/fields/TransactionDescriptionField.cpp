@@ -20,17 +20,10 @@ TransactionDescriptionField::~TransactionDescriptionField()
 
 void TransactionDescriptionField::buildLayout()
 {
-    const double w = width();
     addTitleLabel();
-    auto* box = new TextField({130, 4, w - 130 - 12 - 40, 27});
-    box->setAutoresizingMask(WidthSizable);
-    addSubview(box);
+    auto* box = addEntryBox();
     textBox_ = box;
-    auto* button = new FieldPopUpButton({w - 12 - 36, 0, 36, 35});
-    button->setAutoresizingMask(MinXMargin);
-    button->setTag(1010);  // the text box takes the keyboard; the list opens from it too
-    button->setFocusPolicy(Qt::NoFocus);
-    addSubview(button);
+    auto* button = addListButton(true);  // the text box takes the keyboard; the list opens from it too
     historyBtn_ = button;
     QPointer<TransactionDescriptionField> self(this);
     box->setTextDidChange([self](TextField*) {

@@ -29,9 +29,7 @@ void TransactionTagsField::buildLayout()
     tokens->setAutoresizingMask(WidthSizable);
     addSubview(tokens);
     tokens_ = tokens;
-    auto* button = new FieldPopUpButton({w - 12 - 36, 0, 36, 35});
-    button->setAutoresizingMask(MinXMargin);
-    addSubview(button);
+    auto* button = addListButton(false);
     listBtn_ = button;
     QPointer<TransactionTagsField> self(this);
     tokens->setShouldAddTokens([self](TokenField* field, const QStringList& added, long) {
