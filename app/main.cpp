@@ -5,11 +5,13 @@
 #include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
+#include "app/transactions/forms/TransactionFormHooks.h"
 #include "app/transactions/forms/TransactionWindows.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/StoreClosing.h"
+#include "core/model/Transaction.h"
 #include "platform/system/SingleInstance.h"
 #include "platform/system/TerminationSignals.h"
 #include "platform/ui/Application.h"
@@ -76,6 +78,11 @@ int main(int argc, char** argv)
     AccountForms::registerForms();
     TransactionWindows::registerWithSideBar();
     CreateAccountWizardViewController::registerSideBarForm();
+    // A list's receipt request shows the images in the main window's preview.
+    TransactionFormHooks::setReceiptPreviewToggle([](platform::ui::Window*, const std::shared_ptr<Transaction>& t, int imageNum) {
+        if (auto* app = macTalloraAppDelegate::sharedDelegate())
+            app->togglePreviewPanel(std::static_pointer_cast<Object>(t), imageNum);
+    });
     StringsLocalizer::sharedStringsLocalizer()->setupCurrentLanguage();
     int status = 0;
     try {
