@@ -1,14 +1,15 @@
 // "Account ballance become negative" follows the balance the account shows:
-// an expense made or edited through the facade posts it once when that
-// balance goes from zero or above to below zero, whatever the account's
-// display mode and whether or not it clears new transactions at once.
+// an expense made or edited (or money moved out) through the facade posts it
+// once when that balance goes from zero or above to below zero, whatever the
+// account's display mode and whether or not it clears new transactions at
+// once.
 #include "EditingFixture.h"
 
 #include "core/model/AccountCodes.h"
 
 namespace {
 
-enum class Op { Create, SplitCreate, Edit };
+enum class Op { Create, SplitCreate, Edit, Transfer };
 
 const char* opName(Op op)
 {
@@ -16,6 +17,7 @@ const char* opName(Op op)
     case Op::Create: return "create";
     case Op::SplitCreate: return "split create";
     case Op::Edit: return "edit";
+    case Op::Transfer: return "transfer out";
     }
     return "?";
 }
@@ -47,6 +49,13 @@ protected:
             clearEvents();
             facade->editWithdrawTransaction(t, a, "Groceries", "Shop", a->currencyName(), 1.0, amount, amount, QString(), 0, Date::now(),
                                             food, {amount}, QString(), {}, QString(), {}, {});
+            break;
+        }
+        case Op::Transfer: {
+            auto sink = account("Savings", a->currencyName(), 0);
+            Error error;
+            facade->createTransferTransactionFromAccount(a, sink, "Move", QString(), amount, 1.0, 0, Date::now(), Date::now(), {}, {},
+                                                         QString(), {}, QString(), {}, &error);
             break;
         }
         }
@@ -91,7 +100,7 @@ TEST_F(NegativeBalanceEventTest, PostedOnceWhenTheShownBalanceCrossesBelowZero)
         {M::WithUncleared, false, -10, 5, false},
         {M::WithUncleared, true, -10, 5, false},
     };
-    for (Op op : {Op::Create, Op::SplitCreate, Op::Edit}) {
+    for (Op op : {Op::Create, Op::SplitCreate, Op::Edit, Op::Transfer}) {
         for (const Case& c : cases) {
             auto a = account("Wallet", "USD", c.opening);
             a->setBalanceDisplayMode(qint64(c.mode));
