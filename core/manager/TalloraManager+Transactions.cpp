@@ -52,6 +52,13 @@ std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransaction(c
     lines.reserve(f.categoriesMoney.size());
     for (double money : f.categoriesMoney)
         lines.push_back(-money);
+    // The snapshot is taken before the expense exists, whether or not it is
+    // cleared at once: a balance shown with its uncleared transactions moves
+    // on insertion, and only a snapshot from before sees the account cross
+    // below zero. While events are held nothing is announced from a
+    // snapshot, so a batch (an online fetch pass) takes none per transaction.
+    const bool announces = !isExternalNotificationsDisabled() && m_bus.notificationsEnablesCount() == 0;
+    const BalanceSnapshot snapshot = announces ? snapshotAllAccountsAndBudgets() : BalanceSnapshot();
     auto transaction
         = m_dataAccessor->createWithdrawTransactionForAccount(f.account, f.description, f.notes, f.originalCurrency, -f.originalAmount,
                                                               f.originalExchangeRate.value_or(0.0), -f.amount, f.fee, f.date);
@@ -77,18 +84,13 @@ std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransaction(c
             transaction->setPayee(payee);
     }
 
-    BalanceSnapshot snapshot;
     if (clearsAtCreation(f.account, f.date)) {
-        // While events are held nothing is announced from a snapshot, so a
-        // batch (an online fetch pass) takes none per transaction.
-        if (!isExternalNotificationsDisabled() && m_bus.notificationsEnablesCount() == 0)
-            snapshot = snapshotAllAccountsAndBudgets();
         transaction->setStatus(TransactionStatus::Cleared);
         f.account->invalidateBalanceCache();
     }
     postNotificationName(TransactionCreated, transaction);
     addWithdrawTransactionDescToHistory(f.description, f.account, f.date, f.categories, transaction->payee());
-    if (snapshot)
+    if (announces)
         notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
     saveData();
     return transaction;

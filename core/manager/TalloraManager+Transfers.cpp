@@ -58,6 +58,11 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
     if (!rate)
         return nullptr;
 
+    // Taken before the legs exist, cleared at once or not: a balance shown
+    // with its uncleared transactions moves on insertion. While events are
+    // held nothing would be announced from it, so none is taken then.
+    const bool announces = !isExternalNotificationsDisabled() && m_bus.notificationsEnablesCount() == 0;
+    const BalanceSnapshot snapshot = announces ? snapshotAllAccountsAndBudgets() : BalanceSnapshot();
     // The legs are written together by the one save at the end.
     disableDataSaving();
     const QString cheque = f.checkbookNumber.isNull() ? QStringLiteral("") : f.checkbookNumber;
@@ -105,9 +110,7 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
     if (incoming)
         incoming->setSenderTransaction(outgoing);
 
-    BalanceSnapshot snapshot;
     if (clearsAtCreation(f.fromAccount, f.date)) {
-        snapshot = snapshotAllAccountsAndBudgets();
         if (outgoing)
             outgoing->setStatus(TransactionStatus::Cleared);
         if (incoming)
@@ -120,7 +123,7 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
         postNotificationName(TransactionCreated, outgoing);
     if (incoming)
         postNotificationName(TransactionCreated, incoming);
-    if (snapshot)
+    if (announces)
         notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
     enableDataSaving();
     return saveData() ? outgoing : nullptr;
