@@ -438,12 +438,19 @@ void TalloraManager::updateExistingTransactions(const TransactionList& stored, c
                                    m->investmentSymbol());
             break;
         case Kind::Refund: {
-            // The refund keeps its own categories; only the texts are completed.
-            m->saveObjectDataXML();
-            m->setDesc(desc);
-            m->setNotes(notes);
-            m->setCheckbookNumber(cheque);
-            postNotificationName(TransactionChanged, m);
+            // The refund keeps its own categories, amounts and link to the
+            // expense it refunds; it takes the completed texts.
+            std::shared_ptr<WithdrawTransaction> refunded;
+            if (auto refund = std::dynamic_pointer_cast<RefundTransaction>(m)) {
+                const auto links = refund->withdrawTransactionsLinks();
+                if (!links.empty() && links.front())
+                    refunded = links.front()->withdrawTransaction();
+            }
+            // A refund of no particular expense keeps its own symbol.
+            const QString symbol = refunded ? refunded->investmentSymbol() : m->investmentSymbol();
+            editRefundTransaction(m, refunded, account, desc, payeeName, m->originalCurrency(), m->originalExchangeRate(), m->originalAmount(),
+                                  std::fabs(m->amount()), 0, m->date().value_or(clock().currentDate()), m->categoriesArray(),
+                                  m->categoriesMoneyArray(), cheque, images, notes, m->tagsNames(), symbol);
             break;
         }
         case Kind::TransferOut:

@@ -115,6 +115,51 @@ TEST_F(OnlineFetchTest, LaterPassesDropStalePendingAndPairHandEnteredOnes)
     EXPECT_EQ(count(OBAccountBallanceMissmatchAfterFetch), 0);
 }
 
+TEST_F(OnlineFetchTest, AHandEnteredRefundPairsWithTheBanksDepositAndKeepsItsExpense)
+{
+    auto account = linkedAfterFirstPass();
+    auto shopping = facade->createCategoryForUser(user, QStringLiteral("Shopping"), QStringLiteral("icon"), nullptr, 1);
+    ASSERT_TRUE(shopping);
+    auto shoes = facade->createWithdrawTransactionForAccount(account, QString(), QStringLiteral("Shoes"), QStringLiteral("Shoe shop"),
+                                                             QStringLiteral("EUR"), 12, std::nullopt, 12, 0, at(-3 * 86400), {shopping}, {12},
+                                                             QString(), {}, QString(), {}, QStringLiteral("SHOE"));
+    ASSERT_TRUE(shoes);
+    facade->clearTransaction(shoes);
+    // The user enters the money back for one pair before the bank books it.
+    auto refund = facade->createRefundTransactionForAccount(account, shoes, QString(), QStringLiteral("Shoe shop"), QStringLiteral("EUR"),
+                                                            std::nullopt, 4, 4, 0, at(-2 * 86400 + 60), {shopping}, {4}, QString(), {},
+                                                            QString(), {QStringLiteral("returns")}, QString());
+    ASSERT_TRUE(refund);
+    facade->unclearTransaction(refund);
+    const QString gid = refund->GID();
+    clearEvents();
+    scriptPass(70 - 12 + 4, {}, {scripted::fetched(QStringLiteral("B5"), 4, at(60), false, QStringLiteral("SHOE SHOP RETURN"))});
+    facade->syncOnlineBankAccount(account);
+    run();
+
+    EXPECT_EQ(byBankId(account, QStringLiteral("B5")), nullptr);
+    EXPECT_EQ(refund->desc(), QStringLiteral("SHOE SHOP RETURN"));
+    EXPECT_DOUBLE_EQ(refund->amount(), 4.0);
+    EXPECT_EQ(refund->payeeNameValue(), QStringLiteral("Shoe shop"));
+    EXPECT_EQ(refund->categoriesArray(), (std::vector<std::shared_ptr<TLCategory>>{shopping}));
+    EXPECT_EQ(refund->categoriesMoneyArray(), (std::vector<double>{4}));
+    EXPECT_EQ(refund->tagsNames(), QStringList{QStringLiteral("returns")});
+    EXPECT_EQ(refund->investmentSymbol(), QStringLiteral("SHOE"));
+    const auto links = refund->withdrawTransactionsLinks();
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links.front()->withdrawTransaction(), shoes);
+    EXPECT_EQ(refund->GID(), gid);
+    EXPECT_FALSE(refund->isOnlineTransaction());
+    EXPECT_TRUE(refund->status() == TransactionStatus::Cleared);
+    EXPECT_TRUE(refund->reconciled());
+    EXPECT_GE(count(TransactionChanged), 1);
+    EXPECT_DOUBLE_EQ(account->ballance(), 62.0);
+    EXPECT_FALSE(account->onlineBankAccount()->lastFetchBalanceCheckFailed());
+    // The expense it refunds is left as it was.
+    EXPECT_DOUBLE_EQ(shoes->amount(), -12.0);
+    EXPECT_EQ(shoes->desc(), QStringLiteral("Shoes"));
+}
+
 TEST_F(OnlineFetchTest, AMismatchIsRepairedOnceFromTheWholeHistory)
 {
     auto account = linkedAfterFirstPass();
