@@ -346,6 +346,11 @@ TEST_F(WizardRoadX11, KeyboardOnlyCreatesEveryKindEditsOneAndCancelsAnother)
     focus(road, QStringLiteral("paying account"), button([fields] { return fields() ? fields()->accountButton() : nullptr; }));
     press(road, QStringLiteral("open accounts"), Qt::Key_Space);
     // The paying account, from the list of accounts by keyboard.
+    road.steps.push_back({QStringLiteral("shot paying accounts"), [fields] { return fields() && fields()->openAccountList(); }, [fields] {
+                              testsupport::spinFor(150ms);
+                              if (TLAccountsTableViewController* l = fields()->openAccountList())
+                                  saveShot(l->view()->window() ? l->view()->window()->widget() : nullptr, QStringLiteral("wizard-paying-accounts.png"));
+                          }});
     road.steps.push_back({QStringLiteral("pick Checking"), [fields] {
                               TLAccountsTableViewController* l = fields() ? fields()->openAccountList() : nullptr;
                               if (!l)
