@@ -1,6 +1,7 @@
 #include "app/accounts/AccountForms.h"
 
 #include "app/accounts/AccountsHooks.h"
+#include "app/accounts/TLAccountsChooser.h"
 #include "app/accounts/TLAccountGroupEditViewController.h"
 #include "app/shell/SideBarForms.h"
 #include "app/toolkit/TLModalWindowController.h"
@@ -47,6 +48,8 @@ private:
 
 void AccountForms::registerForms()
 {
+    // The account field of every form picks in the grouped list of accounts.
+    TLAccountsChooser::registerAsAccountChooser();
     SideBarForms::registerFactory(QStringLiteral("TLAccountGroupEditViewController"), [](QWidget* parent) -> QWidget* {
         auto* run = new GroupSheetRun(platform::ui::Window::windowForWidget(parent));
         return run->widget();

@@ -1,19 +1,8 @@
 #include "app/accounts/wizard/AccountWizardPickers.h"
 
-#include "core/foundation/CurrenciesHelper.h"
 #include "platform/ui/Controls.h"
 
 #include <QPainter>
-
-QStringList CurrencyPickerStandIn::currencyCodes(const QString& current)
-{
-    QStringList codes = CurrenciesHelper::currenciesCodesArray();
-    if (!current.isEmpty()) {
-        codes.removeAll(current);
-        codes.prepend(current);
-    }
-    return codes;
-}
 
 QStringList accountIconNames()
 {

@@ -838,11 +838,27 @@ void CreateAccountWizardPage1ViewController::tapCurrency(Button* sender)
         closePopover();
         return;
     }
-    const QStringList codes = CurrencyPickerStandIn::currencyCodes(currency_);
-    QVariantList values;
-    for (const auto& c : codes)
-        values << c;
-    openValueList(sender, QStringLiteral("currency"), codes, values, 15);
+    closePopover();
+    auto popover = CurrencyTableViewController::createPopoverWithCurrencyDelegate(this);
+    popover->setDelegate(this);
+    popover_ = popover;
+    popoverPurpose_ = QStringLiteral("currency");
+    popoverAnchor_ = sender;
+    if (auto* list = qobject_cast<CurrencyTableViewController*>(popover->controller())) {
+        // The user's displayed currencies; an account kept in another one still finds its own.
+        QStringList codes = list->currencies();
+        if (!currency_.isEmpty() && !codes.contains(currency_))
+            codes.prepend(currency_);
+        list->setCurrencies(codes);
+        list->setCurrentCurrency(currency_);
+    }
+    PopoversManager::sharedPopoverManager()->presentPopover(popover, sender, sender, TLPopoverArrowDirectionLeft);
+}
+
+CurrencyTableViewController* CreateAccountWizardPage1ViewController::openCurrencyList() const
+{
+    auto* custom = popoverPurpose_ == QLatin1String("currency") ? dynamic_cast<CustomPopoverController*>(popover_.get()) : nullptr;
+    return custom ? qobject_cast<CurrencyTableViewController*>(custom->controller()) : nullptr;
 }
 
 void CreateAccountWizardPage1ViewController::currencyDidSelected(const QString& code)
@@ -947,9 +963,7 @@ void CreateAccountWizardPage1ViewController::optionalCustomValueDidSelected(cons
     if (!list || list != valueList_)
         return;
     const QString purpose = popoverPurpose_;
-    if (purpose == QLatin1String("currency")) {
-        currencyDidSelected(value.toString());
-    } else if (purpose == QLatin1String("group")) {
+    if (purpose == QLatin1String("group")) {
         closePopover();
         setAccountGroupID(value.toLongLong());
     } else if (purpose == QLatin1String("creditMode")) {

@@ -15,6 +15,7 @@
 // open and not attached to an account by its save are deleted when the form
 // is cancelled (discardPendingWork).
 #include "app/accounts/wizard/AccountWizardPickers.h"
+#include "app/transactions/fields/CurrencyTableViewController.h"
 #include "app/accounts/wizard/CreateAccountWizardPageViewController.h"
 #include "app/accounts/wizard/CreditCardsViewControllers.h"
 #include "app/accounts/wizard/InitialInvestmentTrades.h"
@@ -82,7 +83,8 @@ class CreateAccountWizardPage1ViewController : public CreateAccountWizardPageVie
                                                public CreditCardsTableViewControllerDelegate,
                                                public CreateCreditCardViewControllerDelegate,
                                                public PasswordViewControllerDelegate,
-                                               public CategoriesIconsControllerDelegate {
+                                               public CategoriesIconsControllerDelegate,
+                                               public CurrencyTableViewControllerDelegate {
     Q_OBJECT
 public:
     explicit CreateAccountWizardPage1ViewController(AccountKind kind);
@@ -184,7 +186,9 @@ public:
     // The text-change handling of the amount fields.
     void controlTextDidChange(TLNumberField* field);
     // The picked currency (the picker's delegate answer).
-    void currencyDidSelected(const QString& code);
+    void currencyDidSelected(const QString& code) override;
+    // The currency picker while it is open.
+    CurrencyTableViewController* openCurrencyList() const;
     // The popover now open, if any (for tests: its value list).
     CustomPopoverCustomValues* openValueList() const { return valueList_; }
     TLPopoverController* openPopover() const { return popover_.get(); }

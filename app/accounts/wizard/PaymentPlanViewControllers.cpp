@@ -1,6 +1,7 @@
 #include "app/accounts/wizard/PaymentPlanViewControllers.h"
 
 #include "app/accounts/wizard/AccountWizardAlerts.h"
+#include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/fields/CustomDateControl.h"
 #include "core/foundation/CurrenciesHelper.h"
@@ -15,6 +16,7 @@
 #include "core/model/User.h"
 
 #include <QKeyEvent>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -183,25 +185,58 @@ void PaymentPlanFieldsViewController::tapAccount()
         return;
     }
     closePopover();
-    // The account list stands in for the shared account chooser: one choice, no select-all.
-    QStringList titles{LSTR(QStringLiteral("BTN_NONE"))};
-    QVariantList values{QString()};
-    for (const auto& a : payingAccounts()) {
-        const bool on = options_ && options_->accountForPayment == a;
-        titles << (on ? QStringLiteral("✓ ") : QStringLiteral("    ")) + a->name();
-        values << a->GID();
-    }
-    auto popover = CustomPopoverCustomValues::createPopoverWithDelegate(this);
+    // The list of accounts in single selection, with a "none" row on top.
+    auto popover = TLAccountsTableViewController::createPopoverWithDelegate(this);
     popover->setDelegate(this);
     popover_ = popover;
     purpose_ = QStringLiteral("account");
-    valueList_ = qobject_cast<CustomPopoverCustomValues*>(popover->controller());
-    popover->popoverWindow()->setContentSize({300, 25.0 * double(std::min<qsizetype>(titles.size(), 12)) + 7});
-    PopoversManager::sharedPopoverManager()->presentPopover(popover, accountButton_, accountButton_, TLPopoverArrowDirectionLeft);
-    if (valueList_) {
-        valueList_->loadCustomItems(titles, values);
-        valueList_->processAllEvents();
+    if (TLAccountsTableViewController* list = openAccountList()) {
+        list->view();
+        list->setAccountsMultiselectAllowed(false);
+        list->setShowMultiSelectSwitchView(false);
+        list->setShowSelectAllButton(false);
+        list->setOptionalValues({QString()}, {LSTR(QStringLiteral("BTN_NONE"))});
+        list->setAccounts(payingAccounts());
+        if (options_ && options_->accountForPayment)
+            list->checkAccounts({options_->accountForPayment});
+        else
+            list->checkOptions({LSTR(QStringLiteral("BTN_NONE"))});
+        popover->popoverWindow()->setContentSize({TLAccountsTableViewController::kPopoverWidth, double(list->currentPopOverHeightSelected())});
     }
+    PopoversManager::sharedPopoverManager()->presentPopover(popover, accountButton_, accountButton_, TLPopoverArrowDirectionLeft);
+}
+
+TLAccountsTableViewController* PaymentPlanFieldsViewController::openAccountList() const
+{
+    auto* custom = purpose_ == QLatin1String("account") ? dynamic_cast<CustomPopoverController*>(popover_.get()) : nullptr;
+    return custom ? qobject_cast<TLAccountsTableViewController*>(custom->controller()) : nullptr;
+}
+
+void PaymentPlanFieldsViewController::accountsTableViewControllerAccountDidSelected(TLAccountsTableViewController* list,
+                                                                                    const std::shared_ptr<TLAccount>& account)
+{
+    if (!list || list != openAccountList())
+        return;
+    chooseAccountForPayments(account);
+    closeAccountListSoon();
+}
+
+void PaymentPlanFieldsViewController::accountsTableViewControllerDidSelectOptionValue(TLAccountsTableViewController* list, const QVariant&)
+{
+    if (!list || list != openAccountList())
+        return;
+    chooseAccountForPayments(nullptr);
+    closeAccountListSoon();
+}
+
+void PaymentPlanFieldsViewController::closeAccountListSoon()
+{
+    // The list is still handling the click that picked: it closes after it.
+    QPointer<TLAccountsTableViewController> list(openAccountList());
+    QTimer::singleShot(0, this, [this, list] {
+        if (list && list == openAccountList())
+            closePopover();
+    });
 }
 
 void PaymentPlanFieldsViewController::chooseAccountForPayments(const std::shared_ptr<TLAccount>& account)
@@ -299,12 +334,6 @@ void PaymentPlanFieldsViewController::optionalCustomValueDidSelected(const QVari
         return;
     if (purpose_ == QLatin1String("planType")) {
         choosePlanType(value.toLongLong());
-    } else if (purpose_ == QLatin1String("account")) {
-        std::shared_ptr<TLAccount> chosen;
-        for (const auto& a : payingAccounts())
-            if (a->GID() == value.toString())
-                chosen = a;
-        chooseAccountForPayments(chosen);
     }
     closePopover();
 }

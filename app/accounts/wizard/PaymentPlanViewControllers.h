@@ -5,6 +5,7 @@
 // totals, and the details of one instalment. All three work on the form's
 // shared PaymentPlanOptions; nothing here touches the store (the copies are
 // written by the form's one create or edit call).
+#include "app/accounts/TLAccountsTableViewController.h"
 #include "app/accounts/wizard/PaymentPlanOptions.h"
 #include "app/toolkit/CustomPopoverCustomValues.h"
 #include "app/toolkit/SelectDateCalendarViewController.h"
@@ -32,6 +33,7 @@ public:
 class PaymentPlanFieldsViewController : public TLViewController,
                                         public CustomPopoverCustomValuesDelegate,
                                         public CategoriesFlatCheckTableViewControllerDelegate,
+                                        public TLAccountsTableViewControllerDelegate,
                                         public TLPopoverControllerDelegate {
     Q_OBJECT
 public:
@@ -66,13 +68,19 @@ public:
     void chooseAccountForPayments(const std::shared_ptr<TLAccount>& account);
     void chooseCategory(bool principal, const std::shared_ptr<TLCategory>& category);
     void choosePlanType(qint64 type);
-    // The open value list (account or plan type), if any.
+    // The open value list (plan type), if any.
     CustomPopoverCustomValues* openValueList() const { return valueList_; }
     CategoriesFlatCheckTableViewController* openCategoryList() const;
     // Opens the category list for the plan's principal or interest under the button, or
     // closes it when it is open for the same purpose.
     void toggleCategoryPicker(const QString& purpose, const std::shared_ptr<TLCategory>& current, platform::ui::Button* anchor);
+    // The list of accounts for the paying account, while it is open.
+    TLAccountsTableViewController* openAccountList() const;
     void closePopover();
+
+    // A pick in the list of accounts: an account, or the "none" row.
+    void accountsTableViewControllerAccountDidSelected(TLAccountsTableViewController* list, const std::shared_ptr<TLAccount>& account) override;
+    void accountsTableViewControllerDidSelectOptionValue(TLAccountsTableViewController* list, const QVariant& value) override;
 
     void optionalCustomValueDidSelected(const QVariant& value, CustomPopoverCustomValues* list) override;
     void categoryDidSelected(const ObjectPtr& category) override;
@@ -88,6 +96,8 @@ private:
     void firstShow();
     void showChoices();
     std::vector<std::shared_ptr<TLAccount>> payingAccounts() const;
+    // Closes the account list once its pick has run its course.
+    void closeAccountListSoon();
 
     PaymentPlanFieldsViewControllerDelegate* delegate_ = nullptr;
     std::shared_ptr<TLAccount> editingAccount_;

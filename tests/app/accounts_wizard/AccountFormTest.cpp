@@ -4,6 +4,7 @@
 #include "WizardFixture.h"
 
 #include "core/foundation/NumberFormatHelper.h"
+#include "core/model/AppSettings.h"
 #include "core/planning/Budget.h"
 #include "core/planning/FacadeBudgets.h"
 
@@ -311,4 +312,31 @@ TEST_F(AccountFormTest, TheIconGridChoosesTheAccountsIcon)
     f->tapDone();
     ASSERT_EQ(accountCount(), 1u);
     EXPECT_EQ(user->accountsArray().front()->iconFileName(), QStringLiteral("tl2_category_icon_003"));
+}
+
+TEST_F(AccountFormTest, TheCurrencyComesFromTheUsersDisplayedCurrencies)
+{
+    user->appSettings()->setCurrenciesToDisplay(QStringLiteral("USD,EUR,GBP"));
+    struct Case {
+        const char* name;
+        QString current;
+        QStringList listed;
+    };
+    for (const Case& c : {Case{"displayed", QStringLiteral("EUR"), {"USD", "EUR", "GBP"}},
+                          Case{"kept in another currency", QStringLiteral("CHF"), {"CHF", "USD", "EUR", "GBP"}}}) {
+        SCOPED_TRACE(c.name);
+        auto* f = form(AccountKind::Savings);
+        f->setAccountCurrencyName(c.current);
+        f->tapCurrency(f->currencyButton());
+        CurrencyTableViewController* list = f->openCurrencyList();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->currencies(), c.listed);
+        EXPECT_EQ(list->currentChoice(), c.listed.indexOf(c.current)) << "the form's currency is ticked";
+        list->pickRow(c.listed.indexOf(QStringLiteral("GBP")));
+        EXPECT_EQ(f->openCurrencyList(), nullptr) << "a pick closes the picker";
+        EXPECT_EQ(f->accountCurrencyName(), QStringLiteral("GBP"));
+        f->tapCurrency(f->currencyButton());
+        f->tapCurrency(f->currencyButton());  // a second tap closes it
+        EXPECT_EQ(f->openCurrencyList(), nullptr);
+    }
 }

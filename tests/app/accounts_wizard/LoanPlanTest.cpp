@@ -234,3 +234,42 @@ TEST_F(LoanPlanTest, EditingALoanChangesItsPlanOnlyWhenSaved)
     EXPECT_EQ(loan->paymentPlan()->paymentPlanItemsCount(), 3u);
     EXPECT_EQ(loan->paymentPlan()->planType(), 1);
 }
+
+TEST_F(LoanPlanTest, ThePayingAccountComesFromTheListOfAccounts)
+{
+    auto* f = loanForm();
+    PaymentPlanFieldsViewController* fields = openPlan(f);
+    ASSERT_NE(fields, nullptr);
+    auto savings = cash(QStringLiteral("Savings"));
+
+    fields->tapAccount();
+    TLAccountsTableViewController* list = fields->openAccountList();
+    ASSERT_NE(list, nullptr) << "the list of accounts, not a value list";
+    EXPECT_EQ(fields->openValueList(), nullptr);
+    EXPECT_FALSE(list->accountsMultiselectAllowed());
+    EXPECT_EQ(list->specialRowsCount(), 0) << "no switch and no select-all in single selection";
+    EXPECT_EQ(list->rowKind(0), AccountsRowKind::Option) << "a none row on top";
+    EXPECT_TRUE(list->isChecked(payer));
+    EXPECT_GE(list->currentPopOverHeightSelected(), 3 * TLAccountsTableViewController::kRowHeight);
+
+    // An account row picks it and closes the list once the click is done.
+    list->tableViewDidSelectRowAtIndexPath(list->tableView(), IndexPath::indexPathForRow(list->rowForObject(savings)));
+    EXPECT_EQ(fields->paymentPlanOptions()->accountForPayment, savings);
+    testsupport::spinUntil([fields] { return !fields->openAccountList(); }, 1s);
+    EXPECT_EQ(fields->openAccountList(), nullptr);
+
+    // The none row clears it.
+    fields->tapAccount();
+    list = fields->openAccountList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isChecked(savings));
+    EXPECT_FALSE(list->isChecked(payer)) << "one account at a time";
+    list->tableViewDidSelectRowAtIndexPath(list->tableView(), IndexPath::indexPathForRow(0));
+    EXPECT_EQ(fields->paymentPlanOptions()->accountForPayment, nullptr);
+    testsupport::spinUntil([fields] { return !fields->openAccountList(); }, 1s);
+    EXPECT_EQ(fields->openAccountList(), nullptr);
+
+    fields->tapAccount();
+    fields->tapAccount();  // a second tap closes it
+    EXPECT_EQ(fields->openAccountList(), nullptr);
+}

@@ -345,7 +345,26 @@ TEST_F(WizardRoadX11, KeyboardOnlyCreatesEveryKindEditsOneAndCancelsAnother)
     road.steps.push_back({QStringLiteral("plan settings"), [this, fields] { return fields() && settled(); }, {}});
     focus(road, QStringLiteral("paying account"), button([fields] { return fields() ? fields()->accountButton() : nullptr; }));
     press(road, QStringLiteral("open accounts"), Qt::Key_Space);
-    pickInList(road, QStringLiteral("Checking"), [fields] { return fields() ? fields()->openValueList() : nullptr; }, QStringLiteral("Checking"));
+    // The paying account, from the list of accounts by keyboard.
+    road.steps.push_back({QStringLiteral("shot paying accounts"), [fields] { return fields() && fields()->openAccountList(); }, [fields] {
+                              testsupport::spinFor(150ms);
+                              if (TLAccountsTableViewController* l = fields()->openAccountList())
+                                  saveShot(l->view()->window() ? l->view()->window()->widget() : nullptr, QStringLiteral("wizard-paying-accounts.png"));
+                          }});
+    road.steps.push_back({QStringLiteral("pick Checking"), [fields] {
+                              TLAccountsTableViewController* l = fields() ? fields()->openAccountList() : nullptr;
+                              if (!l)
+                                  return false;
+                              auto a = l->accountAtRow(l->selectedKeyboardRow());
+                              if (a && a->name() == QStringLiteral("Checking"))
+                                  return true;
+                              QTest::keyClick(l->tableView(), Qt::Key_Down);
+                              return false;
+                          }, [fields] {
+                              if (TLAccountsTableViewController* l = fields()->openAccountList())
+                                  QTest::keyClick(l->tableView(), Qt::Key_Space);
+                          }});
+    road.steps.push_back({QStringLiteral("accounts closed"), [fields] { return fields() && !fields()->openAccountList(); }, {}});
     // The two categories, each from the category check list by keyboard.
     for (const bool principal : {true, false}) {
         const QString wanted = principal ? QStringLiteral("Loan principal") : QStringLiteral("Loan interest");

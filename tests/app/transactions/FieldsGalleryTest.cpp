@@ -3,6 +3,9 @@
 // and each field's own rules (pairing of the account rows, conversion and
 // floors of the amount, dates, repeat limits, switches, check numbers, memo).
 #include "FieldsFixture.h"
+#include "app/accounts/AccountForms.h"
+#include "app/accounts/TLAccountsChooser.h"
+#include "core/model/AccountGroup.h"
 
 #include "app/transactions/fields/AttachImagesField.h"
 #include "app/transactions/fields/CurrencyTableViewController.h"
@@ -267,6 +270,65 @@ TEST_F(FieldsFixture, AnAccountChooserFromElsewherePlugsIn)
     EXPECT_EQ(made, 1);
     ASSERT_NE(dynamic_cast<Chooser*>(field->accountsSelectController()), nullptr);
     EXPECT_EQ(field->accountsSelectController()->selectedAccounts().size(), 1u);
+    field->fromBtnTapped(field->fromBtn());
+    AccountChooser::setFactory(nullptr);
+}
+
+TEST_F(FieldsFixture, AtStartTheAccountFieldOpensTheGroupedListOfAccounts)
+{
+    auto bank = facade->createAccountGroupWithName(QStringLiteral("Bank"), user, QString(), false);
+    auto wallet = cash(QStringLiteral("Wallet"));
+    auto alpha = testsupport::AccountEntry().name(QStringLiteral("Alpha")).currency(QStringLiteral("USD")).group(bank->groupId()).createCash(*facade, user);
+    auto beta = testsupport::AccountEntry().name(QStringLiteral("Beta")).currency(QStringLiteral("USD")).group(bank->groupId()).createCash(*facade, user);
+    AccountForms::registerForms();
+    auto* field = place<TransactionAccountField>();
+
+    // Single selection, keyboard only: Down to the account, Return picks it and closes the list.
+    field->setIsMultipleSelection(false);
+    field->setSelectedToAccounts({beta});
+    field->fromBtnTapped(field->fromBtn());
+    auto* list = dynamic_cast<TLAccountsChooser*>(field->accountsSelectController());
+    ASSERT_NE(list, nullptr) << "the grouped list, not the plain one";
+    EXPECT_FALSE(list->accountsMultiselectAllowed());
+    EXPECT_EQ(list->specialRowsCount(), 0);
+    EXPECT_EQ(list->rowKind(list->rowForObject(bank)), AccountsRowKind::Group);
+    EXPECT_GT(list->currentPopOverHeightSelected(), 3 * TLAccountsTableViewController::kRowHeight) << "the list's height rule sizes the popover";
+    EXPECT_GE(field->accountsSelectPopover()->popoverWindow()->contentSize().height, double(list->currentPopOverHeightSelected()));
+    std::shared_ptr<TLPopoverController> popover = field->accountsSelectPopover();
+    const long betaRow = list->rowForObject(beta);
+    for (long r = list->selectedKeyboardRow(); r < betaRow; ++r)
+        keyToPopover(popover.get(), Qt::Key_Down);
+    ASSERT_EQ(list->selectedKeyboardRow(), betaRow);
+    keyToPopover(popover.get(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(field->accountsSelectPopover(), nullptr) << "a pick in single selection closes the list";
+    EXPECT_EQ(field->selectedAccounts(), (TransactionAccountField::AccountList{beta}));
+    EXPECT_TRUE(field->selectedToAccounts().empty()) << "the to row gives up the account the from row took";
+    EXPECT_EQ(notices.didChange, 1);
+    popover.reset();
+
+    // Multiple selection: ticks come back in the list's order of accounts, each click updates the row, one notice at the close.
+    field->setIsMultipleSelection(true);
+    field->setSelectedAccounts({beta, alpha});
+    field->fromBtnTapped(field->fromBtn());
+    list = dynamic_cast<TLAccountsChooser*>(field->accountsSelectController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->accountsMultiselectAllowed());
+    EXPECT_EQ(list->rowKind(0), AccountsRowKind::MultiSelectSwitch);
+    EXPECT_EQ(list->selectedAccounts(), (TransactionAccountField::AccountList{alpha, beta}));
+    list->tableViewDidSelectRowAtIndexPath(list->tableView(), IndexPath::indexPathForRow(list->rowForObject(wallet)));
+    EXPECT_EQ(field->selectedAccounts(), (TransactionAccountField::AccountList{alpha, beta, wallet}));
+    EXPECT_NE(field->accountsSelectPopover(), nullptr);
+    EXPECT_EQ(notices.didChange, 1);
+    field->fromBtnTapped(field->fromBtn());
+    EXPECT_EQ(notices.didChange, 2);
+
+    // Only the available accounts are listed.
+    field->setAvailableAccounts({alpha});
+    field->fromBtnTapped(field->fromBtn());
+    list = dynamic_cast<TLAccountsChooser*>(field->accountsSelectController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->model().realObjects(), (TransactionAccountField::AccountList{alpha}));
     field->fromBtnTapped(field->fromBtn());
     AccountChooser::setFactory(nullptr);
 }
