@@ -452,7 +452,7 @@ void MainSideBarViewController::setAppMode(int mode, bool animated, bool notify)
     switch (mode) {
     case AppModeAccounts:
         expandAccountsAnimated(animated);
-        sideBarAccountsController_->selectAccount(f->selectedAccount());
+        sideBarAccountsController_->selectAccount(accountToSelect());
         budgetsButton_->setBackgroundImageNamed(QStringLiteral("sidebar_button"));
         scheduledButton_->setBackgroundImageNamed(QStringLiteral("sidebar_button"));
         break;
@@ -479,6 +479,15 @@ void MainSideBarViewController::setAppMode(int mode, bool animated, bool notify)
         if (self)
             self->selectAppModeButtonForAppMode(mode);
     }));
+}
+
+ObjectPtr MainSideBarViewController::accountToSelect() const
+{
+    // The stored choice while it is listed, else the one the screen shows.
+    ObjectPtr stored = ShellFacade::shared()->selectedAccount();
+    if (stored && sideBarAccountsController_->rowOfAccount(stored) >= 0)
+        return stored;
+    return delegate_ ? delegate_->accountShownOnScreen() : nullptr;
 }
 
 void MainSideBarViewController::showSelectedMode(int mode)

@@ -35,6 +35,8 @@ public:
     virtual void selectAccount(const ObjectPtr& account) = 0;
     virtual void selectBudget(const ObjectPtr& budget) = 0;
     virtual void showAllTransactions() = 0;
+    // The account the accounts screen shows; the side bar selects it when none is stored.
+    virtual ObjectPtr accountShownOnScreen() { return nullptr; }
     // The account list's context actions; the defaults only log.
     virtual void adjustAccountBalance(const ObjectPtr& account);
     virtual void createTransactionInAccount(const ObjectPtr& account);
@@ -168,6 +170,7 @@ protected:
     void viewDidLoad() override;
 
 private:
+    ObjectPtr accountToSelect() const;
     void commonInit();
     void selectAppModeButtonForAppMode(int mode);
     void deselectAppModeButtons(int mode);

@@ -28,6 +28,7 @@
 #include "platform/foundation/ValueObject.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <typeinfo>
 
 namespace ev = tallora_events;
@@ -370,15 +371,38 @@ void macTalloraViewController::onAccountCountChanged(int count)
     showAccountsHelpImage(count <= 0);
 }
 
-void macTalloraViewController::onAccountCreated(const Notification&)
+void macTalloraViewController::onAccountCreated(const Notification& n)
 {
-    onAccountCountChanged(int(ShellFacade::shared()->userAccounts().size()));
+    ShellFacade* f = ShellFacade::shared();
+    const auto accounts = f->userAccounts();
+    onAccountCountChanged(int(accounts.size()));
+    // The side bar selects a new account as it lists it; one it does not
+    // list (in a closed group) still replaces an empty screen.
+    const ObjectPtr shown = accountShownOnScreen();
+    if (shown && f->isLive(shown))
+        return;
+    const QString gid = f->gidOf(n.object);
+    const auto created = std::find_if(accounts.begin(), accounts.end(), [&](const ObjectPtr& a) { return !gid.isEmpty() && f->gidOf(a) == gid; });
+    if (created == accounts.end())
+        return;
+    selectAccount(*created);
+    sideBar_->selectAccount(*created);
 }
 
-void macTalloraViewController::onAccountDeleted(const Notification&)
+void macTalloraViewController::onAccountDeleted(const Notification& n)
 {
-    const int count = int(ShellFacade::shared()->userAccounts().size());
+    ShellFacade* f = ShellFacade::shared();
+    const auto accounts = f->userAccounts();
+    const int count = int(accounts.size());
     onAccountCountChanged(count);
+    // The side bar hands its selection on; a screen still on the deleted
+    // account moves to the first one left, or to none.
+    const ObjectPtr shown = accountShownOnScreen();
+    if (shown && (shown == n.object || !f->isLive(shown))) {
+        const ObjectPtr next = accounts.empty() ? nullptr : accounts.front();
+        content_->selectAccount(next);
+        sideBar_->selectAccount(next);
+    }
     if (count == 0) {
         showBudgetsHelpImage(false);
         showContentFrameView(false);

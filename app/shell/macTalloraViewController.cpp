@@ -303,6 +303,12 @@ void macTalloraViewController::selectBudget(const ObjectPtr& budget)
         setAppMode(AppModeBudgets, true);
 }
 
+ObjectPtr macTalloraViewController::accountShownOnScreen()
+{
+    TLContentBaseViewController* screen = content_ ? content_->accountController() : nullptr;
+    return screen ? screen->selectedAccount() : nullptr;
+}
+
 void macTalloraViewController::accountDidSelectedFromSideBar(const ObjectPtr& account)
 {
     content_->selectAccount(account);

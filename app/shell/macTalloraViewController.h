@@ -57,6 +57,7 @@ public:
     void selectAccount(const ObjectPtr& account) override;
     void selectBudget(const ObjectPtr& budget) override;
     void accountDidSelectedFromSideBar(const ObjectPtr& account);
+    ObjectPtr accountShownOnScreen() override;
 
     void hideAll();
     void showAll();

@@ -5,6 +5,7 @@
 #include "app/shell/ShellFacade.h"
 #include "app/shell/ShellServices.h"
 #include "app/shell/macTalloraViewController.h"
+#include "app/shell/sidebar/SideBarAccountsTableViewController.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "app/toolkit/TLViewController.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -12,6 +13,7 @@
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
+#include "core/model/AccountGroup.h"
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
@@ -217,3 +219,150 @@ TEST_F(MainWindowEventsTest, OnlineAccountMessagesAndLanguageAlertsShowOnlyWithN
     EXPECT_EQ(answerer.messages(), QStringList{QStringLiteral("Balance differs")});
 }
 
+
+TEST_F(MainWindowEventsTest, TheFirstAccountOfAnEmptyBookOpensOnTheScreenAndItsDeletionEmptiesIt)
+{
+    auto* content = controller->mainContentViewController();
+    auto* list = controller->mainSideBarController()->sideBarAccountsController();
+    auto shownGid = [&] {
+        const ObjectPtr shown = content->accountController() ? content->accountController()->selectedAccount() : nullptr;
+        return shown ? ShellFacade::shared()->gidOf(shown) : QString();
+    };
+    for (const QString& name : {QStringLiteral("Checking"), QStringLiteral("Again")}) {
+        SCOPED_TRACE(name.toStdString());
+        // The facade call the account wizard makes; it posts "New account created".
+        auto a = account(name, 5);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(shownGid(), a->GID());
+        EXPECT_EQ(content->visibleScreen(), content->accountsScreen());
+        EXPECT_TRUE(controller->helpPortraitView()->hidden());
+        EXPECT_FALSE(controller->contentFrameView()->hidden());
+        ASSERT_NE(list->tableView(), nullptr);
+        EXPECT_EQ(list->tableView()->selectedRow(), list->rowOfAccount(a));
+        EXPECT_EQ(list->selectedAccount(), a);
+
+        ASSERT_TRUE(facade->deleteAccount(a));
+        EXPECT_EQ(shownGid(), QString());
+        EXPECT_FALSE(controller->helpPortraitView()->hidden());
+        EXPECT_TRUE(controller->contentFrameView()->hidden());
+        EXPECT_EQ(list->selectedAccount(), nullptr);
+    }
+}
+
+TEST_F(MainWindowEventsTest, AFirstAccountMadeInAClosedGroupStillOpensOnTheScreen)
+{
+    // The side bar lists the group's row only and selects nothing.
+    auto group = facade->createAccountGroupWithName(QStringLiteral("Family"), user, QStringLiteral("USD"));
+    ASSERT_NE(group, nullptr);
+    group->setIsCollapsed(true);
+    ASSERT_TRUE(facade->saveData());
+    auto a = testsupport::AccountEntry().name(QStringLiteral("Shared")).currency(QStringLiteral("USD")).group(group->groupId())
+                 .createCash(*facade, user);
+    ASSERT_NE(a, nullptr);
+    auto* list = controller->mainSideBarController()->sideBarAccountsController();
+    ASSERT_LT(list->rowOfAccount(a), 0);
+    const ObjectPtr shown = controller->mainContentViewController()->accountController()->selectedAccount();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(ShellFacade::shared()->gidOf(shown), a->GID());
+    EXPECT_TRUE(controller->helpPortraitView()->hidden());
+}
+
+TEST_F(MainWindowEventsTest, AShownAccountTheSideBarDoesNotHoldIsReplacedWhenDeleted)
+{
+    auto checking = account(QStringLiteral("Checking"), 5);
+    auto wallet = account(QStringLiteral("Wallet"), 5);
+    auto* content = controller->mainContentViewController();
+    auto* list = controller->mainSideBarController()->sideBarAccountsController();
+    // The screen shows Wallet while the side bar holds Checking.
+    content->selectAccount(wallet);
+    list->selectAccount(checking);
+    ASSERT_TRUE(facade->deleteAccount(wallet));
+    const ObjectPtr shown = content->accountController()->selectedAccount();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(ShellFacade::shared()->gidOf(shown), checking->GID());
+    EXPECT_EQ(list->tableView()->selectedRow(), list->rowOfAccount(checking));
+    EXPECT_TRUE(controller->helpPortraitView()->hidden());
+}
+
+namespace {
+
+// The main window opened over a book whose accounts exist before it starts.
+class MainWindowStartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UserDefaults::standardUserDefaults()->removeAllObjects();
+        ShellFacade::setShared(nullptr);
+        facade = testsupport::startSharedFacade(QStringLiteral("shell-start"));
+        user = facade->getUser();
+        ASSERT_NE(user, nullptr);
+        for (const char* name : {"Checking", "Wallet", "Savings"})
+            accounts.push_back(testsupport::AccountEntry().name(QString::fromLatin1(name)).currency(QStringLiteral("USD")).createCash(*facade, user));
+    }
+    void TearDown() override
+    {
+        testsupport::spinFor(100ms);
+        controller.reset();
+        testsupport::spinFor(5ms);
+        testsupport::stopSharedFacade();
+    }
+    void open()
+    {
+        controller = std::make_unique<macTalloraViewController>();
+        controller->showWindow();
+        testsupport::spinFor(20ms);
+    }
+    SideBarAccountsTableViewController* list() const { return controller->mainSideBarController()->sideBarAccountsController(); }
+    QString shownGid() const
+    {
+        auto* screen = controller->mainContentViewController()->accountController();
+        const ObjectPtr shown = screen ? screen->selectedAccount() : nullptr;
+        return shown ? ShellFacade::shared()->gidOf(shown) : QString();
+    }
+    long firstAccountRow() const
+    {
+        for (long r = 0; r < list()->rowCount(); ++r)
+            if (list()->accountAtRow(r))
+                return r;
+        return -1;
+    }
+
+    TalloraManager* facade = nullptr;
+    std::shared_ptr<User> user;
+    std::vector<std::shared_ptr<TLAccount>> accounts;
+    std::unique_ptr<macTalloraViewController> controller;
+};
+
+} // namespace
+
+TEST_F(MainWindowStartTest, TheSideBarSelectsTheAccountTheScreenOpensWith)
+{
+    struct Case {
+        const char* what;
+        int stored;  // index into accounts, or -1 for none
+    };
+    for (const Case c : {Case{"nothing stored", -1}, Case{"the second stored", 1}}) {
+        SCOPED_TRACE(c.what);
+        ShellFacade::shared()->setSelectedAccount(c.stored < 0 ? nullptr : ObjectPtr(accounts[size_t(c.stored)]));
+        ShellFacade::shared()->saveData();
+        open();
+        ASSERT_NE(list()->tableView(), nullptr);
+        const long row = c.stored < 0 ? firstAccountRow() : list()->rowOfAccount(accounts[size_t(c.stored)]);
+        ASSERT_GE(row, 0);
+        const auto expected = list()->accountAtRow(row);
+        EXPECT_EQ(shownGid(), expected->GID());
+        EXPECT_EQ(list()->tableView()->selectedRow(), row);
+        EXPECT_EQ(list()->selectedAccount(), expected);
+        if (c.stored < 0) {
+            EXPECT_EQ(expected->name(), QStringLiteral("Checking"));
+            // Start-up chooses; it does not store a choice the user never made.
+            EXPECT_EQ(ShellFacade::shared()->selectedAccount(), nullptr);
+        }
+        // Away to another section and back: the row is selected again.
+        controller->mainSideBarController()->setAppMode(AppModeBudgets);
+        controller->mainSideBarController()->setAppMode(AppModeAccounts);
+        EXPECT_EQ(list()->tableView()->selectedRow(), row);
+        controller.reset();
+        testsupport::spinFor(5ms);
+    }
+}
