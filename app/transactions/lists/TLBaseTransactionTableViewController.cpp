@@ -243,8 +243,11 @@ void TLBaseTransactionTableViewController::hideIncompleteTransactionsListLabel()
 
 void TLBaseTransactionTableViewController::reloadShowBalanceArray()
 {
+    // Calls close together make one recomputation, 0.1 s after the last.
     QPointer<TLBaseTransactionTableViewController> self(this);
-    std::erase_if(m_balanceTimers, [](const FacadeTimerPtr& t) { return !t->isValid(); });
+    for (const auto& t : m_balanceTimers)
+        t->invalidate();
+    m_balanceTimers.clear();
     m_balanceTimers.push_back(TLDelayedPerform::perform(0.1, [self] {
         if (self)
             self->reloadShowBalanceArrayDelayed();
@@ -253,6 +256,12 @@ void TLBaseTransactionTableViewController::reloadShowBalanceArray()
 
 void TLBaseTransactionTableViewController::reloadShowBalanceArrayDelayed()
 {
+    if (searchInFlight()) {
+        // The search is reading the same rows; balances follow its answer
+        // instead of loading them a second time on this thread.
+        m_balancesWaitForSearch = true;
+        return;
+    }
     m_balances = TransactionsBalanceResults::createWithAccount(m_account);
     m_balances->setDelegate(m_balancesReceiver);
     if (m_searchInAllAccounts)

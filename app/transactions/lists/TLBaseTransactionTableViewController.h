@@ -116,9 +116,11 @@ public:
     // How many full searches this list started.
     int searchCount() const { return m_searchCount; }
 
-    // Running balances: one recomputation 0.1 s after each call.
+    // Running balances: one recomputation 0.1 s after the last of calls close
+    // together, and after the answer of a search in flight.
     void reloadShowBalanceArray() override;
     void reloadShowBalanceArrayDelayed();
+    void reloadShowBalanceArrayNow() override { reloadShowBalanceArrayDelayed(); }
     void balancesUpdated();
 
     long selectedTransactionWithId(const QString& gid) const;

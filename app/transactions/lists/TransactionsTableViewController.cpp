@@ -7,6 +7,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <QPointer>
+#include <utility>
 
 // Rebuilds the rows whenever the month model announces a change.
 class TransactionsTableViewController::ModelListener : public TLListener {
@@ -245,10 +246,14 @@ void TransactionsTableViewController::searchFinished(const std::vector<std::shar
     m_allTime = std::move(filtered);
 
     m_selectedCellRowIndex.clear();
+    // Balances put off for this answer are due now, before the rows paint.
+    const bool balancesDue = std::exchange(m_balancesWaitForSearch, false);
+    if (balancesDue)
+        reloadShowBalanceArrayNow();
     if (TLDynamicTableView* table = tableView())
         table->reloadData();
     selectMarkedRows();
-    if (m_sortByFieldName == QLatin1String("date"))
+    if (m_sortByFieldName == QLatin1String("date") && !balancesDue)
         reloadShowBalanceArray();
     notifyDelegateAboutSearchThreadChange();
 }

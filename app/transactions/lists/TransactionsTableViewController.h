@@ -93,6 +93,8 @@ public:
     // Whether the newest search has not answered yet.
     bool searchInFlight() const { return m_searchReceiver != nullptr; }
     std::shared_ptr<SearchThreadDelegate> m_searchReceiver;
+    // Running balances put off until the search in flight answers.
+    bool m_balancesWaitForSearch = false;
     // The result of a search (the table is reloaded).
     void searchFinished(const std::vector<std::shared_ptr<Transaction>>& result, bool isEmptySource);
 
@@ -111,6 +113,8 @@ public:
     virtual void updateTransactionsArray() = 0;
     virtual void notifyDelegateAboutSearchThreadChange() = 0;
     virtual void reloadShowBalanceArray() {}
+    // The same, at once (the delay has passed while a search ran).
+    virtual void reloadShowBalanceArrayNow() {}
 
     // Table row <-> row list: a subclass may show a row of its own first.
     virtual long tableRowOffset() const { return 0; }
