@@ -6,6 +6,7 @@
 // that a test or a scripted run answers them without a modal loop. The
 // answer is the index of the pressed button: the cancel button is 0, the
 // others 1, 2, ... in the order given.
+#include <QKeyEvent>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -34,3 +35,20 @@ struct AccountWizardAlerts {
     static void setPresenter(Presenter presenter);
     static bool hasPresenter();
 };
+
+// The keys of a plan or card sheet: Escape cancels, Return or Enter confirms.
+// Answers whether the key was taken.
+inline bool answerSheetKey(QKeyEvent* event, const std::function<void()>& cancel, const std::function<void()>& confirm)
+{
+    if (!event)
+        return false;
+    if (event->key() == Qt::Key_Escape) {
+        cancel();
+        return true;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        confirm();
+        return true;
+    }
+    return false;
+}

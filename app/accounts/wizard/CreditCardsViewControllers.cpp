@@ -703,17 +703,7 @@ void CreateCreditCardViewController::tapCancel()
 
 bool CreateCreditCardViewController::processKeyPressing(QKeyEvent* event)
 {
-    if (!event)
-        return false;
-    if (event->key() == Qt::Key_Escape) {
-        tapCancel();
-        return true;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        tapDone();
-        return true;
-    }
-    return false;
+    return answerSheetKey(event, [this] { tapCancel(); }, [this] { tapDone(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -766,15 +756,5 @@ void PasswordViewController::tapCancel()
 
 bool PasswordViewController::processKeyPressing(QKeyEvent* event)
 {
-    if (!event)
-        return false;
-    if (event->key() == Qt::Key_Escape) {
-        tapCancel();
-        return true;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        submit();
-        return true;
-    }
-    return false;
+    return answerSheetKey(event, [this] { tapCancel(); }, [this] { submit(); });
 }

@@ -42,14 +42,28 @@ Button* addButton(View* parent, const Rect& frame, std::function<void()> action)
     return b;
 }
 
+constexpr double kW = 760, kH = 560;
+
+// The sheet's Back button at the bottom left and Done at the bottom right.
+void addBackAndDone(View* parent, std::function<void()> back, std::function<void()> done)
+{
+    const std::pair<Rect, std::pair<const char*, std::function<void()>>> buttons[] = {
+        {Rect(20, 14, 90, 30), {"BTN_BACK", std::move(back)}},
+        {Rect(kW - 110, 14, 90, 30), {"BTN_DONE", std::move(done)}},
+    };
+    for (const auto& [frame, titled] : buttons) {
+        Button* b = addButton(parent, frame, titled.second);
+        b->setAlignment(Qt::AlignHCenter);
+        b->setTitle(LSTR(QString::fromLatin1(titled.first)));
+    }
+}
+
 TextField* addLabel(View* parent, const Rect& frame, const QString& key)
 {
     auto* l = TextField::label(LSTR(key), frame);
     parent->addSubview(l);
     return l;
 }
-
-constexpr double kW = 760, kH = 560;
 
 } // namespace
 
@@ -91,12 +105,7 @@ View* PaymentPlanFieldsViewController::buildView()
     planTypeButton_ = addButton(root, Rect(310, y, 340, 28), [this] { tapPlanType(); });
     y -= 44;
     scheduleButton_ = addButton(root, Rect(310, y, 340, 28), [this] { tapSchedule(); });
-    auto* back = addButton(root, Rect(20, 14, 90, 30), [this] { tapBack(); });
-    back->setAlignment(Qt::AlignHCenter);
-    back->setTitle(LSTR(QStringLiteral("BTN_BACK")));
-    auto* done = addButton(root, Rect(kW - 110, 14, 90, 30), [this] { tapDone(); });
-    done->setAlignment(Qt::AlignHCenter);
-    done->setTitle(LSTR(QStringLiteral("BTN_DONE")));
+    addBackAndDone(root, [this] { tapBack(); }, [this] { tapDone(); });
     return root;
 }
 
@@ -479,12 +488,7 @@ View* PaymentPlanViewController::buildView()
     for (TextField* t : {footer->lblDate(), sumInterest_, sumPrincipal_, sumPayment_})
         t->setFont(platform::ui::systemFont(12, true));
     root->addSubview(footer);
-    auto* back = addButton(root, Rect(20, 14, 90, 30), [this] { tapBack(); });
-    back->setAlignment(Qt::AlignHCenter);
-    back->setTitle(LSTR(QStringLiteral("BTN_BACK")));
-    auto* done = addButton(root, Rect(kW - 110, 14, 90, 30), [this] { tapDone(); });
-    done->setAlignment(Qt::AlignHCenter);
-    done->setTitle(LSTR(QStringLiteral("BTN_DONE")));
+    addBackAndDone(root, [this] { tapBack(); }, [this] { tapDone(); });
     return root;
 }
 
@@ -677,12 +681,7 @@ View* PaymentPlanDetailsViewController::buildView()
     root->addSubview(payment_);
     for (TLNumberField* f : {principal_, interest_, payment_})
         f->setTextDidChangeObserver([this](TLNumberField* field) { fieldDidChange(field); });
-    auto* back = addButton(root, Rect(20, 14, 90, 30), [this] { tapCancel(); });
-    back->setAlignment(Qt::AlignHCenter);
-    back->setTitle(LSTR(QStringLiteral("BTN_BACK")));
-    auto* done = addButton(root, Rect(kW - 110, 14, 90, 30), [this] { tapDone(); });
-    done->setAlignment(Qt::AlignHCenter);
-    done->setTitle(LSTR(QStringLiteral("BTN_DONE")));
+    addBackAndDone(root, [this] { tapCancel(); }, [this] { tapDone(); });
     return root;
 }
 
@@ -820,15 +819,5 @@ void PaymentPlanDetailsViewController::tapCancel()
 
 bool PaymentPlanDetailsViewController::processKeyPressing(QKeyEvent* event)
 {
-    if (!event)
-        return false;
-    if (event->key() == Qt::Key_Escape) {
-        tapCancel();
-        return true;
-    }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        tapDone();
-        return true;
-    }
-    return false;
+    return answerSheetKey(event, [this] { tapCancel(); }, [this] { tapDone(); });
 }

@@ -167,6 +167,15 @@ struct SyncReceiptsQueue::RunState {
         Error error;
     };
     using Finish = std::function<void(bool ok, const QVariant& value, const Error& error)>;
+    // The storage's success and failure callbacks; either ends the step asked.
+    static auto succeeded(const Finish& finish)
+    {
+        return [finish](const SyncReceiptsService::Ptr&, const QVariant& v) { finish(true, v, {}); };
+    }
+    static auto failed(const Finish& finish)
+    {
+        return [finish](const SyncReceiptsService::Ptr&, const Error& e) { finish(false, {}, e); };
+    }
 
     // Starts a provider operation on the main thread and waits for its one
     // callback, up to the deadline; a late callback is ignored.
@@ -357,7 +366,7 @@ void SyncReceiptsQueue::runWorker(std::shared_ptr<RunState> run)
                 "list",
                 [service](Finish finish) {
                     service->downloadFilesList([finish](const QStringList& names) { finish(true, names, {}); },
-                                               [finish](const SyncReceiptsService::Ptr&, const Error& e) { finish(false, {}, e); });
+                                               RunState::failed(finish));
                 },
                 run);
             if (run->isCancelled())
@@ -408,8 +417,8 @@ void SyncReceiptsQueue::runWorker(std::shared_ptr<RunState> run)
                 const auto a = run->ask(
                     "delete",
                     [service, name](Finish finish) {
-                        service->deleteFile(name, [finish](const SyncReceiptsService::Ptr&, const QVariant& v) { finish(true, v, {}); },
-                                            [finish](const SyncReceiptsService::Ptr&, const Error& e) { finish(false, {}, e); });
+                        service->deleteFile(name, RunState::succeeded(finish),
+                                            RunState::failed(finish));
                     },
                     run);
                 if (a.ok)
@@ -427,8 +436,8 @@ void SyncReceiptsQueue::runWorker(std::shared_ptr<RunState> run)
                     "download",
                     [service, destination](Finish finish) {
                         service->downloadFile(
-                            destination, [finish](const SyncReceiptsService::Ptr&, const QVariant& v) { finish(true, v, {}); }, nullptr,
-                            [finish](const SyncReceiptsService::Ptr&, const Error& e) { finish(false, {}, e); });
+                            destination, RunState::succeeded(finish), nullptr,
+                            RunState::failed(finish));
                     },
                     run);
                 if (a.ok)
@@ -447,8 +456,8 @@ void SyncReceiptsQueue::runWorker(std::shared_ptr<RunState> run)
                 const auto known = run->ask(
                     "check",
                     [service, file](Finish finish) {
-                        service->isFileUploaded(file, [finish](const SyncReceiptsService::Ptr&, const QVariant& v) { finish(true, v, {}); },
-                                                [finish](const SyncReceiptsService::Ptr&, const Error& e) { finish(false, {}, e); });
+                        service->isFileUploaded(file, RunState::succeeded(finish),
+                                                RunState::failed(finish));
                     },
                     run);
                 if (!known.ok)
@@ -461,8 +470,8 @@ void SyncReceiptsQueue::runWorker(std::shared_ptr<RunState> run)
                     "upload",
                     [service, file](Finish finish) {
                         service->uploadFile(
-                            file, [finish](const SyncReceiptsService::Ptr&, const QVariant& v) { finish(true, v, {}); }, nullptr,
-                            [finish](const SyncReceiptsService::Ptr&, const Error& e) { finish(false, {}, e); });
+                            file, RunState::succeeded(finish), nullptr,
+                            RunState::failed(finish));
                     },
                     run);
                 if (sent.ok)
