@@ -148,6 +148,9 @@ TEST_F(PricesTest, TheRecheckRunsOncePerHoldingAndSymbolPerHourAndTrustsFreshCac
         cacheQuote(symbol, 10, now.dateByAddingTimeInterval(-c.quoteAge));
         // A history whose last entry is 2 days old counts as fresh too.
         quotes->saveStocksHistoryToFileForSymbol(symbol, {KeyedArchive::dateValue(now.dateByAddingTimeInterval(-2 * kDay)), 10.0});
+        // Rechecks started before this case finish before its service appears.
+        QThreadPool::globalInstance()->waitForDone();
+        testsupport::spinFor(std::chrono::milliseconds(20));
         QuoteServiceFake fake;
         auto hh = holding(symbol, 1, 1);
         testsupport::spinFor(std::chrono::milliseconds(50));
