@@ -1,11 +1,12 @@
 // The record of every kind against a golden text (golden/, one file per
-// record: "<type code>-<what>.xml"): a fresh device takes the golden records
-// as one update, and every object they made writes its record back byte for
-// byte as the golden text says. Each golden text passes xmllint --noout.
+// record: "<type code>-<what>.xml"): the whole-book test book writes the
+// golden texts, a fresh device takes them as one update, and every object
+// they made writes its record back byte for byte. Each golden text passes
+// xmllint --noout.
 //
-// TALLORA_WRITE_GOLDEN=1 writes the golden texts anew from the whole-book
-// test book (random GIDs and the times of the run replaced by fixed ones);
-// read what changed before committing them.
+// TALLORA_WRITE_GOLDEN=1 writes the golden texts anew from the book (random
+// GIDs, the group id and the times of the run replaced by fixed ones); read
+// what changed before committing them.
 #include "RoundTripBook.h"
 #include "support/FacadeFixture.h"
 #include "support/StoreChecks.h"
@@ -91,20 +92,22 @@ protected:
         return object ? object->objectDataXML() : QStringLiteral("(no object %1)").arg(g.gid);
     }
 
-    void writeGoldens();
+    QMap<QString, QString> bookRecords();
 
     TalloraManager* facade = nullptr;
     std::shared_ptr<SyncEngine> engine;
     std::shared_ptr<User> user;
 };
 
-// The book's records with readable GIDs and fixed times, one file each.
-void GoldenRecordsTest::writeGoldens()
+// The records of the book this device makes, by golden file name, with
+// readable GIDs, a fixed group id and fixed times.
+QMap<QString, QString> GoldenRecordsTest::bookRecords()
 {
     const QSet<QString> own = bookdump::categoryGIDs(user);
     roundtrip::makeBook(facade, user);
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure() || user->groups().empty())
+        return {};
+    const QString groupId = QString::number(user->groups().front()->groupId());
     struct Record {
         int type;
         QString what;
@@ -132,6 +135,8 @@ void GoldenRecordsTest::writeGoldens()
     // Fixed times and readable GIDs, numbered in the order of the records
     // without them.
     static const QRegularExpression uuid(QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
+    // A sealed secret is sealed anew each time (it travels as it is).
+    static const QRegularExpression sealed(QStringLiteral("tlsec1:[^']*"));
     static const QRegularExpression created(QStringLiteral("objectCreationDate1970='[^']*'"));
     static const QRegularExpression now(QStringLiteral("(creationDate|lastPeriodCheckDate)='[^']+'"));
     // The forms a record takes once a device applied it: an empty balance
@@ -141,6 +146,8 @@ void GoldenRecordsTest::writeGoldens()
         QStringLiteral(" amount='([^']*)'(.*) original_amount='0' original_currency='' original_exchange_rate='0'"));
     static const QRegularExpression account(QStringLiteral("account_gid='([^']*)'"));
     for (Record& r : records) {
+        r.text.replace(QStringLiteral("'%1'").arg(groupId), QStringLiteral("'7001'"));
+        r.text.replace(sealed, QStringLiteral("tlsec1:SEALED"));
         r.text.replace(created, QStringLiteral("objectCreationDate1970='1735732800'"));
         r.text.replace(now, QStringLiteral("\\1='2025-01-01 12:00:00 +0000'"));
         r.text.replace(QStringLiteral(" balanceDisplayMode=''"), QStringLiteral(" balanceDisplayMode='0'"));
@@ -160,30 +167,51 @@ void GoldenRecordsTest::writeGoldens()
         if (uuid.match(gid).hasMatch() && !names.contains(gid))
             names.insert(gid, QStringLiteral("%1-%2").arg(r.what.toLower().remove(QLatin1Char(' '))).arg(names.size() + 1));
     }
-    QDir().mkpath(kGoldenDir);
-    for (const QString& old : QDir(kGoldenDir).entryList({QStringLiteral("*.xml")}, QDir::Files))
-        QFile::remove(kGoldenDir + QLatin1Char('/') + old);
+    QMap<QString, QString> out;
     QMap<QString, int> seen;
     for (Record r : records) {
         for (auto it = names.begin(); it != names.end(); ++it)
             r.text.replace(it.key(), it.value());
         const QString what = r.what.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
         const int n = ++seen[QStringLiteral("%1-%2").arg(r.type).arg(what)];
-        QFile f(kGoldenDir + QStringLiteral("/%1-%2%3.xml").arg(r.type, 2, 10, QLatin1Char('0')).arg(what, n > 1 ? QStringLiteral("-%1").arg(n) : QString()));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(r.text.toUtf8());
+        const QString file = QStringLiteral("%1-%2%3.xml").arg(r.type, 2, 10, QLatin1Char('0')).arg(what, n > 1 ? QStringLiteral("-%1").arg(n) : QString());
         // A GID the book does not hold would make the records depend on the device.
         for (auto m = uuid.globalMatch(r.text); m.hasNext();)
-            ADD_FAILURE() << f.fileName().toStdString() << " names " << m.next().captured(0).toStdString();
+            ADD_FAILURE() << file.toStdString() << " names " << m.next().captured(0).toStdString();
+        out.insert(file, r.text);
     }
+    return out;
+}
+
+// The records this device writes for the book it makes are the golden texts
+// (in the forms an applying device gives them, see bookRecords).
+TEST_F(GoldenRecordsTest, TheRecordsOfALocallyMadeBookAreTheGoldenTexts)
+{
+    const QMap<QString, QString> records = bookRecords();
+    if (HasFatalFailure())
+        return;
+    ASSERT_FALSE(records.isEmpty());
+    if (qEnvironmentVariableIntValue("TALLORA_WRITE_GOLDEN") == 1) {
+        QDir().mkpath(kGoldenDir);
+        for (const QString& old : QDir(kGoldenDir).entryList({QStringLiteral("*.xml")}, QDir::Files))
+            QFile::remove(kGoldenDir + QLatin1Char('/') + old);
+        for (auto it = records.begin(); it != records.end(); ++it) {
+            QFile f(kGoldenDir + QLatin1Char('/') + it.key());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(it.value().toUtf8());
+        }
+        return;
+    }
+    QStringList files;
+    for (const Golden& g : loadGoldens()) {
+        files << g.file;
+        EXPECT_EQ(records.value(g.file).toStdString(), g.text.toStdString()) << g.file.toStdString();
+    }
+    EXPECT_EQ(files, records.keys());
 }
 
 TEST_F(GoldenRecordsTest, EveryRecordKindReadsAndWritesBackItsGoldenText)
 {
-    if (qEnvironmentVariableIntValue("TALLORA_WRITE_GOLDEN") == 1) {
-        writeGoldens();
-        return;
-    }
     const std::vector<Golden> goldens = loadGoldens();
     // Every kind of record there is, each transaction kind among them.
     QSet<int> types;
