@@ -170,4 +170,61 @@ TEST_F(WholeBookRoundTripTest, BsFirstCycleGivesAsBookAndBsChangesOfEveryKindRea
     EXPECT_EQ(user->syncCommandsCount(), 0u);
 }
 
+// Deletes of every kind made on B leave A without the objects too, and the
+// rest of both books equal: a saved report, a card, a scheduled
+// transaction, a dashboard widget, a budget with its transfer, a tag in use,
+// a bank login and a whole account with its transactions.
+TEST_F(WholeBookRoundTripTest, BsDeletesOfEveryKindReachA)
+{
+    startDevice(folderA);
+    roundtrip::makeBook(facade, user);
+    if (HasFatalFailure())
+        return;
+    syncUntilQuiet();
+    startDevice(folderB);
+    syncUntilQuiet();
+
+    for (const auto& r : user->customReports()) {
+        if (r->isReportSaved()) {
+            ASSERT_TRUE(facade->deleteCustomReport(r));
+        }
+    }
+    auto cheque = accountNamed(QStringLiteral("Cheque"));
+    ASSERT_TRUE(cheque);
+    ASSERT_FALSE(cheque->creditCardsArray().empty());
+    facade->deleteCreditCard(cheque->creditCardsArray().front());
+    std::shared_ptr<ScheduledTransactionHandler> sweep;
+    for (const auto& s : cheque->scheduledTransactions())
+        if (s->desc() == QStringLiteral("Sweep"))
+            sweep = s;
+    ASSERT_TRUE(sweep);
+    ASSERT_TRUE(TalloraManagerST::shared()->deleteScheduledTransactionHandler(sweep));
+    ASSERT_FALSE(user->dashboards().empty());
+    facade->deleteDashboard(user->dashboards().front());
+    for (const auto& b : user->budgets()) {
+        if (b->name() == QStringLiteral("Holiday")) {
+            ASSERT_TRUE(FacadeBudgets::shared()->deleteBudget(b));
+        }
+    }
+    facade->deleteTag(facade->fetchTagWithName(QStringLiteral("work"), user));
+    ASSERT_FALSE(user->onlineBanks().empty());
+    ASSERT_FALSE(user->onlineBanks().front()->onlineBankUsers().empty());
+    facade->deleteOnlineBankUser(user->onlineBanks().front()->onlineBankUsers().front());
+    auto visa = accountNamed(QStringLiteral("Visa"));
+    ASSERT_TRUE(visa);
+    ASSERT_TRUE(facade->deleteAccount(visa));
+    facade->saveData();
+    syncUntilQuiet();
+    const QStringList onB = dump();
+    for (const char* gone : {"Food spending", "4111111111111111", "Sweep", "Holiday", " work", "login-1", "Visa", "Hotel"})
+        EXPECT_TRUE(onB.filter(QLatin1String(gone)).isEmpty()) << gone << "\n" << onB.filter(QLatin1String(gone)).join('\n').toStdString();
+
+    startDevice(folderA);
+    syncUntilQuiet();
+    const QStringList onA = dump();
+    EXPECT_EQ(onA, onB) << diffText(onB, onA).toStdString();
+    testsupport::expectBalancesMatchRecompute(user->accounts());
+    EXPECT_EQ(user->syncCommandsCount(), 0u);
+}
+
 } // namespace
