@@ -2,7 +2,8 @@
 // device), killed with SIGKILL at points of its first cycle: while the
 // download is on the way, with the download received, before the first
 // command is applied, in the middle of applying, with every command applied
-// but nothing saved, racing the save, and saved before the cycle ends.
+// but nothing saved, inside SQLite's commit of the update, racing the save,
+// and saved before the cycle ends.
 // After each kill the store opens cleanly and holds either nothing of the
 // book with no revision, or the whole book with the revision it came with;
 // started again, B ends with A's book and A's balances.
@@ -243,6 +244,7 @@ TEST_F(FirstSyncKillTest, BKilledAnywhereInItsFirstSyncEndsWithTheWholeBook)
         {"after the first applied command", Trigger::Held, QStringLiteral("applied:1")},
         {"in the middle of applying", Trigger::Held, QStringLiteral("applied:%1").arg(applied / 2)},
         {"every command applied, nothing saved", Trigger::Held, QStringLiteral("applied:%1").arg(applied)},
+        {"inside the store's commit of the update", Trigger::Held, QStringLiteral("commit:%1").arg(applied)},
         {"racing the save", Trigger::AppliedUnheld, QString()},
         {"saved, before the cycle ended", Trigger::Held, QStringLiteral("event:") + tallora_events::SyncUpdateEnded},
     };
@@ -262,9 +264,13 @@ TEST_F(FirstSyncKillTest, BKilledAnywhereInItsFirstSyncEndsWithTheWholeBook)
                 ASSERT_TRUE(testsupport::spinUntil([&] { return !s_server->requests(QStringLiteral("Checkout")).isEmpty(); },
                                                    std::chrono::seconds(60)));
                 break;
-            case Trigger::Held:
-                ASSERT_FALSE(victim.until([](const QJsonObject& l) { return l.contains("held"); }).isEmpty());
+            case Trigger::Held: {
+                const QJsonObject held = victim.until([](const QJsonObject& l) { return l.contains("held"); });
+                ASSERT_FALSE(held.isEmpty());
+                // A commit hold stops inside SQLite's commit, no sooner.
+                EXPECT_EQ(held.value("inCommit").toBool(), c.hold.startsWith(QLatin1String("commit:")));
                 break;
+            }
             case Trigger::AppliedUnheld:
                 ASSERT_FALSE(victim.until([&](const QJsonObject& l) { return l.value("applied").toInt() == applied; }).isEmpty());
                 break;

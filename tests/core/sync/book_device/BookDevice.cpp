@@ -9,6 +9,8 @@
 //   --hold message:<text>   at that "Sync update progress message"
 //   --hold event:<name>     at the first event of that name
 //   --hold applied:<n>      after the nth applied command, before the next
+//   --hold commit:<n>       inside the first store commit after the nth
+//                           applied command (the update's own save)
 //
 // Standard output, one JSON line each:
 //   {"before": {...}}   the store as opened: revision, queue, dump
@@ -40,6 +42,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <sqlite3.h>
 #include <atomic>
 #include <iostream>
 #include <mutex>
@@ -57,17 +60,33 @@ void say(const QJsonObject& o)
 
 // Announces the point and waits for a line the test never sends: it kills
 // the process here. A closed input lets the device go on.
-void hold(const QString& spec)
+void hold(const QString& spec, bool inCommit = false)
 {
-    say({{"held", spec}});
+    say({{"held", spec}, {"inCommit", inCommit}});
     std::string line;
     std::getline(std::cin, line);
+}
+
+// Armed after the nth applied command: the next commit of any store
+// connection of this process waits inside SQLite, before the commit is done.
+std::atomic<bool> s_holdInCommit{false};
+
+int holdingCommitHook(void*)
+{
+    if (s_holdInCommit.exchange(false))
+        hold(QStringLiteral("commit"), true);
+    return 0;
+}
+
+void watchCommits(sqlite3* db, const char**, const sqlite3_api_routines*)
+{
+    sqlite3_commit_hook(db, holdingCommitHook, nullptr);
 }
 
 // The sync thread's clock: no real pauses; counts the applied commands.
 class DeviceClock : public SyncThreadClock {
 public:
-    explicit DeviceClock(int holdAfter) : m_holdAfter(holdAfter) {}
+    DeviceClock(int holdAfter, int armCommitAfter) : m_holdAfter(holdAfter), m_armCommitAfter(armCommitAfter) {}
     double secondsSince1970() override { return m_now.load(); }
     void sleep(double seconds) override
     {
@@ -78,10 +97,13 @@ public:
         say({{"applied", applied}});
         if (applied == m_holdAfter)
             hold(QStringLiteral("applied:%1").arg(applied));
+        if (applied == m_armCommitAfter)
+            s_holdInCommit = true;
     }
 
 private:
     const int m_holdAfter;
+    const int m_armCommitAfter;
     std::atomic<int> m_applied{0};
     std::atomic<double> m_now{1.0e9};
 };
@@ -172,7 +194,10 @@ int main(int argc, char** argv)
     UserDefaults::setStorageDirectory(home + QStringLiteral("/defaults"));
     TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
     const int holdAfter = holdKind == QLatin1String("applied") ? holdWhat.toInt() : 0;
-    FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<DeviceClock>(holdAfter)));
+    const int armCommitAfter = holdKind == QLatin1String("commit") ? holdWhat.toInt() : 0;
+    // Every connection opened from here on, the store's among them.
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(watchCommits));
+    FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<DeviceClock>(holdAfter, armCommitAfter)));
     TalloraManager* facade = TalloraManager::sharedManager();
     auto engine = SyncEngine::shared();
     if (!facade || !engine)
