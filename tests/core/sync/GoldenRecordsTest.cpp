@@ -126,10 +126,6 @@ QMap<QString, QString> GoldenRecordsTest::bookRecords()
             what = typeText.match(object->objectDataXML()).captured(1);
         records.push_back({type, what, object->objectDataXML()});
     }
-    // Budget transfers belong to no account, so the user's GID list leaves them out.
-    for (const auto& b : user->budgets())
-        for (const auto& t : b->transferBudgetTransactionFrom())
-            records.push_back({t->syncObjectType(), typeText.match(t->objectDataXML()).captured(1), t->objectDataXML()});
     records.push_back({syncTypeCode(SyncObjectType::ProtectionSettings), QStringLiteral("pin"), user->protectinoPasswordSettingsDataXML()});
 
     // Fixed times and readable GIDs, numbered in the order of the records

@@ -1,6 +1,7 @@
 // What records from the service may not do: reach another user's objects,
 // break out of their values, or leave a card's number and code readable in
-// the log or in the store file.
+// the log or in the store file; and the user's own list of objects that the
+// service's list is checked against.
 #include "BookDump.h"
 #include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
@@ -9,6 +10,7 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
 #include "core/planning/Budget.h"
+#include "core/planning/FacadeBudgets.h"
 #include "core/reports/CustomReport.h"
 #include "core/reports/TransactionsFilter.h"
 #include "core/sync/apply/SyncUpdateApplier.h"
@@ -109,6 +111,41 @@ TEST_F(RecordSafetyTest, LookupsStayWithinTheCommandsUser)
     EXPECT_EQ(watched->accountsToMonitor(), std::vector<std::shared_ptr<TLAccount>>{own});
     EXPECT_EQ(watched->categoriesToMonitor(), std::vector<std::shared_ptr<TLCategory>>{ownFood});
     EXPECT_TRUE(other->budgets().empty());
+}
+
+// The user's GID list, which the service's list is checked against, holds
+// the user's budget transfers (they belong to no account) and no other
+// user's.
+TEST_F(RecordSafetyTest, TheUsersGIDListHoldsItsBudgetTransfersAndNoOneElses)
+{
+    auto budgets = FacadeBudgets::shared();
+    ASSERT_TRUE(budgets);
+    auto make = [&](const std::shared_ptr<User>& owner, const QString& name) {
+        BudgetFields f;
+        f.name = name;
+        f.balance = 100;
+        f.currencyName = QStringLiteral("USD");
+        f.startDate = day(2025, 1, 1);
+        f.endDate = day(2025, 12, 31);
+        return budgets->createBudgetForUser(owner, f);
+    };
+    auto from = make(user, QStringLiteral("From"));
+    auto to = make(user, QStringLiteral("To"));
+    ASSERT_TRUE(from && to);
+    auto mine = facade->createTransferTransactionFromBudget(from, to, "Move", QString(), 20, 1, 0, day(2025, 3, 1), {}, {});
+    ASSERT_TRUE(mine);
+    auto other = facade->createUser();
+    ASSERT_TRUE(other);
+    auto theirFrom = make(other, QStringLiteral("Their from"));
+    auto theirTo = make(other, QStringLiteral("Their to"));
+    ASSERT_TRUE(theirFrom && theirTo);
+    auto theirs = facade->createTransferTransactionFromBudget(theirFrom, theirTo, "Theirs", QString(), 5, 1, 0, day(2025, 3, 1), {}, {});
+    ASSERT_TRUE(theirs);
+    facade->saveData();
+    const QStringList gids = facade->allGIDsForUser(user);
+    EXPECT_TRUE(gids.contains(mine->GID()));
+    EXPECT_FALSE(gids.contains(theirs->GID()));
+    EXPECT_TRUE(facade->allGIDsForUser(other).contains(theirs->GID()));
 }
 
 // A filter's text value full of markup travels escaped: the record stays
