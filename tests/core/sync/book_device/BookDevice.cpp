@@ -16,7 +16,7 @@
 //   {"before": {...}}   the store as opened: revision, queue, dump
 //   {"event": name, "value": v}   what the screens hear
 //   {"applied": k}      k commands of the update applied so far
-//   {"held": spec}      waiting at the hold point
+//   {"held": point, "inCommit": b}   waiting at the hold point
 //   {"after": {...}}    after the cycles: the same, the cycles' outcomes and
 //                       the accounts whose stored balance is not the recompute
 #include "WholeBookDump.h"
@@ -60,9 +60,9 @@ void say(const QJsonObject& o)
 
 // Announces the point and waits for a line the test never sends: it kills
 // the process here. A closed input lets the device go on.
-void hold(const QString& spec, bool inCommit = false)
+void hold(const QString& point, bool inCommit = false)
 {
-    say({{"held", spec}, {"inCommit", inCommit}});
+    say({{"held", point}, {"inCommit", inCommit}});
     std::string line;
     std::getline(std::cin, line);
 }
@@ -151,7 +151,7 @@ QSet<QString> ownCategories(const QString& home, const std::shared_ptr<User>& us
 
 int main(int argc, char** argv)
 {
-    QString home, login, baseUrl, ca, app, holdSpec;
+    QString home, login, baseUrl, ca, app, holdPoint;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const QString value = QString::fromLocal8Bit(argv[i + 1]);
@@ -166,12 +166,12 @@ int main(int argc, char** argv)
         else if (flag == "--app")
             app = value;
         else if (flag == "--hold")
-            holdSpec = value;
+            holdPoint = value;
     }
     if (home.isEmpty() || login.isEmpty() || baseUrl.isEmpty())
         return 2;
-    const QString holdKind = holdSpec.section(QLatin1Char(':'), 0, 0);
-    const QString holdWhat = holdSpec.section(QLatin1Char(':'), 1);
+    const QString holdKind = holdPoint.section(QLatin1Char(':'), 0, 0);
+    const QString holdWhat = holdPoint.section(QLatin1Char(':'), 1);
 
     testsupport::useHomeFolder(home);
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -228,7 +228,7 @@ int main(int argc, char** argv)
         if ((holdKind == QLatin1String("event") && n.name == holdWhat) ||
             (holdKind == QLatin1String("message") && n.name == tallora_events::SyncUpdateProgressMessage && value.toString() == holdWhat)) {
             held = true;
-            hold(holdSpec);
+            hold(holdPoint);
         }
     });
 
