@@ -26,6 +26,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -177,7 +178,9 @@ public:
     }
 
     // B started again after a kill: what its store held, then the whole book.
-    void expectRestartEndsWithTheBook(const QString& home, const QStringList& fresh)
+    // savedBefore: whether the kill came after the update's save (both
+    // allowed when unset).
+    void expectRestartEndsWithTheBook(const QString& home, const QStringList& fresh, std::optional<bool> savedBefore)
     {
         BookDevice again(home);
         ASSERT_TRUE(again.start(*s_server, login));
@@ -185,6 +188,9 @@ public:
         ASSERT_FALSE(before.isEmpty());
         const qint64 revision = before.value("revision").toInteger();
         const QStringList held = textsOf(before.value("dump"));
+        if (savedBefore) {
+            EXPECT_EQ(revision != 0, *savedBefore) << revision;
+        }
         // No half update: nothing of the book and no revision, or all of it
         // with a revision the service had reached.
         if (revision == 0) {
@@ -236,17 +242,18 @@ TEST_F(FirstSyncKillTest, BKilledAnywhereInItsFirstSyncEndsWithTheWholeBook)
         const char* what;
         Trigger trigger;
         QString hold;
+        std::optional<bool> saved;
     };
     const Case cases[] = {
-        {"waiting for the download's reply", Trigger::DownloadRequested, QString()},
-        {"the download received, being read", Trigger::Held, QStringLiteral("message:Processing received changes\u2026")},
-        {"before the first command is applied", Trigger::Held, QStringLiteral("message:Applying received changes\u2026")},
-        {"after the first applied command", Trigger::Held, QStringLiteral("applied:1")},
-        {"in the middle of applying", Trigger::Held, QStringLiteral("applied:%1").arg(applied / 2)},
-        {"every command applied, nothing saved", Trigger::Held, QStringLiteral("applied:%1").arg(applied)},
-        {"inside the store's commit of the update", Trigger::Held, QStringLiteral("commit:%1").arg(applied)},
-        {"racing the save", Trigger::AppliedUnheld, QString()},
-        {"saved, before the cycle ended", Trigger::Held, QStringLiteral("event:") + tallora_events::SyncUpdateEnded},
+        {"waiting for the download's reply", Trigger::DownloadRequested, QString(), false},
+        {"the download received, being read", Trigger::Held, QStringLiteral("message:Processing received changes\u2026"), false},
+        {"before the first command is applied", Trigger::Held, QStringLiteral("message:Applying received changes\u2026"), false},
+        {"after the first applied command", Trigger::Held, QStringLiteral("applied:1"), false},
+        {"in the middle of applying", Trigger::Held, QStringLiteral("applied:%1").arg(applied / 2), false},
+        {"every command applied, nothing saved", Trigger::Held, QStringLiteral("applied:%1").arg(applied), false},
+        {"inside the store's commit of the update", Trigger::Held, QStringLiteral("commit:%1").arg(applied), false},
+        {"racing the save", Trigger::AppliedUnheld, QString(), std::nullopt},
+        {"saved, before the cycle ended", Trigger::Held, QStringLiteral("event:") + tallora_events::SyncUpdateEnded, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,7 +286,7 @@ TEST_F(FirstSyncKillTest, BKilledAnywhereInItsFirstSyncEndsWithTheWholeBook)
             EXPECT_TRUE(victim.killedBySignal());
         }
         EXPECT_EQ(integrityOf(home + QStringLiteral("/data/ipadTallora.sqlite")), QStringLiteral("ok"));
-        expectRestartEndsWithTheBook(home, fresh);
+        expectRestartEndsWithTheBook(home, fresh, c.saved);
         if (HasFatalFailure())
             return;
     }
