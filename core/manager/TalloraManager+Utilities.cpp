@@ -475,6 +475,10 @@ QStringList TalloraManager::allGIDsForUser(const std::shared_ptr<User>& user)
             owned = field(sync, "isReportSaved").toBool() && ownedBy(toOne(sync, "user"));
         } else if (entity->relationship(QStringLiteral("user"))) {
             owned = ownedBy(toOne(sync, "user"));
+        } else if (isKind("TransferBudgetTransaction")) {
+            // A budget transfer has no account: its budgets' user owns it,
+            // so the service's list is checked for it like for the rest.
+            owned = ownedBy(toOne(toOne(sync, "budgetFrom"), "user")) || ownedBy(toOne(toOne(sync, "budgetTo"), "user"));
         } else if (isKind("Transaction") || isKind("ScheduledTransactionHandler") || isKind("CreditCard")) {
             owned = ownedBy(toOne(toOne(sync, "account"), "user"));
         } else if (isKind("InvestmentHolding")) {

@@ -42,9 +42,15 @@ QString appSettingsRecord(const AppSettings& s)
     out += QStringLiteral("investmentAccountPanel1Mode='%1' investmentAccountPanel2Mode='%2'>")
                .arg(SyncObject::xmlValue(s.investmentAccountPanel1Mode()), SyncObject::xmlValue(s.investmentAccountPanel2Mode()));
     out += QStringLiteral("<budgetsOrder>");
+    // By order (then GID), not in the store's order, so that unchanged
+    // settings give the same record on every device and every time.
+    std::vector<std::shared_ptr<Budget>> budgets;
     if (user)
-        for (const auto& b : user->budgets())
-            out += QStringLiteral("<budget objectGID='%1' order='%2'></budget>").arg(SyncObject::xmlValue(b->GID()), SyncObject::xmlValue(b->displayOrder()));
+        budgets = user->budgets();
+    std::sort(budgets.begin(), budgets.end(),
+              [](const auto& l, const auto& r) { return std::tuple(l->displayOrder(), l->GID()) < std::tuple(r->displayOrder(), r->GID()); });
+    for (const auto& b : budgets)
+        out += QStringLiteral("<budget objectGID='%1' order='%2'></budget>").arg(SyncObject::xmlValue(b->GID()), SyncObject::xmlValue(b->displayOrder()));
     out += QStringLiteral("</budgetsOrder><customFormOptions>");
     // The store hands the set back in no set order; write it by page and
     // position so an unchanged form gives the same record every time.

@@ -1,0 +1,230 @@
+// The whole book between two devices of one process, compared record by
+// record: B's first cycle gives A's book with A's balances, and changes B
+// makes to the kinds the first round trip does not edit (a card, a
+// scheduled transaction, the saved report, the settings, the PIN, a
+// dashboard) reach A whole.
+#include "RoundTripBook.h"
+#include "WholeBookDump.h"
+#include "support/FacadeFixture.h"
+#include "support/StoreChecks.h"
+#include "support/SyncServerSuite.h"
+#include "support/SyncTestServer.h"
+#include "support/TestSupport.h"
+#include "core/foundation/FSHelper.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraManager.h"
+#include "core/sync/engine/SyncCommitQueue.h"
+#include "core/sync/engine/SyncEngine.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QHash>
+#include <gtest/gtest.h>
+
+namespace {
+
+class InstantClock : public SyncThreadClock {
+public:
+    double secondsSince1970() override { return m_now; }
+    void sleep(double seconds) override { m_now += seconds; }
+    double m_now = 1000;
+};
+
+QString diffText(const QStringList& a, const QStringList& b)
+{
+    QStringList out;
+    for (const QString& l : a)
+        if (!b.contains(l))
+            out << QStringLiteral("only A: ") + l;
+    for (const QString& l : b)
+        if (!a.contains(l))
+            out << QStringLiteral("only B: ") + l;
+    return out.join(QLatin1Char('\n'));
+}
+
+class WholeBookRoundTripTest : public testsupport::SyncServerSuite {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server->isRunning());
+        pointClientAtServer();
+        s_server->call({{"cmd", "set"}, {"app_version", 265}});
+        login = addFreshAccount(QStringLiteral("whole"));
+        folderA = testsupport::freshFolder(QStringLiteral("whole-a"));
+        folderB = testsupport::freshFolder(QStringLiteral("whole-b"));
+    }
+    void TearDown() override { testsupport::stopSharedFacade(); }
+
+    void startDevice(const QString& folder)
+    {
+        testsupport::stopSharedFacade();
+        FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<InstantClock>()));
+        FSHelper::setApplicationDataDirectory(folder + QStringLiteral("/data"));
+        UserDefaults::setStorageDirectory(folder + QStringLiteral("/defaults"));
+        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        facade = TalloraManager::sharedManager();
+        engine = SyncEngine::shared();
+        user = facade->getUser();
+        if (!user->syncEnabled()) {
+            user->setSyncEnabled(true);
+            user->setSyncLogin(login);
+            user->setSyncPassword(QStringLiteral("secret1"));
+            user->setSyncOperationsEnabled(true);
+            facade->saveData();
+        }
+        engine->queue().enableSyncCommandsTracking();
+        if (!initialCategories.contains(folder))
+            initialCategories.insert(folder, bookdump::categoryGIDs(user));
+    }
+    QStringList dump() { return bookdump::wholeDump(*facade, user, initialCategories.value(folder())); }
+    QString folder() const { return FSHelper::applicationDataDirectory().section(QLatin1Char('/'), 0, -2); }
+    void syncUntilQuiet()
+    {
+        for (int i = 0; i < 6; ++i) {
+            const auto outcome = engine->cycleNow(user).outcome;
+            ASSERT_TRUE(outcome == SyncCycleOutcome::Updated || outcome == SyncCycleOutcome::MissingObjects ||
+                        outcome == SyncCycleOutcome::NothingMissing)
+                << int(outcome);
+            if (outcome == SyncCycleOutcome::Updated && user->syncCommandsCount() == 0)
+                return;
+        }
+        FAIL() << "the queue never emptied";
+    }
+    std::shared_ptr<TLAccount> accountNamed(const QString& name)
+    {
+        for (const auto& a : user->accounts())
+            if (a->name() == name)
+                return a;
+        return nullptr;
+    }
+
+    QString login, folderA, folderB;
+    QHash<QString, QSet<QString>> initialCategories;
+    TalloraManager* facade = nullptr;
+    std::shared_ptr<SyncEngine> engine;
+    std::shared_ptr<User> user;
+};
+
+TEST_F(WholeBookRoundTripTest, BsFirstCycleGivesAsBookAndBsChangesOfEveryKindReachA)
+{
+    startDevice(folderA);
+    roundtrip::makeBook(facade, user);
+    if (HasFatalFailure())
+        return;
+    syncUntilQuiet();
+    const QStringList onA = dump();
+
+    // One cycle: the first one brings everything.
+    startDevice(folderB);
+    ASSERT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
+    const QStringList onB = dump();
+    EXPECT_EQ(onB, onA) << diffText(onA, onB).toStdString();
+    testsupport::expectBalancesMatchRecompute(user->accounts());
+    syncUntilQuiet();
+
+    auto cheque = accountNamed(QStringLiteral("Cheque"));
+    ASSERT_TRUE(cheque);
+    ASSERT_EQ(cheque->creditCardsArray().size(), 1u);
+    auto card = cheque->creditCardsArray().front();
+    ASSERT_TRUE(facade->editCreditCard(card, 2, cheque, "5500000000000004", "B. Holder", bookdump::day(2028, 1, 1), "456", std::nullopt));
+    std::shared_ptr<ScheduledTransactionHandler> rent;
+    for (const auto& s : cheque->scheduledTransactions())
+        if (s->desc() == QStringLiteral("Rent"))
+            rent = s;
+    ASSERT_TRUE(rent);
+    ScheduledTransactionFields fields;
+    fields.account = cheque;
+    fields.isRepeatable = true;
+    fields.executeDate = *rent->firstExecuteDate();
+    fields.duration = 1;
+    fields.durationUnits = 8;
+    fields.desc = QStringLiteral("Rent and parking");
+    fields.payeeName = QStringLiteral("Landlord");
+    fields.categories = rent->categoriesArray();
+    fields.categoriesMoney = {-760};
+    fields.amount = -760;
+    fields.currencyName = QStringLiteral("USD");
+    ASSERT_TRUE(TalloraManagerST::shared()->updateScheduledTransaction(TalloraManagerST::Kind::Withdraw, rent, fields));
+    std::shared_ptr<CustomReport> report;
+    for (const auto& r : user->customReports())
+        if (r->isReportSaved())
+            report = r;
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(facade->saveCustomReport(report, QStringLiteral("Kitchen spending")));
+    facade->enableShowCurrencySymbol(!facade_model::field(facade->getAppSettings(), "showCurrencySymbol").toBool());
+    ASSERT_TRUE(facade->setUserProtectionPassword(QStringLiteral("1357")));
+    ASSERT_FALSE(user->dashboards().empty());
+    auto widget = user->dashboards().front();
+    widget->setTypeOfWidth(1);
+    facade->postNotificationName(tallora_events::DashboardChanged, widget);
+    facade->saveData();
+    syncUntilQuiet();
+    const QStringList editedOnB = dump();
+    EXPECT_NE(editedOnB, onB);
+
+    startDevice(folderA);
+    syncUntilQuiet();
+    const QStringList backOnA = dump();
+    EXPECT_EQ(backOnA, editedOnB) << diffText(editedOnB, backOnA).toStdString();
+    EXPECT_EQ(user->protectionPassword().value_or(QString()), QStringLiteral("1357"));
+    EXPECT_EQ(user->syncCommandsCount(), 0u);
+}
+
+// Deletes of every kind made on B leave A without the objects too, and the
+// rest of both books equal: a saved report, a card, a scheduled
+// transaction, a dashboard widget, a budget with its transfer, a tag in use,
+// a bank login and a whole account with its transactions.
+TEST_F(WholeBookRoundTripTest, BsDeletesOfEveryKindReachA)
+{
+    startDevice(folderA);
+    roundtrip::makeBook(facade, user);
+    if (HasFatalFailure())
+        return;
+    syncUntilQuiet();
+    startDevice(folderB);
+    syncUntilQuiet();
+
+    for (const auto& r : user->customReports()) {
+        if (r->isReportSaved()) {
+            ASSERT_TRUE(facade->deleteCustomReport(r));
+        }
+    }
+    auto cheque = accountNamed(QStringLiteral("Cheque"));
+    ASSERT_TRUE(cheque);
+    ASSERT_FALSE(cheque->creditCardsArray().empty());
+    facade->deleteCreditCard(cheque->creditCardsArray().front());
+    std::shared_ptr<ScheduledTransactionHandler> sweep;
+    for (const auto& s : cheque->scheduledTransactions())
+        if (s->desc() == QStringLiteral("Sweep"))
+            sweep = s;
+    ASSERT_TRUE(sweep);
+    ASSERT_TRUE(TalloraManagerST::shared()->deleteScheduledTransactionHandler(sweep));
+    ASSERT_FALSE(user->dashboards().empty());
+    facade->deleteDashboard(user->dashboards().front());
+    for (const auto& b : user->budgets()) {
+        if (b->name() == QStringLiteral("Holiday")) {
+            ASSERT_TRUE(FacadeBudgets::shared()->deleteBudget(b));
+        }
+    }
+    facade->deleteTag(facade->fetchTagWithName(QStringLiteral("work"), user));
+    ASSERT_FALSE(user->onlineBanks().empty());
+    ASSERT_FALSE(user->onlineBanks().front()->onlineBankUsers().empty());
+    facade->deleteOnlineBankUser(user->onlineBanks().front()->onlineBankUsers().front());
+    auto visa = accountNamed(QStringLiteral("Visa"));
+    ASSERT_TRUE(visa);
+    ASSERT_TRUE(facade->deleteAccount(visa));
+    facade->saveData();
+    syncUntilQuiet();
+    const QStringList onB = dump();
+    for (const char* gone : {"Food spending", "4111111111111111", "Sweep", "Holiday", " work", "login-1", "Visa", "Hotel"})
+        EXPECT_TRUE(onB.filter(QLatin1String(gone)).isEmpty()) << gone << "\n" << onB.filter(QLatin1String(gone)).join('\n').toStdString();
+
+    startDevice(folderA);
+    syncUntilQuiet();
+    const QStringList onA = dump();
+    EXPECT_EQ(onA, onB) << diffText(onB, onA).toStdString();
+    testsupport::expectBalancesMatchRecompute(user->accounts());
+    EXPECT_EQ(user->syncCommandsCount(), 0u);
+}
+
+} // namespace
