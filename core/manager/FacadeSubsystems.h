@@ -246,6 +246,9 @@ public:
     virtual void syncOnPaymentPlanChanged(const Notification& /*event*/) {}
     // The facade is about to close: no sync thread may touch it afterwards.
     virtual void facadeWillClose(TalloraManager& /*facade*/) {}
+    // Receipts: puts a receipt file into the current user's queue with the
+    // operation's code (1 upload, 2 download, 3 delete).
+    virtual void addReceiptToSyncQueue(const QString& /*absolutePath*/, int /*operation*/) {}
 };
 
 // The reference-data deletions (accounts, account groups) with their own

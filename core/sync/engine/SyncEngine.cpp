@@ -313,6 +313,13 @@ void SyncEngine::processReceiptQueue()
     receipts().onSyncReceiptsTimer();
 }
 
+void SyncEngine::addReceiptToSyncQueue(const QString& absolutePath, int operation)
+{
+    if (operation < 1 || operation > 3 || !facade())
+        return;
+    receipts().addReceiptToSyncQueue(absolutePath, ReceiptSyncOperation(operation));
+}
+
 void SyncEngine::syncOnPaymentPlanCreated(const Notification& event)
 {
     queue().handle(SyncRecordingRule::Created, syncTypeCode(SyncObjectType::PaymentPlan), event);
