@@ -237,4 +237,43 @@ TEST_F(ReceiptFilesRoadTest, AsPicturesReachTheStorageAndBFetchesThemAfterAResta
     EXPECT_EQ(fetched, pictures) << "B shows the very pictures A attached";
 }
 
+TEST_F(ReceiptFilesRoadTest, AnEditThatSwapsAPictureFetchesTheNewOneAndDropsTheOld)
+{
+    startDevice(QStringLiteral("road-edit"));
+    auto account = facade->createCashAccountForUser(user, "Wallet", QString(), 10.0, "USD", 0, -1, true, false, {}, true, QString(), {},
+                                                    std::nullopt, false);
+    const QString images = FSHelper::applicationImagesDirectory();
+    QDir().mkpath(images);
+    for (const char* name : {"image-A.jpg", "image-B.jpg"}) {
+        QFile f(QDir(images).filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(testsupport::jpegPicture());
+    }
+    const QString record = QStringLiteral("<objectData objectGID='r-1' type='Expense transaction' account_gid='%1' date='%2' amount='-5' "
+                                          "status='1'><images>%3</images></objectData>")
+                               .arg(account->GID(), SyncObject::syncDateString(Date::now()));
+    auto img = [](const char* name) { return QStringLiteral("<image url='%1'></image>").arg(QLatin1String(name)); };
+    ASSERT_TRUE(apply({SyncCommandDTO(2, 0, 0, 1, QStringLiteral("r-1"), 0, record.arg(img("image-A.jpg") + img("image-B.jpg")))}, 2));
+    EXPECT_TRUE(stored().isEmpty()) << "both pictures are here";
+
+    // A was swapped for C on the other device: A's file goes, the image
+    // now names C, and C is fetched.
+    ASSERT_TRUE(apply({SyncCommandDTO(3, 0, 1, 1, QStringLiteral("r-1"), 0, record.arg(img("image-B.jpg") + img("image-C.jpg")))}, 3));
+    auto t = facade->getTransactionWithGID(QStringLiteral("r-1"));
+    ASSERT_TRUE(t);
+    QStringList now = names(t);
+    now.sort();
+    EXPECT_EQ(now, (QStringList{"/Images/image-B.jpg", "/Images/image-C.jpg"}));
+    EXPECT_FALSE(QFileInfo::exists(QDir(images).filePath(QStringLiteral("image-A.jpg"))));
+    EXPECT_EQ(stored(), (ReceiptsQueue{{QDir(images).filePath(QStringLiteral("image-C.jpg")), quint32(ReceiptSyncOperation::Download)}}));
+
+    // All pictures taken off: the files go and so do the storage's copies.
+    ASSERT_TRUE(apply({SyncCommandDTO(4, 0, 1, 1, QStringLiteral("r-1"), 0, record.arg(QString()))}, 4));
+    EXPECT_TRUE(names(t).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QDir(images).filePath(QStringLiteral("image-B.jpg"))));
+    const ReceiptsQueue deletes{{QDir(images).filePath(QStringLiteral("image-B.jpg")), quint32(ReceiptSyncOperation::Delete)},
+                                {QDir(images).filePath(QStringLiteral("image-C.jpg")), quint32(ReceiptSyncOperation::Delete)}};
+    EXPECT_EQ(stored(), deletes);
+}
+
 } // namespace
