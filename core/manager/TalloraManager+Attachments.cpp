@@ -60,7 +60,7 @@ bool TalloraManager::addImages(const std::vector<TransactionImageSource>& images
         transaction->addImagesObject(created);
         const QString path = created->imageAbsolutePath();
         if (queueUploads && !path.isEmpty() && QFileInfo::exists(path))
-            sync->addReceiptToSyncQueue(path, 1);
+            sync->addReceiptToSyncQueue(path, ReceiptSyncOperation::Upload);
     }
     if (notSaved == 0)
         return true;

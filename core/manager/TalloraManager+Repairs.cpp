@@ -291,7 +291,7 @@ int TalloraManager::moveStoredPicturesToFiles()
     logMessage("General", LogLevel::Info, "%@ picture(s) moved from the store to their files", QString::number(moved));
     if (auto sync = FacadeSubsystems::sync(); sync && sync->isReceiptStorageSignedIn())
         for (const QString& path : files)
-            sync->addReceiptToSyncQueue(path, 1);
+            sync->addReceiptToSyncQueue(path, ReceiptSyncOperation::Upload);
     return moved;
 }
 

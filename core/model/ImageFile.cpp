@@ -26,8 +26,6 @@ namespace {
 // Qt's allocation limit for one decode, in megabytes: a hostile file cannot
 // take the memory.
 constexpr int kAllocationLimitMB = 256;
-// The operation code of a deletion in the receipts queue.
-constexpr int kReceiptDelete = 3;
 
 const QString kImagesFolderName = QStringLiteral("Images");
 
@@ -242,7 +240,7 @@ void Image::prepareForDeletion()
     const bool removed = file.remove();
     // The copy at the receipts storage goes whether or not this one could.
     if (auto sync = FacadeSubsystems::sync())
-        sync->addReceiptToSyncQueue(path, kReceiptDelete);
+        sync->addReceiptToSyncQueue(path, ReceiptSyncOperation::Delete);
     if (!removed)
         logMessage("Image", LogLevel::Info, "Error deleting image file: %@", file.errorString());
 }

@@ -313,11 +313,11 @@ void SyncEngine::processReceiptQueue()
     receipts().onSyncReceiptsTimer();
 }
 
-void SyncEngine::addReceiptToSyncQueue(const QString& absolutePath, int operation)
+void SyncEngine::addReceiptToSyncQueue(const QString& absolutePath, ReceiptSyncOperation operation)
 {
-    if (operation < 1 || operation > 3 || !facade())
+    if (!facade())
         return;
-    receipts().addReceiptToSyncQueue(absolutePath, ReceiptSyncOperation(operation));
+    receipts().addReceiptToSyncQueue(absolutePath, operation);
 }
 
 void SyncEngine::syncOnPaymentPlanCreated(const Notification& event)

@@ -37,7 +37,7 @@ namespace {
 class RecordingSync : public testsupport::QuietSync {
 public:
     bool isReceiptStorageSignedIn() override { return signedIn; }
-    void addReceiptToSyncQueue(const QString& path, int operation) override { queued.push_back({path, operation}); }
+    void addReceiptToSyncQueue(const QString& path, ReceiptSyncOperation operation) override { queued.push_back({path, int(operation)}); }
     bool signedIn = false;
     std::vector<std::pair<QString, int>> queued;
 };
