@@ -13,6 +13,7 @@ PACKAGES=(
   python3-cryptography
   qpdf poppler-utils  # other PDF readers check the exported reports
   xclip desktop-file-utils xdg-utils
+  qt6-pdf-dev  # a PDF attached to a transaction is kept as its first page
 )
 
 missing=()

@@ -6,6 +6,7 @@
 // FacadeSubsystems::set...() before the shared facade starts (or a test plugs
 // in a stand-in). A subsystem that is absent is reported at start-up, and the
 // facade skips the work it would have asked of it.
+#include "core/model/ReceiptCodes.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/Object.h"
@@ -246,6 +247,8 @@ public:
     virtual void syncOnPaymentPlanChanged(const Notification& /*event*/) {}
     // The facade is about to close: no sync thread may touch it afterwards.
     virtual void facadeWillClose(TalloraManager& /*facade*/) {}
+    // Receipts: puts a receipt file into the current user's queue.
+    virtual void addReceiptToSyncQueue(const QString& /*absolutePath*/, ReceiptSyncOperation /*operation*/) {}
 };
 
 // The reference-data deletions (accounts, account groups) with their own

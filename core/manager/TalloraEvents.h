@@ -153,3 +153,9 @@ namespace tallora_events {
 // sent on the session bus as a signal of interface "com.tallora.mac".
 inline const QString DockTileValueChange = QStringLiteral("DockTileValueChange");
 } // namespace tallora_events
+
+namespace tallora_events {
+// A picture attached to a transaction could not be written to its file; the
+// transaction was kept without it. The object is the transaction.
+inline const QString ReceiptImageNotSaved = QStringLiteral("Receipt image not saved");
+} // namespace tallora_events

@@ -2,11 +2,16 @@
 // tags. The calling operation frames these with its snapshot and save.
 #include "core/manager/TalloraManager.h"
 
+#include "core/foundation/Logging.h"
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraEvents.h"
+
 #include "core/model/Category.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
 #include "core/model/Transaction.h"
 
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -24,19 +29,44 @@ QSet<QString> lowerNames(const std::vector<std::shared_ptr<Tag>>& tags)
 
 } // namespace
 
-void TalloraManager::addImages(const std::vector<TransactionImageSource>& images, const std::shared_ptr<Transaction>& transaction)
+bool TalloraManager::addImages(const std::vector<TransactionImageSource>& images, const std::shared_ptr<Transaction>& transaction)
 {
     if (!transaction)
-        return;
+        return true;
+    auto sync = FacadeSubsystems::sync();
+    const bool queueUploads = sync && sync->isReceiptStorageSignedIn();
+    int notSaved = 0;
     for (size_t i = 0; i < images.size(); ++i) {
         QByteArray data;
-        if (const auto* image = std::get_if<std::shared_ptr<Image>>(&images[i]))
-            data = *image ? (*image)->imageData() : QByteArray();
-        else
+        if (const auto* image = std::get_if<std::shared_ptr<Image>>(&images[i])) {
+            // A copy of a picture that is not here (not yet downloaded) would
+            // be the empty one: it is left out rather than stored blank.
+            if (!*image || !(*image)->hasPicture()) {
+                logMessage("General", LogLevel::Warning, "A receipt without its file was not copied: %@",
+                           *image ? (*image)->imageUrlStr() : QString());
+                continue;
+            }
+            data = (*image)->imageData();
+        } else {
             data = std::get<QByteArray>(images[i]);
-        if (auto created = m_dataAccessor->createImage(data, static_cast<qint64>(i)))
-            transaction->addImagesObject(created);
+        }
+        if (data.isEmpty())
+            continue;
+        auto created = m_dataAccessor->createImage(data, static_cast<qint64>(i));
+        if (!created) {
+            ++notSaved;
+            continue;
+        }
+        transaction->addImagesObject(created);
+        const QString path = created->imageAbsolutePath();
+        if (queueUploads && !path.isEmpty() && QFileInfo::exists(path))
+            sync->addReceiptToSyncQueue(path, ReceiptSyncOperation::Upload);
     }
+    if (notSaved == 0)
+        return true;
+    logMessage("General", LogLevel::Error, "%@ picture(s) of transaction %@ could not be saved", QString::number(notSaved), transaction->GID());
+    postNotificationName(tallora_events::ReceiptImageNotSaved, transaction);
+    return false;
 }
 
 void TalloraManager::setImagesObjects(const std::vector<std::shared_ptr<Image>>& images, const std::shared_ptr<Transaction>& transaction)

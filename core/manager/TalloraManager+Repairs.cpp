@@ -5,6 +5,7 @@
 
 #include "core/foundation/Logging.h"
 #include "core/manager/FacadeModelAccess.h"
+#include "core/manager/FacadeSubsystems.h"
 #include "core/model/Category.h"
 #include "core/model/FetchHelper.h"
 #include "core/model/ReferencedEntities.h"
@@ -87,6 +88,7 @@ void TalloraManager::runStartupRepairs()
 {
     handleDuplicatePayeesOnce();
     handleBadScheduledTransactionsOnce();
+    moveStoredPicturesToFiles();
     handleEmptyImagesOnce();
     handleUnsyncedTransferDepositsOnce();
     handleTL1DeletedCategoriesOnce();
@@ -258,9 +260,39 @@ void TalloraManager::handleEmptyImagesOnce()
 {
     runFlaggedRepair(kEmptyImagesHandled, [this] {
         ManagedObjectContext* context = m_dataAccessor->managedObjectContext();
-        for (const auto& image : allOf(context, QStringLiteral("Image"), Predicate::isNull(QStringLiteral("imageUrlStr"))))
+        // A picture still kept in the row is not empty: it waits for its file.
+        for (const auto& image : allOf(context, QStringLiteral("Image"),
+                                       Predicate::isNull(QStringLiteral("imageUrlStr")) && Predicate::isNull(QStringLiteral("imageData"))))
             m_dataAccessor->deleteManagedObject(image);
     });
+}
+
+int TalloraManager::moveStoredPicturesToFiles()
+{
+    ManagedObjectContext* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
+    if (!context || context->isReadOnly())
+        return 0;
+    int moved = 0;
+    std::vector<QString> files;
+    for (const auto& o : allOf(context, QStringLiteral("Image"), Predicate::notNull(QStringLiteral("imageData")))) {
+        auto image = std::dynamic_pointer_cast<Image>(o);
+        if (!image || image->storedPictureData().isEmpty() || !image->moveStoredPictureToFile())
+            continue;
+        ++moved;
+        files.push_back(image->imageAbsolutePath());
+    }
+    if (moved == 0)
+        return 0;
+    if (!saveData()) {
+        // The rows keep their pictures; the next start moves them again.
+        logMessage("General", LogLevel::Warning, "Moved pictures not saved yet; their rows keep them until a save");
+        return 0;
+    }
+    logMessage("General", LogLevel::Info, "%@ picture(s) moved from the store to their files", QString::number(moved));
+    if (auto sync = FacadeSubsystems::sync(); sync && sync->isReceiptStorageSignedIn())
+        for (const QString& path : files)
+            sync->addReceiptToSyncQueue(path, ReceiptSyncOperation::Upload);
+    return moved;
 }
 
 void TalloraManager::handleUnsyncedTransferDepositsOnce()

@@ -12,8 +12,6 @@
 #include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 
-#include <QFile>
-
 #include <cmath>
 
 using namespace tallora_events;
@@ -21,18 +19,11 @@ using namespace transaction_editing;
 
 namespace {
 
-// The content of a receipt: what the store holds, else its file (receipts
-// that came by sync live only there). The file goes with the old transaction.
+// The content of a receipt: its file, read now, because the file goes with
+// the old transaction. A receipt whose file is not here gives nothing.
 QByteArray receiptContent(const std::shared_ptr<Image>& image)
 {
-    QByteArray data = image->imageData();
-    if (data.isEmpty()) {
-        const QString path = image->imageAbsolutePath();
-        QFile file(path);
-        if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
-            data = file.readAll();
-    }
-    return data;
+    return image->hasPicture() ? image->imageData() : QByteArray();
 }
 
 // Images of a transaction about to be deleted, taken as data so that the new

@@ -415,7 +415,11 @@ public:
 
     // ==== Attachments (TalloraManager+Attachments.cpp) ===========================================
     using TransactionImageSource = ::TransactionImageSource;
-    void addImages(const std::vector<TransactionImageSource>& images, const std::shared_ptr<Transaction>& transaction);
+    // Each picture becomes a new image of the transaction with a file of its
+    // own (an Image given is copied); with a receipts storage signed in, the
+    // file is queued for upload. A picture whose file could not be written
+    // is left out, logged and announced ("Receipt image not saved"); false then.
+    bool addImages(const std::vector<TransactionImageSource>& images, const std::shared_ptr<Transaction>& transaction);
     void setImagesObjects(const std::vector<std::shared_ptr<Image>>& images, const std::shared_ptr<Transaction>& transaction);
     bool addCategories(const std::vector<std::shared_ptr<TLCategory>>& categories, const std::shared_ptr<Transaction>& transaction);
     // One line per category, numbered 0, 1, ...; a missing amount is 0, extra amounts are ignored.
@@ -1159,6 +1163,10 @@ public:
     // its flag in the standard defaults is set only after its save
     // succeeded, so a repair whose save failed runs again at the next start.
     void handleEmptyImagesOnce();
+    // Every start: pictures that older stores kept in the row move out to
+    // files of their own (each written whole), then one save clears the rows.
+    // Answers how many moved.
+    int moveStoredPicturesToFiles();
     void handleUnsyncedTransferDepositsOnce();
     void handleTransfersExchangeRatesOnce();
     void handleTransfersExchangeRatesForAllUsers();

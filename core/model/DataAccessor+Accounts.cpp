@@ -422,8 +422,13 @@ std::shared_ptr<Image> DataAccessor::createImage(const QByteArray& picture, qint
     auto image = createManagedObject<Image>();
     if (!image)
         return nullptr;
-    image->setImageData(picture);
     image->setSortOrder(sortOrder);
+    if (!image->setImageData(picture)) {
+        // No file was written: the image must not name one.
+        image->setImageUrlStr(QString());
+        deleteManagedObject(image);
+        return nullptr;
+    }
     return image;
 }
 

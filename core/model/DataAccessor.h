@@ -191,6 +191,8 @@ public:
         const std::shared_ptr<WithdrawTransaction>& withdraw, const std::shared_ptr<RefundTransaction>& refund);
     void deleteWithdrawRefundTransactionLink(const std::shared_ptr<WithdrawRefundTransactionLink>& link);
 
+    // A new image whose picture is written to its own file; null when the
+    // file could not be written (nothing is then left in the store).
     std::shared_ptr<Image> createImage(const QByteArray& picture, qint64 sortOrder);
     void deleteImage(const std::shared_ptr<Image>& image);
     std::shared_ptr<Payee> createPayeeWithName(const QString& name);

@@ -12,6 +12,8 @@ namespace {
 
 void declareReferencedEntities(ManagedObjectModel& m)
 {
+    // "imageData" held the picture in stores written before pictures were
+    // files; it stays readable so that opening such a store moves them out.
     m.addEntity(QStringLiteral("Image"), {}, makeObject<Image>())
         .attribute(QStringLiteral("imageData"), AttributeType::Binary)
         .attribute(QStringLiteral("sortOrder"), AttributeType::Integer)

@@ -93,6 +93,9 @@ public:
     virtual void awakeFromInsert() {}
     // Runs once when an object is loaded from the store.
     virtual void awakeFromFetch() {}
+    // Runs when the object is about to be marked deleted, its relationships
+    // still in place (a cascade runs it for each object it deletes).
+    virtual void prepareForDeletion() {}
 
     QString description() const override;
 

@@ -688,6 +688,7 @@ bool ManagedObjectContext::deleteObject(const ManagedObjectPtr& object)
             logMessage("Store", LogLevel::Warning, "Delete of %@ denied by %@", object->description(), r->name);
             return false;
         }
+    object->prepareForDeletion();
     if (m_journal)
         noteDelete(object);
     // Fault in what the rules need before the object leaves.

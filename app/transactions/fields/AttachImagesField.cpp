@@ -1,10 +1,15 @@
 #include "app/transactions/fields/AttachImagesField.h"
 
+#include "app/transactions/fields/StoredImageData.h"
+
 #include "core/foundation/StringsLocalizer.h"
 
 using namespace platform::ui;
 
-AttachImagesField::AttachImagesField() : TransactionDataSelectorField({0, 0, 400, 60}) {}
+AttachImagesField::AttachImagesField() : TransactionDataSelectorField({0, 0, 400, 60})
+{
+    storedimages::reportUnsavedPictures();
+}
 
 AttachImagesField::~AttachImagesField()
 {

@@ -58,6 +58,8 @@ QStringList imageNameFilters()
     QStringList patterns;
     for (const QByteArray& f : QImageReader::supportedImageFormats())
         patterns << QStringLiteral("*.") + QString::fromLatin1(f);
+    // A PDF is attached as its first page.
+    patterns << QStringLiteral("*.pdf");
     return patterns;
 }
 

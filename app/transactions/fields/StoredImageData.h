@@ -23,15 +23,21 @@ struct LoadResult {
     bool ok() const { return !image.isNull(); }
 };
 
-// Decodes the file within the limits.
+// Decodes the file within the limits; a PDF gives its first page.
 LoadResult loadImageFile(const QString& path);
+// Decodes picture data within the limits, as loadImageFile a file.
+LoadResult loadImageData(const QByteArray& data);
+// From the call on, a picture that a transaction operation could not save
+// ("Receipt image not saved") is told to the user in an alert; calling it
+// again changes nothing.
+void reportUnsavedPictures();
 // The empty picture of a missing attachment: 10 by 10, transparent.
 QImage emptyImage();
 
 } // namespace storedimages
 
-// The picture of a stored attachment: its file; when that file is missing,
-// the file of the same name in the images folder; an empty 10 by 10 picture
-// when neither loads, and an empty picture for an attachment without a path.
-// Never fails.
+// The picture of a stored attachment: its file in the images folder (found
+// by its name, wherever the stored path pointed); a picture its row still
+// holds from an older store; an empty 10 by 10 picture when neither loads,
+// and an empty picture for an attachment without either. Never fails.
 QImage imageDataOfImage(const Image& image);

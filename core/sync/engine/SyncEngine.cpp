@@ -313,6 +313,13 @@ void SyncEngine::processReceiptQueue()
     receipts().onSyncReceiptsTimer();
 }
 
+void SyncEngine::addReceiptToSyncQueue(const QString& absolutePath, ReceiptSyncOperation operation)
+{
+    if (!facade())
+        return;
+    receipts().addReceiptToSyncQueue(absolutePath, operation);
+}
+
 void SyncEngine::syncOnPaymentPlanCreated(const Notification& event)
 {
     queue().handle(SyncRecordingRule::Created, syncTypeCode(SyncObjectType::PaymentPlan), event);

@@ -109,6 +109,7 @@ public:
     void deleteTransactionsReceiptsFiles(const ObjectPtr& transaction) override;
     bool isReceiptStorageSignedIn() override;
     void processReceiptQueue() override;
+    void addReceiptToSyncQueue(const QString& absolutePath, ReceiptSyncOperation operation) override;
     void syncOnPaymentPlanCreated(const Notification& event) override;
     void syncOnPaymentPlanChanged(const Notification& event) override;
     void facadeWillClose(TalloraManager& facade) override;

@@ -17,6 +17,7 @@
 // events and the caller's callbacks are delivered on the main thread. The
 // main thread never waits for a run, except when the queue object goes,
 // which cancels the run first.
+#include "core/model/ReceiptCodes.h"
 #include "platform/foundation/Error.h"
 
 #include <QMap>
@@ -38,12 +39,6 @@ inline const QString SyncReceiptsSyncUpdateStarted = QStringLiteral("TLM_SYNC_RE
 inline const QString SyncReceiptsSyncUpdateProgress = QStringLiteral("TLM_SYNC_RECEIPTS_SYNC_UPDATE_PROGRESS");
 inline const QString SyncReceiptsSyncUpdateEnded = QStringLiteral("TLM_SYNC_RECEIPTS_SYNC_UPDATE_ENDED");
 } // namespace tallora_events
-
-enum class ReceiptSyncOperation : quint32 {
-    Upload = 1,    // send the file unless the storage has one of that name
-    Download = 2,  // fetch the file of that name into the images folder unless it is there
-    Delete = 3,    // delete the file of that name at the storage
-};
 
 // Path of a receipt file to the operation's stored value.
 using ReceiptsQueue = QMap<QString, quint32>;

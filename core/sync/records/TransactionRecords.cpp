@@ -266,6 +266,15 @@ void applyCommonFields(const std::shared_ptr<Transaction>& transaction, const Tr
     transaction->setAutoSkipLinkedScheduledTransactionGID(t.skipLink);
 }
 
+// A picture that is not here yet comes from the receipts storage.
+void fetchMissingPicture(const std::shared_ptr<Image>& image)
+{
+    const QString path = image->imageAbsolutePath();
+    if (!path.isEmpty() && !QFileInfo::exists(path))
+        if (auto engine = SyncEngine::shared())
+            engine->receipts().addReceiptToSyncQueue(path, ReceiptSyncOperation::Download);
+}
+
 std::shared_ptr<Image> newImage(SyncApplyContext& context, const std::shared_ptr<Transaction>& transaction, const QString& name)
 {
     auto image = context.facade.dataAccessor()->createImage(QByteArray(), qint64(transaction->imagesCount()));
@@ -273,11 +282,7 @@ std::shared_ptr<Image> newImage(SyncApplyContext& context, const std::shared_ptr
         return nullptr;
     image->setImageUrlStr(imageStoredPath(name));
     transaction->addImagesObject(image);
-    // A picture that is not here yet comes from the receipts storage.
-    const QString path = image->imageAbsolutePath();
-    if (!path.isEmpty() && !QFileInfo::exists(path))
-        if (auto engine = SyncEngine::shared())
-            engine->receipts().addReceiptToSyncQueue(path, ReceiptSyncOperation::Download);
+    fetchMissingPicture(image);
     return image;
 }
 
@@ -436,7 +441,9 @@ bool editSyncTransactionWithSyncCommand(SyncApplyContext& context, SyncCommandDT
         if (!path.isEmpty())
             QFile::remove(path);
         if (added < toAdd.size()) {
+            // The image now names another picture, which must be fetched too.
             image->setImageUrlStr(imageStoredPath(toAdd[added++]));
+            fetchMissingPicture(image);
         } else {
             transaction->removeImagesObject(image);
             m.dataAccessor()->managedObjectContext()->deleteObject(image);

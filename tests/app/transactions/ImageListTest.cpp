@@ -9,11 +9,19 @@
 #include "app/transactions/fields/ImagePreviewPanel.h"
 #include "app/transactions/fields/PreviewImageQuickLookObject.h"
 #include "app/transactions/fields/StoredImageData.h"
+#include "app/transactions/fields/AttachImagesField.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/model/DataAccessor.h"
 #include "core/model/ReferencedEntities.h"
+#include "core/model/TransactionKinds.h"
+#include "tests/support/TestPictures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
@@ -184,6 +192,72 @@ TEST_F(ImageListFixture, StoredAttachmentsShowTheirFileOrAnEmptyPicture)
     list->deleteImage(ImageListObject::fromStored(stored));
     EXPECT_TRUE(list->imageObjectsArray().empty());
     Image::setImagesDirectory(before);
+}
+
+TEST_F(ImageListFixture, APdfFromTheFileDialogIsAttachedAsItsFirstPage)
+{
+    const QString path = files.filePath(QStringLiteral("scan.pdf"));
+    {
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QSizeF(200, 100), QPageSize::Point));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        painter.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::green);
+        writer.newPage();
+        painter.fillRect(QRect(0, 0, writer.width(), writer.height()), Qt::red);
+    }
+    ImageListViewController::setFileChooser([path](ImageListViewController*) { return QStringList{path}; });
+    list->addImageButtonPressed(nullptr);
+    EXPECT_TRUE(alerts.isEmpty());
+    ASSERT_EQ(list->imageObjectsArray().size(), 1u);
+    const QImage shown = *list->imageObjectsArray()[0].picture;
+    EXPECT_NEAR(shown.width(), 200, 2);
+    EXPECT_NEAR(shown.height(), 100, 2);
+    EXPECT_GT(shown.pixelColor(100, 50).green(), 200) << "the first page";
+}
+
+TEST_F(ImageListFixture, AStoredPictureShowsFromItsFileOrFromTheRowOfAnOlderStore)
+{
+    QTemporaryDir images;
+    const QString before = Image::imagesDirectory();
+    Image::setImagesDirectory(images.path());
+    auto written = facade->dataAccessor()->createImage(testsupport::jpegPicture(14, 9), 0);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(imageDataOfImage(*written).size(), QSize(14, 9));
+    // Not yet moved to its file: the picture the row holds.
+    auto old = facade->dataAccessor()->managedObjectContext()->insertNewObject<Image>();
+    old->setValueForKey(QStringLiteral("imageData"), testsupport::pictureData(6, 5, Qt::blue, "PNG"));
+    EXPECT_EQ(imageDataOfImage(*old).size(), QSize(6, 5));
+    Image::setImagesDirectory(before);
+}
+
+TEST_F(ImageListFixture, APictureThatCouldNotBeSavedIsToldOnce)
+{
+    // Two attachment fields (two forms): one alert.
+    auto first = TransactionDataSelectorField::createWithViewController<AttachImagesField>(nullptr, &notices);
+    auto second = TransactionDataSelectorField::createWithViewController<AttachImagesField>(nullptr, &notices);
+    alerts.clear();
+    facade->postNotificationName(tallora_events::ReceiptImageNotSaved, nullptr);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("LBL_RECEIPT_NOT_SAVED")});
+
+    // From a real failed write: the images folder cannot be made.
+    const QString blocker = files.filePath(QStringLiteral("blocker"));
+    QFile f(blocker);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString before = Image::imagesDirectory();
+    Image::setImagesDirectory(blocker + QStringLiteral("/Images"));
+    alerts.clear();
+    auto account = facade->createCashAccountForUser(user, "Wallet", QString(), 10.0, "USD", 0, -1, true, false, {}, true, QString(), {},
+                                                    std::nullopt, false);
+    auto t = facade->createWithdrawTransactionForAccount(account, QString(), "Lunch", QString(), QString(), 5, std::nullopt, 5, 0,
+                                                         Date::now(), {}, {}, QString(), {testsupport::jpegPicture()}, QString(), {},
+                                                         QString());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->imagesCount(), 0u);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("LBL_RECEIPT_NOT_SAVED")});
+    Image::setImagesDirectory(before);
+    EXPECT_FALSE(LSTR(QStringLiteral("LBL_RECEIPT_NOT_SAVED")).startsWith(QStringLiteral("LBL_")));
 }
 
 TEST(PreviewItem, ACopyInAPrivateFolderIsRemovedWhenAsked)

@@ -1,4 +1,5 @@
 #include "EditingFixture.h"
+#include "tests/support/TestPictures.h"
 
 #include "core/model/LinkedEntities.h"
 #include "support/QuietSubsystems.h"
@@ -277,7 +278,7 @@ TEST_F(DeletionTest, WithoutTheReceiptsPartTheLocalReceiptFilesAreRemoved)
     const QString folder = testsupport::freshFolder("editing-images");
     Image::setImagesDirectory(folder);
     auto t = expense(eur, 4, 1);
-    facade->addImages({QByteArray("receipt")}, t);
+    facade->addImages({testsupport::jpegPicture()}, t);
     auto image = t->images().front();
     image->setImageUrlStr("receipt-1.jpg");
     QFile file(QDir(folder).filePath("receipt-1.jpg"));

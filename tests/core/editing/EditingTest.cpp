@@ -1,4 +1,5 @@
 #include "EditingFixture.h"
+#include "tests/support/TestPictures.h"
 
 namespace {
 
@@ -128,12 +129,12 @@ TEST_F(EditingTest, IncomeAndRefundEditsStoreAmountsAsGiven)
 TEST_F(EditingTest, ImagesGivenAsObjectsStayAndDataBecomesNewImages)
 {
     auto t = expense(eur, 10, 1);
-    facade->addImages({QByteArray("first"), QByteArray("second")}, t);
+    facade->addImages({testsupport::jpegPicture(4, 4), testsupport::jpegPicture(5, 5)}, t);
     facade->saveData();
     auto images = t->sortedImagesArray();
     ASSERT_EQ(images.size(), 2u);
     auto kept = images[0];
-    facade->editWithdrawTransaction(t, eur, "Edited", {}, 10, {}, 0, Date::now(), {}, {}, {}, {kept, QByteArray("third")}, {});
+    facade->editWithdrawTransaction(t, eur, "Edited", {}, 10, {}, 0, Date::now(), {}, {}, {}, {kept, testsupport::jpegPicture(6, 6)}, {});
     const auto now = t->images();
     EXPECT_EQ(now.size(), 2u);
     EXPECT_NE(std::find(now.begin(), now.end(), kept), now.end());

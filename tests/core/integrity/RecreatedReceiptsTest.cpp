@@ -2,6 +2,7 @@
 // income turned refund) takes its receipts along even when a receipt's
 // content lives only in its file, which goes with the old transaction.
 #include "core/editing/EditingFixture.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -87,11 +88,12 @@ TEST_F(RecreatedReceiptsTest, RemadeTransactionsKeepTheReceiptsContent)
         std::shared_ptr<Transaction> old = c.fromIncome ? std::static_pointer_cast<Transaction>(income(eur, 10))
                                                         : std::static_pointer_cast<Transaction>(expense(eur, 10));
         const QString name = QStringLiteral("receipt-%1.jpg").arg(++n);
-        auto image = fileReceipt(old, name, "jpeg bytes");
+        const QByteArray picture = testsupport::jpegPicture(3 + n, 2);
+        auto image = fileReceipt(old, name, picture);
         const auto made = c.remake(old, image);
         ASSERT_EQ(made.size(), c.expected) << c.name;
         EXPECT_TRUE(old->isDeleted() || !old->managedObjectContext()) << c.name;
-        EXPECT_EQ(contents(made), std::vector<QByteArray>(c.expected, QByteArray("jpeg bytes"))) << c.name;
+        EXPECT_EQ(contents(made), std::vector<QByteArray>(c.expected, picture)) << c.name;
         EXPECT_TRUE(saved()) << c.name;
     }
 }

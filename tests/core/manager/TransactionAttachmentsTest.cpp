@@ -1,4 +1,5 @@
 #include "ReferenceDataFixture.h"
+#include "tests/support/TestPictures.h"
 
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
@@ -80,7 +81,7 @@ TEST_F(TransactionAttachmentsTest, LargestLinePicksByAbsoluteAmount)
 
 TEST_F(TransactionAttachmentsTest, ImagesAreCopiedAndTheSameListChangesNothing)
 {
-    facade->addImages({QByteArray("first"), QByteArray("second")}, tx);
+    facade->addImages({testsupport::jpegPicture(4, 4), testsupport::jpegPicture(5, 5)}, tx);
     auto images = tx->images();
     ASSERT_EQ(images.size(), 2u);
     facade->setImagesObjects(images, tx);

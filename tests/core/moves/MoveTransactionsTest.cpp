@@ -1,4 +1,5 @@
 #include "MovesFixture.h"
+#include "tests/support/TestPictures.h"
 
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
@@ -28,7 +29,7 @@ protected:
     {
         std::vector<std::shared_ptr<TLCategory>> categories(cats.begin(), cats.begin() + static_cast<long>(lines.size()));
         return facade->createWithdrawTransactionForAccount(usd, {}, "Lunch", "Cafe", "USD", amount, std::nullopt, amount, 1.5,
-                                                           Date(1700000000), categories, lines, "17", {QByteArray("receipt")},
+                                                           Date(1700000000), categories, lines, "17", {testsupport::jpegPicture()},
                                                            "with friends", {"Trip"}, {});
     }
     static std::vector<double> lines(const std::shared_ptr<Transaction>& t)

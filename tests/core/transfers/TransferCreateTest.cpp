@@ -1,4 +1,5 @@
 #include "TransfersFixture.h"
+#include "tests/support/TestPictures.h"
 
 #include "core/model/LoanAccount.h"
 #include "core/model/Payee.h"
@@ -14,7 +15,7 @@ protected:
                                                       const Date& receive = Date::now(), Error* error = nullptr)
     {
         return facade->createTransferTransactionFromAccount(from, to, desc, "note", amount, rate, 0.5, Date::now(), receive,
-                                                            {cats[0], cats[1]}, {60, 40}, " Bank ", {QByteArray("receipt")}, {},
+                                                            {cats[0], cats[1]}, {60, 40}, " Bank ", {testsupport::jpegPicture(7, 3)}, {},
                                                             {"Moving"}, error);
     }
 };
@@ -51,7 +52,8 @@ TEST_F(TransferCreateTest, TwoLinkedLegsInTheirOwnCurrenciesSavedOnce)
     ASSERT_EQ(out->images().size(), 1u);
     ASSERT_EQ(in->images().size(), 1u);
     EXPECT_NE(out->images()[0], in->images()[0]);
-    EXPECT_EQ(in->images()[0]->imageData(), QByteArray("receipt"));
+    EXPECT_EQ(testsupport::pictureSize(in->images()[0]->imageData()), QSize(7, 3));
+    EXPECT_NE(out->images()[0]->imageUrlStr(), in->images()[0]->imageUrlStr());
     EXPECT_EQ(out->checkbookNumber(), QStringLiteral(""));
     EXPECT_EQ(in->checkbookNumber(), QStringLiteral(""));
     EXPECT_EQ(out->status(), 1);
