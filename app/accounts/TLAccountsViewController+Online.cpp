@@ -61,7 +61,7 @@ void TLAccountsViewController::stopOnlineSyncButtonAnimation(bool)
 
 void TLAccountsViewController::showLoadingNotice()
 {
-    if (!m_loadingNotice || !m_selectedAccount || m_selectedAccount->transactionsHistoryCount() > 0)
+    if (!m_loadingNotice || !m_selectedAccount || TLBaseTransactionTableViewController::accountHasTransactions(m_selectedAccount))
         return;
     View* frame = mainFrame();
     m_loadingNotice->setFrame(frame->frame());

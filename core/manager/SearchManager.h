@@ -10,7 +10,11 @@
 //   start operation returns at once. The worker hands the identities of the
 //   rows it found, in order, to the main thread. There they become the main
 //   context's objects, a few hundred rows per turn of the main loop, and the
-//   delegate hears the array on the main thread.
+//   delegate hears the array on the main thread. While the worker searches
+//   one account, the main thread reads that account's rows into its own
+//   context a few hundred per turn, so that the hand-over finds them there.
+//   A delegate that wants running balances hears the whole account's
+//   transactions in date order, sorted by the worker, just before the array.
 // - Budget and scheduled searches, and searches over a context with unsaved
 //   changes (those changes must take part), run on the calling thread. The
 //   delegate hears the array before the start operation returns.
@@ -46,6 +50,13 @@ public:
         (void)result;
         (void)isEmptySource;
     }
+    // Whether an account search on the worker also hands over every
+    // transaction of the account in date order, for running balances.
+    virtual bool wantsRunningBalances() const { return false; }
+    // Every transaction of the searched account in date order (oldest
+    // first), heard just before the result; not heard when the worker saw
+    // only a search text's candidates or a row has gone since.
+    virtual void searchThreadRunningBalanceRows(const std::vector<std::shared_ptr<Transaction>>& ascending) { (void)ascending; }
 };
 
 // The state of one search.
@@ -63,6 +74,11 @@ public:
     // The result of a scheduled search.
     std::vector<std::shared_ptr<ScheduledTransactionHandler>> searchThreadScheduledResultArray;
     bool searchThreadIsEmptySearch = true;
+    // Set for a worker search whose delegate wants running balances: the
+    // account's transactions in date order (left empty when the source was
+    // narrowed to a search text's candidates).
+    bool computesRunningBalances = false;
+    std::vector<std::shared_ptr<Transaction>> searchThreadBalanceOrder;
     // The filter, made on the main thread (it reads the user's field
     // switches there); searchTransactions makes one when none is set.
     std::shared_ptr<TransactionSearchHelper> filter;
