@@ -10,6 +10,8 @@
 #include "core/model/Account.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
+#include "core/model/User.h"
+#include "core/planning/Budget.h"
 #include "core/model/TransactionCodes.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/store/FetchRequest.h"
@@ -37,6 +39,9 @@ const QString kSortAsc = QStringLiteral("TRANSACTION_SORT_IS_ASC");
 const QString kSearch = QStringLiteral("TRANSACTION_SEARCH_STRING");
 const QString kReconcile = QStringLiteral("TRANSACTION_RECONCILE");
 const QString kSearchDate = QStringLiteral("TRANSACTION_SEARCH_DATE");
+// The budget's currency, read on the main thread where the budget names none
+// and the user's default applies.
+const QString kBudgetCurrency = QStringLiteral("TRANSACTION_BUDGET_CURRENCY");
 
 struct KeyedElement {
     std::shared_ptr<Transaction> t;
@@ -280,13 +285,17 @@ void SearchThreadHandlerBudgetTransactions::searchTransactions()
         source.reserve(rows.size());
         for (auto& r : rows)
             source.push_back(std::move(r.second));
-    } else if (TalloraManager* facade = TalloraManager::existingSharedManager()) {
+    } else if (TalloraManager* facade = platform::isMainThread() ? TalloraManager::existingSharedManager() : nullptr) {
         source = facade->transactionsForBudget(budget);
     } else {
         source = planning_reads::transactionsOfBudget(*budget);
     }
-    auto filter = makeFilter(searchThreadArgDict);
-    auto found = filter->searchTransactions(source, planning_reads::budgetCurrency(*budget));
+    // The filter made on the main thread, where it read the user's switches.
+    if (!filter)
+        filter = makeFilter(searchThreadArgDict);
+    const QString currency = searchThreadArgDict.contains(kBudgetCurrency) ? searchThreadArgDict.value(kBudgetCurrency).toString()
+                                                                           : planning_reads::budgetCurrency(*budget);
+    auto found = filter->searchTransactions(source, currency);
     SearchThreadsManager::sortBudgetResult(found, field, asc);
     searchThreadIsEmptySearch = source.empty();
     searchThreadResultArray = std::move(found);
@@ -300,18 +309,24 @@ void SearchThreadHandlerScheduledTransactions::searchTransactions()
     if (dateValue.isValid() && !dateValue.isNull())
         date = Date(dateValue.toDouble());
     std::vector<std::shared_ptr<ScheduledTransactionHandler>> source;
-    TalloraManager* facade = TalloraManager::existingSharedManager();
+    // The worker reads its own copy of the user; the facade belongs to the
+    // main thread.
+    TalloraManager* facade = platform::isMainThread() ? TalloraManager::existingSharedManager() : nullptr;
     if (facade) {
         source = date ? facade->scheduledTransactionsHandlersArrayForDate(*date) : facade->scheduledTransactionsHandlersArray();
     } else {
-        FacadeServices* services = FacadeServices::shared();
-        for (auto& s : planning_reads::scheduledTransactionsOfUser(services ? services->getUser() : nullptr))
+        std::shared_ptr<User> owner = user;
+        if (!owner && platform::isMainThread())
+            if (FacadeServices* services = FacadeServices::shared())
+                owner = services->getUser();
+        for (auto& s : planning_reads::scheduledTransactionsOfUser(owner))
             if (!date || planning_reads::isScheduledOnDate(*s, *date))
                 source.push_back(std::move(s));
     }
-    QVariantMap args = searchThreadArgDict;
-    args.insert(kStatus, storedValue(TransactionStatus::Any));
-    auto filter = makeFilter(args);
+    if (!filter)
+        filter = makeFilter(searchThreadArgDict);
+    // Scheduled transactions have no status to filter by.
+    filter->setTransactionStatusMask(storedValue(TransactionStatus::Any));
     auto found = filter->searchScheduledTransactions(source);
     SearchThreadsManager::sortScheduledResult(found, searchThreadArgDict.value(kSortField).toString(),
                                               searchThreadArgDict.value(kSortAsc).toBool());
@@ -422,6 +437,47 @@ ManagedObjectContext* SearchThreadHandlerAllAccountsTransactions::workerSourceCo
     return context;
 }
 
+namespace {
+
+template <typename T>
+ManagedObjectContext* storedContextOf(const std::shared_ptr<T>& subject)
+{
+    return subject && !subject->isDeleted() && !subject->objectID().isTemporary() ? subject->managedObjectContext() : nullptr;
+}
+
+template <typename T>
+std::shared_ptr<T> objectIn(ManagedObjectContext& context, const std::shared_ptr<T>& subject)
+{
+    if (!subject || subject->objectID().isTemporary())
+        return nullptr;
+    auto found = StoreRows::objectsWithIDs(context, {subject->objectID()});
+    return found.empty() ? nullptr : std::dynamic_pointer_cast<T>(found.front());
+}
+
+} // namespace
+
+ManagedObjectContext* SearchThreadHandlerBudgetTransactions::workerSourceContext() const
+{
+    return storedContextOf(budget);
+}
+
+bool SearchThreadHandlerBudgetTransactions::moveSubjectToContext(ManagedObjectContext& context)
+{
+    budget = objectIn(context, budget);
+    return budget != nullptr;
+}
+
+ManagedObjectContext* SearchThreadHandlerScheduledTransactions::workerSourceContext() const
+{
+    return storedContextOf(user);
+}
+
+bool SearchThreadHandlerScheduledTransactions::moveSubjectToContext(ManagedObjectContext& context)
+{
+    user = objectIn(context, user);
+    return user != nullptr;
+}
+
 bool SearchThreadHandlerAllAccountsTransactions::moveSubjectToContext(ManagedObjectContext& context)
 {
     std::vector<std::shared_ptr<TLAccount>> live;
@@ -438,6 +494,8 @@ struct SearchJob {
     std::shared_ptr<SearchThreadHandler> handler;
     std::shared_ptr<TLAccount> mainAccount;
     std::vector<std::shared_ptr<TLAccount>> mainAccounts;
+    std::shared_ptr<Budget> mainBudget;
+    std::shared_ptr<User> mainUser;
     QString path;
     std::shared_ptr<const ManagedObjectModel> model;
     quint64 number = 0;
@@ -455,9 +513,33 @@ struct SearchJob {
 struct HandOverRows {
     std::vector<ObjectID> ids;
     size_t resultCount = 0;
-    std::vector<std::shared_ptr<Transaction>> objects;
+    // The rows found are scheduled transactions, not transactions.
+    bool scheduled = false;
+    std::vector<ManagedObjectPtr> objects;
     size_t from = 0;
 };
+
+ManagedObjectContext* mainContextOf(const SearchJob& job)
+{
+    if (job.mainAccount)
+        return job.mainAccount->managedObjectContext();
+    if (!job.mainAccounts.empty())
+        return job.mainAccounts.front()->managedObjectContext();
+    if (job.mainBudget)
+        return job.mainBudget->managedObjectContext();
+    if (job.mainUser)
+        return job.mainUser->managedObjectContext();
+    return nullptr;
+}
+
+// Puts the main-context subjects back into the handler.
+void restoreSubjects(SearchThreadHandler& h, const SearchJob& job)
+{
+    h.account = job.mainAccount;
+    h.accountsArray = job.mainAccounts;
+    h.budget = job.mainBudget;
+    h.user = job.mainUser;
+}
 
 // The worker's state, shared with the hand-overs queued on the main thread
 // (they hold it weakly and do nothing once the manager is gone).
@@ -594,8 +676,7 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
             if (!worker || worker->isCancelled(shared->number))
                 return finish(weak, *shared);
             SearchThreadHandler& h = *shared->handler;
-            h.account = shared->mainAccount;
-            h.accountsArray = shared->mainAccounts;
+            restoreSubjects(h, *shared);
             h.searchTransactions();
             if (auto d = h.searchThreadDelegate.lock())
                 h.deliver(*d);
@@ -606,9 +687,12 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
     auto rows = std::make_shared<HandOverRows>();
     if (h.moveSubjectToContext(*context)) {
         h.searchTransactions();
-        rows->ids.reserve(h.searchThreadResultArray.size() + h.searchThreadBalanceOrder.size());
+        rows->ids.reserve(h.searchThreadResultArray.size() + h.searchThreadScheduledResultArray.size() + h.searchThreadBalanceOrder.size());
+        rows->scheduled = dynamic_cast<SearchThreadHandlerScheduledTransactions*>(&h) != nullptr;
         for (const auto& t : h.searchThreadResultArray)
             rows->ids.push_back(t->objectID());
+        for (const auto& s : h.searchThreadScheduledResultArray)
+            rows->ids.push_back(s->objectID());
         rows->resultCount = rows->ids.size();
         for (const auto& t : h.searchThreadBalanceOrder)
             rows->ids.push_back(t->objectID());
@@ -618,9 +702,12 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
     // Nothing of the worker's context leaves this thread; the context itself
     // is emptied once the answer is on its way.
     h.searchThreadResultArray.clear();
+    h.searchThreadScheduledResultArray.clear();
     h.searchThreadBalanceOrder.clear();
     h.account.reset();
     h.accountsArray.clear();
+    h.budget.reset();
+    h.user.reset();
     rows->objects.reserve(rows->ids.size());
     return [weak, shared = std::move(shared), rows]() mutable { handOver(weak, std::move(shared), rows); };
 }
@@ -628,11 +715,7 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
 void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, std::shared_ptr<SearchJob> job, std::shared_ptr<HandOverRows> rows)
 {
     auto worker = weak.lock();
-    ManagedObjectContext* context = nullptr;
-    if (job->mainAccount)
-        context = job->mainAccount->managedObjectContext();
-    else if (!job->mainAccounts.empty())
-        context = job->mainAccounts.front()->managedObjectContext();
+    ManagedObjectContext* context = mainContextOf(*job);
     if (rows->from == 0 && !claimForWorker(*job))
         return;
     if (!worker || worker->isCancelled(job->number) || !context)
@@ -645,7 +728,7 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
         const size_t to = std::min(ids.size(), rows->from + kHandOverRowsPerStep);
         const std::vector<ObjectID> slice(ids.begin() + qsizetype(rows->from), ids.begin() + qsizetype(to));
         for (auto& o : StoreRows::objectsWithIDs(*context, slice))
-            rows->objects.push_back(std::dynamic_pointer_cast<Transaction>(o));
+            rows->objects.push_back(std::move(o));
         rows->from = to;
     }
     if (rows->from < ids.size() || (rows->from > startedAt && spent.nsecsElapsed() > kHandOverSliceNs / 2)) {
@@ -655,20 +738,25 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
         return;
     }
     SearchThreadHandler& h = *job->handler;
-    h.account = job->mainAccount;
-    h.accountsArray = job->mainAccounts;
+    restoreSubjects(h, *job);
     h.searchThreadResultArray.clear();
-    h.searchThreadResultArray.reserve(rows->resultCount);
-    for (size_t i = 0; i < rows->resultCount && i < rows->objects.size(); ++i)
-        if (rows->objects[i])
-            h.searchThreadResultArray.push_back(std::move(rows->objects[i]));
+    h.searchThreadScheduledResultArray.clear();
+    for (size_t i = 0; i < rows->resultCount && i < rows->objects.size(); ++i) {
+        if (rows->scheduled) {
+            if (auto s = std::dynamic_pointer_cast<ScheduledTransactionHandler>(rows->objects[i]))
+                h.searchThreadScheduledResultArray.push_back(std::move(s));
+        } else if (auto t = std::dynamic_pointer_cast<Transaction>(rows->objects[i])) {
+            h.searchThreadResultArray.push_back(std::move(t));
+        }
+    }
     // The account's rows in date order hold only while every one of them
     // is still there.
     h.searchThreadBalanceOrder.clear();
     bool orderHolds = rows->objects.size() > rows->resultCount;
     for (size_t i = rows->resultCount; i < rows->objects.size() && orderHolds; ++i) {
-        orderHolds = rows->objects[i] != nullptr;
-        h.searchThreadBalanceOrder.push_back(std::move(rows->objects[i]));
+        auto t = std::dynamic_pointer_cast<Transaction>(rows->objects[i]);
+        orderHolds = t != nullptr;
+        h.searchThreadBalanceOrder.push_back(std::move(t));
     }
     if (!orderHolds)
         h.searchThreadBalanceOrder.clear();
@@ -812,6 +900,8 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
     SearchJob job;
     job.mainAccount = handler->account;
     job.mainAccounts = handler->accountsArray;
+    job.mainBudget = handler->budget;
+    job.mainUser = handler->user;
     job.path = context->persistentStore()->path();
     job.model = context->modelPtr();
     job.number = number;
@@ -908,7 +998,9 @@ void SearchThreadsManager::startSearchThreadForBudgetTransactions(const std::sha
         return;
     auto handler = std::make_shared<SearchThreadHandlerBudgetTransactions>();
     handler->budget = budget;
-    startThreadWithDelegate(delegate, handler, searchArgs(type, status, sortBy, search, asc), cancel);
+    QVariantMap args = searchArgs(type, status, sortBy, search, asc);
+    args.insert(kBudgetCurrency, planning_reads::budgetCurrency(*budget));
+    startThreadWithDelegate(delegate, handler, args, cancel);
 }
 
 void SearchThreadsManager::startSearchThreadForScheduledTransactionsType(qint32 type, const OptionalDate& date, const QString& sortBy,
@@ -922,5 +1014,8 @@ void SearchThreadsManager::startSearchThreadForScheduledTransactionsType(qint32 
     args.insert(kSearch, search.isNull() ? QStringLiteral("") : search);
     if (date)
         args.insert(kSearchDate, date->timeIntervalSince1970());
-    startThreadWithDelegate(delegate, std::make_shared<SearchThreadHandlerScheduledTransactions>(), args, cancel);
+    auto handler = std::make_shared<SearchThreadHandlerScheduledTransactions>();
+    if (FacadeServices* services = FacadeServices::shared())
+        handler->user = services->getUser();
+    startThreadWithDelegate(delegate, handler, args, cancel);
 }

@@ -4,8 +4,9 @@
 // reconcile filter, a search text, a sort field and a direction.
 //
 // Where a search runs:
-// - An account or all-accounts search whose context holds no unsaved change
-//   runs on the manager's worker thread ("[Tallora] Search"), in a read-only
+// - A search whose context holds no unsaved change (of an account, all
+//   accounts, a budget or the user's scheduled transactions) runs on the
+//   manager's worker thread ("[Tallora] Search"), in a read-only
 //   context of its own on the same store file, inside one read snapshot. The
 //   start operation returns at once. The worker hands the identities of the
 //   rows it found, in order, to the main thread. There they become the main
@@ -15,8 +16,8 @@
 //   context a few hundred per turn, so that the hand-over finds them there.
 //   A delegate that wants running balances hears the whole account's
 //   transactions in date order, sorted by the worker, just before the array.
-// - Budget and scheduled searches, and searches over a context with unsaved
-//   changes (those changes must take part), run on the calling thread. The
+// - Searches over a context with unsaved changes (those changes must take
+//   part), or of a subject not saved yet, run on the calling thread. The
 //   delegate hears the array before the start operation returns.
 // A search started with cancelPrevSearch cancels every older one: the
 // worker stops after its current row and its delegate hears nothing.
@@ -35,6 +36,7 @@ class ScheduledTransactionHandler;
 class Transaction;
 class TransactionSearchHelper;
 class TLAccount;
+class User;
 
 class SearchThreadDelegate {
 public:
@@ -70,6 +72,8 @@ public:
     std::shared_ptr<TLAccount> account;
     std::vector<std::shared_ptr<TLAccount>> accountsArray;
     std::shared_ptr<Budget> budget;
+    // The user whose scheduled transactions a scheduled search reads.
+    std::shared_ptr<User> user;
     std::vector<std::shared_ptr<Transaction>> searchThreadResultArray;
     // The result of a scheduled search.
     std::vector<std::shared_ptr<ScheduledTransactionHandler>> searchThreadScheduledResultArray;
@@ -113,12 +117,16 @@ public:
 class SearchThreadHandlerBudgetTransactions : public SearchThreadHandler {
 public:
     void searchTransactions() override;
+    ManagedObjectContext* workerSourceContext() const override;
+    bool moveSubjectToContext(ManagedObjectContext& context) override;
 };
 
 class SearchThreadHandlerScheduledTransactions : public SearchThreadHandler {
 public:
     void searchTransactions() override;
     void deliver(SearchThreadDelegate& delegate) override;
+    ManagedObjectContext* workerSourceContext() const override;
+    bool moveSubjectToContext(ManagedObjectContext& context) override;
 };
 
 class SearchThreadsManager : public Object {

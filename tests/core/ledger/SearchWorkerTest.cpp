@@ -5,9 +5,11 @@
 // account whose rows the main context has not read yet is read ahead on the
 // main thread while the worker searches; whichever side has the answer first
 // gives it, once, the same as the calling thread's, with the account's rows
-// in date order for running balances.
+// in date order for running balances. Budget and scheduled searches of a
+// saved book run on the worker too.
 #include "LedgerFixture.h"
 #include "core/manager/TransactionSort.h"
+#include "core/planning/Budget.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -69,6 +71,11 @@ protected:
 struct ThreadRecorder : SearchRecorder {
     bool onMainThread = false;
     void searchThread(std::nullptr_t thread, const std::vector<std::shared_ptr<Transaction>>& result, bool isEmptySource) override
+    {
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        SearchRecorder::searchThread(thread, result, isEmptySource);
+    }
+    void searchThread(std::nullptr_t thread, const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& result, bool isEmptySource) override
     {
         onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         SearchRecorder::searchThread(thread, result, isEmptySource);
@@ -195,6 +202,81 @@ TEST_F(SearchWorkerTest, AccountWithoutTransactionsIsAnEmptySourceOnTheWorker)
     ASSERT_EQ(r->calls, 1);
     EXPECT_TRUE(r->rows.empty());
     EXPECT_TRUE(r->emptySource);
+}
+
+TEST_F(SearchWorkerTest, BudgetAndScheduledSearchesRunOnTheWorker)
+{
+    user->appSettings()->setDefaultCurrency(QStringLiteral("USD"));
+    auto budget = context().insertNewObject<Budget>();
+    budget->setUser(user);
+    for (const auto& t : cash->transactionsHistory())
+        if (t->date()->timeIntervalSince1970() < 1300) {
+            auto l = context().insertNewObject<TransactionBudgetLink>();
+            l->setTransaction(t);
+            l->setBudget(budget);
+        }
+    for (int i = 0; i < 6; ++i) {
+        auto s = std::dynamic_pointer_cast<ScheduledTransactionHandler>(context().insertNewObject(
+            i % 2 ? QStringLiteral("ScheduledWithdrawTransactionHandler") : QStringLiteral("ScheduledDepositTransactionHandler")));
+        s->setAccount(i % 3 ? cash : bank);
+        s->setDesc(QStringLiteral("Plan %1").arg(i));
+    }
+    ASSERT_TRUE(context().save());
+
+    struct Case {
+        const char* name;
+        bool scheduled;
+        qint32 type;
+        QString sortBy, text;
+        bool asc;
+    };
+    const Case cases[] = {
+        {"a budget by what counts against it", false, 127, QStringLiteral("amount"), {}, false},
+        {"a budget's withdrawals by date with a text", false, 2, QStringLiteral("date"), QStringLiteral("Entry 1"), true},
+        {"every scheduled transaction by description", true, 127, QStringLiteral("desc"), {}, true},
+        {"scheduled deposits with a text", true, 1, QStringLiteral("desc"), QStringLiteral("plan"), false},
+    };
+    SearchThreadsManager manager;
+    for (const Case& c : cases) {
+        // The same search with an unsaved change in the context runs on the
+        // calling thread: the answer to compare with.
+        auto scratch = context().insertNewObject<Payee>();
+        auto here = std::make_shared<SearchRecorder>();
+        if (c.scheduled)
+            manager.startSearchThreadForScheduledTransactionsType(c.type, std::nullopt, c.sortBy, c.text, c.asc, here);
+        else
+            manager.startSearchThreadForBudgetTransactions(budget, c.type, 3, c.sortBy, c.text, c.asc, here);
+        ASSERT_EQ(here->calls, 1) << c.name;
+        context().deleteObject(scratch);
+        ASSERT_FALSE(context().hasChanges()) << c.name;
+
+        auto r = std::make_shared<ThreadRecorder>();
+        if (c.scheduled)
+            manager.startSearchThreadForScheduledTransactionsType(c.type, std::nullopt, c.sortBy, c.text, c.asc, r);
+        else
+            manager.startSearchThreadForBudgetTransactions(budget, c.type, 3, c.sortBy, c.text, c.asc, r);
+        EXPECT_EQ(r->calls, 0) << c.name << ": answered before the start operation returned";
+        ASSERT_TRUE(manager.waitUntilIdle(20000)) << c.name;
+        ASSERT_EQ(r->calls, 1) << c.name;
+        EXPECT_TRUE(r->onMainThread) << c.name;
+        EXPECT_FALSE(r->descs().isEmpty()) << c.name;
+        EXPECT_EQ(r->descs(), here->descs()) << c.name;
+        EXPECT_EQ(r->emptySource, here->emptySource) << c.name;
+        for (const auto& t : r->rows)
+            ASSERT_EQ(t->managedObjectContext(), &context()) << c.name;
+        for (const auto& s : r->scheduled)
+            ASSERT_EQ(s->managedObjectContext(), &context()) << c.name;
+    }
+
+    // A newer scheduled search silences the older budget one.
+    auto older = std::make_shared<SearchRecorder>();
+    auto newer = std::make_shared<SearchRecorder>();
+    manager.startSearchThreadForBudgetTransactions(budget, 127, 3, QStringLiteral("date"), QString(), true, older);
+    manager.startSearchThreadForScheduledTransactionsType(127, std::nullopt, QStringLiteral("desc"), QString(), true, newer);
+    ASSERT_TRUE(manager.waitUntilIdle(20000));
+    EXPECT_EQ(older->calls, 0);
+    EXPECT_EQ(newer->calls, 1);
+    EXPECT_EQ(newer->scheduled.size(), 6u);
 }
 
 // Wants the account's rows in date order beside the answer.
