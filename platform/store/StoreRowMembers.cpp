@@ -3,6 +3,7 @@
 #include "platform/store/SqlTranslator.h"
 #include "platform/store/StoreRows.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 
 std::vector<ObjectID> StoreRows::storedMemberIDs(ManagedObjectContext& context, const ManagedObject& owner, const QString& relationship)
@@ -21,7 +22,7 @@ std::vector<ObjectID> StoreRows::storedMemberIDs(ManagedObjectContext& context, 
     for (int table : r->destination->familyTables()) {
         const QString sql = QStringLiteral("SELECT Z_PK FROM ") + storesql::quoted(context.m_model->tables()[size_t(table)].name) + QStringLiteral(" WHERE ")
                             + storesql::quoted(inv->name) + QStringLiteral(" = ? AND ") + storesql::quoted(inv->name + QStringLiteral("_ent"))
-                            + QStringLiteral(" = ? ORDER BY Z_PK");
+                            + QStringLiteral(" = ?");
         sqlite3_stmt* st = context.m_store->statement(sql, nullptr);
         if (!st)
             continue;
@@ -31,5 +32,8 @@ std::vector<ObjectID> StoreRows::storedMemberIDs(ManagedObjectContext& context, 
             out.push_back(ObjectID{table, sqlite3_column_int64(st, 0)});
         sqlite3_reset(st);
     }
+    // Sorted here: an ORDER BY on the row key would walk the whole table in
+    // key order instead of the owner's index.
+    std::sort(out.begin(), out.end(), [](const ObjectID& a, const ObjectID& b) { return a.table != b.table ? a.table < b.table : a.pk < b.pk; });
     return out;
 }

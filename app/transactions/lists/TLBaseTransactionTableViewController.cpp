@@ -70,6 +70,8 @@ TLBaseTransactionTableViewController::~TLBaseTransactionTableViewController()
     removeNotifications();
     if (m_visibleAccountTimer)
         m_visibleAccountTimer->invalidate();
+    if (m_lastViewedTimer)
+        m_lastViewedTimer->invalidate();
     for (const auto& t : m_balanceTimers)
         t->invalidate();
     if (m_optionsPopover)
@@ -99,7 +101,15 @@ void TLBaseTransactionTableViewController::setAccount(const std::shared_ptr<TLAc
     m_account = account;
     reloadShowBalanceArray();
     updateTransactionsArray();
-    updateAccountLastViewedByUserDate();
+    // Marked as viewed once it has been on screen a moment: the store count
+    // behind it would otherwise hold up the first paint of its rows.
+    if (m_lastViewedTimer)
+        m_lastViewedTimer->invalidate();
+    QPointer<TLBaseTransactionTableViewController> self(this);
+    m_lastViewedTimer = TLDelayedPerform::perform(0.3, [self] {
+        if (self)
+            self->updateAccountLastViewedByUserDate();
+    });
     TLAccount::setContentViewVisibleAccount(account);
 }
 

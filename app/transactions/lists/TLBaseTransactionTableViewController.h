@@ -235,6 +235,7 @@ private:
     bool m_pastAlertWaiting = false;
     bool m_allowWarningRow = true;
     FacadeTimerPtr m_visibleAccountTimer;
+    FacadeTimerPtr m_lastViewedTimer;
     bool m_ignoreRunningBalance = false;
     TLBaseTransactionTableViewControllerDelegate* m_delegate = nullptr;
     bool m_reportQueued = false;

@@ -340,3 +340,19 @@ TEST_F(TransactionListTest, RowChangesEqualAFreshSearchAfterEveryStep)
     // Every one of those changes went in row by row.
     EXPECT_EQ(list->searchCount(), searchesBefore);
 }
+
+TEST_F(TransactionListTest, AnOpenedAccountIsMarkedViewedAMomentAfterItsRowsShow)
+{
+    UserDefaults::standardUserDefaults()->setInteger(0, kAppModeSettingsKey);  // the accounts section
+    expense(10, daysAgo(1), QStringLiteral("new"));
+    account->setLastViewedByUserDate(std::nullopt);
+    facade->saveData();
+    auto* list = makeList();
+    list->setAccount(account);
+    settle(list);
+    EXPECT_FALSE(account->lastViewedByUserDate()) << "marked before its rows were painted";
+    clock->advance(0.35);
+    testsupport::spinFor(1ms);
+    EXPECT_TRUE(account->lastViewedByUserDate());
+    EXPECT_FALSE(account->managedObjectContext()->hasChanges()) << "the mark is saved";
+}
