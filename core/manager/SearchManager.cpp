@@ -606,6 +606,8 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
         std::weak_ptr<SearchThreadDelegate> delegate;
         QVariantMap args;
         bool withBalanceRows = false;
+        // The worker's filter: stopped once this side has answered.
+        std::shared_ptr<TransactionSearchHelper> workerFilter;
     };
     // Answers the search from the rows the read-ahead brought, when they
     // are all there before the worker is done: the same filter and order
@@ -802,6 +804,8 @@ bool SearchThreadsManager::Worker::answerFromReadAhead(const std::shared_ptr<Wor
     if (state.delegate.expired() || state.claimed->exchange(true))
         return false;
     state.over->store(true);
+    if (state.workerFilter)
+        state.workerFilter->cancel();
     auto filter = makeFilter(state.args);
     auto found = std::make_shared<std::vector<std::shared_ptr<Transaction>>>(filter->searchTransactions(source));
     const QString field = state.args.value(kSortField).toString();
@@ -836,8 +840,11 @@ void SearchThreadsManager::Worker::finish(const std::weak_ptr<Worker>& weak, Sea
 
 bool SearchThreadsManager::Worker::claimForWorker(SearchJob& job)
 {
-    if (!job.claimed->exchange(true))
+    if (!job.claimed->exchange(true)) {
+        // The hand-over reads what the read-ahead has not yet.
+        job.over->store(true);
         return true;
+    }
     job.over->store(true);
     job.handler.reset();
     return false;
@@ -919,6 +926,7 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
         ahead->delegate = job.handler->searchThreadDelegate;
         ahead->args = args;
         ahead->withBalanceRows = job.handler->computesRunningBalances;
+        ahead->workerFilter = job.handler->filter;
     }
     ++m_worker->unanswered;
     m_worker->enqueue(std::move(job));
