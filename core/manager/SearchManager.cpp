@@ -814,18 +814,23 @@ bool SearchThreadsManager::Worker::answerFromReadAhead(const std::shared_ptr<Wor
     auto ordered = std::make_shared<std::vector<std::shared_ptr<Transaction>>>();
     if (state.withBalanceRows && !source.empty())
         *ordered = inDateOrder(source, *found, field, asc);
-    // The delegate hears it in a turn of its own, as after a hand-over.
+    // The delegate hears the rows for balances and then the answer, each in
+    // a turn of its own, so that no turn holds the loop up long.
     const bool empty = source.empty();
-    platform::performOnMainThread([weak = std::weak_ptr<Worker>(worker), delegate = state.delegate, number = state.number, found, ordered, empty] {
+    const std::weak_ptr<Worker> weak = worker;
+    if (!ordered->empty())
+        platform::performOnMainThread([weak, delegate = state.delegate, number = state.number, ordered] {
+            auto w = weak.lock();
+            if (auto d = delegate.lock(); w && d && !w->isCancelled(number))
+                d->searchThreadRunningBalanceRows(*ordered);
+        });
+    platform::performOnMainThread([weak, delegate = state.delegate, number = state.number, found, empty] {
         auto w = weak.lock();
         if (!w)
             return;
         --w->unanswered;
-        if (auto d = delegate.lock(); d && !w->isCancelled(number)) {
-            if (!ordered->empty())
-                d->searchThreadRunningBalanceRows(*ordered);
+        if (auto d = delegate.lock(); d && !w->isCancelled(number))
             d->searchThread(nullptr, *found, empty);
-        }
     });
     return true;
 }
