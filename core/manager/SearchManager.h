@@ -11,11 +11,15 @@
 //   start operation returns at once. The worker hands the identities of the
 //   rows it found, in order, to the main thread. There they become the main
 //   context's objects, a few hundred rows per turn of the main loop, and the
-//   delegate hears the array on the main thread. While the worker searches
-//   one account, the main thread reads that account's rows into its own
-//   context a few hundred per turn, so that the hand-over finds them there.
-//   A delegate that wants running balances hears the whole account's
-//   transactions in date order, sorted by the worker, just before the array.
+//   delegate hears the array on the main thread.
+// - While the worker searches one account without a search text, the main
+//   thread reads that account's saved rows into its own context a few
+//   hundred per turn. Whichever side has every row first answers, once: the
+//   worker's hand-over then finds the rows in place, or the main thread runs
+//   the same filter and order over them in one turn (it holds the same saved
+//   rows) and the worker's answer is dropped.
+// - A delegate that wants running balances hears the whole account's
+//   transactions in date order just before the array.
 // - Searches over a context with unsaved changes (those changes must take
 //   part), or of a subject not saved yet, run on the calling thread. The
 //   delegate hears the array before the start operation returns.
