@@ -762,9 +762,22 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
     }
     if (!orderHolds)
         h.searchThreadBalanceOrder.clear();
+    if (!h.searchThreadBalanceOrder.empty()) {
+        // The rows for balances in this turn, the answer in the next.
+        if (auto d = h.searchThreadDelegate.lock())
+            d->searchThreadRunningBalanceRows(h.searchThreadBalanceOrder);
+        h.searchThreadBalanceOrder.clear();
+        platform::performOnMainThread([weak, job = std::move(job)]() mutable {
+            auto w = weak.lock();
+            if (w && !w->isCancelled(job->number))
+                if (auto d = job->handler->searchThreadDelegate.lock())
+                    job->handler->deliver(*d);
+            finish(weak, *job);
+        });
+        return;
+    }
     if (auto d = h.searchThreadDelegate.lock())
         h.deliver(*d);
-    h.searchThreadBalanceOrder.clear();
     finish(weak, *job);
 }
 

@@ -187,6 +187,8 @@ std::shared_ptr<SearchThreadDelegate> TransactionsTableViewController::newSearch
     // The search holds its delegate weakly and may answer from the worker
     // later, so the list keeps its newest receiver alive until then.
     m_searchReceiver = std::make_shared<SearchReceiver>(this, ++m_searchGeneration);
+    // Balances an older search brought belong to its answer, not this one's.
+    m_searchBroughtBalances = false;
     return m_searchReceiver;
 }
 
