@@ -182,4 +182,30 @@ TEST_F(RunningBalanceRecomputeTest, ChangeIsWorkedOutFromItsDateOn)
     expectRows(*results, recompute(*cash, rows), rows, "deleted");
 }
 
+TEST_F(RunningBalanceRecomputeTest, AllAccountsTableFollowsAMoveBetweenAccounts)
+{
+    auto cash = account(QStringLiteral("Cash"));
+    auto bank = account(QStringLiteral("Bank"));
+    cash->setBalanceDisplayMode(1);
+    bank->setBalanceDisplayMode(1);
+    bank->setOpeningBalance(100);
+    auto cashRows = fill(cash, 30, 1);
+    auto bankRows = fill(bank, 30, 2);
+    auto results = TransactionsBalanceResults::createWithAccount(nullptr);
+    results->loadAllAccounts();
+    ASSERT_TRUE(results->isAllAccounts());
+
+    // The tenth cash row moves to the bank: both accounts are worked out again.
+    auto moved = cashRows[9];
+    cash->removeTransactionsHistoryObject(moved);
+    moved->setAccount(bank);
+    cashRows.erase(cashRows.begin() + 9);
+    bankRows.push_back(moved);
+    cash->invalidateBalanceCache();
+    bank->invalidateBalanceCache();
+    facade->postNotificationName(tallora_events::TransactionChanged, moved);
+    expectRows(*results, recompute(*cash, cashRows), cashRows, "cash after the move");
+    expectRows(*results, recompute(*bank, bankRows), bankRows, "bank after the move");
+}
+
 } // namespace
