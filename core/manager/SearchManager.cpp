@@ -16,6 +16,7 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStore.h"
 #include "platform/store/StoreRows.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@
 #include <deque>
 #include <mutex>
 #include <pthread.h>
+#include <sqlite3.h>
 #include <thread>
 
 namespace {
@@ -388,6 +390,15 @@ const char kSearchThreadName[] = "[Tallora] Search";
 constexpr qint64 kHandOverSliceNs = 5'000'000;
 constexpr size_t kHandOverRowsPerStep = 100;
 
+// Rows the main context's connection has written since it opened: the main
+// thread is the store's one writer, so an unchanged count means the saved
+// rows are as they were.
+qint64 rowsWrittenBy(const ManagedObjectContext& context)
+{
+    const auto& store = context.persistentStore();
+    return store && store->db() ? qint64(sqlite3_total_changes64(store->db())) : -1;
+}
+
 bool isSearchableFile(const ManagedObjectContext* context)
 {
     if (!context || !context->persistentStore() || context->isReadOnly())
@@ -608,6 +619,8 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
         bool withBalanceRows = false;
         // The worker's filter: stopped once this side has answered.
         std::shared_ptr<TransactionSearchHelper> workerFilter;
+        // The main connection's written rows when the keys were read.
+        qint64 writtenAtStart = -1;
     };
     // Answers the search from the rows the read-ahead brought, when they
     // are all there before the worker is done: the same filter and order
@@ -805,6 +818,9 @@ void SearchThreadsManager::Worker::readAhead(const std::weak_ptr<Worker>& weak, 
 
 bool SearchThreadsManager::Worker::answerFromReadAhead(const std::shared_ptr<Worker>& worker, ReadAhead& state, ManagedObjectContext& context)
 {
+    // A save since the keys were read may have added rows they miss.
+    if (state.writtenAtStart < 0 || rowsWrittenBy(context) != state.writtenAtStart)
+        return false;
     std::vector<std::shared_ptr<Transaction>> source;
     source.reserve(state.ids.size());
     for (auto& o : StoreRows::objectsWithIDs(context, state.ids)) {
@@ -940,6 +956,7 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
         ahead->number = number;
         ahead->over = job.over;
         ahead->claimed = job.claimed;
+        ahead->writtenAtStart = rowsWrittenBy(*context);
         ahead->ids = StoreRows::storedMemberIDs(*context, *job.mainAccount, QStringLiteral("transactionsHistory"));
         ahead->delegate = job.handler->searchThreadDelegate;
         ahead->args = args;
