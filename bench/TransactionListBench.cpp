@@ -1,6 +1,7 @@
 // The grouped transaction list on a stored book of 100k transactions over
 // five accounts (20k in the shown one), all dates shown: opening the account
-// to the first painted list, a scroll step with closed and with one open
+// to the first painted list with its running balances (again, and cold: the
+// first open after start), a scroll step with closed and with one open
 // cell (frame time), and one created transaction from the event to its
 // painted row. Beside them, a plain SQL scan of the same account's rows; the
 // row views the table holds are reported as a counter while 20k rows scroll.
@@ -107,6 +108,31 @@ static void BM_OpenAccountToFirstPaintedList(benchmark::State& state)
     state.counters["rows"] = double(s.list->rows().size());
 }
 BENCHMARK(BM_OpenAccountToFirstPaintedList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same from a main context that holds none of the account's rows (the
+// first open after start): each is read from the store again.
+static void BM_OpenAccountToFirstPaintedListCold(benchmark::State& state)
+{
+    Shown s;
+    ManagedObjectContext* ctx = s.facade->dataAccessor()->managedObjectContext();
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.list->setAccount(nullptr);
+        s.list->searchFinished({}, true);
+        s.awaitRows();
+        for (int k = 0; k < 3; ++k)
+            QCoreApplication::processEvents();
+        ctx->refreshAllObjects();
+        FetchRequest r(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("Account 1")));
+        s.account = ctx->fetch<TLAccount>(r).front();
+        state.ResumeTiming();
+        s.list->setAccount(s.account);
+        s.awaitRows();
+        s.paint();
+    }
+    state.counters["rows"] = double(s.list->rows().size());
+}
+BENCHMARK(BM_OpenAccountToFirstPaintedListCold)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 static void BM_PlainSqlScanOfTheAccount(benchmark::State& state)
 {

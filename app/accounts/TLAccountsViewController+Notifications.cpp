@@ -106,7 +106,7 @@ void TLAccountsViewController::onTransactionCreated(const Notification& n)
 
 void TLAccountsViewController::onTransactionChanged(const Notification&)
 {
-    if (!showAllTransactions() && m_selectedAccount && m_selectedAccount->transactionsHistoryCount() == 0)
+    if (!showAllTransactions() && m_selectedAccount && !TLBaseTransactionTableViewController::accountHasTransactions(m_selectedAccount))
         showHelp();
 }
 
@@ -116,7 +116,7 @@ void TLAccountsViewController::onTransactionDeleted(const Notification& n)
     if (m_deleteConfirmation && m_deleteConfirmation->isOpen() &&
         (!m_selectedTransactionToDelete || n.object == std::static_pointer_cast<Object>(m_selectedTransactionToDelete)))
         m_deleteConfirmation->close();
-    if (!showAllTransactions() && m_selectedAccount && m_selectedAccount->transactionsHistoryCount() == 0) {
+    if (!showAllTransactions() && m_selectedAccount && !TLBaseTransactionTableViewController::accountHasTransactions(m_selectedAccount)) {
         showHelp();
         if (TextField* search = searchField())
             search->setEnabled(false);
@@ -132,7 +132,7 @@ void TLAccountsViewController::onTransactionBulkDeleted(const Notification&)
 {
     if (m_deleteConfirmation && m_deleteConfirmation->isOpen() && m_selectedTransactionToDelete && m_selectedTransactionToDelete->isDeleted())
         m_deleteConfirmation->close();
-    if (!showAllTransactions() && m_selectedAccount && m_selectedAccount->transactionsHistoryCount() == 0) {
+    if (!showAllTransactions() && m_selectedAccount && !TLBaseTransactionTableViewController::accountHasTransactions(m_selectedAccount)) {
         showHelp();
         if (TextField* search = searchField())
             search->setEnabled(false);

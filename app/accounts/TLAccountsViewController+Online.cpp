@@ -11,6 +11,7 @@
 #include "core/model/LinkedEntities.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QLocale>
 
 OptionalError TLAccountsViewController::onlineError() const
@@ -46,22 +47,39 @@ void TLAccountsViewController::updateAddEntityButton()
 void TLAccountsViewController::startOnlineSyncButtonAnimation()
 {
     m_spinning = true;
-    if (addNewEntity())
-        addNewEntity()->setTitleColor(QColor(40, 110, 210), 0);
+    if (TLImageButton* button = addNewEntity()) {
+        // The refresh arrow gives way to a turning spinner in its place.
+        if (!m_refreshSpinner) {
+            const double side = std::min(16.0, std::min(button->width(), button->height()));
+            m_refreshSpinner = new ProgressIndicator({(button->width() - side) / 2, (button->height() - side) / 2, side, side});
+            m_refreshSpinner->setAutoresizingMask(View::MinXMargin | View::MaxXMargin | View::MinYMargin | View::MaxYMargin);
+            m_refreshSpinner->setColor(QColor(40, 110, 210));
+            // Clicks go to the button under it.
+            m_refreshSpinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+            button->addSubview(m_refreshSpinner);
+        }
+        button->setTitle(QString());
+        m_refreshSpinner->setHidden(false);
+        m_refreshSpinner->startAnimation();
+    }
     showLoadingNotice();
 }
 
 void TLAccountsViewController::stopOnlineSyncButtonAnimation(bool)
 {
     m_spinning = false;
-    if (addNewEntity())
-        addNewEntity()->setTitleColor(QColor(80, 84, 92), 0);
+    if (m_refreshSpinner) {
+        m_refreshSpinner->stopAnimation();
+        m_refreshSpinner->setHidden(true);
+    }
+    if (TLImageButton* button = addNewEntity(); button && m_selectedAccount && m_selectedAccount->isOnlineAccount())
+        button->setTitle(QStringLiteral("\u21bb"));
     hideLoadingNotice();
 }
 
 void TLAccountsViewController::showLoadingNotice()
 {
-    if (!m_loadingNotice || !m_selectedAccount || m_selectedAccount->transactionsHistoryCount() > 0)
+    if (!m_loadingNotice || !m_selectedAccount || TLBaseTransactionTableViewController::accountHasTransactions(m_selectedAccount))
         return;
     View* frame = mainFrame();
     m_loadingNotice->setFrame(frame->frame());

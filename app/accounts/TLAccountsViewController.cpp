@@ -244,7 +244,7 @@ bool TLAccountsViewController::accountHasContent(const AccountPtr& a) const
 {
     if (!a)
         return false;
-    if (a->transactionsHistoryCount() > 0)
+    if (TLBaseTransactionTableViewController::accountHasTransactions(a))
         return true;
     if (auto* inv = dynamic_cast<InvestmentAccount*>(a.get()))
         return !inv->notEmptyInvestmentHoldings().empty();
@@ -286,7 +286,7 @@ void TLAccountsViewController::updateSearchFieldEnabled()
     if (!search)
         return;
     const AccountPtr& a = m_selectedAccount;
-    const bool enabled = !a || a->transactionsHistoryCount() > 0;
+    const bool enabled = !a || TLBaseTransactionTableViewController::accountHasTransactions(a);
     search->setEnabled(enabled);
     if (!enabled) {
         search->setStringValue(QString());

@@ -190,6 +190,9 @@ public:
     void tapRefreshOnlineBankTransactions();
     void onSubTitleHeaderDoubleClick();
     bool isRefreshSpinning() const { return m_spinning; }
+    // The spinner that turns on the refresh button while the account
+    // downloads (none before the first download).
+    ProgressIndicator* refreshSpinner() const { return m_refreshSpinner; }
     bool isLoadingNoticeShown() const;
     // The error the subtitle shows: the link's, else its bank login's.
     OptionalError onlineError() const;
@@ -246,4 +249,5 @@ private:
     TextField* m_waitLabel = nullptr;
     TextField* m_downloadingLabel = nullptr;
     ProgressIndicator* m_progress = nullptr;
+    ProgressIndicator* m_refreshSpinner = nullptr;
 };

@@ -10,10 +10,13 @@
 #include "core/model/Account.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
+#include "core/model/User.h"
+#include "core/planning/Budget.h"
 #include "core/model/TransactionCodes.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStore.h"
 #include "platform/store/StoreRows.h"
 
 #include <QCoreApplication>
@@ -26,6 +29,7 @@
 #include <deque>
 #include <mutex>
 #include <pthread.h>
+#include <sqlite3.h>
 #include <thread>
 
 namespace {
@@ -37,6 +41,9 @@ const QString kSortAsc = QStringLiteral("TRANSACTION_SORT_IS_ASC");
 const QString kSearch = QStringLiteral("TRANSACTION_SEARCH_STRING");
 const QString kReconcile = QStringLiteral("TRANSACTION_RECONCILE");
 const QString kSearchDate = QStringLiteral("TRANSACTION_SEARCH_DATE");
+// The budget's currency, read on the main thread where the budget names none
+// and the user's default applies.
+const QString kBudgetCurrency = QStringLiteral("TRANSACTION_BUDGET_CURRENCY");
 
 struct KeyedElement {
     std::shared_ptr<Transaction> t;
@@ -141,6 +148,23 @@ const SortFieldRow* typedSortField(const QString& key)
     return nullptr;
 }
 
+// The account's transactions in date order, oldest first. A result sorted by
+// date that kept every row is that order already (or its reverse): the date
+// order is total, so no second sort is needed.
+std::vector<std::shared_ptr<Transaction>> inDateOrder(const std::vector<std::shared_ptr<Transaction>>& source,
+                                                      const std::vector<std::shared_ptr<Transaction>>& found, const QString& field, bool asc)
+{
+    if (field == QLatin1String("date") && found.size() == source.size()) {
+        std::vector<std::shared_ptr<Transaction>> out = found;
+        if (!asc)
+            std::reverse(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::shared_ptr<Transaction>> out = source;
+    TransactionSort::sortTransactions(out, TransactionSort::Field::Date, true);
+    return out;
+}
+
 bool isGone(const std::shared_ptr<TLAccount>& account)
 {
     return !account || account->isDeleted();
@@ -151,8 +175,10 @@ bool isGone(const std::shared_ptr<TLAccount>& account)
 // store finds for the filter (it then tests each of them as usual). Reading
 // a whole ledger into memory for a few matches is what this spares.
 std::vector<std::shared_ptr<Transaction>> searchSource(TransactionSearchHelper& filter, const std::vector<std::shared_ptr<TLAccount>>& accounts,
-                                                       bool* sourceEmpty)
+                                                       bool* sourceEmpty, bool* wholeSets = nullptr)
 {
+    if (wholeSets)
+        *wholeSets = false;
     std::vector<std::shared_ptr<Transaction>> source;
     ManagedObjectContext* ctx = accounts.empty() ? nullptr : accounts.front()->managedObjectContext();
     static std::atomic<uint64_t> slotCache{0};
@@ -183,6 +209,8 @@ std::vector<std::shared_ptr<Transaction>> searchSource(TransactionSearchHelper& 
         source.insert(source.end(), list.begin(), list.end());
     }
     *sourceEmpty = source.empty();
+    if (wholeSets)
+        *wholeSets = true;
     return source;
 }
 
@@ -229,6 +257,8 @@ void SearchThreadsManager::sortScheduledResult(std::vector<std::shared_ptr<Sched
 
 void SearchThreadHandler::deliver(SearchThreadDelegate& delegate)
 {
+    if (!searchThreadBalanceOrder.empty())
+        delegate.searchThreadRunningBalanceRows(searchThreadBalanceOrder);
     delegate.searchThread(nullptr, searchThreadResultArray, searchThreadIsEmptySearch);
 }
 
@@ -257,13 +287,17 @@ void SearchThreadHandlerBudgetTransactions::searchTransactions()
         source.reserve(rows.size());
         for (auto& r : rows)
             source.push_back(std::move(r.second));
-    } else if (TalloraManager* facade = TalloraManager::existingSharedManager()) {
+    } else if (TalloraManager* facade = platform::isMainThread() ? TalloraManager::existingSharedManager() : nullptr) {
         source = facade->transactionsForBudget(budget);
     } else {
         source = planning_reads::transactionsOfBudget(*budget);
     }
-    auto filter = makeFilter(searchThreadArgDict);
-    auto found = filter->searchTransactions(source, planning_reads::budgetCurrency(*budget));
+    // The filter made on the main thread, where it read the user's switches.
+    if (!filter)
+        filter = makeFilter(searchThreadArgDict);
+    const QString currency = searchThreadArgDict.contains(kBudgetCurrency) ? searchThreadArgDict.value(kBudgetCurrency).toString()
+                                                                           : planning_reads::budgetCurrency(*budget);
+    auto found = filter->searchTransactions(source, currency);
     SearchThreadsManager::sortBudgetResult(found, field, asc);
     searchThreadIsEmptySearch = source.empty();
     searchThreadResultArray = std::move(found);
@@ -277,18 +311,24 @@ void SearchThreadHandlerScheduledTransactions::searchTransactions()
     if (dateValue.isValid() && !dateValue.isNull())
         date = Date(dateValue.toDouble());
     std::vector<std::shared_ptr<ScheduledTransactionHandler>> source;
-    TalloraManager* facade = TalloraManager::existingSharedManager();
+    // The worker reads its own copy of the user; the facade belongs to the
+    // main thread.
+    TalloraManager* facade = platform::isMainThread() ? TalloraManager::existingSharedManager() : nullptr;
     if (facade) {
         source = date ? facade->scheduledTransactionsHandlersArrayForDate(*date) : facade->scheduledTransactionsHandlersArray();
     } else {
-        FacadeServices* services = FacadeServices::shared();
-        for (auto& s : planning_reads::scheduledTransactionsOfUser(services ? services->getUser() : nullptr))
+        std::shared_ptr<User> owner = user;
+        if (!owner && platform::isMainThread())
+            if (FacadeServices* services = FacadeServices::shared())
+                owner = services->getUser();
+        for (auto& s : planning_reads::scheduledTransactionsOfUser(owner))
             if (!date || planning_reads::isScheduledOnDate(*s, *date))
                 source.push_back(std::move(s));
     }
-    QVariantMap args = searchThreadArgDict;
-    args.insert(kStatus, storedValue(TransactionStatus::Any));
-    auto filter = makeFilter(args);
+    if (!filter)
+        filter = makeFilter(searchThreadArgDict);
+    // Scheduled transactions have no status to filter by.
+    filter->setTransactionStatusMask(storedValue(TransactionStatus::Any));
     auto found = filter->searchScheduledTransactions(source);
     SearchThreadsManager::sortScheduledResult(found, searchThreadArgDict.value(kSortField).toString(),
                                               searchThreadArgDict.value(kSortAsc).toBool());
@@ -306,11 +346,19 @@ void SearchThreadHandlerAccountTransactions::searchTransactions()
     if (!filter)
         filter = makeFilter(searchThreadArgDict);
     bool sourceEmpty = true;
-    const auto source = searchSource(*filter, {account}, &sourceEmpty);
+    bool whole = false;
+    const auto source = searchSource(*filter, {account}, &sourceEmpty, &whole);
     auto found = filter->searchTransactions(source);
     SearchThreadsManager::sortResult(found, searchThreadArgDict.value(kSortField).toString(), searchThreadArgDict.value(kSortAsc).toBool(), false);
     searchThreadIsEmptySearch = sourceEmpty;
     searchThreadResultArray = std::move(found);
+    searchThreadBalanceOrder.clear();
+    if (computesRunningBalances && whole) {
+        // The whole account is in hand: its balances need no second read of
+        // every row on the main thread.
+        searchThreadBalanceOrder = inDateOrder(source, searchThreadResultArray, searchThreadArgDict.value(kSortField).toString(),
+                                               searchThreadArgDict.value(kSortAsc).toBool());
+    }
 }
 
 void SearchThreadHandlerAllAccountsTransactions::searchTransactions()
@@ -341,6 +389,15 @@ const char kSearchThreadName[] = "[Tallora] Search";
 // step of rows read together may run past it by a few milliseconds).
 constexpr qint64 kHandOverSliceNs = 5'000'000;
 constexpr size_t kHandOverRowsPerStep = 100;
+
+// Rows the main context's connection has written since it opened: the main
+// thread is the store's one writer, so an unchanged count means the saved
+// rows are as they were.
+qint64 rowsWrittenBy(const ManagedObjectContext& context)
+{
+    const auto& store = context.persistentStore();
+    return store && store->db() ? qint64(sqlite3_total_changes64(store->db())) : -1;
+}
 
 bool isSearchableFile(const ManagedObjectContext* context)
 {
@@ -391,6 +448,47 @@ ManagedObjectContext* SearchThreadHandlerAllAccountsTransactions::workerSourceCo
     return context;
 }
 
+namespace {
+
+template <typename T>
+ManagedObjectContext* storedContextOf(const std::shared_ptr<T>& subject)
+{
+    return subject && !subject->isDeleted() && !subject->objectID().isTemporary() ? subject->managedObjectContext() : nullptr;
+}
+
+template <typename T>
+std::shared_ptr<T> objectIn(ManagedObjectContext& context, const std::shared_ptr<T>& subject)
+{
+    if (!subject || subject->objectID().isTemporary())
+        return nullptr;
+    auto found = StoreRows::objectsWithIDs(context, {subject->objectID()});
+    return found.empty() ? nullptr : std::dynamic_pointer_cast<T>(found.front());
+}
+
+} // namespace
+
+ManagedObjectContext* SearchThreadHandlerBudgetTransactions::workerSourceContext() const
+{
+    return storedContextOf(budget);
+}
+
+bool SearchThreadHandlerBudgetTransactions::moveSubjectToContext(ManagedObjectContext& context)
+{
+    budget = objectIn(context, budget);
+    return budget != nullptr;
+}
+
+ManagedObjectContext* SearchThreadHandlerScheduledTransactions::workerSourceContext() const
+{
+    return storedContextOf(user);
+}
+
+bool SearchThreadHandlerScheduledTransactions::moveSubjectToContext(ManagedObjectContext& context)
+{
+    user = objectIn(context, user);
+    return user != nullptr;
+}
+
 bool SearchThreadHandlerAllAccountsTransactions::moveSubjectToContext(ManagedObjectContext& context)
 {
     std::vector<std::shared_ptr<TLAccount>> live;
@@ -407,10 +505,52 @@ struct SearchJob {
     std::shared_ptr<SearchThreadHandler> handler;
     std::shared_ptr<TLAccount> mainAccount;
     std::vector<std::shared_ptr<TLAccount>> mainAccounts;
+    std::shared_ptr<Budget> mainBudget;
+    std::shared_ptr<User> mainUser;
     QString path;
     std::shared_ptr<const ManagedObjectModel> model;
     quint64 number = 0;
+    // Set once the delegate heard the answer or the search was dropped; the
+    // main thread's read-ahead of the account's rows stops then.
+    std::shared_ptr<std::atomic<bool>> over = std::make_shared<std::atomic<bool>>(false);
+    // Taken by the one side that answers: the worker's hand-over, or the
+    // main thread once its read-ahead has every row.
+    std::shared_ptr<std::atomic<bool>> claimed = std::make_shared<std::atomic<bool>>(false);
 };
+
+// What the worker hands to the main thread: the identities of the rows found
+// (in order), then those of the account's rows in date order, and the
+// main-context objects made of them so far.
+struct HandOverRows {
+    std::vector<ObjectID> ids;
+    size_t resultCount = 0;
+    // The rows found are scheduled transactions, not transactions.
+    bool scheduled = false;
+    std::vector<ManagedObjectPtr> objects;
+    size_t from = 0;
+};
+
+ManagedObjectContext* mainContextOf(const SearchJob& job)
+{
+    if (job.mainAccount)
+        return job.mainAccount->managedObjectContext();
+    if (!job.mainAccounts.empty())
+        return job.mainAccounts.front()->managedObjectContext();
+    if (job.mainBudget)
+        return job.mainBudget->managedObjectContext();
+    if (job.mainUser)
+        return job.mainUser->managedObjectContext();
+    return nullptr;
+}
+
+// Puts the main-context subjects back into the handler.
+void restoreSubjects(SearchThreadHandler& h, const SearchJob& job)
+{
+    h.account = job.mainAccount;
+    h.accountsArray = job.mainAccounts;
+    h.budget = job.mainBudget;
+    h.user = job.mainUser;
+}
 
 // The worker's state, shared with the hand-overs queued on the main thread
 // (they hold it weakly and do nothing once the manager is gone).
@@ -463,9 +603,34 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
     void run();
     // Runs the job; answers what the main thread is to do with its result.
     std::function<void()> search(SearchJob job, std::unique_ptr<ManagedObjectContext>& context);
-    static void handOver(const std::weak_ptr<Worker>& weak, std::shared_ptr<SearchJob> job, std::vector<ObjectID> ids,
-                         std::shared_ptr<std::vector<std::shared_ptr<Transaction>>> found, size_t from);
+    static void handOver(const std::weak_ptr<Worker>& weak, std::shared_ptr<SearchJob> job, std::shared_ptr<HandOverRows> rows);
+    // Reads the searched account's rows into the main context, one slice a
+    // turn, until they are all there or the search is over.
+    struct ReadAhead {
+        std::shared_ptr<TLAccount> account;
+        quint64 number = 0;
+        std::shared_ptr<std::atomic<bool>> over;
+        std::shared_ptr<std::atomic<bool>> claimed;
+        std::vector<ObjectID> ids;
+        size_t from = 0;
+        // What the search is, to answer it here once every row is read.
+        std::weak_ptr<SearchThreadDelegate> delegate;
+        QVariantMap args;
+        bool withBalanceRows = false;
+        // The worker's filter: stopped once this side has answered.
+        std::shared_ptr<TransactionSearchHelper> workerFilter;
+        // The main connection's written rows when the keys were read.
+        qint64 writtenAtStart = -1;
+    };
+    // Answers the search from the rows the read-ahead brought, when they
+    // are all there before the worker is done: the same filter and order
+    // over the same saved rows, in one turn of the main loop.
+    static bool answerFromReadAhead(const std::shared_ptr<Worker>& worker, ReadAhead& state, ManagedObjectContext& context);
+    static void readAhead(const std::weak_ptr<Worker>& weak, std::shared_ptr<ReadAhead> state);
     static void finish(const std::weak_ptr<Worker>& weak, SearchJob& job);
+    // Claims the answer for the worker's side; false when the main thread
+    // answered already (the job is let go then, counted off before).
+    static bool claimForWorker(SearchJob& job);
 };
 
 void SearchThreadsManager::Worker::run()
@@ -491,6 +656,12 @@ void SearchThreadsManager::Worker::run()
             running.reset();
         }
         platform::performOnMainThread(std::move(answer));
+        // The main thread takes the answer while this thread lets go of the
+        // objects it searched.
+        if (context && context->persistentStore()->hasReadSnapshot()) {
+            context->reset();
+            context->persistentStore()->endReadSnapshot();
+        }
     }
     context.reset();
 }
@@ -500,7 +671,10 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
     const std::weak_ptr<Worker> weak = weak_from_this();
     auto shared = std::make_shared<SearchJob>(std::move(job));
     if (isCancelled(shared->number))
-        return [weak, shared] { finish(weak, *shared); };
+        return [weak, shared] {
+            if (claimForWorker(*shared))
+                finish(weak, *shared);
+        };
     if (!context || context->persistentStore()->path() != shared->path) {
         Error error;
         context = ManagedObjectContext::openReadOnly(shared->path, shared->model, &error);
@@ -511,12 +685,13 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
     if (!context || !context->persistentStore()->beginReadSnapshot(&error)) {
         // The main thread searches its own objects instead.
         return [weak, shared] {
+            if (!claimForWorker(*shared))
+                return;
             auto worker = weak.lock();
             if (!worker || worker->isCancelled(shared->number))
                 return finish(weak, *shared);
             SearchThreadHandler& h = *shared->handler;
-            h.account = shared->mainAccount;
-            h.accountsArray = shared->mainAccounts;
+            restoreSubjects(h, *shared);
             h.searchTransactions();
             if (auto d = h.searchThreadDelegate.lock())
                 h.deliver(*d);
@@ -524,68 +699,189 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
         };
     }
     SearchThreadHandler& h = *shared->handler;
-    std::vector<ObjectID> ids;
+    auto rows = std::make_shared<HandOverRows>();
     if (h.moveSubjectToContext(*context)) {
         h.searchTransactions();
-        ids.reserve(h.searchThreadResultArray.size());
+        rows->ids.reserve(h.searchThreadResultArray.size() + h.searchThreadScheduledResultArray.size() + h.searchThreadBalanceOrder.size());
+        rows->scheduled = dynamic_cast<SearchThreadHandlerScheduledTransactions*>(&h) != nullptr;
         for (const auto& t : h.searchThreadResultArray)
-            ids.push_back(t->objectID());
+            rows->ids.push_back(t->objectID());
+        for (const auto& s : h.searchThreadScheduledResultArray)
+            rows->ids.push_back(s->objectID());
+        rows->resultCount = rows->ids.size();
+        for (const auto& t : h.searchThreadBalanceOrder)
+            rows->ids.push_back(t->objectID());
     } else {
         h.searchThreadIsEmptySearch = true;
     }
-    // Nothing of the worker's context leaves this thread.
+    // Nothing of the worker's context leaves this thread; the context itself
+    // is emptied once the answer is on its way.
     h.searchThreadResultArray.clear();
+    h.searchThreadScheduledResultArray.clear();
+    h.searchThreadBalanceOrder.clear();
     h.account.reset();
     h.accountsArray.clear();
-    context->reset();
-    context->persistentStore()->endReadSnapshot();
-    auto found = std::make_shared<std::vector<std::shared_ptr<Transaction>>>();
-    found->reserve(ids.size());
-    return [weak, shared = std::move(shared), ids = std::move(ids), found]() mutable { handOver(weak, std::move(shared), std::move(ids), found, 0); };
+    h.budget.reset();
+    h.user.reset();
+    rows->objects.reserve(rows->ids.size());
+    return [weak, shared = std::move(shared), rows]() mutable { handOver(weak, std::move(shared), rows); };
 }
 
-void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, std::shared_ptr<SearchJob> job, std::vector<ObjectID> ids,
-                                            std::shared_ptr<std::vector<std::shared_ptr<Transaction>>> found, size_t from)
+void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, std::shared_ptr<SearchJob> job, std::shared_ptr<HandOverRows> rows)
 {
     auto worker = weak.lock();
-    ManagedObjectContext* context = nullptr;
-    if (job->mainAccount)
-        context = job->mainAccount->managedObjectContext();
-    else if (!job->mainAccounts.empty())
-        context = job->mainAccounts.front()->managedObjectContext();
+    ManagedObjectContext* context = mainContextOf(*job);
+    if (rows->from == 0 && !claimForWorker(*job))
+        return;
     if (!worker || worker->isCancelled(job->number) || !context)
         return finish(weak, *job);
     QElapsedTimer spent;
     spent.start();
-    while (from < ids.size() && spent.nsecsElapsed() < kHandOverSliceNs) {
-        const size_t to = std::min(ids.size(), from + kHandOverRowsPerStep);
-        const std::vector<ObjectID> slice(ids.begin() + qsizetype(from), ids.begin() + qsizetype(to));
+    const std::vector<ObjectID>& ids = rows->ids;
+    const size_t startedAt = rows->from;
+    while (rows->from < ids.size() && spent.nsecsElapsed() < kHandOverSliceNs) {
+        const size_t to = std::min(ids.size(), rows->from + kHandOverRowsPerStep);
+        const std::vector<ObjectID> slice(ids.begin() + qsizetype(rows->from), ids.begin() + qsizetype(to));
         for (auto& o : StoreRows::objectsWithIDs(*context, slice))
-            if (auto t = std::dynamic_pointer_cast<Transaction>(o))
-                found->push_back(std::move(t));
-        from = to;
+            rows->objects.push_back(std::move(o));
+        rows->from = to;
     }
-    if (from < ids.size() || (from > 0 && spent.nsecsElapsed() > kHandOverSliceNs / 2)) {
+    if (rows->from < ids.size() || (rows->from > startedAt && spent.nsecsElapsed() > kHandOverSliceNs / 2)) {
         // The delegate hears the answer in a turn of its own once the
         // objects took a good part of this one.
-        platform::performOnMainThread(
-            [weak, job = std::move(job), ids = std::move(ids), found, from]() mutable { handOver(weak, std::move(job), std::move(ids), found, from); });
+        platform::performOnMainThread([weak, job = std::move(job), rows]() mutable { handOver(weak, std::move(job), rows); });
         return;
     }
     SearchThreadHandler& h = *job->handler;
-    h.account = job->mainAccount;
-    h.accountsArray = job->mainAccounts;
-    h.searchThreadResultArray = std::move(*found);
+    restoreSubjects(h, *job);
+    h.searchThreadResultArray.clear();
+    h.searchThreadScheduledResultArray.clear();
+    for (size_t i = 0; i < rows->resultCount && i < rows->objects.size(); ++i) {
+        if (rows->scheduled) {
+            if (auto s = std::dynamic_pointer_cast<ScheduledTransactionHandler>(rows->objects[i]))
+                h.searchThreadScheduledResultArray.push_back(std::move(s));
+        } else if (auto t = std::dynamic_pointer_cast<Transaction>(rows->objects[i])) {
+            h.searchThreadResultArray.push_back(std::move(t));
+        }
+    }
+    // The account's rows in date order hold only while every one of them
+    // is still there.
+    h.searchThreadBalanceOrder.clear();
+    bool orderHolds = rows->objects.size() > rows->resultCount;
+    for (size_t i = rows->resultCount; i < rows->objects.size() && orderHolds; ++i) {
+        auto t = std::dynamic_pointer_cast<Transaction>(rows->objects[i]);
+        orderHolds = t != nullptr;
+        h.searchThreadBalanceOrder.push_back(std::move(t));
+    }
+    if (!orderHolds)
+        h.searchThreadBalanceOrder.clear();
+    if (!h.searchThreadBalanceOrder.empty()) {
+        // The rows for balances in this turn, the answer in the next.
+        if (auto d = h.searchThreadDelegate.lock())
+            d->searchThreadRunningBalanceRows(h.searchThreadBalanceOrder);
+        h.searchThreadBalanceOrder.clear();
+        platform::performOnMainThread([weak, job = std::move(job)]() mutable {
+            auto w = weak.lock();
+            if (w && !w->isCancelled(job->number))
+                if (auto d = job->handler->searchThreadDelegate.lock())
+                    job->handler->deliver(*d);
+            finish(weak, *job);
+        });
+        return;
+    }
     if (auto d = h.searchThreadDelegate.lock())
         h.deliver(*d);
     finish(weak, *job);
 }
 
+void SearchThreadsManager::Worker::readAhead(const std::weak_ptr<Worker>& weak, std::shared_ptr<ReadAhead> state)
+{
+    auto worker = weak.lock();
+    ManagedObjectContext* context = state->account ? state->account->managedObjectContext() : nullptr;
+    // A context with unsaved changes may be mid-way through an edit: the
+    // hand-over reads what it still needs then.
+    if (!worker || state->over->load() || worker->isCancelled(state->number) || !context || context->hasChanges())
+        return;
+    QElapsedTimer spent;
+    spent.start();
+    const std::vector<ObjectID>& ids = state->ids;
+    while (state->from < ids.size() && spent.nsecsElapsed() < kHandOverSliceNs) {
+        const size_t to = std::min(ids.size(), state->from + kHandOverRowsPerStep);
+        StoreRows::objectsWithIDs(*context, std::vector<ObjectID>(ids.begin() + qsizetype(state->from), ids.begin() + qsizetype(to)));
+        state->from = to;
+    }
+    if (state->from < ids.size())
+        platform::performOnMainThread([weak, state = std::move(state)]() mutable { readAhead(weak, std::move(state)); });
+    else
+        answerFromReadAhead(worker, *state, *context);
+}
+
+bool SearchThreadsManager::Worker::answerFromReadAhead(const std::shared_ptr<Worker>& worker, ReadAhead& state, ManagedObjectContext& context)
+{
+    // A save since the keys were read may have added rows they miss.
+    if (state.writtenAtStart < 0 || rowsWrittenBy(context) != state.writtenAtStart)
+        return false;
+    std::vector<std::shared_ptr<Transaction>> source;
+    source.reserve(state.ids.size());
+    for (auto& o : StoreRows::objectsWithIDs(context, state.ids)) {
+        auto t = std::dynamic_pointer_cast<Transaction>(o);
+        // A row that is gone or has moved since: the worker's answer holds.
+        if (!t || t->account() != state.account)
+            return false;
+        source.push_back(std::move(t));
+    }
+    if (state.delegate.expired() || state.claimed->exchange(true))
+        return false;
+    state.over->store(true);
+    if (state.workerFilter)
+        state.workerFilter->cancel();
+    auto filter = makeFilter(state.args);
+    auto found = std::make_shared<std::vector<std::shared_ptr<Transaction>>>(filter->searchTransactions(source));
+    const QString field = state.args.value(kSortField).toString();
+    const bool asc = state.args.value(kSortAsc).toBool();
+    SearchThreadsManager::sortResult(*found, field, asc, false);
+    auto ordered = std::make_shared<std::vector<std::shared_ptr<Transaction>>>();
+    if (state.withBalanceRows && !source.empty())
+        *ordered = inDateOrder(source, *found, field, asc);
+    // The delegate hears the rows for balances and then the answer, each in
+    // a turn of its own, so that no turn holds the loop up long.
+    const bool empty = source.empty();
+    const std::weak_ptr<Worker> weak = worker;
+    if (!ordered->empty())
+        platform::performOnMainThread([weak, delegate = state.delegate, number = state.number, ordered] {
+            auto w = weak.lock();
+            if (auto d = delegate.lock(); w && d && !w->isCancelled(number))
+                d->searchThreadRunningBalanceRows(*ordered);
+        });
+    platform::performOnMainThread([weak, delegate = state.delegate, number = state.number, found, empty] {
+        auto w = weak.lock();
+        if (!w)
+            return;
+        --w->unanswered;
+        if (auto d = delegate.lock(); d && !w->isCancelled(number))
+            d->searchThread(nullptr, *found, empty);
+    });
+    return true;
+}
+
 void SearchThreadsManager::Worker::finish(const std::weak_ptr<Worker>& weak, SearchJob& job)
 {
+    job.over->store(true);
     job.handler.reset();
     if (auto worker = weak.lock())
         --worker->unanswered;
+}
+
+bool SearchThreadsManager::Worker::claimForWorker(SearchJob& job)
+{
+    if (!job.claimed->exchange(true)) {
+        // The hand-over reads what the read-ahead has not yet.
+        job.over->store(true);
+        return true;
+    }
+    job.over->store(true);
+    job.handler.reset();
+    return false;
 }
 
 SearchThreadsManager::SearchThreadsManager()
@@ -640,15 +936,37 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
         return;
     }
     handler->filter = makeFilter(args);
+    if (auto d = handler->searchThreadDelegate.lock(); d && handler->account)
+        handler->computesRunningBalances = d->wantsRunningBalances();
     SearchJob job;
     job.mainAccount = handler->account;
     job.mainAccounts = handler->accountsArray;
+    job.mainBudget = handler->budget;
+    job.mainUser = handler->user;
     job.path = context->persistentStore()->path();
     job.model = context->modelPtr();
     job.number = number;
     job.handler = std::move(handler);
+    std::shared_ptr<Worker::ReadAhead> ahead;
+    static std::atomic<uint64_t> slotCache{0};
+    if (job.mainAccount && args.value(kSearch).toString().isEmpty()
+        && !StoreRows::isToManyInMemory(*job.mainAccount, job.mainAccount->toManySlot(slotCache, "transactionsHistory"))) {
+        ahead = std::make_shared<Worker::ReadAhead>();
+        ahead->account = job.mainAccount;
+        ahead->number = number;
+        ahead->over = job.over;
+        ahead->claimed = job.claimed;
+        ahead->writtenAtStart = rowsWrittenBy(*context);
+        ahead->ids = StoreRows::storedMemberIDs(*context, *job.mainAccount, QStringLiteral("transactionsHistory"));
+        ahead->delegate = job.handler->searchThreadDelegate;
+        ahead->args = args;
+        ahead->withBalanceRows = job.handler->computesRunningBalances;
+        ahead->workerFilter = job.handler->filter;
+    }
     ++m_worker->unanswered;
     m_worker->enqueue(std::move(job));
+    if (ahead && !ahead->ids.empty())
+        platform::performOnMainThread([weak = std::weak_ptr<Worker>(m_worker), ahead]() mutable { Worker::readAhead(weak, std::move(ahead)); });
 }
 
 namespace {
@@ -723,7 +1041,9 @@ void SearchThreadsManager::startSearchThreadForBudgetTransactions(const std::sha
         return;
     auto handler = std::make_shared<SearchThreadHandlerBudgetTransactions>();
     handler->budget = budget;
-    startThreadWithDelegate(delegate, handler, searchArgs(type, status, sortBy, search, asc), cancel);
+    QVariantMap args = searchArgs(type, status, sortBy, search, asc);
+    args.insert(kBudgetCurrency, planning_reads::budgetCurrency(*budget));
+    startThreadWithDelegate(delegate, handler, args, cancel);
 }
 
 void SearchThreadsManager::startSearchThreadForScheduledTransactionsType(qint32 type, const OptionalDate& date, const QString& sortBy,
@@ -737,5 +1057,8 @@ void SearchThreadsManager::startSearchThreadForScheduledTransactionsType(qint32 
     args.insert(kSearch, search.isNull() ? QStringLiteral("") : search);
     if (date)
         args.insert(kSearchDate, date->timeIntervalSince1970());
-    startThreadWithDelegate(delegate, std::make_shared<SearchThreadHandlerScheduledTransactions>(), args, cancel);
+    auto handler = std::make_shared<SearchThreadHandlerScheduledTransactions>();
+    if (FacadeServices* services = FacadeServices::shared())
+        handler->user = services->getUser();
+    startThreadWithDelegate(delegate, handler, args, cancel);
 }

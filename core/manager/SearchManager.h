@@ -4,15 +4,24 @@
 // reconcile filter, a search text, a sort field and a direction.
 //
 // Where a search runs:
-// - An account or all-accounts search whose context holds no unsaved change
-//   runs on the manager's worker thread ("[Tallora] Search"), in a read-only
+// - A search whose context holds no unsaved change (of an account, all
+//   accounts, a budget or the user's scheduled transactions) runs on the
+//   manager's worker thread ("[Tallora] Search"), in a read-only
 //   context of its own on the same store file, inside one read snapshot. The
 //   start operation returns at once. The worker hands the identities of the
 //   rows it found, in order, to the main thread. There they become the main
 //   context's objects, a few hundred rows per turn of the main loop, and the
 //   delegate hears the array on the main thread.
-// - Budget and scheduled searches, and searches over a context with unsaved
-//   changes (those changes must take part), run on the calling thread. The
+// - While the worker searches one account without a search text, the main
+//   thread reads that account's saved rows into its own context a few
+//   hundred per turn. Whichever side has every row first answers, once: the
+//   worker's hand-over then finds the rows in place, or the main thread runs
+//   the same filter and order over them in one turn (it holds the same saved
+//   rows) and the worker's answer is dropped.
+// - A delegate that wants running balances hears the whole account's
+//   transactions in date order just before the array.
+// - Searches over a context with unsaved changes (those changes must take
+//   part), or of a subject not saved yet, run on the calling thread. The
 //   delegate hears the array before the start operation returns.
 // A search started with cancelPrevSearch cancels every older one: the
 // worker stops after its current row and its delegate hears nothing.
@@ -31,6 +40,7 @@ class ScheduledTransactionHandler;
 class Transaction;
 class TransactionSearchHelper;
 class TLAccount;
+class User;
 
 class SearchThreadDelegate {
 public:
@@ -46,6 +56,13 @@ public:
         (void)result;
         (void)isEmptySource;
     }
+    // Whether an account search on the worker also hands over every
+    // transaction of the account in date order, for running balances.
+    virtual bool wantsRunningBalances() const { return false; }
+    // Every transaction of the searched account in date order (oldest
+    // first), heard just before the result; not heard when the worker saw
+    // only a search text's candidates or a row has gone since.
+    virtual void searchThreadRunningBalanceRows(const std::vector<std::shared_ptr<Transaction>>& ascending) { (void)ascending; }
 };
 
 // The state of one search.
@@ -59,10 +76,17 @@ public:
     std::shared_ptr<TLAccount> account;
     std::vector<std::shared_ptr<TLAccount>> accountsArray;
     std::shared_ptr<Budget> budget;
+    // The user whose scheduled transactions a scheduled search reads.
+    std::shared_ptr<User> user;
     std::vector<std::shared_ptr<Transaction>> searchThreadResultArray;
     // The result of a scheduled search.
     std::vector<std::shared_ptr<ScheduledTransactionHandler>> searchThreadScheduledResultArray;
     bool searchThreadIsEmptySearch = true;
+    // Set for a worker search whose delegate wants running balances: the
+    // account's transactions in date order (left empty when the source was
+    // narrowed to a search text's candidates).
+    bool computesRunningBalances = false;
+    std::vector<std::shared_ptr<Transaction>> searchThreadBalanceOrder;
     // The filter, made on the main thread (it reads the user's field
     // switches there); searchTransactions makes one when none is set.
     std::shared_ptr<TransactionSearchHelper> filter;
@@ -97,12 +121,16 @@ public:
 class SearchThreadHandlerBudgetTransactions : public SearchThreadHandler {
 public:
     void searchTransactions() override;
+    ManagedObjectContext* workerSourceContext() const override;
+    bool moveSubjectToContext(ManagedObjectContext& context) override;
 };
 
 class SearchThreadHandlerScheduledTransactions : public SearchThreadHandler {
 public:
     void searchTransactions() override;
     void deliver(SearchThreadDelegate& delegate) override;
+    ManagedObjectContext* workerSourceContext() const override;
+    bool moveSubjectToContext(ManagedObjectContext& context) override;
 };
 
 class SearchThreadsManager : public Object {

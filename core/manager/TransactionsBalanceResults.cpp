@@ -9,7 +9,9 @@
 #include "core/model/Transaction.h"
 #include "core/model/TransactionCodes.h"
 #include "core/model/User.h"
+#include "platform/store/StoreRows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -20,7 +22,77 @@ double cleaned(double v)
     return std::fabs(v) * 1000 <= 0.1 ? 0.0 : v;
 }
 
+// The account's values its balances are worked out with.
+struct RunValues {
+    bool credit = false;
+    bool clearedOnly = false;
+    double limit = 0;
+    // The opening balance, or for available credit the account's balance.
+    double base = 0;
+    bool operator==(const RunValues&) const = default;
+};
+
+RunValues valuesOf(TLAccount& account)
+{
+    RunValues v;
+    // An account without a stored mode shows cleared transactions only, as
+    // its own balance does.
+    v.clearedOnly = account.balanceDisplayMode().value_or(0) == BalanceDisplayMode::ClearedOnly;
+    auto* card = dynamic_cast<CreditCardAccount*>(&account);
+    v.credit = card && card->infoDisplayMode().value_or(0) == CreditInfoDisplayMode::AvailableCredit;
+    if (v.credit) {
+        v.limit = card->creditLimit().value_or(0);
+        v.base = account.ballance();
+    } else {
+        v.base = account.openingBalance().value_or(0);
+    }
+    return v;
+}
+
+// The balances of rows [from, end) given those before from. Available
+// credit hangs on every cleared row, so it is always worked out whole.
+void workOut(const RunValues& v, const std::vector<std::shared_ptr<Transaction>>& rows, std::vector<double>& out, size_t from)
+{
+    out.resize(rows.size());
+    if (v.credit) {
+        double r = v.base;
+        for (const auto& t : rows)
+            if (t->status() == TransactionStatus::Cleared)
+                r -= t->realAmount();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Transaction& t = *rows[i];
+            if (t.status() == TransactionStatus::Uncleared && v.clearedOnly) {
+                out[i] = cleaned(v.limit + r);
+            } else {
+                out[i] = cleaned(v.limit + r + t.realAmount());
+                r += t.realAmount();
+            }
+        }
+        return;
+    }
+    double r = from == 0 ? v.base : out[from - 1];
+    for (size_t i = from; i < rows.size(); ++i) {
+        const Transaction& t = *rows[i];
+        if (t.status() == TransactionStatus::Cleared || !v.clearedOnly)
+            r += t.realAmount();
+        r = cleaned(r);
+        out[i] = r;
+    }
+}
+
+bool earlierByDate(const std::shared_ptr<Transaction>& a, const std::shared_ptr<Transaction>& b)
+{
+    return sortTransactionsByDate(a.get(), b.get(), sortContext(true)) < 0;
+}
+
 } // namespace
+
+struct TransactionsBalanceResults::Run {
+    std::shared_ptr<TLAccount> account;
+    RunValues values;
+    std::vector<std::shared_ptr<Transaction>> rows;
+    std::vector<double> balances;
+};
 
 std::shared_ptr<TransactionsBalanceResults> TransactionsBalanceResults::createWithAccount(const std::shared_ptr<TLAccount>& account)
 {
@@ -40,13 +112,74 @@ TransactionsBalanceResults::~TransactionsBalanceResults()
     TalloraManager::removeObserver(this);
 }
 
+TransactionsBalanceResults::Run& TransactionsBalanceResults::runFor(const std::shared_ptr<TLAccount>& account)
+{
+    for (auto& run : m_runs)
+        if (run->account == account)
+            return *run;
+    m_runs.push_back(std::make_unique<Run>());
+    m_runs.back()->account = account;
+    m_runs.back()->values = valuesOf(*account);
+    return *m_runs.back();
+}
+
+void TransactionsBalanceResults::reindex(Run& run, size_t from)
+{
+    for (size_t i = from; i < run.rows.size(); ++i)
+        m_index[run.rows[i].get()] = {&run, i};
+}
+
+void TransactionsBalanceResults::recompute(Run& run, size_t from)
+{
+    const RunValues now = valuesOf(*run.account);
+    if (now != run.values || now.credit)
+        from = 0;
+    run.values = now;
+    from = std::min(from, run.rows.size());
+    workOut(run.values, run.rows, run.balances, from);
+    m_lastRecomputed += run.rows.size() - from;
+}
+
+void TransactionsBalanceResults::fill(const std::vector<std::shared_ptr<Transaction>>& ascending)
+{
+    m_runs.clear();
+    m_index.clear();
+    m_index.reserve(ascending.size());
+    m_lastRecomputed = 0;
+    // One walk: each transaction joins its own account's run.
+    Run* last = nullptr;
+    for (const auto& t : ascending) {
+        auto account = t ? t->account() : nullptr;
+        if (!account)
+            continue;
+        Run& run = last && last->account == account ? *last : runFor(account);
+        run.rows.push_back(t);
+        last = &run;
+    }
+    for (auto& run : m_runs) {
+        recompute(*run, 0);
+        reindex(*run, 0);
+    }
+}
+
+void TransactionsBalanceResults::tell()
+{
+    if (auto d = m_delegate.lock())
+        d->balancesUpdated(*this);
+}
+
 void TransactionsBalanceResults::load()
 {
     std::vector<std::shared_ptr<Transaction>> list;
     if (m_account)
         list = m_account->transactionsHistory();
     TransactionSort::sortTransactions(list, TransactionSort::Field::Date, true);
-    searchThread(nullptr, list, list.empty());
+    {
+        std::lock_guard lock(m_tableLock);
+        m_allAccounts = false;
+        fill(list);
+    }
+    tell();
 }
 
 void TransactionsBalanceResults::loadAllAccounts()
@@ -60,74 +193,67 @@ void TransactionsBalanceResults::loadAllAccounts()
                 if (seen.insert(t.get()).second)
                     list.push_back(std::move(t));
     TransactionSort::sortTransactions(list, TransactionSort::Field::Date, true);
-    searchThread(nullptr, list, list.empty());
+    {
+        std::lock_guard lock(m_tableLock);
+        m_allAccounts = true;
+        fill(list);
+    }
+    tell();
 }
 
-QHash<QString, double> TransactionsBalanceResults::computeBalances(const std::vector<std::shared_ptr<Transaction>>& transactions)
+void TransactionsBalanceResults::loadInOrder(const std::vector<std::shared_ptr<Transaction>>& ascending)
 {
-    // One walk: each account keeps its own running value.
-    struct Running {
-        bool credit = false;
-        bool clearedOnly = false;
-        double limit = 0;
-        double r = 0;
-    };
-    std::unordered_map<const TLAccount*, Running> accounts;
-    std::vector<std::pair<Running*, const Transaction*>> rows;
-    rows.reserve(transactions.size());
-    for (const auto& t : transactions) {
-        auto account = t ? t->account() : nullptr;
-        if (!account)
-            continue;
-        auto [it, isNew] = accounts.try_emplace(account.get());
-        Running& run = it->second;
-        if (isNew) {
-            // An account without a stored mode shows cleared transactions only,
-            // as its own balance does.
-            run.clearedOnly = account->balanceDisplayMode().value_or(0) == BalanceDisplayMode::ClearedOnly;
-            auto card = std::dynamic_pointer_cast<CreditCardAccount>(account);
-            run.credit = card && card->infoDisplayMode().value_or(0) == CreditInfoDisplayMode::AvailableCredit;
-            if (run.credit) {
-                run.limit = card->creditLimit().value_or(0);
-                run.r = account->ballance();
-            } else {
-                run.r = account->openingBalance().value_or(0);
-            }
-        }
-        if (run.credit && t->status() == TransactionStatus::Cleared)
-            run.r -= t->realAmount();
-        rows.emplace_back(&run, t.get());
+    // Rows gone or moved since the worker read them: load as usual.
+    const bool whole = m_account && std::all_of(ascending.begin(), ascending.end(), [this](const std::shared_ptr<Transaction>& t) {
+                              return t && !t->isDeleted() && t->account() == m_account;
+                          });
+    if (!whole)
+        return load();
+    {
+        std::lock_guard lock(m_tableLock);
+        m_allAccounts = false;
+        m_runs.clear();
+        m_index.clear();
+        m_lastRecomputed = 0;
+        Run& run = runFor(m_account);
+        run.rows = ascending;
+        m_index.reserve(ascending.size());
+        recompute(run, 0);
+        reindex(run, 0);
     }
-    QHash<QString, double> table;
-    table.reserve(qsizetype(rows.size()));
-    for (const auto& [run, t] : rows) {
-        const bool cleared = t->status() == TransactionStatus::Cleared;
-        if (run->credit) {
-            if (t->status() == TransactionStatus::Uncleared && run->clearedOnly) {
-                table.insert(t->GID(), cleaned(run->limit + run->r));
-            } else {
-                table.insert(t->GID(), cleaned(run->limit + run->r + t->realAmount()));
-                run->r += t->realAmount();
-            }
-        } else {
-            if (cleared || !run->clearedOnly)
-                run->r += t->realAmount();
-            run->r = cleaned(run->r);
-            table.insert(t->GID(), run->r);
-        }
-    }
-    return table;
+    tell();
 }
 
 void TransactionsBalanceResults::searchThread(std::nullptr_t, const std::vector<std::shared_ptr<Transaction>>& result, bool)
 {
-    QHash<QString, double> table = computeBalances(result);
     {
         std::lock_guard lock(m_tableLock);
-        m_transactionBalances = std::move(table);
+        fill(result);
     }
-    if (auto d = m_delegate.lock())
-        d->balancesUpdated(*this);
+    tell();
+}
+
+QHash<QString, double> TransactionsBalanceResults::computeBalances(const std::vector<std::shared_ptr<Transaction>>& transactions)
+{
+    std::vector<std::pair<std::shared_ptr<TLAccount>, std::vector<std::shared_ptr<Transaction>>>> runs;
+    for (const auto& t : transactions) {
+        auto account = t ? t->account() : nullptr;
+        if (!account)
+            continue;
+        auto it = std::find_if(runs.begin(), runs.end(), [&](const auto& r) { return r.first == account; });
+        if (it == runs.end())
+            it = runs.insert(runs.end(), {account, {}});
+        it->second.push_back(t);
+    }
+    QHash<QString, double> out;
+    out.reserve(qsizetype(transactions.size()));
+    for (const auto& [account, rows] : runs) {
+        std::vector<double> balances;
+        workOut(valuesOf(*account), rows, balances, 0);
+        for (size_t i = 0; i < rows.size(); ++i)
+            out.insert(rows[i]->GID(), balances[i]);
+    }
+    return out;
 }
 
 std::optional<double> TransactionsBalanceResults::balanceForTransaction(const Transaction& transaction) const
@@ -135,32 +261,106 @@ std::optional<double> TransactionsBalanceResults::balanceForTransaction(const Tr
     if (transaction.isDeleted() || !transaction.managedObjectContext())
         return 0.0;
     std::lock_guard lock(m_tableLock);
-    auto it = m_transactionBalances.constFind(transaction.GID());
-    if (it == m_transactionBalances.constEnd())
+    auto it = m_index.find(&transaction);
+    if (it == m_index.end())
         return std::nullopt;
-    return *it;
+    return it->second.first->balances[it->second.second];
+}
+
+std::pair<TransactionsBalanceResults::Run*, size_t> TransactionsBalanceResults::takeOut(const Transaction* t)
+{
+    auto it = m_index.find(t);
+    if (it == m_index.end())
+        return {nullptr, 0};
+    auto [run, at] = it->second;
+    m_index.erase(it);
+    run->rows.erase(run->rows.begin() + qsizetype(at));
+    run->balances.erase(run->balances.begin() + qsizetype(at));
+    return {run, at};
+}
+
+bool TransactionsBalanceResults::isComplete(const Run& run) const
+{
+    // Counted only where the account's set is in memory: reading the set
+    // for a count would cost what the change spares.
+    static std::atomic<uint64_t> slotCache{0};
+    const TLAccount& a = *run.account;
+    if (!StoreRows::isToManyInMemory(a, a.toManySlot(slotCache, "transactionsHistory")))
+        return true;
+    return run.rows.size() == a.transactionsHistoryCount();
 }
 
 void TransactionsBalanceResults::onTransactionChange(const Notification& notification)
 {
     auto t = std::dynamic_pointer_cast<Transaction>(notification.object);
-    if (!t || !m_account)
+    if (!t || (!m_account && !m_allAccounts))
         return;
-    // The transaction's account, or (once a deletion cut the link) the
-    // account it remembers; and a transaction this table holds that has
-    // moved to another account.
-    auto account = t->account();
-    bool ours = account ? account.get() == m_account.get() : t->accountGID() == m_account->GID();
-    if (!ours) {
+    bool reloadAll = false;
+    {
         std::lock_guard lock(m_tableLock);
-        ours = m_transactionBalances.contains(t->GID());
+        m_lastRecomputed = 0;
+        // Out of where it stood (if held), then into its account's run at
+        // its date (if it still belongs); each run touched is worked out again
+        // from the first row that moved.
+        auto [oldRun, oldAt] = takeOut(t.get());
+        auto account = t->isDeleted() ? nullptr : t->account();
+        Run* newRun = nullptr;
+        size_t newAt = 0;
+        if (account && (m_allAccounts || account == m_account)) {
+            newRun = &runFor(account);
+            newAt = size_t(std::upper_bound(newRun->rows.begin(), newRun->rows.end(), t, earlierByDate) - newRun->rows.begin());
+            newRun->rows.insert(newRun->rows.begin() + qsizetype(newAt), t);
+            newRun->balances.insert(newRun->balances.begin() + qsizetype(newAt), 0.0);
+        }
+        std::vector<std::pair<Run*, size_t>> touched;
+        if (oldRun)
+            touched.emplace_back(oldRun, oldAt);
+        if (newRun && newRun == oldRun)
+            touched.front().second = std::min(oldAt, newAt);
+        else if (newRun)
+            touched.emplace_back(newRun, newAt);
+        if (touched.empty())
+            return;
+        for (auto [run, from] : touched) {
+            if (!isComplete(*run)) {
+                // A change this table never heard of: read the account again.
+                reloadAll = true;
+                break;
+            }
+            recompute(*run, from);
+            reindex(*run, from);
+        }
     }
-    if (ours)
-        load();
+    if (reloadAll)
+        return m_allAccounts ? loadAllAccounts() : load();
+    tell();
 }
 
 void TransactionsBalanceResults::onAccountChange(const Notification& notification)
 {
-    if (m_account && notification.object.get() == static_cast<const Object*>(m_account.get()))
-        load();
+    bool reloadAll = false;
+    bool changed = false;
+    {
+        std::lock_guard lock(m_tableLock);
+        for (auto& run : m_runs) {
+            if (notification.object.get() != static_cast<const Object*>(run->account.get()))
+                continue;
+            if (!isComplete(*run)) {
+                reloadAll = true;
+                break;
+            }
+            m_lastRecomputed = 0;
+            const RunValues before = run->values;
+            recompute(*run, run->rows.size());
+            changed = run->values != before || run->values.credit;
+        }
+        // An account of this table with no rows yet.
+        if (!reloadAll && !changed && m_account && !m_allAccounts && notification.object.get() == static_cast<const Object*>(m_account.get())
+            && m_runs.empty() && m_account->transactionsHistoryCount() != 0)
+            reloadAll = true;
+    }
+    if (reloadAll)
+        return m_allAccounts ? loadAllAccounts() : load();
+    if (changed)
+        tell();
 }

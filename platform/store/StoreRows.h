@@ -33,4 +33,10 @@ public:
     // gives. Nothing is read while the context holds unsaved objects of the
     // members' kind: those sets then load one by one as before.
     static void prefetchToMany(ManagedObjectContext& context, const std::vector<ManagedObjectPtr>& owners, const QString& relationship);
+
+    // The identities of the stored members of an owner's one-to-many set, in
+    // row-key order, read from the owner's foreign-key index alone: neither
+    // the members nor the set are loaded. Unsaved changes of the context
+    // take no part. Empty for a new owner or another kind of relationship.
+    static std::vector<ObjectID> storedMemberIDs(ManagedObjectContext& context, const ManagedObject& owner, const QString& relationship);
 };

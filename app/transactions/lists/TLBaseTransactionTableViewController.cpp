@@ -25,6 +25,7 @@
 #include "platform/foundation/ValueObject.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreRows.h"
 
 #include <algorithm>
 
@@ -69,6 +70,8 @@ TLBaseTransactionTableViewController::~TLBaseTransactionTableViewController()
     removeNotifications();
     if (m_visibleAccountTimer)
         m_visibleAccountTimer->invalidate();
+    if (m_lastViewedTimer)
+        m_lastViewedTimer->invalidate();
     for (const auto& t : m_balanceTimers)
         t->invalidate();
     if (m_optionsPopover)
@@ -98,7 +101,15 @@ void TLBaseTransactionTableViewController::setAccount(const std::shared_ptr<TLAc
     m_account = account;
     reloadShowBalanceArray();
     updateTransactionsArray();
-    updateAccountLastViewedByUserDate();
+    // Marked as viewed once it has been on screen a moment: the store count
+    // behind it would otherwise hold up the first paint of its rows.
+    if (m_lastViewedTimer)
+        m_lastViewedTimer->invalidate();
+    QPointer<TLBaseTransactionTableViewController> self(this);
+    m_lastViewedTimer = TLDelayedPerform::perform(0.3, [self] {
+        if (self)
+            self->updateAccountLastViewedByUserDate();
+    });
     TLAccount::setContentViewVisibleAccount(account);
 }
 
@@ -196,7 +207,7 @@ void TLBaseTransactionTableViewController::reportToDelegate()
         hideIncompleteTransactionsListLabel();
     bool noTransactionsToSearch = true;
     if (m_account)
-        noTransactionsToSearch = m_account->transactionsHistoryCount() == 0;
+        noTransactionsToSearch = m_allTime.empty() && !accountHasTransactions(m_account);
     else if (m_budget)
         noTransactionsToSearch = m_budget->transactionsLinksCount() == 0;
     else if (m_searchInAllAccounts)
@@ -204,6 +215,18 @@ void TLBaseTransactionTableViewController::reportToDelegate()
     const bool noTransactionsInPeriod = !m_allTime.empty() && count == 0;
     if (m_delegate)
         m_delegate->transactionsTableViewControllerSearchResultChanged(this, m_rows, noTransactionsToSearch, noTransactionsInPeriod);
+}
+
+bool TLBaseTransactionTableViewController::accountHasTransactions(const std::shared_ptr<TLAccount>& account)
+{
+    if (!account)
+        return false;
+    static std::atomic<uint64_t> slotCache{0};
+    ManagedObjectContext* context = account->managedObjectContext();
+    if (!context || StoreRows::isToManyInMemory(*account, account->toManySlot(slotCache, "transactionsHistory")))
+        return account->transactionsHistoryCount() > 0;
+    return context->countForFetchRequest(FetchRequest(QStringLiteral("Transaction"), Predicate::compare(QStringLiteral("account"), Predicate::Eq, account)))
+           > 0;
 }
 
 long TLBaseTransactionTableViewController::numberOfRowsInTableView(platform::ui::TableView*)
@@ -268,6 +291,34 @@ void TLBaseTransactionTableViewController::reloadShowBalanceArrayDelayed()
         m_balances->loadAllAccounts();
     else
         m_balances->load();
+}
+
+bool TLBaseTransactionTableViewController::wantsSearchBalances() const
+{
+    return m_account && !m_searchInAllAccounts && !m_budget;
+}
+
+bool TLBaseTransactionTableViewController::takeSearchBalances(const std::vector<std::shared_ptr<Transaction>>& ascending)
+{
+    if (!wantsSearchBalances() || ascending.empty() || ascending.front()->account() != m_account)
+        return false;
+    for (const auto& t : m_balanceTimers)
+        t->invalidate();
+    m_balanceTimers.clear();
+    m_balancesWaitForSearch = false;
+    m_balances = TransactionsBalanceResults::createWithAccount(m_account);
+    m_balances->loadInOrder(ascending);
+    // The result that follows reloads the rows; nothing to repaint before it.
+    m_balances->setDelegate(m_balancesReceiver);
+    return true;
+}
+
+void TLBaseTransactionTableViewController::balancesFollowTransactionChange()
+{
+    const bool current = m_balances
+                         && (m_searchInAllAccounts ? m_balances->isAllAccounts() : (!m_balances->isAllAccounts() && m_balances->account() == m_account));
+    if (!current)
+        reloadShowBalanceArray();
 }
 
 void TLBaseTransactionTableViewController::balancesUpdated()
@@ -516,7 +567,7 @@ void TLBaseTransactionTableViewController::onTransactionCreated(const Notificati
         if (!macTalloraViewController::isSyncInProgress())
             runAlertPastTransaction();
     }
-    reloadShowBalanceArray();
+    balancesFollowTransactionChange();
     if (!appliesChangesInPlace()) {
         updateTransactionsArray();
         return;
@@ -539,7 +590,7 @@ void TLBaseTransactionTableViewController::onTransactionChanged(const Notificati
         return;
     const bool shown = std::any_of(m_rows.begin(), m_rows.end(), [&t](const TransactionListRow& r) { return storedTransactionOf(r) == t; });
     const bool held = shown || std::find(m_allTime.begin(), m_allTime.end(), t) != m_allTime.end();
-    reloadShowBalanceArray();
+    balancesFollowTransactionChange();
     if (!appliesChangesInPlace()) {
         if (belongsToList(*t) || shown) {
             if (shown && !belongsToList(*t)) {
@@ -573,7 +624,7 @@ void TLBaseTransactionTableViewController::onTransactionDeleted(const Notificati
     if (transactionArrayUpdateDisabled())
         return;
     auto t = std::dynamic_pointer_cast<Transaction>(n.object);
-    reloadShowBalanceArray();
+    balancesFollowTransactionChange();
     if (!t)
         return;
     if (!appliesChangesInPlace()) {

@@ -115,6 +115,9 @@ public:
     bool isTransactionsArrayUpdateEnabled() const { return !transactionArrayUpdateDisabled(); }
     // How many full searches this list started.
     int searchCount() const { return m_searchCount; }
+    // Whether the account holds any transaction: its set when that is in
+    // memory, else one count in the store (the set is not read for it).
+    static bool accountHasTransactions(const std::shared_ptr<TLAccount>& account);
 
     // Running balances: one recomputation 0.1 s after the last of calls close
     // together, and after the answer of a search in flight.
@@ -122,6 +125,8 @@ public:
     void reloadShowBalanceArrayDelayed();
     void reloadShowBalanceArrayNow() override { reloadShowBalanceArrayDelayed(); }
     void balancesUpdated();
+    bool wantsSearchBalances() const override;
+    bool takeSearchBalances(const std::vector<std::shared_ptr<Transaction>>& ascending) override;
 
     long selectedTransactionWithId(const QString& gid) const;
     QString selectedTransactionWithIndex(long index) const;
@@ -213,6 +218,9 @@ private:
     void emptyRows();
     // A bulk delete or edit: one search, no selection.
     void reloadAfterBulkChange(bool tellNoSelection);
+    // After one transaction changed: the balance table follows the change
+    // itself when it is the shown subject's; otherwise it is loaded again.
+    void balancesFollowTransactionChange();
 
     std::shared_ptr<TLAccount> m_account;
     std::shared_ptr<Budget> m_budget;
@@ -227,6 +235,7 @@ private:
     bool m_pastAlertWaiting = false;
     bool m_allowWarningRow = true;
     FacadeTimerPtr m_visibleAccountTimer;
+    FacadeTimerPtr m_lastViewedTimer;
     bool m_ignoreRunningBalance = false;
     TLBaseTransactionTableViewControllerDelegate* m_delegate = nullptr;
     bool m_reportQueued = false;

@@ -34,6 +34,12 @@ public:
         if (m_list && m_list->m_searchGeneration == m_generation)
             m_list->searchFinished(result, isEmptySource);
     }
+    bool wantsRunningBalances() const override { return m_list && m_list->wantsSearchBalances(); }
+    void searchThreadRunningBalanceRows(const std::vector<std::shared_ptr<Transaction>>& ascending) override
+    {
+        if (m_list && m_list->m_searchGeneration == m_generation)
+            m_list->m_searchBroughtBalances = m_list->takeSearchBalances(ascending);
+    }
 
 private:
     QPointer<TransactionsTableViewController> m_list;
@@ -181,6 +187,8 @@ std::shared_ptr<SearchThreadDelegate> TransactionsTableViewController::newSearch
     // The search holds its delegate weakly and may answer from the worker
     // later, so the list keeps its newest receiver alive until then.
     m_searchReceiver = std::make_shared<SearchReceiver>(this, ++m_searchGeneration);
+    // Balances an older search brought belong to its answer, not this one's.
+    m_searchBroughtBalances = false;
     return m_searchReceiver;
 }
 
@@ -246,14 +254,16 @@ void TransactionsTableViewController::searchFinished(const std::vector<std::shar
     m_allTime = std::move(filtered);
 
     m_selectedCellRowIndex.clear();
-    // Balances put off for this answer are due now, before the rows paint.
-    const bool balancesDue = std::exchange(m_balancesWaitForSearch, false);
+    // Balances put off for this answer are due now, before the rows paint,
+    // unless the search brought them.
+    const bool broughtBalances = std::exchange(m_searchBroughtBalances, false);
+    const bool balancesDue = std::exchange(m_balancesWaitForSearch, false) && !broughtBalances;
     if (balancesDue)
         reloadShowBalanceArrayNow();
     if (TLDynamicTableView* table = tableView())
         table->reloadData();
     selectMarkedRows();
-    if (m_sortByFieldName == QLatin1String("date") && !balancesDue)
+    if (m_sortByFieldName == QLatin1String("date") && !balancesDue && !broughtBalances)
         reloadShowBalanceArray();
     notifyDelegateAboutSearchThreadChange();
 }

@@ -95,6 +95,15 @@ public:
     std::shared_ptr<SearchThreadDelegate> m_searchReceiver;
     // Running balances put off until the search in flight answers.
     bool m_balancesWaitForSearch = false;
+    // Whether the list's searches bring the running balances of the account
+    // they search, and taking those of the newest search (false when the
+    // list has no use for them).
+    virtual bool wantsSearchBalances() const { return false; }
+    virtual bool takeSearchBalances(const std::vector<std::shared_ptr<Transaction>>& ascending)
+    {
+        (void)ascending;
+        return false;
+    }
     // The result of a search (the table is reloaded).
     void searchFinished(const std::vector<std::shared_ptr<Transaction>>& result, bool isEmptySource);
 
@@ -147,6 +156,7 @@ private:
     std::shared_ptr<TLTransactionsByMonthModelController> m_model;
     std::shared_ptr<ModelListener> m_modelListener;
     quint64 m_searchGeneration = 0;
+    bool m_searchBroughtBalances = false;
 
     bool m_isReadOnly = false;
     bool m_isReadonlySettings = false;

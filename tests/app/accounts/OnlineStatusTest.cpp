@@ -103,6 +103,12 @@ TEST_F(OnlineStatus, ADownloadSpinsTheRefreshButtonAndShowsTheNoticeOverAnEmptyL
     link->setIsSyncing(true);
     screen->setSelectedAccount(account);
     EXPECT_TRUE(screen->isRefreshSpinning());
+    // A turning spinner in place of the arrow, not a changed colour.
+    ASSERT_NE(screen->refreshSpinner(), nullptr);
+    EXPECT_TRUE(screen->refreshSpinner()->isAnimating());
+    EXPECT_FALSE(screen->refreshSpinner()->hidden());
+    EXPECT_EQ(screen->refreshSpinner()->superview(), screen->addNewEntity());
+    EXPECT_TRUE(screen->addNewEntity()->title().isEmpty());
     EXPECT_TRUE(screen->isLoadingNoticeShown()) << "the account has no transactions yet";
     EXPECT_FALSE(screen->isHelpShown());
     screen->onBottomViewClick(3);
@@ -110,6 +116,9 @@ TEST_F(OnlineStatus, ADownloadSpinsTheRefreshButtonAndShowsTheNoticeOverAnEmptyL
     link->setIsSyncing(false);
     facade->postNotificationName(tallora_events::OnlineAccountSyncEnded, account);
     EXPECT_FALSE(screen->isRefreshSpinning());
+    EXPECT_FALSE(screen->refreshSpinner()->isAnimating());
+    EXPECT_TRUE(screen->refreshSpinner()->hidden());
+    EXPECT_EQ(screen->addNewEntity()->title(), QStringLiteral("\u21bb"));
     EXPECT_FALSE(screen->isLoadingNoticeShown());
 
     // Losing the link turns the button back into "+" a moment later.

@@ -3,7 +3,8 @@
 // arrow keys move through the side bar and open accounts, the all-
 // transactions mode, a group made through the group sheet by typing, the
 // row menu, and transactions dragged from the list onto another account's
-// row and moved after the question. With TALLORA_SCREENSHOT_DIR set,
+// row and moved after the question; and the refresh button's spinner turning
+// while an online account downloads. With TALLORA_SCREENSHOT_DIR set,
 // pictures are written there.
 #include "app/accounts/AccountForms.h"
 #include "app/accounts/AccountsAlerts.h"
@@ -13,9 +14,12 @@
 #include "app/shell/sidebar/SideBarAccountsTableViewController.h"
 #include "app/transactions/lists/TLTransactionListTableViewController.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/AccountGroup.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/LinkedEntities.h"
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Window.h"
@@ -200,5 +204,51 @@ TEST(AccountsOnScreen, KeysMenusGroupSheetAndATransactionDrop)
     }
     AccountsAlerts::setPresenter(nullptr);
     AccountsHooks::reset();
+    testsupport::stopSharedFacade();
+}
+
+TEST(AccountsOnScreen, RefreshButtonTurnsWhileTheAccountDownloads)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    TalloraManager* facade = testsupport::startSharedFacade(QStringLiteral("accounts-x11-refresh"));
+    auto user = facade->getUser();
+    ASSERT_NE(user, nullptr);
+    AccountsHooks::reset();
+    auto bankAccount = testsupport::AccountEntry().name(QStringLiteral("Bank")).currency(QStringLiteral("USD")).openingBalance(500).autoclear(true)
+                           .createCash(*facade, user);
+    testsupport::TransactionEntry().account(bankAccount).description(QStringLiteral("Rent")).amount(700).date(Date::now()).createWithdraw(*facade);
+    DataAccessor* data = facade->dataAccessor();
+    auto login = data->createOnlineBankUser();
+    login->setUserId(QStringLiteral("login-1"));
+    auto link = data->createOnlineBankAccount();
+    link->setAccountId(QStringLiteral("acc-1"));
+    link->setOnlineUser(login);
+    link->setIsSyncing(true);
+    bankAccount->setOnlineBankAccount(link);
+    {
+        platform::ui::Window window({0, 0, 900, 600});
+        TLAccountsViewController screen;
+        screen.view()->setFrame({0, 0, 900, 600});
+        window.contentView()->addSubview(screen.view());
+        window.makeKeyAndOrderFront();
+        screen.setSelectedAccount(bankAccount);
+        ASSERT_NE(screen.refreshSpinner(), nullptr);
+        TLImageButton* button = screen.addNewEntity();
+        testsupport::spinFor(300ms);
+        // Pictures of the button a moment apart differ: the spinner turns.
+        const QImage first = button->grab().toImage();
+        testsupport::spinFor(250ms);
+        const QImage second = button->grab().toImage();
+        EXPECT_NE(first, second);
+        saveShot(window.contentView(), QStringLiteral("accounts-refresh-spinning.png"));
+        link->setIsSyncing(false);
+        facade->postNotificationName(tallora_events::OnlineAccountSyncEnded, bankAccount);
+        testsupport::spinFor(100ms);
+        const QImage stopped = button->grab().toImage();
+        testsupport::spinFor(250ms);
+        EXPECT_EQ(stopped, button->grab().toImage()) << "still turning after the download ended";
+        saveShot(window.contentView(), QStringLiteral("accounts-refresh-done.png"));
+    }
     testsupport::stopSharedFacade();
 }

@@ -276,6 +276,9 @@ TEST_F(TransactionListTest, RowChangesEqualAFreshSearchAfterEveryStep)
     list->setTransactionFilterPeriodMask(1);
     settle(list);
     const int searchesBefore = list->searchCount();
+    // The balances come with the search and follow every change in place.
+    ASSERT_NE(list->balances(), nullptr);
+    const TransactionsBalanceResults* table = list->balances().get();
 
     for (int step = 0; step < 80; ++step) {
         const int action = uniform(0, made.empty() ? 0 : 5);
@@ -325,7 +328,31 @@ TEST_F(TransactionListTest, RowChangesEqualAFreshSearchAfterEveryStep)
         ASSERT_EQ(rowTexts(*list), rowTexts(fresh)) << "step " << step << " " << what.toStdString();
         ASSERT_EQ(list->rows(), fresh.rows()) << "step " << step;
         ASSERT_EQ(list->tableView()->numberOfRows(), long(list->rows().size())) << "step " << step;
+        ASSERT_EQ(list->balances().get(), table) << "step " << step << ": the balances were loaded again";
+        ASSERT_NE(fresh.balances(), nullptr) << "step " << step;
+        for (const auto& t : list->transactionsAllTimeArray()) {
+            const auto mine = list->balances()->balanceForTransaction(*t);
+            const auto full = fresh.balances()->balanceForTransaction(*t);
+            ASSERT_TRUE(mine && full) << "step " << step << " " << t->desc().toStdString();
+            ASSERT_NEAR(*mine, *full, 1e-9) << "step " << step << " " << what.toStdString() << " " << t->desc().toStdString();
+        }
     }
     // Every one of those changes went in row by row.
     EXPECT_EQ(list->searchCount(), searchesBefore);
+}
+
+TEST_F(TransactionListTest, AnOpenedAccountIsMarkedViewedAMomentAfterItsRowsShow)
+{
+    UserDefaults::standardUserDefaults()->setInteger(0, kAppModeSettingsKey);  // the accounts section
+    expense(10, daysAgo(1), QStringLiteral("new"));
+    account->setLastViewedByUserDate(std::nullopt);
+    facade->saveData();
+    auto* list = makeList();
+    list->setAccount(account);
+    settle(list);
+    EXPECT_FALSE(account->lastViewedByUserDate()) << "marked before its rows were painted";
+    clock->advance(0.35);
+    testsupport::spinFor(1ms);
+    EXPECT_TRUE(account->lastViewedByUserDate());
+    EXPECT_FALSE(account->managedObjectContext()->hasChanges()) << "the mark is saved";
 }

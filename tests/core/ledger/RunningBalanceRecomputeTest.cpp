@@ -1,7 +1,8 @@
 // Running balances against a plain recompute for every row, in every
 // display mode (cleared only, all, no stored mode) and for credit cards
-// shown as available credit; one table for several accounts; and the reload
-// after a transaction of the account is deleted.
+// shown as available credit; one table for several accounts; the reload
+// after a transaction of the account is deleted; and a change worked out
+// again from its date on only.
 #include "LedgerFixture.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TransactionSort.h"
@@ -121,6 +122,90 @@ TEST_F(RunningBalanceRecomputeTest, ReloadsWhenATransactionOfTheAccountGoes)
     facade->postNotificationName(tallora_events::TransactionChanged, second);
     EXPECT_EQ(*results->balanceForTransaction(*third), -1);
     EXPECT_FALSE(results->balanceForTransaction(*second));
+}
+
+TEST_F(RunningBalanceRecomputeTest, ChangeIsWorkedOutFromItsDateOn)
+{
+    auto cash = account(QStringLiteral("Cash"));
+    cash->setOpeningBalance(10);
+    cash->setBalanceDisplayMode(1);
+    std::vector<std::shared_ptr<Transaction>> rows;
+    for (int i = 0; i < 100; ++i)
+        rows.push_back(add(cash, -1.0 - i % 7, 1000 + 10 * i));  // dates in row order, 10 s apart
+    cash->invalidateBalanceCache();
+    auto results = TransactionsBalanceResults::createWithAccount(cash);
+    results->load();
+    auto told = 0;
+    struct Count : TransactionsBalanceResultsDelegate {
+        int* n;
+        explicit Count(int* c) : n(c) {}
+        void balancesUpdated(TransactionsBalanceResults&) override { ++*n; }
+    };
+    auto counter = std::make_shared<Count>(&told);
+    results->setDelegate(counter);
+
+    struct Step {
+        const char* name;
+        std::function<std::shared_ptr<Transaction>()> change;
+        const char* event;
+        size_t recomputed;  // rows worked out again
+    };
+    const Step steps[] = {
+        {"the newest row's amount", [&] { rows[99]->setAmount(-50); return rows[99]; }, "changed", 1},
+        {"a middle row's amount", [&] { rows[60]->setAmount(-3); return rows[60]; }, "changed", 40},
+        {"a row moved from the middle to the end", [&] { rows[30]->setDate(Date(5000)); return rows[30]; }, "changed", 70},
+        {"a row moved back to the middle", [&] { rows[30]->setDate(Date(1300)); return rows[30]; }, "changed", 70},
+        {"a new row before the last ten", [&] { rows.push_back(add(cash, -4, 1905)); return rows.back(); }, "created", 10},
+        {"the oldest row's status", [&] { rows[0]->setStatus(1); return rows[0]; }, "changed", 101},
+    };
+    for (const Step& step : steps) {
+        told = 0;
+        auto t = step.change();
+        cash->invalidateBalanceCache();
+        facade->postNotificationName(step.event == std::string("created") ? tallora_events::TransactionCreated : tallora_events::TransactionChanged, t);
+        EXPECT_EQ(results->lastRecomputedRowCount(), step.recomputed) << step.name;
+        EXPECT_EQ(told, 1) << step.name;
+        expectRows(*results, recompute(*cash, rows), rows, step.name);
+    }
+
+    // A new opening balance works the account out again, without reading it.
+    cash->setOpeningBalance(20);
+    facade->postNotificationName(tallora_events::AccountBallanceChanged, cash);
+    EXPECT_EQ(results->lastRecomputedRowCount(), rows.size());
+    expectRows(*results, recompute(*cash, rows), rows, "opening balance");
+    // A deleted row leaves the rows after it to be worked out again.
+    cash->removeTransactionsHistoryObject(rows[95]);
+    rows[95]->setAccount(nullptr);
+    facade->postNotificationName(tallora_events::TransactionDeleted, rows[95]);
+    rows.erase(rows.begin() + 95);
+    EXPECT_EQ(results->lastRecomputedRowCount(), 4u);  // it stood fifth from the end
+    expectRows(*results, recompute(*cash, rows), rows, "deleted");
+}
+
+TEST_F(RunningBalanceRecomputeTest, AllAccountsTableFollowsAMoveBetweenAccounts)
+{
+    auto cash = account(QStringLiteral("Cash"));
+    auto bank = account(QStringLiteral("Bank"));
+    cash->setBalanceDisplayMode(1);
+    bank->setBalanceDisplayMode(1);
+    bank->setOpeningBalance(100);
+    auto cashRows = fill(cash, 30, 1);
+    auto bankRows = fill(bank, 30, 2);
+    auto results = TransactionsBalanceResults::createWithAccount(nullptr);
+    results->loadAllAccounts();
+    ASSERT_TRUE(results->isAllAccounts());
+
+    // The tenth cash row moves to the bank: both accounts are worked out again.
+    auto moved = cashRows[9];
+    cash->removeTransactionsHistoryObject(moved);
+    moved->setAccount(bank);
+    cashRows.erase(cashRows.begin() + 9);
+    bankRows.push_back(moved);
+    cash->invalidateBalanceCache();
+    bank->invalidateBalanceCache();
+    facade->postNotificationName(tallora_events::TransactionChanged, moved);
+    expectRows(*results, recompute(*cash, cashRows), cashRows, "cash after the move");
+    expectRows(*results, recompute(*bank, bankRows), bankRows, "bank after the move");
 }
 
 } // namespace

@@ -1,8 +1,15 @@
 // Searches of a saved book run on the search worker: the start operation
 // returns before the delegate hears anything, the answer comes on the main
 // thread as the main context's own objects, a newer search silences an older
-// one, and unsaved changes keep the search on the calling thread.
+// one, and unsaved changes keep the search on the calling thread. An
+// account whose rows the main context has not read yet is read ahead on the
+// main thread while the worker searches; whichever side has the answer first
+// gives it, once, the same as the calling thread's, with the account's rows
+// in date order for running balances. Budget and scheduled searches of a
+// saved book run on the worker too.
 #include "LedgerFixture.h"
+#include "core/manager/TransactionSort.h"
+#include "core/planning/Budget.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -64,6 +71,11 @@ protected:
 struct ThreadRecorder : SearchRecorder {
     bool onMainThread = false;
     void searchThread(std::nullptr_t thread, const std::vector<std::shared_ptr<Transaction>>& result, bool isEmptySource) override
+    {
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        SearchRecorder::searchThread(thread, result, isEmptySource);
+    }
+    void searchThread(std::nullptr_t thread, const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& result, bool isEmptySource) override
     {
         onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         SearchRecorder::searchThread(thread, result, isEmptySource);
@@ -190,6 +202,158 @@ TEST_F(SearchWorkerTest, AccountWithoutTransactionsIsAnEmptySourceOnTheWorker)
     ASSERT_EQ(r->calls, 1);
     EXPECT_TRUE(r->rows.empty());
     EXPECT_TRUE(r->emptySource);
+}
+
+TEST_F(SearchWorkerTest, BudgetAndScheduledSearchesRunOnTheWorker)
+{
+    user->appSettings()->setDefaultCurrency(QStringLiteral("USD"));
+    auto budget = context().insertNewObject<Budget>();
+    budget->setUser(user);
+    for (const auto& t : cash->transactionsHistory())
+        if (t->date()->timeIntervalSince1970() < 1300) {
+            auto l = context().insertNewObject<TransactionBudgetLink>();
+            l->setTransaction(t);
+            l->setBudget(budget);
+        }
+    for (int i = 0; i < 6; ++i) {
+        auto s = std::dynamic_pointer_cast<ScheduledTransactionHandler>(context().insertNewObject(
+            i % 2 ? QStringLiteral("ScheduledWithdrawTransactionHandler") : QStringLiteral("ScheduledDepositTransactionHandler")));
+        s->setAccount(i % 3 ? cash : bank);
+        s->setDesc(QStringLiteral("Plan %1").arg(i));
+    }
+    ASSERT_TRUE(context().save());
+
+    struct Case {
+        const char* name;
+        bool scheduled;
+        qint32 type;
+        QString sortBy, text;
+        bool asc;
+    };
+    const Case cases[] = {
+        {"a budget by what counts against it", false, 127, QStringLiteral("amount"), {}, false},
+        {"a budget's withdrawals by date with a text", false, 2, QStringLiteral("date"), QStringLiteral("Entry 1"), true},
+        {"every scheduled transaction by description", true, 127, QStringLiteral("desc"), {}, true},
+        {"scheduled deposits with a text", true, 1, QStringLiteral("desc"), QStringLiteral("plan"), false},
+    };
+    SearchThreadsManager manager;
+    for (const Case& c : cases) {
+        // The same search with an unsaved change in the context runs on the
+        // calling thread: the answer to compare with.
+        auto scratch = context().insertNewObject<Payee>();
+        auto here = std::make_shared<SearchRecorder>();
+        if (c.scheduled)
+            manager.startSearchThreadForScheduledTransactionsType(c.type, std::nullopt, c.sortBy, c.text, c.asc, here);
+        else
+            manager.startSearchThreadForBudgetTransactions(budget, c.type, 3, c.sortBy, c.text, c.asc, here);
+        ASSERT_EQ(here->calls, 1) << c.name;
+        context().deleteObject(scratch);
+        ASSERT_FALSE(context().hasChanges()) << c.name;
+
+        auto r = std::make_shared<ThreadRecorder>();
+        if (c.scheduled)
+            manager.startSearchThreadForScheduledTransactionsType(c.type, std::nullopt, c.sortBy, c.text, c.asc, r);
+        else
+            manager.startSearchThreadForBudgetTransactions(budget, c.type, 3, c.sortBy, c.text, c.asc, r);
+        EXPECT_EQ(r->calls, 0) << c.name << ": answered before the start operation returned";
+        ASSERT_TRUE(manager.waitUntilIdle(20000)) << c.name;
+        ASSERT_EQ(r->calls, 1) << c.name;
+        EXPECT_TRUE(r->onMainThread) << c.name;
+        EXPECT_FALSE(r->descs().isEmpty()) << c.name;
+        EXPECT_EQ(r->descs(), here->descs()) << c.name;
+        EXPECT_EQ(r->emptySource, here->emptySource) << c.name;
+        for (const auto& t : r->rows)
+            ASSERT_EQ(t->managedObjectContext(), &context()) << c.name;
+        for (const auto& s : r->scheduled)
+            ASSERT_EQ(s->managedObjectContext(), &context()) << c.name;
+    }
+
+    // A newer scheduled search silences the older budget one.
+    auto older = std::make_shared<SearchRecorder>();
+    auto newer = std::make_shared<SearchRecorder>();
+    manager.startSearchThreadForBudgetTransactions(budget, 127, 3, QStringLiteral("date"), QString(), true, older);
+    manager.startSearchThreadForScheduledTransactionsType(127, std::nullopt, QStringLiteral("desc"), QString(), true, newer);
+    ASSERT_TRUE(manager.waitUntilIdle(20000));
+    EXPECT_EQ(older->calls, 0);
+    EXPECT_EQ(newer->calls, 1);
+    EXPECT_EQ(newer->scheduled.size(), 6u);
+}
+
+// Wants the account's rows in date order beside the answer.
+struct BalanceRowsRecorder : SearchRecorder {
+    int orderCalls = 0;
+    std::vector<std::shared_ptr<Transaction>> ascending;
+    bool wantsRunningBalances() const override { return true; }
+    void searchThreadRunningBalanceRows(const std::vector<std::shared_ptr<Transaction>>& rows) override
+    {
+        ++orderCalls;
+        ascending = rows;
+    }
+};
+
+TEST_F(SearchWorkerTest, AccountNotYetReadAnswersOnceWithItsRowsInDateOrder)
+{
+    struct Case {
+        const char* name;
+        qint32 type, status;
+        QString sortBy;
+        bool asc;
+        bool coldMainContext;
+    };
+    const Case cases[] = {
+        {"every row by date, newest first, nothing read yet", 127, 3, QStringLiteral("date"), false, true},
+        {"every row by date, oldest first, nothing read yet", 127, 3, QStringLiteral("date"), true, true},
+        {"cleared rows only, by amount, nothing read yet", 127, 2, QStringLiteral("amount"), false, true},
+        {"every row by date with the rows in memory", 127, 3, QStringLiteral("date"), false, false},
+    };
+    SearchThreadsManager manager;
+    for (const Case& c : cases) {
+        if (c.coldMainContext)
+            context().refreshAllObjects();
+        auto shown = context().fetch<TLAccount>(FetchRequest(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq,
+                                                                                                          QStringLiteral("Cash"))));
+        ASSERT_EQ(shown.size(), 1u) << c.name;
+        auto r = std::make_shared<BalanceRowsRecorder>();
+        manager.startSearchThreadForAccountTransactions(shown.front(), c.type, c.status, c.sortBy, QString(), c.asc, r);
+        EXPECT_EQ(r->calls, 0) << c.name;
+        ASSERT_TRUE(manager.waitUntilIdle(20000)) << c.name;
+        // A worker's answer that comes after the read-ahead's says nothing more.
+        for (int k = 0; k < 20; ++k)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(r->calls, 1) << c.name;
+        ASSERT_EQ(r->orderCalls, 1) << c.name;
+        EXPECT_EQ(manager.runningSearchCount(), 0) << c.name;
+
+        auto expected = std::make_shared<SearchThreadHandlerAccountTransactions>();
+        expected->account = shown.front();
+        QVariantMap a = args(QString(), c.sortBy);
+        a.insert(QStringLiteral("TRANSACTION_TYPE"), c.type);
+        a.insert(QStringLiteral("TRANSACTION_STATUS"), c.status);
+        a.insert(QStringLiteral("TRANSACTION_SORT_IS_ASC"), c.asc);
+        a.insert(QStringLiteral("TRANSACTION_RECONCILE"), 0);
+        EXPECT_EQ(gidsOf(r->rows), onCallingThread(expected, a)) << c.name;
+        auto history = shown.front()->transactionsHistory();
+        TransactionSort::sortTransactions(history, TransactionSort::Field::Date, true);
+        EXPECT_EQ(gidsOf(r->ascending), gidsOf(history)) << c.name;
+        for (const auto& t : r->ascending)
+            ASSERT_EQ(t->managedObjectContext(), &context()) << c.name;
+    }
+
+    // A newer search silences one whose rows are still being read ahead.
+    context().refreshAllObjects();
+    auto again = context().fetch<TLAccount>(FetchRequest(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq,
+                                                                                                       QStringLiteral("Cash"))));
+    auto older = std::make_shared<BalanceRowsRecorder>();
+    auto newer = std::make_shared<BalanceRowsRecorder>();
+    manager.startSearchThreadForAccountTransactions(again.front(), 127, 3, QStringLiteral("date"), QString(), false, older);
+    QCoreApplication::processEvents();
+    manager.startSearchThreadForAccountTransactions(again.front(), 127, 3, QStringLiteral("date"), QString(), true, newer);
+    ASSERT_TRUE(manager.waitUntilIdle(20000));
+    for (int k = 0; k < 20; ++k)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(older->calls + older->orderCalls, 0);
+    EXPECT_EQ(newer->calls, 1);
+    EXPECT_EQ(newer->rows.size(), size_t(kRows / 2));
 }
 
 } // namespace
