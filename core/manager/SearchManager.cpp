@@ -516,6 +516,9 @@ struct SearchJob {
     // Taken by the one side that answers: the worker's hand-over, or the
     // main thread once its read-ahead has every row.
     std::shared_ptr<std::atomic<bool>> claimed = std::make_shared<std::atomic<bool>>(false);
+    // Set once the job is counted off the unanswered searches: whichever of
+    // the answer, the drop from the queue or the end comes first.
+    std::shared_ptr<std::atomic<bool>> countedOff = std::make_shared<std::atomic<bool>>(false);
 };
 
 // What the worker hands to the main thread: the identities of the rows found
@@ -569,6 +572,13 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
 
     bool isCancelled(quint64 number) const { return number < cancelledBelow.load(); }
 
+    // Every job is counted off once, however many ways it ends.
+    void countOff(const std::shared_ptr<std::atomic<bool>>& countedOff)
+    {
+        if (countedOff && !countedOff->exchange(true))
+            --unanswered;
+    }
+
     void cancelBelow(quint64 number)
     {
         quint64 current = cancelledBelow.load();
@@ -588,7 +598,8 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
             if (running)
                 running->cancel();
         }
-        unanswered -= int(dropped.size());
+        for (const auto& job : dropped)
+            countOff(job.countedOff);
     }
 
     void enqueue(SearchJob job)
@@ -611,6 +622,7 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
         quint64 number = 0;
         std::shared_ptr<std::atomic<bool>> over;
         std::shared_ptr<std::atomic<bool>> claimed;
+        std::shared_ptr<std::atomic<bool>> countedOff;
         std::vector<ObjectID> ids;
         size_t from = 0;
         // What the search is, to answer it here once every row is read.
@@ -853,11 +865,11 @@ bool SearchThreadsManager::Worker::answerFromReadAhead(const std::shared_ptr<Wor
             if (auto d = delegate.lock(); w && d && !w->isCancelled(number))
                 d->searchThreadRunningBalanceRows(*ordered);
         });
-    platform::performOnMainThread([weak, delegate = state.delegate, number = state.number, found, empty] {
+    platform::performOnMainThread([weak, delegate = state.delegate, number = state.number, found, empty, countedOff = state.countedOff] {
         auto w = weak.lock();
         if (!w)
             return;
-        --w->unanswered;
+        w->countOff(countedOff);
         if (auto d = delegate.lock(); d && !w->isCancelled(number))
             d->searchThread(nullptr, *found, empty);
     });
@@ -869,7 +881,7 @@ void SearchThreadsManager::Worker::finish(const std::weak_ptr<Worker>& weak, Sea
     job.over->store(true);
     job.handler.reset();
     if (auto worker = weak.lock())
-        --worker->unanswered;
+        worker->countOff(job.countedOff);
 }
 
 bool SearchThreadsManager::Worker::claimForWorker(SearchJob& job)
@@ -956,6 +968,7 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
         ahead->number = number;
         ahead->over = job.over;
         ahead->claimed = job.claimed;
+        ahead->countedOff = job.countedOff;
         ahead->writtenAtStart = rowsWrittenBy(*context);
         ahead->ids = StoreRows::storedMemberIDs(*context, *job.mainAccount, QStringLiteral("transactionsHistory"));
         ahead->delegate = job.handler->searchThreadDelegate;

@@ -347,11 +347,14 @@ TEST_F(SearchWorkerTest, AccountNotYetReadAnswersOnceWithItsRowsInDateOrder)
     auto newer = std::make_shared<BalanceRowsRecorder>();
     manager.startSearchThreadForAccountTransactions(again.front(), 127, 3, QStringLiteral("date"), QString(), false, older);
     QCoreApplication::processEvents();
+    // On a busy machine the worker may have answered the older search in
+    // that turn already; whatever it heard then, it hears nothing more.
+    const int heardBefore = older->calls + older->orderCalls;
     manager.startSearchThreadForAccountTransactions(again.front(), 127, 3, QStringLiteral("date"), QString(), true, newer);
     ASSERT_TRUE(manager.waitUntilIdle(20000));
     for (int k = 0; k < 20; ++k)
         QCoreApplication::processEvents();
-    EXPECT_EQ(older->calls + older->orderCalls, 0);
+    EXPECT_EQ(older->calls + older->orderCalls, heardBefore);
     EXPECT_EQ(newer->calls, 1);
     EXPECT_EQ(newer->rows.size(), size_t(kRows / 2));
 }
