@@ -1465,6 +1465,16 @@ private:
     std::atomic<bool> m_isTransactionWasCreatedAfterStartup{false};
 
     std::recursive_mutex m_monitor;
+    // What the sync client was last set up with (guarded by m_monitor):
+    // getUser sets it up again only when one of these changed.
+    struct SyncSetUp {
+        bool valid = false;
+        std::weak_ptr<SyncSubsystem> sync;
+        std::weak_ptr<User> user;
+        bool hasUser = false;
+        QString selectedLanguage;
+        quint64 languageChoiceChanges = 0;
+    } m_syncSetUp;
     std::atomic<long long> m_dataSavingDisablesCounter{0};
     std::function<void()> m_beforeSave;
 
