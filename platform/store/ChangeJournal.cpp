@@ -151,7 +151,9 @@ void ManagedObjectContext::undoChangeJournal()
         s.object = old;
         markUpdated(o);
     }
-    // Deleted objects come back, newest first.
+    // Deleted objects come back, newest first (the changed list first loses
+    // the deleted ones it still holds, so that none is listed twice).
+    updatedList();
     for (auto it = j->deletions.rbegin(); it != j->deletions.rend(); ++it) {
         const ManagedObjectPtr& o = it->object;
         if (!o->isDeleted())
