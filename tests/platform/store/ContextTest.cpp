@@ -205,6 +205,57 @@ TEST(StoreContext, DeleteRules)
     EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Toy"), 1);
 }
 
+// A deletion larger than one statement's share of keys, of changed and
+// unchanged objects of several kinds in one table, with their join rows.
+TEST(StoreContext, ALargeDeletionRemovesExactlyItsRowsAndTheirJoinRows)
+{
+    TestStore s(QStringLiteral("ctx-large-delete"));
+    auto ball = s.add<Toy>();
+    auto rope = s.add<Toy>();
+    std::vector<std::shared_ptr<Animal>> animals;
+    for (int i = 0; i < 1001; ++i) {
+        std::shared_ptr<Animal> a = i % 3 == 0 ? std::shared_ptr<Animal>(s.add<Cat>()) : std::shared_ptr<Animal>(s.add<Dog>());
+        a->setName(QStringLiteral("a%1").arg(i));
+        a->addToysObject(i % 2 ? ball : rope);
+        animals.push_back(a);
+    }
+    ASSERT_TRUE(s.ctx().save());
+    // Every even animal is changed first and then deleted with every fifth one.
+    for (size_t i = 0; i < animals.size(); i += 2)
+        animals[i]->setLegs(3);
+    int deleted = 0;
+    for (size_t i = 0; i < animals.size(); ++i)
+        if (i % 2 == 0 || i % 5 == 0) {
+            ASSERT_TRUE(s.ctx().deleteObject(animals[i]));
+            ++deleted;
+        }
+    for (const auto& o : s.ctx().updatedObjects())
+        EXPECT_FALSE(o->isDeleted());
+    EXPECT_EQ(s.ctx().deletedObjects().size(), size_t(deleted));
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_FALSE(s.ctx().hasChanges());
+
+    s.reopen();
+    const qint64 kept = qint64(animals.size()) - deleted;
+    EXPECT_EQ(s.ctx().countForFetchRequest(FetchRequest("Animal")), kept);
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Animal_toys"), kept);
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Animal WHERE legs = 3"), 0);
+    std::set<QString> names;
+    for (const auto& o : s.ctx().executeFetchRequest(FetchRequest("Animal")))
+        names.insert(std::static_pointer_cast<Animal>(o)->name());
+    for (size_t i = 0; i < animals.size(); ++i)
+        EXPECT_EQ(names.count(QStringLiteral("a%1").arg(i)), (i % 2 == 0 || i % 5 == 0) ? 0u : 1u) << i;
+
+    // Changed, deleted and undone in one go: nothing is left to save.
+    auto cat = s.ctx().executeFetchRequest(FetchRequest("Cat")).front();
+    std::static_pointer_cast<Animal>(cat)->setLegs(5);
+    ASSERT_TRUE(s.ctx().deleteObject(cat));
+    EXPECT_TRUE(s.ctx().updatedObjects().empty() || s.ctx().updatedObjects().front() != cat);
+    s.ctx().rollback();
+    EXPECT_FALSE(s.ctx().hasChanges());
+    EXPECT_FALSE(cat->isDeleted());
+}
+
 TEST(StoreContext, AFailedSaveWritesNothingAndKeepsTheChanges)
 {
     TestStore s(QStringLiteral("ctx-atomic"));
