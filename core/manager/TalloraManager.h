@@ -1464,6 +1464,12 @@ private:
     EventBus m_bus;
     std::atomic<bool> m_isTransactionWasCreatedAfterStartup{false};
 
+    // The remembered descriptions of each account's lists by payee and
+    // lower-cased text, so that remembering one more finds its duplicate at
+    // once (TalloraManager+Descriptions.cpp; main thread).
+    struct DescriptionIndex;
+    std::shared_ptr<DescriptionIndex> m_descriptionIndex;
+
     std::recursive_mutex m_monitor;
     // What the sync client was last set up with (guarded by m_monitor):
     // getUser sets it up again only when one of these changed.

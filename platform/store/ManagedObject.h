@@ -153,7 +153,11 @@ private:
     struct ToManySlot {
         bool loaded = false;
         bool dirty = false;
+        // Taken anew from a process-wide counter by every change of the
+        // members and by a new slot (it sits in room the flags leave).
+        uint32_t stamp = nextStamp();
         std::vector<std::shared_ptr<ManagedObject>> items;
+        static uint32_t nextStamp();
         // Past a few members an index answers whether an object is one; a
         // small set (a transaction's category lines or tags) is looked
         // through in place and costs no index.
@@ -165,6 +169,7 @@ private:
         {
             items.clear();
             index.reset();
+            stamp = nextStamp();
         }
     };
 

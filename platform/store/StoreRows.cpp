@@ -149,3 +149,13 @@ void StoreRows::prefetchToMany(ManagedObjectContext& context, const std::vector<
         }
     }
 }
+
+uint32_t StoreRows::toManyChangeStamp(const ManagedObject& object, const QString& relationship)
+{
+    if (!object.m_entity)
+        return 0;
+    const int slot = object.m_entity->toManySlot(relationship);
+    if (slot < 0)
+        return 0;
+    return object.faultedToMany(slot).stamp;
+}

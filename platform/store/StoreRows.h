@@ -33,4 +33,10 @@ public:
     // gives. Nothing is read while the context holds unsaved objects of the
     // members' kind: those sets then load one by one as before.
     static void prefetchToMany(ManagedObjectContext& context, const std::vector<ManagedObjectPtr>& owners, const QString& relationship);
+
+    // A value that changes whenever the members of the object's named set
+    // change (and when the set is loaded again), loading it first: code that
+    // keeps something derived from a set knows when to derive it again. 0
+    // for no such set.
+    static uint32_t toManyChangeStamp(const ManagedObject& object, const QString& relationship);
 };
