@@ -49,8 +49,7 @@ std::unique_ptr<ManagedObjectContext> ManagedObjectContext::openReadOnly(const Q
 void ManagedObjectContext::detachAll()
 {
     m_journal.reset();
-    for (auto& [k, o] : m_registered)
-        o->detach();
+    m_registered.forEach([](const ManagedObjectPtr& o) { o->detach(); });
     for (auto& o : m_inserted)
         o->detach();
     for (auto& o : m_deleted)
@@ -87,14 +86,12 @@ void ManagedObjectContext::refreshAllObjects()
         for (const auto& o : *list)
             keepWithLinks(o.get());
     std::vector<ManagedObjectPtr> dropped;
-    for (auto it = m_registered.begin(); it != m_registered.end();) {
-        if (keep.count(it->second.get())) {
-            ++it;
-            continue;
-        }
-        dropped.push_back(it->second);
-        it = m_registered.erase(it);
-    }
+    m_registered.eraseIf([&](const ManagedObjectPtr& o) {
+        if (keep.count(o.get()))
+            return false;
+        dropped.push_back(o);
+        return true;
+    });
     // Links of the kept objects that name a dropped one fault again later.
     std::unordered_set<const ManagedObject*> gone;
     for (const auto& o : dropped)
@@ -111,8 +108,7 @@ void ManagedObjectContext::refreshAllObjects()
             if (s && !s->dirty)
                 s.reset();
     };
-    for (auto& [k, o] : m_registered)
-        unresolve(o.get());
+    m_registered.forEach([&](const ManagedObjectPtr& o) { unresolve(o.get()); });
     for (auto& o : m_inserted)
         unresolve(o.get());
     for (auto& o : dropped)
@@ -202,9 +198,8 @@ ManagedObjectPtr ManagedObjectContext::existingObjectWithID(const ObjectID& id)
 {
     if (id.isTemporary() || id.table < 0 || !m_store)
         return nullptr;
-    auto it = m_registered.find(id);
-    if (it != m_registered.end())
-        return it->second;
+    if (const ManagedObjectPtr* known = m_registered.find(id))
+        return *known;
     std::vector<QVariant> binds{QVariant(qlonglong(id.pk))};
     auto rows = fetchRows(id.table, QStringLiteral("t0.Z_PK = ?"), binds, {}, nullptr);
     return rows.empty() ? nullptr : rows.front();
@@ -213,10 +208,8 @@ ManagedObjectPtr ManagedObjectContext::existingObjectWithID(const ObjectID& id)
 ManagedObjectPtr ManagedObjectContext::objectForRow(int entityIndex, qint64 pk)
 {
     const EntityDescription* e = m_model->entities()[size_t(entityIndex)].get();
-    auto it = m_registered.find(ObjectID{e->tableIndex(), pk});
-    if (it != m_registered.end())
-        return it->second;
-    return nullptr;
+    const ManagedObjectPtr* known = m_registered.find(ObjectID{e->tableIndex(), pk});
+    return known ? *known : nullptr;
 }
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::fetchRows(int table, const QString& where, const std::vector<QVariant>& binds,
@@ -253,7 +246,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetchRows(int table, const Q
         o->m_pk = pk;
         o->m_flags = ManagedObject::kFetched;
         readRow(o.get(), st);
-        m_registered.emplace(ObjectID{e->tableIndex(), pk}, o);
+        m_registered.insert(ObjectID{e->tableIndex(), pk}, o);
         fresh.push_back(o);
         out.push_back(o);
     }
@@ -339,9 +332,10 @@ void ManagedObjectContext::rollback()
         }
     }
     // Sets may hold new members or miss removed ones: each loads again.
-    for (auto& [k, o] : m_registered)
+    m_registered.forEach([](const ManagedObjectPtr& o) {
         for (auto& s : o->m_toMany)
             s.reset();
+    });
 }
 
 void ManagedObjectContext::loadToMany(const ManagedObject* owner, int slot)
@@ -818,7 +812,7 @@ bool ManagedObjectContext::save(Error* error)
     for (auto& o : m_inserted) {
         o->m_flags = ManagedObject::kFetched;
         clean(o.get());
-        m_registered.emplace(o->objectID(), o);
+        m_registered.insert(o->objectID(), o);
     }
     for (auto& o : updatedList()) {
         o->m_flags = ManagedObject::kFetched;

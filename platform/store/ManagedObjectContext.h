@@ -13,6 +13,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
+#include "platform/store/ObjectTable.h"
 #include "platform/store/PersistentStore.h"
 #include "platform/store/SavedAggregates.h"
 
@@ -143,7 +144,7 @@ private:
 
     std::shared_ptr<PersistentStore> m_store;
     std::shared_ptr<const ManagedObjectModel> m_model;
-    std::unordered_map<ObjectID, ManagedObjectPtr, KeyHash> m_registered;
+    ObjectTable m_registered;
     std::vector<ManagedObjectPtr> m_inserted;
     // Changed objects in the order of their first change. An object deleted
     // after its change only loses its mark (kUpdated) and leaves the list in

@@ -1,6 +1,7 @@
 // The context: identity, kinds in fetches, relationships with their inverses,
 // faulting, delete rules, saving all or nothing, read-only contexts.
 #include "TestModel.h"
+#include "platform/store/ObjectTable.h"
 #include "platform/store/StoreRows.h"
 
 #include <QtConcurrent/QtConcurrent>
@@ -254,6 +255,51 @@ TEST(StoreContext, ALargeDeletionRemovesExactlyItsRowsAndTheirJoinRows)
     s.ctx().rollback();
     EXPECT_FALSE(s.ctx().hasChanges());
     EXPECT_FALSE(cat->isDeleted());
+}
+
+// The context's table of objects: near keys in vectors, far keys in a map;
+// both answer alike.
+TEST(StoreContext, ObjectTableAnswersNearAndFarKeysAlike)
+{
+    ObjectTable table;
+    std::map<std::pair<int, qint64>, ManagedObjectPtr> reference;
+    std::mt19937_64 random(7);
+    const qint64 keys[] = {1, 2, 3, 70000, 1000000000000LL, 65535, 65536, 500000};
+    for (int round = 0; round < 2000; ++round) {
+        const int t = int(random() % 3);
+        const qint64 pk = round % 5 == 0 ? keys[random() % 8] : qint64(random() % 200000) + 1;
+        const ObjectID id{t, pk};
+        if (random() % 4 == 0) {
+            table.erase(id);
+            reference.erase({t, pk});
+        } else {
+            auto o = std::make_shared<ManagedObject>();
+            table.insert(id, o);
+            reference.emplace(std::make_pair(t, pk), o);  // the first object of an identity stays
+        }
+    }
+    EXPECT_EQ(table.size(), reference.size());
+    for (const auto& [key, o] : reference) {
+        const ManagedObjectPtr* found = table.find(ObjectID{key.first, key.second});
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(*found, o);
+    }
+    EXPECT_EQ(table.find(ObjectID{0, 0}), nullptr);
+    EXPECT_EQ(table.find(ObjectID{9, 1}), nullptr);
+    size_t walked = 0;
+    table.forEach([&](const ManagedObjectPtr&) { ++walked; });
+    EXPECT_EQ(walked, reference.size());
+    std::set<const ManagedObject*> dropped;
+    bool drop = false;
+    for (const auto& [key, o] : reference)
+        if ((drop = !drop))
+            dropped.insert(o.get());
+    table.eraseIf([&](const ManagedObjectPtr& o) { return dropped.count(o.get()) > 0; });
+    EXPECT_EQ(table.size(), reference.size() - dropped.size());
+    for (const auto& [key, o] : reference) {
+        const ManagedObjectPtr* found = table.find(ObjectID{key.first, key.second});
+        EXPECT_EQ(found == nullptr, dropped.count(o.get()) > 0);
+    }
 }
 
 TEST(StoreContext, AFailedSaveWritesNothingAndKeepsTheChanges)
