@@ -134,4 +134,31 @@ void BM_BulkDelete200(benchmark::State& state)
 }
 BENCHMARK(BM_BulkDelete200)->Unit(benchmark::kMillisecond);
 
+// Remembering the descriptions of N new expenses (a tenth of them repeating
+// an earlier one in another case) on a new account, with saving held as an
+// import or a sync holds it: each one first looks for its duplicate.
+void BM_RememberDescriptions(benchmark::State& state)
+{
+    auto& b = book();
+    const int n = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto account = b.facade->dataAccessor()->createManagedObject<TLAccount>();
+        account->setName(QStringLiteral("Remembering"));
+        b.facade->getUser()->addAccountsObject(account);
+        b.facade->disableDataSaving();
+        state.ResumeTiming();
+        for (int i = 0; i < n; ++i) {
+            const QString desc = i % 10 == 9 ? QStringLiteral("STATEMENT LINE %1").arg(i / 2) : QStringLiteral("Statement line %1").arg(i);
+            b.facade->addWithdrawTransactionDescToHistory(desc, account, Date(1.7e9 + i), {}, nullptr);
+        }
+        state.PauseTiming();
+        b.facade->enableDataSaving();
+        b.facade->deleteAccount(account);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_RememberDescriptions)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace

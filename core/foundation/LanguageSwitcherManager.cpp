@@ -47,6 +47,11 @@ std::shared_ptr<UserDefaults> LanguageSwitcherManager::suite() const
     return TLUtils::isMacOS9AndHigher() ? UserDefaults::sharedUserDefaults() : UserDefaults::standardUserDefaults();
 }
 
+quint64 LanguageSwitcherManager::choiceChangeCount() const
+{
+    return suite()->changeCount();
+}
+
 QString LanguageSwitcherManager::systemPrefLanguageCode()
 {
     const QStringList langs = platform::systemPreferredLanguages();

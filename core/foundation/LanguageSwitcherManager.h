@@ -48,6 +48,9 @@ public:
     void setLanguageInPreferences(std::optional<int> index);
     // No or an empty code chooses auto-detection.
     void setLanguageInPreferencesByCode(const QString& code);
+    // Grows when the stored choice may have changed (by this process or
+    // another): what was derived from the choice is taken again then.
+    quint64 choiceChangeCount() const;
 
     const QStringList& codesArray() const { return m_codes; }
     const QStringList& languagesArray() const { return m_titles; }

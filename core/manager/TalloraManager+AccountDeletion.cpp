@@ -164,6 +164,29 @@ bool TalloraManager::deleteAccount(const std::shared_ptr<TLAccount>& account)
                 StoreRows::prefetchToMany(*context, owners, r->name);
         for (const QString& name : {QStringLiteral("refundTransactionsLinks"), QStringLiteral("withdrawTransactionsLinks")})
             StoreRows::prefetchToMany(*context, owners, name);
+        // The other legs of the transfers and the refunds booked elsewhere
+        // may leave through the deletion operations: their sets as well.
+        std::vector<ManagedObjectPtr> partners;
+        for (const auto& transaction : history) {
+            std::shared_ptr<Transaction> partner;
+            if (auto withdrawLeg = std::dynamic_pointer_cast<TransferWithdrawTransaction>(transaction))
+                partner = withdrawLeg->recipientTransaction();
+            else if (auto depositLeg = std::dynamic_pointer_cast<TransferDepositTransaction>(transaction))
+                partner = depositLeg->senderTransaction();
+            else if (auto withdrawal = std::dynamic_pointer_cast<WithdrawTransaction>(transaction))
+                for (const auto& link : withdrawal->refundTransactionsLinks())
+                    if (auto refund = link ? link->refundTransaction() : nullptr; refund && refund->account() != account)
+                        partners.push_back(refund);
+            if (partner && partner->account() != account)
+                partners.push_back(partner);
+        }
+        if (!partners.empty()) {
+            if (const EntityDescription* e = context->model().entity(Transaction::entityName()))
+                for (const RelationshipDescription* r : e->toManyRelationships())
+                    StoreRows::prefetchToMany(*context, partners, r->name);
+            for (const QString& name : {QStringLiteral("refundTransactionsLinks"), QStringLiteral("withdrawTransactionsLinks")})
+                StoreRows::prefetchToMany(*context, partners, name);
+        }
     }
     for (const auto& transaction : history) {
         if (!transaction || transaction->isDeleted())

@@ -6,6 +6,11 @@
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
 #include "core/model/Tag.h"
+#include "platform/store/StoreRows.h"
+
+#include <QHash>
+#include <array>
+#include <unordered_map>
 
 namespace {
 
@@ -42,22 +47,51 @@ void removeItem(const std::shared_ptr<TLAccount>& account, DescList list, const 
     }
 }
 
-// The first item with the same payee (two absent payees match) whose text
-// equals the description case-insensitively; none for a null description.
-std::shared_ptr<StringHistoryItem> findDuplicate(const QString& desc, const std::shared_ptr<Payee>& payee,
-                                                 const std::vector<std::shared_ptr<StringHistoryItem>>& items)
+const QString& relationshipOf(DescList list)
 {
-    if (desc.isNull())
-        return nullptr;
-    const QString lowered = desc.toLower();
-    for (const auto& item : items) {
-        if (item->payee() == payee && item->string().toLower() == lowered)
-            return item;
-    }
-    return nullptr;
+    static const std::array<QString, 4> names{QStringLiteral("lastUsedWithdrawDescsHistory"), QStringLiteral("lastUsedDepositDescsHistory"),
+                                              QStringLiteral("lastUsedTransferDescsHistory"), QStringLiteral("lastUsedReconcileDescsHistory")};
+    return names[size_t(list)];
 }
 
+using DescriptionKey = std::pair<const Payee*, QString>;
+
 } // namespace
+
+// One list's items by payee and lower-cased text (two absent payees match;
+// a null description matches nothing), each key's items in the list's
+// order, with the change stamp of the list it was made from: a list changed
+// by anything else (sync, undo, deletion) is indexed again.
+struct TalloraManager::DescriptionIndex {
+    struct List {
+        std::weak_ptr<TLAccount> account;
+        uint32_t stamp = 0;
+        QHash<DescriptionKey, std::vector<std::weak_ptr<StringHistoryItem>>> byKey;
+    };
+    std::unordered_map<const TLAccount*, std::array<List, 4>> lists;
+
+    List& listOf(const std::shared_ptr<TLAccount>& account, DescList kind)
+    {
+        if (lists.size() > 256)
+            for (auto it = lists.begin(); it != lists.end();)
+                it = it->second[0].account.expired() && it->second[1].account.expired() && it->second[2].account.expired()
+                             && it->second[3].account.expired()
+                         ? lists.erase(it)
+                         : std::next(it);
+        List& list = lists[account.get()][size_t(kind)];
+        const uint32_t stamp = StoreRows::toManyChangeStamp(*account, relationshipOf(kind));
+        if (list.account.lock() != account || list.stamp != stamp || stamp == 0) {
+            const auto items = itemsOf(account, kind);
+            list.account = account;
+            list.byKey.clear();
+            for (const auto& item : items)
+                if (item)
+                    list.byKey[{item->payee().get(), item->string().toLower()}].push_back(item);
+            list.stamp = stamp;
+        }
+        return list;
+    }
+};
 
 void TalloraManager::deleteAllCategoriesAssigmentsFromTransactionDescHistoryItem(const std::shared_ptr<StringHistoryItem>& item)
 {
@@ -94,10 +128,38 @@ void TalloraManager::addTransactionDescToHistoryList(int list, const QString& de
     if (!account)
         return;
     const auto kind = static_cast<DescList>(list);
-    if (auto duplicate = findDuplicate(desc, payee, itemsOf(account, kind))) {
+    // The first item of the list with the same payee and text, looked up
+    // rather than searched for: a long import remembers thousands.
+    if (!m_descriptionIndex)
+        m_descriptionIndex = std::make_shared<DescriptionIndex>();
+    DescriptionIndex::List& index = m_descriptionIndex->listOf(account, kind);
+    const DescriptionKey key{payee.get(), desc.toLower()};
+    // The index follows the changes made here; a change by anything else in
+    // between makes it index the list again next time.
+    auto follow = [&](const std::function<void()>& change, const std::function<void()>& update) {
+        const bool inStep = index.stamp == StoreRows::toManyChangeStamp(*account, relationshipOf(kind));
+        change();
+        if (inStep) {
+            update();
+            index.stamp = StoreRows::toManyChangeStamp(*account, relationshipOf(kind));
+        } else {
+            index.stamp = 0;
+        }
+    };
+    std::shared_ptr<StringHistoryItem> duplicate;
+    if (!desc.isNull())
+        if (auto it = index.byKey.constFind(key); it != index.byKey.constEnd() && !it->empty())
+            duplicate = it->front().lock();
+    if (duplicate) {
         // A replaced item is read by nothing once it has left its list, so
         // it goes from the store rather than staying behind as a stray row.
-        removeItem(account, kind, duplicate);
+        follow([&] { removeItem(account, kind, duplicate); },
+               [&] {
+                   auto& same = index.byKey[key];
+                   same.erase(same.begin());
+                   if (same.empty())
+                       index.byKey.remove(key);
+               });
         deleteAllCategoriesAssigmentsFromTransactionDescHistoryItem(duplicate);
         m_dataAccessor->deleteManagedObject(duplicate);
     }
@@ -107,7 +169,10 @@ void TalloraManager::addTransactionDescToHistoryList(int list, const QString& de
     item->setString(desc);
     item->setDate(date);
     item->setPayee(payee);
-    addItem(account, kind, item);
+    follow([&] { addItem(account, kind, item); },
+           [&] {
+               index.byKey[{payee.get(), item->string().toLower()}].push_back(item);
+           });
     deleteAllCategoriesAssigmentsFromTransactionDescHistoryItem(item);
     addCategoriesAssigmentsForTransactionDescHistoryItem(item, categories);
     saveData();

@@ -121,7 +121,19 @@ void TalloraManager::setupSyncServiceForUser(const std::shared_ptr<User>& user)
     if (!sync)
         return;
     sync->setSyncServiceVersion(1);
-    QString language = facade_model::field(facade_model::appSettingsOf(user), "currentSelectedLanguage").toString();
+    // The locale is worked out again only when something it comes from
+    // changed: the sync client, the user, the user's language or the stored
+    // language choice. getUser calls this on every call.
+    std::lock_guard lock(m_monitor);
+    const auto settings = user ? user->appSettings() : nullptr;
+    const QString selected = settings ? settings->currentSelectedLanguage() : QString();
+    const quint64 choiceChanges = LanguageSwitcherManager::sharedManager()->choiceChangeCount();
+    SyncSetUp& last = m_syncSetUp;
+    if (last.valid && last.sync.lock() == sync && last.hasUser == bool(user) && last.user.lock() == user
+        && last.selectedLanguage == selected && last.languageChoiceChanges == choiceChanges)
+        return;
+    last = SyncSetUp{true, sync, user, bool(user), selected, choiceChanges};
+    QString language = selected;
     if (language.isEmpty())
         language = LanguageSwitcherManager::sharedManager()->getCurrentLanguageCode();
     if (language.isEmpty())
@@ -148,6 +160,10 @@ void TalloraManager::switchToUser(const std::shared_ptr<User>& user)
         sync->disableSync();
     if (auto common = getCommonSettings())
         common->setCurrentUser(user);
+    {
+        std::lock_guard lock(m_monitor);
+        m_syncSetUp.valid = false;
+    }
     setupSyncServiceForUser(user);
     postNotificationName(UserSwitched, user);
     if (syncEnabled(user) && sync)

@@ -1472,7 +1472,23 @@ private:
     EventBus m_bus;
     std::atomic<bool> m_isTransactionWasCreatedAfterStartup{false};
 
+    // The remembered descriptions of each account's lists by payee and
+    // lower-cased text, so that remembering one more finds its duplicate at
+    // once (TalloraManager+Descriptions.cpp; main thread).
+    struct DescriptionIndex;
+    std::shared_ptr<DescriptionIndex> m_descriptionIndex;
+
     std::recursive_mutex m_monitor;
+    // What the sync client was last set up with (guarded by m_monitor):
+    // getUser sets it up again only when one of these changed.
+    struct SyncSetUp {
+        bool valid = false;
+        std::weak_ptr<SyncSubsystem> sync;
+        std::weak_ptr<User> user;
+        bool hasUser = false;
+        QString selectedLanguage;
+        quint64 languageChoiceChanges = 0;
+    } m_syncSetUp;
     std::atomic<long long> m_dataSavingDisablesCounter{0};
     std::function<void()> m_beforeSave;
 

@@ -172,9 +172,20 @@ QString SyncObject::xmlValueOfVariant(const QVariant& v)
 
 QString SyncObject::xmlStringWithAttributesDict(const XMLAttributes& attributes)
 {
-    QString out;
+    // One allocation for the whole text: records are written for every
+    // edit, and a temporary text per attribute cost more than the record.
+    qsizetype size = 0;
     for (const auto& [k, v] : attributes)
-        out += QLatin1Char(' ') + k + QStringLiteral("='") + v + QLatin1Char('\'');
+        size += k.size() + v.size() + 4;
+    QString out;
+    out.reserve(size);
+    for (const auto& [k, v] : attributes) {
+        out += QLatin1Char(' ');
+        out += k;
+        out += QLatin1String("='");
+        out += v;
+        out += QLatin1Char('\'');
+    }
     return out;
 }
 

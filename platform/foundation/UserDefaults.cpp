@@ -11,8 +11,13 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <map>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -27,6 +32,8 @@ QString& storageOverride()
     static QString s;
     return s;
 }
+// Bumped by setStorageDirectory: every suite takes its file path again.
+std::atomic<quint64> gStorageGeneration{1};
 
 QString standardSuiteName()
 {
@@ -116,6 +123,128 @@ bool fileStamp(const QString& path, qint64& stamp, qint64& size)
     return true;
 }
 
+
+// The folders of the suites in use, watched with one inotify instance for the
+// process. An event naming a suite's file (or the loss of the folder's watch)
+// is handed to the suite through its flag; the suite then looks at the file.
+// Events are queued by the kernel while the writing call runs, so a poll made
+// after another writer finished sees its change.
+class FolderWatch {
+public:
+    static FolderWatch& shared()
+    {
+        static FolderWatch* watch = new FolderWatch();  // lives for the whole process
+        return *watch;
+    }
+
+    // Watches the file's folder for the flag's owner; false when the folder
+    // cannot be watched (missing, no inotify): the owner then checks the file
+    // on every read.
+    bool watch(const void* owner, std::atomic<int>* flag, const QString& path)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        forgetLocked(owner);
+        if (m_fd < 0)
+            return false;
+        const QFileInfo info(path);
+        const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(info.absolutePath()).constData(),
+                                           IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM
+                                               | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        if (wd < 0)
+            return false;
+        m_watchers[wd].push_back({QFile::encodeName(info.fileName()), owner, flag});
+        m_folderOf[owner] = wd;
+        return true;
+    }
+
+    void forget(const void* owner)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        forgetLocked(owner);
+    }
+
+    // Takes the queued events (one non-blocking read when there are none).
+    void poll()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_fd < 0)
+            return;
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                handleLocked(*e);
+                at += ssize_t(sizeof(inotify_event)) + e->len;
+            }
+        }
+    }
+
+private:
+    struct Watcher {
+        QByteArray fileName;
+        const void* owner;
+        std::atomic<int>* flag;
+    };
+
+    FolderWatch() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+    void handleLocked(const inotify_event& e)
+    {
+        if (e.mask & IN_Q_OVERFLOW) {
+            // Events were lost: every suite looks at its file again.
+            for (auto& [wd, watchers] : m_watchers)
+                for (Watcher& w : watchers)
+                    w.flag->store(1);
+            return;
+        }
+        auto it = m_watchers.find(e.wd);
+        if (it == m_watchers.end())
+            return;
+        if (e.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+            // The folder went: its suites set up a new watch on their next read.
+            for (Watcher& w : it->second) {
+                w.flag->store(2);
+                m_folderOf.erase(w.owner);
+            }
+            if (!(e.mask & IN_IGNORED))
+                ::inotify_rm_watch(m_fd, e.wd);
+            m_watchers.erase(it);
+            return;
+        }
+        if (e.len == 0)
+            return;
+        const QByteArray name(e.name);
+        for (Watcher& w : it->second)
+            if (w.fileName == name)
+                w.flag->store(1);
+    }
+
+    void forgetLocked(const void* owner)
+    {
+        auto folder = m_folderOf.find(owner);
+        if (folder == m_folderOf.end())
+            return;
+        auto it = m_watchers.find(folder->second);
+        if (it != m_watchers.end()) {
+            auto& list = it->second;
+            list.erase(std::remove_if(list.begin(), list.end(), [owner](const Watcher& w) { return w.owner == owner; }), list.end());
+            if (list.empty()) {
+                ::inotify_rm_watch(m_fd, it->first);
+                m_watchers.erase(it);
+            }
+        }
+        m_folderOf.erase(folder);
+    }
+
+    std::mutex m_mutex;
+    int m_fd = -1;
+    std::unordered_map<int, std::vector<Watcher>> m_watchers;
+    std::unordered_map<const void*, int> m_folderOf;
+};
+
 } // namespace
 
 std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults()
@@ -153,9 +282,15 @@ void UserDefaults::setStorageDirectory(const QString& path)
 {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
     storageOverride() = path;
+    ++gStorageGeneration;
 }
 
 UserDefaults::UserDefaults(QString name) : m_name(std::move(name)) {}
+
+UserDefaults::~UserDefaults()
+{
+    FolderWatch::shared().forget(this);
+}
 
 QString UserDefaults::filePath() const
 {
@@ -164,14 +299,32 @@ QString UserDefaults::filePath() const
     return storageDirectory() + QLatin1Char('/') + safe + QStringLiteral(".json");
 }
 
+const QString& UserDefaults::currentPathLocked() const
+{
+    const quint64 generation = gStorageGeneration.load();
+    if (generation != m_pathGeneration || m_fileEvent.load() == 2) {
+        m_path = filePath();
+        m_pathGeneration = generation;
+        // Watching starts before the file is looked at, so that no change
+        // falls between the two; a failed watch leaves the flag at 2.
+        m_fileEvent.store(FolderWatch::shared().watch(this, &m_fileEvent, m_path) ? 1 : 2);
+    }
+    return m_path;
+}
+
 void UserDefaults::refreshLocked() const
 {
-    const QString path = filePath();
+    const QString& path = currentPathLocked();
+    FolderWatch::shared().poll();
+    int event = 1;
+    if (!m_fileEvent.compare_exchange_strong(event, 0) && event == 0)
+        return;
     qint64 stamp = -1, size = -1;
     if (!fileStamp(path, stamp, size)) {
         // No file (yet, or removed by hand): nothing stored.
         if (m_loadedStamp != -1 || m_loadedPath != path) {
             m_values.clear();
+            ++m_changeCount;
             m_loadedStamp = -1;
             m_loadedSize = -1;
             m_loadedPath = path;
@@ -187,6 +340,7 @@ void UserDefaults::refreshLocked() const
     }
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
+    ++m_changeCount;
     m_loadedStamp = stamp;
     m_loadedSize = size;
     m_loadedPath = path;
@@ -204,11 +358,12 @@ void UserDefaults::refreshLocked() const
 
 bool UserDefaults::writeLocked()
 {
-    const QString path = filePath();
+    const QString path = currentPathLocked();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QJsonObject o;
     for (auto it = m_values.begin(); it != m_values.end(); ++it)
         o.insert(it.key(), toJson(it.value()));
+    ++m_changeCount;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         logMessage("NSLog", LogLevel::Error, "UserDefaults: cannot write '%@': %@", path, f.errorString());
@@ -374,7 +529,8 @@ bool UserDefaults::removeAllObjects()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_values.clear();
-    const QString path = filePath();
+    ++m_changeCount;
+    const QString path = currentPathLocked();
     const bool ok = !QFileInfo::exists(path) || QFile::remove(path);
     m_loadedStamp = -1;
     m_loadedSize = -1;
@@ -394,4 +550,11 @@ bool UserDefaults::synchronize()
     std::lock_guard<std::mutex> lock(m_mutex);
     refreshLocked();
     return true;
+}
+
+quint64 UserDefaults::changeCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    refreshLocked();
+    return m_changeCount;
 }

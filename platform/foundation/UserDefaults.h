@@ -6,8 +6,11 @@
 //   (such as "group.com.tallora.mac") are named.
 // - Every write rewrites the whole file at once (temporary file + rename), so a
 //   crash never leaves half a file and another process sees the value.
-// - Every read first checks whether the file changed on disk (written by
-//   another process or by hand) and re-reads it when it did.
+// - A change of the file by another process or by hand is seen by the next
+//   read: the suite's folder is watched (inotify), and a read looks at the
+//   file (stat, and a re-read when it changed) only after an event named it.
+//   Where the folder cannot be watched, every read looks at the file. The
+//   folder is taken again after setStorageDirectory.
 // - Values: bool, integer, double, text, data (QByteArray), Date, lists and
 //   dictionaries of these. Data and dates are kept as {"@data": base64} and
 //   {"@date": seconds since 1970} in the file.
@@ -20,6 +23,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,15 +83,25 @@ public:
     // Re-reads the file when it changed and writes pending state out; answers
     // whether the suite is in step with its file.
     bool synchronize();
+    // Grows whenever the values change as this process sees them (its own
+    // writes, re-reads of the file): callers keep what they derived from the
+    // suite until it grows.
+    quint64 changeCount() const;
 
     // Dates are carried in QVariants as this type.
     static QVariant dateValue(const Date& d) { return QVariant::fromValue(d); }
 
     explicit UserDefaults(QString name);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
 private:
     void refreshLocked() const;
     bool writeLocked();
+    // The file the reads and writes use: filePath() as of the last
+    // setStorageDirectory, with the folder watch set up for it.
+    const QString& currentPathLocked() const;
 
     QString m_name;
     mutable std::mutex m_mutex;
@@ -96,4 +110,10 @@ private:
     mutable qint64 m_loadedStamp = -1;
     mutable qint64 m_loadedSize = -1;
     mutable QString m_loadedPath;
+    mutable QString m_path;
+    mutable quint64 m_changeCount = 0;
+    mutable quint64 m_pathGeneration = 0;
+    // Set by the folder watch: 0 nothing happened to the file, 1 an event
+    // named it, 2 the watch is gone (folder removed) or was never set.
+    mutable std::atomic<int> m_fileEvent{2};
 };

@@ -151,7 +151,9 @@ void ManagedObjectContext::undoChangeJournal()
         s.object = old;
         markUpdated(o);
     }
-    // Deleted objects come back, newest first.
+    // Deleted objects come back, newest first (the changed list first loses
+    // the deleted ones it still holds, so that none is listed twice).
+    updatedList();
     for (auto it = j->deletions.rbegin(); it != j->deletions.rend(); ++it) {
         const ManagedObjectPtr& o = it->object;
         if (!o->isDeleted())
@@ -198,12 +200,12 @@ void ManagedObjectContext::undoChangeJournal()
             o->detach();
     }
     // Sets whose members follow a to-one on the other side load again.
-    for (auto& [k, o] : m_registered) {
+    m_registered.forEach([](const ManagedObjectPtr& o) {
         const auto& rels = o->m_entity->toManyRelationships();
         for (size_t i = 0; i < o->m_toMany.size(); ++i) {
             auto& set = o->m_toMany[i];
             if (set && !set->dirty && rels[i]->inverse && !rels[i]->inverse->toMany)
                 set.reset();
         }
-    }
+    });
 }

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,9 @@ struct Predicate::Node {
     std::vector<std::shared_ptr<ManagedObject>> objects;  // object operands (null entry = nothing)
     bool objectOperand = false;
     std::vector<Predicate> children;
+    // Where a plain key sits in the entity last asked about (filled when
+    // first evaluated in memory; see Predicate.cpp).
+    mutable std::atomic<uint64_t> keySlot{0};
 };
 
 // Evaluates a predicate on an object in memory, with the same meaning as

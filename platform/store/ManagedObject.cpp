@@ -5,6 +5,7 @@
 #include "platform/store/StoreRows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <new>
 #include <optional>
@@ -47,6 +48,12 @@ bool ManagedObject::ToManySlot::contains(const ManagedObject* o) const
     return std::any_of(items.begin(), items.end(), [o](const auto& p) { return p.get() == o; });
 }
 
+uint32_t ManagedObject::ToManySlot::nextStamp()
+{
+    static std::atomic<uint32_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void ManagedObject::ToManySlot::add(const std::shared_ptr<ManagedObject>& o)
 {
     if (index) {
@@ -56,6 +63,7 @@ void ManagedObject::ToManySlot::add(const std::shared_ptr<ManagedObject>& o)
         return;
     }
     items.push_back(o);
+    stamp = nextStamp();
     if (!index && items.size() > kUnindexedMembers) {
         index = std::make_unique<std::unordered_set<const ManagedObject*>>();
         index->reserve(items.size() * 2);
@@ -72,6 +80,7 @@ bool ManagedObject::ToManySlot::remove(const ManagedObject* o)
     if (it == items.end())
         return index != nullptr;
     items.erase(it);
+    stamp = nextStamp();
     return true;
 }
 

@@ -156,7 +156,11 @@ private:
     struct ToManySlot {
         bool loaded = false;
         bool dirty = false;
+        // Taken anew from a process-wide counter by every change of the
+        // members and by a new slot (it sits in room the flags leave).
+        uint32_t stamp = nextStamp();
         std::vector<std::shared_ptr<ManagedObject>> items;
+        static uint32_t nextStamp();
         // Past a few members an index answers whether an object is one; a
         // small set (a transaction's category lines or tags) is looked
         // through in place and costs no index.
@@ -168,6 +172,7 @@ private:
         {
             items.clear();
             index.reset();
+            stamp = nextStamp();
         }
     };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <sqlite3.h>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -48,8 +49,7 @@ std::unique_ptr<ManagedObjectContext> ManagedObjectContext::openReadOnly(const Q
 void ManagedObjectContext::detachAll()
 {
     m_journal.reset();
-    for (auto& [k, o] : m_registered)
-        o->detach();
+    m_registered.forEach([](const ManagedObjectPtr& o) { o->detach(); });
     for (auto& o : m_inserted)
         o->detach();
     for (auto& o : m_deleted)
@@ -58,6 +58,7 @@ void ManagedObjectContext::detachAll()
     m_inserted.clear();
     dropInsertedIndex();
     m_updated.clear();
+    m_updatedDropped = 0;
     clearPendingCounts();
     m_deleted.clear();
 }
@@ -81,18 +82,16 @@ void ManagedObjectContext::refreshAllObjects()
                 for (const auto& m : s->items)
                     keep.insert(m.get());
     };
-    for (const auto* list : {&m_inserted, &m_updated, &m_deleted})
+    for (const auto* list : {&std::as_const(m_inserted), &updatedList(), &std::as_const(m_deleted)})
         for (const auto& o : *list)
             keepWithLinks(o.get());
     std::vector<ManagedObjectPtr> dropped;
-    for (auto it = m_registered.begin(); it != m_registered.end();) {
-        if (keep.count(it->second.get())) {
-            ++it;
-            continue;
-        }
-        dropped.push_back(it->second);
-        it = m_registered.erase(it);
-    }
+    m_registered.eraseIf([&](const ManagedObjectPtr& o) {
+        if (keep.count(o.get()))
+            return false;
+        dropped.push_back(o);
+        return true;
+    });
     // Links of the kept objects that name a dropped one fault again later.
     std::unordered_set<const ManagedObject*> gone;
     for (const auto& o : dropped)
@@ -109,8 +108,7 @@ void ManagedObjectContext::refreshAllObjects()
             if (s && !s->dirty)
                 s.reset();
     };
-    for (auto& [k, o] : m_registered)
-        unresolve(o.get());
+    m_registered.forEach([&](const ManagedObjectPtr& o) { unresolve(o.get()); });
     for (auto& o : m_inserted)
         unresolve(o.get());
     for (auto& o : dropped)
@@ -119,11 +117,22 @@ void ManagedObjectContext::refreshAllObjects()
 
 bool ManagedObjectContext::hasChanges() const
 {
-    return !m_inserted.empty() || !m_updated.empty() || !m_deleted.empty();
+    return !m_inserted.empty() || m_updated.size() > m_updatedDropped || !m_deleted.empty();
 }
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::updatedObjects() const
 {
+    return updatedList();
+}
+
+const std::vector<ManagedObjectPtr>& ManagedObjectContext::updatedList() const
+{
+    if (m_updatedDropped > 0) {
+        m_updated.erase(std::remove_if(m_updated.begin(), m_updated.end(),
+                                       [](const ManagedObjectPtr& o) { return !(o->m_flags & ManagedObject::kUpdated); }),
+                        m_updated.end());
+        m_updatedDropped = 0;
+    }
     return m_updated;
 }
 
@@ -189,9 +198,8 @@ ManagedObjectPtr ManagedObjectContext::existingObjectWithID(const ObjectID& id)
 {
     if (id.isTemporary() || id.table < 0 || !m_store)
         return nullptr;
-    auto it = m_registered.find(id);
-    if (it != m_registered.end())
-        return it->second;
+    if (const ManagedObjectPtr* known = m_registered.find(id))
+        return *known;
     std::vector<QVariant> binds{QVariant(qlonglong(id.pk))};
     auto rows = fetchRows(id.table, QStringLiteral("t0.Z_PK = ?"), binds, {}, nullptr);
     return rows.empty() ? nullptr : rows.front();
@@ -200,10 +208,8 @@ ManagedObjectPtr ManagedObjectContext::existingObjectWithID(const ObjectID& id)
 ManagedObjectPtr ManagedObjectContext::objectForRow(int entityIndex, qint64 pk)
 {
     const EntityDescription* e = m_model->entities()[size_t(entityIndex)].get();
-    auto it = m_registered.find(ObjectID{e->tableIndex(), pk});
-    if (it != m_registered.end())
-        return it->second;
-    return nullptr;
+    const ManagedObjectPtr* known = m_registered.find(ObjectID{e->tableIndex(), pk});
+    return known ? *known : nullptr;
 }
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::fetchRows(int table, const QString& where, const std::vector<QVariant>& binds,
@@ -240,7 +246,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::fetchRows(int table, const Q
         o->m_pk = pk;
         o->m_flags = ManagedObject::kFetched;
         readRow(o.get(), st);
-        m_registered.emplace(ObjectID{e->tableIndex(), pk}, o);
+        m_registered.insert(ObjectID{e->tableIndex(), pk}, o);
         fresh.push_back(o);
         out.push_back(o);
     }
@@ -312,6 +318,7 @@ void ManagedObjectContext::rollback()
     }
     // Changed and deleted objects take their stored values again.
     std::vector<ManagedObjectPtr> changed;
+    updatedList();
     changed.swap(m_updated);
     clearPendingCounts();
     changed.insert(changed.end(), m_deleted.begin(), m_deleted.end());
@@ -325,9 +332,10 @@ void ManagedObjectContext::rollback()
         }
     }
     // Sets may hold new members or miss removed ones: each loads again.
-    for (auto& [k, o] : m_registered)
+    m_registered.forEach([](const ManagedObjectPtr& o) {
         for (auto& s : o->m_toMany)
             s.reset();
+    });
 }
 
 void ManagedObjectContext::loadToMany(const ManagedObject* owner, int slot)
@@ -366,7 +374,7 @@ void ManagedObjectContext::loadToMany(const ManagedObject* owner, int slot)
         };
         for (auto& o : m_inserted)
             consider(o);
-        for (auto& o : m_updated)
+        for (auto& o : updatedList())
             consider(o);
         return;
     }
@@ -433,7 +441,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
         return out;
     auto member = [&](const ManagedObject* o) { return fam.inFamily[size_t(o->m_entity->index())] != 0; };
     bool pending = false;
-    for (const auto* list : {&m_inserted, &m_updated, &m_deleted})
+    for (const auto* list : {&std::as_const(m_inserted), &updatedList(), &std::as_const(m_deleted)})
         for (const auto& o : *list)
             if (member(o.get())) {
                 pending = true;
@@ -502,7 +510,7 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
             for (const auto& o : m_inserted)
                 take(o);
         }
-        for (const auto& o : m_updated)
+        for (const auto& o : updatedList())
             take(o);
     }
     if (sortInMemory) {
@@ -543,7 +551,7 @@ bool ManagedObjectContext::aggregateParts(const FetchRequest& request, SavedAggr
     auto member = [&](const ManagedObject* o) { return fam.inFamily[size_t(o->entity()->index())] != 0; };
     auto valueOf = [&](const ManagedObject* o) { return kind == SavedAggregates::Kind::Count ? 1.0 : o->primitiveValue(attr->slot).toDouble(); };
     std::vector<std::vector<qint64>> excluded(m_model->tables().size());
-    for (const auto* list : {&m_updated, &m_deleted})
+    for (const auto* list : {&updatedList(), &std::as_const(m_deleted)})
         for (const auto& o : *list)
             if (member(o.get()) && o->objectID().pk > 0)
                 excluded[size_t(o->entity()->tableIndex())].push_back(o->objectID().pk);
@@ -612,7 +620,7 @@ bool ManagedObjectContext::aggregateParts(const FetchRequest& request, SavedAggr
                 part.correction.add(-changed);
             }
         }
-        for (const auto* list : {&m_inserted, &m_updated})
+        for (const auto* list : {&std::as_const(m_inserted), &updatedList()})
             for (const auto& o : *list)
                 if (member(o.get()) && o->entity()->tableIndex() == table && !o->isDeleted() && evaluatePredicate(request.predicate, o.get()))
                     part.correction.add(valueOf(o.get()));
@@ -651,7 +659,7 @@ bool ManagedObjectContext::carrySavedAggregates(std::vector<std::pair<QString, C
     if (!m_store || !m_savedAggregates.isCurrent(*m_store))
         return false;
     std::vector<char> tables(m_model->tables().size(), 0);
-    for (const auto* list : {&m_inserted, &m_updated, &m_deleted})
+    for (const auto* list : {&std::as_const(m_inserted), &updatedList(), &std::as_const(m_deleted)})
         for (const auto& o : *list)
             tables[size_t(o->entity()->tableIndex())] = 1;
     for (const auto& [key, entry] : m_savedAggregates.entriesOfTables(tables)) {
@@ -738,11 +746,8 @@ bool ManagedObjectContext::deleteObject(const ManagedObjectPtr& object)
         object->m_context = nullptr;
     } else {
         if (object->isUpdated()) {
-            auto it = std::find(m_updated.begin(), m_updated.end(), object);
-            if (it != m_updated.end()) {
-                m_updated.erase(it);
-                countPending(object.get(), -1);
-            }
+            ++m_updatedDropped;
+            countPending(object.get(), -1);
         }
         object->m_flags = (object->m_flags & ManagedObject::kFetched) | ManagedObject::kDeleted;
         m_deleted.push_back(object);
@@ -808,9 +813,9 @@ bool ManagedObjectContext::save(Error* error)
     for (auto& o : m_inserted) {
         o->m_flags = ManagedObject::kFetched;
         clean(o.get());
-        m_registered.emplace(o->objectID(), o);
+        m_registered.insert(o->objectID(), o);
     }
-    for (auto& o : m_updated) {
+    for (auto& o : updatedList()) {
         o->m_flags = ManagedObject::kFetched;
         clean(o.get());
     }
@@ -821,6 +826,7 @@ bool ManagedObjectContext::save(Error* error)
     m_inserted.clear();
     dropInsertedIndex();
     m_updated.clear();
+    m_updatedDropped = 0;
     clearPendingCounts();
     m_deleted.clear();
     return true;
@@ -913,7 +919,7 @@ bool ManagedObjectContext::writeChanges(Error* error)
             return failed(QStringLiteral("insert into ") + e->name());
         sqlite3_reset(st);
     }
-    for (auto& o : m_updated) {
+    for (auto& o : updatedList()) {
         const EntityDescription* e = o->m_entity;
         QString& sql = updateSql[size_t(e->index())];
         if (sql.isEmpty()) {
@@ -935,37 +941,56 @@ bool ManagedObjectContext::writeChanges(Error* error)
             return failed(QStringLiteral("update of ") + e->name());
         sqlite3_reset(st);
     }
-    // The statements' texts are made once per table, not once per row.
-    std::vector<QString> deleteSql(m_model->tables().size());
-    std::vector<QString> joinDeleteSql(m_model->joinTables().size() * 2);
+    // Deleted rows go a few hundred per statement, table by table in key
+    // order, and their join rows after them: one statement per row (and per
+    // join table) cost more than the rows themselves in a large deletion.
+    std::vector<std::vector<qint64>> deletedKeys(m_model->tables().size());
+    std::vector<std::vector<qint64>> deletedJoinKeys(m_model->joinTables().size() * 2);
     for (auto& o : m_deleted) {
         const EntityDescription* e = o->m_entity;
-        QString& sql = deleteSql[size_t(e->tableIndex())];
-        if (sql.isEmpty())
-            sql = QStringLiteral("DELETE FROM ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" WHERE Z_PK = ?");
-        sqlite3_stmt* st = store.statement(sql, error);
-        if (!st)
-            return false;
-        sqlite3_bind_int64(st, 1, o->m_pk);
-        if (sqlite3_step(st) != SQLITE_DONE)
-            return failed(QStringLiteral("delete from ") + e->name());
-        sqlite3_reset(st);
-        for (const RelationshipDescription* r : e->toManyRelationships()) {
-            if (r->joinTable < 0)
-                continue;
-            QString& joinSql = joinDeleteSql[size_t(r->joinTable) * 2 + (r->joinOwner ? 0 : 1)];
-            if (joinSql.isEmpty())
-                joinSql = QStringLiteral("DELETE FROM ") + quoted(m_model->joinTables()[size_t(r->joinTable)].name)
-                          + (r->joinOwner ? QStringLiteral(" WHERE Z_SRC = ?") : QStringLiteral(" WHERE Z_DST = ?"));
-            st = store.statement(joinSql, error);
+        deletedKeys[size_t(e->tableIndex())].push_back(o->m_pk);
+        for (const RelationshipDescription* r : e->toManyRelationships())
+            if (r->joinTable >= 0)
+                deletedJoinKeys[size_t(r->joinTable) * 2 + (r->joinOwner ? 0 : 1)].push_back(o->m_pk);
+    }
+    auto deleteKeys = [&](const QString& head, std::vector<qint64>& keys, const QString& what) {
+        constexpr size_t kChunk = 400;
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        QString fullSql;
+        for (size_t at = 0; at < keys.size(); at += kChunk) {
+            const size_t n = std::min(kChunk, keys.size() - at);
+            QString partSql;
+            QString& sql = n == kChunk ? fullSql : partSql;
+            if (sql.isEmpty()) {
+                sql.reserve(head.size() + int(n) * 2 + 8);
+                sql = head + QStringLiteral(" IN (?");
+                for (size_t i = 1; i < n; ++i)
+                    sql += QStringLiteral(",?");
+                sql += QLatin1Char(')');
+            }
+            sqlite3_stmt* st = store.statement(sql, error);
             if (!st)
                 return false;
-            sqlite3_bind_int64(st, 1, o->m_pk);
+            for (size_t i = 0; i < n; ++i)
+                sqlite3_bind_int64(st, int(i) + 1, keys[at + i]);
             if (sqlite3_step(st) != SQLITE_DONE)
-                return failed(QStringLiteral("join rows of ") + e->name());
+                return failed(what);
             sqlite3_reset(st);
         }
-    }
+        return true;
+    };
+    for (size_t t = 0; t < deletedKeys.size(); ++t)
+        if (!deletedKeys[t].empty()
+            && !deleteKeys(QStringLiteral("DELETE FROM ") + quoted(m_model->tables()[t].name) + QStringLiteral(" WHERE Z_PK"), deletedKeys[t],
+                           QStringLiteral("delete from ") + m_model->tables()[t].name))
+            return false;
+    for (size_t j = 0; j < deletedJoinKeys.size(); ++j)
+        if (!deletedJoinKeys[j].empty()
+            && !deleteKeys(QStringLiteral("DELETE FROM ") + quoted(m_model->joinTables()[j / 2].name)
+                               + (j % 2 == 0 ? QStringLiteral(" WHERE Z_SRC") : QStringLiteral(" WHERE Z_DST")),
+                           deletedJoinKeys[j], QStringLiteral("join rows of ") + m_model->joinTables()[j / 2].name))
+            return false;
     // Many-to-many rows, written from the owning side.
     auto writeJoins = [&](ManagedObject* o) {
         const EntityDescription* e = o->m_entity;
@@ -1001,7 +1026,7 @@ bool ManagedObjectContext::writeChanges(Error* error)
     for (auto& o : m_inserted)
         if (!writeJoins(o.get()))
             return false;
-    for (auto& o : m_updated)
+    for (auto& o : updatedList())
         if (!writeJoins(o.get()))
             return false;
     return true;

@@ -13,6 +13,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
+#include "platform/store/ObjectTable.h"
 #include "platform/store/PersistentStore.h"
 #include "platform/store/SavedAggregates.h"
 
@@ -143,9 +144,15 @@ private:
 
     std::shared_ptr<PersistentStore> m_store;
     std::shared_ptr<const ManagedObjectModel> m_model;
-    std::unordered_map<ObjectID, ManagedObjectPtr, KeyHash> m_registered;
+    ObjectTable m_registered;
     std::vector<ManagedObjectPtr> m_inserted;
-    std::vector<ManagedObjectPtr> m_updated;
+    // Changed objects in the order of their first change. An object deleted
+    // after its change only loses its mark (kUpdated) and leaves the list in
+    // one pass when the list is next read: one search per object would take
+    // time in the square of a large deletion.
+    mutable std::vector<ManagedObjectPtr> m_updated;
+    mutable size_t m_updatedDropped = 0;
+    const std::vector<ManagedObjectPtr>& updatedList() const;
     std::vector<int> m_pendingByEntity;  // by entity index: members of m_inserted and m_updated
     std::vector<ManagedObjectPtr> m_deleted;
     std::vector<ManagedObjectPtr> m_pendingAwake;

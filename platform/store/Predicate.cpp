@@ -2,6 +2,7 @@
 #include "platform/foundation/Notification.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObject.h"
+#include "platform/store/ManagedObjectModel.h"
 
 #include <optional>
 
@@ -56,13 +57,48 @@ const ManagedObject* objectIn(const QVariant& v)
     return dynamic_cast<const ManagedObject*>(v.value<ObjectPtr>().get());
 }
 
+// What a condition's key names in the object's entity. Conditions are
+// evaluated on every unsaved object of a large save, so the answer is kept
+// in the node for the last entity asked: model serial (24 bits), entity
+// index (16), then the kind plus one (2) and the slot plus one (22).
+enum class KeyKind { Attribute, ToOne, Other };
+struct KeyPlace {
+    KeyKind kind = KeyKind::Other;
+    int slot = -1;
+};
+
+KeyPlace keyPlace(const Predicate::Node& n, const ManagedObject* o)
+{
+    const EntityDescription* e = o ? o->entity() : nullptr;
+    if (!e || !e->model())
+        return {};
+    const uint64_t tag = (uint64_t(e->model()->serial() & 0xffffffu) << 40) | (uint64_t(uint32_t(e->index()) & 0xffffu) << 24);
+    const uint64_t cached = n.keySlot.load(std::memory_order_relaxed);
+    if ((cached & ~uint64_t(0xffffff)) == tag && (cached & 0xffffff) != 0)
+        return {KeyKind(int((cached >> 22) & 3) - 1), int(cached & 0x3fffff) - 1};
+    KeyPlace place;
+    if (!n.keyPath.contains(QLatin1Char('.')) && n.keyPath != QLatin1String("self")) {
+        if (const AttributeDescription* a = e->attribute(n.keyPath))
+            place = {KeyKind::Attribute, a->slot};
+        else if (const RelationshipDescription* r = e->relationship(n.keyPath); r && !r->toMany)
+            place = {KeyKind::ToOne, r->slot};
+    }
+    if (place.slot + 1 < 0x3fffff)
+        n.keySlot.store(tag | (uint64_t(int(place.kind) + 1) << 22) | uint64_t(place.slot + 1), std::memory_order_relaxed);
+    return place;
+}
+
 bool evalCompare(const Predicate::Node& n, const ManagedObject* o)
 {
     const bool ci = n.options & Predicate::CaseInsensitive;
+    const KeyPlace place = keyPlace(n, o);
     if (n.objectOperand) {
         const ManagedObject* target = nullptr;
+        std::shared_ptr<ManagedObject> held;
         if (n.keyPath == QLatin1String("self"))
             target = o;
+        else if (place.kind == KeyKind::ToOne)
+            target = (held = o->toOneValue(place.slot)).get();
         else
             target = objectIn(valueForKeyPath(o, n.keyPath));
         bool found = false;
@@ -81,7 +117,7 @@ bool evalCompare(const Predicate::Node& n, const ManagedObject* o)
             return false;
         }
     }
-    const QVariant v = valueForKeyPath(o, n.keyPath);
+    const QVariant v = place.kind == KeyKind::Attribute ? o->primitiveValue(place.slot) : valueForKeyPath(o, n.keyPath);
     switch (n.op) {
     case Predicate::Eq:
     case Predicate::Ne: {

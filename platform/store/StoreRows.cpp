@@ -29,7 +29,7 @@ std::vector<ManagedObjectPtr> StoreRows::objectsWithIDs(ManagedObjectContext& co
     std::map<int, std::vector<qint64>> missing;
     for (const ObjectID& id : ids)
         if (!id.isTemporary() && id.table >= 0 && size_t(id.table) < context.model().tables().size()
-            && context.m_registered.find(id) == context.m_registered.end())
+            && !context.m_registered.find(id))
             missing[id.table].push_back(id.pk);
     if (context.persistentStore()) {
         for (const auto& [table, pks] : missing)
@@ -49,8 +49,8 @@ std::vector<ManagedObjectPtr> StoreRows::objectsWithIDs(ManagedObjectContext& co
     std::vector<ManagedObjectPtr> out;
     out.reserve(ids.size());
     for (const ObjectID& id : ids) {
-        auto it = context.m_registered.find(id);
-        out.push_back(it != context.m_registered.end() && !it->second->isDeleted() ? it->second : nullptr);
+        const ManagedObjectPtr* known = context.m_registered.find(id);
+        out.push_back(known && !(*known)->isDeleted() ? *known : nullptr);
     }
     return out;
 }
@@ -148,4 +148,14 @@ void StoreRows::prefetchToMany(ManagedObjectContext& context, const std::vector<
             }
         }
     }
+}
+
+uint32_t StoreRows::toManyChangeStamp(const ManagedObject& object, const QString& relationship)
+{
+    if (!object.m_entity)
+        return 0;
+    const int slot = object.m_entity->toManySlot(relationship);
+    if (slot < 0)
+        return 0;
+    return object.faultedToMany(slot).stamp;
 }

@@ -39,4 +39,9 @@ public:
     // the members nor the set are loaded. Unsaved changes of the context
     // take no part. Empty for a new owner or another kind of relationship.
     static std::vector<ObjectID> storedMemberIDs(ManagedObjectContext& context, const ManagedObject& owner, const QString& relationship);
+    // A value that changes whenever the members of the object's named set
+    // change (and when the set is loaded again), loading it first: code that
+    // keeps something derived from a set knows when to derive it again. 0
+    // for no such set.
+    static uint32_t toManyChangeStamp(const ManagedObject& object, const QString& relationship);
 };

@@ -1,6 +1,8 @@
 #include "core/foundation/FSHelper.h"
+#include "core/foundation/LanguageSwitcherManager.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/AppSettings.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/User.h"
@@ -266,4 +268,67 @@ TEST_F(FacadeUsersTest, SwitchingBetweenLocalAndSyncingUsersOrdersTheSyncEvents)
     EXPECT_EQ(facade->getUserWithSyncLogin("ME@example.com"), syncing);
     EXPECT_EQ(facade->getUserWithSyncLogin("me@example.com", "secret"), syncing);
     EXPECT_EQ(facade->getUserWithSyncLogin("me@example.com", "wrong"), nullptr);
+}
+
+namespace {
+struct LocaleRecorder : testsupport::QuietSync {
+    int versionsSet = 0;
+    QStringList locales;
+    void setSyncServiceVersion(int version) override { versionsSet += version == 1 ? 1 : 0; }
+    void setUserLocale(const QString& code) override { locales << code; }
+};
+} // namespace
+
+// getUser sets the sync client up on every call; the locale is worked out
+// again only when the user, the user's language or the stored choice changed.
+TEST_F(FacadeUsersTest, SyncClientFollowsTheUsersLanguageWithoutRedoingItOnEveryRequest)
+{
+    auto sync = std::make_shared<LocaleRecorder>();
+    FacadeSubsystems::setSync(sync);
+    auto local = facade->getUser();
+    auto settings = std::dynamic_pointer_cast<AppSettings>(facade->getAppSettings());
+    ASSERT_NE(settings, nullptr);
+    auto switcher = LanguageSwitcherManager::sharedManager();
+    settings->setCurrentSelectedLanguage("de");
+    sync->locales.clear();
+    sync->versionsSet = 0;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(facade->getUser(), local);
+    EXPECT_EQ(sync->locales, QStringList{"de"});
+    EXPECT_EQ(sync->versionsSet, 5);
+
+    settings->setCurrentSelectedLanguage("fr");
+    facade->getUser();
+    facade->getUser();
+    EXPECT_EQ(sync->locales, (QStringList{"de", "fr"}));
+
+    // Without a language of its own the user follows the stored choice.
+    settings->setCurrentSelectedLanguage(QString());
+    switcher->setLanguageInPreferencesByCode("it");
+    facade->getUser();
+    switcher->setLanguageInPreferencesByCode("nl");
+    facade->getUser();
+    facade->getUser();
+    EXPECT_EQ(sync->locales, (QStringList{"de", "fr", "it", "nl"}));
+    switcher->setLanguageInPreferencesByCode(QString());
+    facade->getUser();
+
+    // Another user (and coming back) sets the client up again.
+    auto other = facade->dataAccessor()->createUserWithSyncLogin("you@example.com", "secret");
+    ASSERT_NE(other, nullptr);
+    other->appSettings()->setCurrentSelectedLanguage("pt");
+    sync->locales.clear();
+    facade->switchToUser(other);
+    EXPECT_EQ(facade->getUser(), other);
+    facade->switchToUser(local);
+    facade->getUser();
+    EXPECT_EQ(sync->locales.size(), 2);
+    EXPECT_EQ(sync->locales.value(0), "pt");
+    EXPECT_EQ(sync->locales.value(1), switcher->autoDetectedLanguageCode());
+
+    // A new sync client is set up at once.
+    auto fresh = std::make_shared<LocaleRecorder>();
+    FacadeSubsystems::setSync(fresh);
+    facade->getUser();
+    EXPECT_EQ(fresh->locales.size(), 1);
 }

@@ -11,6 +11,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -102,6 +103,54 @@ TEST_F(RememberedDescriptionsTest, EachKindHasItsOwnList)
     EXPECT_EQ(account->lastUsedDepositDescsHistory().size(), 0u);
     EXPECT_EQ(account->lastUsedTransferDescsHistory().size(), 1u);
     EXPECT_EQ(account->lastUsedReconcileDescsHistory().size(), 1u);
+}
+
+// Remembering finds its duplicate by lookup; the answer must stay the one a
+// search through the list in order gives, whatever else changed the lists
+// in between (items added twice from elsewhere, items taken out).
+TEST_F(RememberedDescriptionsTest, DuplicatesAreFoundAsBySearchingTheListInOrder)
+{
+    using List = std::vector<std::shared_ptr<StringHistoryItem>>;
+    auto withdraws = [&] { return account->lastUsedWithdrawDescsHistory(); };
+    auto firstLike = [](const List& items, const QString& desc, const std::shared_ptr<Payee>& payee) -> std::shared_ptr<StringHistoryItem> {
+        if (desc.isNull())
+            return nullptr;
+        for (const auto& i : items)
+            if (i->payee() == payee && i->string().toLower() == desc.toLower())
+                return i;
+        return nullptr;
+    };
+    const QStringList texts{"Rent", "RENT", "rent", "Coffee", "coffee ", "", QString()};
+    const std::shared_ptr<Payee> payees[] = {p, q, nullptr};
+    std::mt19937 random(18);
+    for (int step = 0; step < 400; ++step) {
+        const QString desc = texts[int(random() % texts.size())];
+        const auto& payee = payees[random() % 3];
+        const int what = int(random() % 10);
+        if (what == 0 && !withdraws().empty()) {
+            // Taken out from elsewhere.
+            const List items = withdraws();
+            account->removeLastUsedWithdrawDescsHistoryObject(items[random() % items.size()]);
+            continue;
+        }
+        if (what == 1) {
+            // Added from elsewhere, even when the list already holds it.
+            auto item = facade->dataAccessor()->createStringHistoryItem(desc, Date(step));
+            item->setPayee(payee);
+            account->addLastUsedWithdrawDescsHistoryObject(item);
+            continue;
+        }
+        const List before = withdraws();
+        const auto duplicate = firstLike(before, desc, payee);
+        facade->addWithdrawTransactionDescToHistory(desc, account, Date(step), {food}, payee);
+        const List after = withdraws();
+        ASSERT_EQ(after.size(), before.size() + (duplicate ? 0 : 1)) << step;
+        if (duplicate) {
+            EXPECT_TRUE(std::find(after.begin(), after.end(), duplicate) == after.end()) << step;
+        }
+        EXPECT_EQ(after.back()->string(), desc) << step;
+        EXPECT_EQ(after.back()->payee(), payee) << step;
+    }
 }
 
 } // namespace

@@ -100,6 +100,36 @@ TEST(UserDefaults, ChangesByAnotherProcessOrByHandAreSeenOnTheNextRead)
     EXPECT_FALSE(d->hasKey(QStringLiteral("n")));
 }
 
+// The folder is watched rather than the file looked at on every read: a
+// folder that appears late, goes away or comes back is still followed.
+TEST(UserDefaults, ChangesAreSeenWhenTheFolderAppearsLateOrIsMadeAgain)
+{
+    const QString folder = testsupport::freshFolder(QStringLiteral("late-defaults")) + QStringLiteral("/not-yet");
+    UserDefaults::setStorageDirectory(folder);
+    auto d = std::make_unique<UserDefaults>(QStringLiteral("late"));
+    EXPECT_FALSE(d->hasKey(QStringLiteral("n")));
+
+    otherProcessView(*d)->setInteger(3, QStringLiteral("n"));
+    EXPECT_EQ(d->integerForKey(QStringLiteral("n")), 3);
+    writeFile(d->filePath(), R"({"n": 4})");
+    EXPECT_EQ(d->integerForKey(QStringLiteral("n")), 4);
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_FALSE(d->hasKey(QStringLiteral("n")));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(d->filePath(), R"({"n": 5})");
+    EXPECT_EQ(d->integerForKey(QStringLiteral("n")), 5);
+    otherProcessView(*d)->setInteger(6, QStringLiteral("n"));
+    EXPECT_EQ(d->integerForKey(QStringLiteral("n")), 6);
+
+    // Its own write is seen at once, and another folder is taken up at once.
+    ASSERT_TRUE(d->setInteger(7, QStringLiteral("n")));
+    EXPECT_EQ(d->integerForKey(QStringLiteral("n")), 7);
+    UserDefaults::setStorageDirectory(testsupport::freshFolder(QStringLiteral("other-defaults")));
+    EXPECT_FALSE(d->hasKey(QStringLiteral("n")));
+    UserDefaults::setStorageDirectory(QString());
+}
+
 TEST(UserDefaults, EveryWriteLeavesOneWholeFile)
 {
     auto d = UserDefaults::suiteNamed(uniqueSuite());

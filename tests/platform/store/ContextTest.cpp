@@ -1,6 +1,7 @@
 // The context: identity, kinds in fetches, relationships with their inverses,
 // faulting, delete rules, saving all or nothing, read-only contexts.
 #include "TestModel.h"
+#include "platform/store/ObjectTable.h"
 #include "platform/store/StoreRows.h"
 
 #include <QtConcurrent/QtConcurrent>
@@ -203,6 +204,102 @@ TEST(StoreContext, DeleteRules)
     EXPECT_TRUE(s.ctx().deleteObject(ghost));
     ASSERT_TRUE(s.ctx().save());
     EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Toy"), 1);
+}
+
+// A deletion larger than one statement's share of keys, of changed and
+// unchanged objects of several kinds in one table, with their join rows.
+TEST(StoreContext, ALargeDeletionRemovesExactlyItsRowsAndTheirJoinRows)
+{
+    TestStore s(QStringLiteral("ctx-large-delete"));
+    auto ball = s.add<Toy>();
+    auto rope = s.add<Toy>();
+    std::vector<std::shared_ptr<Animal>> animals;
+    for (int i = 0; i < 1001; ++i) {
+        std::shared_ptr<Animal> a = i % 3 == 0 ? std::shared_ptr<Animal>(s.add<Cat>()) : std::shared_ptr<Animal>(s.add<Dog>());
+        a->setName(QStringLiteral("a%1").arg(i));
+        a->addToysObject(i % 2 ? ball : rope);
+        animals.push_back(a);
+    }
+    ASSERT_TRUE(s.ctx().save());
+    // Every even animal is changed first and then deleted with every fifth one.
+    for (size_t i = 0; i < animals.size(); i += 2)
+        animals[i]->setLegs(3);
+    int deleted = 0;
+    for (size_t i = 0; i < animals.size(); ++i)
+        if (i % 2 == 0 || i % 5 == 0) {
+            ASSERT_TRUE(s.ctx().deleteObject(animals[i]));
+            ++deleted;
+        }
+    for (const auto& o : s.ctx().updatedObjects())
+        EXPECT_FALSE(o->isDeleted());
+    EXPECT_EQ(s.ctx().deletedObjects().size(), size_t(deleted));
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_FALSE(s.ctx().hasChanges());
+
+    s.reopen();
+    const qint64 kept = qint64(animals.size()) - deleted;
+    EXPECT_EQ(s.ctx().countForFetchRequest(FetchRequest("Animal")), kept);
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Animal_toys"), kept);
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Animal WHERE legs = 3"), 0);
+    std::set<QString> names;
+    for (const auto& o : s.ctx().executeFetchRequest(FetchRequest("Animal")))
+        names.insert(std::static_pointer_cast<Animal>(o)->name());
+    for (size_t i = 0; i < animals.size(); ++i)
+        EXPECT_EQ(names.count(QStringLiteral("a%1").arg(i)), (i % 2 == 0 || i % 5 == 0) ? 0u : 1u) << i;
+
+    // Changed, deleted and undone in one go: nothing is left to save.
+    auto cat = s.ctx().executeFetchRequest(FetchRequest("Cat")).front();
+    std::static_pointer_cast<Animal>(cat)->setLegs(5);
+    ASSERT_TRUE(s.ctx().deleteObject(cat));
+    EXPECT_TRUE(s.ctx().updatedObjects().empty() || s.ctx().updatedObjects().front() != cat);
+    s.ctx().rollback();
+    EXPECT_FALSE(s.ctx().hasChanges());
+    EXPECT_FALSE(cat->isDeleted());
+}
+
+// The context's table of objects: near keys in vectors, far keys in a map;
+// both answer alike.
+TEST(StoreContext, ObjectTableAnswersNearAndFarKeysAlike)
+{
+    ObjectTable table;
+    std::map<std::pair<int, qint64>, ManagedObjectPtr> reference;
+    std::mt19937_64 random(7);
+    const qint64 keys[] = {1, 2, 3, 70000, 1000000000000LL, 65535, 65536, 500000};
+    for (int round = 0; round < 2000; ++round) {
+        const int t = int(random() % 3);
+        const qint64 pk = round % 5 == 0 ? keys[random() % 8] : qint64(random() % 200000) + 1;
+        const ObjectID id{t, pk};
+        if (random() % 4 == 0) {
+            table.erase(id);
+            reference.erase({t, pk});
+        } else {
+            auto o = std::make_shared<ManagedObject>();
+            table.insert(id, o);
+            reference.emplace(std::make_pair(t, pk), o);  // the first object of an identity stays
+        }
+    }
+    EXPECT_EQ(table.size(), reference.size());
+    for (const auto& [key, o] : reference) {
+        const ManagedObjectPtr* found = table.find(ObjectID{key.first, key.second});
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(*found, o);
+    }
+    EXPECT_EQ(table.find(ObjectID{0, 0}), nullptr);
+    EXPECT_EQ(table.find(ObjectID{9, 1}), nullptr);
+    size_t walked = 0;
+    table.forEach([&](const ManagedObjectPtr&) { ++walked; });
+    EXPECT_EQ(walked, reference.size());
+    std::set<const ManagedObject*> dropped;
+    bool drop = false;
+    for (const auto& [key, o] : reference)
+        if ((drop = !drop))
+            dropped.insert(o.get());
+    table.eraseIf([&](const ManagedObjectPtr& o) { return dropped.count(o.get()) > 0; });
+    EXPECT_EQ(table.size(), reference.size() - dropped.size());
+    for (const auto& [key, o] : reference) {
+        const ManagedObjectPtr* found = table.find(ObjectID{key.first, key.second});
+        EXPECT_EQ(found == nullptr, dropped.count(o.get()) > 0);
+    }
 }
 
 TEST(StoreContext, AFailedSaveWritesNothingAndKeepsTheChanges)
