@@ -624,7 +624,9 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
         std::shared_ptr<std::atomic<bool>> claimed;
         std::shared_ptr<std::atomic<bool>> countedOff;
         std::vector<ObjectID> ids;
-        size_t from = 0;
+        // Where the read of the account's rows stands, in row-key order.
+        ObjectID after;
+        bool read = false;
         // What the search is, to answer it here once every row is read.
         std::weak_ptr<SearchThreadDelegate> delegate;
         QVariantMap args;
@@ -816,13 +818,13 @@ void SearchThreadsManager::Worker::readAhead(const std::weak_ptr<Worker>& weak, 
         return;
     QElapsedTimer spent;
     spent.start();
-    const std::vector<ObjectID>& ids = state->ids;
-    while (state->from < ids.size() && spent.nsecsElapsed() < kHandOverSliceNs) {
-        const size_t to = std::min(ids.size(), state->from + kHandOverRowsPerStep);
-        StoreRows::objectsWithIDs(*context, std::vector<ObjectID>(ids.begin() + qsizetype(state->from), ids.begin() + qsizetype(to)));
-        state->from = to;
-    }
-    if (state->from < ids.size())
+    // One range of the account's index a step rather than a look-up by key
+    // for each row; the answer still takes exactly the keys read at start.
+    while (!state->read && spent.nsecsElapsed() < kHandOverSliceNs)
+        state->read = StoreRows::readStoredMembersAfter(*context, *state->account, QStringLiteral("transactionsHistory"), state->after,
+                                                         kHandOverRowsPerStep)
+                      < kHandOverRowsPerStep;
+    if (!state->read)
         platform::performOnMainThread([weak, state = std::move(state)]() mutable { readAhead(weak, std::move(state)); });
     else
         answerFromReadAhead(worker, *state, *context);

@@ -39,4 +39,13 @@ public:
     // the members nor the set are loaded. Unsaved changes of the context
     // take no part. Empty for a new owner or another kind of relationship.
     static std::vector<ObjectID> storedMemberIDs(ManagedObjectContext& context, const ManagedObject& owner, const QString& relationship);
+
+    // Reads into the context up to `limit` stored members of an owner's
+    // one-to-many set that come after `after` in row-key order, by one range
+    // of the owner's foreign-key index, and moves `after` past the last one
+    // read. Fewer than `limit` means the set is read to its end. Members in
+    // memory stay as they are; neither the set nor unsaved changes take part.
+    // Start from a default identity.
+    static size_t readStoredMembersAfter(ManagedObjectContext& context, const ManagedObject& owner, const QString& relationship, ObjectID& after,
+                                         size_t limit);
 };
