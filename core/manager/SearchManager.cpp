@@ -840,8 +840,11 @@ void SearchThreadsManager::Worker::readAhead(const std::weak_ptr<Worker>& weak, 
         return;
     QElapsedTimer spent;
     spent.start();
+    const bool readBefore = state->rowsRead->done;
     readAccountRows(*context, *state->account, *state->rowsRead, spent);
-    if (!state->rowsRead->done)
+    // The answer takes a turn of its own once the last rows took a good part
+    // of this one.
+    if (!state->rowsRead->done || (!readBefore && spent.nsecsElapsed() > kHandOverSliceNs / 2))
         platform::performOnMainThread([weak, state = std::move(state)]() mutable { readAhead(weak, std::move(state)); });
     else
         answerFromReadAhead(worker, *state, *context);
