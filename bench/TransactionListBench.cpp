@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -90,6 +91,32 @@ struct Shown {
     }
 };
 
+// The longest stretch the main loop went without coming back to its timers:
+// a zero-interval timer notes the gaps between its ticks.
+struct LoopStallProbe {
+    QTimer timer;
+    QElapsedTimer sinceTick;
+    qint64 longestNs = 0;
+    LoopStallProbe()
+    {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
+            sinceTick.restart();
+        });
+    }
+    void start()
+    {
+        sinceTick.start();
+        timer.start();
+    }
+    void stop()
+    {
+        timer.stop();
+        longestNs = std::max(longestNs, sinceTick.nsecsElapsed());
+    }
+};
+
 } // namespace
 
 static void BM_OpenAccountToFirstPaintedList(benchmark::State& state)
@@ -115,6 +142,7 @@ static void BM_OpenAccountToFirstPaintedListCold(benchmark::State& state)
 {
     Shown s;
     ManagedObjectContext* ctx = s.facade->dataAccessor()->managedObjectContext();
+    LoopStallProbe probe;
     for (auto _ : state) {
         state.PauseTiming();
         s.list->setAccount(nullptr);
@@ -126,11 +154,15 @@ static void BM_OpenAccountToFirstPaintedListCold(benchmark::State& state)
         FetchRequest r(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("Account 1")));
         s.account = ctx->fetch<TLAccount>(r).front();
         state.ResumeTiming();
+        probe.start();
         s.list->setAccount(s.account);
         s.awaitRows();
+        probe.stop();
         s.paint();
     }
     state.counters["rows"] = double(s.list->rows().size());
+    // Up to the rows reaching the list, the paint aside.
+    state.counters["longestLoopStallMs"] = double(probe.longestNs) / 1e6;
 }
 BENCHMARK(BM_OpenAccountToFirstPaintedListCold)->Unit(benchmark::kMillisecond)->Iterations(5);
 

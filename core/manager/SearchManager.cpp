@@ -499,6 +499,13 @@ bool SearchThreadHandlerAllAccountsTransactions::moveSubjectToContext(ManagedObj
     return accountsArray.size() == live.size();
 }
 
+// How far the main thread has read the searched account's rows, in
+// row-key order; touched on the main thread only.
+struct AccountRowsRead {
+    ObjectID after;
+    bool done = false;
+};
+
 // One search for the worker: the handler (its subject and filter made on the
 // main thread), the main-context subjects to put back, and its number.
 struct SearchJob {
@@ -519,6 +526,9 @@ struct SearchJob {
     // Set once the job is counted off the unanswered searches: whichever of
     // the answer, the drop from the queue or the end comes first.
     std::shared_ptr<std::atomic<bool>> countedOff = std::make_shared<std::atomic<bool>>(false);
+    // Shared with the read-ahead, when there is one: the hand-over goes on
+    // reading the account's rows where it stopped.
+    std::shared_ptr<AccountRowsRead> accountRows;
 };
 
 // What the worker hands to the main thread: the identities of the rows found
@@ -531,6 +541,7 @@ struct HandOverRows {
     bool scheduled = false;
     std::vector<ManagedObjectPtr> objects;
     size_t from = 0;
+    bool claimed = false;
 };
 
 ManagedObjectContext* mainContextOf(const SearchJob& job)
@@ -624,7 +635,7 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
         std::shared_ptr<std::atomic<bool>> claimed;
         std::shared_ptr<std::atomic<bool>> countedOff;
         std::vector<ObjectID> ids;
-        size_t from = 0;
+        std::shared_ptr<AccountRowsRead> rowsRead;
         // What the search is, to answer it here once every row is read.
         std::weak_ptr<SearchThreadDelegate> delegate;
         QVariantMap args;
@@ -639,6 +650,9 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
     // over the same saved rows, in one turn of the main loop.
     static bool answerFromReadAhead(const std::shared_ptr<Worker>& worker, ReadAhead& state, ManagedObjectContext& context);
     static void readAhead(const std::weak_ptr<Worker>& weak, std::shared_ptr<ReadAhead> state);
+    // Reads the account's rows on from where `read` stands for the rest of
+    // the slice `spent` is timing.
+    static void readAccountRows(ManagedObjectContext& context, const TLAccount& account, AccountRowsRead& read, const QElapsedTimer& spent);
     static void finish(const std::weak_ptr<Worker>& weak, SearchJob& job);
     // Claims the answer for the worker's side; false when the main thread
     // answered already (the job is let go then, counted off before).
@@ -743,12 +757,22 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
 {
     auto worker = weak.lock();
     ManagedObjectContext* context = mainContextOf(*job);
-    if (rows->from == 0 && !claimForWorker(*job))
+    if (!rows->claimed && !claimForWorker(*job))
         return;
+    rows->claimed = true;
     if (!worker || worker->isCancelled(job->number) || !context)
         return finish(weak, *job);
     QElapsedTimer spent;
     spent.start();
+    // The rest of the account's rows by ranges of its index, as the
+    // read-ahead did; the keys below then find them in memory.
+    if (job->accountRows && !job->accountRows->done && job->mainAccount && !context->hasChanges()) {
+        readAccountRows(*context, *job->mainAccount, *job->accountRows, spent);
+        if (!job->accountRows->done) {
+            platform::performOnMainThread([weak, job = std::move(job), rows]() mutable { handOver(weak, std::move(job), rows); });
+            return;
+        }
+    }
     const std::vector<ObjectID>& ids = rows->ids;
     const size_t startedAt = rows->from;
     while (rows->from < ids.size() && spent.nsecsElapsed() < kHandOverSliceNs) {
@@ -816,16 +840,24 @@ void SearchThreadsManager::Worker::readAhead(const std::weak_ptr<Worker>& weak, 
         return;
     QElapsedTimer spent;
     spent.start();
-    const std::vector<ObjectID>& ids = state->ids;
-    while (state->from < ids.size() && spent.nsecsElapsed() < kHandOverSliceNs) {
-        const size_t to = std::min(ids.size(), state->from + kHandOverRowsPerStep);
-        StoreRows::objectsWithIDs(*context, std::vector<ObjectID>(ids.begin() + qsizetype(state->from), ids.begin() + qsizetype(to)));
-        state->from = to;
-    }
-    if (state->from < ids.size())
+    const bool readBefore = state->rowsRead->done;
+    readAccountRows(*context, *state->account, *state->rowsRead, spent);
+    // The answer takes a turn of its own once the last rows took a good part
+    // of this one.
+    if (!state->rowsRead->done || (!readBefore && spent.nsecsElapsed() > kHandOverSliceNs / 2))
         platform::performOnMainThread([weak, state = std::move(state)]() mutable { readAhead(weak, std::move(state)); });
     else
         answerFromReadAhead(worker, *state, *context);
+}
+
+void SearchThreadsManager::Worker::readAccountRows(ManagedObjectContext& context, const TLAccount& account, AccountRowsRead& read,
+                                                   const QElapsedTimer& spent)
+{
+    // One range of the account's index a step rather than a look-up by key
+    // for each row; the answer still takes exactly the keys read at start.
+    while (!read.done && spent.nsecsElapsed() < kHandOverSliceNs)
+        read.done = StoreRows::readStoredMembersAfter(context, account, QStringLiteral("transactionsHistory"), read.after, kHandOverRowsPerStep)
+                    < kHandOverRowsPerStep;
 }
 
 bool SearchThreadsManager::Worker::answerFromReadAhead(const std::shared_ptr<Worker>& worker, ReadAhead& state, ManagedObjectContext& context)
@@ -975,6 +1007,8 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
         ahead->args = args;
         ahead->withBalanceRows = job.handler->computesRunningBalances;
         ahead->workerFilter = job.handler->filter;
+        ahead->rowsRead = std::make_shared<AccountRowsRead>();
+        job.accountRows = ahead->rowsRead;
     }
     ++m_worker->unanswered;
     m_worker->enqueue(std::move(job));

@@ -4,6 +4,7 @@
 #include "platform/store/StoreRows.h"
 
 #include <algorithm>
+#include <limits>
 #include <sqlite3.h>
 
 std::vector<ObjectID> StoreRows::storedMemberIDs(ManagedObjectContext& context, const ManagedObject& owner, const QString& relationship)
@@ -36,4 +37,41 @@ std::vector<ObjectID> StoreRows::storedMemberIDs(ManagedObjectContext& context, 
     // key order instead of the owner's index.
     std::sort(out.begin(), out.end(), [](const ObjectID& a, const ObjectID& b) { return a.table != b.table ? a.table < b.table : a.pk < b.pk; });
     return out;
+}
+
+size_t StoreRows::readStoredMembersAfter(ManagedObjectContext& context, const ManagedObject& owner, const QString& relationship, ObjectID& after,
+                                         size_t limit)
+{
+    if (!context.m_store || owner.m_context != &context || owner.m_pk == 0 || !owner.m_entity || limit == 0)
+        return 0;
+    const int slot = owner.m_entity->toManySlot(relationship);
+    if (slot < 0)
+        return 0;
+    const RelationshipDescription* r = owner.m_entity->toManyRelationships()[size_t(slot)];
+    if (!r->inverse || r->inverse->toMany)
+        return 0;
+    const RelationshipDescription* inv = r->inverse;
+    const qlonglong ownerEnt = context.m_store->storedEntityId(owner.m_entity->index());
+    // The kind column is left out of the index choice (the unary plus): the
+    // owner's own index then gives its rows in row-key order, with no sort.
+    const QString where = QStringLiteral("t0.") + storesql::quoted(inv->name) + QStringLiteral(" = ? AND +t0.")
+                          + storesql::quoted(inv->name + QStringLiteral("_ent")) + QStringLiteral(" = ? AND t0.Z_PK > ?");
+    size_t read = 0;
+    std::vector<int> tables(r->destination->familyTables().begin(), r->destination->familyTables().end());
+    std::sort(tables.begin(), tables.end());
+    for (int table : tables) {
+        if (table < after.table)
+            continue;
+        const qlonglong from = table == after.table ? qlonglong(after.pk) : 0;
+        const std::vector<QVariant> binds{QVariant(qlonglong(owner.m_pk)), QVariant(ownerEnt), QVariant(from)};
+        const auto rows = context.fetchRows(table, where, binds, QStringLiteral(" ORDER BY t0.Z_PK LIMIT ") + QString::number(limit - read), nullptr);
+        read += rows.size();
+        if (!rows.empty())
+            after = ObjectID{table, rows.back()->m_pk};
+        if (read >= limit)
+            return read;
+        // This table is done: the next one starts from its first row.
+        after = ObjectID{table, std::numeric_limits<qint64>::max()};
+    }
+    return read;
 }

@@ -44,4 +44,13 @@ public:
     // keeps something derived from a set knows when to derive it again. 0
     // for no such set.
     static uint32_t toManyChangeStamp(const ManagedObject& object, const QString& relationship);
+
+    // Reads into the context up to `limit` stored members of an owner's
+    // one-to-many set that come after `after` in row-key order, by one range
+    // of the owner's foreign-key index, and moves `after` past the last one
+    // read. Fewer than `limit` means the set is read to its end. Members in
+    // memory stay as they are; neither the set nor unsaved changes take part.
+    // Start from a default identity.
+    static size_t readStoredMembersAfter(ManagedObjectContext& context, const ManagedObject& owner, const QString& relationship, ObjectID& after,
+                                         size_t limit);
 };

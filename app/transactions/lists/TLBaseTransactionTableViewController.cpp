@@ -99,6 +99,10 @@ void TLBaseTransactionTableViewController::viewDidLoad()
 void TLBaseTransactionTableViewController::setAccount(const std::shared_ptr<TLAccount>& account)
 {
     m_account = account;
+    // The balances of an account no longer shown hold every one of its rows:
+    // they go now rather than when the next account's balances arrive.
+    if (m_balances && !m_balances->isAllAccounts() && m_balances->account() != account)
+        m_balances.reset();
     reloadShowBalanceArray();
     updateTransactionsArray();
     // Marked as viewed once it has been on screen a moment: the store count

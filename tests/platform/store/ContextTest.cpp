@@ -649,3 +649,58 @@ TEST(StoreContext, SetsLoadedForManyOwnersEqualSetsLoadedOneByOne)
         EXPECT_TRUE(want.contains(QStringLiteral("p29: ")));
     }
 }
+
+TEST(StoreContext, MembersReadInRangesAreTheStoredMembersInKeyOrder)
+{
+    TestStore s(QStringLiteral("ctx-member-ranges"));
+    auto owner = s.add<Person>();
+    owner->setName(QStringLiteral("owner"));
+    auto other = s.add<Person>();
+    other->setName(QStringLiteral("other"));
+    // Dogs and cats of both owners, interleaved, and some with none.
+    for (int i = 0; i < 40; ++i) {
+        std::shared_ptr<Animal> a;
+        if (i % 3)
+            a = s.add<Dog>();
+        else
+            a = s.add<Cat>();
+        a->setName(QStringLiteral("a%1").arg(i));
+        if (i % 5 != 4)
+            a->setOwner(i % 2 ? owner : other);
+    }
+    ASSERT_TRUE(s.ctx().save());
+
+    for (size_t limit : {size_t(1), size_t(7), size_t(16), size_t(100)}) {
+        Error e;
+        ManagedObjectContext ctx(PersistentStore::open(s.path, testModel(2), PersistentStore::Mode::ReadWrite, &e), testModel(2));
+        auto persons = ctx.fetch<Person>(FetchRequest("Person", Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("owner"))));
+        ASSERT_EQ(persons.size(), 1u);
+        const std::vector<ObjectID> want = StoreRows::storedMemberIDs(ctx, *persons.front(), QStringLiteral("pets"));
+        ASSERT_EQ(want.size(), 16u);
+        const size_t before = ctx.registeredObjectCount();
+        std::vector<ObjectID> stops;
+        ObjectID after;
+        size_t total = 0, steps = 0;
+        for (;;) {
+            const size_t n = StoreRows::readStoredMembersAfter(ctx, *persons.front(), QStringLiteral("pets"), after, limit);
+            total += n;
+            ++steps;
+            if (n < limit)
+                break;
+            stops.push_back(after);
+            ASSERT_LT(steps, 100u);
+        }
+        EXPECT_EQ(total, want.size()) << limit;
+        // Exactly the members were read, each once, and the set itself is not loaded.
+        EXPECT_EQ(ctx.registeredObjectCount(), before + want.size()) << limit;
+        static std::atomic<uint64_t> slotCache{0};
+        EXPECT_FALSE(StoreRows::isToManyInMemory(*persons.front(), persons.front()->toManySlot(slotCache, "pets"))) << limit;
+        // Each full step stops on the member that many places on.
+        for (size_t i = 0; i < stops.size(); ++i)
+            EXPECT_EQ(stops[i], want[(i + 1) * limit - 1]) << limit;
+        const auto members = StoreRows::objectsWithIDs(ctx, want);
+        EXPECT_EQ(ctx.registeredObjectCount(), before + want.size()) << limit;
+        for (const auto& o : members)
+            EXPECT_TRUE(o) << limit;
+    }
+}
