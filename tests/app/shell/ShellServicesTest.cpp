@@ -306,8 +306,10 @@ TEST_F(ServicesTest, TheOverlayFadesBothWaysAndGoesOnlyAfterAFullFadeOut)
     overlay.setFile(qif);
     EXPECT_TRUE(overlay.viewDragOverlay()->drawnSubLine().contains(QStringLiteral("…")));
     EXPECT_FALSE(overlay.viewDragOverlay()->badge().isNull());
-    testsupport::spinFor(60ms);
-    overlay.fadeOut();  // reversed mid-way
+    // Once the fade-in has shown something (a busy machine may take longer
+    // than its first frame), fading out reverses it mid-way.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return overlay.window()->alphaValue() > 0; }, 2s));
+    overlay.fadeOut();
     EXPECT_TRUE(overlay.isFadingOut());
     overlay.fadeIn();  // and back: the overlay stays
     ASSERT_TRUE(testsupport::spinUntil([&] { return !overlay.isFadingIn(); }, 2s));
