@@ -8,6 +8,7 @@
 // GIDs, the group id and the times of the run replaced by fixed ones); read
 // what changed before committing them.
 #include "RoundTripBook.h"
+#include "SyncTestDevices.h"
 #include "support/FacadeFixture.h"
 #include "support/StoreChecks.h"
 #include "support/TestSupport.h"
@@ -70,14 +71,7 @@ class GoldenRecordsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        facade = testsupport::startSharedFacade(QStringLiteral("golden-records"));
-        engine = SyncEngine::shared();
-        ASSERT_TRUE(engine);
-        user = facade->getUser();
-        user->setSyncEnabled(true);
-        user->setSyncLogin(QStringLiteral("dev@example.com"));
-        facade->saveData();
-        engine->queue().enableSyncCommandsTracking();
+        synctest::startOfflineDevice(QStringLiteral("golden-records"), facade, engine, user);
     }
     void TearDown() override { testsupport::stopSharedFacade(); }
 

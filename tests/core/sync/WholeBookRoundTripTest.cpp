@@ -4,6 +4,7 @@
 // scheduled transaction, the saved report, the settings, the PIN, a
 // dashboard) reach A whole.
 #include "RoundTripBook.h"
+#include "SyncTestDevices.h"
 #include "WholeBookDump.h"
 #include "support/FacadeFixture.h"
 #include "support/StoreChecks.h"
@@ -23,24 +24,7 @@
 
 namespace {
 
-class InstantClock : public SyncThreadClock {
-public:
-    double secondsSince1970() override { return m_now; }
-    void sleep(double seconds) override { m_now += seconds; }
-    double m_now = 1000;
-};
-
-QString diffText(const QStringList& a, const QStringList& b)
-{
-    QStringList out;
-    for (const QString& l : a)
-        if (!b.contains(l))
-            out << QStringLiteral("only A: ") + l;
-    for (const QString& l : b)
-        if (!a.contains(l))
-            out << QStringLiteral("only B: ") + l;
-    return out.join(QLatin1Char('\n'));
-}
+using synctest::diffText;
 
 class WholeBookRoundTripTest : public testsupport::SyncServerSuite {
 public:
@@ -57,22 +41,10 @@ public:
 
     void startDevice(const QString& folder)
     {
-        testsupport::stopSharedFacade();
-        FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<InstantClock>()));
-        FSHelper::setApplicationDataDirectory(folder + QStringLiteral("/data"));
-        UserDefaults::setStorageDirectory(folder + QStringLiteral("/defaults"));
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
+        facade = synctest::openDevice(folder);
         engine = SyncEngine::shared();
         user = facade->getUser();
-        if (!user->syncEnabled()) {
-            user->setSyncEnabled(true);
-            user->setSyncLogin(login);
-            user->setSyncPassword(QStringLiteral("secret1"));
-            user->setSyncOperationsEnabled(true);
-            facade->saveData();
-        }
-        engine->queue().enableSyncCommandsTracking();
+        synctest::signInToSync(facade, user, login);
         if (!initialCategories.contains(folder))
             initialCategories.insert(folder, bookdump::categoryGIDs(user));
     }
@@ -80,15 +52,7 @@ public:
     QString folder() const { return FSHelper::applicationDataDirectory().section(QLatin1Char('/'), 0, -2); }
     void syncUntilQuiet()
     {
-        for (int i = 0; i < 6; ++i) {
-            const auto outcome = engine->cycleNow(user).outcome;
-            ASSERT_TRUE(outcome == SyncCycleOutcome::Updated || outcome == SyncCycleOutcome::MissingObjects ||
-                        outcome == SyncCycleOutcome::NothingMissing)
-                << int(outcome);
-            if (outcome == SyncCycleOutcome::Updated && user->syncCommandsCount() == 0)
-                return;
-        }
-        FAIL() << "the queue never emptied";
+        synctest::syncUntilQuiet(*engine, user);
     }
     std::shared_ptr<TLAccount> accountNamed(const QString& name)
     {
