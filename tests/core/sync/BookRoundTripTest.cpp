@@ -8,22 +8,10 @@
 #include "support/SyncServerSuite.h"
 #include "support/SyncTestServer.h"
 #include "support/TestSupport.h"
-#include "core/foundation/FSHelper.h"
-#include "core/foundation/StringsLocalizer.h"
-#include "core/investments/InvestmentTransactionDTO.h"
-#include "core/investments/InvestmentsService.h"
-#include "core/manager/TalloraEvents.h"
-#include "core/model/LoanAccount.h"
-#include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 #include "core/planning/FacadeBudgets.h"
-#include "core/planning/TalloraManagerST.h"
-#include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/engine/SyncEngine.h"
-#include "platform/foundation/Calendar.h"
-#include "platform/foundation/Configuration.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <QHash>
 #include <gtest/gtest.h>
@@ -32,7 +20,6 @@ namespace {
 
 using bookdump::day;
 
-using testsupport::AccountEntry;
 using testsupport::TransactionEntry;
 using testsupport::TransferEntry;
 
