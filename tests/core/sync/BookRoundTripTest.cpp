@@ -25,36 +25,15 @@ using testsupport::TransferEntry;
 
 using synctest::diffText;
 
-class BookRoundTripTest : public testsupport::SyncServerSuite {
+class BookRoundTripTest : public synctest::TwoDeviceSuite {
 public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_server->isRunning());
-        pointClientAtServer();
-        s_server->call({{"cmd", "set"}, {"app_version", 265}});
-        login = addFreshAccount(QStringLiteral("book"));
-        folderA = testsupport::freshFolder(QStringLiteral("book-a"));
-        folderB = testsupport::freshFolder(QStringLiteral("book-b"));
-    }
-    void TearDown() override { testsupport::stopSharedFacade(); }
-
+    BookRoundTripTest() : TwoDeviceSuite(QStringLiteral("book")) {}
     void startDevice(const QString& folder)
     {
-        facade = synctest::openDevice(folder);
-        engine = SyncEngine::shared();
-        user = facade->getUser();
-        synctest::signInToSync(facade, user, login);
-        if (!initialCategories.contains(folder))
-            initialCategories.insert(folder, bookdump::categoryGIDs(user));
+        TwoDeviceSuite::startDevice(folder);
         ownCategories = initialCategories.value(folder);
     }
     QStringList dump() { return bookdump::dump(user, ownCategories); }
-    // Cycles until nothing is left to send (a device may queue repairs of
-    // what it received, sent by the following cycle).
-    void syncUntilQuiet()
-    {
-        synctest::syncUntilQuiet(*engine, user);
-    }
     std::shared_ptr<TLCategory> category(const QString& name, const std::shared_ptr<TLCategory>& parent = nullptr, int type = 1)
     {
         return facade->createCategoryForUser(user, name, QStringLiteral("tl2_category_icon_12"), parent, type);
@@ -77,12 +56,7 @@ public:
         return nullptr;
     }
 
-    QString login, folderA, folderB;
-    QHash<QString, QSet<QString>> initialCategories;
     QSet<QString> ownCategories;
-    TalloraManager* facade = nullptr;
-    std::shared_ptr<SyncEngine> engine;
-    std::shared_ptr<User> user;
 };
 
 TEST_F(BookRoundTripTest, TheWholeBookArrivesAndEditsOfEveryKindFollow)

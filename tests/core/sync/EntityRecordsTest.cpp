@@ -73,10 +73,7 @@ protected:
 
     bool apply(std::vector<SyncCommandDTO> commands, int newRevision = 2)
     {
-        SyncUpdateEnvironment env;
-        env.callMainThread = [](const std::function<void()>& fn, bool) { fn(); };
-        env.isCancelled = [] { return false; };
-        env.sleep = [](double) {};
+        const SyncUpdateEnvironment env = synctest::inlineEnvironment();
         return engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), user, 1, newRevision, false, env);
     }
     QStringList queuedGIDs()

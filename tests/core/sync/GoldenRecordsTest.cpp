@@ -222,10 +222,7 @@ TEST_F(GoldenRecordsTest, EveryRecordKindReadsAndWritesBackItsGoldenText)
         ASSERT_FALSE(g.gid.isEmpty());
         commands.emplace_back(1, int(commands.size()), 0, g.type, g.gid, 0, g.text);
     }
-    SyncUpdateEnvironment env;
-    env.callMainThread = [](const std::function<void()>& fn, bool) { fn(); };
-    env.isCancelled = [] { return false; };
-    env.sleep = [](double) {};
+    const SyncUpdateEnvironment env = synctest::inlineEnvironment();
     ASSERT_TRUE(engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), user, 0, 1, false, env));
     // The end of the update, as a sync cycle announces it: the balances of
     // the applied accounts are counted again.

@@ -67,10 +67,7 @@ protected:
 
     bool apply(std::vector<SyncCommandDTO> commands)
     {
-        SyncUpdateEnvironment env;
-        env.callMainThread = [](const std::function<void()>& fn, bool) { fn(); };
-        env.isCancelled = [] { return false; };
-        env.sleep = [](double) {};
+        const SyncUpdateEnvironment env = synctest::inlineEnvironment();
         ++revision;
         return engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), user, revision - 1, revision, false, env);
     }

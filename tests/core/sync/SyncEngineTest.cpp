@@ -51,10 +51,7 @@ protected:
     // Applies commands on the main thread as the sync thread would.
     bool apply(std::vector<SyncCommandDTO> commands, int newRevision, int localRevision = 1)
     {
-        SyncUpdateEnvironment env;
-        env.callMainThread = [](const std::function<void()>& fn, bool) { fn(); };
-        env.isCancelled = [] { return false; };
-        env.sleep = [](double) {};
+        const SyncUpdateEnvironment env = synctest::inlineEnvironment();
         return engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), user, localRevision, newRevision, false, env);
     }
 
@@ -217,9 +214,7 @@ TEST_F(SyncEngineTest, AUserSaveDuringAnUpdateIsMadeWithoutTheUpdate)
         command(0, 8, QStringLiteral("p2"), record(QStringLiteral("p2"), QStringLiteral("Two"))),
     };
     int steps = 0;
-    SyncUpdateEnvironment env;
-    env.callMainThread = [](const std::function<void()>& fn, bool) { fn(); };
-    env.isCancelled = [] { return false; };
+    SyncUpdateEnvironment env = synctest::inlineEnvironment();
     // Between the two commands the user makes and saves an edit: the store
     // then holds that edit and none of the update.
     env.sleep = [&](double) {

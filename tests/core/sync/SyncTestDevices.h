@@ -2,16 +2,22 @@
 // Devices of the sync tests: a sync thread clock that never waits, a device
 // opened on a data folder of its own, the sign-in to a sync account, cycles
 // until nothing is left to send, and the lines two dumps differ in.
+#include "BookDump.h"
 #include "support/FacadeFixture.h"
+#include "support/SyncServerSuite.h"
+#include "support/TestSupport.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/User.h"
+#include "core/sync/apply/SyncUpdateApplier.h"
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/engine/SyncEngine.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -81,6 +87,17 @@ inline void startOfflineDevice(const QString& name, TalloraManager*& facade, std
     engine->queue().enableSyncCommandsTracking();
 }
 
+// What an update applied on the test's own thread runs in: each main-thread
+// step at once, never cancelled, no waits.
+inline SyncUpdateEnvironment inlineEnvironment()
+{
+    SyncUpdateEnvironment env;
+    env.callMainThread = [](const std::function<void()>& fn, bool) { fn(); };
+    env.isCancelled = [] { return false; };
+    env.sleep = [](double) {};
+    return env;
+}
+
 // Cycles until nothing is left to send: a cycle that finds objects missing
 // on the service queues them again for the next one, and a device may queue
 // repairs of what it received.
@@ -96,5 +113,44 @@ inline void syncUntilQuiet(SyncEngine& engine, const std::shared_ptr<User>& user
     }
     FAIL() << "the queue never emptied";
 }
+
+// Two devices of this process, each on a data folder of its own, signed in
+// to one fresh account of the suite's test service.
+class TwoDeviceSuite : public testsupport::SyncServerSuite {
+public:
+    explicit TwoDeviceSuite(const QString& name) : m_name(name) {}
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server->isRunning());
+        pointClientAtServer();
+        s_server->call({{"cmd", "set"}, {"app_version", 265}});
+        login = addFreshAccount(m_name);
+        folderA = testsupport::freshFolder(m_name + QStringLiteral("-a"));
+        folderB = testsupport::freshFolder(m_name + QStringLiteral("-b"));
+    }
+    void TearDown() override { testsupport::stopSharedFacade(); }
+
+    // Stops the running device and starts the folder's; the categories a
+    // new store starts with are noted the first time.
+    void startDevice(const QString& folder)
+    {
+        facade = openDevice(folder);
+        engine = SyncEngine::shared();
+        user = facade->getUser();
+        signInToSync(facade, user, login);
+        if (!initialCategories.contains(folder))
+            initialCategories.insert(folder, bookdump::categoryGIDs(user));
+    }
+    void syncUntilQuiet() { synctest::syncUntilQuiet(*engine, user); }
+
+    QString login, folderA, folderB;
+    QHash<QString, QSet<QString>> initialCategories;
+    TalloraManager* facade = nullptr;
+    std::shared_ptr<SyncEngine> engine;
+    std::shared_ptr<User> user;
+
+private:
+    QString m_name;
+};
 
 } // namespace synctest

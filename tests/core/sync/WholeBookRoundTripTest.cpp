@@ -26,34 +26,11 @@ namespace {
 
 using synctest::diffText;
 
-class WholeBookRoundTripTest : public testsupport::SyncServerSuite {
+class WholeBookRoundTripTest : public synctest::TwoDeviceSuite {
 public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_server->isRunning());
-        pointClientAtServer();
-        s_server->call({{"cmd", "set"}, {"app_version", 265}});
-        login = addFreshAccount(QStringLiteral("whole"));
-        folderA = testsupport::freshFolder(QStringLiteral("whole-a"));
-        folderB = testsupport::freshFolder(QStringLiteral("whole-b"));
-    }
-    void TearDown() override { testsupport::stopSharedFacade(); }
-
-    void startDevice(const QString& folder)
-    {
-        facade = synctest::openDevice(folder);
-        engine = SyncEngine::shared();
-        user = facade->getUser();
-        synctest::signInToSync(facade, user, login);
-        if (!initialCategories.contains(folder))
-            initialCategories.insert(folder, bookdump::categoryGIDs(user));
-    }
+    WholeBookRoundTripTest() : TwoDeviceSuite(QStringLiteral("whole")) {}
     QStringList dump() { return bookdump::wholeDump(*facade, user, initialCategories.value(folder())); }
     QString folder() const { return FSHelper::applicationDataDirectory().section(QLatin1Char('/'), 0, -2); }
-    void syncUntilQuiet()
-    {
-        synctest::syncUntilQuiet(*engine, user);
-    }
     std::shared_ptr<TLAccount> accountNamed(const QString& name)
     {
         for (const auto& a : user->accounts())
@@ -61,12 +38,6 @@ public:
                 return a;
         return nullptr;
     }
-
-    QString login, folderA, folderB;
-    QHash<QString, QSet<QString>> initialCategories;
-    TalloraManager* facade = nullptr;
-    std::shared_ptr<SyncEngine> engine;
-    std::shared_ptr<User> user;
 };
 
 TEST_F(WholeBookRoundTripTest, BsFirstCycleGivesAsBookAndBsChangesOfEveryKindReachA)
