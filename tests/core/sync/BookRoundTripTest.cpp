@@ -28,7 +28,7 @@ using synctest::diffText;
 class BookRoundTripTest : public synctest::TwoDeviceSuite {
 public:
     BookRoundTripTest() : TwoDeviceSuite(QStringLiteral("book")) {}
-    void startDevice(const QString& folder)
+    void startDevice(const QString& folder) override
     {
         TwoDeviceSuite::startDevice(folder);
         ownCategories = initialCategories.value(folder);
@@ -61,11 +61,9 @@ public:
 
 TEST_F(BookRoundTripTest, TheWholeBookArrivesAndEditsOfEveryKindFollow)
 {
-    startDevice(folderA);
-    roundtrip::makeBook(facade, user);
+    startDeviceAWithTheBook();
     if (HasFatalFailure())
         return;
-    syncUntilQuiet();
     const QStringList onA = dump();
 
     startDevice(folderB);
@@ -121,11 +119,9 @@ TEST_F(BookRoundTripTest, TheWholeBookArrivesAndEditsOfEveryKindFollow)
 
 TEST_F(BookRoundTripTest, AFirstSyncThatFailsLeavesNothingAndTheNextOneBringsTheWholeBook)
 {
-    startDevice(folderA);
-    roundtrip::makeBook(facade, user);
+    startDeviceAWithTheBook();
     if (HasFatalFailure())
         return;
-    syncUntilQuiet();
     const QStringList onA = dump();
 
     startDevice(folderB);

@@ -3,6 +3,7 @@
 // opened on a data folder of its own, the sign-in to a sync account, cycles
 // until nothing is left to send, and the lines two dumps differ in.
 #include "BookDump.h"
+#include "RoundTripBook.h"
 #include "support/FacadeFixture.h"
 #include "support/SyncServerSuite.h"
 #include "support/TestSupport.h"
@@ -132,7 +133,7 @@ public:
 
     // Stops the running device and starts the folder's; the categories a
     // new store starts with are noted the first time.
-    void startDevice(const QString& folder)
+    virtual void startDevice(const QString& folder)
     {
         facade = openDevice(folder);
         engine = SyncEngine::shared();
@@ -142,6 +143,16 @@ public:
             initialCategories.insert(folder, bookdump::categoryGIDs(user));
     }
     void syncUntilQuiet() { synctest::syncUntilQuiet(*engine, user); }
+    // Device A with the round-trip book, synced until nothing is left to
+    // send (the running test has failed fatally where it could not be).
+    void startDeviceAWithTheBook()
+    {
+        startDevice(folderA);
+        roundtrip::makeBook(facade, user);
+        if (HasFatalFailure())
+            return;
+        syncUntilQuiet();
+    }
 
     QString login, folderA, folderB;
     QHash<QString, QSet<QString>> initialCategories;

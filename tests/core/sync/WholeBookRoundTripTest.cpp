@@ -42,11 +42,9 @@ public:
 
 TEST_F(WholeBookRoundTripTest, BsFirstCycleGivesAsBookAndBsChangesOfEveryKindReachA)
 {
-    startDevice(folderA);
-    roundtrip::makeBook(facade, user);
+    startDeviceAWithTheBook();
     if (HasFatalFailure())
         return;
-    syncUntilQuiet();
     const QStringList onA = dump();
 
     // One cycle: the first one brings everything.
@@ -111,11 +109,9 @@ TEST_F(WholeBookRoundTripTest, BsFirstCycleGivesAsBookAndBsChangesOfEveryKindRea
 // a bank login and a whole account with its transactions.
 TEST_F(WholeBookRoundTripTest, BsDeletesOfEveryKindReachA)
 {
-    startDevice(folderA);
-    roundtrip::makeBook(facade, user);
+    startDeviceAWithTheBook();
     if (HasFatalFailure())
         return;
-    syncUntilQuiet();
     startDevice(folderB);
     syncUntilQuiet();
 
