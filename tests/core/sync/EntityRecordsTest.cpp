@@ -3,6 +3,7 @@
 // duplicate names, signs, "Other" moves, refused names) and the updates a
 // missing subsystem must not half-apply.
 #include "BookDump.h"
+#include "SyncTestDevices.h"
 #include "support/FacadeFixture.h"
 #include "support/OperationFieldsBuilder.h"
 #include "support/TestSupport.h"
@@ -65,24 +66,14 @@ class EntityRecordsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        facade = testsupport::startSharedFacade(QStringLiteral("entity-records"));
-        engine = SyncEngine::shared();
-        ASSERT_TRUE(engine);
-        user = facade->getUser();
-        user->setSyncEnabled(true);
-        user->setSyncLogin(QStringLiteral("dev@example.com"));
-        facade->saveData();
-        engine->queue().enableSyncCommandsTracking();
+        synctest::startOfflineDevice(QStringLiteral("entity-records"), facade, engine, user);
         facade->objectsGIDsToForceResyncArray().clear();
     }
     void TearDown() override { testsupport::stopSharedFacade(); }
 
     bool apply(std::vector<SyncCommandDTO> commands, int newRevision = 2)
     {
-        SyncUpdateEnvironment env;
-        env.callMainThread = [](const std::function<void()>& fn, bool) { fn(); };
-        env.isCancelled = [] { return false; };
-        env.sleep = [](double) {};
+        const SyncUpdateEnvironment env = synctest::inlineEnvironment();
         return engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), user, 1, newRevision, false, env);
     }
     QStringList queuedGIDs()

@@ -8,6 +8,7 @@
 // book with no revision, or the whole book with the revision it came with;
 // started again, B ends with A's book and A's balances.
 #include "RoundTripBook.h"
+#include "SyncTestDevices.h"
 #include "WholeBookDump.h"
 #include "support/FacadeFixture.h"
 #include "support/SyncServerSuite.h"
@@ -32,13 +33,6 @@
 
 namespace {
 
-class InstantClock : public SyncThreadClock {
-public:
-    double secondsSince1970() override { return m_now; }
-    void sleep(double seconds) override { m_now += seconds; }
-    double m_now = 1000;
-};
-
 QStringList textsOf(const QJsonValue& v)
 {
     QStringList out;
@@ -47,16 +41,9 @@ QStringList textsOf(const QJsonValue& v)
     return out;
 }
 
-QString diffText(const QStringList& a, const QStringList& b)
+QString diffText(const QStringList& expected, const QStringList& found)
 {
-    QStringList out;
-    for (const QString& l : a)
-        if (!b.contains(l))
-            out << QStringLiteral("only expected: ") + l;
-    for (const QString& l : b)
-        if (!a.contains(l))
-            out << QStringLiteral("only found: ") + l;
-    return out.join(QLatin1Char('\n'));
+    return synctest::diffText(expected, found, QStringLiteral("expected"), QStringLiteral("found"));
 }
 
 // What PRAGMA integrity_check says of a store file ("ok" when sound).
@@ -152,20 +139,10 @@ public:
     void makeDeviceA()
     {
         const QString folder = testsupport::freshFolder(QStringLiteral("kill-a"));
-        testsupport::stopSharedFacade();
-        FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<InstantClock>()));
-        FSHelper::setApplicationDataDirectory(folder + QStringLiteral("/data"));
-        UserDefaults::setStorageDirectory(folder + QStringLiteral("/defaults"));
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        TalloraManager* facade = TalloraManager::sharedManager();
+        TalloraManager* facade = synctest::openDevice(folder);
         auto engine = SyncEngine::shared();
         auto user = facade->getUser();
-        user->setSyncEnabled(true);
-        user->setSyncLogin(login);
-        user->setSyncPassword(QStringLiteral("secret1"));
-        user->setSyncOperationsEnabled(true);
-        facade->saveData();
-        engine->queue().enableSyncCommandsTracking();
+        synctest::signInToSync(facade, user, login);
         const QSet<QString> own = bookdump::categoryGIDs(user);
         roundtrip::makeBook(facade, user);
         if (HasFatalFailure())

@@ -8,6 +8,7 @@
 // GIDs, the group id and the times of the run replaced by fixed ones); read
 // what changed before committing them.
 #include "RoundTripBook.h"
+#include "SyncTestDevices.h"
 #include "support/FacadeFixture.h"
 #include "support/StoreChecks.h"
 #include "support/TestSupport.h"
@@ -70,14 +71,7 @@ class GoldenRecordsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        facade = testsupport::startSharedFacade(QStringLiteral("golden-records"));
-        engine = SyncEngine::shared();
-        ASSERT_TRUE(engine);
-        user = facade->getUser();
-        user->setSyncEnabled(true);
-        user->setSyncLogin(QStringLiteral("dev@example.com"));
-        facade->saveData();
-        engine->queue().enableSyncCommandsTracking();
+        synctest::startOfflineDevice(QStringLiteral("golden-records"), facade, engine, user);
     }
     void TearDown() override { testsupport::stopSharedFacade(); }
 
@@ -228,10 +222,7 @@ TEST_F(GoldenRecordsTest, EveryRecordKindReadsAndWritesBackItsGoldenText)
         ASSERT_FALSE(g.gid.isEmpty());
         commands.emplace_back(1, int(commands.size()), 0, g.type, g.gid, 0, g.text);
     }
-    SyncUpdateEnvironment env;
-    env.callMainThread = [](const std::function<void()>& fn, bool) { fn(); };
-    env.isCancelled = [] { return false; };
-    env.sleep = [](double) {};
+    const SyncUpdateEnvironment env = synctest::inlineEnvironment();
     ASSERT_TRUE(engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), user, 0, 1, false, env));
     // The end of the update, as a sync cycle announces it: the balances of
     // the applied accounts are counted again.

@@ -3,6 +3,7 @@
 // and investment holdings. Each is applied from a record one update at a
 // time on one device, and read back through its own writer.
 #include "BookDump.h"
+#include "SyncTestDevices.h"
 #include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 #include "core/investments/InvestmentEntities.h"
@@ -55,14 +56,7 @@ class LinkedRecordsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        facade = testsupport::startSharedFacade(QStringLiteral("linked-records"));
-        engine = SyncEngine::shared();
-        ASSERT_TRUE(engine);
-        user = facade->getUser();
-        user->setSyncEnabled(true);
-        user->setSyncLogin(QStringLiteral("dev@example.com"));
-        facade->saveData();
-        engine->queue().enableSyncCommandsTracking();
+        synctest::startOfflineDevice(QStringLiteral("linked-records"), facade, engine, user);
         TalloraManager::addObserver(this, QString(), [this](const Notification& n) { events << n.name; });
     }
     void TearDown() override
@@ -73,10 +67,7 @@ protected:
 
     bool apply(std::vector<SyncCommandDTO> commands)
     {
-        SyncUpdateEnvironment env;
-        env.callMainThread = [](const std::function<void()>& fn, bool) { fn(); };
-        env.isCancelled = [] { return false; };
-        env.sleep = [](double) {};
+        const SyncUpdateEnvironment env = synctest::inlineEnvironment();
         ++revision;
         return engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), user, revision - 1, revision, false, env);
     }

@@ -3,6 +3,7 @@
 // the log or in the store file; and the user's own list of objects that the
 // service's list is checked against.
 #include "BookDump.h"
+#include "SyncTestDevices.h"
 #include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 #include "core/foundation/FSHelper.h"
@@ -38,23 +39,13 @@ class RecordSafetyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        facade = testsupport::startSharedFacade(QStringLiteral("record-safety"));
-        engine = SyncEngine::shared();
-        ASSERT_TRUE(engine);
-        user = facade->getUser();
-        user->setSyncEnabled(true);
-        user->setSyncLogin(QStringLiteral("dev@example.com"));
-        facade->saveData();
-        engine->queue().enableSyncCommandsTracking();
+        synctest::startOfflineDevice(QStringLiteral("record-safety"), facade, engine, user);
     }
     void TearDown() override { testsupport::stopSharedFacade(); }
 
     bool apply(std::vector<SyncCommandDTO> commands)
     {
-        SyncUpdateEnvironment env;
-        env.callMainThread = [](const std::function<void()>& fn, bool) { fn(); };
-        env.isCancelled = [] { return false; };
-        env.sleep = [](double) {};
+        const SyncUpdateEnvironment env = synctest::inlineEnvironment();
         ++revision;
         return engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), user, revision - 1, revision, false, env);
     }

@@ -1,5 +1,6 @@
 // The change recorder and its queue, the apply order, the payee and tag
 // records, and whole cycles against the sync test service on 127.0.0.1.
+#include "SyncTestDevices.h"
 #include "support/FacadeFixture.h"
 #include "support/SyncServerSuite.h"
 #include "support/SyncTestServer.h"
@@ -35,25 +36,13 @@ SyncCommandDTO command(int kind, int type, const QString& gid, const QString& xm
 }
 
 // A pause-free clock for the sync thread.
-class InstantClock : public SyncThreadClock {
-public:
-    double secondsSince1970() override { return m_now; }
-    void sleep(double seconds) override { m_now += seconds; }
-    double m_now = 1000;
-};
+using synctest::InstantClock;
 
 class SyncEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        facade = testsupport::startSharedFacade(QStringLiteral("sync-engine"));
-        engine = SyncEngine::shared();
-        ASSERT_TRUE(engine);
-        user = facade->getUser();
-        user->setSyncEnabled(true);
-        user->setSyncLogin(QStringLiteral("dev@example.com"));
-        facade->saveData();
-        engine->queue().enableSyncCommandsTracking();
+        synctest::startOfflineDevice(QStringLiteral("sync-engine"), facade, engine, user);
     }
     void TearDown() override { testsupport::stopSharedFacade(); }
 
@@ -62,10 +51,7 @@ protected:
     // Applies commands on the main thread as the sync thread would.
     bool apply(std::vector<SyncCommandDTO> commands, int newRevision, int localRevision = 1)
     {
-        SyncUpdateEnvironment env;
-        env.callMainThread = [](const std::function<void()>& fn, bool) { fn(); };
-        env.isCancelled = [] { return false; };
-        env.sleep = [](double) {};
+        const SyncUpdateEnvironment env = synctest::inlineEnvironment();
         return engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), user, localRevision, newRevision, false, env);
     }
 
@@ -228,9 +214,7 @@ TEST_F(SyncEngineTest, AUserSaveDuringAnUpdateIsMadeWithoutTheUpdate)
         command(0, 8, QStringLiteral("p2"), record(QStringLiteral("p2"), QStringLiteral("Two"))),
     };
     int steps = 0;
-    SyncUpdateEnvironment env;
-    env.callMainThread = [](const std::function<void()>& fn, bool) { fn(); };
-    env.isCancelled = [] { return false; };
+    SyncUpdateEnvironment env = synctest::inlineEnvironment();
     // Between the two commands the user makes and saves an edit: the store
     // then holds that edit and none of the update.
     env.sleep = [&](double) {
@@ -270,14 +254,7 @@ protected:
     {
         engine = SyncEngine::shared();
         user = facade->getUser();
-        if (!user->syncEnabled()) {
-            user->setSyncEnabled(true);
-            user->setSyncLogin(login);
-            user->setSyncPassword(QStringLiteral("secret1"));
-            user->setSyncOperationsEnabled(true);
-            facade->saveData();
-        }
-        engine->queue().enableSyncCommandsTracking();
+        synctest::signInToSync(facade, user, login);
     }
     void TearDown() override { testsupport::stopSharedFacade(); }
 
@@ -387,12 +364,7 @@ TEST_F(SyncCycleTest, TwoDevicesStayInStep)
     const QString folderA = testsupport::freshFolder(QStringLiteral("device-a"));
     const QString folderB = testsupport::freshFolder(QStringLiteral("device-b"));
     auto startDevice = [&](const QString& folder) {
-        testsupport::stopSharedFacade();
-        FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<InstantClock>()));
-        FSHelper::setApplicationDataDirectory(folder + QStringLiteral("/data"));
-        UserDefaults::setStorageDirectory(folder + QStringLiteral("/defaults"));
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
+        facade = synctest::openDevice(folder);
         useSyncingUser();
     };
     auto names = [&] {

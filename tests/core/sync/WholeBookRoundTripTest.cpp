@@ -4,6 +4,7 @@
 // scheduled transaction, the saved report, the settings, the PIN, a
 // dashboard) reach A whole.
 #include "RoundTripBook.h"
+#include "SyncTestDevices.h"
 #include "WholeBookDump.h"
 #include "support/FacadeFixture.h"
 #include "support/StoreChecks.h"
@@ -23,73 +24,13 @@
 
 namespace {
 
-class InstantClock : public SyncThreadClock {
+using synctest::diffText;
+
+class WholeBookRoundTripTest : public synctest::TwoDeviceSuite {
 public:
-    double secondsSince1970() override { return m_now; }
-    void sleep(double seconds) override { m_now += seconds; }
-    double m_now = 1000;
-};
-
-QString diffText(const QStringList& a, const QStringList& b)
-{
-    QStringList out;
-    for (const QString& l : a)
-        if (!b.contains(l))
-            out << QStringLiteral("only A: ") + l;
-    for (const QString& l : b)
-        if (!a.contains(l))
-            out << QStringLiteral("only B: ") + l;
-    return out.join(QLatin1Char('\n'));
-}
-
-class WholeBookRoundTripTest : public testsupport::SyncServerSuite {
-public:
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_server->isRunning());
-        pointClientAtServer();
-        s_server->call({{"cmd", "set"}, {"app_version", 265}});
-        login = addFreshAccount(QStringLiteral("whole"));
-        folderA = testsupport::freshFolder(QStringLiteral("whole-a"));
-        folderB = testsupport::freshFolder(QStringLiteral("whole-b"));
-    }
-    void TearDown() override { testsupport::stopSharedFacade(); }
-
-    void startDevice(const QString& folder)
-    {
-        testsupport::stopSharedFacade();
-        FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<InstantClock>()));
-        FSHelper::setApplicationDataDirectory(folder + QStringLiteral("/data"));
-        UserDefaults::setStorageDirectory(folder + QStringLiteral("/defaults"));
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
-        engine = SyncEngine::shared();
-        user = facade->getUser();
-        if (!user->syncEnabled()) {
-            user->setSyncEnabled(true);
-            user->setSyncLogin(login);
-            user->setSyncPassword(QStringLiteral("secret1"));
-            user->setSyncOperationsEnabled(true);
-            facade->saveData();
-        }
-        engine->queue().enableSyncCommandsTracking();
-        if (!initialCategories.contains(folder))
-            initialCategories.insert(folder, bookdump::categoryGIDs(user));
-    }
+    WholeBookRoundTripTest() : TwoDeviceSuite(QStringLiteral("whole")) {}
     QStringList dump() { return bookdump::wholeDump(*facade, user, initialCategories.value(folder())); }
     QString folder() const { return FSHelper::applicationDataDirectory().section(QLatin1Char('/'), 0, -2); }
-    void syncUntilQuiet()
-    {
-        for (int i = 0; i < 6; ++i) {
-            const auto outcome = engine->cycleNow(user).outcome;
-            ASSERT_TRUE(outcome == SyncCycleOutcome::Updated || outcome == SyncCycleOutcome::MissingObjects ||
-                        outcome == SyncCycleOutcome::NothingMissing)
-                << int(outcome);
-            if (outcome == SyncCycleOutcome::Updated && user->syncCommandsCount() == 0)
-                return;
-        }
-        FAIL() << "the queue never emptied";
-    }
     std::shared_ptr<TLAccount> accountNamed(const QString& name)
     {
         for (const auto& a : user->accounts())
@@ -97,21 +38,13 @@ public:
                 return a;
         return nullptr;
     }
-
-    QString login, folderA, folderB;
-    QHash<QString, QSet<QString>> initialCategories;
-    TalloraManager* facade = nullptr;
-    std::shared_ptr<SyncEngine> engine;
-    std::shared_ptr<User> user;
 };
 
 TEST_F(WholeBookRoundTripTest, BsFirstCycleGivesAsBookAndBsChangesOfEveryKindReachA)
 {
-    startDevice(folderA);
-    roundtrip::makeBook(facade, user);
+    startDeviceAWithTheBook();
     if (HasFatalFailure())
         return;
-    syncUntilQuiet();
     const QStringList onA = dump();
 
     // One cycle: the first one brings everything.
@@ -176,11 +109,9 @@ TEST_F(WholeBookRoundTripTest, BsFirstCycleGivesAsBookAndBsChangesOfEveryKindRea
 // a bank login and a whole account with its transactions.
 TEST_F(WholeBookRoundTripTest, BsDeletesOfEveryKindReachA)
 {
-    startDevice(folderA);
-    roundtrip::makeBook(facade, user);
+    startDeviceAWithTheBook();
     if (HasFatalFailure())
         return;
-    syncUntilQuiet();
     startDevice(folderB);
     syncUntilQuiet();
 

@@ -19,6 +19,7 @@
 //   {"held": point, "inCommit": b}   waiting at the hold point
 //   {"after": {...}}    after the cycles: the same, the cycles' outcomes and
 //                       the accounts whose stored balance is not the recompute
+#include "SyncTestDevices.h"
 #include "WholeBookDump.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/SyncClientConfig.h"
@@ -203,14 +204,7 @@ int main(int argc, char** argv)
     if (!facade || !engine)
         return 3;
     auto user = facade->getUser();
-    if (!user->syncEnabled()) {
-        user->setSyncEnabled(true);
-        user->setSyncLogin(login);
-        user->setSyncPassword(QStringLiteral("secret1"));
-        user->setSyncOperationsEnabled(true);
-        facade->saveData();
-    }
-    engine->queue().enableSyncCommandsTracking();
+    synctest::signInToSync(facade, user, login);
     const QSet<QString> own = ownCategories(home, user);
     say({{"before", state(facade, user, own)}});
 
