@@ -38,14 +38,6 @@ public:
     {
         return facade->createCategoryForUser(user, name, QStringLiteral("tl2_category_icon_12"), parent, type);
     }
-    template <typename T = TLAccount>
-    std::shared_ptr<T> accountNamed(const QString& name)
-    {
-        for (const auto& a : user->accounts())
-            if (a->name() == name)
-                return std::dynamic_pointer_cast<T>(a);
-        return nullptr;
-    }
     template <typename T = Transaction>
     std::shared_ptr<T> transactionWithDesc(const QString& desc)
     {

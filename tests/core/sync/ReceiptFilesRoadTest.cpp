@@ -6,6 +6,7 @@
 // plain file names change nothing on the way.
 #include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
+#include "FolderReceiptsService.h"
 #include "tests/support/TestPictures.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeClock.h"
@@ -36,53 +37,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The receipts storage: one folder both devices reach; answers come on a
-// later turn of the main loop, as a network client's would.
-class SharedFolderStorage : public SyncReceiptsService {
-public:
-    explicit SharedFolderStorage(QString folder) : m_folder(std::move(folder)) { QDir().mkpath(m_folder); }
-    int providerType() const override { return kDropboxProvider; }
-    QString providerName() const override { return QStringLiteral("Folder"); }
-    bool isAvailable() const override { return true; }
-    bool isAuthenticated() const override { return true; }
-    void isFileUploaded(const QString& path, Result complete, Failed) override
-    {
-        later([=, this, self = shared_from_this()] { complete(self, QFileInfo::exists(remote(path)) ? 1 : 0); });
-    }
-    void uploadFile(const QString& path, Result complete, Progress, Failed error) override
-    {
-        later([=, this, self = shared_from_this()] {
-            if (!QFile::copy(path, remote(path)))
-                return error(self, Error(TLErrorDomain, 9, QStringLiteral("upload failed")));
-            complete(self, QVariant());
-        });
-    }
-    void downloadFile(const QString& destination, Result complete, Progress, Failed error) override
-    {
-        later([=, this, self = shared_from_this()] {
-            if (!QFile::copy(remote(destination), destination))
-                return error(self, Error(TLErrorDomain, 9, QStringLiteral("no such file")));
-            complete(self, destination);
-        });
-    }
-    void deleteFile(const QString& name, Result complete, Failed) override
-    {
-        later([=, this, self = shared_from_this()] {
-            QFile::remove(remote(name));
-            complete(self, QVariant());
-        });
-    }
-    void downloadFilesList(std::function<void(const QStringList&)> complete, Failed) override
-    {
-        later([=, this] { complete(QDir(m_folder).entryList(QDir::Files)); });
-    }
-    QString remote(const QString& pathOrName) const { return m_folder + QLatin1Char('/') + QFileInfo(pathOrName).fileName(); }
-    QStringList files() const { return QDir(m_folder).entryList(QDir::Files, QDir::Name); }
-
-private:
-    static void later(std::function<void()> fn) { platform::performOnMainThread(std::move(fn), false); }
-    QString m_folder;
-};
+// The receipts storage: one folder both devices reach.
+using SharedFolderStorage = synctest::FolderReceiptsService;
 
 class ReceiptFilesRoadTest : public ::testing::Test {
 protected:

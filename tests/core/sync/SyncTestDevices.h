@@ -143,6 +143,15 @@ public:
             initialCategories.insert(folder, bookdump::categoryGIDs(user));
     }
     void syncUntilQuiet() { synctest::syncUntilQuiet(*engine, user); }
+    // The running device's account of that name, as its kind.
+    template <typename T = TLAccount>
+    std::shared_ptr<T> accountNamed(const QString& name)
+    {
+        for (const auto& a : user->accounts())
+            if (a->name() == name)
+                return std::dynamic_pointer_cast<T>(a);
+        return nullptr;
+    }
     // Device A with the round-trip book, synced until nothing is left to
     // send (the running test has failed fatally where it could not be).
     void startDeviceAWithTheBook()

@@ -31,13 +31,6 @@ public:
     WholeBookRoundTripTest() : TwoDeviceSuite(QStringLiteral("whole")) {}
     QStringList dump() { return bookdump::wholeDump(*facade, user, initialCategories.value(folder())); }
     QString folder() const { return FSHelper::applicationDataDirectory().section(QLatin1Char('/'), 0, -2); }
-    std::shared_ptr<TLAccount> accountNamed(const QString& name)
-    {
-        for (const auto& a : user->accounts())
-            if (a->name() == name)
-                return a;
-        return nullptr;
-    }
 };
 
 TEST_F(WholeBookRoundTripTest, BsFirstCycleGivesAsBookAndBsChangesOfEveryKindReachA)
