@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (Ninja).
+#
+# What the configure step chooses (see the switches in CMakeLists.txt):
+# - a compiler cache (ccache) when installed; precompiled headers then stay
+#   off, since their image is per checkout. CI starts on a fresh machine
+#   without ccache (scripts/setup.sh does not install it), so CI builds with
+#   precompiled headers instead.
+# - the fastest linker installed: mold (installed by scripts/setup.sh), else
+#   lld, else the compiler's default.
+# - debug information from TALLORA_DEBUG_INFO: full (-g, the default for
+#   developers), lines (-g1, what .ci/run asks for: backtraces keep function
+#   names and lines, and the compile steps take about a third less) or none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${TALLORA_BUILD_DIR:-build}"
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  launcher=()
+  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DTALLORA_DEBUG_INFO=${TALLORA_DEBUG_INFO:-full}")
   if command -v ccache >/dev/null 2>&1; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+  if command -v mold >/dev/null 2>&1; then
+    options+=(-DTALLORA_LINKER=mold)
+  elif command -v ld.lld >/dev/null 2>&1; then
+    options+=(-DTALLORA_LINKER=lld)
+  fi
+  cmake -S . -B "$BUILD_DIR" -G Ninja "${options[@]}" >/dev/null
 fi
 # The Qt meta-object compiler step only notices headers it has seen before:
 # when files were added or removed (a merge, a new class), make it scan again.

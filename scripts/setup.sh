@@ -5,6 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
+  mold  # the linker scripts/build.sh picks: links the test programs in a fraction of ld's time
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-webengine-dev libqt6webenginecore6-bin
   libgl-dev libicu-dev libsqlite3-dev sqlite3 libssl-dev openssl libxml2-dev libofx-dev
   libofx-doc ofx  # libofx's sample statements and its dump tool, for the import tests
