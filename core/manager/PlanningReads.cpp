@@ -42,7 +42,7 @@ int scheduledType(const ScheduledTransactionHandler& s)
 
 bool isScheduledTransfer(const ScheduledTransactionHandler& s)
 {
-    return s.type() == 4;
+    return s.type() == TransactionKind::Transfer;
 }
 
 double scheduledAmount(const ScheduledTransactionHandler& s)

@@ -1,5 +1,5 @@
 #include "core/planning/Budget.h"
-#include "core/model/AccountCodes.h"
+#include "core/model/PlanningCodes.h"
 #include "core/model/TransactionCodes.h"
 
 #include "core/foundation/CurrencyConverter.h"
@@ -484,7 +484,9 @@ int Budget::budgetDaysLeft() const
 
 bool Budget::countsStatus(qint64 status) const
 {
-    return balanceDisplayMode() == 0 ? (status == 1 || status == 2) : status == 2;
+    if (balanceDisplayMode() == BudgetBalanceMode::AllStatuses)
+        return status == TransactionStatus::Uncleared || status == TransactionStatus::Cleared;
+    return status == TransactionStatus::Cleared;
 }
 
 std::shared_ptr<TransactionBudgetLink> Budget::linkForTransaction(const std::shared_ptr<Transaction>& transaction) const
@@ -501,7 +503,7 @@ std::optional<double> Budget::expensesOnTransaction(const std::shared_ptr<Transa
 {
     if (!t || t->isVoidCheque())
         return std::nullopt;
-    if (t->status() == TransactionStatus::Uncleared && balanceDisplayMode() == BalanceDisplayMode::WithUncleared)
+    if (t->status() == TransactionStatus::Uncleared && balanceDisplayMode() == BudgetBalanceMode::ClearedOnly)
         return std::nullopt;
     if (auto transfer = std::dynamic_pointer_cast<TransferBudgetTransaction>(t)) {
         if (transfer->budgetFrom().get() == this)
@@ -509,7 +511,7 @@ std::optional<double> Budget::expensesOnTransaction(const std::shared_ptr<Transa
         return -(transfer->currencyExchangeRate() * transfer->amount());
     }
     const int type = t->type();
-    if (type == 2 || type == 8 || type == 4) {
+    if (type == TransactionKind::Withdraw || type == TransactionKind::Refund || type == TransactionKind::Transfer) {
         auto link = linkForTransaction(t);
         return link ? link->expensesInBudgetCurrency() : 0.0;
     }
@@ -537,9 +539,9 @@ double Budget::activePeriodExpenses() const
 std::vector<double> Budget::arrayOfMode() const
 {
     std::optional<std::vector<double>> a;
-    if (balanceDisplayMode() == 0)
+    if (balanceDisplayMode() == BudgetBalanceMode::AllStatuses)
         a = pastPeriodsExpensesArray();
-    else if (balanceDisplayMode() == BalanceDisplayMode::WithUncleared)
+    else if (balanceDisplayMode() == BudgetBalanceMode::ClearedOnly)
         a = pastPeriodsClearedOnlyExpensesArray();
     return a.value_or(std::vector<double>());
 }

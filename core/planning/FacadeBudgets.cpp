@@ -262,12 +262,12 @@ void FacadeBudgets::removeTransaction(const TransactionPtr& t, const BudgetPtr& 
     if (isPast) {
         const qint64 p = budget->periodNumberForDate(dateOf(t));
         changeEntry(all, size_t(std::max<qint64>(p, 0)), -x, false, missing);
-        if (status == 2)
+        if (status == TransactionStatus::Cleared)
             changeEntry(cleared, size_t(std::max<qint64>(p, 0)), -x, false, missing);
         budget->removePastPeriodsTransactionsLinksObject(link);
     } else {
         changeEntry(all, all && !all->empty() ? all->size() - 1 : 0, -x, true, missing);
-        if (status == 2)
+        if (status == TransactionStatus::Cleared)
             changeEntry(cleared, cleared && !cleared->empty() ? cleared->size() - 1 : 0, -x, true, missing);
         budget->removeTransactionsLinksObject(link);
     }

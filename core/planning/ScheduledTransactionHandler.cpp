@@ -7,6 +7,7 @@
 #include "core/model/LoanAccount.h"
 #include "core/model/Payee.h"
 #include "core/model/Tag.h"
+#include "core/model/TransactionCodes.h"
 
 #include <algorithm>
 
@@ -279,7 +280,7 @@ QString ScheduledTransactionHandler::categoryImageName() const
 {
     if (auto main = mainCategory())
         return main->imageFileName();
-    return type() == 4 ? QStringLiteral("tl2_category_icon_28") : QStringLiteral("tl2_category_icon_179");
+    return type() == TransactionKind::Transfer ? QStringLiteral("tl2_category_icon_28") : QStringLiteral("tl2_category_icon_179");
 }
 
 QStringList ScheduledTransactionHandler::tagsNames() const
@@ -307,7 +308,7 @@ bool ScheduledTransactionHandler::isAllAccountsOB() const
     auto a = account();
     if (!a || !a->isOnlineAccount())
         return false;
-    if (type() == 4) {
+    if (type() == TransactionKind::Transfer) {
         auto r = recipientAccountOrNone();
         return r && r->isOnlineAccount();
     }

@@ -11,6 +11,7 @@
 #include "core/model/Payee.h"
 #include "core/model/User.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/planning/Budget.h"
 #include "core/planning/ScheduledTransactionHandler.h"
 #include "platform/foundation/ValueObject.h"
 
@@ -38,9 +39,10 @@ bool isKind(const ScheduledTransactionHandler& s, TalloraManagerST::Kind kind)
 // A period of n weeks is stored as 7 × n days.
 void convertWeeks(ScheduledTransactionFields& f)
 {
-    if (f.durationUnits == 8192 || f.durationUnits == 256) {
+    const auto unit = BudgetPeriodUnit(f.durationUnits);
+    if (unit == BudgetPeriodUnit::Week || unit == BudgetPeriodUnit::OldWeek) {
         f.duration *= 7;
-        f.durationUnits = 16;
+        f.durationUnits = unsigned(BudgetPeriodUnit::Day);
     }
 }
 

@@ -215,7 +215,7 @@ void CustomReport::generateReportForMainDataTypeBudgets()
                                    ->filterTransactionsFromArray(transactions);
             const auto periods = datesArrayForBudgetPeriods(b);
             transactions = periods.empty() ? TransactionsList{} : inRange(transactions, periods.front(), periods.back());
-            dateMode = b->duration() == 1 || (b->duration() == 7 && b->durationUnits() == 16);
+            dateMode = b->duration() == 1 || (b->duration() == 7 && BudgetPeriodUnit(b->durationUnits()) == BudgetPeriodUnit::Day);
             unsigned unit = b->durationUnits();
             const BudgetPeriodLength length{double(b->duration()), double(b->durationUnits())};
             DateHelper::calculateApropriateDatesFromDate(from, to, length, unit, &format);

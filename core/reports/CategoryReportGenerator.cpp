@@ -122,7 +122,7 @@ void CustomReport::generateReportForMainDataTypeCategories()
 
     const QString currency = currencyName();
     auto root = TransactionsGroup::groupWithName(QString(), {});
-    const bool overTime = chartType() == storedValue(ReportChartType::Bar) && breakdownPeriod() != 0;
+    const bool overTime = chartType() == storedValue(ReportChartType::Bar) && breakdownPeriod() != ReportBreakdown::None;
     std::vector<std::shared_ptr<TLCategory>> chosen;
     if (auto u = user()) {
         const std::set<QString> wanted(chosenGIDs.begin(), chosenGIDs.end());

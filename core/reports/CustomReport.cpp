@@ -242,7 +242,7 @@ QStringList CustomReport::supportedGroupSortingAttributes() const
     const qint64 main = mainDataType();
     const bool categories = main == 4 || main == 8;
     const bool named = main == 16 || main == 32 || main == 64 || main == 128;
-    if ((categories || named) && chartType() == storedValue(ReportChartType::Bar) && breakdownPeriod() != 0)
+    if ((categories || named) && chartType() == storedValue(ReportChartType::Bar) && breakdownPeriod() != ReportBreakdown::None)
         return {};
     if (categories)
         return {QStringLiteral("default"), QStringLiteral("groupName"), QStringLiteral("groupAmount")};

@@ -103,7 +103,7 @@ void generateFamily(CustomReport& report, Family family)
 
     const QString currency = report.currencyName();
     const bool bar = report.chartType() == storedValue(ReportChartType::Bar);
-    const bool overTime = bar && report.breakdownPeriod() != 0;
+    const bool overTime = bar && report.breakdownPeriod() != ReportBreakdown::None;
     auto root = TransactionsGroup::groupWithName(QString(), {});
 
     auto rowBlock = [&](TransactionsGroup& g, const std::shared_ptr<Transaction>& t, TransactionDTO& row) {

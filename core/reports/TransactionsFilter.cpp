@@ -5,6 +5,7 @@
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
+#include "core/model/PlanningCodes.h"
 #include "core/model/Tag.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionCodes.h"
@@ -442,7 +443,7 @@ std::optional<TransactionsList> TransactionsFilterByBudgetBalanceDisplayMode::fi
     if (!u)
         return out;
     for (const auto& b : selectByGID(u->budgetsArray(), filterObjectsTexts())) {
-        const bool clearedOnly = b->balanceDisplayMode() != 0;
+        const bool clearedOnly = b->balanceDisplayMode() != BudgetBalanceMode::AllStatuses;
         for (const auto& t : linkedTransactions(b->transactionsLinks()))
             if (!clearedOnly || isCleared(*t))
                 appendOnce(out, seen, t);

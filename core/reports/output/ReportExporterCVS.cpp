@@ -8,6 +8,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
+#include "core/model/ReportCodes.h"
 #include "core/model/TransactionCodes.h"
 #include "core/model/User.h"
 
@@ -174,10 +175,10 @@ QByteArray ReportExporterCVS::exportCustomReport(const CustomReportPtr& report, 
     if (!report)
         return byteOrderMark() + encode(csvSeparatedStringWithFields({}));
     QByteArray result;
-    if (report->predefinedReportType() == 9) {
+    if (report->predefinedReportType() == PredefinedReportType::Statistics) {
         const auto root = report->transactionsRootGroup();
         result = exportStatisticsReportDTO(root ? dynamic_cast<const StatisticsReportDTO*>(root->groupObject().get()) : nullptr);
-    } else if (report->mainDataType() == 256 || report->mainDataType() == 512) {
+    } else if (report->mainDataType() == ReportMainData::ExpenseSpreadsheet || report->mainDataType() == ReportMainData::IncomeSpreadsheet) {
         result = exportSpreadSheetReport(*report);
     } else {
         result = exportTable(*report, tableViewObjects);
@@ -193,26 +194,26 @@ void ReportExporterCVS::exportTransactionsHeader(const CustomReport& report, con
     headerGroupsTitlesArray.clear();
     headerTransactionsTitlesArray.clear();
     const auto root = report.transactionsRootGroup();
-    const bool bar = report.chartType() == 2;
+    const bool bar = report.chartType() == ReportChartType::Bar;
     switch (report.mainDataType()) {
-    case 1:
+    case storedValue(ReportMainData::Accounts):
         if (root && !root->subGroupesArray().empty() && !bar)
             headerGroupsTitlesArray = {L("LBL_CASH_ACCOUNT_TEXT1"), L("LBL_CASH_ACCOUNT_TEXT4")};
         break;
-    case 2:
+    case storedValue(ReportMainData::Budgets):
         if (!bar)
             headerGroupsTitlesArray = {L("LBL_CASH_ACCOUNT_TEXT1"), L("LBL_USED"), QStringLiteral("%")};
         break;
-    case 4:
-    case 8:
+    case storedValue(ReportMainData::ExpenseCategories):
+    case storedValue(ReportMainData::IncomeCategories):
         headerGroupsTitlesArray = {L("LBL_CATEGORY_NAME"), L("LBL_TOTAL"), QStringLiteral("%")};
         break;
-    case 16:
-    case 32:
+    case storedValue(ReportMainData::ExpensePayees):
+    case storedValue(ReportMainData::IncomePayees):
         headerGroupsTitlesArray = {L("LBL_PAYEE_NAME"), L("LBL_TOTAL"), QStringLiteral("%")};
         break;
-    case 64:
-    case 128:
+    case storedValue(ReportMainData::ExpenseTags):
+    case storedValue(ReportMainData::IncomeTags):
         headerGroupsTitlesArray = {L("LBL_TAG_NAME"), L("LBL_TOTAL"), QStringLiteral("%")};
         break;
     default:
@@ -339,7 +340,7 @@ void ReportExporterCVS::exportTransactionDTO(const TransactionDTO& row, const Sw
 void ReportExporterCVS::exportBalance(double balance, const QString& accountName, const QString& currencyName, const OptionalDate& date,
                                       QString& out, qint64 reportType)
 {
-    if ((reportType != 1 && reportType != 3) || balance == 0)
+    if ((reportType != PredefinedReportType::AccountBalance && reportType != PredefinedReportType::Networth) || balance == 0)
         return;
     out += csvSeparatedStringWithFields({QString(), QString(), accountName, QString(), L("LBL_BALANCE"), QString(), QString(), dateToString(date),
                                          date ? stringTimeValue(*date) : QString(), QString::number(balance, 'g', 15), currencyName, QString()});
@@ -368,7 +369,8 @@ QByteArray ReportExporterCVS::exportTable(const CustomReport& report, const std:
     const qint64 mainDataType = report.mainDataType();
     // The balance before the first transaction under each group.
     std::vector<double> openings;
-    if (predefined == 1 || predefined == 2 || predefined == 3 || mainDataType == 1) {
+    if (predefined == PredefinedReportType::AccountBalance || predefined == PredefinedReportType::Forecast ||
+        predefined == PredefinedReportType::Networth || mainDataType == ReportMainData::Accounts) {
         std::optional<double> running;
         for (size_t i = 0; i < objects.size(); ++i) {
             const ObjectPtr o = itemObject(objects[i]);
@@ -395,7 +397,7 @@ QByteArray ReportExporterCVS::exportTable(const CustomReport& report, const std:
         } else if (auto t = std::dynamic_pointer_cast<TransactionDTO>(o)) {
             exportTransactionDTO(*t, on, t->accountCurrencyName, report.currencyName(), text);
             const bool lastOfGroup = i + 1 == objects.size() || std::dynamic_pointer_cast<TransactionsGroup>(itemObject(objects[i + 1]));
-            if (lastOfGroup && !openings.empty() && predefined != 3 && mainDataType != 1 && groupsMet >= 1 &&
+            if (lastOfGroup && !openings.empty() && predefined != PredefinedReportType::Networth && mainDataType != ReportMainData::Accounts && groupsMet >= 1 &&
                 size_t(groupsMet - 1) < openings.size())
                 exportBalance(openings[size_t(groupsMet - 1)], t->accountName, t->accountCurrencyName, report.fromDate(), text, predefined);
         }

@@ -8,6 +8,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
+#include "core/model/ReportCodes.h"
 #include "core/model/User.h"
 #include "platform/foundation/Resources.h"
 
@@ -318,7 +319,7 @@ QString ReportExporterPDF::reportDTOTransactionDescString(const TransactionDTO& 
 void ReportExporterPDF::renderTableView(const CustomReport& report, const std::vector<TLModelItem>& objects)
 {
     const auto root = report.transactionsRootGroup();
-    if (report.predefinedReportType() == 9) {
+    if (report.predefinedReportType() == PredefinedReportType::Statistics) {
         if (auto dto = std::dynamic_pointer_cast<StatisticsReportDTO>(root ? root->groupObject() : nullptr))
             renderStatistics(*dto);
         return;
@@ -343,8 +344,9 @@ void ReportExporterPDF::renderTableView(const CustomReport& report, const std::v
             double v = root ? root->groupAmount : 0;
             QString amount;
             const qint64 type = report.predefinedReportType();
-            if (type == 13 || report.chartType() == 4)
-                amount = NumberFormatHelper::stringFromCurrencyNumber(v, currency, S, type == 13 ? true : S);
+            const bool profitAndLoss = type == PredefinedReportType::ProfitAndLoss;
+            if (profitAndLoss || report.chartType() == ReportChartType::Pie)
+                amount = NumberFormatHelper::stringFromCurrencyNumber(v, currency, S, profitAndLoss ? true : S);
             else
                 amount = NumberFormatHelper::stringFromCurrencyNumber(std::fabs(v), currency, false, false);
             nextRow();
@@ -358,7 +360,7 @@ void ReportExporterPDF::renderTableView(const CustomReport& report, const std::v
             if (g->groupTableViewCellStyle == 3) {
                 const QString incomes = g->incomesStringFromGroupValuesArray(S);
                 const QString expenses = g->expensesStringFromGroupValuesArray(S);
-                if (g->isBudgetGroup || report.predefinedReportType() == 4) {
+                if (g->isBudgetGroup || report.predefinedReportType() == PredefinedReportType::Trends) {
                     const auto at = [&](int k) { return k < g->groupValuesArray.size() ? g->groupValuesArray[k].toDouble() : 0.0; };
                     rowThreeAmounts(n, g->groupName, incomes, kIncomeGreen, expenses, kExpenseRed,
                                     NumberFormatHelper::stringFromCurrencyNumber(at(2) - at(0), 2), kBlack);
@@ -379,7 +381,7 @@ void ReportExporterPDF::renderTableView(const CustomReport& report, const std::v
         } else if (auto t = std::dynamic_pointer_cast<TransactionDTO>(o)) {
             nextRow();
             std::optional<QString> balance;
-            if (m_showRunningBalance && report.mainDataType() == 1 && report.chartType() == 1 && report.chartOptions() != 1) {
+            if (m_showRunningBalance && report.mainDataType() == ReportMainData::Accounts && report.chartType() == ReportChartType::Line && report.chartOptions() != 1) {
                 const double after = t->accountBalanceAfter.value_or(0);
                 QString text = NumberFormatHelper::formatTransactionCellAmount(after, t->accountCurrencyName, false);
                 if (!S && after < 0)
