@@ -3,14 +3,22 @@
 // - every event name and notification key is spelled only in
 //   core/manager/TalloraEvents.h: a copy elsewhere would keep compiling after
 //   the name changed, and the event would silently stop arriving;
-// - stored codes (transaction statuses and kinds) are compared by name, never
-//   as bare integers.
+// - stored codes (transaction statuses and kinds, report, budget and
+//   scheduled codes) are compared by name, never as bare integers;
+// - core's folders include downwards only: foundation <- model <- manager <-
+//   the subsystems (planning, investments, reports, import, online, sync,
+//   dashboards). The upward includes left today are listed, one a line, in
+//   UpwardIncludes.txt beside this test; a new one fails, and a listed one
+//   that is gone must leave the list.
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -94,8 +102,12 @@ TEST(StoredCodesInTree, NoBareStatusOrKindComparison)
     const Case cases[] = {
         {"status compared with a number", QRegularExpression(QStringLiteral("status\\(\\)\\s*[!=]=\\s*\\d"))},
         {"status set to a number", QRegularExpression(QStringLiteral("setStatus\\(\\d"))},
-        {"kind compared with a number", QRegularExpression(QStringLiteral("->type\\(\\)\\s*[!=]=\\s*\\d"))},
-        {"display mode compared with a number", QRegularExpression(QStringLiteral("DisplayMode\\(\\)\\.value_or\\(0\\)\\s*[!=]=\\s*\\d"))},
+        {"kind compared with a number", QRegularExpression(QStringLiteral("\\btype\\(\\)\\s*[!=]=\\s*\\d"))},
+        {"display mode compared with a number",
+         QRegularExpression(QStringLiteral("DisplayMode\\(\\)(\\.value_or\\(0\\))?\\s*[!=]=\\s*\\d"))},
+        {"report code compared with a number",
+         QRegularExpression(QStringLiteral("\\b(predefinedReportType|chartType|mainDataType|breakdownPeriod)\\(\\)\\s*[!=]=\\s*\\d"))},
+        {"period unit compared with a number", QRegularExpression(QStringLiteral("\\bdurationUnits(\\(\\))?\\s*[!=]=\\s*\\d"))},
     };
     QStringList found;
     forEachSourceLine([&](const QString& file, int line, const QString& text) {
@@ -104,4 +116,90 @@ TEST(StoredCodesInTree, NoBareStatusOrKindComparison)
                 found << QStringLiteral("%1:%2: %3: %4").arg(file).arg(line).arg(QString::fromLatin1(c.what), text.trimmed());
     });
     EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// The layer of a folder of core/, lowest first; nullopt outside core/.
+std::optional<int> coreLayer(const QString& path)
+{
+    static const QHash<QString, int> layers = {
+        {QStringLiteral("foundation"), 0}, {QStringLiteral("model"), 1},       {QStringLiteral("manager"), 2},
+        {QStringLiteral("planning"), 3},   {QStringLiteral("investments"), 3}, {QStringLiteral("reports"), 3},
+        {QStringLiteral("import"), 3},     {QStringLiteral("online"), 3},      {QStringLiteral("sync"), 3},
+        {QStringLiteral("dashboards"), 3},
+    };
+    const QStringList parts = path.split(QLatin1Char('/'));
+    if (parts.size() < 3 || parts[0] != QLatin1String("core"))
+        return std::nullopt;
+    const auto it = layers.find(parts[1]);
+    if (it == layers.end())
+        return std::nullopt;
+    return *it;
+}
+
+bool reachesUp(const QString& from, const QString& included)
+{
+    const auto a = coreLayer(from);
+    const auto b = coreLayer(included);
+    return a && b && *b > *a;
+}
+
+// "file included" for every include of core/ that reaches a higher layer.
+QStringList upwardIncludes()
+{
+    static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"(core/[^\"]+)\""));
+    QStringList found;
+    forEachSourceLine([&](const QString& file, int, const QString& text) {
+        const auto m = include.match(text);
+        if (!m.hasMatch())
+            return;
+        if (reachesUp(file, m.captured(1)))
+            found << file + QLatin1Char(' ') + m.captured(1);
+    });
+    return found;
+}
+
+} // namespace
+
+TEST(CoreLayersInTree, NoNewUpwardInclude)
+{
+    QStringList listed = readAll(QStringLiteral(TALLORA_TEST_DATA_DIR "/UpwardIncludes.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(listed.isEmpty()) << "UpwardIncludes.txt not read";
+    const QSet<QString> known(listed.begin(), listed.end());
+    const QStringList found = upwardIncludes();
+    const QSet<QString> present(found.begin(), found.end());
+    QStringList added;
+    for (const QString& f : found)
+        if (!known.contains(f))
+            added << f;
+    QStringList gone;
+    for (const QString& l : listed)
+        if (!present.contains(l))
+            gone << l;
+    EXPECT_TRUE(added.isEmpty()) << "includes of a higher layer of core/ (move the header down, or reach the subsystem "
+                                    "through core/manager/FacadeSubsystems.h):\n"
+                                 << added.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(gone.isEmpty()) << "listed in UpwardIncludes.txt but no longer in the tree; remove the lines:\n"
+                                << gone.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(CoreLayersInTree, DirectionOfAnInclude)
+{
+    struct Case {
+        const char* from;
+        const char* included;
+        bool up;
+    };
+    const Case cases[] = {
+        {"core/foundation/StringsHelper.cpp", "core/model/Account.h", true},
+        {"core/model/ReferencedEntities.h", "core/planning/Budget.h", true},
+        {"core/manager/TalloraManager.cpp", "core/sync/engine/SyncEngine.h", true},
+        {"core/planning/Budget.cpp", "core/model/Account.h", false},
+        {"core/reports/ReportsEngine.cpp", "core/planning/Budget.h", false},
+        {"core/manager/TalloraManager.cpp", "core/manager/FacadeSubsystems.h", false},
+        {"app/shell/ShellFacade.cpp", "core/sync/engine/SyncEngine.h", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(reachesUp(QString::fromLatin1(c.from), QString::fromLatin1(c.included)), c.up) << c.from << " -> " << c.included;
 }
