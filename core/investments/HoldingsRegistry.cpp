@@ -80,7 +80,8 @@ void HoldingsRegistry::holdingLoaded(InvestmentHolding& holding, bool fromStore)
 
 bool HoldingsRegistry::takeRecheckTurn(const InvestmentHolding& holding, const QString& symbol, const Date& now)
 {
-    const QString key = QStringLiteral("%1-%2").arg(quintptr(&holding)).arg(symbol);
+    // By GID: the address of a freed holding is soon another's.
+    const QString key = holding.GID() + QLatin1Char('-') + symbol;
     auto& log = recheckLog();
     auto it = log.find(key);
     if (it != log.end() && now.timeIntervalSinceDate(*it) <= kRecheckInterval)

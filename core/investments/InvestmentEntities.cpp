@@ -117,7 +117,11 @@ double InvestmentHolding::numberOfShares() const
 void InvestmentHolding::setNumberOfShares(double shares)
 {
     setPrimitiveValue(TL_SLOT_(attribute, "numberOfShares"), QVariant(shares));
+    // The basis applies the trades' average cost to the shares held: a cached
+    // one was worked out for the old count.
+    dropCachedCostBasis();
     notifyWithDependents(kNumberOfShares);
+    notifyChanged(QStringLiteral("costBasis"));
 }
 
 double InvestmentHolding::pricePerShare() const

@@ -6,7 +6,7 @@
 // A holding values itself on demand: market value, average cost basis, gain
 // and change. The cost basis walks every trade and the non-investment gain
 // every transaction of the account, so both are cached on the loaded object
-// and dropped only by a transaction event that concerns the holding (see
+// and dropped by a transaction event that concerns the holding (see
 // HoldingsRegistry.h) or by a change of the missing-share cost. Observers of
 // a value hear of it when a value it depends on changes:
 //   totalPrice     <- numberOfShares, pricePerShare

@@ -135,6 +135,26 @@ CategoryList siblingsOf(const CategoryPtr& parent, const std::shared_ptr<User>& 
     return parent ? parent->childCategories() : rootCategoriesOf(user);
 }
 
+// The orders of a category's siblings before it is put in place, so that the
+// siblings it shifted are announced (and so recorded for sync) afterwards.
+using SiblingOrders = std::vector<std::pair<CategoryPtr, qint64>>;
+
+SiblingOrders siblingOrdersOf(const CategoryPtr& category)
+{
+    SiblingOrders out;
+    for (const auto& s : siblingsOf(category->parentCategory(), category->user()))
+        if (s != category)
+            out.emplace_back(s, s->displayOrder());
+    return out;
+}
+
+void announceShiftedSiblings(TalloraManager& facade, const SiblingOrders& before)
+{
+    for (const auto& [sibling, order] : before)
+        if (sibling->displayOrder() != order)
+            facade.postNotificationName(tallora_events::CategoryDisplayOrderChanged, sibling);
+}
+
 // True when making parent the parent of category would close a loop.
 bool wouldBeOwnAncestor(const CategoryPtr& category, const CategoryPtr& parent)
 {
@@ -318,6 +338,7 @@ std::shared_ptr<TLCategory> TalloraManager::createCategoryForUser(const std::sha
     category->setGID(gid.isEmpty() ? GIDGenerator::generateGID() : gid);
     category->setUser(user);
 
+    const SiblingOrders before = siblingOrdersOf(category);
     disableNotifications();
     updateCategory(category, position);
     enableNotifications();
@@ -326,6 +347,7 @@ std::shared_ptr<TLCategory> TalloraManager::createCategoryForUser(const std::sha
     // import) writes its categories with everything else, once.
     saveData();
     postNotificationName(tallora_events::NewCategoryCreated, category);
+    announceShiftedSiblings(*this, before);
     if (isSyncCommand)
         return category;
     return fixCategoryTransactionConflicts(category);
@@ -815,10 +837,12 @@ std::shared_ptr<TLCategory> TalloraManager::fixCategoryTransactionConflicts(cons
         return c;
     q->setGID(GIDGenerator::generateGID());
     q->setUser(user);
+    const SiblingOrders before = siblingOrdersOf(q);
     disableNotifications();
     updateCategory(q, position);
     enableNotifications();
     postNotificationName(tallora_events::NewCategoryCreated, q);
+    announceShiftedSiblings(*this, before);
     return q;
 }
 

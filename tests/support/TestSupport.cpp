@@ -13,7 +13,10 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include "platform/foundation/LogSink.h"
 #include "platform/foundation/Resources.h"
+
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -103,6 +106,44 @@ void pinServiceHostsToLoopback()
         out.write(QJsonDocument(pinned).toJson());
         out.commit();
     }
+}
+
+StderrCapture::StderrCapture(bool withLogs) : m_withLogs(withLogs)
+{
+    m_path = freshFolder(QStringLiteral("stderr")) + QStringLiteral("/err.txt");
+    fflush(stderr);
+    m_saved = dup(2);
+    m_file = fopen(m_path.toLocal8Bit().constData(), "w");
+    dup2(fileno(m_file), 2);
+    if (m_withLogs) {
+        m_logsWereOn = tallora_log::sIsLogsEnabled;
+        tallora_log::sIsLogsEnabled = true;
+    }
+}
+
+StderrCapture::~StderrCapture()
+{
+    restore();
+}
+
+QByteArray StderrCapture::text()
+{
+    restore();
+    QFile captured(m_path);
+    return captured.open(QIODevice::ReadOnly) ? captured.readAll() : QByteArray();
+}
+
+void StderrCapture::restore()
+{
+    if (m_saved < 0)
+        return;
+    if (m_withLogs)
+        tallora_log::sIsLogsEnabled = m_logsWereOn;
+    fflush(stderr);
+    dup2(m_saved, 2);
+    close(m_saved);
+    fclose(m_file);
+    m_saved = -1;
 }
 
 } // namespace testsupport

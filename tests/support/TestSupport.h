@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by every test executable.
+#include <QByteArray>
 #include <QString>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -37,5 +39,25 @@ QString freshFolder(const QString& name);
 // point at the discard port, where nothing listens; tests that need a peer
 // set the address of their own local server above this file.
 void pinServiceHostsToLoopback();
+
+// What the process writes to stderr from construction to text(). With
+// withLogs, the log switch is on meanwhile (and set back after).
+class StderrCapture {
+public:
+    explicit StderrCapture(bool withLogs = false);
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    // Ends the capture; everything written since construction.
+    QByteArray text();
+
+private:
+    void restore();
+    QString m_path;
+    int m_saved = -1;
+    FILE* m_file = nullptr;
+    bool m_logsWereOn = false;
+    bool m_withLogs = false;
+};
 
 } // namespace testsupport

@@ -151,7 +151,7 @@ class Service:
         self.accounts = {}        # email -> account dict
         self.next_account = 100
         self.log = []
-        self.forced = {}          # action -> list of {"status", "reason", "mode", "delay"}
+        self.forced = {}          # action -> list of {"status", "reason", "values", "mode", "delay", "http"}
         self.expire = 3600
         self.app_version = 265
         self.slip = []            # commits of another device made before the next Commit
@@ -393,7 +393,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 self.close_connection = True
                 return
-            self.send_response(200)
+            # "http" answers the reply with another HTTP status.
+            self.send_response(int((hook or {}).get("http", 200)))
             self.send_header("Content-Type", "text/xml")
             self.send_header("Content-Length", str(len(data)))
             self.send_header("Connection", "close")

@@ -298,6 +298,14 @@ std::optional<Error> SyncService::postRequest(const URLRequest& request, QByteAr
         outData.clear();
         return syncError(kUploadFailed, kSyncErrorTransfer);
     }
+    // Only a 2xx answer carries a reply of the service: the body of an error
+    // page (a proxy's, or the service's own when it fails) is never read as one.
+    const int httpStatus = result.response.statusCode;
+    if (httpStatus < 200 || httpStatus > 299) {
+        logMessage("Sync", LogLevel::Warning, "Sync request to %@ answered HTTP status %i", request.url().host(), httpStatus);
+        outData.clear();
+        return syncError(kUploadFailed, kSyncErrorTransfer, {{QStringLiteral("HTTPStatus"), httpStatus}});
+    }
     return std::nullopt;
 }
 

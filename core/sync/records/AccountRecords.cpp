@@ -65,12 +65,34 @@ std::shared_ptr<TLCategory> bookableCategory(SyncApplyContext& context, const st
         return category;
     auto other = context.facade.getOthersCategoryInCategory(category);
     if (!other) {
-        other = context.facade.createOthersCategoryInCategory(category);
+        other = parentsOtherCategory(context, category);
         if (other)
             addToForceResync(context, other->GID());
     }
     addToForceResync(context, referringGID);
     return other ? other : category;
+}
+
+std::shared_ptr<TLCategory> parentsOtherCategory(SyncApplyContext& context, const std::shared_ptr<TLCategory>& parent)
+{
+    if (!parent)
+        return nullptr;
+    if (auto other = context.facade.getOthersCategoryInCategory(parent))
+        return other;
+    QString gid = parent->GID() + QStringLiteral("-other");
+    if (auto known = std::dynamic_pointer_cast<TLCategory>(SyncRecordReader::objectOfUser(context.facade, gid, context.user))) {
+        // Renamed by the user, it is still the parent's; moved elsewhere, a new one is made.
+        if (known->parentCategory() == parent)
+            return known;
+        gid.clear();
+    }
+    // Made as the facade makes its own "Other" children: by the shared
+    // facade, with their name and icon.
+    TalloraManager* maker = TalloraManager::existingSharedManager();
+    if (!maker)
+        maker = &context.facade;
+    return maker->createCategoryForUser(maker->getUser(), LSTR(QStringLiteral("CATEGORY_NAME_Other")), QStringLiteral("tl2_category_icon_179"),
+                                        parent, int(parent->type()), gid);
 }
 
 bool processWithFrame(SyncApplyContext& context, SyncCommandDTO& command, bool budgetWarningsOff, CreateFn create, EditFn edit,

@@ -50,9 +50,7 @@ void moveParentTransactionsToOther(SyncApplyContext& context, const std::shared_
     if (booked.empty())
         return;
     TrackingOnScope tracking(context);
-    auto other = context.facade.getOthersCategoryInCategory(parent);
-    if (!other)
-        other = context.facade.createOthersCategoryInCategory(parent);
+    auto other = parentsOtherCategory(context, parent);
     if (!other)
         return;
     for (const auto& object : booked) {

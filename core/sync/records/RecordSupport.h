@@ -42,6 +42,12 @@ std::vector<std::shared_ptr<T>> castAll(const std::vector<std::shared_ptr<SyncOb
 // and the referring object is sent again in its corrected form.
 std::shared_ptr<TLCategory> bookableCategory(SyncApplyContext& context, const std::shared_ptr<TLCategory>& category, const QString& referringGID);
 
+// The parent's "Other" child, made when missing. One made here takes a GID
+// derived from the parent's, so two devices that each make it for the same
+// parent make one category and their records meet instead of piling up
+// renamed copies.
+std::shared_ptr<TLCategory> parentsOtherCategory(SyncApplyContext& context, const std::shared_ptr<TLCategory>& parent);
+
 // Tracking on for its lifetime, then back as it was.
 class TrackingOnScope {
 public:

@@ -48,41 +48,9 @@ inline QString writeFile(const QString& folder, const QString& name, const QByte
     return path;
 }
 
-// What the process writes to stderr from construction to text(): libofx
-// must stay quiet, its messages would go there.
-class StderrCapture {
-public:
-    StderrCapture()
-    {
-        m_path = testsupport::freshFolder(QStringLiteral("stderr")) + QStringLiteral("/err.txt");
-        fflush(stderr);
-        m_saved = dup(2);
-        m_file = fopen(m_path.toLocal8Bit().constData(), "w");
-        dup2(fileno(m_file), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QByteArray text()
-    {
-        restore();
-        QFile captured(m_path);
-        return captured.open(QIODevice::ReadOnly) ? captured.readAll() : QByteArray();
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        fflush(stderr);
-        dup2(m_saved, 2);
-        close(m_saved);
-        fclose(m_file);
-        m_saved = -1;
-    }
-    QString m_path;
-    int m_saved = -1;
-    FILE* m_file = nullptr;
-};
+// What the process writes to stderr (libofx must stay quiet, its messages
+// would go there).
+using testsupport::StderrCapture;
 
 // Counts what the importer tells its delegate.
 class RecordingDelegate : public FinanceDataImporterDelegate {

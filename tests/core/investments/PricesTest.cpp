@@ -135,6 +135,13 @@ TEST_F(PricesTest, TheRecheckRunsOncePerHoldingAndSymbolPerHourAndTrustsFreshCac
     EXPECT_FALSE(HoldingsRegistry::takeRecheckTurn(*h, QStringLiteral("RC"), now));
     EXPECT_TRUE(HoldingsRegistry::takeRecheckTurn(*h, QStringLiteral("RC"), now.dateByAddingTimeInterval(3601)));
     EXPECT_TRUE(HoldingsRegistry::takeRecheckTurn(*h, QStringLiteral("OTHER"), now));
+    // The log is the holding's, not its object's: the same holding loaded
+    // anew shares the turn, another holding does not.
+    auto reloaded = holding(QStringLiteral("TWIN"), 1, 1);
+    reloaded->setGID(h->GID());
+    EXPECT_FALSE(HoldingsRegistry::takeRecheckTurn(*reloaded, QStringLiteral("RC"), now.dateByAddingTimeInterval(3602)));
+    auto another = holding(QStringLiteral("ELSE"), 1, 1);
+    EXPECT_TRUE(HoldingsRegistry::takeRecheckTurn(*another, QStringLiteral("RC"), now.dateByAddingTimeInterval(3602)));
 
     struct Case {
         const char* name;

@@ -4,7 +4,9 @@
 // the events that drop them.
 #include "InvestmentsFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace investments_test;
 
@@ -67,6 +69,51 @@ TEST_F(ValuationTest, CostBasisFollowsTheAverageCostMethodWithShortPositions)
     for (const auto& c : cases) {
         auto h = holdingWith(QStringLiteral("SYM%1").arg(n++), c.trades, c.held, c.missing);
         EXPECT_NEAR(h->costBasis(), c.expected, 1e-9) << c.name;
+    }
+}
+
+TEST_F(ValuationTest, TheBasisFollowsTheSharesOfTradesAndBankOverwritesWithTheCacheKept)
+{
+    // Through the facade's trades, the cached basis alive from the first
+    // trade on; bankShares, when set, is the count the bank then reports.
+    struct Case {
+        const char* name;
+        std::vector<Trade> trades;
+        std::optional<double> bankShares;
+        double shares, expected;
+    };
+    const Case cases[] = {
+        {"two buys and a sale", {{true, 10, 5}, {true, 10, 7}, {false, 5, 9}}, {}, 15, 90},
+        {"a sale through zero opens a short at the sale's price", {{true, 10, 5}, {false, 15, 8}}, {}, -5, -40},
+        {"the bank doubles the shares", {{true, 10, 5}, {true, 10, 7}, {false, 5, 9}}, 30, 30, 180},
+        {"the bank reports fewer shares", {{true, 10, 5}, {true, 10, 7}}, 5, 5, 30},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString symbol = QStringLiteral("LIVE%1").arg(n++);
+        double t = 1700000000;
+        std::shared_ptr<InvestmentHolding> h;
+        for (const auto& tr : c.trades) {
+            if (tr.buy)
+                buy(symbol, tr.shares, tr.price, 0, Date(t));
+            else
+                sell(symbol, tr.shares, tr.price, 0, Date(t));
+            t += 1;
+            h = account->investmentHoldingForSymbol(symbol);
+            ASSERT_TRUE(h) << c.name;
+            h->costBasis();  // a screen reads the basis after every trade
+        }
+        std::vector<QString> heard;
+        int owner = 0;
+        h->addValueObserver(&owner, [&](const QString& key) { heard.push_back(key); });
+        if (c.bankShares)
+            h->setNumberOfShares(*c.bankShares);
+        EXPECT_DOUBLE_EQ(h->numberOfShares(), c.shares) << c.name;
+        EXPECT_NEAR(h->costBasis(), c.expected, 1e-9) << c.name;
+        if (c.bankShares) {
+            EXPECT_NE(std::find(heard.begin(), heard.end(), QStringLiteral("costBasis")), heard.end()) << c.name;
+        }
+        h->removeValueObserver(&owner);
     }
 }
 

@@ -120,7 +120,7 @@ TEST_F(CategoryOpsTest, MovingACategoryWithTransactionsUnderAParentWithTransacti
     EXPECT_FALSE(context().hasChanges());
 }
 
-TEST_F(CategoryOpsTest, ANewChildIsPlacedAlphabeticallyAndOnlyItsCreationIsAnnounced)
+TEST_F(CategoryOpsTest, ANewChildIsPlacedAlphabeticallyAndTheSiblingsItShiftedAreAnnounced)
 {
     auto fruit = make(QStringLiteral("Fruit"));
     auto apples = make(QStringLiteral("Apples"), fruit);
@@ -130,7 +130,8 @@ TEST_F(CategoryOpsTest, ANewChildIsPlacedAlphabeticallyAndOnlyItsCreationIsAnnou
     EXPECT_EQ(bananas->displayOrder(), 1);
     EXPECT_EQ(cherries->displayOrder(), 2);
     EXPECT_EQ(apples->displayOrder(), 0);
-    EXPECT_EQ(eventNames(), std::vector<QString>{QStringLiteral("New category created")});
+    // Cherries moved: its new place must reach other devices too.
+    EXPECT_EQ(eventNames(), (std::vector<QString>{QStringLiteral("New category created"), QStringLiteral("Category display order changed")}));
 }
 
 TEST_F(CategoryOpsTest, RenamingResortsOrKeepsThePlace)

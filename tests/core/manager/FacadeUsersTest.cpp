@@ -1,5 +1,6 @@
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/LanguageSwitcherManager.h"
+#include "core/foundation/NumberFormatHelper.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
@@ -204,6 +205,21 @@ TEST_F(FacadeUsersTest, SwitchesAnnounceOnlyRealChangesWithTheirExtraEvent)
     facade->setProtectionTimeout(300);
     EXPECT_EQ(facade->protectionTimeout(), 300);
     EXPECT_EQ(events, (std::vector<QString>{"User settings changed"}));
+}
+
+TEST_F(FacadeUsersTest, MoneyTextsFollowTheUsersSignAndSymbolSwitches)
+{
+    facade->getUser();
+    facade->enableShowMinusSignForNegative(true);
+    EXPECT_EQ(NumberFormatHelper::formatTransactionCellAmount(-40.0, "USD"), "-40.00");
+    EXPECT_EQ(NumberFormatHelper::formatTransactionRuningBalance(-40.0, "USD"), "-40.00");
+    facade->enableShowMinusSignForNegative(false);
+    EXPECT_EQ(NumberFormatHelper::formatTransactionCellAmount(-40.0, "USD"), "40.00");
+
+    facade->enableShowCurrencySymbol(true);
+    EXPECT_EQ(facade->getSignFromCurrencyCode("USD"), "$");
+    facade->enableShowCurrencySymbol(false);
+    EXPECT_EQ(facade->getSignFromCurrencyCode("USD"), "USD");
 }
 
 TEST_F(FacadeUsersTest, PinIsKeptEncipheredAndCutToFourCharacters)

@@ -10,9 +10,14 @@
 //   dashboards). The upward includes left today are listed, one a line, in
 //   UpwardIncludes.txt beside this test; a new one fails, and a listed one
 //   that is gone must leave the list.
+// - every text key the code hands to the localiser has an English text: a
+//   missing one shows the raw key to the user (other languages fall back to
+//   English, so English alone must be complete).
 #include <QDirIterator>
 #include <QFile>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -39,22 +44,29 @@ QString codeOf(const QString& line)
     return comment < 0 ? line : line.left(comment);
 }
 
-// Calls `visit(relative path, line number, code)` for every line of core/ and
-// app/, comments left out.
+// Calls `visit(relative path, lines)` for every source of core/ and app/.
 template <typename Visit>
-void forEachSourceLine(Visit visit)
+void forEachSource(Visit visit)
 {
     for (const QString& folder : {QStringLiteral("core"), QStringLiteral("app")}) {
         QDirIterator it(kSourceRoot + QLatin1Char('/') + folder, {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                         QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            const QString relative = path.mid(kSourceRoot.size() + 1);
-            const QStringList lines = readAll(path).split(QLatin1Char('\n'));
-            for (int i = 0; i < lines.size(); ++i)
-                visit(relative, i + 1, codeOf(lines[i]));
+            visit(path.mid(kSourceRoot.size() + 1), readAll(path).split(QLatin1Char('\n')));
         }
     }
+}
+
+// Calls `visit(relative path, line number, code)` for every line of core/ and
+// app/, comments left out.
+template <typename Visit>
+void forEachSourceLine(Visit visit)
+{
+    forEachSource([&](const QString& relative, const QStringList& lines) {
+        for (int i = 0; i < lines.size(); ++i)
+            visit(relative, i + 1, codeOf(lines[i]));
+    });
 }
 
 QStringList namesInHeader()
@@ -160,6 +172,82 @@ QStringList upwardIncludes()
     return found;
 }
 
+// Keys the code builds at run time, so no literal in the tree names them.
+const QStringList kKeysBuiltAtRunTime{};
+
+// The localiser's call forms: LSTR and LSTRLANG, the localiser's own
+// localizedString, and the one-line wrappers some files keep (L, localized,
+// localizedText) for keys kept as C strings.
+const QRegularExpression kLocaliserCall(QStringLiteral("(?<![\\w])(LSTR|LSTRLANG|localizedString|L|localized|localizedText)\\s*\\("));
+// Keys of the tables' label families, wherever the code spells them (helpers
+// that take a key and localise it later).
+const QRegularExpression kLabelLiteral(QStringLiteral("\"((?:LBL|BTN|ALERT|MENU|TEXT|ERR|WRN|MSG|SORT)_[A-Z0-9_]+)\""));
+const QRegularExpression kStringLiteral(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+
+// The argument text of the call whose "(" ends at open (up to its matching ")").
+QString callArguments(const QString& code, qsizetype open)
+{
+    int depth = 1;
+    qsizetype i = open;
+    for (; i < code.size() && depth > 0; ++i) {
+        const QChar c = code.at(i);
+        if (c == QLatin1Char('"')) {
+            for (++i; i < code.size() && code.at(i) != QLatin1Char('"'); ++i)
+                if (code.at(i) == QLatin1Char('\\'))
+                    ++i;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            --depth;
+        }
+    }
+    return code.mid(open, i - open - 1);
+}
+
+// Every key of core/ and app/ with the places that pass it.
+QHash<QString, QStringList> keysInTree()
+{
+    QHash<QString, QStringList> keys;
+    forEachSource([&](const QString& file, const QStringList& lines) {
+        QStringList code;
+        for (const QString& line : lines)
+            code << codeOf(line);
+        const QString text = code.join(QLatin1Char('\n'));
+        auto place = [&](qsizetype at) { return QStringLiteral("%1:%2").arg(file).arg(text.left(at).count(QLatin1Char('\n')) + 1); };
+        auto calls = kLocaliserCall.globalMatch(text);
+        while (calls.hasNext()) {
+            const auto call = calls.next();
+            QString args = callArguments(text, call.capturedEnd());
+            if (call.captured(1) == QLatin1String("LSTRLANG"))
+                args = args.section(QLatin1Char(','), 0, 0);
+            auto literals = kStringLiteral.globalMatch(args);
+            while (literals.hasNext())
+                keys[literals.next().captured(1)] << place(call.capturedStart());
+        }
+        auto labels = kLabelLiteral.globalMatch(text);
+        while (labels.hasNext()) {
+            const auto label = labels.next();
+            keys[label.captured(1)] << place(label.capturedStart());
+        }
+    });
+    for (const QString& key : kKeysBuiltAtRunTime)
+        keys[key] << QStringLiteral("built at run time");
+    return keys;
+}
+
+// The keys of every English table.
+QSet<QString> englishKeys()
+{
+    QSet<QString> keys;
+    QDirIterator it(kSourceRoot + QStringLiteral("/resources/localization/en"), {QStringLiteral("*.json")}, QDir::Files);
+    while (it.hasNext()) {
+        const QJsonObject table = QJsonDocument::fromJson(readAll(it.next()).toUtf8()).object();
+        for (auto entry = table.begin(); entry != table.end(); ++entry)
+            keys.insert(entry.key());
+    }
+    return keys;
+}
+
 } // namespace
 
 TEST(CoreLayersInTree, NoNewUpwardInclude)
@@ -202,4 +290,20 @@ TEST(CoreLayersInTree, DirectionOfAnInclude)
     };
     for (const Case& c : cases)
         EXPECT_EQ(reachesUp(QString::fromLatin1(c.from), QString::fromLatin1(c.included)), c.up) << c.from << " -> " << c.included;
+}
+
+TEST(TextKeysInTree, EveryKeyTheCodeLocalisesHasAnEnglishText)
+{
+    const QSet<QString> english = englishKeys();
+    ASSERT_GT(english.size(), 100);
+    const QHash<QString, QStringList> keys = keysInTree();
+    // The scan sees the forms it is meant to see.
+    EXPECT_TRUE(keys.contains(QStringLiteral("UNNAMED_TRANSACTION")));
+    EXPECT_TRUE(keys.contains(QStringLiteral("LBL_REPORT_STAT_TOP_INCOME_PAYEE")));
+    QStringList missing;
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        if (!english.contains(it.key()))
+            missing << QStringLiteral("%1 (%2)").arg(it.key(), it.value().first());
+    missing.sort();
+    EXPECT_TRUE(missing.isEmpty()) << "keys without an English text:\n" << missing.join(QLatin1Char('\n')).toStdString();
 }

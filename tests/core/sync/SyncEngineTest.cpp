@@ -319,6 +319,10 @@ TEST_F(SyncCycleTest, FailuresChangeNothingAndOnlyRepeatedRefusalsLogOut)
         {"garbage reply to the download", "Checkout", {{"mode", "garbage"}}, SyncCycleOutcome::ExchangeFailed, 15},
         {"cut-off reply to the download", "Checkout", {{"mode", "cutoff"}}, SyncCycleOutcome::ExchangeFailed, 15},
         {"server error at the upload", "Commit", {{"status", 500}, {"reason", "Busy"}}, SyncCycleOutcome::ExchangeFailed, 15},
+        // An error page whose body reads as a success is still an error.
+        {"HTTP 500 to the upload", "Commit", {{"status", 0}, {"values", QJsonObject{{"RevisionId", 999}}}, {"http", 500}},
+         SyncCycleOutcome::ExchangeFailed, 15},
+        {"HTTP 503 to the download", "Checkout", {{"status", 0}, {"http", 503}}, SyncCycleOutcome::ExchangeFailed, 15},
         {"version check fails", "CheckVersion", {{"status", 7}}, SyncCycleOutcome::BadVersion, 20},
         {"login refused once", "Auth", {{"status", 26}}, SyncCycleOutcome::AuthRefused, 15},
         {"login refused twice", "Auth", {{"status", 26}}, SyncCycleOutcome::AuthRefused, 15},

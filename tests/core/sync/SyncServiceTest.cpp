@@ -1,6 +1,7 @@
 // The sync client against the sync test service on 127.0.0.1 over HTTPS.
 #include "support/SyncServerSuite.h"
 #include "support/SyncTestServer.h"
+#include "support/TestSupport.h"
 #include "core/foundation/Logging.h"
 #include "core/sync/XMLReader.h"
 #include "core/sync/client/SyncService.h"
@@ -436,6 +437,44 @@ TEST_F(SyncServiceTest, AFailureAtAnyStepIsAnErrorNeverARevision)
             EXPECT_EQ(e->domain, "26");
         }
     }
+}
+
+TEST_F(SyncServiceTest, OnlyA2xxAnswerIsASuccessAndTheLogNamesTheStatus)
+{
+    struct Case {
+        const char* name;
+        const char* action;
+        int http;
+    };
+    const Case cases[] = {
+        {"log-in", "Auth", 500},
+        {"download", "Checkout", 503},
+        {"upload", "Commit", 500},
+        {"upload redirected", "Commit", 302},
+    };
+    int revision = 0;
+    {
+        std::vector<SyncCommandDTO> updates;
+        ASSERT_FALSE(exchange({}, 0, updates, revision));
+    }
+    for (const Case& c : cases) {
+        if (std::string(c.action) == "Auth")
+            service->invalidateAccessTokens();
+        // The body reads as a success at a revision far ahead of the service's.
+        s_server->force(c.action, {{"status", 0}, {"values", QJsonObject{{"RevisionId", 999}}}, {"http", c.http}});
+        testsupport::StderrCapture capture(true);
+        std::vector<SyncCommandDTO> updates;
+        int newRevision = -5;
+        const auto e = exchange({command(1, kCreate, "H1", record("H1"))}, revision, updates, newRevision);
+        const QByteArray log = capture.text();
+        ASSERT_TRUE(e) << c.name;
+        EXPECT_NE(newRevision, 999) << c.name;
+        EXPECT_TRUE(log.contains(QByteArray("HTTP status ") + QByteArray::number(c.http))) << c.name << ": " << log.constData();
+        EXPECT_FALSE(objects().contains("H1")) << c.name;
+    }
+    int serverRevision = -1;
+    ASSERT_FALSE(service->getAccountRevisionLogin(m_login, m_password, serverRevision));
+    EXPECT_EQ(serverRevision, revision);
 }
 
 TEST_F(SyncServiceTest, CancellationEndsACallSoon)
