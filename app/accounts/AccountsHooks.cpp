@@ -59,3 +59,24 @@ void AccountsHooks::reset()
 {
     shared() = defaults();
 }
+
+namespace {
+// A hook is replaced when it holds another callable than its default's.
+template <typename F>
+bool replaced(const F& now, const F& byDefault)
+{
+    return now && now.target_type() != byDefault.target_type();
+}
+} // namespace
+
+bool AccountsHooks::providesTransactionFilters()
+{
+    static const AccountsHooks d = defaults();
+    return replaced(shared().openTransactionFilters, d.openTransactionFilters);
+}
+
+bool AccountsHooks::providesReconcilePanel()
+{
+    static const AccountsHooks d = defaults();
+    return replaced(shared().makeReconcilePanel, d.makeReconcilePanel);
+}

@@ -132,4 +132,8 @@ struct AccountsHooks {
     static AccountsHooks& shared();
     // Every hook back to its default.
     static void reset();
+    // Whether a part of the program replaced the filter popover or the
+    // reconcile panel hook (the defaults only log).
+    static bool providesTransactionFilters();
+    static bool providesReconcilePanel();
 };

@@ -36,6 +36,9 @@ SideBarAccountsTableViewCell::SideBarAccountsTableViewCell(const Rect& frame) : 
     amountLabel_->setTextColor(kAmountColour);
     amountLabel_->setFont(platform::ui::systemFont(10));
     amountLabel_->setAutoresizingMask(View::WidthSizable);
+    amountLabel_->setLineBreakMode(4);
+    amountLabel_->setMinimumScaleFactor(0.6);
+    textLabel()->setLineBreakMode(4);
     addSubview(amountLabel_);
     warning_ = new Button({w - 26, (h - 18) / 2, 18, 18}, Button::Type::MomentaryPushIn, false);
     warning_->setTitle(QStringLiteral("!"));

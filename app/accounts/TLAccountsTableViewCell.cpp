@@ -93,6 +93,7 @@ TLAccountsTableViewCell::TLAccountsTableViewCell(const Rect& frame) : TLTableVie
     auto* label = TextField::label(QString(), {58, (h - 20) / 2, frame.width() - 66, 20});
     label->setFont(platform::ui::systemFont(12));
     label->setAutoresizingMask(View::WidthSizable);
+    label->setLineBreakMode(4);
     addSubview(label);
     setTextLabel(label);
     lineTopView_ = lineView({0, h - 1, frame.width(), 1}, kLineColor);
@@ -187,6 +188,7 @@ TLGroupTableViewCell::TLGroupTableViewCell(const Rect& frame) : TLTableViewCell(
     label->setFont(platform::ui::systemFont(11, true));
     label->setTextColor(QColor(70, 74, 84));
     label->setAutoresizingMask(View::WidthSizable);
+    label->setLineBreakMode(4);
     addSubview(label);
     setTextLabel(label);
     balance_ = TextField::label(QString(), {w * 0.45, (h - 20) / 2, w * 0.55 - 10, 20});
@@ -194,6 +196,9 @@ TLGroupTableViewCell::TLGroupTableViewCell(const Rect& frame) : TLTableViewCell(
     balance_->setFont(platform::ui::systemFont(11));
     balance_->setTextColor(QColor(100, 104, 112));
     balance_->setAutoresizingMask(View::MinXMargin);
+    // A group total stays on its line: it shrinks, then elides.
+    balance_->setLineBreakMode(4);
+    balance_->setMinimumScaleFactor(0.6);
     addSubview(balance_);
     lineBottom_ = lineView({50, 0, frame.width() - 50, 1}, kLineColor);
     lineBottom_->setAutoresizingMask(View::WidthSizable);

@@ -126,7 +126,7 @@ void TLAccountsViewController::tapCreateInvestmentSellTransactionButton()
 
 void TLAccountsViewController::showNeedTwoAccountForTransferAlertView()
 {
-    AccountsAlerts::inform(QStringLiteral("ALERT_NEED_TWO_ACCONTS_FOR_TRANSFER"), QStringLiteral("BTN_CANCEL"), true);
+    AccountsAlerts::inform(QStringLiteral("ALERT_NEED_TWO_ACCONTS_FOR_TRANSFER"), QStringLiteral("BTN_OK"), true);
 }
 
 TransactionFormType TLAccountsViewController::formTypeForEdit(const TransactionPtr& t) const

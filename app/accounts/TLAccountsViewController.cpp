@@ -1,5 +1,7 @@
 #include "app/accounts/TLAccountsViewController.h"
 
+#include "app/accounts/AccountsHooks.h"
+#include "app/shell/ShellFeatures.h"
 #include "app/toolkit/BaseViews.h"
 #include "app/transactions/lists/TLTransactionListTableViewController.h"
 #include "core/foundation/NumberFormatHelper.h"
@@ -62,6 +64,14 @@ TLAccountsViewController::~TLAccountsViewController()
 void TLAccountsViewController::registerInAccountsSection()
 {
     SectionScreens::registerScreen(QStringLiteral("TLAccountsViewController"), [] { return std::make_unique<TLAccountsViewController>(); });
+    ShellFeatures::setProbe(ShellFeature::TransactionFilters, &AccountsHooks::providesTransactionFilters);
+    ShellFeatures::setProbe(ShellFeature::ReconcilePanel, &AccountsHooks::providesReconcilePanel);
+}
+
+void TLAccountsViewController::updateFeatureButtons()
+{
+    ShellFeatures::applyTo(filtersButton(), ShellFeature::TransactionFilters);
+    ShellFeatures::applyTo(advancedReconcileButton(), ShellFeature::ReconcilePanel, LSTR(QStringLiteral("LBL_RECONCILE_TRANSACTIONS_TOOLTIP")));
 }
 
 View* TLAccountsViewController::buildView()
@@ -107,7 +117,7 @@ void TLAccountsViewController::commonInit()
     top->setEditButtonShow(false);
     top->setDatePickerViewShow(false);
     top->setTileViewButtonShow(false);
-    advancedReconcileButton()->setToolTip(LSTR(QStringLiteral("LBL_RECONCILE_TRANSACTIONS_TOOLTIP")));
+    updateFeatureButtons();
     bottom->setFirstInfoShow(true);
     bottom->setFirstInfoUsedShow(true);
     bottom->setSecondInfoShow(false);

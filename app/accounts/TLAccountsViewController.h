@@ -100,6 +100,8 @@ public:
     Button* tableViewButton() { return topBar()->tableViewButton(); }
     TLImageButton* sortButton() { return topBar()->sortButton(); }
     TLImageButton* filtersButton() { return topBar()->filtersButton(); }
+    // The filter and reconcile buttons follow whether their parts are in the program.
+    void updateFeatureButtons();
     Button* advancedReconcileButton() { return topBar()->advancedReconcileButton(); }
     TLImageButton* addNewEntity() { return bottomBar()->addNewEntity(); }
     TLIndicatorView* infoView1() { return bottomBar()->infoView1(); }

@@ -144,6 +144,7 @@ void MainContentViewController::selectAccount(const ObjectPtr& account)
 void MainContentViewController::showAllTransactions()
 {
     loadAccountsVC();
+    selectedAccount_ = nullptr;
     accountInUse_ = accounts_.get();
     accounts_->setShowAllTransactions(true);
     accounts_->setSelectedAccount(nullptr);

@@ -2,6 +2,7 @@
 
 #include "app/shell/MainContentViewController.h"
 #include "app/shell/ShellFacade.h"
+#include "app/shell/ShellFeatures.h"
 #include "app/shell/SideBarForms.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/shell/sidebar/SideBarAlerts.h"
@@ -311,6 +312,7 @@ View* MainSideBarViewController::buildView()
     budgetsMenu->addItemWithTitle(LSTR(QStringLiteral("MENU_TITLE_NEW_BUDGET")), QString())->setHandler([this](platform::ui::MenuItem*) {
         openCreateBudgetWizard();
     });
+    newBudgetItem_ = budgetsMenu->itemAtIndex(0);
     budgetsButton_->setMenu(budgetsMenu);
     auto accountsMenu = std::make_shared<platform::ui::Menu>();
     accountsMenu->addItemWithTitle(LSTR(QStringLiteral("MENU_TITLE_NEW_ACCOUNT")), QString())->setHandler([this](platform::ui::MenuItem*) {
@@ -371,9 +373,22 @@ void MainSideBarViewController::viewWillAppear(bool animated)
     loadSideBar();
 }
 
+void MainSideBarViewController::updateFeatureControls()
+{
+    ShellFeatures::applyTo(settingsButtonLandscape_, ShellFeature::Preferences, LSTR(QStringLiteral("LBL_SIDEBAR_PREFERENCES")));
+    if (newBudgetItem_)
+        newBudgetItem_->setEnabled(ShellFeatures::isAvailable(ShellFeature::NewBudget));
+}
+
+bool MainSideBarViewController::validateAction(const QString& action) const
+{
+    return ShellFeatures::actionAvailable(action) && TLViewController::validateAction(action);
+}
+
 void MainSideBarViewController::loadSideBar()
 {
     view();
+    updateFeatureControls();
     View* accountsView = sideBarAccountsController_->view();
     View* budgetsView = sideBarBudgetsController_->view();
     budgetsButton_->setFrame(budgetButtonRect(false));
@@ -445,8 +460,13 @@ void MainSideBarViewController::setAppMode(int mode, bool animated, bool notify)
     if (mode < AppModeAccounts || mode > AppModeDashboard)
         return;
     view();
-    if (notify && delegate_)
+    if (notify && delegate_) {
+        // The delegate shows the section back here; this call opens the list itself.
+        const bool was = changingMode_;
+        changingMode_ = true;
         delegate_->setAppMode(mode, animated);
+        changingMode_ = was;
+    }
     mode_ = mode;
     ShellFacade* f = ShellFacade::shared();
     switch (mode) {
@@ -483,7 +503,13 @@ void MainSideBarViewController::setAppMode(int mode, bool animated, bool notify)
 
 ObjectPtr MainSideBarViewController::accountToSelect() const
 {
-    // The stored choice while it is listed, else the one the screen shows.
+    // What the screen shows; the stored choice only while the screen shows none.
+    if (delegate_) {
+        if (delegate_->allTransactionsShownOnScreen())
+            return nullptr;
+        if (ObjectPtr shown = delegate_->accountShownOnScreen(); shown && sideBarAccountsController_->rowOfAccount(shown) >= 0)
+            return shown;
+    }
     ObjectPtr stored = ShellFacade::shared()->selectedAccount();
     if (stored && sideBarAccountsController_->rowOfAccount(stored) >= 0)
         return stored;
@@ -495,6 +521,16 @@ void MainSideBarViewController::showSelectedMode(int mode)
     if (mode < AppModeAccounts || mode > AppModeDashboard)
         return;
     view();
+    // The section shown and the side bar are one state: its list opens and
+    // its selection follows what the screen shows.
+    if (!changingMode_ && mode == AppModeAccounts) {
+        if (sideBarAccountsController_->view()->hidden())
+            expandAccountsAnimated(false);
+        sideBarAccountsController_->selectAccount(accountToSelect());
+    } else if (!changingMode_ && mode == AppModeBudgets) {
+        if (sideBarBudgetsController_->view()->hidden())
+            expandBudgetsAnimated(false);
+    }
     mode_ = mode;
     selectAppModeButtonForAppMode(mode);
 }
@@ -782,6 +818,8 @@ void MainSideBarViewController::showAllTransactionsAction()
 
 void MainSideBarViewController::tapSideBarPreferencesButton()
 {
+    if (!ShellFeatures::isAvailable(ShellFeature::Preferences))
+        return;
     if (delegate_)
         delegate_->openPreferences();
 }

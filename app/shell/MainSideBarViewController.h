@@ -35,8 +35,10 @@ public:
     virtual void selectAccount(const ObjectPtr& account) = 0;
     virtual void selectBudget(const ObjectPtr& budget) = 0;
     virtual void showAllTransactions() = 0;
-    // The account the accounts screen shows; the side bar selects it when none is stored.
+    // The account the accounts screen shows, and whether it shows every
+    // account's transactions: the side bar's selection follows the screen.
     virtual ObjectPtr accountShownOnScreen() { return nullptr; }
+    virtual bool allTransactionsShownOnScreen() { return false; }
     // The account list's context actions; the defaults only log.
     virtual void adjustAccountBalance(const ObjectPtr& account);
     virtual void createTransactionInAccount(const ObjectPtr& account);
@@ -78,6 +80,9 @@ public:
     void prevSectionForAppMode(int mode);
 
     void loadSideBar();
+    // Buttons and menu items that open a part not in the program are disabled.
+    void updateFeatureControls();
+    bool validateAction(const QString& action) const override;
     void updateZEPHlinkSection();
     void animateSyncProgress();
     void stopSyncProgressAnimation();
@@ -202,6 +207,8 @@ private:
     View* leftSideNetworthFrameView_ = nullptr;
     std::unique_ptr<platform::ui::ClockAnimation> currentViewAnimation_;
     Button* settingsButtonLandscape_ = nullptr;
+    platform::ui::MenuItem* newBudgetItem_ = nullptr;
+    bool changingMode_ = false;
     MainSideBarViewControllerDelegate* delegate_ = nullptr;
     View* sideToolBar_ = nullptr;
     Button* showAllTransactions_ = nullptr;

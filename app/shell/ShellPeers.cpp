@@ -34,6 +34,11 @@ void ImportWizardSheetController::setFactory(Factory factory)
     importFactory() = std::move(factory);
 }
 
+bool ImportWizardSheetController::hasFactory()
+{
+    return bool(importFactory());
+}
+
 void ImportWizardSheetController::beginImportWithWindow(platform::ui::Window*)
 {
     logMessage("General", LogLevel::Info, "Import wizard not available: import from a file asked");
@@ -91,6 +96,55 @@ void ExportAccountsViewController::setFactory(Factory factory)
     exportFactory() = std::move(factory);
 }
 
+bool ExportAccountsViewController::hasFactory()
+{
+    return bool(exportFactory());
+}
+
+namespace {
+PreferencesWindow::Opener& preferencesOpener()
+{
+    static PreferencesWindow::Opener o;
+    return o;
+}
+} // namespace
+
+void PreferencesWindow::setOpener(Opener opener)
+{
+    preferencesOpener() = std::move(opener);
+}
+
+bool PreferencesWindow::isAvailable()
+{
+    return bool(preferencesOpener());
+}
+
+namespace {
+std::function<bool()>& unsavedProbe()
+{
+    static std::function<bool()> p;
+    return p;
+}
+} // namespace
+
+void UnsavedWork::setProbe(std::function<bool()> probe)
+{
+    unsavedProbe() = std::move(probe);
+}
+
+bool UnsavedWork::exists()
+{
+    return unsavedProbe() && unsavedProbe()();
+}
+
+void PreferencesWindow::open(int pane)
+{
+    if (preferencesOpener())
+        preferencesOpener()(pane);
+    else
+        logMessage("General", LogLevel::Info, "Preferences window not available (pane %d)", pane);
+}
+
 std::unique_ptr<ReportViewController> ReportViewController::create()
 {
     if (reportViewFactory())
@@ -126,5 +180,5 @@ void SyncAccountScreens::toggleLoginWithFilled(const QString&)
 
 void SyncAccountScreens::openPreferences(int pane)
 {
-    logMessage("General", LogLevel::Info, "Preferences window not available (pane %d)", pane);
+    PreferencesWindow::open(pane);
 }

@@ -36,6 +36,7 @@ public:
     virtual ~ImportWizardSheetController() = default;
     static std::unique_ptr<ImportWizardSheetController> create();
     static void setFactory(Factory factory);
+    static bool hasFactory();
 
     virtual void setDelegate(ImportWizardSheetControllerDelegate* d) { delegate_ = d; }
     ImportWizardSheetControllerDelegate* delegate() const { return delegate_; }
@@ -82,6 +83,7 @@ public:
     virtual ~ExportAccountsViewController() = default;
     static std::unique_ptr<ExportAccountsViewController> createWithDelegate(CreateReportControllerDelegate* delegate);
     static void setFactory(Factory factory);
+    static bool hasFactory();
     virtual void showAboveWindow(platform::ui::Window* window) = 0;
     virtual void dismiss() = 0;
 };
@@ -146,6 +148,25 @@ public:
     virtual void onTableView() = 0;
 };
 
+// ---- Preferences window -----------------------------------------------------------
+// The settings window, on a pane (-1: the last one shown). The part that
+// builds it registers its opener; until then Settings…, Sync Settings…,
+// PIN Settings… and the side bar's settings button are disabled.
+struct PreferencesWindow {
+    using Opener = std::function<void(int pane)>;
+    static void setOpener(Opener opener);
+    static bool isAvailable();
+    static void open(int pane);
+};
+
+// ---- Unsaved work -------------------------------------------------------------------
+// Whether a window holds typed work that is not saved (an open transaction
+// form): a quit asks before it is lost. The part with such windows sets the probe.
+struct UnsavedWork {
+    static void setProbe(std::function<bool()> probe);
+    static bool exists();
+};
+
 // ---- Sync account screens ---------------------------------------------------------
 // The first-sync progress sheet and the login sheet of the sync settings.
 class SyncAccountScreens {
@@ -161,6 +182,7 @@ public:
     virtual void dismissInitialSyncProgress() {}
     // Opens the login sheet with the address filled in.
     virtual void toggleLoginWithFilled(const QString& login);
-    // The preferences window, on a pane or on the last one (-1).
+    // The preferences window, on a pane or on the last one (-1); by default
+    // the registered preferences window.
     virtual void openPreferences(int pane);
 };

@@ -3,6 +3,8 @@
 // application and Help menus, and the preview toggle screens use.
 #include "app/shell/AboutWindowController.h"
 #include "app/shell/ShellFacade.h"
+#include "app/shell/ShellFeatures.h"
+#include "app/shell/ShellPeers.h"
 #include "app/shell/ShellServices.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "core/foundation/Logging.h"
@@ -52,7 +54,14 @@ bool macTalloraAppDelegate::applicationShouldTerminate()
     if (quitPending_)
         return false;
     quitPending_ = true;
-    closeAppWithSyncCheck();
+    if (UnsavedWork::exists()) {
+        unsavedWorkAlert_ = std::make_unique<TLAlertView>(QString(), LSTR(QStringLiteral("ALERT_QUIT_WITH_UNSAVED_TRANSACTION")), this,
+                                                          LSTR(QStringLiteral("BTN_DONT_QUIT")),
+                                                          QStringList{LSTR(QStringLiteral("MENU_TITLE_QUIT_TALLORA"))});
+        unsavedWorkAlert_->show();
+    } else {
+        closeAppWithSyncCheck();
+    }
     TLUserNotificationsManager::sharedInstance().reScheduleNotifications();
     return false;
 }
@@ -72,6 +81,16 @@ void macTalloraAppDelegate::closeAppWithSyncCheck()
 
 void macTalloraAppDelegate::alertViewDidDismissWithButtonIndex(TLAlertView* alert, long index)
 {
+    if (unsavedWorkAlert_ && alert == unsavedWorkAlert_.get()) {
+        // Dropped after its own call has returned.
+        auto* a = unsavedWorkAlert_.release();
+        platform::performOnMainThread([a] { delete a; });
+        if (index == 1)
+            closeAppWithSyncCheck();
+        else
+            replyToApplicationShouldTerminate(false);
+        return;
+    }
     if (!quitAlert_ || alert != quitAlert_.get())
         return;
     // Only the quit button ends the program; the cancel and close buttons keep it running.
@@ -103,12 +122,20 @@ void macTalloraAppDelegate::performQuickAction()
     quickAction_.clear();
     if (!mainWindowController_)
         return;
-    if (action.startsWith(QLatin1String("tallora://expense")))
+    if (action.startsWith(QLatin1String("tallora://expense"))) {
         mainWindowController_->createExpenseTransaction();
-    else if (action.startsWith(QLatin1String("tallora://income")))
-        mainWindowController_->createIncomeTransaction();
-    else
+    } else if (action.startsWith(QLatin1String("tallora://income"))) {
+        // A link cannot be greyed: without the form the user is told what is missing.
+        if (ShellFeatures::isAvailable(ShellFeature::IncomeForm)) {
+            mainWindowController_->createIncomeTransaction();
+        } else {
+            logMessage("General", LogLevel::Info, "Quick action for an income: no income form in this program");
+            AlertViewHelper::showAlertViewWithMessage(ShellFeatures::unavailableToolTip(ShellFeature::IncomeForm),
+                                                      mainWindowController_->window(), nullptr, LSTR(QStringLiteral("BTN_OK")));
+        }
+    } else {
         logMessage("General", LogLevel::Info, "Unknown quick action ignored");
+    }
 }
 
 void macTalloraAppDelegate::showPasswordViewTouchId()
@@ -150,7 +177,7 @@ bool macTalloraAppDelegate::validateMenuItem(platform::ui::MenuItem* item)
     const bool locked = mainWindowController_ && mainWindowController_->isPasswordScreenVisible();
     if (locked && item->action().startsWith(QLatin1String("open")) && item->action().endsWith(QLatin1String("Preferences:")))
         return false;
-    return true;
+    return ShellFeatures::actionAvailable(item->action());
 }
 
 void macTalloraAppDelegate::togglePreviewPanel(const ObjectPtr& transaction, int imageNum)

@@ -141,6 +141,8 @@ private:
     bool quitPending_ = false;
     bool replyingYes_ = false;
     std::unique_ptr<TLAlertView> quitAlert_;
+    // The question before a quit loses an unsaved form.
+    std::unique_ptr<TLAlertView> unsavedWorkAlert_;
     std::unique_ptr<AboutWindowController> about_;
     void registerMenuActions();
     std::optional<int> pendingExitStatus_;

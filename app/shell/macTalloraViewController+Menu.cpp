@@ -4,6 +4,7 @@
 // Alt alone shows, and the window-wide key codes.
 #include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/ShellFacade.h"
+#include "app/shell/ShellFeatures.h"
 #include "app/shell/ShellServices.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/shell/macTalloraViewController.h"
@@ -246,9 +247,9 @@ void macTalloraViewController::localizeTopMenu()
                 continue;
             const QString key = item->title();
             QString text = LSTR(key);
-            // The New submenu's items end in three full stops.
-            if (menu->title() == QLatin1String("BTN_NEW"))
-                text = QStringLiteral("%1...").arg(text);
+            // The New submenu's items open a form: they end in an ellipsis, once.
+            if (menu->title() == QLatin1String("BTN_NEW") && !text.endsWith(QChar(0x2026)) && !text.endsWith(QLatin1String("...")))
+                text += QChar(0x2026);
             item->setTitle(text);
             if (Menu* sub = item->submenu())
                 localize(sub);
@@ -289,6 +290,9 @@ bool macTalloraViewController::validateMenuItem(MenuItem* item)
 bool macTalloraViewController::validateMenuAction(const QString& action) const
 {
     if (isPasswordScreenVisible())
+        return false;
+    // An item whose form or window is not in the program is greyed, and so is its shortcut.
+    if (!ShellFeatures::actionAvailable(action))
         return false;
     ShellFacade* f = ShellFacade::shared();
     const int m = appMode();

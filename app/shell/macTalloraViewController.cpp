@@ -245,8 +245,9 @@ void macTalloraViewController::selectDashboard() { setAppMode(AppModeDashboard, 
 
 void macTalloraViewController::showAllTransactions()
 {
-    setAppMode(AppModeAccounts, true);
+    // The screen first: the side bar then shows the section as the screen does.
     content_->showAllTransactions();
+    setAppMode(AppModeAccounts, true);
 }
 
 void macTalloraViewController::showAllTransactionsAction()
@@ -307,6 +308,12 @@ ObjectPtr macTalloraViewController::accountShownOnScreen()
 {
     TLContentBaseViewController* screen = content_ ? content_->accountController() : nullptr;
     return screen ? screen->selectedAccount() : nullptr;
+}
+
+bool macTalloraViewController::allTransactionsShownOnScreen()
+{
+    TLContentBaseViewController* screen = content_ ? content_->accountController() : nullptr;
+    return screen && screen->showAllTransactions();
 }
 
 void macTalloraViewController::accountDidSelectedFromSideBar(const ObjectPtr& account)

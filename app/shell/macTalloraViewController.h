@@ -58,6 +58,7 @@ public:
     void selectBudget(const ObjectPtr& budget) override;
     void accountDidSelectedFromSideBar(const ObjectPtr& account);
     ObjectPtr accountShownOnScreen() override;
+    bool allTransactionsShownOnScreen() override;
 
     void hideAll();
     void showAll();

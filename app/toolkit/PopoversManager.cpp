@@ -8,9 +8,7 @@ using namespace platform::ui;
 
 TLPopoverControllerDelegate* PopoverInfo::owner() const
 {
-    if (popoverDelegateObject.isNull() && popoverDelegate && dynamic_cast<QObject*>(popoverDelegate))
-        return nullptr;  // a QObject owner that has gone
-    return popoverDelegate;
+    return popoverDelegate.get();
 }
 
 PopoversManager* PopoversManager::sharedPopoverManager()
@@ -43,7 +41,6 @@ void PopoversManager::presentPopover(const std::shared_ptr<TLPopoverController>&
     info->popoverController = popover;
     info->popoverContentViewController = popover->contentViewController();
     info->popoverDelegate = popover->delegate();
-    info->popoverDelegateObject = dynamic_cast<QObject*>(popover->delegate());
     info->popoverRectViewLandscape = landscape;
     info->popoverRectViewPortrait = portrait;
     info->popoverArrowsDirection = direction;
@@ -91,7 +88,7 @@ void PopoversManager::dismissPopover(TLPopoverController* popover, bool)
         hold = info->popoverController;
     popover->closePopover(nullptr);
     if (PopoverInfo* info = popoverInfoForPopoverController(popover)) {
-        if (info->popoverDelegate == this)
+        if (info->popoverDelegate.get() == this)
             removeRecord(popover);
     }
 }

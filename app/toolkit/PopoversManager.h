@@ -12,8 +12,7 @@ class PopoverInfo {
 public:
     std::shared_ptr<TLPopoverController> popoverController;
     QPointer<TLViewController> popoverContentViewController;
-    TLPopoverControllerDelegate* popoverDelegate = nullptr;  // the owner; weak
-    QPointer<QObject> popoverDelegateObject;                 // set when the owner is a QObject
+    WeakDelegate<TLPopoverControllerDelegate> popoverDelegate;  // the owner
     QPointer<View> popoverRectViewLandscape;
     QPointer<View> popoverRectViewPortrait;
     int popoverArrowsDirection = 0;

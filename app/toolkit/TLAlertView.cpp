@@ -54,10 +54,7 @@ TLAlertView::TLAlertView(const QString& nibName, const QString& title, const QSt
     setUp(title, message, cancelButtonTitle, otherButtonTitles);
 }
 
-TLAlertView::~TLAlertView()
-{
-    delegate_ = nullptr;
-}
+TLAlertView::~TLAlertView() = default;
 
 std::unique_ptr<Window> TLAlertView::loadWindow()
 {
@@ -164,20 +161,27 @@ long TLAlertView::show()
 {
     QPointer<TLAlertView> self(this);
     imageView_->setImage(platform::ui::imageNamed(QStringLiteral("icon_plain.png")));
-    if (delegate_)
-        delegate_->willPresentAlertView(this);
+    if (auto* d = delegate())
+        d->willPresentAlertView(this);
     const int code = runModal();
     if (!self)
         return code;
     const long index = indexForCode(code);
-    if (delegate_)
-        delegate_->alertViewClickedButtonAtIndex(this, index);
-    if (self && delegate_)
-        delegate_->alertViewWillDismissWithButtonIndex(this, index);
-    if (self && delegate_)
-        delegate_->alertViewDidDismissWithButtonIndex(this, index);
-    if (self && delegate_)
-        delegate_->didPresentAlertView(this);
+    // Each answer may free the alert or the delegate: both are looked up again.
+    if (auto* d = delegate())
+        d->alertViewClickedButtonAtIndex(this, index);
+    if (!self)
+        return index;
+    if (auto* d = delegate())
+        d->alertViewWillDismissWithButtonIndex(this, index);
+    if (!self)
+        return index;
+    if (auto* d = delegate())
+        d->alertViewDidDismissWithButtonIndex(this, index);
+    if (!self)
+        return index;
+    if (auto* d = delegate())
+        d->didPresentAlertView(this);
     return index;
 }
 

@@ -5,6 +5,7 @@
 // others 1, 2, ... in the order given (0-based without a cancel button).
 // Return presses the first button added; Escape the hidden close button,
 // which answers 12326 with a cancel button and 12325 without.
+#include "app/toolkit/GuardedDelegate.h"
 #include "app/toolkit/IOSCompatibility.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "platform/ui/Window.h"
@@ -17,7 +18,10 @@
 
 class TLAlertView;
 
-class TLAlertViewDelegate {
+// A delegate may be freed while its alert still runs (one that deletes
+// itself on dismissal, a screen closed meanwhile): the alert then calls it no
+// more.
+class TLAlertViewDelegate : public GuardedDelegate {
 public:
     virtual ~TLAlertViewDelegate() = default;
     virtual void alertViewClickedButtonAtIndex(TLAlertView*, long) {}
@@ -55,7 +59,8 @@ public:
     void buttonPressed(Button* b);
     void tapHiddenCloseButton();
 
-    TLAlertViewDelegate* delegate() const { return delegate_; }
+    // Null once the delegate has been destroyed.
+    TLAlertViewDelegate* delegate() const { return delegate_.get(); }
     void setDelegate(TLAlertViewDelegate* d) { delegate_ = d; }
     unsigned long tag() const { return tag_; }
     void setTag(unsigned long t) { tag_ = t; }
@@ -87,7 +92,7 @@ protected:
 
 private:
     void setUp(const QString& title, const QString& message, const QString& cancel, const QStringList& others);
-    TLAlertViewDelegate* delegate_ = nullptr;
+    WeakDelegate<TLAlertViewDelegate> delegate_;
     bool hasCancel_ = false;
     unsigned long tag_ = 0;
     QVariant object_;

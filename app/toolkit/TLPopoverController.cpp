@@ -128,14 +128,15 @@ void TLPopoverController::closePopover(QObject* sender)
     // fade-out, or at once when the popover closes without one.
     if (wasVisible && !dismissReported_) {
         dismissReported_ = true;
-        if (delegate_)
-            delegate_->popoverControllerDidDismissPopover(this);
+        if (auto* d = delegate())
+            d->popoverControllerDidDismissPopover(this);
     }
 }
 
 bool TLPopoverController::windowShouldClose(Window*)
 {
-    return delegate_ ? delegate_->popoverControllerShouldDismissPopover(this) : true;
+    auto* d = delegate();
+    return d ? d->popoverControllerShouldDismissPopover(this) : true;
 }
 
 void TLPopoverController::windowWillClose(Window*)

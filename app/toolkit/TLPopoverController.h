@@ -4,6 +4,7 @@
 // routing that drives the list a popover shows from the keyboard (arrows,
 // Tab, Space, Return, Escape).
 #include "app/toolkit/FloePopoverWindowController.h"
+#include "app/toolkit/GuardedDelegate.h"
 #include "app/toolkit/TLViewController.h"
 
 #include <QPointer>
@@ -22,7 +23,9 @@ enum TLPopoverArrowDirection : int {
 };
 int floePositionForArrowDirection(int direction);
 
-class TLPopoverControllerDelegate {
+// Told of the dismissal when the fade-out starts, which may be after its owner
+// has gone: the popover then tells no one.
+class TLPopoverControllerDelegate : public GuardedDelegate {
 public:
     virtual ~TLPopoverControllerDelegate() = default;
     virtual void popoverControllerDidDismissPopover(TLPopoverController*) {}
@@ -56,7 +59,7 @@ public:
     TLPopoverController(std::unique_ptr<TLViewController> content, std::unique_ptr<TLPopoverWindow> window);
     ~TLPopoverController() override;
 
-    TLPopoverControllerDelegate* delegate() const { return delegate_; }
+    TLPopoverControllerDelegate* delegate() const { return delegate_.get(); }
     void setDelegate(TLPopoverControllerDelegate* d) { delegate_ = d; }
     TLViewController* contentViewController() const { return content_.get(); }
     Size popoverContentSize() const { return contentSize_; }
@@ -91,7 +94,7 @@ protected:
 private:
     void install(std::unique_ptr<TLPopoverWindow> window);
     std::unique_ptr<TLViewController> content_;
-    TLPopoverControllerDelegate* delegate_ = nullptr;
+    WeakDelegate<TLPopoverControllerDelegate> delegate_;
     Size contentSize_;
     bool shownOnce_ = false;
     bool dismissReported_ = false;

@@ -75,6 +75,11 @@ void TalloraManager::deleteTransaction(const std::shared_ptr<Transaction>& trans
 {
     if (!isLive(transaction))
         return;
+    // An uncleared transaction leaves no stored balance changed, but the
+    // balance shown with uncleared ones moves: the screens hear of it as they
+    // do when one is created. Inside bulk work nothing is announced.
+    const bool announced = !isExternalNotificationsDisabled() && eventBus().notificationsEnablesCount() == 0;
+    const BalanceSnapshot snapshot = announced ? snapshotAllAccountsAndBudgets() : BalanceSnapshot();
     SavingHold hold(*this);
     auto account = transaction->account();
     recordDeletedOnlineTransaction(*this, transaction, account);
@@ -119,6 +124,8 @@ void TalloraManager::deleteTransaction(const std::shared_ptr<Transaction>& trans
     m_dataAccessor->deleteTransaction(transaction);
     hold.release();
     saveData();
+    if (announced)
+        notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
 }
 
 void TalloraManager::deleteTransactionWithBalanceRecalculation(const std::shared_ptr<Transaction>& transaction)

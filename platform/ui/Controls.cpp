@@ -489,7 +489,37 @@ void TextField::drawRect(const Rect&, DrawContext& ctx)
     Qt::Alignment a = alignment_;
     if (!(a & Qt::AlignVertical_Mask))
         a |= Qt::AlignTop;
-    ctx.drawText(string_, bounds().insetBy(2, 0), font_, c, a, true);
+    if (lineBreakMode_ < 2) {
+        ctx.drawText(string_, bounds().insetBy(2, 0), font_, c, a, true);
+        return;
+    }
+    QFont f;
+    const QString shown = displayedText(&f);
+    ctx.drawText(shown, bounds().insetBy(2, 0), f, c, a, false);
+}
+
+QString TextField::displayedText(QFont* drawnWith) const
+{
+    QFont f = font_;
+    const double width = std::max(1.0, bounds().width() - 4);
+    QString shown = string_;
+    if (lineBreakMode_ >= 2) {
+        shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const double needed = QFontMetricsF(f).horizontalAdvance(shown);
+        if (needed > width && minimumScale_ < 1) {
+            const double scale = std::max(minimumScale_, width / needed);
+            if (f.pointSizeF() > 0)
+                f.setPointSizeF(f.pointSizeF() * scale);
+            else if (f.pixelSize() > 0)
+                f.setPixelSize(std::max(1, int(f.pixelSize() * scale)));
+        }
+        const Qt::TextElideMode mode = lineBreakMode_ == 3 ? Qt::ElideLeft : lineBreakMode_ == 5 ? Qt::ElideMiddle : Qt::ElideRight;
+        if (lineBreakMode_ != 2)
+            shown = QFontMetricsF(f).elidedText(shown, mode, width);
+    }
+    if (drawnWith)
+        *drawnWith = f;
+    return shown;
 }
 
 // ---------------------------------------------------------------------------

@@ -161,8 +161,16 @@ public:
     void setFont(const QFont& f) override;
     void setAlignment(Qt::Alignment a) override;
     void setEnabled(bool e) override;
+    // 0 and 1 wrap; 2 clips one line; 3, 4 and 5 keep one line and elide its
+    // head, tail or middle.
     int lineBreakMode() const { return lineBreakMode_; }
     void setLineBreakMode(int m) { lineBreakMode_ = m; update(); }
+    // On one line, the font shrinks down to this share of its size before
+    // the text is elided (1: never).
+    double minimumScaleFactor() const { return minimumScale_; }
+    void setMinimumScaleFactor(double f) { minimumScale_ = f; update(); }
+    // The text as drawn in the width, and the font it is drawn with.
+    QString displayedText(QFont* drawnWith = nullptr) const;
     // Height of the text wrapped at the given width.
     double heightForWidth(double width) const;
     void sizeToFit() override;
@@ -184,6 +192,7 @@ private:
     bool drawsBackground_;
     bool secure_ = false;
     int lineBreakMode_ = 0;
+    double minimumScale_ = 1;
     QString placeholder_;
     QColor background_ = Qt::white;
     QColor textColor_ = QColor(30, 30, 30);

@@ -307,6 +307,9 @@ void Window::setIgnoresMouseEvents(bool v)
 
 void Window::makeKeyAndOrderFront()
 {
+    // Shown while minimised, a window would stay an icon.
+    if (isMiniaturized())
+        deminiaturize();
     orderFront();
     if (widget_ && canBecomeKeyWindow()) {
         widget_->activateWindow();

@@ -281,6 +281,7 @@ View* CreateAccountWizardPage1ViewController::buildView()
     r = makeRow(page1_, AccountFormRow::OpeningBalance, kRowHeight);
     openingField_ = new TLNumberField(Rect(kControlX, 5, kControlW, 24));
     openingField_->setTextDidChangeObserver([this](TLNumberField* f) { controlTextDidChange(f); });
+    openingField_->setTextDidEndEditingObserver([this](TLNumberField*) { showOpeningAsOwed(); });
     r->addSubview(openingField_);
     currencyButton_ = makeChoiceButton(r, Rect(kCurrencyX, 4, kCurrencyW, 26), [this] { tapCurrency(currencyButton_); });
     r = makeRow(page1_, AccountFormRow::CurrentBalance, kRowHeight);
@@ -551,6 +552,8 @@ void CreateAccountWizardPage1ViewController::setAccountCreditInfoDisplayMode(int
 {
     if ((m == 0 || m == 1) && m == creditMode_)
         return;
+    // Read as the mode it was typed in.
+    const std::optional<double> typed = openingNumber();
     creditMode_ = m;
     if (creditModeButton_)
         creditModeButton_->setTitle(m == 0 ? choiceTitle(LSTR(QStringLiteral("LBL_BALANCE")))
@@ -558,7 +561,7 @@ void CreateAccountWizardPage1ViewController::setAccountCreditInfoDisplayMode(int
                                              : QString());
     if (!openingField_)
         return;
-    const double o = finiteNumber(openingField_).value_or(0.0);
+    const double o = typed.value_or(0.0);
     const double c = finiteNumber(limitField_).value_or(0.0);
     auto card = std::dynamic_pointer_cast<CreditCardAccount>(accountToEdit());
     const QString editCurrency = accountToEdit() ? accountToEdit()->currencyName() : QString();
@@ -733,6 +736,26 @@ std::optional<double> CreateAccountWizardPage1ViewController::parsedCurrencyNumb
     return v;
 }
 
+bool CreateAccountWizardPage1ViewController::openingIsAmountOwed() const
+{
+    return kind_ == AccountKind::CreditCard && creditMode_ <= 0;
+}
+
+std::optional<double> CreateAccountWizardPage1ViewController::openingNumber() const
+{
+    std::optional<double> v = finiteNumber(openingField_);
+    if (v && openingIsAmountOwed())
+        v = -std::fabs(*v);
+    return v;
+}
+
+void CreateAccountWizardPage1ViewController::showOpeningAsOwed()
+{
+    const std::optional<double> v = finiteNumber(openingField_);
+    if (v && *v > 0 && openingIsAmountOwed())
+        openingField_->setStringValue(NumberFormatHelper::formatTextFieldNumber(-*v, currency_));
+}
+
 void CreateAccountWizardPage1ViewController::recalculateCurrentBalanceTextField()
 {
     if (!openingField_ || !currentField_)
@@ -740,7 +763,7 @@ void CreateAccountWizardPage1ViewController::recalculateCurrentBalanceTextField(
     auto edited = accountToEdit();
     if (edited && std::dynamic_pointer_cast<LoanAccount>(edited))
         return;
-    const double o = finiteNumber(openingField_).value_or(0.0);
+    const double o = openingNumber().value_or(0.0);
     double stored = 0, shown = 0;
     if (edited) {
         shown = displayBalanceOf(edited);
@@ -1427,7 +1450,7 @@ std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::createAccount
     const bool cardsExpire = cardExpireSwitch_->state() == Button::On;
     const auto cards = listedCards();
     const std::optional<double> fall = accountKindIsA(kind_, AccountKind::Loan) ? parsedCurrencyNumber(fallField_) : finiteNumber(fallField_);
-    const std::optional<double> opening = finiteNumber(openingField_);
+    const std::optional<double> opening = openingNumber();
     std::shared_ptr<TLAccount> result;
     switch (kind_) {
     case AccountKind::Cash:
@@ -1495,7 +1518,7 @@ std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::editAccount(c
     const auto cards = listedCards();
     const bool isLoan = bool(std::dynamic_pointer_cast<LoanAccount>(account));
     const std::optional<double> fall = isLoan ? parsedCurrencyNumber(fallField_) : finiteNumber(fallField_);
-    const std::optional<double> opening = finiteNumber(openingField_);
+    const std::optional<double> opening = openingNumber();
     const quint64 displayMode = quint64(account->balanceDisplayMode().value_or(1));
     std::shared_ptr<TLAccount> result = account;
     switch (kind_) {

@@ -261,6 +261,11 @@ private:
     void finishCreate(bool registerPastTransactions);
     void doneEdit();
     std::optional<double> finiteNumber(const TLNumberField* field) const;
+    // What a card holder types as the balance is what they owe: stored, and
+    // shown after typing, as a negative balance.
+    bool openingIsAmountOwed() const;
+    std::optional<double> openingNumber() const;
+    void showOpeningAsOwed();
     std::optional<double> parsedCurrencyNumber(const TextField* field) const;
     std::vector<std::shared_ptr<CreditCard>> listedCards() const;
     void showPin(std::unique_ptr<PasswordViewController>& slot, const std::shared_ptr<CreditCard>& card, bool forEdit);

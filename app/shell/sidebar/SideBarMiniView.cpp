@@ -14,6 +14,9 @@ TextField* summaryLabel(View* parent, const Rect& f, bool amount)
     l->setTextColor(amount ? QColor(232, 236, 242) : QColor(150, 158, 172));
     l->setAlignment((amount ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     l->setAutoresizingMask(amount ? View::MinXMargin : View::WidthSizable);
+    l->setLineBreakMode(4);
+    if (amount)
+        l->setMinimumScaleFactor(0.6);
     parent->addSubview(l);
     return l;
 }

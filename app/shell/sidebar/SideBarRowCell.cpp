@@ -7,23 +7,17 @@
 
 namespace {
 // One line, cut with an ellipsis where it does not fit.
-class OneLineLabel : public TextField {
-public:
-    explicit OneLineLabel(const Rect& f) : TextField(f, false)
-    {
-        setSelectable(false);
-        setBordered(false);
-        setDrawsBackground(false);
-    }
+TextField* oneLineLabel(const Rect& frame)
+{
+    auto* l = new TextField(frame, false);
+    l->setSelectable(false);
+    l->setBordered(false);
+    l->setDrawsBackground(false);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    l->setLineBreakMode(4);
+    return l;
+}
 
-protected:
-    void drawRect(const Rect&, platform::ui::DrawContext& ctx) override
-    {
-        const Rect r = bounds().insetBy(2, 0);
-        const QString shown = QFontMetricsF(font()).elidedText(stringValue(), Qt::ElideRight, r.width());
-        ctx.drawText(shown, r, font(), textColor(), alignment() | Qt::AlignVCenter, false);
-    }
-};
 class TabFilter : public QObject {
 public:
     using QObject::QObject;
@@ -66,13 +60,14 @@ SideBarRowCell::SideBarRowCell(const Rect& frame) : TLTableViewCell(frame)
 {
     setBackgroundColor(Qt::transparent);
     const double w = frame.width(), h = frame.height();
-    auto* name = new OneLineLabel({16, (h - 18) / 2, w - 16 - 104, 18});
+    auto* name = oneLineLabel({16, (h - 18) / 2, w - 16 - 104, 18});
     name->setFont(platform::ui::systemFont(10.5));
     name->setTextColor(QColor(222, 226, 232));
     name->setAutoresizingMask(View::WidthSizable);
     addSubview(name);
     setTextLabel(name);
-    amountLabel_ = new OneLineLabel({w - 104, (h - 18) / 2, 96, 18});
+    amountLabel_ = oneLineLabel({w - 104, (h - 18) / 2, 96, 18});
+    amountLabel_->setMinimumScaleFactor(0.6);
     amountLabel_->setFont(platform::ui::systemFont(9));
     amountLabel_->setTextColor(QColor(160, 168, 182));
     amountLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -7,6 +7,7 @@
 #include "core/model/AppSettings.h"
 
 #include <QLineEdit>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -59,8 +60,10 @@ QString localeDigits(const QString& ascii, const QString& zero)
 TLNumberField::TLNumberField(const platform::ui::Rect& frame) : TextField(frame, true)
 {
     setTextDidChange([this](TextField*) { textDidChange(); });
-    if (QLineEdit* e = lineEdit())
+    if (QLineEdit* e = lineEdit()) {
         connect(e, &QLineEdit::editingFinished, this, [this] { textDidEndEditing(); });
+        connect(e, &QLineEdit::cursorPositionChanged, this, [this] { keepCaretAtEnd(); });
+    }
     makeFieldZero();
     shown_ = stringValue();
 }
@@ -72,6 +75,12 @@ bool TLNumberField::usesPOSStyle() const
     TalloraManager* manager = TalloraManager::sharedManager();
     auto settings = manager ? std::dynamic_pointer_cast<AppSettings>(manager->getAppSettings()) : nullptr;
     return settings && settings->usePOSInputStyle().toBool();
+}
+
+void TLNumberField::setStringValue(const QString& s)
+{
+    TextField::setStringValue(s);
+    shown_ = s;
 }
 
 std::optional<double> TLNumberField::numberValue() const
@@ -135,11 +144,50 @@ QString TLNumberField::normalisedText(const QString& text) const
     return head + NumberFormatHelper::stripNumberFormatFromString(text.right(1));
 }
 
+void TLNumberField::keepCaretAtEnd()
+{
+    QLineEdit* e = lineEdit();
+    // A selection is left alone: typing over it replaces the amount.
+    if (!e || e->hasSelectedText() || e->cursorPosition() == e->text().size() || !fillsFromRight())
+        return;
+    e->setCursorPosition(e->text().size());
+}
+
+bool TLNumberField::onlyNumberCharacters(const QString& text) const
+{
+    const QString S = decimalSeparator();
+    const QString grouping = NumberFormatHelper::currencyNumberFormatter().groupingSeparator();
+    for (QChar c : text) {
+        if (c.digitValue() >= 0 || isSpaceLike(c) || c == QLatin1Char('.') || c == QLatin1Char(','))
+            continue;
+        if (S.contains(c) || grouping.contains(c))
+            continue;
+        if ((c == QLatin1Char('-') || c == kEnDash) && hasMinus_)
+            continue;
+        return false;
+    }
+    return true;
+}
+
+void TLNumberField::refuseInput()
+{
+    setStringValue(shown_);
+    if (QLineEdit* e = lineEdit())
+        e->setCursorPosition(e->text().size());
+    flagged_ = true;
+    DataValidatorHelper::highlightInvalidDataView(this);
+}
+
 void TLNumberField::textDidChange()
 {
     if (disableRules_)
         return;
     const QString text = stringValue();
+    if (!onlyNumberCharacters(text)) {
+        refuseInput();
+        return;
+    }
+    flagged_ = false;
     if (hasMinus_ && text.endsWith(kMinus) && text.size() >= 2 && !DataValidatorHelper::isNumber(text)) {
         const bool wasNegative = text.startsWith(kMinus);
         QString t = text;
@@ -153,10 +201,15 @@ void TLNumberField::textDidChange()
         else
             filterText();
         const QString t = stringValue();
+        if (flagged_)
+            return;
         if (!DataValidatorHelper::isNumber(t) && !(hasMinus_ && (t == kMinus || t == QString(kEnDash))))
             setStringValue(QString());
     }
     shown_ = stringValue();
+    if (fillsFromRight())
+        if (QLineEdit* e = lineEdit())
+            e->setCursorPosition(e->text().size());
     if (changeObserver_)
         changeObserver_(this);
 }
@@ -221,6 +274,11 @@ void TLNumberField::filterText()
         T.remove(kMinus);
         T.remove(kEnDash);
     }
+    if (std::count_if(T.begin(), T.end(), [](QChar c) { return c.digitValue() >= 0; }) > kMaxPOSDigits) {
+        // More digits than an amount holds exactly.
+        refuseInput();
+        return;
+    }
     setStringValue(T);
 }
 
@@ -251,7 +309,7 @@ void TLNumberField::filterNewInputMethod()
         D = QStringLiteral("0");
     if (D.size() > kMaxPOSDigits) {
         // Beyond what an amount holds exactly: the keystroke is refused.
-        setStringValue(shown_);
+        refuseInput();
         return;
     }
     const int f = fractionDigits_;

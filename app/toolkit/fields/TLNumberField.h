@@ -7,7 +7,11 @@
 // right: 5, 3, 7 gives 0.05, 0.53, 5.37), chosen in the current user's
 // settings and read afresh on every keystroke. Every text is made and read by
 // NumberFormatHelper, so the field and the rest of the system agree on
-// separators and digits. Main thread only.
+// separators and digits. A keystroke or paste that is not part of a number
+// (a letter, more digits than an amount holds) is refused: the text stays
+// as it was and the field is flagged, never read as another number. In the
+// point-of-sale style the caret stays at the end, wherever the field is
+// clicked. Main thread only.
 #include "platform/ui/Controls.h"
 
 #include <functional>
@@ -48,8 +52,15 @@ public:
     void makeFieldZero();
     // Whether the point-of-sale style applies now (the user's setting, unless refused).
     bool usesPOSStyle() const;
+    // Also what a refused input falls back to.
+    void setStringValue(const QString& s) override;
     // The amount shown, read by the library; nothing for no number.
     std::optional<double> numberValue() const;
+    // Digits fill the amount from the right: the point-of-sale style with a
+    // fraction part.
+    bool fillsFromRight() const { return hasDot_ && usesPOSStyle(); }
+    // Whether the last input was refused; cleared by the next accepted one.
+    bool isFlagged() const { return flagged_; }
 
     // The user's notice of a change, after the typing rules (not with
     // disableAllFormattingRules); and of the end of editing.
@@ -67,6 +78,11 @@ public:
 
 private:
     void filterText();
+    // Puts the text before the refused input back and flags the field.
+    void refuseInput();
+    // Whether every character of the text can be part of a number the field takes.
+    bool onlyNumberCharacters(const QString& text) const;
+    void keepCaretAtEnd();
     void filterNewInputMethod();
     // The text as the filters read it: the field's grouping out, the typed character normalised.
     QString normalisedText(const QString& text) const;
@@ -82,6 +98,7 @@ private:
     bool disableRules_ = false;
     bool allowsZero_ = true;
     bool zeroForEmptyString_ = true;
+    bool flagged_ = false;
     // The text after the last filtering: what an over-long point-of-sale
     // amount falls back to.
     QString shown_;

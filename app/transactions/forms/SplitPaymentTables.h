@@ -72,7 +72,8 @@ public:
     platform::ui::Button* lockButton() const { return lockButton_; }
     TLImageView* iconImageView() const { return icon_; }
 
-    SplitPaymentTableViewController* owner = nullptr;
+    // The table, which may go while a row's field still ends its editing.
+    QPointer<SplitPaymentTableViewController> owner;
 
 private:
     void openSession();

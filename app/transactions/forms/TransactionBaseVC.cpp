@@ -812,7 +812,8 @@ std::vector<TransactionDataSelectorField*> TransactionBaseVC::validateFields()
         add(payeeBox_.get());
         add(categoryBox_.get());
     }
-    if (!amountBox_->isValid())
+    const bool zero = NumberFormatHelper::isCurrencyNumberZero(amountBox_->fromAmount(), amountBox_->fromCurrency());
+    if (!amountBox_->isValid() || (zero && !allowsZeroAmount()))
         add(amountBox_.get());
     if (checksChequeNumbers() && showCheckbook() && !checkBox_->isValid())
         add(checkBox_.get());

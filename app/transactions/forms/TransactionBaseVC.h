@@ -101,6 +101,9 @@ public:
     // --- overridable answers ----------------------------------------------------------------
     virtual bool isSupportedTransaction(const std::shared_ptr<Transaction>&) const { return false; }
     virtual bool allowNegativeTransactionAmount() const { return false; }
+    // Whether an amount of zero may be saved (a scheduled amount left open);
+    // a zero expense or income records nothing and is refused.
+    virtual bool allowsZeroAmount() const { return false; }
     // Whether the form takes a cheque number at all (not income and refunds).
     virtual bool checksChequeNumbers() const { return true; }
 

@@ -375,6 +375,8 @@ bool TransactionStepsVC::transactionAmountTextFieldIsValid(TLNumberField* field)
     const auto v = field ? field->numberValue() : std::nullopt;
     if (!v)
         return false;
+    if (!allowsZeroAmount() && NumberFormatHelper::isCurrencyNumberZero(*v, amountBox_->fromCurrency()))
+        return false;
     if (allowNegativeTransactionAmount())
         return true;
     return *v > 0;

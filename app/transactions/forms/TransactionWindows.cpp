@@ -1,5 +1,8 @@
 #include "app/transactions/forms/TransactionWindows.h"
 
+#include "app/shell/ShellFeatures.h"
+#include "app/shell/ShellPeers.h"
+#include "app/transactions/forms/TransactionStepsVC.h"
 #include "app/transactions/forms/TransactionsVC.h"
 #include "core/foundation/Logging.h"
 #include "core/model/Account.h"
@@ -46,6 +49,23 @@ TransactionsVC* TransactionWindows::openDuplicate(platform::ui::Window* over, co
 
 void TransactionWindows::registerWithSideBar()
 {
+    // An open transaction window holds what was typed so far: a quit asks first.
+    UnsavedWork::setProbe([] {
+        for (TransactionsVC* w : TransactionsVC::openWindows()) {
+            auto* form = qobject_cast<TransactionStepsVC*>(w->genericController());
+            if (w->genericController() && !(form && form->hasSaved()))
+                return true;
+        }
+        return false;
+    });
+    // The shell's controls for these forms follow the form registry.
+    auto formOf = [](int kind) { return [kind] { return TransactionsVC::hasFormFactory(kind); }; };
+    ShellFeatures::setProbe(ShellFeature::IncomeForm, formOf(TransactionsVC::Income));
+    ShellFeatures::setProbe(ShellFeature::TransferForm, formOf(TransactionsVC::Transfer));
+    ShellFeatures::setProbe(ShellFeature::BalanceAdjustmentForm, formOf(TransactionsVC::BalanceAdjustment));
+    ShellFeatures::setProbe(ShellFeature::InvestmentTradeForms, [] {
+        return TransactionsVC::hasFormFactory(TransactionsVC::InvestmentBuy) && TransactionsVC::hasFormFactory(TransactionsVC::InvestmentSell);
+    });
 #ifdef TALLORA_HAS_SIDEBAR_FORMS
     // The side bar names the window by class; with a budget it asks for a
     // transfer between budgets, with an account for a new expense in it.

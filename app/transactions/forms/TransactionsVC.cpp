@@ -1,5 +1,6 @@
 #include "app/transactions/forms/TransactionsVC.h"
 
+#include "app/shell/ShellFeatures.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/transactions/forms/WithdrawTransactionVC.h"
 #include "core/foundation/Logging.h"
@@ -252,9 +253,12 @@ void TransactionsVC::initControllers(bool isScheduled)
         const QString keys[] = {QStringLiteral("LBL_EXPENSE_TITLE2"), QStringLiteral("LBL_ACTIONSHEET_TRANS2"),
                                 QStringLiteral("LBL_ACTIONSHEET_TRANS3")};
         TransactionBaseVC* forms[] = {withdrawController_.get(), depositController_.get(), transferController_.get()};
+        const ShellFeature features[] = {ShellFeature::IncomeForm, ShellFeature::IncomeForm, ShellFeature::TransferForm};
         for (int i = 0; i < 3; ++i) {
             segments_[size_t(i)]->setTitle(LSTR(keys[i]));
             segments_[size_t(i)]->setEnabled(forms[i] != nullptr);
+            // A kind whose form is not in the program says what its tab will do.
+            segments_[size_t(i)]->setToolTip(forms[i] || i == 0 ? QString() : ShellFeatures::unavailableToolTip(features[i]));
         }
         auto* facade = TalloraManager::sharedManager();
         auto user = facade ? facade->getUser() : nullptr;

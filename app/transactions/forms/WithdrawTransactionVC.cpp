@@ -52,7 +52,14 @@ void WithdrawTransactionVC::setTranslatedText()
     doneButton_->setTitle(LSTR(QStringLiteral("BTN_SAVE")));
     doneButton2_->setTitle(LSTR(QStringLiteral("BTN_SAVE")));
     totalTitleLabel_->setStringValue(LSTR(QStringLiteral("LBL_TOTAL_AMOUNT")));
-    titleLabel_->setStringValue(LSTR(QStringLiteral("LBL_EXPENSE_TITLE1")));
+    titleLabel_->setStringValue(LSTR(transactionToEdit_ ? QStringLiteral("LBL_EXPENSE_EDIT_TITLE") : QStringLiteral("LBL_EXPENSE_TITLE1")));
+}
+
+void WithdrawTransactionVC::setTransactionToEdit(const std::shared_ptr<Transaction>& t)
+{
+    TransactionStepsVC::setTransactionToEdit(t);
+    if (isViewLoaded())
+        setTranslatedText();
 }
 
 ExpenseSaveRequest WithdrawTransactionVC::saveRequest()

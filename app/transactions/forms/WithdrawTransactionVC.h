@@ -59,6 +59,8 @@ public:
     Q_INVOKABLE void animationDidStop() override;
     void transactionDataSelectorField(TransactionDataSelectorField* field, const ObjectPtr& object) override;
     void viewDidLoad() override;
+    // The form of an edit is titled as one.
+    void setTransactionToEdit(const std::shared_ptr<Transaction>& t) override;
 
 protected:
     void setTranslatedText();

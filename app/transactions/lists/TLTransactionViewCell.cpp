@@ -124,6 +124,7 @@ TLTransactionViewCell::TLTransactionViewCell(const Rect& frame) : TLBaseTableVie
     for (int i = 0; i < 5; ++i) {
         View* parent = i <= 1 ? static_cast<View*>(this) : m_detailView;
         m_detailLabels[size_t(i)] = makeLabel(parent, i == 1 ? 11 : 12, i == 0 ? QColor(40, 44, 52) : kDarkGrey);
+        m_detailLabels[size_t(i)]->setLineBreakMode(4);
         m_detailIcons[size_t(i)] = new ImageView(Rect{});
         m_detailIcons[size_t(i)]->setImageScaling(ImageView::ProportionallyUpOrDown);
         m_detailIcons[size_t(i)]->unregisterDraggedTypes();
@@ -162,8 +163,13 @@ TLTransactionListTableViewCell::TLTransactionListTableViewCell(const Rect& frame
         addSubview(v);
     }
     m_amountView = makeLabel(this, 18, kDarkGrey);
+    // Amounts stay on one line: a large one shrinks, then elides, never wraps.
+    m_amountView->setLineBreakMode(4);
+    m_amountView->setMinimumScaleFactor(0.6);
     m_amountView->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_runningBalanceView = makeLabel(this, 14, kLightGrey);
+    m_runningBalanceView->setLineBreakMode(4);
+    m_runningBalanceView->setMinimumScaleFactor(0.6);
     m_runningBalanceView->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_markNewLabel = makeLabel(this, 8, TLTransactionListTableViewCell::greenColor());
     m_markNewLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

@@ -116,6 +116,46 @@ TEST_F(AccountFormTest, CreditModeTurnsBetweenBalanceAndAvailableCredit)
     EXPECT_EQ(f->rowCaption(AccountFormRow::OpeningBalance), LSTR(QStringLiteral("LBL_OPENING_BALANCE")));
 }
 
+TEST_F(AccountFormTest, ACardsOpeningBalanceIsWhatTheHolderOwes)
+{
+    struct Case {
+        const char* name;
+        bool pos;
+        QString typed;  // the whole text, as when the prefilled "-0" is typed over
+        double stored;
+    };
+    const Case cases[] = {
+        {"typed over without a sign", false, QStringLiteral("250"), -250.0},
+        {"typed with the minus", false, QStringLiteral("-250"), -250.0},
+        {"register style over the prefill", true, QStringLiteral("25000"), -250.0},
+        {"nothing owed", false, QStringLiteral("0"), 0.0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        facade->enableUsePOSInputStyle(c.pos);
+        auto* f = form(AccountKind::CreditCard);
+        const QString name = QStringLiteral("Card %1").arg(++n);
+        type(f->nameField(), name);
+        type(f->creditLimitField(), QStringLiteral("1000"));
+        type(f->openingBalanceField(), c.typed);
+        f->openingBalanceField()->textDidEndEditing();
+        EXPECT_EQ(f->openingBalanceField()->numberValue().value_or(99), c.stored) << c.name;
+        if (c.stored != 0)
+            EXPECT_EQ(f->openingBalanceField()->stringValue(), NumberFormatHelper::formatTextFieldNumber(c.stored, QStringLiteral("USD")))
+                << c.name;
+        f->tapDone();
+        ASSERT_TRUE(f->lastHighlightedViews().empty()) << c.name;
+        std::shared_ptr<TLAccount> made;
+        for (const auto& a : user->accountsArray())
+            if (a->name() == name)
+                made = a;
+        ASSERT_NE(made, nullptr) << c.name;
+        EXPECT_EQ(made->openingBalance().value_or(99), c.stored) << c.name;
+        EXPECT_LE(made->ballance(), 0.0) << c.name << ": a debt never adds to net worth";
+    }
+    facade->enableUsePOSInputStyle(false);
+}
+
 TEST_F(AccountFormTest, ValidationRunsEveryCheckInOrderAndWritesNothing)
 {
     cash(QStringLiteral("Wallet"));

@@ -176,6 +176,8 @@ TEST_F(ExpenseFormTest, EditKeepsTheTransactionsOwnFee)
     auto* form = qobject_cast<WithdrawTransactionVC*>(windows.back()->formForKind(TransactionsVC::Expense));
     form->setParent(&parent);
     EXPECT_DOUBLE_EQ(form->amountBox()->fromAmount().value_or(0), 20.0) << "an expense shows positive";
+    EXPECT_EQ(form->registerExpensesLabel()->stringValue(), LSTR(QStringLiteral("LBL_EXPENSE_EDIT_TITLE")));
+    EXPECT_NE(LSTR(QStringLiteral("LBL_EXPENSE_EDIT_TITLE")), QStringLiteral("LBL_EXPENSE_EDIT_TITLE"));
     EXPECT_EQ(form->categoryBox()->selectedCategories(), std::vector<std::shared_ptr<TLCategory>>{fuel});
     form->amountBox()->setFromAmount(22.0);
     form->tapDoneStep1();
@@ -199,6 +201,8 @@ TEST_F(ExpenseFormTest, InvalidFieldsWriteNothing)
         {"no account", [](WithdrawTransactionVC* f) { f->accountBox()->setSelectedAccounts({}); },
          [](WithdrawTransactionVC* f) -> TransactionDataSelectorField* { return f->accountBox(); }},
         {"empty amount", [](WithdrawTransactionVC* f) { f->amountBox()->setFromAmount(std::nullopt); },
+         [](WithdrawTransactionVC* f) -> TransactionDataSelectorField* { return f->amountBox(); }},
+        {"zero amount", [](WithdrawTransactionVC* f) { f->amountBox()->setFromAmount(0.0); },
          [](WithdrawTransactionVC* f) -> TransactionDataSelectorField* { return f->amountBox(); }},
         {"parent category with children", [this](WithdrawTransactionVC* f) { f->categoryBox()->setSelectedCategories({food}); },
          [](WithdrawTransactionVC* f) -> TransactionDataSelectorField* { return f->categoryBox(); }},

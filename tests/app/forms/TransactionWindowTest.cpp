@@ -50,6 +50,10 @@ TEST_F(TransactionWindowTest, KindsWithoutAFormHaveTheirTabDisabled)
     EXPECT_TRUE(window->tabSegment(0)->isEnabled());
     EXPECT_FALSE(window->tabSegment(1)->isEnabled()) << "no income form registered";
     EXPECT_FALSE(window->tabSegment(2)->isEnabled()) << "no transfer form registered";
+    // A disabled tab says what it will do.
+    EXPECT_EQ(window->tabSegment(1)->toolTip(), LSTR(QStringLiteral("TOOLTIP_LATER_INCOME_FORM")));
+    EXPECT_EQ(window->tabSegment(2)->toolTip(), LSTR(QStringLiteral("TOOLTIP_LATER_TRANSFER_FORM")));
+    EXPECT_TRUE(window->tabSegment(0)->toolTip().isEmpty());
     EXPECT_EQ(window->genericController(), window->formForKind(TransactionsVC::Expense));
     EXPECT_EQ(window->tabSegment(0)->state(), platform::ui::Button::On);
 

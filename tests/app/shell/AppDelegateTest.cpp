@@ -2,6 +2,7 @@
 // window and the failure status of the main loop.
 #include "AlertAnswerer.h"
 #include "FakeShellFacade.h"
+#include "app/shell/ShellPeers.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/SyncClientConfig.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -249,6 +251,50 @@ TEST_F(AppDelegateTest, AHandOverBringsTheWindowForwardAndKeepsItsURLAndFile)
     ASSERT_EQ(delegate->appState(), AppStatePinScreen);
     EXPECT_FALSE(delegate->applicationOpenFile(QStringLiteral("/home/me/other.qif")));
     EXPECT_TRUE(delegate->importURL().isEmpty());
+}
+
+TEST_F(AppDelegateTest, AHandOverShowsAWindowThatWasMinimisedOrHidden)
+{
+    delegate->applicationDidFinishLaunching();
+    platform::ui::Window* w = delegate->mainWindowController()->window();
+    ASSERT_TRUE(w->isVisible());
+    struct Case {
+        const char* name;
+        std::function<void()> away;
+    };
+    const Case cases[] = {
+        {"minimised", [w] { w->miniaturize(); }},
+        {"hidden", [w] { w->orderOut(); }},
+        {"minimised, then hidden", [w] {
+             w->miniaturize();
+             w->orderOut();
+         }},
+    };
+    for (const Case& c : cases) {
+        c.away();
+        delegate->applicationDidReceiveHandOver({});
+        EXPECT_TRUE(w->isVisible()) << c.name;
+        EXPECT_FALSE(w->isMiniaturized()) << c.name;
+    }
+}
+
+TEST_F(AppDelegateTest, AQuitOverAnUnsavedFormAsksFirst)
+{
+    delegate->applicationDidFinishLaunching();
+    bool unsaved = true;
+    UnsavedWork::setProbe([&unsaved] { return unsaved; });
+    AlertAnswerer answerer;
+    answerer.answers = {LSTR(QStringLiteral("BTN_DONT_QUIT")), LSTR(QStringLiteral("MENU_TITLE_QUIT_TALLORA"))};
+    Application::shared()->terminate();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return answerer.seen.size() == 1 && !delegate->isQuitPending(); }, 3s));
+    EXPECT_EQ(answerer.messages(), QStringList{LSTR(QStringLiteral("ALERT_QUIT_WITH_UNSAVED_TRANSACTION"))});
+    testsupport::spinFor(50ms);
+    EXPECT_TRUE(exits.empty()) << "the program kept running";
+    Application::shared()->terminate();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !exits.empty(); }, 3s));
+    EXPECT_EQ(answerer.seen.size(), 2u);
+    // Nothing typed: no question.
+    UnsavedWork::setProbe(nullptr);
 }
 
 TEST_F(AppDelegateTest, TheLastWorkBeforeTheEndRunsOnceHoweverTheProgramEnds)

@@ -2,6 +2,7 @@
 // mode stored and restored, help views, selection, covers.
 #include "FakeShellFacade.h"
 #include "app/shell/MainContentViewController.h"
+#include "app/shell/MainSideBarViewController.h"
 #include "app/shell/macTalloraViewController.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
@@ -191,6 +192,44 @@ TEST_F(MainWindowTest, ABudgetSelectionSwitchesToBudgetsAndNoneDoesNot)
     EXPECT_EQ(c->appMode(), AppModeBudgets);
     EXPECT_EQ(c->mainContentViewController()->budgetsController()->budget(), b);
     EXPECT_TRUE(c->budgetsHelpPortraitView()->hidden());
+}
+
+TEST_F(MainWindowTest, TheSideBarShowsTheSectionAndTheAccountTheScreenShows)
+{
+    auto a1 = std::make_shared<FakeEntity>(QStringLiteral("a1"));
+    auto a2 = std::make_shared<FakeEntity>(QStringLiteral("a2"));
+    facade.accounts = {a1, a2};
+    facade.budgets = {std::make_shared<FakeEntity>(QStringLiteral("b1"))};
+    facade.storedAccount = a2;
+    auto c = build();
+    MainSideBarViewController* side = c->mainSideBarController();
+    SideBarAccountsTableViewController* list = side->sideBarAccountsController();
+    auto* screen = c->mainContentViewController()->accountsScreen();
+    auto highlighted = [&]() -> long {
+        const auto rows = list->tableView()->selectedRowIndexes();
+        return rows.empty() ? -1 : long(*rows.begin());
+    };
+
+    // Budgets, then "All": the accounts list opens with no account highlighted.
+    side->setAppMode(AppModeBudgets, false);
+    side->showAllTransactionsAction();
+    EXPECT_EQ(c->appMode(), AppModeAccounts);
+    EXPECT_TRUE(screen->showAllTransactions());
+    EXPECT_FALSE(list->view()->hidden()) << "the accounts list stays collapsed";
+    EXPECT_EQ(highlighted(), -1);
+    // "Accounts" shows the same: all transactions, nothing highlighted.
+    side->setAppMode(AppModeBudgets, false);
+    side->setAppMode(AppModeAccounts, false);
+    EXPECT_TRUE(screen->showAllTransactions());
+    EXPECT_EQ(highlighted(), -1) << "the side bar highlights an account the screen does not show";
+
+    // One account picked: after a trip to budgets the side bar highlights that one.
+    side->accountDidSelectedFromSideBar(a1);
+    EXPECT_EQ(screen->selectedAccount(), a1);
+    side->setAppMode(AppModeBudgets, false);
+    side->setAppMode(AppModeAccounts, false);
+    EXPECT_EQ(screen->selectedAccount(), a1);
+    EXPECT_EQ(highlighted(), list->rowOfAccount(a1));
 }
 
 TEST_F(MainWindowTest, CoversHideTheContentUntilTakenAway)

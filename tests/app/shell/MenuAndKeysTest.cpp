@@ -4,6 +4,11 @@
 #include "AlertAnswerer.h"
 #include "FakeShellFacade.h"
 #include "app/shell/QuenvaleMainWindow.h"
+#include "app/shell/ShellFeatures.h"
+#include "app/shell/ShellPeers.h"
+#include "app/shell/SideBarForms.h"
+#include "app/transactions/forms/TransactionWindows.h"
+#include "app/transactions/forms/TransactionsVC.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/shell/macTalloraViewController.h"
 #include "core/foundation/Logging.h"
@@ -14,6 +19,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -43,6 +49,18 @@ public:
     }
 };
 
+const ShellFeature kFeatures[] = {ShellFeature::IncomeForm,     ShellFeature::TransferForm, ShellFeature::BalanceAdjustmentForm,
+                                  ShellFeature::InvestmentTradeForms, ShellFeature::Export, ShellFeature::Import,
+                                  ShellFeature::Preferences,    ShellFeature::NewBudget,    ShellFeature::TransactionFilters,
+                                  ShellFeature::ReconcilePanel};
+
+// Every part these menus open is said to be in the program.
+void allFeaturesThere()
+{
+    for (ShellFeature f : kFeatures)
+        ShellFeatures::setProbe(f, [] { return true; });
+}
+
 class MenuTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -53,6 +71,8 @@ protected:
     }
     void TearDown() override
     {
+        for (ShellFeature f : kFeatures)
+            ShellFeatures::setProbe(f, nullptr);
         macTalloraViewController::setModifierSource(nullptr);
         testsupport::spinFor(150ms);
         controller.reset();
@@ -88,8 +108,14 @@ TEST_F(MenuTest, TopMenusStandAtTheirPositionsWithLocalisedTitles)
 
     // Tags are looked up per menu: 999017 is Undo in Edit and Adjust Balance under New.
     Menu* fresh = item(1, 999008)->submenu();
-    EXPECT_EQ(fresh->itemWithTag(999017)->title(), LSTR(QStringLiteral("MENU_TITLE_NEW_ADJUST_BALANCE")) + QStringLiteral("..."));
-    EXPECT_EQ(fresh->itemWithTag(999014)->title(), LSTR(QStringLiteral("MENU_TITLE_NEW_EXPENSE")) + QStringLiteral("..."));
+    // The New items open a form: one ellipsis, also where the text has its own.
+    EXPECT_EQ(fresh->itemWithTag(999017)->title(), LSTR(QStringLiteral("MENU_TITLE_NEW_ADJUST_BALANCE")) + QChar(0x2026));
+    EXPECT_EQ(fresh->itemWithTag(999014)->title(), LSTR(QStringLiteral("MENU_TITLE_NEW_EXPENSE")) + QChar(0x2026));
+    for (MenuItem* i : fresh->itemArray())
+        if (!i->isSeparatorItem()) {
+            EXPECT_TRUE(i->title().endsWith(QChar(0x2026))) << i->title().toStdString();
+            EXPECT_FALSE(i->title().contains(QStringLiteral("\u2026\u2026")) || i->title().contains(QStringLiteral("..."))) << i->title().toStdString();
+        }
     EXPECT_EQ(item(2, 999017)->title(), LSTR(QStringLiteral("MENU_TITLE_UNDO")));
     EXPECT_EQ(item(1, 100001)->submenu()->itemWithTag(100002)->title(), LSTR(QStringLiteral("IMPORT_FROM_CLIPBOARD")));
     EXPECT_EQ(item(0, 999007)->keyEquivalent(), QStringLiteral("q"));
@@ -125,6 +151,7 @@ TEST_F(MenuTest, ItemsAreEnabledByAccountsSectionAndLock)
         {"two in reports", 2, false, 3, {{999014, false}, {999015, false}, {999016, false}, {999013, true}}},
         {"investment shown", 1, true, 0, {{999018, true}, {999019, true}}},
     };
+    allFeaturesThere();
     for (const Case& c : cases) {
         facade.accounts.clear();
         addAccounts(c.accounts, c.investment);
@@ -136,6 +163,65 @@ TEST_F(MenuTest, ItemsAreEnabledByAccountsSectionAndLock)
             EXPECT_EQ(enabled(fresh->itemWithTag(tag)), on) << c.name << " tag " << tag;
         EXPECT_EQ(enabled(item(1, 999028)), c.accounts > 0) << c.name << " export";
     }
+}
+
+TEST_F(MenuTest, ItemsOfPartsNotInTheProgramAreGreyedUntilTheyRegister)
+{
+    addAccounts(2);
+    controller->mainContentViewController()->selectAccount(facade.accounts.front());
+    controller->setAppMode(AppModeAccounts);
+    Menu* fresh = item(1, 999008)->submenu();
+    // Each item with the registration it follows.
+    struct Case {
+        const char* name;
+        MenuItem* menuItem;
+        std::function<void(bool)> registered;
+    };
+    ExportAccountsViewController::setFactory(nullptr);
+    ImportWizardSheetController::setFactory(nullptr);
+    TransactionWindows::registerWithSideBar();
+    auto form = [](int kind) {
+        return [kind](bool on) {
+            TransactionsVC::registerFormFactory(kind, on ? TransactionsVC::FormFactory([](bool) { return nullptr; }) : nullptr);
+        };
+    };
+    const Case cases[] = {
+        {"New Income (Ctrl+I)", fresh->itemWithTag(999015), form(TransactionsVC::Income)},
+        {"New Transfer (Ctrl+T)", fresh->itemWithTag(999016), form(TransactionsVC::Transfer)},
+        {"Adjust Balance (Ctrl+Shift+R)", fresh->itemWithTag(999017), form(TransactionsVC::BalanceAdjustment)},
+        {"New Budget (Ctrl+Shift+B)", fresh->itemWithTag(999013),
+         [](bool on) {
+             SideBarForms::registerFactory(QStringLiteral("CreateBudgetController"),
+                                           on ? SideBarForms::Factory([](QWidget*) { return nullptr; }) : nullptr);
+         }},
+        {"Export", item(1, 999028),
+         [](bool on) {
+             ExportAccountsViewController::setFactory(
+                 on ? ExportAccountsViewController::Factory([](CreateReportControllerDelegate*) { return nullptr; }) : nullptr);
+         }},
+        {"Import from a file (Ctrl+O)", item(1, 100001)->submenu()->itemWithTag(999009),
+         [](bool on) {
+             ImportWizardSheetController::setFactory(on ? ImportWizardSheetController::Factory([] { return nullptr; }) : nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.menuItem, nullptr) << c.name;
+        EXPECT_FALSE(enabled(c.menuItem)) << c.name << " without its part";
+        c.registered(true);
+        EXPECT_TRUE(enabled(c.menuItem)) << c.name << " once its part registered";
+        c.registered(false);
+        EXPECT_FALSE(enabled(c.menuItem)) << c.name;
+    }
+    // The Ctrl shortcut of a greyed item does nothing either.
+    int opened = 0;
+    controller->registerAction(QStringLiteral("createIncomeTransaction:"), [&opened](platform::ui::Responder*) { ++opened; });
+    QKeyEvent ctrlI(QEvent::KeyPress, Qt::Key_I, Qt::ControlModifier, QStringLiteral("i"));
+    controller->window()->keyDown(&ctrlI);
+    EXPECT_EQ(opened, 0);
+    form(TransactionsVC::Income)(true);
+    controller->window()->keyDown(&ctrlI);
+    EXPECT_EQ(opened, 1);
+    form(TransactionsVC::Income)(false);
 }
 
 TEST_F(MenuTest, BehindThePinScreenEveryActionOfTheWindowIsDisabled)
@@ -328,6 +414,42 @@ TEST_F(QuitTest, AQuickActionRunsOnceAndWaitsBehindThePin)
     delegate->setProtectionAppState();
     delegate->pinProtectionLoginComplete();
     EXPECT_TRUE(delegate->quickAction().isEmpty());
+}
+
+TEST_F(QuitTest, SettingsItemsAndTheIncomeLinkFollowThePreferencesAndTheIncomeForm)
+{
+    platform::ui::Window* w = delegate->mainWindowController()->window();
+    Menu* app = w->mainMenu()->itemAtIndex(0)->submenu();
+    MenuItem* settings = app->itemWithTag(999002);
+    MenuItem* syncSettings = w->mainMenu()->itemAtIndex(3)->submenu()->itemArray().back();
+    MenuItem* pinSettings = w->mainMenu()->itemAtIndex(4)->submenu()->itemArray().back();
+    auto on = [](MenuItem* i) {
+        i->menu()->update();
+        return i->isEnabled();
+    };
+    PreferencesWindow::setOpener(nullptr);
+    for (MenuItem* i : {settings, syncSettings, pinSettings})
+        EXPECT_FALSE(on(i)) << i->title().toStdString();
+    auto* gear = delegate->mainWindowController()->mainSideBarController()->settingsButtonLandscape();
+    delegate->mainWindowController()->mainSideBarController()->updateFeatureControls();
+    EXPECT_FALSE(gear->isEnabled());
+    EXPECT_EQ(gear->toolTip(), LSTR(QStringLiteral("TOOLTIP_LATER_PREFERENCES")));
+    std::vector<int> panes;
+    PreferencesWindow::setOpener([&panes](int pane) { panes.push_back(pane); });
+    for (MenuItem* i : {settings, syncSettings, pinSettings})
+        EXPECT_TRUE(on(i)) << i->title().toStdString();
+    delegate->mainWindowController()->mainSideBarController()->updateFeatureControls();
+    EXPECT_TRUE(gear->isEnabled());
+    syncSettings->performAction();
+    EXPECT_EQ(panes, std::vector<int>{3});
+    PreferencesWindow::setOpener(nullptr);
+
+    // A link to a form that is not there says so instead of doing nothing.
+    facade.accounts.push_back(std::make_shared<FakeEntity>(QStringLiteral("a")));
+    answerer.answers = {LSTR(QStringLiteral("BTN_OK"))};
+    delegate->applicationDidReceiveHandOver({QStringLiteral("tallora://income")});
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !answerer.seen.empty(); }, 3s));
+    EXPECT_EQ(answerer.messages(), QStringList{LSTR(QStringLiteral("TOOLTIP_LATER_INCOME_FORM"))});
 }
 
 TEST(HandOverArguments, OnlyTalloraLinksAndExistingFilesOfBoundedLengthAreTaken)

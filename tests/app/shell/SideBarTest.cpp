@@ -49,6 +49,34 @@ TEST_F(SideBarTest, RowsShowTheBookAndOneBalanceChangeReloadsOnlyItsRow)
     EXPECT_TRUE(s->sideBarMiniView()->networthAmountLabel()->stringValue().contains(QStringLiteral("75")));
 }
 
+TEST_F(SideBarTest, ADeletedTransactionLeavesTheBalanceAsACreatedOneChangesIt)
+{
+    auto* s = buildSideBar();
+    auto* list = s->sideBarAccountsController();
+    // Deleted as the accounts screen deletes: the plain way while uncleared.
+    for (int status : {1, 2}) {
+        auto account = cash(QStringLiteral("Account %1").arg(status), 136);
+        account->setBalanceDisplayMode(1);
+        placeRows();
+        const long row = list->rowOfAccount(account);
+        ASSERT_GE(row, 0);
+        auto t = spend(account, 5);
+        ASSERT_TRUE(t);
+        t->setStatus(TransactionStatus(status));
+        account->invalidateBalanceCache();
+        facade->postNotificationName(tallora_events::AccountBallanceChanged, account);
+        placeRows();
+        ASSERT_TRUE(accountCell(row)->amountLabel()->stringValue().contains(QStringLiteral("131"))) << status;
+        if (t->status() == TransactionStatus::Uncleared)
+            facade->deleteTransaction(t);
+        else
+            facade->deleteTransactionWithBalanceRecalculation(t);
+        placeRows();
+        EXPECT_TRUE(accountCell(row)->amountLabel()->stringValue().contains(QStringLiteral("136")))
+            << "status " << status << ": " << accountCell(row)->amountLabel()->stringValue().toStdString();
+    }
+}
+
 TEST_F(SideBarTest, ABudgetGoingOverMovesItsRowTheBadgeAndTheTotals)
 {
     auto checking = cash(QStringLiteral("Checking"), 1000);

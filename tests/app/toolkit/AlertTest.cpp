@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QTimer>
+#include <new>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -193,6 +194,53 @@ TEST(Alert, TheHelperShowsLaterAlsoOverAModalWindow)
     Application::shared()->runModalForWindow(&modal);
     EXPECT_TRUE(shownOverModal);
     EXPECT_TRUE(r.calls.contains(QStringLiteral("clicked 0")));
+}
+
+namespace {
+
+// Calls that reached a delegate after it was destroyed. Its storage is kept
+// (never reused), so such a late call is counted instead of crashing.
+int gLateCalls = 0;
+
+class FreesItselfOnDismiss : public TLAlertViewDelegate {
+public:
+    static void operator delete(void*) {}
+    ~FreesItselfOnDismiss() override { gone = true; }
+    void alertViewDidDismissWithButtonIndex(TLAlertView*, long) override { delete this; }
+    void didPresentAlertView(TLAlertView*) override
+    {
+        if (gone)
+            ++gLateCalls;
+    }
+    bool gone = false;
+};
+
+} // namespace
+
+TEST(Alert, ADelegateFreedByItsOwnAnswerHearsNoMore)
+{
+    // As the deferred helper's callers do: the delegate goes on dismissal,
+    // the scheduled call still holds the alert.
+    alignas(FreesItselfOnDismiss) static unsigned char storage[sizeof(FreesItselfOnDismiss)];
+    auto* d = new (storage) FreesItselfOnDismiss();
+    gLateCalls = 0;
+    std::shared_ptr<TLAlertView> alert = AlertViewHelper::showAlertViewWithMessage(QStringLiteral("Saved."), d, QStringLiteral("Dismiss"));
+    QTimer::singleShot(250, qApp, [&alert] {
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(alert->window()->widget(), &e);
+    });
+    EXPECT_TRUE(testsupport::spinUntil([&] { return d->gone; }, std::chrono::seconds(3)));
+    testsupport::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(gLateCalls, 0);
+    EXPECT_EQ(alert->delegate(), nullptr);
+
+    // A delegate destroyed while its alert waits to be shown is not called at all.
+    Recorder* r = new Recorder();
+    auto later = AlertViewHelper::showAlertViewWithMessage(QStringLiteral("Later."), r, QStringLiteral("OK"));
+    delete r;
+    EXPECT_EQ(later->delegate(), nullptr);
+    QTimer::singleShot(250, qApp, [&later] { later->tapHiddenCloseButton(); });
+    testsupport::spinFor(std::chrono::milliseconds(500));
 }
 
 TEST(Alert, DetailsUnfoldDownwardsAndFoldBack)

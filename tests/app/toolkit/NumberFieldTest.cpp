@@ -153,7 +153,8 @@ TEST_F(AmountField, FlagsChangeTheRules)
         auto f = field(QString());
         f->setHasMinus(false);
         type(*f, QStringLiteral("-"));
-        EXPECT_EQ(f->stringValue(), QStringLiteral("0"));
+        EXPECT_EQ(f->stringValue(), QString());
+        EXPECT_TRUE(f->isFlagged());
     }
     {
         auto f = field(QStringLiteral("12"));
@@ -170,11 +171,12 @@ TEST_F(AmountField, FlagsChangeTheRules)
         EXPECT_EQ(f->stringValue(), QStringLiteral("5."));
     }
     {
-        // A letter typed between two digits is seen only by the number check: the field empties.
+        // A letter typed between two digits is refused like one typed at the end.
         auto f = field(QStringLiteral("12"));
         f->lineEdit()->setCursorPosition(1);
         typeKeys(f->lineEdit(), QStringLiteral("a"));
-        EXPECT_EQ(f->stringValue(), QString());
+        EXPECT_EQ(f->stringValue(), QStringLiteral("12"));
+        EXPECT_TRUE(f->isFlagged());
     }
     {
         auto f = field(QString());
@@ -240,6 +242,77 @@ TEST_F(AmountField, PointOfSaleRefusesDigitsBeyondWhatAnAmountHolds)
     EXPECT_DOUBLE_EQ(*f->numberValue(), 1234567890123.45);
     type(*f, QStringLiteral("<"));
     EXPECT_EQ(f->stringValue(), QStringLiteral("123,456,789,012.34"));
+}
+
+TEST_F(AmountField, RefusedInputKeepsTheTextAndFlagsTheField)
+{
+    LocaleScope scope(QStringLiteral("en_US"));
+    struct Case {
+        const char* name;
+        bool pos;
+        const char* start;  // nullptr: a new field
+        QString typed;      // key by key; "<" is Backspace
+        const char* shown;
+        bool flagged;
+    };
+    const QString beyond = QStringLiteral("1") + QString(22, QLatin1Char('0'));
+    const Case cases[] = {
+        {"letters after digits", false, "", QStringLiteral("12abc"), "12", true},
+        {"letters in the register style", true, nullptr, QStringLiteral("12abc"), "0.12", true},
+        {"a digit after a refusal is taken and clears the flag", true, nullptr, QStringLiteral("1a2"), "0.12", false},
+        {"1 and 22 zeros in the register style", true, nullptr, beyond, "1,000,000,000,000.00", true},
+        {"1 and 22 zeros typed left to right", false, "", beyond, "100,000,000,000,000", true},
+        {"an ordinary amount", false, "", QStringLiteral("1250"), "1,250", false},
+    };
+    for (const Case& c : cases) {
+        setPOS(c.pos);
+        auto f = c.start ? field(QString::fromLatin1(c.start)) : field();
+        int told = 0;
+        f->setTextDidChangeObserver([&](TLNumberField*) { ++told; });
+        for (QChar k : c.typed)
+            type(*f, QString(k));
+        EXPECT_EQ(f->stringValue(), QString::fromLatin1(c.shown)) << c.name;
+        EXPECT_EQ(f->isFlagged(), c.flagged) << c.name;
+        // Every accepted keystroke is told; a refused one changes nothing.
+        EXPECT_LE(told, int(c.typed.size())) << c.name;
+        ASSERT_TRUE(f->numberValue().has_value()) << c.name;
+    }
+    // A paste with letters is refused whole, not read as its digits.
+    setPOS(false);
+    auto f = field(QStringLiteral("7"));
+    f->lineEdit()->selectAll();
+    f->lineEdit()->insert(QStringLiteral("12abc"));
+    EXPECT_EQ(f->stringValue(), QStringLiteral("7"));
+    EXPECT_TRUE(f->isFlagged());
+    // A text the program sets is what a later refusal falls back to.
+    f->setStringValue(QStringLiteral("30"));
+    type(*f, QStringLiteral("x"));
+    EXPECT_EQ(f->stringValue(), QStringLiteral("30"));
+}
+
+TEST_F(AmountField, RegisterStyleCaretStaysAtTheEndWhereverTheBoxIsClicked)
+{
+    LocaleScope scope(QStringLiteral("en_US"));
+    setPOS(true);
+    auto f = field();
+    QLineEdit* e = f->lineEdit();
+    ASSERT_EQ(f->stringValue(), QStringLiteral("0.00"));
+    for (int x : {2, e->width() / 3, e->width() - 2}) {
+        QTest::mouseClick(e, Qt::LeftButton, Qt::NoModifier, QPoint(x, e->height() / 2));
+        EXPECT_EQ(e->cursorPosition(), f->stringValue().size()) << "click at " << x;
+    }
+    QTest::mouseClick(e, Qt::LeftButton, Qt::NoModifier, QPoint(2, e->height() / 2));
+    for (const char* k : {"1", "2", "5", "0"})
+        type(*f, QString::fromLatin1(k));
+    EXPECT_EQ(f->stringValue(), QStringLiteral("12.50"));
+    // Arrow keys do not take it away either.
+    QTest::keyClick(e, Qt::Key_Home);
+    EXPECT_EQ(e->cursorPosition(), f->stringValue().size());
+    // The classic style leaves the caret where it is put.
+    setPOS(false);
+    auto g = field(QStringLiteral("125"));
+    g->lineEdit()->setCursorPosition(1);
+    EXPECT_EQ(g->lineEdit()->cursorPosition(), 1);
 }
 
 TEST_F(AmountField, EndOfEditingRewritesInTheFullFormat)

@@ -1,6 +1,7 @@
 // Menus and the menu bar, pop-up buttons, the pasteboard,
 // drops and keys through views and their controllers.
 #include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/PopUpButton.h"
@@ -11,6 +12,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollArea>
@@ -191,4 +193,43 @@ TEST(Keys, AKeyGoesFromTheViewToItsControllerAndOnToTheWindow)
     press(kv, Qt::Key_Tab, Qt::NoModifier);    // the window controller's
     EXPECT_EQ(vc.downs, 1);
     EXPECT_EQ(wc.tabs, 1);
+}
+
+TEST(Labels, OneLineLabelsShrinkThenElideAndNeverWrap)
+{
+    using platform::ui::TextField;
+    const QString amount = QStringLiteral("$1,234,567,890,123.45");
+    struct Case {
+        const char* name;
+        int mode;
+        double minimumScale;
+        bool shrunk;
+        bool elided;
+    };
+    const Case cases[] = {
+        {"tail elided at full size", 4, 1.0, false, true},
+        {"shrinks first, then elides", 4, 0.6, true, true},
+        {"head elided", 3, 1.0, false, true},
+        {"clipped as written", 2, 1.0, false, false},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TextField> label(TextField::label(amount, platform::ui::Rect(0, 0, 80, 18)));
+        label->setFont(platform::ui::systemFont(12));
+        label->setLineBreakMode(c.mode);
+        label->setMinimumScaleFactor(c.minimumScale);
+        QFont drawn;
+        const QString shown = label->displayedText(&drawn);
+        EXPECT_FALSE(shown.contains(QLatin1Char('\n'))) << c.name;
+        EXPECT_EQ(shown.contains(QChar(0x2026)), c.elided) << c.name;
+        EXPECT_EQ(drawn.pointSizeF() < label->font().pointSizeF(), c.shrunk) << c.name;
+        if (c.elided)
+            EXPECT_LE(QFontMetricsF(drawn).horizontalAdvance(shown), 76.0) << c.name;
+    }
+    // What fits is drawn whole at its own size.
+    std::unique_ptr<TextField> small(TextField::label(QStringLiteral("$5.00"), platform::ui::Rect(0, 0, 80, 18)));
+    small->setLineBreakMode(4);
+    small->setMinimumScaleFactor(0.6);
+    QFont drawn;
+    EXPECT_EQ(small->displayedText(&drawn), QStringLiteral("$5.00"));
+    EXPECT_EQ(drawn.pointSizeF(), small->font().pointSizeF());
 }

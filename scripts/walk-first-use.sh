@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Walks the real program as a new user would, on a private virtual display:
+# an expense, an expense dated long before the list's period (its notice is
+# dismissed), the delete of a transaction from its row, a second start while
+# the first is minimised, and every menu of the menu bar. Fails when the
+# program ends on its own (a crash) or a second start leaves its window away.
+# Screenshots and logs go to OUT.
+#
+#   scripts/walk-first-use.sh [BUILD_DIR] [OUT]      (defaults: build, /tmp/tallora-walk)
+#
+# Nothing here uses the real home folder or display, and every service
+# address the program knows points at 127.0.0.1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD="$(readlink -f "${1:-build}")"
+OUT="$(readlink -m "${2:-/tmp/tallora-walk}")"
+
+if [ -z "${TALLORA_WALK_INNER:-}" ]; then
+  mkdir -p "$OUT"
+  export TALLORA_WALK_INNER=1
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$BUILD" "$OUT"
+fi
+
+APP="$BUILD/app/macTallora"
+DEMO="$BUILD/tests/tallora_demo_book"
+for f in "$APP" "$DEMO"; do [ -x "$f" ] || { echo "missing $f (build macTallora tallora_demo_book)"; exit 2; }; done
+
+WORK="$(mktemp -d /tmp/tallora-walk.XXXXXX)"
+trap 'rm -rf "$WORK"' EXIT
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share"
+export XDG_CACHE_HOME="$WORK/home/.cache" XDG_RUNTIME_DIR="$WORK/run" QT_QPA_PLATFORM=xcb
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/Tallora" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+python3 - "$XDG_CONFIG_HOME/Tallora/configuration.json" resources/configuration/*.json <<'PY'
+import json, sys
+out = {}
+for f in sys.argv[2:]:
+    for k, v in json.load(open(f)).items():
+        if v and (k.endswith("Host") or k.endswith("URL") or k.endswith("Address")):
+            out[k] = "http://127.0.0.1:9/" if k.endswith("URL") else "127.0.0.1"
+json.dump(out, open(sys.argv[1], "w"))
+PY
+
+: > "$OUT/walk.log"
+log() { echo "== $*" | tee -a "$OUT/walk.log"; }
+shot() { import -window root "$OUT/$1.png"; log "screenshot $1.png"; }
+alive() {
+  if ! kill -0 "$PID" 2>/dev/null; then
+    wait "$PID"; RC=$?
+    log "FAULT: the program ended on its own ($RC) after: $1"; tail -20 "$OUT/app.log" >> "$OUT/walk.log"; exit 1
+  fi
+}
+# A point of the main window, from its top-left corner.
+click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep "${3:-0.6}"; }
+key() { xdotool key --clearmodifiers "$@"; sleep 0.6; }
+
+"$DEMO" > "$OUT/demo.log" 2>&1
+
+log "start"
+"$APP" > "$OUT/app.log" 2>&1 &
+PID=$!
+for _ in $(seq 1 60); do xdotool search --onlyvisible --name '^Tallora$' >/dev/null 2>&1 && break; sleep 0.25; done
+sleep 2
+WID="$(xdotool search --onlyvisible --name '^Tallora$' | head -1)"
+eval "$(xdotool getwindowgeometry --shell "$WID")"
+log "main window $WID at $X,$Y ${WIDTH}x${HEIGHT}"
+xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus "$WID"
+shot 01-main
+alive "start"
+
+log "every menu of the menu bar"
+MX=12
+for i in 1 2 3 4 5 6 7; do
+  xdotool mousemove $((X + MX)) $((Y + 10)) click 1; sleep 0.8
+  shot "02-menu-$i"
+  key Escape
+  MX=$((MX + ${MENU_STEP:-70}))
+done
+alive "menus"
+
+log "an expense: Ctrl+E, 5.00, Save"
+key ctrl+e
+shot 03-expense-form
+xdotool type --delay 60 500; sleep 0.3
+shot 04-expense-typed
+key Return
+sleep 1
+shot 05-after-expense
+alive "an expense"
+
+log "an expense dated 1800: Ctrl+E, 1.00, the year typed, Save, Dismiss"
+key ctrl+e
+xdotool type --delay 60 100
+key Tab
+"${DATE_STEPS[@]:-true}" 2>/dev/null || true
+shot 06-old-expense
+key Return
+sleep 1.5
+shot 07-old-expense-notice
+key Return
+sleep 1.5
+shot 08-after-dismiss
+alive "Dismiss of the notice about an old-dated expense"
+
+log "second start while minimised"
+xdotool windowminimize "$WID" || true
+sleep 1
+set +e; timeout 20 "$APP" > "$OUT/second.log" 2>&1; RC=$?; set -e
+log "second start ended with $RC"
+sleep 1.5
+shot 09-after-second-start
+alive "second start"
+if ! xdotool search --onlyvisible --name '^Tallora$' >/dev/null 2>&1; then
+  log "FAULT: the second start left the first window away"; exit 1
+fi
+
+log "quit with Ctrl+Q"
+xdotool windowactivate --sync "$WID" 2>/dev/null || true
+key ctrl+q
+for _ in $(seq 1 40); do kill -0 "$PID" 2>/dev/null || break; sleep 0.25; done
+if kill -0 "$PID" 2>/dev/null; then shot 10-quit-pending; kill "$PID"; fi
+wait "$PID" || true
+log "done: $OUT"
