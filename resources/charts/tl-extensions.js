@@ -39,9 +39,11 @@
     }
     var currency = str('currency_name', '');
     var sign = v < 0 ? '-' : '';
-    // " USD" follows the amount; a sign ("$") goes before it.
+    // A code follows the amount ("12.00 USD"); a sign goes before it ("$12.00").
     if (currency.length && currency.charAt(0) === ' ')
       return sign + text + currency;
+    if (/^[A-Za-z]{3}$/.test(currency))
+      return sign + text + ' ' + currency;
     return sign + currency + text;
   };
   // Axis labels: the amount without decimals once the ticks are wide apart.
@@ -331,7 +333,7 @@
         label: line.name || '',
         data: (line.data || []).map(function (p) { return { x: p[0], y: p[1] }; }),
         borderColor: color,
-        backgroundColor: color + '33',
+        backgroundColor: kind === 'networth' ? color + '33' : color,
         borderWidth: 2,
         pointRadius: 0,
         pointHitRadius: 6,
@@ -354,9 +356,19 @@
         label: function (item) { return (item.dataset.label ? item.dataset.label + ': ' : '') + tl.money(item.parsed.y); }
       }
     };
+    var ys = [];
+    lines.forEach(function (l) { (l.data || []).forEach(function (p) { ys.push(p[1]); }); });
+    var yAxis = {};
+    if (hasData) {
+      // The view's axis minimum (a multiple of its tick) is used unless it
+      // would leave more than a quarter of the chart empty below the lines.
+      var low = Math.min.apply(null, ys), high = Math.max.apply(null, ys.concat([0]));
+      if (typeof window.min === 'number' && low - window.min <= (high - low) * 0.25) yAxis.min = window.min;
+      else if (low >= 0) yAxis.beginAtZero = true;
+    }
     options.scales = {
       x: tl.dateAxis(xs.length ? { min: Math.min.apply(null, xs), max: Math.max.apply(null, xs) } : {}),
-      y: tl.moneyAxis(window.y_axis_title, hasData ? { min: window.min, ticks: { callback: tl.moneyTick, color: '#737070' } } : {})
+      y: tl.moneyAxis(window.y_axis_title, yAxis)
     };
     if (hasData && window.isOnlyNegative) options.scales.y.max = 0;
     tl.makeChart({ type: 'line', data: { datasets: hasData ? datasets : [] }, options: options }, hasData);
