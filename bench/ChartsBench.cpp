@@ -187,7 +187,7 @@ void BM_PiePreludeOnly(benchmark::State& state)
     SlicesSource source(50);
     ChartEnvironment env;
     for (auto _ : state)
-        benchmark::DoNotOptimize(pieChartPrelude(PieSlicesInput::from(source), "EUR", env).text());
+        benchmark::DoNotOptimize(pieChartPrelude(pieSlicesOf(source), "EUR", env).text());
 }
 BENCHMARK(BM_PiePreludeOnly)->Unit(benchmark::kMillisecond);
 

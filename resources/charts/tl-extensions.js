@@ -195,33 +195,25 @@
     canvas.height = tl.height();
     return canvas;
   };
-  // Draws the no-data text on a chart with nothing to show.
-  tl.noDataPlugin = {
-    id: 'tlNoData',
+  function drawText(chart, text, font, color, align, x, y) {
+    var ctx = chart.ctx;
+    ctx.save();
+    ctx.fillStyle = color;
+    ctx.font = font;
+    ctx.textAlign = align;
+    ctx.textBaseline = align === 'center' ? 'middle' : 'top';
+    ctx.fillText(text || '', x, y);
+    ctx.restore();
+  }
+  // The no-data text on a chart with nothing to show; the note of a chart
+  // that left out amounts without an exchange rate.
+  tl.textPlugin = {
+    id: 'tlTexts',
     afterDraw: function (chart) {
-      if (!tl.state.noData) return;
-      var ctx = chart.ctx;
-      ctx.save();
-      ctx.fillStyle = '#8a8a8a';
-      ctx.font = '15px sans-serif';
-      ctx.textAlign = 'center';
-      ctx.textBaseline = 'middle';
-      ctx.fillText(tl.lang().noData || '', chart.width / 2, chart.height / 2);
-      ctx.restore();
-    }
-  };
-  tl.notePlugin = {
-    id: 'tlNote',
-    afterDraw: function (chart) {
-      if (!window.chart_incomplete) return;
-      var ctx = chart.ctx;
-      ctx.save();
-      ctx.fillStyle = '#b35c1e';
-      ctx.font = '11px sans-serif';
-      ctx.textAlign = 'left';
-      ctx.textBaseline = 'top';
-      ctx.fillText(tl.lang().incompleteText || '', chart.chartArea.left, 4);
-      ctx.restore();
+      if (tl.state.noData)
+        drawText(chart, tl.lang().noData, '15px sans-serif', '#8a8a8a', 'center', chart.width / 2, chart.height / 2);
+      if (window.chart_incomplete)
+        drawText(chart, tl.lang().incompleteText, '11px sans-serif', '#b35c1e', 'left', chart.chartArea.left, 4);
     }
   };
   tl.makeChart = function (config, hasData) {
@@ -229,7 +221,7 @@
     var scales = (config.options && config.options.scales) || {};
     if (!hasData)
       for (var k in scales) scales[k].display = false;
-    config.plugins = (config.plugins || []).concat([tl.noDataPlugin, tl.notePlugin]);
+    config.plugins = (config.plugins || []).concat([tl.textPlugin]);
     var existing = Chart.getChart('tl-canvas');
     if (existing) existing.destroy();
     tl.chart = new Chart(tl.canvas(), config);

@@ -544,11 +544,11 @@ ChartPrelude trendsBarChartPrelude(const DateNumberChartViewDataSource& source, 
 
 // ---- Pie charts ---------------------------------------------------------------
 
-PieSlicesInput PieSlicesInput::from(const PieChartViewDataSource& source)
+PieSlices pieSlicesOf(const PieChartViewDataSource& source)
 {
-    PieSlicesInput in;
+    PieSlices in;
     in.titles = source.titlesArray();
-    in.numbers = source.numbersArray();
+    in.values = source.numbersArray();
     in.angles = source.anglesArray();
     in.colors = source.colorsArray();
     in.parents = source.parentsArray();
@@ -556,7 +556,7 @@ PieSlicesInput PieSlicesInput::from(const PieChartViewDataSource& source)
     return in;
 }
 
-QJsonArray pieChartSeries(const PieSlicesInput& in)
+QJsonArray pieChartSeries(const PieSlices& in)
 {
     struct Entry {
         QString title;
@@ -572,7 +572,7 @@ QJsonArray pieChartSeries(const PieSlicesInput& in)
     for (size_t i = 0; i < count; ++i) {
         Entry e;
         e.title = in.titles[qsizetype(i)];
-        e.number = i < in.numbers.size() ? in.numbers[i] : 0;
+        e.number = i < in.values.size() ? in.values[i] : 0;
         e.angle = i < in.angles.size() ? in.angles[i] : 0;
         e.percent = i < in.percents.size() ? in.percents[i] : 0;
         e.color = i < in.colors.size() ? in.colors[i] : QColor(Qt::gray);
@@ -632,7 +632,7 @@ QJsonArray pieChartSeries(const PieSlicesInput& in)
     return rings;
 }
 
-ChartPrelude pieChartPrelude(const PieSlicesInput& slices, const QString& currency, const ChartEnvironment& env)
+ChartPrelude pieChartPrelude(const PieSlices& slices, const QString& currency, const ChartEnvironment& env)
 {
     ChartPrelude p;
     p.set(QStringLiteral("chart_series"), pieChartSeries(slices));

@@ -23,6 +23,7 @@ class Date;
 class DateNumberChartViewDataSource;
 class CustomReportBarChartViewDataSource;
 class PieChartViewDataSource;
+struct PieSlices;
 class DrilldownViewDataSource;
 
 // An ordered list of prelude variables.
@@ -115,19 +116,12 @@ QStringList trendsLabels(const QVariantList& dates, quint64 breakDownPeriod, con
 
 // ---- Pie charts -------------------------------------------------------
 
-struct PieSlicesInput {
-    QStringList titles;
-    std::vector<double> numbers;
-    std::vector<double> angles;
-    std::vector<QColor> colors;
-    std::vector<qint64> parents;
-    std::vector<double> percents;
-    static PieSlicesInput from(const PieChartViewDataSource& source);
-};
+// The slices of a pie source, as the prelude reads them.
+PieSlices pieSlicesOf(const PieChartViewDataSource& source);
 
 // The rings of the pie: one object per level, the centre first.
-QJsonArray pieChartSeries(const PieSlicesInput& slices);
-ChartPrelude pieChartPrelude(const PieSlicesInput& slices, const QString& currency, const ChartEnvironment& env);
+QJsonArray pieChartSeries(const PieSlices& slices);
+ChartPrelude pieChartPrelude(const PieSlices& slices, const QString& currency, const ChartEnvironment& env);
 
 // ---- Drill-down bar charts --------------------------------------------
 

@@ -8,7 +8,7 @@ GroupedPieChartView::GroupedPieChartView(const Rect& frame) : PieChartView(frame
 QString GroupedPieChartView::fillData()
 {
     const ChartEnvironment env = ChartEnvironment::current(chartPixelWidth(), chartPixelHeight(), m_fromDate, m_toDate);
-    return pieChartPrelude(PieSlicesInput::from(*m_dataSource), m_currency, env).text();
+    return pieChartPrelude(pieSlicesOf(*m_dataSource), m_currency, env).text();
 }
 
 void GroupedPieChartView::reloadData()

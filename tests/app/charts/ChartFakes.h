@@ -111,12 +111,12 @@ struct SliceSpec {
 };
 
 // Slices in colour #0A141E with the percentage of their angle.
-inline PieSlicesInput pieSlices(std::initializer_list<SliceSpec> specs)
+inline PieSlices pieSlices(std::initializer_list<SliceSpec> specs)
 {
-    PieSlicesInput in;
+    PieSlices in;
     for (const SliceSpec& s : specs) {
         in.titles << QString::fromUtf8(s.title);
-        in.numbers.push_back(s.number);
+        in.values.push_back(s.number);
         in.angles.push_back(s.angle);
         in.colors.push_back(QColor(10, 20, 30));
         in.parents.push_back(s.parent);

@@ -312,7 +312,7 @@ TEST(PieChartSeries, RingsFillersAndLeftOutSlices)
     const double full = 2 * M_PI;
     struct Case {
         const char* what;
-        PieSlicesInput in;
+        PieSlices in;
         const char* rings;
     } cases[] = {
         {"flat pie",
@@ -334,7 +334,7 @@ TEST(PieChartSeries, RingsFillersAndLeftOutSlices)
                {"name":"Food","x":30,"y":100,"color":"#0A141E","percent":-100}]},
              {"name":"1","size":"100%","innerSize":"62.5%","data":[
                {"name":"Groceries","x":30,"y":100,"color":"#0A141E","percent":-100}]}])"},
-        {"no entries", PieSlicesInput{}, R"([{"name":"0","size":"100%","innerSize":"0%","data":[]}])"},
+        {"no entries", PieSlices{}, R"([{"name":"0","size":"100%","innerSize":"0%","data":[]}])"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QJsonValue(pieChartSeries(c.in)), json(c.rings)) << c.what;
@@ -348,7 +348,7 @@ TEST(PieChartSeries, RingsFillersAndLeftOutSlices)
 
 TEST(PieChartPrelude, TitlesAndCurrency)
 {
-    PieSlicesInput in = pieSlices({{"Mom's \"café\" \\ 日本", 5, 2 * M_PI, -1}});
+    PieSlices in = pieSlices({{"Mom's \"café\" \\ 日本", 5, 2 * M_PI, -1}});
     const QJsonObject v = pageVariables(pieChartPrelude(in, "EUR", fixedEnvironment()));
     EXPECT_EQ(v.value("chart_series").toArray().at(0).toObject().value("data").toArray().at(0).toObject().value("name").toString(),
               in.titles.first());

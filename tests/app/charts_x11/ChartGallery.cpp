@@ -69,9 +69,9 @@ std::shared_ptr<FakeDrilldownSource> categoryTree()
 
 class FakePieSource : public PieChartViewDataSource {
 public:
-    PieSlicesInput slices;
+    PieSlices slices;
     QStringList titlesArray() const override { return slices.titles; }
-    std::vector<double> numbersArray() const override { return slices.numbers; }
+    std::vector<double> numbersArray() const override { return slices.values; }
     std::vector<double> anglesArray() const override { return slices.angles; }
     std::vector<QColor> colorsArray() const override { return slices.colors; }
     std::vector<qint64> parentsArray() const override { return slices.parents; }
@@ -98,7 +98,7 @@ std::shared_ptr<FakePieSource> pie(bool rings)
     int colour = 0;
     for (const S& s : list) {
         source->slices.titles << QString::fromUtf8(s.title);
-        source->slices.numbers.push_back(-s.amount);
+        source->slices.values.push_back(-s.amount);
         source->slices.angles.push_back(s.amount / total * 2 * M_PI);
         source->slices.colors.push_back(predefinedColor(colour++));
         source->slices.parents.push_back(s.parent);

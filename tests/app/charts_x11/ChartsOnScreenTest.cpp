@@ -82,6 +82,17 @@ protected:
         return chart;
     }
 
+    // The first chart of the gallery (one account), shown and rendered.
+    ChartView* showRenderedLineChart(const Rect& frame = {10, 10, 600, 300})
+    {
+        std::vector<GalleryChart> charts = makeGalleryCharts({0, 0, frame.size.width, frame.size.height});
+        for (size_t i = 1; i < charts.size(); ++i)
+            delete charts[i].view;
+        ChartView* chart = show(charts.front().view, frame);
+        EXPECT_TRUE(chart->waitForSnapshot(kLoadLimitMsec)) << chart->lastFailure().toStdString();
+        return chart;
+    }
+
     std::unique_ptr<Window> window;
 };
 
@@ -172,11 +183,7 @@ TEST_F(ChartsOnScreen, PlantedRemoteImageScriptAndNavigationAreRefused)
     LocalHttpServer server([](int, const HttpRequest&) {
         return LocalHttpServer::response(200, "window.planted = true;", "text/javascript");
     });
-    std::vector<GalleryChart> charts = makeGalleryCharts({0, 0, 600, 300});
-    ChartView* chart = show(charts.front().view, {10, 10, 600, 300});
-    for (size_t i = 1; i < charts.size(); ++i)
-        delete charts[i].view;
-    ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec)) << chart->lastFailure().toStdString();
+    ChartView* chart = showRenderedLineChart();
 
     const QString base = server.baseUrl().toString();
     evaluateOnChart(chart, QStringLiteral("var img = document.createElement('img'); img.id = 'planted'; img.src = '%1/pixel.png';"
@@ -242,11 +249,7 @@ TEST_F(ChartsOnScreen, GalleryWindowShots)
 
 TEST_F(ChartsOnScreen, LiveResizeReloadsOnceStill)
 {
-    std::vector<GalleryChart> charts = makeGalleryCharts({0, 0, 600, 300});
-    ChartView* chart = show(charts.front().view, {10, 10, 600, 300});
-    for (size_t i = 1; i < charts.size(); ++i)
-        delete charts[i].view;
-    ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec));
+    ChartView* chart = showRenderedLineChart();
     const int before = chart->reloadCount();
     for (int step = 0; step < 20; ++step) {
         chart->setFrame({10, 10, 600.0 + step * 10, 300});
@@ -268,11 +271,7 @@ struct CountingPinDelegate : ChartViewPinDelegate {
 
 TEST_F(ChartsOnScreen, FullScreenAndBackByKeyboardAndPinToggles)
 {
-    std::vector<GalleryChart> charts = makeGalleryCharts({0, 0, 600, 300});
-    ChartView* chart = show(charts.front().view, {10, 10, 600, 300});
-    for (size_t i = 1; i < charts.size(); ++i)
-        delete charts[i].view;
-    ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec));
+    ChartView* chart = showRenderedLineChart();
     window->makeKeyAndOrderFront();
     chart->webView()->setFocus();
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : chart;
