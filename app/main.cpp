@@ -15,6 +15,7 @@
 #include "platform/system/SingleInstance.h"
 #include "platform/system/TerminationSignals.h"
 #include "platform/ui/Application.h"
+#include "platform/web/WebEngineSetup.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -41,6 +42,9 @@ QStringList startArguments()
 
 int main(int argc, char** argv)
 {
+    // Before the application object: the web engine shares one OpenGL
+    // context with the widgets. Its sandbox stays on.
+    platform::web::prepareWebEngine();
     platform::ui::GuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tallora"));
     QCoreApplication::setApplicationName(QStringLiteral("macTallora"));

@@ -3,6 +3,8 @@
 // when the arguments ask for it (FreshProcess.h).
 #include "FreshProcess.h"
 
+#include "platform/web/WebEngineSetup.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -19,6 +21,9 @@ int main(int argc, char** argv)
     QDir().mkpath(home.path() + QStringLiteral("/Documents"));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The chart benchmarks run web views: like the test runner, the
+    // benchmark runner (root in CI containers) may run them unsandboxed.
+    platform::web::prepareWebEngine({.allowUnsandboxedAsRoot = true});
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tallora"));
     QCoreApplication::setApplicationName(QStringLiteral("macTallora"));

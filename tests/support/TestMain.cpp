@@ -7,6 +7,8 @@
 #include "core/manager/StoreClosing.h"
 
 #ifdef TALLORA_TEST_WIDGETS
+#include "platform/web/WebEngineSetup.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -30,6 +32,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TZ", qgetenv("TZ").isEmpty() ? QByteArray("UTC") : qgetenv("TZ"));
 
+#ifdef TALLORA_TEST_WIDGETS
+    // The web engine needs its shared OpenGL context before the application
+    // object. CI runs the tests as root in a container, where the engine's
+    // sandbox cannot start: the test runner alone switches it off, as root only.
+    platform::web::prepareWebEngine({.allowUnsandboxedAsRoot = true});
+#endif
     TestApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tallora"));
     QCoreApplication::setApplicationName(QStringLiteral("macTallora"));

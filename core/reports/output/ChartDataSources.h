@@ -57,6 +57,8 @@ public:
     virtual QVariantList periodLabelsArray(int) const { return {}; }
     virtual QVariantList limitsArray(int) const { return {}; }
     virtual std::optional<QColor> dataSourcesColor(qint64) const { return std::nullopt; }
+    // The names of the two series of a trends chart (bar sources only).
+    virtual QStringList stackNamesArray() const { return {}; }
 };
 
 // Line charts: the report's series after resampling.
@@ -90,7 +92,7 @@ public:
     QVariantList periodLabelsArray(int i) const override;
     // Series 1, whatever i is.
     QVariantList limitsArray(int i) const override;
-    QStringList stackNamesArray() const;
+    QStringList stackNamesArray() const override;
 
     quint64 breakDownPeriod() const { return m_breakDownPeriod; }
     const QString& breakDownPeriodsDateFormat() const { return m_breakDownPeriodsDateFormat; }
@@ -112,7 +114,7 @@ public:
     // The names of all series, whatever i is.
     QVariantList periodLabelsArray(int i) const override;
     std::optional<QColor> dataSourcesColor(qint64 i) const override;
-    QStringList stackNamesArray() const;
+    QStringList stackNamesArray() const override;
 };
 
 // Seconds since 1970 of a chart x value (a Date, or a number of seconds).

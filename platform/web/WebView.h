@@ -1,0 +1,115 @@
+#pragma once
+// The one web view of the program: a local page shown in a locked-down web
+// engine view. Each kind of page (charts, the bank connect page, the privacy
+// page) gives its own navigation policy.
+//
+// Locked down whatever the policy: an off-the-record profile of its own (no
+// cache, cookies or storage on disk), every request checked against the
+// policy's local roots, no new windows, no context menu, no plugins, no
+// permission granted, no error pages.
+//
+// A load is numbered (its generation). The scripts handed with it are
+// evaluated in order once that load has finished; a feed, a script result or
+// a page message meant for an older load is dropped.
+//
+// A view that is in no visible window still loads and runs its page: until it
+// is shown, its engine view sits in a hidden host window of its own size.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QWebEngineView;
+class QWebEnginePage;
+class QWebEngineProfile;
+
+namespace platform::web {
+
+class WebPage;
+class RequestFilter;
+
+struct NavigationPolicy {
+    // Folders, or single files, whose file: addresses the page may load.
+    // Compared after symbolic links and ".." are resolved.
+    QStringList allowedLocalRoots;
+    // Whether the page may move on from the loaded page to another allowed
+    // address (a link, a form, a script setting the location).
+    bool allowsNavigation = false;
+    // Addresses of this scheme are never loaded; each is handed to the hook.
+    QString interceptedScheme;
+    std::function<void(const QUrl&)> onInterceptedUrl;
+
+    // Whether a request for the address may go out.
+    bool allowsUrl(const QUrl& url) const;
+    bool isIntercepted(const QUrl& url) const;
+};
+
+class WebView : public QWidget {
+    Q_OBJECT
+public:
+    explicit WebView(NavigationPolicy policy, QWidget* parent = nullptr);
+    ~WebView() override;
+
+    const NavigationPolicy& policy() const { return m_policy; }
+
+    // Loads the local page (it must lie under an allowed root), then evaluates
+    // the scripts in order. Supersedes every earlier load; answers the new
+    // load's generation.
+    quint64 loadPage(const QString& filePath, const QStringList& scripts);
+    quint64 generation() const { return m_generation; }
+    bool isLoading() const { return m_loading; }
+    void stop();
+
+    // Evaluates a script on the page of the given load; done gets its result,
+    // unless a later load has started by then.
+    void evaluate(quint64 generation, const QString& script, std::function<void(const QVariant&)> done = {});
+
+    // Addresses refused since creation (for the checks of the tests and the log).
+    QList<QUrl> refusedUrls() const { return m_refused; }
+
+    QWebEngineView* engineView() const { return m_view; }
+    QWebEnginePage* page() const;
+    // Whether the engine view currently sits in the hidden host window.
+    bool isHostedOffscreen() const;
+
+    // Prefix of console messages that a page sends to its host.
+    static QString messagePrefix() { return QStringLiteral("tallora:"); }
+
+signals:
+    // The page's scripts of the load have all been evaluated without error.
+    void scriptsEvaluated(quint64 generation);
+    // A message the page sent ("tallora:<message>" on its console).
+    void pageMessage(quint64 generation, const QString& message);
+    // The load or one of its scripts failed; the reason is for the log.
+    void loadFailed(quint64 generation, const QString& reason);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    friend class WebPage;
+    friend class RequestFilter;
+    void onLoadFinished(bool ok);
+    void evaluateNext(quint64 generation, int index);
+    void refuse(const QUrl& url, const char* why);
+    void placeEngineView();
+
+    NavigationPolicy m_policy;
+    QWebEngineProfile* m_profile = nullptr;
+    std::unique_ptr<RequestFilter> m_filter;
+    WebPage* m_page = nullptr;
+    QWebEngineView* m_view = nullptr;  // a child of this view or of the host
+    std::unique_ptr<QWidget> m_host;
+    quint64 m_generation = 0;
+    bool m_loading = false;
+    QUrl m_pageUrl;
+    QStringList m_scripts;
+    QList<QUrl> m_refused;
+};
+
+} // namespace platform::web

@@ -1,0 +1,300 @@
+// The chart pages in the real web engine under Xvfb: what each page drew
+// (read back through Chart.getChart), the no-data text, refused remote
+// requests, the pictures kept for export (also of charts in no window),
+// resizing, full screen by keyboard and the pin.
+#include "ChartGallery.h"
+
+#include "app/charts/ChartFakes.h"
+#include "app/reports/charts/DateNumberChartView.h"
+#include "app/reports/charts/DrilldownBarChartView.h"
+#include "app/reports/charts/GroupedPieChartView.h"
+#include "app/toolkit/TLImageButton.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
+#include "support/LocalHttpServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using platform::ui::Window;
+
+constexpr int kLoadLimitMsec = 30000;
+
+QJsonArray datasetsOf(ChartView* chart)
+{
+    const QVariant v = evaluateOnChart(
+        chart, QStringLiteral("JSON.stringify(Chart.getChart('tl-canvas').data.datasets.map(function (d) {"
+                              " return {label: d.label, data: d.data}; }))"));
+    return QJsonDocument::fromJson(v.toString().toUtf8()).array();
+}
+
+QStringList labelsOf(const QJsonArray& datasets)
+{
+    QStringList out;
+    for (const QJsonValue& d : datasets)
+        out << d.toObject().value("label").toString();
+    return out;
+}
+
+// The share of pixels that are not white.
+double inkShare(const QImage& image)
+{
+    if (image.isNull())
+        return 0;
+    const QImage small = image.scaled(200, 100, Qt::IgnoreAspectRatio, Qt::FastTransformation).convertToFormat(QImage::Format_RGB32);
+    int ink = 0;
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            if (small.pixel(x, y) != qRgb(255, 255, 255))
+                ++ink;
+    return double(ink) / (small.width() * small.height());
+}
+
+QString shotsFolder()
+{
+    return qEnvironmentVariable("TALLORA_CHART_SHOTS");
+}
+
+class ChartsOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = std::make_unique<Window>(Rect{0, 0, 1000, 760});
+        window->setTitle(QStringLiteral("Charts"));
+        window->makeKeyAndOrderFront();
+    }
+    void TearDown() override { window.reset(); }
+
+    ChartView* show(ChartView* chart, const Rect& frame = {10, 10, 900, 380})
+    {
+        chart->setFrame(frame);
+        window->contentView()->addSubview(chart);
+        chart->reloadData();
+        return chart;
+    }
+
+    // The first chart of the gallery (one account), shown and rendered.
+    ChartView* showRenderedLineChart(const Rect& frame = {10, 10, 600, 300})
+    {
+        std::vector<GalleryChart> charts = makeGalleryCharts({0, 0, frame.size.width, frame.size.height});
+        for (size_t i = 1; i < charts.size(); ++i)
+            delete charts[i].view;
+        ChartView* chart = show(charts.front().view, frame);
+        EXPECT_TRUE(chart->waitForSnapshot(kLoadLimitMsec)) << chart->lastFailure().toStdString();
+        return chart;
+    }
+
+    std::unique_ptr<Window> window;
+};
+
+} // namespace
+
+TEST_F(ChartsOnScreen, EachPageGivesBackItsDatasets)
+{
+    struct Expected {
+        const char* name;
+        QStringList labels;
+        int firstCount;
+    };
+    const std::vector<Expected> expected{
+        {"one-account", {"Checking"}, 122},
+        {"three-accounts", {"Checking", "Savings \"Rainy day\"", QString::fromUtf8("Visa – Café card")}, 122},
+        {"merged", {LSTR("LBL_MERGED_ACCOUNTS")}, 366},
+        {"net-worth", {"Checking"}, 122},
+        {"forecast", {"Checking", "Savings \"Rainy day\""}, 122},
+        {"trends", {"Incomes", "Expenses"}, 7},
+        {"stacked", {"Home", "Food", "Travel", "Health"}, 6},
+        {"flat-pie", {"0"}, 5},
+        {"two-rings", {"1", "0"}, 6},
+        {"drill-down", {LSTR("SETTINGS_TITLE_CATEGORIES")}, 5},
+    };
+    std::vector<GalleryChart> charts = makeGalleryCharts({0, 0, 900, 380});
+    ASSERT_EQ(charts.size(), expected.size());
+    for (size_t i = 0; i < charts.size(); ++i) {
+        ChartView* chart = show(charts[i].view);
+        ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec)) << charts[i].name.toStdString() << " " << chart->lastFailure().toStdString();
+        const QJsonArray datasets = datasetsOf(chart);
+        EXPECT_EQ(labelsOf(datasets), expected[i].labels) << expected[i].name;
+        ASSERT_FALSE(datasets.isEmpty()) << expected[i].name;
+        EXPECT_EQ(datasets.at(0).toObject().value("data").toArray().size(), expected[i].firstCount) << expected[i].name;
+        delete chart;
+    }
+}
+
+TEST_F(ChartsOnScreen, DrillDownToLevelTwoAndBackByKeyboard)
+{
+    std::vector<GalleryChart> charts = makeGalleryCharts({0, 0, 900, 380});
+    ChartView* chart = show(charts.back().view);
+    for (size_t i = 0; i + 1 < charts.size(); ++i)
+        delete charts[i].view;
+    ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec)) << chart->lastFailure().toStdString();
+    const auto barNames = [&] {
+        return evaluateOnChart(chart, QStringLiteral("Chart.getChart('tl-canvas').data.labels.join('|')")).toString();
+    };
+    EXPECT_EQ(barNames(), QStringLiteral("Home|Food|Travel|Kids' toys|Health"));
+    // A click on the Food bar (index 1) opens its subgroups.
+    evaluateOnChart(chart, QStringLiteral("tl.drill.down(tl.drill.current().data[1].drilldown)"));
+    EXPECT_EQ(barNames(), QStringLiteral("Groceries|Restaurants"));
+    evaluateOnChart(chart, QStringLiteral("tl.drill.down(tl.drill.current().data[0].drilldown)"));
+    EXPECT_EQ(barNames(), QStringLiteral("Market|Bakery"));
+    EXPECT_EQ(evaluateOnChart(chart, QStringLiteral("document.getElementById('tl-back').hidden")).toBool(), false);
+    // Travel's "Other" and Home's "Other" are different groups.
+    EXPECT_EQ(evaluateOnChart(chart, QStringLiteral("Object.keys(tl.drill.series).length")).toInt(), 4);
+
+    chart->webView()->setFocus();
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : chart->webView();
+    QTest::keyClick(target, Qt::Key_Backspace);
+    QTRY_COMPARE_WITH_TIMEOUT(barNames(), QStringLiteral("Groceries|Restaurants"), 5000);
+    QTest::keyClick(target, Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(barNames(), QStringLiteral("Home|Food|Travel|Kids' toys|Health"), 5000);
+    EXPECT_EQ(evaluateOnChart(chart, QStringLiteral("document.getElementById('tl-back').hidden")).toBool(), true);
+    delete chart;
+}
+
+TEST_F(ChartsOnScreen, EmptyReportsShowTheNoDataText)
+{
+    auto* line = new DateNumberChartView({0, 0, 600, 300});
+    line->setDataSource(std::make_shared<FakeDateNumberSource>());
+    auto* pie = new GroupedPieChartView({0, 0, 600, 300});
+    pie->setDataSource(std::make_shared<FakeDrilldownSource>());
+    auto* drill = new DrilldownBarChartView({0, 0, 600, 300});
+    drill->setDataSource(std::make_shared<FakeDrilldownSource>());
+    for (ChartView* chart : std::vector<ChartView*>{line, pie, drill}) {
+        show(chart, {10, 10, 600, 300});
+        ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec)) << chart->lastFailure().toStdString();
+        EXPECT_TRUE(evaluateOnChart(chart, QStringLiteral("tl.state.noData")).toBool());
+        // The text is drawn into the picture.
+        EXPECT_GT(inkShare(chart->lastSnapshotImage()), 0.001);
+        delete chart;
+    }
+}
+
+TEST_F(ChartsOnScreen, PlantedRemoteImageScriptAndNavigationAreRefused)
+{
+    LocalHttpServer server([](int, const HttpRequest&) {
+        return LocalHttpServer::response(200, "window.planted = true;", "text/javascript");
+    });
+    ChartView* chart = showRenderedLineChart();
+
+    const QString base = server.baseUrl().toString();
+    evaluateOnChart(chart, QStringLiteral("var img = document.createElement('img'); img.id = 'planted'; img.src = '%1/pixel.png';"
+                                          "document.body.appendChild(img);"
+                                          "var s = document.createElement('script'); s.src = '%1/planted.js'; document.body.appendChild(s);"
+                                          "fetch('%1/fetch').catch(function () {}); 1")
+                                   .arg(base));
+    QTest::qWait(1500);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(evaluateOnChart(chart, QStringLiteral("document.getElementById('planted').naturalWidth")).toInt(), 0);
+    EXPECT_FALSE(evaluateOnChart(chart, QStringLiteral("window.planted === true")).toBool());
+
+    // A local file outside the charts' roots, and leaving the page.
+    const int refusedBefore = int(chart->webView()->refusedUrls().size());
+    evaluateOnChart(chart, QStringLiteral("location.href = '%1/away'; 1").arg(base));
+    QTRY_VERIFY_WITH_TIMEOUT(chart->webView()->refusedUrls().size() > refusedBefore, 5000);
+    QTest::qWait(300);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(evaluateOnChart(chart, QStringLiteral("!!window.tl && tl.state.rendered")).toBool());
+    delete chart;
+}
+
+TEST(ChartsInNoWindow, EveryChartGivesANonBlankPictureOfItsBounds)
+{
+    const QString folder = shotsFolder();
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    std::vector<GalleryChart> charts = makeGalleryCharts({0, 0, 656, 300});
+    for (const GalleryChart& g : charts) {
+        std::unique_ptr<ChartView> chart(g.view);
+        chart->reloadData();
+        ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec)) << g.name.toStdString() << " " << chart->lastFailure().toStdString();
+        EXPECT_TRUE(chart->webView()->isHostedOffscreen()) << g.name.toStdString();
+        const QImage picture = chart->lastSnapshotImage();
+        EXPECT_EQ(chart->bounds(), QSizeF(656, 300)) << g.name.toStdString();
+        // Sharp where the exported report draws it 656 points wide.
+        EXPECT_GE(picture.width(), 1312) << g.name.toStdString();
+        EXPECT_NEAR(double(picture.height()) / picture.width(), 300.0 / 656.0, 0.01) << g.name.toStdString();
+        EXPECT_GT(inkShare(picture), 0.02) << g.name.toStdString();
+        if (!folder.isEmpty())
+            picture.save(QStringLiteral("%1/%2-snapshot-x%3.png").arg(folder, g.name, scale));
+    }
+}
+
+TEST_F(ChartsOnScreen, GalleryWindowShots)
+{
+    const QString folder = shotsFolder();
+    if (folder.isEmpty())
+        GTEST_SKIP() << "TALLORA_CHART_SHOTS names no folder";
+    QDir().mkpath(folder);
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1"));
+    std::vector<GalleryChart> charts = makeGalleryCharts({0, 0, 900, 380});
+    for (const GalleryChart& g : charts) {
+        ChartView* chart = show(g.view, {0, 0, 900, 380});
+        window->setContentSize({900, 380});
+        ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec)) << g.name.toStdString();
+        QTest::qWait(400);
+        window->contentView()->grab().save(QStringLiteral("%1/%2-window-x%3.png").arg(folder, g.name, scale));
+        delete chart;
+    }
+}
+
+TEST_F(ChartsOnScreen, LiveResizeReloadsOnceStill)
+{
+    ChartView* chart = showRenderedLineChart();
+    const int before = chart->reloadCount();
+    for (int step = 0; step < 20; ++step) {
+        chart->setFrame({10, 10, 600.0 + step * 10, 300});
+        QTest::qWait(20);
+    }
+    QTest::qWait(ChartView::kResizeSettleMsec * 3);
+    EXPECT_EQ(chart->reloadCount(), before + 1);
+    ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec));
+    EXPECT_EQ(chart->bounds(), QSizeF(790, 300));
+    delete chart;
+}
+
+namespace {
+struct CountingPinDelegate : ChartViewPinDelegate {
+    int pins = 0;
+    void pin(platform::ui::Button*) override { ++pins; }
+};
+} // namespace
+
+TEST_F(ChartsOnScreen, FullScreenAndBackByKeyboardAndPinToggles)
+{
+    ChartView* chart = showRenderedLineChart();
+    window->makeKeyAndOrderFront();
+    chart->webView()->setFocus();
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : chart;
+    QTest::keyClick(target, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(chart->isFullScreen(), 5000);
+    EXPECT_TRUE(chart->showTitle());
+    EXPECT_TRUE(chart->pinButton()->hidden());
+    QTRY_VERIFY_WITH_TIMEOUT(!chart->isFullScreenAnimationInProgress(), 5000);
+    target = QApplication::focusWidget() ? QApplication::focusWidget() : chart;
+    QTest::keyClick(target, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!chart->isFullScreen(), 5000);
+    EXPECT_FALSE(chart->pinButton()->hidden());
+    EXPECT_EQ(chart->chartLineWidth(), 2.0);
+
+    CountingPinDelegate delegate;
+    chart->setPinDelegate(&delegate);
+    EXPECT_TRUE(chart->isPinned());
+    chart->tapPinChart();
+    EXPECT_FALSE(chart->isPinned());
+    chart->tapPinChart();
+    EXPECT_TRUE(chart->isPinned());
+    EXPECT_EQ(delegate.pins, 2);
+    chart->setAlwaysHidePinButton(true);
+    EXPECT_TRUE(chart->pinButton()->hidden());
+    delete chart;
+}
