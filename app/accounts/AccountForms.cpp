@@ -3,7 +3,10 @@
 #include "app/accounts/AccountsHooks.h"
 #include "app/accounts/TLAccountsChooser.h"
 #include "app/accounts/TLAccountGroupEditViewController.h"
+#include "app/accounts/TLAccountsViewController.h"
+#include "app/shell/MainContentViewController.h"
 #include "app/shell/SideBarForms.h"
+#include "app/shell/macTalloraViewController.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
 #include "app/transactions/forms/TransactionWindows.h"
@@ -72,11 +75,27 @@ void AccountForms::registerForms()
             TransactionWindows::openDuplicate(r.window, r.transaction);
             return;
         case Purpose::Refund:
+            TransactionWindows::openRefund(r.window, r.account, r.transaction);
+            return;
         case Purpose::RefundFromIncome:
-            break;
+            TransactionWindows::openRefundFromIncome(r.window, r.transaction);
+            return;
         }
-        logMessage("General", LogLevel::Warning, "Accounts: no refund form is available in this program");
     };
+    // Several expenses or incomes selected in a list change in one form.
+    AccountsHooks::shared().openMultiEdit = [](const std::vector<std::shared_ptr<Transaction>>& list, TransactionFormType type,
+                                               platform::ui::Window* window) {
+        return TransactionWindows::openMultiEdit(window, list, int(type)) != nullptr;
+    };
+    // A refund made from an income opens where the accounts screen lists it.
+    TransactionFormHooks::setTransactionEditor([](const std::shared_ptr<Transaction>& t) {
+        auto* main = macTalloraViewController::sharedMacTalloraViewController();
+        auto* content = main ? main->mainContentViewController() : nullptr;
+        if (auto* accounts = content ? dynamic_cast<TLAccountsViewController*>(content->accountController()) : nullptr; accounts && t)
+            accounts->showTransactionEditDialog(t);
+        else
+            logMessage("General", LogLevel::Info, "Accounts: no accounts screen to show the transaction on");
+    });
     // A row's receipts open in the preview window (a transaction without any asks nothing).
     AccountsHooks::shared().viewTransactionImages = [](const std::shared_ptr<Transaction>& t, int imageNum) {
         if (t && !t->isDeleted() && !t->sortedImagesArray().empty())

@@ -294,6 +294,20 @@ void macTalloraViewController::selectAccount(const ObjectPtr& account)
     content_->selectAccount(account);
 }
 
+void macTalloraViewController::adjustAccountBalance(const ObjectPtr& account)
+{
+    if (account && account != content_->selectedAccount())
+        selectAccount(account);
+    content_->reconcileAccount();
+}
+
+void macTalloraViewController::createTransactionInAccount(const ObjectPtr& account)
+{
+    if (account && account != content_->selectedAccount())
+        selectAccount(account);
+    content_->createExpenseTransactionForMode(appMode());
+}
+
 void macTalloraViewController::selectBudget(const ObjectPtr& budget)
 {
     ShellFacade* f = ShellFacade::shared();

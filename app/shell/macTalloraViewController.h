@@ -59,6 +59,10 @@ public:
     void accountDidSelectedFromSideBar(const ObjectPtr& account);
     ObjectPtr accountShownOnScreen() override;
     bool allTransactionsShownOnScreen() override;
+    // The side bar's row actions: the account is shown, then the accounts
+    // screen opens its adjustment or new expense.
+    void adjustAccountBalance(const ObjectPtr& account) override;
+    void createTransactionInAccount(const ObjectPtr& account) override;
 
     void hideAll();
     void showAll();

@@ -6,7 +6,9 @@
 #include "platform/foundation/Object.h"
 
 #include <QString>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -16,6 +18,16 @@ namespace testsupport {
 
 // What a screen heard: each event's name and object, in order.
 using EventRecord = std::vector<std::pair<QString, ObjectPtr>>;
+
+// Store transactions committed on the database while fn runs.
+inline int commitsDuring(sqlite3* db, const std::function<void()>& fn)
+{
+    int commits = 0;
+    sqlite3_commit_hook(db, [](void* counter) { ++*static_cast<int*>(counter); return 0; }, &commits);
+    fn();
+    sqlite3_commit_hook(db, nullptr, nullptr);
+    return commits;
+}
 
 // The balance from scratch: opening balance plus every cleared amount.
 inline double recomputedBalance(const std::shared_ptr<TLAccount>& account)

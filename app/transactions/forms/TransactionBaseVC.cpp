@@ -153,6 +153,36 @@ TransactionBaseVC::SourceKind TransactionBaseVC::sourceKindOf(const std::shared_
     return SourceKind::Other;
 }
 
+std::vector<ImageListObject> TransactionBaseVC::storedImagesOf(const std::shared_ptr<Transaction>& t)
+{
+    std::vector<ImageListObject> stored;
+    for (const auto& image : t->sortedImagesArray())
+        stored.push_back(ImageListObject::fromStored(image));
+    return stored;
+}
+
+std::vector<ImageListObject> TransactionBaseVC::copiedImagesOf(const std::shared_ptr<Transaction>& t)
+{
+    std::vector<ImageListObject> copies;
+    for (const QByteArray& data : t->imagesDataArray()) {
+        const QImage picture = QImage::fromData(data);
+        if (!picture.isNull())
+            copies.push_back(ImageListObject::fromPicture(picture));
+    }
+    return copies;
+}
+
+std::optional<Date> TransactionBaseVC::latestTransactionDate(const std::shared_ptr<TLAccount>& account)
+{
+    std::optional<Date> latest;
+    if (!account)
+        return latest;
+    for (const auto& other : account->transactionsHistory())
+        if (other->date() && (!latest || other->date()->timeIntervalSince1970() > latest->timeIntervalSince1970()))
+            latest = other->date();
+    return latest;
+}
+
 // ---- fields ------------------------------------------------------------------------------------
 
 void TransactionBaseVC::initFields()
@@ -596,10 +626,7 @@ void TransactionBaseVC::setTransactionToEdit(const std::shared_ptr<Transaction>&
         amountBox_->setExchangeRate(t->originalExchangeRate());
     dateBox_->setDate(t->date().value_or(Date::now()));
     notesBox_->setText(t->notes());
-    std::vector<ImageListObject> stored;
-    for (const auto& image : t->sortedImagesArray())
-        stored.push_back(ImageListObject::fromStored(image));
-    attachImageBox_->setImagesArray(stored);
+    attachImageBox_->setImagesArray(storedImagesOf(t));
     applyCategoriesOf(t);
     // Names and amounts stay out of the log.
     logMessage("General", LogLevel::Info, "Transaction to edit categories: %d", int(t->categoriesArray().size()));
@@ -643,22 +670,10 @@ void TransactionBaseVC::setTransactionToDuplicate(const std::shared_ptr<Transact
     // A copy in an account used lately is dated today; in one left alone for
     // two weeks or more it keeps the source's date.
     Date date = Date::now();
-    if (account) {
-        std::optional<Date> latest;
-        for (const auto& other : account->transactionsHistory())
-            if (other->date() && (!latest || other->date()->timeIntervalSince1970() > latest->timeIntervalSince1970()))
-                latest = other->date();
-        if (latest && TLDateUtils::daysBetweenDate(*latest, Date::now()) >= 14)
-            date = t->date().value_or(date);
-    }
+    if (const auto latest = latestTransactionDate(account); latest && TLDateUtils::daysBetweenDate(*latest, Date::now()) >= 14)
+        date = t->date().value_or(date);
     dateBox_->setDate(date);
-    std::vector<ImageListObject> copies;
-    for (const QByteArray& data : t->imagesDataArray()) {
-        const QImage picture = QImage::fromData(data);
-        if (!picture.isNull())
-            copies.push_back(ImageListObject::fromPicture(picture));
-    }
-    attachImageBox_->setImagesArray(copies);
+    attachImageBox_->setImagesArray(copiedImagesOf(t));
     applyCategoriesOf(t);
     updateForms();
 }
@@ -953,6 +968,93 @@ void TransactionBaseVC::deleteAndSaveItem(const ObjectPtr& object)
     if (auto managed = std::dynamic_pointer_cast<ManagedObject>(object))
         facade->dataAccessor()->deleteManagedObject(managed);
     facade->saveData();
+}
+
+bool TransactionBaseVC::stopsForTransactionsGoneElsewhere(const std::vector<std::shared_ptr<Transaction>>& involved)
+{
+    const bool gone = std::any_of(involved.begin(), involved.end(), [](const auto& t) { return t && t->isDeleted(); });
+    if (!gone)
+        return false;
+    logMessage("General", LogLevel::Warning, "Transaction form: a transaction of the save was deleted meanwhile; nothing written");
+    showNotSavedAlert(QStringLiteral("ALERT_TRANSACTION_DELETED_ELSEWHERE"));
+    return true;
+}
+
+void TransactionBaseVC::showNotSavedAlert(const QString& messageKey)
+{
+    TransactionAlert alert;
+    alert.messageKey = messageKey;
+    alert.cancelKey = QStringLiteral("BTN_OK");
+    alert.window = isViewLoaded() ? view()->window() : nullptr;
+    TransactionAlerts::show(alert);
+}
+
+// ---- multi-edit comparisons --------------------------------------------------------------------
+
+namespace {
+
+// A comparable text of one value of a transaction (the empty text for none).
+QString listValue(const std::shared_ptr<Transaction>& t, const QString& key)
+{
+    if (key == QLatin1String("account")) {
+        auto a = t->account();
+        return a ? QString::number(quintptr(a.get())) : QString();
+    }
+    if (key == QLatin1String("desc"))
+        return t->desc();
+    if (key == QLatin1String("notes"))
+        return t->notes();
+    if (key == QLatin1String("investmentSymbol"))
+        return t->investmentSymbol();
+    if (key == QLatin1String("payee"))
+        return t->payee() ? t->payee()->name() : QString();
+    if (key == QLatin1String("checkbookNumber"))
+        return t->checkbookNumber();
+    if (key == QLatin1String("amount"))
+        return QString::number(t->amount(), 'f', 8);
+    if (key == QLatin1String("tags")) {
+        QStringList names = t->tagsNames();
+        names.sort();
+        names.removeDuplicates();
+        return names.join(QChar(0x1f));
+    }
+    return {};
+}
+
+} // namespace
+
+bool TransactionBaseVC::sameValueInListForField(const QString& key) const
+{
+    if (transactionListToEdit_.empty())
+        return true;
+    const QString first = listValue(transactionListToEdit_.front(), key);
+    return std::all_of(transactionListToEdit_.begin(), transactionListToEdit_.end(),
+                       [&](const auto& t) { return listValue(t, key) == first; });
+}
+
+bool TransactionBaseVC::sameCurrency() const
+{
+    if (transactionListToEdit_.empty())
+        return true;
+    auto currencyOf = [](const std::shared_ptr<Transaction>& t) { return t->account() ? t->account()->currencyName() : QString(); };
+    const QString first = currencyOf(transactionListToEdit_.front());
+    return std::all_of(transactionListToEdit_.begin(), transactionListToEdit_.end(), [&](const auto& t) { return currencyOf(t) == first; });
+}
+
+bool TransactionBaseVC::sameCategories() const
+{
+    if (transactionListToEdit_.empty())
+        return true;
+    const auto first = transactionListToEdit_.front()->categoriesArray();
+    for (const auto& t : transactionListToEdit_) {
+        const auto cats = t->categoriesArray();
+        if (cats.size() != first.size())
+            return false;
+        for (const auto& c : cats)
+            if (std::find(first.begin(), first.end(), c) == first.end())
+                return false;
+    }
+    return true;
 }
 
 // ---- field delegate ----------------------------------------------------------------------------

@@ -72,6 +72,11 @@ public:
     enum class SourceKind { Expense, Income, Other };
     static SignedAmounts amountsForSource(SourceKind kind, double originalAmount, double amount);
     static SourceKind sourceKindOf(const std::shared_ptr<Transaction>& t);
+    // A transaction's pictures as they are stored, or as new copies.
+    static std::vector<ImageListObject> storedImagesOf(const std::shared_ptr<Transaction>& t);
+    static std::vector<ImageListObject> copiedImagesOf(const std::shared_ptr<Transaction>& t);
+    // The date of the account's latest transaction, if any.
+    static std::optional<Date> latestTransactionDate(const std::shared_ptr<TLAccount>& account);
 
     // --- fields -------------------------------------------------------------------------
     TransactionAccountField* accountBox() const { return accountBox_.get(); }
@@ -109,8 +114,8 @@ public:
 
     // --- layout -----------------------------------------------------------------------------
     void updateForms();
-    std::vector<TransactionDataSelectorField*> fieldsForCustomFormSectionType(int section);
-    TransactionDataSelectorField* viewForCustomOption(const std::shared_ptr<CustomFormsOption>& option);
+    virtual std::vector<TransactionDataSelectorField*> fieldsForCustomFormSectionType(int section);
+    virtual TransactionDataSelectorField* viewForCustomOption(const std::shared_ptr<CustomFormsOption>& option);
     void updateInputFieldsScrollViewHeight(bool listChanged);
     void showExtendedFields(bool animated);
     void hideExtendedFields(bool animated);
@@ -149,6 +154,18 @@ public:
     virtual void setTransactionToEdit(const std::shared_ptr<Transaction>& t);
     virtual void setTransactionToDuplicate(const std::shared_ptr<Transaction>& t);
     virtual void setScheduledTransactionToExecute(const std::shared_ptr<ScheduledTransactionHandler>& handler);
+    // The transactions a multi-edit form changes together.
+    virtual void setTransactionListToEdit(const std::vector<std::shared_ptr<Transaction>>& list) { transactionListToEdit_ = list; }
+    const std::vector<std::shared_ptr<Transaction>>& transactionListToEdit() const { return transactionListToEdit_; }
+    // Whether every transaction of the list holds the same value for the key
+    // ("account", "desc", "notes", "investmentSymbol", "payee", "tags",
+    // "checkbookNumber", "amount"; tags compare as sets).
+    bool sameValueInListForField(const QString& key) const;
+    // Every transaction's account has the first one's currency.
+    bool sameCurrency() const;
+    // Every transaction has as many category lines as the first, each of
+    // them among the first one's categories (amounts not compared).
+    bool sameCategories() const;
     // Values of the form the user just left (the window's kind tabs).
     virtual void updateWithAccounts(const AccountList& accounts, const QString& description, const QString& payee, double amount,
                                     const QString& currency, const CategoryList& categories, const Date& date,
@@ -185,6 +202,11 @@ public:
     virtual bool checkOnlineAccs() const;
     void updateDoneButtonTitle();
     bool closePopovers();
+    // A transaction of the save that was deleted meanwhile (by a sync, by
+    // another window) is never written: answers YES after telling the user.
+    bool stopsForTransactionsGoneElsewhere(const std::vector<std::shared_ptr<Transaction>>& involved);
+    // A save the library refused: the form stays open and says so.
+    void showNotSavedAlert(const QString& messageKey);
     bool processKeyPressing(QKeyEvent* event) override;
     virtual void tapCancel();
     void dismiss();
@@ -242,6 +264,7 @@ protected:
     std::shared_ptr<Transaction> transactionToDuplicate_;
     std::shared_ptr<ScheduledTransactionHandler> scheduled_;
     std::weak_ptr<Budget> budget_;
+    std::vector<std::shared_ptr<Transaction>> transactionListToEdit_;
 
 private:
     void applyCategoriesOf(const std::shared_ptr<Transaction>& t);

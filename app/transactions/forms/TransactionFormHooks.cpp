@@ -13,7 +13,25 @@ TransactionFormHooks::PreviewToggle& previewToggle()
     static TransactionFormHooks::PreviewToggle fn;
     return fn;
 }
+TransactionFormHooks::TransactionEditor& editor()
+{
+    static TransactionFormHooks::TransactionEditor fn;
+    return fn;
+}
 } // namespace
+
+void TransactionFormHooks::showTransactionEditor(const std::shared_ptr<Transaction>& t)
+{
+    if (editor())
+        editor()(t);
+    else
+        logMessage("General", LogLevel::Info, "A transaction's edit form was asked for; no screen shows it");
+}
+
+void TransactionFormHooks::setTransactionEditor(TransactionEditor fn)
+{
+    editor() = std::move(fn);
+}
 
 void TransactionFormHooks::showOtherPlatformsReminder()
 {

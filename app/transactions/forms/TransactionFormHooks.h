@@ -17,6 +17,12 @@ struct TransactionFormHooks {
     // Null puts the logged default back.
     static void setOtherPlatformsReminder(std::function<void()> fn);
 
+    // Opens the transaction's edit form where it is listed (the accounts
+    // screen installs it; the default only logs).
+    using TransactionEditor = std::function<void(const std::shared_ptr<Transaction>& t)>;
+    static void showTransactionEditor(const std::shared_ptr<Transaction>& t);
+    static void setTransactionEditor(TransactionEditor fn);
+
     // Shows the transaction's receipts from the image at the index, or
     // closes the preview when it shows.
     using PreviewToggle = std::function<void(platform::ui::Window* over, const std::shared_ptr<Transaction>& t, int imageNum)>;

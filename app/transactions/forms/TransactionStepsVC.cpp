@@ -1,7 +1,11 @@
 #include "app/transactions/forms/TransactionStepsVC.h"
 
+#include "app/toolkit/TLDelayedPerform.h"
 #include "app/toolkit/TLFlippingView.h"
 #include "app/transactions/TransactionAlerts.h"
+#include "app/transactions/forms/FormRecordSaves.h"
+#include "app/transactions/forms/TransactionFormHooks.h"
+#include "core/foundation/AnalyticsHelper.h"
 #include "core/foundation/DataValidatorHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
@@ -10,11 +14,16 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
+#include "core/model/Payee.h"
+#include "core/model/Tag.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
+#include "core/planning/Budget.h"
 #include "core/planning/ScheduledTransactionHandler.h"
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
 #include <cmath>
 
 namespace {
@@ -472,4 +481,196 @@ void TransactionStepsVC::saveAndStartNew()
         tapDoneStep1();
     else if (doneButton2_->isEnabled())
         tapDoneStep2();
+}
+void TransactionStepsVC::animationDidStop()
+{
+    backButton2_->setNeedsDisplay(true);
+    setupNextKeyViews();
+    setFocus();
+}
+
+void TransactionStepsVC::setFocus()
+{
+    SplitPaymentTableViewController* table = transactionAccounts().size() >= 2
+                                                 ? static_cast<SplitPaymentTableViewController*>(accountsSplit_.get())
+                                                 : static_cast<SplitPaymentTableViewController*>(categoriesSplit_.get());
+    table->focusRow(0);
+}
+
+void TransactionStepsVC::setupNextKeyViews()
+{
+    // Tab runs total, each row's slider, amount and lock, then Save, Back and back to the total.
+    std::vector<QWidget*> chain;
+    auto add = [&](QWidget* w) {
+        if (w)
+            chain.push_back(w);
+    };
+    add(totalField_->lineEdit());
+    for (SplitPaymentTableViewController* t : {static_cast<SplitPaymentTableViewController*>(accountsSplit_.get()),
+                                               static_cast<SplitPaymentTableViewController*>(categoriesSplit_.get())}) {
+        if (t->rows().count() < 2)
+            continue;
+        for (long r = 0; r < t->rows().count(); ++r)
+            if (auto* cell = t->cellForRow(r)) {
+                add(cell->paymentAmountField()->lineEdit());
+                add(cell->paymentSlider()->qtSlider());
+                add(cell->lockButton()->qtButton() ? static_cast<QWidget*>(cell->lockButton()->qtButton()) : cell->lockButton());
+            }
+    }
+    add(doneButton2_->qtButton());
+    add(backButton2_->qtButton());
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i], chain[i + 1]);
+    if (chain.size() > 1)
+        QWidget::setTabOrder(chain.back(), chain.front());
+}
+
+// ---- the split save of expenses, incomes and refunds ----------------------------------------------
+
+SplitSaveRequest TransactionStepsVC::saveRequest()
+{
+    SplitSaveRequest r;
+    r.accounts = transactionAccounts();
+    const SplitTotal split = splitTotal();
+    r.originalCurrency = amountBox_->fromCurrency();
+    r.originalAmount = amountBox_->fromAmount().value_or(0.0);
+    r.originalExchangeRate = amountBox_->isConversionAllowed() ? amountBox_->exchangeRate() : std::nullopt;
+    // The total and its lines in the split currency: shares and lines then
+    // add up whatever currency was typed.
+    r.amount = split.total;
+    r.amountCurrency = split.currency;
+    r.categories = categoryBox_->selectedCategories();
+    r.accountsMoney = r.accounts.size() == 1 ? std::vector<double>{r.originalAmount} : transactionAccountsMoneyArray();
+    r.categoriesMoney = r.categories.size() == 1 ? std::vector<double>{split.total} : transactionCategoriesMoneyArray();
+    r.checkbookNumber = r.accounts.size() == 1 ? checkBox_->text().value_or(QString()) : QString();
+    // A downloaded or synced fee stays with the transaction on edit.
+    r.fee = isEditMode() && transactionToEdit_ ? transactionToEdit_->fee() : 0.0;
+    r.scheduledTransactionHandler = isEditMode() ? nullptr : scheduledTransactionToExecute();
+    r.description = descriptionBox_->text();
+    r.payeeName = payeeBox_->payee();
+    r.date = dateBox_->date();
+    r.images = imageSources();
+    r.notes = notesBox_->text();
+    r.tagsNames = tagsBox_->tagsNames();
+    r.investmentSymbol = symbolBox_->selectedValue().value_or(QString());
+    r.transactionToEdit = isEditMode() ? transactionToEdit_ : nullptr;
+    completeSaveRequest(r);
+    return r;
+}
+
+void TransactionStepsVC::runSplitSave(const QString& analyticsAction)
+{
+    if (saved_)
+        return;
+    try {
+        AnalyticsHelper::sharedInstance().recordCachedEventWithCategory(QStringLiteral("Create Transaction"), analyticsAction, QString());
+    } catch (...) {
+    }
+    auto* facade = TalloraManager::sharedManager();
+    if (!facade)
+        return;
+    const SplitSaveRequest r = saveRequest();
+    if (stopsForTransactionsGoneElsewhere({r.transactionToEdit, r.withdrawTransaction}))
+        return;
+    lastRequest_ = r;
+    transactionAccountsMoneyArray() = r.accountsMoney;
+    transactionCategoriesMoneyArray() = r.categoriesMoney;
+
+    // No second save while the form closes.
+    saved_ = true;
+    setSaveControlsEnabled(false);
+    if (auto* tf = transactionAmountTextField())
+        tf->setEnabled(false);
+
+    Error error;
+    std::vector<std::shared_ptr<Transaction>> made;
+    const SplitKind kind = splitKind();
+    switch (kind) {
+    case SplitKind::Expense: made = FormRecordSaves::saveSplitExpense(*facade, r.transactionToEdit, r, &error); break;
+    case SplitKind::Income: made = FormRecordSaves::saveSplitIncome(*facade, r.transactionToEdit, r, &error); break;
+    case SplitKind::Refund: made = FormRecordSaves::saveSplitRefund(*facade, r.transactionToEdit, r, &error); break;
+    }
+    if (made.empty()) {
+        // The library kept nothing: the form stays open with what the user typed.
+        logMessage("General", LogLevel::Warning, "Transaction not saved: %@ %d", error.domain, error.code);
+        saved_ = false;
+        setWishCreateNewOnDone(false);
+        setSaveControlsEnabled(true);
+        if (auto* tf = transactionAmountTextField())
+            tf->setEnabled(true);
+        showNotSavedAlert(kind == SplitKind::Income   ? QStringLiteral("ALERT_INCOME_NOT_SAVED")
+                          : kind == SplitKind::Refund ? QStringLiteral("ALERT_REFUND_NOT_SAVED")
+                                                      : QStringLiteral("ALERT_EXPENSE_NOT_SAVED"));
+        return;
+    }
+    if (!r.transactionToEdit) {
+        for (const auto& t : made)
+            if (t->status() == TransactionStatus::Uncleared) {
+                showPendingTransactionHelpOnceInWindowDelayed();
+                break;
+            }
+    }
+    QPointer<TransactionStepsVC> self(this);
+    if (r.accounts.size() >= 2 && !isCurrencySameOnSelectedAccounts())
+        TLDelayedPerform::perform(0.1, [self] {
+            if (self)
+                self->showAlertConvertedAmount();
+        });
+    if (r.scheduledTransactionHandler || !isEditMode())
+        TLDelayedPerform::perform(1.0, [] { TransactionFormHooks::showOtherPlatformsReminder(); });
+    attachImageBox_->stopModalOpenPanel();
+    TLDelayedPerform::perform(0.1, [self] {
+        if (self)
+            self->dismiss();
+    });
+}
+
+void TransactionStepsVC::showAlertConvertedAmount()
+{
+    TransactionAlert alert;
+    alert.messageKey = QStringLiteral("ALERT_CONVERTED_AMOUNT_WARNING");
+    alert.cancelKey = QStringLiteral("BTN_OK");
+    alert.window = isViewLoaded() ? view()->window() : nullptr;
+    TransactionAlerts::show(alert);
+    for (TLImageButton* b : {cancelButton_, doneButton_, backButton2_, doneButton2_})
+        b->setEnabled(false);
+}
+
+void TransactionStepsVC::prefillFromRemembered(TransactionDataSelectorField* field, const ObjectPtr& object, bool incomes)
+{
+    std::shared_ptr<StringHistoryItem> item;
+    const auto accounts = transactionAccounts();
+    auto lookup = [incomes](const std::shared_ptr<TLAccount>& a, const std::shared_ptr<Payee>& p) {
+        return incomes ? a->lastUsedDepositHistoryStringForPayeeFromAllAccounts(p) : a->lastUsedWithdrawHistoryStringForPayeeFromAllAccounts(p);
+    };
+    if (field == descriptionBox_.get()) {
+        item = std::dynamic_pointer_cast<StringHistoryItem>(object);
+    } else if (field == payeeBox_.get()) {
+        auto payee = std::dynamic_pointer_cast<Payee>(object);
+        if (payee && isEditMode() && !accounts.empty()) {
+            item = lookup(accounts.back(), payee);
+        } else if (payee) {
+            for (const auto& a : accounts) {
+                item = lookup(a, payee);
+                if (!item)
+                    break;
+            }
+        }
+        if (item && descriptionBox_->text().isEmpty())
+            descriptionBox_->setText(item->string());
+    }
+    if (!item || !item->payee())
+        return;
+    bool ofKind = false;
+    for (const auto& t : item->payee()->transactions())
+        if (incomes ? t->isDeposit() : t->isWithdraw()) {
+            ofKind = true;
+            break;
+        }
+    if (categoryBox_->selectedCategories().empty() && ofKind) {
+        auto picked = item->categoriesArray();
+        if (auto budget = transactionBudget())
+            picked = budget->monitoredCategoriesFromArray(picked);
+        categoryBox_->setSelectedCategories(picked);
+    }
 }

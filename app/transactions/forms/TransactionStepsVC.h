@@ -10,6 +10,13 @@
 #include "app/transactions/forms/TransactionBaseVC.h"
 
 #include <memory>
+#include <optional>
+
+// What a two-step form hands to the facade: the fields record of the save
+// and the transaction it edits (none: a create), so that a test can read it.
+struct SplitSaveRequest : TransactionFields {
+    std::shared_ptr<Transaction> transactionToEdit;
+};
 
 class TransactionStepsVC : public TransactionBaseVC, public SplitPaymentTableViewControllerDelegate {
     Q_OBJECT
@@ -40,7 +47,12 @@ public:
     // The save; 0 from step 1, 1 from step 2.
     virtual void tapDone(int fromStep);
     // Whether this form has saved (a form saves at most once).
-    virtual bool hasSaved() const { return false; }
+    virtual bool hasSaved() const { return saved_; }
+    // The record of an expense, income or refund save as the form would send it now.
+    SplitSaveRequest saveRequest();
+    // The last request sent to the facade.
+    const std::optional<SplitSaveRequest>& lastRequest() const { return lastRequest_; }
+    void showAlertConvertedAmount();
     bool transactionAmountTextFieldIsValid(TLNumberField* field) const;
     virtual void tapBackToStep1();
     virtual void secondTransactionAmountChange();
@@ -62,16 +74,32 @@ public:
         QString currency;
         double total = 0;
     };
-    SplitTotal splitTotal() const;
+    virtual SplitTotal splitTotal() const;
     // The category amounts taken over from the source transaction, if any.
     std::optional<std::vector<double>> categoryAmountsToTakeOver(const SplitTotal& split) const;
 
     void viewDidLoad() override;
 
-    // Called when the flip to step 2 has ended.
-    Q_INVOKABLE virtual void animationDidStop() {}
+    // Called when the flip to step 2 has ended: the Tab loop of step 2 and
+    // the focus on its first row.
+    Q_INVOKABLE virtual void animationDidStop();
+    void setFocus();
+    void setupNextKeyViews();
 
 protected:
+    // The kinds that share the split save: what the facade makes and what a
+    // refused save tells the user.
+    enum class SplitKind { Expense, Income, Refund };
+    virtual SplitKind splitKind() const { return SplitKind::Expense; }
+    // What a kind adds to the common record (the refunded expense, its cheque rule).
+    virtual void completeSaveRequest(SplitSaveRequest&) {}
+    // The save of the expense, income and refund forms: one facade call; a
+    // refusal keeps the form open with an alert; then the help, the
+    // conversion warning, the reminder and the close.
+    void runSplitSave(const QString& analyticsAction);
+    // Remembered descriptions and payees pre-fill the categories of
+    // transactions of the kind (incomes or expenses).
+    void prefillFromRemembered(TransactionDataSelectorField* field, const ObjectPtr& object, bool incomes);
     View* buildView() override;
     // The answer to the duplicate cheque alert: continue saves.
     virtual void duplicateChequeAnswered(bool continueSave);
@@ -93,4 +121,6 @@ protected:
     std::unique_ptr<AccountsSplitPaymentTableViewController> accountsSplit_;
     std::unique_ptr<CategoriesFlatSplitPaymentTableViewController> categoriesSplit_;
     bool step2Shown_ = false;
+    bool saved_ = false;
+    std::optional<SplitSaveRequest> lastRequest_;
 };

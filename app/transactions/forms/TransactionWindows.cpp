@@ -7,6 +7,7 @@
 #include "core/foundation/Logging.h"
 #include "core/model/Account.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionKinds.h"
 #include "core/planning/Budget.h"
 
 #if __has_include("app/shell/SideBarForms.h")
@@ -44,6 +45,36 @@ TransactionsVC* TransactionWindows::openDuplicate(platform::ui::Window* over, co
     }
     auto window = TransactionsVC::createWithAccount(t->account(), false, kind);
     window->setTransactionToDuplicate(t);
+    return TransactionsVC::present(std::move(window), over);
+}
+
+TransactionsVC* TransactionWindows::openRefund(platform::ui::Window* over, const std::shared_ptr<TLAccount>& account,
+                                              const std::shared_ptr<Transaction>& expense)
+{
+    auto refunded = std::dynamic_pointer_cast<WithdrawTransaction>(expense);
+    if (!refunded || refunded->isDeleted())
+        return nullptr;
+    auto window = TransactionsVC::createWithAccount(account ? account : refunded->account(), false, TransactionsVC::Refund);
+    window->refundTransaction(refunded);
+    return TransactionsVC::present(std::move(window), over);
+}
+
+TransactionsVC* TransactionWindows::openRefundFromIncome(platform::ui::Window* over, const std::shared_ptr<Transaction>& income)
+{
+    if (!std::dynamic_pointer_cast<DepositTransaction>(income) || income->isDeleted())
+        return nullptr;
+    auto window = TransactionsVC::createWithAccount(income->account(), false, TransactionsVC::RefundFromIncome);
+    window->setTransactionToEdit(income);
+    return TransactionsVC::present(std::move(window), over);
+}
+
+TransactionsVC* TransactionWindows::openMultiEdit(platform::ui::Window* over, const std::vector<std::shared_ptr<Transaction>>& list, int kind)
+{
+    auto window = TransactionsVC::editTransactions(list, kind);
+    if (!window) {
+        logMessage("General", LogLevel::Info, "No multi-edit form for %d transactions of kind %d", int(list.size()), kind);
+        return nullptr;
+    }
     return TransactionsVC::present(std::move(window), over);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ui/Window.h"
 
 #include <memory>
+#include <vector>
 
 class TLAccount;
 class Transaction;
@@ -16,6 +17,13 @@ struct TransactionWindows {
     static TransactionsVC* openNew(platform::ui::Window* over, const std::shared_ptr<TLAccount>& account, int kind);
     static TransactionsVC* openEdit(platform::ui::Window* over, const std::shared_ptr<Transaction>& t);
     static TransactionsVC* openDuplicate(platform::ui::Window* over, const std::shared_ptr<Transaction>& t);
+    // A refund of the expense, for the account (the expense's when none).
+    static TransactionsVC* openRefund(platform::ui::Window* over, const std::shared_ptr<TLAccount>& account,
+                                      const std::shared_ptr<Transaction>& expense);
+    // The income turned into the refund of an expense the user picks.
+    static TransactionsVC* openRefundFromIncome(platform::ui::Window* over, const std::shared_ptr<Transaction>& income);
+    // Several expenses (kind 0) or incomes (kind 1) changed together.
+    static TransactionsVC* openMultiEdit(platform::ui::Window* over, const std::vector<std::shared_ptr<Transaction>>& list, int kind);
 
     // Registers the window with the side bar's form registry (once at start).
     static void registerWithSideBar();

@@ -2,6 +2,12 @@
 
 #include "app/shell/ShellFeatures.h"
 #include "app/toolkit/TLDelayedPerform.h"
+#include "app/transactions/forms/DepositTransactionVC.h"
+#include "app/transactions/forms/MultiEditTransactionControllers.h"
+#include "app/transactions/forms/ReconcileTransactionVC.h"
+#include "app/transactions/forms/RefundFromIncomeTransactionVC.h"
+#include "app/transactions/forms/RefundTransactionVC.h"
+#include "app/transactions/forms/TransferTransactionVC.h"
 #include "app/transactions/forms/WithdrawTransactionVC.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -16,6 +22,7 @@
 #include <QHash>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -28,6 +35,13 @@ QHash<int, TransactionsVC::FormFactory>& factories()
     if (!seeded) {
         seeded = true;
         table.insert(TransactionsVC::Expense, [](bool) { return std::unique_ptr<TransactionBaseVC>(WithdrawTransactionVC::create()); });
+        table.insert(TransactionsVC::Income, [](bool) { return std::unique_ptr<TransactionBaseVC>(DepositTransactionVC::create()); });
+        table.insert(TransactionsVC::Transfer, [](bool) { return std::unique_ptr<TransactionBaseVC>(TransferTransactionVC::create()); });
+        table.insert(TransactionsVC::Refund, [](bool) { return std::unique_ptr<TransactionBaseVC>(RefundTransactionVC::create()); });
+        table.insert(TransactionsVC::RefundFromIncome,
+                     [](bool) { return std::unique_ptr<TransactionBaseVC>(RefundFromIncomeTransactionVC::create()); });
+        table.insert(TransactionsVC::BalanceAdjustment,
+                     [](bool) { return std::unique_ptr<TransactionBaseVC>(ReconcileTransactionVC::create()); });
     }
     return table;
 }
@@ -103,6 +117,42 @@ std::unique_ptr<TransactionsVC> TransactionsVC::createWithBudget(const std::shar
     w->initControllers(false);
     w->setBudget(budget);
     return w;
+}
+
+std::unique_ptr<TransactionsVC> TransactionsVC::editTransactions(const std::vector<std::shared_ptr<Transaction>>& list, int kind)
+{
+    if ((kind != Expense && kind != Income) || list.size() < 2)
+        return nullptr;
+    auto w = createWithType(kind);
+    w->initMultiEditControllers(list);
+    return w;
+}
+
+void TransactionsVC::initMultiEditControllers(const std::vector<std::shared_ptr<Transaction>>& list)
+{
+    view();
+    tabsHidden_ = true;
+    tabControl_->setHidden(true);
+    lblTitle_->setHidden(false);
+    lblTitle_->setStringValue(LSTR(titleKeyForKind(type_)));
+    tabView_->setHeight(std::trunc(headerSeparator_->y() - tabView_->y()));
+    if (type_ == Expense)
+        singleController_ = MultiEditWithdrawTransactionController::create();
+    else
+        singleController_ = MultiEditDepositTransactionController::create();
+    current_ = singleController_.get();
+    addForm(current_);
+    current_->view()->setHidden(false);
+    current_->setIsEditMode(true);
+    current_->setTransactionListToEdit(list);
+}
+
+void TransactionsVC::refundTransaction(const std::shared_ptr<WithdrawTransaction>& expense)
+{
+    if (type_ != Refund)
+        return;
+    if (auto* form = qobject_cast<RefundTransactionVC*>(current_))
+        form->setWithdrawTransactionToRefund(expense);
 }
 
 int TransactionsVC::kindForTransaction(const std::shared_ptr<Transaction>& t)
@@ -331,6 +381,17 @@ void TransactionsVC::updateInterfaceForTransactionType(int newKind)
     if (newKind == Expense)
         next->viewWillAppear(false);
     next->view()->setHidden(false);
+    auto* fromTransfer = qobject_cast<TransferTransactionVC*>(current_);
+    auto* toTransfer = qobject_cast<TransferTransactionVC*>(next);
+    if (fromTransfer && newKind == Income) {
+        auto to = fromTransfer->transactionToAccount();
+        accounts = to ? TransactionBaseVC::AccountList{to} : TransactionBaseVC::AccountList{};
+    } else if (toTransfer && current_ && current_ != next && type_ == Income) {
+        toTransfer->setTransactionToAccount(accounts.empty() ? nullptr : accounts.front());
+        accounts.clear();
+    } else if (toTransfer && current_ && current_ != next && type_ == Expense && accounts.empty()) {
+        toTransfer->setTransactionToAccount(nullptr);
+    }
     if (current_ && current_ != next) {
         next->updateWithAccounts(accounts, current_->transactionDescription(), current_->payee(), current_->amount(),
                                  current_->transactionCurrency(), current_->categories(), current_->transactionDate(),

@@ -17,6 +17,8 @@
 #include "app/transactions/forms/TransactionBaseVC.h"
 
 #include <functional>
+
+class WithdrawTransaction;
 #include <memory>
 
 class TransactionsVC : public TLViewController, public TransactionViewControllerDelegate, public TLModalWindowControllerDelegate {
@@ -42,6 +44,9 @@ public:
     static std::unique_ptr<TransactionsVC> createWithType(int kind);
     static std::unique_ptr<TransactionsVC> createWithAccount(const std::shared_ptr<TLAccount>& account, bool isScheduled, int kind);
     static std::unique_ptr<TransactionsVC> createWithBudget(const std::shared_ptr<Budget>& budget, int kind);
+    // Several expenses (kind 0) or incomes (kind 1) changed together; null
+    // for any other kind or fewer than two transactions.
+    static std::unique_ptr<TransactionsVC> editTransactions(const std::vector<std::shared_ptr<Transaction>>& list, int kind);
     // The kind code of the window that edits the transaction.
     static int kindForTransaction(const std::shared_ptr<Transaction>& t);
 
@@ -64,6 +69,9 @@ public:
     bool isTabControlHidden() const { return tabsHidden_; }
 
     void initControllers(bool isScheduled);
+    void initMultiEditControllers(const std::vector<std::shared_ptr<Transaction>>& list);
+    // A refund window: the expense its form refunds.
+    void refundTransaction(const std::shared_ptr<WithdrawTransaction>& expense);
     void setTransactionToEdit(const std::shared_ptr<Transaction>& t);
     void setTransactionToDuplicate(const std::shared_ptr<Transaction>& t);
     void executeTransaction(const std::shared_ptr<ScheduledTransactionHandler>& handler);

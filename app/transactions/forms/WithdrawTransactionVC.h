@@ -13,29 +13,8 @@
 
 class WithdrawTransaction;
 
-// What the form hands to the facade: one record, so that a test can read it.
-struct ExpenseSaveRequest {
-    std::vector<std::shared_ptr<TLAccount>> accounts;
-    std::vector<double> accountsMoney;
-    std::shared_ptr<ScheduledTransactionHandler> scheduledTransactionHandler;
-    QString description;
-    QString payeeName;
-    QString originalCurrency;
-    std::optional<double> originalExchangeRate;
-    double originalAmount = 0;
-    double amount = 0;
-    QString amountCurrency;
-    double fee = 0;
-    Date date;
-    std::vector<std::shared_ptr<TLCategory>> categories;
-    std::vector<double> categoriesMoney;
-    QString checkbookNumber;
-    std::vector<TransactionImageSource> images;
-    QString notes;
-    QStringList tagsNames;
-    QString investmentSymbol;
-    std::shared_ptr<Transaction> transactionToEdit;
-};
+// The expense form's record of its save (the shared record of the split saves).
+using ExpenseSaveRequest = SplitSaveRequest;
 
 class WithdrawTransactionVC : public TransactionStepsVC {
     Q_OBJECT
@@ -47,16 +26,7 @@ public:
     bool allowNegativeTransactionAmount() const override { return true; }
 
     void tapDone(int fromStep) override;
-    // The record of the save as the form would send it now.
-    ExpenseSaveRequest saveRequest();
-    bool hasSaved() const override { return saved_; }
-    // The last request sent to the facade.
-    const std::optional<ExpenseSaveRequest>& lastRequest() const { return lastRequest_; }
 
-    void showAlertConvertedAmount();
-    void setFocus();
-    void setupNextKeyViews();
-    Q_INVOKABLE void animationDidStop() override;
     void transactionDataSelectorField(TransactionDataSelectorField* field, const ObjectPtr& object) override;
     void viewDidLoad() override;
     // The form of an edit is titled as one.
@@ -64,8 +34,4 @@ public:
 
 protected:
     void setTranslatedText();
-
-private:
-    bool saved_ = false;
-    std::optional<ExpenseSaveRequest> lastRequest_;
 };

@@ -23,7 +23,11 @@
 #include "platform/ui/UiClock.h"
 #include "support/FacadeFixture.h"
 #include "support/OperationFieldsBuilder.h"
+#include "support/StoreChecks.h"
 #include "support/TestSupport.h"
+
+#include "core/model/DataAccessor.h"
+#include "platform/store/PersistentStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,6 +100,26 @@ protected:
         QDir().mkpath(QFileInfo(converter->filePath()).absolutePath());
         ASSERT_TRUE(KeyedArchive::archiveRootObject({{QStringLiteral("currencyDict"), dict}}, converter->filePath()));
         ASSERT_TRUE(converter->loadData());
+    }
+    // A window of the kind for the account, its form of that kind answering to `parent`.
+    template <class Form>
+    Form* openForm(const std::shared_ptr<TLAccount>& account, int kind)
+    {
+        windows.push_back(TransactionsVC::createWithAccount(account, false, kind));
+        auto* form = qobject_cast<Form*>(windows.back()->formForKind(kind));
+        if (form)
+            form->setParent(&parent);
+        return form;
+    }
+    // Store transactions committed while fn runs.
+    int commitsDuring(const std::function<void()>& fn)
+    {
+        return testsupport::commitsDuring(facade->dataAccessor()->persistentStore()->db(), fn);
+    }
+    // Every account's balance equals the full recompute.
+    void expectBalancesRecomputed() const
+    {
+        testsupport::expectBalancesMatchRecompute(user->accounts());
     }
     // Lets a flip between the steps finish.
     static void finishFlip() { platform::ui::UiClock::shared().advance(0.6); }

@@ -3,6 +3,10 @@
 // (with a test form standing for the income form), and the Tab loop rules.
 #include "FormFixture.h"
 
+#include "app/transactions/forms/DepositTransactionVC.h"
+#include "app/transactions/forms/RefundTransactionVC.h"
+#include "app/transactions/forms/TransferTransactionVC.h"
+
 #include "app/accounts/AccountForms.h"
 #include "app/accounts/AccountsHooks.h"
 #include "app/accounts/TLAccountsViewController.h"
@@ -38,13 +42,21 @@ class TransactionWindowTest : public FormFixture {
 protected:
     void TearDown() override
     {
-        TransactionsVC::registerFormFactory(TransactionsVC::Income, nullptr);
+        // The program's own forms back for the tests that follow.
+        TransactionsVC::registerFormFactory(TransactionsVC::Income,
+                                            [](bool) { return std::unique_ptr<TransactionBaseVC>(DepositTransactionVC::create()); });
+        TransactionsVC::registerFormFactory(TransactionsVC::Transfer,
+                                            [](bool) { return std::unique_ptr<TransactionBaseVC>(TransferTransactionVC::create()); });
+        TransactionsVC::registerFormFactory(TransactionsVC::Refund,
+                                            [](bool) { return std::unique_ptr<TransactionBaseVC>(RefundTransactionVC::create()); });
         FormFixture::TearDown();
     }
 };
 
 TEST_F(TransactionWindowTest, KindsWithoutAFormHaveTheirTabDisabled)
 {
+    for (int kind : {int(TransactionsVC::Income), int(TransactionsVC::Transfer), int(TransactionsVC::Refund)})
+        TransactionsVC::registerFormFactory(kind, nullptr);
     ASSERT_TRUE(TransactionsVC::hasFormFactory(TransactionsVC::Expense));
     auto window = TransactionsVC::createWithAccount(checking, false, TransactionsVC::Expense);
     EXPECT_TRUE(window->tabSegment(0)->isEnabled());

@@ -18,7 +18,6 @@
 
 #include <cmath>
 #include <functional>
-#include <sqlite3.h>
 
 class EditingFixture : public ReferenceDataFixture {
 protected:
@@ -122,12 +121,7 @@ protected:
     // Store transactions committed while fn runs.
     int commitsDuring(const std::function<void()>& fn)
     {
-        sqlite3* db = facade->dataAccessor()->persistentStore()->db();
-        int commits = 0;
-        sqlite3_commit_hook(db, [](void* counter) { ++*static_cast<int*>(counter); return 0; }, &commits);
-        fn();
-        sqlite3_commit_hook(db, nullptr, nullptr);
-        return commits;
+        return testsupport::commitsDuring(facade->dataAccessor()->persistentStore()->db(), fn);
     }
 
     std::shared_ptr<TLAccount> eur, usd;
