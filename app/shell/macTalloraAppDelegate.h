@@ -140,6 +140,7 @@ private:
     QString importURL_;
     bool quitPending_ = false;
     bool replyingYes_ = false;
+    bool quitBackupRunning_ = false;
     std::unique_ptr<TLAlertView> quitAlert_;
     std::unique_ptr<AboutWindowController> about_;
     void registerMenuActions();
