@@ -2,6 +2,8 @@
 #include "app/accounts/AccountForms.h"
 #include "app/accounts/TLAccountsViewController.h"
 #include "app/accounts/wizard/CreateAccountWizardViewController.h"
+#include "app/settings/TLBackupManager.h"
+#include "app/settings/TLPreferencePanelController.h"
 #include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
@@ -61,6 +63,9 @@ int main(int argc, char** argv)
 
     // One program per data folder: a second one would keep its own copy of
     // the book in memory and overwrite what the first one saved.
+    // A restore that a crash cut short is finished or undone before the
+    // folder is used: one whole book either way.
+    BackupWork::finishOrUndoInterruptedRestore(FSHelper::applicationDataDirectory());
     platform::SingleInstance instance(FSHelper::applicationDataDirectory());
     macTalloraAppDelegate* running = nullptr;
     const QStringList arguments = startArguments();
@@ -82,6 +87,7 @@ int main(int argc, char** argv)
     AccountForms::registerForms();
     TransactionWindows::registerWithSideBar();
     CreateAccountWizardViewController::registerSideBarForm();
+    TLPreferencePanelController::registerWithShell();
     // A list's receipt request shows the images in the main window's preview.
     TransactionFormHooks::setReceiptPreviewToggle([](platform::ui::Window*, const std::shared_ptr<Transaction>& t, int imageNum) {
         if (auto* app = macTalloraAppDelegate::sharedDelegate())
@@ -119,6 +125,9 @@ int main(int argc, char** argv)
         // Closing the last window ends the loop without a quit request.
         if (status == 0)
             delegate.applicationWillTerminate();
+        // Windows go while the application object still stands.
+        TLPreferencePanelController::resetShared();
+        TLBackupManager::resetSharedInstance();
         running = nullptr;
         platform::TerminationSignals::install({});
         platform::ui::Application::shared()->setDelegate(nullptr);

@@ -15,6 +15,8 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <algorithm>
+#include <openssl/crypto.h>
 
 namespace {
 ShellFacade* gShell = nullptr;
@@ -118,10 +120,19 @@ bool LibraryShellFacade::userTouchIDEnabled()
 
 bool LibraryShellFacade::isProtectionPasswordCorrect(const QString& pin)
 {
-    // The stored PIN is enciphered: compare with the user's deciphered one.
+    // The stored PIN is enciphered: compare with the user's deciphered one,
+    // in a time that does not depend on where the two first differ.
     auto user = currentUser();
-    const QString stored = user ? user->protectionPassword().value_or(QString()) : QString();
-    return !stored.isEmpty() && stored == pin;
+    const QByteArray stored = (user ? user->protectionPassword().value_or(QString()) : QString()).toUtf8();
+    const QByteArray typed = pin.toUtf8();
+    if (stored.isEmpty())
+        return false;
+    constexpr int kWidth = 32;
+    QByteArray a(kWidth, '\0'), b(kWidth, '\0');
+    std::copy_n(stored.constData(), std::min<qsizetype>(stored.size(), kWidth), a.data());
+    std::copy_n(typed.constData(), std::min<qsizetype>(typed.size(), kWidth), b.data());
+    const bool same = CRYPTO_memcmp(a.constData(), b.constData(), kWidth) == 0;
+    return same && stored.size() == typed.size() && typed.size() <= kWidth;
 }
 
 std::vector<ObjectPtr> LibraryShellFacade::userAccounts()

@@ -7,6 +7,7 @@
 #include "app/shell/ShellPeers.h"
 #include "app/shell/ShellServices.h"
 #include "app/shell/macTalloraAppDelegate.h"
+#include "app/shell/PreferencesOpener.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "app/shell/PreviewWindowController.h"
@@ -37,7 +38,7 @@ void macTalloraAppDelegate::registerMenuActions()
 {
     registerAction(QStringLiteral("openAboutBox:"), [this](platform::ui::Responder*) { openAboutBox(); });
     registerAction(QStringLiteral("openPreferences:"), [this](platform::ui::Responder*) { openPreferences(); });
-    registerAction(QStringLiteral("openSyncPreferences:"), [this](platform::ui::Responder*) { openPreferences(3); });
+    registerAction(QStringLiteral("openSyncPreferences:"), [](platform::ui::Responder*) { SyncAccountScreens::shared()->openPreferences(3); });
     registerAction(QStringLiteral("openPinPreferences:"), [this](platform::ui::Responder*) { openPreferences(2); });
     registerAction(QStringLiteral("showHelpEmail:"), [this](platform::ui::Responder*) { showHelpEmail(); });
     registerAction(QStringLiteral("showHelp:"), [this](platform::ui::Responder*) { showHelp(); });
@@ -109,9 +110,16 @@ void macTalloraAppDelegate::replyToApplicationShouldTerminate(bool quit)
     }
     if (!quit)
         return;
-    replyingYes_ = true;
-    Application::shared()->terminate();
-    replyingYes_ = false;
+    // A backup due at quit is made first, behind its progress window.
+    if (quitBackupRunning_)
+        return;
+    quitBackupRunning_ = true;
+    PreferencesOpener::backupBeforeQuit([this] {
+        quitBackupRunning_ = false;
+        replyingYes_ = true;
+        Application::shared()->terminate();
+        replyingYes_ = false;
+    });
 }
 
 // ---- Quick actions ---------------------------------------------------------------
@@ -149,7 +157,8 @@ void macTalloraAppDelegate::showPasswordViewTouchId()
 
 void macTalloraAppDelegate::openPreferences(int pane)
 {
-    SyncAccountScreens::shared()->openPreferences(pane);
+    if (!PreferencesOpener::open(pane))
+        logMessage("General", LogLevel::Info, "Preferences pane %d not available", pane);
 }
 
 void macTalloraAppDelegate::openAboutBox()
@@ -177,6 +186,9 @@ bool macTalloraAppDelegate::validateMenuItem(platform::ui::MenuItem* item)
     const bool locked = mainWindowController_ && mainWindowController_->isPasswordScreenVisible();
     if (locked && item->action().startsWith(QLatin1String("open")) && item->action().endsWith(QLatin1String("Preferences:")))
         return false;
+    // The PIN entry opens its own pane, which may not be there yet.
+    if (item->action() == QLatin1String("openPinPreferences:"))
+        return PreferencesOpener::isPaneAvailable(2);
     return ShellFeatures::actionAvailable(item->action());
 }
 

@@ -1,4 +1,5 @@
 #include "app/shell/macTalloraAppDelegate.h"
+#include "app/shell/PreferencesOpener.h"
 
 #include "app/shell/AboutWindowController.h"
 #include "app/shell/ShellFacade.h"
@@ -98,6 +99,7 @@ void macTalloraAppDelegate::applicationDidFinishLaunching()
     useLightAppearance();
     ShellFacade* f = ShellFacade::shared();
     f->startBackupManager();
+    PreferencesOpener::startBackupManager();
     auto defaults = UserDefaults::standardUserDefaults();
     defaults->setBool(true, QStringLiteral("isHttpsEnabled"));
     defaults->synchronize();

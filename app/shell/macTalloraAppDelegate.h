@@ -140,6 +140,7 @@ private:
     QString importURL_;
     bool quitPending_ = false;
     bool replyingYes_ = false;
+    bool quitBackupRunning_ = false;
     std::unique_ptr<TLAlertView> quitAlert_;
     // The question before a quit loses an unsaved form.
     std::unique_ptr<TLAlertView> unsavedWorkAlert_;

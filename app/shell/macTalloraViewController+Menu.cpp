@@ -2,6 +2,7 @@
 // the localisation tables, Ctrl shortcuts shown beside the items), which of
 // the controller's actions are enabled, the hidden maintenance items that
 // Alt alone shows, and the window-wide key codes.
+#include "app/shell/PreferencesOpener.h"
 #include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/ShellFeatures.h"
@@ -413,4 +414,10 @@ bool macTalloraViewController::keyPressedOnWindow(int code)
     if (m == AppModeReports)
         return code == 9 && content_->fullScreenModeDemanded();
     return false;
+}
+
+void macTalloraViewController::openPreferences()
+{
+    if (auto* d = macTalloraAppDelegate::sharedDelegate())
+        d->openPreferences();
 }

@@ -52,6 +52,8 @@ public:
     void saveMode(int mode);
     void selectDashboard() override;
     void showAllTransactions() override;
+    // The side bar's preferences button: the application's preferences window.
+    void openPreferences() override;
     void showAllTransactionsAction();
     void restoreAppState();
     void selectAccount(const ObjectPtr& account) override;

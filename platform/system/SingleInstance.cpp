@@ -79,12 +79,38 @@ std::optional<QStringList> decodeMessage(const QByteArray& data, bool* complete,
 
 SingleInstance::SingleInstance(const QString& folder) : m_folder(folder) {}
 
+namespace {
+SingleInstance* gActive = nullptr;
+}
+
 SingleInstance::~SingleInstance()
 {
+    if (gActive == this)
+        gActive = nullptr;
     if (m_server)
         m_server->close();
     if (m_lock)
         m_lock->unlock();
+}
+
+SingleInstance* SingleInstance::active()
+{
+    return gActive;
+}
+
+bool SingleInstance::retakeLock()
+{
+    if (!m_lock)
+        return false;
+    // The old lock file went with the old folder; unlocking removes nothing
+    // of the new one, which has no lock file yet.
+    m_lock->unlock();
+    m_lock = std::make_unique<QLockFile>(lockFilePath(m_folder));
+    m_lock->setStaleLockTime(0);
+    if (m_lock->tryLock(0))
+        return true;
+    logMessage("General", LogLevel::Error, "The restored data folder %@ cannot hold the program's lock.", m_folder);
+    return false;
 }
 
 QString SingleInstance::lockFilePath(const QString& folder)
@@ -112,6 +138,7 @@ SingleInstance::Outcome SingleInstance::acquire(const QStringList& arguments, st
     // is found stale by its process id and taken over.
     m_lock->setStaleLockTime(0);
     if (m_lock->tryLock(0)) {
+        gActive = this;
         if (!listen())
             logMessage("General", LogLevel::Error, "Other starts of the program cannot reach this one: %@", m_server ? m_server->errorString() : QString());
         return Outcome::Primary;

@@ -40,6 +40,12 @@ public:
     // main thread with the arguments of each later start.
     Outcome acquire(const QStringList& arguments, std::function<void(const QStringList&)> onHandOver);
 
+    // After the data folder was replaced by another one at the same path:
+    // lets the old folder's lock go and takes the lock in the folder now there.
+    bool retakeLock();
+    // The guard that holds the program's data folder, if any.
+    static SingleInstance* active();
+
     // The lock file and the socket that belong to a folder.
     static QString lockFilePath(const QString& folder);
     static QString serverName(const QString& folder);

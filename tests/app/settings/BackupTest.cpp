@@ -1,0 +1,313 @@
+// Backups of a real book: what an archive holds and how it is written,
+// failures that must alert, pruning, and restores of good and crafted
+// archives, including a restore cut short at each step of its swap.
+#include "SettingsFixture.h"
+
+#include "app/settings/TLBackupManager.h"
+#include "core/foundation/TLDefaultsStorage.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/model/DataAccessor.h"
+#include "platform/store/StoreSnapshot.h"
+#include "platform/system/ZipArchive.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+namespace {
+
+QStringList entryNames(const QString& archive)
+{
+    std::vector<platform::ZipEntry> entries;
+    QString why;
+    EXPECT_TRUE(platform::ZipArchive::listArchive(archive, &entries, &why)) << why.toStdString();
+    QStringList out;
+    for (const auto& e : entries)
+        out << e.name;
+    return out;
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+} // namespace
+
+class BackupTest : public SettingsFixture {
+public:
+    void SetUp() override
+    {
+        SettingsFixture::SetUp();
+        data = FSHelper::applicationDataDirectory();
+        backups = testsupport::freshFolder(QStringLiteral("settings-backups"));
+        // A saved change in the book, a receipt picture, and the files a running program has beside them.
+        facade->enableShowAccountBalanceRunning(true);
+        ASSERT_TRUE(facade->saveData());
+        writeFile(QDir(data).filePath(QStringLiteral("Images/receipt-1.jpg")), QByteArray(2048, 'j'));
+        writeFile(QDir(data).filePath(QStringLiteral("macTallora.lock")), "123");
+        writeFile(QDir(data).filePath(QStringLiteral("notes.tmp")), "temp");
+    }
+    void TearDown() override
+    {
+        TLBackupManager::resetSharedInstance();
+        platform::ZipArchive::setPrograms(QStringLiteral("/usr/bin/zip"), QStringLiteral("/usr/bin/unzip"));
+        SettingsFixture::TearDown();
+    }
+    BackupOutcome backupNow(const Date& when = Date::now())
+    {
+        return BackupWork::makeBackup(data, backups, when);
+    }
+    QString data, backups;
+};
+
+TEST_F(BackupTest, NamesCarryTheirDateAndOnlyDatedNamesCount)
+{
+    const Date when = Date::dateWithTimeIntervalSince1970(1488740864);  // 2017-03-05 19:07:44 UTC
+    const QString name = BackupWork::backupNameForDate(when);
+    EXPECT_TRUE(name.startsWith(QStringLiteral("TalloraBackup_2017-03-0")));
+    ASSERT_TRUE(BackupWork::dateFromBackupName(name).has_value());
+    EXPECT_DOUBLE_EQ(BackupWork::dateFromBackupName(name)->timeIntervalSince1970(), 1488740864);
+    EXPECT_EQ(BackupWork::dateFromBackupName(QStringLiteral("TalloraBackup_2017-03-05 21:07:44 +0200"))->timeIntervalSince1970(), 1488740864);
+    for (const char* bad : {"TalloraBackup", "TalloraBackup_", "TalloraBackup_notes", "TalloraBackup_2017-03-05", "TalloraBackup_2017-13-45 21:07:44 +0200",
+                            "Other_2017-03-05 21:07:44 +0200x"})
+        EXPECT_FALSE(BackupWork::isValidRegilarBackupFolderName(QString::fromLatin1(bad))) << bad;
+    EXPECT_EQ(TLBackupManager::actualTimeInterval(0), -1);
+    EXPECT_EQ(TLBackupManager::actualTimeInterval(1), 86400);
+    EXPECT_EQ(TLBackupManager::actualTimeInterval(2), 604800);
+    EXPECT_EQ(TLBackupManager::actualTimeInterval(3), 2419200);
+    EXPECT_EQ(TLBackupManager::actualTimeInterval(7), -1);
+}
+
+TEST_F(BackupTest, ABackupIsATestedOwnerOnlyArchiveOfASnapshotAndTheReceipts)
+{
+    const BackupOutcome o = backupNow();
+    ASSERT_TRUE(o.ok) << o.failure.toStdString();
+    const QFileInfo info(o.path);
+    EXPECT_TRUE(info.isFile());
+    EXPECT_EQ(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther), 0);
+    QString why;
+    EXPECT_TRUE(platform::ZipArchive::testArchive(o.path, &why)) << why.toStdString();
+    const QString top = info.fileName();
+    const QStringList names = entryNames(o.path);
+    EXPECT_TRUE(names.contains(top + QStringLiteral("/") + DataAccessor::storeFileName()));
+    EXPECT_TRUE(names.contains(top + QStringLiteral("/Images/receipt-1.jpg")));
+    for (const QString& n : names) {
+        EXPECT_TRUE(n.startsWith(top + QLatin1Char('/'))) << n.toStdString();
+        EXPECT_FALSE(n.endsWith(QLatin1String("-wal")) || n.endsWith(QLatin1String("-shm")) || n.endsWith(QLatin1String(".lock")) ||
+                     n.endsWith(QLatin1String(".tmp")))
+            << n.toStdString();
+    }
+    // The store inside is whole and holds the saved change.
+    const QString unpacked = testsupport::freshFolder(QStringLiteral("settings-unpacked"));
+    ASSERT_TRUE(platform::ZipArchive::unzipArchive(o.path, unpacked, &why)) << why.toStdString();
+    EXPECT_TRUE(platform::storeFilePassesIntegrityCheck(QDir(unpacked).filePath(top + QStringLiteral("/") + DataAccessor::storeFileName()), &why))
+        << why.toStdString();
+    // Nothing but the backup is left in the folder.
+    EXPECT_EQ(QDir(backups).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{top});
+}
+
+TEST_F(BackupTest, FailuresAreReportedAndLeaveNoBackup)
+{
+    // A folder that cannot be made (a file stands in the way; this holds for every user, root too).
+    writeFile(QDir(backups).filePath(QStringLiteral("a-file")), "x");
+    const QString blocked = QDir(backups).filePath(QStringLiteral("a-file/TalloraBackups"));
+    struct Case {
+        const char* what;
+        QString folder;
+        QString zip, unzip;
+        const char* failureStart;
+    };
+    const QString zip = QStringLiteral("/usr/bin/zip"), unzip = QStringLiteral("/usr/bin/unzip");
+    const std::vector<Case> cases{
+        {"folder cannot be made", blocked, zip, unzip, "ERROR CREATE DIRECTORY FOR BACKUPS"},
+        {"zip fails", backups, QStringLiteral("/bin/false"), unzip, "Error creating the backup archive"},
+        {"zip makes no archive", backups, QStringLiteral("/bin/true"), unzip, "Error creating the backup archive"},
+        {"the test of the archive fails", backups, zip, QStringLiteral("/bin/false"), "Error checking the backup archive"},
+    };
+    for (const Case& c : cases) {
+        platform::ZipArchive::setPrograms(c.zip, c.unzip);
+        const BackupOutcome o = BackupWork::makeBackup(data, c.folder, Date::now());
+        platform::ZipArchive::setPrograms(zip, unzip);
+        EXPECT_FALSE(o.ok) << c.what;
+        EXPECT_TRUE(o.failure.startsWith(QString::fromLatin1(c.failureStart))) << c.what << ": " << o.failure.toStdString();
+        EXPECT_EQ(QDir(backups).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("a-file")}) << c.what;
+    }
+}
+
+TEST_F(BackupTest, TheManagerBacksUpWhenDueAndAlertsOnFailure)
+{
+    TLDefaultsStorage::setBackupsFolderPath(backups);
+    TLDefaultsStorage::setBackupsCreationIsEnabled(true);
+    TLDefaultsStorage::setBackupsCreationFrequency(1);
+    TLBackupManager* m = TLBackupManager::sharedInstance();
+    m->setShowsProgressWindow(false);
+    QStringList failures;
+    m->setFailureHandler([&](const QString& f) { failures << f; });
+    std::vector<double> progress;
+    m->setProgressHandler([&](double p) { progress.push_back(p); });
+    int ended = 0;
+    m->setBackupEndedHandler([&](const BackupOutcome&) { ++ended; });
+    // Never backed up: due at launch, and the next one a day later.
+    m->startBackupManagerIfBackupsCreationIsEnabled();
+    EXPECT_TRUE(m->isBackupRunning());
+    EXPECT_FALSE(m->doBackup());  // one at a time
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ended == 1; }, 60s));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m->countOfAlreadyCreatedRegularBackups(), 1);
+    ASSERT_TRUE(m->pendingTimerInterval().has_value());
+    EXPECT_NEAR(*m->pendingTimerInterval(), 86400, 5);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    // A folder that cannot be made: the failure reaches the handler.
+    writeFile(QDir(backups).filePath(QStringLiteral("a-file")), "x");
+    TLDefaultsStorage::setBackupsFolderPath(QDir(backups).filePath(QStringLiteral("a-file/TalloraBackups")));
+    ASSERT_TRUE(m->doBackup());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ended == 2; }, 60s));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].startsWith(QLatin1String("ERROR CREATE DIRECTORY FOR BACKUPS")));
+
+    // Disabled: the timer stops.
+    TLDefaultsStorage::setBackupsCreationIsEnabled(false);
+    m->didChangeSettings();
+    EXPECT_FALSE(m->pendingTimerInterval().has_value());
+}
+
+TEST_F(BackupTest, AFailedQuitBackupIsShownOnceAtTheNextLaunch)
+{
+    TLDefaultsStorage::setBackupsFolderPath(backups);
+    TLDefaultsStorage::setBackupsCreationIsEnabled(true);
+    TLDefaultsStorage::setBackupsCreationFrequency(0);
+    platform::ZipArchive::setPrograms(QStringLiteral("/bin/false"), QStringLiteral("/usr/bin/unzip"));
+    TLBackupManager* m = TLBackupManager::sharedInstance();
+    m->setShowsProgressWindow(false);
+    bool quit = false;
+    m->doBackupOnWillQuitAppActionIfNecessary([&] { quit = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return quit; }, 60s));
+    EXPECT_FALSE(TLDefaultsStorage::backupSuccess());
+    TLBackupManager::resetSharedInstance();
+    m = TLBackupManager::sharedInstance();
+    QStringList shown;
+    m->setFailureHandler([&](const QString& f) { shown << f; });
+    TLDefaultsStorage::setBackupsCreationIsEnabled(false);
+    m->startBackupManagerIfBackupsCreationIsEnabled();
+    m->startBackupManagerIfBackupsCreationIsEnabled();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(QLatin1String("Error creating the backup archive")));
+    EXPECT_TRUE(TLDefaultsStorage::backupSuccess());
+}
+
+TEST_F(BackupTest, PruningKeepsTheNewestAndTouchesNothingElse)
+{
+    const double base = 1600000000;
+    QStringList made;
+    for (int i = 0; i < 3; ++i) {
+        const BackupOutcome o = backupNow(Date::dateWithTimeIntervalSince1970(base + i * 86400));
+        ASSERT_TRUE(o.ok) << o.failure.toStdString();
+        made << QFileInfo(o.path).fileName();
+        testsupport::spinFor(20ms);  // distinct birth times
+    }
+    writeFile(QDir(backups).filePath(QStringLiteral("TalloraBackup_notes")), "mine");
+    writeFile(QDir(backups).filePath(QStringLiteral("holiday.jpg")), "mine");
+    EXPECT_TRUE(BackupWork::pruneBackups(backups, 2).isEmpty());
+    QStringList expected{made[1], made[2], QStringLiteral("TalloraBackup_notes"), QStringLiteral("holiday.jpg")};
+    expected.sort();
+    EXPECT_EQ(QDir(backups).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), expected);
+}
+
+TEST_F(BackupTest, CraftedArchivesChangeNothing)
+{
+    const QString root = FSHelper::applicationRootDirectory();
+    const QByteArray store = DataAccessor::storeFileName().toUtf8();
+    QByteArray storeBytes;
+    {
+        QFile f(QDir(data).filePath(DataAccessor::storeFileName()));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        storeBytes = f.readAll();
+    }
+    struct Case {
+        const char* what;
+        std::vector<CraftedEntry> entries;
+    };
+    const std::vector<Case> cases{
+        {"absolute", {{"B/", {}, 040755}, {"/tmp/B/" + store, storeBytes}}},
+        {"climbs out", {{"B/", {}, 040755}, {"B/" + store, storeBytes}, {"B/../../evil.txt", "x"}}},
+        {"link", {{"B/", {}, 040755}, {"B/" + store, storeBytes}, {"B/Images", "/etc", 0120777}}},
+        {"no store", {{"B/", {}, 040755}, {"B/notes.txt", "x"}}},
+        {"two top folders", {{"B/", {}, 040755}, {"B/" + store, storeBytes}, {"C/x", "x"}}},
+        {"damaged store", {{"B/", {}, 040755}, {"B/" + store, QByteArray("SQLite format 3\0garbage", 24) + QByteArray(4096, '\x7f')}}},
+    };
+    const QStringList before = QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    const QStringList rootBefore = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const Case& c : cases) {
+        const QString archive = QDir(backups).filePath(QStringLiteral("crafted.zip"));
+        ASSERT_TRUE(writeCraftedZip(archive, c.entries)) << c.what;
+        BackupWork::StagedRestore staged;
+        QString why;
+        EXPECT_FALSE(BackupWork::stageRestore(archive, root, &staged, &why)) << c.what;
+        EXPECT_FALSE(why.isEmpty()) << c.what;
+        EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), rootBefore) << c.what;
+        EXPECT_EQ(QDir(data).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), before) << c.what;
+    }
+}
+
+TEST_F(BackupTest, ARestoreReplacesTheBookForGood)
+{
+    const BackupOutcome o = backupNow();
+    ASSERT_TRUE(o.ok) << o.failure.toStdString();
+    // A change after the backup, which the restore takes back.
+    facade->enableShowAccountBalanceRunning(false);
+    ASSERT_TRUE(facade->saveData());
+    writeFile(QDir(data).filePath(QStringLiteral("Images/receipt-2.jpg")), "later");
+    int switched = 0;
+    TalloraManager::addObserver(static_cast<const void*>(this), tallora_events::UserSwitched, [&](const Notification&) { ++switched; });
+    TLBackupManager* m = TLBackupManager::sharedInstance();
+    bool ended = false, ok = false;
+    QString failure;
+    m->restoreFromBackup(o.path, [&](bool success, const QString& f) {
+        ended = true;
+        ok = success;
+        failure = f;
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ended; }, 60s));
+    TalloraManager::removeObserver(this);
+    ASSERT_TRUE(ok) << failure.toStdString();
+    EXPECT_GE(switched, 1);
+    EXPECT_TRUE(settings()->showRunningBalance());
+    EXPECT_TRUE(QFile::exists(QDir(data).filePath(QStringLiteral("Images/receipt-1.jpg"))));
+    EXPECT_FALSE(QFile::exists(QDir(data).filePath(QStringLiteral("Images/receipt-2.jpg"))));
+    const QStringList leftovers = QDir(FSHelper::applicationRootDirectory())
+                                      .entryList({QStringLiteral("Data_*")}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(QLatin1Char(' ')).toStdString();
+    // The restored book takes changes and keeps them.
+    facade->enableShowAccountBalanceRunning(false);
+    EXPECT_TRUE(facade->saveData());
+    EXPECT_FALSE(settings()->showRunningBalance());
+}
+
+TEST_F(BackupTest, ARestoreCutShortAtAnyStepLeavesOneWholeBook)
+{
+    const BackupOutcome o = backupNow();
+    ASSERT_TRUE(o.ok) << o.failure.toStdString();
+    const QString root = FSHelper::applicationRootDirectory();
+    const QString storeName = DataAccessor::storeFileName();
+    writeFile(QDir(data).filePath(QStringLiteral("old-marker")), "old");
+    for (BackupWork::SwapStep step : {BackupWork::SwapStep::JournalWritten, BackupWork::SwapStep::OldSetAside, BackupWork::SwapStep::NewMovedIn}) {
+        BackupWork::StagedRestore staged;
+        QString why;
+        ASSERT_TRUE(BackupWork::stageRestore(o.path, root, &staged, &why)) << why.toStdString();
+        EXPECT_FALSE(BackupWork::swapInStagedRestore(staged, data, &why, step));
+        BackupWork::finishOrUndoInterruptedRestore(data);
+        // One book in the data folder, whole; nothing of the restore left beside it.
+        EXPECT_TRUE(platform::storeFilePassesIntegrityCheck(QDir(data).filePath(storeName), &why)) << int(step) << why.toStdString();
+        const bool isNew = !QFile::exists(QDir(data).filePath(QStringLiteral("old-marker")));
+        EXPECT_EQ(isNew, step == BackupWork::SwapStep::NewMovedIn) << int(step);
+        EXPECT_TRUE(QDir(root).entryList({QStringLiteral("Data_*")}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty()) << int(step);
+        if (isNew)
+            writeFile(QDir(data).filePath(QStringLiteral("old-marker")), "old");
+    }
+}
