@@ -6,6 +6,7 @@
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/manager/TagsPredicate.h"
+#include "core/planning/PlanningClock.h"
 #include "core/model/Account.h"
 #include "core/model/AppSettings.h"
 #include "core/model/Category.h"
@@ -369,7 +370,7 @@ QString Budget::objectDataXML() const
 Date Budget::now()
 {
     std::lock_guard lock(gNowMutex);
-    return gNowProvider ? gNowProvider() : Date::now();
+    return gNowProvider ? gNowProvider() : planning::now();
 }
 
 void Budget::setNowProvider(std::function<Date()> provider)

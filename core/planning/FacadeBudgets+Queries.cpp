@@ -280,6 +280,14 @@ BalanceForecast FacadeBudgets::calculateForecastForDate(const Date& date, const 
     auto currencyAt = [&](size_t i) { return accounts[i]->currencyName(); };
     const Date windowStart = Budget::now();
     const Date windowEnd = DateHelper::timelessDateFromDate(date).dateByAddingTimeInterval(86400.0);
+    bool complete = true;
+    // A conversion without a rate counts nothing and marks the forecast incomplete.
+    auto converted = [&](const QString& to, const QString& from, double v) {
+        const auto r = convert(to, from, v);
+        if (!r)
+            complete = false;
+        return r.value_or(0.0);
+    };
 
     for (size_t i = 0; i < n; ++i) {
         const auto& a = accounts[i];
@@ -292,10 +300,10 @@ BalanceForecast FacadeBudgets::calculateForecastForDate(const Date& date, const 
             pendingSum += t->amount();
             if (auto out = std::dynamic_pointer_cast<TransferWithdrawTransaction>(t); out && !out->recipientTransaction()) {
                 if (auto r = positionOf(out->recipientAccount()))
-                    pending[*r] += std::fabs(convert(currencyAt(*r), a->currencyName(), t->amount()).value_or(0.0));
+                    pending[*r] += std::fabs(converted(currencyAt(*r), a->currencyName(), t->amount()));
             } else if (auto in = std::dynamic_pointer_cast<TransferDepositTransaction>(t); in && !in->senderTransaction()) {
                 if (auto s = positionOf(in->senderAccount()))
-                    pending[*s] -= std::fabs(convert(currencyAt(*s), a->currencyName(), t->amount()).value_or(0.0));
+                    pending[*s] -= std::fabs(converted(currencyAt(*s), a->currencyName(), t->amount()));
             }
         }
         pending[i] += pendingSum;
@@ -315,8 +323,10 @@ BalanceForecast FacadeBudgets::calculateForecastForDate(const Date& date, const 
                 m += last - std::max(first, executed) + 1;
             }
             const auto rate = convert(a->currencyName(), h.currencyName.isEmpty() ? a->currencyName() : h.currencyName, 1.0);
-            if (!rate)
-                continue;  // no rate: the scheduled transaction contributes nothing
+            if (!rate) {
+                complete = false;
+                continue;
+            }
             const double r = std::fabs(*rate);
             switch (h.kind) {
             case ForecastScheduled::Kind::Withdrawal: expense[i] += r * std::fabs(h.amount * double(m)); break;
@@ -325,7 +335,7 @@ BalanceForecast FacadeBudgets::calculateForecastForDate(const Date& date, const 
                 const double moved = r * std::fabs(h.amount * double(m));
                 transfersOut[i] -= moved;
                 if (auto rp = positionOf(h.recipientAccount)) {
-                    const double there = convert(currencyAt(*rp), a->currencyName(), moved).value_or(0.0);
+                    const double there = converted(currencyAt(*rp), a->currencyName(), moved);
                     income[*rp] += there;
                     transfersIn[*rp] += there;
                 }
@@ -346,7 +356,7 @@ BalanceForecast FacadeBudgets::calculateForecastForDate(const Date& date, const 
         result.balances.push_back(balance);
         result.incomes.push_back(income[i]);
         result.expenses.push_back(expense[i]);
-        auto conv = [&](double v) { return convert(target, cur, v).value_or(0.0); };
+        auto conv = [&](double v) { return converted(target, cur, v); };
         tb += conv(balance);
         ti += conv(income[i]);
         te += conv(expense[i]) + conv(transfersOut[i]);
@@ -355,5 +365,6 @@ BalanceForecast FacadeBudgets::calculateForecastForDate(const Date& date, const 
     result.incomes.push_back(ti);
     result.expenses.push_back(te);
     result.balances.push_back(tb);
+    result.isComplete = complete;
     return result;
 }

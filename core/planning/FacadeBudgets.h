@@ -59,11 +59,14 @@ struct BudgetTotal {
 };
 
 // The forecast of each account, in its currency, followed by the total in
-// the default currency (see calculateForecastForDate).
+// the default currency (see calculateForecastForDate). `isComplete` is false
+// when an amount had no exchange rate: the figures then leave it out and must
+// not be shown as the forecast.
 struct BalanceForecast {
     std::vector<double> incomes;
     std::vector<double> expenses;
     std::vector<double> balances;
+    bool isComplete = true;
 };
 
 // What the forecast reads of one scheduled transaction of an account.

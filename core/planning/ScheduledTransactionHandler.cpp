@@ -280,7 +280,8 @@ QString ScheduledTransactionHandler::categoryImageName() const
 {
     if (auto main = mainCategory())
         return main->imageFileName();
-    return type() == TransactionKind::Transfer ? QStringLiteral("tl2_category_icon_28") : QStringLiteral("tl2_category_icon_179");
+    // Icon names carry three digits: a transfer's own icon is number 28.
+    return type() == TransactionKind::Transfer ? QStringLiteral("tl2_category_icon_028") : QStringLiteral("tl2_category_icon_179");
 }
 
 QStringList ScheduledTransactionHandler::tagsNames() const

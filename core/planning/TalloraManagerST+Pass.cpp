@@ -18,6 +18,7 @@
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/planning/PlanningClock.h"
 #include "core/planning/ScheduledTransactionHandler.h"
 
 #include <cmath>
@@ -109,7 +110,7 @@ void TalloraManagerST::onScheduledTransactionsHandlerTimer()
         auto isDue = [&] {
             const OptionalDate execute = s->executeDate();
             const OptionalDate last = s->lastExecuteDate();
-            const bool fallen = execute && DateHelper::isPastDate(*execute) && (!last || *execute <= *last);
+            const bool fallen = execute && planning::isPast(*execute) && (!last || *execute <= *last);
             return fallen || (s->autoPay() && s->waitingExecutesCount() > 0 && isSyncReady(*s));
         };
         int rounds = 0;
@@ -143,7 +144,7 @@ void TalloraManagerST::increaseScheduledTransactionWaitingExecuteCount(const std
     {
         std::lock_guard lock(fm->updateScheduledTransactionLock());
         logMessage("ST", LogLevel::Info, "increate execute count (before): %@", s->GID());
-        qint64 due = s->lastExecuteDateNumFromDate(Date::distantPast(), Date::now()) + 1;
+        qint64 due = s->lastExecuteDateNumFromDate(Date::distantPast(), planning::now()) + 1;
         const bool hasEnd = s->lastExecuteDate().has_value();
         const qint64 installments = hasEnd ? s->installments() : 0;
         if (hasEnd)

@@ -12,6 +12,7 @@
 #include "core/model/User.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/planning/Budget.h"
+#include "core/planning/PlanningClock.h"
 #include "core/planning/ScheduledTransactionHandler.h"
 #include "platform/foundation/ValueObject.h"
 
@@ -94,6 +95,17 @@ std::shared_ptr<ScheduledTransactionHandler> TalloraManagerST::createScheduledTr
     convertWeeks(f);
     if (!acceptsSchedule(f, "Create"))
         return nullptr;
+    auto s = insertScheduledTransaction(kind, f);
+    if (!s)
+        return nullptr;
+    return fm->saveData() ? s : nullptr;
+}
+
+std::shared_ptr<ScheduledTransactionHandler> TalloraManagerST::insertScheduledTransaction(Kind kind, const ScheduledTransactionFields& f)
+{
+    TalloraManager* fm = facade();
+    if (!fm || !fm->dataAccessor() || !f.account)
+        return nullptr;
     DataAccessor& accessor = *fm->dataAccessor();
     std::shared_ptr<ScheduledTransactionHandler> s;
     {
@@ -126,7 +138,7 @@ std::shared_ptr<ScheduledTransactionHandler> TalloraManagerST::createScheduledTr
         f.account->addScheduledTransactionsObject(s);
         fm->postNotificationName(ScheduledTransactionCreated, s);
     }
-    return fm->saveData() ? s : nullptr;
+    return s;
 }
 
 std::shared_ptr<ScheduledTransactionHandler> TalloraManagerST::createScheduledWithdrawTransactionFor(
@@ -184,10 +196,17 @@ std::shared_ptr<ScheduledTransactionHandler> TalloraManagerST::updateScheduledTr
     convertWeeks(f);
     if (!acceptsSchedule(f, "Update"))
         return nullptr;
-    // A change of kind is a deletion and a creation.
+    // A change of kind replaces the schedule: the new one is made first and
+    // the old one goes only when it exists, both in one save, so a refused
+    // creation leaves the user's schedule as it was.
     if (!isKind(*s, kind)) {
-        deleteScheduledTransactionHandler(s);
-        return createScheduledTransaction(kind, std::move(f));
+        if (!f.account)
+            return nullptr;
+        auto replacement = insertScheduledTransaction(kind, f);
+        if (!replacement)
+            return nullptr;
+        removeScheduledTransaction(s);
+        return fm->saveData() ? replacement : nullptr;
     }
     DataAccessor& accessor = *fm->dataAccessor();
     s->saveObjectDataXML();
@@ -283,16 +302,20 @@ bool TalloraManagerST::deleteScheduledTransactionHandler(const ObjectPtr& schedu
     auto s = std::dynamic_pointer_cast<ScheduledTransactionHandler>(scheduled);
     if (!fm || !fm->dataAccessor() || !s)
         return false;
-    {
-        std::lock_guard lock(fm->updateScheduledTransactionLock());
-        if (auto account = s->account())
-            account->removeScheduledTransactionsObject(s);
-        s->setAccount(nullptr);
-        fm->postNotificationName(ScheduledTransactionDeleted, s);
-        fm->dataAccessor()->deleteScheduledTransactionHandler(s);
-        postTotalCount();
-    }
+    removeScheduledTransaction(s);
     return fm->saveData();
+}
+
+void TalloraManagerST::removeScheduledTransaction(const std::shared_ptr<ScheduledTransactionHandler>& s)
+{
+    TalloraManager* fm = facade();
+    std::lock_guard lock(fm->updateScheduledTransactionLock());
+    if (auto account = s->account())
+        account->removeScheduledTransactionsObject(s);
+    s->setAccount(nullptr);
+    fm->postNotificationName(ScheduledTransactionDeleted, s);
+    fm->dataAccessor()->deleteScheduledTransactionHandler(s);
+    postTotalCount();
 }
 
 // ---- lists ----------------------------------------------------------------------
@@ -379,8 +402,8 @@ std::vector<std::shared_ptr<ScheduledTransactionHandler>> TalloraManagerST::sche
 
 std::vector<std::shared_ptr<ScheduledTransactionHandler>> TalloraManagerST::sheduledTransactionsInTimePeriod(int period)
 {
-    const auto from = DateHelper::timePeriodStartDate(period);
-    const auto to = DateHelper::timePeriodEndDate(period);
+    const auto from = DateHelper::timePeriodStartDate(period, planning::now());
+    const auto to = DateHelper::timePeriodEndDate(period, planning::now());
     if (!from || !to)
         return {};
     return scheduledTransactionsFromDate(*from, *to);
@@ -388,8 +411,8 @@ std::vector<std::shared_ptr<ScheduledTransactionHandler>> TalloraManagerST::shed
 
 std::vector<std::shared_ptr<ScheduledTransactionHandler>> TalloraManagerST::sheduledTransactionsToExecuteInTimePeriod(int period)
 {
-    const auto from = DateHelper::timePeriodStartDate(period);
-    const auto to = DateHelper::timePeriodEndDate(period);
+    const auto from = DateHelper::timePeriodStartDate(period, planning::now());
+    const auto to = DateHelper::timePeriodEndDate(period, planning::now());
     if (!from || !to)
         return {};
     return scheduledTransactionsToExecuteFromDate(*from, *to);

@@ -155,6 +155,10 @@ public:
         const QString& currencyName, double fee, bool autoPay, const QString& notes, const QStringList& tagsNames) override;
 
 private:
+    // The object of a new schedule and its event, not yet saved.
+    std::shared_ptr<ScheduledTransactionHandler> insertScheduledTransaction(Kind kind, const ScheduledTransactionFields& fields);
+    // Takes the schedule out of its account and the store, not yet saved.
+    void removeScheduledTransaction(const std::shared_ptr<ScheduledTransactionHandler>& s);
     // Books an occurrence as executed on the date (counters, executed dates).
     void bookExecutedOccurrence(const std::shared_ptr<ScheduledTransactionHandler>& s, const Date& date);
     // Executes the next waiting occurrence, or books it when another device

@@ -168,4 +168,20 @@ TEST_F(ForecastAndTotalsTest, TotalsAddUpInTheDefaultCurrencyAndSayWhenARateIsMi
     (void)a;
 }
 
+TEST_F(ForecastAndTotalsTest, AMissingRateMarksTheForecastIncomplete)
+{
+    const Date first = day(2025, 10, 10);
+    auto a = account("euro", "EUR");
+    auto full = forecast(day(2026, 5, 20), {a}, {{a.get(), {monthlyWithdrawal(50, first, 4, 1)}}});
+    EXPECT_TRUE(full.isComplete);
+
+    auto odd = monthlyWithdrawal(50, first, 4, 1);
+    odd.currencyName = "QQQ";
+    auto missing = forecast(day(2026, 5, 20), {a}, {{a.get(), {odd}}});
+    EXPECT_FALSE(missing.isComplete) << "a schedule without a rate";
+
+    auto elsewhere = account("odd", "QQQ");
+    EXPECT_FALSE(forecast(day(2026, 5, 20), {a, elsewhere}).isComplete) << "an account without a rate to the default currency";
+}
+
 } // namespace

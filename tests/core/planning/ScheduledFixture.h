@@ -1,6 +1,7 @@
 #pragma once
 // The shared facade over a fresh store on a manual clock, with the library's
 // own scheduled-transactions part, and a screen that records every event.
+#include "core/foundation/DateHelper.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeReferenceData.h"
 #include "core/manager/FacadeSubsystems.h"

@@ -153,13 +153,25 @@ TEST_F(ScheduledOperationsTest, CreationAndUpdateFollowTheirRules)
         events.clear();
     }
 
-    // Through another kind's update: deleted and made again of that kind.
+    // Through another kind's update that cannot be made: the schedule stays.
+    ScheduledTransactionFields nowhere = monthly(day(2025, 1, 10, 9), 30);
+    nowhere.account = nullptr;
+    const size_t before = part->scheduledTransactionsHandlersArray().size();
+    events.clear();
+    EXPECT_FALSE(part->updateScheduledTransaction(TalloraManagerST::Kind::Deposit, s, nowhere));
+    EXPECT_EQ(countOf(ScheduledTransactionDeleted), 0);
+    ASSERT_EQ(part->scheduledTransactionsHandlersArray().size(), before);
+    EXPECT_EQ(s->account(), account);
+
+    // Through another kind's update: made of that kind, then the old one goes, in one save.
     auto replaced = part->updateScheduledTransaction(TalloraManagerST::Kind::Deposit, s, monthly(day(2025, 1, 10, 9), 30));
     ASSERT_TRUE(replaced);
     EXPECT_NE(replaced, s);
     EXPECT_EQ(replaced->type(), 1);
     EXPECT_EQ(testsupport::countEvents(events, ScheduledTransactionDeleted, s), 1);
     EXPECT_EQ(testsupport::countEvents(events, ScheduledTransactionCreated, replaced), 1);
+    EXPECT_EQ(eventNamesFor(replaced).front(), ScheduledTransactionCreated) << "created before the old one is deleted";
+    EXPECT_FALSE(context().hasChanges());
 
     // An empty payee name removes the payee.
     ScheduledTransactionFields noPayee = t;

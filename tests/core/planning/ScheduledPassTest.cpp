@@ -3,6 +3,7 @@
 #include "ScheduledFixture.h"
 
 #include "core/model/LoanAccount.h"
+#include "core/planning/Budget.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
 #include "platform/foundation/ValueObject.h"
@@ -17,7 +18,10 @@ using namespace tallora_events;
 
 namespace {
 
-class ScheduledPassTest : public ScheduledFixture {};
+class ScheduledPassTest : public ScheduledFixture {
+protected:
+    static Date day(int y, int m, int d, int h = 0) { return DateHelper::dateWithYear(y, m, d, h, 0, 0); }
+};
 
 std::vector<std::shared_ptr<Transaction>> producedBy(const std::shared_ptr<TLAccount>& account)
 {
@@ -45,6 +49,26 @@ TEST_F(ScheduledPassTest, APassCountsTheDueOccurrencesOnceAndTheNextChangesNothi
     EXPECT_EQ(s->waitingExecutesCount(), 4);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(producedBy(account).empty());
+}
+
+TEST_F(ScheduledPassTest, OneManualClockMovesDueDatesThePassAndThePanelPeriods)
+{
+    // The clock's own date decides what is due, not the computer's.
+    const Date start = day(2031, 6, 14, 12);
+    clock->setStartDate(start);
+    auto s = create(TalloraManagerST::Kind::Withdraw, monthly(day(2031, 6, 15, 9)));
+    ASSERT_TRUE(s);
+    part->onScheduledTransactionsHandlerTimer();
+    EXPECT_EQ(s->waitingExecutesCount(), 0);
+    EXPECT_EQ(part->sheduledTransactionsInTimePeriod(1).size(), 1u) << "this month, read at the clock's date";
+
+    clock->setStartDate(day(2031, 7, 16, 12));
+    part->onScheduledTransactionsHandlerTimer();
+    EXPECT_EQ(s->waitingExecutesCount(), 2);
+    EXPECT_EQ(s->firstWaitingExecuteDate(), day(2031, 6, 15, 9));
+    EXPECT_EQ(part->sheduledTransactionsInTimePeriod(1).size(), 1u);
+    EXPECT_EQ(part->sheduledTransactionsToExecuteInTimePeriod(1).size(), 0u) << "July's occurrence is waiting already";
+    EXPECT_EQ(Budget::now(), day(2031, 7, 16, 12)) << "budgets read the same clock";
 }
 
 TEST_F(ScheduledPassTest, TheFacadeClockRunsAPassAfterOneSecondAndThenEveryMinute)
