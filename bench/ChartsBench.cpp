@@ -239,6 +239,10 @@ void BM_LiveResizeReloads(benchmark::State& state)
             QTimer::singleShot(16, &loop, &QEventLoop::quit);
             loop.exec();
         }
+        // The reload once the size has been still.
+        QEventLoop settle;
+        QTimer::singleShot(ChartView::kResizeSettleMsec * 3, &settle, &QEventLoop::quit);
+        settle.exec();
         chart->waitForSnapshot(kLimitMsec);
         state.counters["reloads"] = chart->reloadCount() - before;
     }

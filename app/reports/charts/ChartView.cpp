@@ -341,6 +341,9 @@ void ChartView::loadChartPage(const QString& page, const QString& prelude, const
     ensureWebView();
     ++m_reloadCount;
     m_loadedSize = frame().size;
+    // A new load: the last failure is forgotten once it renders; until then
+    // the last good picture stays over the page.
+    m_failed = false;
     QString error;
     const QString libraries = chartLibraries(&error);
     const QString own = pageScript(script);

@@ -298,3 +298,42 @@ TEST_F(ChartsOnScreen, FullScreenAndBackByKeyboardAndPinToggles)
     EXPECT_TRUE(chart->pinButton()->hidden());
     delete chart;
 }
+
+namespace {
+// A line chart whose next page script throws.
+class BreakingLineChart : public DateNumberChartView {
+public:
+    using DateNumberChartView::DateNumberChartView;
+    bool broken = false;
+    void reloadData() override
+    {
+        if (!broken)
+            return DateNumberChartView::reloadData();
+        loadChartPage(QStringLiteral("AccountBalance"), QStringLiteral("throw new Error('broken feed');"), QStringLiteral("AccountBalance"));
+    }
+};
+} // namespace
+
+TEST_F(ChartsOnScreen, FailedReloadKeepsThePreviousChartAndSaysWhy)
+{
+    auto* chart = new BreakingLineChart({0, 0, 600, 300});
+    auto source = std::make_shared<FakeDateNumberSource>();
+    source->addLine(QStringLiteral("Checking"), QStringLiteral("USD"), {{1704067200, 100.0}, {1706745600, 250.0}});
+    chart->setDataSource(source);
+    show(chart, {10, 10, 600, 300});
+    ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec)) << chart->lastFailure().toStdString();
+    const QImage before = chart->lastSnapshotImage();
+
+    chart->broken = true;
+    chart->reloadData();
+    EXPECT_FALSE(chart->waitForSnapshot(kLoadLimitMsec));
+    EXPECT_TRUE(chart->lastFailure().contains(QStringLiteral("broken feed"))) << chart->lastFailure().toStdString();
+    // The picture for export stays that of the last good chart.
+    EXPECT_EQ(chart->lastSnapshotImage(), before);
+
+    chart->broken = false;
+    chart->reloadData();
+    EXPECT_TRUE(chart->waitForSnapshot(kLoadLimitMsec));
+    EXPECT_TRUE(chart->lastFailure().isEmpty());
+    delete chart;
+}
