@@ -9,6 +9,7 @@
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/manager/TalloraEvents.h"
@@ -266,6 +267,20 @@ void FinanceDataImporterBase::commitRecord(CommitContext& ctx, size_t index)
     const FDITransactionPtr record = list[index];
     TalloraManager& facade = *ctx.facade;
     const auto& target = ctx.target;
+
+    if (record->hasImpossibleDate) {
+        ++m_counts.dropped;
+        ImportRecordError error;
+        error.line = record->sourceLine;
+        error.message = record->sourceLine > 0
+                            ? fillPlaceholders(LSTR(QStringLiteral("TEXT_IMPORT_DATE_DOES_NOT_EXIST_ON_LINE")),
+                                               {QString::number(record->sourceLine), record->dateStr()})
+                            : fillPlaceholders(LSTR(QStringLiteral("TEXT_IMPORT_DATE_DOES_NOT_EXIST")), {record->dateStr()});
+        logMessage("Import", LogLevel::Warning, "Record of line %d not imported: its date '%@' does not exist", record->sourceLine,
+                   record->dateStr());
+        m_counts.recordErrors.push_back(std::move(error));
+        return;
+    }
 
     recalAmountForThreeDigAfterDecFormat(target, record);
 

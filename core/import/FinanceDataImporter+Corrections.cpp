@@ -183,6 +183,8 @@ void FinanceDataImporterBase::recalculateTransactionsSplitPayments()
                     transfer->desc = !memo.isNull() ? memo : record->desc;
                     transfer->setDate(record->storedDate());
                     transfer->setDateStr(record->dateStr(), record->dateStrFormats());
+                    transfer->sourceLine = record->sourceLine;
+                    transfer->hasImpossibleDate = record->hasImpossibleDate;
                     transfer->amount = value;
                     transfer->setAmountStr(QString::asprintf("%f", value));
                     added.push_back(transfer);
@@ -210,6 +212,8 @@ void FinanceDataImporterBase::recalculateTransactionsSplitPayments()
                     incomeRecord->payeeName = record->payeeName;
                     incomeRecord->setDate(record->storedDate());
                     incomeRecord->setDateStr(record->dateStr(), record->dateStrFormats());
+                    incomeRecord->sourceLine = record->sourceLine;
+                    incomeRecord->hasImpossibleDate = record->hasImpossibleDate;
                     incomeRecord->amount = incomeSum;
                     incomeRecord->setAmountStr(QString::asprintf("%f", incomeSum));
                     fill(incomeRecord, incomeNames, income);

@@ -7,6 +7,7 @@
 #include "core/import/ImportAmounts.h"
 #include "platform/foundation/Locale.h"
 
+#include <QDate>
 #include <QLocale>
 
 namespace {
@@ -160,11 +161,19 @@ bool FinanceDataImporterBase::recalculateDatesUsingFormat(const QString& pattern
     for (const auto& account : m_accountsArray) {
         for (const auto& t : account->transactionsArray) {
             const QString text = t->dateStr();
+            t->hasImpossibleDate = false;
             t->setDate(DateHelper::dateFromString(text + noonSuffix, full));
             if (!t->date())
                 t->setDate(DateHelper::dateFromString(text + QStringLiteral(" 12:00"), full));
             if (t->date())
                 continue;
+            // A day the calendar lacks is the record's error, not the format's.
+            if (isImpossibleDate(text, pattern)) {
+                t->hasImpossibleDate = true;
+                logMessage("Import", LogLevel::Warning, "The date '%@' of line %d does not exist in the format '%@'", text, t->sourceLine,
+                           pattern);
+                continue;
+            }
             // Put the pattern's own separators in place of the text's.
             QList<int> textSeparators;
             for (int i = 0; i < text.size() && textSeparators.size() < 2; ++i)
@@ -193,6 +202,47 @@ bool FinanceDataImporterBase::recalculateDatesUsingFormat(const QString& pattern
     return true;
 }
 
+bool FinanceDataImporterBase::isImpossibleDate(const QString& text, const QString& pattern)
+{
+    // The pattern's fields in order, and the text's digit groups in order.
+    QStringList fields;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i);
+        qsizetype j = i;
+        while (j < pattern.size() && pattern.at(j) == c)
+            ++j;
+        if (c == QLatin1Char('y') || c == QLatin1Char('M') || c == QLatin1Char('d'))
+            fields.append(pattern.mid(i, j - i));
+        i = j;
+    }
+    QStringList groups;
+    QString digits;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && isDecimalDigit(text.at(i))) {
+            digits.append(text.at(i));
+        } else if (!digits.isEmpty()) {
+            groups.append(digits);
+            digits.clear();
+        }
+    }
+    if (fields.size() != 3 || groups.size() != 3)
+        return false;
+    int year = -1, month = -1, day = -1;
+    for (int k = 0; k < 3; ++k) {
+        const int value = groups.at(k).toInt();
+        const QString& field = fields.at(k);
+        if (field.startsWith(QLatin1Char('y')))
+            year = field.size() <= 2 && value < 100 ? 2000 + value : value;
+        else if (field == QLatin1String("MM") || field == QLatin1String("M"))
+            month = value;
+        else if (field == QLatin1String("dd") || field == QLatin1String("d"))
+            day = value;
+    }
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31)
+        return false;
+    return !QDate(year, month, day).isValid();
+}
+
 bool FinanceDataImporterBase::isDateFormatAcceptable(const QString& pattern)
 {
     if (pattern.isEmpty())
@@ -203,6 +253,8 @@ bool FinanceDataImporterBase::isDateFormatAcceptable(const QString& pattern)
     const bool fourDigitYear = pattern.toLower().contains(QLatin1String("yyyy"));
     for (const auto& account : m_accountsArray) {
         for (const auto& t : account->transactionsArray) {
+            if (t->hasImpossibleDate)
+                continue;  // refused at the commit whatever the format
             const QString text = t->dateStr();
             if (!sep.isEmpty()) {
                 qsizetype longest = 0;

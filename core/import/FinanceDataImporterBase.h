@@ -64,12 +64,20 @@ public:
 };
 
 // What one commit did with the records, reported at its end.
+// A record the commit refused, with the text that tells the user why.
+struct ImportRecordError {
+    int line = 0;  // of the source, from 1; 0 when unknown
+    QString message;
+};
+
 struct ImportCounts {
     int created = 0;  // stored as new transactions (a transfer counts once)
     int skipped = 0;  // left out by a rule: opening balance, duplicate decision,
                       // the other side of a transfer already stored, a leg corrected
     int dropped = 0;  // not stored: an account left out, a record that cannot be stored
     int failed = 0;   // the facade refused to create it
+    // The dropped records that were errors of the source (counted in dropped).
+    std::vector<ImportRecordError> recordErrors;
 };
 
 class FinanceDataImporterBase : public FinanceDataImporter {
@@ -160,6 +168,9 @@ public:
     static QStringList dateFormatsWithSeparator(const QString& separator);
     bool isDateFormatAcceptable(const QString& pattern);
     bool recalculateDatesUsingFormat(const QString& pattern);
+    // Whether text has the pattern's numeric day, month and year in range
+    // yet names no day of the calendar (31/02/2020 with "dd/MM/yyyy").
+    static bool isImpossibleDate(const QString& text, const QString& pattern);
     void findOutAmountFormatAndRecalculateTransactionsAmount();
     bool recalculateAmountUsingDecimalSeparator(const QString& separator);
 

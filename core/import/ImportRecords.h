@@ -49,6 +49,11 @@ public:
     double investmentNumberOfShares = 0;
     double investmentPricePerShare = 0;
     double investmentCommission = 0;
+    // The line of the source the record was read from (from 1); 0 when unknown.
+    int sourceLine = 0;
+    // The date text names no day in the file's date format (31/02/2020):
+    // the record is an error, never stored under another date.
+    bool hasImpossibleDate = false;
 
     // The date exactly as read, with the candidate patterns it may be read by
     // (the last one is used).

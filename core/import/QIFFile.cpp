@@ -220,9 +220,10 @@ std::unique_ptr<QIFFile> QIFFile::fromData(const QByteArray& data, const QString
         return file;
     }
     QStringList lines;
-    if (!file->prepare(*text, lines))
+    std::vector<int> lineNumbers;
+    if (!file->prepare(*text, lines, lineNumbers))
         return nullptr;
-    file->extractAccounts(lines, fileName);
+    file->extractAccounts(lines, lineNumbers, fileName);
     file->extractCategoryList(lines);
     if (!file->extractTransactionsCategoriesAndPayees()) {
         logMessage("QIF", LogLevel::Error, "an error occured while trying to extract the categories and payees");
@@ -234,7 +235,7 @@ std::unique_ptr<QIFFile> QIFFile::fromData(const QByteArray& data, const QString
     return file;
 }
 
-bool QIFFile::prepare(const QString& text, QStringList& lines)
+bool QIFFile::prepare(const QString& text, QStringList& lines, std::vector<int>& lineNumbers)
 {
     // CR LF, CR and LF all end a line; a record-end line becomes "^".
     lines.reserve(int(text.size() / 16));
@@ -258,10 +259,13 @@ bool QIFFile::prepare(const QString& text, QStringList& lines)
             line = QStringLiteral("^");
         }
         lines.append(line);
+        lineNumbers.push_back(int(lines.size()));
     }
     // The text ends with a line end: the last, empty piece is no line.
-    if (!lines.isEmpty() && lines.last().isEmpty() && (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'))))
+    if (!lines.isEmpty() && lines.last().isEmpty() && (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))) {
         lines.removeLast();
+        lineNumbers.pop_back();
+    }
 
     // The AutoSwitch account list names accounts without records.
     qsizetype option = -1, clear = -1;
@@ -279,6 +283,9 @@ bool QIFFile::prepare(const QString& text, QStringList& lines)
             const QString tail = to.mid(to.indexOf(QLatin1String("!Clear:AutoSwitch")) + 1);
             lines.remove(option, clear - option + 1);
             lines.insert(option, head + tail);
+            const int optionLine = lineNumbers[size_t(option)];
+            lineNumbers.erase(lineNumbers.begin() + option, lineNumbers.begin() + clear + 1);
+            lineNumbers.insert(lineNumbers.begin() + option, optionLine);
         } else {
             logMessage("General", LogLevel::Info, "Err:Importing qfx:AutoSwitch: %@", QStringLiteral("!Clear:AutoSwitch before !Option:AutoSwitch"));
         }
@@ -286,31 +293,44 @@ bool QIFFile::prepare(const QString& text, QStringList& lines)
     return true;
 }
 
-void QIFFile::extractAccounts(const QStringList& lines, const QString& fileBaseName)
+void QIFFile::extractAccounts(const QStringList& lines, const std::vector<int>& lineNumbers, const QString& fileBaseName)
 {
     // Blocks: each "!Account" line starts one; its first piece is the rest of that line.
     std::vector<QStringList> blocks;
+    std::vector<std::vector<int>> blocksLines;
     QStringList current;
+    std::vector<int> currentLines;
     bool anyAccount = false;
-    for (const auto& line : lines) {
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const QString& line = lines.at(n);
+        const int fileLine = size_t(n) < lineNumbers.size() ? lineNumbers[size_t(n)] : 0;
         const qsizetype at = line.indexOf(QLatin1String("!Account"));
         if (at >= 0) {
             current.append(line.left(at));
+            currentLines.push_back(fileLine);
             blocks.push_back(current);
+            blocksLines.push_back(currentLines);
             current = QStringList{line.mid(at + 8)};
+            currentLines = {fileLine};
             anyAccount = true;
             continue;
         }
         current.append(line);
+        currentLines.push_back(fileLine);
     }
     blocks.push_back(current);
-    if (anyAccount)
+    blocksLines.push_back(currentLines);
+    if (anyAccount) {
         blocks.erase(blocks.begin());
+        blocksLines.erase(blocksLines.begin());
+    }
 
     QString name = QString(QLatin1String("")), type = QString(QLatin1String("")), balance = QString(QLatin1String(""));
     const QStringList defaultHeader{QString(), QStringLiteral("N") + fileBaseName, QStringLiteral("D"), QStringLiteral("X"),
                                     QStringLiteral("TCCard"), QStringLiteral("^")};
-    for (QStringList block : blocks) {
+    for (size_t b = 0; b < blocks.size(); ++b) {
+        QStringList block = blocks[b];
+        std::vector<int> blockLines = blocksLines[b];
         qsizetype typeAt = -1;
         for (qsizetype i = 0; i < block.size(); ++i)
             if (block.at(i).contains(QLatin1String("!Type"))) {
@@ -323,6 +343,7 @@ void QIFFile::extractAccounts(const QStringList& lines, const QString& fileBaseN
             header = defaultHeader;
             header.append(QString());
             block.prepend(QStringLiteral("!Type:CCard"));
+            blockLines.insert(blockLines.begin(), 0);
             bodyFrom = 0;
         } else if (block.first().startsWith(QLatin1String("!Type"))) {
             header = defaultHeader;
@@ -352,7 +373,7 @@ void QIFFile::extractAccounts(const QStringList& lines, const QString& fileBaseN
         qsizetype recordStart = bodyFrom;
         for (qsizetype i = bodyFrom; i < block.size(); ++i) {
             if (block.at(i) == QLatin1String("^")) {
-                readRecord(block, size_t(recordStart), size_t(i), type, name, records);
+                readRecord(block, blockLines, size_t(recordStart), size_t(i), type, name, records);
                 recordStart = i + 1;
             }
         }
@@ -361,10 +382,14 @@ void QIFFile::extractAccounts(const QStringList& lines, const QString& fileBaseN
     }
 }
 
-void QIFFile::readRecord(const QStringList& pieces, size_t from, size_t to, const QString& accountType, const QString& accountName,
-                         std::vector<QIFTransaction>& out)
+void QIFFile::readRecord(const QStringList& pieces, const std::vector<int>& pieceLines, size_t from, size_t to,
+                         const QString& accountType, const QString& accountName, std::vector<QIFTransaction>& out)
 {
     QIFTransaction t;
+    auto lineOf = [&](size_t i) { return i < pieceLines.size() ? pieceLines[i] : 0; };
+    for (size_t i = from; i < to && t.line == 0; ++i)
+        if (!pieces.at(qsizetype(i)).isEmpty())
+            t.line = lineOf(i);
     const bool investment = accountType == QLatin1String("Port");
     if (!investment)
         t.splits.emplace();
@@ -379,8 +404,10 @@ void QIFFile::readRecord(const QStringList& pieces, size_t from, size_t to, cons
         switch (code.unicode()) {
         case 'D': {
             const QString v = value.contains(QLatin1Char('\'')) ? correctDateString(value) : value;
-            if (t.date.isEmpty() || !isDateStringValid(t.date))
+            if (t.date.isEmpty() || !isDateStringValid(t.date)) {
                 t.date = v;
+                t.line = lineOf(i);
+            }
             if (investment)
                 logMessage("NSLog", LogLevel::Error, "%@", t.date);
             break;
@@ -677,6 +704,8 @@ void QIFFile::extractCategoryList(const QStringList& lines)
 
 bool QIFFile::extractTransactionsCategoriesAndPayees()
 {
+    // A name to the kinds it is used with (bit 1 expense, bit 2 income): a
+    // name booked on expenses and on incomes gets a category of each kind.
     std::map<QString, int> kinds;
     QHash<QString, QString> payeesByFold;
     QStringList payees;
@@ -684,15 +713,16 @@ bool QIFFile::extractTransactionsCategoriesAndPayees()
         if (!account.transactions)
             continue;
         for (auto& t : *account.transactions) {
+            // The record's kind, which the commit files its category under.
+            int kind;
+            if (t.total.startsWith(QLatin1Char('-')) || t.total.startsWith(QChar(0x2013)))
+                kind = 1;
+            else
+                kind = import_amounts::plainDecimalValue(t.total) >= 0 ? 2 : 1;
             if (!trimWhitespace(t.category).isEmpty()) {
                 if (t.total.isEmpty())
                     return false;
-                int kind;
-                if (t.total.startsWith(QLatin1Char('-')) || t.total.startsWith(QChar(0x2013)))
-                    kind = 1;
-                else
-                    kind = import_amounts::plainDecimalValue(t.total) >= 0 ? 2 : 1;
-                kinds[t.category] = kind;
+                kinds[t.category] |= kind;
             }
             if (t.splits) {
                 for (auto& split : *t.splits) {
@@ -700,7 +730,9 @@ bool QIFFile::extractTransactionsCategoriesAndPayees()
                     const QString trimmed = trimWhitespace(split.category);
                     if (trimmed.isEmpty() || isBracketed(trimmed))
                         continue;
-                    kinds[split.category] = std::trunc(amountValue(split.amount)) < 0 ? 1 : 2;
+                    // A split line is stored by its own sign: the lines of
+                    // the other sign become a record of their own.
+                    kinds[split.category] |= amountValue(split.amount) < 0 ? 1 : 2;
                 }
             }
             const QString payee = trimWhitespace(t.payee);
@@ -728,10 +760,17 @@ bool QIFFile::extractTransactionsCategoriesAndPayees()
     };
     std::stable_sort(names.begin(), names.end(), caseInsensitive);
     std::stable_sort(payees.begin(), payees.end(), caseInsensitive);
+    QStringList listed;
     std::vector<int> types;
-    for (const auto& name : names)
-        types.push_back(kinds[name]);
-    transactionsCategories = names;
+    for (const auto& name : names) {
+        for (const int kind : {1, 2}) {
+            if (kinds[name] & kind) {
+                listed.append(name);
+                types.push_back(kind);
+            }
+        }
+    }
+    transactionsCategories = listed;
     transactionsCategoriesTypes = types;
     transactionsPayees = payees;
     return true;

@@ -33,6 +33,8 @@ public:
     QString transferAccountName;  // null until a bracketed category sets it
     // Absent for investment records.
     std::optional<std::vector<QIFTransactionSplit>> splits;
+    // The file line (from 1) of the record's date, else of its first line; 0 when unknown.
+    int line = 0;
 };
 
 class QIFAccount {
@@ -69,10 +71,12 @@ public:
 
 private:
     QIFFile() = default;
-    bool prepare(const QString& text, QStringList& lines);
-    void extractAccounts(const QStringList& lines, const QString& fileBaseName);
-    void readRecord(const QStringList& pieces, size_t from, size_t to, const QString& accountType, const QString& accountName,
-                    std::vector<QIFTransaction>& out);
+    // lineNumbers: the file line (from 1) of each prepared line.
+    bool prepare(const QString& text, QStringList& lines, std::vector<int>& lineNumbers);
+    void extractAccounts(const QStringList& lines, const std::vector<int>& lineNumbers, const QString& fileBaseName);
+    // pieceLines: the file line of each piece (0 for pieces the reader made).
+    void readRecord(const QStringList& pieces, const std::vector<int>& pieceLines, size_t from, size_t to, const QString& accountType,
+                    const QString& accountName, std::vector<QIFTransaction>& out);
     QString correctDateString(const QString& text) const;
     void extractCategoryList(const QStringList& lines);
     bool extractTransactionsCategoriesAndPayees();

@@ -152,6 +152,7 @@ FDITransactionPtr QIFImporter::convertTransaction(const QIFTransaction& record)
     if (!t->storedDate())
         t->setDate(readRecordDate(record.date));
     t->transferAccountName = record.transferAccountName;
+    t->sourceLine = record.line;
     if (!record.checkbookNumber.isEmpty())
         t->checkbookNumber = record.checkbookNumber;
     return t;

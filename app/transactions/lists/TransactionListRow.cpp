@@ -1,6 +1,7 @@
 #include "app/transactions/lists/TransactionListRow.h"
 
 #include "core/model/Account.h"
+#include "core/model/OnlineBankCodes.h"
 #include "core/model/Transaction.h"
 
 namespace {
@@ -122,5 +123,5 @@ bool TransactionRowReader::hasChequeNumber() const
 bool TransactionRowReader::isHeldAtBank() const
 {
     auto a = account();
-    return a && a->isOnlineAccount() && (flags() & kTransactionFlagPendingAtBank);
+    return a && a->isOnlineAccount() && hasFlag(flags(), OnlineTransactionFlag::Pending);
 }

@@ -34,9 +34,6 @@ struct TransactionListNullGroupRow {
 using TransactionListRow =
     std::variant<std::shared_ptr<Transaction>, TransactionDTOPtr, TransactionListMonthRow, TransactionListWarningRow, TransactionListNullGroupRow>;
 
-// `flags` bit of a transaction that online banking still holds as pending.
-inline constexpr qint64 kTransactionFlagPendingAtBank = 4;
-
 inline bool isWarningRow(const TransactionListRow& row) { return std::holds_alternative<TransactionListWarningRow>(row); }
 inline bool isMonthRow(const TransactionListRow& row) { return std::holds_alternative<TransactionListMonthRow>(row); }
 inline bool isNullGroupRow(const TransactionListRow& row) { return std::holds_alternative<TransactionListNullGroupRow>(row); }

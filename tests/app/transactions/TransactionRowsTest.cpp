@@ -9,6 +9,9 @@
 #include "app/transactions/forms/TransactionBaseVC.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/model/AppSettings.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/LinkedEntities.h"
+#include "core/model/OnlineBankCodes.h"
 
 namespace {
 
@@ -67,6 +70,43 @@ TEST_F(TransactionRowsTest, OptionsPopoverOffersWhatTheRowAllows)
     // A deleted transaction offers nothing.
     facade->deleteTransaction(cleared);
     EXPECT_TRUE(optionKeys(cleared).isEmpty());
+}
+
+TEST_F(TransactionRowsTest, OnlyTheBanksPendingFlagHoldsARowAtTheBank)
+{
+    DataAccessor* data = facade->dataAccessor();
+    auto bank = data->createOnlineBank();
+    auto login = data->createOnlineBankUser();
+    login->setOnlineBank(bank);
+    auto link = data->createOnlineBankAccount();
+    link->setOnlineUser(login);
+    account->setOnlineBankAccount(link);
+
+    const qint64 downloaded = storedValue(OnlineTransactionFlag::Downloaded), pending = storedValue(OnlineTransactionFlag::Pending);
+    struct Case {
+        const char* name;
+        qint64 flags;
+        bool held;
+        QStringList keys;
+    };
+    const QString E = "BTN_EDIT", D = "BTN_DELETE", P = "BTN_SET_AS_PENDING", S = "BTN_MAKE_SCHEDULED", R = "LBL_REFUND";
+    const Case cases[] = {
+        {"downloaded and cleared", downloaded, false, {E, D, P, S, R}},
+        {"downloaded, pending at the bank", downloaded | pending, true, {E, D, S}},
+        {"pending at the bank", pending, true, {E, D, S}},
+        {"entered by hand", 0, false, {E, D, P, S, R}},
+    };
+    for (const Case& c : cases) {
+        std::shared_ptr<Transaction> t = expense(12, daysAgo(1));
+        t->setFlags(c.flags);
+        EXPECT_EQ(TransactionRowReader(t).isHeldAtBank(), c.held) << c.name;
+        EXPECT_EQ(optionKeys(t), c.keys) << c.name;
+    }
+    // Without the bank link nothing is held, whatever the flags.
+    account->setOnlineBankAccount(nullptr);
+    std::shared_ptr<Transaction> t = expense(12, daysAgo(1));
+    t->setFlags(downloaded | pending);
+    EXPECT_FALSE(TransactionRowReader(t).isHeldAtBank());
 }
 
 TEST_F(TransactionRowsTest, OptionsPopoverOpensClosesAndChoosesFromTheKeyboard)

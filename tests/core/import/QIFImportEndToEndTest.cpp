@@ -4,6 +4,7 @@
 #include "core/manager/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
+#include "core/model/CategoryCodes.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/Payee.h"
 #include "core/model/TalloraDataModel.h"
@@ -64,6 +65,20 @@ protected:
         importer->setLinkedCategoriesArray(std::vector<ImportLinkValue>(importer->categoriesArray().size(), qint64(1)));
         importer->setLinkedPayeesArray(std::vector<ImportLinkValue>(size_t(importer->payeesArray().size()), qint64(1)));
         importer->setPauseBetweenBatches(0);
+    }
+    // The QIF text loaded, into a new account of that name with everything
+    // linked, and imported; the delegate saw the loading.
+    FinanceDataImporterBasePtr importText(const QString& name, const QByteArray& bytes, std::shared_ptr<TLAccount>& into,
+                                          const std::shared_ptr<RecordingDelegate>& delegate = std::make_shared<RecordingDelegate>())
+    {
+        const QString path = importtest::writeFile(QStringLiteral("qif-") + name, name + QStringLiteral(".qif"), bytes);
+        auto importer = load(path, delegate);
+        if (!importer)
+            return nullptr;
+        into = account(name);
+        linkAll(importer, {into});
+        EXPECT_TRUE(facade->importDataFromImporter(importer));
+        return importer;
     }
     static std::vector<std::shared_ptr<Transaction>> byDate(const std::shared_ptr<TLAccount>& a)
     {
@@ -164,6 +179,93 @@ TEST_F(QIFImportEndToEndTest, TransferToAnAccountLeftOutIsStoredAsAPlainTransact
     EXPECT_DOUBLE_EQ(list[2]->amount(), -200.0);
     EXPECT_EQ(importer->importCounts().created, 4);
     EXPECT_EQ(importer->importCounts().dropped, 1);  // the savings record, its account left out
+}
+
+TEST_F(QIFImportEndToEndTest, ACategoryOnExpensesAndIncomesKeepsEveryLinesCategory)
+{
+    // "Misc" on an expense and an income; "Gifts" on the two signs of one
+    // split (its positive line becomes an income of its own), the negative
+    // one under a dollar.
+    const QByteArray bytes = "!Type:Bank\n"
+                             "D15/02/2020\nT-10.00\nPShop\nLMisc\n^\n"
+                             "D16/02/2020\nT25.00\nPFriend\nLMisc\n^\n"
+                             "D17/02/2020\nT-34.50\nPStore\nSMisc\n$-35.00\nSGifts\n$-0.50\nSGifts\n$1.00\n^\n";
+    std::shared_ptr<TLAccount> a;
+    auto importer = importText(QStringLiteral("kinds"), bytes, a);
+    ASSERT_TRUE(importer);
+    EXPECT_EQ(importer->importCounts().created, 4);
+
+    auto list = byDate(a);
+    ASSERT_EQ(list.size(), 4u);
+    // The split's two records share a date: the expense first.
+    if (list[3]->amount() < 0)
+        std::swap(list[2], list[3]);
+    struct Expected {
+        const char* what;
+        std::vector<std::pair<QString, CategoryType>> categories;
+    };
+    const Expected expected[] = {
+        {"the expense", {{QStringLiteral("Misc"), CategoryType::Expense}}},
+        {"the income", {{QStringLiteral("Misc"), CategoryType::Income}}},
+        {"the split expense", {{QStringLiteral("Misc"), CategoryType::Expense}, {QStringLiteral("Gifts"), CategoryType::Expense}}},
+        {"the split's income", {{QStringLiteral("Gifts"), CategoryType::Income}}},
+    };
+    for (size_t i = 0; i < list.size(); ++i) {
+        const auto categories = list[i]->categoriesArray();
+        ASSERT_EQ(categories.size(), expected[i].categories.size()) << expected[i].what;
+        for (size_t k = 0; k < categories.size(); ++k) {
+            ASSERT_TRUE(categories[k]) << expected[i].what;
+            EXPECT_EQ(categories[k]->name(), expected[i].categories[k].first) << expected[i].what;
+            EXPECT_EQ(qint64(categories[k]->type()), qint64(storedValue(expected[i].categories[k].second))) << expected[i].what;
+        }
+    }
+}
+
+TEST_F(QIFImportEndToEndTest, ADateTheCalendarLacksIsAnErrorOfItsRecordOnly)
+{
+    const QByteArray bytes = "!Type:Bank\n"
+                             "D15/02/2020\nT-10.00\nPBakery\n^\n"
+                             "D31/02/2020\nT-20.00\nPNowhere\n^\n"
+                             "D28/02/2020\nT-30.00\nPButcher\n^\n";
+    auto delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<TLAccount> a;
+    auto importer = importText(QStringLiteral("dates"), bytes, a, delegate);
+    ASSERT_TRUE(importer);
+    // The one impossible day does not cost the file its date format.
+    EXPECT_EQ(delegate->formatWhenFinished, QStringList{QStringLiteral("dd/MM/yyyy")});
+
+    const ImportCounts& counts = importer->importCounts();
+    EXPECT_EQ(counts.created, 2);
+    EXPECT_EQ(counts.dropped, 1);
+    ASSERT_EQ(counts.recordErrors.size(), 1u);
+    EXPECT_EQ(counts.recordErrors[0].line, 6);
+    EXPECT_TRUE(counts.recordErrors[0].message.contains(QStringLiteral("6"))) << counts.recordErrors[0].message.toStdString();
+    EXPECT_TRUE(counts.recordErrors[0].message.contains(QStringLiteral("31/02/2020"))) << counts.recordErrors[0].message.toStdString();
+
+    const auto list = byDate(a);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]->payeeNameValue(), QStringLiteral("Bakery"));
+    EXPECT_EQ(list[1]->payeeNameValue(), QStringLiteral("Butcher"));
+    for (const auto& t : list)
+        EXPECT_NE(t->payeeNameValue(), QStringLiteral("Nowhere"));
+}
+
+TEST(ImpossibleDates, OnlyADayTheCalendarLacksInTheFormatsOwnRanges)
+{
+    struct Case {
+        const char* text;
+        const char* pattern;
+        bool impossible;
+    };
+    const Case cases[] = {
+        {"31/02/2020", "dd/MM/yyyy", true},   {"29/02/2021", "dd/MM/yyyy", true},  {"29/02/2020", "dd/MM/yyyy", false},
+        {"31/04/2020", "dd/MM/yyyy", true},   {"02/31/2020", "MM/dd/yyyy", true},  {"2020-02-30", "yyyy-MM-dd", true},
+        {"31/02/20", "dd/MM/yy", true},       {"15/02/2020", "dd/MM/yyyy", false}, {"13/13/2020", "dd/MM/yyyy", false},
+        {"32/01/2020", "dd/MM/yyyy", false},  {"31/02", "dd/MM/yyyy", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FinanceDataImporterBase::isImpossibleDate(QString::fromLatin1(c.text), QString::fromLatin1(c.pattern)), c.impossible)
+            << c.text << " " << c.pattern;
 }
 
 TEST_F(QIFImportEndToEndTest, BadFilesFailClearlyAndLeaveTheStoreAlone)

@@ -109,6 +109,24 @@ TEST_F(QIFReaderTest, AutoSwitchListIsDroppedAndTheFileReads)
     EXPECT_EQ(*file->transactionsCategoriesTypes, (std::vector<int>{1, 1, 1, 2, 2}));
 }
 
+TEST_F(QIFReaderTest, ANameOfBothKindsIsListedOnceForEachAndRecordsKnowTheirLine)
+{
+    const QByteArray bytes = "!Type:Bank\n"
+                             "D15/02/2020\nT-10.00\nLMisc\n^\n"
+                             "D16/02/2020\nT25.00\nLMisc\n^\n"
+                             "D17/02/2020\nT-4.50\nSGifts\n$-0.50\nSGifts\n$1.00\nSFood\n$-5.00\n^\n";
+    auto file = QIFFile::fromData(bytes, QStringLiteral("kinds"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file->transactionsCategories,
+              (QStringList{QStringLiteral("Food"), QStringLiteral("Gifts"), QStringLiteral("Gifts"), QStringLiteral("Misc"), QStringLiteral("Misc")}));
+    EXPECT_EQ(*file->transactionsCategoriesTypes, (std::vector<int>{1, 1, 2, 1, 2}));
+    ASSERT_EQ(file->accounts.size(), 1u);
+    std::vector<int> lines;
+    for (const auto& t : *file->accounts[0].transactions)
+        lines.push_back(t.line);
+    EXPECT_EQ(lines, (std::vector<int>{2, 6, 10}));
+}
+
 TEST_F(QIFReaderTest, RecordFieldRules)
 {
     struct Case {
