@@ -6,6 +6,7 @@
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
+#include "app/planning/bills/TLBillsViewController.h"
 #include "app/transactions/forms/TransactionWindows.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
@@ -77,6 +78,7 @@ int main(int argc, char** argv)
     TLAccountsViewController::registerInAccountsSection();
     AccountForms::registerForms();
     TransactionWindows::registerWithSideBar();
+    TLBillsViewController::registerInScheduledSection();
     CreateAccountWizardViewController::registerSideBarForm();
     // A list's receipt request shows the images in the main window's preview.
     TransactionFormHooks::setReceiptPreviewToggle([](platform::ui::Window*, const std::shared_ptr<Transaction>& t, int imageNum) {

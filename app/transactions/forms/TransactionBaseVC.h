@@ -106,8 +106,8 @@ public:
 
     // --- layout -----------------------------------------------------------------------------
     void updateForms();
-    std::vector<TransactionDataSelectorField*> fieldsForCustomFormSectionType(int section);
-    TransactionDataSelectorField* viewForCustomOption(const std::shared_ptr<CustomFormsOption>& option);
+    virtual std::vector<TransactionDataSelectorField*> fieldsForCustomFormSectionType(int section);
+    virtual TransactionDataSelectorField* viewForCustomOption(const std::shared_ptr<CustomFormsOption>& option);
     void updateInputFieldsScrollViewHeight(bool listChanged);
     void showExtendedFields(bool animated);
     void hideExtendedFields(bool animated);
