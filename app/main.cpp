@@ -8,6 +8,7 @@
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
+#include "app/planning/bills/TLBillsViewController.h"
 #include "app/transactions/forms/TransactionWindows.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
     TLAccountsViewController::registerInAccountsSection();
     AccountForms::registerForms();
     TransactionWindows::registerWithSideBar();
+    TLBillsViewController::registerInScheduledSection();
     CreateAccountWizardViewController::registerSideBarForm();
     TLPreferencePanelController::registerWithShell();
     // A list's receipt request shows the images in the main window's preview.

@@ -8,6 +8,7 @@
 #include "app/transactions/forms/RefundFromIncomeTransactionVC.h"
 #include "app/transactions/forms/RefundTransactionVC.h"
 #include "app/transactions/forms/TransferTransactionVC.h"
+#include "app/transactions/forms/ScheduledTransactionForm.h"
 #include "app/transactions/forms/WithdrawTransactionVC.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -46,6 +47,12 @@ QHash<int, TransactionsVC::FormFactory>& factories()
     return table;
 }
 
+QHash<int, TransactionsVC::FormFactory>& scheduledFactories()
+{
+    static QHash<int, TransactionsVC::FormFactory> table;
+    return table;
+}
+
 std::vector<std::unique_ptr<TransactionsVC>>& windows()
 {
     static std::vector<std::unique_ptr<TransactionsVC>> list;
@@ -81,6 +88,14 @@ void TransactionsVC::registerFormFactory(int kind, FormFactory factory)
 bool TransactionsVC::hasFormFactory(int kind)
 {
     return factories().contains(kind);
+}
+
+void TransactionsVC::registerScheduledFormFactory(int kind, FormFactory factory)
+{
+    if (factory)
+        scheduledFactories().insert(kind, std::move(factory));
+    else
+        scheduledFactories().remove(kind);
 }
 
 TransactionsVC::TransactionsVC() : TLViewController(QStringLiteral("TransactionsVC")) {}
@@ -270,6 +285,9 @@ void TransactionsVC::viewDidLoad()
 
 std::unique_ptr<TransactionBaseVC> TransactionsVC::makeForm(int kind) const
 {
+    if (scheduled_)
+        if (auto sit = scheduledFactories().constFind(kind); sit != scheduledFactories().constEnd() && *sit)
+            return (*sit)(true);
     auto it = factories().constFind(kind);
     if (it == factories().constEnd() || !*it)
         return nullptr;
@@ -460,6 +478,33 @@ void TransactionsVC::setTransactionToDuplicate(const std::shared_ptr<Transaction
         current_->setIsEditMode(false);
         current_->setTransactionToDuplicate(t);
     }
+}
+
+void TransactionsVC::setTransactionToEdit(const std::shared_ptr<ScheduledTransactionHandler>& handler)
+{
+    for (auto* f : {withdrawController_.get(), depositController_.get(), transferController_.get()})
+        if (auto* form = dynamic_cast<ScheduledTransactionForm*>(f)) {
+            f->setIsEditMode(true);
+            form->setTransactionHandlerToEdit(handler);
+        }
+}
+
+void TransactionsVC::setTransactionToDuplicate(const std::shared_ptr<ScheduledTransactionHandler>& handler)
+{
+    for (auto* f : {withdrawController_.get(), depositController_.get(), transferController_.get()})
+        if (auto* form = dynamic_cast<ScheduledTransactionForm*>(f)) {
+            f->setIsEditMode(false);
+            form->setTransactionHandlerToDuplicate(handler);
+        }
+}
+
+void TransactionsVC::setTransactionToConvert(const std::shared_ptr<Transaction>& t)
+{
+    for (auto* f : {withdrawController_.get(), depositController_.get(), transferController_.get()})
+        if (auto* form = dynamic_cast<ScheduledTransactionForm*>(f)) {
+            f->setIsEditMode(false);
+            form->setTransactionToConvert(t);
+        }
 }
 
 void TransactionsVC::executeTransaction(const std::shared_ptr<ScheduledTransactionHandler>& handler)

@@ -40,6 +40,9 @@ public:
     using FormFactory = std::function<std::unique_ptr<TransactionBaseVC>(bool scheduled)>;
     static void registerFormFactory(int kind, FormFactory factory);
     static bool hasFormFactory(int kind);
+    // The form of a kind in a window opened for scheduled transactions; a
+    // kind without one falls back to the factory above.
+    static void registerScheduledFormFactory(int kind, FormFactory factory);
 
     static std::unique_ptr<TransactionsVC> createWithType(int kind);
     static std::unique_ptr<TransactionsVC> createWithAccount(const std::shared_ptr<TLAccount>& account, bool isScheduled, int kind);
@@ -74,6 +77,11 @@ public:
     void refundTransaction(const std::shared_ptr<WithdrawTransaction>& expense);
     void setTransactionToEdit(const std::shared_ptr<Transaction>& t);
     void setTransactionToDuplicate(const std::shared_ptr<Transaction>& t);
+    // Scheduled windows: a schedule to edit (every form in edit mode) or to
+    // duplicate, an ordinary transaction to make a schedule of.
+    void setTransactionToEdit(const std::shared_ptr<ScheduledTransactionHandler>& handler);
+    void setTransactionToDuplicate(const std::shared_ptr<ScheduledTransactionHandler>& handler);
+    void setTransactionToConvert(const std::shared_ptr<Transaction>& t);
     void executeTransaction(const std::shared_ptr<ScheduledTransactionHandler>& handler);
     void setBudget(const std::shared_ptr<Budget>& budget);
     void setExecuteDate(const Date& date);

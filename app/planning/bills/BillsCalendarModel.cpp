@@ -1,0 +1,111 @@
+#include "app/planning/bills/BillsCalendarModel.h"
+
+#include "core/foundation/DateHelper.h"
+#include "core/planning/ScheduledTransactionHandler.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/CalendarHelper.h"
+
+namespace bills {
+
+namespace {
+
+Date addDays(const Date& d, int n)
+{
+    return CalendarHelper::currentCalendar().dateByAddingUnit(CalendarUnitDay, n, d);
+}
+
+DayDot stronger(DayDot a, DayDot b)
+{
+    return int(a) > int(b) ? a : b;
+}
+
+// The state of occurrence n of s: executed or skipped, waiting, or to come.
+DayDot dotOf(const ScheduledTransactionHandler& s, qint64 n)
+{
+    if (n < s.executesCount())
+        return DayDot::Done;
+    if (n < s.executesCount() + s.waitingExecutesCount())
+        return DayDot::Waiting;
+    return DayDot::Coming;
+}
+
+} // namespace
+
+Date MonthGrid::end() const
+{
+    return addDays(days.back().date, 1);
+}
+
+int MonthGrid::indexOfDate(const Date& date) const
+{
+    const Date day = DateHelper::timelessDateFromDate(date);
+    for (size_t i = 0; i < days.size(); ++i)
+        if (days[i].date == day)
+            return int(i);
+    return -1;
+}
+
+MonthGrid monthGrid(int year, int month, int firstWeekday, const Date& now)
+{
+    MonthGrid grid;
+    grid.year = year;
+    grid.month = month;
+    const Date first = DateHelper::dateWithYear(year, month, 1);
+    const int weekday = CalendarHelper::currentCalendar().components(CalendarUnitWeekday, first).weekday;
+    const int lead = (weekday - firstWeekday + 7) % 7;
+    const Date today = DateHelper::timelessDateFromDate(now);
+    grid.days.reserve(42);
+    for (int i = 0; i < 42; ++i) {
+        CalendarDay d;
+        d.date = DateHelper::timelessDateFromDate(addDays(first, i - lead));
+        d.day = DateHelper::dayFromDate(d.date);
+        d.inMonth = DateHelper::monthFromDate(d.date) == month && DateHelper::yearFromDate(d.date) == year;
+        d.isToday = d.date == today;
+        d.isPast = d.date < today;
+        grid.days.push_back(d);
+    }
+    return grid;
+}
+
+void markOccurrences(MonthGrid& grid, const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& schedules)
+{
+    if (grid.days.empty())
+        return;
+    const Date from = grid.start();
+    const Date to = grid.end();
+    for (const auto& s : schedules) {
+        if (!s || s->isDeleted())
+            continue;
+        const qint64 first = s->firstExecuteDateNumFromDate(from, to);
+        const qint64 last = s->lastExecuteDateNumFromDate(from, to);
+        if (first < 0 || last < first)
+            continue;
+        for (qint64 n = first; n <= last; ++n) {
+            const int i = grid.indexOfDate(s->nextExecuteDateAfterFirstExecuteDate(n));
+            if (i >= 0)
+                grid.days[size_t(i)].dot = stronger(grid.days[size_t(i)].dot, dotOf(*s, n));
+        }
+    }
+}
+
+std::vector<std::shared_ptr<ScheduledTransactionHandler>> schedulesDueOn(
+    const Date& day, const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& schedules)
+{
+    std::vector<std::shared_ptr<ScheduledTransactionHandler>> out;
+    const Date from = DateHelper::timelessDateFromDate(day);
+    const Date to = addDays(from, 1);
+    for (const auto& s : schedules) {
+        if (!s || s->isDeleted())
+            continue;
+        const qint64 first = s->firstExecuteDateNumFromDate(from, to);
+        const qint64 last = s->lastExecuteDateNumFromDate(from, to);
+        for (qint64 n = std::max<qint64>(first, 0); first >= 0 && n <= last; ++n)
+            if (dotOf(*s, n) != DayDot::Done) {
+                out.push_back(s);
+                break;
+            }
+    }
+    return out;
+}
+
+} // namespace bills

@@ -1,0 +1,328 @@
+#include "app/planning/bills/TLTransactionTileViewController.h"
+
+#include "app/planning/bills/BillsCalendarModel.h"
+#include "core/foundation/DateExt.h"
+#include "core/foundation/DateHelper.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/SearchManager.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TalloraManager.h"
+#include "core/planning/ScheduledTransactionHandler.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ScrollView.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <cmath>
+
+// Hears one search; only the controller's newest receiver is kept, so an
+// older search's late answer finds no controller.
+class TLTransactionTileViewController::Receiver : public SearchThreadDelegate {
+public:
+    explicit Receiver(TLTransactionTileViewController* c) : controller(c) {}
+    void searchThread(std::nullptr_t, const std::vector<std::shared_ptr<Transaction>>&, bool) override {}
+    void searchThread(std::nullptr_t, const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& result, bool isEmptySource) override
+    {
+        if (controller && controller->receiver_.get() == this)
+            controller->takeResult(result, isEmptySource);
+    }
+    QPointer<TLTransactionTileViewController> controller;
+};
+
+TLTransactionTileViewController::TLTransactionTileViewController() : TLBaseTransactionTableViewController(QStringLiteral("TLTransactionTileViewController"))
+{
+    auto defaults = UserDefaults::standardUserDefaults();
+    const auto type = defaults->objectForKey(kScheduledFilterTypeKey);
+    setTransactionFilterTypeMask(type.isValid() ? qint32(type.toInt()) : 127);
+    setSortByFieldName(QStringLiteral("firstWaitingExecuteDate"));
+    setIsAscending(true);
+    using namespace tallora_events;
+    for (const QString& e : {UserSwitched, AllDataDeleted, ScheduledTransactionCreated, ScheduledTransactionChanged, ScheduledTransactionDeleted,
+                             ScheduledTransactionWaitingExecutesTotalCountChanged})
+        TalloraManager::addObserver(static_cast<const void*>(&receiver_), e, [this](const Notification&) { onScheduledEvent(); });
+}
+
+TLTransactionTileViewController::~TLTransactionTileViewController()
+{
+    TalloraManager::removeObserver(static_cast<const void*>(&receiver_));
+}
+
+void TLTransactionTileViewController::setTileDelegate(TLTransactionTileViewControllerDelegate* d)
+{
+    tileDelegate_ = d;
+    setDelegate(d);
+}
+
+View* TLTransactionTileViewController::buildView()
+{
+    auto* root = new TLView({0, 0, 800, 600});
+    root->setFlipped(true);
+    scroll_ = new platform::ui::ScrollView(root->bounds());
+    scroll_->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+    scroll_->setHasVerticalScroller(true);
+    scroll_->setAutohidesScrollers(true);
+    scroll_->setDrawsBackground(false);
+    document_ = new TLView({0, 0, 800, 600});
+    document_->setFlipped(true);
+    scroll_->setDocumentView(document_);
+    root->addSubview(scroll_);
+    headerDate_ = TextField::label(QString(), {kMargin, 0, 600, kHeaderHeight - 8});
+    headerDate_->setFont(platform::ui::systemFont(13, true));
+    document_->addSubview(headerDate_);
+    headerOthers_ = TextField::label(LSTR(QStringLiteral("LBL_BILLS_OTHERS_HEADER")), {kMargin, 0, 600, kHeaderHeight - 8});
+    headerOthers_->setFont(platform::ui::systemFont(13, true));
+    document_->addSubview(headerOthers_);
+    QObject::connect(scroll_, &platform::ui::ScrollView::boundsDidChange, this, [this] { updateCellsInVisibleRange(); });
+    return root;
+}
+
+void TLTransactionTileViewController::viewDidLoad()
+{
+    TLBaseTransactionTableViewController::viewDidLoad();
+}
+
+void TLTransactionTileViewController::setTransactionsDateToShow(const OptionalDate& date)
+{
+    date_ = date ? OptionalDate(DateHelper::timelessDateFromDate(*date)) : std::nullopt;
+    splitBlocks();
+    reloadScrollViewData();
+}
+
+void TLTransactionTileViewController::setIsSearchMode(bool on)
+{
+    if (searchMode_ == on)
+        return;
+    searchMode_ = on;
+    splitBlocks();
+    reloadScrollViewData();
+}
+
+void TLTransactionTileViewController::setSortByFieldName(const QString& field)
+{
+    TransactionsTableViewController::setSortByFieldName(field);
+    if (isViewLoaded())
+        updateTransactionsArray();
+}
+
+void TLTransactionTileViewController::setIsAscending(bool ascending)
+{
+    TransactionsTableViewController::setIsAscending(ascending);
+    if (isViewLoaded())
+        updateTransactionsArray();
+}
+
+void TLTransactionTileViewController::setTypeMask(int mask)
+{
+    setTransactionFilterTypeMask(mask);
+    UserDefaults::standardUserDefaults()->setInteger(mask, kScheduledFilterTypeKey);
+    updateTransactionsArray();
+}
+
+void TLTransactionTileViewController::updateTransactionsArray()
+{
+    if (transactionArrayUpdateDisabled())
+        return;
+    auto* facade = TalloraManager::sharedManager();
+    if (!facade)
+        return;
+    receiver_ = std::make_shared<Receiver>(this);
+    facade->startSearchThreadForScheduledTransactionsType(transactionFilterTypeMask(), std::nullopt, sortByFieldName(), searchString(),
+                                                          isAscending(), receiver_);
+}
+
+void TLTransactionTileViewController::takeResult(const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& result, bool isEmptySource)
+{
+    result_ = result;
+    lastSignature_ = signature();
+    ++layouts_;
+    splitBlocks();
+    reloadScrollViewData();
+    if (tileDelegate_)
+        tileDelegate_->tileControllerSearchResultChanged(this, result_.size(), isEmptySource);
+}
+
+QString TLTransactionTileViewController::signature() const
+{
+    QString out;
+    auto* facade = TalloraManager::existingSharedManager();
+    if (!facade)
+        return out;
+    for (const auto& s : facade->scheduledTransactionsHandlersArray())
+        out += s->GID() + QLatin1Char(':') + QString::number(s->updatesCount()) + QLatin1Char(':') + QString::number(s->executesCount())
+               + QLatin1Char(':') + QString::number(s->waitingExecutesCount()) + QLatin1Char(':')
+               + QString::number(s->executeDate().value_or(Date()).timeIntervalSinceReferenceDate()) + QLatin1Char(';');
+    return out;
+}
+
+void TLTransactionTileViewController::onScheduledEvent()
+{
+    // Later on the main loop, once per burst of events, and only for a real change.
+    if (refreshQueued_)
+        return;
+    refreshQueued_ = true;
+    QPointer<TLTransactionTileViewController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->refreshQueued_ = false;
+        if (self->signature() != self->lastSignature_)
+            self->updateTransactionsArray();
+    });
+}
+
+void TLTransactionTileViewController::splitBlocks()
+{
+    dateBlock_.clear();
+    othersBlock_.clear();
+    if (searchMode_ || !date_) {
+        othersBlock_ = result_;
+        return;
+    }
+    const auto due = bills::schedulesDueOn(*date_, result_);
+    for (const auto& s : result_)
+        (std::find(due.begin(), due.end(), s) != due.end() ? dateBlock_ : othersBlock_).push_back(s);
+}
+
+Rect TLTransactionTileViewController::cardFrame(int block, size_t index) const
+{
+    const double y0 = block == 0 ? dateY_ : otherY_;
+    const int col = int(index % size_t(cols_));
+    const int row = int(index / size_t(cols_));
+    return {kMargin + col * (TLTransactionTileViewCell::kWidth + kGap), y0 + row * (TLTransactionTileViewCell::kHeight + kGap),
+            TLTransactionTileViewCell::kWidth, TLTransactionTileViewCell::kHeight};
+}
+
+void TLTransactionTileViewController::layoutDocument()
+{
+    const double width = scroll_->contentSize().width;
+    cols_ = std::max(1, int((width - 2 * kMargin + kGap) / (TLTransactionTileViewCell::kWidth + kGap)));
+    const double rowH = TLTransactionTileViewCell::kHeight + kGap;
+    auto rowsOf = [&](size_t n) { return double((n + size_t(cols_) - 1) / size_t(cols_)); };
+    double y = 8;
+    // The calendar area sits above the cards while the calendars show.
+    if (auto* d = delegate(); d && !searchMode_)
+        y += d->heightOfCustomSection(this);
+    const bool headers = !searchMode_ && date_;
+    headerDate_->setHidden(!headers);
+    headerOthers_->setHidden(!headers || othersBlock_.empty());
+    if (headers) {
+        headerDate_->setStringValue(fillPlaceholders(LSTR(QStringLiteral("LBL_BILLS_DATE_HEADER")), {stringDateValue(*date_)}));
+        headerDate_->setFrameOrigin({kMargin, y});
+        y += kHeaderHeight;
+    }
+    dateY_ = y;
+    y += rowsOf(dateBlock_.size()) * rowH;
+    if (headers) {
+        y += 6;
+        headerOthers_->setFrameOrigin({kMargin, y});
+        y += kHeaderHeight;
+    }
+    otherY_ = y;
+    y += rowsOf(othersBlock_.size()) * rowH;
+    document_->setFrameSize({std::max(width, 1.0), std::max(y + kMargin, scroll_->contentSize().height)});
+}
+
+void TLTransactionTileViewController::reloadScrollViewData()
+{
+    if (!isViewLoaded())
+        return;
+    layoutDocument();
+    updateCellsInVisibleRange();
+}
+
+TLTransactionTileViewCell* TLTransactionTileViewController::takeCell()
+{
+    if (!unused_.empty()) {
+        auto* c = unused_.back();
+        unused_.pop_back();
+        c->setHidden(false);
+        return c;
+    }
+    auto* c = new TLTransactionTileViewCell();
+    c->setTileDelegate(this);
+    document_->addSubview(c);
+    return c;
+}
+
+void TLTransactionTileViewController::updateCellsInVisibleRange()
+{
+    if (!isViewLoaded())
+        return;
+    const Rect seen = scroll_->documentVisibleRect();
+    const double rowH = TLTransactionTileViewCell::kHeight + kGap;
+    // One row either side, so a scroll step finds its views ready.
+    const double top = seen.origin.y - rowH;
+    const double bottom = seen.origin.y + seen.size.height + rowH;
+    QWidget* focused = QApplication::focusWidget();
+    std::shared_ptr<ScheduledTransactionHandler> focusedSchedule;
+    for (auto* c : visible_) {
+        if (c == focused)
+            focusedSchedule = c->scheduledTransaction();
+        c->setHidden(true);
+        unused_.push_back(c);
+    }
+    visible_.clear();
+    for (int block = 0; block < 2; ++block) {
+        const auto& list = block == 0 ? dateBlock_ : othersBlock_;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const Rect f = cardFrame(block, i);
+            if (f.origin.y + f.size.height < top || f.origin.y > bottom)
+                continue;
+            auto* c = takeCell();
+            c->setFrame(f);
+            c->setScheduledTransaction(list[i]);
+            visible_.push_back(c);
+            if (focusedSchedule && list[i] == focusedSchedule)
+                c->setFocus(Qt::OtherFocusReason);
+        }
+    }
+}
+
+TLTransactionTileViewCell* TLTransactionTileViewController::cellFor(const std::shared_ptr<ScheduledTransactionHandler>& s) const
+{
+    for (auto* c : visible_)
+        if (c->scheduledTransaction() == s)
+            return c;
+    return nullptr;
+}
+
+void TLTransactionTileViewController::tileViewCellOnOptions(TLTransactionTileViewCell* cell, View* sender)
+{
+    if (!cell || !tileDelegate_)
+        return;
+    tileDelegate_->tileControllerDidSelect(this, cell->scheduledTransaction());
+    tileDelegate_->tileControllerWantsOptions(this, cell->scheduledTransaction(), sender ? sender : cell);
+}
+
+void TLTransactionTileViewController::tileViewCellOnSelect(TLTransactionTileViewCell* cell)
+{
+    if (cell && tileDelegate_)
+        tileDelegate_->tileControllerDidSelect(this, cell->scheduledTransaction());
+}
+
+void TLTransactionTileViewController::tileViewCellMoveFocus(TLTransactionTileViewCell* cell, int dx, int dy)
+{
+    if (!cell)
+        return;
+    // Cards in reading order: the date block, then the others.
+    std::vector<std::pair<int, size_t>> order;
+    for (size_t i = 0; i < dateBlock_.size(); ++i)
+        order.emplace_back(0, i);
+    for (size_t i = 0; i < othersBlock_.size(); ++i)
+        order.emplace_back(1, i);
+    long at = -1;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const auto& list = order[k].first == 0 ? dateBlock_ : othersBlock_;
+        if (list[order[k].second] == cell->scheduledTransaction())
+            at = long(k);
+    }
+    if (at < 0)
+        return;
+    const long next = std::clamp<long>(at + dx + long(dy) * cols_, 0, long(order.size()) - 1);
+    const auto [block, index] = order[size_t(next)];
+    scroll_->scrollRectToVisible(cardFrame(block, index));
+    updateCellsInVisibleRange();
+    const auto& list = block == 0 ? dateBlock_ : othersBlock_;
+    if (auto* target = cellFor(list[index]))
+        target->setFocus(Qt::TabFocusReason);
+}

@@ -1,0 +1,135 @@
+#pragma once
+// The cards of the bills screen: the scheduled transactions the library's
+// scheduled search finds (type mask, search text, sort key and direction),
+// in two blocks under one-line headers, the ones with a payment still open on
+// the day picked in the calendar and all the others; in search mode one block
+// without headers. The search answers later, from the search worker; only
+// the newest search's answer is laid out.
+//
+// Cards are views of a pool: only the rows the scroll view shows (and one row
+// either side) have a view, so a thousand schedules cost a screenful of
+// views. The list follows the scheduled transactions' events, and lays out
+// again only when a schedule really changed (the minute pass re-posts its
+// counts unchanged). Filters are kept in the user defaults.
+#include "app/planning/bills/TLTransactionTileViewCell.h"
+#include "app/transactions/lists/TLBaseTransactionTableViewController.h"
+
+#include <QPointer>
+#include <set>
+
+class ScheduledTransactionHandler;
+class TLTransactionTileViewController;
+namespace platform::ui {
+class ScrollView;
+}
+
+inline const QString kScheduledFilterTypeKey = QStringLiteral("tr_st_tbl_filter_type");
+inline const QString kScheduledFilterStatusKey = QStringLiteral("tr_st_tbl_filter_status");
+inline const QString kScheduledFilterPeriodKey = QStringLiteral("tr_st_tbl_filter_period");
+
+// Card actions, as the options list offers them.
+enum class ScheduledCardAction : int { Execute = 1, Skip = 2, Edit = 3, Duplicate = 4, Delete = 5 };
+
+class TLTransactionTileViewControllerDelegate : public TLBaseTransactionTableViewControllerDelegate {
+public:
+    virtual void tileControllerDidSelect(TLTransactionTileViewController*, const std::shared_ptr<ScheduledTransactionHandler>&) {}
+    virtual void tileControllerWantsAction(TLTransactionTileViewController*, ScheduledCardAction,
+                                           const std::shared_ptr<ScheduledTransactionHandler>&)
+    {
+    }
+    // The options of a card, shown at the anchor; the screen answers with an action.
+    virtual void tileControllerWantsOptions(TLTransactionTileViewController*, const std::shared_ptr<ScheduledTransactionHandler>&, View* anchor)
+    {
+        (void)anchor;
+    }
+    // After each answer laid out: the result's size and whether the store holds none.
+    virtual void tileControllerSearchResultChanged(TLTransactionTileViewController*, size_t count, bool isEmptySource)
+    {
+        (void)count;
+        (void)isEmptySource;
+    }
+};
+
+class TLTransactionTileViewController : public TLBaseTransactionTableViewController, public TLTransactionTileViewCellDelegate {
+    Q_OBJECT
+public:
+    static constexpr double kGap = 14;
+    static constexpr double kMargin = 16;
+    static constexpr double kHeaderHeight = 30;
+
+    TLTransactionTileViewController();
+    ~TLTransactionTileViewController() override;
+
+    TLTransactionTileViewControllerDelegate* tileDelegate() const { return tileDelegate_; }
+    void setTileDelegate(TLTransactionTileViewControllerDelegate* d);
+
+    const OptionalDate& transactionsDateToShow() const { return date_; }
+    void setTransactionsDateToShow(const OptionalDate& date);
+    bool isSearchMode() const { return searchMode_; }
+    void setIsSearchMode(bool on);
+    void setSortByFieldName(const QString& field) override;
+    void setIsAscending(bool ascending) override;
+    void setTypeMask(int mask);
+
+    // The whole result and its two blocks.
+    const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& result() const { return result_; }
+    const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& dateTransactionsArray() const { return dateBlock_; }
+    const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& othersTransactionsArray() const { return othersBlock_; }
+    // Card views in use and ready for reuse.
+    const std::vector<TLTransactionTileViewCell*>& visibleCells() const { return visible_; }
+    size_t unusedCellsCount() const { return unused_.size(); }
+    int currentColsCount() const { return cols_; }
+    TextField* headerSelectedDate() { view(); return headerDate_; }
+    TextField* headerAllOthers() { view(); return headerOthers_; }
+    platform::ui::ScrollView* scrollView() { view(); return scroll_; }
+    View* containerView() { view(); return document_; }
+    double dateCellsPosY() const { return dateY_; }
+    double otherCellsPosY() const { return otherY_; }
+    // The frame of the card of block b (0 date, 1 others) at index i.
+    Rect cardFrame(int block, size_t index) const;
+    // The view showing the schedule, if its card is on screen.
+    TLTransactionTileViewCell* cellFor(const std::shared_ptr<ScheduledTransactionHandler>& s) const;
+    // How many answers were laid out, and searches started.
+    int layoutCount() const { return layouts_; }
+
+    void updateTransactionsArray() override;
+    // Places the cards of the visible rows (after a scroll or a resize).
+    void updateCellsInVisibleRange();
+    void reloadScrollViewData();
+    // The answer of a search.
+    void takeResult(const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& result, bool isEmptySource);
+
+    void tileViewCellOnOptions(TLTransactionTileViewCell* cell, View* sender) override;
+    void tileViewCellOnSelect(TLTransactionTileViewCell* cell) override;
+    void tileViewCellMoveFocus(TLTransactionTileViewCell* cell, int dx, int dy) override;
+    void viewDidLoad() override;
+
+protected:
+    View* buildView() override;
+
+private:
+    class Receiver;
+    void splitBlocks();
+    void layoutDocument();
+    void onScheduledEvent();
+    QString signature() const;
+    TLTransactionTileViewCell* takeCell();
+
+    TLTransactionTileViewControllerDelegate* tileDelegate_ = nullptr;
+    OptionalDate date_;
+    bool searchMode_ = false;
+    std::vector<std::shared_ptr<ScheduledTransactionHandler>> result_, dateBlock_, othersBlock_;
+    std::vector<TLTransactionTileViewCell*> visible_;
+    std::vector<TLTransactionTileViewCell*> unused_;
+    platform::ui::ScrollView* scroll_ = nullptr;
+    TLView* document_ = nullptr;
+    TextField* headerDate_ = nullptr;
+    TextField* headerOthers_ = nullptr;
+    double dateY_ = 0;
+    double otherY_ = 0;
+    int cols_ = 3;
+    int layouts_ = 0;
+    std::shared_ptr<Receiver> receiver_;
+    QString lastSignature_;
+    bool refreshQueued_ = false;
+};

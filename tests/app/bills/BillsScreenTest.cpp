@@ -1,0 +1,396 @@
+// The bills screen on the real facade: month grids, wrap and dot rules,
+// calendar counts, due totals with and without rates, the menus, the cards'
+// blocks and pool, the card actions' alerts, and one manual clock moving
+// the dots, the panels and the forecast together.
+#include "BillsFixture.h"
+
+#include "app/planning/bills/AnimatedCalendarContainerView.h"
+#include "app/planning/bills/BillsCalendarModel.h"
+#include "app/planning/bills/TLBillsInfoPanelController.h"
+#include "app/planning/bills/TLBillsViewController.h"
+#include "app/planning/bills/UIForecastViewController.h"
+#include "core/foundation/DateExt.h"
+#include "core/foundation/NumberFormatHelper.h"
+#include "core/manager/SearchManager.h"
+#include "core/model/AppSettings.h"
+#include "core/planning/PlanningClock.h"
+#include "platform/ui/ScrollView.h"
+
+#include <QDir>
+
+namespace {
+
+Date day(int y, int m, int d, int h = 0) { return DateHelper::dateWithYear(y, m, d, h, 0, 0); }
+
+class BillsScreenTest : public BillsFixture {
+protected:
+    void SetUp() override
+    {
+        BillsFixture::SetUp();
+        manual = std::dynamic_pointer_cast<ManualClock>(std::shared_ptr<FacadeClock>(&facade->clock(), [](FacadeClock*) {}));
+        ASSERT_TRUE(manual);
+        manual->setStartDate(day(2031, 3, 14, 12));
+        TLBillsViewController::setWindowPresenter([this](std::unique_ptr<TransactionsVC> w, platform::ui::Window*) {
+            windows.push_back(std::move(w));
+            return windows.back().get();
+        });
+    }
+    void TearDown() override
+    {
+        TLBillsViewController::setWindowPresenter(nullptr);
+        BillsFixture::TearDown();
+    }
+    ScheduledTransactionFields monthlyFrom(const Date& first, double amount, const QString& currency = QStringLiteral("USD"))
+    {
+        ScheduledTransactionFields f;
+        f.account = checking;
+        f.isRepeatable = true;
+        f.executeDate = first;
+        f.duration = 1;
+        f.durationUnits = 8;
+        f.desc = QStringLiteral("Rent");
+        f.categories = {rent};
+        f.categoriesMoney = {amount};
+        f.amount = amount;
+        f.currencyName = currency;
+        return f;
+    }
+    std::unique_ptr<TLBillsViewController> openScreen(double width = 1200)
+    {
+        auto screen = std::make_unique<TLBillsViewController>();
+        screen->view()->setFrame({0, 0, width, 900});
+        screen->transactionsScrollViewController()->reloadScrollViewData();
+        screen->layoutCalendars();
+        settle();
+        return screen;
+    }
+    void settle()
+    {
+        if (auto* m = facade->searchThreadsManager())
+            m->waitUntilIdle(5000);
+        testsupport::spinFor(std::chrono::milliseconds(5));
+    }
+    std::shared_ptr<ManualClock> manual;
+};
+
+TEST_F(BillsScreenTest, AMonthGridWrapsWholeWeeksAndMarksTodayAndThePast)
+{
+    struct Case {
+        int year, month, firstWeekday;
+        Date firstCell;
+        int leadingOutside;
+    };
+    // March 2031 starts on a Saturday.
+    for (const Case& c : {Case{2031, 3, 1, day(2031, 2, 23), 6}, Case{2031, 3, 2, day(2031, 2, 24), 5}, Case{2031, 3, 7, day(2031, 3, 1), 0}}) {
+        const auto grid = bills::monthGrid(c.year, c.month, c.firstWeekday, day(2031, 3, 14, 12));
+        ASSERT_EQ(grid.days.size(), 42u);
+        EXPECT_EQ(grid.days.front().date, c.firstCell) << c.firstWeekday;
+        int lead = 0;
+        while (!grid.days[size_t(lead)].inMonth)
+            ++lead;
+        EXPECT_EQ(lead, c.leadingOutside) << c.firstWeekday;
+        const int today = grid.indexOfDate(day(2031, 3, 14, 18));
+        ASSERT_GE(today, 0);
+        EXPECT_TRUE(grid.days[size_t(today)].isToday);
+        EXPECT_TRUE(grid.days[size_t(today - 1)].isPast);
+        EXPECT_FALSE(grid.days[size_t(today + 1)].isPast);
+        EXPECT_FALSE(grid.days.back().inMonth) << "April's first days wrap in";
+    }
+}
+
+TEST_F(BillsScreenTest, DotsFollowEachOccurrenceStateFromTheEngine)
+{
+    // Monthly on the 10th from January: January executed, February and March waiting, April to come.
+    auto monthly = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 1, 10, 9), -50));
+    auto weekly = monthlyFrom(day(2031, 3, 3, 9), -10);
+    weekly.durationUnits = 8192;
+    auto w = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, weekly);
+    ASSERT_TRUE(monthly && w);
+    part->onScheduledTransactionsHandlerTimer();
+    part->skipScheduleTransaction(monthly);
+    auto dotIn = [&](int month, const Date& d) {
+        auto grid = bills::monthGrid(2031, month, 2, planning::now());
+        bills::markOccurrences(grid, part->scheduledTransactionsHandlersArray());
+        const int i = grid.indexOfDate(d);
+        EXPECT_GE(i, 0);
+        return i >= 0 ? grid.days[size_t(i)].dot : bills::DayDot::None;
+    };
+    EXPECT_EQ(dotIn(2, day(2031, 2, 10)), bills::DayDot::Waiting) << "February still waits (January was skipped)";
+    EXPECT_EQ(dotIn(1, day(2031, 1, 10)), bills::DayDot::Done) << "a skipped day greys";
+    EXPECT_EQ(dotIn(3, day(2031, 3, 10)), bills::DayDot::Waiting);
+    EXPECT_EQ(dotIn(3, day(2031, 3, 3)), bills::DayDot::Waiting) << "weekly: 3 and 10 March are due";
+    EXPECT_EQ(dotIn(3, day(2031, 3, 17)), bills::DayDot::Coming);
+    EXPECT_EQ(dotIn(3, day(2031, 3, 11)), bills::DayDot::None);
+    EXPECT_EQ(dotIn(4, day(2031, 3, 31)), bills::DayDot::Coming) << "wrapped days carry their dots";
+    part->skipScheduleTransaction(monthly);
+    EXPECT_EQ(dotIn(2, day(2031, 2, 10)), bills::DayDot::Done);
+}
+
+TEST_F(BillsScreenTest, OneCountSaysHowManyCalendarsFitAndWherePlaced)
+{
+    struct Case {
+        double width;
+        int count;
+    };
+    for (const Case& c : {Case{500, 1}, Case{1069, 1}, Case{1070, 2}, Case{1614, 2}, Case{1615, 3}, Case{2159, 3}, Case{2160, 4}})
+        EXPECT_EQ(AnimatedCalendarContainerView::viewsInRowForWidth(c.width, 525), c.count) << c.width;
+    EXPECT_EQ(AnimatedCalendarContainerView::positionX(0, 2, 1200, 525), 65);
+    EXPECT_EQ(AnimatedCalendarContainerView::positionX(1, 2, 1200, 525), 610);
+    EXPECT_EQ(AnimatedCalendarContainerView::positionX(2, 2, 1200, 525), AnimatedCalendarContainerView::kParkedX);
+
+    auto screen = openScreen(1200);
+    EXPECT_EQ(screen->getCurrentNumberOfAvailableCalendars(), screen->calendarsAnimFrameView()->visibleViewsCount());
+    EXPECT_FALSE(screen->calendar(2)->view()->isHidden());
+    EXPECT_EQ(screen->calendar(3)->view()->x(), AnimatedCalendarContainerView::kParkedX);
+}
+
+TEST_F(BillsScreenTest, PickingADayMovesTheCalendarsOnAndDropsClicksDuringTheMove)
+{
+    auto screen = openScreen(2300);
+    EXPECT_EQ(screen->calendar(1)->month(), 3);
+    EXPECT_EQ(screen->calendar(4)->month(), 6);
+    clock->advance(0.6);
+    ASSERT_TRUE(screen->nextMonthUpdateFinished());
+    screen->calendar(2)->pickDate(day(2031, 5, 20));
+    EXPECT_EQ(screen->currentSelectedCalendar(), 2);
+    EXPECT_EQ(screen->calendar(1)->month(), 3) << "calendars to the left keep their months";
+    EXPECT_FALSE(screen->calendar(1)->selectedDate());
+    EXPECT_EQ(screen->calendar(3)->month(), 6);
+    EXPECT_EQ(screen->calendar(4)->month(), 7);
+    EXPECT_FALSE(screen->calendar(3)->selectedDate());
+    EXPECT_EQ(screen->transactionsScrollViewController()->transactionsDateToShow(), OptionalDate(day(2031, 5, 20)));
+
+    clock->advance(0.6);
+    screen->onTopBarDatePickerViewNext(nullptr);
+    screen->onTopBarDatePickerViewNext(nullptr);
+    EXPECT_EQ(screen->calendar(2)->month(), 6) << "the second click came during the move";
+    clock->advance(0.6);
+    screen->onTopBarDatePickerViewNext(nullptr);
+    EXPECT_EQ(screen->calendar(2)->month(), 7);
+}
+
+TEST_F(BillsScreenTest, PanelsTotalWhatFallsDueAndSayWhenARateIsMissing)
+{
+    auto rent50 = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 3, 20, 9), -50));
+    auto salary = monthlyFrom(day(2031, 3, 25, 9), 900);
+    part->createScheduledTransaction(TalloraManagerST::Kind::Deposit, salary);
+    auto weekly = monthlyFrom(day(2031, 3, 3, 9), -10);
+    weekly.durationUnits = 8192;
+    auto w = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, weekly);
+    ASSERT_TRUE(rent50 && w);
+    part->onScheduledTransactionsHandlerTimer();
+    part->skipScheduleTransaction(w);
+    part->skipScheduleTransaction(w);
+    const auto all = part->scheduledTransactionsHandlersArray();
+    // March: rent 50 once, the weekly 10 on 3, 10, 17, 24, 31 less the two skipped.
+    EXPECT_DOUBLE_EQ(TLBillsInfoPanelController::dueTotal(1, planning::now(), "USD", all).value_or(-1), -(50 + 30));
+    EXPECT_DOUBLE_EQ(TLBillsInfoPanelController::dueTotal(7, planning::now(), "USD", all).value_or(-1), 0) << "overdue: skipped ones are done";
+    auto euro = monthlyFrom(day(2031, 3, 21, 9), -5, QStringLiteral("QQQ"));
+    part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, euro);
+    EXPECT_FALSE(TLBillsInfoPanelController::dueTotal(1, planning::now(), "USD", part->scheduledTransactionsHandlersArray()));
+
+    auto screen = openScreen();
+    screen->panel(1)->setTimePeriod(1);
+    EXPECT_EQ(screen->panel(1)->valueText(), QString());
+    EXPECT_EQ(screen->panel(1)->titleText(), fillPlaceholders(LSTR("LBL_NO_RATE_FOR_A"), {"USD"}));
+    screen->panel(2)->setTimePeriod(TLBillsInfoPanelController::kNoPeriod);
+    EXPECT_EQ(screen->panel(2)->titleText(), LSTR("LBL_CLICK_TO_SET_BUDGET_PANEL_MODE"));
+}
+
+TEST_F(BillsScreenTest, MenusCarryTheirCodesAndMarks)
+{
+    auto screen = openScreen();
+    screen->panel(1)->setTimePeriod(1);
+    screen->panel(2)->setTimePeriod(4);
+    auto menu = screen->periodMenuForPanel(1);
+    ASSERT_TRUE(menu->menuById(4) && menu->menuById(1));
+    EXPECT_FALSE(menu->menuById(4)->isEnabled()) << "the other panel's period";
+    EXPECT_TRUE(menu->menuById(1)->state() == platform::ui::MenuItem::OnState);
+    screen->timePeriodSelectViewControllerDidSelectTimePeriod(menu.get(), 7);
+    EXPECT_EQ(screen->panel(1)->timePeriod(), 7);
+    EXPECT_EQ(user->appSettings()->scheduledTransactionsPanel1TimePeriod(), 7) << "kept in the settings";
+
+    screen->sortOrderDidSelected(true);
+    screen->sortFieldNameDidSelected(QStringLiteral("amount"));
+    auto sort = screen->sortMenu();
+    int marked = 0;
+    for (const auto& e : sort->menuArray())
+        if (auto* item = sort->menuById(e.value(kTLPopupMenuValueKey)); item && e.value(kTLPopupMenuValueKey).isValid() && item->state() == platform::ui::MenuItem::OnState)
+            ++marked;
+    EXPECT_EQ(marked, 2);
+    EXPECT_TRUE(sort->menuById(QStringLiteral("amount"))->state() == platform::ui::MenuItem::OnState);
+    EXPECT_TRUE(sort->menuById(true)->state() == platform::ui::MenuItem::OnState);
+    EXPECT_EQ(user->appSettings()->scheduledTransactionsHistorySortAttr(), QStringLiteral("amount"));
+
+    auto type = screen->typeMenu();
+    EXPECT_TRUE(type->menuById(127)->state() == platform::ui::MenuItem::OnState);
+    screen->scheduledTransactionTypeDidSelected(1);
+    EXPECT_EQ(screen->transactionsScrollViewController()->transactionFilterTypeMask(), 1);
+}
+
+TEST_F(BillsScreenTest, CardsShowTheDayInOneBlockAndTheRestInTheOtherWithPooledViews)
+{
+    auto dueToday = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 3, 14, 9), -50));
+    ASSERT_TRUE(dueToday);
+    for (int i = 0; i < 60; ++i) {
+        auto f = monthlyFrom(day(2031, 4, 1 + i % 27, 9), -(i + 1));
+        f.desc = QStringLiteral("Bill %1").arg(i);
+        part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f);
+    }
+    auto screen = openScreen(1200);
+    auto* cards = screen->transactionsScrollViewController();
+    ASSERT_EQ(cards->result().size(), 61u);
+    ASSERT_EQ(cards->dateTransactionsArray().size(), 1u);
+    EXPECT_EQ(cards->dateTransactionsArray().front(), dueToday);
+    EXPECT_EQ(cards->othersTransactionsArray().size(), 60u);
+    EXPECT_FALSE(cards->headerSelectedDate()->isHidden());
+    EXPECT_LT(cards->visibleCells().size(), 61u) << "only the rows on screen have views";
+    EXPECT_GE(cards->currentColsCount(), 3);
+    const Rect first = cards->cardFrame(1, 0);
+    const Rect second = cards->cardFrame(1, 1);
+    EXPECT_DOUBLE_EQ(second.origin.x - first.origin.x, TLTransactionTileViewCell::kWidth + TLTransactionTileViewController::kGap);
+    EXPECT_GT(first.origin.y, cards->cardFrame(0, 0).origin.y);
+    auto* card = cards->cellFor(dueToday);
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->amountColor(), QColor(214, 72, 56));
+    EXPECT_FALSE(card->isStruckThrough());
+
+    // Scrolling to the end reuses the views.
+    const double rowH = TLTransactionTileViewCell::kHeight + TLTransactionTileViewController::kGap;
+    const size_t bound = size_t((cards->scrollView()->contentSize().height / rowH + 3) * cards->currentColsCount());
+    for (int step = 0; step < 20; ++step) {
+        cards->scrollView()->scrollByWheel(0, -200);
+        cards->updateCellsInVisibleRange();
+        EXPECT_LE(cards->visibleCells().size() + cards->unusedCellsCount(), bound) << step;
+    }
+    cards->scrollView()->scrollToBottom();
+    cards->updateCellsInVisibleRange();
+    EXPECT_LE(cards->visibleCells().size() + cards->unusedCellsCount(), bound);
+    EXPECT_TRUE(cards->cellFor(cards->othersTransactionsArray().back())) << "the last card shows at the bottom";
+
+    // A search shows one block without headers and hides the calendars.
+    screen->setSearchText(QStringLiteral("Bill 1"));
+    settle();
+    EXPECT_TRUE(screen->areCalendarsHidden());
+    EXPECT_TRUE(cards->dateTransactionsArray().empty());
+    EXPECT_TRUE(cards->headerSelectedDate()->isHidden());
+    EXPECT_EQ(cards->othersTransactionsArray().size(), 11u);
+    screen->setSearchText(QString());
+    settle();
+    EXPECT_FALSE(screen->areCalendarsHidden());
+    EXPECT_EQ(cards->result().size(), 61u);
+
+    // The minute pass re-posting unchanged counts lays nothing out again.
+    const int layouts = cards->layoutCount();
+    part->onScheduledTransactionsHandlerTimer();
+    settle();
+    part->onScheduledTransactionsHandlerTimer();
+    settle();
+    EXPECT_LE(cards->layoutCount(), layouts + 1);
+}
+
+TEST_F(BillsScreenTest, SkipAndExecuteAskFirstWithTheRightTexts)
+{
+    auto monthly = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 3, 20, 9), -50));
+    auto once = monthlyFrom(day(2031, 3, 21, 9), -20);
+    once.isRepeatable = false;
+    auto single = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, once);
+    ASSERT_TRUE(monthly && single);
+    auto screen = openScreen();
+    alerts.clear();
+    screen->performCardAction(ScheduledCardAction::Skip, single);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.back(), LSTR("ALERT_SKIP_PAYMENT_LAST_PAYMENT"));
+    screen->performCardAction(ScheduledCardAction::Skip, monthly);
+    EXPECT_EQ(alerts.back(), fillPlaceholders(LSTR("ALERT_SKIP_PAYMENT_NEXT_PAYMENT_DATE"),
+                                              {stringDateValue(day(2031, 3, 20, 9)), stringDateValue(day(2031, 4, 20, 9))}));
+    answerWithAction = true;
+    screen->performCardAction(ScheduledCardAction::Skip, monthly);
+    EXPECT_EQ(monthly->executesCount(), 1);
+
+    // Early execution is confirmed first; a due one opens at once.
+    answerWithAction = false;
+    alerts.clear();
+    screen->performCardAction(ScheduledCardAction::Execute, single);
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("ALERT_EXECUTE_FEATURE_ST")});
+    manual->setStartDate(day(2031, 3, 22, 12));
+    part->onScheduledTransactionsHandlerTimer();
+    alerts.clear();
+    screen->performCardAction(ScheduledCardAction::Execute, single);
+    EXPECT_TRUE(alerts.isEmpty());
+    ASSERT_TRUE(screen->lastWindow());
+    EXPECT_FALSE(screen->lastWindow()->isScheduled());
+    EXPECT_EQ(screen->lastWindow()->genericController()->scheduledTransactionToExecute(), single);
+}
+
+TEST_F(BillsScreenTest, OneManualClockMovesDotsPanelsAndTheForecast)
+{
+    auto rent50 = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 3, 20, 9), -50));
+    ASSERT_TRUE(rent50);
+    auto screen = openScreen();
+    screen->panel(1)->setTimePeriod(7);
+    EXPECT_EQ(screen->panel(1)->valueText(), NumberFormatHelper::formatAmountWithCurrency(NumberFormatHelper::formatBottomPanelBalance(0, "USD"), "USD"));
+    auto dot = [&] {
+        const auto& g = screen->calendar(1)->grid();
+        return g.days[size_t(g.indexOfDate(day(2031, 3, 20)))].dot;
+    };
+    EXPECT_EQ(dot(), bills::DayDot::Coming);
+    auto* forecast = screen->showForecast(day(2031, 3, 31), nullptr);
+    ASSERT_TRUE(forecast->isComplete());
+
+    manual->setStartDate(day(2031, 3, 21, 12));
+    part->onScheduledTransactionsHandlerTimer();
+    settle();
+    EXPECT_EQ(dot(), bills::DayDot::Waiting) << "the pass and the calendar read the same clock";
+    EXPECT_NE(screen->panel(1)->valueText(), NumberFormatHelper::formatAmountWithCurrency(NumberFormatHelper::formatBottomPanelBalance(0, "USD"), "USD"))
+        << "the overdue panel follows";
+    auto* later = screen->showForecast(day(2031, 3, 31), nullptr);
+    EXPECT_FALSE(later->allAccountsBalanceLabel()->stringValue().isEmpty());
+    EXPECT_EQ(later->accountNameLabels().size(), 3u);
+}
+
+TEST_F(BillsScreenTest, TheForecastSaysARateIsMissingInsteadOfATotal)
+{
+    auto odd = monthlyFrom(day(2031, 3, 20, 9), -50, QStringLiteral("QQQ"));
+    part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, odd);
+    auto forecast = UIForecastViewController::create();
+    forecast->setDate(day(2031, 3, 31));
+    EXPECT_FALSE(forecast->isComplete());
+    EXPECT_EQ(forecast->explanationTextView()->stringValue(), LSTR("LBL_FORECAST_RATE_MISSING"));
+    EXPECT_EQ(forecast->allAccountsBalanceLabel()->stringValue(), QStringLiteral("\u2014"));
+    struct Edge {
+        int position, edge;
+    };
+    for (const Edge& e : {Edge{1, 1}, Edge{2, 0}, Edge{3, 3}, Edge{4, 2}, Edge{9, 3}})
+        EXPECT_EQ(TLForeCastPopoverController::preferredEdgeForPosition(e.position), e.edge) << e.position;
+}
+
+TEST_F(BillsScreenTest, AScheduledTransfersOwnIconIsTheThreeDigitName)
+{
+    auto f = monthlyFrom(day(2031, 3, 20, 9), -40);
+    f.recipientAccount = savings;
+    f.categories.clear();
+    f.categoriesMoney.clear();
+    auto transfer = part->createScheduledTransaction(TalloraManagerST::Kind::Transfer, f);
+    ASSERT_TRUE(transfer);
+    EXPECT_EQ(transfer->categoryImageName(), QStringLiteral("tl2_category_icon_028"));
+}
+
+TEST_F(BillsScreenTest, TheScreenLooksRight)
+{
+    part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 3, 14, 9), -50));
+    part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 3, 28, 9), -1200));
+    auto salary = monthlyFrom(day(2031, 3, 25, 9), 2400);
+    salary.desc = QStringLiteral("Salary");
+    part->createScheduledTransaction(TalloraManagerST::Kind::Deposit, salary);
+    part->onScheduledTransactionsHandlerTimer();
+    auto screen = openScreen(1200);
+    screen->refreshCalendarViewControllers();
+    const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        ASSERT_TRUE(screen->view()->grab().save(QDir(dir).filePath(QStringLiteral("bills-screen.png"))));
+    }
+    EXPECT_FALSE(screen->view()->grab().isNull());
+}
+
+} // namespace
