@@ -508,6 +508,11 @@ TLBackupManager* TLBackupManager::sharedInstance()
     return sharedSlot().get();
 }
 
+TLBackupManager* TLBackupManager::existingInstance()
+{
+    return sharedSlot().get();
+}
+
 void TLBackupManager::resetSharedInstance()
 {
     sharedSlot().reset();
