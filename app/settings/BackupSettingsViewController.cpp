@@ -39,7 +39,8 @@ BackupSettingsViewController::BackupSettingsViewController() = default;
 
 BackupSettingsViewController::~BackupSettingsViewController()
 {
-    TLBackupManager::sharedInstance()->setProgressHandler({});
+    if (TLBackupManager* m = TLBackupManager::existingInstance())
+        m->setProgressHandler({});
 }
 
 std::unique_ptr<BackupSettingsViewController> BackupSettingsViewController::create()

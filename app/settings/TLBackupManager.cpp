@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +83,36 @@ bool isUsableFolder(const QString& path)
     return info.isDir() && info.isReadable() && info.isWritable() && info.isExecutable();
 }
 
+// A copy into the staging folder: it lives only until it is zipped, so it
+// is not synced to disk file by file (QFile::copy does, which makes a
+// thousand receipts take seconds).
+bool copyPlainFile(const QString& source, const QString& target, QString* why)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *why = in.errorString();
+        return false;
+    }
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *why = out.errorString();
+        return false;
+    }
+    QByteArray buffer;
+    while (!in.atEnd()) {
+        buffer = in.read(1 << 20);
+        if (buffer.isEmpty() && in.error() != QFileDevice::NoError) {
+            *why = in.errorString();
+            return false;
+        }
+        if (out.write(buffer) != buffer.size()) {
+            *why = out.errorString();
+            return false;
+        }
+    }
+    return true;
+}
+
 struct CopyState {
     QString backupsFolder;  // canonical; never copied into itself
     QStringList failures;
@@ -122,10 +153,9 @@ void copyTree(const QString& src, const QString& dst, CopyState& st, const std::
             st.done = base + size;
             continue;
         }
-        QFile::remove(target);
-        QFile in(item.absoluteFilePath());
-        if (!in.copy(target))
-            st.failures << QStringLiteral("Error copying files: %1 (%2)").arg(in.errorString(), name);
+        QString why;
+        if (!copyPlainFile(item.absoluteFilePath(), target, &why))
+            st.failures << QStringLiteral("Error copying files: %1 (%2)").arg(why, name);
         st.done += std::max<qint64>(item.size(), 1);
         if (progress && st.total > 0)
             progress(0.8 * double(st.done) / double(st.total));
@@ -248,6 +278,12 @@ BackupOutcome makeBackup(const QString& dataFolder, const QString& backupsFolder
         return out;
     }
     QFile::setPermissions(archive, kOwnerOnly);
+    // On disk before it takes a backup's name, so pruning never keeps an empty one in a good one's place.
+    {
+        QFile synced(archive);
+        if (synced.open(QIODevice::ReadOnly))
+            ::fsync(synced.handle());
+    }
     QFile::remove(finalPath);
     if (!QFile::rename(archive, finalPath)) {
         out.failure = QStringLiteral("Error renaming of regular backup zip archive: %1").arg(QStringLiteral("cannot move it to %1").arg(finalPath));
@@ -505,6 +541,11 @@ TLBackupManager* TLBackupManager::sharedInstance()
         sharedSlot().reset(new TLBackupManager());
         sharedSlot()->controlNumberOfBackupFiles();
     }
+    return sharedSlot().get();
+}
+
+TLBackupManager* TLBackupManager::existingInstance()
+{
     return sharedSlot().get();
 }
 

@@ -74,6 +74,8 @@ class TLBackupManager : public QObject {
     Q_OBJECT
 public:
     static TLBackupManager* sharedInstance();
+    // The singleton if it was made; never makes it.
+    static TLBackupManager* existingInstance();
     // Tests: drops the singleton (a new one is made on the next call).
     static void resetSharedInstance();
     // Registers the launch and quit entries with the shell.

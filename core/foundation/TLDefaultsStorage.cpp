@@ -33,13 +33,12 @@ bool boolOr(const QString& key, bool fallback)
     return d->hasKey(key) ? d->boolForKey(key) : fallback;
 }
 
+// Only for reading an older version's value.
 std::optional<QString> passphrase()
 {
     auto p = platform::configurationValue(QStringLiteral("LockTimeoutPassphrase"));
-    if (!p || p->isEmpty()) {
-        logMessage("NSLog", LogLevel::Error, "The lock-timeout passphrase is not configured");
+    if (!p || p->isEmpty())
         return std::nullopt;
-    }
     return p;
 }
 
@@ -80,41 +79,44 @@ void TLDefaultsStorage::saveNeedCommitsDump(bool need, const QString& login)
 
 int TLDefaultsStorage::protectionTimeout()
 {
-    const QByteArray stored = defaults()->dataForKey(kProtectionTimeoutKey);
+    auto d = defaults();
+    if (d->hasKey(kProtectionTimeoutKey)) {
+        bool ok = false;
+        const qint64 seconds = d->objectForKey(kProtectionTimeoutKey).toLongLong(&ok);
+        if (ok && seconds >= 0 && seconds <= std::numeric_limits<int>::max())
+            return static_cast<int>(seconds);
+        logMessage("General", LogLevel::Info, "The stored lock timeout cannot be read; using %d seconds", kDefaultProtectionTimeout);
+        return kDefaultProtectionTimeout;
+    }
+    // An older version's enciphered value: read once, kept plainly, removed.
+    const QByteArray stored = d->dataForKey(kLegacyProtectionTimeoutKey);
     if (stored.isEmpty())
         return kDefaultProtectionTimeout;
-    const auto key = passphrase();
-    if (!key)
-        return kDefaultProtectionTimeout;
-    try {
-        const auto plain = AES::decryptWithString(stored, *key);
-        if (plain) {
-            const auto value = KeyedArchive::unarchiveObjectWithData(*plain);
-            bool ok = false;
-            const qint64 seconds = value ? value->toLongLong(&ok) : 0;
-            if (ok && seconds >= 0 && seconds <= std::numeric_limits<int>::max())
-                return static_cast<int>(seconds);
+    int seconds = kDefaultProtectionTimeout;
+    if (const auto key = passphrase()) {
+        try {
+            const auto plain = AES::decryptWithString(stored, *key);
+            if (plain) {
+                const auto value = KeyedArchive::unarchiveObjectWithData(*plain);
+                bool ok = false;
+                const qint64 v = value ? value->toLongLong(&ok) : 0;
+                if (ok && v >= 0 && v <= std::numeric_limits<int>::max())
+                    seconds = static_cast<int>(v);
+            }
+        } catch (const CipherException&) {
         }
-    } catch (const CipherException&) {
     }
-    logMessage("General", LogLevel::Info, "The stored lock timeout cannot be read; using %d seconds", kDefaultProtectionTimeout);
-    return kDefaultProtectionTimeout;
+    d->setInteger(seconds, kProtectionTimeoutKey);
+    d->removeObjectForKey(kLegacyProtectionTimeoutKey);
+    d->synchronize();
+    return seconds;
 }
 
 void TLDefaultsStorage::setProtectionTimeout(int seconds)
 {
     if (seconds == protectionTimeout())
         return;
-    const auto key = passphrase();
-    if (!key)
-        return;
-    try {
-        const auto sealed = AES::encryptWithString(KeyedArchive::archivedDataWithRootObject(QVariant::fromValue<qlonglong>(seconds)), *key);
-        if (sealed)
-            defaults()->setData(*sealed, kProtectionTimeoutKey);
-    } catch (const CipherException& e) {
-        logMessage("NSLog", LogLevel::Error, "The lock timeout could not be enciphered: %@", e.name());
-    }
+    defaults()->setInteger(seconds, kProtectionTimeoutKey);
 }
 
 int TLDefaultsStorage::loadInvestmentAccountDisplayMode() { return intOr(S("InvestmentAccountDisplayMode"), 0); }

@@ -4,8 +4,9 @@
 // when nothing is stored. Every write is written out at once; every read sees
 // what another process or a hand edit stored.
 //
-// The lock timeout is stored enciphered with the passphrase of the
-// configuration setting "LockTimeoutPassphrase".
+// The lock timeout is a plain number. Older versions stored it enciphered
+// with a passphrase shipped in the configuration ("LockTimeoutPassphrase");
+// such a value is read once, stored plainly and removed.
 #include "platform/foundation/Date.h"
 
 #include <QString>
@@ -30,7 +31,7 @@ public:
     static bool loadNeedCommitsDumpForUser(const QString& login);
     static void saveNeedCommitsDump(bool need, const QString& login);
 
-    // The lock timeout in seconds, "LOCAL_FOR_MAC_OS_PROTECTION_TIMEOUT_IN_SECONDS" (300).
+    // The lock timeout in seconds, "LOCAL_LOCK_TIMEOUT_SECONDS" (300).
     // Stored data that cannot be deciphered or read also answers 300.
     static int protectionTimeout();
     // Stores a value other than the current one; an equal value writes nothing.
@@ -59,6 +60,8 @@ public:
     static QString backupFailureDetails();                     // "backup_failure_details" (null)
     static void setBackupFailureDetails(const QString& details);  // null removes the value
 
-    static inline const QString kProtectionTimeoutKey = QStringLiteral("LOCAL_FOR_MAC_OS_PROTECTION_TIMEOUT_IN_SECONDS");
+    static inline const QString kProtectionTimeoutKey = QStringLiteral("LOCAL_LOCK_TIMEOUT_SECONDS");
+    // Where older versions kept the enciphered value.
+    static inline const QString kLegacyProtectionTimeoutKey = QStringLiteral("LOCAL_FOR_MAC_OS_PROTECTION_TIMEOUT_IN_SECONDS");
     static constexpr int kDefaultProtectionTimeout = 300;
 };

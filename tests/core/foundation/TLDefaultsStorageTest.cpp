@@ -1,6 +1,7 @@
 #include "core/foundation/AES.h"
 #include "core/foundation/TLDefaultsStorage.h"
 #include "platform/foundation/Configuration.h"
+#include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include "support/TestSupport.h"
@@ -90,41 +91,49 @@ TEST_F(DefaultsStorage, CommitQueueFlagsArePerLogin)
     EXPECT_TRUE(d()->boolForKey(QStringLiteral("COMMIT_QUEUE_DUMP_")));
 }
 
-TEST_F(DefaultsStorage, LockTimeoutIsStoredEnciphered)
+TEST_F(DefaultsStorage, LockTimeoutIsAPlainNumberWrittenOnlyWhenItChanges)
 {
     const QString key = TLDefaultsStorage::kProtectionTimeoutKey;
     TLDefaultsStorage::setProtectionTimeout(300);  // equal to the default: nothing written
     EXPECT_FALSE(d()->hasKey(key));
-
     TLDefaultsStorage::setProtectionTimeout(900);
-    const QByteArray sealed = d()->dataForKey(key);
-    ASSERT_FALSE(sealed.isEmpty());
-    EXPECT_EQ(sealed.size() % 16, 0);
-    EXPECT_FALSE(sealed.contains("900"));
+    EXPECT_EQ(d()->integerForKey(key), 900);
     EXPECT_EQ(TLDefaultsStorage::protectionTimeout(), 900);
-    // It deciphers with the configured passphrase.
-    const QString passphrase = platform::configurationValue(QStringLiteral("LockTimeoutPassphrase")).value();
-    EXPECT_NO_THROW(AES::decryptWithString(sealed, passphrase));
-
-    // The same value again leaves the stored bytes as they are.
-    TLDefaultsStorage::setProtectionTimeout(900);
-    EXPECT_EQ(d()->dataForKey(key), sealed);
     TLDefaultsStorage::setProtectionTimeout(60);
-    EXPECT_NE(d()->dataForKey(key), sealed);
     EXPECT_EQ(TLDefaultsStorage::protectionTimeout(), 60);
+    // A hand-edited value that is not a number reads as the default.
+    d()->setString(QStringLiteral("soon"), key);
+    EXPECT_EQ(TLDefaultsStorage::protectionTimeout(), 300);
 }
 
-TEST_F(DefaultsStorage, UnreadableLockTimeoutFallsBackToTheDefault)
+TEST_F(DefaultsStorage, AnOlderEncipheredLockTimeoutIsMigratedOnce)
 {
-    TLDefaultsStorage::setProtectionTimeout(120);
-    // Another installation's passphrase cannot read it.
-    platform::setConfigurationValue(QStringLiteral("LockTimeoutPassphrase"), QStringLiteral("SomeOtherPassphraseText"));
-    EXPECT_EQ(TLDefaultsStorage::protectionTimeout(), 300);
+    const QString legacy = TLDefaultsStorage::kLegacyProtectionTimeoutKey;
+    const QString passphrase = QStringLiteral("OlderInstallationPass");
+    auto seal = [&](qlonglong seconds) {
+        return AES::encryptWithString(KeyedArchive::archivedDataWithRootObject(QVariant::fromValue<qlonglong>(seconds)), passphrase).value();
+    };
+    // Readable with the passphrase that wrote it: kept as a plain number, the old entry gone.
+    platform::setConfigurationValue(QStringLiteral("LockTimeoutPassphrase"), passphrase);
+    d()->setData(seal(120), legacy);
+    EXPECT_EQ(TLDefaultsStorage::protectionTimeout(), 120);
+    EXPECT_FALSE(d()->hasKey(legacy));
+    EXPECT_EQ(d()->integerForKey(TLDefaultsStorage::kProtectionTimeoutKey), 120);
     platform::setConfigurationValue(QStringLiteral("LockTimeoutPassphrase"), std::nullopt);
     EXPECT_EQ(TLDefaultsStorage::protectionTimeout(), 120);
-    // Damaged data.
-    d()->setData(QByteArray("not enciphered"), TLDefaultsStorage::kProtectionTimeoutKey);
-    EXPECT_EQ(TLDefaultsStorage::protectionTimeout(), 300);
-    TLDefaultsStorage::setProtectionTimeout(45);
-    EXPECT_EQ(TLDefaultsStorage::protectionTimeout(), 45);
+
+    // Unreadable (no passphrase, another one, damaged bytes): the default, and the old entry goes too.
+    struct Case {
+        const char* what;
+        std::optional<QString> configured;
+        QByteArray bytes;
+    };
+    for (const Case& c : {Case{"no passphrase", std::nullopt, seal(45)}, Case{"another passphrase", QStringLiteral("SomeOtherPassphraseText"), seal(45)},
+                          Case{"damaged", passphrase, QByteArray("not enciphered")}}) {
+        d()->removeAllObjects();
+        platform::setConfigurationValue(QStringLiteral("LockTimeoutPassphrase"), c.configured);
+        d()->setData(c.bytes, legacy);
+        EXPECT_EQ(TLDefaultsStorage::protectionTimeout(), 300) << c.what;
+        EXPECT_FALSE(d()->hasKey(legacy)) << c.what;
+    }
 }
