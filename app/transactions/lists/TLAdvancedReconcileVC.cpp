@@ -4,6 +4,7 @@
 #include "app/toolkit/ProgressViews.h"
 #include "app/transactions/fields/TransactionAmountField.h"
 #include "app/transactions/fields/TransactionDateField.h"
+#include "app/transactions/lists/TransactionListRow.h"
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -13,6 +14,8 @@
 #include "core/model/Transaction.h"
 #include "platform/ui/Controls.h"
 
+#include <QPointer>
+#include <QTimer>
 #include <cmath>
 
 using namespace platform::ui;
@@ -26,7 +29,7 @@ constexpr double kTopHeight = 110, kMiddleHeight = 70, kBottomHeight = 40;
 
 bool live(const std::shared_ptr<Transaction>& t)
 {
-    return t && !t->isDeleted() && t->managedObjectContext();
+    return TransactionRowReader(t).isTransaction();
 }
 } // namespace
 
@@ -273,7 +276,17 @@ void TLAdvancedReconcileVC::onShowReconcileCheckOptionsChange()
                                                                       m_showUnReconciled->state() == Button::On);
 }
 
-void TLAdvancedReconcileVC::onTransactionChanged(const Notification&)
+void TLAdvancedReconcileVC::onTransactionChanged(const Notification& n)
 {
+    // A deletion is heard before the store lets go of the object.
+    if (n.name == tallora_events::TransactionDeleted)
+        std::erase_if(m_transactions, [&n](const std::shared_ptr<Transaction>& t) { return static_cast<const Object*>(t.get()) == n.object.get(); });
     updateMiddleSection();
+    if (n.name == tallora_events::TransactionBulkDelete) {
+        QPointer<TLAdvancedReconcileVC> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->updateMiddleSection();
+        });
+    }
 }
