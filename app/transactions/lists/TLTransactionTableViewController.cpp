@@ -454,6 +454,10 @@ View* TLTransactionTableViewController::buildView()
             column->dataCell()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         table->addTableColumn(std::move(column));
     }
+    // Each column is the last one while it is added, and the last one is
+    // fitted to the table: the widths go on once all are in.
+    for (const auto& c : columnCatalogue())
+        table->tableColumnWithIdentifier(QString::fromLatin1(c.identifier))->setWidth(c.width);
     table->setMenuDelegate(this);
     table->setKeyDelegate(this);
     m_header->setTableView(table);

@@ -520,3 +520,4 @@ TEST_F(RegisterTest, RowChangesUnderEverySortEqualAFreshSearch)
         EXPECT_EQ(r->transactionTableView()->fullReloadCount(), reloads) << field << ": every change went in as a row";
     }
 }
+
