@@ -1,7 +1,13 @@
 #include "app/accounts/AccountsHooks.h"
 
+#include "app/shell/macTalloraAppDelegate.h"
+#include "app/toolkit/CustomPopoverController.h"
+#include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLModalWindowController.h"
+#include "app/transactions/lists/TLAdvancedReconcileVC.h"
 #include "app/transactions/lists/TLTransactionListTableViewController.h"
+#include "app/transactions/lists/TLTransactionTableViewController.h"
+#include "app/transactions/lists/TransactionFiltersViewController.h"
 #include "core/foundation/Logging.h"
 
 namespace {
@@ -27,22 +33,32 @@ AccountsHooks defaults()
     h.openAccountEditor = [](const AccountsHooks::AccountPtr&, platform::ui::Window*) { logMissing("account wizard"); };
     h.refreshOnlineBankAccount = [](const AccountsHooks::AccountPtr&) { logMissing("online-bank refresh"); };
     h.reportOnlineBankError = [](const OnlineBankErrorReport&) { logMissing("problem report"); };
-    h.openTransactionFilters = [](platform::ui::View*, const TransactionFilterState&, TransactionFiltersDelegate*) {
-        logMissing("filter popover");
+    h.openTransactionFilters = [](platform::ui::View* anchor, const TransactionFilterState& state, TransactionFiltersDelegate* delegate) {
+        if (auto* app = macTalloraAppDelegate::sharedDelegate())
+            app->setFiltersShowOnlyTypeFiltersPopup(false);
+        auto popover = TransactionFiltersViewController::createPopoverWithDelegate(nullptr);
+        auto* filters = qobject_cast<TransactionFiltersViewController*>(popover->controller());
+        if (!filters || !anchor)
+            return;
+        filters->setDelegate(delegate);
+        filters->setCurrentButtonsStateType(state.type, state.period, state.status, state.transactionUnclearing);
+        popover->popoverWindow()->setContentSize(filters->contentSize());
+        PopoversManager::sharedPopoverManager()->presentPopover(popover, anchor, anchor, TLPopoverArrowDirectionUp);
     };
-    h.makeReconcilePanel = []() -> std::unique_ptr<AdvancedReconcilePanel> {
-        logMissing("reconcile panel");
-        return nullptr;
-    };
+    h.makeReconcilePanel = []() -> std::unique_ptr<AdvancedReconcilePanel> { return TLAdvancedReconcileVC::create(); };
     h.runSheet = [](TLModalWindowController* controller, platform::ui::Window* parent) {
         if (controller && parent)
             controller->runModalOverWindow(parent);
         else
             logMessage("General", LogLevel::Warning, "Accounts: a sheet has no window to show over");
     };
-    // Until the register exists every list type shows the grouped list.
-    h.makeTransactionList = [](int, TransactionsSortDelegate*) -> std::unique_ptr<TLBaseTransactionTableViewController> {
-        return std::make_unique<TLAccountsListTableViewController>();
+    // Type 0 is the grouped list, any other type the register.
+    h.makeTransactionList = [](int type, TransactionsSortDelegate* sortDelegate) -> std::unique_ptr<TLBaseTransactionTableViewController> {
+        if (type == 0)
+            return std::make_unique<TLAccountsListTableViewController>();
+        auto list = std::make_unique<TLTransactionTableViewController>();
+        list->setSortDelegate(sortDelegate);
+        return list;
     };
     return h;
 }

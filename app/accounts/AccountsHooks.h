@@ -2,9 +2,10 @@
 // What the account screens open that other parts of the program build: the
 // new-transaction window and its forms, multi-edit, the scheduled form, the
 // receipt preview, the account wizard, the online-bank refresh and problem
-// report, and the transaction list types other than the grouped list. Each
-// hook has a default that logs and does nothing (the grouped list for every
-// list type); the parts that build these replace the hooks at start.
+// report, and the transaction list of each type. Each hook has a default
+// (one that logs and does nothing where this program has no such part); the
+// parts that build these replace the hooks at start.
+#include "app/transactions/lists/TransactionChooserDelegates.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Object.h"
 
@@ -51,22 +52,10 @@ struct TransactionFormRequest {
 };
 
 // The register's column headers ask the screen to sort.
-class TransactionsSortDelegate {
-public:
-    virtual ~TransactionsSortDelegate() = default;
-    virtual void sortOrderDidSelected(bool ascending) = 0;
-    virtual void sortFieldNameDidSelected(const QString& field) = 0;
-};
+using TransactionsSortDelegate = TransactionsSortSelectorViewControllerDelegate;
 
 // The filter popover's answers (integer masks of the transaction lists).
-class TransactionFiltersDelegate {
-public:
-    virtual ~TransactionFiltersDelegate() = default;
-    virtual void transactionTypeDidSelected(qint32 mask) = 0;
-    virtual void transactionStatusDidSelected(qint32 mask) = 0;
-    virtual void transactionPeriodDidSelected(qint32 mask) = 0;
-    virtual void tapCloseFiltersWindow() = 0;
-};
+using TransactionFiltersDelegate = TransactionFiltersViewControllerDelegate;
 
 struct TransactionFilterState {
     qint32 type = 127, period = 3, status = 3;

@@ -249,10 +249,28 @@ void TLAccountsViewController::wantMultiEditTransactions(const std::vector<Trans
     AccountsHooks::shared().openMultiEdit(transactions, type, isViewLoaded() ? view()->window() : nullptr);
 }
 
-void TLAccountsViewController::transactionsTableViewControllerWantMakeScheduledTransaction(TLBaseTransactionTableViewController*, const TransactionPtr&)
+void TLAccountsViewController::transactionsTableViewControllerWantMakeScheduledTransaction(TLBaseTransactionTableViewController*, const TransactionPtr& t)
 {
-    if (m_selectedTransaction)
-        AccountsHooks::shared().convertTransactionToScheduled(m_selectedTransaction);
+    const TransactionPtr& chosen = t ? t : m_selectedTransaction;
+    if (chosen && !chosen->isDeleted())
+        AccountsHooks::shared().convertTransactionToScheduled(chosen);
+}
+
+bool TLAccountsViewController::transactionsTableViewControllerWantMultiEditTransactions(TLBaseTransactionTableViewController* list,
+                                                                                        const std::vector<TransactionPtr>& transactions)
+{
+    if (list != m_list.get())
+        return false;
+    wantMultiEditTransactions(transactions);
+    return true;
+}
+
+std::optional<bool> TLAccountsViewController::transactionsTableViewControllerShouldReconcileTransactions(TLBaseTransactionTableViewController* list,
+                                                                                                        const std::vector<TransactionPtr>& transactions)
+{
+    if (list != m_list.get())
+        return false;
+    return shouldReconcileTransactions(transactions);
 }
 
 void TLAccountsViewController::tapDeleteTransaction()

@@ -4,6 +4,7 @@
 #include "app/shell/ShellFeatures.h"
 #include "app/toolkit/BaseViews.h"
 #include "app/transactions/lists/TLTransactionListTableViewController.h"
+#include "app/transactions/lists/TransactionsSortSelectMenuController.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
@@ -374,18 +375,9 @@ void TLAccountsViewController::removeSearchMenu()
 void TLAccountsViewController::onSearchViewOption(TLSearchView* view)
 {
     // The scope menu, preset to the list's current scope.
-    m_scopeMenu = std::make_unique<Menu>(QString());
-    const bool all = m_list && m_list->transactionSearchInAllAccounts();
-    const QString format = QStringLiteral("%@ %@");
-    MenuItem* a = m_scopeMenu->addItemWithTitle(
-        fillPlaceholders(format, {LSTR(QStringLiteral("LBL_SEARCH_IN")), LSTR(QStringLiteral("MENU_SEARCH_ALL_ACCOUNTS"))}), QString());
-    a->setState(all ? MenuItem::OnState : MenuItem::OffState);
-    a->setHandler([this](MenuItem*) { setAllAccountsSearchOption(true); });
-    MenuItem* one = m_scopeMenu->addItemWithTitle(
-        fillPlaceholders(format, {LSTR(QStringLiteral("LBL_SEARCH_IN")), LSTR(QStringLiteral("LBL_SELECTED_ACCOUNT"))}), QString());
-    one->setState(all ? MenuItem::OffState : MenuItem::OnState);
-    one->setHandler([this](MenuItem*) { setAllAccountsSearchOption(false); });
-    AccountsAlerts::popUpMenu(m_scopeMenu.get(), view);
+    auto menu = TransactionSearchOptionMenuController::createPopupMenuWithDelegate(this);
+    menu->setAllAccountsSearchOption(m_list && m_list->transactionSearchInAllAccounts());
+    AccountsAlerts::popUpMenu(menu->popupMenu(), view);
 }
 
 void TLAccountsViewController::onSearchTextChanged(TLSearchView* view)
@@ -486,26 +478,9 @@ void TLAccountsViewController::showSortMenu()
 {
     if (!m_list)
         return;
-    Menu menu;
-    struct Field {
-        const char* key;
-        const char* field;
-    };
-    static const Field fields[] = {{"LBL_DATE", "date"}, {"LBL_SORT_AMOUNT", "amount"}, {"LBL_SORT_PAYEE", "payee.name"}, {"LBL_SORT_DESCRIPTION", "desc"}};
-    for (const Field& f : fields) {
-        const QString field = QString::fromLatin1(f.field);
-        MenuItem* item = menu.addItemWithTitle(LSTR(QString::fromLatin1(f.key)), QString());
-        item->setState(m_list->sortByFieldName() == field ? MenuItem::OnState : MenuItem::OffState);
-        item->setHandler([this, field](MenuItem*) { sortFieldNameDidSelected(field); });
-    }
-    menu.addItem(MenuItem::separatorItem());
-    MenuItem* asc = menu.addItemWithTitle(LSTR(QStringLiteral("LBL_ASCENDING")), QString());
-    asc->setState(m_list->isAscending() ? MenuItem::OnState : MenuItem::OffState);
-    asc->setHandler([this](MenuItem*) { sortOrderDidSelected(true); });
-    MenuItem* desc = menu.addItemWithTitle(LSTR(QStringLiteral("LBL_DESCENDING")), QString());
-    desc->setState(m_list->isAscending() ? MenuItem::OffState : MenuItem::OnState);
-    desc->setHandler([this](MenuItem*) { sortOrderDidSelected(false); });
-    AccountsAlerts::popUpMenu(&menu, sortButton());
+    auto menu = TransactionsSortSelectMenuController::createPopupMenuWithDelegate(this);
+    menu->setSortAscending(m_list->isAscending(), m_list->sortByFieldName());
+    AccountsAlerts::popUpMenu(menu->popupMenu(), sortButton());
 }
 
 void TLAccountsViewController::sortOrderDidSelected(bool ascending)
@@ -551,6 +526,14 @@ void TLAccountsViewController::transactionsTableViewControllerSearchResultChange
 {
     if (list != m_list.get())
         return;
+    // The reconcile panel counts what the register shows now, new rows included.
+    if (m_reconcilePanel) {
+        std::vector<TransactionPtr> shown;
+        for (const auto& r : rows)
+            if (auto t = storedTransactionOf(r))
+                shown.push_back(std::move(t));
+        m_reconcilePanel->setTransactionsToDisplay(shown);
+    }
     emptyFilterMessageLabel()->setHidden(true);
     emptySearchMessageLabel()->setHidden(noSource || !rows.empty());
     const bool searching = !m_list->searchString().isEmpty();

@@ -41,6 +41,7 @@ class TLAccountsViewController : public TLContentBaseViewController,
                                  public TLBaseTransactionTableViewControllerDelegate,
                                  public TransactionsSortDelegate,
                                  public TransactionFiltersDelegate,
+                                 public TransactionSearchOptionMenuControllerDelegate,
                                  public AdvancedReconcilePanelDelegate {
     Q_OBJECT
 public:
@@ -67,7 +68,7 @@ public:
     TLBaseTransactionTableViewController* transactionsTableViewController() const { return m_list.get(); }
     int tableType() const { return m_tableType; }
     bool expertTableIsActive() const { return m_tableType != 0; }
-    void setAllAccountsSearchOption(bool on);
+    void setAllAccountsSearchOption(bool on) override;
     bool flagSearchInAllAccounts() const { return m_flagSearchInAllAccounts; }
     TextField* transactionsSearchTextField() { return searchField(); }
 
@@ -170,6 +171,10 @@ public:
     void transactionsTableViewControllerWantMakeRefundTransaction(TLBaseTransactionTableViewController*, const TransactionPtr& t) override;
     void transactionsTableViewControllerWantMakeRefundFromIncome(TLBaseTransactionTableViewController*, const TransactionPtr& t) override;
     void transactionsTableViewControllerWantViewImages(TLBaseTransactionTableViewController*, const TransactionPtr& t, int imageNum) override;
+    bool transactionsTableViewControllerWantMultiEditTransactions(TLBaseTransactionTableViewController*,
+                                                                  const std::vector<TransactionPtr>& transactions) override;
+    std::optional<bool> transactionsTableViewControllerShouldReconcileTransactions(TLBaseTransactionTableViewController*,
+                                                                                   const std::vector<TransactionPtr>& transactions) override;
 
     // --- the reconcile panel (+Reconcile) ----------------------------------------------
     void onAdvancedReconcile();
@@ -245,7 +250,6 @@ private:
     std::vector<std::unique_ptr<AdvancedReconcilePanel>> m_closingPanels;
     int m_typeBeforeReconcile = 0;
     bool m_helpShown = false;
-    std::unique_ptr<platform::ui::Menu> m_scopeMenu;
 
     View* m_loadingNotice = nullptr;
     TextField* m_waitLabel = nullptr;

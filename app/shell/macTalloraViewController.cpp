@@ -318,6 +318,16 @@ void macTalloraViewController::selectBudget(const ObjectPtr& budget)
         setAppMode(AppModeBudgets, true);
 }
 
+void macTalloraViewController::advancedReconcileAccount(const ObjectPtr& account)
+{
+    if (!account)
+        return;
+    setAppMode(AppModeAccounts, false);
+    selectAccount(account);
+    if (TLContentBaseViewController* screen = content_ ? content_->accountController() : nullptr)
+        screen->onAdvancedReconcile(static_cast<TLTopBarViewController*>(nullptr));
+}
+
 ObjectPtr macTalloraViewController::accountShownOnScreen()
 {
     TLContentBaseViewController* screen = content_ ? content_->accountController() : nullptr;

@@ -58,6 +58,8 @@ public:
     void restoreAppState();
     void selectAccount(const ObjectPtr& account) override;
     void selectBudget(const ObjectPtr& budget) override;
+    // The side bar's "reconcile": the accounts screen with that account and its reconcile panel.
+    void advancedReconcileAccount(const ObjectPtr& account) override;
     void accountDidSelectedFromSideBar(const ObjectPtr& account);
     ObjectPtr accountShownOnScreen() override;
     bool allTransactionsShownOnScreen() override;

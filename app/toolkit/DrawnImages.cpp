@@ -102,6 +102,44 @@ QImage drawn(const QString& name)
         p.drawRect(QRectF(2, 1, 7, 6));
         return img;
     }
+    if (name == QLatin1String("list-items-button-attachement_01") || name == QLatin1String("category_icon_120")) {
+        // A paper clip.
+        QImage img = canvas(15, 15);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(96, 100, 110), 1.3, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        QPainterPath clip;
+        clip.moveTo(9.5, 4);
+        clip.lineTo(9.5, 10.5);
+        clip.arcTo(QRectF(5.5, 8.5, 4, 5), 0, -180);
+        clip.lineTo(5.5, 3.5);
+        clip.arcTo(QRectF(5.5, 1, 6, 5), 180, -180);
+        clip.lineTo(11.5, 11);
+        p.drawPath(clip);
+        return img;
+    }
+    if (name == QLatin1String("icn_receipt@2x")) {
+        // A receipt with a torn lower edge.
+        QImage img = canvas(24, 24);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(90, 94, 104), 1));
+        p.setBrush(QColor(255, 255, 255));
+        QPainterPath paper;
+        paper.moveTo(5, 2);
+        paper.lineTo(19, 2);
+        paper.lineTo(19, 21);
+        for (int i = 0; i < 4; ++i) {
+            paper.lineTo(19 - 1.75 - 3.5 * i, 19.5);
+            paper.lineTo(19 - 3.5 * (i + 1), 21);
+        }
+        paper.closeSubpath();
+        p.drawPath(paper);
+        for (int i = 0; i < 4; ++i)
+            p.drawLine(QPointF(8, 6.5 + 3 * i), QPointF(16, 6.5 + 3 * i));
+        return img;
+    }
     if (name == QLatin1String("bottombar_indicator")) {
         QImage img = canvas(40, 30);
         QPainter p(&img);

@@ -1,11 +1,19 @@
 #include "platform/ui/TableView.h"
 
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/ScrollView.h"
 
+#include <QApplication>
+#include <QDrag>
+#include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 namespace platform::ui {
 
@@ -29,6 +37,103 @@ bool hasViewIdentifier(const View* view)
     return view && view->property(kIdentifierProperty).isValid();
 }
 
+// ---------------------------------------------------------------------------
+// Cells and columns
+
+void TableCell::prepareForReuse()
+{
+    value_ = QVariant();
+    highlighted_ = false;
+}
+
+QString TableCell::displayedText(double width) const
+{
+    const QString text = stringValue();
+    if (lineBreak_ == LineBreak::Clipping)
+        return text;
+    return QFontMetricsF(font_).elidedText(text, Qt::ElideRight, std::max(0.0, width));
+}
+
+void TableCell::drawImage(const QImage& image, const Rect& frame, DrawContext& ctx)
+{
+    if (image.isNull() || frame.isEmpty())
+        return;
+    // Scaled down proportionally into the cell, centred.
+    const double scale = std::min({1.0, frame.width() / image.width(), frame.height() / image.height()});
+    const double w = image.width() * scale, h = image.height() * scale;
+    ctx.drawImage(image, {frame.x() + (frame.width() - w) / 2, frame.y() + (frame.height() - h) / 2, w, h});
+}
+
+void TableCell::drawWithFrame(const Rect& frame, DrawContext& ctx)
+{
+    switch (kind_) {
+    case Kind::Text: {
+        const Rect inner{frame.x() + 4, frame.y(), std::max(0.0, frame.width() - 8), frame.height()};
+        ctx.painter().save();
+        ctx.painter().setClipRect(ctx.toQt(frame));
+        ctx.drawText(displayedText(inner.width()), inner, font_, enabled_ || highlighted_ ? textColor() : textColor().lighter(160), alignment_);
+        ctx.painter().restore();
+        break;
+    }
+    case Kind::Button:
+        drawImage(state_ ? (alternateImage_.isNull() ? image_ : alternateImage_) : image_, frame, ctx);
+        if (!title_.isEmpty())
+            ctx.drawText(title_, frame, font_, titleColor_, Qt::AlignCenter);
+        break;
+    case Kind::CheckBox: {
+        const double side = std::min(14.0, std::min(frame.width(), frame.height()) - 2);
+        const Rect box{frame.x() + std::round((frame.width() - side) / 2), frame.y() + std::round((frame.height() - side) / 2), side, side};
+        ctx.fillRoundedRect(box, 3, Qt::white);
+        ctx.strokeRect(box, QColor(150, 150, 150));
+        if (objectValue().toBool() || state_) {
+            QPainter& p = ctx.painter();
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(QColor(40, 100, 200), 2));
+            const QRectF q = ctx.toQt(box).adjusted(3, 3, -3, -3);
+            p.drawPolyline(QPolygonF({QPointF(q.left(), q.center().y()), QPointF(q.center().x() - 1, q.bottom()), QPointF(q.right(), q.top())}));
+            p.restore();
+        }
+        break;
+    }
+    }
+}
+
+void TableColumn::setWidth(double w)
+{
+    const double next = std::clamp(w, minWidth_, maxWidth_);
+    if (next == width_)
+        return;
+    width_ = next;
+    if (table_)
+        table_->columnsDidChange();
+}
+
+void TableColumn::setTitle(const QString& t)
+{
+    title_ = t;
+    if (table_)
+        table_->columnsDidChange();
+}
+
+void TableColumn::setHidden(bool h)
+{
+    if (h == hidden_)
+        return;
+    hidden_ = h;
+    if (table_)
+        table_->columnsDidChange();
+}
+
+void TableColumn::setIndicatorImage(const QString& name)
+{
+    indicator_ = name;
+    if (table_)
+        table_->columnsDidChange();
+}
+
+// ---------------------------------------------------------------------------
+
 TableView::TableView(const Rect& frame) : View(frame)
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -47,9 +152,181 @@ void TableView::addTableColumn(std::unique_ptr<TableColumn> column)
 {
     if (!column)
         return;
+    column->table_ = this;
     columns_.push_back(std::move(column));
     sizeLastColumnToFit();
+    columnsDidChange();
+}
+
+long TableView::columnWithIdentifier(const QString& id) const
+{
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i]->identifier() == id)
+            return long(i);
+    return -1;
+}
+
+void TableView::moveColumn(long from, long to)
+{
+    const long n = numberOfColumns();
+    if (from < 0 || from >= n || to < 0 || to >= n || from == to)
+        return;
+    auto c = std::move(columns_[size_t(from)]);
+    columns_.erase(columns_.begin() + from);
+    columns_.insert(columns_.begin() + to, std::move(c));
+    columnsDidChange();
+}
+
+void TableView::columnsDidChange()
+{
     update();
+    if (header_)
+        header_->update();
+    if (!restoringColumns_)
+        saveColumnState();
+}
+
+RowRange TableView::columnsInRect(const Rect& r) const
+{
+    long first = -1, count = 0;
+    double x = 0;
+    for (long i = 0; i < numberOfColumns(); ++i) {
+        const TableColumn* c = columns_[size_t(i)].get();
+        const double w = c->isHidden() ? 0 : c->width();
+        if (w > 0 && x < r.maxX() && x + w > r.minX()) {
+            if (first < 0)
+                first = i;
+            count = i - first + 1;
+        }
+        x += w;
+    }
+    if (first < 0)
+        return {0, 0};
+    return {(unsigned long)first, (unsigned long)count};
+}
+
+long TableView::columnAtPoint(Point p) const
+{
+    double x = 0;
+    for (long i = 0; i < numberOfColumns(); ++i) {
+        const TableColumn* c = columns_[size_t(i)].get();
+        const double w = c->isHidden() ? 0 : c->width();
+        if (w > 0 && p.x >= x && p.x < x + w)
+            return i;
+        x += w;
+    }
+    return -1;
+}
+
+long TableView::spanOfCell(long column, long row) const
+{
+    if (!dataSource_ || column < 0 || column >= numberOfColumns())
+        return -1;
+    return dataSource_->spanForTableColumn(const_cast<TableView*>(this), columns_[size_t(column)].get(), row);
+}
+
+Rect TableView::standardFrameOfCell(long column, long row) const
+{
+    const Rect c = rectOfColumn(column), r = rectOfRow(row);
+    if (c.isEmpty() || r.isEmpty())
+        return {};
+    return {c.x(), r.y(), c.width(), r.height()};
+}
+
+Rect TableView::frameOfCellAtColumn(long column, long row) const
+{
+    const long span = spanOfCell(column, row);
+    if (span == 0)
+        return {};
+    if (span < 2)
+        return standardFrameOfCell(column, row);
+    Rect out = standardFrameOfCell(column, row);
+    for (long c = column + 1; c < column + span && c < numberOfColumns(); ++c) {
+        const Rect f = standardFrameOfCell(c, row);
+        if (f.isEmpty())
+            continue;
+        out = out.isEmpty() ? f : Rect(std::min(out.minX(), f.minX()), std::min(out.minY(), f.minY()),
+                                       std::max(out.maxX(), f.maxX()) - std::min(out.minX(), f.minX()),
+                                       std::max(out.maxY(), f.maxY()) - std::min(out.minY(), f.minY()));
+    }
+    return out;
+}
+
+TableCell* TableView::preparedCellAtColumn(long column, long row)
+{
+    if (column < 0 || column >= numberOfColumns() || row < 0 || row >= numberOfRows())
+        return nullptr;
+    TableColumn* c = columns_[size_t(column)].get();
+    TableCell* cell = delegate_ ? delegate_->dataCellForTableColumn(this, c, row) : nullptr;
+    if (!cell)
+        cell = c->dataCell();
+    cell->prepareForReuse();
+    if (dataSource_)
+        cell->setObjectValue(dataSource_->objectValueForTableColumn(this, c, row));
+    cell->setHighlighted(highlight_ == TableViewSelectionHighlightStyle::Regular && isRowSelected(row));
+    if (delegate_)
+        delegate_->willDisplayCell(this, cell, c, row);
+    return cell;
+}
+
+void TableView::setHeaderView(TableHeaderView* header)
+{
+    header_ = header;
+    if (header_ && header_->tableView() != this)
+        header_->setTableView(this);
+}
+
+void TableView::setAutosaveName(const QString& name)
+{
+    autosaveName_ = name;
+    applyColumnState();
+}
+
+void TableView::saveColumnState() const
+{
+    if (autosaveName_.isEmpty() || columns_.empty())
+        return;
+    QVariantList list;
+    for (const auto& c : columns_)
+        list << QVariantMap{{QStringLiteral("id"), c->identifier()}, {QStringLiteral("width"), c->width()}, {QStringLiteral("hidden"), c->isHidden()}};
+    UserDefaults::standardUserDefaults()->setObject(list, autosaveKey(autosaveName_));
+}
+
+void TableView::applyColumnState()
+{
+    if (autosaveName_.isEmpty())
+        return;
+    const QVariantList list = UserDefaults::standardUserDefaults()->objectForKey(autosaveKey(autosaveName_)).toList();
+    if (list.isEmpty()) {
+        saveColumnState();
+        return;
+    }
+    restoringColumns_ = true;
+    long at = 0;
+    for (const QVariant& v : list) {
+        const QVariantMap m = v.toMap();
+        const long index = columnWithIdentifier(m.value(QStringLiteral("id")).toString());
+        if (index < 0)
+            continue;  // kept for a column this table no longer has
+        TableColumn* c = columns_[size_t(index)].get();
+        const double w = m.value(QStringLiteral("width")).toDouble();
+        if (std::isfinite(w) && w > 0)
+            c->setWidth(w);
+        c->setHidden(m.value(QStringLiteral("hidden")).toBool());
+        moveColumn(index, at++);
+    }
+    restoringColumns_ = false;
+    columnsDidChange();
+}
+
+Menu* TableView::menuForEvent(const MouseEvent&)
+{
+    return nullptr;
+}
+
+QImage TableView::dragImageForRows(const IndexSet&)
+{
+    return {};
 }
 
 TableColumn* TableView::tableColumnWithIdentifier(const QString& id) const
@@ -65,21 +342,30 @@ void TableView::sizeLastColumnToFit()
 {
     if (columns_.empty() || columnStyle_ == ColumnAutoresizingStyle::None)
         return;
+    long lastShown = long(columns_.size()) - 1;
+    while (lastShown > 0 && columns_[size_t(lastShown)]->isHidden())
+        --lastShown;
     double others = 0;
-    for (size_t i = 0; i + 1 < columns_.size(); ++i)
-        others += columns_[i]->width();
-    TableColumn* last = columns_.back().get();
-    if (last->resizingMask() & TableColumn::AutoresizingMask)
+    for (long i = 0; i < lastShown; ++i)
+        others += columns_[size_t(i)]->isHidden() ? 0 : columns_[size_t(i)]->width();
+    TableColumn* last = columns_[size_t(lastShown)].get();
+    if (last->resizingMask() & TableColumn::AutoresizingMask) {
+        // Not a change the autosave keeps: the width follows the table's.
+        const bool restoring = std::exchange(restoringColumns_, true);
         last->setWidth(std::max(last->minWidth(), width() - others));
+        restoringColumns_ = restoring;
+    }
 }
 
 Rect TableView::rectOfColumn(long column) const
 {
     if (column < 0 || column >= numberOfColumns())
         return {};
+    if (columns_[size_t(column)]->isHidden())
+        return {};
     double x = 0;
     for (long i = 0; i < column; ++i)
-        x += columns_[size_t(i)]->width();
+        x += columns_[size_t(i)]->isHidden() ? 0 : columns_[size_t(i)]->width();
     ensureGeometry();
     return {x, 0, columns_[size_t(column)]->width(), std::max(height(), offsets_.back())};
 }
@@ -418,38 +704,91 @@ void TableView::drawRect(const Rect& dirty, DrawContext& ctx)
 {
     drawBackgroundInClipRect(dirty, ctx);
     const RowRange range = rowsInRect(dirty);
-    static const QColor highlight(200, 220, 245);
     for (unsigned long i = 0; i < range.length; ++i) {
         const long r = long(range.location + i);
         const Rect rr = rectOfRow(r);
         if (highlight_ == TableViewSelectionHighlightStyle::Regular && isRowSelected(r))
-            ctx.fillRect(rr, highlight);
-        if (dataSource_ && !columns_.empty()) {
-            double x = 0;
-            for (const auto& c : columns_) {
-                const QVariant v = dataSource_->objectValueForTableColumn(this, c.get(), r);
-                if (v.isValid())
-                    ctx.drawText(v.toString(), {x + 4, rr.y(), c->width() - 8, rr.height()}, font(), QColor(30, 30, 30));
-                x += c->width();
-            }
-        }
+            ctx.fillRect(rr, selectionColor_);
+        if (dataSource_ && !columns_.empty())
+            drawRow(r, dirty, ctx);
+    }
+    if (grid_ != TableViewGridNone)
+        drawGridInClipRect(dirty, ctx);
+}
+
+void TableView::drawRow(long row, const Rect& clip, DrawContext& ctx)
+{
+    drawCellsOfRow(row, clip, ctx);
+}
+
+void TableView::drawCellsOfRow(long row, const Rect& clip, DrawContext& ctx)
+{
+    // Every cell whose frame (widened over its span) meets the clip is drawn
+    // whole, so that a cell spanning into the clip from the left shows.
+    for (long c = 0; c < numberOfColumns(); ++c) {
+        if (columns_[size_t(c)]->isHidden())
+            continue;
+        const Rect frame = frameOfCellAtColumn(c, row);
+        if (frame.isEmpty() || !frame.intersects(clip))
+            continue;
+        TableCell* cell = preparedCellAtColumn(c, row);
+        if (!cell || (cell->kind() == TableCell::Kind::Text && cell->stringValue().isEmpty()))
+            continue;
+        cell->drawWithFrame(frame, ctx);
+    }
+}
+
+void TableView::drawGridInClipRect(const Rect& clip, DrawContext& ctx)
+{
+    const RowRange range = rowsInRect(clip);
+    const long n = numberOfColumns();
+    for (unsigned long i = 0; i < range.length; ++i) {
+        const long r = long(range.location + i);
+        const Rect R = rectOfRow(r);
         if (grid_ & TableViewSolidHorizontalGridLine)
-            ctx.fillRect({0, rr.maxY() - 1, width(), 1}, gridColor_);
-    }
-    if (grid_ & TableViewSolidVerticalGridLine) {
-        double x = 0;
-        for (const auto& c : columns_) {
-            x += c->width();
-            ctx.fillRect({x - 1, dirty.y(), 1, dirty.height()}, gridColor_);
+            ctx.fillRect({R.x(), R.maxY() - 1, R.width(), 1}, gridColor_);
+        if (!(grid_ & TableViewSolidVerticalGridLine) || n == 0)
+            continue;
+        // One line at each edge of a drawn cell; a shared edge gets one line.
+        double lastEdge = -1;
+        for (long c = 0; c < n;) {
+            long s = spanOfCell(c, r);
+            if (s < 0)
+                s = 1;
+            if (s == 0 || columns_[size_t(c)]->isHidden()) {
+                ++c;
+                continue;
+            }
+            const Rect F = frameOfCellAtColumn(c, r);
+            if (!F.isEmpty()) {
+                const double L = std::floor(F.x()), E = std::floor(F.maxX());
+                if (L != lastEdge && L > 0)
+                    ctx.fillRect({L - 1, F.y(), 1, F.height()}, gridColor_);
+                ctx.fillRect({E - 1, F.y(), 1, F.height()}, gridColor_);
+                lastEdge = E;
+            }
+            c += s;
         }
     }
+}
+
+bool TableView::mouseUp(const MouseEvent&)
+{
+    if (selectOnUp_ >= 0 && selectOnUp_ < numberOfRows())
+        selectRowIndexes({selectOnUp_}, false);
+    selectOnUp_ = -1;
+    pressRow_ = -1;
+    return true;
 }
 
 bool TableView::mouseDown(const MouseEvent& e)
 {
     setFocus(Qt::MouseFocusReason);
+    selectOnUp_ = -1;
     const long row = rowAtPoint(e.locationInView);
     clickedRow_ = row;
+    pressAt_ = e.locationInView;
+    pressRow_ = row;
     if (row < 0) {
         if (allowsEmpty_)
             deselectAll();
@@ -471,11 +810,63 @@ bool TableView::mouseDown(const MouseEvent& e)
         const long anchor = anchorRow_;
         selectRowIndexes(range, false);
         anchorRow_ = anchor;
+    } else if (isRowSelected(row) && selection_.size() > 1) {
+        // A plain click inside a multiple selection keeps it until the button
+        // comes up without a drag, so that the rows can be dragged together.
+        selectOnUp_ = row;
     } else {
         selectRowIndexes({row}, false);
     }
+    if (!(e.modifiers & (Qt::ControlModifier | Qt::ShiftModifier)))
+        clickCell(columnAtPoint(e.locationInView), row);
     if (delegate_)
         delegate_->tableViewClickedRow(this, row);
+    return true;
+}
+
+void TableView::clickCell(long column, long row)
+{
+    if (column < 0 || row < 0 || !dataSource_)
+        return;
+    TableColumn* c = columns_[size_t(column)].get();
+    if (!c->isEditable() || spanOfCell(column, row) == 0)
+        return;
+    TableCell* cell = preparedCellAtColumn(column, row);
+    if (!cell || cell->kind() == TableCell::Kind::Text || !cell->isEnabled())
+        return;
+    const QVariant next = cell->kind() == TableCell::Kind::CheckBox ? QVariant(!cell->objectValue().toBool()) : QVariant(cell->state() ? 0 : 1);
+    dataSource_->setObjectValue(this, next, c, row);
+    reloadDataForRowIndexes({row}, {column});
+}
+
+bool TableView::mouseDragged(const MouseEvent& e)
+{
+    if (pressRow_ < 0 || !dataSource_)
+        return false;
+    if (std::hypot(e.locationInView.x - pressAt_.x, e.locationInView.y - pressAt_.y) < QApplication::startDragDistance())
+        return false;
+    const IndexSet rows = isRowSelected(pressRow_) ? selection_ : IndexSet{pressRow_};
+    auto mime = std::make_unique<QMimeData>();
+    if (!dataSource_->writeRowsWithIndexes(this, rows, mime.get()))
+        return false;
+    pressRow_ = -1;
+    selectOnUp_ = -1;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime.release());
+    const QImage image = dragImageForRows(rows);
+    if (!image.isNull())
+        drag->setPixmap(QPixmap::fromImage(image));
+    // A refused or cancelled drag ends where it is: nothing slides back.
+    drag->exec(Qt::DropActions(dragOperations_) | Qt::CopyAction, Qt::CopyAction);
+    return true;
+}
+
+bool TableView::rightMouseDown(const MouseEvent& e)
+{
+    Menu* menu = menuForEvent(e);
+    if (!menu)
+        return false;
+    menu->popUpMenuPositioningItem(nullptr, e.locationInView, this);
     return true;
 }
 
@@ -614,6 +1005,172 @@ void OutlineView::removeItemsAtIndexes(const IndexSet& indexes, const void* pare
         flat_.erase(flat_.begin() + *it);
     }
     removeRowsAtIndexes(rows, animation);
+}
+
+} // namespace platform::ui
+
+// ---------------------------------------------------------------------------
+// TableHeaderView
+
+namespace platform::ui {
+
+namespace {
+constexpr double kResizeGrip = 3;
+const QColor kHeaderTop(250, 250, 250), kHeaderBottom(232, 232, 232), kHeaderLine(200, 200, 200), kHeaderText(60, 60, 60);
+} // namespace
+
+TableHeaderView::TableHeaderView(const Rect& frame) : View(frame) {}
+
+void TableHeaderView::setTableView(TableView* table)
+{
+    table_ = table;
+    if (table_ && table_->headerView() != this)
+        table_->setHeaderView(this);
+    update();
+}
+
+Rect TableHeaderView::headerRectOfColumn(long column) const
+{
+    if (!table_)
+        return {};
+    const Rect c = table_->rectOfColumn(column);
+    if (c.isEmpty())
+        return {};
+    return {c.x() - table_->visibleRect().x(), 0, c.width(), height()};
+}
+
+long TableHeaderView::columnAtPoint(Point p) const
+{
+    if (!table_)
+        return -1;
+    return table_->columnAtPoint({p.x + table_->visibleRect().x(), 0});
+}
+
+long TableHeaderView::resizableEdgeAt(Point p) const
+{
+    if (!table_)
+        return -1;
+    for (long i = 0; i < table_->numberOfColumns(); ++i) {
+        const Rect r = headerRectOfColumn(i);
+        if (r.isEmpty())
+            continue;
+        if (std::abs(p.x - r.maxX()) <= kResizeGrip && (table_->tableColumns()[size_t(i)]->resizingMask() & TableColumn::UserResizingMask))
+            return i;
+    }
+    return -1;
+}
+
+void TableHeaderView::drawRect(const Rect& dirty, DrawContext& ctx)
+{
+    (void)dirty;
+    ctx.fillGradient(bounds(), kHeaderTop, kHeaderBottom, 270);
+    ctx.fillRect({0, height() - 1, width(), 1}, kHeaderLine);
+    if (!table_)
+        return;
+    QFont font = this->font();
+    font.setPointSizeF(11);
+    for (long i = 0; i < table_->numberOfColumns(); ++i) {
+        const Rect r = headerRectOfColumn(i);
+        if (r.isEmpty())
+            continue;
+        const TableColumn* c = table_->tableColumns()[size_t(i)].get();
+        if (i == dragged_)
+            ctx.fillRect(r, QColor(215, 215, 215));
+        const QString indicator = c->indicatorImage();
+        const double indicatorWidth = indicator.isEmpty() ? 0 : 12;
+        const Rect text{r.x() + 5, r.y(), std::max(0.0, r.width() - 10 - indicatorWidth), r.height()};
+        ctx.drawText(QFontMetricsF(font).elidedText(c->title(), Qt::ElideRight, text.width()), text, font, kHeaderText);
+        if (!indicator.isEmpty()) {
+            // A small triangle: up for ascending, down for descending.
+            QPainter& p = ctx.painter();
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(110, 110, 110));
+            const QRectF box = ctx.toQt(Rect{r.maxX() - 14, r.midY() - 3, 8, 6});
+            const bool up = indicator == QLatin1String("NSAscendingSortIndicator");
+            QPolygonF tri;
+            if (up)
+                tri << QPointF(box.left(), box.bottom()) << QPointF(box.right(), box.bottom()) << QPointF(box.center().x(), box.top());
+            else
+                tri << QPointF(box.left(), box.top()) << QPointF(box.right(), box.top()) << QPointF(box.center().x(), box.bottom());
+            p.drawPolygon(tri);
+            p.restore();
+        }
+        ctx.fillRect({r.maxX() - 1, r.y() + 3, 1, r.height() - 6}, kHeaderLine);
+    }
+}
+
+bool TableHeaderView::mouseDown(const MouseEvent& e)
+{
+    moved_ = false;
+    pressX_ = e.locationInView.x;
+    resized_ = resizableEdgeAt(e.locationInView);
+    pressed_ = resized_ >= 0 ? -1 : columnAtPoint(e.locationInView);
+    if (resized_ >= 0)
+        startWidth_ = table_->tableColumns()[size_t(resized_)]->width();
+    return true;
+}
+
+bool TableHeaderView::mouseDragged(const MouseEvent& e)
+{
+    if (!table_)
+        return false;
+    const double dx = e.locationInView.x - pressX_;
+    if (resized_ >= 0) {
+        table_->tableColumns()[size_t(resized_)]->setWidth(startWidth_ + dx);
+        if (table_->delegate())
+            table_->delegate()->columnIsResizing(table_, resized_);
+        update();
+        return true;
+    }
+    if (pressed_ < 0)
+        return false;
+    if (!moved_ && std::abs(dx) < QApplication::startDragDistance())
+        return true;
+    moved_ = true;
+    dragged_ = pressed_;
+    // The dragged column trades places with a neighbour once the pointer
+    // passes that neighbour's middle.
+    const long over = columnAtPoint(e.locationInView);
+    if (over >= 0 && over != dragged_) {
+        const Rect r = headerRectOfColumn(over);
+        const bool pastMiddle = over > dragged_ ? e.locationInView.x > r.midX() : e.locationInView.x < r.midX();
+        if (pastMiddle) {
+            table_->moveColumn(dragged_, over);
+            dragged_ = pressed_ = over;
+        }
+    }
+    update();
+    return true;
+}
+
+bool TableHeaderView::mouseUp(const MouseEvent&)
+{
+    TableView* table = table_;
+    const long resized = std::exchange(resized_, -1);
+    const long pressed = std::exchange(pressed_, -1);
+    const long dragged = std::exchange(dragged_, -1);
+    update();
+    if (!table || !table->delegate())
+        return true;
+    if (resized >= 0) {
+        table->sizeLastColumnToFit();
+        return true;
+    }
+    if (dragged >= 0)
+        table->delegate()->didDragTableColumn(table, table->tableColumns()[size_t(dragged)].get());
+    else if (pressed >= 0 && !moved_)
+        table->delegate()->didClickTableColumn(table, table->tableColumns()[size_t(pressed)].get());
+    return true;
+}
+
+bool TableHeaderView::rightMouseDown(const MouseEvent& e)
+{
+    if (!menu_)
+        return false;
+    menu_->popUpMenuPositioningItem(nullptr, e.locationInView, this);
+    return true;
 }
 
 } // namespace platform::ui

@@ -3,12 +3,21 @@
 // geometry (row heights, the rectangle of a row, the rows in a rectangle) is
 // computed from the delegate's heights without making anything per row.
 // Rows are shown by views that the code above supplies (see the toolkit's
-// dynamic table) or by the table's own drawing of cell texts. The table keeps
-// the selection, draws the selected rows unless told not to, and inserts,
+// dynamic table) or painted by the table itself: each column has one data
+// cell (text, button or check box) that is set up for a row — its value from
+// the data source, then the delegate's willDisplayCell — and drawn, so that a
+// painted table makes nothing per row or per cell. A data source may let a
+// cell span several columns (spanForTableColumn). The table keeps the
+// selection, draws the selected rows unless told not to, and inserts,
 // removes and reloads rows with the row-animation options 0 none, 1 fade and
-// 16 slide up.
+// 16 slide up. A header view (TableHeaderView) shows the column titles, sort
+// indicators and the header menu, and lets the user click, move and resize
+// columns; a table with an autosave name keeps order, widths and hidden
+// columns in the user defaults.
 #include "platform/ui/View.h"
 
+#include <QFont>
+#include <QImage>
 #include <QString>
 #include <QVariant>
 #include <cstdint>
@@ -16,10 +25,15 @@
 #include <set>
 #include <vector>
 
+class QMimeData;
+
 namespace platform::ui {
 
 class TableView;
+class TableHeaderView;
 class ScrollView;
+class Menu;
+struct MouseEvent;
 
 using IndexSet = std::set<long>;
 
@@ -56,12 +70,80 @@ enum TableViewGridStyle : unsigned {
 
 enum class TableViewSelectionHighlightStyle : int { None = -1, Regular = 0 };
 
+// The drawing of one cell of a painted table. One object per column serves
+// every row: the table sets it up for a row and draws it.
+class TableCell {
+public:
+    enum class Kind { Text, Button, CheckBox };
+    explicit TableCell(Kind kind = Kind::Text) : kind_(kind) {}
+    virtual ~TableCell() = default;
+
+    Kind kind() const { return kind_; }
+    QVariant objectValue() const { return value_; }
+    void setObjectValue(const QVariant& v) { value_ = v; }
+    QString stringValue() const { return value_.toString(); }
+    void setStringValue(const QString& s) { value_ = s; }
+    // The colour the cell is drawn with (subclasses may answer another while highlighted).
+    virtual QColor textColor() const { return textColor_; }
+    void setTextColor(const QColor& c) { textColor_ = c; }
+    Qt::Alignment alignment() const { return alignment_; }
+    void setAlignment(Qt::Alignment a) { alignment_ = a; }
+    // Clipping or truncating at the tail with an ellipsis.
+    enum class LineBreak { Clipping, TruncatingTail };
+    LineBreak lineBreakMode() const { return lineBreak_; }
+    void setLineBreakMode(LineBreak m) { lineBreak_ = m; }
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool e) { enabled_ = e; }
+    // Set while the cell is drawn in a selected row.
+    bool isHighlighted() const { return highlighted_; }
+    void setHighlighted(bool h) { highlighted_ = h; }
+    QFont font() const { return font_; }
+    void setFont(const QFont& f) { font_ = f; }
+    // Buttons and check boxes: the state (0 off, 1 on), the images for off
+    // and on, and a title over the image.
+    int state() const { return state_; }
+    void setState(int s) { state_ = s; }
+    QImage image() const { return image_; }
+    void setImage(const QImage& i) { image_ = i; }
+    QImage alternateImage() const { return alternateImage_; }
+    void setAlternateImage(const QImage& i) { alternateImage_ = i; }
+    QString title() const { return title_; }
+    void setTitle(const QString& t) { title_ = t; }
+    QColor titleColor() const { return titleColor_; }
+    void setTitleColor(const QColor& c) { titleColor_ = c; }
+    bool isBordered() const { return bordered_; }
+    void setBordered(bool b) { bordered_ = b; }
+
+    // Sets the per-row values back before the cell is set up for a row.
+    virtual void prepareForReuse();
+    virtual void drawWithFrame(const Rect& frame, DrawContext& ctx);
+    // Draws the button's image into the cell (buttons and check boxes).
+    virtual void drawImage(const QImage& image, const Rect& frame, DrawContext& ctx);
+    // The text as drawn in the width (clipped or cut with an ellipsis).
+    QString displayedText(double width) const;
+
+private:
+    Kind kind_;
+    QVariant value_;
+    QColor textColor_ = QColor(0, 0, 0);
+    QColor titleColor_ = QColor(0, 0, 0);
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    LineBreak lineBreak_ = LineBreak::TruncatingTail;
+    bool enabled_ = true;
+    bool highlighted_ = false;
+    bool bordered_ = false;
+    int state_ = 0;
+    QFont font_;
+    QImage image_, alternateImage_;
+    QString title_;
+};
+
 class TableColumn {
 public:
-    explicit TableColumn(const QString& identifier) : identifier_(identifier) {}
+    explicit TableColumn(const QString& identifier) : identifier_(identifier), cell_(std::make_unique<TableCell>()) {}
     QString identifier() const { return identifier_; }
     double width() const { return width_; }
-    void setWidth(double w) { width_ = std::clamp(w, minWidth_, maxWidth_); }
+    void setWidth(double w);
     double minWidth() const { return minWidth_; }
     void setMinWidth(double w) { minWidth_ = w; }
     double maxWidth() const { return maxWidth_; }
@@ -69,16 +151,35 @@ public:
     enum ResizingMask : unsigned { NoResizing = 0, AutoresizingMask = 1, UserResizingMask = 2 };
     unsigned resizingMask() const { return resizing_; }
     void setResizingMask(unsigned m) { resizing_ = m; }
+    // The header's title.
     QString title() const { return title_; }
-    void setTitle(const QString& t) { title_ = t; }
+    void setTitle(const QString& t);
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool h);
+    bool isEditable() const { return editable_; }
+    void setEditable(bool e) { editable_ = e; }
+    // The header's sort indicator: "NSAscendingSortIndicator",
+    // "NSDescendingSortIndicator" or empty for none.
+    QString indicatorImage() const { return indicator_; }
+    void setIndicatorImage(const QString& name);
+    // The cell that draws this column's rows.
+    TableCell* dataCell() const { return cell_.get(); }
+    void setDataCell(std::unique_ptr<TableCell> cell) { cell_ = cell ? std::move(cell) : std::make_unique<TableCell>(); }
+    TableView* tableView() const { return table_; }
 
 private:
+    friend class TableView;
     QString identifier_;
     QString title_;
+    QString indicator_;
     double width_ = 100;
     double minWidth_ = 10;
     double maxWidth_ = 1e12;
-    unsigned resizing_ = AutoresizingMask;
+    unsigned resizing_ = AutoresizingMask | UserResizingMask;
+    bool hidden_ = false;
+    bool editable_ = true;
+    std::unique_ptr<TableCell> cell_;
+    TableView* table_ = nullptr;
 };
 
 class TableViewDataSource {
@@ -87,6 +188,14 @@ public:
     virtual long numberOfRowsInTableView(TableView*) { return 0; }
     // The value the table's own drawing shows in a cell when no row view covers it.
     virtual QVariant objectValueForTableColumn(TableView*, TableColumn*, long) { return {}; }
+    // How many columns the cell covers: 1 its own, 0 none (it is not drawn),
+    // n its own and the n - 1 to its right. Negative: the data source does
+    // not say, and the table lays the row out as a plain table.
+    virtual long spanForTableColumn(TableView*, TableColumn*, long) { return -1; }
+    // A click on a button or check-box cell of an editable column.
+    virtual void setObjectValue(TableView*, const QVariant&, TableColumn*, long) {}
+    // Rows dragged out of the table: the data to carry; false refuses the drag.
+    virtual bool writeRowsWithIndexes(TableView*, const IndexSet&, QMimeData*) { return false; }
 };
 
 class TableViewDelegate {
@@ -101,6 +210,14 @@ public:
     virtual void tableViewDoubleClickRow(TableView*, long) {}
     // A single click on a row, after the selection followed it.
     virtual void tableViewClickedRow(TableView*, long) {}
+    // The cell that draws the column in the row; null for the column's own.
+    virtual TableCell* dataCellForTableColumn(TableView*, TableColumn*, long) { return nullptr; }
+    // Just before a painted cell is drawn, after its value was set.
+    virtual void willDisplayCell(TableView*, TableCell*, TableColumn*, long) {}
+    // Header clicks and moves, and each step of a column the user resizes.
+    virtual void didClickTableColumn(TableView*, TableColumn*) {}
+    virtual void didDragTableColumn(TableView*, TableColumn*) {}
+    virtual void columnIsResizing(TableView*, long column) { (void)column; }
 };
 
 class TableView : public View {
@@ -125,7 +242,45 @@ public:
     ColumnAutoresizingStyle columnAutoresizingStyle() const { return columnStyle_; }
     void setColumnAutoresizingStyle(ColumnAutoresizingStyle s) { columnStyle_ = s; }
     void sizeLastColumnToFit();
+    // A hidden column has an empty rectangle and takes no width.
     Rect rectOfColumn(long column) const;
+    // The index of the column with the identifier, or -1.
+    long columnWithIdentifier(const QString& id) const;
+    // Moves a column to another index (the header's drag does this).
+    void moveColumn(long from, long to);
+    // The columns that meet the rectangle: the first index and the count.
+    RowRange columnsInRect(const Rect& r) const;
+    // The column under the point, or -1.
+    long columnAtPoint(Point p) const;
+    // The frame a cell is drawn in: the row's part of its column, widened
+    // over the columns a span covers; empty for a span of 0.
+    virtual Rect frameOfCellAtColumn(long column, long row) const;
+    Rect standardFrameOfCell(long column, long row) const;
+    // The span the data source gives (negative when it does not say).
+    long spanOfCell(long column, long row) const;
+    // The cell that draws the column in the row, set up as for drawing: the
+    // delegate's or the column's own cell, with its value and willDisplayCell.
+    TableCell* preparedCellAtColumn(long column, long row);
+    // Called by the columns when a title, width, indicator or visibility changed.
+    void columnsDidChange();
+
+    // The header (placed above the table by whoever builds it).
+    TableHeaderView* headerView() const { return header_; }
+    void setHeaderView(TableHeaderView* header);
+    // Keeps column order, widths and hidden columns under the name in the
+    // user defaults; setting a name applies what was kept under it.
+    QString autosaveName() const { return autosaveName_; }
+    void setAutosaveName(const QString& name);
+    void saveColumnState() const;
+    static QString autosaveKey(const QString& name) { return QStringLiteral("TableView Columns ") + name; }
+
+    // The context menu of a right click (none by default); the table pops it up.
+    virtual Menu* menuForEvent(const MouseEvent& e);
+    // The image shown under the pointer while rows are dragged.
+    virtual QImage dragImageForRows(const IndexSet& rows);
+    // Drags out of a table are copies unless the table says otherwise.
+    int draggingSourceOperations() const { return dragOperations_; }
+    void setDraggingSourceOperations(int ops) { dragOperations_ = ops; }
 
     // Rows
     long numberOfRows() const;
@@ -180,7 +335,10 @@ public:
     void setBackgroundColor(const QColor& c) { background_ = c; update(); }
     QColor gridColor() const { return gridColor_; }
     void setGridColor(const QColor& c) { gridColor_ = c; update(); }
-    bool hasHeaderView() const { return false; }
+    bool hasHeaderView() const { return header_ != nullptr; }
+    // The fill of selected rows.
+    QColor selectionColor() const { return selectionColor_; }
+    void setSelectionColor(const QColor& c) { selectionColor_ = c; update(); }
 
     // Runs before the table is drawn and whenever the shown rows may have
     // changed; subclasses place their row views here.
@@ -200,7 +358,13 @@ public:
 protected:
     void drawRect(const Rect& dirty, DrawContext& ctx) override;
     virtual void drawBackgroundInClipRect(const Rect& clip, DrawContext& ctx);
+    // Draws the painted cells of a row that meet the clip rectangle.
+    virtual void drawRow(long row, const Rect& clip, DrawContext& ctx);
+    virtual void drawGridInClipRect(const Rect& clip, DrawContext& ctx);
     bool mouseDown(const MouseEvent& e) override;
+    bool mouseDragged(const MouseEvent& e) override;
+    bool mouseUp(const MouseEvent& e) override;
+    bool rightMouseDown(const MouseEvent& e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void viewDidMoveToSuperview() override;
@@ -213,6 +377,19 @@ protected:
 private:
     void ensureGeometry() const;
     void setSelection(IndexSet rows);
+    void drawCellsOfRow(long row, const Rect& clip, DrawContext& ctx);
+    // A click on a button or check-box cell: its value goes to the data source.
+    void clickCell(long column, long row);
+    void applyColumnState();
+
+    TableHeaderView* header_ = nullptr;
+    QString autosaveName_;
+    QColor selectionColor_ = QColor(200, 220, 245);
+    int dragOperations_ = Qt::CopyAction;
+    Point pressAt_;
+    long pressRow_ = -1;
+    long selectOnUp_ = -1;
+    bool restoringColumns_ = false;
 
     TableViewDataSource* dataSource_ = nullptr;
     TableViewDelegate* delegate_ = nullptr;
@@ -237,6 +414,48 @@ private:
     bool willDrawScheduled_ = false;
     bool tiling_ = false;
     QMetaObject::Connection scrollConnection_;
+};
+
+// The header of a table: one title per shown column with the sort
+// indicator, a click that the table's delegate hears, a drag that moves a
+// column, a drag on a column's right edge that resizes it (the delegate hears
+// every step), and a menu on a right click. It follows the table's columns
+// and its horizontal position.
+class TableHeaderView : public View {
+    Q_OBJECT
+public:
+    explicit TableHeaderView(const Rect& frame = {});
+    bool isFlipped() const override { return true; }
+
+    TableView* tableView() const { return table_; }
+    void setTableView(TableView* table);
+    // The column being resized, or -1.
+    long resizedColumn() const { return resized_; }
+    // The column being dragged, or -1.
+    long draggedColumn() const { return dragged_; }
+    Menu* menu() const { return menu_; }
+    void setMenu(Menu* m) { menu_ = m; }
+    // The header rectangle of a column (empty for a hidden one).
+    Rect headerRectOfColumn(long column) const;
+    long columnAtPoint(Point p) const;
+
+protected:
+    void drawRect(const Rect& dirty, DrawContext& ctx) override;
+    bool mouseDown(const MouseEvent& e) override;
+    bool mouseDragged(const MouseEvent& e) override;
+    bool mouseUp(const MouseEvent& e) override;
+    bool rightMouseDown(const MouseEvent& e) override;
+
+private:
+    long resizableEdgeAt(Point p) const;
+    TableView* table_ = nullptr;
+    Menu* menu_ = nullptr;
+    long resized_ = -1;
+    long dragged_ = -1;
+    long pressed_ = -1;
+    bool moved_ = false;
+    double pressX_ = 0;
+    double startWidth_ = 0;
 };
 
 // A table whose rows are the expanded items of a tree. Items are handles that

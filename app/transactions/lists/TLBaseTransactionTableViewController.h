@@ -20,6 +20,7 @@
 #include "core/manager/TransactionsBalanceResults.h"
 
 #include <QPointer>
+#include <optional>
 
 class Budget;
 class CustomPopoverController;
@@ -54,6 +55,19 @@ public:
     virtual void transactionsTableViewControllerWantViewImages(TLBaseTransactionTableViewController*, const std::shared_ptr<Transaction>&, int imageNum)
     {
         (void)imageNum;
+    }
+    // Editing several transactions at once; false when the host has no multi-edit.
+    virtual bool transactionsTableViewControllerWantMultiEditTransactions(TLBaseTransactionTableViewController*,
+                                                                          const std::vector<std::shared_ptr<Transaction>>&)
+    {
+        return false;
+    }
+    // Whether the reconciled marks of the transactions may flip; none when
+    // the host does not decide (they flip at once).
+    virtual std::optional<bool> transactionsTableViewControllerShouldReconcileTransactions(TLBaseTransactionTableViewController*,
+                                                                                          const std::vector<std::shared_ptr<Transaction>>&)
+    {
+        return std::nullopt;
     }
     // The host's pinned section view shown as the list's first row, or none;
     // a host that gives a view gives a height above 0.
@@ -92,9 +106,9 @@ public:
     void viewWillDisappear(bool animated) override;
 
     const std::shared_ptr<TLAccount>& account() const { return m_account; }
-    void setAccount(const std::shared_ptr<TLAccount>& account);
+    virtual void setAccount(const std::shared_ptr<TLAccount>& account);
     const std::shared_ptr<Budget>& budget() const { return m_budget; }
-    void setBudget(const std::shared_ptr<Budget>& budget);
+    virtual void setBudget(const std::shared_ptr<Budget>& budget);
     bool transactionSearchInAllAccounts() const { return m_searchInAllAccounts; }
     void setTransactionSearchInAllAccounts(bool all);
     bool allowShowIncompleteTransactionsListLabel() const { return m_allowWarningRow; }
@@ -188,13 +202,13 @@ protected:
     void addNotifications();
     void removeNotifications();
     // Whether one change can go in as a row change.
-    bool appliesChangesInPlace() const;
+    virtual bool appliesChangesInPlace() const;
     bool belongsToList(const Transaction& t) const;
     // Accepted by the search's filters (masks and text) and the list's own.
-    bool acceptedBySearch(const Transaction& t) const;
+    virtual bool acceptedBySearch(const Transaction& t) const;
     // Applies one change through the model: removed (if held) and, when
     // add is set, added again; the table hears the rows that changed.
-    void applyRowChange(const std::shared_ptr<Transaction>& t, bool add);
+    virtual void applyRowChange(const std::shared_ptr<Transaction>& t, bool add);
     void runAlertPastTransaction();
 
     void onTransactionCreated(const Notification& n);

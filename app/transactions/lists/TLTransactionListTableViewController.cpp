@@ -584,24 +584,7 @@ bool TLAccountsListTableViewController::hasMixedCurrencies() const
         return m_mixed;
     m_mixedFor = m_rows.data();
     m_mixedRows = m_rows.size();
-    m_mixed = false;
-    QString first;
-    std::unordered_set<const TLAccount*> seen;
-    for (const auto& r : m_rows) {
-        if (!isTransactionRow(r))
-            continue;
-        const TransactionRowReader row(r);
-        auto account = row.account();
-        if (!account || !seen.insert(account.get()).second)
-            continue;
-        const QString c = account->currencyName();
-        if (first.isNull())
-            first = c;
-        else if (c != first) {
-            m_mixed = true;
-            break;
-        }
-    }
+    m_mixed = rowsHoldSeveralCurrencies(m_rows);
     return m_mixed;
 }
 

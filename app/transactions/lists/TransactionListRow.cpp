@@ -4,6 +4,8 @@
 #include "core/model/OnlineBankCodes.h"
 #include "core/model/Transaction.h"
 
+#include <unordered_set>
+
 namespace {
 
 std::shared_ptr<Transaction> liveOrNull(std::shared_ptr<Transaction> t)
@@ -124,4 +126,24 @@ bool TransactionRowReader::isHeldAtBank() const
 {
     auto a = account();
     return a && a->isOnlineAccount() && hasFlag(flags(), OnlineTransactionFlag::Pending);
+}
+
+bool rowsHoldSeveralCurrencies(const std::vector<TransactionListRow>& rows)
+{
+    QString first;
+    std::unordered_set<const TLAccount*> seen;
+    for (const auto& r : rows) {
+        if (!isTransactionRow(r))
+            continue;
+        const TransactionRowReader row(r);
+        auto account = row.account();
+        if (!account || !seen.insert(account.get()).second)
+            continue;
+        const QString c = account->currencyName();
+        if (first.isNull())
+            first = c;
+        else if (c != first)
+            return true;
+    }
+    return false;
 }

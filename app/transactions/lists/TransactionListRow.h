@@ -16,6 +16,7 @@
 #include <QString>
 #include <memory>
 #include <variant>
+#include <vector>
 
 class TLAccount;
 class Transaction;
@@ -47,6 +48,9 @@ inline std::shared_ptr<Transaction> storedTransactionOf(const TransactionListRow
     const auto* t = std::get_if<std::shared_ptr<Transaction>>(&row);
     return t ? *t : nullptr;
 }
+
+// Whether the transaction rows belong to accounts of more than one currency.
+bool rowsHoldSeveralCurrencies(const std::vector<TransactionListRow>& rows);
 
 class TransactionRowReader {
 public:

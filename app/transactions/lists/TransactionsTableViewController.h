@@ -141,7 +141,7 @@ protected:
         m_statusMask = status;
     }
     // After a finished search: select the rows whose transactions carry the selection mark.
-    void selectMarkedRows();
+    virtual void selectMarkedRows();
 
     std::vector<TransactionListRow> m_rows;
     std::vector<std::shared_ptr<Transaction>> m_allTime;

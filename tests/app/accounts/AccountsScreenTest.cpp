@@ -487,13 +487,13 @@ TEST_F(AccountsScreen, ASortChosenAnywhereReSortsTheList)
     EXPECT_FALSE(screen->transactionsTableViewController()->isAscending());
     screen->sortFieldNameDidSelected(QStringLiteral("date"));
     EXPECT_EQ(screen->transactionsTableViewController()->sortByFieldName(), QStringLiteral("date"));
-    // The sort button's menu: the fields, then the two directions.
-    chooseMenuItem = 2;
+    // The sort button's menu: the two directions, then the fields.
+    chooseMenuItem = 6;
     screen->onSortView();
     ASSERT_EQ(menus.size(), 1u);
-    EXPECT_EQ(menus[0], (QStringList{LSTR(QStringLiteral("LBL_DATE")), LSTR(QStringLiteral("LBL_SORT_AMOUNT")), LSTR(QStringLiteral("LBL_SORT_PAYEE")),
-                                     LSTR(QStringLiteral("LBL_SORT_DESCRIPTION")), QStringLiteral("-"), LSTR(QStringLiteral("LBL_ASCENDING")),
-                                     LSTR(QStringLiteral("LBL_DESCENDING"))}));
+    EXPECT_EQ(menus[0], (QStringList{LSTR(QStringLiteral("BTN_ACC_TRANSACT_SORT_ASCENDING")), LSTR(QStringLiteral("BTN_ACC_TRANSACT_SORT_DESCENDING")),
+                                     QStringLiteral("-"), LSTR(QStringLiteral("BTN_DESCRIPTION")), LSTR(QStringLiteral("LBL_SORT_TYPE4")),
+                                     LSTR(QStringLiteral("BTN_DATE")), LSTR(QStringLiteral("BTN_PAYEE"))}));
     EXPECT_EQ(screen->transactionsTableViewController()->sortByFieldName(), QStringLiteral("payee.name"));
 }
 
