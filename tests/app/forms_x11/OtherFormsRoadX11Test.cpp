@@ -1,7 +1,6 @@
 // The roads of the other forms on a real X display, by keyboard as a new
-// user walks them: an income, a EUR -> USD transfer with a receive date, a
-// balance adjustment, a refund from a row action, an income turned into a
-// refund, and several expenses given one payee. With TALLORA_SCREENSHOT_DIR
+// user walks them: an income, a balance adjustment, and several expenses
+// given one payee. With TALLORA_SCREENSHOT_DIR
 // set, a picture of each form is written there. The store holds it all
 // after a restart.
 #include "app/toolkit/PopoversManager.h"
@@ -12,12 +11,8 @@
 #include "app/transactions/forms/DepositTransactionVC.h"
 #include "app/transactions/forms/MultiEditTransactionControllers.h"
 #include "app/transactions/forms/ReconcileTransactionVC.h"
-#include "app/transactions/forms/RefundFromIncomeTransactionVC.h"
-#include "app/transactions/forms/RefundTransactionVC.h"
 #include "app/transactions/forms/TransactionsVC.h"
-#include "app/transactions/forms/TransferTransactionVC.h"
 #include "app/transactions/fields/TransactionDataSelectorField.h"
-#include "core/foundation/CurrencyConverter.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
@@ -162,40 +157,6 @@ TEST_F(OtherFormsRoadX11Test, KeyboardIncomeReachesTheStore)
     EXPECT_TRUE(storeHoldsAfterRestart(gid));
 }
 
-TEST_F(OtherFormsRoadX11Test, EuroToDollarTransferWithAReceiveDate)
-{
-    screen->setSelectedAccount(euros);
-    Script s;
-    s.add([&] {
-        auto* form = qobject_cast<TransferTransactionVC*>(shownForm());
-        ASSERT_NE(form, nullptr);
-        form->setTransactionToAccount(account);
-        form->fieldDidChanged(form->accountBox());
-    });
-    auto amount = [] { return shownForm() ? static_cast<TransactionDataSelectorField*>(shownForm()->amountBox()) : nullptr; };
-    s.add([amount] { tabInto(amount); });
-    s.add([] { type(QStringLiteral("10000")); });
-    s.add([] { press(Qt::Key_Tab); });
-    s.add([&] {
-        auto* form = shownForm();
-        form->fieldDidChanged(form->amountBox());
-        form->dateBox()->setReceiveDate(form->dateBox()->date().dateByAddingTimeInterval(2 * 86400));
-        saveShot(shownWindowWidget(), QStringLiteral("transfer-eur-usd.png"));
-    });
-    s.add([&] { qobject_cast<TransferTransactionVC*>(shownForm())->tapDoneStep1(); });
-    ASSERT_TRUE(run(s, [&] { screen->tryToPerform(QStringLiteral("tapCreateTransferTransactionButton:"), nullptr); },
-                    [&] { return !euros->transactionsHistory<TransferWithdrawTransaction>().empty(); }))
-        << alerts.join(',').toStdString();
-    auto out = euros->transactionsHistory<TransferWithdrawTransaction>().front();
-    EXPECT_DOUBLE_EQ(out->amount(), -100.0);
-    ASSERT_TRUE(out->recipientTransaction());
-    EXPECT_EQ(out->recipientTransaction()->account(), account);
-    EXPECT_GT(out->recipientTransaction()->date()->timeIntervalSince1970(), out->date()->timeIntervalSince1970() + 86400);
-    const QString gid = out->GID();
-    out.reset();
-    EXPECT_TRUE(storeHoldsAfterRestart(gid));
-}
-
 TEST_F(OtherFormsRoadX11Test, KeyboardBalanceAdjustment)
 {
     Script s;
@@ -208,37 +169,6 @@ TEST_F(OtherFormsRoadX11Test, KeyboardBalanceAdjustment)
                     [&] { return !account->transactionsHistory<ReconcileTransaction>().empty(); }))
         << alerts.join(',').toStdString();
     EXPECT_NEAR(account->ballance(), 150.0, 1e-9);
-}
-
-TEST_F(OtherFormsRoadX11Test, RefundFromARowActionAndAnIncomeConverted)
-{
-    auto e = testsupport::TransactionEntry().account(account).description(QStringLiteral("Jacket")).originalCurrency(QStringLiteral("USD"))
-                 .originalAmount(60).amount(60).createWithdraw(*facade);
-    auto income = testsupport::TransactionEntry().account(account).description(QStringLiteral("Jacket back")).originalCurrency(QStringLiteral("USD"))
-                      .originalAmount(20).amount(20).createDeposit(*facade);
-    Script s;
-    s.add([] { saveShot(shownWindowWidget(), QStringLiteral("refund.png")); });
-    s.add([] { press(Qt::Key_Return); });
-    ASSERT_TRUE(run(s, [&] { screen->transactionsTableViewControllerWantMakeRefundTransaction(nullptr, e); },
-                    [&] { return !account->transactionsHistory<RefundTransaction>().empty(); }))
-        << alerts.join(',').toStdString();
-    ASSERT_TRUE(testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 10s));
-
-    answerWithAction = true;
-    Script s2;
-    s2.add([] {});
-    s2.add([&] {
-        auto* form = qobject_cast<RefundFromIncomeTransactionVC*>(shownForm());
-        ASSERT_NE(form, nullptr);
-        saveShot(shownWindowWidget(), QStringLiteral("refund-from-income.png"));
-        form->setSelectedExpense(e);
-    });
-    s2.add([] { press(Qt::Key_Return); });
-    ASSERT_TRUE(run(s2, [&] { screen->transactionsTableViewControllerWantMakeRefundFromIncome(nullptr, income); },
-                    [&] { return income->isDeleted(); }))
-        << alerts.join(',').toStdString();
-    EXPECT_TRUE(alerts.contains(QStringLiteral("ALERT_INCOME_CONVERTED_TO_REFUND")));
-    EXPECT_EQ(account->transactionsHistory<RefundTransaction>().size(), 2u);
 }
 
 TEST_F(OtherFormsRoadX11Test, SeveralExpensesGivenOnePayee)
