@@ -18,16 +18,12 @@
 
 #include <cmath>
 
-namespace {
-
-std::vector<std::shared_ptr<TLAccount>> userAccounts()
+std::vector<std::shared_ptr<TLAccount>> ScheduledTransactionVC::userAccounts()
 {
     auto* facade = TalloraManager::sharedManager();
     auto user = facade ? facade->getUser() : nullptr;
     return user ? user->accounts() : std::vector<std::shared_ptr<TLAccount>>{};
 }
-
-} // namespace
 
 ScheduledTransactionVC::ScheduledTransactionVC()
 {

@@ -104,6 +104,8 @@ protected:
     void fillRepetitionFrom(const ScheduledTransactionHandler& handler);
     void updateAutoSkipLabel();
     CreateScheduledTransactionControllerDelegate* scheduledDelegate() const;
+    // The accounts of the signed-in user.
+    static std::vector<std::shared_ptr<TLAccount>> userAccounts();
     // The common values of every kind: account, repetition, texts, split.
     ScheduledTransactionFields commonFields();
 

@@ -20,13 +20,6 @@
 
 namespace {
 
-std::vector<std::shared_ptr<TLAccount>> userAccounts()
-{
-    auto* facade = TalloraManager::sharedManager();
-    auto user = facade ? facade->getUser() : nullptr;
-    return user ? user->accounts() : std::vector<std::shared_ptr<TLAccount>>{};
-}
-
 std::shared_ptr<TLAccount> otherOf(const std::vector<std::shared_ptr<TLAccount>>& two, const std::shared_ptr<TLAccount>& a)
 {
     return two.size() == 2 ? (two[0] == a ? two[1] : two[0]) : nullptr;
