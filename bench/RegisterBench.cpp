@@ -1,0 +1,194 @@
+// The register on a stored book of 100k transactions over five accounts
+// (20k in the shown one), all dates shown, every column on: opening the
+// account to the first painted rows, a scroll frame, one created, changed
+// and deleted transaction to its painted row (full reloads counted: none is
+// expected), a bulk clear of 1,000 rows in one bracket, and the row menu
+// over 1,000 selected rows.
+#include "StoredBook.h"
+
+#include "app/transactions/lists/TLTransactionTableViewController.h"
+#include "core/foundation/FSHelper.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/Transaction.h"
+#include "core/model/TransactionKinds.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Window.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kBookTransactions = 100000;
+
+QTemporaryDir& booksDir()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-registerbench-XXXXXX"));
+    return dir;
+}
+
+const bench_book::StoredBook& book()
+{
+    static const bench_book::StoredBook b = bench_book::writeStoredBook(booksDir().filePath(QStringLiteral("book")), kBookTransactions);
+    return b;
+}
+
+struct Shown {
+    TalloraManager* facade = nullptr;
+    std::shared_ptr<TLAccount> account;
+    std::unique_ptr<platform::ui::Window> window;
+    std::unique_ptr<TLTransactionTableViewController> list;
+
+    Shown()
+    {
+        FSHelper::setApplicationDataDirectory(book().folder);
+        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        facade = TalloraManager::sharedManager();
+        ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
+        FetchRequest r(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("Account 1")));
+        auto found = ctx->fetch<TLAccount>(r);
+        if (found.empty())
+            qFatal("no account");
+        account = found.front();
+        UserDefaults::standardUserDefaults()->setInteger(3, kTransactionFilterPeriodKey);
+        window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, 1600, 720});
+        list = std::make_unique<TLTransactionTableViewController>();
+        View* v = list->view();
+        v->setFrame(window->contentView()->bounds());
+        window->contentView()->addSubview(v);
+        for (const auto& c : list->tableView()->tableColumns())
+            c->setHidden(false);
+        window->makeKeyAndOrderFront();
+        QCoreApplication::processEvents();
+    }
+    ~Shown()
+    {
+        list.reset();
+        window.reset();
+        TalloraManager::destroySharedManagerForTesting();
+        TalloraManager::setClockForSharedManager(nullptr);
+        FSHelper::setApplicationDataDirectory(QString());
+    }
+    void paint()
+    {
+        list->tableView()->displayIfNeeded();
+        list->view()->repaint();
+    }
+    void awaitRows()
+    {
+        facade->searchThreadsManager()->waitUntilIdle(60000);
+        for (int k = 0; k < 3; ++k)
+            QCoreApplication::processEvents();
+    }
+    void open()
+    {
+        list->setAccount(account);
+        awaitRows();
+        paint();
+    }
+};
+
+} // namespace
+
+static void BM_RegisterOpenToFirstPaintedRows(benchmark::State& state)
+{
+    Shown s;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.list->setAccount(nullptr);
+        s.list->searchFinished({}, true);
+        s.awaitRows();
+        state.ResumeTiming();
+        s.open();
+    }
+    state.counters["rows"] = double(s.list->rows().size());
+}
+BENCHMARK(BM_RegisterOpenToFirstPaintedRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+static void BM_RegisterScrollFrame(benchmark::State& state)
+{
+    Shown s;
+    s.open();
+    auto* table = s.list->tableView();
+    platform::ui::ScrollView* scroll = table->enclosingScrollView();
+    double y = 0;
+    const double bottom = table->height() - scroll->documentVisibleRect().height();
+    for (auto _ : state) {
+        y += 200;  // ten rows a frame
+        if (y > bottom)
+            y = 0;
+        scroll->scrollToOffset({0, y});
+        s.paint();
+    }
+}
+BENCHMARK(BM_RegisterScrollFrame)->Unit(benchmark::kMillisecond);
+
+// Arg 0 create, 1 change, 2 delete.
+static void BM_RegisterOneChangeToPaintedRow(benchmark::State& state)
+{
+    Shown s;
+    s.open();
+    const long reloads = s.list->transactionTableView()->fullReloadCount();
+    int i = 0;
+    std::vector<std::shared_ptr<Transaction>> made;
+    for (auto _ : state) {
+        if (state.range(0) != 0) {
+            state.PauseTiming();
+            made.push_back(s.facade->createWithdrawTransactionForAccount(s.account, QString(), QStringLiteral("Bench %1").arg(++i), QString(),
+                                                                         QString(), 0, std::nullopt, 12.5, 0, Date::now(), {}, {}, QString(), {},
+                                                                         QString(), {}, QString()));
+            s.paint();
+            state.ResumeTiming();
+        }
+        if (state.range(0) == 0)
+            s.facade->createWithdrawTransactionForAccount(s.account, QString(), QStringLiteral("Bench %1").arg(++i), QString(), QString(), 0,
+                                                          std::nullopt, 12.5, 0, Date::now(), {}, {}, QString(), {}, QString(), {}, QString());
+        else if (state.range(0) == 1)
+            s.facade->clearTransaction(made.back());
+        else
+            s.facade->deleteTransaction(made.back());
+        s.paint();
+    }
+    state.counters["fullReloads"] = double(s.list->transactionTableView()->fullReloadCount() - reloads);
+}
+BENCHMARK(BM_RegisterOneChangeToPaintedRow)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+static void BM_RegisterBulkClearOf1000Rows(benchmark::State& state)
+{
+    Shown s;
+    s.open();
+    platform::ui::IndexSet rows;
+    for (long r = 0; r < 1000; ++r)
+        rows.insert(r);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const auto& t : s.list->getTransactionsAtIndexes(rows))
+            if (t->status() != TransactionStatus::Uncleared)
+                t->setStatus(TransactionStatus::Uncleared);
+        s.facade->saveData();
+        state.ResumeTiming();
+        s.list->clearTransaction(rows);
+        state.PauseTiming();
+        s.awaitRows();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RegisterBulkClearOf1000Rows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_RegisterRowMenuOver1000Rows(benchmark::State& state)
+{
+    Shown s;
+    s.open();
+    platform::ui::IndexSet rows;
+    for (long r = 0; r < 1000; ++r)
+        rows.insert(r);
+    s.list->tableView()->selectRowIndexes(rows, false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.list->menuForSelectedRows());
+}
+BENCHMARK(BM_RegisterRowMenuOver1000Rows)->Unit(benchmark::kMillisecond);
