@@ -300,7 +300,8 @@ TEST_F(CSVExportTest, StatisticsAndSpreadsheetExports)
     const qsizetype top = at(QStringLiteral("Rent")) - 1;
     ASSERT_GT(top, 0);
     EXPECT_TRUE(lines[top + 2].startsWith(QStringLiteral("\"Food\";\""))) << lines[top + 2].toStdString();
-    EXPECT_TRUE(lines[top + 2].endsWith(QStringLiteral(" USD\";\"30.00%\""))) << lines[top + 2].toStdString();
+    // The user's minus-sign setting (on) signs the figures both ways.
+    EXPECT_TRUE(lines[top + 2].endsWith(QStringLiteral(" USD\";\"+30.00%\""))) << lines[top + 2].toStdString();
     for (int i = 3; i <= 5; ++i)
         EXPECT_EQ(lines[top + i], QStringLiteral("\"N/A\";\"N/A\";\"N/A\"")) << i;
     EXPECT_EQ(lines[top + 6], QStringLiteral("\" \""));
