@@ -5,6 +5,8 @@
 #include "SideBarFixture.h"
 
 #include "core/foundation/DateExt.h"
+#include "core/model/TransactionCodes.h"
+#include "core/model/TransactionKinds.h"
 #include "core/planning/TalloraManagerST.h"
 #include "core/manager/TalloraEvents.h"
 #include "platform/foundation/ValueObject.h"
