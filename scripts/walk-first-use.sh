@@ -27,25 +27,15 @@ for f in "$APP" "$DEMO"; do [ -x "$f" ] || { echo "missing $f (build macTallora 
 
 WORK="$(mktemp -d /tmp/tallora-walk.XXXXXX)"
 trap 'rm -rf "$WORK"' EXIT
-export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share"
-export XDG_CACHE_HOME="$WORK/home/.cache" XDG_RUNTIME_DIR="$WORK/run" QT_QPA_PLATFORM=xcb
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/Tallora" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
-python3 - "$XDG_CONFIG_HOME/Tallora/configuration.json" resources/configuration/*.json <<'PY'
-import json, sys
-out = {}
-for f in sys.argv[2:]:
-    for k, v in json.load(open(f)).items():
-        if v and (k.endswith("Host") or k.endswith("URL") or k.endswith("Address")):
-            out[k] = "http://127.0.0.1:9/" if k.endswith("URL") else "127.0.0.1"
-json.dump(out, open(sys.argv[1], "w"))
-PY
+# shellcheck source=scripts/private-home.sh
+. scripts/private-home.sh
 
 : > "$OUT/walk.log"
 log() { echo "== $*" | tee -a "$OUT/walk.log"; }
 shot() { import -window root "$OUT/$1.png"; log "screenshot $1.png"; }
 alive() {
   if ! kill -0 "$PID" 2>/dev/null; then
-    wait "$PID"; RC=$?
+    RC=0; wait "$PID" || RC=$?
     log "FAULT: the program ended on its own ($RC) after: $1"; tail -20 "$OUT/app.log" >> "$OUT/walk.log"; exit 1
   fi
 }
@@ -91,7 +81,6 @@ log "an expense dated 1800: Ctrl+E, 1.00, the year typed, Save, Dismiss"
 key ctrl+e
 xdotool type --delay 60 100
 key Tab
-"${DATE_STEPS[@]:-true}" 2>/dev/null || true
 shot 06-old-expense
 key Return
 sleep 1.5

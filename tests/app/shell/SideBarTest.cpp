@@ -7,6 +7,7 @@
 #include "core/foundation/DateExt.h"
 #include "core/planning/TalloraManagerST.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/model/TransactionKinds.h"
 #include "platform/foundation/ValueObject.h"
 
 #include <QMenu>
