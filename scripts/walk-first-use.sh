@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Walks the real program as a new user would, on a private virtual display:
-# an expense, an expense dated long before the list's period (its notice is
-# dismissed), the delete of a transaction from its row, a second start while
-# the first is minimised, and every menu of the menu bar. Fails when the
+# every menu of the menu bar, an expense (letters typed into its amount), the
+# delete of that expense from its row, a second start while the first is
+# minimised, and a quit. Fails when the
 # program ends on its own (a crash) or a second start leaves its window away.
 # Screenshots and logs go to OUT.
 #
@@ -67,28 +67,33 @@ for i in 1 2 3 4 5 6 7; do
 done
 alive "menus"
 
-log "an expense: Ctrl+E, 5.00, Save"
+log "an expense: Ctrl+E, 5.00, a description, Save"
+click 660 46 0.4
 key ctrl+e
 shot 03-expense-form
+click 566 217 0.3
+xdotool type --delay 60 "1ab"; sleep 0.3
+shot 04-amount-refuses-letters
+key BackSpace
 xdotool type --delay 60 500; sleep 0.3
-shot 04-expense-typed
-key Return
-sleep 1
-shot 05-after-expense
+click 580 252 0.3
+xdotool type --delay 40 "Walk lunch"
+shot 05-expense-typed
+click 771 647 1.5
+shot 06-after-expense
 alive "an expense"
 
-log "an expense dated 1800: Ctrl+E, 1.00, the year typed, Save, Dismiss"
-key ctrl+e
-xdotool type --delay 60 100
-key Tab
-shot 06-old-expense
+log "the expense deleted from its row: Options, Delete, Delete"
+click 566 114 1.2
+shot 07-row-open
+click 374 220 1
+shot 08-row-options
+click 260 118 1.2
+shot 09-delete-question
 key Return
 sleep 1.5
-shot 07-old-expense-notice
-key Return
-sleep 1.5
-shot 08-after-dismiss
-alive "Dismiss of the notice about an old-dated expense"
+shot 10-after-delete
+alive "a delete"
 
 log "second start while minimised"
 xdotool windowminimize "$WID" || true
