@@ -27,9 +27,8 @@ DEMO="$BUILD/tests/tallora_demo_book"
 for f in "$APP" "$DRAG" "$DEMO"; do [ -x "$f" ] || { echo "missing $f (build macTallora tallora_drag_source tallora_demo_book)"; exit 2; }; done
 
 WORK="$(mktemp -d /tmp/tallora-look.XXXXXX)"
-export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share"
-export XDG_CACHE_HOME="$WORK/home/.cache" XDG_RUNTIME_DIR="$WORK/run" QT_QPA_PLATFORM=xcb
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/Tallora" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+# shellcheck source=scripts/private-home.sh
+. scripts/private-home.sh
 log() { echo "== $*" | tee -a "$OUT/look.log"; }
 # The whole screen, and the part around the main window once it is known.
 shot() {
@@ -41,16 +40,6 @@ shot() {
 }
 : > "$OUT/look.log"
 
-# Every configured service address on the loopback discard port.
-python3 - "$XDG_CONFIG_HOME/Tallora/configuration.json" resources/configuration/*.json <<'PY'
-import json, sys
-out = {}
-for f in sys.argv[2:]:
-    for k, v in json.load(open(f)).items():
-        if v and (k.endswith("Host") or k.endswith("URL") or k.endswith("Address")):
-            out[k] = "http://127.0.0.1:9/" if k.endswith("URL") else "127.0.0.1"
-json.dump(out, open(sys.argv[1], "w"))
-PY
 
 log "desktop entry"
 desktop-file-validate resources/tallora.desktop && log "desktop-file-validate: ok"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Walks the real program as a new user would, on a private virtual display:
-# an expense, an expense dated long before the list's period (its notice is
-# dismissed), the delete of a transaction from its row, a second start while
-# the first is minimised, and every menu of the menu bar. Fails when the
+# every menu of the menu bar, an expense (letters typed into its amount), the
+# delete of that expense from its row, a second start while the first is
+# minimised, and a quit. Fails when the
 # program ends on its own (a crash) or a second start leaves its window away.
 # Screenshots and logs go to OUT.
 #
@@ -27,25 +27,15 @@ for f in "$APP" "$DEMO"; do [ -x "$f" ] || { echo "missing $f (build macTallora 
 
 WORK="$(mktemp -d /tmp/tallora-walk.XXXXXX)"
 trap 'rm -rf "$WORK"' EXIT
-export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share"
-export XDG_CACHE_HOME="$WORK/home/.cache" XDG_RUNTIME_DIR="$WORK/run" QT_QPA_PLATFORM=xcb
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/Tallora" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
-python3 - "$XDG_CONFIG_HOME/Tallora/configuration.json" resources/configuration/*.json <<'PY'
-import json, sys
-out = {}
-for f in sys.argv[2:]:
-    for k, v in json.load(open(f)).items():
-        if v and (k.endswith("Host") or k.endswith("URL") or k.endswith("Address")):
-            out[k] = "http://127.0.0.1:9/" if k.endswith("URL") else "127.0.0.1"
-json.dump(out, open(sys.argv[1], "w"))
-PY
+# shellcheck source=scripts/private-home.sh
+. scripts/private-home.sh
 
 : > "$OUT/walk.log"
 log() { echo "== $*" | tee -a "$OUT/walk.log"; }
 shot() { import -window root "$OUT/$1.png"; log "screenshot $1.png"; }
 alive() {
   if ! kill -0 "$PID" 2>/dev/null; then
-    wait "$PID"; RC=$?
+    RC=0; wait "$PID" || RC=$?
     log "FAULT: the program ended on its own ($RC) after: $1"; tail -20 "$OUT/app.log" >> "$OUT/walk.log"; exit 1
   fi
 }
@@ -77,29 +67,33 @@ for i in 1 2 3 4 5 6 7; do
 done
 alive "menus"
 
-log "an expense: Ctrl+E, 5.00, Save"
+log "an expense: Ctrl+E, 5.00, a description, Save"
+click 660 46 0.4
 key ctrl+e
 shot 03-expense-form
+click 566 217 0.3
+xdotool type --delay 60 "1ab"; sleep 0.3
+shot 04-amount-refuses-letters
+key BackSpace
 xdotool type --delay 60 500; sleep 0.3
-shot 04-expense-typed
-key Return
-sleep 1
-shot 05-after-expense
+click 580 252 0.3
+xdotool type --delay 40 "Walk lunch"
+shot 05-expense-typed
+click 771 647 1.5
+shot 06-after-expense
 alive "an expense"
 
-log "an expense dated 1800: Ctrl+E, 1.00, the year typed, Save, Dismiss"
-key ctrl+e
-xdotool type --delay 60 100
-key Tab
-"${DATE_STEPS[@]:-true}" 2>/dev/null || true
-shot 06-old-expense
+log "the expense deleted from its row: Options, Delete, Delete"
+click 566 114 1.2
+shot 07-row-open
+click 374 220 1
+shot 08-row-options
+click 260 118 1.2
+shot 09-delete-question
 key Return
 sleep 1.5
-shot 07-old-expense-notice
-key Return
-sleep 1.5
-shot 08-after-dismiss
-alive "Dismiss of the notice about an old-dated expense"
+shot 10-after-delete
+alive "a delete"
 
 log "second start while minimised"
 xdotool windowminimize "$WID" || true

@@ -73,6 +73,7 @@ std::optional<ShellFeature> ShellFeatures::featureOfAction(const QString& action
         {QStringLiteral("createInvestmentSellTransaction:"), ShellFeature::InvestmentTradeForms},
         {QStringLiteral("tapExport:"), ShellFeature::Export},
         {QStringLiteral("import:"), ShellFeature::Import},
+        {QStringLiteral("importClipboard:"), ShellFeature::Import},
         {QStringLiteral("openPreferences:"), ShellFeature::Preferences},
         {QStringLiteral("openSyncPreferences:"), ShellFeature::Preferences},
         {QStringLiteral("openPinPreferences:"), ShellFeature::Preferences},

@@ -90,6 +90,9 @@ static void useLightAppearance()
     p.setColor(QPalette::Highlight, QColor(64, 132, 214));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::PlaceholderText, QColor(150, 154, 162));
+    // A disabled control, tab or menu item reads as one: its text is greyed.
+    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, r, QColor(164, 168, 176));
     QApplication::setPalette(p);
 }
 

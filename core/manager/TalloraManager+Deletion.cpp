@@ -7,6 +7,7 @@
 // top-level call writes the store once: inner deletions run with saving held.
 #include "core/manager/TalloraManager.h"
 
+#include "core/foundation/NumberFormatHelper.h"
 #include "core/investments/InvestmentEvents.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraEvents.h"
@@ -79,9 +80,9 @@ void TalloraManager::deleteTransaction(const std::shared_ptr<Transaction>& trans
     // balance shown with uncleared ones moves: the screens hear of it as they
     // do when one is created. Inside bulk work nothing is announced.
     const bool announced = !isExternalNotificationsDisabled() && eventBus().notificationsEnablesCount() == 0;
-    const BalanceSnapshot snapshot = announced ? snapshotAllAccountsAndBudgets() : BalanceSnapshot();
     SavingHold hold(*this);
     auto account = transaction->account();
+    const double shownBefore = account && announced ? account->balanceDisplayNumber() : 0.0;
     recordDeletedOnlineTransaction(*this, transaction, account);
     if (account)
         account->removeTransactionsHistoryObject(transaction);
@@ -124,8 +125,9 @@ void TalloraManager::deleteTransaction(const std::shared_ptr<Transaction>& trans
     m_dataAccessor->deleteTransaction(transaction);
     hold.release();
     saveData();
-    if (announced)
-        notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
+    if (announced && account && !account->isDeleted()
+        && !NumberFormatHelper::isCurrencyNumberZero(account->balanceDisplayNumber() - shownBefore, account->currencyName()))
+        postNotificationName(AccountBallanceChanged, account);
 }
 
 void TalloraManager::deleteTransactionWithBalanceRecalculation(const std::shared_ptr<Transaction>& transaction)

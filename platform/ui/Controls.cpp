@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QStyle>
 #include <cmath>
 
@@ -182,7 +183,12 @@ void Button::setTitleColor(const QColor& c)
     titleColor_ = c;
     if (push_) {
         QPalette p = push_->palette();
-        p.setColor(QPalette::ButtonText, c);
+        p.setColor(QPalette::Active, QPalette::ButtonText, c);
+        p.setColor(QPalette::Inactive, QPalette::ButtonText, c);
+        // Disabled, the title is faded: the button reads as off.
+        QColor faded = c;
+        faded.setAlphaF(c.alphaF() * 0.4);
+        p.setColor(QPalette::Disabled, QPalette::ButtonText, faded);
         push_->setPalette(p);
     }
     update();
@@ -504,8 +510,11 @@ QString TextField::displayedText(QFont* drawnWith) const
     const double width = std::max(1.0, bounds().width() - 4);
     QString shown = string_;
     if (lineBreakMode_ >= 2) {
-        shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        const double needed = QFontMetricsF(f).horizontalAdvance(shown);
+        // Lines the text holds itself stay; none is wrapped.
+        QStringList lines = shown.split(QLatin1Char('\n'));
+        double needed = 0;
+        for (const QString& line : lines)
+            needed = std::max(needed, QFontMetricsF(f).horizontalAdvance(line));
         if (needed > width && minimumScale_ < 1) {
             const double scale = std::max(minimumScale_, width / needed);
             if (f.pointSizeF() > 0)
@@ -515,7 +524,9 @@ QString TextField::displayedText(QFont* drawnWith) const
         }
         const Qt::TextElideMode mode = lineBreakMode_ == 3 ? Qt::ElideLeft : lineBreakMode_ == 5 ? Qt::ElideMiddle : Qt::ElideRight;
         if (lineBreakMode_ != 2)
-            shown = QFontMetricsF(f).elidedText(shown, mode, width);
+            for (QString& line : lines)
+                line = QFontMetricsF(f).elidedText(line, mode, width);
+        shown = lines.join(QLatin1Char('\n'));
     }
     if (drawnWith)
         *drawnWith = f;

@@ -9,6 +9,7 @@
 #include "core/model/TransactionKinds.h"
 #include "core/planning/TalloraManagerST.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/model/TransactionKinds.h"
 #include "platform/foundation/ValueObject.h"
 
 #include <QMenu>

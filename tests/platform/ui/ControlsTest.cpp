@@ -222,8 +222,9 @@ TEST(Labels, OneLineLabelsShrinkThenElideAndNeverWrap)
         EXPECT_FALSE(shown.contains(QLatin1Char('\n'))) << c.name;
         EXPECT_EQ(shown.contains(QChar(0x2026)), c.elided) << c.name;
         EXPECT_EQ(drawn.pointSizeF() < label->font().pointSizeF(), c.shrunk) << c.name;
-        if (c.elided)
+        if (c.elided) {
             EXPECT_LE(QFontMetricsF(drawn).horizontalAdvance(shown), 76.0) << c.name;
+        }
     }
     // What fits is drawn whole at its own size.
     std::unique_ptr<TextField> small(TextField::label(QStringLiteral("$5.00"), platform::ui::Rect(0, 0, 80, 18)));
