@@ -40,6 +40,42 @@ using UiColumn = platform::ui::TableColumn;
 
 namespace {
 
+// Each row's change records its account's state before the change for sync,
+// and that record holds the balance, recounted after every row. Over a bulk
+// action the state before the first row is the one to keep: each account
+// touched is recorded once and held until the bracket ends.
+class AccountRecordsHeld {
+public:
+    explicit AccountRecordsHeld(const std::vector<std::shared_ptr<Transaction>>& list)
+    {
+        for (const auto& t : list) {
+            hold(t->account());
+            if (auto w = std::dynamic_pointer_cast<TransferWithdrawTransaction>(t))
+                hold(w->recipientAccount());
+            else if (auto d = std::dynamic_pointer_cast<TransferDepositTransaction>(t))
+                hold(d->senderAccount());
+        }
+    }
+    ~AccountRecordsHeld()
+    {
+        for (const auto& a : m_accounts)
+            a->unlockSaveObjectDataXML();
+    }
+    AccountRecordsHeld(const AccountRecordsHeld&) = delete;
+    AccountRecordsHeld& operator=(const AccountRecordsHeld&) = delete;
+
+private:
+    void hold(const std::shared_ptr<TLAccount>& a)
+    {
+        if (!a || std::find(m_accounts.begin(), m_accounts.end(), a) != m_accounts.end())
+            return;
+        a->saveObjectDataXML();
+        a->lockSaveObjectDataXML();
+        m_accounts.push_back(a);
+    }
+    std::vector<std::shared_ptr<TLAccount>> m_accounts;
+};
+
 TalloraManager* facade() { return TalloraManager::existingSharedManager(); }
 
 const QColor kPositive = QColor::fromRgbF(0.37f, 0.6f, 0.35f);
@@ -1191,11 +1227,17 @@ void TLTransactionTableViewController::editTransaction(const IndexSet& rows)
 
 void TLTransactionTableViewController::bulkBracket(const IndexSet& rows, const std::function<void(const std::shared_ptr<Transaction>&)>& each)
 {
+    bulkBracket(getTransactionsAtIndexes(rows), each);
+}
+
+void TLTransactionTableViewController::bulkBracket(const std::vector<std::shared_ptr<Transaction>>& list,
+                                                   const std::function<void(const std::shared_ptr<Transaction>&)>& each)
+{
     TalloraManager* f = facade();
-    const auto list = getTransactionsAtIndexes(rows);
     if (!f || list.empty())
         return;
     // One bracket: one save and one "Transaction bulk edited" for all rows.
+    const AccountRecordsHeld held(list);
     const auto snapshot = f->startTransactionsMultiEdit();
     for (const auto& t : list)
         each(t);
@@ -1248,18 +1290,13 @@ void TLTransactionTableViewController::pendingTransaction(const IndexSet& rows)
 
 void TLTransactionTableViewController::unclearBatchTransactions(const std::vector<std::shared_ptr<Transaction>>& list)
 {
-    TalloraManager* f = facade();
-    if (!f)
-        return;
-    const auto snapshot = f->startTransactionsMultiEdit();
     bool changed = false;
-    for (const auto& t : list) {
+    bulkBracket(list, [&changed](const std::shared_ptr<Transaction>& t) {
         if (TransactionRowReader(t).isTransaction() && t->status() != TransactionStatus::Uncleared && !TransactionRowReader(t).isHeldAtBank()) {
-            f->unclearTransaction(t);
+            facade()->unclearTransaction(t);
             changed = true;
         }
-    }
-    f->endTransactionsMultiEdit(snapshot);
+    });
     if (changed)
         TransactionBaseVC::showPendingTransactionHelpOnceInWindow(nullptr);
 }

@@ -173,6 +173,7 @@ private:
     QString amountText(const std::shared_ptr<Transaction>& t, bool showCurrency) const;
     QString cellValue(const QString& identifier, const std::shared_ptr<Transaction>& t) const;
     void bulkBracket(const IndexSet& rows, const std::function<void(const std::shared_ptr<Transaction>&)>& each);
+    void bulkBracket(const std::vector<std::shared_ptr<Transaction>>& list, const std::function<void(const std::shared_ptr<Transaction>&)>& each);
     // Where a transaction goes among the rows under the current sort.
     size_t sortedPosition(const std::shared_ptr<Transaction>& t) const;
 

@@ -446,6 +446,49 @@ TEST_F(RegisterTest, BulkActionsRunInOneBracketAndDeleteAsksOnce)
     EXPECT_EQ(host2.calls, QStringList{QStringLiteral("delete")});
 }
 
+// Many rows at once: one save, no full reload per row, and the balance and
+// the account's record before the change as after one row at a time.
+TEST_F(RegisterTest, BulkClearAndPendingOfManyRowsIsOneSaveAndNoReload)
+{
+    constexpr int kRows = 40;
+    std::vector<std::shared_ptr<WithdrawTransaction>> made;
+    for (int i = 0; i < kRows; ++i) {
+        made.push_back(expense(1 + i, daysAgo(i + 1), QStringLiteral("many %1").arg(i)));
+        facade->unclearTransaction(made.back());
+    }
+    const double before = account->ballance();
+    const QString recordBefore = account->objectDataXML();
+    auto* r = makeRegister();
+    IndexSet all;
+    for (const auto& t : made)
+        all.insert(rowOfT(r, t));
+    ASSERT_EQ(all.size(), size_t(kRows));
+    int saves = 0;
+    facade->setBeforeSaveHook([&] { ++saves; });
+    const long reloads = r->transactionTableView()->fullReloadCount();
+
+    r->clearTransaction(all);
+    awaitSearches();
+    EXPECT_EQ(saves, 1);
+    // The bulk event redraws the list once and once more when the new search
+    // answers; never once per row.
+    EXPECT_LE(r->transactionTableView()->fullReloadCount(), reloads + 2);
+    EXPECT_EQ(account->savedObjectDataXML(), recordBefore) << "the sync record is the state before the first row";
+    for (const auto& t : made)
+        EXPECT_EQ(t->status(), TransactionStatus::Cleared);
+    EXPECT_NEAR(account->ballance(), before - kRows * (kRows + 1) / 2.0, 1e-9);
+
+    answerWithAction = true;
+    r->pendingTransaction(all);
+    awaitSearches();
+    EXPECT_EQ(saves, 2);
+    EXPECT_LE(r->transactionTableView()->fullReloadCount(), reloads + 4);
+    for (const auto& t : made)
+        EXPECT_EQ(t->status(), TransactionStatus::Uncleared);
+    EXPECT_NEAR(account->ballance(), before, 1e-9);
+    facade->setBeforeSaveHook(nullptr);
+}
+
 TEST_F(RegisterTest, DraggedRowsCarryTheirTransactionsInThePrivateFormat)
 {
     auto a = expense(10, daysAgo(1), QStringLiteral("a"));
