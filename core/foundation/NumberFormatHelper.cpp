@@ -3,9 +3,7 @@
 #include "core/foundation/CurrenciesHelper.h"
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
-#include "core/model/AppSettings.h"
 #include "core/model/TransactionCodes.h"
-#include "core/model/User.h"
 
 #include "platform/foundation/Locale.h"
 #include <atomic>
@@ -58,17 +56,10 @@ int digitsOf(const QString& code)
     return CurrenciesHelper::numberOfDigitsForCurrencyCode(code);
 }
 
-// The current user's switch when the registered facade has a user; a facade
-// without one (a stand-in) answers for itself.
 bool showMinusSignForNegative()
 {
     FacadeServices* f = FacadeServices::shared();
-    if (!f)
-        return false;
-    if (const auto user = f->getUser())
-        if (const auto settings = user->appSettings<AppSettings>())
-            return settings->showMinusSignForNegative();
-    return f->showMinusSignForNegative();
+    return f && f->showMinusSignForNegative();
 }
 
 // Formats with the display formatter at exactly n digits. Caller holds its lock.

@@ -330,6 +330,12 @@ QString TalloraManager::defaultCurrency()
     return settings ? settings->defaultCurrency() : QString();
 }
 
+bool TalloraManager::showMinusSignForNegative()
+{
+    auto settings = std::dynamic_pointer_cast<AppSettings>(getAppSettings());
+    return settings && settings->showMinusSignForNegative();
+}
+
 bool TalloraManager::isCurrencyInDisplayList(const QString& code)
 {
     auto settings = std::dynamic_pointer_cast<AppSettings>(getAppSettings());

@@ -1381,6 +1381,8 @@ public:
     QStringList currenciesToDisplayArray() override;
     // The current user's default currency; "" while no user or setting exists.
     QString defaultCurrency() override;
+    // The current user's minus-sign switch, read anew by every money text.
+    bool showMinusSignForNegative() override;
 
 protected:
     // The shared facade: runs the whole start-up sequence.

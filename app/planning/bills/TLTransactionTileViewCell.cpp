@@ -4,6 +4,7 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/Account.h"
+#include "core/model/TransactionCodes.h"
 #include "core/planning/ScheduledTransactionHandler.h"
 #include "app/transactions/fields/TransactionRepeatField.h"
 
@@ -83,7 +84,7 @@ void TLTransactionTileViewCell::fillAllData()
     account_->setStringValue(accountText);
     amount_->setStringValue(NumberFormatHelper::formatScheduledTransactionCellAmount(s.amount(), s.currencyName(), s.type()));
     struck_ = isFinished(s);
-    amountColor_ = struck_ ? kDone : s.type() == 2 ? kExpense : s.type() == 1 ? kIncome : kTransfer;
+    amountColor_ = struck_ ? kDone : s.type() == TransactionKind::Withdraw ? kExpense : s.type() == TransactionKind::Deposit ? kIncome : kTransfer;
     amount_->setTextColor(amountColor_);
     QFont f = platform::ui::systemFont(17, !struck_);
     f.setStrikeOut(struck_);

@@ -90,6 +90,11 @@ bool TransactionsVC::hasFormFactory(int kind)
     return factories().contains(kind);
 }
 
+TransactionsVC::FormFactory TransactionsVC::formFactory(int kind)
+{
+    return factories().value(kind);
+}
+
 void TransactionsVC::registerScheduledFormFactory(int kind, FormFactory factory)
 {
     if (factory)

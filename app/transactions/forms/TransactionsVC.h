@@ -40,6 +40,8 @@ public:
     using FormFactory = std::function<std::unique_ptr<TransactionBaseVC>(bool scheduled)>;
     static void registerFormFactory(int kind, FormFactory factory);
     static bool hasFormFactory(int kind);
+    // The registered factory of a kind (empty when none).
+    static FormFactory formFactory(int kind);
     // The form of a kind in a window opened for scheduled transactions; a
     // kind without one falls back to the factory above.
     static void registerScheduledFormFactory(int kind, FormFactory factory);

@@ -648,7 +648,7 @@ QString TLTransactionTableViewController::cellValue(const QString& id, const std
         const auto balance = balances()->balanceForTransaction(*t);
         if (!balance)
             return {};
-        const bool modeZero = a && a->balanceDisplayMode().value_or(0) == 0;
+        const bool modeZero = a && a->balanceDisplayMode().value_or(0) == BalanceDisplayMode::ClearedOnly;
         if ((modeZero && (t->status() == TransactionStatus::Uncleared || t->isVoidCheque())) || (!modeZero && t->isVoidCheque()))
             return QStringLiteral("-");
         return NumberFormatHelper::formatTransactionRuningBalance(*balance, currency);
@@ -986,7 +986,7 @@ void TLTransactionTableViewController::setObjectValue(TableView*, const QVariant
         return;
     }
     auto a = t->account();
-    if (a && a->balanceDisplayMode().value_or(0) != 0) {
+    if (a && a->balanceDisplayMode().value_or(0) != BalanceDisplayMode::ClearedOnly) {
         unclearTransactions(t);
         return;
     }
@@ -1273,7 +1273,7 @@ void TLTransactionTableViewController::pendingTransaction(const IndexSet& rows)
     }
     const bool ask = std::any_of(list.begin(), list.end(), [](const auto& t) {
         auto a = t->account();
-        return a && a->balanceDisplayMode().value_or(0) == 0;
+        return a && a->balanceDisplayMode().value_or(0) == BalanceDisplayMode::ClearedOnly;
     });
     if (!ask) {
         unclearBatchTransactions(list);

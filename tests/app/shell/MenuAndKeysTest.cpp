@@ -19,6 +19,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QHash>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
 
@@ -180,6 +181,14 @@ TEST_F(MenuTest, ItemsOfPartsNotInTheProgramAreGreyedUntilTheyRegister)
     ExportAccountsViewController::setFactory(nullptr);
     ImportWizardSheetController::setFactory(nullptr);
     TransactionWindows::registerWithSideBar();
+    // The program's own forms are registered from the start: take them out
+    // for the test, and put them back after it.
+    const QHash<int, TransactionsVC::FormFactory> landed{
+        {TransactionsVC::Income, TransactionsVC::formFactory(TransactionsVC::Income)},
+        {TransactionsVC::Transfer, TransactionsVC::formFactory(TransactionsVC::Transfer)},
+        {TransactionsVC::BalanceAdjustment, TransactionsVC::formFactory(TransactionsVC::BalanceAdjustment)}};
+    for (auto it = landed.begin(); it != landed.end(); ++it)
+        TransactionsVC::registerFormFactory(it.key(), nullptr);
     auto form = [](int kind) {
         return [kind](bool on) {
             TransactionsVC::registerFormFactory(kind, on ? TransactionsVC::FormFactory([](bool) { return nullptr; }) : nullptr);
@@ -221,7 +230,8 @@ TEST_F(MenuTest, ItemsOfPartsNotInTheProgramAreGreyedUntilTheyRegister)
     form(TransactionsVC::Income)(true);
     controller->window()->keyDown(&ctrlI);
     EXPECT_EQ(opened, 1);
-    form(TransactionsVC::Income)(false);
+    for (auto it = landed.begin(); it != landed.end(); ++it)
+        TransactionsVC::registerFormFactory(it.key(), it.value());
 }
 
 TEST_F(MenuTest, BehindThePinScreenEveryActionOfTheWindowIsDisabled)
@@ -436,8 +446,10 @@ TEST_F(QuitTest, SettingsItemsAndTheIncomeLinkFollowThePreferencesAndTheIncomeFo
     EXPECT_EQ(gear->toolTip(), LSTR(QStringLiteral("TOOLTIP_LATER_PREFERENCES")));
     std::vector<int> panes;
     PreferencesWindow::setOpener([&panes](int pane) { panes.push_back(pane); });
-    for (MenuItem* i : {settings, syncSettings, pinSettings})
+    for (MenuItem* i : {settings, syncSettings})
         EXPECT_TRUE(on(i)) << i->title().toStdString();
+    // The PIN item opens a pane of its own, which the window must offer.
+    EXPECT_FALSE(on(pinSettings));
     delegate->mainWindowController()->mainSideBarController()->updateFeatureControls();
     EXPECT_TRUE(gear->isEnabled());
     syncSettings->performAction();
