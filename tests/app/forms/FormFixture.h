@@ -23,6 +23,7 @@
 #include "platform/ui/UiClock.h"
 #include "support/FacadeFixture.h"
 #include "support/OperationFieldsBuilder.h"
+#include "support/TestRates.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -86,17 +87,7 @@ protected:
         form->setParent(&parent);
         return form;
     }
-    // The shared exchange-rate store with exactly these rates (units per US dollar).
-    static void installRates(const std::vector<std::pair<QString, double>>& rates)
-    {
-        CurrencyConverter* converter = CurrencyConverter::sharedCurrencyConverter();
-        QVariantMap dict;
-        for (const auto& [code, rate] : rates)
-            dict.insert(code, rate);
-        QDir().mkpath(QFileInfo(converter->filePath()).absolutePath());
-        ASSERT_TRUE(KeyedArchive::archiveRootObject({{QStringLiteral("currencyDict"), dict}}, converter->filePath()));
-        ASSERT_TRUE(converter->loadData());
-    }
+    static void installRates(const std::vector<std::pair<QString, double>>& rates) { testsupport::installRates(rates); }
     // Lets a flip between the steps finish.
     static void finishFlip() { platform::ui::UiClock::shared().advance(0.6); }
 
