@@ -1,6 +1,7 @@
 #include "app/settings/TLPreferencePanelController.h"
 
 #include "app/settings/BackupSettingsViewController.h"
+#include "app/settings/CurrenciesSettingsViewController.h"
 #include "app/settings/GeneralSettingsViewController.h"
 #include "app/settings/TLBackupManager.h"
 #include "app/shell/PreferencesOpener.h"
@@ -340,6 +341,11 @@ QWidget* TLPreferencePanelController::firstResponder(QWidget* v)
 
 void TLPreferencePanelController::registerWithShell()
 {
+    registerPane(PreferencePane::Currencies, [] {
+        auto pane = CurrenciesSettingsViewController::create();
+        BaseSettingsViewController* p = pane.get();
+        return PreferencePaneInstance{std::move(pane), p};
+    });
     registerPane(PreferencePane::General, [] {
         auto pane = GeneralSettingsViewController::create();
         BaseSettingsViewController* p = pane.get();

@@ -1,13 +1,28 @@
 #include "app/transactions/fields/CurrencyTableViewController.h"
 
 #include "core/foundation/CurrenciesHelper.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
 #include "core/model/User.h"
 
+#include <algorithm>
+
+namespace {
+QString localEntry() { return LSTR(QStringLiteral("LBL_CURRENCIES_LOCAL")); }
+}
+
 CurrencyTableViewController::CurrencyTableViewController()
 {
-    setCurrencies(displayedCurrencies());
+    showCodes(displayedCurrencies());
+    TalloraManager::addObserver(static_cast<const void*>(this), tallora_events::CurrencyDisplayListChanged,
+                                [this](const Notification&) { onCurrencyDisplayListChanged(); });
+}
+
+CurrencyTableViewController::~CurrencyTableViewController()
+{
+    TalloraManager::removeObserver(this);
 }
 
 std::shared_ptr<CustomPopoverController> CurrencyTableViewController::createPopoverWithCurrencyDelegate(CurrencyTableViewControllerDelegate* delegate)
@@ -47,13 +62,50 @@ void CurrencyTableViewController::setDelegate(CurrencyTableViewControllerDelegat
 
 void CurrencyTableViewController::setCurrencies(const QStringList& codes)
 {
+    const QStringList shown = displayedCurrencies();
+    extraCodes_.clear();
+    for (const QString& code : codes)
+        if (!shown.contains(code))
+            extraCodes_ << code;
+    showCodes(codes);
+}
+
+void CurrencyTableViewController::onCurrencyDisplayListChanged()
+{
+    const QString current = currentChoice() >= 0 && currentChoice() < codes_.size() ? codes_.at(currentChoice()) : QString();
+    QStringList codes = displayedCurrencies();
+    for (auto it = extraCodes_.crbegin(); it != extraCodes_.crend(); ++it)
+        if (!codes.contains(*it))
+            codes.prepend(*it);
+    showCodes(codes);
+    if (!current.isEmpty())
+        setCurrentCurrency(current);
+}
+
+void CurrencyTableViewController::setNeedsLocalCurrency(bool on)
+{
+    needsLocalCurrency_ = on;
+    onCurrencyDisplayListChanged();
+}
+
+void CurrencyTableViewController::showCodes(const QStringList& codes)
+{
     codes_ = codes;
+    if (needsLocalCurrency_)
+        codes_ << localEntry();
     QStringList titles;
-    for (const QString& code : codes_) {
+    for (const QString& code : codes) {
         CurrencyPtr c = CurrenciesHelper::sharedCurrenciesHelper()->getCurrencyForCurrencyCode(code);
         titles << (c && !c->desc().isEmpty() ? code + QStringLiteral("  \u2014  ") + c->desc() : code);
     }
+    if (needsLocalCurrency_)
+        titles << localEntry();
     setChoices(titles);
+    // 25 points a currency, one row at least, 375 at most; the local entry does not count.
+    const Size s{300, std::clamp(25.0 * double(codes.size()), 25.0, 375.0) + 7};
+    setContentSizeForViewInPopover(s);
+    if (isViewLoaded())
+        view()->setFrameSize(s);
 }
 
 void CurrencyTableViewController::setCurrentCurrency(const QString& code)
@@ -63,6 +115,7 @@ void CurrencyTableViewController::setCurrentCurrency(const QString& code)
 
 void CurrencyTableViewController::choiceDidPick(long index)
 {
+    const bool local = needsLocalCurrency_ && index == codes_.size() - 1;
     if (CurrencyTableViewControllerDelegate* d = delegate())
-        d->currencyDidSelected(codes_.at(index));
+        d->currencyDidSelected(local ? QString() : codes_.at(index));
 }

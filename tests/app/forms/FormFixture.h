@@ -24,6 +24,7 @@
 #include "support/FacadeFixture.h"
 #include "support/OperationFieldsBuilder.h"
 #include "support/StoreChecks.h"
+#include "support/TestRates.h"
 #include "support/TestSupport.h"
 
 #include "core/model/DataAccessor.h"
@@ -90,17 +91,7 @@ protected:
         form->setParent(&parent);
         return form;
     }
-    // The shared exchange-rate store with exactly these rates (units per US dollar).
-    static void installRates(const std::vector<std::pair<QString, double>>& rates)
-    {
-        CurrencyConverter* converter = CurrencyConverter::sharedCurrencyConverter();
-        QVariantMap dict;
-        for (const auto& [code, rate] : rates)
-            dict.insert(code, rate);
-        QDir().mkpath(QFileInfo(converter->filePath()).absolutePath());
-        ASSERT_TRUE(KeyedArchive::archiveRootObject({{QStringLiteral("currencyDict"), dict}}, converter->filePath()));
-        ASSERT_TRUE(converter->loadData());
-    }
+    static void installRates(const std::vector<std::pair<QString, double>>& rates) { testsupport::installRates(rates); }
     // A window of the kind for the account, its form of that kind answering to `parent`.
     template <class Form>
     Form* openForm(const std::shared_ptr<TLAccount>& account, int kind)

@@ -53,7 +53,7 @@ TEST_F(PreferencesWindowTest, TheToolbarShowsEveryPaneAndOnlyRegisteredOnesWork)
     for (int i = 0; i < kPreferencePaneCount; ++i) {
         const QString id = TLPreferencePanelController::itemIdentifier(i);
         EXPECT_EQ(bar->tagOfItem(id), i);
-        EXPECT_EQ(bar->isItemEnabled(id), i == 4 || i == 5) << i;
+        EXPECT_EQ(bar->isItemEnabled(id), i >= 3 && i <= 5) << i;
     }
     EXPECT_FALSE(bar->clickItem(QStringLiteral("TagIdentifier")));
     EXPECT_TRUE(PreferencesOpener::isAvailable());
@@ -66,8 +66,8 @@ TEST_F(PreferencesWindowTest, OpensOnTheRememberedPaneAndKeepsItAndTheFrame)
     // A fresh installation asks for the categories pane, which is not there: the first pane that is.
     window()->openPreferencePanel();
     EXPECT_TRUE(window()->window()->isVisible());
-    EXPECT_EQ(window()->window()->title(), LSTR(QStringLiteral("SETTINGS_TITLE_GENERAL")));
-    EXPECT_EQ(storedPane(), 4);
+    EXPECT_EQ(window()->window()->title(), LSTR(QStringLiteral("SETTINGS_TITLE_CURRENCIES")));
+    EXPECT_EQ(storedPane(), 3);
     EXPECT_TRUE(window()->toolbar()->clickItem(QStringLiteral("BackupItemIdentifier")));
     EXPECT_EQ(storedPane(), 5);
     EXPECT_EQ(window()->window()->title(), LSTR(QStringLiteral("SETTINGS_TITLE_BACKUP")));
