@@ -334,11 +334,7 @@ void ScheduledTransactionVC::tapDone(int)
 {
     if (saved_)
         return;
-    try {
-        AnalyticsHelper::sharedInstance().recordCachedEventWithCategory(QStringLiteral("Create Transaction"), analyticsAction(),
-                                                                        QStringLiteral("scheduled"));
-    } catch (...) {
-    }
+    recordCreateTransactionEvent(analyticsAction(), QStringLiteral("scheduled"));
     auto part = TalloraManagerST::shared();
     if (!part)
         return;

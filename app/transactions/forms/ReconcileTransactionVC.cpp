@@ -150,11 +150,7 @@ void ReconcileTransactionVC::tapDone(int)
 {
     if (reconcileSaved_ || readOnly_)
         return;
-    try {
-        AnalyticsHelper::sharedInstance().recordCachedEventWithCategory(QStringLiteral("Create Transaction"),
-                                                                        QStringLiteral("Create Transaction / Adjust Balance"), QString());
-    } catch (...) {
-    }
+    recordCreateTransactionEvent(QStringLiteral("Create Transaction / Adjust Balance"));
     const auto invalid = validateFields();
     if (!invalid.empty()) {
         DataValidatorHelper::highlightInvalidDataViewArray(invalid);

@@ -168,11 +168,7 @@ void RefundFromIncomeTransactionVC::tapDone()
 {
     if (converting_)
         return;
-    try {
-        AnalyticsHelper::sharedInstance().recordCachedEventWithCategory(QStringLiteral("Create Transaction"),
-                                                                        QStringLiteral("Create Transaction / Refund From Income"), QString());
-    } catch (...) {
-    }
+    recordCreateTransactionEvent(QStringLiteral("Create Transaction / Refund From Income"));
     auto expense = std::dynamic_pointer_cast<WithdrawTransaction>(selected_);
     auto* facade = TalloraManager::sharedManager();
     if (!expense || !income_ || !facade)

@@ -1,5 +1,7 @@
 #include "app/transactions/forms/TransactionBaseVC.h"
 
+#include "core/foundation/AnalyticsHelper.h"
+
 #include "app/toolkit/PopoverHelpTextController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLDelayedPerform.h"
@@ -1138,4 +1140,9 @@ void TransactionBaseVC::dragFileFinished(const QString& path)
     images.push_back(ImageListObject::fromPicture(QImage::fromData(data)));
     attachImageBox_->setImagesArray(images);
     showExtendedFields(false);
+}
+
+void TransactionBaseVC::recordCreateTransactionEvent(const QString& action, const QString& label)
+{
+    AnalyticsHelper::sharedInstance().recordCachedEventWithCategory(QStringLiteral("Create Transaction"), action, label);
 }

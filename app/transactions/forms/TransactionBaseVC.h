@@ -195,6 +195,8 @@ public:
 
     // --- validation, cheques, closing ---------------------------------------------------------
     virtual std::vector<TransactionDataSelectorField*> validateFields();
+    // The "Create Transaction" analytics event of a save, under its action.
+    static void recordCreateTransactionEvent(const QString& action, const QString& label = QString());
     virtual bool showCheckbook() const;
     bool validateCheckbookNumberForAccount(std::shared_ptr<TLAccount> account);
     std::optional<QString> checkFieldNeedsNextCheck() override;

@@ -562,10 +562,7 @@ void TransactionStepsVC::runSplitSave(const QString& analyticsAction)
 {
     if (saved_)
         return;
-    try {
-        AnalyticsHelper::sharedInstance().recordCachedEventWithCategory(QStringLiteral("Create Transaction"), analyticsAction, QString());
-    } catch (...) {
-    }
+    recordCreateTransactionEvent(analyticsAction);
     auto* facade = TalloraManager::sharedManager();
     if (!facade)
         return;

@@ -569,11 +569,7 @@ void TransferTransactionVC::tapDone(int)
 {
     if (transferSaved_)
         return;
-    try {
-        AnalyticsHelper::sharedInstance().recordCachedEventWithCategory(QStringLiteral("Create Transaction"),
-                                                                        QStringLiteral("Create Transaction / Transfer"), QString());
-    } catch (...) {
-    }
+    recordCreateTransactionEvent(QStringLiteral("Create Transaction / Transfer"));
     const auto invalid = validateFields();
     if (!invalid.empty()) {
         DataValidatorHelper::highlightInvalidDataViewArray(invalid);
