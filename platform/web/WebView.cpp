@@ -189,6 +189,7 @@ quint64 WebView::loadPage(const QString& filePath, const QStringList& scripts)
     ++m_generation;
     const QUrl url = QUrl::fromLocalFile(QFileInfo(filePath).absoluteFilePath());
     if (!m_policy.allowsUrl(url)) {
+        m_pageReady = false;
         refuse(url, "page outside the local roots");
         emit loadFailed(m_generation, QStringLiteral("page %1 is not an allowed local file").arg(QFileInfo(filePath).fileName()));
         return m_generation;
@@ -197,7 +198,19 @@ quint64 WebView::loadPage(const QString& filePath, const QStringList& scripts)
     m_pageUrl = url;
     m_scripts = scripts;
     m_loading = true;
+    m_pageReady = false;
     m_page->load(url);
+    return m_generation;
+}
+
+quint64 WebView::feedPage(const QStringList& scripts)
+{
+    if (!hasLoadedPage())
+        return 0;
+    ++m_generation;
+    placeEngineView();
+    m_scripts = scripts;
+    evaluateNext(m_generation, 0);
     return m_generation;
 }
 
@@ -205,6 +218,7 @@ void WebView::stop()
 {
     ++m_generation;
     m_loading = false;
+    m_pageReady = false;
     m_scripts.clear();
     m_page->triggerAction(QWebEnginePage::Stop);
 }
@@ -219,6 +233,7 @@ void WebView::onLoadFinished(bool ok)
         emit loadFailed(generation, QStringLiteral("page %1 did not load").arg(m_pageUrl.fileName()));
         return;
     }
+    m_pageReady = true;
     evaluateNext(generation, 0);
 }
 

@@ -60,6 +60,12 @@ public:
     // the scripts in order. Supersedes every earlier load; answers the new
     // load's generation.
     quint64 loadPage(const QString& filePath, const QStringList& scripts);
+    // Evaluates the scripts in order on the page already loaded, as a new
+    // load would after it finishes, without loading the page again. Answers
+    // the new generation, or 0 (and does nothing) while no page has finished
+    // loading.
+    quint64 feedPage(const QStringList& scripts);
+    bool hasLoadedPage() const { return m_pageReady && !m_loading; }
     quint64 generation() const { return m_generation; }
     bool isLoading() const { return m_loading; }
     void stop();
@@ -107,6 +113,7 @@ private:
     std::unique_ptr<QWidget> m_host;
     quint64 m_generation = 0;
     bool m_loading = false;
+    bool m_pageReady = false;  // the last load finished and its page is up
     QUrl m_pageUrl;
     QStringList m_scripts;
     QList<QUrl> m_refused;

@@ -339,6 +339,12 @@
     var xs = [];
     lines.forEach(function (l) { (l.data || []).forEach(function (p) { xs.push(p[0]); }); });
     var options = tl.baseOptions();
+    // The points are already {x, y} in date order: no parsing, no sorting,
+    // and at most a few points a pixel column are drawn (their first, lowest,
+    // highest and last), which looks the same as drawing all of them.
+    options.parsing = false;
+    options.normalized = true;
+    options.plugins.decimation = { enabled: true, algorithm: 'min-max' };
     options.interaction = { mode: 'nearest', intersect: false, axis: 'x' };
     options.plugins.legend = { display: lines.length > 1 && kind !== 'networth', position: window.customLegend ? 'bottom' : 'top', align: 'start',
                                labels: { boxWidth: 12, boxHeight: 12 } };

@@ -1,5 +1,6 @@
 #include "app/reports/charts/ChartView.h"
 
+#include "app/reports/charts/ChartPreludes.h"
 #include "app/toolkit/TLImageButton.h"
 #include "core/foundation/ImageManipulationHelper.h"
 #include "core/foundation/Logging.h"
@@ -12,10 +13,11 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QTimer>
 #include <algorithm>
-#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -96,25 +98,40 @@ QString readText(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
-// The library text (Chart.js, then "tl-extensions"), read once per process.
-QString chartLibraries(QString* error)
+// The library texts, read once per process: Chart.js, and the shared helpers
+// ("tl-extensions") evaluated after it.
+struct ChartLibraryTexts {
+    QString chartJs;
+    QString extensions;
+    QString failure;
+};
+
+const ChartLibraryTexts& chartLibraryTexts()
 {
-    static std::once_flag once;
-    static QString text;
-    static QString failure;
-    std::call_once(once, [] {
-        const QString chartJs = readText(ChartView::chartLibraryPath());
-        const QString extensions = readText(ChartView::chartsDirectory() + QStringLiteral("/tl-extensions.js"));
-        if (chartJs.isEmpty())
-            failure = QStringLiteral("Chart.js is missing at %1 (package libjs-chart.js)").arg(ChartView::chartLibraryPath());
-        else if (extensions.isEmpty())
-            failure = QStringLiteral("tl-extensions.js is missing");
-        else
-            text = chartJs + QStringLiteral("\n;\n") + extensions;
-    });
-    if (error)
-        *error = failure;
-    return text;
+    static const ChartLibraryTexts texts = [] {
+        ChartLibraryTexts t;
+        t.chartJs = readText(ChartView::chartLibraryPath());
+        t.extensions = readText(ChartView::chartsDirectory() + QStringLiteral("/tl-extensions.js"));
+        if (t.chartJs.isEmpty())
+            t.failure = QStringLiteral("Chart.js is missing at %1 (package libjs-chart.js)").arg(ChartView::chartLibraryPath());
+        else if (t.extensions.isEmpty())
+            t.failure = QStringLiteral("tl-extensions.js is missing");
+        return t;
+    }();
+    return texts;
+}
+
+// Sets the variables of an earlier prelude back to undefined, so a page fed
+// again reads none of them unless the new prelude sets it. The names are the
+// prelude writer's own identifiers.
+QString forgetPrelude(const QString& prelude)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*$"));
+    QString out;
+    for (const QString& name : ChartPrelude::parse(prelude).keys())
+        if (identifier.match(name).hasMatch())
+            out += QStringLiteral("window.") + name + QStringLiteral(" = undefined;\n");
+    return out;
 }
 
 QString pageScript(const QString& name)
@@ -341,17 +358,28 @@ void ChartView::loadChartPage(const QString& page, const QString& prelude, const
     ensureWebView();
     ++m_reloadCount;
     m_loadedSize = frame().size;
+    // The page of the last load may be fed the new data in place, unless that
+    // load failed: loading the page and Chart.js again is most of a reload.
+    const bool feedInPlace = !m_failed && m_webView->hasLoadedPage() && page == m_loadedPage && script == m_loadedScript;
     // A new load: the last failure is forgotten once it renders; until then
     // the last good picture stays over the page.
     m_failed = false;
-    QString error;
-    const QString libraries = chartLibraries(&error);
+    const ChartLibraryTexts& libraries = chartLibraryTexts();
     const QString own = pageScript(script);
-    if (!error.isEmpty() || own.isEmpty()) {
-        onLoadFailed(m_webView->generation(), error.isEmpty() ? QStringLiteral("page script %1 is missing").arg(script) : error);
+    if (!libraries.failure.isEmpty() || own.isEmpty()) {
+        onLoadFailed(m_webView->generation(), libraries.failure.isEmpty() ? QStringLiteral("page script %1 is missing").arg(script)
+                                                                           : libraries.failure);
         return;
     }
-    m_webView->loadPage(chartsDirectory() + QLatin1Char('/') + page + QStringLiteral(".html"), {prelude, libraries, own});
+    const QString lastPrelude = std::exchange(m_loadedPrelude, prelude);
+    m_loadedPage = page;
+    m_loadedScript = script;
+    // The helpers are evaluated again on a fed page, so it starts from a
+    // fresh state (drill-down path, no-data flag) as a loaded one does.
+    if (feedInPlace && m_webView->feedPage({forgetPrelude(lastPrelude) + prelude, libraries.extensions, own}) != 0)
+        return;
+    m_webView->loadPage(chartsDirectory() + QLatin1Char('/') + page + QStringLiteral(".html"),
+                        {prelude, libraries.chartJs + QStringLiteral("\n;\n") + libraries.extensions, own});
 }
 
 bool ChartView::isSnapshotReady() const

@@ -150,6 +150,10 @@ private:
     quint64 m_snapshotGeneration = 0;
     bool m_failed = false;
     QString m_lastFailure;
+    // What the last load showed, to feed the same page in place.
+    QString m_loadedPage;
+    QString m_loadedScript;
+    QString m_loadedPrelude;
     int m_reloadCount = 0;
 
 };

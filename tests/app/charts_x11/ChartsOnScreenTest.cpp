@@ -160,6 +160,35 @@ TEST_F(ChartsOnScreen, DrillDownToLevelTwoAndBackByKeyboard)
     delete chart;
 }
 
+// A reload of a shown chart feeds its loaded page in place; the page must
+// then start as fresh as a loaded one: top level again, no data left over.
+TEST_F(ChartsOnScreen, ReloadInPlaceStartsFromAFreshPage)
+{
+    std::vector<GalleryChart> charts = makeGalleryCharts({0, 0, 900, 380});
+    auto* chart = static_cast<DrilldownBarChartView*>(show(charts.back().view));
+    for (size_t i = 0; i + 1 < charts.size(); ++i)
+        delete charts[i].view;
+    ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec)) << chart->lastFailure().toStdString();
+    const auto barNames = [&] {
+        return evaluateOnChart(chart, QStringLiteral("Chart.getChart('tl-canvas').data.labels.join('|')")).toString();
+    };
+    evaluateOnChart(chart, QStringLiteral("window.tl_same_page = 1; tl.drill.down(tl.drill.current().data[1].drilldown)"));
+    ASSERT_EQ(barNames(), QStringLiteral("Groceries|Restaurants"));
+
+    chart->reloadData();
+    ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec)) << chart->lastFailure().toStdString();
+    EXPECT_EQ(evaluateOnChart(chart, QStringLiteral("window.tl_same_page")).toInt(), 1);
+    EXPECT_EQ(barNames(), QStringLiteral("Home|Food|Travel|Kids' toys|Health"));
+    EXPECT_EQ(evaluateOnChart(chart, QStringLiteral("document.getElementById('tl-back').hidden")).toBool(), true);
+
+    chart->setDataSource(std::make_shared<FakeDrilldownSource>());
+    chart->reloadData();
+    ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec)) << chart->lastFailure().toStdString();
+    EXPECT_TRUE(evaluateOnChart(chart, QStringLiteral("tl.state.noData")).toBool());
+    EXPECT_EQ(barNames(), QString());
+    delete chart;
+}
+
 TEST_F(ChartsOnScreen, EmptyReportsShowTheNoDataText)
 {
     auto* line = new DateNumberChartView({0, 0, 600, 300});
