@@ -6,7 +6,7 @@
 #include "app/planning/scheduled/ScheduledForms.h"
 #include "app/accounts/AccountsHooks.h"
 #include "app/shell/MainContentViewController.h"
-#include "app/shell/macTalloraViewController.h"
+#include "app/shell/sidebar/TLScheduledBudgeButton.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/toolkit/TLIndicatorView.h"
@@ -168,14 +168,7 @@ void TLBillsViewController::registerInScheduledSection()
     ScheduledForms::registerWithTransactionWindow();
     SectionScreens::registerScreen(QStringLiteral("TLBillsViewController"), [] { return std::make_unique<TLBillsViewController>(); });
     // "Make scheduled" of the lists: to this section, with the form prefilled.
-    AccountsHooks::shared().convertTransactionToScheduled = [](const std::shared_ptr<Transaction>& t) {
-        auto* main = macTalloraViewController::sharedMacTalloraViewController();
-        if (!main || !main->mainContentViewController())
-            return;
-        main->setAppMode(AppModeScheduled, true);
-        if (auto* bills = dynamic_cast<TLBillsViewController*>(main->mainContentViewController()->scheduledController()))
-            bills->convertTransactionToScheduled(t);
-    };
+    AccountsHooks::shared().convertTransactionToScheduled = &TLScheduledBudgeButton::scheduleTransaction;
 }
 
 View* TLBillsViewController::buildView()

@@ -81,7 +81,7 @@ public:
     void tapSkipTransaction();
     void executeTransaction(const std::shared_ptr<ScheduledTransactionHandler>& s);
     void showViewToExecuteScheduledTransaction(const std::shared_ptr<ScheduledTransactionHandler>& s);
-    void convertTransactionToScheduled(const std::shared_ptr<Transaction>& t);
+    void convertTransactionToScheduled(const std::shared_ptr<Transaction>& t) override;
     void performCardAction(ScheduledCardAction action, const std::shared_ptr<ScheduledTransactionHandler>& s);
     // The window last opened from here.
     TransactionsVC* lastWindow() const { return lastWindow_; }
