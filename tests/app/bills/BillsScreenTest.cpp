@@ -9,7 +9,10 @@
 #include "app/planning/bills/TLBillsInfoPanelController.h"
 #include "app/planning/bills/TLBillsViewController.h"
 #include "app/planning/bills/UIForecastViewController.h"
+#include "app/toolkit/CustomPopoverController.h"
+#include "app/toolkit/PopoversManager.h"
 #include "app/transactions/forms/DepositTransactionVC.h"
+#include "app/transactions/lists/TransactionFiltersViewController.h"
 #include "app/transactions/forms/TransferTransactionVC.h"
 #include "core/foundation/DateExt.h"
 #include "core/foundation/NumberFormatHelper.h"
@@ -228,6 +231,22 @@ TEST_F(BillsScreenTest, MenusCarryTheirCodesAndMarks)
     EXPECT_TRUE(type->menuById(127)->state() == platform::ui::MenuItem::OnState);
     screen->scheduledTransactionTypeDidSelected(1);
     EXPECT_EQ(screen->transactionsScrollViewController()->transactionFilterTypeMask(), 1);
+
+    // The filter button opens the filters popover with its kind buttons alone, no refunds.
+    screen->onFilterView(screen->topBar());
+    ASSERT_TRUE(screen->filtersSelectPopover());
+    auto* filters = qobject_cast<TransactionFiltersViewController*>(screen->filtersSelectPopover()->controller());
+    ASSERT_TRUE(filters);
+    EXPECT_TRUE(filters->viewStatus->hidden());
+    EXPECT_TRUE(filters->viewPeriod->hidden());
+    EXPECT_FALSE(filters->viewType->hidden());
+    EXPECT_TRUE(filters->btnRefunds->hidden());
+    EXPECT_EQ(filters->btnTypeAll->frame().x(), filters->btnRefunds->frame().x()) << "all kinds stands where refunds would";
+    EXPECT_TRUE(filters->btnIncomes->state() == platform::ui::Button::On) << "the cards' mask is shown";
+    filters->tapType(filters->btnExpenses);
+    EXPECT_EQ(screen->transactionsScrollViewController()->transactionFilterTypeMask(), 2);
+    screen->tapCloseFiltersWindow();
+    EXPECT_EQ(PopoversManager::sharedPopoverManager()->numberOfPopovers(), 0);
 }
 
 TEST_F(BillsScreenTest, CardsShowTheDayInOneBlockAndTheRestInTheOtherWithPooledViews)
