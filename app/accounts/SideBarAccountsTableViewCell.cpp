@@ -4,6 +4,7 @@
 #include "app/accounts/AccountsHooks.h"
 #include "app/accounts/TransactionDropOnAccount.h"
 #include "app/transactions/lists/TLTransactionListTableViewController.h"
+#include "app/transactions/lists/TransactionDragPayload.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
@@ -136,7 +137,7 @@ void SideBarAccountsTableViewCell::drawRect(const Rect&, platform::ui::DrawConte
 
 bool SideBarAccountsTableViewCell::draggingEnteredWithData(const QByteArray& payload)
 {
-    dragging_ = TransactionDropOnAccount::resolve(payload);
+    dragging_ = TransactionDragPayload::resolve(payload);
     if (dragging_.empty())
         return false;
     if (TransactionDropOnAccount::comesFromAccount(dragging_, account_)) {

@@ -1,35 +1,13 @@
 #include "app/accounts/TransactionDropOnAccount.h"
 
 #include "app/accounts/AccountsAlerts.h"
-#include "app/transactions/lists/TLTransactionListTableViewController.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/investments/InvestmentEntities.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/TransactionKinds.h"
-#include "core/model/User.h"
 
 #include <set>
-
-std::vector<TransactionDropOnAccount::TransactionPtr> TransactionDropOnAccount::resolve(const QByteArray& payload)
-{
-    std::vector<TransactionPtr> out;
-    TalloraManager* f = TalloraManager::existingSharedManager();
-    const auto user = f ? f->getUser() : nullptr;
-    if (!user)
-        return out;
-    const QStringList gids = transactionGIDsFromDragData(payload);
-    for (int i = 0; i < gids.size() && i < kMaxTransactions; ++i) {
-        auto t = std::dynamic_pointer_cast<Transaction>(f->getObjectWithGID(gids[i]));
-        if (!t || t->isDeleted())
-            continue;
-        auto account = t->account();
-        if (!account || account->user() != user)
-            continue;
-        out.push_back(std::move(t));
-    }
-    return out;
-}
 
 bool TransactionDropOnAccount::comesFromAccount(const std::vector<TransactionPtr>& transactions, const std::shared_ptr<TLAccount>& account)
 {

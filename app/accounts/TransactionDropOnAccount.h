@@ -1,15 +1,12 @@
 #pragma once
 // Moving transactions by dropping them on an account of the side bar. The
-// drag payload is the transaction lists' private format (a plain list of
-// GIDs); only drags that started in this process reach here, and each GID is
-// resolved through the store to a live transaction of the current user:
-// anything else in the payload is skipped.
+// transactions come from the lists' private drag payload, read by
+// TransactionDragPayload::resolve (drags of this process only).
 //
 // Refused with an alert (nothing moves): a balance adjustment, a transfer
 // into the account on its other side, one investment trade onto an account
 // that is no investment account. Otherwise the user is asked, and the move
 // is made through the facade when the answer is "BTN_MOVE".
-#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -23,11 +20,7 @@ class Window;
 
 struct TransactionDropOnAccount {
     using TransactionPtr = std::shared_ptr<Transaction>;
-    // Payloads name at most this many transactions; the rest is ignored.
-    static constexpr int kMaxTransactions = 10000;
 
-    // The current user's live transactions the payload names, in its order.
-    static std::vector<TransactionPtr> resolve(const QByteArray& payload);
     // Whether the drag comes from the account's own list (no drop offered).
     static bool comesFromAccount(const std::vector<TransactionPtr>& transactions, const std::shared_ptr<TLAccount>& account);
     // The refusal alert's key, or empty when the drop may go on.

@@ -6,6 +6,7 @@
 #include "app/shell/SideBarForms.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/shell/sidebar/SideBarAlerts.h"
+#include "app/shell/sidebar/TLScheduledBudgeButton.h"
 #include "app/toolkit/DrawnImages.h"
 #include "app/toolkit/TLCustomView.h"
 #include "core/foundation/AnalyticsHelper.h"
@@ -271,8 +272,9 @@ View* MainSideBarViewController::buildView()
     framesHolder_->addSubview(leftSideFrameView_);
 
     const double fw = w - 1;
-    auto sectionButton = [&](const QString& key, const QString& icon, double y, unsigned mask) {
-        auto* b = new SidebarButton({0, y, fw, kButtonHeight});
+    auto sectionButton = [&](const QString& key, const QString& icon, double y, unsigned mask, bool takesDrops = false) {
+        // The scheduled button also takes dropped transactions.
+        SidebarButton* b = takesDrops ? new TLScheduledBudgeButton({0, y, fw, kButtonHeight}) : new SidebarButton({0, y, fw, kButtonHeight});
         b->setTitle(LSTR(key));
         b->setFont(platform::ui::systemFont(11));
         b->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -284,7 +286,7 @@ View* MainSideBarViewController::buildView()
     };
     dashboardButton_ = sectionButton(QStringLiteral("LBL_DASHBOARD"), QStringLiteral("menu_icon_dashboard"), 0, View::MaxYMargin);
     reportsButton_ = sectionButton(QStringLiteral("LBL_REPORTS"), QStringLiteral("menu_icon_reports"), kButtonHeight, View::MaxYMargin);
-    scheduledButton_ = sectionButton(QStringLiteral("LBL_SCHEDULED"), QStringLiteral("menu_icon_scheduled"), 2 * kButtonHeight, View::MaxYMargin);
+    scheduledButton_ = sectionButton(QStringLiteral("LBL_SCHEDULED"), QStringLiteral("menu_icon_scheduled"), 2 * kButtonHeight, View::MaxYMargin, true);
     budgetsButton_ = sectionButton(QStringLiteral("LBL_BUDGETS"), QStringLiteral("menu_icon_budgets"), 3 * kButtonHeight - 1, View::MaxYMargin);
     accountsButton_ = sectionButton(QStringLiteral("LBL_ACCOUNTS"), QStringLiteral("menu_icon_accounts"), holderH - kButtonHeight, View::MinYMargin);
     accountsButton_->setHandler([this](Control*) { tapSideBarExpandAccounts(); });

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+class Transaction;
+
 class TLContentBaseViewController : public TLViewController,
                                     public TLTopBarViewDelegate,
                                     public TLBottomBarViewControllerDelegate,
@@ -81,6 +83,9 @@ public:
     virtual void refreshCalendarViewControllers() { ++calendarRefreshes_; }
     int calendarRefreshCount() const { return calendarRefreshes_; }
     virtual bool fullScreenModeDemanded() const { return false; }
+    // A transaction to become a schedule (the scheduled section's screen
+    // opens its form prefilled; other screens ignore it).
+    virtual void convertTransactionToScheduled(const std::shared_ptr<Transaction>&) {}
     // The list of the screen that takes the keyboard, or null.
     virtual View* transactionsTable() const { return nullptr; }
     // Puts the focus into the top bar's search field; answers whether there is one.

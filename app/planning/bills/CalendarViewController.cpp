@@ -49,8 +49,14 @@ void CalendarCellView::setDay(const bills::CalendarDay& day, bool selected)
 {
     day_ = day;
     selected_ = selected;
-    setToolTip(day.dot == bills::DayDot::None ? QString() : DateHelper::dateToString(day.date));
     setNeedsDisplay(true);
+}
+
+bool CalendarCellView::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip)
+        setToolTip(day_.dot == bills::DayDot::None ? QString() : DateHelper::dateToString(day_.date));
+    return View::event(e);
 }
 
 QColor CalendarCellView::dotColor(bills::DayDot dot)
@@ -207,19 +213,30 @@ QString CalendarViewController::monthTitle() const
 
 void CalendarViewController::showMonth(int year, int month)
 {
-    grid_ = bills::monthGrid(year, month, CalendarHelper::currentCalendar().firstWeekday(), planning::now());
+    // The same month on the same day keeps its dots: only the pick moves.
+    const Date now = planning::now();
+    const int today = grid_.indexOfDate(now);
+    const bool sameToday = today >= 0 ? grid_.days[size_t(today)].isToday : now < grid_.start() || now >= grid_.end();
+    if (!marked_ || year != grid_.year || month != grid_.month || !sameToday) {
+        grid_ = bills::monthGrid(year, month, CalendarHelper::currentCalendar().firstWeekday(), now);
+        marked_ = false;
+    }
     fillCells();
 }
 
 void CalendarViewController::refreshCalendar()
 {
+    marked_ = false;
     showMonth(grid_.year, grid_.month);
 }
 
 void CalendarViewController::fillCells()
 {
-    if (auto part = TalloraManagerST::shared())
-        bills::markOccurrences(grid_, part->scheduledTransactionsHandlersArray());
+    if (!marked_)
+        if (auto part = TalloraManagerST::shared()) {
+            bills::markOccurrences(grid_, part->scheduledTransactionsHandlersArray());
+            marked_ = true;
+        }
     if (!mini_)
         return;
     mini_->titleLabel()->setStringValue(monthTitle());

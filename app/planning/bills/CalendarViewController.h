@@ -39,6 +39,8 @@ public:
 
 protected:
     void drawRect(const Rect& dirty, platform::ui::DrawContext& ctx) override;
+    // The tooltip (the date of a day with a dot) is written when asked for.
+    bool event(QEvent* e) override;
 
 private:
     bills::CalendarDay day_;
@@ -120,5 +122,7 @@ private:
     CalendarViewControllerDelegate* backup_ = nullptr;
     CalendarMiniView* mini_ = nullptr;
     bills::MonthGrid grid_;
+    // Whether grid_ carries the dots of the schedules (cleared when it is built again).
+    bool marked_ = false;
     OptionalDate selected_;
 };

@@ -6,8 +6,11 @@
 #include "app/planning/scheduled/ScheduledForms.h"
 #include "app/accounts/AccountsHooks.h"
 #include "app/shell/MainContentViewController.h"
-#include "app/shell/macTalloraViewController.h"
+#include "app/shell/sidebar/TLScheduledBudgeButton.h"
+#include "app/shell/macTalloraAppDelegate.h"
+#include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/PopoversManager.h"
+#include "app/transactions/lists/TransactionFiltersViewController.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/toolkit/TLIndicatorView.h"
 #include "app/transactions/TransactionAlerts.h"
@@ -168,14 +171,7 @@ void TLBillsViewController::registerInScheduledSection()
     ScheduledForms::registerWithTransactionWindow();
     SectionScreens::registerScreen(QStringLiteral("TLBillsViewController"), [] { return std::make_unique<TLBillsViewController>(); });
     // "Make scheduled" of the lists: to this section, with the form prefilled.
-    AccountsHooks::shared().convertTransactionToScheduled = [](const std::shared_ptr<Transaction>& t) {
-        auto* main = macTalloraViewController::sharedMacTalloraViewController();
-        if (!main || !main->mainContentViewController())
-            return;
-        main->setAppMode(AppModeScheduled, true);
-        if (auto* bills = dynamic_cast<TLBillsViewController*>(main->mainContentViewController()->scheduledController()))
-            bills->convertTransactionToScheduled(t);
-    };
+    AccountsHooks::shared().convertTransactionToScheduled = &TLScheduledBudgeButton::scheduleTransaction;
 }
 
 View* TLBillsViewController::buildView()
@@ -468,9 +464,32 @@ void TLBillsViewController::onSortView(TLTopBarViewController* top)
 
 void TLBillsViewController::onFilterView(TLTopBarViewController* top)
 {
-    // The type menu stands in for the filter popover until that one is available here.
-    auto menu = typeMenu();
-    menu->showInView(top ? static_cast<View*>(top->filtersButton()) : view());
+    // The filters popover with its kind buttons alone: the cards follow no status or period.
+    if (auto* app = macTalloraAppDelegate::sharedDelegate())
+        app->setFiltersShowOnlyTypeFiltersPopup(true);
+    auto popover = TransactionFiltersViewController::createPopoverWithDelegate(nullptr);
+    auto* filters = qobject_cast<TransactionFiltersViewController*>(popover->controller());
+    if (!filters)
+        return;
+    filters->showOnlyTypeFilter(true);
+    filters->setDelegate(this);
+    filters->toggleRefundsButtonVisibility();
+    filters->setCurrentButtonsStateType(cards_->transactionFilterTypeMask(), cards_->transactionFilterPeriodMask(),
+                                        cards_->transactionFilterStatusMask(), true);
+    popover->popoverWindow()->setContentSize(filters->contentSize());
+    filtersSelectPopover_ = popover;
+    View* anchor = top ? static_cast<View*>(top->filtersButton()) : view();
+    PopoversManager::sharedPopoverManager()->presentPopover(popover, anchor, anchor, TLPopoverArrowDirectionUp);
+}
+
+void TLBillsViewController::transactionTypeDidSelected(qint32 mask)
+{
+    cards_->setTypeMask(mask);
+}
+
+void TLBillsViewController::tapCloseFiltersWindow()
+{
+    PopoversManager::sharedPopoverManager()->dismissAllPopovers();
 }
 
 void TLBillsViewController::sortFieldNameDidSelected(const QString& field)

@@ -16,6 +16,7 @@
 #include "app/planning/bills/TLTransactionTileViewController.h"
 #include "app/planning/scheduled/ScheduledTransactionVC.h"
 #include "app/shell/TLContentBaseViewController.h"
+#include "app/transactions/lists/TransactionChooserDelegates.h"
 
 #include <array>
 #include <memory>
@@ -24,6 +25,7 @@ class AnimatedCalendarContainerView;
 class TLBillsInfoPanelController;
 class TransactionsVC;
 class TLForeCastPopoverController;
+class CustomPopoverController;
 class UIForecastViewController;
 
 class TLBillsViewController : public TLContentBaseViewController,
@@ -32,7 +34,8 @@ class TLBillsViewController : public TLContentBaseViewController,
                               public ScheduledTransactionTypeSelectMenuControllerDelegate,
                               public ScheduledTransactionsSortSelectMenuControllerDelegate,
                               public TransactionViewControllerDelegate,
-                              public CreateScheduledTransactionControllerDelegate {
+                              public CreateScheduledTransactionControllerDelegate,
+                              public TransactionFiltersViewControllerDelegate {
     Q_OBJECT
 public:
     static constexpr long kFirstCalendarTag = 54321;
@@ -81,7 +84,7 @@ public:
     void tapSkipTransaction();
     void executeTransaction(const std::shared_ptr<ScheduledTransactionHandler>& s);
     void showViewToExecuteScheduledTransaction(const std::shared_ptr<ScheduledTransactionHandler>& s);
-    void convertTransactionToScheduled(const std::shared_ptr<Transaction>& t);
+    void convertTransactionToScheduled(const std::shared_ptr<Transaction>& t) override;
     void performCardAction(ScheduledCardAction action, const std::shared_ptr<ScheduledTransactionHandler>& s);
     // The window last opened from here.
     TransactionsVC* lastWindow() const { return lastWindow_; }
@@ -109,6 +112,10 @@ public:
     void calendarViewControllerWantsForecast(CalendarViewController* c, const Date& date, View* anchor) override;
     void timePeriodSelectViewControllerDidSelectTimePeriod(TimePeriodSelectMenuController* menu, int period) override;
     void scheduledTransactionTypeDidSelected(int mask) override;
+    // The filters popover (kind buttons only, no refunds).
+    void transactionTypeDidSelected(qint32 mask) override;
+    void tapCloseFiltersWindow() override;
+    CustomPopoverController* filtersSelectPopover() const { return filtersSelectPopover_.get(); }
     void sortFieldNameDidSelected(const QString& field) override;
     void sortOrderDidSelected(bool ascending) override;
     void transactionContollerNeedDismiss(TransactionBaseVC* form) override;
@@ -140,6 +147,7 @@ private:
     TLView* calendarFrame_ = nullptr;
     std::shared_ptr<ScheduledTransactionHandler> selected_;
     std::shared_ptr<TLForeCastPopoverController> lastForecast_;
+    std::shared_ptr<CustomPopoverController> filtersSelectPopover_;
     TransactionsVC* lastWindow_ = nullptr;
     int current_ = 1;
     bool calendarIsOn_ = false;

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <unordered_map>
 #include <cmath>
 
 // Hears one search; only the controller's newest receiver is kept, so an
@@ -72,7 +73,7 @@ View* TLTransactionTileViewController::buildView()
     headerOthers_ = TextField::label(LSTR(QStringLiteral("LBL_BILLS_OTHERS_HEADER")), {kMargin, 0, 600, kHeaderHeight - 8});
     headerOthers_->setFont(platform::ui::systemFont(13, true));
     document_->addSubview(headerOthers_);
-    QObject::connect(scroll_, &platform::ui::ScrollView::boundsDidChange, this, [this] { updateCellsInVisibleRange(); });
+    QObject::connect(scroll_, &platform::ui::ScrollView::boundsDidChange, this, [this] { placeCellsInVisibleRange(false); });
     return root;
 }
 
@@ -246,6 +247,11 @@ TLTransactionTileViewCell* TLTransactionTileViewController::takeCell()
 
 void TLTransactionTileViewController::updateCellsInVisibleRange()
 {
+    placeCellsInVisibleRange(true);
+}
+
+void TLTransactionTileViewController::placeCellsInVisibleRange(bool refill)
+{
     if (!isViewLoaded())
         return;
     const Rect seen = scroll_->documentVisibleRect();
@@ -255,27 +261,50 @@ void TLTransactionTileViewController::updateCellsInVisibleRange()
     const double bottom = seen.origin.y + seen.size.height + rowH;
     QWidget* focused = QApplication::focusWidget();
     std::shared_ptr<ScheduledTransactionHandler> focusedSchedule;
+    // A scroll keeps the cards that still show and fills only those that come in.
+    std::unordered_map<const ScheduledTransactionHandler*, TLTransactionTileViewCell*> kept;
     for (auto* c : visible_) {
         if (c == focused)
             focusedSchedule = c->scheduledTransaction();
-        c->setHidden(true);
-        unused_.push_back(c);
+        if (!refill && c->scheduledTransaction())
+            kept.emplace(c->scheduledTransaction().get(), c);
+        else
+            unused_.push_back(c);
     }
-    visible_.clear();
+    std::vector<TLTransactionTileViewCell*> placed;
+    std::vector<std::pair<Rect, std::shared_ptr<ScheduledTransactionHandler>>> incoming;
     for (int block = 0; block < 2; ++block) {
         const auto& list = block == 0 ? dateBlock_ : othersBlock_;
         for (size_t i = 0; i < list.size(); ++i) {
             const Rect f = cardFrame(block, i);
             if (f.origin.y + f.size.height < top || f.origin.y > bottom)
                 continue;
-            auto* c = takeCell();
-            c->setFrame(f);
-            c->setScheduledTransaction(list[i]);
-            visible_.push_back(c);
-            if (focusedSchedule && list[i] == focusedSchedule)
-                c->setFocus(Qt::OtherFocusReason);
+            if (auto it = kept.find(list[i].get()); it != kept.end()) {
+                if (it->second->frame() != f)
+                    it->second->setFrame(f);
+                placed.push_back(it->second);
+                kept.erase(it);
+            } else {
+                incoming.emplace_back(f, list[i]);
+            }
         }
     }
+    for (const auto& [schedule, c] : kept)
+        unused_.push_back(c);
+    for (const auto& [f, schedule] : incoming) {
+        auto* c = takeCell();
+        c->setFrame(f);
+        c->setScheduledTransaction(schedule);
+        placed.push_back(c);
+    }
+    // What is left of the pool waits hidden.
+    for (auto* c : unused_)
+        if (!c->hidden())
+            c->setHidden(true);
+    visible_ = std::move(placed);
+    if (focusedSchedule)
+        if (auto* target = cellFor(focusedSchedule); target && target != focused)
+            target->setFocus(Qt::OtherFocusReason);
 }
 
 TLTransactionTileViewCell* TLTransactionTileViewController::cellFor(const std::shared_ptr<ScheduledTransactionHandler>& s) const

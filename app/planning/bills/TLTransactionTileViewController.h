@@ -95,6 +95,8 @@ public:
     void updateTransactionsArray() override;
     // Places the cards of the visible rows (after a scroll or a resize).
     void updateCellsInVisibleRange();
+    // The same; with refill false the cards that stay on screen keep their views untouched (a scroll).
+    void placeCellsInVisibleRange(bool refill);
     void reloadScrollViewData();
     // The answer of a search.
     void takeResult(const std::vector<std::shared_ptr<ScheduledTransactionHandler>>& result, bool isEmptySource);

@@ -8,6 +8,7 @@
 #include "app/accounts/TransactionDropOnAccount.h"
 #include "app/shell/sidebar/SideBarAccountsTableViewController.h"
 #include "app/transactions/lists/TLTransactionListTableViewController.h"
+#include "app/transactions/lists/TransactionDragPayload.h"
 
 namespace {
 
@@ -242,16 +243,16 @@ TEST_F(SideBarList, DroppedTransactionsAreCheckedThenMovedOnlyAfterTheQuestion)
 
     // The payload: GIDs only, resolved through the store; strangers are skipped.
     const QByteArray payload = transactionDragData({lunch, fuel});
-    EXPECT_EQ(TransactionDropOnAccount::resolve(payload).size(), 2u);
+    EXPECT_EQ(TransactionDragPayload::resolve(payload).size(), 2u);
     QByteArray forged;
     {
         QDataStream out(&forged, QIODevice::WriteOnly);
         out << QStringList{QStringLiteral("no-such-gid"), a->GID(), lunch->GID(), QStringLiteral("'; DROP TABLE")};
     }
-    const auto resolved = TransactionDropOnAccount::resolve(forged);
+    const auto resolved = TransactionDragPayload::resolve(forged);
     ASSERT_EQ(resolved.size(), 1u) << "an account's GID is no transaction";
     EXPECT_EQ(resolved.front(), std::static_pointer_cast<Transaction>(lunch));
-    EXPECT_TRUE(TransactionDropOnAccount::resolve(QByteArray("garbage")).empty());
+    EXPECT_TRUE(TransactionDragPayload::resolve(QByteArray("garbage")).empty());
 
     struct Case {
         const char* name;

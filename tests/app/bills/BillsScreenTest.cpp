@@ -9,6 +9,11 @@
 #include "app/planning/bills/TLBillsInfoPanelController.h"
 #include "app/planning/bills/TLBillsViewController.h"
 #include "app/planning/bills/UIForecastViewController.h"
+#include "app/toolkit/CustomPopoverController.h"
+#include "app/toolkit/PopoversManager.h"
+#include "app/transactions/forms/DepositTransactionVC.h"
+#include "app/transactions/lists/TransactionFiltersViewController.h"
+#include "app/transactions/forms/TransferTransactionVC.h"
 #include "core/foundation/DateExt.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/manager/SearchManager.h"
@@ -226,6 +231,22 @@ TEST_F(BillsScreenTest, MenusCarryTheirCodesAndMarks)
     EXPECT_TRUE(type->menuById(127)->state() == platform::ui::MenuItem::OnState);
     screen->scheduledTransactionTypeDidSelected(1);
     EXPECT_EQ(screen->transactionsScrollViewController()->transactionFilterTypeMask(), 1);
+
+    // The filter button opens the filters popover with its kind buttons alone, no refunds.
+    screen->onFilterView(screen->topBar());
+    ASSERT_TRUE(screen->filtersSelectPopover());
+    auto* filters = qobject_cast<TransactionFiltersViewController*>(screen->filtersSelectPopover()->controller());
+    ASSERT_TRUE(filters);
+    EXPECT_TRUE(filters->viewStatus->hidden());
+    EXPECT_TRUE(filters->viewPeriod->hidden());
+    EXPECT_FALSE(filters->viewType->hidden());
+    EXPECT_TRUE(filters->btnRefunds->hidden());
+    EXPECT_EQ(filters->btnTypeAll->frame().x(), filters->btnRefunds->frame().x()) << "all kinds stands where refunds would";
+    EXPECT_TRUE(filters->btnIncomes->state() == platform::ui::Button::On) << "the cards' mask is shown";
+    filters->tapType(filters->btnExpenses);
+    EXPECT_EQ(screen->transactionsScrollViewController()->transactionFilterTypeMask(), 2);
+    screen->tapCloseFiltersWindow();
+    EXPECT_EQ(PopoversManager::sharedPopoverManager()->numberOfPopovers(), 0);
 }
 
 TEST_F(BillsScreenTest, CardsShowTheDayInOneBlockAndTheRestInTheOtherWithPooledViews)
@@ -321,6 +342,90 @@ TEST_F(BillsScreenTest, SkipAndExecuteAskFirstWithTheRightTexts)
     ASSERT_TRUE(screen->lastWindow());
     EXPECT_FALSE(screen->lastWindow()->isScheduled());
     EXPECT_EQ(screen->lastWindow()->genericController()->scheduledTransactionToExecute(), single);
+}
+
+TEST_F(BillsScreenTest, ExecutingAnIncomeOrATransferOpensAndSavesItsOwnForm)
+{
+    auto incomeFields = monthlyFrom(day(2031, 3, 10, 9), 900);
+    incomeFields.desc = QStringLiteral("Salary");
+    auto salary = part->createScheduledTransaction(TalloraManagerST::Kind::Deposit, incomeFields);
+    auto transferFields = monthlyFrom(day(2031, 3, 11, 9), 75);
+    transferFields.desc = QStringLiteral("To savings");
+    transferFields.recipientAccount = savings;
+    transferFields.categories = {};
+    transferFields.categoriesMoney = {};
+    auto saving = part->createScheduledTransaction(TalloraManagerST::Kind::Transfer, transferFields);
+    ASSERT_TRUE(salary && saving);
+    part->onScheduledTransactionsHandlerTimer();
+    auto screen = openScreen();
+
+    alerts.clear();
+    screen->performCardAction(ScheduledCardAction::Execute, salary);
+    EXPECT_TRUE(alerts.isEmpty()) << "a due income opens at once";
+    ASSERT_TRUE(screen->lastWindow());
+    auto* income = qobject_cast<DepositTransactionVC*>(screen->lastWindow()->genericController());
+    ASSERT_TRUE(income) << "an income executes in the income form";
+    income->setParent(&parent);
+    EXPECT_EQ(income->descriptionBox()->text(), QStringLiteral("Salary"));
+    EXPECT_DOUBLE_EQ(income->amountBox()->fromAmount().value_or(0), 900);
+    income->tapDoneStep1();
+    const auto deposits = checking->transactionsHistory<DepositTransaction>();
+    ASSERT_EQ(deposits.size(), 1u);
+    EXPECT_EQ(deposits.front()->desc(), QStringLiteral("Salary"));
+    EXPECT_DOUBLE_EQ(deposits.front()->amount(), 900);
+    EXPECT_EQ(salary->executesCount(), 1) << "the occurrence is done";
+
+    screen->performCardAction(ScheduledCardAction::Execute, saving);
+    auto* transfer = qobject_cast<TransferTransactionVC*>(screen->lastWindow()->genericController());
+    ASSERT_TRUE(transfer) << "a transfer executes in the transfer form";
+    transfer->setParent(&parent);
+    EXPECT_EQ(transfer->descriptionBox()->text(), QStringLiteral("To savings"));
+    const auto to = transfer->accountBox()->selectedToAccounts();
+    ASSERT_EQ(to.size(), 1u);
+    EXPECT_EQ(to.front(), savings);
+    transfer->tapDoneStep1();
+    const auto arrived = savings->transactionsHistory<TransferDepositTransaction>();
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_DOUBLE_EQ(arrived.front()->amount(), 75);
+    EXPECT_EQ(saving->executesCount(), 1);
+}
+
+TEST_F(BillsScreenTest, AtTheLimitOf999SchedulesNothingNewIsOffered)
+{
+    for (int i = 0; i < TLBillsViewController::kLimit; ++i) {
+        auto f = monthlyFrom(day(2031, 3, 20, 9), -1 - i);
+        f.desc = QStringLiteral("Bill %1").arg(i);
+        ASSERT_TRUE(part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f));
+    }
+    auto screen = openScreen();
+    const size_t windowsBefore = windows.size();
+    auto lunch = facade->createWithdrawTransactionForAccount(checking, QString(), QStringLiteral("Lunch"), QString(), QString(), 0,
+                                                             std::nullopt, 12, 0, day(2031, 3, 1), {}, {}, QString(), {}, QString(), {},
+                                                             QString());
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    } cases[] = {
+        {"new expense", [&] { screen->tapCreateScheduledTransaction(TransactionsVC::Expense); }},
+        {"duplicate", [&] {
+             screen->performCardAction(ScheduledCardAction::Duplicate, part->scheduledTransactionsHandlersArray().front());
+         }},
+        {"make scheduled", [&] { screen->convertTransactionToScheduled(lunch); }},
+    };
+    for (const auto& c : cases) {
+        alerts.clear();
+        c.act();
+        EXPECT_EQ(alerts, QStringList{QStringLiteral("ALERT_ST_LIMIT")}) << c.name;
+    }
+    EXPECT_EQ(windows.size(), windowsBefore) << "no form opened";
+    EXPECT_EQ(part->scheduledTransactionsHandlersArray().size(), size_t(TLBillsViewController::kLimit));
+
+    // Below the limit the form opens again.
+    ASSERT_TRUE(part->deleteScheduledTransactionHandler(part->scheduledTransactionsHandlersArray().back()));
+    alerts.clear();
+    screen->tapCreateScheduledTransaction(TransactionsVC::Expense);
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(windows.size(), windowsBefore + 1);
 }
 
 TEST_F(BillsScreenTest, OneManualClockMovesDotsPanelsAndTheForecast)
