@@ -1,12 +1,14 @@
 // Program entry of macTallora.
 #include "app/accounts/AccountForms.h"
 #include "app/accounts/TLAccountsViewController.h"
+#include "app/accounts/investments/TLInvestmentAccountsViewController.h"
 #include "app/accounts/wizard/CreateAccountWizardViewController.h"
 #include "app/settings/TLBackupManager.h"
 #include "app/settings/TLPreferencePanelController.h"
 #include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
+#include "app/transactions/forms/InvestmentTransactionVC.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
 #include "app/planning/bills/TLBillsViewController.h"
 #include "app/transactions/forms/TransactionWindows.h"
@@ -85,6 +87,8 @@ int main(int argc, char** argv)
 
     ShellFacade::shared()->initSyncServiceConfig();
     TLAccountsViewController::registerInAccountsSection();
+    TLInvestmentAccountsViewController::registerInAccountsSection();
+    InvestmentTransactionVC::registerForms();
     AccountForms::registerForms();
     TransactionWindows::registerWithSideBar();
     TLBillsViewController::registerInScheduledSection();

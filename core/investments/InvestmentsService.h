@@ -53,16 +53,16 @@ public:
                                                                          const std::shared_ptr<InvestmentAccount>& account, const QString& desc,
                                                                          const QString& assetClass, const QString& holdingType,
                                                                          const QString& cusip, const Date& date, const QString& sharesSymbol,
-                                                                         double numberOfShares, double pricePerShare, double commission);
+                                                                         double numberOfShares, double pricePerShare, double commission) override;
     std::shared_ptr<InvestmentTransaction> editInvestmentsSellTransaction(const std::shared_ptr<InvestmentTransaction>& trade,
                                                                           const std::shared_ptr<InvestmentAccount>& account, const QString& desc,
                                                                           const QString& assetClass, const QString& holdingType,
                                                                           const QString& cusip, const Date& date, const QString& sharesSymbol,
-                                                                          double numberOfShares, double pricePerShare, double commission);
+                                                                          double numberOfShares, double pricePerShare, double commission) override;
     void updateInvestmentHoldingAddManualPricePerShare(const std::shared_ptr<InvestmentHolding>& holding, std::optional<double> price,
-                                                       const OptionalDate& date);
-    void updateInvestmentHoldingSetCostBasis(const std::shared_ptr<InvestmentHolding>& holding, std::optional<double> costBasis);
-    bool deleteInvestmentHoldingDeleteTrades(const std::shared_ptr<InvestmentHolding>& holding, bool deleteTrades);
+                                                       const OptionalDate& date) override;
+    void updateInvestmentHoldingSetCostBasis(const std::shared_ptr<InvestmentHolding>& holding, std::optional<double> costBasis) override;
+    bool deleteInvestmentHoldingDeleteTrades(const std::shared_ptr<InvestmentHolding>& holding, bool deleteTrades) override;
 
     // The subsystem hooks.
     void refreshHoldingsSharesPrices(const ObjectPtr& investmentAccount) override;

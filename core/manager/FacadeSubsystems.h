@@ -25,6 +25,7 @@ class TLAccount;
 class TLAccountGroup;
 class InvestmentAccount;
 class InvestmentHolding;
+class InvestmentTransaction;
 class Budget;
 class Transaction;
 class Dashboard;
@@ -161,6 +162,37 @@ public:
                                                                                  double /*pricePerShare*/)
     {
         return nullptr;
+    }
+    // The trade edits: in place, or the trade deleted and entered anew when
+    // the account, the symbol or the side changes. Answers the trade kept or made.
+    virtual std::shared_ptr<InvestmentTransaction> editInvestmentsBuyTransaction(
+        const std::shared_ptr<InvestmentTransaction>& /*trade*/, const std::shared_ptr<InvestmentAccount>& /*account*/, const QString& /*desc*/,
+        const QString& /*assetClass*/, const QString& /*holdingType*/, const QString& /*cusip*/, const Date& /*date*/,
+        const QString& /*sharesSymbol*/, double /*numberOfShares*/, double /*pricePerShare*/, double /*commission*/)
+    {
+        return nullptr;
+    }
+    virtual std::shared_ptr<InvestmentTransaction> editInvestmentsSellTransaction(
+        const std::shared_ptr<InvestmentTransaction>& /*trade*/, const std::shared_ptr<InvestmentAccount>& /*account*/, const QString& /*desc*/,
+        const QString& /*assetClass*/, const QString& /*holdingType*/, const QString& /*cusip*/, const Date& /*date*/,
+        const QString& /*sharesSymbol*/, double /*numberOfShares*/, double /*pricePerShare*/, double /*commission*/)
+    {
+        return nullptr;
+    }
+    // A manual price for the day of the date (nothing without both), then the price choice; saves.
+    virtual void updateInvestmentHoldingAddManualPricePerShare(const std::shared_ptr<InvestmentHolding>& /*holding*/,
+                                                               std::optional<double> /*price*/, const OptionalDate& /*date*/)
+    {
+    }
+    // The holding's cost basis becomes the target; saves.
+    virtual void updateInvestmentHoldingSetCostBasis(const std::shared_ptr<InvestmentHolding>& /*holding*/,
+                                                     std::optional<double> /*costBasis*/)
+    {
+    }
+    // deleteInvestmentHolding answering whether the save succeeded.
+    virtual bool deleteInvestmentHoldingDeleteTrades(const std::shared_ptr<InvestmentHolding>& /*holding*/, bool /*deleteTrades*/)
+    {
+        return false;
     }
 };
 

@@ -105,3 +105,46 @@ ObjectPtr TalloraManager::sellInvestmentsShares(const std::shared_ptr<Investment
     return investments->sellInvestmentsShares(account, transactionGID, desc, assetClass, holdingType, cusip, date, sharesSymbol,
                                               numberOfShares, pricePerShare, commission);
 }
+
+std::shared_ptr<InvestmentTransaction> TalloraManager::editInvestmentsBuyTransaction(
+    const std::shared_ptr<InvestmentTransaction>& trade, const std::shared_ptr<InvestmentAccount>& account, const QString& desc,
+    const QString& assetClass, const QString& holdingType, const QString& cusip, const Date& date, const QString& sharesSymbol,
+    double numberOfShares, double pricePerShare, double commission)
+{
+    auto investments = FacadeSubsystems::investments();
+    if (!investments || !trade)
+        return nullptr;
+    return investments->editInvestmentsBuyTransaction(trade, account, desc, assetClass, holdingType, cusip, date, sharesSymbol, numberOfShares,
+                                                      pricePerShare, commission);
+}
+
+std::shared_ptr<InvestmentTransaction> TalloraManager::editInvestmentsSellTransaction(
+    const std::shared_ptr<InvestmentTransaction>& trade, const std::shared_ptr<InvestmentAccount>& account, const QString& desc,
+    const QString& assetClass, const QString& holdingType, const QString& cusip, const Date& date, const QString& sharesSymbol,
+    double numberOfShares, double pricePerShare, double commission)
+{
+    auto investments = FacadeSubsystems::investments();
+    if (!investments || !trade)
+        return nullptr;
+    return investments->editInvestmentsSellTransaction(trade, account, desc, assetClass, holdingType, cusip, date, sharesSymbol,
+                                                       numberOfShares, pricePerShare, commission);
+}
+
+void TalloraManager::updateInvestmentHoldingAddManualPricePerShare(const std::shared_ptr<InvestmentHolding>& holding,
+                                                                   std::optional<double> price, const OptionalDate& date)
+{
+    if (auto investments = FacadeSubsystems::investments())
+        investments->updateInvestmentHoldingAddManualPricePerShare(holding, price, date);
+}
+
+void TalloraManager::updateInvestmentHoldingSetCostBasis(const std::shared_ptr<InvestmentHolding>& holding, std::optional<double> costBasis)
+{
+    if (auto investments = FacadeSubsystems::investments())
+        investments->updateInvestmentHoldingSetCostBasis(holding, costBasis);
+}
+
+bool TalloraManager::deleteInvestmentHolding(const std::shared_ptr<InvestmentHolding>& holding, bool deleteTrades)
+{
+    auto investments = FacadeSubsystems::investments();
+    return investments && holding && investments->deleteInvestmentHoldingDeleteTrades(holding, deleteTrades);
+}

@@ -110,6 +110,7 @@ class OnlineBankInvestmentHoldingInfo;
 class OnlineBankTransactionCategoryMapping;
 class FDITransaction;
 class InvestmentHolding;
+class InvestmentTransaction;
 struct InvestmentTransactionDTO;
 struct TalloraInternetCheck;
 
@@ -920,6 +921,19 @@ public:
     ObjectPtr sellInvestmentsShares(const std::shared_ptr<InvestmentAccount>& account, const QString& transactionGID, const QString& desc,
                                     const QString& assetClass, const QString& holdingType, const QString& cusip, const Date& date,
                                     const QString& sharesSymbol, double numberOfShares, double pricePerShare, double commission);
+    std::shared_ptr<InvestmentTransaction> editInvestmentsBuyTransaction(
+        const std::shared_ptr<InvestmentTransaction>& trade, const std::shared_ptr<InvestmentAccount>& account, const QString& desc,
+        const QString& assetClass, const QString& holdingType, const QString& cusip, const Date& date, const QString& sharesSymbol,
+        double numberOfShares, double pricePerShare, double commission);
+    std::shared_ptr<InvestmentTransaction> editInvestmentsSellTransaction(
+        const std::shared_ptr<InvestmentTransaction>& trade, const std::shared_ptr<InvestmentAccount>& account, const QString& desc,
+        const QString& assetClass, const QString& holdingType, const QString& cusip, const Date& date, const QString& sharesSymbol,
+        double numberOfShares, double pricePerShare, double commission);
+    void updateInvestmentHoldingAddManualPricePerShare(const std::shared_ptr<InvestmentHolding>& holding, std::optional<double> price,
+                                                       const OptionalDate& date);
+    void updateInvestmentHoldingSetCostBasis(const std::shared_ptr<InvestmentHolding>& holding, std::optional<double> costBasis);
+    // Answers whether the save succeeded (false while the subsystem is absent).
+    bool deleteInvestmentHolding(const std::shared_ptr<InvestmentHolding>& holding, bool deleteTrades);
     // ==== Utilities (TalloraManager+Utilities.cpp) ===============================================
     // (TalloraManager+Utilities.cpp)
     // The operating system's version text, and it split at ".".

@@ -3,6 +3,7 @@
 #include "app/shell/ShellFeatures.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/transactions/forms/DepositTransactionVC.h"
+#include "app/transactions/forms/InvestmentTransactionVC.h"
 #include "app/transactions/forms/MultiEditTransactionControllers.h"
 #include "app/transactions/forms/ReconcileTransactionVC.h"
 #include "app/transactions/forms/RefundFromIncomeTransactionVC.h"
@@ -136,6 +137,17 @@ std::unique_ptr<TransactionsVC> TransactionsVC::createWithBudget(const std::shar
     auto w = createWithType(kind);
     w->initControllers(false);
     w->setBudget(budget);
+    return w;
+}
+
+std::unique_ptr<TransactionsVC> TransactionsVC::createWithInvestmentHolding(const std::shared_ptr<InvestmentHolding>& holding, int kind)
+{
+    if (!holding || (kind != InvestmentBuy && kind != InvestmentSell))
+        return nullptr;
+    auto w = createWithAccount(holding->investmentAccount<InvestmentAccount>(), false, kind);
+    for (auto* f : {w->buyController_.get(), w->sellController_.get()})
+        if (auto* trade = qobject_cast<InvestmentTransactionVC*>(f))
+            trade->setInvestmentHoldingToBuyOrSell(holding);
     return w;
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 
 class WithdrawTransaction;
+class InvestmentHolding;
 #include <memory>
 
 class TransactionsVC : public TLViewController, public TransactionViewControllerDelegate, public TLModalWindowControllerDelegate {
@@ -49,6 +50,8 @@ public:
     static std::unique_ptr<TransactionsVC> createWithType(int kind);
     static std::unique_ptr<TransactionsVC> createWithAccount(const std::shared_ptr<TLAccount>& account, bool isScheduled, int kind);
     static std::unique_ptr<TransactionsVC> createWithBudget(const std::shared_ptr<Budget>& budget, int kind);
+    // A buy (8) or sell (7) window for the holding's account, both tabs prefilled with the holding.
+    static std::unique_ptr<TransactionsVC> createWithInvestmentHolding(const std::shared_ptr<InvestmentHolding>& holding, int kind);
     // Several expenses (kind 0) or incomes (kind 1) changed together; null
     // for any other kind or fewer than two transactions.
     static std::unique_ptr<TransactionsVC> editTransactions(const std::vector<std::shared_ptr<Transaction>>& list, int kind);

@@ -1,0 +1,54 @@
+#include "app/accounts/investments/InvestmentSharesPricesChartView.h"
+
+#include "app/reports/charts/ChartPreludes.h"
+#include "core/foundation/CurrenciesHelper.h"
+#include "core/foundation/LanguageSwitcherManager.h"
+
+#include <QShowEvent>
+
+InvestmentSharesPricesChartView::InvestmentSharesPricesChartView(const Rect& frame) : ChartView(frame)
+{
+    setAlwaysHidePinButton(true);
+}
+
+void InvestmentSharesPricesChartView::setSeries(const QJsonArray& series, const QString& currency)
+{
+    m_series = series;
+    m_currency = currency;
+}
+
+QString InvestmentSharesPricesChartView::preludeText() const
+{
+    ChartPrelude p;
+    p.set(QStringLiteral("demo_data"), m_series);
+    QJsonArray colors;
+    for (const char* c : {"#299cad", "#f28f43", "#8bbc21", "#910000", "#1aadce"})
+        colors.append(QString::fromLatin1(c));
+    p.set(QStringLiteral("colors"), colors);
+    p.set(QStringLiteral("currency_name"), m_currency.isEmpty() ? QString() : QStringLiteral(" ") + m_currency);
+    int digits = CurrenciesHelper::numberOfDigitsForCurrencyCode(m_currency);
+    p.set(QStringLiteral("fractionDigitsCount"), digits < 1 ? 2 : digits);
+    const QString locale = LanguageSwitcherManager::sharedManager()->getCurrentTLLocaleIdentifier();
+    p.set(QStringLiteral("lang_data"), chartLangData(locale));
+    p.set(QStringLiteral("dateTimeLabelFormats"), chartDateTimeLabelFormats(locale));
+    p.set(QStringLiteral("customLegend"), true);
+    return p.text();
+}
+
+void InvestmentSharesPricesChartView::reloadData()
+{
+    // The web engine renders only what a person can see.
+    if (!isVisible() || !window()) {
+        m_pending = true;
+        return;
+    }
+    m_pending = false;
+    loadChartPage(QStringLiteral("InvestmentSharesPrices"), preludeText(), QStringLiteral("InvestmentSharesPrices"));
+}
+
+void InvestmentSharesPricesChartView::showEvent(QShowEvent* e)
+{
+    ChartView::showEvent(e);
+    if (m_pending)
+        reloadData();
+}

@@ -1,0 +1,214 @@
+// The buy and sell forms on the real facade: the shares x price rules, the
+// checks before a save, the symbol lookup (at once from the cache, later from
+// the quote server on 127.0.0.1, a late answer for an earlier symbol
+// dropped), what a symbol without a quote leaves, edits that keep their
+// account, and a refused save that keeps the form open.
+#include "InvestmentScreenFixture.h"
+
+#include "core/investments/StocksHelper.h"
+#include "core/investments/InvestmentEntities.h"
+
+#include "core/investments/QuoteServiceFake.h"
+
+namespace {
+
+using investments_test::FakeQuote;
+using investments_test::PageMode;
+using investments_test::QuoteServiceFake;
+
+class TradeFormsTest : public InvestmentScreenFixture {};
+
+TEST_F(TradeFormsTest, SharesPriceAndTotalFollowEachOther)
+{
+    struct Step {
+        const char* field;  // "shares", "price", "total"
+        std::optional<double> value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::optional<double> price, total;
+    };
+    const Case cases[] = {
+        {"shares then price give the total", {{"shares", 10}, {"price", 2.5}}, 2.5, 25},
+        {"a total typed last changes the price", {{"shares", 10}, {"price", 2.5}, {"total", 30}}, 3, 30},
+        {"a total without shares keeps the price", {{"price", 4}, {"total", 30}}, 4, 30},
+        {"a total with 0 shares keeps the price", {{"shares", 0}, {"price", 4}, {"total", 30}}, 4, 30},
+        {"eight decimals of a price", {{"shares", 3}, {"price", 0.12345678}}, 0.12345678, 0.37},
+    };
+    for (const Case& c : cases) {
+        auto* form = openTrade(TransactionsVC::InvestmentBuy);
+        ASSERT_NE(form, nullptr) << c.name;
+        for (const Step& s : c.steps) {
+            TransactionAmountField* f = QLatin1String(s.field) == QLatin1String("shares")  ? form->invNumberOfSharesBox()
+                                        : QLatin1String(s.field) == QLatin1String("price") ? form->invPricePerShareBox()
+                                                                                           : form->invTotalPriceBox();
+            f->setFromAmount(s.value);
+        }
+        EXPECT_NEAR(form->invPricePerShareBox()->fromAmount().value_or(-1), *c.price, 1e-9) << c.name;
+        EXPECT_NEAR(form->invTotalPriceBox()->fromAmount().value_or(-1), *c.total, 0.006) << c.name;
+    }
+}
+
+TEST_F(TradeFormsTest, SaveChecksTheFieldsAndBooksTotalOverShares)
+{
+    struct Case {
+        const char* name;
+        QString symbol;
+        std::optional<double> shares, price;
+        bool saves;
+    };
+    const Case cases[] = {
+        {"no symbol", QString(), 10, 5, false},
+        {"no shares", QStringLiteral("AAPL"), std::nullopt, 5, false},
+        {"zero shares", QStringLiteral("AAPL"), 0, 5, false},
+        {"a price of 0 is a gift of shares", QStringLiteral("GIFT"), 10, 0, true},
+        {"a purchase", QStringLiteral("AAPL"), 10, 5, true},
+    };
+    for (const Case& c : cases) {
+        auto* form = openTrade(TransactionsVC::InvestmentBuy);
+        form->invSymbolBox()->setText(c.symbol);
+        form->invNumberOfSharesBox()->setFromAmount(c.shares);
+        form->invPricePerShareBox()->setFromAmount(c.price);
+        form->invCommissionBox()->setFromAmount(1.0);
+        form->tapDone(0);
+        EXPECT_EQ(form->hasSaved(), c.saves) << c.name;
+        EXPECT_EQ(bool(account->investmentHoldingForSymbol(c.symbol.isEmpty() ? QStringLiteral("-") : c.symbol)), c.saves) << c.name;
+    }
+    // 10 at 5 with a commission of 1 costs 51.
+    auto holding = account->investmentHoldingForSymbol(QStringLiteral("AAPL"));
+    ASSERT_TRUE(holding);
+    ASSERT_EQ(holding->investmentTransactions().size(), 1u);
+    EXPECT_DOUBLE_EQ(holding->investmentTransactions().front()->amount(), -51.0);
+    EXPECT_DOUBLE_EQ(holding->numberOfShares(), 10.0);
+
+    // The price booked is total / shares as typed: a total typed last wins.
+    auto* sell = openTrade(TransactionsVC::InvestmentSell);
+    sell->invSymbolBox()->setText(QStringLiteral("AAPL"));
+    sell->invNumberOfSharesBox()->setFromAmount(4.0);
+    sell->invPricePerShareBox()->setFromAmount(6.0);
+    sell->invTotalPriceBox()->setFromAmount(30.0);
+    sell->tapDone(0);
+    ASSERT_TRUE(sell->lastTradeRequest());
+    EXPECT_DOUBLE_EQ(sell->lastTradeRequest()->pricePerShare, 7.5);
+    EXPECT_DOUBLE_EQ(holding->numberOfShares(), 6.0);
+    EXPECT_EQ(account->transactionsHistory<InvestmentSellTransaction>().size(), 1u);
+}
+
+TEST_F(TradeFormsTest, AHoldingFillsTheFormAndAnEditKeepsItsAccount)
+{
+    auto trade = buy(QStringLiteral("MSFT"), 10, 20, 2);
+    auto holding = account->investmentHoldingForSymbol(QStringLiteral("MSFT"));
+    ASSERT_TRUE(trade && holding);
+    holding->setHoldingType(QStringLiteral("Custom type"));
+
+    auto window = TransactionsVC::createWithInvestmentHolding(holding, TransactionsVC::InvestmentSell);
+    auto* sell = qobject_cast<InvestmentTransactionVC*>(window->formForKind(TransactionsVC::InvestmentSell));
+    ASSERT_NE(sell, nullptr);
+    EXPECT_EQ(sell->invSymbolBox()->text(), QStringLiteral("MSFT"));
+    EXPECT_DOUBLE_EQ(sell->invNumberOfSharesBox()->fromAmount().value_or(0), 10.0);
+    EXPECT_EQ(sell->invHoldingTypeBox()->selectedValue().value_or(QString()), QStringLiteral("Custom type"));
+
+    // A holding without shares leaves the count empty.
+    holding->setNumberOfShares(0);
+    auto empty = TransactionsVC::createWithInvestmentHolding(holding, TransactionsVC::InvestmentSell);
+    auto* emptySell = qobject_cast<InvestmentTransactionVC*>(empty->formForKind(TransactionsVC::InvestmentSell));
+    EXPECT_TRUE(emptySell->invNumberOfSharesBox()->fromAmountField()->stringValue().isEmpty());
+    holding->setNumberOfShares(10);
+
+    // The edit shows shares x price without the commission and books in the trade's own account.
+    auto other = facade->createInvestmentAccountForUser(user, QStringLiteral("Other"), QString(), 0, Date(1690000000), QStringLiteral("USD"),
+                                                        -1, true, false, true, QString(), {});
+    forms.push_back(TransactionsVC::createWithAccount(other, false, TransactionsVC::InvestmentBuy));
+    forms.back()->setTransactionToEdit(trade);
+    auto* edit = qobject_cast<InvestmentTransactionVC*>(forms.back()->formForKind(TransactionsVC::InvestmentBuy));
+    edit->setParent(&parent);
+    EXPECT_DOUBLE_EQ(edit->invTotalPriceBox()->fromAmount().value_or(0), 200.0);
+    EXPECT_DOUBLE_EQ(edit->invCommissionBox()->fromAmount().value_or(0), 2.0);
+    edit->invNumberOfSharesBox()->setFromAmount(15.0);
+    edit->tapDone(0);
+    ASSERT_TRUE(edit->hasSaved());
+    EXPECT_EQ(edit->lastTradeRequest()->account, account);
+    EXPECT_DOUBLE_EQ(holding->numberOfShares(), 15.0);
+    EXPECT_FALSE(trade->isDeleted());
+    EXPECT_TRUE(other->investmentHoldings().empty());
+}
+
+TEST_F(TradeFormsTest, ACachedQuoteFillsAtOnceAndAHeldSymbolKeepsItsOwnTexts)
+{
+    cacheQuote(QStringLiteral("IBM"), 140.0, QStringLiteral("International Business"));
+    auto* form = openTrade(TransactionsVC::InvestmentBuy);
+    form->invNumberOfSharesBox()->setFromAmount(2.0);
+    typeSymbol(form, QStringLiteral("ibm"));
+    EXPECT_EQ(form->invSymbolBox()->text(), QStringLiteral("IBM"));
+    EXPECT_DOUBLE_EQ(form->invPricePerShareBox()->fromAmount().value_or(0), 140.0);
+    EXPECT_DOUBLE_EQ(form->invTotalPriceBox()->fromAmount().value_or(0), 280.0);
+    EXPECT_EQ(form->invDescriptionBox()->text(), QStringLiteral("International Business"));
+
+    buy(QStringLiteral("IBM"), 1, 100);
+    auto held = account->investmentHoldingForSymbol(QStringLiteral("IBM"));
+    held->setDesc(QStringLiteral("My IBM"));
+    held->setAssetClass(QStringLiteral("Tech"));
+    auto* again = openTrade(TransactionsVC::InvestmentBuy);
+    typeSymbol(again, QStringLiteral("IBM"));
+    EXPECT_EQ(again->invDescriptionBox()->text(), QStringLiteral("My IBM"));
+    EXPECT_EQ(again->invAssetClassBox()->text(), QStringLiteral("Tech"));
+}
+
+TEST_F(TradeFormsTest, ALateAnswerForAnEarlierSymbolIsDroppedAndNoQuoteKeepsATypedPrice)
+{
+    QuoteServiceFake server;
+    server.pages.insert(QStringLiteral("AAA"), {PageMode::Present, FakeQuote{11.0, QStringLiteral("USD"), 1700000000, QStringLiteral("Triple A")}});
+    server.pages.insert(QStringLiteral("BBB"), {PageMode::Present, FakeQuote{22.0, QStringLiteral("USD"), 1700000000, QStringLiteral("Double B")}});
+
+    auto* form = openTrade(TransactionsVC::InvestmentBuy);
+    form->invNumberOfSharesBox()->setFromAmount(1.0);
+    typeSymbol(form, QStringLiteral("AAA"));
+    typeSymbol(form, QStringLiteral("BBB"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return form->pendingQuoteSymbol().isEmpty(); }, 5s));
+    // Both answers came; only the one for the symbol still typed counts.
+    testsupport::spinFor(100ms);
+    EXPECT_DOUBLE_EQ(form->invPricePerShareBox()->fromAmount().value_or(0), 22.0);
+    EXPECT_EQ(form->invDescriptionBox()->text(), QStringLiteral("Double B"));
+
+    // A symbol the service does not know clears what the quote filled in...
+    typeSymbol(form, QStringLiteral("NOPE"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return form->pendingQuoteSymbol().isEmpty(); }, 5s));
+    EXPECT_DOUBLE_EQ(form->invPricePerShareBox()->fromAmount().value_or(-1), 0.0);
+    EXPECT_TRUE(form->invDescriptionBox()->text().isEmpty());
+    // ...but never a price the user typed.
+    form->invPricePerShareBox()->setFromAmount(3.5);
+    typeSymbol(form, QStringLiteral("NOPE2"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return form->pendingQuoteSymbol().isEmpty(); }, 5s));
+    EXPECT_DOUBLE_EQ(form->invPricePerShareBox()->fromAmount().value_or(0), 3.5);
+    EXPECT_DOUBLE_EQ(form->invTotalPriceBox()->fromAmount().value_or(0), 3.5);
+
+    // A form that goes before its answer arrives is not touched by it.
+    auto* gone = openTrade(TransactionsVC::InvestmentBuy);
+    typeSymbol(gone, QStringLiteral("AAA"));
+    forms.pop_back();
+    testsupport::spinFor(300ms);
+    SUCCEED();
+}
+
+TEST_F(TradeFormsTest, ARefusedTradeKeepsTheFormOpenWithAnAlert)
+{
+    auto* form = openTrade(TransactionsVC::InvestmentBuy);
+    form->invSymbolBox()->setText(QStringLiteral("AAPL"));
+    form->invNumberOfSharesBox()->setFromAmount(1.0);
+    form->invPricePerShareBox()->setFromAmount(1.0);
+    FacadeSubsystems::setInvestments(nullptr);
+    form->tapDone(0);
+    FacadeSubsystems::setInvestments(service);
+    EXPECT_FALSE(form->hasSaved());
+    EXPECT_TRUE(formAlerts.contains(QStringLiteral("ALERT_TRADE_NOT_SAVED")));
+    advance(1);
+    EXPECT_EQ(parent.dismissed, 0);
+    // The same form saves once the library takes it.
+    form->tapDone(0);
+    EXPECT_TRUE(form->hasSaved());
+    advance(1);
+    EXPECT_EQ(parent.dismissed, 1);
+}
+
+} // namespace
