@@ -398,10 +398,7 @@ void FacadeBudgets::populateCreatedBudgetWithTransactions(const BudgetPtr& budge
         return;
     logMessage("General", LogLevel::Info, "%@", budget->description());
     const qint64 n = std::max<qint64>(0, budget->currentPeriodNumber());
-    double balance = budget->openingBalance() + budget->carriedBalance();
-    if (budget->isPeriodMoneyTransferEnabled())
-        balance -= budget->openingBalance();
-    budget->setBalance(balance);
+    budget->setBalance(budget->allottedBalance());
     budget->setPastPeriodsExpensesArray(std::vector<double>(size_t(n + 1), 0.0));
     budget->setPastPeriodsClearedOnlyExpensesArray(std::vector<double>(size_t(n + 1), 0.0));
 
@@ -642,7 +639,9 @@ void FacadeBudgets::updateBudgetForNewPeriod(const BudgetPtr& budget)
             afterFromCurrent.push_back(l);
         }
     }
-    if (before.size() + after.size() != current.size() + transfersOf(*budget).size()) {
+    // The simple move holds while every current link leaves the new period;
+    // past links (and their transfers) are sorted above whatever they hold.
+    if (beforeFromCurrent.size() + afterFromCurrent.size() != current.size()) {
         clearAndRecalculateBudgetTransactionsAndPeriods(budget);
         return;
     }
@@ -659,7 +658,6 @@ void FacadeBudgets::updateBudgetForNewPeriod(const BudgetPtr& budget)
         l->setBudget(budget);
     }
     auto advance = [&] {
-        budget->setBalance(budget->isPeriodMoneyTransferEnabled() ? budget->balance() + budget->openingBalance() : budget->openingBalance());
         budget->addPastExpenses(0);
         budget->addPastClearedOnlyExpenses(0);
     };
@@ -679,6 +677,5 @@ void FacadeBudgets::updateBudgetForNewPeriod(const BudgetPtr& budget)
     // Links dated in the new period were counted under their own period
     // number; one pass over the links makes the arrays agree with them.
     budget->recalculatePastPeriodsExpensesArrays();
-    const double base = budget->openingBalance() + budget->carriedBalance();
-    budget->setBalance(budget->isPeriodMoneyTransferEnabled() ? base + double(n) * budget->openingBalance() : base);
+    budget->setBalance(budget->allottedBalance());
 }
