@@ -161,6 +161,10 @@ void TLBalancePanelViewController::updateBalanceLabel()
             panel_->setTitle(LSTR(title));
             panel_->setValue(value);
         }
+    } else if (panel_) {
+        // No budget: no figure, and nothing left over from another screen's use.
+        panel_->setTitle(QString());
+        panel_->setValue(QString());
     }
     if (TalloraManager* f = facade(); f && budget_)
         f->postNotificationName(kBalanceDisplayModeChanged, budget_);
