@@ -19,6 +19,7 @@
 #include "core/planning/Budget.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <unordered_set>
 
@@ -666,8 +667,12 @@ void FacadeBudgets::updateBudgetForNewPeriod(const BudgetPtr& budget)
     qint64 k = n + 1 - qint64(budget->pastPeriodsExpensesArray().value_or(std::vector<double>()).size());
     while (k-- > 0)
         advance();
+    // Whatever is missing is dated from the period of the last check on:
+    // earlier transactions were sorted by an earlier roll-over or at creation.
+    const Date missingFrom = budget->startDateForPeriodNum(budget->periodNumberForDate(lpc));
+    const Date farFuture(std::numeric_limits<double>::max() / 4);
     for (const auto& account : budget->accountsToMonitor())
-        for (const auto& t : account->transactionsHistory())
+        for (const auto& t : FetchHelper::fetchTransactionsFromAccount(account, missingFrom, farFuture, 3))
             if (t && !budget->linkForTransaction(t) && isBudgetAcceptTransaction(budget, t))
                 addTransaction(t, budget);
     for (const auto& l : after) {
