@@ -11,6 +11,8 @@
 #include "app/transactions/forms/InvestmentTransactionVC.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
 #include "app/planning/bills/TLBillsViewController.h"
+#include "app/planning/budgets/BudgetForms.h"
+#include "app/planning/budgets/TLBudgetsViewController.h"
 #include "app/transactions/forms/TransactionWindows.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
@@ -92,6 +94,8 @@ int main(int argc, char** argv)
     AccountForms::registerForms();
     TransactionWindows::registerWithSideBar();
     TLBillsViewController::registerInScheduledSection();
+    BudgetForms::registerWithSideBar();
+    TLBudgetsViewController::registerInBudgetsSection();
     CreateAccountWizardViewController::registerSideBarForm();
     TLPreferencePanelController::registerWithShell();
     // A list's receipt request shows the images in the main window's preview.

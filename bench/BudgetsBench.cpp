@@ -4,7 +4,8 @@
 // budgets, each watching two accounts and two categories:
 //   - an import batch of 100 expenses created in one bracket (upkeep from the
 //     facade's observers, one save), on a 20k-transaction book;
-//   - one roll-over pass of the 50 budgets into the next month, 20k book;
+//   - one roll-over pass of the 50 budgets into the next month, 20k book,
+//     beside rebuilding all 50 (what each roll-over cost when it fell back);
 //   - the balance forecast over 20 accounts holding 10k pending transactions;
 //   - one expense created through the facade on a 100k-transaction book
 //     (goal: well under 100 ms).
@@ -36,6 +37,7 @@ struct Session {
     std::vector<std::shared_ptr<TLAccount>> accounts;
     std::vector<std::shared_ptr<TLCategory>> categories;
     Date now{kBookNow};
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     int transactions = 0;
 
     explicit Session(int size) : transactions(size)
@@ -44,8 +46,9 @@ struct Session {
         bench_book::writeStoredBook(data, size);
         FSHelper::setApplicationDataDirectory(data);
         UserDefaults::setStorageDirectory(dir.filePath(QStringLiteral("defaults")));
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        Budget::setNowProvider([this] { return now; });
+        // The budgets' "now" is the facade's clock.
+        clock->setStartDate(now);
+        TalloraManager::setClockForSharedManager(clock);
         facade = TalloraManager::sharedManager();
         budgets = FacadeBudgets::shared();
         auto user = facade->getUser();
@@ -69,7 +72,6 @@ struct Session {
         TalloraManager::destroySharedManagerForTesting();
         TalloraManager::setClockForSharedManager(nullptr);
         FacadeSubsystems::reset();
-        Budget::setNowProvider(nullptr);
         FSHelper::setApplicationDataDirectory(QString());
         UserDefaults::setStorageDirectory(QString());
     }
@@ -118,10 +120,23 @@ void BM_RollOverPass(benchmark::State& state)
     Session& s = session(20000);
     for (auto _ : state) {
         s.now = s.now.dateByAddingTimeInterval(86400.0 * 31);
+        s.clock->setStartDate(s.now.dateByAddingTimeInterval(-s.clock->now()));
         s.budgets->onBudgetPeriodCheckTimer();
     }
 }
 BENCHMARK(BM_RollOverPass)->Unit(benchmark::kMillisecond);
+
+// What a roll-over of the 50 budgets cost while every one fell back to a
+// rebuild of its links (the pass above moves them instead).
+void BM_RebuildAll50(benchmark::State& state)
+{
+    Session& s = session(20000);
+    auto user = s.facade->getUser();
+    for (auto _ : state)
+        for (const auto& b : user->budgets())
+            s.budgets->clearAndRecalculateBudgetTransactionsAndPeriods(b);
+}
+BENCHMARK(BM_RebuildAll50)->Unit(benchmark::kMillisecond);
 
 void BM_Forecast20AccountsWith10kPending(benchmark::State& state)
 {

@@ -19,6 +19,7 @@
 #include "app/toolkit/TLIndicatorView.h"
 #include "app/toolkit/TLImageButton.h"
 #include "app/transactions/lists/TLBaseTransactionTableViewController.h"
+#include "app/transactions/lists/TransactionsTableStyle.h"
 #include "platform/foundation/Error.h"
 
 #include <QPointer>
@@ -30,12 +31,6 @@ struct Notification;
 namespace platform::ui {
 class Menu;
 }
-
-// User-default key of the shared list type, and the two notifications of the
-// process-wide default centre that switch it.
-inline const QString kTransactionsTableTypeKey = QStringLiteral("TransactionsTableType");
-inline const QString kFancyTableSelectNotification = QStringLiteral("FANCY_TABLE_SELECT");
-inline const QString kExpertTableSelectNotification = QStringLiteral("EXPERT_TABLE_SELECT");
 
 class TLAccountsViewController : public TLContentBaseViewController,
                                  public TLBaseTransactionTableViewControllerDelegate,

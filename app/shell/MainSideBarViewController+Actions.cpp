@@ -84,14 +84,31 @@ void MainSideBarViewController::createBudgetControllerWantCreateBudgetWithParams
     dismissModalViewControllerAnimated(true);
     if (delegate_)
         delegate_->selectBudget(nullptr);
-    scheduled_.push_back(UiClock::shared().schedule(0.1, [params] { ShellFacade::shared()->createBudgetWithParams(params); }));
+    QPointer<MainSideBarViewController> self(this);
+    scheduled_.push_back(UiClock::shared().schedule(0.1, [self, params] {
+        if (auto error = ShellFacade::shared()->createBudgetWithParams(params); error && self)
+            self->tellBudgetNotSaved(*error);
+    }));
 }
 
 void MainSideBarViewController::createBudgetControllerWantUpdateBudget(const ObjectPtr&, const QVariantMap& params)
 {
     dismissModalViewControllerAnimated(true);
     // The budget travels in the dictionary ("BUDGET_TO_EDIT").
-    scheduled_.push_back(UiClock::shared().schedule(0.1, [params] { ShellFacade::shared()->updateBudgetWithParams(params); }));
+    QPointer<MainSideBarViewController> self(this);
+    scheduled_.push_back(UiClock::shared().schedule(0.1, [self, params] {
+        if (auto error = ShellFacade::shared()->updateBudgetWithParams(params); error && self)
+            self->tellBudgetNotSaved(*error);
+    }));
+}
+
+void MainSideBarViewController::tellBudgetNotSaved(const Error& error)
+{
+    SideBarAlert a;
+    a.message = error.message;
+    a.otherButton = LSTR(QStringLiteral("BTN_OK"));
+    a.window = view()->window();
+    SideBarAlerts::show(a);
 }
 
 void MainSideBarViewController::createBudgetControllerDidFinish() { dismissModalViewControllerAnimated(true); }

@@ -16,6 +16,7 @@
 #include "app/toolkit/TLImageButton.h"
 #include "app/toolkit/TLPopupMenuController.h"
 #include "app/toolkit/TLViewController.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Object.h"
 #include "platform/ui/UiClock.h"
 
@@ -175,6 +176,8 @@ protected:
     void viewDidLoad() override;
 
 private:
+    // A budget the library refused: the user hears why.
+    void tellBudgetNotSaved(const Error& error);
     ObjectPtr accountToSelect() const;
     void commonInit();
     void selectAppModeButtonForAppMode(int mode);

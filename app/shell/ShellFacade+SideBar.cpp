@@ -3,7 +3,7 @@
 // budget form's hand-over.
 #include "app/shell/ShellFacade.h"
 
-#include "core/foundation/DateHelper.h"
+#include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
@@ -14,11 +14,12 @@
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "core/planning/Budget.h"
+#include "core/planning/BudgetFormParams.h"
 #include "core/planning/FacadeBudgets.h"
 #include "core/planning/TalloraManagerST.h"
 
-#include <QDateTime>
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 
 std::optional<Error> ShellFacade::deleteAccount(const ObjectPtr&)
@@ -46,54 +47,6 @@ QString sideBarMoney(double value, const QString& currency)
     return NumberFormatHelper::formatAmountWithCurrency(NumberFormatHelper::formatSideBarBalance(value, currency), currency);
 }
 
-template <typename T>
-std::vector<std::shared_ptr<T>> objectsOf(const QVariant& v)
-{
-    std::vector<std::shared_ptr<T>> out;
-    for (const QVariant& item : v.toList()) {
-        if (auto t = std::dynamic_pointer_cast<T>(item.value<ObjectPtr>()))
-            out.push_back(std::move(t));
-    }
-    return out;
-}
-
-// A date of the form: a Date, a QDateTime or seconds since 1970.
-Date dateOf(const QVariant& v)
-{
-    if (v.metaType() == QMetaType::fromType<Date>())
-        return v.value<Date>();
-    if (v.metaType() == QMetaType::fromType<QDateTime>())
-        return Date(double(v.toDateTime().toSecsSinceEpoch()));
-    return Date(v.toDouble());
-}
-
-Date dayOf(const QVariant& v) { return DateHelper::timelessDateFromDate(dateOf(v)); }
-
-// The form's dictionary as the budget operations take it.
-BudgetFields budgetFieldsOf(const QVariantMap& p, bool repeating)
-{
-    BudgetFields f;
-    f.name = p.value(QStringLiteral("BUDGET_NAME")).toString();
-    f.desc = p.value(QStringLiteral("BUDGET_DESCRIPTION")).toString();
-    f.balance = p.value(QStringLiteral("BUDGET_BALANCE")).toDouble();
-    f.currencyName = p.value(QStringLiteral("BUDGET_CURRENCY")).toString();
-    f.accountsToMonitor = objectsOf<TLAccount>(p.value(QStringLiteral("BUDGET_ACCOUNTS_TO_MONITOR")));
-    f.categoriesToMonitor = objectsOf<TLCategory>(p.value(QStringLiteral("BUDGET_CATEGORIES_TO_MONITOR")));
-    f.tagsNamesBasedPredicate = p.value(QStringLiteral("BUDGET_TRANSACTIONS_TAGS_PREDICATE")).toString();
-    f.startDate = dayOf(p.value(QStringLiteral("BUDGET_START_DATE")));
-    f.iconFileName = p.value(QStringLiteral("BUDGET_ICON_FILE_NAME")).toString();
-    f.balanceDisplayMode = p.value(QStringLiteral("BALANCE_DISPLAY_MODE")).toInt();
-    if (repeating) {
-        f.carriedBalance = p.value(QStringLiteral("BUDGET_CARRIED_BALANCE")).toDouble();
-        f.duration = p.value(QStringLiteral("BUDGET_DURATION")).toInt();
-        f.durationUnits = unsigned(p.value(QStringLiteral("BUDGET_DURATION_UNIT")).toInt());
-        f.transferUnusedMoney = p.value(QStringLiteral("BUDGET_IS_TRANSFER_MONEY")).toBool();
-        f.transferPrevPeriodsMoney = p.value(QStringLiteral("BUDGET_IS_TRANSFER_MONEY_FROM_PREV_PERIODS")).toBool();
-    } else {
-        f.endDate = dateOf(p.value(QStringLiteral("BUDGET_END_DATE")));
-    }
-    return f;
-}
 } // namespace
 
 bool LibraryShellFacade::isSyncEnabled() { return facade()->isSyncEnabled(); }
@@ -144,6 +97,39 @@ QString LibraryShellFacade::sideBarAmountOf(const ObjectPtr& o)
     return {};
 }
 
+ShellFacade::BudgetRowFacts LibraryShellFacade::budgetRowFacts(const ObjectPtr& o)
+{
+    BudgetRowFacts f;
+    auto b = std::dynamic_pointer_cast<Budget>(o);
+    if (!b || b->isDeleted())
+        return f;
+    const QString c = b->currencyName();
+    const double used = std::max(0.0, b->activePeriodExpenses());
+    const double remaining = b->remainingAmount();
+    f.name = b->name();
+    f.iconFileName = b->iconFileName();
+    f.balance = sideBarMoney(b->activePeriodBalanceWithTransfers(), c);
+    f.used = sideBarMoney(used, c);
+    // Nothing left (or overspent) is a full bar.
+    f.fill = remaining > 0 ? used / (remaining + used) : 1.0;
+    // The marker walks one day per day of the period and reaches the right
+    // end on its last day; a period under one day has no days to walk and
+    // shows its end.
+    const int total = int(std::ceil(b->activeEndDate().timeIntervalSinceDate(b->activeStartDate()) / 86400.0));
+    const int left = b->budgetDaysLeft();
+    f.marker = total > 0 ? std::clamp(double(total - left + 1) / double(total), 0.0, 1.0) : 1.0;
+    return f;
+}
+
+bool LibraryShellFacade::moveBudgetToDisplayOrder(const ObjectPtr& o, long position)
+{
+    auto b = std::dynamic_pointer_cast<Budget>(o);
+    auto budgets = FacadeBudgets::shared();
+    if (!b || b->isDeleted() || !budgets || position < 0)
+        return false;
+    return budgets->updateBudgetWithDisplayOrder(b, qint64(position)) != nullptr;
+}
+
 int LibraryShellFacade::exceededBudgetsCount()
 {
     auto budgets = FacadeBudgets::shared();
@@ -171,13 +157,18 @@ ShellFacade::SideBarTotals LibraryShellFacade::budgetTotalsTexts()
     const QString c = defaultCurrency();
     SideBarTotals t;
     auto budgets = FacadeBudgets::shared();
-    const double budgeted = budgets ? budgets->totalBudgeted().value : 0;
-    const double spent = budgets ? budgets->totalBudgetsSpent().value : 0;
+    const BudgetTotal budgeted = budgets ? budgets->totalBudgeted() : BudgetTotal{};
+    const BudgetTotal spent = budgets ? budgets->totalBudgetsSpent() : BudgetTotal{};
+    const BudgetTotal remaining = budgets ? budgets->totalBudgetsRemaining() : BudgetTotal{};
+    // A total that had to leave out a budget without an exchange rate is no
+    // total: it says so instead of showing a smaller figure.
+    auto text = [&c](const BudgetTotal& total, double value) {
+        return total.isComplete ? sideBarMoney(value, c) : LSTR(QStringLiteral("LBL_TOTAL_NO_RATE"));
+    };
+    t.budgeted = text(budgeted, budgeted.value);
+    t.spent = text(spent, spent.value);
     // Budgets overspent together leave nothing, not a negative remainder.
-    const double remaining = budgets ? std::max(0.0, budgets->totalBudgetsRemaining().value) : 0;
-    t.budgeted = sideBarMoney(budgeted, c);
-    t.spent = sideBarMoney(spent, c);
-    t.remaining = sideBarMoney(remaining, c);
+    t.remaining = text(remaining, std::max(0.0, remaining.value));
     return t;
 }
 
@@ -222,28 +213,30 @@ std::optional<Error> LibraryShellFacade::deleteBudget(const ObjectPtr& o)
     return Error(TLErrorDomain, 2, LSTR(QStringLiteral("ALERT_DELETE_BUDGET_FAILED")));
 }
 
-void LibraryShellFacade::createBudgetWithParams(const QVariantMap& p)
+namespace {
+// A budget the library did not store: the form's values stay unsaved and the user hears so.
+Error budgetNotSaved(const QString& name)
+{
+    logMessage("General", LogLevel::Warning, "Budget '%@' was not saved", name);
+    return Error(TLErrorDomain, 3, LSTR(QStringLiteral("ALERT_BUDGET_NOT_SAVED")));
+}
+} // namespace
+
+std::optional<Error> LibraryShellFacade::createBudgetWithParams(const QVariantMap& p)
 {
     auto budgets = FacadeBudgets::shared();
-    if (!budgets)
-        return;
     auto user = facade()->getUser();
-    if (p.value(QStringLiteral("BUDGET_IS_REPEATABLE")).toBool())
-        budgets->createRepeatableBudgetForUser(user, budgetFieldsOf(p, true));
-    else
-        budgets->createBudgetForUser(user, budgetFieldsOf(p, false));
+    if (budgets && user && budget_params::create(*budgets, user, p))
+        return std::nullopt;
+    return budgetNotSaved(p.value(budget_params::kName).toString());
 }
 
-void LibraryShellFacade::updateBudgetWithParams(const QVariantMap& p)
+std::optional<Error> LibraryShellFacade::updateBudgetWithParams(const QVariantMap& p)
 {
     auto budgets = FacadeBudgets::shared();
-    auto budget = std::dynamic_pointer_cast<Budget>(p.value(QStringLiteral("BUDGET_TO_EDIT")).value<ObjectPtr>());
-    if (!budgets || !budget)
-        return;
-    if (p.value(QStringLiteral("BUDGET_IS_REPEATABLE")).toBool())
-        budgets->updateRepeatableBudget(budget, budgetFieldsOf(p, true));
-    else
-        budgets->updateBudget(budget, budgetFieldsOf(p, false));
+    if (budgets && budget_params::update(*budgets, p))
+        return std::nullopt;
+    return budgetNotSaved(p.value(budget_params::kName).toString());
 }
 
 ShellFacade::SyncBoxInfo LibraryShellFacade::syncBoxInfo()

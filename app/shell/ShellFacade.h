@@ -86,6 +86,22 @@ public:
     virtual QString nameOf(const ObjectPtr& /*object*/) { return {}; }
     // An account's balance or a budget's remaining amount, formatted for the side bar.
     virtual QString sideBarAmountOf(const ObjectPtr& /*accountOrBudget*/) { return {}; }
+    // What a side-bar budget row shows: texts, how full its bar is (0..1) and
+    // where on the bar the days-left marker sits (0 left end, 1 right end).
+    struct BudgetRowFacts {
+        QString name, balance, used, iconFileName;
+        double fill = 0;
+        double marker = 1;
+    };
+    virtual BudgetRowFacts budgetRowFacts(const ObjectPtr& budget)
+    {
+        BudgetRowFacts f;
+        f.name = nameOf(budget);
+        f.balance = sideBarAmountOf(budget);
+        return f;
+    }
+    // Moves the budget to a display position (the others renumbered); false when refused.
+    virtual bool moveBudgetToDisplayOrder(const ObjectPtr& /*budget*/, long /*position*/) { return false; }
     virtual int exceededBudgetsCount() { return 0; }
     virtual int scheduledTransactionsWaitingToExecuteTotalCount() { return 0; }
     virtual bool isImportingData() { return false; }
@@ -95,9 +111,10 @@ public:
     // Deletes; on failure the reason to show, and nothing is deleted.
     virtual std::optional<Error> deleteAccount(const ObjectPtr& account);
     virtual std::optional<Error> deleteBudget(const ObjectPtr& budget);
-    // The budget form's values ("BUDGET_NAME", "BUDGET_IS_REPEATABLE", ...).
-    virtual void createBudgetWithParams(const QVariantMap& /*params*/) {}
-    virtual void updateBudgetWithParams(const QVariantMap& /*params*/) {}
+    // The budget form's values ("BUDGET_NAME", "BUDGET_IS_REPEATABLE", ...);
+    // when the library refuses them, the reason to show.
+    virtual std::optional<Error> createBudgetWithParams(const QVariantMap& /*params*/) { return std::nullopt; }
+    virtual std::optional<Error> updateBudgetWithParams(const QVariantMap& /*params*/) { return std::nullopt; }
     virtual SyncBoxInfo syncBoxInfo() { return {}; }
     // Downloads the avatar from the configured avatar service; success runs on the main thread.
     virtual void loadAvatar(std::function<void(const QImage&)> /*success*/) {}
@@ -157,6 +174,8 @@ public:
     std::vector<ObjectPtr> sideBarBudgets() override;
     QString nameOf(const ObjectPtr& object) override;
     QString sideBarAmountOf(const ObjectPtr& accountOrBudget) override;
+    BudgetRowFacts budgetRowFacts(const ObjectPtr& budget) override;
+    bool moveBudgetToDisplayOrder(const ObjectPtr& budget, long position) override;
     int exceededBudgetsCount() override;
     int scheduledTransactionsWaitingToExecuteTotalCount() override;
     bool isImportingData() override;
@@ -165,8 +184,8 @@ public:
     AccountDeletionFacts accountDeletionFacts(const ObjectPtr& account) override;
     std::optional<Error> deleteAccount(const ObjectPtr& account) override;
     std::optional<Error> deleteBudget(const ObjectPtr& budget) override;
-    void createBudgetWithParams(const QVariantMap& params) override;
-    void updateBudgetWithParams(const QVariantMap& params) override;
+    std::optional<Error> createBudgetWithParams(const QVariantMap& params) override;
+    std::optional<Error> updateBudgetWithParams(const QVariantMap& params) override;
     SyncBoxInfo syncBoxInfo() override;
     void loadAvatar(std::function<void(const QImage&)> success) override;
     void removeObserverForEvent(const void* observer, const QString& event) override;

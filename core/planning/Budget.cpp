@@ -68,8 +68,6 @@ void declareBudget(ManagedObjectModel& m)
         .toOne(QStringLiteral("transferTransaction"), QStringLiteral("TransferBudgetTransaction"));
 }
 
-std::mutex gNowMutex;
-std::function<Date()> gNowProvider;
 
 constexpr double kDay = 86400.0;
 
@@ -367,17 +365,7 @@ QString Budget::objectDataXML() const
 // ---------------------------------------------------------------------------
 // Periods and dates
 
-Date Budget::now()
-{
-    std::lock_guard lock(gNowMutex);
-    return gNowProvider ? gNowProvider() : planning::now();
-}
-
-void Budget::setNowProvider(std::function<Date()> provider)
-{
-    std::lock_guard lock(gNowMutex);
-    gNowProvider = std::move(provider);
-}
+Date Budget::now() { return planning::now(); }
 
 bool Budget::hasValidPeriod() const
 {
@@ -603,6 +591,12 @@ double Budget::startBalanceForPeriodIndex(qint64 n) const
         return carriedBalance() + openingBalance() * double(n + 1) - earlier - budgetTransfersForPeriodIndex(n);
     }
     return carriedBalance() + openingBalance() - budgetTransfersForPeriodIndex(n);
+}
+
+double Budget::allottedBalance() const
+{
+    const qint64 n = isRepeatable() ? std::max<qint64>(0, currentPeriodNumber()) : 0;
+    return carriedBalance() + openingBalance() * double(isPeriodMoneyTransferEnabled() ? n + 1 : 1);
 }
 
 double Budget::activePeriodBalanceWithTransfers() const

@@ -6,7 +6,7 @@
 // Periods: period n of a repeating budget runs from startDate + n x duration
 // units to startDate + (n + 1) x duration units (half-open), computed from the
 // start date with the calendar, never from the previous period's end. The
-// active period is the one holding "now" (Budget::now(), replaceable in tests).
+// active period is the one holding "now" (Budget::now(), the facade's clock).
 // A one-time budget has the single period [startDate, endDate).
 //
 // Amounts: every transaction counted is tied to the budget by a
@@ -114,9 +114,9 @@ public:
     QString objectDataXML() const override;
 
     // --- periods and dates ---------------------------------------------------------
-    // "Now" of every budget computation; tests replace it (nothing: the system clock).
+    // "Now" of every budget computation: the facade's clock (planning::now), so
+    // periods, days left and roll-over move with the facade's timers.
     static Date now();
-    static void setNowProvider(std::function<Date()> provider);
     // A repeating budget that can compute periods: a known unit and a duration of at least 1.
     bool hasValidPeriod() const;
     qint64 currentPeriodNumber() const;
@@ -140,6 +140,10 @@ public:
     double budgetTransfersForPeriodIndex(qint64 n) const;
     double budgetExpensesForPeriodIndex(qint64 n) const;
     double startBalanceForPeriodIndex(qint64 n) const;
+    // What the stored `balance` holds, whichever way the periods were brought
+    // up to date: the carried balance plus the amount of every period so far
+    // with carry-over, of the current one without.
+    double allottedBalance() const;
     bool isLow() const;
     bool isExceeded() const;
     void addPastExpenses(double value);

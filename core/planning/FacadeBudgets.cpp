@@ -19,6 +19,7 @@
 #include "core/planning/Budget.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <unordered_set>
 
@@ -398,10 +399,7 @@ void FacadeBudgets::populateCreatedBudgetWithTransactions(const BudgetPtr& budge
         return;
     logMessage("General", LogLevel::Info, "%@", budget->description());
     const qint64 n = std::max<qint64>(0, budget->currentPeriodNumber());
-    double balance = budget->openingBalance() + budget->carriedBalance();
-    if (budget->isPeriodMoneyTransferEnabled())
-        balance -= budget->openingBalance();
-    budget->setBalance(balance);
+    budget->setBalance(budget->allottedBalance());
     budget->setPastPeriodsExpensesArray(std::vector<double>(size_t(n + 1), 0.0));
     budget->setPastPeriodsClearedOnlyExpensesArray(std::vector<double>(size_t(n + 1), 0.0));
 
@@ -642,7 +640,9 @@ void FacadeBudgets::updateBudgetForNewPeriod(const BudgetPtr& budget)
             afterFromCurrent.push_back(l);
         }
     }
-    if (before.size() + after.size() != current.size() + transfersOf(*budget).size()) {
+    // The simple move holds while every current link leaves the new period;
+    // past links (and their transfers) are sorted above whatever they hold.
+    if (beforeFromCurrent.size() + afterFromCurrent.size() != current.size()) {
         clearAndRecalculateBudgetTransactionsAndPeriods(budget);
         return;
     }
@@ -659,7 +659,6 @@ void FacadeBudgets::updateBudgetForNewPeriod(const BudgetPtr& budget)
         l->setBudget(budget);
     }
     auto advance = [&] {
-        budget->setBalance(budget->isPeriodMoneyTransferEnabled() ? budget->balance() + budget->openingBalance() : budget->openingBalance());
         budget->addPastExpenses(0);
         budget->addPastClearedOnlyExpenses(0);
     };
@@ -668,8 +667,12 @@ void FacadeBudgets::updateBudgetForNewPeriod(const BudgetPtr& budget)
     qint64 k = n + 1 - qint64(budget->pastPeriodsExpensesArray().value_or(std::vector<double>()).size());
     while (k-- > 0)
         advance();
+    // Whatever is missing is dated from the period of the last check on:
+    // earlier transactions were sorted by an earlier roll-over or at creation.
+    const Date missingFrom = budget->startDateForPeriodNum(budget->periodNumberForDate(lpc));
+    const Date farFuture(std::numeric_limits<double>::max() / 4);
     for (const auto& account : budget->accountsToMonitor())
-        for (const auto& t : account->transactionsHistory())
+        for (const auto& t : FetchHelper::fetchTransactionsFromAccount(account, missingFrom, farFuture, 3))
             if (t && !budget->linkForTransaction(t) && isBudgetAcceptTransaction(budget, t))
                 addTransaction(t, budget);
     for (const auto& l : after) {
@@ -679,6 +682,5 @@ void FacadeBudgets::updateBudgetForNewPeriod(const BudgetPtr& budget)
     // Links dated in the new period were counted under their own period
     // number; one pass over the links makes the arrays agree with them.
     budget->recalculatePastPeriodsExpensesArrays();
-    const double base = budget->openingBalance() + budget->carriedBalance();
-    budget->setBalance(budget->isPeriodMoneyTransferEnabled() ? base + double(n) * budget->openingBalance() : base);
+    budget->setBalance(budget->allottedBalance());
 }

@@ -1,18 +1,109 @@
 #include "app/shell/sidebar/SideBarBudgetsTableViewController.h"
 
 #include "app/shell/ShellFacade.h"
+#include "app/shell/macTalloraAppDelegate.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraEvents.h"
 
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QPointer>
+#include <cmath>
 
 using platform::ui::Menu;
 using platform::ui::MenuItem;
 using platform::ui::TableView;
 
 namespace {
-const double kRowHeight = 30;
+const double kRowHeight = SideBarBudgetsTableViewCell::kHeight;
 }
+
+// ---------------------------------------------------------------------------
+// Dragging rows
+
+SideBarBudgetsTableView::SideBarBudgetsTableView(SideBarBudgetsTableViewController* list) : TLDynamicTableView(Rect()), m_list(list)
+{
+    setAcceptDrops(true);
+}
+
+long SideBarBudgetsTableView::dropRowForPoint(Point p) const
+{
+    const long row = rowAtPoint(p);
+    if (row < 0)
+        return numberOfRows();
+    // The lower half of a row drops below it.
+    return p.y > rectOfRow(row).midY() ? row + 1 : row;
+}
+
+bool SideBarBudgetsTableView::mouseDown(const platform::ui::MouseEvent& e)
+{
+    m_pressAt = e.locationInView;
+    m_pressRow = rowAtPoint(e.locationInView);
+    return TLDynamicTableView::mouseDown(e);
+}
+
+bool SideBarBudgetsTableView::mouseDragged(const platform::ui::MouseEvent& e)
+{
+    if (!m_list || m_pressRow < 0)
+        return false;
+    if (std::hypot(e.locationInView.x - m_pressAt.x, e.locationInView.y - m_pressAt.y) < QApplication::startDragDistance())
+        return false;
+    const long row = m_pressRow;
+    m_pressRow = -1;
+    auto* mime = new QMimeData;
+    mime->setData(kTLBudgetPasteBoardType, QByteArray::number(qlonglong(row)));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    return true;
+}
+
+namespace {
+// The dragged row of a drag from this very table, else none.
+std::optional<long> draggedRow(const QDropEvent* e, const QObject* table)
+{
+    if (!e->source() || e->source() != table || !e->mimeData()->hasFormat(kTLBudgetPasteBoardType))
+        return std::nullopt;
+    bool ok = false;
+    const long row = long(e->mimeData()->data(kTLBudgetPasteBoardType).toLongLong(&ok));
+    return ok ? std::optional<long>(row) : std::nullopt;
+}
+} // namespace
+
+void SideBarBudgetsTableView::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (draggedRow(e, this))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void SideBarBudgetsTableView::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (draggedRow(e, this))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void SideBarBudgetsTableView::dropEvent(QDropEvent* e)
+{
+    const std::optional<long> from = draggedRow(e, this);
+    if (!from || !m_list) {
+        e->ignore();
+        return;
+    }
+    const long to = dropRowForPoint({e->position().x(), e->position().y()});
+    if (m_list->acceptDropOfRow(*from, to))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+// ---------------------------------------------------------------------------
+// The list
 
 SideBarBudgetsTableViewController::SideBarBudgetsTableViewController() : TLTableViewController(QStringLiteral("SideBarBudgetsTableViewController")) {}
 
@@ -26,6 +117,25 @@ std::unique_ptr<SideBarBudgetsTableViewController> SideBarBudgetsTableViewContro
     auto list = std::make_unique<SideBarBudgetsTableViewController>();
     list->view();
     return list;
+}
+
+platform::ui::ScrollView* SideBarBudgetsTableViewController::createScrollViewAndTableView()
+{
+    auto* scroll = new platform::ui::ScrollView({0, 0, 100, 100});
+    scroll->setHasVerticalScroller(true);
+    scroll->setAutohidesScrollers(true);
+    scroll->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+    auto* table = new SideBarBudgetsTableView(this);
+    table->setAutoresizingMask(18);
+    auto column = std::make_unique<platform::ui::TableColumn>(QStringLiteral("firstColumn"));
+    column->setMaxWidth(9223372036854775807.0);
+    column->setWidth(table->width());
+    column->setResizingMask(platform::ui::TableColumn::AutoresizingMask);
+    table->addTableColumn(std::move(column));
+    table->setColumnAutoresizingStyle(TableView::ColumnAutoresizingStyle::LastColumnOnly);
+    setTableView(table);
+    scroll->setDocumentView(table);
+    return scroll;
 }
 
 void SideBarBudgetsTableViewController::viewDidLoad()
@@ -61,6 +171,13 @@ void SideBarBudgetsTableViewController::observe()
         if (self)
             self->reloadBudgetRow(n.object);
     });
+    // A transaction moves the figures of the rows, never their order.
+    for (const QString& e : {tallora_events::TransactionCreated, tallora_events::TransactionChanged, tallora_events::TransactionDeleted,
+                             QStringLiteral("Budget new period started")})
+        f->addObserver(this, e, [self](const Notification&) {
+            if (self)
+                self->reloadAllRows();
+        });
 }
 
 void SideBarBudgetsTableViewController::reloadData()
@@ -100,6 +217,19 @@ void SideBarBudgetsTableViewController::reloadBudgetRow(const ObjectPtr& budget)
     ++rowReloads_;
     if (TLDynamicTableView* t = tableView())
         t->reloadDataForRowIndexes({r}, {0});
+}
+
+void SideBarBudgetsTableViewController::reloadAllRows()
+{
+    if (ShellFacade::shared()->isImportingData() || budgets_.empty())
+        return;
+    ++rowReloads_;
+    if (TLDynamicTableView* t = tableView()) {
+        platform::ui::IndexSet rows;
+        for (long r = 0; r < long(budgets_.size()); ++r)
+            rows.insert(r);
+        t->reloadDataForRowIndexes(rows, {0});
+    }
 }
 
 long SideBarBudgetsTableViewController::rowOfBudget(const ObjectPtr& budget) const
@@ -148,17 +278,16 @@ long SideBarBudgetsTableViewController::tableViewNumberOfRowsInSection(TableView
 View* SideBarBudgetsTableViewController::createTableCellViewForRow(long, const QString&)
 {
     const double w = tableView() ? tableView()->width() : 220;
-    return new SideBarRowCell({0, 0, w, kRowHeight});
+    return new SideBarBudgetsTableViewCell({0, 0, w, kRowHeight});
 }
 
 void SideBarBudgetsTableViewController::updateCellViewForDisplay(View* view, const IndexPath& path)
 {
-    auto* cell = dynamic_cast<SideBarRowCell*>(view);
+    auto* cell = dynamic_cast<SideBarBudgetsTableViewCell*>(view);
     if (!cell || path.row < 0 || path.row >= long(budgets_.size()))
         return;
-    ShellFacade* f = ShellFacade::shared();
     const ObjectPtr& b = budgets_[size_t(path.row)];
-    cell->setTexts(f->nameOf(b), f->sideBarAmountOf(b));
+    cell->setFacts(ShellFacade::shared()->budgetRowFacts(b));
     cell->setMenu(menuForBudget(b));
 }
 
@@ -168,6 +297,11 @@ void SideBarBudgetsTableViewController::tableViewDidSelectRowAtIndexPath(TableVi
 {
     if (path.row < 0 || path.row >= long(budgets_.size()))
         return;
+    // Behind the PIN screen nothing is chosen.
+    if (auto* app = macTalloraAppDelegate::sharedDelegate(); app && app->appState() == AppStatePinScreen) {
+        selectBudget(selected_);
+        return;
+    }
     selected_ = budgets_[size_t(path.row)];
     if (delegate_)
         delegate_->budgetDidSelectedFromSideBar(selected_);
@@ -187,10 +321,54 @@ std::shared_ptr<Menu> SideBarBudgetsTableViewController::menuForBudget(const Obj
         });
     };
     using D = SideBarBudgetsTableViewControllerDelegate;
-    add(QStringLiteral("MENU_TITLE_BUDGET_TRANSFER"), &D::budgetTransferFromSideBar);
-    menu->addItem(MenuItem::separatorItem());
-    add(QStringLiteral("MENU_TITLE_EDIT_BUDGET"), &D::editBudgetFromSideBar);
-    add(QStringLiteral("MENU_TITLE_DELETE_BUDGET"), &D::deleteBudgetFromSideBar);
+    add(QStringLiteral("BTN_EDIT"), &D::editBudgetFromSideBar);
+    add(QStringLiteral("BTN_DELETE"), &D::deleteBudgetFromSideBar);
+    // A transfer needs a second budget.
+    if (budgets_.size() > 1) {
+        menu->addItem(MenuItem::separatorItem());
+        add(QStringLiteral("LBL_BUDGET_TRANSFER"), &D::budgetTransferFromSideBar);
+    }
     menu->setAutoenablesItems(false);
     return menu;
+}
+
+void SideBarBudgetsTableViewController::selectKeyboardRow(long k)
+{
+    if (k < 0 || k >= long(budgets_.size()))
+        return;
+    setSelectedKeyboardRow(k);
+    selectBudget(budgets_[size_t(k)]);
+}
+
+void SideBarBudgetsTableViewController::keyPressed_ArrowDown()
+{
+    const long n = long(budgets_.size());
+    if (n == 0)
+        return;
+    const long k = selectedKeyboardRow();
+    selectKeyboardRow(k < 0 ? 0 : std::min(k + 1, n - 1));
+}
+
+void SideBarBudgetsTableViewController::keyPressed_ArrowUp()
+{
+    if (budgets_.empty())
+        return;
+    const long k = selectedKeyboardRow();
+    selectKeyboardRow(k <= 0 ? 0 : k - 1);
+}
+
+bool SideBarBudgetsTableViewController::acceptDropOfRow(long from, long row)
+{
+    if (from < 0 || from >= long(budgets_.size()) || row < 0)
+        return false;
+    // A row dropped below itself lands one place higher once it has left.
+    const long to = std::min<long>(from < row ? std::max<long>(row - 1, 0) : row, long(budgets_.size()) - 1);
+    if (to == from)
+        return true;
+    const ObjectPtr moved = budgets_[size_t(from)];
+    if (!ShellFacade::shared()->moveBudgetToDisplayOrder(moved, to))
+        return false;
+    // "Budget display order changed" has refilled the rows; the moved one stays chosen.
+    selectBudget(moved);
+    return true;
 }

@@ -1,12 +1,18 @@
 #pragma once
-// The side bar's budget list: one row per budget of the current user with
-// its name and remaining amount, over the store. A changed budget reloads its
-// row only; a new or deleted budget, a user switch or the end of an import
-// reloads the list. While an import runs nothing moves.
-#include "app/shell/sidebar/SideBarRowCell.h"
+// The side bar's budget list: one 70-point row per budget of the current
+// user (icon, name, the period's money, what is used, a bar with a days-left
+// marker), over the store. A changed budget reloads its row only, a
+// transaction the rows' figures; a new or deleted budget, a user switch or the
+// end of an import reloads the list. While an import runs nothing moves.
+// Rows are reordered by dragging them between rows (only rows of this list
+// are taken); the arrow keys move the selection without switching the
+// budget shown.
+#include "app/shell/sidebar/SideBarBudgetsTableViewCell.h"
+#include "app/toolkit/TLDynamicTableView.h"
 #include "app/toolkit/TLTableViewController.h"
 #include "platform/foundation/Notification.h"
 
+#include <QPointer>
 #include <memory>
 #include <vector>
 
@@ -17,6 +23,32 @@ public:
     virtual void editBudgetFromSideBar(const ObjectPtr& budget) = 0;
     virtual void deleteBudgetFromSideBar(const ObjectPtr& budget) = 0;
     virtual void budgetTransferFromSideBar(const ObjectPtr& budget) = 0;
+};
+
+class SideBarBudgetsTableViewController;
+
+// The private drag format of budget rows: the dragged row number.
+inline const QString kTLBudgetPasteBoardType = QStringLiteral("TLBudgetPasteBoardType");
+
+// The list's table: a row dragged out, and drops between rows handed to the list.
+class SideBarBudgetsTableView : public TLDynamicTableView {
+    Q_OBJECT
+public:
+    explicit SideBarBudgetsTableView(SideBarBudgetsTableViewController* list);
+    // The row a drop at the point goes above (the row count below the last row).
+    long dropRowForPoint(Point p) const;
+
+protected:
+    bool mouseDown(const platform::ui::MouseEvent& e) override;
+    bool mouseDragged(const platform::ui::MouseEvent& e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    QPointer<SideBarBudgetsTableViewController> m_list;
+    Point m_pressAt;
+    long m_pressRow = -1;
 };
 
 class SideBarBudgetsTableViewController : public TLTableViewController {
@@ -47,13 +79,22 @@ public:
     void updateCellViewForDisplay(View* cell, const IndexPath& path) override;
     double tableViewHeightForRowAtIndexPath(platform::ui::TableView* table, const IndexPath& path) override;
     void tableViewDidSelectRowAtIndexPath(platform::ui::TableView* table, const IndexPath& path) override;
+    void keyPressed_ArrowDown() override;
+    void keyPressed_ArrowUp() override;
+
+    // A drop of row `from` before row `row` (between rows): the budget moves
+    // to its new display position. Rows outside the list change nothing.
+    bool acceptDropOfRow(long from, long row);
 
 protected:
     void viewDidLoad() override;
+    platform::ui::ScrollView* createScrollViewAndTableView() override;
 
 private:
     void observe();
     void reloadBudgetRow(const ObjectPtr& budget);
+    void reloadAllRows();
+    void selectKeyboardRow(long k);
     SideBarBudgetsTableViewControllerDelegate* delegate_ = nullptr;
     std::vector<ObjectPtr> budgets_;
     ObjectPtr selected_;

@@ -4,6 +4,9 @@
 // delete confirmations behave as the user expects.
 #include "SideBarFixture.h"
 
+#include "app/shell/sidebar/SideBarBudgetsTableViewCell.h"
+#include "app/toolkit/ProgressViews.h"
+
 #include "core/foundation/DateExt.h"
 #include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
@@ -103,7 +106,12 @@ TEST_F(SideBarTest, ABudgetGoingOverMovesItsRowTheBadgeAndTheTotals)
     EXPECT_GE(list->rowReloadCount(), 1);
     ASSERT_NE(budgetCell(0), nullptr);
     EXPECT_EQ(budgetCell(0)->textLabel()->stringValue(), QStringLiteral("Groceries"));
-    EXPECT_TRUE(budgetCell(0)->amountLabel()->stringValue().contains(QStringLiteral("30"))) << (budgetCell(0)->amountLabel()->stringValue()).toStdString();
+    // The period's money on the right, the used amount below and a full bar: nothing is left.
+    EXPECT_TRUE(budgetCell(0)->amountLabel()->stringValue().contains(QStringLiteral("50"))) << (budgetCell(0)->amountLabel()->stringValue()).toStdString();
+    auto* row = dynamic_cast<SideBarBudgetsTableViewCell*>(budgetCell(0));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->budgetUsedLabel()->stringValue().contains(QStringLiteral("80"))) << row->budgetUsedLabel()->stringValue().toStdString();
+    EXPECT_DOUBLE_EQ(row->budgetProgressView()->progress(), 1.0);
     // Overspent together: the remaining total shows 0, spent the full amount.
     EXPECT_TRUE(mini->spentAmountLabel()->stringValue().contains(QStringLiteral("80"))) << (mini->spentAmountLabel()->stringValue()).toStdString();
     EXPECT_TRUE(mini->remainingAmountLabel()->stringValue().contains(QStringLiteral("0.00"))) << (mini->remainingAmountLabel()->stringValue()).toStdString();
@@ -380,8 +388,12 @@ TEST_F(SideBarTest, PickingRowsAndTheirMenusReachTheDelegate)
         menu->itemAtIndex(index)->performAction();
         EXPECT_EQ(delegate.calls.last(), call);
     }
+    // Edit, Delete; a second budget adds -, transfer.
+    EXPECT_EQ(s->sideBarBudgetsController()->menuForBudget(budget)->numberOfItems(), 2);
+    monthlyBudget(QStringLiteral("Fuel"), 20, checking, food);
     auto budgetMenu = s->sideBarBudgetsController()->menuForBudget(budget);
-    budgetMenu->itemAtIndex(0)->performAction();
+    ASSERT_EQ(budgetMenu->numberOfItems(), 4);
+    budgetMenu->itemAtIndex(3)->performAction();
     EXPECT_EQ(delegate.calls.last(), QStringLiteral("createBudgetTransfer"));
     s->showAllTransactionsAction();
     EXPECT_EQ(delegate.calls.last(), QStringLiteral("showAllTransactions"));

@@ -110,7 +110,7 @@ TEST_F(BudgetOperationsTest, RemovingACategoryRebuildsOnlyWhenItHasTransactions)
     std::vector<double> before = array(b);
     // Nothing booked on "Other": the links stay as they are.
     const Date lastCheck = b->lastPeriodCheckDate().value_or(Date());
-    nowValue = nowValue.dateByAddingTimeInterval(60);
+    setNow(now().dateByAddingTimeInterval(60));
     budgets->updateBudgetRemoveCategoriesToMonitor(b, {other});
     EXPECT_EQ(b->lastPeriodCheckDate().value_or(Date()), lastCheck);
     EXPECT_EQ(array(b), before);

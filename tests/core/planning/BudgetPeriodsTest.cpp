@@ -50,7 +50,7 @@ TEST_F(BudgetPeriodsTest, ActivePeriodAndRangesFollowTheStartDate)
         {"yearly", true, day(2024, 7, 1), 1, 4, {}, day(2026, 3, 3), day(2025, 7, 1), day(2026, 7, 1), 1},
     };
     for (const Case& c : cases) {
-        nowValue = c.now;
+        setNow(c.now);
         auto b = bare(c.repeatable, c.start, c.duration, c.units, c.end);
         EXPECT_EQ(b->activeStartDate(), c.activeStart) << c.name;
         EXPECT_EQ(b->activeEndDate(), c.activeEnd) << c.name;
@@ -76,7 +76,7 @@ TEST_F(BudgetPeriodsTest, PeriodStartsComeFromTheStartDateNotFromThePreviousEnd)
 
 TEST_F(BudgetPeriodsTest, PastRangeAndPeriodNumbersOfAMonthlyBudget)
 {
-    nowValue = day(2026, 3, 3);
+    setNow(day(2026, 3, 3));
     auto b = bare(true, day(2026, 1, 15), 1, 8);
     const Date lateFeb14 = day(2026, 2, 14, 23);
     EXPECT_TRUE(b->isDateInBudgetPastRange(lateFeb14));
@@ -88,12 +88,12 @@ TEST_F(BudgetPeriodsTest, PastRangeAndPeriodNumbersOfAMonthlyBudget)
 TEST_F(BudgetPeriodsTest, DaysLeftRoundUpToWholeDays)
 {
     auto b = bare(false, day(2026, 3, 1), 0, 0, day(2026, 3, 10));
-    nowValue = day(2026, 3, 8, 23);  // 25 hours left
+    setNow(day(2026, 3, 8, 23));  // 25 hours left
     EXPECT_EQ(b->budgetDaysLeft(), 2);
-    nowValue = day(2026, 3, 9);  // exactly 24 hours
+    setNow(day(2026, 3, 9));  // exactly 24 hours
     EXPECT_EQ(b->budgetDaysLeft(), 1);
     auto future = bare(true, day(2026, 6, 1), 1, 8);
-    nowValue = day(2026, 3, 3);
+    setNow(day(2026, 3, 3));
     EXPECT_EQ(future->budgetDaysLeft(), 30);
 }
 
@@ -119,7 +119,7 @@ TEST_F(BudgetPeriodsTest, IconNameDropsExtensionAndScale)
 
 TEST_F(BudgetPeriodsTest, LoadRebuildsArraysThatDoNotFitTheCurrentPeriod)
 {
-    nowValue = day(2026, 3, 3, 12);
+    setNow(day(2026, 3, 3, 12));
     auto b = monthly("Food", 100, day(2026, 1, 1), {eur}, {food});
     spend(eur, 30, day(2026, 1, 10), {food}, {30});
     spend(eur, 20, day(2026, 3, 2), {food}, {20}, 1);

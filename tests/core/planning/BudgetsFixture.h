@@ -1,12 +1,13 @@
 #pragma once
 // A shared facade over a fresh store with the facade's budgets plugged in,
-// two euro accounts and a dollar one, expense categories, and a budget clock
-// that the test sets ("now" of every budget computation).
+// two euro accounts and a dollar one, expense categories, and the facade's
+// manual clock that the test sets ("now" of every budget computation).
 #include "core/editing/EditingFixture.h"
 #include "core/foundation/DateTestSupport.h"
 
 #include "core/model/AppSettings.h"
 #include "core/model/LinkedEntities.h"
+#include "core/manager/FacadeClock.h"
 #include "core/planning/Budget.h"
 #include "core/planning/FacadeBudgets.h"
 #include "platform/foundation/Calendar.h"
@@ -19,9 +20,8 @@ protected:
     void SetUp() override
     {
         m_region = std::make_unique<ScopedRegion>(QStringLiteral("en_US"), QStringLiteral("UTC"));
-        nowValue = day(2026, 3, 3, 12);
-        Budget::setNowProvider([this] { return nowValue; });
         EditingFixture::SetUp();
+        setNow(day(2026, 3, 3, 12));
         budgets = FacadeBudgets::shared();
         ASSERT_TRUE(budgets);
         eur2 = account("Euro savings", "EUR");
@@ -40,7 +40,6 @@ protected:
     void TearDown() override
     {
         EditingFixture::TearDown();
-        Budget::setNowProvider(nullptr);
         m_region.reset();
     }
 
@@ -123,7 +122,9 @@ protected:
     }
 
     std::unique_ptr<ScopedRegion> m_region;
-    Date nowValue;
+    // "Now" of the budgets is the facade's clock: this moves it to the date.
+    void setNow(const Date& date) { clock->setStartDate(date.dateByAddingTimeInterval(-clock->now())); }
+    Date now() const { return clock->currentDate(); }
     std::shared_ptr<FacadeBudgets> budgets;
     std::shared_ptr<TLAccount> eur2;
     std::shared_ptr<TLCategory> food, fun, other;

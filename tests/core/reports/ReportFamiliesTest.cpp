@@ -72,14 +72,16 @@ protected:
     void SetUp() override
     {
         region = std::make_unique<ScopedRegion>(QStringLiteral("en_US"), QStringLiteral("UTC"));
-        Budget::setNowProvider([] { return day(2025, 3, 20); });
         const QString data = testsupport::freshFolder("families-data");
         FSHelper::setApplicationDataDirectory(data);
         UserDefaults::setStorageDirectory(testsupport::freshFolder("families-defaults"));
         quotes = StocksHelper::create(data);
         StocksHelper::setDefaultHelper(quotes);
         FacadeSubsystems::setInvestments(std::make_shared<InvestmentsService>(quotes));
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        // The budgets' "now" is the facade's clock.
+        auto clock = std::make_shared<ManualClock>();
+        clock->setStartDate(day(2025, 3, 20));
+        TalloraManager::setClockForSharedManager(clock);
         facade = TalloraManager::sharedManager();
         report_test::useKnownRates();
         user = facade->getUser();
@@ -97,7 +99,6 @@ protected:
         testsupport::stopSharedFacade();
         StocksHelper::setDefaultHelper(nullptr);
         InvestmentAccount::setHoldingsValuation(nullptr);
-        Budget::setNowProvider(nullptr);
         region.reset();
     }
 

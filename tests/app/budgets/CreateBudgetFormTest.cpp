@@ -1,0 +1,317 @@
+// The budget form over a real store: what it hands over is what the library
+// stores and what it shows again when editing; bad input flashes and writes
+// nothing; the confirmations before a deletion.
+#include "BudgetsFixture.h"
+
+#include "app/shell/ShellFacade.h"
+#include "app/toolkit/fields/CustomDateControl.h"
+#include "app/toolkit/fields/TLNumberField.h"
+#include "app/transactions/fields/TransactionTagsField.h"
+#include "core/foundation/StringsHelper.h"
+#include "core/model/TransactionKinds.h"
+
+namespace {
+
+Date day(int y, int m, int d) { return DateHelper::dateWithYear(y, m, d); }
+
+bool holds(const std::vector<View*>& views, View* v) { return std::find(views.begin(), views.end(), v) != views.end(); }
+
+// What the budget's current period spent, from the account histories alone:
+// every expense of a watched account, dated in the period, on a watched category.
+double recomputedSpent(const std::shared_ptr<Budget>& b)
+{
+    double sum = 0;
+    for (const auto& a : b->accountsToMonitor())
+        for (const auto& t : a->transactionsHistory<WithdrawTransaction>()) {
+            const Date d = t->date().value_or(Date());
+            if (d < b->activeStartDate() || !(d < b->activeEndDate()))
+                continue;
+            for (const auto& c : t->categoriesArray())
+                if (b->monitorsCategory(c)) {
+                    sum += std::abs(t->amount());
+                    break;
+                }
+        }
+    return sum;
+}
+
+} // namespace
+
+// Each unit and both kinds: form -> dictionary -> stored budget -> form again.
+TEST_F(BudgetsFixture, FormRoundTripsEveryPeriodAndTheOneOffEnd)
+{
+    struct Case {
+        const char* name;
+        bool repeat;
+        int duration;
+        unsigned unit;
+        qint64 storedDuration;
+        unsigned storedUnit;
+        int shownDuration;
+        unsigned shownUnit;
+    };
+    const Case cases[] = {
+        {"Days", true, 10, 16, 10, 16, 10, 16},
+        {"Weeks", true, 2, 8192, 14, 16, 2, 8192},
+        {"Months", true, 1, 8, 1, 8, 1, 8},
+        {"Years", true, 3, 4, 3, 4, 3, 4},
+        {"Trip", false, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CreateBudgetController* f = filledForm(QString::fromLatin1(c.name));
+        f->setBudgetStartDate(day(2031, 3, 5));
+        f->tagsField()->setTagsNames({QStringLiteral("home"), QStringLiteral("kids")});
+        f->setBudgetIsRepeat(c.repeat);
+        if (c.repeat) {
+            setText(f->durationField(), QString::number(c.duration));
+            f->setRepeatPeriod(c.unit);
+        } else {
+            f->setBudgetEndDate(day(2031, 3, 20));
+        }
+        auto b = createFromForm(f);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->name(), QString::fromLatin1(c.name));
+        EXPECT_DOUBLE_EQ(b->openingBalance(), 300);
+        EXPECT_EQ(b->startDate(), day(2031, 3, 5));
+        EXPECT_EQ(b->accountsToMonitor(), std::vector<std::shared_ptr<TLAccount>>{checking});
+        EXPECT_EQ(b->categoriesToMonitor(), std::vector<std::shared_ptr<TLCategory>>{food});
+        EXPECT_EQ(b->isRepeatable(), c.repeat);
+        if (c.repeat) {
+            EXPECT_EQ(b->duration(), c.storedDuration);
+            EXPECT_EQ(b->durationUnits(), c.storedUnit);
+        } else {
+            // The last day is the 20th: the stored end is the first instant after it.
+            EXPECT_EQ(b->endDate(), day(2031, 3, 21));
+            EXPECT_TRUE(b->isDateInBudgetRange(DateHelper::dateWithYear(2031, 3, 20, 23, 59, 59)));
+            EXPECT_FALSE(b->isDateInBudgetRange(day(2031, 3, 21)));
+        }
+
+        CreateBudgetController* edit = openForm(b);
+        EXPECT_EQ(text(edit->nameField()), b->name());
+        EXPECT_EQ(edit->budgetIsRepeat(), c.repeat);
+        EXPECT_EQ(edit->accountsToMonitor(), b->accountsToMonitor());
+        EXPECT_EQ(edit->categoriesArray(), b->categoriesToMonitor());
+        EXPECT_EQ(edit->tagsField()->tagsNames(), (QStringList{QStringLiteral("home"), QStringLiteral("kids")}));
+        EXPECT_EQ(edit->budgetStartDate(), day(2031, 3, 5));
+        if (c.repeat) {
+            EXPECT_EQ(text(edit->durationField()), QString::number(c.shownDuration));
+            EXPECT_EQ(edit->repeatPeriod(), c.shownUnit);
+        } else {
+            EXPECT_EQ(edit->endDatePicker()->date(), day(2031, 3, 20));
+        }
+        // Saved unchanged, the budget stays as it was.
+        edit->tapDone();
+        ASSERT_FALSE(host.updated.empty());
+        ASSERT_TRUE(budget_params::update(*budgets, host.updated.back()));
+        EXPECT_EQ(b->name(), QString::fromLatin1(c.name));
+        EXPECT_EQ(b->startDate(), day(2031, 3, 5));
+        if (c.repeat) {
+            EXPECT_EQ(b->duration(), c.storedDuration);
+            EXPECT_EQ(b->durationUnits(), c.storedUnit);
+        } else {
+            EXPECT_EQ(b->endDate(), day(2031, 3, 21));
+        }
+    }
+}
+
+TEST_F(BudgetsFixture, CreatedBudgetCountsTheExpensesAlreadyThere)
+{
+    const Date today = DateHelper::timelessDateFromDate(Date::now());
+    testsupport::TransactionEntry().account(checking).amount(40).date(today).split({groceries}, {40}).createWithdraw(*facade);
+    testsupport::TransactionEntry().account(checking).amount(25).date(today).split({fuel}, {25}).createWithdraw(*facade);
+    testsupport::TransactionEntry().account(savings).amount(70).date(today).split({food}, {70}).createWithdraw(*facade);
+    CreateBudgetController* f = filledForm();
+    f->setCategoriesArray({food, groceries});
+    f->setBudgetStartDate(today.dateByAddingTimeInterval(-86400 * 3));
+    auto b = createFromForm(f);
+    ASSERT_TRUE(b);
+    EXPECT_NEAR(b->activePeriodExpenses(), 40, 1e-9);
+    EXPECT_NEAR(b->activePeriodExpenses(), recomputedSpent(b), 1e-9);
+    EXPECT_NEAR(b->remainingAmount(), 260, 1e-9);
+    expectBalancesRecomputed();
+}
+
+// Bad input: the offending control is listed (and flashed), nothing reaches the host or the store.
+TEST_F(BudgetsFixture, BadInputFlashesAndWritesNothing)
+{
+    CreateBudgetController* existing = filledForm(QStringLiteral("Food"));
+    ASSERT_TRUE(createFromForm(existing));
+    struct Case {
+        const char* what;
+        std::function<void(CreateBudgetController*)> spoil;
+        std::function<View*(CreateBudgetController*)> invalid;
+        QString alert;
+    };
+    const Case cases[] = {
+        {"empty name", [](CreateBudgetController* f) { setText(f->nameField(), QStringLiteral("   ")); },
+         [](CreateBudgetController* f) -> View* { return f->nameField(); }, QString()},
+        {"duplicate name", [](CreateBudgetController* f) { setText(f->nameField(), QStringLiteral(" Food ")); },
+         [](CreateBudgetController* f) -> View* { return f->nameField(); }, QStringLiteral("WRN_BUDGET_WITH_SAME_NAME_EXIST")},
+        {"no amount", [](CreateBudgetController* f) { setText(f->amountField(), QString()); },
+         [](CreateBudgetController* f) -> View* { return f->amountField(); }, QString()},
+        {"no category", [](CreateBudgetController* f) { f->setCategoriesArray({}); },
+         [](CreateBudgetController* f) -> View* { return f->categoriesToMonitorButton(); }, QString()},
+        {"no account", [](CreateBudgetController* f) { f->setAccountToMonitore({}); },
+         [](CreateBudgetController* f) -> View* { return f->accountsButton(); }, QString()},
+        {"duration 0", [](CreateBudgetController* f) { setText(f->durationField(), QStringLiteral("0")); },
+         [](CreateBudgetController* f) -> View* { return f->durationField(); }, QString()},
+        {"no duration", [](CreateBudgetController* f) { setText(f->durationField(), QString()); },
+         [](CreateBudgetController* f) -> View* { return f->durationField(); }, QString()},
+        {"carry-over without a carried balance",
+         [](CreateBudgetController* f) {
+             f->setTransferMoneyEnabled(true);
+             setText(f->carriedBalanceField(), QString());
+         },
+         [](CreateBudgetController* f) -> View* { return f->carriedBalanceField(); }, QString()},
+        {"end before start",
+         [](CreateBudgetController* f) {
+             f->setBudgetIsRepeat(false);
+             f->setBudgetStartDate(day(2031, 5, 10));
+             f->setBudgetEndDate(day(2031, 5, 9));
+         },
+         [](CreateBudgetController* f) -> View* { return f->endDatePicker(); }, QStringLiteral("WRN_BUDGET_END_DATE_IS_BEFORE_START_DATE")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        alerts.clear();
+        host.created.clear();
+        CreateBudgetController* f = filledForm(QStringLiteral("Weekend"));
+        c.spoil(f);
+        const std::vector<View*> invalid = f->validateBudgetInfo();
+        EXPECT_TRUE(holds(invalid, c.invalid(f)));
+        alerts.clear();
+        const size_t budgetsBefore = user->budgets().size();
+        EXPECT_EQ(commitsDuring([&] { f->tapDone(); }), 0);
+        EXPECT_TRUE(host.created.empty());
+        EXPECT_EQ(user->budgets().size(), budgetsBefore);
+        EXPECT_TRUE(f->doneButton()->isEnabled()) << "the form stays open for a correction";
+        if (c.alert.isEmpty())
+            EXPECT_TRUE(alerts.isEmpty()) << alerts.join(QLatin1Char(',')).toStdString();
+        else
+            EXPECT_EQ(alerts, QStringList{c.alert});
+    }
+}
+
+TEST_F(BudgetsFixture, NameRulesTrimCaseAndTheEditedBudgetsOwnName)
+{
+    CreateBudgetController* first = filledForm(QStringLiteral("  Food  "));
+    auto food1 = createFromForm(first);
+    ASSERT_TRUE(food1);
+    EXPECT_EQ(food1->name(), QStringLiteral("Food")) << "blanks around the name go";
+    EXPECT_EQ(text(first->nameField()), QStringLiteral("Food"));
+
+    auto other = createFromForm(filledForm(QStringLiteral("food")));
+    EXPECT_TRUE(other) << "another letter case is another name";
+
+    CreateBudgetController* edit = openForm(food1);
+    EXPECT_TRUE(edit->validateBudgetInfo().empty()) << "the budget's own name passes";
+    setText(edit->nameField(), QStringLiteral("food"));
+    EXPECT_TRUE(holds(edit->validateBudgetInfo(), edit->nameField())) << "renaming onto another budget fails";
+    EXPECT_TRUE(alerts.isEmpty()) << "editing flashes without the alert";
+}
+
+TEST_F(BudgetsFixture, DurationKeepsThreeDigitsAndTitlesThePeriod)
+{
+    CreateBudgetController* f = filledForm();
+    setText(f->durationField(), QStringLiteral("1000"));
+    f->durationTextDidChange();
+    EXPECT_EQ(text(f->durationField()), QStringLiteral("100"));
+    f->setRepeatPeriod(8192);
+    EXPECT_EQ(f->periodButton()->title(), StringsHelper::labelRepeat(8192, 100));
+    setText(f->durationField(), QStringLiteral("999"));
+    EXPECT_TRUE(f->validateBudgetInfo().empty());
+}
+
+TEST_F(BudgetsFixture, AccountsOfOneCurrencyGiveTheBudgetTheirs)
+{
+    CreateBudgetController* f = filledForm();
+    EXPECT_EQ(f->budgetCurrencyName(), QStringLiteral("USD"));
+    f->setAccountToMonitore({euros});
+    EXPECT_EQ(f->budgetCurrencyName(), QStringLiteral("EUR"));
+    f->setAccountToMonitore({checking, euros});
+    EXPECT_EQ(f->budgetCurrencyName(), QStringLiteral("EUR")) << "a mix leaves the currency as it was";
+    EXPECT_EQ(f->budgetParams().value(budget_params::kCurrency).toString(), QStringLiteral("EUR"));
+}
+
+// Done with the category list open takes the ticks first and checks 0.55 s later.
+TEST_F(BudgetsFixture, DoneWhileTheCategoryListIsOpenTakesItsChoiceFirst)
+{
+    CreateBudgetController* f = filledForm();
+    f->setCategoriesArray({});
+    f->tapCategories();
+    ASSERT_TRUE(f->isCategoriesPopoverOpen());
+    ASSERT_TRUE(f->categoriesSelectController());
+    f->categoriesSelectController()->checkCategories({fuel});
+    f->tapDone();
+    EXPECT_FALSE(f->isCategoriesPopoverOpen());
+    EXPECT_EQ(f->categoriesArray(), std::vector<std::shared_ptr<TLCategory>>{fuel});
+    EXPECT_TRUE(host.created.empty());
+    EXPECT_FALSE(f->doneButton()->isEnabled());
+    clock->advance(0.6);
+    ASSERT_EQ(host.created.size(), 1u);
+    auto b = budget_params::create(*budgets, user, host.created.back());
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->categoriesToMonitor(), std::vector<std::shared_ptr<TLCategory>>{fuel});
+}
+
+TEST_F(BudgetsFixture, DeleteAsksFirstAndDeletesOnlyWhenConfirmed)
+{
+    auto b = createFromForm(filledForm());
+    ASSERT_TRUE(b);
+    CreateBudgetController* edit = openForm(b);
+    EXPECT_FALSE(edit->deleteButton()->hidden());
+    EXPECT_TRUE(openForm()->deleteButton()->hidden()) << "a new budget has nothing to delete";
+    answerWithAction = false;
+    edit->tapDelete();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("ALERT_DELETE_BUDGET")});
+    EXPECT_FALSE(b->isDeleted());
+    EXPECT_EQ(host.finished, 0);
+    answerWithAction = true;
+    edit->tapDelete();
+    EXPECT_TRUE(b->isDeleted() || user->budgets().empty());
+    EXPECT_EQ(host.finished, 1);
+}
+
+// A later start would drop the budget transfers dated before it: the user is asked first.
+TEST_F(BudgetsFixture, LaterStartAsksBeforeTransfersGo)
+{
+    const Date today = DateHelper::timelessDateFromDate(Date::now());
+    CreateBudgetController* a = filledForm(QStringLiteral("Home"));
+    a->setBudgetStartDate(today.dateByAddingTimeInterval(-86400 * 2));
+    auto home = createFromForm(a);
+    CreateBudgetController* c = filledForm(QStringLiteral("Fun"));
+    c->setBudgetStartDate(today.dateByAddingTimeInterval(-86400 * 2));
+    auto fun = createFromForm(c);
+    ASSERT_TRUE(home && fun);
+    ASSERT_TRUE(facade->createTransferTransactionFromBudget(home, fun, QStringLiteral("move"), QString(), 20, std::nullopt, 0,
+                                                            today.dateByAddingTimeInterval(-86400), {}, {}));
+    CreateBudgetController* edit = openForm(home);
+    edit->setBudgetStartDate(today);
+    answerWithAction = false;
+    edit->tapDone();
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("ALERT_BUDGET_START_DELETES_TRANSFERS")});
+    EXPECT_TRUE(host.updated.empty()) << "cancelled: nothing handed over";
+    answerWithAction = true;
+    edit->tapDone();
+    EXPECT_EQ(host.updated.size(), 1u);
+    alerts.clear();
+    // An earlier start drops nothing and asks nothing.
+    edit->setBudgetStartDate(today.dateByAddingTimeInterval(-86400 * 5));
+    edit->tapDone();
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(host.updated.size(), 2u);
+}
+
+// A create the library refuses says why instead of closing silently.
+TEST_F(BudgetsFixture, RefusedCreateReportsTheReason)
+{
+    LibraryShellFacade shell;
+    QVariantMap p = filledForm()->budgetParams();
+    EXPECT_FALSE(shell.createBudgetWithParams(p)) << "a valid dictionary is stored";
+    p.insert(budget_params::kName, QStringLiteral("Zero"));
+    p.insert(budget_params::kDuration, 0);
+    const std::optional<Error> refused = shell.createBudgetWithParams(p);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message, LSTR(QStringLiteral("ALERT_BUDGET_NOT_SAVED")));
+}
