@@ -282,9 +282,16 @@ void TLTopBarViewController::updateButtonViews()
 
 void TLTopBarViewController::placeCalendarView()
 {
+    const double w = view()->width();
+    // Sort and filter stand just left of the buttons that show (or of the search box).
+    double segmentRight = searchField_->hidden() ? w - 16 : searchField_->x() - 8;
+    for (View* v : std::initializer_list<View*>{tileButton_, tableViewButton_, listViewButton_, advancedReconcileButton_, editButton_})
+        if (!v->hidden())
+            segmentRight = std::min(segmentRight, v->x() - 8);
+    sortButton_->superview()->setX(segmentRight - 180);
     if (!calendarView_ || calendarView_->hidden())
         return;
-    const double w = view()->width(), cw = calendarView_->width();
+    const double cw = calendarView_->width();
     double left = 16;
     if (!titleHeader_->hidden())
         left = titleHeader_->x() + QFontMetricsF(titleHeader_->font()).horizontalAdvance(titleHeader_->stringValue()) + 12;
