@@ -5,6 +5,8 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/ui/Window.h"
 
+#include <QFontMetricsF>
+
 using platform::ui::DrawContext;
 
 namespace {
@@ -12,11 +14,18 @@ namespace {
 class TopBarView : public TLView {
 public:
     using TLView::TLView;
+    std::function<void()> didResize;
 
 protected:
     void drawRect(const Rect&, DrawContext& ctx) override
     {
         ctx.fillGradient(bounds(), QColor(250, 250, 251), QColor(236, 237, 240), 270);
+    }
+    void resizeSubviewsWithOldSize(Size oldSize) override
+    {
+        TLView::resizeSubviewsWithOldSize(oldSize);
+        if (didResize)
+            didResize();
     }
 };
 
@@ -195,6 +204,7 @@ void TLTopBarViewController::loadView()
                                                 advancedReconcileButton_, listViewButton_, tableViewButton_, tileButton_})
         v->setHidden(true);
     setView(root);
+    root->didResize = [this] { placeCalendarView(); };
 
     filtersButton_->setTitle(LSTR(QStringLiteral("LBL_FILTERS")));
     sortButton_->setTitle(LSTR(QStringLiteral("LBL_SORT")));
@@ -226,7 +236,7 @@ TL_TOPBAR_SETTER(setAdvancedReconcileButtonShow, advancedReconcileButton, update
 TL_TOPBAR_SETTER(setListViewButtonShow, listViewButton, updateButtonViews())
 TL_TOPBAR_SETTER(setTableViewButtonShow, tableViewButton, updateButtonViews())
 TL_TOPBAR_SETTER(setTileViewButtonShow, tileButton, updateButtonViews())
-TL_TOPBAR_SETTER(setDatePickerViewShow, calendarView, (void)0)
+TL_TOPBAR_SETTER(setDatePickerViewShow, calendarView, placeCalendarView())
 TL_TOPBAR_SETTER(setSearchFieldShow, searchField, updateButtonViews())
 TL_TOPBAR_SETTER(setBackButtonButtonShow, backButton, updateButtonViews())
 TL_TOPBAR_SETTER(setEditButtonShow, editButton, updateButtonViews())
@@ -245,6 +255,7 @@ void TLTopBarViewController::setTitleName(const QString& name)
 {
     view();
     setText(titleHeader_, name.isNull() ? QString(QLatin1String("")) : name);
+    placeCalendarView();
 }
 
 void TLTopBarViewController::setSingleImage(Button* button)
@@ -266,6 +277,35 @@ void TLTopBarViewController::updateButtonViews()
     }
     if (sort)
         filtersButton_->setX(100);
+    placeCalendarView();
+}
+
+void TLTopBarViewController::placeCalendarView()
+{
+    const double w = view()->width();
+    // Sort and filter stand just left of the buttons that show (or of the search box).
+    double segmentRight = searchField_->hidden() ? w - 16 : searchField_->x() - 8;
+    for (View* v : std::initializer_list<View*>{tileButton_, tableViewButton_, listViewButton_, advancedReconcileButton_, editButton_})
+        if (!v->hidden())
+            segmentRight = std::min(segmentRight, v->x() - 8);
+    sortButton_->superview()->setX(segmentRight - 180);
+    if (!calendarView_ || calendarView_->hidden())
+        return;
+    const double cw = calendarView_->width();
+    double left = 16;
+    if (!titleHeader_->hidden())
+        left = titleHeader_->x() + QFontMetricsF(titleHeader_->font()).horizontalAdvance(titleHeader_->stringValue()) + 12;
+    double right = w - 16;
+    for (View* v : std::initializer_list<View*>{searchField_, tileButton_, tableViewButton_, listViewButton_, advancedReconcileButton_, editButton_})
+        if (!v->hidden())
+            right = std::min(right, v->x() - 8);
+    for (View* b : std::initializer_list<View*>{sortButton_, filtersButton_})
+        if (!b->hidden())
+            right = std::min(right, b->superview()->x() + b->x() - 8);
+    double x = (w - cw) / 2;
+    if (x < left || x + cw > right)
+        x = std::max(left, (left + right - cw) / 2);
+    calendarView_->setX(std::round(x));
 }
 
 #define TL_TOPBAR_ACTION(action, callback) \

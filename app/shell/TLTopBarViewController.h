@@ -134,6 +134,9 @@ public:
     void setTitleName(const QString& name);
 
     void updateButtonViews();
+    // Puts the period navigator in the middle of the bar, or in the middle of
+    // the room between the title and the buttons when the middle is taken.
+    void placeCalendarView();
     static void setSingleImage(Button* button);
 
     // The buttons' actions.

@@ -24,6 +24,14 @@ ScrollView::ScrollView(const Rect& frame) : View(frame)
             return;
         scrollToOffset({offset_.x, double(v)});
     });
+    hbar_ = new QScrollBar(Qt::Horizontal, this);
+    hbar_->setSingleStep(20);
+    hbar_->setVisible(false);
+    connect(hbar_, &QScrollBar::valueChanged, this, [this](int v) {
+        if (tiling_ || int(offset_.x) == v)
+            return;
+        scrollToOffset({double(v), offset_.y});
+    });
     tile();
 }
 
@@ -134,19 +142,28 @@ void ScrollView::tile()
     tiling_ = true;
     const Size me = frame().size;
     const Size doc = document_ ? document_->frame().size : Size{};
-    const bool needsBar = doc.height > me.height + 0.5;
+    // A wider document shows a horizontal bar (when asked for) along the bottom.
+    const bool needsHBar = doc.width > me.width + 0.5;
+    const bool showHBar = hasHorizontal_ && (!autohides_ || needsHBar);
+    const double barH = showHBar ? kScrollerWidth : 0;
+    const bool needsBar = doc.height > me.height - barH + 0.5;
     const bool showBar = hasVertical_ && (!autohides_ || needsBar);
     const double barW = showBar ? kScrollerWidth : 0;
-    const Rect clipFrame{0, 0, std::max(0.0, me.width - barW), me.height};
+    const Rect clipFrame{0, 0, std::max(0.0, me.width - barW), std::max(0.0, me.height - barH)};
     if (clip_->frame() != clipFrame)
         clip_->setFrame(clipFrame);
     vbar_->setVisible(showBar);
     if (showBar)
-        vbar_->setGeometry(int(me.width - barW), 0, int(barW), int(me.height));
+        vbar_->setGeometry(int(me.width - barW), 0, int(barW), int(me.height - barH));
+    hbar_->setVisible(showHBar);
+    if (showHBar)
+        hbar_->setGeometry(0, int(me.height - barH), int(me.width - barW), int(barH));
     const double maxY = std::max(0.0, doc.height - clipFrame.height());
     const double maxX = std::max(0.0, doc.width - clipFrame.width());
     vbar_->setRange(0, int(std::ceil(maxY)));
     vbar_->setPageStep(std::max(1, int(clipFrame.height())));
+    hbar_->setRange(0, int(std::ceil(maxX)));
+    hbar_->setPageStep(std::max(1, int(clipFrame.width())));
     const Point clamped{std::clamp(offset_.x, 0.0, maxX), std::clamp(offset_.y, 0.0, maxY)};
     const bool moved = clamped != offset_;
     offset_ = clamped;
@@ -169,6 +186,7 @@ void ScrollView::applyOffset()
     const bool old = tiling_;
     tiling_ = true;
     vbar_->setValue(int(offset_.y));
+    hbar_->setValue(int(offset_.x));
     tiling_ = old;
 }
 

@@ -55,6 +55,7 @@ public:
     QColor backgroundColor() const { return background_; }
     void setBackgroundColor(const QColor& c) { background_ = c; update(); }
     QScrollBar* verticalScroller() const { return vbar_; }
+    QScrollBar* horizontalScroller() const { return hbar_; }
 
     // Lays the clip and the scroller out again and clamps the offset; runs by
     // itself when the frame or the document's size changes.
@@ -78,6 +79,7 @@ private:
     ClipView* clip_;
     View* document_ = nullptr;
     QScrollBar* vbar_;
+    QScrollBar* hbar_;
     Point offset_;
     bool hasVertical_ = true;
     bool hasHorizontal_ = false;

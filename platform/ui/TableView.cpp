@@ -179,6 +179,10 @@ void TableView::moveColumn(long from, long to)
 
 void TableView::columnsDidChange()
 {
+    // Shown columns and widths decide the table's width beside a horizontal scroller.
+    if (!tiling_)
+        if (ScrollView* sv = enclosingScrollView(); sv && sv->documentView() == this && sv->hasHorizontalScroller())
+            tile();
     update();
     if (header_)
         header_->update();
@@ -477,10 +481,28 @@ void TableView::tile()
     if (ScrollView* sv = enclosingScrollView(); sv && sv->documentView() == this) {
         w = sv->contentSize().width;
         minH = sv->contentSize().height;
+        // With a horizontal scroller the table is as wide as its columns need
+        // (the last one at its least), and scrolls sideways under its header.
+        if (sv->hasHorizontalScroller()) {
+            long last = long(columns_.size()) - 1;
+            while (last > 0 && columns_[size_t(last)]->isHidden())
+                --last;
+            double needed = 0;
+            for (long i = 0; i <= last; ++i)
+                if (!columns_[size_t(i)]->isHidden())
+                    needed += i == last && (columns_[size_t(i)]->resizingMask() & TableColumn::AutoresizingMask)
+                                  ? columns_[size_t(i)]->minWidth()
+                                  : columns_[size_t(i)]->width();
+            w = std::max(w, needed);
+        }
     }
     const double h = std::max(offsets_.back(), minH);
-    if (w != width() || h != height())
+    if (w != width() || h != height()) {
         setFrameSize({w, h});
+        // The scroll view places its bars for the new size now, shown or not.
+        if (ScrollView* sv = enclosingScrollView(); sv && sv->documentView() == this)
+            sv->tile();
+    }
     sizeLastColumnToFit();
     tiling_ = false;
     setNeedsViewWillDraw();
@@ -502,6 +524,9 @@ void TableView::viewDidMoveToSuperview()
             tile();
             viewWillDraw();
             willDrawScheduled_ = false;
+            // The header draws its titles at the table's horizontal position.
+            if (header_)
+                header_->update();
         });
     }
     tile();

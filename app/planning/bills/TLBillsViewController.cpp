@@ -77,6 +77,13 @@ int kindOfSchedule(const std::shared_ptr<ScheduledTransactionHandler>& s)
 
 } // namespace
 
+// The card's options: remembers the action chosen.
+class CardActionsMenu : public TLPopupMenuController {
+public:
+    std::optional<int> chosen;
+    void menuItemDidSelectWithDictionary(const QVariantMap& entry) override { chosen = entry.value(kTLPopupMenuValueKey).toInt(); }
+};
+
 // The cards' delegate: hands the card list's questions to the screen.
 class TLBillsViewController::CardsAdapter : public TLTransactionTileViewControllerDelegate {
 public:
@@ -97,7 +104,7 @@ public:
     void tileControllerWantsOptions(TLTransactionTileViewController*, const std::shared_ptr<ScheduledTransactionHandler>& s, View* anchor) override
     {
         QPointer<TLBillsViewController> self(screen);
-        auto menu = TLPopupMenuController::create();
+        auto menu = std::make_unique<CardActionsMenu>();
         QList<QVariantMap> entries;
         const std::pair<ScheduledCardAction, const char*> titles[] = {
             {ScheduledCardAction::Execute, "BTN_EXECUTE"}, {ScheduledCardAction::Skip, "BTN_SKIP_SCHEDULED_TRANSACTION"},
@@ -108,12 +115,10 @@ public:
             if (std::find(offered.begin(), offered.end(), code) != offered.end())
                 entries << TLPopupMenuController::dictionaryWithLabel(LSTR(QString::fromLatin1(key)), int(code));
         menu->setMenuArray(entries);
+        // The menu runs until a choice or a dismissal; the action runs once it has closed.
         menu->showInView(anchor);
-        if (auto* item = menu->selectedMenuItem(); item && self) {
-            for (const auto& e : entries)
-                if (e.value(kTLPopupMenuLabelKey).toString() == item->title())
-                    self->performCardAction(ScheduledCardAction(e.value(kTLPopupMenuValueKey).toInt()), s);
-        }
+        if (menu->chosen && self)
+            self->performCardAction(ScheduledCardAction(*menu->chosen), s);
     }
     void tileControllerSearchResultChanged(TLTransactionTileViewController*, size_t count, bool) override
     {

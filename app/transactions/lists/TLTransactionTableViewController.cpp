@@ -465,6 +465,8 @@ View* TLTransactionTableViewController::buildView()
     m_header->setAutoresizingMask(View::WidthSizable | View::MinYMargin);
     auto* scroll = new ScrollView({0, 0, 900, 400 - kHeaderHeight});
     scroll->setHasVerticalScroller(true);
+    // Every column on may be wider than the window: the table scrolls sideways under its header.
+    scroll->setHasHorizontalScroller(true);
     scroll->setAutohidesScrollers(true);
     scroll->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
     auto* table = new TLTransactionTableView(Rect());

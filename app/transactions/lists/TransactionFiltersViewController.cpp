@@ -236,9 +236,11 @@ void TransactionFiltersViewController::showOnlyTypeFilter(bool only)
         return;
     viewPeriod->setHidden(true);
     viewStatus->setHidden(true);
-    view()->setFrame({0, 90, 600, 90});
-    viewType->setFrame({0, 40, 600, 38});
+    // The kind row alone, in the middle of a popover of its height: the view
+    // fills the popover, so nothing of it lies outside what shows.
     m_contentSize = {600, 60};
+    view()->setFrame({0, 0, m_contentSize.width, m_contentSize.height});
+    viewType->setFrame({0, (m_contentSize.height - 38) / 2, 600, 38});
 }
 
 qint32 TransactionFiltersViewController::transactionPeriod() const

@@ -8,6 +8,8 @@
 #include "app/planning/bills/BillsCalendarModel.h"
 #include "app/planning/bills/TLBillsInfoPanelController.h"
 #include "app/planning/bills/TLBillsViewController.h"
+#include "app/planning/bills/TLTransactionTileViewCell.h"
+#include "app/planning/bills/TLTransactionTileViewController.h"
 #include "app/planning/bills/UIForecastViewController.h"
 #include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/PopoversManager.h"
@@ -21,7 +23,11 @@
 #include "core/planning/PlanningClock.h"
 #include "platform/ui/ScrollView.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QTimer>
 
 namespace {
 
@@ -342,6 +348,35 @@ TEST_F(BillsScreenTest, SkipAndExecuteAskFirstWithTheRightTexts)
     ASSERT_TRUE(screen->lastWindow());
     EXPECT_FALSE(screen->lastWindow()->isScheduled());
     EXPECT_EQ(screen->lastWindow()->genericController()->scheduledTransactionToExecute(), single);
+}
+
+TEST_F(BillsScreenTest, AnActionChosenFromACardsMenuIsPerformed)
+{
+    auto monthly = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 3, 20, 9), -50));
+    ASSERT_TRUE(monthly);
+    auto screen = openScreen();
+    TLTransactionTileViewController* cards = screen->transactionsScrollViewController();
+    TLTransactionTileViewCell* card = cards->cellFor(monthly);
+    ASSERT_TRUE(card);
+    // The menu runs its own loop: the user's pick comes from inside it.
+    QString offered;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions()) {
+            offered += a->text() + QLatin1Char('|');
+            if (a->text() == LSTR("BTN_SKIP_SCHEDULED_TRANSACTION"))
+                a->trigger();
+        }
+        menu->close();
+    });
+    alerts.clear();
+    cards->tileViewCellOnOptions(card, card);
+    EXPECT_TRUE(offered.contains(LSTR("BTN_EXECUTE"))) << offered.toStdString();
+    ASSERT_EQ(alerts.size(), 1) << "the skip asks first";
+    EXPECT_EQ(alerts.back(), fillPlaceholders(LSTR("ALERT_SKIP_PAYMENT_NEXT_PAYMENT_DATE"),
+                                              {stringDateValue(day(2031, 3, 20, 9)), stringDateValue(day(2031, 4, 20, 9))}));
 }
 
 TEST_F(BillsScreenTest, ExecutingAnIncomeOrATransferOpensAndSavesItsOwnForm)

@@ -86,6 +86,9 @@ TEST_F(ChoosersTest, FiltersPopoverShowsTheHostsValuesAndReportsEachChoice)
     EXPECT_EQ(bills->btnTypeAll->x(), refundsX);
     EXPECT_TRUE(bills->viewStatus->hidden() && bills->viewPeriod->hidden());
     EXPECT_EQ(bills->contentSize(), (Size{600, 60}));
+    // The kind row lies inside the popover, not below it.
+    EXPECT_EQ(bills->view()->frame(), (Rect{0, 0, 600, 60}));
+    EXPECT_EQ(bills->viewType->frame(), (Rect{0, 11, 600, 38}));
 }
 
 TEST_F(ChoosersTest, ReconcileDatesAtMonthEndsAndInALeapYear)

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -223,6 +224,32 @@ TEST_F(PaintedTable, HeaderClicksMovesAndResizesReachTheDelegate)
     release(header, {260, 10});
     EXPECT_EQ(table->tableColumns()[1]->width(), 160);
     EXPECT_EQ(cells.events, (QStringList{QStringLiteral("resize:1"), QStringLiteral("resize:1")}));
+}
+
+TEST_F(PaintedTable, WiderColumnsScrollSidewaysAndTheHeaderFollows)
+{
+    scroll->setHasHorizontalScroller(true);
+    table->tableColumnWithIdentifier(QStringLiteral("b"))->setWidth(400);
+    // 100 + 400 + 100 + 100 and the last column at its least: wider than the 600 points that show.
+    EXPECT_EQ(table->width(), 710);
+    ASSERT_TRUE(scroll->horizontalScroller()->isVisibleTo(scroll));
+    EXPECT_LT(scroll->contentSize().height, 278) << "the bar takes its room at the bottom";
+    EXPECT_EQ(header->headerRectOfColumn(2).x(), 500);
+
+    scroll->horizontalScroller()->setValue(100);
+    EXPECT_EQ(scroll->documentVisibleRect().x(), 100);
+    EXPECT_EQ(header->headerRectOfColumn(2).x(), 400) << "titles move with the columns";
+    EXPECT_EQ(header->columnAtPoint({410, 5}), 2);
+    header->repaint();
+    const QImage shot = header->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+
+    // Fewer columns than the window: no bar, the table fits the window again.
+    table->tableColumnWithIdentifier(QStringLiteral("b"))->setHidden(true);
+    EXPECT_EQ(table->width(), scroll->contentSize().width);
+    EXPECT_FALSE(scroll->horizontalScroller()->isVisibleTo(scroll));
+    EXPECT_EQ(scroll->documentVisibleRect().x(), 0);
+    EXPECT_EQ(header->headerRectOfColumn(0).x(), 0);
 }
 
 TEST_F(PaintedTable, AutosavedColumnsComeBackInOrderWithWidthsAndHiddenOnes)
