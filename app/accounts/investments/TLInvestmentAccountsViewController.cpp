@@ -409,23 +409,17 @@ void TLInvestmentAccountsViewController::tapDeleteHolding()
 
 void TLInvestmentAccountsViewController::tapHoldingBuyMore()
 {
-    if (!selectedHolding_)
-        return;
-    auto window = TransactionsVC::createWithInvestmentHolding(selectedHolding_, TransactionsVC::InvestmentBuy);
-    if (!window)
-        return;
-    platform::ui::Window* over = isViewLoaded() ? view()->window() : nullptr;
-    if (tradePresenter())
-        tradePresenter()(std::move(window), over);
-    else
-        TransactionsVC::present(std::move(window), over);
+    openTradeWindow(TransactionsVC::InvestmentBuy);
 }
 
 void TLInvestmentAccountsViewController::tapHoldingSell()
 {
-    if (!selectedHolding_)
-        return;
-    auto window = TransactionsVC::createWithInvestmentHolding(selectedHolding_, TransactionsVC::InvestmentSell);
+    openTradeWindow(TransactionsVC::InvestmentSell);
+}
+
+void TLInvestmentAccountsViewController::openTradeWindow(int kind)
+{
+    auto window = selectedHolding_ ? TransactionsVC::createWithInvestmentHolding(selectedHolding_, kind) : nullptr;
     if (!window)
         return;
     platform::ui::Window* over = isViewLoaded() ? view()->window() : nullptr;

@@ -107,6 +107,7 @@ private:
     void buildInvestmentViews();
     void placeLowerView();
     void presentSheet(std::unique_ptr<TLViewController> sheet);
+    void openTradeWindow(int kind);
     void onAccountInfoChanged(const Notification& n);
 
     int displayMode_ = -1;
