@@ -308,6 +308,20 @@ void macTalloraViewController::createTransactionInAccount(const ObjectPtr& accou
     content_->createExpenseTransactionForMode(appMode());
 }
 
+void macTalloraViewController::createBuyTransactionInAccount(const ObjectPtr& account)
+{
+    if (account && account != content_->selectedAccount())
+        selectAccount(account);
+    content_->createBuyTransactionForMode(appMode());
+}
+
+void macTalloraViewController::createSellTransactionInAccount(const ObjectPtr& account)
+{
+    if (account && account != content_->selectedAccount())
+        selectAccount(account);
+    content_->createSellTransactionForMode(appMode());
+}
+
 void macTalloraViewController::selectBudget(const ObjectPtr& budget)
 {
     ShellFacade* f = ShellFacade::shared();

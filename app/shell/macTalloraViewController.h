@@ -67,6 +67,8 @@ public:
     // screen opens its adjustment or new expense.
     void adjustAccountBalance(const ObjectPtr& account) override;
     void createTransactionInAccount(const ObjectPtr& account) override;
+    void createBuyTransactionInAccount(const ObjectPtr& account) override;
+    void createSellTransactionInAccount(const ObjectPtr& account) override;
 
     void hideAll();
     void showAll();

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QWebEnginePage>
@@ -43,8 +44,16 @@ QString addressForLog(const QUrl& url)
 
 bool NavigationPolicy::allowsUrl(const QUrl& url) const
 {
-    if (!url.isLocalFile())
-        return false;
+    if (!url.isLocalFile()) {
+        const QString scheme = url.scheme().toLower();
+        const QHostAddress address(url.host());
+        const bool loopback = url.host() == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
+        if (url.host().isEmpty() || !(scheme == QLatin1String("https") || (scheme == QLatin1String("http") && loopback)))
+            return false;
+        const QString origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                                   .toString(QUrl::FullyEncoded).toLower();
+        return allowedRemoteOrigins.contains(origin, Qt::CaseInsensitive) && url.userInfo().isEmpty();
+    }
     const QString path = canonicalPath(url.toLocalFile());
     for (const QString& root : allowedLocalRoots)
         if (isUnder(path, canonicalPath(root)))
@@ -211,6 +220,21 @@ quint64 WebView::feedPage(const QStringList& scripts)
     placeEngineView();
     m_scripts = scripts;
     evaluateNext(m_generation, 0);
+quint64 WebView::loadUrl(const QUrl& url)
+{
+    ++m_generation;
+    if (url.isLocalFile() || !m_policy.allowsUrl(url)) {
+        m_pageReady = false;
+        refuse(url, "outside page of an origin not allowed");
+        emit loadFailed(m_generation, QStringLiteral("page %1 is not of an allowed origin").arg(url.host()));
+        return m_generation;
+    }
+    placeEngineView();
+    m_pageUrl = url;
+    m_scripts.clear();
+    m_loading = true;
+    m_pageReady = false;
+    m_page->load(url);
     return m_generation;
 }
 

@@ -36,6 +36,10 @@ struct NavigationPolicy {
     // Folders, or single files, whose file: addresses the page may load.
     // Compared after symbolic links and ".." are resolved.
     QStringList allowedLocalRoots;
+    // Origins ("https://host" or "https://host:port"; plain http only for a
+    // loopback host) whose addresses an outside page shown in the view may
+    // load. Anything else, other hosts of the page included, stays out.
+    QStringList allowedRemoteOrigins;
     // Whether the page may move on from the loaded page to another allowed
     // address (a link, a form, a script setting the location).
     bool allowsNavigation = false;
@@ -66,6 +70,8 @@ public:
     // loading.
     quint64 feedPage(const QStringList& scripts);
     bool hasLoadedPage() const { return m_pageReady && !m_loading; }
+    // Loads an outside page (its origin must be allowed); no scripts are evaluated on it.
+    quint64 loadUrl(const QUrl& url);
     quint64 generation() const { return m_generation; }
     bool isLoading() const { return m_loading; }
     void stop();

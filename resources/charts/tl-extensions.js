@@ -329,7 +329,7 @@
         borderWidth: 2,
         pointRadius: 0,
         pointHitRadius: 6,
-        stepped: kind === 'forecast' ? false : 'after',
+        stepped: kind === 'forecast' || kind === 'prices' ? false : 'after',
         fill: kind === 'networth' ? 'origin' : false,
         borderDash: kind === 'forecast' ? [6, 3] : []
       };

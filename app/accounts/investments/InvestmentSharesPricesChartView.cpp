@@ -1,6 +1,7 @@
 #include "app/accounts/investments/InvestmentSharesPricesChartView.h"
 
 #include "app/reports/charts/ChartPreludes.h"
+#include "app/toolkit/TLImageButton.h"
 #include "core/foundation/CurrenciesHelper.h"
 #include "core/foundation/LanguageSwitcherManager.h"
 
@@ -9,6 +10,9 @@
 InvestmentSharesPricesChartView::InvestmentSharesPricesChartView(const Rect& frame) : ChartView(frame)
 {
     setAlwaysHidePinButton(true);
+    // The summary's chart stays in its panel.
+    if (TLImageButton* b = dismissFullScreenButton())
+        b->setHidden(true);
 }
 
 void InvestmentSharesPricesChartView::setSeries(const QJsonArray& series, const QString& currency)

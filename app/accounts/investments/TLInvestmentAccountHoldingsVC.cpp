@@ -153,9 +153,7 @@ void TLInvestmentAccountHoldingsVC::holdingViewCellOnOptions(TLInvestmentHolding
     popover_->setDelegate(this);
     popoverHolding_ = cell->investmentHolding();
     CustomPopoverCustomValues* list = optionsSelectController();
-    popover_->setPopoverContentSize({300, 5 * 25 + 10});
-    if (list)
-        list->setContentSizeForViewInPopover({300, 5 * 25 + 10});
+    popover_->popoverWindow()->setContentSize({300, 5 * 25 + 10});
     PopoversManager::sharedPopoverManager()->presentPopover(popover_, button, button, TLPopoverArrowDirectionDown);
     if (list) {
         QStringList titles;

@@ -17,6 +17,7 @@
 #include "core/model/AppSettings.h"
 #include "core/model/User.h"
 #include "platform/foundation/Configuration.h"
+#include "platform/web/WebView.h"
 
 #include <QHostAddress>
 #include <QPointer>
@@ -408,23 +409,17 @@ void TLInvestmentAccountsViewController::tapDeleteHolding()
 
 void TLInvestmentAccountsViewController::tapHoldingBuyMore()
 {
-    if (!selectedHolding_)
-        return;
-    auto window = TransactionsVC::createWithInvestmentHolding(selectedHolding_, TransactionsVC::InvestmentBuy);
-    if (!window)
-        return;
-    platform::ui::Window* over = isViewLoaded() ? view()->window() : nullptr;
-    if (tradePresenter())
-        tradePresenter()(std::move(window), over);
-    else
-        TransactionsVC::present(std::move(window), over);
+    openTradeWindow(TransactionsVC::InvestmentBuy);
 }
 
 void TLInvestmentAccountsViewController::tapHoldingSell()
 {
-    if (!selectedHolding_)
-        return;
-    auto window = TransactionsVC::createWithInvestmentHolding(selectedHolding_, TransactionsVC::InvestmentSell);
+    openTradeWindow(TransactionsVC::InvestmentSell);
+}
+
+void TLInvestmentAccountsViewController::openTradeWindow(int kind)
+{
+    auto window = selectedHolding_ ? TransactionsVC::createWithInvestmentHolding(selectedHolding_, kind) : nullptr;
     if (!window)
         return;
     platform::ui::Window* over = isViewLoaded() ? view()->window() : nullptr;
@@ -493,6 +488,27 @@ void TLInvestmentAccountsViewController::tapHoldingDetails()
         quotePresenter()(*address, isViewLoaded() ? view() : nullptr);
         return;
     }
-    logMessage("General", LogLevel::Info, "Quote page %@ is not shown: the program has no web view for outside pages", address->toString());
-    AccountsAlerts::inform(QStringLiteral("ALERT_NO_QUOTE_PAGE"), QStringLiteral("BTN_OK"));
+    showQuotePage(*address);
+}
+
+void TLInvestmentAccountsViewController::showQuotePage(const QUrl& address)
+{
+    if (quotePopover_)
+        quotePopover_->close();
+    // A transient popover: a click outside closes it. The page may load from
+    // its own origin only, in the web view's private profile.
+    platform::web::NavigationPolicy policy;
+    policy.allowedRemoteOrigins = {address.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString(QUrl::FullyEncoded)};
+    policy.allowsNavigation = true;
+    QWidget* anchor = isViewLoaded() ? view() : nullptr;
+    auto* popover = new QWidget(anchor, Qt::Popup);
+    popover->setAttribute(Qt::WA_DeleteOnClose);
+    popover->resize(700, 500);
+    auto* web = new platform::web::WebView(policy, popover);
+    web->setGeometry(0, 0, 700, 500);
+    if (anchor)
+        popover->move(anchor->mapToGlobal(QPoint(std::max(0, (anchor->width() - 700) / 2), 40)));
+    web->loadUrl(address);
+    popover->show();
+    quotePopover_ = popover;
 }

@@ -14,6 +14,7 @@
 #include "app/accounts/investments/InvestmentHoldingManualPricePerShareVC.h"
 #include "app/accounts/investments/TLInvestmentAccountHoldingsVC.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -80,6 +81,9 @@ public:
     void tapHoldingSetCostBasis();
     void tapHoldingUpdatePriceManually();
     void tapHoldingDetails();
+    // The public quote page in a 700 x 500 popover over the screen.
+    void showQuotePage(const QUrl& address);
+    QWidget* quotePopover() const { return quotePopover_; }
     void holdingsTableViewControllerWantDelete(TLInvestmentAccountHoldingsVC*, const HoldingPtr& h) override;
     void holdingsTableViewControllerWantBuyMore(TLInvestmentAccountHoldingsVC*, const HoldingPtr& h) override;
     void holdingsTableViewControllerWantSell(TLInvestmentAccountHoldingsVC*, const HoldingPtr& h) override;
@@ -103,6 +107,7 @@ private:
     void buildInvestmentViews();
     void placeLowerView();
     void presentSheet(std::unique_ptr<TLViewController> sheet);
+    void openTradeWindow(int kind);
     void onAccountInfoChanged(const Notification& n);
 
     int displayMode_ = -1;
@@ -123,4 +128,5 @@ private:
     platform::ui::Button* refreshButton_ = nullptr;
     ProgressIndicator* refreshSpinner_ = nullptr;
     TextField* lastUpdateLabel_ = nullptr;
+    QPointer<QWidget> quotePopover_;
 };

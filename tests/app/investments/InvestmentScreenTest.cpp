@@ -18,6 +18,7 @@
 #include "core/model/AppSettings.h"
 #include "support/OperationFieldsBuilder.h"
 #include "platform/foundation/Configuration.h"
+#include "platform/web/WebView.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -416,6 +417,33 @@ TEST_F(InvestmentScreenTest, SummaryLabelsAndCoalescedChartReloads)
     holding->setPricePerShare(11.5);
     summary->reloadData(nullptr);
     EXPECT_EQ(summary->changeTodayLabel()->stringValue(), QStringLiteral("15.00%\u2191"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(QuotePagePolicy, OnlyTheQuoteHostsOriginIsReached)
+{
+    platform::web::NavigationPolicy policy;
+    policy.allowedRemoteOrigins = {QStringLiteral("https://quotes.example"), QStringLiteral("http://127.0.0.1:8123")};
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://quotes.example/quote/AAPL", true},
+        {"https://QUOTES.example/static/app.js", true},
+        {"http://quotes.example/quote/AAPL", false},
+        {"https://quotes.example:444/quote/AAPL", false},
+        {"https://user@quotes.example/quote/AAPL", false},
+        {"https://ads.example/pixel.gif", false},
+        {"http://127.0.0.1:8123/quote/AAPL", true},
+        {"http://127.0.0.1:9999/quote/AAPL", false},
+        {"file:///etc/passwd", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(policy.allowsUrl(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
 }
 
 } // namespace

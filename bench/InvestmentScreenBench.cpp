@@ -1,0 +1,153 @@
+// The investment screen over a real store: opening it on an account of 100
+// holdings and 10k trades, beside the valuation calls alone (cost basis,
+// gain and change of every holding, caches dropped each time); and the price
+// chart's series of five holdings x 14k history rows, beside reading those
+// histories from their files. Data is built outside the timed part.
+#include "app/accounts/investments/TLInvestmentAccountSummaryVC.h"
+#include "app/accounts/investments/TLInvestmentAccountsViewController.h"
+#include "core/foundation/FSHelper.h"
+#include "core/investments/InvestmentEntities.h"
+#include "core/investments/InvestmentsService.h"
+#include "core/investments/StocksHelper.h"
+#include "core/manager/FacadeReferenceData.h"
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
+#include "core/model/User.h"
+#include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+struct Book {
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/tallora-invscreenbench-XXXXXX")};
+    TalloraManager* facade = nullptr;
+    std::shared_ptr<StocksHelper> quotes;
+    std::shared_ptr<InvestmentsService> service;
+    std::shared_ptr<InvestmentAccount> account;
+
+    explicit Book(int holdings, int tradesPerHolding)
+    {
+        FSHelper::setApplicationDataDirectory(dir.filePath(QStringLiteral("data")));
+        UserDefaults::setStorageDirectory(dir.filePath(QStringLiteral("defaults")));
+        quotes = StocksHelper::create(dir.filePath(QStringLiteral("data")));
+        StocksHelper::setDefaultHelper(quotes);
+        FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
+        service = std::make_shared<InvestmentsService>(quotes);
+        FacadeSubsystems::setInvestments(service);
+        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        facade = TalloraManager::sharedManager();
+        account = facade->dataAccessor()->createManagedObject<InvestmentAccount>();
+        account->setName(QStringLiteral("Brokerage"));
+        account->setCurrencyName(QStringLiteral("USD"));
+        account->setOpeningBalance(0.0);
+        facade->getUser()->addAccountsObject(account);
+        for (int h = 0; h < holdings; ++h) {
+            const QString symbol = QStringLiteral("S%1").arg(h, 3, 10, QLatin1Char('0'));
+            auto holding = service->createInvestmentHoldingForAccount(account, {}, {}, {}, {}, symbol, 0, 10 + h);
+            double shares = 0;
+            for (int i = 0; i < tradesPerHolding; ++i) {
+                const double q = 5 + i % 7;
+                service->createInvestmentBuyTransactionForInvestmentWithGID({}, account, holding, symbol, {}, Date(1600000000.0 + i * 3600.0),
+                                                                            q, 10 + i % 11, 0);
+                shares += q;
+            }
+            holding->setNumberOfShares(shares);
+        }
+        facade->saveData();
+    }
+    ~Book()
+    {
+        account.reset();
+        TalloraManager::destroySharedManagerForTesting();
+        TalloraManager::setClockForSharedManager(nullptr);
+        FacadeSubsystems::reset();
+        StocksHelper::setDefaultHelper(nullptr);
+        InvestmentAccount::setHoldingsValuation(nullptr);
+        FSHelper::setApplicationDataDirectory(QString());
+        UserDefaults::setStorageDirectory(QString());
+    }
+    void dropCaches()
+    {
+        for (const auto& h : account->investmentHoldings()) {
+            h->dropCachedCostBasis();
+            h->dropCachedNonInvestmentGain();
+        }
+    }
+};
+
+void BM_ValuationOf100Holdings(benchmark::State& state)
+{
+    Book book(100, 100);
+    for (auto _ : state) {
+        book.dropCaches();
+        double sum = 0;
+        for (const auto& h : book.account->investmentHoldings())
+            sum += h->costBasis() + h->gain() + h->changePercents() + h->totalPrice();
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ValuationOf100Holdings)->Unit(benchmark::kMillisecond);
+
+void BM_OpenScreenOn100HoldingsAnd10kTrades(benchmark::State& state)
+{
+    Book book(100, 100);
+    for (auto _ : state) {
+        book.dropCaches();
+        auto screen = std::make_unique<TLInvestmentAccountsViewController>();
+        screen->setSelectedAccount(book.account);
+        benchmark::DoNotOptimize(screen->portfolioVC()->holdingsArray().size());
+        state.PauseTiming();
+        screen.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenScreenOn100HoldingsAnd10kTrades)->Unit(benchmark::kMillisecond);
+
+struct Histories {
+    Book book{5, 1};
+    std::vector<std::shared_ptr<InvestmentHolding>> holdings;
+    QStringList symbols;
+    Histories()
+    {
+        for (const auto& h : book.account->investmentHoldings()) {
+            h->setIsHistoricalPricesPerShareAvailableOnline(true);
+            h->setIsHistoricalPricesPerShareConsistent(true);
+            QVariantList rows;
+            for (int i = 0; i < 14000; ++i)
+                rows << KeyedArchive::dateValue(Date(86400.0 * (7000 + i))) << 10.0 + i % 100 * 0.25;
+            book.quotes->saveStocksHistoryToFileForSymbol(h->symbol(), rows);
+            holdings.push_back(h);
+            symbols << h->symbol();
+        }
+    }
+};
+
+void BM_ReadFiveHistoriesOf14kRows(benchmark::State& state)
+{
+    Histories data;
+    for (auto _ : state) {
+        size_t n = 0;
+        for (const QString& s : data.symbols)
+            n += data.book.quotes->getStocksInfoHistoryFromCache(s).size();
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_ReadFiveHistoriesOf14kRows)->Unit(benchmark::kMillisecond);
+
+void BM_ChartSeriesOfFiveHoldingsOf14kRows(benchmark::State& state)
+{
+    Histories data;
+    QMap<QString, StockHistory> histories;
+    for (const QString& s : data.symbols)
+        histories.insert(s, data.book.quotes->getStocksInfoHistoryFromCache(s));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TLInvestmentAccountSummaryVC::seriesFor(data.holdings, histories, Date(86400.0 * 30000)).size());
+}
+BENCHMARK(BM_ChartSeriesOfFiveHoldingsOf14kRows)->Unit(benchmark::kMillisecond);
+
+} // namespace
