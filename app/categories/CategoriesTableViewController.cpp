@@ -17,6 +17,7 @@
 #include "platform/ui/ScrollView.h"
 
 #include <QDataStream>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QMimeData>
 #include <QTimer>
@@ -39,6 +40,28 @@ class CategoriesOutlineView : public TLOutlineView {
 public:
     CategoriesOutlineView(const Rect& frame, CategoriesTableViewController* owner) : TLOutlineView(frame), owner_(owner) {}
     Menu* menuForEvent(const platform::ui::MouseEvent& e) override { return owner_ ? owner_->menuForRow(rowAtPoint(e.locationInView)) : nullptr; }
+    // Return edits the row, Delete deletes, Shift+F10 (or the menu key) opens the row menu.
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        const bool plain = !(e->modifiers() & ~Qt::KeypadModifier);
+        if (owner_ && plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+            owner_->onTableViewDoubleClicked();
+            return;
+        }
+        if (owner_ && plain && (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace)) {
+            owner_->deleteCategoryMenu();
+            return;
+        }
+        const bool menuKey = e->key() == Qt::Key_Menu || (e->key() == Qt::Key_F10 && (e->modifiers() & Qt::ShiftModifier));
+        if (owner_ && menuKey && selectedRow() >= 0) {
+            if (Menu* m = owner_->menuForRow(selectedRow())) {
+                const Rect r = rectOfRow(selectedRow());
+                m->popUpMenuPositioningItem(nullptr, {r.x() + 40, r.maxY()}, this);
+            }
+            return;
+        }
+        TLOutlineView::keyPressEvent(e);
+    }
 
 private:
     QPointer<CategoriesTableViewController> owner_;

@@ -1,5 +1,7 @@
 #include "app/settings/TLPreferencePanelController.h"
 
+#include "app/categories/CategoriesRearrangeSettingsViewController.h"
+#include "app/settings/AppSettingsNavigationViewController.h"
 #include "app/settings/BackupSettingsViewController.h"
 #include "app/settings/CurrenciesSettingsViewController.h"
 #include "app/settings/GeneralSettingsViewController.h"
@@ -341,6 +343,13 @@ QWidget* TLPreferencePanelController::firstResponder(QWidget* v)
 
 void TLPreferencePanelController::registerWithShell()
 {
+    // The categories pane walks down its levels inside a navigation host.
+    registerPane(PreferencePane::Categories, [] {
+        auto nav = AppSettingsNavigationViewController::createAppSettingsNavigationControllerWithClass(
+            [] { return std::unique_ptr<BaseSettingsViewController>(CategoriesRearrangeSettingsViewController::create()); });
+        BaseSettingsViewController* p = nav->basicSettingsViewController();
+        return PreferencePaneInstance{std::move(nav), p};
+    });
     registerPane(PreferencePane::Currencies, [] {
         auto pane = CurrenciesSettingsViewController::create();
         BaseSettingsViewController* p = pane.get();

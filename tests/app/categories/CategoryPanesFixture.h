@@ -4,6 +4,7 @@
 // that watch categories, the store's commits counted, and every alert of the
 // panes answered from a queue (Cancel when the queue is empty).
 #include "app/categories/CategoryAlerts.h"
+#include "app/categories/CategorySaveBracket.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/Transaction.h"
