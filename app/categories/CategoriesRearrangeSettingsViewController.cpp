@@ -65,6 +65,7 @@ View* CategoriesRearrangeSettingsViewController::buildView()
     v->addSubview(categoriesTableFrameView_);
     auto makeButton = [&](double x, std::function<void()> action) {
         auto* b = new TLImageButton({x, 374, 100, 30});
+        b->setBordered(true);
         b->setAutoresizingMask(View::MaxXMargin | View::MinYMargin);
         b->setHandler([action](platform::ui::Control*) { action(); });
         v->addSubview(b);

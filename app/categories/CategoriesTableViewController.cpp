@@ -251,6 +251,13 @@ platform::ui::TableCell* CategoriesTableViewController::dataCellForTableColumn(T
     return cell_.get();
 }
 
+void CategoriesTableViewController::willDisplayCell(TableView*, platform::ui::TableCell* cell, platform::ui::TableColumn*, long row)
+{
+    // The outline's value for the row is the item; the cell shows its category.
+    if (cell == cell_.get())
+        cell_->setCategory(categoryAtRow(row), row);
+}
+
 std::shared_ptr<TLCategory> CategoriesTableViewController::categoryAtRow(long row) const
 {
     return outline_ ? categoryOfItem(outline_->itemAtRow(row)) : nullptr;

@@ -126,6 +126,7 @@ public:
     void tableViewSelectionDidChange(platform::ui::TableView*) override;
     void tableViewDoubleClickRow(platform::ui::TableView*, long) override { onTableViewDoubleClicked(); }
     platform::ui::TableCell* dataCellForTableColumn(platform::ui::TableView*, platform::ui::TableColumn*, long row) override;
+    void willDisplayCell(platform::ui::TableView*, platform::ui::TableCell* cell, platform::ui::TableColumn*, long row) override;
 
     // Starts a drag of the categories as the mouse does (tests and the keyboard).
     void beginDragOfCategories(const CategoryList& categories);

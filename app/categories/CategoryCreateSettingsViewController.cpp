@@ -79,6 +79,7 @@ View* CategoryCreateSettingsViewController::buildView()
     nameField_->setHandler([this](platform::ui::Control*) { tapDone(); });
     v->addSubview(nameField_);
     parentButton_ = new TLImageButton({15, 80, 370, 28});
+    parentButton_->setBordered(true);
     parentButton_->setHandler([this](platform::ui::Control*) { tapCategoryParentButton(); });
     v->addSubview(parentButton_);
     icons_ = std::make_unique<CategoriesIconsController>();
@@ -87,10 +88,12 @@ View* CategoryCreateSettingsViewController::buildView()
     grid->setFrame({15, 116, 370, 330});
     v->addSubview(grid);
     cancelButton_ = new TLImageButton({175, 456, 100, 30});
+    cancelButton_->setBordered(true);
     cancelButton_->setKeyEquivalent(QStringLiteral("\x1b"));
     cancelButton_->setHandler([this](platform::ui::Control*) { tapCancel(); });
     v->addSubview(cancelButton_);
     doneButton_ = new TLImageButton({285, 456, 100, 30});
+    doneButton_->setBordered(true);
     doneButton_->setKeyEquivalent(QStringLiteral("\r"));
     doneButton_->setHandler([this](platform::ui::Control*) { tapDone(); });
     v->addSubview(doneButton_);

@@ -123,16 +123,19 @@ View* CategoryDeleteSettingsViewController::buildView()
         v->addSubview(choices_[i]);
     }
     targetButton_ = new TLImageButton({44, 136, 376, 28});
+    targetButton_->setBordered(true);
     targetButton_->setHandler([this](platform::ui::Control*) { selectCategoryToMerge(); });
     v->addSubview(targetButton_);
     infoLabel_ = TextField::label(QString(), {20, 176, 400, 80});
     infoLabel_->setLineBreakMode(0);
     v->addSubview(infoLabel_);
     cancelButton_ = new TLImageButton({210, 274, 100, 30});
+    cancelButton_->setBordered(true);
     cancelButton_->setKeyEquivalent(QStringLiteral("\x1b"));
     cancelButton_->setHandler([this](platform::ui::Control*) { tapCancel(); });
     v->addSubview(cancelButton_);
     doneButton_ = new TLImageButton({320, 274, 100, 30});
+    doneButton_->setBordered(true);
     doneButton_->setKeyEquivalent(QStringLiteral("\r"));
     doneButton_->setHandler([this](platform::ui::Control*) { tapDone(); });
     v->addSubview(doneButton_);
