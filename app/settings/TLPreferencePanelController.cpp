@@ -1,6 +1,7 @@
 #include "app/settings/TLPreferencePanelController.h"
 
 #include "app/categories/CategoriesRearrangeSettingsViewController.h"
+#include "app/categories/ReferenceRearrangeSettingsViewController.h"
 #include "app/settings/AppSettingsNavigationViewController.h"
 #include "app/settings/BackupSettingsViewController.h"
 #include "app/settings/CurrenciesSettingsViewController.h"
@@ -349,6 +350,16 @@ void TLPreferencePanelController::registerWithShell()
             [] { return std::unique_ptr<BaseSettingsViewController>(CategoriesRearrangeSettingsViewController::create()); });
         BaseSettingsViewController* p = nav->basicSettingsViewController();
         return PreferencePaneInstance{std::move(nav), p};
+    });
+    registerPane(PreferencePane::Payees, [] {
+        auto pane = ReferenceRearrangeSettingsViewController::create(ReferencePaneKind::payees());
+        BaseSettingsViewController* p = pane.get();
+        return PreferencePaneInstance{std::move(pane), p};
+    });
+    registerPane(PreferencePane::Tags, [] {
+        auto pane = ReferenceRearrangeSettingsViewController::create(ReferencePaneKind::tags());
+        BaseSettingsViewController* p = pane.get();
+        return PreferencePaneInstance{std::move(pane), p};
     });
     registerPane(PreferencePane::Currencies, [] {
         auto pane = CurrenciesSettingsViewController::create();
