@@ -70,5 +70,13 @@ log "second start"
 start second
 preferences '^Categories$'
 shot categories-after-restart
+log "payees and tags panes"
+xdotool mousemove $((X + 115)) $((Y + 25)) click 1; sleep 1
+shot payees-pane
+xdotool mousemove $((X + 130)) $((Y + 175)) click --repeat 2 1; sleep 1.2
+shot payee-edit-sheet
+xdotool key Escape; sleep 0.6
+xdotool mousemove $((X + 167)) $((Y + 25)) click 1; sleep 1
+shot tags-pane
 kill "$PID" 2>/dev/null || true; wait "$PID" 2>/dev/null || true
 log "done"
