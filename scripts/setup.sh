@@ -15,6 +15,7 @@ PACKAGES=(
   qpdf poppler-utils  # other PDF readers check the exported reports
   xclip desktop-file-utils xdg-utils
   qt6-pdf-dev  # a PDF attached to a transaction is kept as its first page
+  fonts-fork-awesome  # scripts/gen-category-icons.sh draws the category icons from it
 )
 
 missing=()

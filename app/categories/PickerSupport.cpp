@@ -117,21 +117,9 @@ QString entryLetter(const QString& text)
 QImage categoryIcon(const QString& imageName, bool green)
 {
     QImage icon = platform::ui::imageNamed(imageName);
-    if (icon.isNull()) {
-        static const QImage disc = [] {
-            QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
-            img.fill(Qt::transparent);
-            QPainter p(&img);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(120, 128, 140));
-            p.drawEllipse(QRectF(6, 6, 28, 28));
-            p.setBrush(QColor(255, 255, 255, 200));
-            p.drawEllipse(QRectF(15, 15, 10, 10));
-            return img;
-        }();
-        icon = disc;
-    }
+    // A name from another device or an older store: the icon of a new category.
+    if (icon.isNull())
+        icon = platform::ui::imageNamed(QStringLiteral("tl2_category_icon_179"));
     if (green)
         return ImageManipulationHelper::filledImageFrom(icon, QColor::fromRgbF(106 / 255.0, 196 / 255.0, 101 / 255.0, 1.0));
     return icon;

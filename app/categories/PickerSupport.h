@@ -53,8 +53,8 @@ QStringList categoryChangeEvents();
 // text, upper-cased; " " for a text that is empty after trimming.
 QString entryLetter(const QString& text);
 
-// A category icon; income icons are drawn filled green. A neutral disc
-// stands in for an icon the resources lack.
+// A category icon; income icons are drawn filled green. The icon of a new
+// category stands in for a name the resources lack.
 QImage categoryIcon(const QString& imageName, bool green);
 QImage checkmarkImage();
 // Points down; rows turn it a quarter to the right for a collapsed branch.

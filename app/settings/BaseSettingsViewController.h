@@ -33,9 +33,14 @@ private:
     AppSettingsNavigationViewController* navigationHost_ = nullptr;
 };
 
-// The window controller of every settings and sync-account sheet.
+// The window controller of every settings and sync-account sheet: the page
+// as the content of a sheet on the preferences window. With an autosave name
+// the sheet's frame is kept in the settings and comes back the next time.
 class AppSettingsModalWindowController : public TLModalWindowController {
     Q_OBJECT
 public:
     using TLModalWindowController::TLModalWindowController;
+    static std::unique_ptr<AppSettingsModalWindowController> createWithViewController(TLViewController* page);
+    bool runAsSheet() const override { return true; }
+    void setFrameAutosaveName(const QString& name);
 };

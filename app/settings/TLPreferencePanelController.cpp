@@ -1,5 +1,8 @@
 #include "app/settings/TLPreferencePanelController.h"
 
+#include "app/categories/CategoriesRearrangeSettingsViewController.h"
+#include "app/categories/ReferenceRearrangeSettingsViewController.h"
+#include "app/settings/AppSettingsNavigationViewController.h"
 #include "app/settings/BackupSettingsViewController.h"
 #include "app/settings/CurrenciesSettingsViewController.h"
 #include "app/settings/GeneralSettingsViewController.h"
@@ -341,6 +344,23 @@ QWidget* TLPreferencePanelController::firstResponder(QWidget* v)
 
 void TLPreferencePanelController::registerWithShell()
 {
+    // The categories pane walks down its levels inside a navigation host.
+    registerPane(PreferencePane::Categories, [] {
+        auto nav = AppSettingsNavigationViewController::createAppSettingsNavigationControllerWithClass(
+            [] { return std::unique_ptr<BaseSettingsViewController>(CategoriesRearrangeSettingsViewController::create()); });
+        BaseSettingsViewController* p = nav->basicSettingsViewController();
+        return PreferencePaneInstance{std::move(nav), p};
+    });
+    registerPane(PreferencePane::Payees, [] {
+        auto pane = ReferenceRearrangeSettingsViewController::create(ReferencePaneKind::payees());
+        BaseSettingsViewController* p = pane.get();
+        return PreferencePaneInstance{std::move(pane), p};
+    });
+    registerPane(PreferencePane::Tags, [] {
+        auto pane = ReferenceRearrangeSettingsViewController::create(ReferencePaneKind::tags());
+        BaseSettingsViewController* p = pane.get();
+        return PreferencePaneInstance{std::move(pane), p};
+    });
     registerPane(PreferencePane::Currencies, [] {
         auto pane = CurrenciesSettingsViewController::create();
         BaseSettingsViewController* p = pane.get();

@@ -1032,6 +1032,240 @@ void OutlineView::removeItemsAtIndexes(const IndexSet& indexes, const void* pare
     removeRowsAtIndexes(rows, animation);
 }
 
+namespace {
+constexpr double kDisclosureSize = 14;
+constexpr double kDisclosureGap = 4;
+} // namespace
+
+Rect OutlineView::disclosureRectOfRow(long row) const
+{
+    const void* item = itemAtRow(row);
+    if (!item || !outlineSource_ || !outlineSource_->isItemExpandable(const_cast<OutlineView*>(this), item))
+        return {};
+    const Rect r = rectOfRow(row);
+    return {r.x() + 2 + indentation_ * double(levelForRow(row)), r.midY() - kDisclosureSize / 2, kDisclosureSize, kDisclosureSize};
+}
+
+Rect OutlineView::frameOfCellAtColumn(long column, long row) const
+{
+    Rect f = TableView::frameOfCellAtColumn(column, row);
+    if (column != 0 || f.isEmpty() || row < 0 || row >= long(flat_.size()))
+        return f;
+    // The outline column makes room for the level's indent and the arrow.
+    const double inset = std::min(f.width(), 2 + indentation_ * double(flat_[size_t(row)].level) + kDisclosureSize + kDisclosureGap);
+    return {f.x() + inset, f.y(), f.width() - inset, f.height()};
+}
+
+void OutlineView::drawRow(long row, const Rect& clip, DrawContext& ctx)
+{
+    TableView::drawRow(row, clip, ctx);
+    const Rect d = disclosureRectOfRow(row);
+    if (d.isEmpty())
+        return;
+    // A small triangle: pointing right when collapsed, down when expanded.
+    QPainter& p = ctx.painter();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isRowSelected(row) ? QColor(70, 70, 70) : QColor(120, 120, 120));
+    const QRectF box = ctx.toQt(d).adjusted(3, 3, -3, -3);
+    QPolygonF tri;
+    if (isItemExpanded(itemAtRow(row)))
+        tri << box.topLeft() << box.topRight() << QPointF(box.center().x(), box.bottom());
+    else
+        tri << box.topLeft() << box.bottomLeft() << QPointF(box.right(), box.center().y());
+    p.drawPolygon(tri);
+    p.restore();
+}
+
+bool OutlineView::mouseDown(const MouseEvent& e)
+{
+    const long row = rowAtPoint(e.locationInView);
+    const Rect d = disclosureRectOfRow(row);
+    if (!d.isEmpty() && e.locationInView.x >= d.x() - 2 && e.locationInView.x <= d.maxX() + 2) {
+        const void* item = itemAtRow(row);
+        if (isItemExpanded(item))
+            collapseItem(item);
+        else
+            expandItem(item);
+        return true;
+    }
+    return TableView::mouseDown(e);
+}
+
+void OutlineView::keyPressEvent(QKeyEvent* e)
+{
+    const long row = selectedRow();
+    const void* item = itemAtRow(row);
+    if (item && !(e->modifiers() & ~Qt::KeypadModifier)) {
+        if (e->key() == Qt::Key_Right && !isItemExpanded(item) && outlineSource_ && outlineSource_->isItemExpandable(this, item)) {
+            expandItem(item);
+            return;
+        }
+        if (e->key() == Qt::Key_Left) {
+            if (isItemExpanded(item)) {
+                collapseItem(item);
+            } else if (const void* parent = parentForItem(item)) {
+                const long pr = rowForItem(parent);
+                if (pr >= 0)
+                    selectRowIndexes({pr}, false);
+            }
+            return;
+        }
+    }
+    TableView::keyPressEvent(e);
+}
+
+std::vector<const void*> OutlineView::itemsAtRows(const IndexSet& rows) const
+{
+    std::vector<const void*> out;
+    for (long r : rows)
+        if (const void* item = itemAtRow(r))
+            out.push_back(item);
+    return out;
+}
+
+void OutlineView::registerForDraggedType(const QString& type)
+{
+    draggedType_ = type;
+    setAcceptDrops(!type.isEmpty());
+    setDraggingSourceOperations(Qt::MoveAction);
+}
+
+bool OutlineView::writeRowsWithIndexes(TableView*, const IndexSet& rows, QMimeData* data)
+{
+    if (!outlineSource_ || draggedType_.isEmpty())
+        return false;
+    const std::vector<const void*> items = itemsAtRows(rows);
+    return !items.empty() && outlineSource_->writeItems(this, items, data);
+}
+
+OutlineView::DropPlace OutlineView::dropPlaceAtPoint(Point p) const
+{
+    const long row = rowAtPoint(p);
+    if (row < 0 || !outlineSource_) {
+        auto* self = const_cast<OutlineView*>(this);
+        return {nullptr, outlineSource_ ? outlineSource_->numberOfChildrenOfItem(self, nullptr) : 0};
+    }
+    const Row& at = flat_[size_t(row)];
+    long index = 0;
+    for (long r = row - 1; r >= 0; --r) {
+        if (flat_[size_t(r)].level < at.level)
+            break;
+        if (flat_[size_t(r)].level == at.level)
+            ++index;
+    }
+    const Rect rect = rectOfRow(row);
+    const double into = p.y - rect.y();  // the table is flipped: y runs down
+    if (into < rect.height() / 4)
+        return {at.parent, index};
+    if (into > rect.height() * 3 / 4) {
+        if (isItemExpanded(at.item))
+            return {at.item, 0};
+        return {at.parent, index + 1};
+    }
+    return {at.item, -1};
+}
+
+bool OutlineView::dropAt(const DropPlace& place)
+{
+    if (!outlineSource_ || outlineSource_->validateDrop(this, place.parent, place.childIndex) == DragOperationNone)
+        return false;
+    return outlineSource_->acceptDrop(this, place.parent, place.childIndex);
+}
+
+bool OutlineView::ownDrag(const QDropEvent* e) const
+{
+    return !draggedType_.isEmpty() && e->source() == this && e->mimeData() && e->mimeData()->hasFormat(draggedType_);
+}
+
+void OutlineView::showDropPlace(bool shown, const DropPlace& place)
+{
+    if (dropShown_ == shown && dropPlace_ == place)
+        return;
+    dropShown_ = shown;
+    dropPlace_ = place;
+    update();
+}
+
+void OutlineView::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (ownDrag(e))
+        e->accept();
+    else
+        e->ignore();
+}
+
+void OutlineView::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (!ownDrag(e) || !outlineSource_) {
+        showDropPlace(false, DropPlace());
+        e->ignore();
+        return;
+    }
+    const DropPlace place = dropPlaceAtPoint(fromQtPoint(e->position(), height(), true));
+    if (outlineSource_->validateDrop(this, place.parent, place.childIndex) == DragOperationNone) {
+        showDropPlace(false, DropPlace());
+        e->ignore();
+        return;
+    }
+    showDropPlace(true, place);
+    e->setDropAction(Qt::MoveAction);
+    e->accept();
+}
+
+void OutlineView::dragLeaveEvent(QDragLeaveEvent*)
+{
+    showDropPlace(false, DropPlace());
+}
+
+void OutlineView::dropEvent(QDropEvent* e)
+{
+    showDropPlace(false, DropPlace());
+    if (!ownDrag(e)) {
+        e->ignore();
+        return;
+    }
+    if (dropAt(dropPlaceAtPoint(fromQtPoint(e->position(), height(), true)))) {
+        e->setDropAction(Qt::MoveAction);
+        e->accept();
+    } else {
+        e->ignore();
+    }
+}
+
+void OutlineView::drawRect(const Rect& dirty, DrawContext& ctx)
+{
+    TableView::drawRect(dirty, ctx);
+    if (!dropShown_)
+        return;
+    const QColor accent(52, 132, 228);
+    const long parentRow = dropPlace_.parent ? rowForItem(dropPlace_.parent) : -1;
+    if (dropPlace_.childIndex < 0) {
+        if (parentRow >= 0) {
+            const Rect r = rectOfRow(parentRow);
+            ctx.strokeRect({r.x() + 1, r.y() + 1, r.width() - 2, r.height() - 2}, accent, 2);
+        }
+        return;
+    }
+    // A line where the dropped rows will go: above the child now at the
+    // index, or below the parent's last shown descendant.
+    const long level = dropPlace_.parent ? levelForRow(parentRow) + 1 : 0;
+    long count = -1;
+    double y = parentRow >= 0 ? rectOfRow(parentRow).maxY() : 0;
+    for (long r = parentRow + 1; r < long(flat_.size()); ++r) {
+        if (flat_[size_t(r)].level < level)
+            break;
+        if (flat_[size_t(r)].level == level && ++count == dropPlace_.childIndex) {
+            y = rectOfRow(r).y();
+            break;
+        }
+        y = rectOfRow(r).maxY();
+    }
+    const double x = 2 + indentation_ * double(level) + kDisclosureSize + kDisclosureGap;
+    ctx.fillRect({x, std::max(0.0, y - 1), std::max(0.0, width() - x - 4), 2}, accent);
+}
+
 } // namespace platform::ui
 
 // ---------------------------------------------------------------------------

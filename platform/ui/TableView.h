@@ -459,7 +459,14 @@ private:
 };
 
 // A table whose rows are the expanded items of a tree. Items are handles that
-// the data source gives out (null is the root).
+// the data source gives out (null is the root). Expandable rows show a
+// disclosure arrow (a click on it, or Right and Left, expands and collapses).
+//
+// Rows can be dragged within the outline: the data source writes the dragged
+// items under the outline's private type, and a drop is offered to it as a
+// parent and a child index (-1: onto the parent itself). Only a drag that
+// began in the same outline is offered, so the data source works from what it
+// kept when the drag began, never from the dragged data.
 class OutlineView;
 
 class OutlineViewDataSource {
@@ -468,6 +475,11 @@ public:
     virtual long numberOfChildrenOfItem(OutlineView*, const void* item) = 0;
     virtual const void* childOfItem(OutlineView*, long index, const void* item) = 0;
     virtual bool isItemExpandable(OutlineView*, const void*) { return false; }
+    // Items dragged out of the outline: the data to carry; false refuses the drag.
+    virtual bool writeItems(OutlineView*, const std::vector<const void*>&, QMimeData*) { return false; }
+    // The drag operation a drop at the place would be (0: refused).
+    virtual int validateDrop(OutlineView*, const void* parent, long childIndex) { (void)parent, (void)childIndex; return 0; }
+    virtual bool acceptDrop(OutlineView*, const void* parent, long childIndex) { (void)parent, (void)childIndex; return false; }
 };
 
 class OutlineView : public TableView, private TableViewDataSource {
@@ -492,8 +504,52 @@ public:
     // descendants) from the rows, as the data source already did.
     void removeItemsAtIndexes(const IndexSet& indexes, const void* parent, unsigned animation);
 
+    // Drag operations answered by validateDrop.
+    static constexpr int DragOperationNone = 0;
+    static constexpr int DragOperationMove = 16;
+    // The private type under which the outline's own rows are dragged; drops
+    // of it are accepted from this outline only.
+    QString draggedType() const { return draggedType_; }
+    void registerForDraggedType(const QString& type);
+    struct DropPlace {
+        const void* parent = nullptr;
+        long childIndex = -1;
+        bool operator==(const DropPlace&) const = default;
+    };
+    // Where a drop at the point goes: above or below a row's middle half it
+    // goes between rows, on the middle half onto the row, below every row
+    // to the end of the top level.
+    DropPlace dropPlaceAtPoint(Point p) const;
+    // The place the pointer proposes while a drag hovers, when it is allowed.
+    bool isDropPlaceShown() const { return dropShown_; }
+    DropPlace shownDropPlace() const { return dropPlace_; }
+    // Ends a drag of the outline's own rows at the place: asked first, then done.
+    bool dropAt(const DropPlace& place);
+    // The items of the rows (dragging, tests).
+    std::vector<const void*> itemsAtRows(const IndexSet& rows) const;
+    Rect frameOfCellAtColumn(long column, long row) const override;
+    // The square of a row's disclosure arrow (empty for a row without children).
+    Rect disclosureRectOfRow(long row) const;
+
+protected:
+    void drawRect(const Rect& dirty, DrawContext& ctx) override;
+    void drawRow(long row, const Rect& clip, DrawContext& ctx) override;
+    bool mouseDown(const MouseEvent& e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
 private:
     long numberOfRowsInTableView(TableView*) override { return long(flat_.size()); }
+    bool writeRowsWithIndexes(TableView*, const IndexSet& rows, QMimeData* data) override;
+    // Whether the drag is one of this outline's own, over a place the data source allows.
+    bool ownDrag(const QDropEvent* e) const;
+    void showDropPlace(bool shown, const DropPlace& place);
+    QString draggedType_;
+    DropPlace dropPlace_;
+    bool dropShown_ = false;
     void rebuild();
     void appendChildren(const void* parent, long level);
     struct Row {

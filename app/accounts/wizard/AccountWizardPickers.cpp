@@ -7,8 +7,8 @@
 QStringList accountIconNames()
 {
     QStringList names;
-    for (int i = 1; i <= 24; ++i)
-        names << QStringLiteral("tl2_category_icon_%1").arg(i, 3, 10, QLatin1Char('0'));
+    for (int i = 0; i < CategoriesIconsController::kIconCount; ++i)
+        names << CategoriesIconsController::iconName(i);
     return names;
 }
 
@@ -31,29 +31,4 @@ QImage accountIconImage(const QString& name)
     p.setPen(Qt::white);
     p.drawText(QRectF(0, 0, 26, 26), Qt::AlignCenter, name.right(2));
     return image;
-}
-
-#include "app/toolkit/BaseViews.h"
-
-CategoriesIconsController::CategoriesIconsController() : TLViewController(QStringLiteral("CategoriesIconsController")), names_(accountIconNames()) {}
-
-View* CategoriesIconsController::buildView()
-{
-    const int rows = int((names_.size() + kColumns - 1) / kColumns);
-    auto* root = new TLView(Rect(0, 0, kColumns * kCell + 8, rows * kCell + 8));
-    for (int i = 0; i < names_.size(); ++i) {
-        const int r = i / kColumns, c = i % kColumns;
-        auto* b = new platform::ui::Button(Rect(4 + c * kCell + 4, root->height() - 4 - (r + 1) * kCell + 4, kCell - 8, kCell - 8));
-        b->setImage(accountIconImage(names_.at(i)));
-        const QString name = names_.at(i);
-        b->setHandler([this, name](platform::ui::Control*) { pick(name); });
-        root->addSubview(b);
-    }
-    return root;
-}
-
-void CategoriesIconsController::pick(const QString& name)
-{
-    if (delegate_)
-        delegate_->categoryIconDidSelected(name);
 }

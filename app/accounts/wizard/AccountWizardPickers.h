@@ -1,7 +1,8 @@
 #pragma once
-// A small stand-in the account form uses until the shared icon grid exists:
-// the account icons (the bundled category icons, with a drawn tile for any
-// icon whose picture is missing).
+// The account icons: the category icons of the shared grid, with a drawn tile
+// for an icon name whose picture is missing (a name from another device).
+#include "app/categories/CategoriesIconsController.h"
+
 #include <QImage>
 #include <QStringList>
 
@@ -9,33 +10,3 @@ QStringList accountIconNames();
 // The picture of an icon name; a plain tile for a name without a picture, none for an empty name.
 QImage accountIconImage(const QString& name);
 
-#include "app/toolkit/TLViewController.h"
-
-#include <functional>
-
-class CategoriesIconsControllerDelegate {
-public:
-    virtual ~CategoriesIconsControllerDelegate() = default;
-    virtual void categoryIconDidSelected(const QString& name) = 0;
-};
-
-// The icon grid: the icons in rows of six, each a button (Tab and Space
-// reach them from the keyboard); a pick names the icon to the delegate.
-class CategoriesIconsController : public TLViewController {
-    Q_OBJECT
-public:
-    static constexpr int kColumns = 6;
-    static constexpr double kCell = 44;
-    CategoriesIconsController();
-    void setDelegate(CategoriesIconsControllerDelegate* d) { delegate_ = d; }
-    // Picks the icon as a click on it does.
-    void pick(const QString& name);
-    long iconCount() const { return long(names_.size()); }
-
-protected:
-    View* buildView() override;
-
-private:
-    CategoriesIconsControllerDelegate* delegate_ = nullptr;
-    QStringList names_;
-};

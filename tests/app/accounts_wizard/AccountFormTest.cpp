@@ -336,7 +336,7 @@ TEST_F(AccountFormTest, TheIconGridChoosesTheAccountsIcon)
     f->tapIconButton();
     CategoriesIconsController* grid = f->openIconGrid();
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->iconCount(), 24);
+    EXPECT_EQ(grid->iconCount(), 283);
     grid->pick(QStringLiteral("tl2_category_icon_007"));
     EXPECT_EQ(f->openIconGrid(), nullptr);
     EXPECT_EQ(f->accountIconFileName(), QStringLiteral("tl2_category_icon_007"));

@@ -1,6 +1,7 @@
 // The preferences window on the real facade: the toolbar and its pane
 // registrations, the remembered pane and frame, closing keys, focus, and the
 // General and Backup panes driven as a user would.
+#include "app/settings/AppSettingsNavigationViewController.h"
 #include "SettingsFixture.h"
 
 #include "app/settings/BackupSettingsViewController.h"
@@ -53,21 +54,23 @@ TEST_F(PreferencesWindowTest, TheToolbarShowsEveryPaneAndOnlyRegisteredOnesWork)
     for (int i = 0; i < kPreferencePaneCount; ++i) {
         const QString id = TLPreferencePanelController::itemIdentifier(i);
         EXPECT_EQ(bar->tagOfItem(id), i);
-        EXPECT_EQ(bar->isItemEnabled(id), i >= 3 && i <= 5) << i;
+        EXPECT_EQ(bar->isItemEnabled(id), i <= 5) << i;
     }
-    EXPECT_FALSE(bar->clickItem(QStringLiteral("TagIdentifier")));
+    EXPECT_FALSE(bar->clickItem(QStringLiteral("CustomFormsItemIdentifier")));
     EXPECT_TRUE(PreferencesOpener::isAvailable());
-    EXPECT_FALSE(PreferencesOpener::isPaneAvailable(2));
+    EXPECT_TRUE(PreferencesOpener::isPaneAvailable(2));
+    EXPECT_FALSE(PreferencesOpener::isPaneAvailable(6));
     EXPECT_TRUE(PreferencesOpener::isPaneAvailable(5));
 }
 
 TEST_F(PreferencesWindowTest, OpensOnTheRememberedPaneAndKeepsItAndTheFrame)
 {
-    // A fresh installation asks for the categories pane, which is not there: the first pane that is.
+    // A fresh installation opens on the categories pane, inside its navigation host.
     window()->openPreferencePanel();
     EXPECT_TRUE(window()->window()->isVisible());
-    EXPECT_EQ(window()->window()->title(), LSTR(QStringLiteral("SETTINGS_TITLE_CURRENCIES")));
-    EXPECT_EQ(storedPane(), 3);
+    EXPECT_EQ(window()->window()->title(), LSTR(QStringLiteral("SETTINGS_TITLE_CATEGORIES")));
+    EXPECT_EQ(storedPane(), 0);
+    EXPECT_NE(dynamic_cast<AppSettingsNavigationViewController*>(window()->currentViewController()), nullptr);
     EXPECT_TRUE(window()->toolbar()->clickItem(QStringLiteral("BackupItemIdentifier")));
     EXPECT_EQ(storedPane(), 5);
     EXPECT_EQ(window()->window()->title(), LSTR(QStringLiteral("SETTINGS_TITLE_BACKUP")));

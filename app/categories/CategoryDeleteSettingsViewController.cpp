@@ -1,0 +1,573 @@
+#include "app/categories/CategoryDeleteSettingsViewController.h"
+
+#include "app/categories/CategoriesRearrangeSettingsViewController.h"
+#include "app/categories/CategoriesTableViewController.h"
+#include "app/categories/CategoryAlerts.h"
+#include "app/categories/CategoryCreateSettingsViewController.h"
+#include "app/categories/CategorySaveBracket.h"
+#include "app/toolkit/PopoversManager.h"
+#include "app/toolkit/TLImageButton.h"
+#include "core/foundation/DataValidatorHelper.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/Category.h"
+#include "core/model/LoanAccount.h"
+#include "core/model/Payee.h"
+#include "core/model/Transaction.h"
+#include "core/model/TransactionKinds.h"
+#include "core/planning/Budget.h"
+#include "core/planning/FacadeBudgets.h"
+#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/planning/TalloraManagerST.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cmath>
+#include <deque>
+
+namespace {
+
+int sliceMs = 40;
+
+using SyncObjectPtr = std::shared_ptr<SyncObject>;
+
+// The split lines of a transaction or scheduled transaction, walked in one order.
+CategoryDeleteSettingsViewController::Split linesOf(const SyncObjectPtr& t)
+{
+    if (auto tr = std::dynamic_pointer_cast<Transaction>(t))
+        return {tr->categoriesArray(), tr->categoriesMoneyArray()};
+    if (auto s = std::dynamic_pointer_cast<ScheduledTransactionHandler>(t))
+        return {s->categoriesArray(), s->categoriesMoneyArray()};
+    return {};
+}
+
+double roundTo(double v, int digits)
+{
+    const double k = std::pow(10.0, digits);
+    return std::round(v * k) / k;
+}
+
+std::vector<TransactionImageSource> imagesOf(const std::shared_ptr<Transaction>& t)
+{
+    std::vector<TransactionImageSource> out;
+    for (const auto& i : t->sortedImagesArray())
+        out.emplace_back(i);
+    return out;
+}
+
+Date dateOf(const std::shared_ptr<Transaction>& t)
+{
+    return t->date().value_or(Date::now());
+}
+
+QString payeeNameOf(const std::shared_ptr<Payee>& p)
+{
+    return p ? p->name() : QString();
+}
+
+} // namespace
+
+// One Done's work: its steps run in slices inside one bracket.
+struct CategoryDeleteSettingsViewController::Job {
+    std::deque<std::function<void()>> steps;
+    size_t total = 0;
+    std::unique_ptr<CategorySaveBracket> bracket;
+};
+
+CategoryDeleteSettingsViewController::CategoryDeleteSettingsViewController()
+    : BaseSettingsViewController(QStringLiteral("CategoryDeleteSettingsViewController"))
+{
+}
+
+CategoryDeleteSettingsViewController::~CategoryDeleteSettingsViewController()
+{
+    if (targetPopover_)
+        PopoversManager::sharedPopoverManager()->dismissPopover(targetPopover_.get(), false);
+}
+
+std::unique_ptr<CategoryDeleteSettingsViewController> CategoryDeleteSettingsViewController::create()
+{
+    auto p = std::make_unique<CategoryDeleteSettingsViewController>();
+    p->view();
+    p->viewTitle_->setStringValue(LSTR(QStringLiteral("LBL_DELETE_CATEGORY")));
+    p->viewSubtitle_->setStringValue(LSTR(QStringLiteral("LBL_DELETE_CATEGORY_USED_BY_TRANSACTION")));
+    p->cancelButton_->setTitle(LSTR(QStringLiteral("BTN_CANCEL")));
+    p->doneButton_->setTitle(LSTR(QStringLiteral("BTN_DONE")));
+    p->targetButton_->setTitle(LSTR(QStringLiteral("BTN_NONE")));
+    p->choices_[0]->setTitle(LSTR(QStringLiteral("LBL_DELETE_CATEGORY")));
+    p->choices_[1]->setTitle(LSTR(QStringLiteral("LBL_OPTION1_MERGE")));
+    p->infoLabel_->setStringValue(QString());
+    return p;
+}
+
+QString CategoryDeleteSettingsViewController::titleString() const
+{
+    return LSTR(QStringLiteral("LBL_DELETE_CATEGORY"));
+}
+
+View* CategoryDeleteSettingsViewController::buildView()
+{
+    View* v = BaseSettingsViewController::buildView();
+    v->setFrameSize({440, 320});
+    viewTitle_ = TextField::label(QString(), {20, 14, 400, 24});
+    viewTitle_->setFont(platform::ui::systemFont(15, true));
+    v->addSubview(viewTitle_);
+    viewSubtitle_ = TextField::label(QString(), {20, 40, 400, 20});
+    viewSubtitle_->setTextColor(QColor(100, 100, 105));
+    v->addSubview(viewSubtitle_);
+    for (int i = 0; i < 2; ++i) {
+        choices_[i] = new Button({20, 72 + 30.0 * i, 400, 24}, Button::Type::Switch);
+        choices_[i]->setFocusPolicy(Qt::StrongFocus);
+        choices_[i]->setHandler([this, i](platform::ui::Control*) { chooseMerge(i == 1); });
+        v->addSubview(choices_[i]);
+    }
+    targetButton_ = new TLImageButton({44, 136, 376, 28});
+    targetButton_->setBordered(true);
+    targetButton_->setHandler([this](platform::ui::Control*) { selectCategoryToMerge(); });
+    v->addSubview(targetButton_);
+    infoLabel_ = TextField::label(QString(), {20, 176, 400, 80});
+    infoLabel_->setLineBreakMode(0);
+    v->addSubview(infoLabel_);
+    cancelButton_ = new TLImageButton({210, 274, 100, 30});
+    cancelButton_->setBordered(true);
+    cancelButton_->setKeyEquivalent(QStringLiteral("\x1b"));
+    cancelButton_->setHandler([this](platform::ui::Control*) { tapCancel(); });
+    v->addSubview(cancelButton_);
+    doneButton_ = new TLImageButton({320, 274, 100, 30});
+    doneButton_->setBordered(true);
+    doneButton_->setKeyEquivalent(QStringLiteral("\r"));
+    doneButton_->setHandler([this](platform::ui::Control*) { tapDone(); });
+    v->addSubview(doneButton_);
+    progress_ = new TLView(v->bounds());
+    static_cast<TLView*>(progress_)->setBackgroundColor(QColor(255, 255, 255, 235));
+    progressLabel_ = TextField::label(QString(), {20, 140, 400, 24});
+    progressLabel_->setAlignment(Qt::AlignCenter);
+    progress_->addSubview(progressLabel_);
+    progress_->setHidden(true);
+    v->addSubview(progress_);
+    return v;
+}
+
+void CategoryDeleteSettingsViewController::viewDidLoad()
+{
+    chooseMerge(false);
+}
+
+void CategoryDeleteSettingsViewController::setCategoriesTableViewController(CategoriesTableViewController* tree)
+{
+    tree_ = tree;
+}
+
+void CategoryDeleteSettingsViewController::setCategoriesForRemove(const CategoryList& categories)
+{
+    categoriesForRemove_ = categories;
+}
+
+void CategoryDeleteSettingsViewController::setMergeOnly(bool mergeOnly)
+{
+    mergeOnly_ = mergeOnly;
+    if (!mergeOnly)
+        return;
+    // The delete way is gone: the merge row is the only one, and chosen.
+    choices_[0]->setHidden(true);
+    choices_[1]->setY(72);
+    targetButton_->setY(106);
+    chooseMerge(true);
+}
+
+bool CategoryDeleteSettingsViewController::isMergeCategoryOptionSelected() const
+{
+    return merge_;
+}
+
+void CategoryDeleteSettingsViewController::chooseMerge(bool merge)
+{
+    merge_ = merge || mergeOnly_;
+    choices_[0]->setState(merge_ ? Button::Off : Button::On);
+    choices_[1]->setState(merge_ ? Button::On : Button::Off);
+    mergeOrRemoveCategoryChoiceWasChanged();
+}
+
+void CategoryDeleteSettingsViewController::mergeOrRemoveCategoryChoiceWasChanged()
+{
+    setupInfoLabelTextAndFrameAfterOptionValueWasSelected();
+    setEnabledStateOfSelectCategoryToMergeButton();
+}
+
+void CategoryDeleteSettingsViewController::setEnabledStateOfSelectCategoryToMergeButton()
+{
+    targetButton_->setEnabled(merge_);
+    targetButton_->setAlpha(merge_ ? 1.0 : 0.5);
+}
+
+void CategoryDeleteSettingsViewController::setupInfoLabelTextAndFrameAfterOptionValueWasSelected()
+{
+    if (!merge_)
+        infoLabel_->setStringValue(LSTR(QStringLiteral("LBL_CATEGORY_WILL_BE_DELETED_TITLE")));
+    else if (target_ && !categoriesForRemove_.empty())
+        infoLabel_->setStringValue(fillPlaceholders(LSTR(QStringLiteral("LBL_ALL_TRANSACTIONS_ASSIGNED_TO%@WILL_BE_REASSIGNED_TO%@.")),
+                                                    {categoriesForRemove_.front()->fullName(), target_->fullName()}));
+    else
+        infoLabel_->setStringValue(QString());
+}
+
+void CategoryDeleteSettingsViewController::setupParentCategoryButtonWithCategory(const std::shared_ptr<TLCategory>& category)
+{
+    targetButton_->setTitle(category ? category->name() : QStringLiteral("..."));
+}
+
+void CategoryDeleteSettingsViewController::selectCategoryToMerge()
+{
+    const int mask = tree_ ? tree_->categoryTypeMask() : (categoriesForRemove_.empty() ? 1 : int(categoriesForRemove_.front()->type()));
+    targetPopover_ = openCategoryChoicePopover(this, mask, false, categoriesForRemove_, targetButton_->window() ? targetButton_ : nullptr,
+                                               TLPopoverArrowDirectionLeft);
+    target_ = nullptr;
+}
+
+void CategoryDeleteSettingsViewController::categoryDidSelected(const ObjectPtr& category)
+{
+    target_ = objectAs<TLCategory>(category);
+    setupParentCategoryButtonWithCategory(target_);
+    setupInfoLabelTextAndFrameAfterOptionValueWasSelected();
+    if (auto p = std::exchange(targetPopover_, nullptr))
+        PopoversManager::sharedPopoverManager()->dismissPopover(p.get(), true);
+}
+
+void CategoryDeleteSettingsViewController::optionalValueDidSelected(const QVariant&)
+{
+    categoryDidSelected(nullptr);
+}
+
+void CategoryDeleteSettingsViewController::tapCancel()
+{
+    if (working_)
+        return;
+    if (delegate_)
+        delegate_->closeCategoryDeleteSettingsView();
+}
+
+// ---------------------------------------------------------------------------
+// Done
+
+void CategoryDeleteSettingsViewController::tapDone()
+{
+    if (working_ || categoriesForRemove_.empty())
+        return;
+    if (merge_) {
+        if (!target_) {
+            DataValidatorHelper::highlightInvalidDataViewArray(std::vector<TLImageButton*>{targetButton_});
+            return;
+        }
+        run(true);
+        return;
+    }
+    auto budgets = FacadeBudgets::shared();
+    const auto doomed = budgets ? budgets->budgetsMonitoredOnlyOneCategory(categoriesForRemove_) : FacadeBudgets::Budgets{};
+    if (!doomed.empty()) {
+        QStringList names;
+        for (const auto& b : doomed)
+            names << b->name();
+        const QString message = LSTR(QStringLiteral("ALERT_DELETE_BUDGETS_MONITORED_DELETED_CATEGORY")) + QLatin1Char(' ') +
+                                names.join(QStringLiteral(", "));
+        if (CategoryAlerts::ask({message, QStringLiteral("BTN_CANCEL"), {QStringLiteral("BTN_DELETE_BUDGETS")}}) != 1)
+            return;
+    }
+    run(false);
+}
+
+void CategoryDeleteSettingsViewController::run(bool merge)
+{
+    TalloraManager* facade = TalloraManager::existingSharedManager();
+    if (!facade)
+        return;
+    job_ = std::make_unique<Job>();
+    job_->bracket = std::make_unique<CategorySaveBracket>(CategorySaveBracket::Mode::TransactionsMultiEdit);
+    const auto target = target_;
+    QPointer<CategoriesTableViewController> tree = tree_;
+    auto rewriteUsersOf = [this](const std::shared_ptr<TLCategory>& r, const std::shared_ptr<TLCategory>& m) {
+        std::vector<SyncObjectPtr> users;
+        for (const auto& t : r->transactionsArray())
+            if (std::find(users.begin(), users.end(), t) == users.end())
+                users.push_back(t);
+        for (const auto& t : users)
+            job_->steps.push_back([t, r, m] {
+                const double s = correctOperationSignForCategoryWhichNeedToRemove(r, t);
+                updateTransaction(t, m ? mergeSplit(t, r, m, s) : deleteSplit(t, r, s), s);
+            });
+    };
+    auto deleteThrough = [tree, facade](const std::shared_ptr<TLCategory>& r, bool budgetsToo) {
+        if (tree)
+            tree->deleteCategory(r, budgetsToo);
+        else if (budgetsToo)
+            facade->deleteCategoryAndMonitoredBudgets(r);
+        else
+            facade->deleteCategory(r);
+    };
+    if (merge) {
+        for (const auto& r : categoriesForRemove_) {
+            job_->steps.push_back([r, target] {
+                if (auto budgets = FacadeBudgets::shared())
+                    budgets->replaceBudgetsCategory(r, target);
+            });
+            rewriteUsersOf(r, target);
+            job_->steps.push_back([r, target] { editPaymentPlansOfRemovingCategory(r, target); });
+        }
+        for (const auto& r : categoriesForRemove_)
+            job_->steps.push_back([r, deleteThrough] { deleteThrough(r, false); });
+    } else {
+        for (const auto& r : categoriesForRemove_) {
+            rewriteUsersOf(r, nullptr);
+            job_->steps.push_back([r, deleteThrough] { deleteThrough(r, !r->budgetsArray().empty()); });
+        }
+    }
+    job_->total = job_->steps.size();
+    working_ = true;
+    runSlice();
+}
+
+int CategoryDeleteSettingsViewController::sliceMilliseconds()
+{
+    return sliceMs;
+}
+
+void CategoryDeleteSettingsViewController::setSliceMilliseconds(int ms)
+{
+    sliceMs = std::max(0, ms);
+}
+
+void CategoryDeleteSettingsViewController::runSlice()
+{
+    if (!job_ || job_->steps.empty()) {
+        if (job_)
+            finish();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        auto step = std::move(job_->steps.front());
+        job_->steps.pop_front();
+        step();
+    } while (!job_->steps.empty() && clock.elapsed() < sliceMs);
+    if (job_->steps.empty()) {
+        finish();
+        return;
+    }
+    // More than one slice: the user sees how far it got while the window keeps painting.
+    showProgress(true);
+    const size_t done = job_->total - job_->steps.size();
+    progressLabel_->setStringValue(QStringLiteral("%1 %2 / %3").arg(LSTR(QStringLiteral("LBL_REWRITING_TRANSACTIONS"))).arg(done).arg(job_->total));
+    QPointer<CategoryDeleteSettingsViewController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->runSlice();
+    });
+}
+
+void CategoryDeleteSettingsViewController::finish()
+{
+    auto job = std::move(job_);
+    const bool saved = job->bracket->commit(QStringLiteral("ALERT_DELETE_CATEGORY_FAILED"));
+    working_ = false;
+    showProgress(false);
+    if (tree_)
+        tree_->setRootCategory(tree_->rootCategory());
+    if (saved && delegate_)
+        delegate_->closeCategoryDeleteSettingsView();
+}
+
+void CategoryDeleteSettingsViewController::showProgress(bool shown)
+{
+    progress_->setFrame(view()->bounds());
+    progress_->setHidden(!shown);
+    cancelButton_->setEnabled(!shown);
+    doneButton_->setEnabled(!shown);
+}
+
+// ---------------------------------------------------------------------------
+// The re-split
+
+double CategoryDeleteSettingsViewController::correctOperationSignForCategoryWhichNeedToRemove(const std::shared_ptr<TLCategory>& category,
+                                                                                              const SyncObjectPtr& transaction)
+{
+    const bool income = category && category->type() == 2;
+    const bool reversed = std::dynamic_pointer_cast<RefundTransaction>(transaction) ||
+                          (transaction && typeid(*transaction) == typeid(ScheduledWithdrawTransactionHandler));
+    if (reversed)
+        return income ? -1.0 : 1.0;
+    return income ? 1.0 : -1.0;
+}
+
+double CategoryDeleteSettingsViewController::amountOfCategory(const std::shared_ptr<TLCategory>& category, const SyncObjectPtr& transaction,
+                                                              double sign)
+{
+    const Split lines = linesOf(transaction);
+    for (size_t i = 0; i < lines.categories.size() && i < lines.amounts.size(); ++i)
+        if (lines.categories[i] == category)
+            return lines.amounts[i] * sign;
+    return 0;
+}
+
+CategoryDeleteSettingsViewController::Split CategoryDeleteSettingsViewController::mergeSplit(const SyncObjectPtr& transaction,
+                                                                                             const std::shared_ptr<TLCategory>& removed,
+                                                                                             const std::shared_ptr<TLCategory>& target,
+                                                                                             double sign)
+{
+    const Split lines = linesOf(transaction);
+    Split out;
+    if (lines.categories.empty())
+        return out;
+    double removedStored = 0;
+    bool targetHasLine = false;
+    for (size_t i = 0; i < lines.categories.size(); ++i) {
+        if (lines.categories[i] == removed)
+            removedStored += i < lines.amounts.size() ? lines.amounts[i] : 0;
+        if (lines.categories[i] == target)
+            targetHasLine = true;
+    }
+    for (size_t i = 0; i < lines.categories.size(); ++i) {
+        if (lines.categories[i] == removed)
+            continue;
+        const double stored = i < lines.amounts.size() ? lines.amounts[i] : 0;
+        out.categories.push_back(lines.categories[i]);
+        out.amounts.push_back((lines.categories[i] == target ? stored + removedStored : stored) * sign);
+    }
+    if (!targetHasLine) {
+        out.categories.push_back(target);
+        out.amounts.push_back(removedStored * sign);
+    }
+    return out;
+}
+
+CategoryDeleteSettingsViewController::Split CategoryDeleteSettingsViewController::deleteSplit(const SyncObjectPtr& transaction,
+                                                                                              const std::shared_ptr<TLCategory>& removed,
+                                                                                              double sign)
+{
+    const Split lines = linesOf(transaction);
+    Split out;
+    if (lines.categories.size() < 2)
+        return out;  // the only category goes: the transaction is left without one
+    double removedAmount = 0;
+    for (size_t i = 0; i < lines.categories.size(); ++i) {
+        const double signedAmount = (i < lines.amounts.size() ? lines.amounts[i] : 0) * sign;
+        if (lines.categories[i] == removed) {
+            removedAmount += signedAmount;
+            continue;
+        }
+        out.categories.push_back(lines.categories[i]);
+        out.amounts.push_back(signedAmount);
+    }
+    out.amounts = distributeAmongCategoriesMoneyAmounts(out.amounts, removedAmount);
+    return out;
+}
+
+std::vector<double> CategoryDeleteSettingsViewController::distributeAmongCategoriesMoneyAmounts(std::vector<double> amounts, double amount,
+                                                                                                int digits)
+{
+    if (amounts.empty())
+        return amounts;
+    double weights = 0;
+    size_t largest = 0;
+    for (size_t i = 0; i < amounts.size(); ++i) {
+        weights += std::fabs(amounts[i]);
+        if (std::fabs(amounts[i]) > std::fabs(amounts[largest]))
+            largest = i;
+    }
+    // Nothing to weigh by: the first line takes it all, rather than dividing by zero.
+    if (weights < 1e-12) {
+        amounts.front() = roundTo(amounts.front() + amount, digits);
+        return amounts;
+    }
+    double given = 0;
+    std::vector<double> shares(amounts.size());
+    for (size_t i = 0; i < amounts.size(); ++i) {
+        shares[i] = roundTo(amount * std::fabs(amounts[i]) / weights, digits);
+        given += shares[i];
+    }
+    // What rounding left over goes to the largest line, so nothing is lost.
+    shares[largest] = roundTo(shares[largest] + (amount - given), digits);
+    for (size_t i = 0; i < amounts.size(); ++i)
+        amounts[i] = roundTo(amounts[i] + shares[i], digits);
+    return amounts;
+}
+
+void CategoryDeleteSettingsViewController::updateTransaction(const SyncObjectPtr& t, const Split& split, double s)
+{
+    TalloraManager* facade = TalloraManager::existingSharedManager();
+    if (!facade || !t || t->isDeleted())
+        return;
+    const auto& cats = split.categories;
+    const auto& money = split.amounts;
+    if (auto w = std::dynamic_pointer_cast<WithdrawTransaction>(t)) {
+        facade->editWithdrawTransaction(w, w->account(), w->desc(), payeeNameOf(w->payee()), w->originalCurrency(), w->originalExchangeRate(),
+                                        w->originalAmount() * s, w->amount() * s, QString(), w->fee(), dateOf(w), cats, money,
+                                        w->checkbookNumber(), imagesOf(w), w->notes(), w->tagsNames(), w->investmentSymbol());
+        return;
+    }
+    if (auto d = std::dynamic_pointer_cast<DepositTransaction>(t)) {
+        facade->editDepositTransaction(d, d->account(), d->desc(), payeeNameOf(d->payee()), d->originalCurrency(), d->originalExchangeRate(),
+                                       d->originalAmount() * s, d->amount() * s, d->fee(), dateOf(d), cats, money, d->checkbookNumber(),
+                                       imagesOf(d), d->notes(), d->tagsNames(), d->investmentSymbol());
+        return;
+    }
+    if (auto r = std::dynamic_pointer_cast<RefundTransaction>(t)) {
+        std::shared_ptr<WithdrawTransaction> refunded;
+        for (const auto& link : r->withdrawTransactionsLinks())
+            if (link && link->withdrawTransaction())
+                refunded = link->withdrawTransaction();
+        facade->editRefundTransaction(r, refunded, r->account(), r->desc(), payeeNameOf(r->payee()), r->originalCurrency(),
+                                      r->originalExchangeRate(), r->originalAmount() * s, r->amount() * s, r->fee(), dateOf(r), cats, money,
+                                      r->checkbookNumber(), imagesOf(r), r->notes(), r->tagsNames(), r->investmentSymbol());
+        return;
+    }
+    // A transfer is rewritten through its outgoing leg, which carries both.
+    if (auto out = std::dynamic_pointer_cast<TransferWithdrawTransaction>(t); out && typeid(*t) == typeid(TransferWithdrawTransaction)) {
+        const auto in = out->recipientTransaction();
+        const auto from = in && in->senderAccount() ? in->senderAccount() : out->account();
+        facade->editTransferWithdrawTransaction(out, from, out->recipientAccount(), out->desc(), out->notes(), out->amount(),
+                                                out->currencyExchangeRate(), out->fee(), dateOf(out), in ? dateOf(in) : dateOf(out), cats, money,
+                                                payeeNameOf(out->payee()), imagesOf(out), out->checkbookNumber(), out->tagsNames());
+        return;
+    }
+    auto st = TalloraManagerST::shared();
+    auto sched = std::dynamic_pointer_cast<ScheduledTransactionHandler>(t);
+    if (!st || !sched)
+        return;
+    // The first execute date keeps the schedule and its waiting count.
+    const Date first = sched->firstExecuteDate().value_or(Date::now());
+    const QString payee = payeeNameOf(sched->payee());
+    if (typeid(*t) == typeid(ScheduledDepositTransactionHandler))
+        st->updateScheduledDepositTransaction(sched, sched->account(), sched->isRepeatable(), first, int(sched->duration()), sched->durationUnits(),
+                                              int(sched->installments()), sched->desc(), payee, cats, money, sched->amount(), sched->fee(),
+                                              sched->currencyName(), sched->autoPay(), sched->notes(), sched->tagsNames());
+    else if (typeid(*t) == typeid(ScheduledWithdrawTransactionHandler))
+        st->updateScheduledWithdrawTransaction(sched, sched->account(), sched->isRepeatable(), first, int(sched->duration()), sched->durationUnits(),
+                                               int(sched->installments()), sched->desc(), payee, cats, money, sched->amount(), sched->fee(),
+                                               sched->currencyName(), sched->autoPay(), sched->notes(), sched->tagsNames());
+    else if (auto transfer = std::dynamic_pointer_cast<ScheduledTransferTransactionHandler>(t))
+        st->updateScheduledTransferTransaction(sched, sched->account(), transfer->recipientAccount(), sched->isRepeatable(), first,
+                                               int(sched->duration()), sched->durationUnits(), int(sched->installments()), sched->desc(), payee,
+                                               cats, money, sched->amount(), sched->currencyName(), sched->fee(), sched->autoPay(),
+                                               sched->notes(), sched->tagsNames());
+}
+
+void CategoryDeleteSettingsViewController::editPaymentPlansOfRemovingCategory(const std::shared_ptr<TLCategory>& removed,
+                                                                              const std::shared_ptr<TLCategory>& target)
+{
+    TalloraManager* facade = TalloraManager::existingSharedManager();
+    if (!facade || !removed)
+        return;
+    for (const auto& o : removed->connectedPaymentPlansForInterestCategory())
+        if (auto plan = std::dynamic_pointer_cast<PaymentPlan>(o)) {
+            plan->saveObjectDataXML();
+            plan->setCategoryInterest(target);
+            facade->postNotificationName(tallora_events::PaymentPlanChanged, plan);
+        }
+    for (const auto& o : removed->connectedPaymentPlansForPrincipalCategory())
+        if (auto plan = std::dynamic_pointer_cast<PaymentPlan>(o)) {
+            plan->saveObjectDataXML();
+            plan->setCategoryPrincipal(target);
+            facade->postNotificationName(tallora_events::PaymentPlanChanged, plan);
+        }
+}

@@ -1,0 +1,39 @@
+#pragma once
+// One user action, one save: the category, payee and tag panes run each
+// action (a drop, a merge, a delete) with saving held and save once at the
+// end. A save that fails takes every unsaved change of the action back, so
+// the store and the screens agree again: the screens rebuild from "User
+// switched", the log says why, and the user is told in the words of the key
+// given.
+//
+// In the multi-edit form the bracket is also the facade's transactions
+// multi-edit: external events are held and the balance events follow the
+// save, as the facade's own bulk edits do.
+#include "core/manager/BalanceSnapshot.h"
+
+#include <QString>
+
+class TalloraManager;
+
+class CategorySaveBracket {
+public:
+    enum class Mode { Plain, TransactionsMultiEdit };
+    explicit CategorySaveBracket(Mode mode = Mode::Plain);
+    ~CategorySaveBracket();
+    CategorySaveBracket(const CategorySaveBracket&) = delete;
+    CategorySaveBracket& operator=(const CategorySaveBracket&) = delete;
+
+    // Ends the bracket with its one save; answers whether it held. On
+    // failure the alert with the key's text is shown (after the bracket is
+    // closed), unless the key is empty.
+    bool commit(const QString& failureKey);
+    bool isOpen() const { return open_; }
+    // Undoes every unsaved change of the store and has every screen rebuild.
+    static void takeBackUnsavedChanges();
+
+private:
+    TalloraManager* facade_ = nullptr;
+    Mode mode_;
+    BalanceSnapshot snapshot_;
+    bool open_ = false;
+};
