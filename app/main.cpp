@@ -2,6 +2,7 @@
 #include "app/accounts/AccountForms.h"
 #include "app/accounts/TLAccountsViewController.h"
 #include "app/accounts/wizard/CreateAccountWizardViewController.h"
+#include "app/import/ImportWizardSheetController.h"
 #include "app/settings/TLBackupManager.h"
 #include "app/settings/TLPreferencePanelController.h"
 #include "app/shell/QuenvaleMainWindow.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
     TransactionWindows::registerWithSideBar();
     TLBillsViewController::registerInScheduledSection();
     CreateAccountWizardViewController::registerSideBarForm();
+    ImportWizardSheetWindowController::registerWithShell();
     TLPreferencePanelController::registerWithShell();
     // A list's receipt request shows the images in the main window's preview.
     TransactionFormHooks::setReceiptPreviewToggle([](platform::ui::Window*, const std::shared_ptr<Transaction>& t, int imageNum) {
