@@ -49,6 +49,20 @@ quit() {
   kill -0 "$PID" 2>/dev/null && kill "$PID"
   wait "$PID" || true
 }
+# On the accounts page, the first row's choice opened with the mouse and the
+# first account of the picker taken.
+link_first_row() {
+  local name="$1"
+  sleep 1.2
+  eval "$(xdotool getwindowgeometry --shell "$WID")"
+  # The sheet is centred under the window's top: the first row's button.
+  xdotool mousemove $((X + WIDTH / 2 + 165)) $((Y + 140)) click 1
+  sleep 1
+  shot "$name-picker"
+  # The picker opens beside the button; its third row is the first account.
+  xdotool mousemove $((X + WIDTH / 2 + 465)) $((Y + 77)) click 1
+  sleep 0.8
+}
 # Return on every page until the wizard's sheet is gone; a photo of each.
 walk() {
   local name="$1"
@@ -68,6 +82,7 @@ for f in "${FILES[@]}"; do
   cp "$f" "$WORK/$base"
   log "hand over $base"
   start "$WORK/$base"
+  link_first_row "$n-$base"
   walk "$n-$base"
   quit
 done

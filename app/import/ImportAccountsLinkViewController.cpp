@@ -92,6 +92,7 @@ void ImportAccountsLinkTableViewCell::closePicker()
     auto popover = std::move(accountsPopover_);
     accountsPopover_.reset();
     PopoversManager::sharedPopoverManager()->dismissPopover(popover.get(), true);
+    returnKeyFocusToWindowOf(linkedAccountButton());
 }
 
 void ImportAccountsLinkTableViewCell::accountsTableViewControllerAccountDidSelected(TLAccountsTableViewController*,

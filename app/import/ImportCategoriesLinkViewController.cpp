@@ -53,6 +53,7 @@ void ImportCategoryPicker::toggle(View* anchor, const Setup& setup)
     CategoriesFlatCheckTableViewController::setClassCategoryTypeMask(setup.typeMask);
     popover_ = CategoriesFlatCheckViewControllerViewController::createPopoverWithDelegate(this);
     CategoriesFlatCheckTableViewController::setClassCategoryTypeMask(previousMask);
+    anchor_ = anchor;
     popover_->setDelegate(this);
     popover_->setWindowCanBecomeKey(true);
     if (CategoriesFlatCheckTableViewController* l = list()) {
@@ -72,6 +73,7 @@ void ImportCategoryPicker::close()
     auto popover = std::move(popover_);
     popover_.reset();
     PopoversManager::sharedPopoverManager()->dismissPopover(popover.get(), true);
+    returnKeyFocusToWindowOf(anchor_);
 }
 
 void ImportCategoryPicker::categoryDidSelected(const ObjectPtr& category)

@@ -41,6 +41,7 @@ public:
 
 private:
     std::shared_ptr<TLPopoverController> popover_;
+    QPointer<View> anchor_;
 };
 
 class ImportCategoriesLinkTableViewCellDelegate {

@@ -124,6 +124,7 @@ void ImportDateFormatSelectViewController::viewDidLoad()
     msg2Label_ = msg2;
     auto* button = new TLImageButton(Rect(left.x() + 400, left.y() - 6, 240, 28));
     button->setToGenericImages();
+    button->setBordered(true);
     button->setTitleColor(QColor(64, 64, 64), 0);
     button->setShadowOffset({0, -1}, QColor(255, 255, 255));
     button->setHandler([this](platform::ui::Control*) { tapDateFormat(); });

@@ -97,6 +97,7 @@ void ImportPayeesLinkTableViewCell::closePicker()
     auto popover = std::move(payeesPopover_);
     payeesPopover_.reset();
     PopoversManager::sharedPopoverManager()->dismissPopover(popover.get(), true);
+    returnKeyFocusToWindowOf(linkedAccountButton());
 }
 
 void ImportPayeesLinkTableViewCell::payeesSelectViewController(QObject* sender, const std::shared_ptr<Payee>& payee)

@@ -25,6 +25,7 @@ ImportTransactionsDuplicatesTableViewCell::ImportTransactionsDuplicatesTableView
     storedAmount_ = label(false);
     button_ = new TLImageButton(Rect(0, 0, 150, 28));
     button_->setToGenericImages();
+    button_->setBordered(true);
     TLImageButton::setTextMargin(12, -1, button_);
     button_->setHandler([this](platform::ui::Control*) { tapImportOptionButton(); });
     addSubview(button_);

@@ -14,6 +14,7 @@ TLImageButton* barButton(const QString& key, const Rect& frame)
 {
     auto* b = new TLImageButton(frame);
     b->setToGenericImages();
+    b->setBordered(true);
     b->setTitle(LSTR(key));
     return b;
 }
@@ -130,7 +131,10 @@ bool ImportWizardPageViewController::isOnlyPageOnStack() const
 void ImportWizardPageViewController::viewWillAppear(bool animated)
 {
     TLViewController::viewWillAppear(animated);
-    prevStepButton()->setTitle(LSTR(isOnlyPageOnStack() ? QStringLiteral("BTN_CANCEL") : QStringLiteral("BTN_PREVIOUS")));
+    const bool first = isOnlyPageOnStack();
+    prevStepButton()->setTitle(LSTR(first ? QStringLiteral("BTN_CANCEL") : QStringLiteral("BTN_PREVIOUS")));
+    // On the first page the previous-step button is the cancel button.
+    cancelButton()->setHidden(first);
 }
 
 bool ImportWizardPageViewController::processKeyPressing(QKeyEvent* event)
@@ -172,6 +176,12 @@ bool ImportWizardPageViewController::isEqualToNone(const QString& name)
     return false;
 }
 
+void returnKeyFocusToWindowOf(View* view)
+{
+    if (platform::ui::Window* w = view ? view->window() : nullptr)
+        w->makeKeyAndOrderFront();
+}
+
 // ---------------------------------------------------------------------------
 // Tables
 
@@ -210,6 +220,7 @@ ImportLinkRowCell::ImportLinkRowCell(const Rect& frame) : TLTableViewCell(frame)
     addSubview(nameLabel_);
     choiceButton_ = new TLImageButton(Rect(340, 8, 320, 28));
     choiceButton_->setToGenericImages();
+    choiceButton_->setBordered(true);
     TLImageButton::setTextMargin(12, -1, choiceButton_);
     choiceButton_->setTitleColor(QColor(64, 64, 64), 0);
     addSubview(choiceButton_);
@@ -271,6 +282,7 @@ void ImportChoicePopover::toggle(View* anchor, const QStringList& titles, const 
         return;
     }
     chosen_ = std::move(chosen);
+    anchor_ = anchor;
     popover_ = CustomPopoverCustomValues::createPopoverWithDelegate(this);
     popover_->setDelegate(this);
     popover_->popoverWindow()->setContentSize(size);
@@ -286,6 +298,7 @@ void ImportChoicePopover::close()
     auto popover = std::move(popover_);
     popover_.reset();
     PopoversManager::sharedPopoverManager()->dismissPopover(popover.get(), true);
+    returnKeyFocusToWindowOf(anchor_);
 }
 
 void ImportChoicePopover::optionalCustomValueDidSelected(const QVariant& value, CustomPopoverCustomValues*)

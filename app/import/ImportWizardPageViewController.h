@@ -97,6 +97,10 @@ private:
     QPointer<View> contentArea_;
 };
 
+// After a picker closes, the keys go back to the wizard's window (Return is
+// Next there), not to the window under it.
+void returnKeyFocusToWindowOf(View* view);
+
 // The base of the pages' tables: reloading keeps the table's layout, and a
 // row's view can be had for a row that is not on screen (made and filled as
 // the table would).
@@ -157,5 +161,6 @@ public:
 
 private:
     std::shared_ptr<CustomPopoverController> popover_;
+    QPointer<View> anchor_;
     Chosen chosen_;
 };

@@ -4,7 +4,10 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/import/FinanceDataImporterFactory.h"
 
+#include "platform/foundation/MainThread.h"
+
 #include <QFileDialog>
+#include <QPointer>
 
 namespace {
 
@@ -79,6 +82,13 @@ void ImportWizardSheetWindowController::openWindowWithURL(const QUrl& url, platf
         const Size limit = window->frame().size;
         this->window()->widget()->setMaximumSize(int(limit.width), int(limit.height));
     }
-    runModalOverWindow(window);
+    // The sheet comes down on the next turn of the main loop: the caller may
+    // still bring the main window to the front, which would cover it.
+    QPointer<ImportWizardSheetWindowController> self(this);
+    QPointer<platform::ui::Window> parent(window);
+    platform::performOnMainThread([self, parent] {
+        if (self && parent)
+            self->runModalOverWindow(parent);
+    });
     logMessage("Import", LogLevel::Info, "Import wizard opened for %@", url.fileName());
 }

@@ -165,6 +165,7 @@ View* ImportWizardViewController::buildView()
     panel->addSubview(progressView_);
     cancelButton_ = new TLImageButton(Rect((s.width - 120) / 2, s.height / 2 - 80, 120, 32));
     cancelButton_->setToGenericImages();
+    cancelButton_->setBordered(true);
     cancelButton_->setHandler([this](platform::ui::Control*) { tapCancel(); });
     panel->addSubview(cancelButton_);
     root->addSubview(panel);
