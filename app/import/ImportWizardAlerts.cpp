@@ -38,6 +38,9 @@ void ImportWizardAlerts::show(const ImportWizardAlert& alert)
         if (window)
             view->setParentWindow(window);
         const long index = view->show();
+        // The keys go back to the wizard, where Return is Next.
+        if (window)
+            window->makeKeyAndOrderFront();
         // Escape closes through the hidden button: that is the cancel answer.
         const long answer = index >= TLAlertView::kHiddenCloseCode ? 0 : index;
         if (alert.answered)
