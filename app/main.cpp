@@ -3,6 +3,7 @@
 #include "app/accounts/TLAccountsViewController.h"
 #include "app/accounts/investments/TLInvestmentAccountsViewController.h"
 #include "app/accounts/wizard/CreateAccountWizardViewController.h"
+#include "app/import/ImportWizardSheetController.h"
 #include "app/settings/TLBackupManager.h"
 #include "app/settings/TLPreferencePanelController.h"
 #include "app/shell/QuenvaleMainWindow.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv)
     BudgetForms::registerWithSideBar();
     TLBudgetsViewController::registerInBudgetsSection();
     CreateAccountWizardViewController::registerSideBarForm();
+    ImportWizardSheetWindowController::registerWithShell();
     TLPreferencePanelController::registerWithShell();
     // A list's receipt request shows the images in the main window's preview.
     TransactionFormHooks::setReceiptPreviewToggle([](platform::ui::Window*, const std::shared_ptr<Transaction>& t, int imageNum) {

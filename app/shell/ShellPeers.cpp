@@ -23,10 +23,7 @@ OnlineBankConnectVCManager* gConnect = nullptr;
 
 std::unique_ptr<ImportWizardSheetController> ImportWizardSheetController::create()
 {
-    if (importFactory())
-        if (auto w = importFactory()())
-            return w;
-    return std::make_unique<ImportWizardSheetController>();
+    return importFactory() ? importFactory()() : nullptr;
 }
 
 void ImportWizardSheetController::setFactory(Factory factory)
@@ -37,16 +34,6 @@ void ImportWizardSheetController::setFactory(Factory factory)
 bool ImportWizardSheetController::hasFactory()
 {
     return bool(importFactory());
-}
-
-void ImportWizardSheetController::beginImportWithWindow(platform::ui::Window*)
-{
-    logMessage("General", LogLevel::Info, "Import wizard not available: import from a file asked");
-}
-
-void ImportWizardSheetController::beginImportWithWindowFileURL(platform::ui::Window*, const QUrl& fileURL)
-{
-    logMessage("General", LogLevel::Info, "Import wizard not available: import of %@ asked", fileURL.fileName());
 }
 
 OnlineBankConnectVCManager* OnlineBankConnectVCManager::sharedManager()

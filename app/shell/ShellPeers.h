@@ -25,6 +25,8 @@ class MainContentViewController;
 class TLViewController;
 
 // ---- Import wizard ----------------------------------------------------------
+// Without a registered factory create() answers null and the shell's
+// import commands are disabled.
 class ImportWizardSheetControllerDelegate {
 public:
     virtual ~ImportWizardSheetControllerDelegate() = default;
@@ -41,9 +43,9 @@ public:
     virtual void setDelegate(ImportWizardSheetControllerDelegate* d) { delegate_ = d; }
     ImportWizardSheetControllerDelegate* delegate() const { return delegate_; }
     // Asks for a file in a dialog over the window, then runs the wizard as a sheet.
-    virtual void beginImportWithWindow(platform::ui::Window* window);
+    virtual void beginImportWithWindow(platform::ui::Window* window) = 0;
     // Runs the wizard for that file.
-    virtual void beginImportWithWindowFileURL(platform::ui::Window* window, const QUrl& fileURL);
+    virtual void beginImportWithWindowFileURL(platform::ui::Window* window, const QUrl& fileURL) = 0;
 
 private:
     ImportWizardSheetControllerDelegate* delegate_ = nullptr;

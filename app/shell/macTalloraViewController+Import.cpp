@@ -106,6 +106,10 @@ void macTalloraViewController::import()
         return;
     }
     sheetController_ = ImportWizardSheetController::create();
+    if (!sheetController_) {
+        logMessage("General", LogLevel::Info, "Import wizard not available: import from a file asked");
+        return;
+    }
     sheetController_->setDelegate(this);
     sheetController_->beginImportWithWindow(window());
 }
@@ -118,6 +122,10 @@ void macTalloraViewController::importFileURL(const QUrl& fileURL)
         return;
     }
     sheetController_ = ImportWizardSheetController::create();
+    if (!sheetController_) {
+        logMessage("General", LogLevel::Info, "Import wizard not available: import of %@ asked", fileURL.fileName());
+        return;
+    }
     sheetController_->setDelegate(this);
     sheetController_->beginImportWithWindowFileURL(window(), fileURL);
 }

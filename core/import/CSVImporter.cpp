@@ -100,6 +100,7 @@ bool CSVImporter::loadFromSourceData()
         if (m_delimiterCharacter.isEmpty())
             continue;
         m_readerFinished = false;
+        setLoadingFraction(0.3);
         CSVReader reader(text, m_delimiterCharacter.at(0));
         reader.setDelegate(this);
         reader.parse();

@@ -203,12 +203,12 @@ bool FinanceDataImporterBase::importAccountsUsingBatchSize(qint64 batchSize, qui
     });
     bool result = true;
     quint64 counter = current;
-    for (size_t a = 0; a < m_accountsArray.size(); ++a) {
+    for (size_t a = 0; a < m_accountsArray.size() && !isImportStopRequested(); ++a) {
         const auto account = m_accountsArray[a];
         onMainThread([&] { updateTransactionDatesForStoringInRightOrder(account->transactionsArray); });
         const auto count = account->transactionsArray.size();
         const qint64 batches = count == 0 ? 0 : qint64(std::ceil(double(count) / double(batchSize)));
-        for (qint64 j = 0; j < batches; ++j) {
+        for (qint64 j = 0; j < batches && !isImportStopRequested(); ++j) {
             onMainThread([&] {
                 const bool batchDone = importAccounts(counter, quint64(total), qint64(a), j * batchSize, quint64(batchSize));
                 result = result && batchDone;
@@ -218,6 +218,10 @@ bool FinanceDataImporterBase::importAccountsUsingBatchSize(qint64 batchSize, qui
             if (m_pauseBetweenBatches > 0)
                 std::this_thread::sleep_for(std::chrono::duration<double>(m_pauseBetweenBatches));
         }
+    }
+    if (isImportStopRequested()) {
+        logMessage("Import", LogLevel::Info, "Import of %@ stopped on request", importSourceURL());
+        result = false;
     }
     onMainThread([&] {
         for (const auto& a : linkedModelAccounts())

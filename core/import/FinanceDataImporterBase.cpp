@@ -37,6 +37,16 @@ FinanceDataImporterBase::~FinanceDataImporterBase()
         m_loadingThread.join();
 }
 
+void FinanceDataImporterBase::cancelLoading()
+{
+    m_delegate.reset();
+    m_cancelLoading.store(true);
+    if (m_pollTimer)
+        m_pollTimer->invalidate();
+    m_pollTimer.reset();
+    m_finishedLoadingReported = true;
+}
+
 void FinanceDataImporterBase::setAccountsArray(const std::vector<FDIAccountPtr>& v)
 {
     if (v != m_accountsArray) {
@@ -141,6 +151,7 @@ void FinanceDataImporterBase::runLoadingThread()
         m_isThreadDataLoadSuccessfull = false;
     }
     logMessage("NSLog", LogLevel::Error, "Elapsed time = %f", double(elapsed.nsecsElapsed()) / 1e9);
+    m_loadingFraction.store(1, std::memory_order_relaxed);
     m_loadingFinished.store(true, std::memory_order_release);
 }
 

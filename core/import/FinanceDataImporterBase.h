@@ -117,6 +117,17 @@ public:
     bool isLoadingCancelled() const { return m_cancelLoading.load(std::memory_order_relaxed); }
     // The poll's interval: the single-precision 0.3 widened.
     static constexpr double kLoadingPollInterval = double(0.3f);
+    // Tells the loader to stop at its next record and stops the poll; never
+    // waits for the loading thread (a loader inside libofx runs on to the end
+    // of the file). No delegate call follows.
+    void cancelLoading();
+    // How far loading has come, from 0 to 1 (records or bytes read), as the
+    // loaders publish it; any thread may read it.
+    double loadingFraction() const { return m_loadingFraction.load(std::memory_order_relaxed); }
+    // Asks a running commit to stop before its next batch: it then answers
+    // false and the facade takes back what it stored.
+    void requestStopImport() { m_stopImport.store(true, std::memory_order_relaxed); }
+    bool isImportStopRequested() const { return m_stopImport.load(std::memory_order_relaxed); }
 
     void setDelegate(const std::shared_ptr<FinanceDataImporterDelegate>& delegate) { m_delegate = delegate; }
     std::shared_ptr<FinanceDataImporterDelegate> delegate() const { return m_delegate.lock(); }
@@ -208,6 +219,7 @@ public:
 
 protected:
     void setIsThreadDataLoadSuccessfull(bool v) { m_isThreadDataLoadSuccessfull = v; }
+    void setLoadingFraction(double f) { m_loadingFraction.store(f, std::memory_order_relaxed); }
     void reportProgress(quint64 current, quint64 total);
     // Records left out while loading, counted into the commit's report.
     void addDroppedWhileLoading(int n) { m_droppedWhileLoading += n; }
@@ -277,6 +289,8 @@ private:
     std::atomic<bool> m_loadingStarted{false};
     std::atomic<bool> m_loadingFinished{false};
     std::atomic<bool> m_cancelLoading{false};
+    std::atomic<double> m_loadingFraction{0};
+    std::atomic<bool> m_stopImport{false};
     FacadeTimerPtr m_pollTimer;
     bool m_finishedLoadingReported = false;
 };

@@ -59,8 +59,12 @@ bool QIFImporter::loadFromSourceData()
         return false;
     }
     m_dropped = file->rejectedRecords;
+    // Reading the file is most of the work; the accounts' conversion the rest.
+    setLoadingFraction(0.6);
     std::vector<FDIAccountPtr> accounts;
+    const double perAccount = file->accounts.empty() ? 0.0 : 0.4 / double(file->accounts.size());
     for (const auto& qifAccount : file->accounts) {
+        setLoadingFraction(loadingFraction() + perAccount);
         auto it = std::find_if(accounts.begin(), accounts.end(), [&](const FDIAccountPtr& a) { return a->name == qifAccount.acctName; });
         FDIAccountPtr account;
         if (it != accounts.end()) {
