@@ -132,28 +132,35 @@ void BM_ChildContextSetUp(benchmark::State& state)
 }
 BENCHMARK(BM_ChildContextSetUp)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The baseline: the same rows summed by category in one SQL statement.
-void BM_RawSqliteSumByCategory(benchmark::State& state)
+// Runs one SQL statement over the book of state.range(0) rows, its two
+// bound dates the report's range; the last column is the sum.
+void runOnBook(benchmark::State& state, const char* sql)
 {
     const auto& b = book(int(state.range(0)));
     sqlite3* db = nullptr;
     sqlite3_open_v2(b.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT l.category, SUM(l.amount) FROM Z_CategoryAssigment l JOIN Z_Transaction t ON t.Z_PK = l.\"transaction\" "
-                       "WHERE t.date >= ? AND t.date < ? AND t.amount < 0 GROUP BY l.category",
-                       -1, &st, nullptr);
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        state.SkipWithError(sqlite3_errmsg(db));
     for (auto _ : state) {
         sqlite3_bind_double(st, 1, 1.0e9);
         sqlite3_bind_double(st, 2, 2.0e9);
         double total = 0;
         while (sqlite3_step(st) == SQLITE_ROW)
-            total += sqlite3_column_double(st, 1);
+            total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
         sqlite3_reset(st);
         benchmark::DoNotOptimize(total);
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
+}
+
+// The baseline: the same rows summed by category in one SQL statement.
+void BM_RawSqliteSumByCategory(benchmark::State& state)
+{
+    runOnBook(state,
+              "SELECT l.category, SUM(l.amount) FROM Z_CategoryAssigment l JOIN Z_Transaction t ON t.Z_PK = l.\"transaction\" "
+              "WHERE t.date >= ? AND t.date < ? AND t.amount < 0 GROUP BY l.category");
 }
 BENCHMARK(BM_RawSqliteSumByCategory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
@@ -161,25 +168,9 @@ BENCHMARK(BM_RawSqliteSumByCategory)->Arg(10000)->Arg(100000)->Unit(benchmark::k
 // category in one statement.
 void BM_RawSqliteIncomeAndExpenseByCategory(benchmark::State& state)
 {
-    const auto& b = book(int(state.range(0)));
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(b.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT l.category, t.amount > 0, SUM(l.amount) FROM Z_CategoryAssigment l JOIN Z_Transaction t ON t.Z_PK = l.\"transaction\" "
-                       "WHERE t.date >= ? AND t.date < ? GROUP BY l.category, t.amount > 0",
-                       -1, &st, nullptr);
-    for (auto _ : state) {
-        sqlite3_bind_double(st, 1, 1.0e9);
-        sqlite3_bind_double(st, 2, 2.0e9);
-        double total = 0;
-        while (sqlite3_step(st) == SQLITE_ROW)
-            total += sqlite3_column_double(st, 2);
-        sqlite3_reset(st);
-        benchmark::DoNotOptimize(total);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
+    runOnBook(state,
+              "SELECT l.category, t.amount > 0, SUM(l.amount) FROM Z_CategoryAssigment l JOIN Z_Transaction t ON t.Z_PK = l.\"transaction\" "
+              "WHERE t.date >= ? AND t.date < ? GROUP BY l.category, t.amount > 0");
 }
 BENCHMARK(BM_RawSqliteIncomeAndExpenseByCategory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
