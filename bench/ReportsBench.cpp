@@ -76,23 +76,48 @@ struct OpenBook {
     }
 };
 
+// Computes the report once per iteration; the first computation (no
+// previous results to carry marks from) and the later ones are also counted
+// apart, since a second computation must not be slower than the first.
+void computeRepeatedly(benchmark::State& state, TalloraManager* facade, const std::shared_ptr<CustomReport>& report)
+{
+    auto delegate = std::make_shared<Done>();
+    double handOver = 0, first = 0, again = 0;
+    int iteration = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const int before = delegate->calls;
+        facade->calculateDataForReportAsync(report, delegate);
+        while (delegate->calls == before)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        (iteration++ == 0 ? first : again) += double(clock.nsecsElapsed()) / 1e6;
+        handOver += ReportBackgroundComputation::lastHandOverSeconds();
+        if (report->state() != int(ReportState::PopulateDone))
+            state.SkipWithError("the report did not compute");
+    }
+    state.counters["handOverMs"] = benchmark::Counter(handOver * 1000 / double(state.iterations()));
+    state.counters["firstMs"] = first;
+    state.counters["againMs"] = iteration > 1 ? again / (iteration - 1) : 0.0;
+    state.counters["rows"] = double(state.range(0));
+}
+
 void BM_CategoryReportCallToDelegate(benchmark::State& state)
 {
     OpenBook open(int(state.range(0)));
-    auto report = open.report();
-    auto delegate = std::make_shared<Done>();
-    double handOver = 0;
-    for (auto _ : state) {
-        const int before = delegate->calls;
-        open.facade->calculateDataForReportAsync(report, delegate);
-        while (delegate->calls == before)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        handOver += ReportBackgroundComputation::lastHandOverSeconds();
-    }
-    state.counters["handOverMs"] = benchmark::Counter(handOver * 1000 / double(state.iterations()));
-    state.counters["rows"] = double(state.range(0));
+    computeRepeatedly(state, open.facade, open.report());
 }
 BENCHMARK(BM_CategoryReportCallToDelegate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Income and expense: both sides over every category of the book.
+void BM_IncomeAndExpenseReport(benchmark::State& state)
+{
+    OpenBook open(int(state.range(0)));
+    auto report = open.facade->createProfitAndLossReportForUser(open.facade->getUser(), open.categories, open.categories, {},
+                                                                storedValue(ReportDatesPeriod::Custom), Date(1.0e9), Date(2.0e9), false);
+    computeRepeatedly(state, open.facade, report);
+}
+BENCHMARK(BM_IncomeAndExpenseReport)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ChildContextSetUp(benchmark::State& state)
 {
@@ -107,30 +132,47 @@ void BM_ChildContextSetUp(benchmark::State& state)
 }
 BENCHMARK(BM_ChildContextSetUp)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The baseline: the same rows summed by category in one SQL statement.
-void BM_RawSqliteSumByCategory(benchmark::State& state)
+// Runs one SQL statement over the book of state.range(0) rows, its two
+// bound dates the report's range; the last column is the sum.
+void runOnBook(benchmark::State& state, const char* sql)
 {
     const auto& b = book(int(state.range(0)));
     sqlite3* db = nullptr;
     sqlite3_open_v2(b.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT l.category, SUM(l.amount) FROM Z_CategoryAssigment l JOIN Z_Transaction t ON t.Z_PK = l.\"transaction\" "
-                       "WHERE t.date >= ? AND t.date < ? AND t.amount < 0 GROUP BY l.category",
-                       -1, &st, nullptr);
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        state.SkipWithError(sqlite3_errmsg(db));
     for (auto _ : state) {
         sqlite3_bind_double(st, 1, 1.0e9);
         sqlite3_bind_double(st, 2, 2.0e9);
         double total = 0;
         while (sqlite3_step(st) == SQLITE_ROW)
-            total += sqlite3_column_double(st, 1);
+            total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
         sqlite3_reset(st);
         benchmark::DoNotOptimize(total);
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
 }
+
+// The baseline: the same rows summed by category in one SQL statement.
+void BM_RawSqliteSumByCategory(benchmark::State& state)
+{
+    runOnBook(state,
+              "SELECT l.category, SUM(l.amount) FROM Z_CategoryAssigment l JOIN Z_Transaction t ON t.Z_PK = l.\"transaction\" "
+              "WHERE t.date >= ? AND t.date < ? AND t.amount < 0 GROUP BY l.category");
+}
 BENCHMARK(BM_RawSqliteSumByCategory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The baseline of the income and expense report: both sides' sums by
+// category in one statement.
+void BM_RawSqliteIncomeAndExpenseByCategory(benchmark::State& state)
+{
+    runOnBook(state,
+              "SELECT l.category, t.amount > 0, SUM(l.amount) FROM Z_CategoryAssigment l JOIN Z_Transaction t ON t.Z_PK = l.\"transaction\" "
+              "WHERE t.date >= ? AND t.date < ? GROUP BY l.category, t.amount > 0");
+}
+BENCHMARK(BM_RawSqliteIncomeAndExpenseByCategory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // The 100k book of 20 accounts and 200 payees.

@@ -277,6 +277,7 @@ std::vector<std::shared_ptr<ReportAccountDTO>> CustomReport::calculateForecastTr
         record->balance = a->balanceDisplayNumber();
         const int mask = includeSheduledTransactions() || a->balanceDisplayMode().value_or(kClearedOnly) == kWithUncleared ? kAllStatuses : kCleared;
         const auto fetched = FetchHelper::fetchTransactionsFromAccount(a, start, toDate, mask);
+        TransactionsFilter::loadRelatedRows(fetched);
         double before = 0;
         for (const auto& t : a->transactionsHistory<Transaction>())
             if (!t->isVoidCheque() && t->date() && *t->date() < start)

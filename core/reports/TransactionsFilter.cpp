@@ -14,6 +14,7 @@
 #include "core/planning/Budget.h"
 #include "core/sync/XMLReader.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreRows.h"
 
 #include <set>
 #include <unordered_set>
@@ -167,6 +168,31 @@ QStringList TransactionsFilter::filterObjectsTexts() const
         if (v.typeId() == QMetaType::QString)
             out << v.toString();
     return out;
+}
+
+void TransactionsFilter::loadRelatedRows(const TransactionsList& transactions)
+{
+    if (transactions.empty())
+        return;
+    // One context per list: the lists of a computation come from its own.
+    ManagedObjectContext* context = transactions.front() ? transactions.front()->managedObjectContext() : nullptr;
+    if (!context)
+        return;
+    std::vector<ManagedObjectPtr> owners;
+    owners.reserve(transactions.size());
+    for (const auto& t : transactions)
+        if (t && t->managedObjectContext() == context)
+            owners.push_back(t);
+    for (const char* name : {"categoriesAssigments", "tags", "images", "budgetsLinks"})
+        StoreRows::prefetchToMany(*context, owners, QString::fromLatin1(name));
+    StoreRows::prefetchToOne(*context, owners, QStringLiteral("payee"));
+    StoreRows::prefetchToOne(*context, owners, QStringLiteral("account"));
+    std::vector<ManagedObjectPtr> lines;
+    for (const auto& t : transactions)
+        if (t && t->managedObjectContext() == context)
+            for (const auto& l : t->categoriesAssigments())
+                lines.push_back(l);
+    StoreRows::prefetchToOne(*context, lines, QStringLiteral("category"));
 }
 
 TransactionsList TransactionsFilter::withoutVoidCheques(const TransactionsList& transactions)
@@ -515,7 +541,9 @@ std::optional<TransactionsList> TransactionsFilterByDatesRange::filterTransactio
                         Predicate::compare(QStringLiteral("date"), Predicate::Lt, *m_to);
     for (auto& t : context->fetch<Transaction>(FetchRequest(QStringLiteral("Transaction"), p)))
         out.push_back(std::move(t));
-    return withoutVoidCheques(out);
+    out = withoutVoidCheques(out);
+    loadRelatedRows(out);
+    return out;
 }
 
 TransactionsList TransactionsFilterByDatesRange::filterTransactionsFromArray(const TransactionsList& transactions)
@@ -615,14 +643,17 @@ std::optional<TransactionsList> TransactionsFilterByTagsPredicate::filterTransac
     auto predicate = text.isEmpty() ? nullptr : TagsPredicate::predicateWithTagNameBasedPredicateString(text);
     if (!text.isEmpty() && !predicate)
         return out;
-    for (const auto& a : u->accountsArray())
-        for (const auto& t : a->transactionsHistory<Transaction>()) {
+    for (const auto& a : u->accountsArray()) {
+        const auto history = a->transactionsHistory<Transaction>();
+        loadRelatedRows(history);
+        for (const auto& t : history) {
             const bool refund = dynamic_cast<const RefundTransaction*>(t.get()) != nullptr;
             const double amount = t->amount();
             const bool side = isExpense() ? (amount < 0 || refund) : (amount > 0 && !refund);
             if (side && (!predicate || predicate->evaluateUsingTags(t->tags())))
                 out.push_back(t);
         }
+    }
     return withoutVoidCheques(out);
 }
 

@@ -81,6 +81,13 @@ public:
 
     QString description() const override;
 
+    // Reads what a report reads of each transaction (category lines and
+    // their categories, tags, images, budget links, payee) for the whole list
+    // at once, a few hundred rows per query, instead of one query per
+    // transaction and relationship on first use. Nothing changes but when
+    // the rows are read.
+    static void loadRelatedRows(const TransactionsList& transactions);
+
 protected:
     static TransactionsList withoutVoidCheques(const TransactionsList& transactions);
     virtual void copyExtraFieldsTo(TransactionsFilter&) const {}

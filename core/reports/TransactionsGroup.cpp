@@ -5,7 +5,11 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/model/Transaction.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
+#include <unordered_map>
 #include <typeinfo>
 
 namespace {
@@ -193,27 +197,80 @@ bool TransactionsGroup::isSubGroupOf(const TransactionsGroup* group, bool recurs
     return false;
 }
 
+namespace {
+
+// The previous subgroups by what makes two groups equal (see isEqual), each
+// key naming the first such group, so that carrying the marks over takes a
+// lookup per group instead of a scan of the previous ones.
+struct PreviousGroups {
+    std::unordered_map<const Object*, size_t> byObject;
+    std::map<std::pair<int, qint64>, size_t> byStoredID;
+    // Date groups without identity, and those of every group: a group with an
+    // identity meets a previous one by date only when that one has none.
+    std::map<double, size_t> byDateWithoutID, byDate;
+
+    explicit PreviousGroups(const std::vector<std::shared_ptr<TransactionsGroup>>& groups)
+    {
+        for (size_t i = 0; i < groups.size(); ++i) {
+            const auto& p = groups[i];
+            if (!p || !p->groupObject())
+                continue;
+            byObject.emplace(p->groupObject().get(), i);
+            if (const auto& id = p->groupObjectID(); id && !id->isTemporary())
+                byStoredID.emplace(std::make_pair(id->table, id->pk), i);
+            if (auto d = std::dynamic_pointer_cast<DateGroupObject>(p->groupObject())) {
+                byDate.emplace(d->date.timeIntervalSince1970(), i);
+                if (!p->groupObjectID())
+                    byDateWithoutID.emplace(d->date.timeIntervalSince1970(), i);
+            }
+        }
+    }
+
+    // The first previous group equal to g, or npos.
+    size_t firstEqual(const TransactionsGroup& g) const
+    {
+        size_t best = std::string::npos;
+        auto take = [&best](const auto& map, const auto& key) {
+            if (auto it = map.find(key); it != map.end())
+                best = std::min(best, it->second);
+        };
+        if (!g.groupObject())
+            return best;
+        take(byObject, g.groupObject().get());
+        const auto& id = g.groupObjectID();
+        if (id && !id->isTemporary())
+            take(byStoredID, std::make_pair(id->table, id->pk));
+        if (auto d = std::dynamic_pointer_cast<DateGroupObject>(g.groupObject()))
+            take(id ? byDateWithoutID : byDate, d->date.timeIntervalSince1970());
+        return best;
+    }
+};
+
+} // namespace
+
 void TransactionsGroup::updateCollapsedStateFrom(const TransactionsGroup* previous)
 {
     if (!previous)
         return;
     setIsCollaped(previous->isCollaped());
-    for (const auto& g : m_subGroups)
-        for (const auto& p : previous->m_subGroups)
-            if (g->isEqual(p.get())) {
-                g->updateCollapsedStateFrom(p.get());
-                break;
-            }
-    for (const auto& o : transactionsArray) {
-        auto row = std::dynamic_pointer_cast<TransactionDTO>(o);
-        if (!row)
-            continue;
-        for (const auto& po : previous->transactionsArray)
-            if (auto prow = std::dynamic_pointer_cast<TransactionDTO>(po); prow && row->isEqual(prow.get())) {
-                row->setIsCollaped(prow->isCollaped());
-                break;
-            }
+    if (!m_subGroups.empty() && !previous->m_subGroups.empty()) {
+        const PreviousGroups index(previous->m_subGroups);
+        for (const auto& g : m_subGroups)
+            if (const size_t i = g ? index.firstEqual(*g) : std::string::npos; i != std::string::npos)
+                g->updateCollapsedStateFrom(previous->m_subGroups[i].get());
     }
+    if (transactionsArray.empty() || previous->transactionsArray.empty())
+        return;
+    // The first previous row of each GID gives its mark.
+    std::unordered_map<QString, bool> marks;
+    marks.reserve(previous->transactionsArray.size());
+    for (const auto& po : previous->transactionsArray)
+        if (auto* prow = dynamic_cast<const TransactionDTO*>(po.get()); prow && !prow->GID.isEmpty())
+            marks.emplace(prow->GID, prow->isCollaped());
+    for (const auto& o : transactionsArray)
+        if (auto* row = dynamic_cast<TransactionDTO*>(o.get()); row && !row->GID.isEmpty())
+            if (auto it = marks.find(row->GID); it != marks.end())
+                row->setIsCollaped(it->second);
 }
 
 bool TransactionsGroup::isEqual(const TransactionsGroup* other) const

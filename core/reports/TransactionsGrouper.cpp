@@ -205,38 +205,45 @@ std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByDatesRange
 // ---------------------------------------------------------------------------
 // The category tree
 
-const std::vector<std::shared_ptr<TLCategory>>& TransactionsGrouperByCategoriesRecursive::categoriesOf(const std::shared_ptr<Transaction>& t)
+TransactionsGrouperByCategoriesRecursive::Index TransactionsGrouperByCategoriesRecursive::indexTransactions(const TransactionsList& transactions)
 {
-    auto it = m_categoriesOf.find(t.get());
-    if (it == m_categoriesOf.end())
-        it = m_categoriesOf.emplace(t.get(), t->categoriesArray()).first;
-    return it->second;
+    Index index;
+    for (const auto& t : transactions) {
+        const auto cats = t->categoriesArray();
+        if (cats.empty())
+            index.uncategorised.push_back(t);
+        for (size_t i = 0; i < cats.size(); ++i)
+            // A transaction with two lines of one category is in its group once.
+            if (std::find(cats.begin(), cats.begin() + std::ptrdiff_t(i), cats[i]) == cats.begin() + std::ptrdiff_t(i))
+                index.byCategory[cats[i].get()].push_back(t);
+    }
+    return index;
 }
 
 TransactionsGroupPtr TransactionsGrouperByCategoriesRecursive::groupTransactionsForCategory(
     const TransactionsList& transactions, const std::shared_ptr<TLCategory>& category,
     const std::vector<std::shared_ptr<TLCategory>>& categoriesWithParents)
 {
-    std::vector<ObjectPtr> own;
-    for (const auto& t : transactions) {
-        const auto& cats = categoriesOf(t);
-        if (std::find(cats.begin(), cats.end(), category) != cats.end())
-            own.push_back(t);
-    }
-    auto g = TransactionsGroup::groupWithName(category->fullName(), std::move(own));
+    return groupForCategory(indexTransactions(transactions), category, categoriesWithParents);
+}
+
+TransactionsGroupPtr TransactionsGrouperByCategoriesRecursive::groupForCategory(const Index& index, const std::shared_ptr<TLCategory>& category,
+                                                                                const std::vector<std::shared_ptr<TLCategory>>& categoriesWithParents)
+{
+    auto own = index.byCategory.find(category.get());
+    auto g = TransactionsGroup::groupWithName(category->fullName(), own == index.byCategory.end() ? std::vector<ObjectPtr>{} : own->second);
     g->setGroupObject(category);
     g->groupIconFilename = category->imageFileName();
     std::vector<TransactionsGroupPtr> children;
     for (const auto& child : category->subcategriesSortedByDisplayOrder())
         if (std::find(categoriesWithParents.begin(), categoriesWithParents.end(), child) != categoriesWithParents.end())
-            children.push_back(groupTransactionsForCategory(transactions, child, categoriesWithParents));
+            children.push_back(groupForCategory(index, child, categoriesWithParents));
     g->setSubGroupesArray(std::move(children));
     return g;
 }
 
 std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByCategoriesRecursive::groupTransactions(const TransactionsList& transactions)
 {
-    m_categoriesOf.clear();
     std::vector<std::shared_ptr<TLCategory>> withParents;
     auto addOnce = [&withParents](const std::shared_ptr<TLCategory>& c) {
         if (c && std::find(withParents.begin(), withParents.end(), c) == withParents.end())
@@ -255,9 +262,10 @@ std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByCategories
             tops.push_back(c);
     std::stable_sort(tops.begin(), tops.end(), [](const auto& a, const auto& b) { return a->displayOrder() < b->displayOrder(); });
 
+    const Index index = indexTransactions(transactions);
     std::vector<TransactionsGroupPtr> groups;
     for (const auto& top : tops)
-        groups.push_back(groupTransactionsForCategory(transactions, top, withParents));
+        groups.push_back(groupForCategory(index, top, withParents));
 
     if (withoutCategoryPresent) {
         const QString name = LSTR(QStringLiteral("LBL_UNCAT_TRANSACTIONS"));
@@ -267,9 +275,7 @@ std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByCategories
         fake->setType(65535);
         std::vector<ObjectPtr> uncategorised;
         if (categoriesType == 1 || categoriesType == 2)
-            for (const auto& t : transactions) {
-                if (!categoriesOf(t).empty())
-                    continue;
+            for (const auto& t : index.uncategorised) {
                 const int kind = t->type();
                 const bool expense = kind == 2 || kind == 8;
                 if ((categoriesType == 1 && expense) || (categoriesType == 2 && kind == 1))
@@ -280,6 +286,5 @@ std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByCategories
         g->groupIconFilename = fake->imageFileName();
         groups.push_back(g);
     }
-    m_categoriesOf.clear();
     return groups;
 }

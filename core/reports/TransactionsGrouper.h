@@ -9,6 +9,7 @@
 #include <QString>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class Budget;
@@ -98,7 +99,13 @@ public:
     int categoriesType = 0;  // 1 expense categories, 2 income categories
 
 private:
-    // Each transaction's categories, read once for the whole tree.
-    std::map<const Transaction*, std::vector<std::shared_ptr<TLCategory>>> m_categoriesOf;
-    const std::vector<std::shared_ptr<TLCategory>>& categoriesOf(const std::shared_ptr<Transaction>& t);
+    // The transactions of each category, in the list's order, each once per
+    // category, and those with no category: read once for the whole tree.
+    struct Index {
+        std::unordered_map<const TLCategory*, std::vector<ObjectPtr>> byCategory;
+        TransactionsList uncategorised;
+    };
+    static Index indexTransactions(const TransactionsList& transactions);
+    TransactionsGroupPtr groupForCategory(const Index& index, const std::shared_ptr<TLCategory>& category,
+                                          const std::vector<std::shared_ptr<TLCategory>>& categoriesWithParents);
 };

@@ -6,6 +6,7 @@
 #include <map>
 #include <sqlite3.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -148,6 +149,33 @@ void StoreRows::prefetchToMany(ManagedObjectContext& context, const std::vector<
             }
         }
     }
+}
+
+void StoreRows::prefetchToOne(ManagedObjectContext& context, const std::vector<ManagedObjectPtr>& objects, const QString& relationship)
+{
+    std::vector<ObjectID> ids;
+    std::map<int, std::unordered_set<qint64>> seen;  // row keys by table: many objects may name one
+    const EntityDescription* lastEntity = nullptr;
+    int slot = -1;
+    for (const auto& o : objects) {
+        if (!o || o->m_context != &context)
+            continue;
+        if (o->m_entity != lastEntity) {
+            lastEntity = o->m_entity;
+            slot = lastEntity->toOneSlot(relationship);
+        }
+        if (slot < 0)
+            continue;
+        const auto& link = o->m_toOne[size_t(slot)];
+        if (link.resolved || link.pk == 0 || link.entity < 0)
+            continue;
+        const EntityDescription* e = context.model().entities()[size_t(link.entity)].get();
+        const ObjectID id{e->tableIndex(), link.pk};
+        if (seen[id.table].insert(id.pk).second && !context.m_registered.find(id))
+            ids.push_back(id);
+    }
+    if (!ids.empty())
+        objectsWithIDs(context, ids);
 }
 
 uint32_t StoreRows::toManyChangeStamp(const ManagedObject& object, const QString& relationship)

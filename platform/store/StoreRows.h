@@ -33,6 +33,11 @@ public:
     // gives. Nothing is read while the context holds unsaved objects of the
     // members' kind: those sets then load one by one as before.
     static void prefetchToMany(ManagedObjectContext& context, const std::vector<ManagedObjectPtr>& owners, const QString& relationship);
+    // Reads the rows that the named to-one link of each object names and that
+    // are not in memory yet, a few hundred per query, so that following the
+    // links afterwards finds every object in memory. The links resolve as
+    // they would one by one; objects without that link are passed over.
+    static void prefetchToOne(ManagedObjectContext& context, const std::vector<ManagedObjectPtr>& objects, const QString& relationship);
 
     // The identities of the stored members of an owner's one-to-many set, in
     // row-key order, read from the owner's foreign-key index alone: neither

@@ -49,6 +49,7 @@
 #include <QFile>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <gtest/gtest.h>
 
 namespace {
@@ -187,7 +188,12 @@ protected:
     std::vector<ObjectPtr> expenseCategories() { return {food, groceries, rent, CategoryFake::noneCategory()}; }
     std::vector<std::shared_ptr<Payee>> payees() { return user->payeesSortedArray(); }
     std::vector<std::shared_ptr<Tag>> tags() { return user->tagsArray(); }
-    std::vector<std::shared_ptr<TLAccount>> accounts() { return {cash, euro, broker}; }
+    std::vector<std::shared_ptr<TLAccount>> accounts()
+    {
+        std::vector<std::shared_ptr<TLAccount>> all{cash, euro, broker};
+        all.insert(all.end(), moreAccounts.begin(), moreAccounts.end());
+        return all;
+    }
 
     std::shared_ptr<CustomReport> custom(qint64 main, FiltersList filters, qint64 chart, qint64 breakdown)
     {
@@ -230,6 +236,95 @@ protected:
     }
     ManagedObjectContext& context() { return *facade->dataAccessor()->managedObjectContext(); }
 
+    using Make = std::function<std::shared_ptr<CustomReport>()>;
+    // Every predefined type and every custom main data, by golden file name.
+    std::vector<std::pair<const char*, Make>> reportCases()
+    {
+        const qint64 months = storedValue(ReportBreakdown::Month);
+        return {
+            {"01_account_balance", [&] { return facade->createAccountBalanceReportForUser(user, accounts(), kCustom, from, to, false); }},
+            {"02_forecast", [&] { return facade->createForecastReportForUser(user, {cash}, kCustom, from, to, true); }},
+            {"03_networth", [&] { return facade->createNetworthReportForUser(user, kCustom, from, to, false); }},
+            {"04_trends", [&] { return facade->createTrendsReportForUser(user, {cash, euro}, months, kCustom, from, to, false); }},
+            {"05_budget_balance", [&] { return facade->createBudgetBalanceReportForUser(user, foodBudget, kCustom, from, to, false); }},
+            {"06_compare_budgets", [&] { return facade->createCompareBudgetsReportForUser(user, {foodBudget, rentBudget}, kCustom, from, to, false); }},
+            {"07_compare_categories", [&] { return facade->createCompareCategoriesReportForUser(user, true, expenseCategories(), {}, 4, kCustom, from, to, false); }},
+            {"08_compare_payees", [&] { return facade->createComparePayeesReportForUser(user, true, payees(), {}, 4, kCustom, from, to, false); }},
+            {"09_statistics", [&] { return facade->createStatisticsReportForUser(user, accounts(), kCustom, from, to, false); }},
+            {"10_categories_drilldown",
+             [&] { return facade->createCategoriesDrilldownReportForUser(user, true, expenseCategories(), {}, kCustom, from, to, false); }},
+            {"11_categories_over_time",
+             [&] { return facade->createCategoriesOverTimeReportForUser(user, true, expenseCategories(), {}, months, kCustom, from, to, false); }},
+            {"12_payees_over_time", [&] { return facade->createPayeesOverTimeReportForUser(user, true, payees(), {}, months, kCustom, from, to, false); }},
+            {"13_profit_and_loss",
+             [&] { return facade->createProfitAndLossReportForUser(user, expenseCategories(), {salary}, {}, kCustom, from, to, false); }},
+            {"14_compare_tags", [&] { return facade->createCompareTagsReportForUser(user, true, tags(), {}, 2, kCustom, from, to, false); }},
+            {"15_tags_over_time", [&] { return facade->createTagsOverTimeReportForUser(user, true, tags(), {}, months, kCustom, from, to, false); }},
+            {"16_categories_over_time_sheet",
+             [&] { return facade->createCategoriesOverTimeSpreadsheetReportForUser(user, true, expenseCategories(), {}, months, kCustom, from, to, false); }},
+            {"17_payees_over_time_sheet",
+             [&] { return facade->createPayeesOverTimeSpreadsheetReportForUser(user, true, payees(), {}, months, kCustom, from, to, false); }},
+            {"18_tags_over_time_sheet", [&] { return facade->createTagsOverTimeSpreadsheetReportForUser(user, true, tags(), {}, months, kCustom, from, to, false); }},
+            {"19_payees_over_categories_sheet",
+             [&] { return facade->createPayeesOverCategoriesSpreadsheetReportForUser(user, true, payees(), expenseCategories(), {}, kCustom, from, to, false); }},
+            {"20_categories_over_tags_sheet",
+             [&] { return facade->createCategoriesOverTagsSpreadsheetReportForUser(user, true, expenseCategories(), tags(), {}, kCustom, from, to, false); }},
+            {"21_payees_over_tags_sheet",
+             [&] { return facade->createPayeesOverTagsSpreadsheetReportForUser(user, true, payees(), tags(), {}, kCustom, from, to, false); }},
+            {"custom_001_accounts_bar", [&] { return custom(1, {filterOf<TransactionsFilterByAccounts>(accounts())}, 2, storedValue(ReportBreakdown::Quarter)); }},
+            {"custom_002_budgets_side_by_side",
+             [&] { return custom(2, {filterOf<TransactionsFilterByBudgets>(std::vector{foodBudget, rentBudget, trip})}, 2, months); }},
+            {"custom_002_budgets_over_periods",
+             [&] { return custom(2, {filterOf<TransactionsFilterByBudgets>(std::vector{rentBudget, foodBudget})}, 2, storedValue(ReportBreakdown::BudgetPeriod)); }},
+            {"custom_004_expense_categories", [&] {
+                 auto c = facade->createCompareCategoriesReportForUser(user, true, expenseCategories(), {}, 2, kCustom, from, to, false);
+                 return custom(4, c->filtersArray(), 2, 0);
+             }},
+            {"custom_008_income_categories", [&] {
+                 auto c = facade->createCompareCategoriesReportForUser(user, false, {salary}, {}, 4, kCustom, from, to, false);
+                 return custom(8, c->filtersArray(), 4, 0);
+             }},
+            {"custom_016_expense_payees", [&] { return custom(16, {filterOf<TransactionsFilterByPayees>(payees())}, 2, 0); }},
+            {"custom_032_income_payees", [&] { return custom(32, {filterOf<TransactionsFilterByPayees>(payees())}, 4, 0); }},
+            {"custom_064_expense_tags_over_weeks", [&] { return custom(64, {filterOf<TransactionsFilterByTags>(tags())}, 2, storedValue(ReportBreakdown::Week)); }},
+            {"custom_128_income_tags", [&] { return custom(128, {filterOf<TransactionsFilterByTags>(tags())}, 4, 0); }},
+            {"custom_256_tags_over_payees_sheet", [&] {
+                 auto c = facade->createPayeesOverTagsSpreadsheetReportForUser(user, true, payees(), tags(), {}, kCustom, from, to, false);
+                 auto filters = c->filtersArray();
+                 std::swap(filters[0], filters[1]);
+                 return custom(256, filters, 2, 0);
+             }},
+            {"custom_512_income_by_quarter_sheet", [&] {
+                 auto c = facade->createPayeesOverTimeSpreadsheetReportForUser(user, false, payees(), {}, storedValue(ReportBreakdown::Quarter), kCustom, from, to,
+                                                                               false);
+                 return custom(512, c->filtersArray(), 2, 0);
+             }},
+        };
+    }
+
+    // Computes every case and compares it with its golden dump (prefix + name).
+    void expectGoldenDumps(const QString& prefix)
+    {
+        const bool update = qEnvironmentVariableIntValue("TALLORA_UPDATE_REPORT_GOLDENS") == 1;
+        const QString folder = QStringLiteral(TALLORA_TEST_DATA_DIR "/golden/");
+        QDir().mkpath(folder);
+        for (const auto& [name, make] : reportCases()) {
+            SCOPED_TRACE(name);
+            auto report = make();
+            compute(report);
+            ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+            const QByteArray text = report_dump::dump(*report);
+            QFile file(folder + prefix + QLatin1String(name) + QStringLiteral(".json"));
+            if (update) {
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(text);
+                continue;
+            }
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no golden dump " << file.fileName().toStdString();
+            EXPECT_EQ(QString::fromUtf8(text), QString::fromUtf8(file.readAll()));
+        }
+    }
+
     std::unique_ptr<ScopedRegion> region;
     std::shared_ptr<StocksHelper> quotes;
     TalloraManager* facade = nullptr;
@@ -238,91 +333,78 @@ protected:
     std::shared_ptr<InvestmentAccount> broker;
     std::shared_ptr<TLCategory> food, groceries, rent, salary;
     std::shared_ptr<Budget> foodBudget, rentBudget, trip;
+    std::vector<std::shared_ptr<TLAccount>> moreAccounts;
     const Date from = day(2025, 1, 1, 0);
     const Date to = day(2025, 4, 1, 0);
 };
 
 TEST_F(ReportFamiliesTest, EveryReportKindComputesToItsGoldenDump)
 {
-    using Make = std::function<std::shared_ptr<CustomReport>()>;
-    const qint64 months = storedValue(ReportBreakdown::Month);
-    const std::vector<std::pair<const char*, Make>> cases{
-        {"01_account_balance", [&] { return facade->createAccountBalanceReportForUser(user, accounts(), kCustom, from, to, false); }},
-        {"02_forecast", [&] { return facade->createForecastReportForUser(user, {cash}, kCustom, from, to, true); }},
-        {"03_networth", [&] { return facade->createNetworthReportForUser(user, kCustom, from, to, false); }},
-        {"04_trends", [&] { return facade->createTrendsReportForUser(user, {cash, euro}, months, kCustom, from, to, false); }},
-        {"05_budget_balance", [&] { return facade->createBudgetBalanceReportForUser(user, foodBudget, kCustom, from, to, false); }},
-        {"06_compare_budgets", [&] { return facade->createCompareBudgetsReportForUser(user, {foodBudget, rentBudget}, kCustom, from, to, false); }},
-        {"07_compare_categories", [&] { return facade->createCompareCategoriesReportForUser(user, true, expenseCategories(), {}, 4, kCustom, from, to, false); }},
-        {"08_compare_payees", [&] { return facade->createComparePayeesReportForUser(user, true, payees(), {}, 4, kCustom, from, to, false); }},
-        {"09_statistics", [&] { return facade->createStatisticsReportForUser(user, accounts(), kCustom, from, to, false); }},
-        {"10_categories_drilldown",
-         [&] { return facade->createCategoriesDrilldownReportForUser(user, true, expenseCategories(), {}, kCustom, from, to, false); }},
-        {"11_categories_over_time",
-         [&] { return facade->createCategoriesOverTimeReportForUser(user, true, expenseCategories(), {}, months, kCustom, from, to, false); }},
-        {"12_payees_over_time", [&] { return facade->createPayeesOverTimeReportForUser(user, true, payees(), {}, months, kCustom, from, to, false); }},
-        {"13_profit_and_loss",
-         [&] { return facade->createProfitAndLossReportForUser(user, expenseCategories(), {salary}, {}, kCustom, from, to, false); }},
-        {"14_compare_tags", [&] { return facade->createCompareTagsReportForUser(user, true, tags(), {}, 2, kCustom, from, to, false); }},
-        {"15_tags_over_time", [&] { return facade->createTagsOverTimeReportForUser(user, true, tags(), {}, months, kCustom, from, to, false); }},
-        {"16_categories_over_time_sheet",
-         [&] { return facade->createCategoriesOverTimeSpreadsheetReportForUser(user, true, expenseCategories(), {}, months, kCustom, from, to, false); }},
-        {"17_payees_over_time_sheet",
-         [&] { return facade->createPayeesOverTimeSpreadsheetReportForUser(user, true, payees(), {}, months, kCustom, from, to, false); }},
-        {"18_tags_over_time_sheet", [&] { return facade->createTagsOverTimeSpreadsheetReportForUser(user, true, tags(), {}, months, kCustom, from, to, false); }},
-        {"19_payees_over_categories_sheet",
-         [&] { return facade->createPayeesOverCategoriesSpreadsheetReportForUser(user, true, payees(), expenseCategories(), {}, kCustom, from, to, false); }},
-        {"20_categories_over_tags_sheet",
-         [&] { return facade->createCategoriesOverTagsSpreadsheetReportForUser(user, true, expenseCategories(), tags(), {}, kCustom, from, to, false); }},
-        {"21_payees_over_tags_sheet",
-         [&] { return facade->createPayeesOverTagsSpreadsheetReportForUser(user, true, payees(), tags(), {}, kCustom, from, to, false); }},
-        {"custom_001_accounts_bar", [&] { return custom(1, {filterOf<TransactionsFilterByAccounts>(accounts())}, 2, storedValue(ReportBreakdown::Quarter)); }},
-        {"custom_002_budgets_side_by_side",
-         [&] { return custom(2, {filterOf<TransactionsFilterByBudgets>(std::vector{foodBudget, rentBudget, trip})}, 2, months); }},
-        {"custom_002_budgets_over_periods",
-         [&] { return custom(2, {filterOf<TransactionsFilterByBudgets>(std::vector{rentBudget, foodBudget})}, 2, storedValue(ReportBreakdown::BudgetPeriod)); }},
-        {"custom_004_expense_categories", [&] {
-             auto c = facade->createCompareCategoriesReportForUser(user, true, expenseCategories(), {}, 2, kCustom, from, to, false);
-             return custom(4, c->filtersArray(), 2, 0);
-         }},
-        {"custom_008_income_categories", [&] {
-             auto c = facade->createCompareCategoriesReportForUser(user, false, {salary}, {}, 4, kCustom, from, to, false);
-             return custom(8, c->filtersArray(), 4, 0);
-         }},
-        {"custom_016_expense_payees", [&] { return custom(16, {filterOf<TransactionsFilterByPayees>(payees())}, 2, 0); }},
-        {"custom_032_income_payees", [&] { return custom(32, {filterOf<TransactionsFilterByPayees>(payees())}, 4, 0); }},
-        {"custom_064_expense_tags_over_weeks", [&] { return custom(64, {filterOf<TransactionsFilterByTags>(tags())}, 2, storedValue(ReportBreakdown::Week)); }},
-        {"custom_128_income_tags", [&] { return custom(128, {filterOf<TransactionsFilterByTags>(tags())}, 4, 0); }},
-        {"custom_256_tags_over_payees_sheet", [&] {
-             auto c = facade->createPayeesOverTagsSpreadsheetReportForUser(user, true, payees(), tags(), {}, kCustom, from, to, false);
-             auto filters = c->filtersArray();
-             std::swap(filters[0], filters[1]);
-             return custom(256, filters, 2, 0);
-         }},
-        {"custom_512_income_by_quarter_sheet", [&] {
-             auto c = facade->createPayeesOverTimeSpreadsheetReportForUser(user, false, payees(), {}, storedValue(ReportBreakdown::Quarter), kCustom, from, to,
-                                                                           false);
-             return custom(512, c->filtersArray(), 2, 0);
-         }},
-    };
-    const bool update = qEnvironmentVariableIntValue("TALLORA_UPDATE_REPORT_GOLDENS") == 1;
-    const QString folder = QStringLiteral(TALLORA_TEST_DATA_DIR "/golden/");
-    QDir().mkpath(folder);
-    for (const auto& [name, make] : cases) {
-        SCOPED_TRACE(name);
-        auto report = make();
-        compute(report);
-        ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
-        const QByteArray text = report_dump::dump(*report);
-        QFile file(folder + QLatin1String(name) + QStringLiteral(".json"));
-        if (update) {
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(text);
-            continue;
+    expectGoldenDumps(QString());
+}
+
+// A few hundred seeded random rows on top of the book: splits, uncategorised
+// rows, transfers between shown accounts, payees and tags, rows around the
+// range's ends, cleared rows on an account that counts only those, voided
+// cheques. Every report kind keeps the dump it had before the engine read
+// rows in bulk, to the cent.
+TEST_F(ReportFamiliesTest, EveryReportKindOnARandomBookKeepsItsDump)
+{
+    auto bank = facade->createCashAccountForUser(user, QStringLiteral("Bank"), QString(), 250, QStringLiteral("USD"), 0, -1, false, false, {}, true,
+                                                 QString(), {}, std::nullopt, false);
+    ASSERT_TRUE(bank);
+    moreAccounts = {bank};
+    const std::vector<std::shared_ptr<TLAccount>> booked{cash, euro, bank};
+    const std::vector<std::shared_ptr<TLCategory>> spending{food, groceries, rent};
+    const QStringList payeeNames{QStringLiteral("Landlord"), QStringLiteral("Grocer"), QStringLiteral("Cafe"), QStringLiteral("Garage"),
+                                 QStringLiteral("Employer"), QString()};
+    const QStringList tagNames{QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("trip"), QStringLiteral("fun")};
+    std::mt19937 random(20250101);
+    auto pick = [&random](size_t n) { return size_t(random() % n); };
+    const double span = to.timeIntervalSince1970() - from.timeIntervalSince1970() + 10 * 86400.0;
+    for (int i = 0; i < 240; ++i) {
+        const Date when(from.timeIntervalSince1970() - 5 * 86400.0 + double(random() % quint32(span / 3600)) * 3600);
+        const auto& account = booked[pick(booked.size())];
+        const double amount = double(1 + pick(30000)) / 100;
+        QStringList tags;
+        for (const auto& t : tagNames)
+            if (pick(3) == 0)
+                tags << t;
+        const QString payee = payeeNames[pick(size_t(payeeNames.size()))];
+        std::shared_ptr<Transaction> made;
+        const size_t kind = pick(10);
+        if (kind < 6) {
+            std::vector<std::shared_ptr<TLCategory>> cats;
+            std::vector<double> money;
+            const size_t lines = pick(3);
+            double left = amount;
+            for (size_t l = 0; l < lines; ++l) {
+                cats.push_back(spending[pick(spending.size())]);
+                const double share = l + 1 == lines ? left : std::round(left * 50) / 100;
+                money.push_back(share);
+                left -= share;
+            }
+            made = facade->createWithdrawTransactionForAccount(account, QString(), QStringLiteral("e%1").arg(i), payee, account->currencyName(), amount,
+                                                              1.0, amount, 0, when, cats, money, QString(), {}, QString(), tags, QString());
+        } else if (kind < 8) {
+            const bool paid = pick(2) == 0;
+            made = facade->createDepositTransactionForAccount(account, QString(), QStringLiteral("d%1").arg(i), payee, account->currencyName(), 1.0, amount,
+                                                             amount, 0, when, paid ? std::vector{salary} : std::vector<std::shared_ptr<TLCategory>>{},
+                                                             paid ? std::vector{amount} : std::vector<double>{}, QString(), {}, QString(), tags, QString());
+        } else {
+            const auto& other = booked[(std::find(booked.begin(), booked.end(), account) - booked.begin() + 1 + ptrdiff_t(pick(2))) % 3];
+            const std::optional<double> rate = account->currencyName() == other->currencyName() ? std::optional<double>(1.0) : std::optional<double>(0.9);
+            made = facade->createTransferTransactionFromAccount(account, other, QStringLiteral("t%1").arg(i), QString(), amount, rate, 0, when, when, {}, {},
+                                                               QString(), {}, QString(), tags);
         }
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no golden dump " << file.fileName().toStdString();
-        EXPECT_EQ(QString::fromUtf8(text), QString::fromUtf8(file.readAll()));
+        ASSERT_TRUE(made) << i;
+        if (pick(2) == 0)
+            facade->clearTransaction(made);
+        if (pick(20) == 0)
+            facade->updateTransaction(made, true);
     }
+    ASSERT_TRUE(facade->saveData());
+    expectGoldenDumps(QStringLiteral("random_"));
 }
 
 // Balance lines: the cash line runs from its opening balance; the euro line
