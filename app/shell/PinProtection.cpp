@@ -56,10 +56,12 @@ void SimplePinProtectionController::submit()
         return;
     const QString pin = field_->stringValue();
     field_->setStringValue(QString());
-    if (ShellFacade::shared()->isProtectionPasswordCorrect(pin)) {
-        if (delegate_)
-            delegate_->pinProtectionLoginComplete();
-        return;
-    }
-    setText(message_, LSTR(QStringLiteral("LBL_WRONG_PIN")));
+    ShellFacade::shared()->checkProtectionPassword(pin, field_, [this](bool matches) {
+        if (matches) {
+            if (delegate_)
+                delegate_->pinProtectionLoginComplete();
+            return;
+        }
+        setText(message_, LSTR(QStringLiteral("LBL_WRONG_PIN")));
+    });
 }

@@ -112,7 +112,7 @@ bool CreateAccountWizardPage1ViewController::userHasPin() const
 {
     TalloraManager* m = TalloraManager::sharedManager();
     auto user = m ? m->getUser() : nullptr;
-    return user && !user->protectionPassword().value_or(QString()).isEmpty();
+    return user && user->hasProtectionPassword();
 }
 
 void CreateAccountWizardPage1ViewController::showPin(std::unique_ptr<PasswordViewController>& slot, const std::shared_ptr<CreditCard>& card,

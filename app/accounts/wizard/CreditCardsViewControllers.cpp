@@ -739,13 +739,17 @@ void PasswordViewController::submit()
     const QString pin = field_->stringValue();
     field_->setStringValue(QString());
     ShellFacade* shell = ShellFacade::shared();
-    if (shell && shell->isProtectionPasswordCorrect(pin)) {
-        if (delegate_)
-            delegate_->passwordViewControllerDidAcceptPassword(this);
+    if (!shell)
         return;
-    }
-    // Wrong: the entry is cleared and the sheet asks again.
-    ++wrong_;
+    shell->checkProtectionPassword(pin, this, [this](bool matches) {
+        if (matches) {
+            if (delegate_)
+                delegate_->passwordViewControllerDidAcceptPassword(this);
+            return;
+        }
+        // Wrong: the entry is cleared and the sheet asks again.
+        ++wrong_;
+    });
 }
 
 void PasswordViewController::tapCancel()

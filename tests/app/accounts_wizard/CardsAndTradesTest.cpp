@@ -10,6 +10,7 @@
 #include "app/toolkit/TLNavigationController.h"
 #include "core/foundation/CreditCardFromatter.h"
 #include "core/foundation/DateHelper.h"
+#include "core/foundation/PinVerifier.h"
 #include "core/investments/InvestmentEntities.h"
 #include "platform/ui/PopUpButton.h"
 
@@ -61,7 +62,7 @@ TEST_F(CardsTest, ListSortsMasksAndRevealsOnce)
 
 TEST_F(CardsTest, WithAPinViewWaitsForTheRightPin)
 {
-    user->setProtectionPassword(QStringLiteral("4321"));
+    user->setProtectionVerifier(pin_verifier::derive(QStringLiteral("4321")));
     auto* f = form(AccountKind::Cheque);
     CreditCardsTableViewController* list = f->creditCardsList();
     auto a = card(QStringLiteral("1111222233334444"), 0);
@@ -74,7 +75,7 @@ TEST_F(CardsTest, WithAPinViewWaitsForTheRightPin)
     ASSERT_NE(sheet, nullptr);
     sheet->pinField()->setStringValue(QStringLiteral("0000"));
     sheet->submit();
-    EXPECT_EQ(sheet->wrongAttempts(), 1);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return sheet->wrongAttempts() == 1; }, 5s));
     EXPECT_TRUE(sheet->pinField()->stringValue().isEmpty());
     EXPECT_EQ(list->cellForRow(0)->numberLabel()->stringValue(), QStringLiteral("XXXX-XXXX-XXXX-4444"));
     sheet->pinField()->setStringValue(QStringLiteral("4321"));

@@ -75,6 +75,8 @@ TEST_F(AppDelegateTest, APinLocksTheWindowUntilTheRightPinIsEntered)
 
     pin->pinField()->setStringValue(QStringLiteral("1111"));
     pin->submit();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return facade.pinChecks == 1; }, 2s));
+    testsupport::spinFor(20ms);
     EXPECT_EQ(delegate->appState(), AppStatePinScreen);
     EXPECT_EQ(pin->pinField()->stringValue(), QString());
     // The right PIN, confirmed with Return in the field: the PIN form goes
@@ -82,7 +84,7 @@ TEST_F(AppDelegateTest, APinLocksTheWindowUntilTheRightPinIsEntered)
     pin->pinField()->setStringValue(QStringLiteral("2468"));
     QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(pin->pinField()->lineEdit(), &ret);
-    EXPECT_EQ(delegate->appState(), AppStateMainInterface);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return delegate->appState() == AppStateMainInterface; }, 2s));
     testsupport::spinFor(50ms);
     EXPECT_FALSE(pin->isShowing());
     EXPECT_FALSE(delegate->mainWindowController()->isPasswordScreenVisible());

@@ -167,7 +167,7 @@ TEST(MainWindowOnX, ThePinScreenCoversTheBook)
     pin->pinField()->setStringValue(QStringLiteral("4321"));
     QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(pin->pinField()->lineEdit(), &ret);
-    EXPECT_EQ(delegate.appState(), AppStateMainInterface);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return delegate.appState() == AppStateMainInterface; }, 2s));
 }
 
 TEST(MainWindowOnX, CtrlWClosesTheKeyWindowAndQuitsFromTheMainOne)
