@@ -50,7 +50,9 @@ public:
     void migrateWithCompletion(std::function<void(bool)> done) override { done(true); }
     void startFacade() override {}
     bool userHasPin() override { return false; }
-    bool isProtectionPasswordCorrect(const QString&) override { return true; }
+    void checkProtectionPassword(const QString&, QObject*, std::function<void(bool)> done) override { done(true); }
+    void setProtectionPassword(const QString&, QObject*, std::function<void(bool)> done) override { done(true); }
+    bool removeProtectionPassword() override { return true; }
     std::vector<ObjectPtr> userAccounts() override { return accounts; }
     std::vector<ObjectPtr> userBudgets() override { return budgets; }
     bool userHasAccounts() override { return !accounts.empty(); }

@@ -1,12 +1,11 @@
 #pragma once
 // The PIN screen as the application delegate drives it: shown over the
 // covered main window, it sends pinProtectionLoginComplete once the entered
-// PIN was accepted. The settings work replaces the plain form below with the
-// full PIN protection controller.
+// PIN was accepted.
 #include "app/toolkit/IOSCompatibility.h"
 #include "platform/ui/Window.h"
 
-#include <QPointer>
+#include <memory>
 
 class PinProtectionMenuControllerDelegate {
 public:
@@ -29,19 +28,6 @@ public:
     virtual void cancelPreviousScheduledSetProtectionAppStateAction() {}
 };
 
-class SimplePinProtectionController : public PinProtectionPresenter {
-public:
-    void setDelegate(PinProtectionMenuControllerDelegate* d) override { delegate_ = d; }
-    void showPasswordView(platform::ui::Window* mainWindow) override;
-    void hidePasswordView() override;
-    bool isShowing() const override { return panel_ != nullptr; }
-    TextField* pinField() const { return field_; }
-    // Checks the entered PIN; clears the field and says so when it is wrong.
-    void submit();
-
-private:
-    PinProtectionMenuControllerDelegate* delegate_ = nullptr;
-    QPointer<View> panel_;
-    TextField* field_ = nullptr;
-    TextField* message_ = nullptr;
-};
+// The program's PIN controller (the PIN submenu, its sheets and the lock
+// screen); made by the settings code.
+std::unique_ptr<PinProtectionPresenter> makePinProtectionController();

@@ -1,6 +1,7 @@
 #include "app/shell/ShellFacade.h"
 
 #include "core/foundation/FSHelper.h"
+#include "core/foundation/PinVerifier.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/SyncClientConfig.h"
 #include "core/manager/FacadeModelAccess.h"
@@ -11,12 +12,14 @@
 #include "core/model/ReferencedEntities.h"
 #include "core/model/User.h"
 #include "core/planning/TalloraManagerST.h"
+#include "platform/foundation/MainThread.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSysInfo>
+#include <QThreadPool>
 #include <algorithm>
-#include <openssl/crypto.h>
 
 namespace {
 ShellFacade* gShell = nullptr;
@@ -110,7 +113,7 @@ static std::shared_ptr<User> currentUser()
 bool LibraryShellFacade::userHasPin()
 {
     auto user = currentUser();
-    return user && !user->protectionPassword().value_or(QString()).isEmpty();
+    return user && user->hasProtectionPassword();
 }
 
 bool LibraryShellFacade::userTouchIDEnabled()
@@ -118,21 +121,67 @@ bool LibraryShellFacade::userTouchIDEnabled()
     return facade_model::field(currentUser(), "touchIDEnabled").toBool();
 }
 
-bool LibraryShellFacade::isProtectionPasswordCorrect(const QString& pin)
+namespace {
+
+// Runs work on a worker, then answer(result) on the main thread while the
+// context object still exists.
+void onWorker(QObject* context, std::function<bool()> work, std::function<void(bool)> answer)
 {
-    // The stored PIN is enciphered: compare with the user's deciphered one,
-    // in a time that does not depend on where the two first differ.
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([guard, work = std::move(work), answer = std::move(answer)] {
+        const bool result = work();
+        platform::performOnMainThread([guard, answer, result] {
+            if (guard && answer)
+                answer(result);
+        });
+    });
+}
+
+} // namespace
+
+void LibraryShellFacade::checkProtectionPassword(const QString& pin, QObject* context, std::function<void(bool)> done)
+{
+    // The verifier is read here, on the main thread; only the hashing moves.
     auto user = currentUser();
-    const QByteArray stored = (user ? user->protectionPassword().value_or(QString()) : QString()).toUtf8();
-    const QByteArray typed = pin.toUtf8();
-    if (stored.isEmpty())
-        return false;
-    constexpr int kWidth = 32;
-    QByteArray a(kWidth, '\0'), b(kWidth, '\0');
-    std::copy_n(stored.constData(), std::min<qsizetype>(stored.size(), kWidth), a.data());
-    std::copy_n(typed.constData(), std::min<qsizetype>(typed.size(), kWidth), b.data());
-    const bool same = CRYPTO_memcmp(a.constData(), b.constData(), kWidth) == 0;
-    return same && stored.size() == typed.size() && typed.size() <= kWidth;
+    const QString verifier = user ? user->protectionVerifier() : QString();
+    onWorker(context, [pin, verifier] { return pin_verifier::matches(pin, verifier); },
+             [done = std::move(done)](bool matches) {
+                 if (matches)
+                     TalloraManager::sharedManager()->resetWrongPasswordAttemptCountLeft();
+                 if (done)
+                     done(matches);
+             });
+}
+
+void LibraryShellFacade::setProtectionPassword(const QString& pin, QObject* context, std::function<void(bool)> done)
+{
+    auto verifier = std::make_shared<QString>();
+    onWorker(
+        context,
+        [pin, verifier] {
+            *verifier = pin_verifier::derive(pin);
+            return !verifier->isEmpty();
+        },
+        [verifier, done = std::move(done)](bool made) {
+            const bool saved = made && TalloraManager::sharedManager()->setUserProtectionPassword(*verifier);
+            if (done)
+                done(saved);
+        });
+}
+
+bool LibraryShellFacade::removeProtectionPassword()
+{
+    return TalloraManager::sharedManager()->disableUserProtectionPassword();
+}
+
+void LibraryShellFacade::checkSyncAccountEmailExistance(const QString& email, std::function<void(bool)> done)
+{
+    TalloraManager::sharedManager()->checkSyncAccountEmailExistance(email, std::move(done));
+}
+
+void LibraryShellFacade::sendPasswordForSyncAccount(const QString& email, std::function<void(bool)> done)
+{
+    TalloraManager::sharedManager()->sendPasswordForSyncAccount(email, std::move(done));
 }
 
 std::vector<ObjectPtr> LibraryShellFacade::userAccounts()

@@ -8,6 +8,7 @@
 #include "platform/foundation/Object.h"
 
 #include <QImage>
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -40,8 +41,18 @@ public:
     // The current user
     virtual bool userHasPin() = 0;
     virtual bool userTouchIDEnabled() { return false; }
-    // Compares the entered PIN with the user's; the PIN never leaves the facade.
-    virtual bool isProtectionPasswordCorrect(const QString& pin) = 0;
+    // Checks an entered PIN against the user's verifier on a worker (the check
+    // costs about 100 ms on purpose); done runs on the main thread while
+    // context lives. No PIN is ever read back.
+    virtual void checkProtectionPassword(const QString& pin, QObject* context, std::function<void(bool matches)> done) = 0;
+    // Makes the new PIN's verifier on a worker and stores it; done(saved) on
+    // the main thread while context lives.
+    virtual void setProtectionPassword(const QString& pin, QObject* context, std::function<void(bool saved)> done) = 0;
+    virtual bool removeProtectionPassword() = 0;
+    // The forgotten-PIN road: whether a sync account exists for the e-mail,
+    // and the start of its password recovery; both answer on the main thread.
+    virtual void checkSyncAccountEmailExistance(const QString&, std::function<void(bool exists)> done) { done(false); }
+    virtual void sendPasswordForSyncAccount(const QString&, std::function<void(bool started)> done) { done(false); }
     virtual std::vector<ObjectPtr> userAccounts() = 0;
     virtual std::vector<ObjectPtr> userBudgets() = 0;
     // Whether there is any; cheaper than the lists for a large book.
@@ -155,7 +166,11 @@ public:
     void saveBoolValueForHttpOrHttps() override;
     bool userHasPin() override;
     bool userTouchIDEnabled() override;
-    bool isProtectionPasswordCorrect(const QString& pin) override;
+    void checkProtectionPassword(const QString& pin, QObject* context, std::function<void(bool)> done) override;
+    void setProtectionPassword(const QString& pin, QObject* context, std::function<void(bool)> done) override;
+    bool removeProtectionPassword() override;
+    void checkSyncAccountEmailExistance(const QString& email, std::function<void(bool)> done) override;
+    void sendPasswordForSyncAccount(const QString& email, std::function<void(bool)> done) override;
     std::vector<ObjectPtr> userAccounts() override;
     std::vector<ObjectPtr> userBudgets() override;
     ObjectPtr selectedAccount() override;

@@ -76,7 +76,6 @@ std::optional<ShellFeature> ShellFeatures::featureOfAction(const QString& action
         {QStringLiteral("importClipboard:"), ShellFeature::Import},
         {QStringLiteral("openPreferences:"), ShellFeature::Preferences},
         {QStringLiteral("openSyncPreferences:"), ShellFeature::Preferences},
-        {QStringLiteral("openPinPreferences:"), ShellFeature::Preferences},
         {QStringLiteral("openCreateBudgetWizard:"), ShellFeature::NewBudget},
     };
     const auto it = byAction.constFind(action);

@@ -39,7 +39,6 @@ void macTalloraAppDelegate::registerMenuActions()
     registerAction(QStringLiteral("openAboutBox:"), [this](platform::ui::Responder*) { openAboutBox(); });
     registerAction(QStringLiteral("openPreferences:"), [this](platform::ui::Responder*) { openPreferences(); });
     registerAction(QStringLiteral("openSyncPreferences:"), [](platform::ui::Responder*) { SyncAccountScreens::shared()->openPreferences(3); });
-    registerAction(QStringLiteral("openPinPreferences:"), [this](platform::ui::Responder*) { openPreferences(2); });
     registerAction(QStringLiteral("showHelpEmail:"), [this](platform::ui::Responder*) { showHelpEmail(); });
     registerAction(QStringLiteral("showHelp:"), [this](platform::ui::Responder*) { showHelp(); });
 }
@@ -186,9 +185,6 @@ bool macTalloraAppDelegate::validateMenuItem(platform::ui::MenuItem* item)
     const bool locked = mainWindowController_ && mainWindowController_->isPasswordScreenVisible();
     if (locked && item->action().startsWith(QLatin1String("open")) && item->action().endsWith(QLatin1String("Preferences:")))
         return false;
-    // The PIN entry opens its own pane, which may not be there yet.
-    if (item->action() == QLatin1String("openPinPreferences:"))
-        return PreferencesOpener::isPaneAvailable(2);
     return ShellFeatures::actionAvailable(item->action());
 }
 

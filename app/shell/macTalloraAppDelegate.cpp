@@ -24,7 +24,7 @@
 
 using platform::ui::Application;
 
-macTalloraAppDelegate::macTalloraAppDelegate() : pin_(std::make_unique<SimplePinProtectionController>())
+macTalloraAppDelegate::macTalloraAppDelegate() : pin_(makePinProtectionController())
 {
     pin_->setDelegate(this);
     registerMenuActions();

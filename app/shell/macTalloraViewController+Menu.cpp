@@ -178,8 +178,8 @@ void macTalloraViewController::buildMainMenu()
     add(sync, {0, "LBL_SYNC_SETTINGS", "openSyncPreferences:", nullptr}, delegateTarget);
 
     // 4: PIN protection (its items belong to the PIN controller)
-    Menu* pin = addMenu(QStringLiteral("MENU_TITLE_PIN_PROTECTION"));
-    add(pin, {0, "LBL_PIN_SETTINGS", "openPinPreferences:", nullptr}, delegateTarget);
+    addMenu(QStringLiteral("MENU_TITLE_PIN_PROTECTION"));
+    mainMenu_->itemAtIndex(mainMenu_->numberOfItems() - 1)->setTag(22332);
 
     // 5: Window
     Menu* win = addMenu(QStringLiteral("MENU_TITLE_WINDOW"));

@@ -21,18 +21,18 @@ bool setSyncPassword(const std::shared_ptr<ManagedObject>& user, const std::opti
     return true;
 }
 
-std::optional<QString> protectionPassword(const std::shared_ptr<ManagedObject>& user)
+QString protectionVerifier(const std::shared_ptr<ManagedObject>& user)
 {
     auto u = std::dynamic_pointer_cast<User>(user);
-    return u ? u->protectionPassword() : std::nullopt;
+    return u ? u->protectionVerifier() : QString();
 }
 
-bool setProtectionPassword(const std::shared_ptr<ManagedObject>& user, const std::optional<QString>& pin)
+bool setProtectionVerifier(const std::shared_ptr<ManagedObject>& user, const QString& verifier)
 {
     auto u = std::dynamic_pointer_cast<User>(user);
     if (!u)
         return false;
-    u->setProtectionPassword(pin);
+    u->setProtectionVerifier(verifier);
     return true;
 }
 

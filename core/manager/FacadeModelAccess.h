@@ -55,13 +55,13 @@ inline std::shared_ptr<SyncObject> appSettingsOf(const std::shared_ptr<ManagedOb
 inline bool syncEnabled(const std::shared_ptr<ManagedObject>& user) { return field(user, "syncEnabled").toBool(); }
 inline QString syncLogin(const std::shared_ptr<ManagedObject>& user) { return field(user, "syncLogin").toString(); }
 
-// Stored passwords (the sync password and the PIN) are kept enciphered by the
+// The sync password is kept enciphered and the PIN only as its verifier by the
 // user entity; they are read and written only through its own accessors and
 // never by field name, so a plain text can never reach the store.
 std::optional<QString> syncPassword(const std::shared_ptr<ManagedObject>& user);
 bool setSyncPassword(const std::shared_ptr<ManagedObject>& user, const std::optional<QString>& password);
-std::optional<QString> protectionPassword(const std::shared_ptr<ManagedObject>& user);
-bool setProtectionPassword(const std::shared_ptr<ManagedObject>& user, const std::optional<QString>& pin);
+QString protectionVerifier(const std::shared_ptr<ManagedObject>& user);
+bool setProtectionVerifier(const std::shared_ptr<ManagedObject>& user, const QString& verifier);
 inline qint64 syncUserId(const std::shared_ptr<ManagedObject>& user) { return field(user, "syncUserId").toLongLong(); }
 
 } // namespace facade_model

@@ -86,6 +86,16 @@ bool TalloraManager::runFlaggedRepair(const QString& flag, const std::function<v
 
 void TalloraManager::runStartupRepairs()
 {
+    // Every start: a PIN an older version kept enciphered becomes its
+    // verifier, so no PIN stays in the book.
+    if (m_dataAccessor) {
+        bool converted = false;
+        for (const auto& o : allOf(m_dataAccessor->managedObjectContext(), User::entityName()))
+            if (auto user = std::dynamic_pointer_cast<User>(o); user && user->convertLegacyProtectionPassword())
+                converted = true;
+        if (converted)
+            saveData();
+    }
     handleDuplicatePayeesOnce();
     handleBadScheduledTransactionsOnce();
     moveStoredPicturesToFiles();

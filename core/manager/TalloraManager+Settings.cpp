@@ -6,6 +6,7 @@
 #include "core/foundation/CurrenciesHelper.h"
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/Logging.h"
+#include "core/foundation/PinVerifier.h"
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/TalloraEvents.h"
@@ -240,7 +241,7 @@ void TalloraManager::setInvestmentAccountPanel2Mode(int v) { changeAppSettingsNu
 
 QString TalloraManager::storedProtectionPassword(const std::shared_ptr<User>& user)
 {
-    return facade_model::protectionPassword(user).value_or(QString());
+    return facade_model::protectionVerifier(user);
 }
 
 bool TalloraManager::setUserProtectionPassword(const QString& password, bool isSyncCommand)
@@ -249,11 +250,22 @@ bool TalloraManager::setUserProtectionPassword(const QString& password, bool isS
     auto user = getUser();
     if (user) {
         const QString stored = storedProtectionPassword(user);
-        const bool changes = !(stored.isEmpty() && password.isEmpty()) && stored != password;
-        if (changes) {
+        // A verifier is stored as it comes. A plain PIN (typed here, or sent
+        // by an older writer) becomes one; the same PIN keeps the stored
+        // verifier, so a resend is no change.
+        QString next;
+        if (pin_verifier::isVerifier(password))
+            next = password;
+        else if (!password.isEmpty())
+            next = pin_verifier::matches(password.left(4), stored) ? stored : pin_verifier::derive(password.left(4));
+        if (!password.isEmpty() && next.isEmpty()) {
+            logMessage("General", LogLevel::Warning, "The PIN verifier could not be made; the PIN is unchanged");
+            return false;
+        }
+        if (next != stored) {
             if (auto settings = facade_model::appSettingsOf(user))
                 settings->saveObjectDataXML();
-            facade_model::setProtectionPassword(user, password);
+            facade_model::setProtectionVerifier(user, next);
             postNotificationName(UserProtectionPasswordChanged, ValueObject::make(isSyncCommand));
         }
     }
@@ -271,8 +283,8 @@ bool TalloraManager::disableUserProtectionPassword()
     auto user = getUser();
     if (auto settings = facade_model::appSettingsOf(user))
         settings->saveObjectDataXML();
-    if (user && !storedProtectionPassword(user).isEmpty()) {
-        facade_model::setProtectionPassword(user, QString());
+    if (user && !facade_model::field(user, "protectionPassword").toString().isEmpty()) {
+        facade_model::setProtectionVerifier(user, QString());
         postNotificationName(UserProtectionPasswordChanged, ValueObject::make(false));
     }
     return saveData();

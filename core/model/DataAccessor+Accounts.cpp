@@ -29,7 +29,7 @@ std::shared_ptr<User> DataAccessor::createUser()
     user->setSyncEnabled(false);
     user->setSyncLogin(QString());
     user->setSyncPassword(std::nullopt);
-    user->setProtectionPassword(std::nullopt);
+    user->setProtectionVerifier(QString());
     auto settings = createManagedObject<AppSettings>();
     if (settings) {
         settings->setCurrenciesToDisplay(QStringLiteral("USD,EUR,GBP,AUD,CAD,JPY"));

@@ -3,6 +3,7 @@
 #include "core/foundation/AES.h"
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
+#include "core/foundation/PinVerifier.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/URLHelper.h"
 #include "core/manager/TalloraEvents.h"
@@ -142,26 +143,33 @@ void User::setSyncPassword(const std::optional<QString>& password)
     setPrimitiveValue(attributeSlot(cache, "syncPassword"), stored ? QVariant(*stored) : QVariant());
 }
 
-std::optional<QString> User::protectionPassword() const
+QString User::protectionVerifier() const
 {
-    static std::atomic<uint64_t> cache{0};
-    const QVariant& v = primitiveValue(attributeSlot(cache, "protectionPassword"));
-    if (v.isNull() || !v.isValid())
-        return std::nullopt;
-    auto plain = decryptString(v.toString());
-    if (!plain)
-        return std::nullopt;
-    return plain->left(4);
+    const QString stored = storedProtectionPassword();
+    return pin_verifier::isVerifier(stored) ? stored : QString();
 }
 
-void User::setProtectionPassword(const std::optional<QString>& pin)
+void User::setProtectionVerifier(const QString& verifier)
 {
     static std::atomic<uint64_t> cache{0};
-    std::optional<QString> cut = pin;
-    if (cut && cut->size() > 4)
-        cut = cut->left(4);
-    auto stored = encryptString(cut);
-    setPrimitiveValue(attributeSlot(cache, "protectionPassword"), stored ? QVariant(*stored) : QVariant());
+    setPrimitiveValue(attributeSlot(cache, "protectionPassword"), verifier.isEmpty() ? QVariant() : QVariant(verifier));
+}
+
+bool User::convertLegacyProtectionPassword()
+{
+    const QString stored = storedProtectionPassword();
+    if (stored.isEmpty() || pin_verifier::isVerifier(stored))
+        return false;
+    // A text that does not decipher never was a usable PIN: it goes, as the
+    // older version treated it as none.
+    const QString pin = decryptString(stored).value_or(QString()).left(4);
+    const QString verifier = pin.isEmpty() ? QString() : pin_verifier::derive(pin);
+    if (!pin.isEmpty() && verifier.isEmpty()) {
+        logMessage("General", LogLevel::Warning, "The stored PIN could not be converted; it is kept as it is");
+        return false;
+    }
+    setProtectionVerifier(verifier);
+    return true;
 }
 
 bool User::touchIDEnabled() const
@@ -185,9 +193,8 @@ QString User::protectinoPasswordSettingsGID() const
 
 QString User::protectinoPasswordSettingsDataXML() const
 {
-    const QString pin = protectionPassword().value_or(QString());
     return QStringLiteral("<objectData objectGID='%1' key='protectionPassword' value='%2' enabled='%3'></objectData>")
-        .arg(URLHelper::addXMLSpecialChars(protectinoPasswordSettingsGID()), URLHelper::addXMLSpecialChars(pin))
+        .arg(URLHelper::addXMLSpecialChars(protectinoPasswordSettingsGID()), URLHelper::addXMLSpecialChars(protectionVerifier()))
         .arg(touchIDEnabled() ? 1 : 0);
 }
 

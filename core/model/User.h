@@ -4,8 +4,9 @@
 // holder of the sync account and of the app-lock PIN.
 //
 // A user is a plain stored object (no GID, no record of its own). The sync
-// password and the PIN are kept enciphered under the stored-password key
-// (the configuration setting "StoredPasswordKey"); neither ever reaches the log.
+// password is kept enciphered under the stored-password key (the
+// configuration setting "StoredPasswordKey"). Of the PIN only a salted
+// verifier is kept (core/foundation/PinVerifier.h). Neither reaches the log.
 #include "core/model/TalloraDataModel.h"
 #include "platform/store/ManagedObject.h"
 
@@ -62,10 +63,16 @@ public:
     // does not decipher.
     std::optional<QString> syncPassword() const;
     void setSyncPassword(const std::optional<QString>& password);
-    // The PIN: at most its first 4 characters are kept.
-    std::optional<QString> protectionPassword() const;
-    void setProtectionPassword(const std::optional<QString>& pin);
-    // The stored (enciphered) texts, as they are in the store.
+    // The PIN's verifier; empty when the user has no PIN (or only a stored
+    // text that is no verifier). Nothing reads a PIN back.
+    QString protectionVerifier() const;
+    bool hasProtectionPassword() const { return !protectionVerifier().isEmpty(); }
+    // Stores a verifier as it is; an empty text removes the PIN.
+    void setProtectionVerifier(const QString& verifier);
+    // A PIN an older version stored enciphered under the stored-password key
+    // is replaced by its verifier. Answers whether it was (slow: it derives).
+    bool convertLegacyProtectionPassword();
+    // The stored texts, as they are in the store.
     QString storedSyncPassword() const;
     QString storedProtectionPassword() const;
 
@@ -75,8 +82,8 @@ public:
 
     // --- PIN settings record ----------------------------------------------
     QString protectinoPasswordSettingsGID() const;
-    // The record of the PIN settings object. It carries the PIN in plain, so
-    // it is built only by the code that sends it and is never logged.
+    // The record of the PIN settings object. It carries the verifier (never
+    // the PIN); it is still kept out of the log and of the dumps.
     QString protectinoPasswordSettingsDataXML() const;
 
     // --- sorted lists -------------------------------------------------------

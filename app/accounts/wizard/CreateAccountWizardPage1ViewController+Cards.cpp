@@ -112,7 +112,7 @@ bool CreateAccountWizardPage1ViewController::userHasPin() const
 {
     TalloraManager* m = TalloraManager::sharedManager();
     auto user = m ? m->getUser() : nullptr;
-    return user && !user->protectionPassword().value_or(QString()).isEmpty();
+    return user && user->hasProtectionPassword();
 }
 
 void CreateAccountWizardPage1ViewController::showPin(std::unique_ptr<PasswordViewController>& slot, const std::shared_ptr<CreditCard>& card,
@@ -130,7 +130,7 @@ void CreateAccountWizardPage1ViewController::showPin(std::unique_ptr<PasswordVie
     mainView_->setHidden(true);
     root->addSubview(sheet);
     if (platform::ui::Window* w = root->window())
-        w->makeFirstResponder(slot->pinField());
+        w->makeFirstResponder(sheet);
 }
 
 void CreateAccountWizardPage1ViewController::creditCardsTableViewControllerWantViewCreditCard(CreditCardsTableViewController*,
@@ -161,7 +161,7 @@ void CreateAccountWizardPage1ViewController::creditCardsTableViewControllerWantD
         m->deleteCreditCard(card);
 }
 
-void CreateAccountWizardPage1ViewController::passwordViewControllerDidAcceptPassword(PasswordViewController* sheet)
+void CreateAccountWizardPage1ViewController::passwordViewControllerDidAcceptPassword(PasswordViewController* sheet, const QString&)
 {
     if (!sheet)
         return;

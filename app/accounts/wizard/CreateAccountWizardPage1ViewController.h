@@ -21,6 +21,7 @@
 #include "app/accounts/wizard/InitialInvestmentTrades.h"
 #include "app/accounts/wizard/PaymentPlanOptions.h"
 #include "app/accounts/wizard/PaymentPlanViewControllers.h"
+#include "app/settings/PasswordViewControllers.h"
 #include "app/toolkit/CustomPopoverCustomValues.h"
 #include "app/toolkit/PagedScrollViews.h"
 #include "app/toolkit/SelectDateCalendarViewController.h"
@@ -224,7 +225,7 @@ public:
     void createCreditCardViewControllerDidCreateCreditCard(CreateCreditCardViewController*, const std::shared_ptr<CreditCard>& card) override;
     void createCreditCardViewControllerDidEditCreditCard(CreateCreditCardViewController*, const std::shared_ptr<CreditCard>& card) override;
     void createCreditCardViewControllerWantCancel(CreateCreditCardViewController*) override;
-    void passwordViewControllerDidAcceptPassword(PasswordViewController* sheet) override;
+    void passwordViewControllerDidAcceptPassword(PasswordViewController* sheet, const QString& pin) override;
     void passwordViewControllerDidCanceled(PasswordViewController* sheet) override;
 
     void showCreditCardCreateViewAnimated(bool animated, const std::shared_ptr<CreditCard>& card);

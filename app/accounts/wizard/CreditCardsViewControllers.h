@@ -24,7 +24,6 @@
 class CreditCard;
 class CreditCardsTableViewController;
 class CreateCreditCardViewController;
-class PasswordViewController;
 class QMimeData;
 namespace platform::ui {
 class PopUpButton;
@@ -227,35 +226,4 @@ private:
     std::vector<View*> highlighted_;
 };
 
-class PasswordViewControllerDelegate {
-public:
-    virtual ~PasswordViewControllerDelegate() = default;
-    virtual void passwordViewControllerDidAcceptPassword(PasswordViewController*) = 0;
-    virtual void passwordViewControllerDidCanceled(PasswordViewController*) = 0;
-};
 
-// The PIN sheet: accepts the user's PIN (checked by the facade, never kept),
-// else shakes, clears and asks again.
-class PasswordViewController : public TLViewController {
-    Q_OBJECT
-public:
-    PasswordViewController();
-    void setDelegate(PasswordViewControllerDelegate* d) { delegate_ = d; }
-    TextField* lblTitle() { view(); return title_; }
-    TextField* pinField() { view(); return field_; }
-    // The card this request is about.
-    std::shared_ptr<CreditCard> card;
-    void submit();
-    void tapCancel();
-    int wrongAttempts() const { return wrong_; }
-    bool processKeyPressing(QKeyEvent* event) override;
-
-protected:
-    View* buildView() override;
-
-private:
-    PasswordViewControllerDelegate* delegate_ = nullptr;
-    TextField* title_ = nullptr;
-    TextField* field_ = nullptr;
-    int wrong_ = 0;
-};

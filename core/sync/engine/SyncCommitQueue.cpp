@@ -2,6 +2,7 @@
 
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
+#include "core/foundation/PinVerifier.h"
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/TalloraEvents.h"
@@ -370,7 +371,11 @@ void SyncCommitQueue::updateCommitCommandsQueueWithSyncCommand(const SyncCommand
         }
     } else if ((applied.isCreate() || applied.isUpdate()) && applied.objectType == syncTypeCode(SyncObjectType::AppSettings)) {
         const QString oldPassword = record.value(QStringLiteral("_oldProtectionPassword")).toString();
-        const QString newPassword = record.value(QStringLiteral("protectionPassword")).toString();
+        // Only a verifier is ever written into the queue: a plain PIN from an
+        // older writer is replaced by the empty text this writer sends.
+        QString newPassword = record.value(QStringLiteral("protectionPassword")).toString();
+        if (!pin_verifier::isVerifier(newPassword))
+            newPassword.clear();
         static const QRegularExpression passwordAttribute(QStringLiteral(" protectionPassword='[^']*'"));
         bool firstCreateTaken = false;
         for (const auto& command : orderedQueue(user)) {

@@ -174,7 +174,7 @@ bool processUpdateCommandAppSettings(SyncApplyContext& context, SyncCommandDTO& 
     SyncApplyFrame frame(context, command);
     if (!frame.hasUsableRecord())
         return false;
-    const QString oldPin = context.user->protectionPassword().value_or(QString());
+    const QString oldPin = context.user->protectionVerifier();
     const bool applied = (command.isCreate() || command.isUpdate()) && updateAppSettings(context, command);
     command.objectDataDict().insert(QStringLiteral("_oldProtectionPassword"), oldPin);
     context.queue.updateCommitCommandsQueueWithSyncCommand(command);

@@ -10,6 +10,7 @@
 #include "app/toolkit/TLNavigationController.h"
 #include "core/foundation/CreditCardFromatter.h"
 #include "core/foundation/DateHelper.h"
+#include "core/foundation/PinVerifier.h"
 #include "core/investments/InvestmentEntities.h"
 #include "platform/ui/PopUpButton.h"
 
@@ -61,7 +62,7 @@ TEST_F(CardsTest, ListSortsMasksAndRevealsOnce)
 
 TEST_F(CardsTest, WithAPinViewWaitsForTheRightPin)
 {
-    user->setProtectionPassword(QStringLiteral("4321"));
+    user->setProtectionVerifier(pin_verifier::derive(QStringLiteral("4321")));
     auto* f = form(AccountKind::Cheque);
     CreditCardsTableViewController* list = f->creditCardsList();
     auto a = card(QStringLiteral("1111222233334444"), 0);
@@ -72,13 +73,18 @@ TEST_F(CardsTest, WithAPinViewWaitsForTheRightPin)
     f->creditCardsTableViewControllerWantViewCreditCard(list, a);
     PasswordViewController* sheet = f->viewProtectionPasswordController();
     ASSERT_NE(sheet, nullptr);
-    sheet->pinField()->setStringValue(QStringLiteral("0000"));
-    sheet->submit();
-    EXPECT_EQ(sheet->wrongAttempts(), 1);
-    EXPECT_TRUE(sheet->pinField()->stringValue().isEmpty());
+    auto type = [&](const QString& digits) {
+        for (QChar c : digits) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(sheet->view(), &key);
+        }
+    };
+    // A wrong PIN clears the dots and leaves the card hidden.
+    type(QStringLiteral("0000"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !sheet->isChecking(); }, 5s));
+    EXPECT_EQ(sheet->enteredLength(), 0);
     EXPECT_EQ(list->cellForRow(0)->numberLabel()->stringValue(), QStringLiteral("XXXX-XXXX-XXXX-4444"));
-    sheet->pinField()->setStringValue(QStringLiteral("4321"));
-    sheet->submit();
+    type(QStringLiteral("4321"));
     ASSERT_TRUE(testsupport::spinUntil([&] { return list->cellForRow(0)->numberLabel()->stringValue() == QStringLiteral("1111-2222-3333-4444"); }, 2s));
 }
 

@@ -2,7 +2,11 @@
 // window and the failure status of the main loop.
 #include "AlertAnswerer.h"
 #include "FakeShellFacade.h"
+#include "app/settings/PinProtectionMenuController.h"
 #include "app/shell/ShellPeers.h"
+#include "core/foundation/TLDefaultsStorage.h"
+#include "core/manager/FacadeClock.h"
+#include "platform/system/IdleTime.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/SyncClientConfig.h"
@@ -68,21 +72,29 @@ TEST_F(AppDelegateTest, APinLocksTheWindowUntilTheRightPinIsEntered)
     facade.pin = QStringLiteral("2468");
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(delegate->appState(), AppStatePinScreen);
-    auto* pin = static_cast<SimplePinProtectionController*>(delegate->pinProtectionController());
+    auto* pin = static_cast<PinProtectionMenuController*>(delegate->pinProtectionController());
     ASSERT_TRUE(pin->isShowing());
     EXPECT_TRUE(delegate->mainWindowController()->isPasswordScreenVisible());
     EXPECT_TRUE(delegate->mainWindowController()->sideBarHolder()->hidden());
-
-    pin->pinField()->setStringValue(QStringLiteral("1111"));
-    pin->submit();
+    View* entry = pin->passwordViewController()->view();
+    auto type = [&](const QString& digits) {
+        for (QChar c : digits) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(entry, &key);
+        }
+    };
+    type(QStringLiteral("1111"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !pin->passwordViewController()->isChecking(); }, 2s));
     EXPECT_EQ(delegate->appState(), AppStatePinScreen);
-    EXPECT_EQ(pin->pinField()->stringValue(), QString());
-    // The right PIN, confirmed with Return in the field: the PIN form goes
-    // away from inside the field's own key handling.
-    pin->pinField()->setStringValue(QStringLiteral("2468"));
-    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(pin->pinField()->lineEdit(), &ret);
-    EXPECT_EQ(delegate->appState(), AppStateMainInterface);
+    EXPECT_EQ(pin->passwordViewController()->enteredLength(), 0);
+    // Escape cannot leave the lock screen.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    QCoreApplication::sendEvent(entry, &escape);
+    EXPECT_EQ(delegate->appState(), AppStatePinScreen);
+    // The right PIN unlocks at its fourth digit; the lock screen goes once
+    // its own answer has returned.
+    type(QStringLiteral("2468"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return delegate->appState() == AppStateMainInterface; }, 2s));
     testsupport::spinFor(50ms);
     EXPECT_FALSE(pin->isShowing());
     EXPECT_FALSE(delegate->mainWindowController()->isPasswordScreenVisible());
@@ -306,4 +318,64 @@ TEST_F(AppDelegateTest, TheLastWorkBeforeTheEndRunsOnceHoweverTheProgramEnds)
     delegate->applicationWillTerminate();
     delegate->applicationWillTerminate();
     EXPECT_EQ(facade.saves, before + 1);
+}
+
+namespace {
+struct StillIdle : platform::IdleTimeSource {
+    double seconds = 0;
+    double idleSeconds() const override { return seconds; }
+};
+} // namespace
+
+// The lock timers on a manual clock and a made-up idle time.
+TEST(PinLockSchedule, LocksAfterTheTimeoutAwayOrIdleAndOnlyWithAPin)
+{
+    UserDefaults::setStorageDirectory(testsupport::freshFolder("pin-schedule"));
+    FakeShellFacade facade;
+    facade.pin = QStringLiteral("2468");
+    ManualClock clock;
+    auto idle = std::make_shared<StillIdle>();
+    auto& s = ShowPinProtectionPanelScheduler::sharedInstance();
+    int locks = 0;
+    s.setClock(&clock);
+    s.setIdleTimeSource(idle);
+    s.setLockRequest([&] { ++locks; });
+
+    TLDefaultsStorage::setProtectionTimeout(300);
+    // Away for 240 s and back: no lock; the return arms only the idle check.
+    s.scheduleSetProtectionAppStateAfterLocalySavedByUserTimeoutForThisMac();
+    clock.advance(240);
+    s.scheduleSetProtectionAppStateForActiveState();
+    EXPECT_FALSE(s.hasLockTimer());
+    clock.advance(120);
+    EXPECT_EQ(locks, 0);
+    // Active with no input for 301 s: the next one-second check locks.
+    idle->seconds = 301;
+    clock.advance(1);
+    EXPECT_EQ(locks, 1);
+    // Away past the timeout: locks once.
+    s.scheduleSetProtectionAppStateAfterLocalySavedByUserTimeoutForThisMac();
+    EXPECT_FALSE(s.hasIdleTimer());
+    clock.advance(301);
+    EXPECT_EQ(locks, 2);
+
+    // "Immediately": one second after leaving, and no idle lock while active.
+    TLDefaultsStorage::setProtectionTimeout(0);
+    s.scheduleSetProtectionAppStateForActiveState();
+    EXPECT_FALSE(s.hasIdleTimer());
+    s.scheduleSetProtectionAppStateAfterLocalySavedByUserTimeoutForThisMac();
+    clock.advance(1);
+    EXPECT_EQ(locks, 3);
+
+    // Without a PIN the timers fire and nothing happens.
+    facade.pin.clear();
+    s.scheduleSetProtectionAppStateAfterLocalySavedByUserTimeoutForThisMac();
+    clock.advance(5);
+    EXPECT_EQ(locks, 3);
+
+    s.cancelPreviousScheduledSetProtectionAppStateAction();
+    s.setClock(nullptr);
+    s.setIdleTimeSource(nullptr);
+    s.setLockRequest(nullptr);
+    UserDefaults::setStorageDirectory(QString());
 }

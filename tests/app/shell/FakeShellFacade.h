@@ -5,6 +5,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QString>
+#include <QTimer>
 
 struct FakeEntity : Object {
     FakeEntity(QString g, bool inv = false) : gid(std::move(g)), investment(inv) {}
@@ -23,6 +24,7 @@ public:
     int saves = 0;
     bool started = false;
     QString pin;
+    int pinChecks = 0;
     std::vector<ObjectPtr> accounts, budgets;
     ObjectPtr storedAccount, storedBudget;
     NotificationCenter bus;
@@ -39,7 +41,23 @@ public:
     }
     void startFacade() override { started = true; }
     bool userHasPin() override { return !pin.isEmpty(); }
-    bool isProtectionPasswordCorrect(const QString& p) override { return p == pin; }
+    // Answers on a later turn of the loop, as the worker check does.
+    void checkProtectionPassword(const QString& p, QObject* context, std::function<void(bool)> done) override
+    {
+        ++pinChecks;
+        const bool same = !pin.isEmpty() && p == pin;
+        QTimer::singleShot(0, context, [done, same] { done(same); });
+    }
+    void setProtectionPassword(const QString& p, QObject* context, std::function<void(bool)> done) override
+    {
+        pin = p;
+        QTimer::singleShot(0, context, [done] { done(true); });
+    }
+    bool removeProtectionPassword() override
+    {
+        pin.clear();
+        return true;
+    }
     std::vector<ObjectPtr> userAccounts() override { return accounts; }
     std::vector<ObjectPtr> userBudgets() override { return budgets; }
     ObjectPtr selectedAccount() override { return storedAccount; }

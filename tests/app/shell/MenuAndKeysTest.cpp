@@ -432,14 +432,19 @@ TEST_F(QuitTest, SettingsItemsAndTheIncomeLinkFollowThePreferencesAndTheIncomeFo
     Menu* app = w->mainMenu()->itemAtIndex(0)->submenu();
     MenuItem* settings = app->itemWithTag(999002);
     MenuItem* syncSettings = w->mainMenu()->itemAtIndex(3)->submenu()->itemArray().back();
-    MenuItem* pinSettings = w->mainMenu()->itemAtIndex(4)->submenu()->itemArray().back();
     auto on = [](MenuItem* i) {
         i->menu()->update();
         return i->isEnabled();
     };
     PreferencesWindow::setOpener(nullptr);
-    for (MenuItem* i : {settings, syncSettings, pinSettings})
+    for (MenuItem* i : {settings, syncSettings})
         EXPECT_FALSE(on(i)) << i->title().toStdString();
+    // The PIN submenu is the PIN controller's own: without a PIN it offers
+    // only to turn the protection on, whatever the preferences window does.
+    Menu* pin = w->mainMenu()->itemWithTag(22332)->submenu();
+    ASSERT_EQ(pin->numberOfItems(), 1);
+    EXPECT_EQ(pin->itemAtIndex(0)->action(), QStringLiteral("enablePasswordProtection:"));
+    EXPECT_TRUE(on(pin->itemAtIndex(0)));
     auto* gear = delegate->mainWindowController()->mainSideBarController()->settingsButtonLandscape();
     delegate->mainWindowController()->mainSideBarController()->updateFeatureControls();
     EXPECT_FALSE(gear->isEnabled());
@@ -448,8 +453,6 @@ TEST_F(QuitTest, SettingsItemsAndTheIncomeLinkFollowThePreferencesAndTheIncomeFo
     PreferencesWindow::setOpener([&panes](int pane) { panes.push_back(pane); });
     for (MenuItem* i : {settings, syncSettings})
         EXPECT_TRUE(on(i)) << i->title().toStdString();
-    // The PIN item opens a pane of its own, which the window must offer.
-    EXPECT_FALSE(on(pinSettings));
     delegate->mainWindowController()->mainSideBarController()->updateFeatureControls();
     EXPECT_TRUE(gear->isEnabled());
     syncSettings->performAction();

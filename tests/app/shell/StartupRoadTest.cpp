@@ -8,6 +8,7 @@
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/manager/FacadeClock.h"
+#include "core/manager/FacadeModelAccess.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
@@ -55,7 +56,8 @@ OlderBook writeOlderBook(const QString& path, int version, int count, const QStr
     auto settings = ctx.insertNewObject<AppSettings>();
     user->setAppSettings(settings);
     if (!pin.isEmpty())
-        user->setProtectionPassword(pin);
+        // As an older version kept it: enciphered under the stored-password key.
+        facade_model::setField(user, "protectionPassword", *User::encryptString(pin));
     settings->setDefaultCurrency(QStringLiteral("EUR"));
     ctx.insertNewObject<CommonSettings>()->setCurrentUser(user);
     std::shared_ptr<TLAccount> accounts[2];

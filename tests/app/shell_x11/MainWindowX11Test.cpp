@@ -2,6 +2,7 @@
 // painted, switches sections and remembers the mode across starts. With
 // TALLORA_SCREENSHOT_DIR set, pictures of the window are written there.
 #include "../shell/FakeShellFacade.h"
+#include "app/settings/PinProtectionMenuController.h"
 #include "app/shell/AboutWindowController.h"
 #include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/macTalloraAppDelegate.h"
@@ -160,14 +161,18 @@ TEST(MainWindowOnX, ThePinScreenCoversTheBook)
     testsupport::spinFor(200ms);
     const QImage shot = w->grab().toImage();
     saveShot(shot, QStringLiteral("pin-screen.png"));
-    // The side bar's place shows the cover, not the book.
-    EXPECT_EQ(shot.pixelColor(20, shot.height() - 20).rgb(), FilteredView::coverColor().rgb());
-    auto* pin = static_cast<SimplePinProtectionController*>(delegate.pinProtectionController());
-
-    pin->pinField()->setStringValue(QStringLiteral("4321"));
-    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(pin->pinField()->lineEdit(), &ret);
-    EXPECT_EQ(delegate.appState(), AppStateMainInterface);
+    // The side bar's place shows the lock's backdrop, not the book.
+    EXPECT_EQ(shot.pixelColor(20, shot.height() - 20).rgb(), PinProtectionMenuController::backdropColor().rgb());
+    auto* pin = static_cast<PinProtectionMenuController*>(delegate.pinProtectionController());
+    ASSERT_TRUE(pin->passwordViewController());
+    // Typed into the focused lock screen, as a user does.
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, pin->passwordViewController()->view());
+    for (QChar c : QStringLiteral("4321")) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(focused, &key);
+    }
+    EXPECT_TRUE(testsupport::spinUntil([&] { return delegate.appState() == AppStateMainInterface; }, 2s));
 }
 
 TEST(MainWindowOnX, CtrlWClosesTheKeyWindowAndQuitsFromTheMainOne)

@@ -1,6 +1,7 @@
 #include "core/foundation/AES.h"
 #include "core/foundation/MD5Addition.h"
 #include "core/foundation/Obfuscate.h"
+#include "core/foundation/PinVerifier.h"
 #include "platform/foundation/Configuration.h"
 
 #include "support/TestSupport.h"
@@ -167,4 +168,45 @@ TEST(Obfuscate, DeObfuscateWithTheConfiguredKey)
     EXPECT_FALSE(deObfuscate(protectedText.left(10)).has_value());  // not whole blocks: caught, nothing
     EXPECT_EQ(bytesStringToData(QStringLiteral("0a FF 10")).value(), QByteArray("\x0a\xff\x10", 3));
     platform::setConfigurationValue(QStringLiteral("ObfuscationKey"), std::nullopt);
+}
+
+// A verifier another implementation made (Python's hashlib) checks here, so
+// the format and the derivation agree with the standard.
+TEST(PinVerifier, ChecksAStandardVerifierAndRejectsEverythingElse)
+{
+    const QString known = QStringLiteral("pbkdf2-sha256$10000$c2FsdHNhbHRzYWx0c2FsdA==$T4m02m5njkos/yLGSs2yoxdJxfidbGbwqp0JCM/SsQA=");
+    EXPECT_TRUE(pin_verifier::matches(QStringLiteral("2468"), known));
+    struct Case {
+        const char* what;
+        QString pin;
+        QString verifier;
+    };
+    const Case refused[] = {
+        {"another PIN", QStringLiteral("2469"), known},
+        {"a prefix of the PIN", QStringLiteral("246"), known},
+        {"no PIN", QString(), known},
+        {"the PIN itself as the stored text", QStringLiteral("2468"), QStringLiteral("2468")},
+        {"another scheme", QStringLiteral("2468"), QString(known).replace(QStringLiteral("sha256"), QStringLiteral("sha1"))},
+        {"too few iterations", QStringLiteral("2468"), QString(known).replace(QStringLiteral("$10000$"), QStringLiteral("$1000$"))},
+        {"absurd iterations", QStringLiteral("2468"), QString(known).replace(QStringLiteral("$10000$"), QStringLiteral("$999999999$"))},
+        {"a cut hash", QStringLiteral("2468"), known.left(known.size() - 8)},
+        {"a bad Base64 salt", QStringLiteral("2468"), QString(known).replace(QStringLiteral("c2Fsd"), QStringLiteral("c2F*d"))},
+        {"an extra field", QStringLiteral("2468"), known + QStringLiteral("$x")},
+    };
+    for (const Case& c : refused)
+        EXPECT_FALSE(pin_verifier::matches(c.pin, c.verifier)) << c.what;
+    EXPECT_TRUE(pin_verifier::isVerifier(known));
+    EXPECT_FALSE(pin_verifier::isVerifier(QStringLiteral("2468")));
+}
+
+TEST(PinVerifier, FreshVerifiersAreSaltedAndCheckTheirPin)
+{
+    const QString a = pin_verifier::derive(QStringLiteral("1357"));
+    const QString b = pin_verifier::derive(QStringLiteral("1357"));
+    ASSERT_TRUE(pin_verifier::isVerifier(a));
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(pin_verifier::matches(QStringLiteral("1357"), a));
+    EXPECT_TRUE(pin_verifier::matches(QStringLiteral("1357"), b));
+    EXPECT_FALSE(pin_verifier::matches(QStringLiteral("1358"), a));
+    EXPECT_TRUE(pin_verifier::derive(QString()).isEmpty());
 }

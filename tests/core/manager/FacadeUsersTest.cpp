@@ -1,6 +1,8 @@
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/LanguageSwitcherManager.h"
 #include "core/foundation/NumberFormatHelper.h"
+#include "core/foundation/PinVerifier.h"
+#include "core/manager/FacadeModelAccess.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
@@ -222,16 +224,39 @@ TEST_F(FacadeUsersTest, MoneyTextsFollowTheUsersSignAndSymbolSwitches)
     EXPECT_EQ(facade->getSignFromCurrencyCode("USD"), "USD");
 }
 
-TEST_F(FacadeUsersTest, PinIsKeptEncipheredAndCutToFourCharacters)
+TEST_F(FacadeUsersTest, PinIsKeptAsAVerifierOfItsFirstFourCharacters)
 {
     auto user = facade->getUser();
     events.clear();
     EXPECT_TRUE(facade->setUserProtectionPassword("123456"));
-    EXPECT_EQ(user->protectionPassword().value_or(QString()), "1234");
-    EXPECT_NE(user->storedProtectionPassword(), "1234");
+    const QString verifier = user->storedProtectionPassword();
+    EXPECT_TRUE(pin_verifier::matches("1234", verifier));
     EXPECT_EQ(events, (std::vector<QString>{"User protection password changed"}));
+    // The same PIN again (as a resend brings it) changes nothing.
+    EXPECT_TRUE(facade->setUserProtectionPassword("1234"));
+    EXPECT_EQ(user->storedProtectionPassword(), verifier);
+    // A verifier made elsewhere is kept as it comes.
+    const QString other = pin_verifier::derive("9876");
+    EXPECT_TRUE(facade->setUserProtectionPassword(other));
+    EXPECT_EQ(user->storedProtectionPassword(), other);
+    EXPECT_EQ(events.size(), 2u);
     EXPECT_TRUE(facade->disableUserProtectionPassword());
-    EXPECT_TRUE(user->protectionPassword().value_or(QString()).isEmpty());
+    EXPECT_FALSE(user->hasProtectionPassword());
+    EXPECT_EQ(events.size(), 3u);
+}
+
+TEST_F(FacadeUsersTest, APinAnOlderVersionEncipheredBecomesItsVerifierAtTheNextStart)
+{
+    auto user = facade->getUser();
+    facade_model::setField(user, "protectionPassword", *User::encryptString(QStringLiteral("4826")));
+    EXPECT_FALSE(user->hasProtectionPassword());
+    facade->runStartupRepairs();
+    EXPECT_TRUE(pin_verifier::matches("4826", user->storedProtectionPassword()));
+    EXPECT_FALSE(facade->dataAccessor()->managedObjectContext()->hasChanges());
+    // A text that never deciphered was no PIN before and is none now.
+    facade_model::setField(user, "protectionPassword", QStringLiteral("not a cipher text"));
+    facade->runStartupRepairs();
+    EXPECT_TRUE(user->storedProtectionPassword().isEmpty());
 }
 
 TEST_F(FacadeUsersTest, LanguageChangeCarriesThePreviousLanguageOnlyWhenThereWasOne)

@@ -1,5 +1,6 @@
 #include "AccountsTestFixture.h"
 
+#include "core/foundation/PinVerifier.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/AccountGroup.h"
 #include "core/model/Category.h"
@@ -14,7 +15,7 @@ TEST_F(AccountsTest, NewUserDefaultsAndTheFormTree)
 {
     EXPECT_FALSE(user->syncEnabled());
     EXPECT_FALSE(user->syncPassword());
-    EXPECT_FALSE(user->protectionPassword());
+    EXPECT_FALSE(user->hasProtectionPassword());
     auto s = user->appSettings();
     ASSERT_TRUE(s);
     EXPECT_EQ(s->currenciesToDisplay(), QStringLiteral("USD,EUR,GBP,AUD,CAD,JPY"));
@@ -120,11 +121,13 @@ TEST_F(AccountsTest, DisplayedCurrenciesFollowTheDefault)
 
 TEST_F(AccountsTest, SecretsAreEncipheredAndNeverPlainAtRest)
 {
-    user->setProtectionPassword(QStringLiteral("123456"));
-    EXPECT_EQ(user->protectionPassword(), QStringLiteral("1234"));
-    EXPECT_FALSE(user->storedProtectionPassword().contains(QStringLiteral("1234")));
-    user->setProtectionPassword(QStringLiteral("123"));
-    EXPECT_EQ(user->protectionPassword(), QStringLiteral("123"));
+    // Only a verifier is kept of the PIN; a stored text that is none counts as no PIN.
+    const QString verifier = pin_verifier::derive(QStringLiteral("123"));
+    user->setProtectionVerifier(QStringLiteral("123"));
+    EXPECT_FALSE(user->hasProtectionPassword());
+    user->setProtectionVerifier(verifier);
+    EXPECT_TRUE(user->hasProtectionPassword());
+    EXPECT_EQ(user->storedProtectionPassword(), verifier);
     user->setSyncPassword(QStringLiteral("pa55"));
     EXPECT_NE(user->storedSyncPassword(), QStringLiteral("pa55"));
     EXPECT_EQ(user->syncPassword(), QStringLiteral("pa55"));
@@ -134,8 +137,8 @@ TEST_F(AccountsTest, SecretsAreEncipheredAndNeverPlainAtRest)
     EXPECT_TRUE(facade->posted.contains(QStringLiteral("User settings changed")));
     EXPECT_EQ(user->protectinoPasswordSettingsGID(), QStringLiteral("42_protection_password"));
     EXPECT_EQ(user->protectinoPasswordSettingsDataXML(),
-              QStringLiteral("<objectData objectGID='42_protection_password' key='protectionPassword' value='123' enabled='1'></objectData>"));
-    user->setProtectionPassword(std::nullopt);
+              QStringLiteral("<objectData objectGID='42_protection_password' key='protectionPassword' value='%1' enabled='1'></objectData>").arg(verifier));
+    user->setProtectionVerifier(QString());
     EXPECT_TRUE(user->protectinoPasswordSettingsDataXML().contains(QStringLiteral("value=''")));
 
     auto card = accessor->createCreditCard(4, account(), QStringLiteral("4111111111111111"), QStringLiteral("A B"), std::nullopt, QStringLiteral("321"), {});

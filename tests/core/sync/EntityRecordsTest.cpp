@@ -6,6 +6,7 @@
 #include "SyncTestDevices.h"
 #include "support/FacadeFixture.h"
 #include "support/OperationFieldsBuilder.h"
+#include "core/foundation/PinVerifier.h"
 #include "support/TestSupport.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeSubsystems.h"
@@ -467,9 +468,9 @@ TEST_F(EntityRecordsTest, SettingsRecordsOverwriteTheUsersSettingsAndThePin)
     EXPECT_EQ(settings->budgetTransactionsPanel1Mode(), 3);
     EXPECT_EQ(settings->budgetTransactionsPanel2Mode(), 0);
     EXPECT_FALSE(settings->showRunningBalance());
-    EXPECT_EQ(user->protectionPassword().value_or(QString()), QStringLiteral("4321"));
+    // A plain PIN from an older writer is kept only as its verifier.
+    EXPECT_TRUE(pin_verifier::matches(QStringLiteral("4321"), user->storedProtectionPassword()));
     EXPECT_TRUE(user->touchIDEnabled());
-    EXPECT_NE(user->storedProtectionPassword(), QStringLiteral("4321"));
 }
 
 TEST_F(EntityRecordsTest, ASavedReportArrivesWithKnownFiltersOnlyAndLaterEditsReachIt)

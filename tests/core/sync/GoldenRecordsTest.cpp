@@ -12,6 +12,7 @@
 #include "support/FacadeFixture.h"
 #include "support/StoreChecks.h"
 #include "support/TestSupport.h"
+#include "core/foundation/PinVerifier.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
@@ -192,10 +193,18 @@ TEST_F(GoldenRecordsTest, TheRecordsOfALocallyMadeBookAreTheGoldenTexts)
         }
         return;
     }
+    // A PIN's verifier has a fresh salt each time: the record must hold one
+    // that checks the book's PIN, and is compared without it.
+    static const QRegularExpression verifier(QStringLiteral("value='(pbkdf2-sha256[^']*)'"));
+    auto unsalted = [](QString text) { return text.replace(verifier, QStringLiteral("value='verifier'")); };
     QStringList files;
     for (const Golden& g : loadGoldens()) {
         files << g.file;
-        EXPECT_EQ(records.value(g.file).toStdString(), g.text.toStdString()) << g.file.toStdString();
+        const QString made = records.value(g.file);
+        if (const auto m = verifier.match(made); m.hasMatch()) {
+            EXPECT_TRUE(pin_verifier::matches(QStringLiteral("2468"), m.captured(1))) << g.file.toStdString();
+        }
+        EXPECT_EQ(unsalted(made).toStdString(), unsalted(g.text).toStdString()) << g.file.toStdString();
     }
     EXPECT_EQ(files, records.keys());
 }

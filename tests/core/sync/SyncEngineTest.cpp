@@ -6,6 +6,7 @@
 #include "support/SyncTestServer.h"
 #include "support/TestSupport.h"
 #include "core/foundation/FSHelper.h"
+#include "core/foundation/PinVerifier.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
@@ -129,14 +130,20 @@ TEST_F(SyncEngineTest, ServerDeletesKeepTheQueueInStep)
         SyncCommandDTO applied;
         size_t queued;
     };
-    SyncCommandDTO password = command(1, 6, QStringLiteral("s1"), QStringLiteral("<objectData objectGID='s1' protectionPassword='2222'></objectData>"));
+    const QString verifier = pin_verifier::derive(QStringLiteral("2222"));
+    SyncCommandDTO password =
+        command(1, 6, QStringLiteral("s1"), QStringLiteral("<objectData objectGID='s1' protectionPassword='%1'></objectData>").arg(verifier));
     password.parseObjectDataXML();
     password.objectDataDict().insert(QStringLiteral("_oldProtectionPassword"), QStringLiteral("1111"));
+    // An older writer's plain PIN never reaches the queue.
+    SyncCommandDTO plain = command(1, 6, QStringLiteral("s1"), QStringLiteral("<objectData objectGID='s1' protectionPassword='3333'></objectData>"));
+    plain.parseObjectDataXML();
+    plain.objectDataDict().insert(QStringLiteral("_oldProtectionPassword"), verifier);
     const Case cases[] = {
         {"first account of the budget goes", command(2, 0, QStringLiteral("A1"), {}), 3},
         {"last account goes: the budget command goes", command(2, 0, QStringLiteral("A2"), {}), 2},
         {"the transaction goes", command(2, 1, QStringLiteral("t1"), {}), 1},
-        {"a new app-lock password reaches the queued settings", password, 1},
+        {"a new app-lock verifier reaches the queued settings", password, 1},
     };
     for (const Case& c : cases) {
         engine->queue().updateCommitCommandsQueueWithSyncCommand(c.applied);
@@ -144,8 +151,10 @@ TEST_F(SyncEngineTest, ServerDeletesKeepTheQueueInStep)
         for (size_t i = 0; i < queue().size(); ++i)
             EXPECT_EQ(queue()[i]->order(), qint64(i)) << c.what;
     }
-    EXPECT_TRUE(queue()[0]->objectXMLData().contains(QStringLiteral("protectionPassword='2222'")));
+    EXPECT_TRUE(queue()[0]->objectXMLData().contains(QStringLiteral("protectionPassword='%1'").arg(verifier)));
     EXPECT_TRUE(queue()[0]->objectXMLData().contains(QStringLiteral("protectionTimeout='60'")));
+    engine->queue().updateCommitCommandsQueueWithSyncCommand(plain);
+    EXPECT_TRUE(queue()[0]->objectXMLData().contains(QStringLiteral("protectionPassword=''"))) << queue()[0]->objectXMLData().toStdString();
 }
 
 TEST_F(SyncEngineTest, ApplyOrderPutsReferencedKindsFirstAndParentsBeforeChildren)

@@ -53,7 +53,7 @@ inline QStringList wholeDump(TalloraManager& facade, const std::shared_ptr<User>
         record.remove(QRegularExpression(QStringLiteral(" objectGID='[^']*'")));
         out << QStringLiteral("settings ") + record;
     }
-    out << QStringLiteral("pin %1 touch=%2").arg(user->protectionPassword().value_or(QStringLiteral("-"))).arg(int(user->touchIDEnabled()));
+    out << QStringLiteral("pin %1 touch=%2").arg(user->protectionVerifier()).arg(int(user->touchIDEnabled()));
     out.sort();
     return out;
 }

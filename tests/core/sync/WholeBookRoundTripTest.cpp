@@ -12,6 +12,7 @@
 #include "support/SyncTestServer.h"
 #include "support/TestSupport.h"
 #include "core/foundation/FSHelper.h"
+#include "core/foundation/PinVerifier.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
@@ -19,6 +20,8 @@
 #include "core/sync/engine/SyncEngine.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QHash>
 #include <gtest/gtest.h>
 
@@ -79,6 +82,8 @@ TEST_F(WholeBookRoundTripTest, BsFirstCycleGivesAsBookAndBsChangesOfEveryKindRea
     ASSERT_TRUE(facade->saveCustomReport(report, QStringLiteral("Kitchen spending")));
     facade->enableShowCurrencySymbol(!facade_model::field(facade->getAppSettings(), "showCurrencySymbol").toBool());
     ASSERT_TRUE(facade->setUserProtectionPassword(QStringLiteral("1357")));
+    const QString verifier = user->storedProtectionPassword();
+    ASSERT_TRUE(pin_verifier::matches(QStringLiteral("1357"), verifier));
     ASSERT_FALSE(user->dashboards().empty());
     auto widget = user->dashboards().front();
     widget->setTypeOfWidth(1);
@@ -92,7 +97,18 @@ TEST_F(WholeBookRoundTripTest, BsFirstCycleGivesAsBookAndBsChangesOfEveryKindRea
     syncUntilQuiet();
     const QStringList backOnA = dump();
     EXPECT_EQ(backOnA, editedOnB) << diffText(editedOnB, backOnA).toStdString();
-    EXPECT_EQ(user->protectionPassword().value_or(QString()), QStringLiteral("1357"));
+    // The verifier followed the user; the PIN itself is in no file of either
+    // device (store, its WAL, the queue's rows, logs and dumps).
+    EXPECT_EQ(user->storedProtectionPassword(), verifier);
+    for (const QString& device : {folderA, folderB}) {
+        QDirIterator files(device, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+            const QByteArray bytes = file.readAll();
+            EXPECT_FALSE(bytes.contains("'1357'") || bytes.contains("\"1357\"") || bytes.contains(">1357<")) << file.fileName().toStdString();
+        }
+    }
     EXPECT_EQ(user->syncCommandsCount(), 0u);
 }
 
