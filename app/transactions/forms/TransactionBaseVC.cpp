@@ -544,10 +544,16 @@ void TransactionBaseVC::setTabOrderForAllControls()
         chain.push_back(doneButton_);
     if (cancelButton_ && canControlReceiveTabOrder(cancelButton_))
         chain.push_back(cancelButton_);
-    for (size_t i = 0; i + 1 < chain.size(); ++i)
-        QWidget::setTabOrder(fields::focusWidgetOf(chain[i]), fields::focusWidgetOf(chain[i + 1]));
-    if (chain.size() > 1)
-        QWidget::setTabOrder(fields::focusWidgetOf(chain.back()), fields::focusWidgetOf(chain.front()));
+    std::vector<QWidget*> widgets;
+    for (View* c : chain)
+        widgets.push_back(fields::focusWidgetOf(c));
+    for (size_t i = 0; i + 1 < widgets.size(); ++i)
+        QWidget::setTabOrder(widgets[i], widgets[i + 1]);
+    // Qt's window-wide focus chain also holds the rows a field shows and
+    // hides (a transfer's rate and received amount) in their creation order,
+    // so Tab could skip into them; the explicit loop follows the form's order.
+    delete tabLoop_.data();
+    tabLoop_ = widgets.size() > 1 ? fields::KeyViewLoop::chain(widgets, this) : nullptr;
 }
 
 View* TransactionBaseVC::firstFocusableControl()

@@ -259,6 +259,7 @@ protected:
     TLImageButton* cancelButton_ = nullptr;
     TextField* titleLabel_ = nullptr;
     QPointer<View> step1View_;
+    QPointer<QObject> tabLoop_;
     platform::ui::ScrollView* scrollView_ = nullptr;
     TLView* documentView_ = nullptr;
 
