@@ -6,7 +6,8 @@
 // after a restart.
 #include "RoadScript.h"
 
-#include "app/transactions/fields/TransactionAmountField.h"
+#include "app/transactions/fields/FieldControls.h"
+#include "app/transactions/lists/TLTransactionTableViewController.h"
 #include "app/transactions/forms/DepositTransactionVC.h"
 #include "app/transactions/forms/MultiEditTransactionControllers.h"
 #include "app/transactions/forms/ReconcileTransactionVC.h"
@@ -116,13 +117,21 @@ TEST_F(OtherFormsRoadX11Test, RefundFromARowActionAndAnIncomeConverted)
     answerWithAction = true;
     Script s2;
     s2.add([] {});
+    // The expense is picked in the embedded register: Down on the list
+    // selects its row; a click on Save converts.
     s2.add([&] {
         auto* form = qobject_cast<RefundFromIncomeTransactionVC*>(shownForm());
         ASSERT_NE(form, nullptr);
-        saveShot(shownWindowWidget(), QStringLiteral("refund-from-income.png"));
-        form->setSelectedExpense(e);
+        QWidget* table = form->transactionsTableViewController()->tableView();
+        table->setFocus(Qt::TabFocusReason);
     });
-    s2.add([] { press(Qt::Key_Return); });
+    s2.add([] { press(Qt::Key_Down); });
+    s2.add([&] {
+        auto* form = qobject_cast<RefundFromIncomeTransactionVC*>(shownForm());
+        saveShot(shownWindowWidget(), QStringLiteral("refund-from-income.png"));
+        EXPECT_EQ(form->selectedExpense(), e);
+        QTest::mouseClick(fields::focusWidgetOf(form->doneButton()), Qt::LeftButton);
+    });
     ASSERT_TRUE(run(s2, [&] { screen->transactionsTableViewControllerWantMakeRefundFromIncome(nullptr, income); },
                     [&] { return income->isDeleted(); }))
         << alerts.join(',').toStdString();
