@@ -358,7 +358,7 @@ TransactionDataSelectorField* TransactionBaseVC::viewForCustomOption(const std::
         } else if (name == QStringLiteral("useAttachInForm")) {
             field = attachImageBox_.get();
         } else if (name == QStringLiteral("useMemo")) {
-            notesBox_->setHeight(std::max(35.0, notesBox_->height()));
+            notesBox_->setHeight(notesBox_->expectedHeight());
             field = notesBox_.get();
         } else if (name == QStringLiteral("tags")) {
             field = tagsBox_.get();
