@@ -7,6 +7,8 @@
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/transactions/TransactionAlerts.h"
 #include "app/transactions/fields/FieldControls.h"
+#include "app/transactions/forms/TransactionFormHooks.h"
+#include "core/foundation/DataValidatorHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -995,6 +997,24 @@ void TransactionBaseVC::showNotSavedAlert(const QString& messageKey)
     alert.cancelKey = QStringLiteral("BTN_OK");
     alert.window = isViewLoaded() ? view()->window() : nullptr;
     TransactionAlerts::show(alert);
+}
+
+TalloraManager* TransactionBaseVC::facadeForValidSave(const QString& analyticsAction)
+{
+    recordCreateTransactionEvent(analyticsAction);
+    const auto invalid = validateFields();
+    if (!invalid.empty()) {
+        DataValidatorHelper::highlightInvalidDataViewArray(invalid);
+        return nullptr;
+    }
+    return TalloraManager::sharedManager();
+}
+
+void TransactionBaseVC::afterNewTransactionSaved(const std::shared_ptr<Transaction>& made)
+{
+    if (made && made->status() == TransactionStatus::Uncleared)
+        showPendingTransactionHelpOnceInWindowDelayed();
+    TLDelayedPerform::perform(1.0, [] { TransactionFormHooks::showOtherPlatformsReminder(); });
 }
 
 // ---- multi-edit comparisons --------------------------------------------------------------------
