@@ -62,7 +62,12 @@ void SelectDateCalendarViewController::viewDidLoad()
     if (showClock_)
         elements |= DatePicker::HourMinuteSecondElements;
     picker_->setDatePickerElements(elements);
-    setContentSizeForViewInPopover(showClock_ ? Size{300, 140} : Size{152, 140});
+    // The month grid shows whole: its weekday headers need more than the
+    // smallest frame in most fonts.
+    const Size fit = picker_->fittingSize(showClock_ ? Size{300, 140} : Size{152, 140});
+    view()->setFrameSize(fit);
+    picker_->setFrame({0, 0, fit.width, fit.height});
+    setContentSizeForViewInPopover(fit);
 }
 
 void SelectDateCalendarViewController::tell(const Date& d)

@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QTimeEdit>
 
+#include <algorithm>
+
 namespace platform::ui {
 
 namespace {
@@ -72,6 +74,25 @@ void DatePicker::showDate()
     calendar_->setSelectedDate(t.date());
     clock_->setTime(t.time());
     updating_ = false;
+}
+
+Size DatePicker::fittingSize(const Size& atLeast) const
+{
+    const bool hasDate = (elements_ & YearMonthDayElements) == YearMonthDayElements || (elements_ & YearMonthElements);
+    const bool hasClock = (elements_ & HourMinuteElements) != 0;
+    double w = 0, h = 0;
+    if (hasDate) {
+        const QSize grid = calendar_->minimumSizeHint().expandedTo(calendar_->sizeHint());
+        w = grid.width();
+        h = grid.height();
+    }
+    if (hasClock) {
+        // The clock takes the right half beside a calendar, the whole width alone.
+        const QSize clock = clock_->sizeHint();
+        w = hasDate ? 2 * std::max(w, double(clock.width() + 16)) : std::max(w, double(clock.width() + 16));
+        h = std::max(h, double(clock.height()));
+    }
+    return {std::max(w, atLeast.width), std::max(h, atLeast.height)};
 }
 
 void DatePicker::layoutParts()

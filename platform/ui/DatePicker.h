@@ -41,6 +41,10 @@ public:
     // The user picks the date (as a click on a day or an edit of the clock does).
     void userPickedDate(const Date& d);
 
+    // The smallest size that shows the month grid whole (weekday headers
+    // included) and, beside it, the clock, at least the given size.
+    Size fittingSize(const Size& atLeast) const;
+
     QCalendarWidget* calendarWidget() const { return calendar_; }
     QTimeEdit* timeEdit() const { return clock_; }
 

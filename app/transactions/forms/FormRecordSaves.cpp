@@ -5,34 +5,41 @@
 
 namespace FormRecordSaves {
 
+namespace {
+
+// Expenses and incomes take the same record through operations of one shape.
+template <class Edit, class Create>
+std::vector<std::shared_ptr<Transaction>> saveSplit(TalloraManager& facade, const std::shared_ptr<Transaction>& edited,
+                                                    const TransactionFields& f, Error* error, Edit edit, Create create)
+{
+    if (edited) {
+        const auto made = edit(facade, edited, f.accounts, f.accountsMoney, f.description, f.payeeName, f.originalCurrency,
+                                         f.originalExchangeRate, f.originalAmount, f.amount, f.amountCurrency, f.fee, f.date, f.categories,
+                                         f.categoriesMoney, f.checkbookNumber, f.images, f.notes, f.tagsNames, f.investmentSymbol, error);
+        return {made.begin(), made.end()};
+    }
+    const auto made = create(facade, f.accounts, f.accountsMoney, f.scheduledTransactionHandler, f.description, f.payeeName,
+                                       f.originalCurrency, f.originalExchangeRate, f.amount, f.amountCurrency, f.fee, f.date, f.categories,
+                                       f.categoriesMoney, f.checkbookNumber, f.images, f.notes, f.tagsNames, f.investmentSymbol, error);
+    return {made.begin(), made.end()};
+}
+
+} // namespace
+
 std::vector<std::shared_ptr<Transaction>> saveSplitExpense(TalloraManager& facade, const std::shared_ptr<Transaction>& edited,
                                                            const TransactionFields& f, Error* error)
 {
-    if (edited)
-        return facade.editSplitedWithdrawTransaction(edited, f.accounts, f.accountsMoney, f.description, f.payeeName, f.originalCurrency,
-                                                     f.originalExchangeRate, f.originalAmount, f.amount, f.amountCurrency, f.fee, f.date,
-                                                     f.categories, f.categoriesMoney, f.checkbookNumber, f.images, f.notes, f.tagsNames,
-                                                     f.investmentSymbol, error);
-    const auto made = facade.createSplitedWithdrawTransactionForAccounts(
-        f.accounts, f.accountsMoney, f.scheduledTransactionHandler, f.description, f.payeeName, f.originalCurrency, f.originalExchangeRate,
-        f.amount, f.amountCurrency, f.fee, f.date, f.categories, f.categoriesMoney, f.checkbookNumber, f.images, f.notes, f.tagsNames,
-        f.investmentSymbol, error);
-    return {made.begin(), made.end()};
+    return saveSplit(
+        facade, edited, f, error, [](TalloraManager& m, auto&&... a) { return m.editSplitedWithdrawTransaction(a...); },
+        [](TalloraManager& m, auto&&... a) { return m.createSplitedWithdrawTransactionForAccounts(a...); });
 }
 
 std::vector<std::shared_ptr<Transaction>> saveSplitIncome(TalloraManager& facade, const std::shared_ptr<Transaction>& edited,
                                                           const TransactionFields& f, Error* error)
 {
-    if (edited)
-        return facade.editSplitedDepositTransaction(edited, f.accounts, f.accountsMoney, f.description, f.payeeName, f.originalCurrency,
-                                                    f.originalExchangeRate, f.originalAmount, f.amount, f.amountCurrency, f.fee, f.date,
-                                                    f.categories, f.categoriesMoney, f.checkbookNumber, f.images, f.notes, f.tagsNames,
-                                                    f.investmentSymbol, error);
-    const auto made = facade.createSplitedDepositTransactionForAccounts(
-        f.accounts, f.accountsMoney, f.scheduledTransactionHandler, f.description, f.payeeName, f.originalCurrency, f.originalExchangeRate,
-        f.amount, f.amountCurrency, f.fee, f.date, f.categories, f.categoriesMoney, f.checkbookNumber, f.images, f.notes, f.tagsNames,
-        f.investmentSymbol, error);
-    return {made.begin(), made.end()};
+    return saveSplit(
+        facade, edited, f, error, [](TalloraManager& m, auto&&... a) { return m.editSplitedDepositTransaction(a...); },
+        [](TalloraManager& m, auto&&... a) { return m.createSplitedDepositTransactionForAccounts(a...); });
 }
 
 std::vector<std::shared_ptr<Transaction>> saveSplitRefund(TalloraManager& facade, const std::shared_ptr<Transaction>& edited,

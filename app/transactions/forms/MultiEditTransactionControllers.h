@@ -15,6 +15,8 @@
 #include "app/transactions/forms/DepositTransactionVC.h"
 #include "app/transactions/forms/WithdrawTransactionVC.h"
 
+#include <type_traits>
+
 // What a multi-edit form does, shared by the expense and the income form.
 class MultiEditFormSupport {
 public:
@@ -51,40 +53,55 @@ private:
     std::vector<TransactionFields> lastRequests_;
 };
 
-class MultiEditWithdrawTransactionController : public WithdrawTransactionVC {
-    Q_OBJECT
+// The expense or income form turned into its multi-edit form: the same
+// fields and keys, the support's checks, layout and save.
+template <class Form>
+class MultiEditForm : public Form {
 public:
-    MultiEditWithdrawTransactionController();
-    static std::unique_ptr<MultiEditWithdrawTransactionController> create();
+    MultiEditForm() { support_.prepareFields(); }
     MultiEditFormSupport& multiEdit() { return support_; }
 
-    void setTransactionListToEdit(const std::vector<std::shared_ptr<Transaction>>& list) override;
+    void setTransactionListToEdit(const std::vector<std::shared_ptr<Transaction>>& list) override
+    {
+        Form::setTransactionListToEdit(list);
+        support_.showList(list);
+    }
     std::vector<TransactionDataSelectorField*> validateFields() override { return support_.validate(); }
-    std::vector<TransactionDataSelectorField*> fieldsForCustomFormSectionType(int section) override;
+    std::vector<TransactionDataSelectorField*> fieldsForCustomFormSectionType(int section) override
+    {
+        return support_.filterLayout(Form::fieldsForCustomFormSectionType(section));
+    }
     void tapDone(int) override { support_.write(); }
     bool hasSaved() const override { return support_.hasWritten(); }
+    // No Ctrl+Return: a multi-edit has no fresh form to open.
     bool handleSpecilaKeyStroke(QKeyEvent*) override { return false; }
-    void viewDidLoad() override;
+    void viewDidLoad() override
+    {
+        Form::viewDidLoad();
+        this->doneButton_->setHandler([this](platform::ui::Control*) { support_.save(); });
+    }
+
+protected:
+    template <class Self>
+    static std::unique_ptr<Self> createLoaded()
+    {
+        auto form = std::make_unique<Self>();
+        form->view();
+        return form;
+    }
 
 private:
-    MultiEditFormSupport support_{*this, false};
+    MultiEditFormSupport support_{*this, std::is_base_of_v<DepositTransactionVC, Form>};
 };
 
-class MultiEditDepositTransactionController : public DepositTransactionVC {
+class MultiEditWithdrawTransactionController : public MultiEditForm<WithdrawTransactionVC> {
     Q_OBJECT
 public:
-    MultiEditDepositTransactionController();
-    static std::unique_ptr<MultiEditDepositTransactionController> create();
-    MultiEditFormSupport& multiEdit() { return support_; }
+    static std::unique_ptr<MultiEditWithdrawTransactionController> create() { return createLoaded<MultiEditWithdrawTransactionController>(); }
+};
 
-    void setTransactionListToEdit(const std::vector<std::shared_ptr<Transaction>>& list) override;
-    std::vector<TransactionDataSelectorField*> validateFields() override { return support_.validate(); }
-    std::vector<TransactionDataSelectorField*> fieldsForCustomFormSectionType(int section) override;
-    void tapDone(int) override { support_.write(); }
-    bool hasSaved() const override { return support_.hasWritten(); }
-    bool handleSpecilaKeyStroke(QKeyEvent*) override { return false; }
-    void viewDidLoad() override;
-
-private:
-    MultiEditFormSupport support_{*this, true};
+class MultiEditDepositTransactionController : public MultiEditForm<DepositTransactionVC> {
+    Q_OBJECT
+public:
+    static std::unique_ptr<MultiEditDepositTransactionController> create() { return createLoaded<MultiEditDepositTransactionController>(); }
 };

@@ -58,6 +58,8 @@ std::vector<TransactionDataSelectorField*> ReconcileTransactionVC::fieldsForCust
         // The memo belongs to the adjustment's few fields whatever the layout says.
         fields.push_back(notesBox_.get());
     }
+    // The whole text box shows, its lower border included.
+    notesBox_->setHeight(notesBox_->expectedHeight());
     return fields;
 }
 
@@ -150,13 +152,7 @@ void ReconcileTransactionVC::tapDone(int)
 {
     if (reconcileSaved_ || readOnly_)
         return;
-    recordCreateTransactionEvent(QStringLiteral("Create Transaction / Adjust Balance"));
-    const auto invalid = validateFields();
-    if (!invalid.empty()) {
-        DataValidatorHelper::highlightInvalidDataViewArray(invalid);
-        return;
-    }
-    auto* facade = TalloraManager::sharedManager();
+    auto* facade = facadeForValidSave(QStringLiteral("Create Transaction / Adjust Balance"));
     if (!facade)
         return;
     ReconcileSaveRequest r;
@@ -176,8 +172,6 @@ void ReconcileTransactionVC::tapDone(int)
         showNotSavedAlert(QStringLiteral("ALERT_ADJUSTMENT_NOT_SAVED"));
         return;
     }
-    if (made->status() == TransactionStatus::Uncleared)
-        showPendingTransactionHelpOnceInWindowDelayed();
-    TLDelayedPerform::perform(1.0, [] { TransactionFormHooks::showOtherPlatformsReminder(); });
+    afterNewTransactionSaved(made);
     dismiss();
 }

@@ -5,7 +5,8 @@
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/transactions/TransactionAlerts.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
-#include "app/transactions/lists/TLTransactionListTableViewController.h"
+#include "app/transactions/lists/TLTransactionTableViewController.h"
+#include "app/transactions/lists/TransactionsSortSelectMenuController.h"
 #include "core/foundation/AnalyticsHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -19,12 +20,6 @@
 #include <QPointer>
 
 namespace {
-
-RefundFromIncomeTransactionVC::ListFactory& listFactory()
-{
-    static RefundFromIncomeTransactionVC::ListFactory f;
-    return f;
-}
 
 // Expenses only, cleared or not, the last 90 days.
 constexpr qint32 kExpensesMask = 2;
@@ -51,6 +46,11 @@ TransactionsSearchBox::TransactionsSearchBox(const Rect& frame) : TLView(frame)
     retitle();
 }
 
+TransactionsSearchBox::~TransactionsSearchBox()
+{
+    delegate_ = nullptr;
+}
+
 void TransactionsSearchBox::retitle()
 {
     optionsButton_->setTitle(LSTR(searchOptions_ == 1 ? QStringLiteral("MENU_SEARCH_ALL_ACCOUNTS") : QStringLiteral("MENU_SEARCH_THIS_ACCOUNT")));
@@ -66,22 +66,14 @@ void TransactionsSearchBox::setAllAccountsSearchOption(bool all)
 
 void TransactionsSearchBox::tapSearchOptions()
 {
-    platform::ui::Menu menu;
-    for (bool all : {false, true}) {
-        auto* item = menu.addItemWithTitle(
-            LSTR(all ? QStringLiteral("MENU_SEARCH_ALL_ACCOUNTS") : QStringLiteral("MENU_SEARCH_THIS_ACCOUNT")), QString());
-        item->setState((searchOptions_ == 1) == all ? 1 : 0);
-        item->setHandler([this, all](platform::ui::MenuItem*) { setAllAccountsSearchOption(all); });
-    }
-    menu.popUpMenuPositioningItem(nullptr, {0, 0}, optionsButton_);
+    menu_ = TransactionSearchOptionMenuController::createPopupMenuWithDelegate(this);
+    menu_->setAllAccountsSearchOption(searchOptions_ == 1);
+    menu_->enableValue(true, true);
+    menu_->enableValue(false, true);
+    menu_->showInView(optionsButton_);
 }
 
 // ---- the form ------------------------------------------------------------------------------------
-
-void RefundFromIncomeTransactionVC::setListFactory(ListFactory factory)
-{
-    listFactory() = std::move(factory);
-}
 
 RefundFromIncomeTransactionVC::RefundFromIncomeTransactionVC() = default;
 
@@ -125,7 +117,7 @@ void RefundFromIncomeTransactionVC::viewDidLoad()
 
 void RefundFromIncomeTransactionVC::setupTableViewController()
 {
-    list_ = listFactory() ? listFactory()() : std::make_unique<TLAccountsListTableViewController>();
+    list_ = std::make_unique<TLTransactionTableViewController>(QStringLiteral("TLTransactionTableViewController"));
     View* v = list_->view();
     const Rect b = listFrame_->bounds();
     v->setFrame({b.origin.x - 1, b.origin.y - 1, b.size.width + 2, b.size.height + 2});
@@ -133,13 +125,15 @@ void RefundFromIncomeTransactionVC::setupTableViewController()
     listFrame_->addSubview(v);
     list_->setSearchString(searchBox_->searchTextField()->stringValue());
     list_->setIsReadOnly(true);
-    list_->setDelegate(this);
+    list_->setSortDelegate(this);
     list_->setTransactionFilterTypeMask(kExpensesMask);
     list_->setTransactionFilterStatusMask(kAnyStatusMask);
     const QVariant period = UserDefaults::standardUserDefaults()->objectForKey(kTransactionFilterPeriodKey);
     list_->setTransactionFilterPeriodMask(period.isValid() ? period.toInt() : kLast90DaysPeriod);
     if (income_)
         list_->setAccount(income_->account());
+    // After the account: a new account chooses the list's column set anew.
+    list_->showAsCompactView();
     list_->setTransactionSearchInAllAccounts(searchBox_->searchOptions() == 1);
     list_->reloadShowBalanceArrayDelayed();
 }
@@ -148,8 +142,10 @@ void RefundFromIncomeTransactionVC::setTransactionToEdit(const std::shared_ptr<T
 {
     transactionToEdit_ = income;
     income_ = income;
-    if (income && list_)
+    if (income && list_) {
         list_->setAccount(income->account());
+        list_->showAsCompactView();
+    }
 }
 
 void RefundFromIncomeTransactionVC::transactionSearchBoxDidSelectOption(TransactionsSearchBox*, int scope)
@@ -164,12 +160,30 @@ void RefundFromIncomeTransactionVC::transactionSearchBoxSearchTextChanged(Transa
         list_->setSearchString(text);
 }
 
+void RefundFromIncomeTransactionVC::sortFieldNameDidSelected(const QString& field)
+{
+    if (list_)
+        list_->setSortByFieldName(field);
+}
+
+void RefundFromIncomeTransactionVC::sortOrderDidSelected(bool ascending)
+{
+    if (list_)
+        list_->setIsAscending(ascending);
+}
+
+std::shared_ptr<Transaction> RefundFromIncomeTransactionVC::selectedExpense() const
+{
+    const auto picked = list_ ? list_->selectedTransactions() : std::vector<std::shared_ptr<Transaction>>{};
+    return picked.size() == 1 ? picked.front() : nullptr;
+}
+
 void RefundFromIncomeTransactionVC::tapDone()
 {
     if (converting_)
         return;
     recordCreateTransactionEvent(QStringLiteral("Create Transaction / Refund From Income"));
-    auto expense = std::dynamic_pointer_cast<WithdrawTransaction>(selected_);
+    auto expense = std::dynamic_pointer_cast<WithdrawTransaction>(selectedExpense());
     auto* facade = TalloraManager::sharedManager();
     if (!expense || !income_ || !facade)
         return;

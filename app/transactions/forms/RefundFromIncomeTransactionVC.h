@@ -5,13 +5,14 @@
 // the income pays back and saves. The facade then replaces the income by a
 // refund of that expense with the same data; "BTN_SHOW" opens the new refund.
 //
-// The list comes from a replaceable factory (the grouped list until the
-// register takes its place); the accounts screen installs how the new
-// refund is shown (TransactionFormHooks).
+// The list is the register, read-only and compact; the accounts screen
+// installs how the new refund is shown (TransactionFormHooks).
 #include "app/transactions/forms/TransactionBaseVC.h"
-#include "app/transactions/lists/TLBaseTransactionTableViewController.h"
+#include "app/transactions/lists/TransactionChooserDelegates.h"
 
 class RefundTransaction;
+class TLTransactionTableViewController;
+class TransactionSearchOptionMenuController;
 class TransactionsSearchBox;
 namespace platform::ui {
 class SearchField;
@@ -28,17 +29,20 @@ public:
 };
 
 // A search text field and the button that chooses where to search.
-class TransactionsSearchBox : public TLView {
+class TransactionsSearchBox : public TLView, public TransactionSearchOptionMenuControllerDelegate {
     Q_OBJECT
 public:
     explicit TransactionsSearchBox(const Rect& frame);
+    ~TransactionsSearchBox() override;
     TransactionsSearchBoxDelegate* delegate() const { return delegate_; }
     void setDelegate(TransactionsSearchBoxDelegate* d) { delegate_ = d; }
     platform::ui::SearchField* searchTextField() const { return searchField_; }
     platform::ui::Button* searchOptionsButton() const { return optionsButton_; }
     int searchOptions() const { return searchOptions_; }
-    void setAllAccountsSearchOption(bool all);
+    void setAllAccountsSearchOption(bool all) override;
     void tapSearchOptions();
+    // The scope menu while it is shown.
+    TransactionSearchOptionMenuController* searchOptionsMenu() const { return menu_.get(); }
 
 private:
     void retitle();
@@ -46,29 +50,26 @@ private:
     platform::ui::SearchField* searchField_ = nullptr;
     platform::ui::Button* optionsButton_ = nullptr;
     int searchOptions_ = 1;
+    std::unique_ptr<TransactionSearchOptionMenuController> menu_;
 };
 
 class RefundFromIncomeTransactionVC : public TransactionBaseVC,
                                       public TransactionsSearchBoxDelegate,
-                                      public TLBaseTransactionTableViewControllerDelegate {
+                                      public TransactionsSortSelectorViewControllerDelegate {
     Q_OBJECT
 public:
     RefundFromIncomeTransactionVC();
     ~RefundFromIncomeTransactionVC() override;
     static std::unique_ptr<RefundFromIncomeTransactionVC> create() { return std::make_unique<RefundFromIncomeTransactionVC>(); }
 
-    // The list the expense is picked in (null puts the grouped list back).
-    using ListFactory = std::function<std::unique_ptr<TLBaseTransactionTableViewController>()>;
-    static void setListFactory(ListFactory factory);
-
     TransactionsSearchBox* searchBox() { view(); return searchBox_; }
     TextField* selectTransactionTitleLabel() { view(); return captionLabel_; }
     View* transactionsTableViewControllerFrame() { view(); return listFrame_; }
-    TLBaseTransactionTableViewController* transactionsTableViewController() const { return list_.get(); }
+    TLTransactionTableViewController* transactionsTableViewController() const { return list_.get(); }
     const std::shared_ptr<RefundTransaction>& createdRefundTransaction() const { return created_; }
-    // The expense picked in the list (none: Save does nothing).
-    const std::shared_ptr<Transaction>& selectedExpense() const { return selected_; }
-    void setSelectedExpense(const std::shared_ptr<Transaction>& t) { selected_ = t; }
+    // The expense picked in the list: exactly one selected row (none: Save
+    // does nothing).
+    std::shared_ptr<Transaction> selectedExpense() const;
 
     void setTransactionToEdit(const std::shared_ptr<Transaction>& income) override;
     std::vector<TransactionDataSelectorField*> validateFields() override { return {}; }
@@ -80,7 +81,8 @@ public:
 
     void transactionSearchBoxDidSelectOption(TransactionsSearchBox* box, int scope) override;
     void transactionSearchBoxSearchTextChanged(TransactionsSearchBox* box, const QString& text) override;
-    void transactionDidSelected(const std::shared_ptr<Transaction>& t) override { selected_ = t; }
+    void sortFieldNameDidSelected(const QString& field) override;
+    void sortOrderDidSelected(bool ascending) override;
 
     void viewDidLoad() override;
 
@@ -90,9 +92,8 @@ protected:
 private:
     void conversionAnswered(bool show);
     std::shared_ptr<Transaction> income_;
-    std::shared_ptr<Transaction> selected_;
     std::shared_ptr<RefundTransaction> created_;
-    std::unique_ptr<TLBaseTransactionTableViewController> list_;
+    std::unique_ptr<TLTransactionTableViewController> list_;
     TransactionsSearchBox* searchBox_ = nullptr;
     TextField* captionLabel_ = nullptr;
     View* listFrame_ = nullptr;

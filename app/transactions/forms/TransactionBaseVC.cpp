@@ -7,6 +7,8 @@
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/transactions/TransactionAlerts.h"
 #include "app/transactions/fields/FieldControls.h"
+#include "app/transactions/forms/TransactionFormHooks.h"
+#include "core/foundation/DataValidatorHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -358,7 +360,7 @@ TransactionDataSelectorField* TransactionBaseVC::viewForCustomOption(const std::
         } else if (name == QStringLiteral("useAttachInForm")) {
             field = attachImageBox_.get();
         } else if (name == QStringLiteral("useMemo")) {
-            notesBox_->setHeight(std::max(35.0, notesBox_->height()));
+            notesBox_->setHeight(notesBox_->expectedHeight());
             field = notesBox_.get();
         } else if (name == QStringLiteral("tags")) {
             field = tagsBox_.get();
@@ -544,10 +546,16 @@ void TransactionBaseVC::setTabOrderForAllControls()
         chain.push_back(doneButton_);
     if (cancelButton_ && canControlReceiveTabOrder(cancelButton_))
         chain.push_back(cancelButton_);
-    for (size_t i = 0; i + 1 < chain.size(); ++i)
-        QWidget::setTabOrder(fields::focusWidgetOf(chain[i]), fields::focusWidgetOf(chain[i + 1]));
-    if (chain.size() > 1)
-        QWidget::setTabOrder(fields::focusWidgetOf(chain.back()), fields::focusWidgetOf(chain.front()));
+    std::vector<QWidget*> widgets;
+    for (View* c : chain)
+        widgets.push_back(fields::focusWidgetOf(c));
+    for (size_t i = 0; i + 1 < widgets.size(); ++i)
+        QWidget::setTabOrder(widgets[i], widgets[i + 1]);
+    // Qt's window-wide focus chain also holds the rows a field shows and
+    // hides (a transfer's rate and received amount) in their creation order,
+    // so Tab could skip into them; the explicit loop follows the form's order.
+    delete tabLoop_.data();
+    tabLoop_ = widgets.size() > 1 ? fields::KeyViewLoop::chain(widgets, this) : nullptr;
 }
 
 View* TransactionBaseVC::firstFocusableControl()
@@ -989,6 +997,24 @@ void TransactionBaseVC::showNotSavedAlert(const QString& messageKey)
     alert.cancelKey = QStringLiteral("BTN_OK");
     alert.window = isViewLoaded() ? view()->window() : nullptr;
     TransactionAlerts::show(alert);
+}
+
+TalloraManager* TransactionBaseVC::facadeForValidSave(const QString& analyticsAction)
+{
+    recordCreateTransactionEvent(analyticsAction);
+    const auto invalid = validateFields();
+    if (!invalid.empty()) {
+        DataValidatorHelper::highlightInvalidDataViewArray(invalid);
+        return nullptr;
+    }
+    return TalloraManager::sharedManager();
+}
+
+void TransactionBaseVC::afterNewTransactionSaved(const std::shared_ptr<Transaction>& made)
+{
+    if (made && made->status() == TransactionStatus::Uncleared)
+        showPendingTransactionHelpOnceInWindowDelayed();
+    TLDelayedPerform::perform(1.0, [] { TransactionFormHooks::showOtherPlatformsReminder(); });
 }
 
 // ---- multi-edit comparisons --------------------------------------------------------------------

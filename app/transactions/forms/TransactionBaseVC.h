@@ -24,6 +24,7 @@
 class Budget;
 class CustomFormsOption;
 class ScheduledTransactionHandler;
+class TalloraManager;
 class TLAccount;
 class TLCategory;
 class Transaction;
@@ -209,6 +210,12 @@ public:
     bool stopsForTransactionsGoneElsewhere(const std::vector<std::shared_ptr<Transaction>>& involved);
     // A save the library refused: the form stays open and says so.
     void showNotSavedAlert(const QString& messageKey);
+    // The start of a one-step save: the analytics event, then the fields
+    // that need a value flagged. The facade when the save may go on.
+    TalloraManager* facadeForValidSave(const QString& analyticsAction);
+    // After a new transaction was made: the pending help once if it is not
+    // cleared, and the reminder of the other platforms a second later.
+    void afterNewTransactionSaved(const std::shared_ptr<Transaction>& made);
     bool processKeyPressing(QKeyEvent* event) override;
     virtual void tapCancel();
     void dismiss();
@@ -259,6 +266,7 @@ protected:
     TLImageButton* cancelButton_ = nullptr;
     TextField* titleLabel_ = nullptr;
     QPointer<View> step1View_;
+    QPointer<QObject> tabLoop_;
     platform::ui::ScrollView* scrollView_ = nullptr;
     TLView* documentView_ = nullptr;
 

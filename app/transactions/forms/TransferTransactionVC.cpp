@@ -569,13 +569,7 @@ void TransferTransactionVC::tapDone(int)
 {
     if (transferSaved_)
         return;
-    recordCreateTransactionEvent(QStringLiteral("Create Transaction / Transfer"));
-    const auto invalid = validateFields();
-    if (!invalid.empty()) {
-        DataValidatorHelper::highlightInvalidDataViewArray(invalid);
-        return;
-    }
-    auto* facade = TalloraManager::sharedManager();
+    auto* facade = facadeForValidSave(QStringLiteral("Create Transaction / Transfer"));
     if (!facade)
         return;
     const TransferSaveRequest r = transferSaveRequest();
@@ -615,10 +609,8 @@ void TransferTransactionVC::tapDone(int)
         showNotSavedAlert(QStringLiteral("ALERT_TRANSFER_NOT_SAVED"));
         return;
     }
-    if (!r.sendingLegToEdit && made->status() == TransactionStatus::Uncleared)
-        showPendingTransactionHelpOnceInWindowDelayed();
     if (!r.sendingLegToEdit)
-        TLDelayedPerform::perform(1.0, [] { TransactionFormHooks::showOtherPlatformsReminder(); });
+        afterNewTransactionSaved(made);
     attachImageBox_->stopModalOpenPanel();
     QPointer<TransferTransactionVC> self(this);
     TLDelayedPerform::perform(0.1, [self] {

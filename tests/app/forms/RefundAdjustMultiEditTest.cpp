@@ -7,6 +7,7 @@
 #include "app/transactions/forms/MultiEditTransactionControllers.h"
 #include "app/transactions/forms/ReconcileTransactionVC.h"
 #include "app/transactions/forms/RefundFromIncomeTransactionVC.h"
+#include "app/transactions/lists/TLTransactionTableViewController.h"
 #include "app/transactions/forms/RefundTransactionVC.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
 #include "core/manager/TalloraEvents.h"
@@ -18,7 +19,7 @@ std::shared_ptr<WithdrawTransaction> expense(TalloraManager& facade, const std::
                                              std::vector<double> money = {})
 {
     auto e = testsupport::TransactionEntry().account(account).description(desc).originalCurrency(account->currencyName())
-                 .originalAmount(amount).amount(amount).split(std::move(cats), std::move(money)).createWithdraw(facade);
+                 .originalAmount(amount).amount(amount).date(Date::now()).split(std::move(cats), std::move(money)).createWithdraw(facade);
     facade.clearTransaction(e);
     return e;
 }
@@ -114,12 +115,24 @@ TEST_F(RefundFormTest, AnIncomeBecomesARefundOfThePickedExpense)
     EXPECT_TRUE(form->transactionsTableViewController()->isReadOnly());
     EXPECT_EQ(form->transactionsTableViewController()->transactionFilterTypeMask(), 2) << "expenses only";
     EXPECT_EQ(form->searchBox()->searchOptions(), 1) << "starts with all accounts";
+    auto* list = form->transactionsTableViewController();
+    EXPECT_TRUE(list->transactionSearchInAllAccounts());
+    EXPECT_FALSE(list->isColumnVisible(QStringLiteral("status"))) << "compact";
+    form->searchBox()->setAllAccountsSearchOption(false);  // the scope menu's answer
+    EXPECT_FALSE(list->transactionSearchInAllAccounts());
 
     EXPECT_EQ(commitsDuring([&] { form->tapDone(); }), 0) << "no expense picked: nothing";
     std::shared_ptr<Transaction> shown;
     TransactionFormHooks::setTransactionEditor([&](const std::shared_ptr<Transaction>& t) { shown = t; });
     answerWithAction = true;
-    form->setSelectedExpense(e);
+    clock->advance(1.0);
+    testsupport::spinFor(1ms);
+    facade->searchThreadsManager()->waitUntilIdle(5000);
+    testsupport::spinFor(5ms);
+    const long index = list->selectedTransactionWithId(e->GID());
+    ASSERT_GE(index, 0) << "the expense is listed";
+    list->selectRowAtIndex({list->tableRowForRowIndex(index)});
+    ASSERT_EQ(form->selectedExpense(), e);
     EXPECT_EQ(commitsDuring([&] { form->tapDone(); }), 1);
     EXPECT_TRUE(alerts.contains(QStringLiteral("ALERT_INCOME_CONVERTED_TO_REFUND")));
     ASSERT_TRUE(form->createdRefundTransaction());

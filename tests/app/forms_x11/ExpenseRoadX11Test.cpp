@@ -3,102 +3,36 @@
 // and category and presses Return; the list shows the new row and the store
 // holds it after a restart. The same with two categories through step 2.
 // With TALLORA_SCREENSHOT_DIR set, pictures of both steps are written there.
-#include "app/toolkit/PopoversManager.h"
+#include "RoadScript.h"
+
 #include "app/toolkit/TLDelayedPerform.h"
-#include "app/accounts/AccountForms.h"
-#include "app/accounts/AccountsHooks.h"
-#include "app/accounts/TLAccountsViewController.h"
-#include "app/transactions/TransactionAlerts.h"
-#include "app/transactions/forms/TransactionsVC.h"
 #include "app/transactions/forms/WithdrawTransactionVC.h"
-#include "app/transactions/fields/TransactionDataSelectorField.h"
 #include "core/foundation/FSHelper.h"
-#include "core/manager/TalloraManager.h"
-#include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
-#include "core/model/TransactionKinds.h"
-#include "core/model/User.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Window.h"
-#include "support/FacadeFixture.h"
-#include "support/OperationFieldsBuilder.h"
-#include "support/TestSupport.h"
-
-#include <QApplication>
-#include <QGuiApplication>
-#include <QTest>
-#include <QTimer>
-#include <QWindow>
-#include <gtest/gtest.h>
-#include <deque>
-
-using namespace std::chrono_literals;
-
-#include "RoadScript.h"
 
 namespace {
 
 WithdrawTransactionVC* shownExpenseForm()
 {
-    auto windows = TransactionsVC::openWindows();
-    return windows.empty() ? nullptr : qobject_cast<WithdrawTransactionVC*>(windows.back()->genericController());
-}
-
-QWidget* shownWindowWidget()
-{
-    auto windows = TransactionsVC::openWindows();
-    if (windows.empty() || !windows.back()->windowController())
-        return nullptr;
-    return windows.back()->windowController()->window()->widget();
+    return qobject_cast<WithdrawTransactionVC*>(shownForm());
 }
 
 } // namespace
 
-class ExpenseRoadX11Test : public ::testing::Test {
+class ExpenseRoadX11Test : public FormRoadX11Test {
 protected:
+    ExpenseRoadX11Test() : FormRoadX11Test(QStringLiteral("expense-road")) {}
+
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        TransactionAlerts::setPresenter([this](const TransactionAlert& a) {
-            alerts << a.messageKey;
-            if (a.dismissed)
-                a.dismissed();
-        });
-        facade = testsupport::startSharedFacade(QStringLiteral("expense-road"));
-        // The layout help was seen: the show-all button stands in its place.
-        UserDefaults::standardUserDefaults()->setBool(true, kHasShownTransactionLayoutHelpAlertKey);
-        user = facade->getUser();
-        account = testsupport::AccountEntry().name(QStringLiteral("Checking")).currency(QStringLiteral("USD")).openingBalance(200)
-                      .createCash(*facade, user);
-        savings = testsupport::AccountEntry().name(QStringLiteral("Savings")).currency(QStringLiteral("USD")).openingBalance(200)
-                      .createCash(*facade, user);
+        FormRoadX11Test::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         fuel = facade->createCategoryForUser(user, QStringLiteral("Zfuel"), QString(), nullptr, 1);
         ztravel = facade->createCategoryForUser(user, QStringLiteral("Ztravel"), QString(), nullptr, 1);
-        ASSERT_TRUE(account && fuel && ztravel);
+        ASSERT_TRUE(fuel && ztravel);
         ASSERT_TRUE(facade->saveData());
-
-        host = std::make_unique<platform::ui::Window>(platform::ui::Rect{100, 100, 900, 640});
-        AccountForms::registerForms();
-        screen = std::make_unique<TLAccountsViewController>();
-        View* v = screen->view();
-        v->setFrame(host->contentView()->bounds());
-        v->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-        host->contentView()->addSubview(v);
-        screen->setSelectedAccount(account);
-        host->makeKeyAndOrderFront();
-        ASSERT_TRUE(testsupport::spinUntil([&] { return host->widget()->windowHandle() && host->widget()->windowHandle()->isExposed(); }, 5s));
-    }
-    void TearDown() override
-    {
-        PopoversManager::sharedPopoverManager()->dismissAllPopovers();
-        screen.reset();
-        host.reset();
-        AccountsHooks::reset();
-        testsupport::spinFor(20ms);
-        testsupport::stopSharedFacade();
-        TransactionAlerts::setPresenter(nullptr);
     }
 
     // The category check list: search for the name, tick the first row, close.
@@ -111,13 +45,7 @@ protected:
         s.add([] { press(Qt::Key_Escape); });
     }
 
-    TalloraManager* facade = nullptr;
-    std::shared_ptr<User> user;
-    std::shared_ptr<TLAccount> account, savings;
     std::shared_ptr<TLCategory> fuel, ztravel;
-    std::unique_ptr<platform::ui::Window> host;
-    std::unique_ptr<TLAccountsViewController> screen;
-    QStringList alerts;
 };
 
 TEST_F(ExpenseRoadX11Test, KeyboardOnlyExpenseReachesListAndStore)
@@ -142,21 +70,9 @@ TEST_F(ExpenseRoadX11Test, KeyboardOnlyExpenseReachesListAndStore)
     s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step1.png")); });
     s.add([] { press(Qt::Key_Return); });
 
-    QTimer::singleShot(0, qApp, [&] { screen->tryToPerform(QStringLiteral("tapCreateWithdrawTransactionButton:"), nullptr); });
-    s.start(250);
-    const bool saved = testsupport::spinUntil([&] { return !account->transactionsHistory().empty(); }, 30s);
-    testsupport::spinUntil([&] { return s.done(); }, 10s);
-    if (!saved) {
-        auto* form = shownExpenseForm();
-        ADD_FAILURE() << "not saved; form: payee=" << (form ? form->payee().toStdString() : "-")
-                      << " amount=" << (form ? form->amount() : -1) << " categories=" << (form ? form->categories().size() : 0)
-                      << " alerts=" << alerts.join(',').toStdString();
-        PopoversManager::sharedPopoverManager()->dismissAllPopovers();
-        for (auto* w : TransactionsVC::openWindows())
-            w->dismissAnimated(false);
-        testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 5s);
-        return;
-    }
+    ASSERT_TRUE(run(s, [&] { screen->tryToPerform(QStringLiteral("tapCreateWithdrawTransactionButton:"), nullptr); },
+                    [&] { return !account->transactionsHistory().empty(); }))
+        << "alerts=" << alerts.join(',').toStdString();
     ASSERT_TRUE(testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 10s)) << "the window closes";
     auto t = account->transactionsHistory<WithdrawTransaction>().front();
     EXPECT_DOUBLE_EQ(t->amount(), -12.50);
@@ -179,14 +95,7 @@ TEST_F(ExpenseRoadX11Test, KeyboardOnlyExpenseReachesListAndStore)
     // The store holds it after a restart.
     const QString gid = t->GID();
     t.reset();
-    screen.reset();
-    TalloraManager::destroySharedManagerForTesting();
-    facade = TalloraManager::sharedManager();
-    bool found = false;
-    for (const auto& a : facade->getUser()->accounts())
-        for (const auto& x : a->transactionsHistory())
-            found = found || x->GID() == gid;
-    EXPECT_TRUE(found);
+    EXPECT_TRUE(storeHoldsAfterRestart(gid));
 }
 
 TEST_F(ExpenseRoadX11Test, TwoAccountsTwoCategoriesGoThroughStepTwo)
@@ -219,20 +128,9 @@ TEST_F(ExpenseRoadX11Test, TwoAccountsTwoCategoriesGoThroughStepTwo)
     s.add([&] { saveShot(shownWindowWidget(), QStringLiteral("expense-step2-typed.png")); });
     s.add([] { press(Qt::Key_Return); });
 
-    QTimer::singleShot(0, qApp, [&] { screen->tryToPerform(QStringLiteral("tapCreateWithdrawTransactionButton:"), nullptr); });
-    s.start(250);
-    const bool saved = testsupport::spinUntil([&] { return !account->transactionsHistory().empty(); }, 30s);
-    testsupport::spinUntil([&] { return s.done(); }, 10s);
-    if (!saved) {
-        auto* form = shownExpenseForm();
-        ADD_FAILURE() << "not saved; step2=" << (form && form->isStep2Shown()) << " categories=" << (form ? form->categories().size() : 0)
-                      << " alerts=" << alerts.join(',').toStdString();
-        PopoversManager::sharedPopoverManager()->dismissAllPopovers();
-        for (auto* w : TransactionsVC::openWindows())
-            w->dismissAnimated(false);
-        testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 5s);
-        return;
-    }
+    ASSERT_TRUE(run(s, [&] { screen->tryToPerform(QStringLiteral("tapCreateWithdrawTransactionButton:"), nullptr); },
+                    [&] { return !account->transactionsHistory().empty(); }))
+        << "alerts=" << alerts.join(',').toStdString();
     const auto first = account->transactionsHistory<WithdrawTransaction>();
     const auto second = savings->transactionsHistory<WithdrawTransaction>();
     ASSERT_EQ(first.size(), 1u);

@@ -1,137 +1,25 @@
 // The roads of the other forms on a real X display, by keyboard as a new
-// user walks them: an income, a balance adjustment, and several expenses
-// given one payee. With TALLORA_SCREENSHOT_DIR
+// user walks them: an income, a EUR -> USD transfer with a receive date, a
+// balance adjustment, a refund from a row action, an income turned into a
+// refund, and several expenses given one payee. With TALLORA_SCREENSHOT_DIR
 // set, a picture of each form is written there. The store holds it all
 // after a restart.
-#include "app/toolkit/PopoversManager.h"
-#include "app/accounts/AccountForms.h"
-#include "app/accounts/AccountsHooks.h"
-#include "app/accounts/TLAccountsViewController.h"
-#include "app/transactions/TransactionAlerts.h"
+#include "RoadScript.h"
+
+#include "app/transactions/fields/FieldControls.h"
+#include "app/transactions/lists/TLTransactionTableViewController.h"
 #include "app/transactions/forms/DepositTransactionVC.h"
 #include "app/transactions/forms/MultiEditTransactionControllers.h"
 #include "app/transactions/forms/ReconcileTransactionVC.h"
-#include "app/transactions/forms/TransactionsVC.h"
-#include "app/transactions/fields/TransactionDataSelectorField.h"
-#include "core/manager/TalloraManager.h"
-#include "core/model/Account.h"
+#include "app/transactions/forms/RefundFromIncomeTransactionVC.h"
+#include "app/transactions/forms/RefundTransactionVC.h"
+#include "app/transactions/forms/TransferTransactionVC.h"
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
-#include "core/model/TransactionKinds.h"
-#include "core/model/User.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Window.h"
-#include "support/FacadeFixture.h"
-#include "support/OperationFieldsBuilder.h"
-#include "support/TestSupport.h"
 
-#include <QApplication>
-#include <QGuiApplication>
-#include <QTest>
-#include <QTimer>
-#include <QWindow>
-#include <gtest/gtest.h>
-#include <deque>
-
-using namespace std::chrono_literals;
-
-#include "RoadScript.h"
-
-namespace {
-
-TransactionBaseVC* shownForm()
-{
-    auto windows = TransactionsVC::openWindows();
-    return windows.empty() ? nullptr : windows.back()->genericController();
-}
-
-QWidget* shownWindowWidget()
-{
-    auto windows = TransactionsVC::openWindows();
-    if (windows.empty() || !windows.back()->windowController())
-        return nullptr;
-    return windows.back()->windowController()->window()->widget();
-}
-
-} // namespace
-
-class OtherFormsRoadX11Test : public ::testing::Test {
+class OtherFormsRoadX11Test : public FormRoadX11Test {
 protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        TransactionAlerts::setPresenter([this](const TransactionAlert& a) {
-            alerts << a.messageKey;
-            if (answerWithAction && a.action)
-                a.action();
-            else if (a.dismissed)
-                a.dismissed();
-        });
-        facade = testsupport::startSharedFacade(QStringLiteral("other-forms-road"));
-        UserDefaults::standardUserDefaults()->setBool(true, kHasShownTransactionLayoutHelpAlertKey);
-        user = facade->getUser();
-        account = testsupport::AccountEntry().name(QStringLiteral("Checking")).currency(QStringLiteral("USD")).openingBalance(200)
-                      .createCash(*facade, user);
-        euros = testsupport::AccountEntry().name(QStringLiteral("Euros")).currency(QStringLiteral("EUR")).openingBalance(300)
-                    .createCash(*facade, user);
-        savings = testsupport::AccountEntry().name(QStringLiteral("Savings")).currency(QStringLiteral("USD")).openingBalance(100)
-                      .createCash(*facade, user);
-        ASSERT_TRUE(account && euros && savings);
-        ASSERT_TRUE(facade->saveData());
-
-        host = std::make_unique<platform::ui::Window>(platform::ui::Rect{100, 100, 900, 640});
-        AccountForms::registerForms();
-        screen = std::make_unique<TLAccountsViewController>();
-        View* v = screen->view();
-        v->setFrame(host->contentView()->bounds());
-        v->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-        host->contentView()->addSubview(v);
-        screen->setSelectedAccount(account);
-        host->makeKeyAndOrderFront();
-        ASSERT_TRUE(testsupport::spinUntil([&] { return host->widget()->windowHandle() && host->widget()->windowHandle()->isExposed(); }, 5s));
-    }
-    void TearDown() override
-    {
-        PopoversManager::sharedPopoverManager()->dismissAllPopovers();
-        for (auto* w : TransactionsVC::openWindows())
-            w->dismissAnimated(false);
-        testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 5s);
-        screen.reset();
-        host.reset();
-        AccountsHooks::reset();
-        testsupport::spinFor(20ms);
-        testsupport::stopSharedFacade();
-        TransactionAlerts::setPresenter(nullptr);
-    }
-    // Runs the script over the window the request opens; true once `done` holds.
-    bool run(Script& s, const std::function<void()>& open, const std::function<bool()>& done)
-    {
-        QTimer::singleShot(0, qApp, open);
-        s.start(250);
-        const bool ok = testsupport::spinUntil(done, 30s);
-        testsupport::spinUntil([&] { return s.done(); }, 10s);
-        return ok;
-    }
-    bool storeHoldsAfterRestart(const QString& gid)
-    {
-        screen.reset();
-        TalloraManager::destroySharedManagerForTesting();
-        facade = TalloraManager::sharedManager();
-        for (const auto& a : facade->getUser()->accounts())
-            for (const auto& x : a->transactionsHistory())
-                if (x->GID() == gid)
-                    return true;
-        return false;
-    }
-
-    TalloraManager* facade = nullptr;
-    std::shared_ptr<User> user;
-    std::shared_ptr<TLAccount> account, euros, savings;
-    std::unique_ptr<platform::ui::Window> host;
-    std::unique_ptr<TLAccountsViewController> screen;
-    QStringList alerts;
-    bool answerWithAction = false;
+    OtherFormsRoadX11Test() : FormRoadX11Test(QStringLiteral("other-forms-road")) {}
 };
 
 TEST_F(OtherFormsRoadX11Test, KeyboardIncomeReachesTheStore)
@@ -157,6 +45,44 @@ TEST_F(OtherFormsRoadX11Test, KeyboardIncomeReachesTheStore)
     EXPECT_TRUE(storeHoldsAfterRestart(gid));
 }
 
+TEST_F(OtherFormsRoadX11Test, EuroToDollarTransferWithAReceiveDate)
+{
+    screen->setSelectedAccount(euros);
+    Script s;
+    s.add([&] {
+        auto* form = qobject_cast<TransferTransactionVC*>(shownForm());
+        ASSERT_NE(form, nullptr);
+        form->setTransactionToAccount(account);
+        form->fieldDidChanged(form->accountBox());
+    });
+    auto amount = [] { return shownForm() ? static_cast<TransactionDataSelectorField*>(shownForm()->amountBox()) : nullptr; };
+    // Tab reaches the sent amount first, then the rate the rows across
+    // currencies show, then the received amount.
+    s.add([amount] { tabInto(amount); });
+    s.add([] { type(QStringLiteral("10000")); });
+    s.add([] { press(Qt::Key_Tab); });
+    s.add([] { type(QStringLiteral("1.1")); });
+    s.add([] { press(Qt::Key_Tab); });
+    s.add([&] {
+        auto* form = shownForm();
+        form->dateBox()->setReceiveDate(form->dateBox()->date().dateByAddingTimeInterval(2 * 86400));
+        saveShot(shownWindowWidget(), QStringLiteral("transfer-eur-usd.png"));
+    });
+    s.add([] { press(Qt::Key_Return); });
+    ASSERT_TRUE(run(s, [&] { screen->tryToPerform(QStringLiteral("tapCreateTransferTransactionButton:"), nullptr); },
+                    [&] { return !euros->transactionsHistory<TransferWithdrawTransaction>().empty(); }))
+        << alerts.join(',').toStdString();
+    auto out = euros->transactionsHistory<TransferWithdrawTransaction>().front();
+    EXPECT_DOUBLE_EQ(out->amount(), -100.0);
+    ASSERT_TRUE(out->recipientTransaction());
+    EXPECT_EQ(out->recipientTransaction()->account(), account);
+    EXPECT_NEAR(out->recipientTransaction()->amount(), 110.0, 1e-9);
+    EXPECT_GT(out->recipientTransaction()->date()->timeIntervalSince1970(), out->date()->timeIntervalSince1970() + 86400);
+    const QString gid = out->GID();
+    out.reset();
+    EXPECT_TRUE(storeHoldsAfterRestart(gid));
+}
+
 TEST_F(OtherFormsRoadX11Test, KeyboardBalanceAdjustment)
 {
     Script s;
@@ -169,6 +95,48 @@ TEST_F(OtherFormsRoadX11Test, KeyboardBalanceAdjustment)
                     [&] { return !account->transactionsHistory<ReconcileTransaction>().empty(); }))
         << alerts.join(',').toStdString();
     EXPECT_NEAR(account->ballance(), 150.0, 1e-9);
+}
+
+TEST_F(OtherFormsRoadX11Test, RefundFromARowActionAndAnIncomeConverted)
+{
+    auto e = testsupport::TransactionEntry().account(account).description(QStringLiteral("Jacket")).originalCurrency(QStringLiteral("USD"))
+                 .originalAmount(60).amount(60).date(Date::now()).createWithdraw(*facade);
+    auto income = testsupport::TransactionEntry().account(account).description(QStringLiteral("Jacket back")).originalCurrency(QStringLiteral("USD"))
+                      .originalAmount(20).amount(20).date(Date::now()).createDeposit(*facade);
+    Script s;
+    s.add([] { saveShot(shownWindowWidget(), QStringLiteral("refund.png")); });
+    // Return on the account button opens its list: save from the description.
+    auto desc = [] { return shownForm() ? static_cast<TransactionDataSelectorField*>(shownForm()->descriptionBox()) : nullptr; };
+    s.add([desc] { tabInto(desc); });
+    s.add([] { press(Qt::Key_Return); });
+    ASSERT_TRUE(run(s, [&] { screen->transactionsTableViewControllerWantMakeRefundTransaction(nullptr, e); },
+                    [&] { return !account->transactionsHistory<RefundTransaction>().empty(); }))
+        << alerts.join(',').toStdString();
+    ASSERT_TRUE(testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 10s));
+
+    answerWithAction = true;
+    Script s2;
+    s2.add([] {});
+    // The expense is picked in the embedded register: Down on the list
+    // selects its row; a click on Save converts.
+    s2.add([&] {
+        auto* form = qobject_cast<RefundFromIncomeTransactionVC*>(shownForm());
+        ASSERT_NE(form, nullptr);
+        QWidget* table = form->transactionsTableViewController()->tableView();
+        table->setFocus(Qt::TabFocusReason);
+    });
+    s2.add([] { press(Qt::Key_Down); });
+    s2.add([&] {
+        auto* form = qobject_cast<RefundFromIncomeTransactionVC*>(shownForm());
+        saveShot(shownWindowWidget(), QStringLiteral("refund-from-income.png"));
+        EXPECT_EQ(form->selectedExpense(), e);
+        QTest::mouseClick(fields::focusWidgetOf(form->doneButton()), Qt::LeftButton);
+    });
+    ASSERT_TRUE(run(s2, [&] { screen->transactionsTableViewControllerWantMakeRefundFromIncome(nullptr, income); },
+                    [&] { return income->isDeleted(); }))
+        << alerts.join(',').toStdString();
+    EXPECT_TRUE(alerts.contains(QStringLiteral("ALERT_INCOME_CONVERTED_TO_REFUND")));
+    EXPECT_EQ(account->transactionsHistory<RefundTransaction>().size(), 2u);
 }
 
 TEST_F(OtherFormsRoadX11Test, SeveralExpensesGivenOnePayee)

@@ -136,7 +136,11 @@ TEST(DatePopovers, TheCalendarReportsItsPick)
     auto popover = SelectDateCalendarViewController::createPopoverWithDelegate(&d, start, false);
     auto* cal = qobject_cast<SelectDateCalendarViewController*>(popover->contentViewController());
     ASSERT_NE(cal, nullptr);
-    EXPECT_EQ(cal->contentSizeForViewInPopover(), (Size{152, 140}));
+    // The month grid fits whole: the weekday headers are not clipped.
+    const QSize grid = cal->pickerDate()->calendarWidget()->minimumSizeHint();
+    const Size shown = cal->contentSizeForViewInPopover();
+    EXPECT_GE(shown.width, std::max(152, grid.width()));
+    EXPECT_GE(shown.height, std::max(140, grid.height()));
     EXPECT_EQ(cal->pickerDate()->datePickerElements(), 224u);
     EXPECT_EQ(cal->pickerDate()->dateValue(), start);
 
