@@ -220,6 +220,9 @@ quint64 WebView::feedPage(const QStringList& scripts)
     placeEngineView();
     m_scripts = scripts;
     evaluateNext(m_generation, 0);
+    return m_generation;
+}
+
 quint64 WebView::loadUrl(const QUrl& url)
 {
     ++m_generation;
