@@ -87,7 +87,7 @@ std::unique_ptr<CategoriesTableViewCell> CategoriesTableViewCell::create()
 void CategoriesTableViewCell::setCategory(const std::shared_ptr<TLCategory>& category, long row)
 {
     row_ = row;
-    icon_ = category ? pickers::categoryIcon(category->imageFileName(), category->type() == 2) : QImage();
+    icon_ = category ? pickers::categoryIcon(category->imageFileName(), category->type() == qint64(CategoryType::Income)) : QImage();
     setStringValue(category ? category->name() : QString());
 }
 

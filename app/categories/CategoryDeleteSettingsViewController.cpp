@@ -391,7 +391,7 @@ void CategoryDeleteSettingsViewController::showProgress(bool shown)
 double CategoryDeleteSettingsViewController::correctOperationSignForCategoryWhichNeedToRemove(const std::shared_ptr<TLCategory>& category,
                                                                                               const SyncObjectPtr& transaction)
 {
-    const bool income = category && category->type() == 2;
+    const bool income = category && category->type() == qint64(CategoryType::Income);
     const bool reversed = std::dynamic_pointer_cast<RefundTransaction>(transaction) ||
                           (transaction && typeid(*transaction) == typeid(ScheduledWithdrawTransactionHandler));
     if (reversed)

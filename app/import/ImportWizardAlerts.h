@@ -5,25 +5,11 @@
 // Every alert of the wizard goes through show(), so that a test or a
 // scripted run answers them without a modal loop. The answer is the index
 // of the pressed button: the cancel button is 0, the others 1, 2, ...
-#include <QString>
-#include <QStringList>
+#include "app/toolkit/WizardAlerts.h"
+
 #include <functional>
 
-namespace platform::ui {
-class Window;
-}
-
-struct ImportWizardAlert {
-    QString titleKey;     // may be empty
-    QString messageKey;   // a localisation key
-    QString messageText;  // used as is when set (an already filled format)
-    QString cancelKey;
-    QStringList otherKeys;
-    std::function<void(long index)> answered;
-    platform::ui::Window* window = nullptr;
-
-    QString message() const;
-};
+using ImportWizardAlert = WizardAlert;
 
 struct ImportWizardAlerts {
     using Presenter = std::function<void(const ImportWizardAlert&)>;

@@ -6,27 +6,12 @@
 // that a test or a scripted run answers them without a modal loop. The
 // answer is the index of the pressed button: the cancel button is 0, the
 // others 1, 2, ... in the order given.
+#include "app/toolkit/WizardAlerts.h"
+
 #include <QKeyEvent>
-#include <QString>
-#include <QStringList>
 #include <functional>
 
-namespace platform::ui {
-class Window;
-}
-
-struct AccountWizardAlert {
-    QString titleKey;     // may be empty
-    QString messageKey;   // a localisation key
-    QString messageText;  // used as is when set (an already filled format)
-    QString cancelKey;
-    QStringList otherKeys;
-    std::function<void(long index)> answered;
-    platform::ui::Window* window = nullptr;
-
-    // The message as shown.
-    QString message() const;
-};
+using AccountWizardAlert = WizardAlert;
 
 struct AccountWizardAlerts {
     using Presenter = std::function<void(const AccountWizardAlert&)>;

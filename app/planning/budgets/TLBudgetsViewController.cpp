@@ -653,7 +653,7 @@ void TLBudgetsViewController::tapDeleteTransaction()
             return;
         auto doomed = self->selectedTransactionToDelete_;
         if (TalloraManager* f = facade(); f && !doomed->isDeleted()) {
-            if (doomed->status() == 1)
+            if (doomed->status() == TransactionStatus::Uncleared)
                 f->deleteTransaction(doomed);
             else
                 f->deleteTransactionWithBalanceRecalculation(doomed);
@@ -672,7 +672,7 @@ void TLBudgetsViewController::tapClearTransaction()
     TalloraManager* f = facade();
     if (!t || t->isDeleted() || !f)
         return;
-    if (t->status() == 1)
+    if (t->status() == TransactionStatus::Uncleared)
         f->clearTransaction(t);
     else
         f->unclearTransaction(t);

@@ -24,9 +24,17 @@ struct PdfFacts {
     bool wellFormed = false;
     int pages = 0;
     QStringList mediaBoxes;
+    // Every picture but the rows' category icons (small squares, drawn once
+    // a row), which are counted apart.
     std::vector<QSize> images;
+    int rowIcons = 0;
     int embeddedFonts = 0;
 };
+
+bool isRowIcon(int width, int height)
+{
+    return width == height && width <= 128;
+}
 
 PdfFacts readBack(const QByteArray& pdf)
 {
@@ -37,8 +45,13 @@ PdfFacts readBack(const QByteArray& pdf)
     for (const auto& m : QRegularExpression(QStringLiteral("/MediaBox \\[([^\\]]*)\\]")).globalMatch(text))
         f.mediaBoxes << m.captured(1).simplified();
     static const QRegularExpression image(QStringLiteral("/Subtype /Image[^>]*?/Width (\\d+)[^>]*?/Height (\\d+)"));
-    for (const auto& m : image.globalMatch(text))
-        f.images.emplace_back(m.captured(1).toInt(), m.captured(2).toInt());
+    for (const auto& m : image.globalMatch(text)) {
+        const int width = m.captured(1).toInt(), height = m.captured(2).toInt();
+        if (isRowIcon(width, height))
+            ++f.rowIcons;
+        else
+            f.images.emplace_back(width, height);
+    }
     f.embeddedFonts = int(pdf.count("/FontFile2"));
     return f;
 }
@@ -121,6 +134,7 @@ TEST_F(PDFExportTest, RowsRunTwentyTwoToAPageBelowTheChart)
     for (const QString& box : facts.mediaBoxes)
         EXPECT_EQ(box, QStringLiteral("0 0 736.000000 1040.000000"));
     ASSERT_EQ(facts.images.size(), 1u);
+    EXPECT_GT(facts.rowIcons, 0);
     EXPECT_GT(facts.embeddedFonts, 0);
 
     // Without a chart the table starts at slot 1, so 21 rows fit page one.
@@ -267,9 +281,15 @@ TEST_F(PDFExportTest, OtherReadersFindTitleRowsTotalAndFonts)
         at = std::max(at, next);
     }
 
-    // One image: the chart.
+    // One picture besides the rows' icons: the chart.
     const QString images = runReader(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
-    const QStringList imageLines = images.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    QStringList imageLines;
+    for (const QString& line : images.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2)) {
+        // page num type width height ...
+        const QStringList columns = line.simplified().split(QLatin1Char(' '));
+        if (columns.size() > 4 && !isRowIcon(columns[3].toInt(), columns[4].toInt()))
+            imageLines << line;
+    }
     EXPECT_EQ(imageLines.size(), 1) << images.toStdString();
 
     // Every font is embedded.
