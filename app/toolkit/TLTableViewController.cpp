@@ -60,10 +60,10 @@ ScrollView* TLTableViewController::createScrollViewAndTableView()
     scroll->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
     auto* table = new TLDynamicTableView(Rect());
     table->setAutoresizingMask(18);
-    auto column = std::make_unique<TableColumn>(QStringLiteral("firstColumn"));
+    auto column = std::make_unique<platform::ui::TableColumn>(QStringLiteral("firstColumn"));
     column->setMaxWidth(9223372036854775807.0);
     column->setWidth(table->width());
-    column->setResizingMask(TableColumn::AutoresizingMask);
+    column->setResizingMask(platform::ui::TableColumn::AutoresizingMask);
     table->addTableColumn(std::move(column));
     table->setColumnAutoresizingStyle(TableView::ColumnAutoresizingStyle::LastColumnOnly);
     setTableView(table);
