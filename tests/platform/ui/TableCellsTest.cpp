@@ -20,6 +20,9 @@ using namespace platform::ui;
 
 namespace {
 
+// The widget column, not the store's column of the same name.
+using TableColumn = platform::ui::TableColumn;
+
 struct Cells : TableViewDataSource, TableViewDelegate {
     long rows = 5;
     // Row -> span of every column of that row (absent: no answer).
