@@ -20,9 +20,6 @@ using namespace platform::ui;
 
 namespace {
 
-// The widget column, not the store's column of the same name.
-using TableColumn = platform::ui::TableColumn;
-
 struct Cells : TableViewDataSource, TableViewDelegate {
     long rows = 5;
     // Row -> span of every column of that row (absent: no answer).
@@ -30,20 +27,20 @@ struct Cells : TableViewDataSource, TableViewDelegate {
     std::vector<std::tuple<QString, long, QVariant>> setValues;
     QStringList events;
     long numberOfRowsInTableView(TableView*) override { return rows; }
-    QVariant objectValueForTableColumn(TableView*, TableColumn* c, long row) override
+    QVariant objectValueForTableColumn(TableView*, platform::ui::TableColumn* c, long row) override
     {
         if (c->identifier() == QLatin1String("check"))
             return row % 2 == 0;
         return QStringLiteral("%1-%2").arg(c->identifier()).arg(row);
     }
-    long spanForTableColumn(TableView*, TableColumn* c, long row) override
+    long spanForTableColumn(TableView*, platform::ui::TableColumn* c, long row) override
     {
         if (c->isHidden())
             return 0;
         auto it = spans.find(row);
         return it == spans.end() ? 1 : it->second;
     }
-    void setObjectValue(TableView*, const QVariant& v, TableColumn* c, long row) override { setValues.emplace_back(c->identifier(), row, v); }
+    void setObjectValue(TableView*, const QVariant& v, platform::ui::TableColumn* c, long row) override { setValues.emplace_back(c->identifier(), row, v); }
     bool writeRowsWithIndexes(TableView*, const IndexSet& rows, QMimeData* data) override
     {
         QStringList list;
@@ -52,13 +49,13 @@ struct Cells : TableViewDataSource, TableViewDelegate {
         data->setText(list.join(QLatin1Char(',')));
         return true;
     }
-    void willDisplayCell(TableView*, TableCell* cell, TableColumn* c, long row) override
+    void willDisplayCell(TableView*, TableCell* cell, platform::ui::TableColumn* c, long row) override
     {
         if (c->identifier() == QLatin1String("b") && row == 1)
             cell->setTextColor(Qt::red);
     }
-    void didClickTableColumn(TableView*, TableColumn* c) override { events << QStringLiteral("click:") + c->identifier(); }
-    void didDragTableColumn(TableView*, TableColumn* c) override { events << QStringLiteral("drag:") + c->identifier(); }
+    void didClickTableColumn(TableView*, platform::ui::TableColumn* c) override { events << QStringLiteral("click:") + c->identifier(); }
+    void didDragTableColumn(TableView*, platform::ui::TableColumn* c) override { events << QStringLiteral("drag:") + c->identifier(); }
     void columnIsResizing(TableView*, long column) override { events << QStringLiteral("resize:%1").arg(column); }
 };
 
@@ -90,7 +87,7 @@ struct PaintedTable : ::testing::Test {
         table = new TableView({0, 0, 600, 0});
         table->setColumnAutoresizingStyle(TableView::ColumnAutoresizingStyle::None);
         for (const char* id : {"a", "b", "c", "d", "check"}) {
-            auto c = std::make_unique<TableColumn>(QString::fromLatin1(id));
+            auto c = std::make_unique<platform::ui::TableColumn>(QString::fromLatin1(id));
             c->setWidth(100);
             c->setTitle(QString::fromLatin1(id).toUpper());
             if (QLatin1String(id) == QLatin1String("check"))
@@ -264,7 +261,7 @@ TEST_F(PaintedTable, AutosavedColumnsComeBackInOrderWithWidthsAndHiddenOnes)
 
     TableView other;
     for (const char* id : {"a", "b", "c", "d", "new"})
-        other.addTableColumn(std::make_unique<TableColumn>(QString::fromLatin1(id)));
+        other.addTableColumn(std::make_unique<platform::ui::TableColumn>(QString::fromLatin1(id)));
     other.setColumnAutoresizingStyle(TableView::ColumnAutoresizingStyle::None);
     other.setAutosaveName(QStringLiteral("Test"));
     QStringList order;
