@@ -5,8 +5,12 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/ScrollView.h"
 
+#include <QApplication>
+#include <QDrag>
+#include <QMimeData>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 using namespace platform::ui;
 
@@ -343,4 +347,29 @@ void TLDynamicTableView::wheelEvent(QWheelEvent* e)
         outer->scrollByWheel(0, dy);
     }
     e->accept();
+}
+
+bool TLDynamicTableView::mouseDown(const platform::ui::MouseEvent& e)
+{
+    dragPressAt_ = e.locationInView;
+    dragPressRow_ = rowAtPoint(e.locationInView);
+    return TLTableView::mouseDown(e);
+}
+
+long TLDynamicTableView::rowToDrag(const platform::ui::MouseEvent& e)
+{
+    if (dragPressRow_ < 0)
+        return -1;
+    if (std::hypot(e.locationInView.x - dragPressAt_.x, e.locationInView.y - dragPressAt_.y) < QApplication::startDragDistance())
+        return -1;
+    return std::exchange(dragPressRow_, -1);
+}
+
+void TLDynamicTableView::runRowDrag(const QString& type, const QByteArray& data, Qt::DropActions actions, Qt::DropAction defaultAction)
+{
+    auto* mime = new QMimeData;
+    mime->setData(type, data);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(actions, defaultAction);
 }

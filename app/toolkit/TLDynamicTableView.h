@@ -73,9 +73,18 @@ public:
     // The placement pass.
     void viewWillDraw() override;
 
+    // Remembers the pressed row, for a row drag that may follow.
+    bool mouseDown(const platform::ui::MouseEvent& e) override;
+
 protected:
     void drawBackgroundInClipRect(const platform::ui::Rect& clip, platform::ui::DrawContext& ctx) override;
     void wheelEvent(QWheelEvent* e) override;
+    // The row a drag starts from: the pressed row, once the mouse has moved
+    // the desktop's drag distance from the press; -1 before that, and after
+    // it was answered once for the press.
+    long rowToDrag(const platform::ui::MouseEvent& e);
+    // Runs a drag of the data under the type from this table.
+    void runRowDrag(const QString& type, const QByteArray& data, Qt::DropActions actions, Qt::DropAction defaultAction);
 
 private:
     void releaseRow(long row);
@@ -84,6 +93,8 @@ private:
     void trimPool();
     void takeFromPool(platform::ui::View* v);
 
+    platform::ui::Point dragPressAt_;
+    long dragPressRow_ = -1;
     bool viewBased_ = true;
     bool drawsBackground_ = false;
     bool passScroll_ = false;

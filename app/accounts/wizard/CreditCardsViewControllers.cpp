@@ -15,12 +15,9 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/PopUpButton.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QDrag>
 #include <QDragEnterEvent>
 #include <QMimeData>
-#include <cmath>
 #include <QDataStream>
 #include <QDateTime>
 #include <QKeyEvent>
@@ -142,25 +139,12 @@ std::pair<long, bool> CreditCardsTableView::dropTarget(Point at) const
     return {row, true};
 }
 
-bool CreditCardsTableView::mouseDown(const platform::ui::MouseEvent& e)
-{
-    pressAt_ = e.locationInView;
-    pressRow_ = rowAtPoint(e.locationInView);
-    return TLDynamicTableView::mouseDown(e);
-}
-
 bool CreditCardsTableView::mouseDragged(const platform::ui::MouseEvent& e)
 {
-    if (!list_ || pressRow_ < 0)
+    const long row = list_ ? rowToDrag(e) : -1;
+    if (row < 0)
         return false;
-    if (std::hypot(e.locationInView.x - pressAt_.x, e.locationInView.y - pressAt_.y) < QApplication::startDragDistance())
-        return false;
-    auto* mime = new QMimeData;
-    mime->setData(card_drag::kMimeType, list_->writeRowsToPasteboard({pressRow_}));
-    pressRow_ = -1;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    runRowDrag(card_drag::kMimeType, list_->writeRowsToPasteboard({row}), Qt::MoveAction, Qt::MoveAction);
     return true;
 }
 

@@ -77,7 +77,6 @@ public:
     bool handleDrop(const QMimeData* mime, Point at);
 
 protected:
-    bool mouseDown(const platform::ui::MouseEvent& e) override;
     bool mouseDragged(const platform::ui::MouseEvent& e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
@@ -85,8 +84,6 @@ protected:
 
 private:
     QPointer<CreditCardsTableViewController> list_;
-    Point pressAt_;
-    long pressRow_ = -1;
 };
 
 class CreditCardsTableViewController : public TLTableViewController {

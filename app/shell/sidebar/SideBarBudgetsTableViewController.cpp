@@ -5,12 +5,9 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraEvents.h"
 
-#include <QApplication>
-#include <QDrag>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QPointer>
-#include <cmath>
 
 using platform::ui::Menu;
 using platform::ui::MenuItem;
@@ -37,26 +34,12 @@ long SideBarBudgetsTableView::dropRowForPoint(Point p) const
     return p.y > rectOfRow(row).midY() ? row + 1 : row;
 }
 
-bool SideBarBudgetsTableView::mouseDown(const platform::ui::MouseEvent& e)
-{
-    m_pressAt = e.locationInView;
-    m_pressRow = rowAtPoint(e.locationInView);
-    return TLDynamicTableView::mouseDown(e);
-}
-
 bool SideBarBudgetsTableView::mouseDragged(const platform::ui::MouseEvent& e)
 {
-    if (!m_list || m_pressRow < 0)
+    const long row = m_list ? rowToDrag(e) : -1;
+    if (row < 0)
         return false;
-    if (std::hypot(e.locationInView.x - m_pressAt.x, e.locationInView.y - m_pressAt.y) < QApplication::startDragDistance())
-        return false;
-    const long row = m_pressRow;
-    m_pressRow = -1;
-    auto* mime = new QMimeData;
-    mime->setData(kTLBudgetPasteBoardType, QByteArray::number(qlonglong(row)));
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    runRowDrag(kTLBudgetPasteBoardType, QByteArray::number(qlonglong(row)), Qt::MoveAction, Qt::MoveAction);
     return true;
 }
 

@@ -39,7 +39,6 @@ public:
     long dropRowForPoint(Point p) const;
 
 protected:
-    bool mouseDown(const platform::ui::MouseEvent& e) override;
     bool mouseDragged(const platform::ui::MouseEvent& e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
@@ -47,8 +46,6 @@ protected:
 
 private:
     QPointer<SideBarBudgetsTableViewController> m_list;
-    Point m_pressAt;
-    long m_pressRow = -1;
 };
 
 class SideBarBudgetsTableViewController : public TLTableViewController {

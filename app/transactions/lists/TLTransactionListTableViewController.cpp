@@ -12,12 +12,9 @@
 #include "core/model/User.h"
 #include "platform/ui/ScrollView.h"
 
-#include <QApplication>
 #include <QDataStream>
-#include <QDrag>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <cmath>
 #include <unordered_set>
 
 using namespace platform::ui;
@@ -93,30 +90,16 @@ void TLTransactionListTableView::keyReleaseEvent(QKeyEvent* e)
     TLDynamicTableView::keyReleaseEvent(e);
 }
 
-bool TLTransactionListTableView::mouseDown(const MouseEvent& e)
-{
-    m_pressAt = e.locationInView;
-    m_pressRow = rowAtPoint(e.locationInView);
-    return TLDynamicTableView::mouseDown(e);
-}
-
 bool TLTransactionListTableView::mouseDragged(const MouseEvent& e)
 {
-    if (!m_list || m_pressRow < 0)
+    const long row = m_list ? rowToDrag(e) : -1;
+    if (row < 0)
         return false;
-    const double dx = e.locationInView.x - m_pressAt.x, dy = e.locationInView.y - m_pressAt.y;
-    if (std::hypot(dx, dy) < QApplication::startDragDistance())
-        return false;
-    const auto transactions = m_list->transactionsForTableRows({m_pressRow});
-    m_pressRow = -1;
+    const auto transactions = m_list->transactionsForTableRows({row});
     if (transactions.empty())
         return false;
-    auto* mime = new QMimeData;
-    mime->setData(kTransactionDragPasteBoardType, transactionDragData(transactions));
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
     // A cancelled or refused drag ends where it is: nothing slides back.
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    runRowDrag(kTransactionDragPasteBoardType, transactionDragData(transactions), Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
     return true;
 }
 

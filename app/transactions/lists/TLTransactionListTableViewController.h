@@ -28,13 +28,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
-    bool mouseDown(const platform::ui::MouseEvent& e) override;
     bool mouseDragged(const platform::ui::MouseEvent& e) override;
 
 private:
     QPointer<TLTransactionListTableViewController> m_list;
-    Point m_pressAt;
-    long m_pressRow = -1;
 };
 
 class TLTransactionListTableViewController : public TLBaseTransactionTableViewController {
