@@ -18,23 +18,15 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
 constexpr int kBookTransactions = 20000;
 
-QTemporaryDir& booksDir()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-wizardbench-XXXXXX"));
-    return dir;
-}
-
 const bench_book::StoredBook& book()
 {
-    static const bench_book::StoredBook b = bench_book::writeStoredBook(booksDir().filePath(QStringLiteral("book")), kBookTransactions);
-    return b;
+    return bench_book::processBook(QStringLiteral("wizardbench"), kBookTransactions);
 }
 
 struct Opened {
@@ -46,11 +38,7 @@ struct Opened {
         TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
         facade = TalloraManager::sharedManager();
         ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
-        auto found = ctx->fetch<TLAccount>(
-            FetchRequest(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("Account 1"))));
-        if (found.empty())
-            qFatal("no account");
-        account = found.front();
+        account = bench_book::storedNamed<TLAccount>(ctx, QStringLiteral("Account 1"));
     }
     ~Opened()
     {

@@ -23,23 +23,15 @@
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
 constexpr int kBookTransactions = 100000;
 
-QTemporaryDir& booksDir()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-accountsbench-XXXXXX"));
-    return dir;
-}
-
 const bench_book::StoredBook& book()
 {
-    static const bench_book::StoredBook b = bench_book::writeStoredBook(booksDir().filePath(QStringLiteral("book")), kBookTransactions);
-    return b;
+    return bench_book::processBook(QStringLiteral("accountsbench"), kBookTransactions);
 }
 
 struct SideBarShell : SideBarAccountsTableViewControllerDelegate {
@@ -180,7 +172,7 @@ namespace {
 QString manyAccountsBook()
 {
     static const QString folder = [] {
-        const QString f = booksDir().filePath(QStringLiteral("many"));
+        const QString f = bench_book::benchFolder(QStringLiteral("accountsbench")).filePath(QStringLiteral("many"));
         QDir().mkpath(f);
         FSHelper::setApplicationDataDirectory(f);
         TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());

@@ -23,7 +23,6 @@
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -31,12 +30,6 @@ namespace {
 constexpr int kBookTransactions = 100000;
 constexpr int kBudgets = 50;
 constexpr double kBookNow = 1.7e9;
-
-QTemporaryDir& booksDir()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-budgetscreenbench-XXXXXX"));
-    return dir;
-}
 
 struct Shown {
     TalloraManager* facade = nullptr;
@@ -48,7 +41,7 @@ struct Shown {
 
     Shown()
     {
-        const auto book = bench_book::writeStoredBook(booksDir().filePath(QStringLiteral("book")), kBookTransactions);
+        const auto book = bench_book::writeStoredBook(bench_book::benchFolder(QStringLiteral("budgetscreenbench")).filePath(QStringLiteral("book")), kBookTransactions);
         FSHelper::setApplicationDataDirectory(book.folder);
         clock->setStartDate(Date(kBookNow));
         TalloraManager::setClockForSharedManager(clock);

@@ -20,17 +20,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
-
-QTemporaryDir& booksDir()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-categorybench-XXXXXX"));
-    return dir;
-}
 
 // The shared facade on a freshly written book.
 struct Open {
@@ -38,7 +31,7 @@ struct Open {
     explicit Open(int transactions, int payees = bench_book::kPayees)
     {
         static int n = 0;
-        const auto book = bench_book::writeStoredBook(booksDir().filePath(QStringLiteral("book%1").arg(++n)), transactions,
+        const auto book = bench_book::writeStoredBook(bench_book::benchFolder(QStringLiteral("categorybench")).filePath(QStringLiteral("book%1").arg(++n)), transactions,
                                                       bench_book::kAccounts, payees);
         FSHelper::setApplicationDataDirectory(book.folder);
         TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());

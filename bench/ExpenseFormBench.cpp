@@ -21,23 +21,15 @@
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
 constexpr int kBookTransactions = 100000;
 
-QTemporaryDir& booksDir()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-expensebench-XXXXXX"));
-    return dir;
-}
-
 const bench_book::StoredBook& book()
 {
-    static const bench_book::StoredBook b = bench_book::writeStoredBook(booksDir().filePath(QStringLiteral("book")), kBookTransactions);
-    return b;
+    return bench_book::processBook(QStringLiteral("expensebench"), kBookTransactions);
 }
 
 struct Shown {
@@ -59,14 +51,8 @@ struct Shown {
         });
         facade = TalloraManager::sharedManager();
         ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
-        FetchRequest r(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("Account 1")));
-        auto found = ctx->fetch<TLAccount>(r);
-        FetchRequest c(TLCategory::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("Category 1")));
-        auto cats = ctx->fetch<TLCategory>(c);
-        if (found.empty() || cats.empty())
-            qFatal("no account or category");
-        account = found.front();
-        category = cats.front();
+        account = bench_book::storedNamed<TLAccount>(ctx, QStringLiteral("Account 1"));
+        category = bench_book::storedNamed<TLCategory>(ctx, QStringLiteral("Category 1"));
         // The pending help was seen: no alert in the measured save.
         UserDefaults::standardUserDefaults()->setBool(true, QStringLiteral("showPendingTransactionHelpOnce"));
         UserDefaults::standardUserDefaults()->setInteger(3, kTransactionFilterPeriodKey);

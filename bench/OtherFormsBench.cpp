@@ -17,7 +17,6 @@
 #include "core/model/TransactionKinds.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -25,16 +24,9 @@ namespace {
 constexpr int kBookTransactions = 20000;
 constexpr size_t kMultiEdited = 500;
 
-QTemporaryDir& booksDir()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-otherformsbench-XXXXXX"));
-    return dir;
-}
-
 const bench_book::StoredBook& book()
 {
-    static const bench_book::StoredBook b = bench_book::writeStoredBook(booksDir().filePath(QStringLiteral("book")), kBookTransactions);
-    return b;
+    return bench_book::processBook(QStringLiteral("otherformsbench"), kBookTransactions);
 }
 
 struct Opened {
@@ -54,11 +46,7 @@ struct Opened {
         facade = TalloraManager::sharedManager();
         AccountForms::registerForms();
         ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
-        FetchRequest r(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("Account 1")));
-        auto found = ctx->fetch<TLAccount>(r);
-        if (found.empty())
-            qFatal("no account");
-        account = found.front();
+        account = bench_book::storedNamed<TLAccount>(ctx, QStringLiteral("Account 1"));
     }
     ~Opened()
     {

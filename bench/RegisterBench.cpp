@@ -19,23 +19,15 @@
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
 constexpr int kBookTransactions = 100000;
 
-QTemporaryDir& booksDir()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-registerbench-XXXXXX"));
-    return dir;
-}
-
 const bench_book::StoredBook& book()
 {
-    static const bench_book::StoredBook b = bench_book::writeStoredBook(booksDir().filePath(QStringLiteral("book")), kBookTransactions);
-    return b;
+    return bench_book::processBook(QStringLiteral("registerbench"), kBookTransactions);
 }
 
 struct Shown {
@@ -50,11 +42,7 @@ struct Shown {
         TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
         facade = TalloraManager::sharedManager();
         ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
-        FetchRequest r(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("Account 1")));
-        auto found = ctx->fetch<TLAccount>(r);
-        if (found.empty())
-            qFatal("no account");
-        account = found.front();
+        account = bench_book::storedNamed<TLAccount>(ctx, QStringLiteral("Account 1"));
         UserDefaults::standardUserDefaults()->setInteger(3, kTransactionFilterPeriodKey);
         window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, 1600, 720});
         list = std::make_unique<TLTransactionTableViewController>();

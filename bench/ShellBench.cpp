@@ -25,16 +25,9 @@ namespace {
 
 constexpr int kBookTransactions = 100000;
 
-QTemporaryDir& booksDir()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-shellbench-XXXXXX"));
-    return dir;
-}
-
 const bench_book::StoredBook& book()
 {
-    static const bench_book::StoredBook b = bench_book::writeStoredBook(booksDir().filePath(QStringLiteral("book")), kBookTransactions);
-    return b;
+    return bench_book::processBook(QStringLiteral("shellbench"), kBookTransactions);
 }
 
 struct Shown {

@@ -17,7 +17,6 @@
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -25,17 +24,9 @@ namespace {
 constexpr int kBookTransactions = 100000;
 constexpr int kBookAccounts = 50;
 
-QTemporaryDir& booksDir()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-sidebarbench-XXXXXX"));
-    return dir;
-}
-
 const bench_book::StoredBook& book()
 {
-    static const bench_book::StoredBook b =
-        bench_book::writeStoredBook(booksDir().filePath(QStringLiteral("book")), kBookTransactions, kBookAccounts);
-    return b;
+    return bench_book::processBook(QStringLiteral("sidebarbench"), kBookTransactions, kBookAccounts);
 }
 
 // The facade on the book and the main window over it.

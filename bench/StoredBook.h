@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <sqlite3.h>
 
@@ -192,6 +193,31 @@ inline StoredBook writeStoredBook(const QString& folder, int transactions, int a
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return book;
+}
+
+// The temporary folder of this benchmark program (removed at its exit); the
+// tag names it on first use.
+inline QTemporaryDir& benchFolder(const QString& tag)
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-%1-XXXXXX").arg(tag));
+    return dir;
+}
+
+// The one book of this benchmark program, written into its folder on first use.
+inline const StoredBook& processBook(const QString& tag, int transactions, int accountsCount = kAccounts)
+{
+    static const StoredBook book = writeStoredBook(benchFolder(tag).filePath(QStringLiteral("book")), transactions, accountsCount);
+    return book;
+}
+
+// The stored entity of the kind with the name; stops the run when there is none.
+template <typename T>
+std::shared_ptr<T> storedNamed(ManagedObjectContext* ctx, const QString& name)
+{
+    auto found = ctx->fetch<T>(FetchRequest(T::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, name)));
+    if (found.empty())
+        qFatal("no %s named %s", qPrintable(T::entityName()), qPrintable(name));
+    return found.front();
 }
 
 } // namespace bench_book

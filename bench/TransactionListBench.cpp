@@ -20,7 +20,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -29,16 +28,9 @@ namespace {
 
 constexpr int kBookTransactions = 100000;
 
-QTemporaryDir& booksDir()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-listbench-XXXXXX"));
-    return dir;
-}
-
 const bench_book::StoredBook& book()
 {
-    static const bench_book::StoredBook b = bench_book::writeStoredBook(booksDir().filePath(QStringLiteral("book")), kBookTransactions);
-    return b;
+    return bench_book::processBook(QStringLiteral("listbench"), kBookTransactions);
 }
 
 // The facade on the book and a list in a window, showing all dates.
@@ -54,11 +46,7 @@ struct Shown {
         TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
         facade = TalloraManager::sharedManager();
         ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
-        FetchRequest r(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("Account 1")));
-        auto found = ctx->fetch<TLAccount>(r);
-        if (found.empty())
-            qFatal("no account");
-        account = found.front();
+        account = bench_book::storedNamed<TLAccount>(ctx, QStringLiteral("Account 1"));
         UserDefaults::standardUserDefaults()->setInteger(3, kTransactionFilterPeriodKey);
         window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, 700, 720});
         list = std::make_unique<TLAccountsListTableViewController>();
@@ -151,8 +139,7 @@ static void BM_OpenAccountToFirstPaintedListCold(benchmark::State& state)
         for (int k = 0; k < 3; ++k)
             QCoreApplication::processEvents();
         ctx->refreshAllObjects();
-        FetchRequest r(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("Account 1")));
-        s.account = ctx->fetch<TLAccount>(r).front();
+        s.account = bench_book::storedNamed<TLAccount>(ctx, QStringLiteral("Account 1"));
         state.ResumeTiming();
         probe.start();
         s.list->setAccount(s.account);
