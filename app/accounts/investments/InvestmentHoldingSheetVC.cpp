@@ -1,5 +1,6 @@
 #include "app/accounts/investments/InvestmentHoldingSheetVC.h"
 
+#include "app/toolkit/SheetKeys.h"
 #include "core/foundation/DataValidatorHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/investments/InvestmentEntities.h"
@@ -106,15 +107,5 @@ void InvestmentHoldingSheetVC::close()
 
 bool InvestmentHoldingSheetVC::processKeyPressing(QKeyEvent* event)
 {
-    if (!event)
-        return false;
-    if (event->key() == Qt::Key_Escape) {
-        tapCancel();
-        return true;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        tapDone();
-        return true;
-    }
-    return false;
+    return answerSheetKey(event, [this] { tapCancel(); }, [this] { tapDone(); });
 }

@@ -8,7 +8,6 @@
 // others 1, 2, ... in the order given.
 #include "app/toolkit/WizardAlerts.h"
 
-#include <QKeyEvent>
 #include <functional>
 
 using AccountWizardAlert = WizardAlert;
@@ -20,20 +19,3 @@ struct AccountWizardAlerts {
     static void setPresenter(Presenter presenter);
     static bool hasPresenter();
 };
-
-// The keys of a plan or card sheet: Escape cancels, Return or Enter confirms.
-// Answers whether the key was taken.
-inline bool answerSheetKey(QKeyEvent* event, const std::function<void()>& cancel, const std::function<void()>& confirm)
-{
-    if (!event)
-        return false;
-    if (event->key() == Qt::Key_Escape) {
-        cancel();
-        return true;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        confirm();
-        return true;
-    }
-    return false;
-}

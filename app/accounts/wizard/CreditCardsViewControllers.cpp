@@ -1,6 +1,7 @@
 #include "app/accounts/wizard/CreditCardsViewControllers.h"
 
 #include "app/accounts/wizard/AccountWizardAlerts.h"
+#include "app/toolkit/SheetKeys.h"
 #include "app/shell/ShellFacade.h"
 #include "app/toolkit/PopoversManager.h"
 #include "core/foundation/CreditCardFromatter.h"

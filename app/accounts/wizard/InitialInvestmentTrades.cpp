@@ -1,6 +1,7 @@
 #include "app/accounts/wizard/InitialInvestmentTrades.h"
 
 #include "app/toolkit/PopoversManager.h"
+#include "app/toolkit/SheetKeys.h"
 #include "app/toolkit/fields/CustomDateControl.h"
 #include "core/foundation/CurrenciesHelper.h"
 #include "core/foundation/DataValidatorHelper.h"
@@ -311,17 +312,7 @@ void InitialInvestmentTradeTransactionVC::popoverControllerDidDismissPopover(TLP
 
 bool InitialInvestmentTradeTransactionVC::processKeyPressing(QKeyEvent* event)
 {
-    if (!event)
-        return false;
-    if (event->key() == Qt::Key_Escape) {
-        tapCancel();
-        return true;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        tapDone();
-        return true;
-    }
-    return false;
+    return answerSheetKey(event, [this] { tapCancel(); }, [this] { tapDone(); });
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "app/accounts/wizard/PaymentPlanViewControllers.h"
 
 #include "app/accounts/wizard/AccountWizardAlerts.h"
+#include "app/toolkit/SheetKeys.h"
 #include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/fields/CustomDateControl.h"
