@@ -3,49 +3,26 @@
 // gain and change of every holding, caches dropped each time); and the price
 // chart's series of five holdings x 14k history rows, beside reading those
 // histories from their files. Data is built outside the timed part.
+#include "InvestmentBook.h"
+
 #include "app/accounts/investments/TLInvestmentAccountSummaryVC.h"
 #include "app/accounts/investments/TLInvestmentAccountsViewController.h"
-#include "core/foundation/FSHelper.h"
 #include "core/investments/InvestmentEntities.h"
 #include "core/investments/InvestmentsService.h"
 #include "core/investments/StocksHelper.h"
-#include "core/manager/FacadeReferenceData.h"
-#include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/User.h"
 #include "platform/foundation/KeyedArchive.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
-struct Book {
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/tallora-invscreenbench-XXXXXX")};
-    TalloraManager* facade = nullptr;
-    std::shared_ptr<StocksHelper> quotes;
-    std::shared_ptr<InvestmentsService> service;
-    std::shared_ptr<InvestmentAccount> account;
-
-    explicit Book(int holdings, int tradesPerHolding)
+struct Book : bench_book::InvestmentBook {
+    explicit Book(int holdings, int tradesPerHolding) : InvestmentBook(QStringLiteral("invscreenbench"))
     {
-        FSHelper::setApplicationDataDirectory(dir.filePath(QStringLiteral("data")));
-        UserDefaults::setStorageDirectory(dir.filePath(QStringLiteral("defaults")));
-        quotes = StocksHelper::create(dir.filePath(QStringLiteral("data")));
-        StocksHelper::setDefaultHelper(quotes);
-        FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
-        service = std::make_shared<InvestmentsService>(quotes);
-        FacadeSubsystems::setInvestments(service);
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
-        account = facade->dataAccessor()->createManagedObject<InvestmentAccount>();
-        account->setName(QStringLiteral("Brokerage"));
-        account->setCurrencyName(QStringLiteral("USD"));
-        account->setOpeningBalance(0.0);
-        facade->getUser()->addAccountsObject(account);
         for (int h = 0; h < holdings; ++h) {
             const QString symbol = QStringLiteral("S%1").arg(h, 3, 10, QLatin1Char('0'));
             auto holding = service->createInvestmentHoldingForAccount(account, {}, {}, {}, {}, symbol, 0, 10 + h);
@@ -59,17 +36,6 @@ struct Book {
             holding->setNumberOfShares(shares);
         }
         facade->saveData();
-    }
-    ~Book()
-    {
-        account.reset();
-        TalloraManager::destroySharedManagerForTesting();
-        TalloraManager::setClockForSharedManager(nullptr);
-        FacadeSubsystems::reset();
-        StocksHelper::setDefaultHelper(nullptr);
-        InvestmentAccount::setHoldingsValuation(nullptr);
-        FSHelper::setApplicationDataDirectory(QString());
-        UserDefaults::setStorageDirectory(QString());
     }
     void dropCaches()
     {

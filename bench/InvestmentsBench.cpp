@@ -4,64 +4,29 @@
 // quote request against a local server, the refresh of 100 holdings, and the
 // read and the append of a price-history file of 14k rows. Data is built
 // outside the timed part.
-#include "core/foundation/FSHelper.h"
+#include "InvestmentBook.h"
+
 #include "core/investments/InvestmentEntities.h"
 #include "core/investments/InvestmentsService.h"
 #include "core/investments/StocksHelper.h"
-#include "core/manager/FacadeReferenceData.h"
-#include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/KeyedArchive.h"
-#include "platform/foundation/UserDefaults.h"
 
 #include "support/LocalHttpServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
-struct Book {
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/tallora-investbench-XXXXXX")};
-    TalloraManager* facade = nullptr;
-    std::shared_ptr<StocksHelper> quotes;
-    std::shared_ptr<InvestmentsService> service;
-    std::shared_ptr<InvestmentAccount> account;
-
-    Book()
-    {
-        FSHelper::setApplicationDataDirectory(dir.filePath(QStringLiteral("data")));
-        UserDefaults::setStorageDirectory(dir.filePath(QStringLiteral("defaults")));
-        quotes = StocksHelper::create(dir.filePath(QStringLiteral("data")));
-        StocksHelper::setDefaultHelper(quotes);
-        FacadeSubsystems::setReferenceData(std::make_shared<FacadeReferenceData>());
-        service = std::make_shared<InvestmentsService>(quotes);
-        FacadeSubsystems::setInvestments(service);
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
-        account = facade->dataAccessor()->createManagedObject<InvestmentAccount>();
-        account->setName(QStringLiteral("Brokerage"));
-        account->setCurrencyName(QStringLiteral("USD"));
-        account->setOpeningBalance(0.0);
-        facade->getUser()->addAccountsObject(account);
-    }
-    ~Book()
-    {
-        account.reset();
-        TalloraManager::destroySharedManagerForTesting();
-        TalloraManager::setClockForSharedManager(nullptr);
-        FacadeSubsystems::reset();
-        StocksHelper::setDefaultHelper(nullptr);
-        FSHelper::setApplicationDataDirectory(QString());
-        UserDefaults::setStorageDirectory(QString());
-    }
+struct Book : bench_book::InvestmentBook {
+    Book() : InvestmentBook(QStringLiteral("investbench")) {}
     std::shared_ptr<InvestmentHolding> holdingWithTrades(const QString& symbol, int trades)
     {
         auto h = service->createInvestmentHoldingForAccount(account, {}, {}, {}, {}, symbol, 0, 10);
