@@ -25,11 +25,6 @@ bool sameKindAndLinked(const std::shared_ptr<TLCategory>& existing, const FDICat
 // ---------------------------------------------------------------------------
 // Picker
 
-ImportCategoryPicker::~ImportCategoryPicker()
-{
-    close();
-}
-
 double ImportCategoryPicker::popoverHeight(double wanted)
 {
     const double h = std::floor(wanted);
@@ -66,16 +61,6 @@ void ImportCategoryPicker::toggle(View* anchor, const Setup& setup)
     PopoversManager::sharedPopoverManager()->presentPopover(popover_, anchor, anchor, TLPopoverArrowDirectionLeft);
 }
 
-void ImportCategoryPicker::close()
-{
-    if (!popover_)
-        return;
-    auto popover = std::move(popover_);
-    popover_.reset();
-    PopoversManager::sharedPopoverManager()->dismissPopover(popover.get(), true);
-    returnKeyFocusToWindowOf(anchor_);
-}
-
 void ImportCategoryPicker::categoryDidSelected(const ObjectPtr& category)
 {
     auto chosen = std::dynamic_pointer_cast<TLCategory>(category);
@@ -91,12 +76,6 @@ void ImportCategoryPicker::optionalValueDidSelected(const QVariant& value)
     close();
     if (handler)
         handler(value.toInt());
-}
-
-void ImportCategoryPicker::popoverControllerDidDismissPopover(TLPopoverController* popover)
-{
-    if (popover_ && popover == popover_.get())
-        popover_.reset();
 }
 
 // ---------------------------------------------------------------------------

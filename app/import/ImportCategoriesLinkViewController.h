@@ -14,7 +14,7 @@ class ImportCategoriesLinkTableViewCell;
 
 // The category picker of a link row: a single choice among the categories
 // of a kind mask, with option rows; a second tap on the button closes it.
-class ImportCategoryPicker : public CategoriesFlatCheckTableViewControllerDelegate, public TLPopoverControllerDelegate {
+class ImportCategoryPicker : public CategoriesFlatCheckTableViewControllerDelegate, public ImportAnchoredPopover<TLPopoverController> {
 public:
     struct Setup {
         int typeMask = 0xFFFF;
@@ -27,21 +27,13 @@ public:
     std::function<void(const std::shared_ptr<TLCategory>&)> categoryChosen;
     std::function<void(qint32)> optionChosen;
 
-    ~ImportCategoryPicker() override;
     void toggle(View* anchor, const Setup& setup);
-    void close();
-    bool isOpen() const { return popover_ != nullptr; }
     CategoriesFlatCheckTableViewController* list() const;
     // The popover height for the list's wanted height.
     static double popoverHeight(double wanted);
 
     void categoryDidSelected(const ObjectPtr& category) override;
     void optionalValueDidSelected(const QVariant& value) override;
-    void popoverControllerDidDismissPopover(TLPopoverController* popover) override;
-
-private:
-    std::shared_ptr<TLPopoverController> popover_;
-    QPointer<View> anchor_;
 };
 
 class ImportCategoriesLinkTableViewCellDelegate {

@@ -265,11 +265,6 @@ void ImportLinkRowCell::layOut()
 // ---------------------------------------------------------------------------
 // Choice list
 
-ImportChoicePopover::~ImportChoicePopover()
-{
-    close();
-}
-
 CustomPopoverCustomValues* ImportChoicePopover::list() const
 {
     return popover_ ? qobject_cast<CustomPopoverCustomValues*>(popover_->controller()) : nullptr;
@@ -291,16 +286,6 @@ void ImportChoicePopover::toggle(View* anchor, const QStringList& titles, const 
         l->loadCustomItems(titles, values);
 }
 
-void ImportChoicePopover::close()
-{
-    if (!popover_)
-        return;
-    auto popover = std::move(popover_);
-    popover_.reset();
-    PopoversManager::sharedPopoverManager()->dismissPopover(popover.get(), true);
-    returnKeyFocusToWindowOf(anchor_);
-}
-
 void ImportChoicePopover::optionalCustomValueDidSelected(const QVariant& value, CustomPopoverCustomValues*)
 {
     // The handler may close the page that owns this list: take it first.
@@ -310,8 +295,3 @@ void ImportChoicePopover::optionalCustomValueDidSelected(const QVariant& value, 
         chosen(value);
 }
 
-void ImportChoicePopover::popoverControllerDidDismissPopover(TLPopoverController* popover)
-{
-    if (popover_ && popover == popover_.get())
-        popover_.reset();
-}

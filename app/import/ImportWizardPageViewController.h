@@ -12,6 +12,7 @@
 // button that shows and opens the choice on the right) and the texts the
 // pages derive from the importer.
 #include "app/toolkit/CustomPopoverCustomValues.h"
+#include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLImageButton.h"
 #include "app/toolkit/TLTableViewCell.h"
 #include "app/toolkit/TLTableViewController.h"
@@ -101,6 +102,33 @@ private:
 // Next there), not to the window under it.
 void returnKeyFocusToWindowOf(View* view);
 
+// A popover of a page, opened beside an anchor: closing it, or its owner
+// going, dismisses it and hands the keys back to the wizard's window.
+template <typename Popover>
+class ImportAnchoredPopover : public TLPopoverControllerDelegate {
+public:
+    ~ImportAnchoredPopover() override { close(); }
+    bool isOpen() const { return popover_ != nullptr; }
+    void close()
+    {
+        if (!popover_)
+            return;
+        auto popover = std::move(popover_);
+        popover_.reset();
+        PopoversManager::sharedPopoverManager()->dismissPopover(popover.get(), true);
+        returnKeyFocusToWindowOf(anchor_);
+    }
+    void popoverControllerDidDismissPopover(TLPopoverController* popover) override
+    {
+        if (popover_ && popover == popover_.get())
+            popover_.reset();
+    }
+
+protected:
+    std::shared_ptr<Popover> popover_;
+    QPointer<View> anchor_;
+};
+
 // The base of the pages' tables: reloading keeps the table's layout, and a
 // row's view can be had for a row that is not on screen (made and filled as
 // the table would).
@@ -145,22 +173,16 @@ private:
 // A list of short choices opened from a button (the CSV options, the date
 // formats, the duplicate actions): a second tap on the button closes it, a
 // choice hands its value on and closes it.
-class ImportChoicePopover : public CustomPopoverCustomValuesDelegate, public TLPopoverControllerDelegate {
+class ImportChoicePopover : public CustomPopoverCustomValuesDelegate, public ImportAnchoredPopover<CustomPopoverController> {
 public:
     using Chosen = std::function<void(const QVariant& value)>;
-    ~ImportChoicePopover() override;
     // Opens the list beside the anchor; when it is open already, closes it instead.
     void toggle(View* anchor, const QStringList& titles, const QVariantList& values, Size size, Chosen chosen);
-    void close();
-    bool isOpen() const { return popover_ != nullptr; }
     CustomPopoverCustomValues* list() const;
     const std::shared_ptr<CustomPopoverController>& popover() const { return popover_; }
 
     void optionalCustomValueDidSelected(const QVariant& value, CustomPopoverCustomValues* list) override;
-    void popoverControllerDidDismissPopover(TLPopoverController* popover) override;
 
 private:
-    std::shared_ptr<CustomPopoverController> popover_;
-    QPointer<View> anchor_;
     Chosen chosen_;
 };
