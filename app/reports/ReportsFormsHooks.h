@@ -1,0 +1,33 @@
+#pragma once
+// What the reports screen asks of the report forms: the type picker in the
+// main page's middle block, the create and edit forms, the export options and
+// the window the forms (the save form among them) are shown in. The forms fill
+// these in when the program starts; while one is empty the screen leaves its
+// control disabled with a tooltip, or shows the form in the toolkit's modal
+// window.
+#include <functional>
+#include <memory>
+
+class QWidget;
+class CustomReport;
+
+namespace reports {
+
+struct ReportsFormsHooks {
+    // The type picker for the main page's middle block, parented to `parent`.
+    std::function<QWidget*(QWidget* parent)> makeTypePicker;
+    // Opens the form for a new report of the predefined type.
+    std::function<void(long reportType, QWidget* anchor)> createReport;
+    // Opens the form that edits the report.
+    std::function<void(const std::shared_ptr<CustomReport>& report, QWidget* anchor)> editReport;
+    // Opens the export options for the shown report (CSV only for a spreadsheet).
+    std::function<void(const std::shared_ptr<CustomReport>& report, bool csvOnly, QWidget* anchor)>
+        exportReport;
+    // Shows a form in the forms' window; answers false when it could not.
+    std::function<bool(QWidget* form, QWidget* parent)> presentForm;
+};
+
+// The program's one set of hooks.
+ReportsFormsHooks& reportsFormsHooks();
+
+} // namespace reports
