@@ -14,6 +14,7 @@ PACKAGES=(
   python3-cryptography
   qpdf poppler-utils  # other PDF readers check the exported reports
   xclip desktop-file-utils xdg-utils
+  qtkeychain-qt6-dev  # the secret store keeps passwords and tokens in the desktop's keyring
   qt6-pdf-dev  # a PDF attached to a transaction is kept as its first page
   fonts-fork-awesome  # scripts/gen-category-icons.sh draws the category icons from it
 )

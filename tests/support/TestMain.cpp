@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "core/manager/StoreClosing.h"
+#include "platform/crypto/SecretStore.h"
 
 #ifdef TALLORA_TEST_WIDGETS
 #include "platform/web/WebEngineSetup.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv)
     if (!home.isValid())
         return 2;
     testsupport::useHomeFolder(home.path());
+    // Nor the desktop's secret service: secrets live for the run only.
+    platform::crypto::SecretStore::useRunOnlyStore();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TZ", qgetenv("TZ").isEmpty() ? QByteArray("UTC") : qgetenv("TZ"));

@@ -1,0 +1,257 @@
+#include "platform/crypto/SecretStore.h"
+
+#include "platform/foundation/LogSink.h"
+#include "platform/foundation/MainThread.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <qt6keychain/keychain.h>
+
+#include <atomic>
+#include <future>
+#include <map>
+#include <mutex>
+
+namespace platform::crypto {
+
+namespace {
+
+const QString kServiceName = QStringLiteral("Tallora");
+std::atomic<bool> sRunOnly{false};
+
+enum class JobKind { Read, Write, Remove };
+
+struct JobOutcome {
+    bool ok = false;
+    bool missing = false;      // nothing kept under the key
+    bool unavailable = false;  // no secret service answered
+    QByteArray data;
+};
+
+JobOutcome unavailableOutcome()
+{
+    JobOutcome outcome;
+    outcome.unavailable = true;
+    return outcome;
+}
+
+} // namespace
+
+struct SecretStore::Impl {
+    mutable std::mutex mutex;
+    // What this run knows: a read value, a written one, or nothing (removed
+    // or known missing).
+    std::map<QString, std::optional<QByteArray>> known;
+    bool persistent = true;
+    QThread* worker = nullptr;
+    QObject* workerContext = nullptr;
+
+    bool serviceUsable()
+    {
+        std::lock_guard lock(mutex);
+        if (!persistent || sRunOnly)
+            return false;
+        return true;
+    }
+
+    void markUnavailable(const QString& reason)
+    {
+        std::lock_guard lock(mutex);
+        if (!persistent)
+            return;
+        persistent = false;
+        logMessage("SecretStore", LogLevel::Warning,
+                   "No secret service (%@): secrets are kept for this run only", reason);
+    }
+
+    void ensureWorker()
+    {
+        std::lock_guard lock(mutex);
+        if (worker)
+            return;
+        worker = new QThread;
+        worker->setObjectName(QStringLiteral("SecretStore"));
+        workerContext = new QObject;
+        workerContext->moveToThread(worker);
+        QObject::connect(worker, &QThread::finished, workerContext, &QObject::deleteLater);
+        worker->start();
+    }
+
+    // Runs one keychain job on the worker thread and waits for it.
+    JobOutcome runJob(JobKind kind, const QString& key, const QByteArray& data)
+    {
+        if (!QDBusConnection::sessionBus().isConnected()) {
+            markUnavailable(QStringLiteral("no session bus"));
+            return unavailableOutcome();
+        }
+        ensureWorker();
+        auto promise = std::make_shared<std::promise<JobOutcome>>();
+        auto future = promise->get_future();
+        QMetaObject::invokeMethod(workerContext, [kind, key, data, promise] {
+            QKeychain::Job* job = nullptr;
+            if (kind == JobKind::Read)
+                job = new QKeychain::ReadPasswordJob(kServiceName);
+            else if (kind == JobKind::Write) {
+                auto* write = new QKeychain::WritePasswordJob(kServiceName);
+                write->setBinaryData(data);
+                job = write;
+            } else
+                job = new QKeychain::DeletePasswordJob(kServiceName);
+            job->setAutoDelete(true);
+            job->setInsecureFallback(false);
+            job->setKey(key);
+            QObject::connect(job, &QKeychain::Job::finished, job, [kind, promise](QKeychain::Job* done) {
+                JobOutcome outcome;
+                switch (done->error()) {
+                case QKeychain::NoError:
+                    outcome.ok = true;
+                    if (kind == JobKind::Read)
+                        outcome.data = static_cast<QKeychain::ReadPasswordJob*>(done)->binaryData();
+                    break;
+                case QKeychain::EntryNotFound:
+                    outcome.ok = kind == JobKind::Remove;
+                    outcome.missing = true;
+                    break;
+                case QKeychain::AccessDeniedByUser:
+                case QKeychain::AccessDenied:
+                case QKeychain::CouldNotDeleteEntry:
+                    // The service is there; it refused this once.
+                    break;
+                default:
+                    // No keyring answers (none installed, none running).
+                    outcome.unavailable = true;
+                    break;
+                }
+                if (!outcome.ok && !outcome.missing)
+                    logMessage("SecretStore", LogLevel::Warning, "Secret service call failed: %@",
+                               done->errorString());
+                promise->set_value(outcome);
+            });
+            job->start();
+        });
+        if (future.wait_for(std::chrono::seconds(kServiceTimeoutSeconds)) != std::future_status::ready) {
+            logMessage("SecretStore", LogLevel::Warning, "Secret service did not answer in %@ s",
+                       kServiceTimeoutSeconds);
+            return unavailableOutcome();
+        }
+        JobOutcome outcome = future.get();
+        if (outcome.unavailable)
+            markUnavailable(QStringLiteral("no backend"));
+        return outcome;
+    }
+
+    std::optional<std::optional<QByteArray>> knownValue(const QString& key)
+    {
+        std::lock_guard lock(mutex);
+        auto it = known.find(key);
+        if (it == known.end())
+            return std::nullopt;
+        return it->second;
+    }
+
+    void remember(const QString& key, std::optional<QByteArray> value)
+    {
+        std::lock_guard lock(mutex);
+        known[key] = std::move(value);
+    }
+};
+
+SecretStore::SecretStore() : d(std::make_unique<Impl>()) {}
+
+SecretStore::~SecretStore()
+{
+    if (d->worker) {
+        d->worker->quit();
+        d->worker->wait();
+        delete d->worker;
+    }
+}
+
+SecretStore& SecretStore::shared()
+{
+    static SecretStore store;
+    return store;
+}
+
+void SecretStore::useRunOnlyStore()
+{
+    sRunOnly = true;
+}
+
+bool SecretStore::isPersistent() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->persistent && !sRunOnly;
+}
+
+std::optional<QByteArray> SecretStore::read(const QString& key)
+{
+    if (auto value = d->knownValue(key))
+        return *value;
+    if (!d->serviceUsable())
+        return std::nullopt;
+    JobOutcome outcome = d->runJob(JobKind::Read, key, {});
+    if (outcome.ok) {
+        d->remember(key, outcome.data);
+        return outcome.data;
+    }
+    if (outcome.missing)
+        d->remember(key, std::nullopt);
+    return std::nullopt;
+}
+
+bool SecretStore::write(const QString& key, const QByteArray& secret)
+{
+    d->remember(key, secret);
+    if (!d->serviceUsable())
+        return true;
+    JobOutcome outcome = d->runJob(JobKind::Write, key, secret);
+    return outcome.ok || outcome.unavailable;
+}
+
+bool SecretStore::remove(const QString& key)
+{
+    d->remember(key, std::nullopt);
+    if (!d->serviceUsable())
+        return true;
+    JobOutcome outcome = d->runJob(JobKind::Remove, key, {});
+    return outcome.ok || outcome.unavailable;
+}
+
+namespace {
+
+template <typename Result, typename Call>
+void answerOnMain(Call call, std::function<void(Result)> done)
+{
+    QThread* thread = QThread::create([call = std::move(call), done = std::move(done)]() mutable {
+        Result result = call();
+        platform::performOnMainThread([done = std::move(done), result = std::move(result)] {
+            if (done)
+                done(result);
+        });
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+} // namespace
+
+void SecretStore::readAsync(const QString& key, std::function<void(std::optional<QByteArray>)> done)
+{
+    answerOnMain<std::optional<QByteArray>>([this, key] { return read(key); }, std::move(done));
+}
+
+void SecretStore::writeAsync(const QString& key, const QByteArray& secret, std::function<void(bool)> done)
+{
+    answerOnMain<bool>([this, key, secret] { return write(key, secret); }, std::move(done));
+}
+
+void SecretStore::removeAsync(const QString& key, std::function<void(bool)> done)
+{
+    answerOnMain<bool>([this, key] { return remove(key); }, std::move(done));
+}
+
+} // namespace platform::crypto
