@@ -15,6 +15,7 @@ PACKAGES=(
   qpdf poppler-utils  # other PDF readers check the exported reports
   xclip desktop-file-utils xdg-utils
   qtkeychain-qt6-dev  # the secret store keeps passwords and tokens in the desktop's keyring
+  libsecret-1-0 gnome-keyring  # its keyring client, and the daemon its test runs on a private bus
   qt6-pdf-dev  # a PDF attached to a transaction is kept as its first page
   fonts-fork-awesome  # scripts/gen-category-icons.sh draws the category icons from it
 )

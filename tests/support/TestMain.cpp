@@ -29,8 +29,10 @@ int main(int argc, char** argv)
     if (!home.isValid())
         return 2;
     testsupport::useHomeFolder(home.path());
-    // Nor the desktop's secret service: secrets live for the run only.
-    platform::crypto::SecretStore::useRunOnlyStore();
+    // Nor the desktop's secret service: secrets live for the run only, but
+    // on the private keyring of tests/support/with-keyring.sh.
+    if (qEnvironmentVariableIsEmpty("TALLORA_TEST_KEYRING"))
+        platform::crypto::SecretStore::useRunOnlyStore();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TZ", qgetenv("TZ").isEmpty() ? QByteArray("UTC") : qgetenv("TZ"));

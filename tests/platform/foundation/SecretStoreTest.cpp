@@ -47,3 +47,24 @@ TEST(SecretStoreTest, AsynchronousCallsAnswerOnTheMainThread)
     EXPECT_EQ(value, QByteArray("kept"));
     store.remove(QStringLiteral("test.async"));
 }
+
+// Run by tests/support/with-keyring.sh on a private session bus with a keyring
+// daemon of its own: the "write" run keeps a secret, a second program in the
+// "read" run finds it there, then forgets it.
+TEST(SecretStoreKeyringTest, KeepsSecretsInTheKeyringAcrossRuns)
+{
+    const QByteArray phase = qgetenv("TALLORA_TEST_KEYRING");
+    if (phase.isEmpty())
+        GTEST_SKIP() << "runs only on a private keyring";
+    SecretStore& store = SecretStore::shared();
+    const QString key = QStringLiteral("test.keyring");
+    if (phase == "write") {
+        ASSERT_TRUE(store.write(key, QByteArray("kept\0across", 11)));
+        EXPECT_TRUE(store.isPersistent());
+    } else {
+        EXPECT_EQ(store.read(key), QByteArray("kept\0across", 11));
+        EXPECT_TRUE(store.isPersistent());
+        EXPECT_TRUE(store.remove(key));
+        EXPECT_FALSE(store.read(key).has_value());
+    }
+}
