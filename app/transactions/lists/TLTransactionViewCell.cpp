@@ -46,9 +46,13 @@ QImage listImage(const QString& name)
         img.fill(Qt::transparent);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawEllipse(QRectF(1, 1, 30, 30));
+        // A ring on a pale disc of its colour: the category icon inside is
+        // tinted with the same colour and must stand out from it.
+        QColor pale = c;
+        pale.setAlphaF(0.16);
+        p.setPen(QPen(c, 2));
+        p.setBrush(pale);
+        p.drawEllipse(QRectF(2, 2, 28, 28));
     } else if (name.endsWith(QLatin1String("_flag"))) {
         img = QImage(14, 14, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
@@ -69,14 +73,15 @@ QImage listImage(const QString& name)
     return img;
 }
 
-// A category picture when none ships: the first letter on the coloured frame.
+// A category picture when none ships: the first letter, dark like a shipped
+// icon, so that it takes the row's tint the same way.
 QImage letterIcon(const QString& text)
 {
     QImage img(20, 20, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setPen(Qt::white);
+    p.setPen(QColor(60, 60, 60));
     p.setFont(systemFont(12, true));
     p.drawText(QRectF(0, 0, 20, 20), Qt::AlignCenter, text.left(1).toUpper());
     return img;
@@ -256,8 +261,7 @@ void TLTransactionListTableViewCell::colourBy(const QColor& line, const QColor& 
     else
         m_expenseImageView->setImage({});
     m_tint = tint;
-    // The drawn letter stays white on its coloured frame.
-    if (tint.isValid() && !m_categoryIcon->image().isNull() && !m_iconIsLetter)
+    if (tint.isValid() && !m_categoryIcon->image().isNull())
         m_categoryIcon->setImage(ImageManipulationHelper::filledImageFrom(m_categoryIcon->image(), tint));
     if (!frameName.isEmpty()) {
         m_frameName = frameName;
@@ -326,7 +330,6 @@ void TLTransactionListTableViewCell::fillAllData()
     else
         iconNames = row.snapshot()->categoriesImageNames;
     QImage icon = ImageManipulationHelper::mergeCategoryIcons(iconNames);
-    m_iconIsLetter = icon.isNull();
     if (icon.isNull())
         icon = letterIcon(details.labels.isEmpty() ? QStringLiteral("\u2022") : details.labels.first());
     m_categoryIcon->setImage(icon);

@@ -144,7 +144,6 @@ private:
     TextField* m_markNewLabel = nullptr;
     std::shared_ptr<Budget> m_budget;
     bool m_useManualResizing = false;
-    bool m_iconIsLetter = false;
     QColor m_sideLine, m_tint;
     QString m_frameName, m_statusImageName;
 };

@@ -4,6 +4,8 @@
 // one-time pending help.
 #include "ListFixture.h"
 
+#include <QPainter>
+
 #include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/transactions/forms/TransactionBaseVC.h"
@@ -30,6 +32,35 @@ protected:
         return dynamic_cast<TLTransactionListTableViewCell*>(list->tableView()->cellForRowAtIndex(rowOf(*list, t)));
     }
 };
+
+// The category icon drawn over its frame as the cell lays them out: how many
+// of the icon's pixels differ clearly from the frame beneath them.
+int iconPixelsStandingOut(TLTransactionListTableViewCell* cell)
+{
+    const QImage frame = cell->categoryFrame()->image();
+    const QImage icon = cell->categoryIcon()->image();
+    if (frame.isNull() || icon.isNull())
+        return 0;
+    QImage under(33, 33, QImage::Format_ARGB32_Premultiplied);
+    under.fill(Qt::white);
+    {
+        QPainter p(&under);
+        p.drawImage(QRectF(0, 0, 33, 33), frame);
+    }
+    QImage over = under.copy();
+    {
+        QPainter p(&over);
+        p.drawImage(QRectF(6.5, 6.5, 20, 20), icon);
+    }
+    int standingOut = 0;
+    for (int y = 0; y < 33; ++y)
+        for (int x = 0; x < 33; ++x) {
+            const QColor a = under.pixelColor(x, y), b = over.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 90)
+                ++standingOut;
+        }
+    return standingOut;
+}
 
 } // namespace
 
@@ -183,6 +214,7 @@ TEST_F(TransactionRowsTest, CellsShowFlagsColoursAndTexts)
         EXPECT_EQ(cell->categoryFrameName(), c.frame) << c.name;
         EXPECT_EQ(!cell->duplicateButton()->hidden(), c.duplicateShown) << c.name;
         EXPECT_FALSE(cell->detailLabel(1)->stringValue().isEmpty()) << c.name << ": the date row";
+        EXPECT_GT(iconPixelsStandingOut(cell), 12) << c.name << ": the category icon is lost on its frame";
     }
 
     // Fonts by the amount text's length.
