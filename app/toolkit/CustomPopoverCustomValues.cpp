@@ -114,3 +114,9 @@ void CustomPopoverCustomValues::tableViewDidSelectRowAtIndexPath(TableView*, con
         return;
     delegate_->optionalCustomValueDidSelected(values_.at(path.row), this);
 }
+
+void CustomPopoverCustomValues::processRowSelection(long row)
+{
+    if (row >= 0 && row < long(values_.size()))
+        tableViewDidSelectRowAtIndexPath(tableView(), IndexPath::indexPathForRow(row));
+}

@@ -59,6 +59,8 @@ public:
     View* createTableCellViewForRow(long row, const QString& identifier) override;
     void updateCellViewForDisplay(View* cell, const IndexPath& path) override;
     void tableViewDidSelectRowAtIndexPath(platform::ui::TableView* table, const IndexPath& path) override;
+    // Return picks the cursor row, as Space and a click do.
+    void processRowSelection(long row) override;
 
 private:
     CustomPopoverCustomValuesDelegate* delegate_ = nullptr;

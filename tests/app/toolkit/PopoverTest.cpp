@@ -151,6 +151,27 @@ TEST_F(PopoverFixture, ValueListOpensBesideTheButtonAndIsDrivenFromTheKeyboard)
     EXPECT_FALSE(list->isListeningForKeyboardEvents());
 }
 
+TEST_F(PopoverFixture, ReturnPicksTheCursorRowOfAValueList)
+{
+    Owner owner;
+    owner.popover = CustomPopoverCustomValues::createPopoverWithDelegate(&owner);
+    owner.popover->setDelegate(&owner);
+    auto* list = qobject_cast<CustomPopoverCustomValues*>(owner.popover->controller());
+    ASSERT_NE(list, nullptr);
+    owner.popover->popoverWindow()->setContentSize({300, 72});
+    PopoversManager::sharedPopoverManager()->presentPopover(owner.popover, button, nullptr, TLPopoverArrowDirectionLeft);
+    list->loadCustomItems({"Checking", "Savings", "Card"}, {1, 2, 3});
+    QWidget* w = owner.popover->popoverWindow()->widget();
+    // No cursor yet: Return picks nothing and the list stays open.
+    press(w, Qt::Key_Return);
+    EXPECT_TRUE(owner.picked.isEmpty());
+    press(w, Qt::Key_Down);
+    press(w, Qt::Key_Down);
+    press(w, Qt::Key_Return);
+    EXPECT_EQ(owner.picked, QVariantList{2});
+    EXPECT_EQ(owner.dismissals, 1);
+}
+
 TEST_F(PopoverFixture, EscapeClosesAndTheRegistryDismissesNewestFirst)
 {
     struct Order : TLPopoverControllerDelegate {
