@@ -2,6 +2,7 @@
 // turning currencies on and off (and the refusals), the rate wait, following
 // the settings record, and the completed currency picker.
 #include "SettingsFixture.h"
+#include "support/AlertAnswerer.h"
 
 #include "app/settings/CurrenciesSettingsViewController.h"
 #include "app/settings/TLPreferencePanelController.h"
@@ -28,16 +29,12 @@ QStringList codesOf(const std::vector<CurrencyPtr>& rows)
     return out;
 }
 
-// Whether a window of the program shows this text (an alert's message or title).
-bool someWindowShows(const QString& text)
+// Whether an answered alert showed this text as its title or message.
+bool alertShowed(const AlertAnswerer& answerer, const QString& text)
 {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible())
-            continue;
-        for (auto* f : top->findChildren<platform::ui::TextField*>())
-            if (f->stringValue() == text)
-                return true;
-    }
+    for (const SeenAlert& a : answerer.seen)
+        if (a.title == text || a.message == text)
+            return true;
     return false;
 }
 
@@ -100,8 +97,9 @@ TEST_F(CurrenciesPaneTest, RowsStartWithTheLocalThenDisplayedThenTheRest)
     EXPECT_FALSE(shown.contains(rows.at(int(shown.size()))));
 }
 
-TEST_F(CurrenciesPaneTest, DISABLED_TurningCurrenciesOnAndOffChangesTheUsersListAndRefusalsAlert)
+TEST_F(CurrenciesPaneTest, TurningCurrenciesOnAndOffChangesTheUsersListAndRefusalsAlert)
 {
+    AlertAnswerer answerer;
     ASSERT_FALSE(displayList().contains("CHF"));
     pane->setCurrencyActive(rowOf("CHF"), true);
     EXPECT_TRUE(displayList().contains("CHF"));
@@ -113,7 +111,7 @@ TEST_F(CurrenciesPaneTest, DISABLED_TurningCurrenciesOnAndOffChangesTheUsersList
     pane->setCurrencyActive(rowOf("USD"), false);
     EXPECT_TRUE(displayList().contains("USD"));
     testsupport::spinFor(300ms);
-    EXPECT_TRUE(someWindowShows(LSTR(QStringLiteral("ALERT_YOU_NEED_TO_SET_THE_DEFAULT_CURRENCY"))));
+    EXPECT_TRUE(alertShowed(answerer, LSTR(QStringLiteral("ALERT_YOU_NEED_TO_SET_THE_DEFAULT_CURRENCY"))));
 
     // Nor one an account is kept in.
     pane->setCurrencyActive(rowOf("EUR"), true);
@@ -124,11 +122,12 @@ TEST_F(CurrenciesPaneTest, DISABLED_TurningCurrenciesOnAndOffChangesTheUsersList
     pane->setCurrencyActive(rowOf("EUR"), false);
     EXPECT_TRUE(displayList().contains("EUR"));
     testsupport::spinFor(300ms);
-    EXPECT_TRUE(someWindowShows(LSTR(QStringLiteral("ALERT_CANT_DISABLE_USED_CURRECY"))));
+    EXPECT_TRUE(alertShowed(answerer, LSTR(QStringLiteral("ALERT_CANT_DISABLE_USED_CURRECY"))));
 }
 
-TEST_F(CurrenciesPaneTest, DISABLED_ARateThatArrivesLaterAddsTheCurrencyAndOneThatNeverDoesAlerts)
+TEST_F(CurrenciesPaneTest, ARateThatArrivesLaterAddsTheCurrencyAndOneThatNeverDoesAlerts)
 {
+    AlertAnswerer answerer;
     // No rate yet: the check box stays off and the pane waits without blocking the loop.
     ASSERT_FALSE(displayList().contains("SEK"));
     pane->setCurrencyActive(rowOf("SEK"), true);
@@ -149,7 +148,7 @@ TEST_F(CurrenciesPaneTest, DISABLED_ARateThatArrivesLaterAddsTheCurrencyAndOneTh
     EXPECT_FALSE(pane->isRateWaitRunning());
     EXPECT_FALSE(displayList().contains("NOK"));
     EXPECT_TRUE(pane->view()->isEnabled());
-    EXPECT_TRUE(someWindowShows(LSTR(QStringLiteral("ALERT_CANT_DOWNLOAD_CURRENCY_RATE"))));
+    EXPECT_TRUE(alertShowed(answerer, LSTR(QStringLiteral("ALERT_CANT_DOWNLOAD_CURRENCY_RATE"))));
 }
 
 TEST_F(CurrenciesPaneTest, ThePaneFollowsUserSettingsChanged)
@@ -177,7 +176,7 @@ TEST_F(CurrenciesPaneTest, ThePaneFollowsUserSettingsChanged)
     EXPECT_EQ(codesOf(pane->currencies()).first(), QStringLiteral("CHF"));
 }
 
-TEST_F(CurrenciesPaneTest, DISABLED_ThePickerFollowsTheListAndEndsWithTheLocalEntry)
+TEST_F(CurrenciesPaneTest, ThePickerFollowsTheListAndEndsWithTheLocalEntry)
 {
     RecordingPickerDelegate delegate;
     CurrencyTableViewController picker;
@@ -187,10 +186,11 @@ TEST_F(CurrenciesPaneTest, DISABLED_ThePickerFollowsTheListAndEndsWithTheLocalEn
     const QString local = LSTR(QStringLiteral("LBL_CURRENCIES_LOCAL"));
     EXPECT_EQ(picker.currencies().last(), local);
     const long before = long(picker.currencies().size());
-    facade->addCurrencyToDisplayList(QStringLiteral("EUR"));
+    ASSERT_FALSE(picker.currencies().contains("CHF"));
+    facade->addCurrencyToDisplayList(QStringLiteral("CHF"));
     testsupport::spinFor(5ms);
     EXPECT_EQ(long(picker.currencies().size()), before + 1);
-    EXPECT_TRUE(picker.currencies().contains("EUR"));
+    EXPECT_TRUE(picker.currencies().contains("CHF"));
     // Height: 25 a currency, the local entry not counted, plus 7.
     EXPECT_DOUBLE_EQ(picker.view()->frame().size.height, 25.0 * double(before) + 7);
 

@@ -1,6 +1,6 @@
 // The application's states at launch and during the run, the migration
 // window and the failure status of the main loop.
-#include "AlertAnswerer.h"
+#include "support/AlertAnswerer.h"
 #include "FakeShellFacade.h"
 #include "app/settings/PinProtectionMenuController.h"
 #include "app/shell/ShellPeers.h"

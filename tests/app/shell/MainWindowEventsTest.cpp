@@ -1,7 +1,7 @@
 // The main window over a real store: operations made through the facade
 // and events posted on its bus give the window's alerts, in order, with the
 // buttons' effects; badges and help views follow accounts and budgets.
-#include "AlertAnswerer.h"
+#include "support/AlertAnswerer.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/ShellServices.h"
 #include "app/shell/macTalloraViewController.h"

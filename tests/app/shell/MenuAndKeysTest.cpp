@@ -1,7 +1,7 @@
 // The main menu and the window's keys: positions, tags and titles, the
 // enabling table, the maintenance items that Alt alone shows, the key codes
 // with their exact-modifier rules, the quit check and quick actions.
-#include "AlertAnswerer.h"
+#include "support/AlertAnswerer.h"
 #include "FakeShellFacade.h"
 #include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/ShellFeatures.h"

@@ -1,7 +1,7 @@
 // The main window's services: support and problem-report mails (byte for
 // byte), the export through the save dialog, import by menu, clipboard and
 // drop, the drop overlay, the preview window's private files, the badge.
-#include "AlertAnswerer.h"
+#include "support/AlertAnswerer.h"
 #include "FakeShellFacade.h"
 #include "app/shell/DragOverlayWindow.h"
 #include "app/shell/PreviewWindowController.h"
