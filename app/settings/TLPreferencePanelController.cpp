@@ -5,6 +5,7 @@
 #include "app/settings/AppSettingsNavigationViewController.h"
 #include "app/settings/BackupSettingsViewController.h"
 #include "app/settings/CurrenciesSettingsViewController.h"
+#include "app/settings/CustomFormsSettingsViewController.h"
 #include "app/settings/GeneralSettingsViewController.h"
 #include "app/settings/TLBackupManager.h"
 #include "app/shell/PreferencesOpener.h"
@@ -373,6 +374,11 @@ void TLPreferencePanelController::registerWithShell()
     });
     registerPane(PreferencePane::Backup, [] {
         auto pane = BackupSettingsViewController::create();
+        BaseSettingsViewController* p = pane.get();
+        return PreferencePaneInstance{std::move(pane), p};
+    });
+    registerPane(PreferencePane::CustomForms, [] {
+        auto pane = CustomFormsSettingsViewController::create();
         BaseSettingsViewController* p = pane.get();
         return PreferencePaneInstance{std::move(pane), p};
     });

@@ -58,7 +58,7 @@ ScrollView* TLTableViewController::createScrollViewAndTableView()
     scroll->setHasVerticalScroller(true);
     scroll->setAutohidesScrollers(true);
     scroll->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-    auto* table = new TLDynamicTableView(Rect());
+    TLDynamicTableView* table = createTableView();
     table->setAutoresizingMask(18);
     auto column = std::make_unique<platform::ui::TableColumn>(QStringLiteral("firstColumn"));
     column->setMaxWidth(9223372036854775807.0);
@@ -69,6 +69,11 @@ ScrollView* TLTableViewController::createScrollViewAndTableView()
     setTableView(table);
     scroll->setDocumentView(table);
     return scroll;
+}
+
+TLDynamicTableView* TLTableViewController::createTableView()
+{
+    return new TLDynamicTableView(Rect());
 }
 
 // ---------------------------------------------------------------------------

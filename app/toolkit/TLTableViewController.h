@@ -45,6 +45,9 @@ public:
     virtual bool isRowSelected(long row) const;
     // A scroll view holding a new one-column table that this controller serves.
     virtual platform::ui::ScrollView* createScrollViewAndTableView();
+    // The table that scroll view holds; lists with a table of their own kind
+    // (drags, drops) give theirs here.
+    virtual TLDynamicTableView* createTableView();
     virtual void keyPressed_TAB();
     virtual void keyPressed_ArrowDown();
     virtual void keyPressed_ArrowUp();

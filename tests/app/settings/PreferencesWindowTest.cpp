@@ -54,12 +54,12 @@ TEST_F(PreferencesWindowTest, TheToolbarShowsEveryPaneAndOnlyRegisteredOnesWork)
     for (int i = 0; i < kPreferencePaneCount; ++i) {
         const QString id = TLPreferencePanelController::itemIdentifier(i);
         EXPECT_EQ(bar->tagOfItem(id), i);
-        EXPECT_EQ(bar->isItemEnabled(id), i <= 5) << i;
+        EXPECT_TRUE(bar->isItemEnabled(id)) << i;
     }
-    EXPECT_FALSE(bar->clickItem(QStringLiteral("CustomFormsItemIdentifier")));
+    EXPECT_TRUE(bar->clickItem(QStringLiteral("CustomFormsItemIdentifier")));
     EXPECT_TRUE(PreferencesOpener::isAvailable());
     EXPECT_TRUE(PreferencesOpener::isPaneAvailable(2));
-    EXPECT_FALSE(PreferencesOpener::isPaneAvailable(6));
+    EXPECT_TRUE(PreferencesOpener::isPaneAvailable(6));
     EXPECT_TRUE(PreferencesOpener::isPaneAvailable(5));
 }
 
