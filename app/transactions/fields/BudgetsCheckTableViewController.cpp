@@ -1,10 +1,9 @@
 #include "app/transactions/fields/BudgetsCheckTableViewController.h"
 
 #include "app/toolkit/CustomPopoverController.h"
+#include "app/transactions/fields/BudgetsTableViewController.h"
 #include "app/transactions/fields/FieldControls.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraManager.h"
-#include "core/model/User.h"
 #include "core/planning/Budget.h"
 
 #include <algorithm>
@@ -17,12 +16,7 @@ const QString kCell = QStringLiteral("Cell");
 constexpr double kRowHeight = 25;
 const QColor kDarkGrey(85, 85, 85);
 
-std::vector<std::shared_ptr<Budget>> userBudgets()
-{
-    TalloraManager* m = TalloraManager::sharedManager();
-    std::shared_ptr<User> user = m ? m->getUser() : nullptr;
-    return user ? user->budgetsArray() : std::vector<std::shared_ptr<Budget>>{};
-}
+std::vector<std::shared_ptr<Budget>> userBudgets() { return BudgetsTableViewController::userBudgets(); }
 
 // The popover height for n budgets: rows (and the select-all row) clamped,
 // then the frame's margin.

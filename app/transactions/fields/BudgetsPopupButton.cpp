@@ -1,8 +1,7 @@
 #include "app/transactions/fields/BudgetsPopupButton.h"
 
+#include "app/transactions/fields/BudgetsTableViewController.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraManager.h"
-#include "core/model/User.h"
 #include "core/planning/Budget.h"
 #include "platform/foundation/Notification.h"
 
@@ -11,12 +10,7 @@
 using namespace platform::ui;
 
 namespace {
-std::vector<std::shared_ptr<Budget>> userBudgets()
-{
-    TalloraManager* m = TalloraManager::sharedManager();
-    std::shared_ptr<User> user = m ? m->getUser() : nullptr;
-    return user ? user->budgetsArray() : std::vector<std::shared_ptr<Budget>>{};
-}
+std::vector<std::shared_ptr<Budget>> userBudgets() { return BudgetsTableViewController::userBudgets(); }
 } // namespace
 
 // ---------------------------------------------------------------------------

@@ -16,14 +16,14 @@ const QString kBudgetRow = QStringLiteral("Account");
 // Class-wide values read by the next list that loads.
 long s_extraCellsCount = 0;
 bool s_transferShow = false;
+} // namespace
 
-std::vector<std::shared_ptr<Budget>> userBudgets()
+std::vector<std::shared_ptr<Budget>> BudgetsTableViewController::userBudgets()
 {
     TalloraManager* m = TalloraManager::sharedManager();
     std::shared_ptr<User> user = m ? m->getUser() : nullptr;
     return user ? user->budgetsArray() : std::vector<std::shared_ptr<Budget>>{};
 }
-} // namespace
 
 // ---------------------------------------------------------------------------
 // The row view

@@ -47,6 +47,8 @@ public:
     static void setExtraCellsCount(long count);
     // The next list is one row shorter: its caller leaves one budget out.
     static void prepearForTransferToAccountsShow();
+    // The current user's budgets by display order, as every budget picker lists them.
+    static std::vector<std::shared_ptr<Budget>> userBudgets();
 
     BudgetsTableViewControllerDelegate* delegate() const;
     void setDelegate(BudgetsTableViewControllerDelegate* d);
