@@ -12,6 +12,8 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/ui/Window.h"
 
+#include <algorithm>
+
 using platform::ui::UiClock;
 
 namespace {
@@ -86,8 +88,22 @@ void MainSideBarViewController::createBudgetControllerWantCreateBudgetWithParams
         delegate_->selectBudget(nullptr);
     QPointer<MainSideBarViewController> self(this);
     scheduled_.push_back(UiClock::shared().schedule(0.1, [self, params] {
-        if (auto error = ShellFacade::shared()->createBudgetWithParams(params); error && self)
-            self->tellBudgetNotSaved(*error);
+        ShellFacade* f = ShellFacade::shared();
+        const auto before = f->userBudgets();
+        if (auto error = f->createBudgetWithParams(params)) {
+            if (self)
+                self->tellBudgetNotSaved(*error);
+            return;
+        }
+        // The new budget is the one the user looks at next: selected in the list and shown.
+        for (const ObjectPtr& b : f->userBudgets())
+            if (std::find(before.begin(), before.end(), b) == before.end()) {
+                if (self) {
+                    self->selectBudget(b);
+                    self->budgetDidSelectedFromSideBar(b);
+                }
+                break;
+            }
     }));
 }
 

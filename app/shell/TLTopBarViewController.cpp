@@ -6,6 +6,7 @@
 #include "platform/ui/Window.h"
 
 #include <QFontMetricsF>
+#include <cmath>
 
 using platform::ui::DrawContext;
 
@@ -91,6 +92,17 @@ void TLCalendarNavigationView::createCustomViews()
     addSubview(prevButton_);
     addSubview(currentButton_);
     addSubview(nextButton_);
+}
+
+void TLCalendarNavigationView::setTitle(const QString& t)
+{
+    currentButton_->setTitle(t);
+    // The arrows take 74 points; the title keeps a little air on each side.
+    const double needed = std::ceil(QFontMetricsF(currentButton_->font()).horizontalAdvance(t)) + 16 + 74;
+    if (needed > width()) {
+        const double grow = needed - width();
+        setFrame({std::round(x() - grow / 2), y(), needed, height()});
+    }
 }
 
 void TLCalendarNavigationView::doPrev()

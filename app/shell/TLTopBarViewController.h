@@ -54,7 +54,8 @@ public:
     TLCalendarNavigationViewDelegate* delegate() const { return delegate_; }
     void setDelegate(TLCalendarNavigationViewDelegate* d) { delegate_ = d; }
     QString title() const { return currentButton_->title(); }
-    void setTitle(const QString& t) { currentButton_->setTitle(t); }
+    // Grows the navigator, about its middle, when the title would not fit.
+    void setTitle(const QString& t);
     QString prevTitle() const { return prevButton_->title(); }
     void setPrevTitle(const QString& t) { prevButton_->setTitle(t); }
     QString nextTitle() const { return nextButton_->title(); }

@@ -821,6 +821,9 @@ void CreateAccountWizardPage1ViewController::closePopover()
 {
     if (popover_) {
         auto p = popover_;
+        if (popoverPurpose_ == QLatin1String("budgets") && budgetsList_)
+            setAccountBudgetsArray(budgetsList_->checkedBudgetsArray());
+        budgetsList_ = nullptr;
         popover_.reset();
         valueList_ = nullptr;
         PopoversManager::sharedPopoverManager()->dismissPopover(p.get(), false);
@@ -849,6 +852,10 @@ void CreateAccountWizardPage1ViewController::openValueList(Button* anchor, const
 void CreateAccountWizardPage1ViewController::popoverControllerDidDismissPopover(TLPopoverController* popover)
 {
     if (popover && popover == popover_.get()) {
+        // The ticks of the budget list count once it closes, however it closes.
+        if (popoverPurpose_ == QLatin1String("budgets") && budgetsList_)
+            setAccountBudgetsArray(budgetsList_->checkedBudgetsArray());
+        budgetsList_ = nullptr;
         popover_.reset();
         valueList_ = nullptr;
         popoverPurpose_.clear();
@@ -914,14 +921,17 @@ void CreateAccountWizardPage1ViewController::tapBudgets()
         closePopover();
         return;
     }
-    QStringList titles;
-    QVariantList values;
-    for (size_t i = 0; i < allBudgets_.size(); ++i) {
-        const bool on = std::find(budgets_.begin(), budgets_.end(), allBudgets_[i]) != budgets_.end();
-        titles << (on ? QStringLiteral("✓ ") : QStringLiteral("    ")) + allBudgets_[i]->name();
-        values << qlonglong(i);
-    }
-    openValueList(budgetsButton_, QStringLiteral("budgets"), titles, values, 12);
+    closePopover();
+    auto popover = BudgetsCheckTableViewController::createPopoverWithDelegate(this);
+    popover_ = popover;
+    popoverPurpose_ = QStringLiteral("budgets");
+    popoverAnchor_ = budgetsButton_;
+    budgetsList_ = qobject_cast<BudgetsCheckTableViewController*>(popover->controller());
+    if (budgetsList_)
+        budgetsList_->checkBudgets(budgets_);
+    PopoversManager::sharedPopoverManager()->presentPopover(popover, budgetsButton_, budgetsButton_, TLPopoverArrowDirectionLeft);
+    if (budgetsList_)
+        budgetsList_->processAllEvents();
 }
 
 void CreateAccountWizardPage1ViewController::tapAccountGroupButton()
@@ -994,19 +1004,6 @@ void CreateAccountWizardPage1ViewController::optionalCustomValueDidSelected(cons
         setAccountCreditInfoDisplayMode(value.toInt());
     } else if (purpose == QLatin1String("duration")) {
         chooseDuration(value.toInt());
-    } else if (purpose == QLatin1String("budgets")) {
-        // A pick ticks or unticks the budget; the list stays open.
-        const size_t i = size_t(value.toLongLong());
-        if (i < allBudgets_.size()) {
-            auto it = std::find(budgets_.begin(), budgets_.end(), allBudgets_[i]);
-            if (it == budgets_.end())
-                budgets_.push_back(allBudgets_[i]);
-            else
-                budgets_.erase(it);
-            updateBudgetsButtonTitle();
-            closePopover();
-            tapBudgets();
-        }
     }
 }
 

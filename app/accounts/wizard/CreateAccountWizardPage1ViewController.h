@@ -26,6 +26,7 @@
 #include "app/toolkit/PagedScrollViews.h"
 #include "app/toolkit/SelectDateCalendarViewController.h"
 #include "app/toolkit/fields/TLNumberField.h"
+#include "app/transactions/fields/BudgetsCheckTableViewController.h"
 
 #include <QPointer>
 #include <map>
@@ -193,6 +194,7 @@ public:
     // The popover now open, if any (for tests: its value list).
     CustomPopoverCustomValues* openValueList() const { return valueList_; }
     TLPopoverController* openPopover() const { return popover_.get(); }
+    BudgetsCheckTableViewController* openBudgetsList() const { return budgetsList_; }
 
     // --- validation, creation and editing
     std::vector<View*> validateAccountInfo();
@@ -337,6 +339,7 @@ private:
 
     std::shared_ptr<TLPopoverController> popover_;
     QPointer<CustomPopoverCustomValues> valueList_;
+    QPointer<BudgetsCheckTableViewController> budgetsList_;
     QPointer<CategoriesIconsController> iconGrid_;
     QString popoverPurpose_;
     QPointer<platform::ui::Button> popoverAnchor_;

@@ -1,5 +1,6 @@
 #include "app/planning/budgets/BudgetForms.h"
 
+#include "app/planning/budgets/BudgetTransferTransactionVC.h"
 #include "app/planning/budgets/CreateBudgetController.h"
 #include "app/shell/SideBarForms.h"
 #include "app/shell/macTalloraViewController.h"
@@ -26,6 +27,8 @@ QWidget* openForm(QWidget* parent, const std::shared_ptr<Budget>& budget)
 
 void BudgetForms::registerWithSideBar()
 {
+    // The transfer form opens from the side bar's rows as from the screen.
+    BudgetTransferTransactionVC::registerWithTransactionWindow();
     SideBarForms::registerFactory(QStringLiteral("CreateBudgetController"), [](QWidget* parent) { return openForm(parent, nullptr); });
     SideBarForms::registerObjectFactory(QStringLiteral("CreateBudgetController"), [](QWidget* parent, const ObjectPtr& object) -> QWidget* {
         auto budget = std::dynamic_pointer_cast<Budget>(object);

@@ -11,6 +11,7 @@
 #include "app/planning/bills/TLTransactionTileViewCell.h"
 #include "app/planning/bills/TLTransactionTileViewController.h"
 #include "app/planning/bills/UIForecastViewController.h"
+#include "app/shell/TLTopBarViewController.h"
 #include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/transactions/forms/DepositTransactionVC.h"
@@ -26,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QTimer>
 
@@ -534,3 +536,62 @@ TEST_F(BillsScreenTest, TheScreenLooksRight)
 }
 
 } // namespace
+
+TEST_F(BillsScreenTest, AfterARestartTheCardsShowWithoutASearch)
+{
+    for (int i = 0; i < 5; ++i) {
+        auto f = monthlyFrom(day(2031, 3, 20 + i, 9), -(i + 10));
+        f.desc = QStringLiteral("Bill %1").arg(i);
+        ASSERT_TRUE(part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f));
+    }
+    // A sort the user chose before: the screen reads it back as it opens.
+    user->appSettings()->setScheduledTransactionsHistorySortAttr(QStringLiteral("amount"));
+    user->appSettings()->setScheduledTransactionsHistorySortAsc(false);
+    ASSERT_TRUE(facade->saveData());
+    windows.clear();
+
+    // The program ends and starts again on the same store file.
+    TalloraManager::destroySharedManagerForTesting();
+    auto again = std::make_shared<ManualClock>();
+    again->setStartDate(day(2031, 3, 14, 12));
+    TalloraManager::setClockForSharedManager(again);
+    facade = TalloraManager::sharedManager();
+    user = facade->getUser();
+    part = TalloraManagerST::shared();
+    ASSERT_TRUE(part);
+    ASSERT_EQ(facade->scheduledTransactionsHandlersArray().size(), 5u);
+
+    auto screen = openScreen(1200);
+    auto* cards = screen->transactionsScrollViewController();
+    EXPECT_EQ(cards->sortByFieldName(), QStringLiteral("amount"));
+    EXPECT_EQ(cards->result().size(), 5u);
+    EXPECT_FALSE(cards->visibleCells().empty());
+}
+
+TEST_F(BillsScreenTest, CardsAnsweredBeforeTheScreenHasItsSizeShowOnceItHasIt)
+{
+    for (int i = 0; i < 5; ++i) {
+        auto f = monthlyFrom(day(2031, 3, 20 + i, 9), -(i + 10));
+        ASSERT_TRUE(part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f));
+    }
+    // As at a start with the section restored: built and answered before the window is laid out.
+    auto screen = std::make_unique<TLBillsViewController>();
+    screen->view()->setFrame({0, 0, 0, 0});
+    settle();
+    auto* cards = screen->transactionsScrollViewController();
+    ASSERT_EQ(cards->result().size(), 5u);
+    screen->view()->setFrame({0, 0, 1200, 900});
+    settle();
+    EXPECT_FALSE(cards->visibleCells().empty());
+}
+
+TEST_F(BillsScreenTest, TheMonthNavigatorGrowsToShowTheWholeMonth)
+{
+    auto screen = openScreen(1200);
+    TLCalendarNavigationView* nav = screen->topBar()->calendarView();
+    const double middle = nav->x() + nav->width() / 2;
+    nav->setTitle(QStringLiteral("September 2031"));
+    const double text = QFontMetricsF(nav->currentButton()->font()).horizontalAdvance(QStringLiteral("September 2031"));
+    EXPECT_GE(nav->currentButton()->width(), text);
+    EXPECT_NEAR(nav->x() + nav->width() / 2, middle, 1);
+}

@@ -551,6 +551,10 @@ TEST_F(SideBarTest, TheBudgetFormsValuesReachTheLibraryATenthOfASecondLater)
     auto created = user->budgets().front();
     EXPECT_EQ(created->name(), QStringLiteral("Weekly food"));
     EXPECT_EQ(s->sideBarBudgetsController()->budgets().size(), 1u);
+    // The new budget is selected in the list and shown.
+    EXPECT_EQ(s->sideBarBudgetsController()->selectedBudget(), std::static_pointer_cast<Object>(created));
+    EXPECT_EQ(delegate.calls.last(), QStringLiteral("selectBudget"));
+    EXPECT_EQ(delegate.lastObject, std::static_pointer_cast<Object>(created));
 
     // Updating does not touch the selection and passes both carry-over switches.
     delegate.calls.clear();

@@ -827,8 +827,8 @@ TEST_F(FieldsFixture, BudgetRowsPairAndAListClosedWithoutAPickChangesNothing)
     ASSERT_NE(f->budgetSelectPopover(), nullptr);
     auto* list = qobject_cast<BudgetsTableViewController*>(f->budgetSelectPopover()->controller());
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->choiceTitles(), (QStringList{QStringLiteral("Food"), QStringLiteral("Fun")}));
-    list->pickRow(0);
+    EXPECT_EQ(list->budgetsArray(), (std::vector<std::shared_ptr<Budget>>{food, fun}));
+    list->tableViewDidSelectRowAtIndexPath(nullptr, IndexPath::indexPathForRow(0));
     EXPECT_EQ(f->selectedToBudgets(), (TransactionBudgetField::BudgetList{food}));
     EXPECT_TRUE(f->selectedBudgets().empty());
     EXPECT_EQ(f->fromBtn()->title(), LSTR(QStringLiteral("BTN_NONE")));
