@@ -225,9 +225,7 @@ View* CreateCustomReportController::buildView()
 
     auto button = [](View* parent, const Rect& frame, std::function<void()> action) {
         auto* b = new TLImageButton(frame);
-        b->setAlignment(Qt::AlignLeft);
-        b->setTitleColor(TLImageButtonCell::defaultTextColor(), 0);
-        TLImageButton::setTextMargin(12, -1, b);
+        styleChoiceButton(b);
         b->setHandler([action](platform::ui::Control*) { action(); });
         b->setFocusPolicy(Qt::StrongFocus);
         parent->addSubview(b);
@@ -318,6 +316,7 @@ View* CreateCustomReportController::buildView()
     Section& add = makeSection(kAddFilter, QString());
     addFilterButton_ = button(add.view, Rect(kLabelX, 1, 160, 28), [this] { tapAddFilter(); });
     addFilterButton_->setAlignment(Qt::AlignCenter);
+    TLImageButton::setTextMargin(0, -1, addFilterButton_);
 
     activity_ = new platform::ui::ProgressIndicator(Rect(20, 18, 22, 22));
     activity_->setIndeterminate(true);

@@ -37,9 +37,7 @@ TextField* caption(View* parent, double y)
 TLImageButton* choiceButton(View* parent, const Rect& frame, std::function<void()> action)
 {
     auto* b = new TLImageButton(frame);
-    b->setAlignment(Qt::AlignLeft);
-    b->setTitleColor(TLImageButtonCell::defaultTextColor(), 0);
-    TLImageButton::setTextMargin(12, -1, b);
+    styleChoiceButton(b);
     b->setHandler([action](platform::ui::Control*) { action(); });
     parent->addSubview(b);
     return b;

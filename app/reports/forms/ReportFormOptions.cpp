@@ -116,3 +116,30 @@ void fillPopUp(platform::ui::PopUpButton* button, const std::vector<PopUpItem>& 
 }
 
 } // namespace reports
+
+#include "app/toolkit/TLImageButton.h"
+
+#include <QPainter>
+
+namespace reports {
+
+void styleChoiceButton(TLImageButton* button)
+{
+    if (!button)
+        return;
+    const Size s = button->frame().size;
+    QImage img(int(s.width * 2), int(s.height * 2), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(QColor(190, 196, 204), 2));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(2, 3, img.width() - 4, img.height() - 6), 8, 8);
+    p.end();
+    button->setBackgroundImage(img);
+    button->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    button->setTitleColor(TLImageButtonCell::defaultTextColor(), 0);
+    TLImageButton::setTextMargin(12, -1, button);
+}
+
+} // namespace reports

@@ -72,3 +72,10 @@ struct PopUpItem {
 };
 void fillPopUp(platform::ui::PopUpButton* button, const std::vector<PopUpItem>& items, long selected, std::function<void(long)> chosen);
 } // namespace reports
+
+class TLImageButton;
+namespace reports {
+// Gives a picker button of the forms its look: a framed field with a
+// left-aligned title, so that it reads as a control.
+void styleChoiceButton(TLImageButton* button);
+} // namespace reports

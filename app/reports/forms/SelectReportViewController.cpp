@@ -205,7 +205,6 @@ std::unique_ptr<SelectReportViewController> SelectReportViewController::createWi
 View* SelectReportViewController::buildView()
 {
     auto* container = new AnimatedGroupedContainerView(Rect(0, 0, 900, 600));
-    container->setFlipped(true);
     container_ = container;
     // Headings and buttons in reading order, which is also the Tab order.
     long group = 0;
