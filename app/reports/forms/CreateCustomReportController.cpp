@@ -988,45 +988,27 @@ QString CreateCustomReportController::tagsPredicateString() const
     return found.isEmpty() ? QString() : TagsPredicate::ORPredicateStringFromTagsNames(found);
 }
 
-void CreateCustomReportController::setRowsDataTypeOptions(quint64 option)
-{
-    view();
-    if (option == rowsOption_)
-        return;
-    rowsOption_ = option;
-    selected_[kRowsType] = qint64(option);
-    rebuildRowsColsPopups();
-    auto it = std::find(additional_.begin(), additional_.end(), option);
-    if (it != additional_.end()) {
-        std::vector<quint64> list = additional_;
-        list.erase(list.begin() + (it - additional_.begin()));
-        setAdditionalFiltersArray(list);
-    } else if (option == kTags) {
-        std::vector<quint64> list = additional_;
-        list.erase(std::remove(list.begin(), list.end(), kTagsPredicate), list.end());
-        setAdditionalFiltersArray(list);
-    }
-    reloadDataAndSetTabOrder();
-}
+void CreateCustomReportController::setRowsDataTypeOptions(quint64 option) { setSpreadsheetAxis(false, option); }
 
-void CreateCustomReportController::setColsDataTypeOptions(quint64 option)
+void CreateCustomReportController::setColsDataTypeOptions(quint64 option) { setSpreadsheetAxis(true, option); }
+
+void CreateCustomReportController::setSpreadsheetAxis(bool columns, quint64 option)
 {
     view();
-    if (option == colsOption_)
+    quint64& current = columns ? colsOption_ : rowsOption_;
+    if (option == current)
         return;
-    colsOption_ = option;
-    selected_[kColsType] = qint64(option);
+    current = option;
+    selected_[columns ? kColsType : kRowsType] = qint64(option);
     rebuildRowsColsPopups();
-    auto it = std::find(additional_.begin(), additional_.end(), option);
-    if (it != additional_.end()) {
-        std::vector<quint64> list = additional_;
-        list.erase(list.begin() + (it - additional_.begin()));
-        setAdditionalFiltersArray(list);
-    } else if (option == kTags) {
-        std::vector<quint64> list = additional_;
+    // An axis takes its option out of the added filters (the tags take the tag expression).
+    std::vector<quint64> list = additional_;
+    auto it = std::find(list.begin(), list.end(), option);
+    if (it != list.end())
+        list.erase(it);
+    else if (option == kTags)
         list.erase(std::remove(list.begin(), list.end(), kTagsPredicate), list.end());
-        setAdditionalFiltersArray(list);
-    }
+    setAdditionalFiltersArray(list);
     reloadDataAndSetTabOrder();
 }
 
@@ -1256,53 +1238,33 @@ void CreateCustomReportController::budgetDidSelected(const std::shared_ptr<Budge
     setBudgetsArray(chosen);
 }
 
-void CreateCustomReportController::tapCategories()
-{
-    const QString purpose = QStringLiteral("categories");
-    if (popover_ && purpose_ == purpose) {
-        closePopover();
-        return;
-    }
-    closePopover();
-    CategoriesFlatCheckTableViewController::setClassCategoryTypeMask(categorySide(false));
-    auto popover = CategoriesFlatCheckViewControllerViewController::createPopoverWithDelegate(this);
-    popover->setWindowCanBecomeKey(true);
-    auto* content = qobject_cast<CategoriesFlatCheckViewControllerViewController*>(popover->contentViewController());
-    categoriesList_ = content ? content->getCurrenTableViewController() : nullptr;
-    if (categoriesList_) {
-        categoriesList_->setCategoryTypeMask(categorySide(false));
-        categoriesList_->setMultiselect(true);
-        categoriesList_->setShowSelectAllButton(true);
-        categoriesList_->setCategoriesReportMode(true);
-        categoriesList_->setCheckNoneCategory(noCategory_);
-        categoriesList_->checkCategories(categories_);
-    }
-    presentPopover(popover, purpose, buttonForOption(kCategories));
-    categoriesList_ = content ? content->getCurrenTableViewController() : nullptr;
-}
+void CreateCustomReportController::tapCategories() { openCategoriesPicker(false); }
 
-void CreateCustomReportController::tapCategoriesAdditional()
+void CreateCustomReportController::tapCategoriesAdditional() { openCategoriesPicker(true); }
+
+void CreateCustomReportController::openCategoriesPicker(bool additional)
 {
-    const QString purpose = QStringLiteral("categoriesAdditional");
+    const QString purpose = additional ? QStringLiteral("categoriesAdditional") : QStringLiteral("categories");
     if (popover_ && purpose_ == purpose) {
         closePopover();
         return;
     }
     closePopover();
-    CategoriesFlatCheckTableViewController::setClassCategoryTypeMask(categorySide(true));
+    const int side = categorySide(additional);
+    CategoriesFlatCheckTableViewController::setClassCategoryTypeMask(side);
     auto popover = CategoriesFlatCheckViewControllerViewController::createPopoverWithDelegate(this);
     popover->setWindowCanBecomeKey(true);
     auto* content = qobject_cast<CategoriesFlatCheckViewControllerViewController*>(popover->contentViewController());
     categoriesList_ = content ? content->getCurrenTableViewController() : nullptr;
     if (categoriesList_) {
-        categoriesList_->setCategoryTypeMask(categorySide(true));
+        categoriesList_->setCategoryTypeMask(side);
         categoriesList_->setMultiselect(true);
         categoriesList_->setShowSelectAllButton(true);
         categoriesList_->setCategoriesReportMode(true);
-        categoriesList_->setCheckNoneCategory(noCategoryAdditional_);
-        categoriesList_->checkCategories(categoriesAdditional_);
+        categoriesList_->setCheckNoneCategory(additional ? noCategoryAdditional_ : noCategory_);
+        categoriesList_->checkCategories(additional ? categoriesAdditional_ : categories_);
     }
-    presentPopover(popover, purpose, buttonForOption(kCategoriesAdditional));
+    presentPopover(popover, purpose, buttonForOption(additional ? kCategoriesAdditional : kCategories));
     categoriesList_ = content ? content->getCurrenTableViewController() : nullptr;
 }
 

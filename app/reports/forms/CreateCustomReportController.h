@@ -221,6 +221,8 @@ private:
         TLImageButton* button = nullptr;
     };
     Section& makeSection(quint64 option, const QString& titleKey);
+    void openCategoriesPicker(bool additional);
+    void setSpreadsheetAxis(bool columns, quint64 option);
     void rebuildChartTypePopup();
     void rebuildBreakdownPopup();
     void rebuildRowsColsPopups();
