@@ -1801,8 +1801,8 @@ void CreateCustomReportController::setReportToEdit(const CustomReportPtr& report
     breakDownPeriod_ = -1;
     if (sheetBreakdown)
         setBreakDownPeriod(*sheetBreakdown);
-    else if (m == 2 && report->breakdownPeriod() != 0)
-        setBreakDownPeriod(2097152);
+    else if (m == 2 && report->breakdownPeriod() != storedValue(ReportBreakdown::None))
+        setBreakDownPeriod(int(storedValue(ReportBreakdown::BudgetPeriod)));
     else if (m != 256 && m != 512)
         setBreakDownPeriod(int(report->breakdownPeriod()));
     else if (auto period = report->getTransactionFilterOfClass<TransactionsFilterBySpreadSheetPeriod>())
