@@ -11,6 +11,7 @@
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/transactions/forms/InvestmentTransactionVC.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
+#include "app/reports/forms/ReportsForms.h"
 #include "app/planning/bills/TLBillsViewController.h"
 #include "app/planning/budgets/BudgetForms.h"
 #include "app/planning/budgets/TLBudgetsViewController.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
     BudgetForms::registerWithSideBar();
     TLBudgetsViewController::registerInBudgetsSection();
     CreateAccountWizardViewController::registerSideBarForm();
+    reports::ReportsForms::registerForms();
     ImportWizardSheetWindowController::registerWithShell();
     TLPreferencePanelController::registerWithShell();
     // A list's receipt request shows the images in the main window's preview.

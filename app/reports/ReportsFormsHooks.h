@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include <QVariantMap>
+
 class QWidget;
 class CustomReport;
 
@@ -25,6 +27,14 @@ struct ReportsFormsHooks {
         exportReport;
     // Shows a form in the forms' window; answers false when it could not.
     std::function<bool(QWidget* form, QWidget* parent)> presentForm;
+
+    // Filled by the reports screen. A form made (or remade, `edited` being the
+    // report it was opened for) a report: the screen computes and shows it.
+    // While empty the forms have it computed and stored.
+    std::function<void(const std::shared_ptr<CustomReport>& report, const std::shared_ptr<CustomReport>& edited)> reportCreated;
+    // The export options chosen for a shown report: the screen exports it.
+    // While empty the main window exports it.
+    std::function<void(const std::shared_ptr<CustomReport>& report, const QVariantMap& options)> exportWithOptions;
 };
 
 // The program's one set of hooks.
