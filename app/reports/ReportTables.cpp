@@ -214,7 +214,7 @@ void ReportTransactionCell::drawRect(const Rect&, platform::ui::DrawContext& ctx
     const TransactionDTO& t = *m_dto;
     p.setPen(QColor(120, 120, 120));
     p.setFont(platform::ui::systemFont(12));
-    p.drawText(QRectF(28, 0, 90, 45), Qt::AlignVCenter | Qt::AlignLeft, t.date ? stringDateValue(*t.date) : QString());
+    p.drawText(QRectF(28, 0, 104, 45), Qt::AlignVCenter | Qt::AlignLeft, t.date ? stringDateValue(*t.date) : QString());
     p.setPen(kDarkGrey);
     p.setFont(platform::ui::systemFont(14));
     const QString title = !t.desc.isEmpty() ? t.desc : t.payeeName;
@@ -222,8 +222,8 @@ void ReportTransactionCell::drawRect(const Rect&, platform::ui::DrawContext& ctx
     for (const auto& c : t.categoriesArray)
         if (c)
             cats << c->name;
-    const double textWidth = std::max(60.0, w - 28 - 90 - 170);
-    p.drawText(QRectF(120, 4, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+    const double textWidth = std::max(60.0, w - 140 - 190);
+    p.drawText(QRectF(140, 4, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(title, Qt::ElideRight, int(textWidth)));
     p.setPen(QColor(130, 130, 130));
     p.setFont(platform::ui::systemFont(11));
@@ -233,7 +233,7 @@ void ReportTransactionCell::drawRect(const Rect&, platform::ui::DrawContext& ctx
     if (!cats.isEmpty())
         second << cats.join(QStringLiteral(", "));
     second << accountLine();
-    p.drawText(QRectF(120, 23, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(140, 23, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
                p.fontMetrics().elidedText(second.join(QStringLiteral(" · ")), Qt::ElideRight, int(textWidth)));
     const double amount = t.amount.value_or(0);
     p.setPen(amount < 0 ? kRed : kGreen);
@@ -250,7 +250,7 @@ void ReportTransactionCell::drawRect(const Rect&, platform::ui::DrawContext& ctx
             more << t.tagsNames.join(QStringLiteral(", "));
         if (!t.checkbookNumber.isEmpty())
             more << QStringLiteral("# ") + t.checkbookNumber;
-        p.drawText(QRectF(120, 50, w - 140, h - 60), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, more.join(QLatin1Char('\n')));
+        p.drawText(QRectF(140, 50, w - 160, h - 60), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, more.join(QLatin1Char('\n')));
     }
 }
 
