@@ -1,5 +1,7 @@
 #include "app/reports/ReportViewController.h"
 
+#include "app/reports/LaidOutView.h"
+
 #include "app/accounts/AccountsHooks.h"
 #include "app/reports/charts/DateNumberBarChartView.h"
 #include "app/reports/charts/DateNumberChartView.h"
@@ -37,21 +39,6 @@ bool isCategories(qint64 mainDataType)
 {
     return mainDataType == storedValue(ReportMainData::ExpenseCategories) || mainDataType == storedValue(ReportMainData::IncomeCategories);
 }
-
-// The report view's own root: lays its panes out on every resize.
-class ReportRootView : public TLView {
-public:
-    using TLView::TLView;
-    std::function<void()> onResize;
-
-protected:
-    void resizeSubviewsWithOldSize(Size old) override
-    {
-        TLView::resizeSubviewsWithOldSize(old);
-        if (onResize)
-            onResize();
-    }
-};
 
 } // namespace
 
@@ -215,8 +202,7 @@ ReportViewController::~ReportViewController()
 
 View* ReportViewController::buildView()
 {
-    auto* root = new ReportRootView({0, 0, 800, 600});
-    root->setFlipped(true);
+    auto* root = new LaidOutView({0, 0, 800, 600});
     root->setBackgroundColor(Qt::white);
     m_chartPane = new TLView({0, 0, 800, 260});
     m_chartPane->setFlipped(true);

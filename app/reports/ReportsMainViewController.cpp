@@ -1,5 +1,6 @@
 #include "app/reports/ReportsMainViewController.h"
 
+#include "app/reports/LaidOutView.h"
 #include "app/reports/PredefinedReportsViewController.h"
 #include "app/reports/ReportsFormsHooks.h"
 #include "app/toolkit/TLAlertView.h"
@@ -321,49 +322,16 @@ ReportsMainViewController::~ReportsMainViewController()
     TalloraManager::removeObserver(static_cast<const void*>(this));
 }
 
-namespace {
-
-// The page's document: its blocks follow its width.
-class MainPageDocument : public TLView {
-public:
-    using TLView::TLView;
-    std::function<void()> onResize;
-
-protected:
-    void resizeSubviewsWithOldSize(Size old) override
-    {
-        TLView::resizeSubviewsWithOldSize(old);
-        if (onResize)
-            onResize();
-    }
-};
-
-class MainPageRoot : public TLView {
-public:
-    using TLView::TLView;
-    std::function<void()> onResize;
-
-protected:
-    void resizeSubviewsWithOldSize(Size old) override
-    {
-        TLView::resizeSubviewsWithOldSize(old);
-        if (onResize)
-            onResize();
-    }
-};
-
-} // namespace
 
 View* ReportsMainViewController::buildView()
 {
-    auto* root = new MainPageRoot({0, 0, 900, 700});
-    root->setFlipped(true);
+    auto* root = new LaidOutView({0, 0, 900, 700});
     root->setBackgroundColor(QColor(246, 246, 246));
     m_scroll = new platform::ui::ScrollView(root->bounds());
     m_scroll->setHasVerticalScroller(true);
     m_scroll->setAutohidesScrollers(true);
     m_scroll->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
-    auto* document = new MainPageDocument({0, 0, 900, 700});
+    auto* document = new TLView({0, 0, 900, 700});
     document->setFlipped(true);
     m_document = document;
     m_scroll->setDocumentView(m_document);
@@ -398,7 +366,6 @@ View* ReportsMainViewController::buildView()
     m_bottom->addSubview(m_saved->view());
 
     root->onResize = [this] { layoutMainView(); };
-    document->onResize = [] {};
     updateSavedReportsPage();
     QTimer::singleShot(0, this, [self = QPointer<ReportsMainViewController>(this)] {
         if (self && self->m_predefined)
