@@ -114,7 +114,7 @@ void BM_OpenSavedReportToFirstPaint100k(benchmark::State& state)
 {
     OpenBook open;
     auto delegate = std::make_shared<Done>();
-    double computeMs = 0, paintMs = 0, stallMs = 0, handOverMs = 0;
+    double computeMs = 0, paintMs = 0, stallMs = 0, handOverMs = 0, computeStallMs = 0;
     for (auto _ : state) {
         StallMeter stalls;
         QElapsedTimer clock;
@@ -124,6 +124,7 @@ void BM_OpenSavedReportToFirstPaint100k(benchmark::State& state)
         open.facade->calculateDataForReportAsync(open.report, delegate);
         waitFor(*delegate, before);
         const double computed = double(clock.nsecsElapsed()) / 1e6;
+        computeStallMs = std::max(computeStallMs, stalls.maxGapMs());
         auto view = reports::ReportViewController::createWithDelegate(nullptr);
         view->setFrame({0, 0, 1200, 800});
         view->setCustomReport(open.report);
@@ -140,6 +141,7 @@ void BM_OpenSavedReportToFirstPaint100k(benchmark::State& state)
     state.counters["computeMs"] = computeMs / n;
     state.counters["handOverToPaintMs"] = paintMs / n;
     state.counters["maxMainThreadStallMs"] = stallMs;
+    state.counters["maxStallWhileComputingMs"] = computeStallMs;
     state.counters["engineHandOverMs"] = handOverMs / n;
 }
 BENCHMARK(BM_OpenSavedReportToFirstPaint100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

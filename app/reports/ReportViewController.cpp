@@ -671,13 +671,13 @@ void ReportViewController::reportTableWantsAction(CustomReportTableViewControlle
     m_selected = t;
     auto* facade = TalloraManager::sharedManager();
     if (action == QLatin1String("edit")) {
-        if (t->status() == 3)
+        if (t->status() == storedValue(TransactionStatus::Forecast))
             return;
         editTransaction(t, false);
     } else if (action == QLatin1String("duplicate")) {
         editTransaction(t, true);
     } else if (action == QLatin1String("clear")) {
-        if (t->status() == 1)
+        if (t->status() == storedValue(TransactionStatus::Uncleared))
             facade->clearTransaction(t);
         else
             facade->unclearTransaction(t);
@@ -717,13 +717,13 @@ void ReportViewController::editTransaction(const std::shared_ptr<Transaction>& t
 void ReportViewController::deleteTransaction(const std::shared_ptr<Transaction>& t)
 {
     QString message = LSTR(QStringLiteral("ALERT_DELETE_TRANSACTION"));
-    if (t->type() != 16)
+    if (t->type() != storedValue(TransactionKind::BudgetTransfer))
         message += QLatin1Char(' ') + LSTR(QStringLiteral("ALERT_ADD_CHANGE_BALANCE"));
     const long answer = TLAlertView(QString(), message, nullptr, LSTR(QStringLiteral("BTN_CANCEL")), {LSTR(QStringLiteral("BTN_DELETE"))}).show();
     if (answer != 1)
         return;
     auto* facade = TalloraManager::sharedManager();
-    if (t->status() == 1)
+    if (t->status() == storedValue(TransactionStatus::Uncleared))
         facade->deleteTransaction(t);
     else
         facade->deleteTransactionWithBalanceRecalculation(t);

@@ -210,8 +210,16 @@ void TLReportsViewController::showCustomReport(const CustomReportPtr& report, bo
     m_report = ReportViewController::createWithDelegate(this);
     m_report->view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
     m_report->setFrame(content->bounds());
-    if (auto* top = topBar())
+    if (auto* top = topBar()) {
         top->setTitleName(report->titleName());
+        // The title starts after the back button, not under it.
+        TLImageButton* back = top->backButton();
+        TextField* title = top->titleHeader();
+        if (back && title && title->x() < back->x() + back->width() + 8) {
+            const double shift = back->x() + back->width() + 8 - title->x();
+            title->setFrame({title->x() + shift, title->y(), std::max(80.0, title->width() - shift), title->height()});
+        }
+    }
     m_report->setCustomReport(report);
     showReportViewAnimated(animated);
     center.postNotificationName(kEnableReportOpenButton);
