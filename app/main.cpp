@@ -15,6 +15,7 @@
 #include "app/planning/bills/TLBillsViewController.h"
 #include "app/planning/budgets/BudgetForms.h"
 #include "app/planning/budgets/TLBudgetsViewController.h"
+#include "app/reports/TLReportsViewController.h"
 #include "app/transactions/forms/TransactionWindows.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
     TLBillsViewController::registerInScheduledSection();
     BudgetForms::registerWithSideBar();
     TLBudgetsViewController::registerInBudgetsSection();
+    reports::TLReportsViewController::registerInReportsSection();
     CreateAccountWizardViewController::registerSideBarForm();
     reports::ReportsForms::registerForms();
     ImportWizardSheetWindowController::registerWithShell();

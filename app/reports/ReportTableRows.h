@@ -1,0 +1,92 @@
+#pragma once
+// The row list of a report table, apart from any widget: in display order
+// the chart row (a null object, first, while the chart scrolls with the
+// rows), the group header rows (TransactionsGroup) with, under an opened
+// group, its subgroups and its rows (TransactionDTO), and the total row (the
+// text "CellTotal", last). The same list is what the exporters write.
+//
+// Opening or closing one group touches only that group's rows; the answers
+// name the indexes that were inserted or removed, so the table can animate
+// exactly those.
+#include "core/manager/TLListenerRegistry.h"
+#include "core/reports/CustomReport.h"
+
+#include <QString>
+#include <set>
+#include <vector>
+
+namespace reports {
+
+inline const QString kCellTotal = QStringLiteral("CellTotal");
+
+class ReportTableRows {
+public:
+    enum class Kind { Chart, Group, Transaction, Total, Other };
+
+    void setReport(const CustomReportPtr& report);
+    const CustomReportPtr& report() const { return m_report; }
+
+    // Rebuilds the whole list from the report's tree; groups the engine
+    // carried over as opened are opened again.
+    void rebuild();
+    const std::vector<TLModelItem>& rows() const { return m_rows; }
+    long count() const { return long(m_rows.size()); }
+    Kind kindAt(long row) const;
+    TransactionsGroupPtr groupAt(long row) const;
+    TransactionDTOPtr transactionAt(long row) const;
+    // The row of the transaction with the GID, or -1.
+    long rowOfTransactionGID(const QString& gid) const;
+    long rowOfGroup(const TransactionsGroup* group) const;
+
+    bool showTotalRow() const { return m_showTotal; }
+    void setShowTotalRow(bool on);
+    bool showOnlyChildGroups() const { return m_onlyChildGroups; }
+    // A change rebuilds the list.
+    void setShowOnlyChildGroups(bool on);
+    bool hasChartRow() const { return m_chartRow; }
+    // Adds the chart row at the top now; clearing it leaves the list until
+    // the next rebuild.
+    void setHasChartRow(bool on);
+
+    QString sortByFieldName() const { return m_sortField; }
+    bool isAscending() const { return m_ascending; }
+    void setSort(const QString& field, bool ascending);
+    // Sorts every run of consecutive transaction rows in place.
+    void sortTransactionRuns();
+
+    bool supportSort() const;
+    bool supportExpandAll() const;
+
+    bool isObjectExpanded(const TransactionsGroup* group) const { return m_expanded.count(group) > 0; }
+    static bool isObjectCanBeExpanded(const TransactionsGroup& group);
+    // The rows an opened group shows.
+    std::vector<TLModelItem> subObjectsOfExpandObject(const TransactionsGroup& group) const;
+    // The first and last row below the group that belong to it; none when
+    // the group is not in the list or shows nothing.
+    std::optional<std::pair<long, long>> indexesToCollapseObject(const TransactionsGroup* group) const;
+
+    // Each answers the rows inserted (expand) or removed (collapse), in
+    // ascending order, as they were numbered before the removal.
+    std::vector<long> expandObject(const TransactionsGroupPtr& group);
+    std::vector<long> collapseObject(const TransactionsGroupPtr& group);
+    std::vector<long> expandAll();
+    std::vector<long> collapseAll();
+
+private:
+    void addTopLevel(const TransactionsGroupPtr& root);
+    void expandGroupIfNeeded(const TransactionsGroupPtr& group);
+    void expandObjectSilent(const TransactionsGroupPtr& group);
+    std::vector<ObjectPtr> sortedTransactions(const std::vector<ObjectPtr>& list) const;
+    long lastRowBeforeTotal() const;
+
+    CustomReportPtr m_report;
+    std::vector<TLModelItem> m_rows;
+    std::set<const TransactionsGroup*> m_expanded;
+    bool m_showTotal = false;
+    bool m_onlyChildGroups = false;
+    bool m_chartRow = false;
+    QString m_sortField = QStringLiteral("date");
+    bool m_ascending = true;
+};
+
+} // namespace reports

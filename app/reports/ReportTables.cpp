@@ -1,0 +1,827 @@
+#include "app/reports/ReportTables.h"
+
+#include "app/reports/charts/ChartView.h"
+#include "app/toolkit/TLDelayedPerform.h"
+#include "core/foundation/DateExt.h"
+#include "core/foundation/NumberFormatHelper.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/AppSettings.h"
+#include "core/model/User.h"
+#include "platform/ui/ScrollView.h"
+
+#include <QMenu>
+#include <QPainter>
+#include <cmath>
+
+namespace reports {
+
+namespace {
+
+const QColor kGreen(106, 196, 101);
+const QColor kRed(243, 135, 113);
+const QColor kDarkGrey(70, 70, 70);
+const QColor kHeaderGrey(230, 230, 230);
+
+bool userShowsMinusSign()
+{
+    auto* facade = TalloraManager::sharedManager();
+    const auto user = facade ? facade->getUser() : nullptr;
+    const auto settings = user ? user->appSettings() : nullptr;
+    return settings && settings->showMinusSignForNegative();
+}
+
+QString money(double amount, const QString& currency, bool signs)
+{
+    return NumberFormatHelper::formatAmountWithCurrency(NumberFormatHelper::stringFromCurrencyNumber(amount, currency, signs, signs), currency);
+}
+
+} // namespace
+
+QColor reportAmountColor(double amount)
+{
+    return amount < 0 ? kRed : kGreen;
+}
+
+// ---- header row -------------------------------------------------------------------------------
+
+TLTransactionHeaderCellView::TLTransactionHeaderCellView(const Rect& frame) : TLTableViewCell(frame)
+{
+    m_signs = userShowsMinusSign();
+}
+
+void TLTransactionHeaderCellView::setDataFromTransactionsGroup(const TransactionsGroupPtr& group)
+{
+    m_group = group;
+    m_style = group ? group->groupTableViewCellStyle : 0;
+    setNeedsDisplay();
+}
+
+void TLTransactionHeaderCellView::setIsExpanded(bool on)
+{
+    m_expanded = on;
+    setNeedsDisplay();
+}
+
+QStringList TLTransactionHeaderCellView::shownTexts() const
+{
+    if (!m_group)
+        return {};
+    const TransactionsGroup& g = *m_group;
+    QString amount, incomes, expenses, remaining;
+    switch (m_style) {
+    case 1:
+    case 4:
+        remaining = g.remainingStringFromGroupValuesArray(m_signs);
+        break;
+    case 3:
+        // The incomes text sits in the label the name is placed against.
+        incomes = g.expensesStringFromGroupValuesArray(m_signs);
+        expenses = g.incomesStringFromGroupValuesArray(m_signs);
+        remaining = g.remainingStringFromGroupValuesArray(m_signs);
+        break;
+    default:
+        amount = g.stringFromGroupValuesArray(m_signs).value_or(QString());
+        break;
+    }
+    return {g.groupName, amount, incomes, expenses, remaining};
+}
+
+void TLTransactionHeaderCellView::tapExpandButton()
+{
+    if (m_disabled || !m_group)
+        return;
+    const bool open = !m_expanded;
+    if (m_delegate) {
+        if (open)
+            m_delegate->customReportTableViewHeaderCellWantExpand(this, m_group);
+        else
+            m_delegate->customReportTableViewHeaderCellWantCollapse(this, m_group);
+    }
+    setIsExpanded(open);
+}
+
+bool TLTransactionHeaderCellView::mouseDown(const platform::ui::MouseEvent& e)
+{
+    if (e.button != Qt::LeftButton)
+        return false;
+    tapExpandButton();
+    return true;
+}
+
+void TLTransactionHeaderCellView::drawRect(const Rect&, platform::ui::DrawContext& ctx)
+{
+    QPainter& p = ctx.painter();
+    const double w = width(), h = height();
+    const bool plain = m_style == 1 || m_style == 4;
+    if (!plain)
+        p.fillRect(QRectF(0, 0, w, h), kHeaderGrey);
+    p.setPen(QColor(210, 210, 210));
+    p.drawLine(QPointF(0, h - 0.5), QPointF(w, h - 0.5));
+    if (!m_group)
+        return;
+    p.setOpacity(m_disabled ? 0.6 : 1.0);
+    double x = 8;
+    if (!plain) {
+        // The triangle: pointing down when open, right when closed.
+        p.save();
+        p.translate(x + 6, h / 2);
+        p.rotate(m_expanded ? 0 : -90);
+        QPolygonF tri;
+        tri << QPointF(-5, -3) << QPointF(5, -3) << QPointF(0, 4);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kDarkGrey);
+        p.drawPolygon(tri);
+        p.restore();
+        x += 20;
+    }
+    if (m_group->groupColor.isValid() && m_group->groupColor.alpha() > 0) {
+        p.fillRect(QRectF(x, 10, 6, h - 20), m_group->groupColor);
+        x += 14;
+    }
+    const QStringList texts = shownTexts();
+    QFont nameFont = platform::ui::systemFont(15, m_style == 1);
+    p.setFont(nameFont);
+    p.setPen(kDarkGrey);
+    const double factor = plain ? 398.0 / 768 : (m_style == 3 ? 255.0 / 768 : 350.0 / 768);
+    p.drawText(QRectF(x, 0, std::max(40.0, w * factor), h), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+               p.fontMetrics().elidedText(texts.value(0), Qt::ElideRight, int(std::max(40.0, w * factor))));
+    p.setFont(platform::ui::systemFont(14));
+    double right = w - (m_showBar ? 22 : 12);
+    auto drawRight = [&](const QString& text) {
+        if (text.isEmpty())
+            return;
+        const double tw = p.fontMetrics().horizontalAdvance(text) + 4;
+        p.drawText(QRectF(right - tw, 0, tw, h), Qt::AlignVCenter | Qt::AlignRight, text);
+        right -= tw + 16;
+    };
+    drawRight(texts.value(4));
+    drawRight(texts.value(3));
+    drawRight(texts.value(2));
+    drawRight(texts.value(1));
+    if (m_showBar)
+        p.fillRect(QRectF(w - 12, 8, 4, h - 16), m_barIsExpense ? kRed : kGreen);
+}
+
+// ---- total row ----------------------------------------------------------------------------------
+
+TLTransactionTotalTableViewCell::TLTransactionTotalTableViewCell(const Rect& frame) : TLTableViewCell(frame) {}
+
+void TLTransactionTotalTableViewCell::setDesc(const QString& desc, double amount, const QString& currency)
+{
+    m_desc = desc;
+    m_amount = money(amount, currency, m_signs);
+    setNeedsDisplay();
+}
+
+void TLTransactionTotalTableViewCell::drawRect(const Rect&, platform::ui::DrawContext& ctx)
+{
+    QPainter& p = ctx.painter();
+    p.setPen(kDarkGrey);
+    p.setFont(platform::ui::systemFont(15, true));
+    p.drawText(QRectF(28, 0, width() / 2, height()), Qt::AlignVCenter | Qt::AlignLeft, m_desc);
+    p.drawText(QRectF(width() / 2, 0, width() / 2 - 22, height()), Qt::AlignVCenter | Qt::AlignRight, m_amount);
+}
+
+// ---- transaction row ----------------------------------------------------------------------------
+
+ReportTransactionCell::ReportTransactionCell(const Rect& frame) : TLTableViewCell(frame) {}
+
+void ReportTransactionCell::setTransaction(const TransactionDTOPtr& dto, const QString& reportCurrency)
+{
+    m_dto = dto;
+    m_currency = reportCurrency;
+    setNeedsDisplay();
+}
+
+QString ReportTransactionCell::accountLine() const
+{
+    if (!m_dto)
+        return {};
+    return QStringLiteral("%1: %2 (%3)").arg(LSTR(QStringLiteral("LBL_RECONCILE_LBL1")), m_dto->accountName, m_dto->accountCurrencyName);
+}
+
+void ReportTransactionCell::drawRect(const Rect&, platform::ui::DrawContext& ctx)
+{
+    QPainter& p = ctx.painter();
+    const double w = width(), h = height();
+    if (selected())
+        p.fillRect(QRectF(0, 0, w, h), QColor(222, 234, 248));
+    p.setPen(QColor(230, 230, 230));
+    p.drawLine(QPointF(0, h - 0.5), QPointF(w, h - 0.5));
+    if (!m_dto)
+        return;
+    const TransactionDTO& t = *m_dto;
+    p.setPen(QColor(120, 120, 120));
+    p.setFont(platform::ui::systemFont(12));
+    p.drawText(QRectF(28, 0, 104, 45), Qt::AlignVCenter | Qt::AlignLeft, t.date ? stringDateValue(*t.date) : QString());
+    p.setPen(kDarkGrey);
+    p.setFont(platform::ui::systemFont(14));
+    const QString title = !t.desc.isEmpty() ? t.desc : t.payeeName;
+    QStringList cats;
+    for (const auto& c : t.categoriesArray)
+        if (c)
+            cats << c->name;
+    const double textWidth = std::max(60.0, w - 140 - 190);
+    p.drawText(QRectF(140, 4, textWidth, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(title, Qt::ElideRight, int(textWidth)));
+    p.setPen(QColor(130, 130, 130));
+    p.setFont(platform::ui::systemFont(11));
+    QStringList second;
+    if (!t.payeeName.isEmpty() && t.payeeName != title)
+        second << t.payeeName;
+    if (!cats.isEmpty())
+        second << cats.join(QStringLiteral(", "));
+    second << accountLine();
+    p.drawText(QRectF(140, 23, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(second.join(QStringLiteral(" · ")), Qt::ElideRight, int(textWidth)));
+    const double amount = t.amount.value_or(0);
+    p.setPen(amount < 0 ? kRed : kGreen);
+    p.setFont(platform::ui::systemFont(14, true));
+    p.drawText(QRectF(w - 180, 0, 160, 45), Qt::AlignVCenter | Qt::AlignRight,
+               NumberFormatHelper::formatTransactionCellAmount(t.amount, t.accountCurrencyName.isEmpty() ? m_currency : t.accountCurrencyName));
+    if (h > 50) {
+        p.setPen(kDarkGrey);
+        p.setFont(platform::ui::systemFont(12));
+        QStringList more;
+        if (!t.notes.isEmpty())
+            more << t.notes;
+        if (!t.tagsNames.isEmpty())
+            more << t.tagsNames.join(QStringLiteral(", "));
+        if (!t.checkbookNumber.isEmpty())
+            more << QStringLiteral("# ") + t.checkbookNumber;
+        p.drawText(QRectF(140, 50, w - 160, h - 60), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, more.join(QLatin1Char('\n')));
+    }
+}
+
+// ---- the transaction table ------------------------------------------------------------------------
+
+CustomReportTableViewController::CustomReportTableViewController() : TLTableViewController(QStringLiteral("CustomReportTableViewController")) {}
+
+CustomReportTableViewController::~CustomReportTableViewController()
+{
+    if (m_chart && m_chartCell && m_chart->superview() == m_chartCell)
+        m_chart->setParent(nullptr);
+}
+
+View* CustomReportTableViewController::buildView()
+{
+    View* root = TLTableViewController::buildView();
+    if (auto* table = tableView()) {
+        table->setDrawsBackground(false);
+        table->setControllerKeyProcessing(false);
+    }
+    return root;
+}
+
+void CustomReportTableViewController::setReport(const CustomReportPtr& report)
+{
+    m_rows.setReport(report);
+    reloadTableView();
+}
+
+void CustomReportTableViewController::setSort(const QString& field, bool ascending)
+{
+    m_rows.setSort(field, ascending);
+    reloadTableView();
+}
+
+void CustomReportTableViewController::reloadTableView()
+{
+    m_rows.setHasChartRow(m_chart != nullptr);
+    m_rows.rebuild();
+    if (tableView())
+        tableView()->reloadData();
+}
+
+void CustomReportTableViewController::reloadGroupRows(const std::vector<long>& rows)
+{
+    if (!tableView())
+        return;
+    platform::ui::IndexSet set;
+    for (long r : rows)
+        if (r >= 0 && r < m_rows.count())
+            set.insert(r);
+    if (!set.empty())
+        tableView()->reloadDataForRowIndexes(set, {0});
+}
+
+void CustomReportTableViewController::expandObject(const TransactionsGroupPtr& group)
+{
+    const auto inserted = m_rows.expandObject(group);
+    if (tableView() && !inserted.empty())
+        tableView()->insertRowsAtIndexes(platform::ui::IndexSet(inserted.begin(), inserted.end()), 0);
+}
+
+void CustomReportTableViewController::collapseObject(const TransactionsGroupPtr& group)
+{
+    const auto removed = m_rows.collapseObject(group);
+    if (tableView() && !removed.empty())
+        tableView()->removeRowsAtIndexes(platform::ui::IndexSet(removed.begin(), removed.end()), 0);
+}
+
+void CustomReportTableViewController::expandAll()
+{
+    const auto inserted = m_rows.expandAll();
+    if (!tableView())
+        return;
+    if (!inserted.empty())
+        tableView()->insertRowsAtIndexes(platform::ui::IndexSet(inserted.begin(), inserted.end()), 0);
+    std::vector<long> groups;
+    for (long r = 0; r < m_rows.count(); ++r)
+        if (m_rows.kindAt(r) == ReportTableRows::Kind::Group)
+            groups.push_back(r);
+    reloadGroupRows(groups);
+}
+
+void CustomReportTableViewController::collapseAll()
+{
+    std::vector<long> groups;
+    const auto removed = m_rows.collapseAll();
+    if (!tableView())
+        return;
+    if (!removed.empty())
+        tableView()->removeRowsAtIndexes(platform::ui::IndexSet(removed.begin(), removed.end()), 0);
+    for (long r = 0; r < m_rows.count(); ++r)
+        if (m_rows.kindAt(r) == ReportTableRows::Kind::Group)
+            groups.push_back(r);
+    reloadGroupRows(groups);
+}
+
+void CustomReportTableViewController::setShowOnlyChildGroups(bool on)
+{
+    if (on == m_rows.showOnlyChildGroups())
+        return;
+    m_rows.setShowOnlyChildGroups(on);
+    reloadTableView();
+}
+
+void CustomReportTableViewController::setChartView(ChartView* chart)
+{
+    view();
+    if (!chart) {
+        if (m_chartCell)
+            m_chartCell->setHeight(0);
+        m_chart = nullptr;
+        if (tableView())
+            tableView()->reloadData();
+        return;
+    }
+    if (!m_chartCell) {
+        m_chartCell = new TLTableViewCell(Rect{0, 0, chart->width(), chart->height()});
+        m_chartCell->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+        m_chartCell->setParent(nullptr);
+    }
+    m_chartCell->setFrame({0, 0, chart->width(), chart->height()});
+    if (m_chart && m_chart != chart)
+        m_chart->removeFromSuperview();
+    chart->removeFromSuperview();
+    m_chart = chart;
+    m_chartCell->addSubview(chart);
+    chart->setFrameOrigin({0, 0});
+    m_rows.setHasChartRow(true);
+    if (tableView())
+        tableView()->reloadData();
+}
+
+void CustomReportTableViewController::updateHeight(const Rect& chartFrame)
+{
+    if (m_chartCell)
+        m_chartCell->setHeight(chartFrame.size.height);
+    if (tableView())
+        tableView()->noteHeightOfRowsWithIndexesChanged({0});
+}
+
+void CustomReportTableViewController::selectRowAtIndex(long row)
+{
+    if (!tableView() || row < 0 || row >= m_rows.count())
+        return;
+    tableView()->selectRowIndexes({row}, false);
+    tableView()->scrollRowToVisible(row);
+}
+
+long CustomReportTableViewController::tableViewNumberOfRowsInSection(platform::ui::TableView*, long)
+{
+    return m_rows.count();
+}
+
+QString CustomReportTableViewController::identifierForRow(long row)
+{
+    switch (m_rows.kindAt(row)) {
+    case ReportTableRows::Kind::Chart:
+        return QStringLiteral("Chart");
+    case ReportTableRows::Kind::Group:
+        return QStringLiteral("CellHeader");
+    case ReportTableRows::Kind::Transaction:
+        return QStringLiteral("DEFAULT");
+    case ReportTableRows::Kind::Total:
+        return kCellTotal;
+    case ReportTableRows::Kind::Other:
+        break;
+    }
+    return {};
+}
+
+View* CustomReportTableViewController::createTableCellViewForRow(long, const QString& identifier)
+{
+    if (identifier == QLatin1String("Chart"))
+        return m_chartCell;
+    if (auto* table = tableView())
+        if (View* reused = table->dequeueReusableCellWithIdentifier(identifier))
+            return reused;
+    const double w = tableView() ? tableView()->width() : 600;
+    if (identifier == QLatin1String("DEFAULT"))
+        return new ReportTransactionCell({0, 0, w, kCollapsedRowHeight});
+    if (identifier == kCellTotal)
+        return new TLTransactionTotalTableViewCell({0, 0, w, kTotalRowHeight});
+    auto* header = new TLTransactionHeaderCellView({0, 0, w, kCollapsedRowHeight});
+    header->setDelegate(this);
+    return header;
+}
+
+void CustomReportTableViewController::updateCellViewForDisplay(View* cell, const IndexPath& path)
+{
+    const auto report = m_rows.report();
+    if (!report)
+        return;
+    const long row = path.row;
+    const bool pie = report->chartType() == storedValue(ReportChartType::Pie);
+    const bool profitAndLoss = report->predefinedReportType() == storedValue(PredefinedReportType::ProfitAndLoss);
+    const bool minus = userShowsMinusSign();
+    if (auto* t = dynamic_cast<ReportTransactionCell*>(cell)) {
+        t->setTransaction(m_rows.transactionAt(row), report->currencyName());
+        t->setSelected(row == selectedRow(), false);
+    } else if (auto* h = dynamic_cast<TLTransactionHeaderCellView*>(cell)) {
+        const auto g = m_rows.groupAt(row);
+        if (!g)
+            return;
+        if (profitAndLoss) {
+            h->setShowAmountColorMark(true);
+            h->setAmountColorMarkIsExpense(g->groupAmount < 0);
+            h->setShowAmountsSigns(minus);
+        } else if (pie) {
+            h->setShowAmountColorMark(true);
+            h->setShowAmountsSigns(minus || g->groupAmountPercent < 0);
+            const qint64 type = report->mainDataType();
+            const bool zero = NumberFormatHelper::isCurrencyNumberZero(g->groupAmount, report->currencyName());
+            h->setAmountColorMarkIsExpense(zero ? !(type == 8 || type == 32)
+                                                : NumberFormatHelper::isCurrencyNumberNegative(g->groupAmount, report->currencyName()));
+        } else {
+            h->setShowAmountColorMark(false);
+            h->setShowAmountsSigns(minus);
+        }
+        h->setDataFromTransactionsGroup(g);
+        h->setIsExpanded(m_rows.isObjectExpanded(g.get()));
+        const int style = g->groupTableViewCellStyle;
+        h->setDisabled(ReportTableRows::isObjectCanBeExpanded(*g) || style == 4 ? false : style != 1);
+    } else if (auto* total = dynamic_cast<TLTransactionTotalTableViewCell*>(cell)) {
+        const auto root = report->transactionsRootGroup();
+        double amount = root ? root->groupAmount : 0;
+        if (pie)
+            total->setShowAmountSigns(minus);
+        else if (profitAndLoss)
+            total->setShowAmountSigns(amount < 0 || minus);
+        else {
+            total->setShowAmountSigns(false);
+            amount = std::abs(amount);
+        }
+        total->setDesc(LSTR(QStringLiteral("LBL_TOTAL")), amount, report->currencyName());
+    }
+}
+
+double CustomReportTableViewController::tableViewHeightForRowAtIndexPath(platform::ui::TableView*, const IndexPath& path)
+{
+    const long row = path.row;
+    switch (m_rows.kindAt(row)) {
+    case ReportTableRows::Kind::Chart:
+        return m_chart ? std::max(1.0, m_chart->chartHeight() > 0 ? m_chart->chartHeight() : m_chart->height()) : 1.0;
+    case ReportTableRows::Kind::Total:
+        return kTotalRowHeight;
+    case ReportTableRows::Kind::Other:
+        return 20;
+    case ReportTableRows::Kind::Group:
+        return kCollapsedRowHeight;
+    case ReportTableRows::Kind::Transaction:
+        break;
+    }
+    const auto dto = m_rows.transactionAt(row);
+    const bool selected = row == selectedRow();
+    if (!selected && dto)
+        dto->setIsCollaped(true);
+    return selected || (dto && !dto->isCollaped()) ? kOpenedRowHeight : kCollapsedRowHeight;
+}
+
+bool CustomReportTableViewController::tableViewShouldSelectRow(platform::ui::TableView*, long row)
+{
+    return m_rows.kindAt(row) == ReportTableRows::Kind::Transaction;
+}
+
+void CustomReportTableViewController::tableViewSelectionDidChange(platform::ui::TableView* table)
+{
+    TLTableViewController::tableViewSelectionDidChange(table);
+    if (m_delegate)
+        m_delegate->reportTableDidSelectTransaction(this, m_rows.transactionAt(selectedRow()));
+}
+
+void CustomReportTableViewController::tableViewDoubleClickRow(platform::ui::TableView*, long row)
+{
+    if (m_delegate && m_rows.kindAt(row) == ReportTableRows::Kind::Transaction)
+        m_delegate->reportTableWantsAction(this, QStringLiteral("edit"), m_rows.transactionAt(row));
+}
+
+void CustomReportTableViewController::keyPressed_Enter()
+{
+    actOnSelectedRow(QStringLiteral("edit"));
+}
+
+void CustomReportTableViewController::actOnSelectedRow(const QString& action)
+{
+    if (const auto dto = selectedTransaction(); dto && m_delegate)
+        m_delegate->reportTableWantsAction(this, action, dto);
+}
+
+void CustomReportTableViewController::showRowMenu(long row)
+{
+    const auto dto = m_rows.transactionAt(row);
+    if (!dto || !m_delegate || !tableView())
+        return;
+    QMenu menu;
+    const std::pair<const char*, const char*> items[] = {{"edit", "BTN_EDIT"},       {"duplicate", "BTN_DUPLICATE"},
+                                                         {"clear", "BTN_CLEAR_TRANSACTION"}, {"scheduled", "BTN_MAKE_SCHEDULED"},
+                                                         {"receipt", "BTN_VIEW_RECEIPT"}, {"delete", "BTN_DELETE"}};
+    for (const auto& [action, key] : items) {
+        if (QLatin1String(action) == QLatin1String("receipt") && dto->imagesURLsArray.empty())
+            continue;
+        QAction* a = menu.addAction(LSTR(QString::fromLatin1(key)));
+        a->setData(QString::fromLatin1(action));
+    }
+    if (QAction* chosen = menu.exec(QCursor::pos()))
+        m_delegate->reportTableWantsAction(this, chosen->data().toString(), dto);
+}
+
+// ---- statistics ---------------------------------------------------------------------------------
+
+std::vector<StatisticsLine> statisticsLines(const StatisticsReportDTO& r)
+{
+    std::vector<StatisticsLine> out;
+    auto heading = [&](const char* key) { out.push_back({LSTR(QString::fromLatin1(key)), {}, true}); };
+    auto line = [&](const QString& title, const QString& value) { out.push_back({title, value, false}); };
+    auto abs = [](double v, const QString& c) {
+        return NumberFormatHelper::formatAmountWithCurrency(NumberFormatHelper::stringFromCurrencyNumberAbs(v, c), c);
+    };
+    auto signedMoney = [](double v, const QString& c) {
+        return NumberFormatHelper::formatAmountWithCurrency(NumberFormatHelper::stringFromCurrencyNumber(v, c), c);
+    };
+    const QString totalKey = r.period == 7 ? QStringLiteral("LBL_ALL_TIMES") : QStringLiteral("LBL_TOTAL_FOR_PERIOD");
+    heading("BTN_EXPENSES");
+    line(LSTR(QStringLiteral("LBL_DAILY_AVG")), abs(r.expensesDailyAvarage, r.expensesCurrencyName));
+    line(LSTR(QStringLiteral("LBL_MONTHLY_AVG")), abs(r.expensesMonthlyAvarage, r.expensesCurrencyName));
+    line(LSTR(QStringLiteral("LBL_YEARLY_AVG")), abs(r.expensesYearlyAvarage, r.expensesCurrencyName));
+    line(LSTR(totalKey), abs(r.expensesAllTimeTotal, r.expensesCurrencyName));
+    heading("BTN_INCOMES");
+    line(LSTR(QStringLiteral("LBL_DAILY_AVG")), abs(r.incomesDailyAvarage, r.expensesCurrencyName));
+    line(LSTR(QStringLiteral("LBL_MONTHLY_AVG")), abs(r.incomesMonthlyAvarage, r.expensesCurrencyName));
+    line(LSTR(QStringLiteral("LBL_YEARLY_AVG")), abs(r.incomesYearlyAvarage, r.expensesCurrencyName));
+    line(LSTR(totalKey), abs(r.incomesAllTimeTotal, r.expensesCurrencyName));
+    auto top = [&](const char* key, const QStringList& names, const std::vector<double>& amounts, const std::vector<double>& percents,
+                   const QString& currency, int count) {
+        heading(key);
+        const QString na = LSTR(QStringLiteral("LBL_N/A"));
+        for (int n = 0; n < count; ++n) {
+            if (n < names.size() && size_t(n) < amounts.size() && size_t(n) < percents.size())
+                line(names[n], QStringLiteral("%1/%2%").arg(signedMoney(amounts[size_t(n)], currency),
+                                                              NumberFormatHelper::stringFromCurrencyNumber(percents[size_t(n)], currency)));
+            else
+                line(na, na);
+        }
+    };
+    top("LBL_REPORT_STAT_TOP_5_EXPENSE_CATEGORIES", r.topExpenseCategoriesNamesArray, r.topExpenseCategoriesAmountsArray,
+        r.topExpenseCategoriesPercentsArray, r.topExpenseCategoriesCurrencyName, 5);
+    top("LBL_REPORT_STAT_TOP_5_EXPENSE_PAYEES", r.topExpensePayeesNamesArray, r.topExpensePayeesAmountsArray, r.topExpensePayeesPercentsArray,
+        r.topExpensePayeesCurrencyName, 5);
+    top("LBL_REPORT_STAT_TOP_INCOME_CATEGORIES", r.topIncomeCategoriesNamesArray, r.topIncomeCategoriesAmountsArray,
+        r.topIncomeCategoriesPercentsArray, r.topIncomeCategoriesCurrencyName, 1);
+    top("LBL_REPORT_STAT_TOP_INCOME_PAYEE", r.topIncomePayeeNamesArray, r.topIncomePayeeAmountsArray, r.topIncomePayeePercentsArray,
+        r.topIncomePayeeCurrencyName, 1);
+    auto worth = [&](const char* key, const OptionalDate& date, double amount) {
+        heading(key);
+        line(date ? stringDateValue(*date) : QString(), signedMoney(amount, r.netWorthCurrencyName));
+    };
+    worth("LBL_REPORT_STAT_NETWORTH_CURRENT", r.currentNetWorthDate, r.currentNetWorthAmount);
+    worth("LBL_REPORT_STAT_NETWORTH_HIGHEST", r.higestNetWorthDate, r.higestNetWorthAmount);
+    worth("LBL_REPORT_STAT_NETWORTH_LOWEST", r.lowestNetWorthDate, r.lowestNetWorthAmount);
+    heading("LBL_REPORT_STAT_TRANSACTIONS_COUNT");
+    const std::pair<const char*, qint64> counts[] = {{"BTN_EXPENSES", r.totalExpenseTransactionsCount},
+                                                     {"BTN_INCOMES", r.totalIncomeTransactionsCount},
+                                                     {"LBL_ACTIONSHEET_TRANS4", r.totalReconcileTransactionsCount},
+                                                     {"LBL_FILTER_TYPE3", r.totalTransferTransactionsCount},
+                                                     {"LBL_REFUND", r.totalRefundTransactionsCount}};
+    for (const auto& [key, n] : counts)
+        line(LSTR(QString::fromLatin1(key)), QString::number(n));
+    heading("LBL_FILTER2");
+    line(LSTR(QStringLiteral("LBL_BUDGETS_LBL6")), r.fromDate ? stringDateValue(*r.fromDate) : QString());
+    line(LSTR(QStringLiteral("LBL_BUDGETS_LBL10")), r.toDate ? stringDateValue(*r.toDate) : QString());
+    return out;
+}
+
+namespace {
+
+class StatisticsSheetCell : public TLTableViewCell {
+public:
+    using TLTableViewCell::TLTableViewCell;
+    std::vector<StatisticsLine> lines;
+
+protected:
+    void drawRect(const Rect&, platform::ui::DrawContext& ctx) override
+    {
+        QPainter& p = ctx.painter();
+        p.fillRect(QRectF(0, 0, width(), height()), QColor(238, 238, 238));
+        double y = 16;
+        const double left = 40, right = std::min(width() - 40, 720.0);
+        for (const auto& l : lines) {
+            if (l.heading) {
+                y += 10;
+                p.setFont(platform::ui::systemFont(16, true));
+                p.setPen(kDarkGrey);
+                p.drawText(QRectF(left, y, right - left, 26), Qt::AlignLeft | Qt::AlignVCenter, l.title);
+                y += 28;
+                continue;
+            }
+            p.setFont(platform::ui::systemFont(14));
+            p.setPen(QColor(90, 90, 90));
+            p.drawText(QRectF(left + 16, y, (right - left) / 2, 22), Qt::AlignLeft | Qt::AlignVCenter, l.title);
+            p.drawText(QRectF(left + (right - left) / 2, y, (right - left) / 2, 22), Qt::AlignRight | Qt::AlignVCenter, l.value);
+            y += 24;
+        }
+    }
+};
+
+std::shared_ptr<StatisticsReportDTO> statisticsRecord(const CustomReportPtr& report)
+{
+    const auto root = report ? report->transactionsRootGroup() : nullptr;
+    return root ? std::dynamic_pointer_cast<StatisticsReportDTO>(root->groupObject()) : nullptr;
+}
+
+} // namespace
+
+void CustomReportStatisticsTableViewController::reloadTableView()
+{
+    m_rows.setHasChartRow(false);
+    m_rows.rebuild();
+    if (tableView())
+        tableView()->reloadData();
+}
+
+long CustomReportStatisticsTableViewController::tableViewNumberOfRowsInSection(platform::ui::TableView*, long)
+{
+    return 1;
+}
+
+QString CustomReportStatisticsTableViewController::identifierForRow(long)
+{
+    return QStringLiteral("CustomReportStatisticsTableViewCell");
+}
+
+View* CustomReportStatisticsTableViewController::createTableCellViewForRow(long, const QString& identifier)
+{
+    if (identifier != QLatin1String("CustomReportStatisticsTableViewCell"))
+        return nullptr;
+    return new StatisticsSheetCell({0, 0, tableView() ? tableView()->width() : 600, kSheetHeight});
+}
+
+void CustomReportStatisticsTableViewController::updateCellViewForDisplay(View* cell, const IndexPath&)
+{
+    auto* sheet = dynamic_cast<StatisticsSheetCell*>(cell);
+    const auto record = statisticsRecord(report());
+    if (!sheet)
+        return;
+    sheet->lines = record ? statisticsLines(*record) : std::vector<StatisticsLine>{};
+    sheet->setNeedsDisplay();
+}
+
+double CustomReportStatisticsTableViewController::tableViewHeightForRowAtIndexPath(platform::ui::TableView*, const IndexPath&)
+{
+    return kSheetHeight;
+}
+
+// ---- grid ---------------------------------------------------------------------------------------
+
+GridShape gridShape(const CustomReport& report, bool showSigns)
+{
+    GridShape shape;
+    const auto root = report.transactionsRootGroup();
+    if (!root || root->subGroupesArray().empty())
+        return shape;
+    const auto& rows = root->subGroupesArray();
+    for (const auto& sub : rows.front()->subGroupesArray())
+        shape.columnTitles << sub->groupName;
+    for (const auto& g : rows) {
+        GridShape::Row row{g->groupName, g->groupColor, {}};
+        const auto& cells = g->subGroupesArray();
+        for (int c = 0; c < shape.columnTitles.size(); ++c)
+            row.values << (size_t(c) < cells.size() ? cells[size_t(c)]->stringFromParamNamed(QStringLiteral("AMOUNT"), showSigns) : QString());
+        shape.rows.push_back(row);
+    }
+    return shape;
+}
+
+namespace {
+
+class GridRowCell : public TLTableViewCell {
+public:
+    using TLTableViewCell::TLTableViewCell;
+    QString name;
+    QColor color;
+    QStringList values;
+    bool header = false;
+
+protected:
+    void drawRect(const Rect&, platform::ui::DrawContext& ctx) override
+    {
+        using G = CustomReportGridTableViewController;
+        QPainter& p = ctx.painter();
+        const double h = height();
+        p.fillRect(QRectF(0, 0, width(), h), header ? kHeaderGrey : QColor(Qt::white));
+        p.setPen(QColor(220, 220, 220));
+        p.drawLine(QPointF(0, h - 0.5), QPointF(width(), h - 0.5));
+        double x = 8;
+        if (color.isValid() && color.alpha() > 0) {
+            p.fillRect(QRectF(x, 8, 6, h - 16), color);
+            x += 14;
+        }
+        p.setPen(kDarkGrey);
+        p.setFont(platform::ui::systemFont(13, header));
+        p.drawText(QRectF(x, 0, G::kRowHeaderWidth - x - 4, h), Qt::AlignLeft | Qt::AlignVCenter,
+                   p.fontMetrics().elidedText(name, Qt::ElideRight, int(G::kRowHeaderWidth - x - 4)));
+        for (int c = 0; c < values.size(); ++c) {
+            const QRectF r(G::kRowHeaderWidth + c * G::kColumnWidth, 0, G::kColumnWidth - 8, h);
+            p.drawText(r, (header ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter,
+                       p.fontMetrics().elidedText(values[c], Qt::ElideRight, int(r.width())));
+        }
+    }
+};
+
+} // namespace
+
+void CustomReportGridTableViewController::reloadTableView()
+{
+    m_shape = report() ? gridShape(*report(), userShowsMinusSign()) : GridShape{};
+    if (tableView()) {
+        tableView()->setWidth(std::max(tableView()->width(), kRowHeaderWidth + kColumnWidth * m_shape.columnTitles.size()));
+        tableView()->reloadData();
+    }
+}
+
+std::vector<TLModelItem> CustomReportGridTableViewController::exportUserData() const
+{
+    std::vector<TLModelItem> out;
+    if (const auto root = report() ? report()->transactionsRootGroup() : nullptr)
+        for (const auto& g : root->subGroupesArray())
+            out.emplace_back(ObjectPtr(g));
+    return out;
+}
+
+long CustomReportGridTableViewController::tableViewNumberOfRowsInSection(platform::ui::TableView*, long)
+{
+    // The column titles take the first row.
+    return m_shape.rows.empty() && m_shape.columnTitles.isEmpty() ? 0 : long(m_shape.rows.size()) + 1;
+}
+
+QString CustomReportGridTableViewController::identifierForRow(long row)
+{
+    return row == 0 ? QStringLiteral("CustomReportGridHeader") : QStringLiteral("CustomReportGridTableViewCell");
+}
+
+View* CustomReportGridTableViewController::createTableCellViewForRow(long, const QString& identifier)
+{
+    if (auto* table = tableView())
+        if (View* reused = table->dequeueReusableCellWithIdentifier(identifier))
+            return reused;
+    return new GridRowCell({0, 0, tableView() ? tableView()->width() : 600, kRowHeight});
+}
+
+void CustomReportGridTableViewController::updateCellViewForDisplay(View* cell, const IndexPath& path)
+{
+    auto* c = dynamic_cast<GridRowCell*>(cell);
+    if (!c)
+        return;
+    c->header = path.row == 0;
+    if (c->header) {
+        c->name.clear();
+        c->color = QColor();
+        c->values = m_shape.columnTitles;
+    } else if (size_t(path.row - 1) < m_shape.rows.size()) {
+        const auto& row = m_shape.rows[size_t(path.row - 1)];
+        c->name = row.name;
+        c->color = row.color;
+        c->values = row.values;
+    }
+    c->setNeedsDisplay();
+}
+
+double CustomReportGridTableViewController::tableViewHeightForRowAtIndexPath(platform::ui::TableView*, const IndexPath&)
+{
+    return kRowHeight;
+}
+
+} // namespace reports

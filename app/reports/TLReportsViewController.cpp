@@ -1,0 +1,470 @@
+#include "app/reports/TLReportsViewController.h"
+
+#include "app/reports/PredefinedReportsViewController.h"
+#include "app/reports/ReportsFormsHooks.h"
+#include "app/toolkit/TLAlertView.h"
+#include "app/toolkit/TLModalWindowController.h"
+#include "core/foundation/Logging.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TalloraManager.h"
+#include "core/reports/output/ReportExporter.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Snapshot.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QShortcut>
+#include <QTimer>
+#include <QVariantAnimation>
+
+namespace reports {
+
+namespace {
+
+TLReportsViewController::PdfPrinter& pdfPrinter()
+{
+    static TLReportsViewController::PdfPrinter p;
+    return p;
+}
+
+void sendPdfToPrinter(const QByteArray& pdf, QWidget* parent)
+{
+    QPdfDocument document;
+    QByteArray bytes = pdf;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    document.load(&buffer);
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() == 0) {
+        logMessage("Reports", LogLevel::Error, "Print: the report's PDF could not be read");
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Point);
+    printer.setFullPage(false);
+    QPrintDialog dialog(&printer, parent);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QPainter painter(&printer);
+    const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
+    for (int i = 0; i < document.pageCount(); ++i) {
+        if (i > 0)
+            printer.newPage();
+        // Each page fitted to the printable area, centred, never rotated.
+        const QSizeF pageSize = document.pagePointSize(i);
+        const double scale = std::min(area.width() / pageSize.width(), area.height() / pageSize.height());
+        const QSize pixels(int(pageSize.width() * scale), int(pageSize.height() * scale));
+        const QImage image = document.render(i, pixels);
+        const QPoint at((area.width() - pixels.width()) / 2, (area.height() - pixels.height()) / 2);
+        painter.drawImage(at, image);
+    }
+}
+
+} // namespace
+
+// Hands the engine's answer for one open request back to the screen.
+class TLReportsViewController::OpenReceiver : public TLReportStateDelegate {
+public:
+    QPointer<TLReportsViewController> screen;
+    quint64 request = 0;
+    void onReportStateChanged(const std::shared_ptr<CustomReport>& report) override
+    {
+        if (screen)
+            screen->onReportStateChanged(report, request);
+    }
+};
+
+void TLReportsViewController::registerInReportsSection()
+{
+    SectionScreens::registerScreen(QStringLiteral("TLReportsViewController"), [] { return std::make_unique<TLReportsViewController>(); });
+    // File > Export lays the report out in the real view, off screen.
+    ::ReportViewController::setFactory([]() -> std::unique_ptr<::ReportViewController> {
+        return ReportViewController::createWithDelegate(nullptr);
+    });
+}
+
+void TLReportsViewController::setPdfPrinter(PdfPrinter printer)
+{
+    pdfPrinter() = std::move(printer);
+}
+
+TLReportsViewController::TLReportsViewController()
+    : TLContentBaseViewController(QStringLiteral("TLReportsViewController"), QStringLiteral("SECTION_REPORTS"))
+{
+    TalloraManager::addObserver(static_cast<const void*>(this), tallora_events::UserSwitched, [this](const Notification&) { onUserSwitched(); });
+}
+
+TLReportsViewController::~TLReportsViewController()
+{
+    TalloraManager::removeObserver(static_cast<const void*>(this));
+}
+
+void TLReportsViewController::loadView()
+{
+    TLContentBaseViewController::loadView();
+    View* root = view();
+    if (auto* top = topBar()) {
+        top->setTileViewButtonShow(false);
+        top->setTableViewButtonShow(false);
+        top->setAdvancedReconcileButtonShow(false);
+        top->setListViewButtonShow(false);
+        top->setSearchFieldShow(false);
+        top->setSortButtonShow(false);
+        top->setFilterButtonShow(false);
+        top->setDatePickerViewShow(false);
+        top->setBackButtonButtonShow(true);
+        top->setEditButtonShow(true);
+    }
+    if (auto* bottom = bottomBar()) {
+        bottom->setFirstInfoShow(false);
+        bottom->setSecondInfoShow(false);
+        bottom->setFirstInfoUsedShow(false);
+        bottom->setExpandAllShow(true);
+        bottom->setSaveReportShow(true);
+        bottom->setSortButtonShow(true);
+        bottom->setAddNewEntityShow(false);
+        bottom->sortButton()->setToolTip(LSTR(QStringLiteral("LBL_SORT_TYPE4")));
+        bottom->saveReport()->setToolTip(LSTR(QStringLiteral("BTN_SAVE_REPORT_LOCALY")));
+    }
+    hideHelp();
+    emptySearchMessageLabel()->setHidden(true);
+    emptyFilterMessageLabel()->setHidden(true);
+    setIsTopBarShow(false);
+    setIsBottomBarShow(false);
+    m_main = ReportsMainViewController::createWithDelegate(this);
+    View* content = mainFrame();
+    m_main->view()->setFrame(content->bounds());
+    m_main->view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+    content->addSubview(m_main->view());
+
+    m_saveShortcut = new QShortcut(QKeySequence::Save, root);
+    m_saveShortcut->setContext(Qt::WindowShortcut);
+    connect(m_saveShortcut, &QShortcut::activated, this, [this] {
+        if (isReportViewShown() && m_current && m_current->customReport() && !m_current->customReport()->isReportSaved())
+            m_current->tapSaveReportLocaly();
+    });
+    m_printShortcut = new QShortcut(QKeySequence::Print, root);
+    m_printShortcut->setContext(Qt::WindowShortcut);
+    connect(m_printShortcut, &QShortcut::activated, this, [this] {
+        if (isReportViewShown() && m_current && m_current->customReport())
+            printReport(m_current->customReport());
+    });
+    updateBarsForReport();
+}
+
+bool TLReportsViewController::isReportViewShown() const
+{
+    return m_report && m_report->isViewLoaded() && m_report->view()->superview() && !m_report->view()->hidden();
+}
+
+void TLReportsViewController::updateBarsForReport()
+{
+    const bool shown = isReportViewShown();
+    if (m_saveShortcut)
+        m_saveShortcut->setEnabled(shown);
+    if (m_printShortcut)
+        m_printShortcut->setEnabled(shown);
+    if (auto* top = topBar()) {
+        const bool canEdit = bool(reportsFormsHooks().editReport);
+        top->editButton()->setEnabled(canEdit);
+        top->editButton()->setToolTip(canEdit ? LSTR(QStringLiteral("BTN_EDIT")) : LSTR(QStringLiteral("TIP_REPORT_FORMS_NOT_READY")));
+    }
+}
+
+// ---- opening ----------------------------------------------------------------------------------
+
+void TLReportsViewController::reportsMainViewControllerWantOpenReport(ReportsMainViewController*, const CustomReportPtr& report)
+{
+    if (!report)
+        return;
+    report->setState(int(ReportState::PopulateUnpopulated));
+    showCustomReport(report, true);
+}
+
+void TLReportsViewController::showCustomReport(const CustomReportPtr& report, bool animated)
+{
+    view();
+    if (!report)
+        return;
+    auto& center = NotificationCenter::defaultCenter();
+    if (report->state() == int(ReportState::PopulateUnpopulated)) {
+        // Only this request may show its report: an older one still
+        // computing is dropped when it ends.
+        m_pending = report;
+        m_receiver = std::make_shared<OpenReceiver>();
+        m_receiver->screen = this;
+        m_receiver->request = ++m_openRequest;
+        center.postNotificationName(kDisableReportOpenButton);
+        if (auto* facade = TalloraManager::sharedManager())
+            facade->calculateDataForReportAsync(report, m_receiver);
+        return;
+    }
+    m_pending.reset();
+    View* content = mainFrame();
+    if (m_report)
+        m_report->view()->removeFromSuperview();
+    m_report = ReportViewController::createWithDelegate(this);
+    m_report->view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+    m_report->setFrame(content->bounds());
+    if (auto* top = topBar()) {
+        top->setTitleName(report->titleName());
+        // The title starts after the back button, not under it.
+        TLImageButton* back = top->backButton();
+        TextField* title = top->titleHeader();
+        if (back && title && title->x() < back->x() + back->width() + 8) {
+            const double shift = back->x() + back->width() + 8 - title->x();
+            title->setFrame({title->x() + shift, title->y(), std::max(80.0, title->width() - shift), title->height()});
+        }
+    }
+    m_report->setCustomReport(report);
+    showReportViewAnimated(animated);
+    center.postNotificationName(kEnableReportOpenButton);
+}
+
+void TLReportsViewController::onReportStateChanged(const CustomReportPtr& report, quint64 request)
+{
+    if (request != m_openRequest || report != m_pending)
+        return;
+    if (report->state() == int(ReportState::PopulateDone)) {
+        showCustomReport(report, true);
+    } else if (report->state() == int(ReportState::PopulatingAsyncFailed)) {
+        m_pending.reset();
+        NotificationCenter::defaultCenter().postNotificationName(kEnableReportOpenButton);
+        AlertViewHelper::showAlertViewWithMessage(LSTR(QStringLiteral("ALERT_CREATE_LIVING_REPORT_MISSING_DATA")), LSTR(QStringLiteral("BTN_DISMISS")));
+    }
+}
+
+void TLReportsViewController::slide(View* from, View* to, bool forward)
+{
+    View* content = mainFrame();
+    const QImage before = platform::ui::snapshotOfView(from);
+    from->removeFromSuperview();
+    to->setFrame(content->bounds());
+    content->addSubview(to);
+    const QImage after = platform::ui::snapshotOfView(to);
+    if (before.isNull() || after.isNull() || !content->isVisible())
+        return;
+    // The two pictures slide across while the live page waits underneath.
+    auto* cover = new TLView(content->bounds());
+    cover->setFlipped(true);
+    auto* picture = new QWidget(cover);
+    picture->resize(content->width() * 2, content->height());
+    content->addSubview(cover);
+    cover->raise();
+    const double w = content->width();
+    struct Painter : QObject {
+        QImage a, b;
+        bool forward;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() != QEvent::Paint)
+                return false;
+            auto* w = static_cast<QWidget*>(o);
+            QPainter p(w);
+            const int half = w->width() / 2;
+            p.drawImage(QRect(0, 0, half, w->height()), forward ? a : b);
+            p.drawImage(QRect(half, 0, half, w->height()), forward ? b : a);
+            return true;
+        }
+    };
+    auto* painter = new Painter;
+    painter->a = before;
+    painter->b = after;
+    painter->forward = forward;
+    painter->setParent(picture);
+    picture->installEventFilter(painter);
+    picture->show();
+    auto* anim = new QVariantAnimation(cover);
+    anim->setDuration(250);
+    anim->setEasingCurve(QEasingCurve::InOutQuad);
+    anim->setStartValue(forward ? 0.0 : -w);
+    anim->setEndValue(forward ? -w : 0.0);
+    connect(anim, &QVariantAnimation::valueChanged, picture, [picture](const QVariant& v) { picture->move(int(v.toDouble()), 0); });
+    connect(anim, &QVariantAnimation::finished, cover, [cover] { cover->deleteLater(); });
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void TLReportsViewController::showReportViewAnimated(bool animated)
+{
+    if (!m_report)
+        return;
+    setIsTopBarShow(true);
+    setIsBottomBarShow(true);
+    updateMainFrame();
+    View* content = mainFrame();
+    m_report->setFrame(content->bounds());
+    if (animated) {
+        slide(m_main->view(), m_report->view(), true);
+    } else {
+        m_main->view()->removeFromSuperview();
+        content->addSubview(m_report->view());
+    }
+    m_report->view()->setHidden(false);
+    m_report->setFrame(content->bounds());
+    m_report->updateSortButtonVisibility();
+    m_report->setExpandButtonState(ReportViewController::kCollapsedState);
+    updateBarsForReport();
+}
+
+void TLReportsViewController::hideReportView(bool animated)
+{
+    view();
+    m_pending.reset();
+    ++m_openRequest;
+    NotificationCenter::defaultCenter().postNotificationName(kEnableReportOpenButton);
+    setIsTopBarShow(false);
+    setIsBottomBarShow(false);
+    updateMainFrame();
+    View* content = mainFrame();
+    m_main->view()->setFrame(content->bounds());
+    if (m_report && m_report->view()->superview()) {
+        if (animated)
+            slide(m_report->view(), m_main->view(), false);
+        else {
+            m_report->view()->removeFromSuperview();
+            content->addSubview(m_main->view());
+        }
+    } else if (!m_main->view()->superview()) {
+        content->addSubview(m_main->view());
+    }
+    m_main->layoutMainView();
+    if (auto* top = topBar())
+        top->setTitleName(QString());
+    updateBarsForReport();
+}
+
+void TLReportsViewController::onUserSwitched()
+{
+    if (!isViewLoaded())
+        return;
+    // A pending open belongs to the previous user.
+    m_pending.reset();
+    ++m_openRequest;
+    if (m_report)
+        hideReportView(false);
+}
+
+bool TLReportsViewController::fullScreenModeDemanded() const
+{
+    if (isReportViewShown()) {
+        m_report->tapFullScreenChart();
+        return true;
+    }
+    return m_main && m_main->predefinedReportsViewController() && m_main->predefinedReportsViewController()->fullScreenModeDemanded();
+}
+
+// ---- bars ---------------------------------------------------------------------------------------
+
+void TLReportsViewController::onBackView(TLTopBarViewController*)
+{
+    hideReportView(true);
+    if (m_current)
+        m_current->tapBack();
+}
+
+void TLReportsViewController::onEditView(TLTopBarViewController*)
+{
+    if (m_current)
+        m_current->tapEdit();
+}
+
+void TLReportsViewController::onBottomViewClick(TLBottomBarViewController* bar, int button)
+{
+    if (!m_current)
+        return;
+    switch (button) {
+    case TLBottomBarViewController::Sort:
+        m_current->tapSort(bar ? bar->sortButton() : nullptr);
+        break;
+    case TLBottomBarViewController::ExpandAll:
+        m_current->tapExpand();
+        break;
+    case TLBottomBarViewController::SaveReport:
+        m_current->tapSaveReport(bar ? bar->saveReport() : nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- the report view's requests ------------------------------------------------------------------
+
+void TLReportsViewController::reportViewControllerWantEditReport(ReportViewController*, const CustomReportPtr& report)
+{
+    if (auto& edit = reportsFormsHooks().editReport)
+        edit(report, view());
+}
+
+void TLReportsViewController::reportViewControllerWantExportOptionsReport(ReportViewController*, const CustomReportPtr& report)
+{
+    auto& exportForm = reportsFormsHooks().exportReport;
+    if (!exportForm) {
+        AlertViewHelper::showAlertViewWithMessage(LSTR(QStringLiteral("TIP_REPORT_FORMS_NOT_READY")), LSTR(QStringLiteral("BTN_OK")));
+        return;
+    }
+    const qint64 main = report->mainDataType();
+    exportForm(report, main == storedValue(ReportMainData::ExpenseSpreadsheet) || main == storedValue(ReportMainData::IncomeSpreadsheet), view());
+}
+
+void TLReportsViewController::reportViewControllerDidTapSaveReport(ReportViewController*, const CustomReportPtr& report)
+{
+    m_saveForm = SaveReportController::createWithDelegate(this);
+    m_saveForm->setReportToSave(report);
+    if (auto& present = reportsFormsHooks().presentForm)
+        if (present(m_saveForm->view(), view()))
+            return;
+    m_saveForm->showAboveWindow(window());
+}
+
+void TLReportsViewController::saveReportControllerDidSaveReport(SaveReportController* form, const CustomReportPtr& report)
+{
+    if (form)
+        form->dismiss();
+    if (auto* top = topBar())
+        top->setTitleName(report->titleName());
+    AlertViewHelper::showAlertViewWithMessage(LSTR(QStringLiteral("LBL_REPORT_SAVED")), LSTR(QStringLiteral("BTN_OK")));
+}
+
+void TLReportsViewController::saveReportControllerDidCanceled(SaveReportController* form)
+{
+    if (form)
+        form->dismiss();
+}
+
+QByteArray TLReportsViewController::printData(const CustomReportPtr& report)
+{
+    QVariantMap options{{kReportExporterFormatKey, 1}, {kReportExporterPDFQualityKey, 1}};
+    auto exporter = ReportExporterFactory::reportExporterForFormat(options);
+    if (!exporter || !m_current)
+        return {};
+    QString sort = m_current->sortByFieldName();
+    if (sort == QLatin1String("payee.name"))
+        sort = QStringLiteral("payeeName");
+    exporter->sortAttr = sort;
+    exporter->sortIsAsc = m_current->isAscending();
+    return exporter->exportCustomReport(report, m_current->reportChartView(), m_current->exportUserData());
+}
+
+void TLReportsViewController::printReport(const CustomReportPtr& report)
+{
+    const QByteArray pdf = printData(report);
+    if (pdf.isEmpty()) {
+        logMessage("Reports", LogLevel::Error, "Print: the report gave no PDF");
+        return;
+    }
+    if (pdfPrinter())
+        pdfPrinter()(pdf, view());
+    else
+        sendPdfToPrinter(pdf, view());
+}
+
+void TLReportsViewController::reportViewControllerWantPrintOptionsReport(ReportViewController*, const CustomReportPtr& report)
+{
+    printReport(report);
+}
+
+} // namespace reports

@@ -1,0 +1,266 @@
+// The report tables over reports computed from a real store: which chart and
+// table a report gets, the row list after opening and closing groups, what
+// the exporters are handed, the header and total rows, the statistics sheet
+// and the grid.
+#include "ReportsFixture.h"
+
+#include "app/reports/ReportViewController.h"
+#include "app/reports/charts/DateNumberBarChartView.h"
+#include "app/reports/charts/DateNumberChartView.h"
+#include "app/reports/charts/DrilldownBarChartView.h"
+#include "app/reports/charts/GroupedPieChartView.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/reports/output/PieChartDataSources.h"
+
+using namespace reports;
+
+namespace {
+
+struct Choice {
+    qint64 predefined, mainData, chartType, options;
+    const char* chart;  // expected chart class, or "" for none
+    const char* table;
+};
+
+QString className(QObject* o)
+{
+    return o ? QString::fromLatin1(o->metaObject()->className()) : QString();
+}
+
+} // namespace
+
+TEST_F(ReportsFixture, EachKindOfReportGetsItsChartAndTable)
+{
+    const Choice cases[] = {
+        {1, 1, 1, 0, "DateNumberChartView", "reports::CustomReportTableViewController"},
+        {4, 1, 2, 0, "DateNumberBarChartView", "reports::CustomReportTableViewController"},
+        {7, 4, 4, 0, "GroupedPieChartView", "reports::CustomReportTableViewController"},
+        {10, 4, 2, 2, "DrilldownBarChartView", "reports::CustomReportTableViewController"},
+        {8, 16, 2, 2, "DrilldownBarChartView", "reports::CustomReportTableViewController"},
+        {16, 256, 2, 0, "DateNumberBarChartView", "reports::CustomReportGridTableViewController"},
+        {16, 512, 0, 0, "", "reports::CustomReportGridTableViewController"},
+        {9, 512, 0, 0, "", "reports::CustomReportStatisticsTableViewController"},
+        {9, 1, 1, 0, "DateNumberChartView", "reports::CustomReportStatisticsTableViewController"},
+        {13, 4, 0, 0, "", "reports::CustomReportTableViewController"},
+    };
+    for (const Choice& c : cases) {
+        CustomReportFields f;
+        f.user = user;
+        f.predefinedReportType = c.predefined;
+        f.mainDataType = c.mainData;
+        f.chartType = c.chartType;
+        f.chartOptions = c.options;
+        f.predefinedDatesPeriod = storedValue(ReportDatesPeriod::ThisYear);
+        const auto report = facade->createReportForUser(f);
+        ASSERT_TRUE(report);
+        auto chart = reports::ReportsHelper::createApropriateChartViewForCustomReport(report);
+        EXPECT_EQ(className(chart.view), QString::fromLatin1(c.chart)) << c.predefined << "/" << c.mainData;
+        EXPECT_EQ(bool(chart.dataSource), chart.view != nullptr);
+        if (auto* drill = qobject_cast<DrilldownBarChartView*>(chart.view)) {
+            (void)drill;
+            auto source = std::dynamic_pointer_cast<DrilldownViewDataSource>(chart.dataSource);
+            ASSERT_TRUE(source);
+            // Only category reports take the flat form from the options.
+            EXPECT_EQ(source->flatDataRepresentation(), c.mainData == 4);
+        }
+        delete chart.view;
+        auto table = reports::ReportsHelper::createApropriateTableViewControllerForCustomReport(report);
+        EXPECT_EQ(className(table.get()), QString::fromLatin1(c.table)) << c.predefined << "/" << c.mainData;
+    }
+}
+
+TEST_F(ReportsFixture, GroupsOpenAndCloseTouchingOnlyTheirRows)
+{
+    const auto report = categoriesReport();
+    compute(report);
+    CustomReportTableViewController table;
+    table.view();
+    table.setReport(report);
+    const auto& rows = table.rows();
+    // A pie report: the top level, then the total row.
+    EXPECT_EQ(rowNames(rows), QStringList({"G:Food", "G:Rent", "<total>"}));
+    EXPECT_TRUE(table.supportExpandAll());
+
+    const auto foodGroup = rows.groupAt(0);
+    table.expandObject(foodGroup);
+    EXPECT_EQ(rowNames(rows), QStringList({"G:Food", "G:Food > Groceries", "G:Rent", "<total>"}));
+    const auto groceriesGroup = rows.groupAt(1);
+    table.expandObject(groceriesGroup);
+    EXPECT_EQ(rowNames(rows), QStringList({"G:Food", "G:Food > Groceries", "G:Food > Groceries > Bakery", "T:Market", "G:Rent", "<total>"}));
+    // Closing the parent keeps the child opened for the next time.
+    table.collapseObject(foodGroup);
+    EXPECT_EQ(rowNames(rows), QStringList({"G:Food", "G:Rent", "<total>"}));
+    table.expandObject(foodGroup);
+    EXPECT_EQ(rowNames(rows), QStringList({"G:Food", "G:Food > Groceries", "G:Food > Groceries > Bakery", "T:Market", "G:Rent", "<total>"}));
+
+    table.collapseAll();
+    EXPECT_EQ(rowNames(rows), QStringList({"G:Food", "G:Rent", "<total>"}));
+    EXPECT_TRUE(foodGroup->isCollaped());
+    EXPECT_FALSE(rows.isObjectExpanded(groceriesGroup.get()));
+
+    table.expandAll();
+    EXPECT_EQ(rowNames(rows), QStringList({"G:Food", "G:Food > Groceries", "G:Food > Groceries > Bakery", "T:Bread", "T:Market", "G:Rent", "T:January rent",
+                                           "T:February rent", "<total>"}));
+    EXPECT_EQ(table.tableView()->numberOfRows(), rows.count()) << "the table took exactly the inserted rows";
+
+    // The exporters get the rows as shown: groups, transactions, the total last.
+    const auto exported = table.exportUserData();
+    ASSERT_EQ(long(exported.size()), rows.count());
+    EXPECT_TRUE(std::holds_alternative<QString>(exported.back()));
+    EXPECT_EQ(std::get<QString>(exported.back()), QStringLiteral("CellTotal"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<TransactionsGroup>(std::get<ObjectPtr>(exported.front())));
+
+    // A rebuild (a new computation) opens again what was open.
+    compute(report);
+    table.updateTransactionsArray();
+    EXPECT_EQ(rows.count(), long(exported.size()));
+}
+
+TEST_F(ReportsFixture, OnlyChildGroupsAndAmountSortShowTheLeavesByAmount)
+{
+    const auto report = categoriesReport(2);
+    compute(report);
+    CustomReportTableViewController table;
+    table.view();
+    table.setReport(report);
+    EXPECT_FALSE(table.rows().showTotalRow()) << "a bar report has no total row";
+    report->setReportSortingType(QStringLiteral("groupAmount"));
+    table.setShowOnlyChildGroups(true);
+    QStringList names = rowNames(table.rows());
+    // The leaves of the tree, smallest amount first (expenses are negative).
+    EXPECT_EQ(names.size(), 2);
+    EXPECT_TRUE(names.contains(QStringLiteral("G:Food > Groceries > Bakery")));
+    EXPECT_TRUE(names.contains(QStringLiteral("G:Rent")));
+    EXPECT_LE(table.rows().groupAt(0)->groupAmount, table.rows().groupAt(1)->groupAmount);
+}
+
+TEST_F(ReportsFixture, ChartRowComesFirstWhileTheChartScrollsWithTheRows)
+{
+    const auto report = categoriesReport();
+    compute(report);
+    CustomReportTableViewController table;
+    table.view();
+    table.setReport(report);
+    auto* chart = new GroupedPieChartView(Rect{0, 0, 600, 300});
+    chart->setChartHeight(300);
+    table.setChartView(chart);
+    EXPECT_EQ(table.rows().kindAt(0), ReportTableRows::Kind::Chart);
+    EXPECT_EQ(table.tableViewHeightForRowAtIndexPath(table.tableView(), IndexPath{0}), 300);
+    const auto exported = table.exportUserData();
+    EXPECT_FALSE(std::get<ObjectPtr>(exported.front())) << "the chart row is a null object";
+    table.setChartView(nullptr);
+    table.reloadTableView();
+    EXPECT_NE(table.rows().kindAt(0), ReportTableRows::Kind::Chart);
+    delete chart;
+}
+
+TEST_F(ReportsFixture, HeaderStylesAndTotalSigns)
+{
+    auto group = TransactionsGroup::groupWithName(QStringLiteral("Budget A"), {});
+    group->groupValuesNamesArray = {QStringLiteral("INCOMES"), QStringLiteral("EXPENSES"), QStringLiteral("REMAINING"), QStringLiteral("CURRENCY_NAME")};
+    group->groupValuesArray = {100.0, -40.0, 60.0, QStringLiteral("USD")};
+    struct StyleCase {
+        int style;
+        bool amount, incomes, expenses, remaining;
+    };
+    const StyleCase styles[] = {{0, true, false, false, false}, {1, false, false, false, true}, {2, true, false, false, false},
+                                {3, false, true, true, true},   {4, false, false, false, true}};
+    for (const auto& s : styles) {
+        group->groupTableViewCellStyle = s.style;
+        TLTransactionHeaderCellView header;
+        header.setDataFromTransactionsGroup(group);
+        const QStringList t = header.shownTexts();
+        ASSERT_EQ(t.size(), 5);
+        EXPECT_EQ(t[0], QStringLiteral("Budget A"));
+        EXPECT_EQ(!t[2].isEmpty(), s.incomes) << "style " << s.style;
+        EXPECT_EQ(!t[3].isEmpty(), s.expenses) << "style " << s.style;
+        EXPECT_EQ(!t[4].isEmpty(), s.remaining) << "style " << s.style;
+    }
+
+    // The header's button asks its delegate, then turns.
+    struct Recorder : TLTransactionHeaderCellViewDelegate {
+        QStringList calls;
+        void customReportTableViewHeaderCellWantExpand(TLTransactionHeaderCellView*, const TransactionsGroupPtr&) override { calls << "expand"; }
+        void customReportTableViewHeaderCellWantCollapse(TLTransactionHeaderCellView*, const TransactionsGroupPtr&) override { calls << "collapse"; }
+    } recorder;
+    TLTransactionHeaderCellView header;
+    header.setDelegate(&recorder);
+    header.setDataFromTransactionsGroup(group);
+    header.tapExpandButton();
+    EXPECT_TRUE(header.isExpanded());
+    header.tapExpandButton();
+    EXPECT_FALSE(header.isExpanded());
+    EXPECT_EQ(recorder.calls, QStringList({"expand", "collapse"}));
+
+    // The total of a non-pie report is shown without its sign.
+    const auto bar = categoriesReport(2);
+    compute(bar);
+    CustomReportTableViewController table;
+    table.view();
+    table.setReport(bar);
+    TLTransactionTotalTableViewCell total;
+    table.updateCellViewForDisplay(&total, IndexPath{0});
+    EXPECT_FALSE(total.amountText().contains(QLatin1Char('-'))) << total.amountText().toStdString();
+    EXPECT_EQ(total.desc(), LSTR(QStringLiteral("LBL_TOTAL")));
+}
+
+TEST_F(ReportsFixture, StatisticsSheetFillsMissingTopEntriesWithNA)
+{
+    StatisticsReportDTO record;
+    record.expensesCurrencyName = QStringLiteral("USD");
+    record.topExpenseCategoriesNamesArray = {QStringLiteral("Rent"), QStringLiteral("Food")};
+    record.topExpenseCategoriesAmountsArray = {-1400, -52};
+    record.topExpenseCategoriesPercentsArray = {96.4, 3.6};
+    record.topExpenseCategoriesCurrencyName = QStringLiteral("USD");
+    record.period = 7;
+    const auto lines = statisticsLines(record);
+    const QString na = LSTR(QStringLiteral("LBL_N/A"));
+    int naLines = 0;
+    bool sawRent = false, allTimes = false;
+    for (const auto& l : lines) {
+        naLines += !l.heading && l.title == na && l.value == na;
+        sawRent = sawRent || (l.title == QLatin1String("Rent") && l.value.contains(QLatin1Char('%')));
+        allTimes = allTimes || l.title == LSTR(QStringLiteral("LBL_ALL_TIMES"));
+    }
+    // 3 of the top 5 categories, 5 payees, one income category, one income payee.
+    EXPECT_EQ(naLines, 3 + 5 + 1 + 1);
+    EXPECT_TRUE(sawRent);
+    EXPECT_TRUE(allTimes);
+}
+
+TEST_F(ReportsFixture, GridShowsEmptyCellsWhereARowHasFewerColumns)
+{
+    CustomReportFields f;
+    f.user = user;
+    f.predefinedReportType = 16;
+    f.mainDataType = 256;
+    const auto report = facade->createReportForUser(f);
+    auto cell = [](const char* name, double amount) {
+        auto g = TransactionsGroup::groupWithName(QString::fromLatin1(name), {});
+        g->groupValuesNamesArray = {QStringLiteral("AMOUNT"), QStringLiteral("CURRENCY_NAME")};
+        g->groupValuesArray = {amount, QStringLiteral("USD")};
+        return g;
+    };
+    auto row1 = TransactionsGroup::groupWithName(QStringLiteral("Food"), {});
+    row1->setSubGroupesArray({cell("Jan", -10), cell("Feb", -20), cell("Mar", -30)});
+    auto row2 = TransactionsGroup::groupWithName(QStringLiteral("Rent"), {});
+    row2->setSubGroupesArray({cell("Jan", -700)});
+    auto root = TransactionsGroup::groupWithName(QString(), {});
+    root->setSubGroupesArray({row1, row2});
+    report->setTransactionsRootGroup(root);
+    const GridShape shape = gridShape(*report, false);
+    EXPECT_EQ(shape.columnTitles, QStringList({"Jan", "Feb", "Mar"}));
+    ASSERT_EQ(shape.rows.size(), 2u);
+    EXPECT_EQ(shape.rows[1].name, QStringLiteral("Rent"));
+    ASSERT_EQ(shape.rows[1].values.size(), 3);
+    EXPECT_FALSE(shape.rows[1].values[0].isEmpty());
+    EXPECT_TRUE(shape.rows[1].values[1].isEmpty());
+    EXPECT_TRUE(shape.rows[1].values[2].isEmpty());
+
+    CustomReportGridTableViewController grid;
+    grid.view();
+    grid.setReport(report);
+    EXPECT_EQ(grid.tableView()->numberOfRows(), 3) << "titles and two rows";
+    EXPECT_EQ(grid.exportUserData().size(), 2u) << "the exporters get the row groups";
+    EXPECT_FALSE(grid.supportExpandAll());
+}
