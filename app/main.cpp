@@ -3,6 +3,7 @@
 #include "app/accounts/TLAccountsViewController.h"
 #include "app/accounts/investments/TLInvestmentAccountsViewController.h"
 #include "app/accounts/wizard/CreateAccountWizardViewController.h"
+#include "app/dashboard/TLDashboardViewController.h"
 #include "app/import/ImportWizardSheetController.h"
 #include "app/settings/TLBackupManager.h"
 #include "app/settings/TLPreferencePanelController.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv)
     TLBillsViewController::registerInScheduledSection();
     BudgetForms::registerWithSideBar();
     TLBudgetsViewController::registerInBudgetsSection();
+    TLDashboardViewController::registerInDashboardSection();
     CreateAccountWizardViewController::registerSideBarForm();
     ImportWizardSheetWindowController::registerWithShell();
     TLPreferencePanelController::registerWithShell();
