@@ -56,7 +56,7 @@ TextField* rowLabel(const QString& text, const Rect& frame, Qt::Alignment align,
     auto* l = TextField::label(text, frame);
     l->setDrawsBackground(false);
     l->setTextColor(Qt::darkGray);
-    l->setFont(platform::ui::systemFont(14));
+    l->setFont(platform::ui::systemFont(13));
     l->setBordered(false);
     l->setEditable(false);
     l->setAlignment(align | Qt::AlignVCenter);
@@ -205,7 +205,7 @@ void TLStatisticDashboardViewController::configureRow(TextField* title, TextFiel
     for (TextField* l : {title, value}) {
         l->setDrawsBackground(false);
         l->setTextColor(Qt::darkGray);
-        l->setFont(platform::ui::systemFont(14));
+        l->setFont(platform::ui::systemFont(13));
         l->setBordered(false);
         l->setEditable(false);
     }
@@ -704,6 +704,7 @@ void TLTransactionsDashboardWidget::onDashboardWidgetOptions(View*)
     if (TLAccountsTableViewController* picker = settings_->accounts()) {
         picker->setAccounts(userAccounts());
         picker->checkAccounts(d->allAccounts());
+        picker->reloadData();
     }
     settings_->setDelegate(this);
 }

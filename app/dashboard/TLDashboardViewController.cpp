@@ -15,6 +15,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/ScrollView.h"
 
+#include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>
 
@@ -192,10 +193,10 @@ View* TLDashboardViewController::buildView()
     setMainContentView(scroll);
 
     auto* help = new DashboardHelpView(Rect(0, 0, 420, 150));
-    auto* text = TextField::label(LSTR(QStringLiteral("LBL_DASHBOARD_HELP")), Rect(20, 70, 380, 60));
+    auto* text = TextField::label(LSTR(QStringLiteral("LBL_DASHBOARD_HELP")), Rect(20, 64, 380, 74));
     text->setAlignment(Qt::AlignCenter);
     text->setLineBreakMode(0);
-    text->setFont(platform::ui::systemFont(14));
+    text->setFont(platform::ui::systemFont(13));
     text->setTextColor(QColor(90, 90, 90));
     auto* button = new Button(Rect(110, 22, 200, 32));
     button->setFocusPolicy(Qt::StrongFocus);
@@ -234,7 +235,12 @@ void TLDashboardViewController::setUp()
         top->setTileViewButtonShow(false);
         top->setEditButtonShow(true);
         top->setTitleShow(true);
-        top->editButton()->setTitle(LSTR(QStringLiteral("LBL_DASHBOARD_NEW_WIDGET")));
+        TLImageButton* edit = top->editButton();
+        edit->setTitle(LSTR(QStringLiteral("LBL_DASHBOARD_NEW_WIDGET")));
+        // Wide enough for its title, keeping its right edge.
+        const double wanted = QFontMetricsF(edit->font()).horizontalAdvance(edit->title()) + 24;
+        if (wanted > edit->width())
+            edit->setFrame(Rect(edit->frame().maxX() - wanted, edit->y(), wanted, edit->height()));
         top->editButton()->setToolTip(LSTR(QStringLiteral("LBL_DASHBOARD_NEW_WIDGET")));
         top->editButton()->setFocusPolicy(Qt::StrongFocus);
         top->setTitleName(LSTR(QStringLiteral("LBL_DASHBOARD")));

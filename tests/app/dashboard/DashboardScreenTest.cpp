@@ -124,7 +124,9 @@ TEST_F(DashboardScreenTest, TheSettingsPopoverOffersTheOtherWidthAndStoresIt)
     ASSERT_TRUE(screen->widgetPopoverList());
     EXPECT_EQ(screen->widgetPopoverList()->titleItemsArray(),
               (QStringList{LSTR("BTN_OPTIONS"), LSTR("BTN_DELETE"), LSTR("BTN_DUPLICATE"), LSTR("LBL_MAKE_BIGGER")}));
-    saveShot(screen->widgetPopoverList()->view(), QStringLiteral("dashboard-settings-popover.png"));
+    testsupport::spinFor(std::chrono::milliseconds(300));
+    saveShot(screen->widgetPopover()->popoverWindow()->contentView(), QStringLiteral("dashboard-settings-popover.png"));
+    saveShot(screen->view(), QStringLiteral("dashboard-with-popover.png"));
 
     expectOneStoredChange(d, [&] { screen->optionalCustomValueDidSelected(3, screen->widgetPopoverList()); });
     EXPECT_EQ(d->typeOfWidth(), 1);
@@ -255,7 +257,8 @@ TEST_F(DashboardScreenTest, ListSettingsAreStoredAndAnUntouchedPickerKeepsAllAcc
     ASSERT_TRUE(w);
     w->onDashboardWidgetOptions(nullptr);
     ASSERT_TRUE(w->settings());
-    saveShot(w->settings()->view(), QStringLiteral("dashboard-pending-settings.png"));
+    testsupport::spinFor(std::chrono::milliseconds(300));
+    saveShot(w->settingsPopover()->popoverWindow()->contentView(), QStringLiteral("dashboard-pending-settings.png"));
     expectOneStoredChange(d, [&] { w->settings()->tapType(w->settings()->btnExpenses()); });
     EXPECT_EQ(d->transactionsType(), 2);
     EXPECT_EQ(w->table()->transactionFilterTypeMask(), 2);
@@ -285,7 +288,7 @@ TEST_F(DashboardScreenTest, ListSettingsAreStoredAndAnUntouchedPickerKeepsAllAcc
     const auto captions = sw->settings()->periodCaptions();
     EXPECT_EQ(captions[0]->stringValue(), LSTR("BTN_NEXT") + QStringLiteral(" 3"));
     EXPECT_EQ(captions[3]->stringValue(), LSTR("LBL_ALL"));
-    saveShot(sw->settings()->view(), QStringLiteral("dashboard-scheduled-settings.png"));
+    saveShot(sw->settingsPopover()->popoverWindow()->contentView(), QStringLiteral("dashboard-scheduled-settings.png"));
     expectOneStoredChange(s, [&] { sw->settings()->sliderValueChanged(0); });
     EXPECT_EQ(s->transactionsPeriod(), 0);
 }
