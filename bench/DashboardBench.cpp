@@ -137,8 +137,8 @@ void BM_DragFrameOverTwelveWidgets(benchmark::State& state)
         // Back and forth over the second widget's centre: one move per frame.
         const auto list = layout->subviews();
         View* target = forward ? list[1] : list[0];
-        const Rect over(target->x() + 5, target->y() + 5, dragged->width(), dragged->height());
-        layout->onDragedView(dragged, over, over.origin);
+        dragged->setFrame(Rect(target->x() + 5, target->y() + 5, dragged->width(), dragged->height()));
+        layout->onDragedView(dragged, dragged->frame(), dragged->frame().origin);
         forward = !forward;
     }
     layout->onDragedViewStop(dragged, dragged->frame());

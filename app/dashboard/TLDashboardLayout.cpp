@@ -312,17 +312,16 @@ bool TLDashboardLayout::isInterestPoint(Point, View* moved, View* view, bool)
 
 void TLDashboardLayout::onDragedViewStart(View* dragged) { animateWidgetStartEnd(dragged, 0, 0.5); }
 
-void TLDashboardLayout::onDragedView(View* dragged, const Rect& frame, Point mouse)
+void TLDashboardLayout::onDragedView(View* dragged, const Rect&, Point mouse)
 {
     const long from = indexOfView(dragged);
     if (from == kNotFound || views_.empty())
         return;
-    (void)mouse;
     const Rect current = dragged->frame();
     long to = kNotFound;
     for (size_t i = 0; i < views_.size(); ++i) {
         View* v = views_[i];
-        if (v && v != dragged && frame.contains(v->center())) {
+        if (v && v != dragged && isInterestPoint(mouse, dragged, v, false)) {
             to = long(i);
             break;
         }

@@ -7,7 +7,8 @@
 // widget frame by its title bar to another position.
 //
 // Main thread only.
-#include "app/toolkit/TLDraggedView.h"
+#include "app/toolkit/IOSCompatibility.h"
+#include "platform/ui/ViewExtensions.h"
 
 #include <QHash>
 #include <QObject>
@@ -79,7 +80,7 @@ private:
     Point startOffset_;
 };
 
-class TLDashboardLayout : public TLLayout, public TLDraggedViewDelegate {
+class TLDashboardLayout : public TLLayout, public platform::ui::TLDraggedViewDelegate {
     Q_OBJECT
 public:
     static constexpr double kAnimationSeconds = double(0.2f);
@@ -103,6 +104,8 @@ public:
     Rect targetFrame(View* view) const;
     void moveView(View* view, long from, long to);
     // Whether the centre of view's frame lies inside the moved view's frame.
+    // The title bar reports a move before it makes it: the moved view's frame
+    // is where the drag has carried it so far.
     static bool isInterestPoint(Point p, View* moved, View* view, bool isNext);
 
     // Runs when the user lets a dragged widget go (the screen saves the new order).

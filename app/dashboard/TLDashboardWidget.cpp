@@ -1,10 +1,10 @@
 #include "app/dashboard/TLDashboardWidget.h"
 
-#include "app/toolkit/TLDraggedView.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/LinkedEntities.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/ViewExtensions.h"
 
 #include <QKeyEvent>
 
@@ -53,9 +53,9 @@ protected:
 };
 
 // The title strip; edit mode tints it.
-class TitleStrip : public TLDraggedView {
+class TitleStrip : public platform::ui::TLDraggedView {
 public:
-    using TLDraggedView::TLDraggedView;
+    using platform::ui::TLDraggedView::TLDraggedView;
     bool edit = false;
 
 protected:

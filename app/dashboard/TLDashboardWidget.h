@@ -15,7 +15,9 @@
 
 class TLDashboard;
 class TLDashboardWidgetContent;
+namespace platform::ui {
 class TLDraggedView;
+}
 class TLNotifications;
 
 // What a widget controller needs of its frame.
@@ -86,7 +88,7 @@ public:
     void setIsEdit(bool on) override;
 
     View* widget() const { return widget_; }
-    TLDraggedView* titleView() const { return titleView_; }
+    platform::ui::TLDraggedView* titleView() const { return titleView_; }
     TextField* titleName() const { return titleName_; }
     View* contentFrameView() const { return contentFrameView_; }
     Button* settingsButton() const { return settingsButton_; }
@@ -118,7 +120,7 @@ private:
     std::unique_ptr<TLDashboardWidgetController> main_;
     bool isEdit_ = false;
     View* widget_ = nullptr;
-    TLDraggedView* titleView_ = nullptr;
+    platform::ui::TLDraggedView* titleView_ = nullptr;
     TextField* titleName_ = nullptr;
     View* contentFrameView_ = nullptr;
     Button* settingsButton_ = nullptr;

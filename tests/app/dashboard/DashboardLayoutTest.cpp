@@ -138,15 +138,17 @@ TEST(DashboardLayoutTest, DraggingOntoAWidgetsCentreMovesItThere)
     g.layout.onDragedViewStart(dragged);
     // The first widget is carried so that its frame covers the third's centre.
     const Rect over(g.frames[2]->x() + 10, 0, 300, 223);
+    dragged->setFrame(over);
     g.layout.onDragedView(dragged, over, over.origin);
     EXPECT_EQ(g.layout.subviews(), (std::vector<View*>{g.frames[1], g.frames[2], dragged, g.frames[3]}));
     ASSERT_EQ(recorder.drags.size(), 1u);
     EXPECT_EQ(recorder.drags[0], (std::pair<qint64, qint64>{0, 2}));
-    EXPECT_EQ(dragged->frame().origin, Point(0, 0)) << "the dragged frame stays where the mouse holds it";
+    EXPECT_EQ(dragged->frame(), over) << "the dragged frame stays where the mouse holds it";
     EXPECT_EQ(g.layout.targetFrame(g.frames[1]).origin, Point(0, 0)) << "the others slide";
 
     // Nothing under the frame: no move.
-    g.layout.onDragedView(dragged, Rect(2000, 2000, 300, 223), {2000, 2000});
+    dragged->setFrame(Rect(2000, 2000, 300, 223));
+    g.layout.onDragedView(dragged, dragged->frame(), {2000, 2000});
     EXPECT_EQ(recorder.drags.size(), 1u);
 
     g.layout.onDragedViewStop(dragged, dragged->frame());

@@ -324,8 +324,8 @@ TEST_F(DashboardScreenTest, ADragIsKeptAndARestartBringsBackTheSameDashboard)
     auto* dragged = screen->frameFor(records[3]);
     auto* layout = screen->layout();
     layout->onDragedViewStart(dragged);
-    const Rect over(2, 2, dragged->width(), dragged->height());
-    layout->onDragedView(dragged, over, over.origin);
+    dragged->setFrame(Rect(2, 2, dragged->width(), dragged->height()));
+    layout->onDragedView(dragged, dragged->frame(), {4, 4});
     layout->onDragedViewStop(dragged, dragged->frame());
     settle();
     EXPECT_EQ(shownOrder().front()->GID(), scheduledGID);
