@@ -3,6 +3,7 @@
 #include "app/accounts/TLAccountsViewController.h"
 #include "app/accounts/investments/TLInvestmentAccountsViewController.h"
 #include "app/accounts/wizard/CreateAccountWizardViewController.h"
+#include "app/dashboard/TLDashboardViewController.h"
 #include "app/import/ImportWizardSheetController.h"
 #include "app/settings/TLBackupManager.h"
 #include "app/settings/TLPreferencePanelController.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
     BudgetForms::registerWithSideBar();
     TLBudgetsViewController::registerInBudgetsSection();
     reports::TLReportsViewController::registerInReportsSection();
+    TLDashboardViewController::registerInDashboardSection();
     CreateAccountWizardViewController::registerSideBarForm();
     reports::ReportsForms::registerForms();
     ImportWizardSheetWindowController::registerWithShell();

@@ -25,6 +25,9 @@ std::shared_ptr<TLDashboard> TalloraManager::createDashboard(int type)
         return nullptr;
     widget->setUser(user);
     widget->initDefaults();
+    // A new widget takes half a row; the stored record has no width before this.
+    if (widget->widthType() == 0)
+        widget->setWidthType(2);
     const auto existing = user->dashboardsSortedArray();
     qint64 last = 0;
     for (const auto& d : existing)

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPixmap>
 #include <QScreen>
@@ -15,6 +16,33 @@ namespace platform::ui {
 
 namespace {
 Menu* gTracked = nullptr;
+
+// A popped-up menu chooses the item whose plain key equivalent (a single
+// character without modifiers) is typed.
+class KeyEquivalentFilter : public QObject {
+public:
+    std::vector<std::pair<QString, QAction*>> keys;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const QString text = key->text().toLower();
+            if (!text.isEmpty() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+                for (const auto& [k, action] : keys) {
+                    if (k == text && action->isEnabled()) {
+                        if (auto* menu = qobject_cast<QMenu*>(watched)) {
+                            menu->setActiveAction(action);
+                            action->trigger();
+                            menu->close();
+                        }
+                        return true;
+                    }
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 }
 
 MenuItem::MenuItem(const QString& title, const QString& action, const QString& keyEquivalent)
@@ -171,6 +199,7 @@ bool Menu::popUpMenuPositioningItem(MenuItem* positioning, Point location, View*
     update();
     QMenu qmenu(view ? static_cast<QWidget*>(view) : nullptr);
     std::vector<std::pair<QAction*, MenuItem*>> map;
+    KeyEquivalentFilter keyFilter;
     QAction* posAction = nullptr;
     for (const auto& item : items_) {
         if (item->isHidden())
@@ -180,7 +209,14 @@ bool Menu::popUpMenuPositioningItem(MenuItem* positioning, Point location, View*
             a = qmenu.addSeparator();
         } else {
             // A title is shown as written: "&" marks no shortcut letter.
-            a = qmenu.addAction(QString(item->title()).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            QString shown = QString(item->title()).replace(QLatin1Char('&'), QStringLiteral("&&"));
+            const QString key = item->keyEquivalent();
+            const bool plainKey = key.size() == 1 && key.at(0).isLetterOrNumber();
+            if (plainKey)
+                shown += QLatin1Char('\t') + key.toUpper();
+            a = qmenu.addAction(shown);
+            if (plainKey)
+                keyFilter.keys.emplace_back(key.toLower(), a);
             a->setEnabled(item->isEnabled());
             if (item->state() == MenuItem::OnState) {
                 if (!item->onStateImage().isNull())
@@ -216,6 +252,8 @@ bool Menu::popUpMenuPositioningItem(MenuItem* positioning, Point location, View*
     QPointer<Menu> alive(this);
     QAction* chosen = nullptr;
     QObject::connect(&qmenu, &QMenu::triggered, &qmenu, [&chosen](QAction* a) { chosen = a; });
+    if (!keyFilter.keys.empty())
+        qmenu.installEventFilter(&keyFilter);
     if (QAction* r = qmenu.exec(global, posAction))
         chosen = r;
     if (!alive)

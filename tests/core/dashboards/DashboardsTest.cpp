@@ -112,6 +112,7 @@ TEST_F(DashboardsTest, CreatingPlacesEachWidgetAfterTheLastWithItsDefaults)
     EXPECT_EQ(statistics->expensesToday() + statistics->expensesWeek() + statistics->expensesMonth() + statistics->incomesMonth(), 4);
     EXPECT_EQ(statistics->showNetworth(), 0);
     EXPECT_EQ(pending->transactionsPeriod(), 3);
+    EXPECT_EQ(statistics->widthType(), 2) << "a new widget takes half a row";
     EXPECT_EQ(scheduled->transactionsType(), 127);
     EXPECT_EQ(statistics->syncObjectType(), 13);
     EXPECT_FALSE(statistics->title().isEmpty());

@@ -1,0 +1,148 @@
+// The dashboard over a stored book of 100k transactions: opening the screen
+// with eight widgets (two of each kind) to its first paint, beside the
+// figures the statistics widgets ask of the facade; one refresh of every
+// widget after a data event; a burst of 1,000 "Transaction created" ending
+// in one refresh; and one frame of a drag over twelve widgets.
+#include "StoredBook.h"
+
+#include "app/dashboard/DashboardWidgets.h"
+#include "app/dashboard/TLDashboardLayout.h"
+#include "app/dashboard/TLDashboardViewController.h"
+#include "app/dashboard/TLDashboardWidget.h"
+#include "core/foundation/FSHelper.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/SearchManager.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/LinkedEntities.h"
+#include "core/model/User.h"
+#include "platform/ui/Window.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kBookTransactions = 100000;
+constexpr double kBookNow = 1.7e9;
+
+struct Book {
+    TalloraManager* facade = nullptr;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    Book(int widgets)
+    {
+        const auto book = bench_book::writeStoredBook(bench_book::benchFolder(QStringLiteral("dashboardbench")).filePath(QStringLiteral("book")), kBookTransactions);
+        FSHelper::setApplicationDataDirectory(book.folder);
+        clock->setStartDate(Date(kBookNow));
+        TalloraManager::setClockForSharedManager(clock);
+        facade = TalloraManager::sharedManager();
+        for (const auto& d : facade->getUser()->dashboards())
+            facade->deleteDashboard(d);
+        for (int i = 0; i < widgets; ++i) {
+            auto d = facade->createDashboard(i % 4 + 1);
+            if (auto s = std::dynamic_pointer_cast<TLStatisticDashboard>(d)) {
+                s->setShowNetworth(1);
+                s->setShowLiabilities(1);
+            }
+        }
+        facade->saveData();
+    }
+    ~Book()
+    {
+        TalloraManager::destroySharedManagerForTesting();
+        TalloraManager::setClockForSharedManager(nullptr);
+        FSHelper::setApplicationDataDirectory(QString());
+    }
+    void settle()
+    {
+        if (auto* m = facade->searchThreadsManager())
+            m->waitUntilIdle(10000);
+        QCoreApplication::processEvents();
+    }
+};
+
+struct Screen {
+    platform::ui::Window window{Rect(0, 0, 1200, 800)};
+    std::unique_ptr<TLDashboardViewController> screen = std::make_unique<TLDashboardViewController>();
+    Screen()
+    {
+        View* v = screen->view();
+        v->setFrame(window.contentView()->bounds());
+        window.contentView()->addSubview(v);
+        (void)v->grab();
+    }
+    ~Screen() { screen->view()->removeFromSuperview(); }
+};
+
+void BM_OpenWithEightWidgetsToFirstPaint(benchmark::State& state)
+{
+    Book book(8);
+    for (auto _ : state) {
+        Screen s;
+        book.settle();
+        benchmark::DoNotOptimize(s.screen->dashboards().size());
+    }
+}
+BENCHMARK(BM_OpenWithEightWidgetsToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FacadeFiguresOfEightWidgets(benchmark::State& state)
+{
+    Book book(8);
+    for (auto _ : state) {
+        for (const auto& d : book.facade->getUser()->dashboards())
+            if (auto s = std::dynamic_pointer_cast<TLStatisticDashboard>(d)) {
+                benchmark::DoNotOptimize(s->networth());
+                benchmark::DoNotOptimize(s->liabilities());
+            }
+    }
+}
+BENCHMARK(BM_FacadeFiguresOfEightWidgets)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_OneRefreshOfEveryWidget(benchmark::State& state)
+{
+    Book book(8);
+    Screen s;
+    book.settle();
+    for (auto _ : state) {
+        s.screen->onSoftChanged();
+        book.settle();
+    }
+}
+BENCHMARK(BM_OneRefreshOfEveryWidget)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BurstOfThousandTransactionEvents(benchmark::State& state)
+{
+    Book book(8);
+    Screen s;
+    book.settle();
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i)
+            book.facade->postNotificationName(tallora_events::TransactionCreated, nullptr);
+        book.settle();
+    }
+}
+BENCHMARK(BM_BurstOfThousandTransactionEvents)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DragFrameOverTwelveWidgets(benchmark::State& state)
+{
+    Book book(12);
+    Screen s;
+    book.settle();
+    TLDashboardLayout* layout = s.screen->layout();
+    auto frames = layout->subviews();
+    View* dragged = frames.front();
+    layout->onDragedViewStart(dragged);
+    bool forward = true;
+    for (auto _ : state) {
+        // Back and forth over the second widget's centre: one move per frame.
+        const auto list = layout->subviews();
+        View* target = forward ? list[1] : list[0];
+        dragged->setFrame(Rect(target->x() + 5, target->y() + 5, dragged->width(), dragged->height()));
+        layout->onDragedView(dragged, dragged->frame(), dragged->frame().origin);
+        forward = !forward;
+    }
+    layout->onDragedViewStop(dragged, dragged->frame());
+}
+BENCHMARK(BM_DragFrameOverTwelveWidgets)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+} // namespace

@@ -1,0 +1,403 @@
+// The dashboard screen on a real store: the help view, the new-widget menu,
+// widths, the settings popover, the change protocol of every setting, the
+// widgets' contents, drags that are kept, a restart, sync and user changes.
+#include "DashboardFixture.h"
+
+#include "core/foundation/FSHelper.h"
+#include <QCoreApplication>
+#include "core/foundation/Logging.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/FacadeSubsystems.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/Transaction.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+
+using namespace dashboard_test;
+namespace ev = tallora_events;
+
+namespace {
+
+class DashboardScreenTest : public DashboardFixture {
+protected:
+    // Chooses the new-widget menu's entry with the key, as typing it would.
+    void chooseNewWidget(const QString& key)
+    {
+        auto menu = screen->newWidgetMenu();
+        for (platform::ui::MenuItem* item : menu->itemArray())
+            if (item->keyEquivalent() == key)
+                item->performAction();
+        settle();
+    }
+    // The change protocol around one setting: the snapshot taken before the
+    // change, one internal "Dashboard changed" and none outside, the store saved.
+    void expectOneStoredChange(const std::shared_ptr<TLDashboard>& d, const std::function<void()>& change)
+    {
+        const QString before = d->objectDataXML();
+        EventCounter internal(facade->getInternalNotificationCenter(), ev::DashboardChanged);
+        EventCounter external(facade->getExternalNotificationCenter(), ev::DashboardChanged);
+        change();
+        settle();
+        EXPECT_EQ(d->savedObjectDataXML(), before) << "the snapshot is of the record before the change";
+        EXPECT_EQ(internal.count, 1);
+        EXPECT_EQ(external.count, 0);
+        EXPECT_FALSE(d->hasChanges()) << "the store is saved";
+        EXPECT_NE(d->objectDataXML(), before);
+    }
+};
+
+TEST_F(DashboardScreenTest, WidthsFollowTheWidthTypeAndAWrongTypeCountsAsFull)
+{
+    TLLayout layout;
+    layout.setOffsets({5, 5});
+    EXPECT_EQ(TLDashboardControllerFactory::widthOfWidgetType(2, 1000, layout), 492.0f);
+    EXPECT_EQ(TLDashboardControllerFactory::widthOfWidgetType(1, 1000, layout), 990.0f);
+    EXPECT_EQ(TLDashboardControllerFactory::widthOfWidgetType(0, 1000, layout), 995.0f);
+    EXPECT_EQ(TLDashboardControllerFactory::widthOfWidgetType(2, 8, layout), 0.0f);
+    EXPECT_EQ(TLDashboardControllerFactory::widgetSize(nullptr), Size(0, 195));
+    for (int type : {1, 2, 3, 4})
+        EXPECT_TRUE(TLDashboardControllerFactory::widget(type)) << type;
+    EXPECT_FALSE(TLDashboardControllerFactory::widget(5));
+}
+
+TEST_F(DashboardScreenTest, TheHelpViewStandsInUntilTheFirstWidgetAndAfterTheLast)
+{
+    openScreen();
+    ASSERT_TRUE(screen->helpView());
+    EXPECT_FALSE(screen->helpView()->hidden());
+    EXPECT_EQ(screen->btnHelpAction()->title(), LSTR(QStringLiteral("LBL_DASHBOARD_NEW_WIDGET")));
+    saveShot(screen->view(), QStringLiteral("dashboard-empty.png"));
+
+    chooseNewWidget(QStringLiteral("s"));
+    ASSERT_EQ(screen->dashboards().size(), 1u);
+    EXPECT_TRUE(screen->helpView()->hidden());
+    auto d = user->dashboardsSortedArray().front();
+    screen->onDashboardWidgetRemove(*screen->frameFor(d)->main(), nullptr);
+    settle();
+    EXPECT_TRUE(screen->dashboards().empty());
+    EXPECT_FALSE(screen->helpView()->hidden());
+}
+
+TEST_F(DashboardScreenTest, TheMenuAddsEachKindByItsOwnLetterInTwoRows)
+{
+    openScreen(1000, 700);
+    auto menu = screen->newWidgetMenu();
+    QStringList keys;
+    for (platform::ui::MenuItem* item : menu->itemArray())
+        keys << item->keyEquivalent();
+    EXPECT_EQ(keys, (QStringList{"s", "b", "p", "c"})) << "every entry has a letter of its own";
+    for (const QString& key : keys)
+        chooseNewWidget(key);
+    const auto records = user->dashboardsSortedArray();
+    ASSERT_EQ(records.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(records[size_t(i)]->type(), i + 1);
+    ASSERT_EQ(shownOrder(), records);
+    const double clip = screen->scrollView()->contentSize().width;
+    const double half = std::floor((std::trunc(clip - 15)) / 2);
+    screen->layout()->layout(false);
+    const auto frames = screen->layout()->subviews();
+    EXPECT_EQ(frames[0]->frame(), Rect(0, 0, half, 223));
+    EXPECT_EQ(frames[1]->frame(), Rect(half + 5, 0, half, 223));
+    EXPECT_EQ(frames[2]->frame().origin, Point(0, 228)) << "four half-width widgets make two rows";
+    EXPECT_EQ(frames[3]->frame().origin, Point(half + 5, 228));
+    saveShot(screen->view(), QStringLiteral("dashboard-four-wide.png"));
+
+    // Narrow: the widgets follow the content area.
+    window->setContentSize({700, 700});
+    screen->view()->setFrame(window->contentView()->bounds());
+    settle();
+    const double narrowHalf = std::floor(std::trunc(screen->scrollView()->contentSize().width - 15) / 2);
+    EXPECT_EQ(screen->layout()->subviews()[0]->width(), narrowHalf);
+    saveShot(screen->view(), QStringLiteral("dashboard-four-narrow.png"));
+}
+
+TEST_F(DashboardScreenTest, TheSettingsPopoverOffersTheOtherWidthAndStoresIt)
+{
+    auto d = facade->createDashboard(1);
+    openScreen();
+    auto* w = widgetFor<TLStatisticDashboardViewController>(d);
+    ASSERT_TRUE(w);
+    const double halfWidth = w->content()->width();
+    screen->onDashboardWidgetSettings(*w, w->content()->settingsButton());
+    EXPECT_TRUE(w->isEdit());
+    ASSERT_TRUE(screen->widgetPopoverList());
+    EXPECT_EQ(screen->widgetPopoverList()->titleItemsArray(),
+              (QStringList{LSTR("BTN_OPTIONS"), LSTR("BTN_DELETE"), LSTR("BTN_DUPLICATE"), LSTR("LBL_MAKE_BIGGER")}));
+    testsupport::spinFor(std::chrono::milliseconds(300));
+    saveShot(screen->widgetPopover()->popoverWindow()->contentView(), QStringLiteral("dashboard-settings-popover.png"));
+    saveShot(screen->view(), QStringLiteral("dashboard-with-popover.png"));
+
+    expectOneStoredChange(d, [&] { screen->optionalCustomValueDidSelected(3, screen->widgetPopoverList()); });
+    EXPECT_EQ(d->typeOfWidth(), 1);
+    EXPECT_GT(w->content()->width(), halfWidth * 1.9);
+
+    screen->onDashboardWidgetSettings(*w, w->content()->settingsButton());
+    ASSERT_TRUE(screen->widgetPopoverList());
+    EXPECT_EQ(screen->widgetPopoverList()->titleItemsArray().back(), LSTR("LBL_MAKE_SMALLER"));
+    screen->optionalCustomValueDidSelected(3, screen->widgetPopoverList());
+    settle();
+    EXPECT_EQ(d->typeOfWidth(), 2);
+    EXPECT_EQ(w->content()->width(), halfWidth);
+
+    // Duplicate from the popover: a third widget of the kind at the end.
+    screen->onDashboardWidgetSettings(*w, w->content()->settingsButton());
+    screen->optionalCustomValueDidSelected(2, screen->widgetPopoverList());
+    settle();
+    ASSERT_EQ(screen->dashboards().size(), 2u);
+    EXPECT_EQ(shownOrder().back()->type(), 1);
+}
+
+TEST_F(DashboardScreenTest, StatisticsRowsSwitchOnAndOffAndAreStored)
+{
+    auto d = std::dynamic_pointer_cast<TLStatisticDashboard>(facade->createDashboard(1));
+    d->setShowNetworth(1);
+    d->setShowLiabilities(1);
+    d->setExpensesToday(1);
+    d->setExpensesWeek(1);
+    d->setExpensesMonth(1);
+    d->setIncomesMonth(1);
+    facade->saveData();
+    openScreen();
+    auto* w = widgetFor<TLStatisticDashboardViewController>(d);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->titles().size(), 6u);
+    const double secondY = w->titles()[1]->y();
+    EXPECT_EQ(w->titles()[0]->stringValue(), LSTR("LBL_NETWORTH_REPORT_TITLE"));
+    // Net worth: 500 + 1200 + (-40 EUR at 0.5 to the dollar).
+    EXPECT_TRUE(w->values()[0]->stringValue().contains(QStringLiteral("1,620")) || w->values()[0]->stringValue().contains(QStringLiteral("1620")))
+        << w->values()[0]->stringValue().toStdString();
+
+    expectOneStoredChange(d, [&] { w->onShowLabel(0); });
+    ASSERT_EQ(w->titles().size(), 5u);
+    EXPECT_EQ(w->titles()[0]->stringValue(), LSTR("LIABLITY_LBL"));
+    EXPECT_EQ(w->titles()[0]->y(), secondY + 22) << "the following rows move up";
+    for (long tag = 1; tag < 6; ++tag)
+        w->onShowLabel(tag);
+    EXPECT_TRUE(w->titles().empty());
+    auto menu = w->optionsMenu();
+    ASSERT_EQ(menu->numberOfItems(), 6);
+    for (auto* item : menu->itemArray())
+        EXPECT_EQ(item->state(), platform::ui::MenuItem::OffState);
+    w->onChanged(nullptr);
+    w->onChanged(nullptr);
+    EXPECT_TRUE(w->titles().empty());
+    w->onShowLabel(3);
+    w->onChanged(nullptr);
+    EXPECT_EQ(w->titles().size(), 1u) << "two rebuilds leave one set of labels";
+}
+
+TEST_F(DashboardScreenTest, AFigureMissingARateIsMarked)
+{
+    auto yen = account(QStringLiteral("Yen"), QStringLiteral("JPY"), 1000);
+    auto d = std::dynamic_pointer_cast<TLStatisticDashboard>(facade->createDashboard(1));
+    d->setShowNetworth(1);
+    facade->saveData();
+    openScreen();
+    auto* w = widgetFor<TLStatisticDashboardViewController>(d);
+    ASSERT_TRUE(w && !w->values().empty());
+    EXPECT_TRUE(w->values()[0]->stringValue().endsWith(QStringLiteral(" *")));
+    EXPECT_EQ(w->values()[0]->toolTip(), LSTR("LBL_DASHBOARD_FIGURE_INCOMPLETE"));
+}
+
+TEST_F(DashboardScreenTest, BalancesShowTheTickedAccountsInTheirColours)
+{
+    EXPECT_EQ(TLBalancesDashboardViewController::balanceColor(0), dashboard_colors::positive());
+    EXPECT_EQ(TLBalancesDashboardViewController::balanceColor(-0.01), dashboard_colors::negative());
+    auto d = std::dynamic_pointer_cast<TLBalanceDashboard>(facade->createDashboard(2));
+    for (const auto& a : d->accounts())
+        d->removeAccountsObject(a);
+    facade->saveData();
+    openScreen();
+    auto* w = widgetFor<TLBalancesDashboardViewController>(d);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->titles().empty());
+    EXPECT_EQ(w->scrollView()->documentView()->height(), 7);
+
+    w->onDashboardWidgetOptions(nullptr);
+    ASSERT_TRUE(w->picker());
+    saveShot(w->picker()->view(), QStringLiteral("dashboard-balances-picker.png"));
+    w->picker()->checkAccounts({checking, euros});
+    expectOneStoredChange(d, [&] { w->accountsTableViewControllerAccountDidSelected(w->picker(), euros); });
+    ASSERT_EQ(w->titles().size(), 2u);
+    EXPECT_EQ(w->titles()[0]->stringValue(), QStringLiteral("Checking"));
+    EXPECT_EQ(w->values()[0]->textColor(), dashboard_colors::positive());
+    EXPECT_EQ(w->values()[1]->textColor(), dashboard_colors::negative());
+    EXPECT_EQ(w->scrollView()->documentView()->height(), 7 + 44);
+}
+
+TEST_F(DashboardScreenTest, PendingShowsItsEmptyTextUntilATransactionIsPending)
+{
+    auto d = std::dynamic_pointer_cast<TLPendingTransactionDashboard>(facade->createDashboard(3));
+    openScreen();
+    auto* w = widgetFor<TLPendingDashboardViewController>(d);
+    ASSERT_TRUE(w);
+    settle();
+    EXPECT_FALSE(w->emptyText()->hidden());
+    EXPECT_EQ(w->emptyText()->stringValue(), LSTR("LBL_DASHBOARD_NO_PENDING_TRANSACTION"));
+
+    // An expense entered elsewhere reaches the widget through the model's refresh.
+    auto t = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Lunch")).amount(-12).originalAmount(-12)
+                 .originalCurrency(QStringLiteral("USD")).date(Date::now()).createWithdraw(*facade);
+    ASSERT_TRUE(t);
+    facade->unclearTransaction(t);
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        settle();
+        return !w->table()->isEmpty();
+    }));
+    EXPECT_TRUE(w->emptyText()->hidden());
+}
+
+TEST_F(DashboardScreenTest, ListSettingsAreStoredAndAnUntouchedPickerKeepsAllAccounts)
+{
+    auto d = std::dynamic_pointer_cast<TLPendingTransactionDashboard>(facade->createDashboard(3));
+    auto s = std::dynamic_pointer_cast<TLScheduledDahsboard>(facade->createDashboard(4));
+    openScreen();
+    auto* w = widgetFor<TLPendingDashboardViewController>(d);
+    ASSERT_TRUE(w);
+    w->onDashboardWidgetOptions(nullptr);
+    ASSERT_TRUE(w->settings());
+    testsupport::spinFor(std::chrono::milliseconds(300));
+    saveShot(w->settingsPopover()->popoverWindow()->contentView(), QStringLiteral("dashboard-pending-settings.png"));
+    expectOneStoredChange(d, [&] { w->settings()->tapType(w->settings()->btnExpenses()); });
+    EXPECT_EQ(d->transactionsType(), 2);
+    EXPECT_EQ(w->table()->transactionFilterTypeMask(), 2);
+    expectOneStoredChange(d, [&] { w->settings()->sliderValueChanged(2); });
+    EXPECT_EQ(d->transactionsPeriod(), 2);
+    EXPECT_EQ(w->table()->transactionFilterPeriodMask(), 2);
+    EXPECT_EQ(w->table()->transactionFilterStatusMask(), 1);
+
+    // Closing without touching the picker keeps the empty set (every account).
+    {
+        EventCounter internal(facade->getInternalNotificationCenter(), ev::DashboardChanged);
+        w->popoverControllerDidDismissPopover(w->settingsPopover());
+        EXPECT_EQ(internal.count, 0);
+        EXPECT_TRUE(d->accounts().empty());
+    }
+    // A real change is stored.
+    w->onDashboardWidgetOptions(nullptr);
+    w->settings()->accounts()->checkAccounts({savings});
+    expectOneStoredChange(d, [&] { w->popoverControllerDidDismissPopover(w->settingsPopover()); });
+    ASSERT_EQ(d->accounts().size(), 1u);
+    EXPECT_EQ(d->accounts()[0], savings);
+
+    auto* sw = widgetFor<TLScheduledDashboardViewController>(s);
+    ASSERT_TRUE(sw);
+    sw->onDashboardWidgetOptions(nullptr);
+    ASSERT_TRUE(sw->settings());
+    const auto captions = sw->settings()->periodCaptions();
+    EXPECT_EQ(captions[0]->stringValue(), LSTR("BTN_NEXT") + QStringLiteral(" 3"));
+    EXPECT_EQ(captions[3]->stringValue(), LSTR("LBL_ALL"));
+    saveShot(sw->settingsPopover()->popoverWindow()->contentView(), QStringLiteral("dashboard-scheduled-settings.png"));
+    expectOneStoredChange(s, [&] { sw->settings()->sliderValueChanged(0); });
+    EXPECT_EQ(s->transactionsPeriod(), 0);
+}
+
+TEST_F(DashboardScreenTest, ADragIsKeptAndARestartBringsBackTheSameDashboard)
+{
+    const QString folder = testsupport::freshFolder(QStringLiteral("dashboard-restart-data"));
+    const QString defaults = testsupport::freshFolder(QStringLiteral("dashboard-restart-defaults"));
+    testsupport::stopSharedFacade();
+    FSHelper::setApplicationDataDirectory(folder);
+    UserDefaults::setStorageDirectory(defaults);
+    TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+    facade = TalloraManager::sharedManager();
+    installRates();
+    user = facade->getUser();
+    checking = account(QStringLiteral("Checking"), QStringLiteral("USD"), 500);
+    savings = account(QStringLiteral("Savings"), QStringLiteral("USD"), 1200);
+
+    openScreen();
+    for (const char* key : {"s", "b", "p", "c"})
+        chooseNewWidget(QString::fromLatin1(key));
+    auto records = user->dashboardsSortedArray();
+    ASSERT_EQ(records.size(), 4u);
+    const QString scheduledGID = records[3]->GID();
+    auto* balances = widgetFor<TLBalancesDashboardViewController>(records[1]);
+    ASSERT_TRUE(balances);
+    balances->onDashboardWidgetOptions(nullptr);
+    balances->picker()->checkAccounts({savings});
+    balances->accountsTableViewControllerAccountDidSelected(balances->picker(), savings);
+    screen->onDashboardWidgetIncreaseSize(*widgetFor<TLDashboardWidgetController>(records[2]), nullptr);
+
+    // The scheduled widget is dragged to the front and let go.
+    auto* dragged = screen->frameFor(records[3]);
+    auto* layout = screen->layout();
+    layout->onDragedViewStart(dragged);
+    dragged->setFrame(Rect(2, 2, dragged->width(), dragged->height()));
+    layout->onDragedView(dragged, dragged->frame(), {4, 4});
+    layout->onDragedViewStop(dragged, dragged->frame());
+    settle();
+    EXPECT_EQ(shownOrder().front()->GID(), scheduledGID);
+    for (const auto& r : records)
+        EXPECT_FALSE(r->hasChanges()) << "the drag's end saves";
+
+    const auto expectedOrder = [&] {
+        QStringList out;
+        for (const auto& r : shownOrder())
+            out << r->GID();
+        return out;
+    }();
+    closeScreen();
+    TalloraManager::destroySharedManagerForTesting();
+    FacadeSubsystems::reset();
+    TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+    facade = TalloraManager::sharedManager();
+    user = facade->getUser();
+    openScreen();
+    QStringList reopened;
+    for (const auto& r : shownOrder())
+        reopened << r->GID();
+    EXPECT_EQ(reopened, expectedOrder);
+    const auto again = user->dashboardsSortedArray();
+    ASSERT_EQ(again.size(), 4u);
+    auto balancesAgain = std::dynamic_pointer_cast<TLBalanceDashboard>(again[2]);
+    ASSERT_TRUE(balancesAgain);
+    ASSERT_EQ(balancesAgain->accounts().size(), 1u);
+    EXPECT_EQ(balancesAgain->accounts()[0]->name(), QStringLiteral("Savings"));
+    EXPECT_EQ(again[3]->typeOfWidth(), 1) << "the widened pending widget";
+    auto* shown = widgetFor<TLBalancesDashboardViewController>(balancesAgain);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->titles().size(), 1u);
+    EXPECT_EQ(shown->titles()[0]->stringValue(), QStringLiteral("Savings"));
+}
+
+TEST_F(DashboardScreenTest, ASyncedRecordMovesAndResizesTheShownWidget)
+{
+    auto first = facade->createDashboard(1);
+    auto second = facade->createDashboard(2);
+    openScreen();
+    ASSERT_EQ(shownOrder(), (std::vector<std::shared_ptr<TLDashboard>>{first, second}));
+    // A record from another device puts the balances widget first, full width.
+    auto other = std::dynamic_pointer_cast<TLBalanceDashboard>(facade->dataAccessor()->createDashboardOfType(2));
+    other->setOrder(-37);
+    other->setWidthType(1);
+    const QString record = other->objectDataXML();
+    facade->dataAccessor()->managedObjectContext()->deleteObject(other);
+    ASSERT_TRUE(second->updateFromXMLString(record));
+    facade->saveData();
+    facade->postNotificationName(ev::DashboardChanged, second);
+    settle();
+    ASSERT_EQ(shownOrder(), (std::vector<std::shared_ptr<TLDashboard>>{second, first}));
+    EXPECT_GT(screen->frameFor(second)->width(), screen->frameFor(first)->width() * 1.9);
+}
+
+TEST_F(DashboardScreenTest, AllDataDeletedAndADeletedWidgetLeaveNoFrameBehind)
+{
+    auto first = facade->createDashboard(3);
+    auto second = facade->createDashboard(4);
+    openScreen();
+    QPointer<TLDashboardWidgetContent> gone = screen->frameFor(first);
+    facade->deleteDashboard(first);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(screen->frameFor(first));
+    EXPECT_TRUE(gone.isNull()) << "the frame and its controller are released";
+    // A reload (user switched, all data deleted) rebuilds from the user's widgets.
+    facade->postNotificationName(ev::UserSwitched, nullptr);
+    settle();
+    ASSERT_EQ(screen->dashboards().size(), 1u);
+    EXPECT_EQ(shownOrder().front(), second);
+}
+
+} // namespace
