@@ -25,6 +25,7 @@ import time
 import urllib.parse
 import xml.etree.ElementTree as ET
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sync_test_server import make_certificates  # noqa: E402
 
