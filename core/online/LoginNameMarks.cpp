@@ -2,6 +2,7 @@
 
 #include "core/foundation/Logging.h"
 #include "core/manager/TalloraManager.h"
+#include "platform/crypto/Crypto.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/MainThread.h"
 
@@ -9,7 +10,6 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QThreadPool>
-#include <openssl/rand.h>
 
 namespace {
 
@@ -67,20 +67,6 @@ std::optional<Scheme> scheme()
     return s;
 }
 
-int drawBelow(int bound)
-{
-    // Rejection sampling keeps the draw uniform.
-    const unsigned limit = (0x10000u / unsigned(bound)) * unsigned(bound);
-    for (;;) {
-        unsigned char b[2];
-        if (RAND_bytes(b, 2) != 1)
-            return 0;
-        const unsigned v = (unsigned(b[0]) << 8) | b[1];
-        if (v < limit)
-            return int(v % unsigned(bound));
-    }
-}
-
 } // namespace
 
 namespace login_marks {
@@ -125,7 +111,7 @@ std::optional<QString> verifyUsername(const QString& name, const std::optional<Q
     const auto s = scheme();
     if (!s)
         return std::nullopt;
-    return markedName(name, drawBelow(s->modulus), ipAddress);
+    return markedName(name, platform::crypto::randomBelow(s->modulus), ipAddress);
 }
 
 IPSource facadeIPSource()

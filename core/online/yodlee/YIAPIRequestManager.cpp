@@ -2,13 +2,13 @@
 
 #include "core/foundation/Logging.h"
 #include "core/foundation/URLHelper.h"
+#include "platform/crypto/Crypto.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/MainThread.h"
 
 #include <QJsonDocument>
 #include <QSet>
 #include <limits>
-#include <openssl/rand.h>
 
 using namespace yi_json;
 
@@ -494,17 +494,6 @@ std::optional<Scrambler> scrambler()
     return s;
 }
 
-int drawBelow62()
-{
-    for (;;) {
-        unsigned char b = 0;
-        if (RAND_bytes(&b, 1) != 1)
-            return 0;
-        if (b < 248)  // 248 = 4 × 62: uniform
-            return b % 62;
-    }
-}
-
 } // namespace
 
 std::optional<QString> YIAPIRequestManager::scrambledCobrandPassword(const QString& password)
@@ -512,11 +501,11 @@ std::optional<QString> YIAPIRequestManager::scrambledCobrandPassword(const QStri
     const auto s = scrambler();
     if (!s || password.isEmpty())
         return std::nullopt;
-    const int i1 = drawBelow62();
-    const int i2 = drawBelow62();
+    const int i1 = platform::crypto::randomBelow(62);
+    const int i2 = platform::crypto::randomBelow(62);
     QString tail;
     for (int k = 0; k < 8; ++k)
-        tail += s->alphabet.at(drawBelow62());
+        tail += s->alphabet.at(platform::crypto::randomBelow(62));
     tail[s->key1] = s->alphabet.at(i2);
     tail[s->key2] = s->alphabet.at(i1);
     const int shift = 1 + (i1 + i2) % s->modulus;

@@ -216,6 +216,39 @@ void YodleeBankService::refreshBankUserData(const std::shared_ptr<OnlineBankUser
             handler);
     };
 
+    self->startItemRefresh(
+        itemId, contentServiceId,
+        [fail, credentialsError](const YIRefreshInfoPtr& r) {
+            if (!isErrorCodeRequareCredentialsUpdate(r->statusCode.value_or(0)))
+                return true;
+            fail(credentialsError());
+            return false;
+        },
+        [=](qint64 status, bool isMFA) {
+            const QString cob = self->m_session->cobTokenText();
+            const QString cons = self->m_session->consTokenText();
+            if (status == 2 || (status == 4 && !isMFA))
+                return waitThenSummary(cob, cons);
+            if (status == 4)
+                return mfaCheck(cob, cons);
+            if (status == 6) {
+                const Date next = now().dateByAddingTimeInterval(self->bankUserDataRefreshTimeout() / 2);
+                return fail(Error(YILocalErrorDomain, 2, QString(), {{kOnlineBankNextRefreshDateKey, QVariant::fromValue(next)}}));
+            }
+            if (status == 8) {
+                self->m_manager->stopRefreshItemId(itemId, cob, cons, 101, nullptr, nullptr);
+                return fail(Error(YILocalErrorDomain, 0));
+            }
+            handler(YIError(YIServerErrorDomain, 1000, QStringLiteral("Bad refresh status (%1).").arg(status)));
+        },
+        handler);
+}
+
+void YodleeBankService::startItemRefresh(const QString& itemId, const QString& contentServiceId,
+                                         std::function<bool(const YIRefreshInfoPtr&)> beforeStart,
+                                         std::function<void(qint64 status, bool isMFA)> started, YIFailure failed)
+{
+    auto self = std::static_pointer_cast<YodleeBankService>(shared_from_this());
     refreshSessionIfNeeded(
         true,
         [=] {
@@ -229,42 +262,25 @@ void YodleeBankService::refreshBankUserData(const std::shared_ptr<OnlineBankUser
                             const bool inProgress = flag(summary.value(QStringLiteral("isItemRefreshInProgress")));
                             const auto r = YIRefreshInfo::refreshInfoFromYIResponseDict(summary.value(QStringLiteral("refreshInfo")));
                             const bool isMFA = bankUsesMFA || r->refreshMode == QLatin1String("MFA");
-                            if (isErrorCodeRequareCredentialsUpdate(r->statusCode.value_or(0)))
-                                return fail(credentialsError());
+                            if (beforeStart && !beforeStart(r))
+                                return;
                             auto start = [=] {
                                 self->m_manager->startRefreshItemId(
                                     itemId, self->m_session->cobTokenText(), self->m_session->consTokenText(), isMFA, true,
-                                    [=](qint64 status) {
-                                        const QString cob = self->m_session->cobTokenText();
-                                        const QString cons = self->m_session->consTokenText();
-                                        if (status == 2 || (status == 4 && !isMFA))
-                                            return waitThenSummary(cob, cons);
-                                        if (status == 4)
-                                            return mfaCheck(cob, cons);
-                                        if (status == 6) {
-                                            const Date next = now().dateByAddingTimeInterval(self->bankUserDataRefreshTimeout() / 2);
-                                            return fail(Error(YILocalErrorDomain, 2, QString(),
-                                                              {{kOnlineBankNextRefreshDateKey, QVariant::fromValue(next)}}));
-                                        }
-                                        if (status == 8) {
-                                            self->m_manager->stopRefreshItemId(itemId, cob, cons, 101, nullptr, nullptr);
-                                            return fail(Error(YILocalErrorDomain, 0));
-                                        }
-                                        handler(YIError(YIServerErrorDomain, 1000, QStringLiteral("Bad refresh status (%1).").arg(status)));
-                                    },
-                                    handler);
+                                    [started, isMFA](qint64 status) { started(status, isMFA); }, failed);
                             };
                             if (!inProgress)
                                 return start();
+                            // A running refresh is stopped first, whatever the stop answers.
                             self->m_manager->stopRefreshItemId(
                                 itemId, self->m_session->cobTokenText(), self->m_session->consTokenText(), 101,
                                 [start](const QJsonValue&) { start(); }, [start](const YIError&) { start(); });
                         },
-                        handler);
+                        failed);
                 },
-                handler);
+                failed);
         },
-        handler);
+        failed);
 }
 
 void YodleeBankService::mfaPoll(const QString& itemId, const QString& cob, const QString& cons, const Date& deadline,
@@ -352,46 +368,19 @@ void YodleeBankService::startRefreshWithMFACheck(const YIBankConnectionInfoPtr& 
             errorStep);
     };
 
-    refreshSessionIfNeeded(
-        true,
-        [=] {
-            self->m_manager->getContentServiceInfo(
-                code, self->m_session->cobTokenText(), 0, true,
-                [=](const QJsonObject& service) {
-                    const bool bankUsesMFA = integer(at(service, {"mfaType", "typeId"})) > 0;
-                    self->m_manager->getItemSummary(
-                        itemId, self->m_session->cobTokenText(), self->m_session->consTokenText(), 0, 0, 4, 4,
-                        [=](const QJsonObject& summary) {
-                            const bool inProgress = flag(summary.value(QStringLiteral("isItemRefreshInProgress")));
-                            const auto r = YIRefreshInfo::refreshInfoFromYIResponseDict(summary.value(QStringLiteral("refreshInfo")));
-                            const bool isMFA = bankUsesMFA || r->refreshMode == QLatin1String("MFA");
-                            auto start = [=] {
-                                self->m_manager->startRefreshItemId(
-                                    itemId, self->m_session->cobTokenText(), self->m_session->consTokenText(), isMFA, true,
-                                    [=](qint64 status) {
-                                        if (status == 2)
-                                            return wait();
-                                        if (status == 4 || status == 8)
-                                            return isMFA ? mfaCheck() : wait();
-                                        if (status == 6) {
-                                            if (success)
-                                                success(itemId);
-                                            return;
-                                        }
-                                        errorStep(YIError(YIServerErrorDomain, -1,
-                                                          QStringLiteral("Can't start refresh for item %1, refresh status %2.").arg(itemId).arg(status)));
-                                    },
-                                    errorStep);
-                            };
-                            if (!inProgress)
-                                return start();
-                            self->m_manager->stopRefreshItemId(
-                                itemId, self->m_session->cobTokenText(), self->m_session->consTokenText(), 101,
-                                [start](const QJsonValue&) { start(); }, [start](const YIError&) { start(); });
-                        },
-                        errorStep);
-                },
-                errorStep);
+    startItemRefresh(
+        itemId, code, nullptr,
+        [=](qint64 status, bool isMFA) {
+            if (status == 2)
+                return wait();
+            if (status == 4 || status == 8)
+                return isMFA ? mfaCheck() : wait();
+            if (status == 6) {
+                if (success)
+                    success(itemId);
+                return;
+            }
+            errorStep(YIError(YIServerErrorDomain, -1, QStringLiteral("Can't start refresh for item %1, refresh status %2.").arg(itemId).arg(status)));
         },
         errorStep);
 }

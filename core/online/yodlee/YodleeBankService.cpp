@@ -7,6 +7,7 @@
 #include "core/model/OnlineBankSecrets.h"
 #include "core/online/LoginNameMarks.h"
 #include "core/online/OnlineBankRequests.h"
+#include "platform/crypto/Crypto.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
@@ -15,7 +16,6 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QSet>
-#include <openssl/rand.h>
 
 namespace {
 
@@ -68,23 +68,11 @@ void completeAll(std::vector<std::function<void(const std::optional<YIError>&)>>
 
 const QString kUnusedItemsKey = QStringLiteral("yi_unused_items_per_bank_storage");
 
-int drawBelow(int bound)
-{
-    const unsigned limit = (256u / unsigned(bound)) * unsigned(bound);
-    for (;;) {
-        unsigned char b = 0;
-        if (RAND_bytes(&b, 1) != 1)
-            return 0;
-        if (b < limit)
-            return int(b % unsigned(bound));
-    }
-}
-
 QString randomLogin()
 {
     QString s;
     for (int i = 0; i < 32; ++i)
-        s += QChar('a' + drawBelow(25));  // "a" to "y"
+        s += QChar('a' + platform::crypto::randomBelow(25));  // "a" to "y"
     return s;
 }
 
@@ -92,7 +80,7 @@ QString randomPassword()
 {
     QString s;
     while (s.size() < 32) {
-        const QChar c = drawBelow(2) == 0 ? QChar('0' + drawBelow(9)) : QChar('a' + drawBelow(25));
+        const QChar c = platform::crypto::randomBelow(2) == 0 ? QChar('0' + platform::crypto::randomBelow(9)) : QChar('a' + platform::crypto::randomBelow(25));
         if (!s.isEmpty() && (c == s.back() || c.unicode() == s.back().unicode() + 1))
             continue;
         s += c;

@@ -135,6 +135,11 @@ public:
     // The reconnect error of a login whose saved secrets do not open.
     static Error unreadableSecretsError();
 private:
+    // The common start of a refresh: the session, the bank's MFA kind, the
+    // item's summary (beforeStart may end there; a running refresh is
+    // stopped first), then the start and its status.
+    void startItemRefresh(const QString& itemId, const QString& contentServiceId, std::function<bool(const YIRefreshInfoPtr&)> beforeStart,
+                          std::function<void(qint64 status, bool isMFA)> started, YIFailure failed);
     void mfaPoll(const QString& itemId, const QString& cob, const QString& cons, const Date& deadline,
                  std::function<void(const YIMFAResponsePtr&)> answered, YIFailure failed);
 
