@@ -2,6 +2,7 @@
 
 #include "core/foundation/Logging.h"
 #include "core/manager/FacadeClock.h"
+#include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/MainThread.h"
@@ -316,7 +317,8 @@ void YIRequestHandler::finishTry(bool transportFailed, int transportCode, const 
             else
                 detail = QStringLiteral("Can't detect error detail returned by server.");
         } else if (o.value(QStringLiteral("errorOccurred")).toString() == QLatin1String("true")) {
-            detail = o.value(QStringLiteral("message")).toString();
+            // The proxy's text member has the name of the core's message key.
+            detail = o.value(tallora_events::OnlineAccountSyncMessageKey).toString();
         }
         if (detail) {
             YIError e(YIServerErrorDomain, 0, *detail);

@@ -442,10 +442,16 @@ protected:
         return got;
     }
     QJsonObject fetchState() { return QJsonDocument::fromJson(account->onlineBankAccount()->providerFetchInfo().toUtf8()).object(); }
+    // The from date of the last new fetch (the only searches up to the far future).
     QString lastFromDate()
     {
-        return server->requests(QStringLiteral("jsonsdk/TransactionSearchService/executeUserSearchRequest")).last().toObject().value("params").toObject().value(
-            "transactionSearchRequest.searchFilter.postDateRange.fromDate").toString();
+        QString from;
+        for (const QJsonValue& v : server->requests(QStringLiteral("jsonsdk/TransactionSearchService/executeUserSearchRequest"))) {
+            const QJsonObject p = v.toObject().value("params").toObject();
+            if (p.value("transactionSearchRequest.searchFilter.postDateRange.toDate").toString() != QLatin1String("01-01-9999"))
+                from = p.value("transactionSearchRequest.searchFilter.postDateRange.fromDate").toString();
+        }
+        return from;
     }
     std::shared_ptr<TLAccount> account;
 };
