@@ -12,6 +12,7 @@
 #include "core/model/OnlineBankCodes.h"
 #include "core/model/User.h"
 #include "core/online/OnlineBankService.h"
+#include "core/online/yodlee/YodleeBankService.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/MainThread.h"
 
@@ -21,7 +22,6 @@ namespace {
 
 // Provider identifiers as the banks store them.
 const QString kSaltEdgeServiceId = QStringLiteral("saltedge");
-const QString kYodleeServiceId = QStringLiteral("yodlee");
 
 struct OnlineParts {
     std::shared_ptr<TLAccount> account;
@@ -109,7 +109,7 @@ void macTalloraViewController::handleRefreshError(const ObjectPtr& account, cons
     const qint64 causeCode = causeMap.contains(QStringLiteral("code")) ? causeMap.value(QStringLiteral("code")).toLongLong()
                                                                        : cause.toLongLong();
     OnlineBankServicePtr service = p.bankUser ? OnlineBankServicesFactory::serviceByBankUser(p.bankUser) : nullptr;
-    if (service && causeDomain == YIServerErrorDomain && service->serviceId() == kYodleeServiceId &&
+    if (service && causeDomain == YIServerErrorDomain && service->serviceId() == YodleeBankService::classServiceId() &&
         service->isErrorCodeCanBeReported(causeCode)) {
         // The provider's item of the login: the bank user's id (the
         // connection's own key can be a secret and never goes into a mail).

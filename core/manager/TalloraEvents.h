@@ -107,6 +107,8 @@ inline const QString DashboardDeleted = QStringLiteral("Dashboard deleted");
 inline const QString OnlineBankCreated = QStringLiteral("Online bank created");
 inline const QString OnlineBankChanged = QStringLiteral("Online bank changed");
 inline const QString OnlineBankDeleted = QStringLiteral("Online bank deleted");
+// The user's Yodlee logins were disconnected (object: the user).
+inline const QString YIOBAccountsDisconnected = QStringLiteral("YI OB accounts disconnected");
 inline const QString OnlineBankUserCreated = QStringLiteral("Online bank user created");
 inline const QString OnlineBankUserChanged = QStringLiteral("Online bank user changed");
 inline const QString OnlineBankUserDeleted = QStringLiteral("Online bank user deleted");

@@ -106,6 +106,8 @@ TalloraManager* TalloraManager::sharedManager()
     auto clock = gClockForShared ? gClockForShared : std::make_shared<MainLoopClock>();
     auto* facade = new TalloraManager(std::move(clock));
     gShared = facade;
+    // Yodlee refusing the user's consumer throws its logins away on this side.
+    facade->setYodleeConsumerInvalidHandler([facade](const std::shared_ptr<User>& user) { facade->deleteYIConsumerAndDisconnectOBAccounts(user, false); });
     FacadeServices::setShared(facade);
     FileImportSubsystem::observeFacade(*facade);
     // The first request for the current user on a new store creates it.

@@ -1119,6 +1119,17 @@ public:
     // (code 2001 of its server domain); the Yodlee issue fills it in.
     void setYodleeConsumerInvalidHandler(std::function<void(const std::shared_ptr<User>&)> handler);
 
+    // ---- Provider-level users (TalloraManager+OnlineConsumers.cpp)
+    // The user's Yodlee consumer: from the placeholder bank, else from the
+    // first Yodlee bank login that names one. Out-parameters may be null.
+    void _getYodleeServiceConsumerCredentials(const std::shared_ptr<User>& user, QString* login, QString* password);
+    QString getYodleeServiceConsumerLogin(const std::shared_ptr<User>& user);
+    QString getSaltEdgeServiceConsumerId(const std::shared_ptr<User>& user);
+    QString getOBServiceConsumerId(const std::shared_ptr<User>& user, const QString& serviceId);
+    // Throws away the user's Yodlee banks, logins and consumer on this side;
+    // linked accounts stay with their transactions, no longer online. Saves once.
+    void deleteYIConsumerAndDisconnectOBAccounts(const std::shared_ptr<User>& user, bool shouldPostNotification);
+
     // ---- Fetching one account
     void fetchOnlineBankAccountTransactions(const std::shared_ptr<TLAccount>& account, bool fullReFetch);
 

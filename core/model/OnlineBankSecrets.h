@@ -1,10 +1,12 @@
 #pragma once
 // Login keys and connection states of bank logins can carry a provider's
 // secrets. They are stored, and travel in sync records, only sealed with
-// AES-256-GCM under the deployment key "OnlineBankingSecretsKey" (64 hex
-// digits, a configuration value shared by the installations that sync
-// together). The clear value is opened for the provider's code only and is
-// never logged.
+// AES-256-GCM under a random key of the user's kept in the secret store
+// (platform/crypto/SecretStore), or under a deployment key
+// "OnlineBankingSecretsKey" (64 hex digits) when one is configured. A text
+// sealed under a key this run does not have (another computer, a keyring
+// that was lost) does not open: that bank login must be connected again.
+// The clear value is opened for the provider's code only and is never logged.
 #include <QString>
 #include <optional>
 
@@ -20,5 +22,7 @@ QString seal(const QString& clear);
 std::optional<QString> open(const QString& stored);
 // True when the stored text is in sealed form.
 bool isSealed(const QString& stored);
+// True when a stored text is sealed and does not open here.
+bool isUnreadable(const QString& stored);
 
 } // namespace online_secrets

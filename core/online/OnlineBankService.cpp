@@ -224,6 +224,19 @@ QStringList OnlineBankServicesFactory::availableServicesIds()
     return ids;
 }
 
+QString OnlineBankServicesFactory::serviceIdForClass(const QString& className)
+{
+    Maker make;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex());
+        auto it = registry().classes.find(className);
+        if (it != registry().classes.end())
+            make = it->second;
+    }
+    auto s = make ? make() : nullptr;
+    return s ? s->serviceId() : QString();
+}
+
 OnlineBankServicePtr OnlineBankServicesFactory::serviceById(const QString& serviceId)
 {
     if (serviceId.isEmpty())

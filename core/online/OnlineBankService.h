@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -140,6 +141,10 @@ public:
     // (for example its provider-level user); empty when it has none.
     virtual QString supportReportText(const std::shared_ptr<OnlineBankUser>& /*bankUser*/) { return {}; }
 
+    // The provider-level user's login and password this instance works
+    // with (empty for a provider without one).
+    virtual std::pair<QString, QString> serviceUserCredentials() const { return {}; }
+
     // Whether the user may report an error of this code to support.
     virtual bool isErrorCodeCanBeReported(qint64 /*code*/) const { return false; }
 
@@ -164,6 +169,9 @@ public:
     static void unregisterServiceClassForTesting(const QString& className);
 
     static QStringList availableServicesIds();
+    // The service id of the registered provider of that table name; empty
+    // when it is not registered.
+    static QString serviceIdForClass(const QString& className);
     // A new instance of the first provider whose serviceId equals the text.
     static OnlineBankServicePtr serviceById(const QString& serviceId);
     // The provider of the bank user's bank, with its connection rebuilt

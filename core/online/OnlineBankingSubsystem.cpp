@@ -4,7 +4,9 @@
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/Transaction.h"
+#include "core/model/User.h"
 #include "core/online/OnlineBankService.h"
+#include "core/online/yodlee/YodleeBankService.h"
 
 namespace {
 
@@ -17,6 +19,8 @@ TalloraManager* facade()
 
 void OnlineBankingCore::install()
 {
+    // Yodlee: only when its proxy and service id are configured.
+    YodleeBankService::registerIfConfigured();
     Transaction::setOnlineServicePrefixes(OnlineBankServicesFactory::servicesGIDPrefixes());
 }
 
@@ -63,4 +67,10 @@ void OnlineBankingCore::deleteOnlineBankAccount(const ObjectPtr& onlineBankAccou
 {
     if (auto* f = facade())
         f->deleteOnlineBankAccount(std::dynamic_pointer_cast<OnlineBankAccount>(onlineBankAccount));
+}
+
+QString OnlineBankingCore::getOBServiceConsumerId(const ObjectPtr& user, const QString& serviceId)
+{
+    auto* f = facade();
+    return f ? f->getOBServiceConsumerId(std::dynamic_pointer_cast<User>(user), serviceId) : QString();
 }

@@ -13,8 +13,9 @@ public:
     QString serviceByBankUser(const ObjectPtr& onlineBankUser) override;
     void learnTransactionCategory(const QString& service, const ObjectPtr& transaction) override;
     void deleteOnlineBankAccount(const ObjectPtr& onlineBankAccount) override;
+    QString getOBServiceConsumerId(const ObjectPtr& user, const QString& serviceId) override;
 
-    // Feeds the providers' GID prefixes to the transactions (the shared
+    // Registers the configured providers and feeds their GID prefixes to the transactions (the shared
     // facade's start-up calls it once).
     static void install();
 };

@@ -141,4 +141,19 @@ std::optional<QByteArray> aes256GcmOpen(const QByteArray& key32, const QByteArra
     return plain;
 }
 
+int randomBelow(int bound)
+{
+    if (bound < 2)
+        return 0;
+    // Rejection keeps the draw uniform.
+    const quint32 limit = quint32((0x100000000ull / quint64(bound)) * quint64(bound) - 1);
+    for (;;) {
+        quint32 v = 0;
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), int(sizeof v)) != 1)
+            return 0;
+        if (v <= limit)
+            return int(v % quint32(bound));
+    }
+}
+
 } // namespace platform::crypto

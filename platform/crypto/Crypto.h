@@ -52,4 +52,8 @@ QByteArray aes256GcmSeal(const QByteArray& key32, const QByteArray& plain);
 // altered value.
 std::optional<QByteArray> aes256GcmOpen(const QByteArray& key32, const QByteArray& sealed);
 
+// A number from 0 to bound - 1, uniform, from the system's secure random
+// source (never the process-wide rand()); 0 for a bound below 2.
+int randomBelow(int bound);
+
 } // namespace platform::crypto
