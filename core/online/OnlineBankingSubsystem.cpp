@@ -5,6 +5,7 @@
 #include "core/model/LinkedEntities.h"
 #include "core/model/Transaction.h"
 #include "core/online/OnlineBankService.h"
+#include "core/online/saltedge/SaltEdgeBankService.h"
 
 namespace {
 
@@ -17,6 +18,9 @@ TalloraManager* facade()
 
 void OnlineBankingCore::install()
 {
+    // Salt Edge: offered only where the deployment configures its proxy and app credentials.
+    if (SaltEdgeBankService::isConfigured())
+        OnlineBankServicesFactory::registerServiceClass(QStringLiteral("SaltEdgeBankService"), [] { return std::make_shared<SaltEdgeBankService>(); });
     Transaction::setOnlineServicePrefixes(OnlineBankServicesFactory::servicesGIDPrefixes());
 }
 
