@@ -110,6 +110,9 @@ def answer(method, path, query, headers, body):
     st = STATE
     for f in st.forced:
         if f["times"] > 0 and f["path"] == path and f.get("method", method) == method:
+            if f["after"] > 0:
+                f["after"] -= 1
+                continue
             f["times"] -= 1
             return f["status"], f["body"]
     if headers.get("App-id") != st.app_id or headers.get("Secret") != st.secret:
@@ -270,7 +273,7 @@ def control(line):
             return {}
         if c == "force":
             st.forced.append({"method": cmd.get("method", "GET"), "path": cmd["path"], "status": cmd["status"], "body": cmd["body"],
-                              "times": cmd.get("times", 1)})
+                              "times": cmd.get("times", 1), "after": cmd.get("after", 0)})
             return {}
         if c == "log":
             return {"log": st.log}
