@@ -264,7 +264,9 @@ def control(line):
             st.transactions.pop(str(cmd["account_id"]), None)
             return {}
         if c == "add_providers":
-            st.providers.extend(cmd["providers"])
+            for provider in cmd["providers"]:
+                st.providers = [p for p in st.providers if p["code"] != provider["code"]]
+                st.providers.append(dict(provider, id=provider.get("id", st.new_id())))
             return {}
         if c == "config":
             for k in ("page_size", "overlap", "foreign_next"):
