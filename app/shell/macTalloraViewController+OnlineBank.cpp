@@ -12,6 +12,7 @@
 #include "core/model/OnlineBankCodes.h"
 #include "core/model/User.h"
 #include "core/online/OnlineBankService.h"
+#include "core/online/saltedge/SaltEdgeBankService.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/MainThread.h"
 
@@ -20,7 +21,7 @@
 namespace {
 
 // Provider identifiers as the banks store them.
-const QString kSaltEdgeServiceId = QStringLiteral("saltedge");
+const QString kSaltEdgeServiceId = SaltEdgeBankService::serviceIdentifier();
 const QString kYodleeServiceId = QStringLiteral("yodlee");
 
 struct OnlineParts {

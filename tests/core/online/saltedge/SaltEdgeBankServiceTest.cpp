@@ -478,3 +478,49 @@ TEST(SaltEdgeConversions, Transactions)
     t.madeOn.reset();
     EXPECT_EQ(SaltEdgeBankService::SETransactionToFDITransaction(t, QString(), QString(), now)->storedDate(), now);
 }
+
+TEST_F(SaltEdgeBankServiceTest, TheCoreRefreshesImportsAndDetachesAGoneLogin)
+{
+    add(QJsonArray{row(1, QStringLiteral("2026-05-28")), row(2, QStringLiteral("2026-05-29")), row(3, QStringLiteral("2026-05-30"))});
+    add(QJsonArray{row(9, QStringLiteral("2026-05-31"))}, true);
+    server.call({{"cmd", "set_login"}, {"secret", kLoginSecret}, {"stages", QJsonArray{"start", "fetching", "finish"}}});
+    clock->advance(700);  // past the new login's first possible refresh
+    bool refreshed = false;
+    std::optional<Error> failed;
+    facade->refreshOnlineBankAccount(account, [&] { refreshed = true; }, [&](const Error& e) { failed = e; });
+    // The poll asks every 5 s until "finish"; then the account is fetched.
+    for (int i = 0; i < 12 && account->transactionsHistoryCount() < 4 && !failed; ++i) {
+        testsupport::spinUntil([&] { return account->transactionsHistoryCount() >= 4; }, std::chrono::milliseconds(400));
+        clock->advance(5);
+    }
+    ASSERT_FALSE(failed) << failed->message.toStdString();
+    EXPECT_TRUE(refreshed);
+    ASSERT_EQ(account->transactionsHistoryCount(), 4u);
+    EXPECT_EQ(position().value("lastest_tr_id").toInteger(), 3);
+    EXPECT_GE(server.requests(QStringLiteral("/api/v4/login")).size(), 3);
+
+    // The next fetch asks from after the stored id.
+    server.clearLog();
+    add(QJsonArray{row(4, QStringLiteral("2026-05-31"))});
+    clock->advance(1);
+    facade->syncOnlineBankAccount(account);
+    for (int i = 0; i < 10 && account->transactionsHistoryCount() < 5; ++i) {
+        testsupport::spinUntil([&] { return account->transactionsHistoryCount() >= 5; }, std::chrono::milliseconds(400));
+        clock->advance(1);
+    }
+    EXPECT_EQ(account->transactionsHistoryCount(), 5u);
+    const QJsonArray q = transactionQueries();
+    ASSERT_GE(q.size(), 1);
+    EXPECT_EQ(q[0].toObject().value("from_id").toString(), QStringLiteral("4"));
+
+    // A login gone at the provider: its account is detached and keeps its rows.
+    server.call({{"cmd", "set_login"}, {"secret", kLoginSecret}, {"gone", true}});
+    clock->advance(1);
+    facade->syncAllOnlineBankUsersInfo();
+    for (int i = 0; i < 10 && account->onlineBankAccount(); ++i) {
+        testsupport::spinUntil([&] { return !account->onlineBankAccount(); }, std::chrono::milliseconds(400));
+        clock->advance(1);
+    }
+    EXPECT_FALSE(account->onlineBankAccount());
+    EXPECT_EQ(account->transactionsHistoryCount(), 5u);
+}
