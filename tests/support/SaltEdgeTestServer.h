@@ -5,7 +5,8 @@
 // certificate as the pin. Drive it with call(); it stops with this object.
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
+#include "ScriptServerProcess.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -35,6 +36,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_process;
+    ScriptServerProcess m_server;
     int m_port = 0;
 };

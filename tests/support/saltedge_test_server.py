@@ -24,7 +24,7 @@ import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sync_test_server import make_certificates  # noqa: E402
+from sync_test_server import make_certificates, serve_https  # noqa: E402
 
 from cryptography import x509  # noqa: E402
 from cryptography.hazmat.primitives import serialization  # noqa: E402
@@ -301,24 +301,11 @@ def main():
         f.write(der_of(cert))
     with open(a.other_pin_out, "wb") as f:
         f.write(der_of(other_cert))
-    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    httpd.daemon_threads = True
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(cert, key)
-    httpd.socket = ctx.wrap_socket(httpd.socket, server_side=True)
-    STATE.port = httpd.server_address[1]
-    threading.Thread(target=httpd.serve_forever, daemon=True).start()
-    print("PORT %d" % STATE.port, flush=True)
-    for line in sys.stdin:
-        line = line.strip()
-        if not line:
-            continue
-        try:
-            out = control(line)
-        except Exception as e:  # a broken control line must not stop the server
-            out = {"error": repr(e)}
-        print(json.dumps(out), flush=True)
-    os._exit(0)
+
+    def on_port(port):
+        STATE.port = port
+
+    serve_https(Handler, cert, key, control, on_port)
 
 
 if __name__ == "__main__":

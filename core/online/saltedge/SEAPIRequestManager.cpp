@@ -92,6 +92,20 @@ SESuccessBlock withDataObject(std::function<void(const QJsonObject&)> use, SEErr
     };
 }
 
+// The model of the answer's "data" object, posted to the caller.
+template <typename T>
+SESuccessBlock modelOfData(std::function<void(const std::shared_ptr<T>&)> success, SEErrorBlock failure)
+{
+    return withDataObject(
+        [success = std::move(success)](const QJsonObject& data) {
+            if (!success)
+                return;
+            auto model = T::objectFromDictionary(data);
+            post([success, model] { success(model); });
+        },
+        std::move(failure));
+}
+
 SESuccessBlock wholeAnswer(SEObjectBlock success)
 {
     return [success = std::move(success)](const QJsonValue& answer) {
@@ -313,6 +327,16 @@ bool SEAPIRequestManager::requireCustomerSecret(const SEErrorBlock& failure) con
     return false;
 }
 
+bool SEAPIRequestManager::requireLoginSecret(const QString& loginSecret, const SEErrorBlock& failure) const
+{
+    if (!requireCustomerSecret(failure))
+        return false;
+    if (!loginSecret.isEmpty())
+        return true;
+    se_reportPrecondition("Login secret cannot be nil.", failure);
+    return false;
+}
+
 QString SEAPIRequestManager::verifyUsername(const QString& letters) const
 {
     return se_markUsername(letters);
@@ -393,10 +417,8 @@ void SEAPIRequestManager::fetchProvidersListWithParameters(const QJsonObject& pa
 void SEAPIRequestManager::fetchFullAccountsListForLoginSecret(const QString& loginSecret,
                                                               std::function<void(const std::vector<SEAccountPtr>&)> success, SEErrorBlock failure)
 {
-    if (!requireCustomerSecret(failure))
+    if (!requireLoginSecret(loginSecret, failure))
         return;
-    if (loginSecret.isEmpty())
-        return se_reportPrecondition("Login secret cannot be nil.", failure);
     requestPaginatedResourceWithPath(
         baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/accounts")), std::make_shared<QJsonArray>(),
         sessionHeadersWithLoginSecret(loginSecret), nullptr,
@@ -507,33 +529,17 @@ void SEAPIRequestManager::fetchProviderWithCode(const QString& code, std::functi
     SERequestHandler::sendGETRequestWithURL(baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/providers/") +
                                                                                   QString::fromLatin1(QUrl::toPercentEncoding(code))),
                                             nullptr, m_sessionHeaders,
-                                            withDataObject(
-                                                [success](const QJsonObject& data) {
-                                                    if (!success)
-                                                        return;
-                                                    auto p = SEProvider::objectFromDictionary(data);
-                                                    post([success, p] { success(p); });
-                                                },
-                                                failure),
+                                            modelOfData<SEProvider>(success, failure),
                                             failureBlockWithBlock(failure));
 }
 
 void SEAPIRequestManager::fetchLoginWithSecret(const QString& loginSecret, SELoginBlock success, SEErrorBlock failure)
 {
-    if (!requireCustomerSecret(failure))
+    if (!requireLoginSecret(loginSecret, failure))
         return;
-    if (loginSecret.isEmpty())
-        return se_reportPrecondition("Login secret cannot be nil.", failure);
     SERequestHandler::sendGETRequestWithURL(baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/login")), nullptr,
                                             sessionHeadersWithLoginSecret(loginSecret),
-                                            withDataObject(
-                                                [success](const QJsonObject& data) {
-                                                    if (!success)
-                                                        return;
-                                                    auto login = SELogin::objectFromDictionary(data);
-                                                    post([success, login] { success(login); });
-                                                },
-                                                failure),
+                                            modelOfData<SELogin>(success, failure),
                                             failureBlockWithBlock(failure));
 }
 
@@ -549,57 +555,43 @@ void SEAPIRequestManager::fetchAttemptWithId(const QString& attemptId, const QSt
     SERequestHandler::sendGETRequestWithURL(
         baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/attempts/") + QString::fromLatin1(QUrl::toPercentEncoding(attemptId))),
         nullptr, sessionHeadersWithLoginSecret(loginSecret),
-        withDataObject(
-            [success](const QJsonObject& data) {
-                if (!success)
-                    return;
-                auto attempt = SELoginAttempt::objectFromDictionary(data);
-                post([success, attempt] { success(attempt); });
-            },
-            failure),
+        modelOfData<SELoginAttempt>(success, failure),
         failureBlockWithBlock(failure));
 }
 
 void SEAPIRequestManager::removeLoginWithSecret(const QString& loginSecret, SEObjectBlock success, SEErrorBlock failure)
 {
-    if (!requireCustomerSecret(failure))
+    if (!requireLoginSecret(loginSecret, failure))
         return;
-    if (loginSecret.isEmpty())
-        return se_reportPrecondition("Login secret cannot be nil.", failure);
     logMessage("NSLog", LogLevel::Error, "SaltEdge - removing a login");
     SERequestHandler::sendDELETERequestWithURL(baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/login")), nullptr,
                                                sessionHeadersWithLoginSecret(loginSecret), wholeAnswer(std::move(success)),
                                                failureBlockWithBlock(std::move(failure)));
 }
 
-void SEAPIRequestManager::reconnectOAuthLoginWithSecret(const QString& loginSecret, const QJsonObject& parameters, SEObjectBlock success,
-                                                        SEErrorBlock failure)
+void SEAPIRequestManager::oauthLoginRequest(const QString& action, const QString& loginSecret, const QJsonObject& parameters,
+                                            SEObjectBlock success, SEErrorBlock failure)
 {
-    if (!requireCustomerSecret(failure))
+    if (!requireLoginSecret(loginSecret, failure))
         return;
-    if (loginSecret.isEmpty())
-        return se_reportPrecondition("Login secret cannot be nil.", failure);
     if (!parameters.contains(QLatin1String("return_to")))
         return se_reportPrecondition("Return to URL cannot be nil.", failure);
     const QJsonObject payload = envelope(parameters);
-    SERequestHandler::sendPOSTRequestWithURL(baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/oauth_providers/reconnect")), &payload,
+    SERequestHandler::sendPOSTRequestWithURL(baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/oauth_providers/") + action), &payload,
                                              sessionHeadersWithLoginSecret(loginSecret), wholeAnswer(std::move(success)),
                                              failureBlockWithBlock(std::move(failure)));
+}
+
+void SEAPIRequestManager::reconnectOAuthLoginWithSecret(const QString& loginSecret, const QJsonObject& parameters, SEObjectBlock success,
+                                                        SEErrorBlock failure)
+{
+    oauthLoginRequest(QStringLiteral("reconnect"), loginSecret, parameters, std::move(success), std::move(failure));
 }
 
 void SEAPIRequestManager::refreshOAuthLoginWithSecret(const QString& loginSecret, const QJsonObject& parameters, SEObjectBlock success,
                                                       SEErrorBlock failure)
 {
-    if (!requireCustomerSecret(failure))
-        return;
-    if (loginSecret.isEmpty())
-        return se_reportPrecondition("Login secret cannot be nil.", failure);
-    if (!parameters.contains(QLatin1String("return_to")))
-        return se_reportPrecondition("Return to URL cannot be nil.", failure);
-    const QJsonObject payload = envelope(parameters);
-    SERequestHandler::sendPOSTRequestWithURL(baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/oauth_providers/refresh")), &payload,
-                                             sessionHeadersWithLoginSecret(loginSecret), wholeAnswer(std::move(success)),
-                                             failureBlockWithBlock(std::move(failure)));
+    oauthLoginRequest(QStringLiteral("refresh"), loginSecret, parameters, std::move(success), std::move(failure));
 }
 
 void SEAPIRequestManager::requestTokenWithAction(const QString& action, const SEHeaders& headers, const QJsonObject& parameters,
@@ -619,30 +611,26 @@ void SEAPIRequestManager::requestCreateTokenWithParameters(const QJsonObject& pa
     requestTokenWithAction(QStringLiteral("create"), m_sessionHeaders, parameters, std::move(success), std::move(failure));
 }
 
+void SEAPIRequestManager::loginTokenRequest(const QString& action, const QString& loginSecret, const QJsonObject& parameters,
+                                            SEObjectBlock success, SEErrorBlock failure)
+{
+    if (!requireLoginSecret(loginSecret, failure))
+        return;
+    if (!parameters.contains(QLatin1String("return_to")))
+        return se_reportPrecondition("Return to cannot be nil.", failure);
+    requestTokenWithAction(action, sessionHeadersWithLoginSecret(loginSecret), parameters, std::move(success), std::move(failure));
+}
+
 void SEAPIRequestManager::requestReconnectTokenForLoginSecret(const QString& loginSecret, const QJsonObject& parameters, SEObjectBlock success,
                                                               SEErrorBlock failure)
 {
-    if (!requireCustomerSecret(failure))
-        return;
-    if (loginSecret.isEmpty())
-        return se_reportPrecondition("Login secret cannot be nil.", failure);
-    if (!parameters.contains(QLatin1String("return_to")))
-        return se_reportPrecondition("Return to cannot be nil.", failure);
-    requestTokenWithAction(QStringLiteral("reconnect"), sessionHeadersWithLoginSecret(loginSecret), parameters, std::move(success),
-                           std::move(failure));
+    loginTokenRequest(QStringLiteral("reconnect"), loginSecret, parameters, std::move(success), std::move(failure));
 }
 
 void SEAPIRequestManager::requestRefreshTokenForLoginSecret(const QString& loginSecret, const QJsonObject& parameters, SEObjectBlock success,
                                                             SEErrorBlock failure)
 {
-    if (!requireCustomerSecret(failure))
-        return;
-    if (loginSecret.isEmpty())
-        return se_reportPrecondition("Login secret cannot be nil.", failure);
-    if (!parameters.contains(QLatin1String("return_to")))
-        return se_reportPrecondition("Return to cannot be nil.", failure);
-    requestTokenWithAction(QStringLiteral("refresh"), sessionHeadersWithLoginSecret(loginSecret), parameters, std::move(success),
-                           std::move(failure));
+    loginTokenRequest(QStringLiteral("refresh"), loginSecret, parameters, std::move(success), std::move(failure));
 }
 
 void SEAPIRequestManager::learnTransactionCategoriesForLoginSecret(const QString& /*loginSecret*/, const QJsonArray& learning,
@@ -719,10 +707,8 @@ void SEAPIRequestManager::provideInteractiveCredentialsForLoginWithSecret(const 
                                                                           SELoginBlock success, SEErrorBlock failure,
                                                                           const SELoginFetchingDelegatePtr& delegate)
 {
-    if (!requireCustomerSecret(failure))
+    if (!requireLoginSecret(loginSecret, failure))
         return;
-    if (loginSecret.isEmpty())
-        return se_reportPrecondition("Login secret cannot be nil.", failure);
     const QJsonObject payload = envelope(QJsonObject{{QStringLiteral("credentials"), credentials}});
     loginRequest(SERequestHandler::PUT, QStringLiteral("api/v4/login/interactive"), loginSecret, &payload, std::move(success), std::move(failure),
                  delegate, false, false);
@@ -731,10 +717,8 @@ void SEAPIRequestManager::provideInteractiveCredentialsForLoginWithSecret(const 
 void SEAPIRequestManager::reconnectLoginWithSecret(const QString& loginSecret, const QJsonObject& credentials, SELoginBlock success,
                                                    SEErrorBlock failure, const SELoginFetchingDelegatePtr& delegate)
 {
-    if (!requireCustomerSecret(failure))
+    if (!requireLoginSecret(loginSecret, failure))
         return;
-    if (loginSecret.isEmpty())
-        return se_reportPrecondition("Login secret cannot be nil.", failure);
     const QJsonObject payload = envelope(QJsonObject{{QStringLiteral("credentials"), credentials}});
     loginRequest(SERequestHandler::PUT, QStringLiteral("api/v4/login/reconnect"), loginSecret, &payload, std::move(success), std::move(failure),
                  delegate, true, false);
@@ -743,10 +727,8 @@ void SEAPIRequestManager::reconnectLoginWithSecret(const QString& loginSecret, c
 void SEAPIRequestManager::refreshLoginWithSecret(const QString& loginSecret, SELoginBlock success, SEErrorBlock failure,
                                                  const SELoginFetchingDelegatePtr& delegate)
 {
-    if (!requireCustomerSecret(failure))
+    if (!requireLoginSecret(loginSecret, failure))
         return;
-    if (loginSecret.isEmpty())
-        return se_reportPrecondition("Login secret cannot be nil.", failure);
     loginRequest(SERequestHandler::PUT, QStringLiteral("api/v4/login/refresh"), loginSecret, nullptr, std::move(success), std::move(failure),
                  delegate, false, false);
 }

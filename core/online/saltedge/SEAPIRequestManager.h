@@ -142,6 +142,11 @@ public:
 private:
     QString customerSecret() const;
     bool requireCustomerSecret(const SEErrorBlock& failure) const;
+    bool requireLoginSecret(const QString& loginSecret, const SEErrorBlock& failure) const;
+    void oauthLoginRequest(const QString& action, const QString& loginSecret, const QJsonObject& parameters, SEObjectBlock success,
+                           SEErrorBlock failure);
+    void loginTokenRequest(const QString& action, const QString& loginSecret, const QJsonObject& parameters, SEObjectBlock success,
+                           SEErrorBlock failure);
     void requestPaginatedResourceWithPath(const QString& url, std::shared_ptr<QJsonArray> container, const SEHeaders& headers,
                                           const QJsonObject* parameters, std::function<void(const QJsonArray&)> success, SEErrorBlock failure,
                                           bool full, std::shared_ptr<QStringList> pagesSeen = nullptr);

@@ -74,16 +74,12 @@ void SaltEdgeBankService::fetchBanksDataProviders(std::function<void(const std::
     const QString path = cachePath();
     const bool rewritten = defaults->boolForKey(kRewrittenKey);
     if (!rewritten || !QFile::exists(path)) {
+        // No seed ships today; a deployment that adds one gets it copied in.
         const QString seed = platform::resourcePath(QStringLiteral("onlinebanking/seBanks.dat"));
-        bool copy = true;
-        if (!rewritten) {
-            if (QFile::exists(path) && !QFile::remove(path))
-                copy = true;
-            else
-                defaults->setBool(true, kRewrittenKey);
-        }
-        if (copy && !seed.isEmpty() && QFile::exists(seed))
-            QFile::copy(seed, path);
+        if (!rewritten && (!QFile::exists(path) || QFile::remove(path)))
+            defaults->setBool(true, kRewrittenKey);
+        if (QFile::exists(seed))
+            QFile::copy(seed, path);  // fails harmlessly when the file is there
     }
 
     const std::optional<Date> last = defaults->dateForKey(kLastUpdateKey);

@@ -52,6 +52,18 @@ void post(std::function<void()> fn)
     platform::performOnMainThread(std::move(fn));
 }
 
+// The client's failure, converted, for the caller's error callback; with
+// wakeUp the system may sleep again first.
+SEErrorBlock converted(OnlineBankErrorBlock error, bool wakeUp = false)
+{
+    return [error = std::move(error), wakeUp](const SEErrorPtr& e) {
+        if (wakeUp)
+            CrossPlatformHelper::enableDeviceSleep();
+        if (error)
+            error(SaltEdgeBankService::SEErrorToNSError(*e));
+    };
+}
+
 } // namespace
 
 // ---- the delegate -------------------------------------------------------------
@@ -149,17 +161,14 @@ void SaltEdgeBankService::createServiceUserWithLogin(const QString& login, const
                                                      std::function<void(const QString&, const QVariantMap&)> success, OnlineBankErrorBlock error)
 {
     if (!m_seManager)
-        return se_reportPrecondition("Session configuration not set.", [error](const SEErrorPtr& e) { if (error) error(SEErrorToNSError(*e)); });
+        return se_reportPrecondition("Session configuration not set.", converted(error));
     m_seManager->createCustomerWithIdentifier(
         login,
         [login, success](const QJsonObject& answer) {
             if (success)
                 success(login, answer.value(QStringLiteral("data")).toObject().toVariantMap());
         },
-        [error](const SEErrorPtr& e) {
-            if (error)
-                error(SEErrorToNSError(*e));
-        });
+        converted(error));
 }
 
 void SaltEdgeBankService::setBankProviderConnectionInfo(const OnlineBankConnectionInfoPtr& connection)
@@ -195,10 +204,7 @@ void SaltEdgeBankService::fetchBankUserComplete(std::function<void(const OnlineB
 {
     auto c = seConnection();
     auto self = std::static_pointer_cast<SaltEdgeBankService>(shared_from_this());
-    auto fail = [error](const SEErrorPtr& e) {
-        if (error)
-            error(SEErrorToNSError(*e));
-    };
+    auto fail = converted(error);
     if (!m_seManager)
         return se_reportPrecondition("Session configuration not set.", fail);
     m_seManager->fetchLoginWithSecret(
@@ -266,10 +272,7 @@ void SaltEdgeBankService::fetchBankAccountsComplete(std::function<void(const std
 {
     auto c = seConnection();
     auto self = std::static_pointer_cast<SaltEdgeBankService>(shared_from_this());
-    auto fail = [error](const SEErrorPtr& e) {
-        if (error)
-            error(SEErrorToNSError(*e));
-    };
+    auto fail = converted(error);
     if (!m_seManager)
         return se_reportPrecondition("Session configuration not set.", fail);
     m_seManager->fetchFullAccountsListForLoginSecret(
@@ -338,11 +341,7 @@ void SaltEdgeBankService::fetchAllTransactionsForAccount(const std::shared_ptr<T
 {
     const AccountRoute r = routeOf(account);
     auto self = std::static_pointer_cast<SaltEdgeBankService>(shared_from_this());
-    auto fail = [error](const SEErrorPtr& e) {
-        CrossPlatformHelper::enableDeviceSleep();
-        if (error)
-            error(SEErrorToNSError(*e));
-    };
+    auto fail = converted(error, true);
     CrossPlatformHelper::disableDeviceSleep();
     if (!m_seManager)
         return se_reportPrecondition("Session configuration not set.", fail);
@@ -365,11 +364,7 @@ void SaltEdgeBankService::fetchNewTransactionsForAccount(const std::shared_ptr<T
         return fetchAllTransactionsForAccount(account, std::move(complete), std::move(error));
 
     auto self = std::static_pointer_cast<SaltEdgeBankService>(shared_from_this());
-    auto fail = [error](const SEErrorPtr& e) {
-        CrossPlatformHelper::enableDeviceSleep();
-        if (error)
-            error(SEErrorToNSError(*e));
-    };
+    auto fail = converted(error, true);
     CrossPlatformHelper::disableDeviceSleep();
     if (!m_seManager)
         return se_reportPrecondition("Session configuration not set.", fail);
@@ -416,10 +411,7 @@ void SaltEdgeBankService::fetchAllPendingTransactionsForAccount(const std::share
         return;
     }
     auto self = std::static_pointer_cast<SaltEdgeBankService>(shared_from_this());
-    auto fail = [error](const SEErrorPtr& e) {
-        if (error)
-            error(SEErrorToNSError(*e));
-    };
+    auto fail = converted(error);
     if (!m_seManager)
         return se_reportPrecondition("Session configuration not set.", fail);
     m_seManager->fetchFullPendingTransactionsListForAccountId(
