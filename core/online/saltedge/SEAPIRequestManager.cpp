@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QSslCertificate>
+#include <QThreadPool>
 #include <QUrl>
 #include <mutex>
 
@@ -408,8 +409,10 @@ void SEAPIRequestManager::fetchProvidersListWithParameters(const QJsonObject& pa
         baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/providers")), std::make_shared<QJsonArray>(), m_sessionHeaders,
         parameters.isEmpty() ? nullptr : &parameters,
         [success](const QJsonArray& all) {
-            auto list = se_uniqueByCode(modelsOf<SEProvider>(all));
-            post([success, list] { success(list); });
+            QThreadPool::globalInstance()->start([success, all] {
+                auto list = se_uniqueByCode(modelsOf<SEProvider>(all));
+                post([success, list] { success(list); });
+            });
         },
         failure, true);
 }
@@ -448,8 +451,11 @@ void SEAPIRequestManager::requestTransactionsListWithPath(const QString& path, c
         [success](const QJsonArray& all) {
             if (!success)
                 return;
-            auto list = se_uniqueById(modelsOf<SETransaction>(all));
-            post([success, list] { success(list); });
+            // Long lists: the models are read on a worker, so the main loop never waits for them.
+            QThreadPool::globalInstance()->start([success, all] {
+                auto list = se_uniqueById(modelsOf<SETransaction>(all));
+                post([success, list] { success(list); });
+            });
         },
         failure, true);
 }

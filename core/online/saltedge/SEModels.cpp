@@ -27,7 +27,8 @@ QString se_camelCaseCounterpart(const QString& text)
 
 OptionalDate DateUtils::dateFromISO8601String(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})Z$"));
+    // One per thread: models are also read on workers.
+    thread_local const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})T(\\d{2}):(\\d{2}):(\\d{2})Z$"));
     const auto m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -40,7 +41,8 @@ OptionalDate DateUtils::dateFromISO8601String(const QString& text)
 
 OptionalDate DateUtils::dateFromYMDString(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
+    // One per thread: models are also read on workers.
+    thread_local const QRegularExpression form(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
     const auto m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;

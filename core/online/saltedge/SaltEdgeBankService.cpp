@@ -12,7 +12,6 @@
 #include "platform/crypto/SecretStore.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/MainThread.h"
-#include "platform/foundation/Notification.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QDateTime>
@@ -242,7 +241,8 @@ void SaltEdgeBankService::refreshBankUserData(const std::shared_ptr<OnlineBankUs
             if (error)
                 error(e);
         },
-        QVariant::fromValue(ObjectPtr(bankUser)));
+        // The bank user by its GID: the error may be kept on the bank user itself.
+        QVariant(bankUser ? bankUser->GID() : QString()));
     m_refreshDelegates.push_back(d);
     auto failed = [self, d, error](const SEErrorPtr& e) {
         self->removeRefreshDelegate(d.get());

@@ -169,7 +169,7 @@ TEST_F(SaltEdgeBankServiceTest, RefreshOutcomes)
         }
         if (c.code == 0) {
             EXPECT_EQ(error->message, QStringLiteral("Interactive input required"));
-            EXPECT_EQ(error->userInfo.value("userData").value<ObjectPtr>(), std::static_pointer_cast<Object>(bankUser));
+            EXPECT_EQ(error->userInfo.value("userData").toString(), bankUser->GID());
         }
     }
 }
