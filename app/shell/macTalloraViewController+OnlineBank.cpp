@@ -13,6 +13,7 @@
 #include "core/model/User.h"
 #include "core/online/OnlineBankService.h"
 #include "core/online/yodlee/YodleeBankService.h"
+#include "core/online/saltedge/SaltEdgeBankService.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/MainThread.h"
 
@@ -21,7 +22,7 @@
 namespace {
 
 // Provider identifiers as the banks store them.
-const QString kSaltEdgeServiceId = QStringLiteral("saltedge");
+const QString kSaltEdgeServiceId = SaltEdgeBankService::serviceIdentifier();
 
 struct OnlineParts {
     std::shared_ptr<TLAccount> account;

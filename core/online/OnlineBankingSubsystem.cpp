@@ -7,6 +7,7 @@
 #include "core/model/User.h"
 #include "core/online/OnlineBankService.h"
 #include "core/online/yodlee/YodleeBankService.h"
+#include "core/online/saltedge/SaltEdgeBankService.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ void OnlineBankingCore::install()
 {
     // Yodlee: only when its proxy and service id are configured.
     YodleeBankService::registerIfConfigured();
+    // Salt Edge: offered only where the deployment configures its proxy and app credentials.
+    if (SaltEdgeBankService::isConfigured())
+        OnlineBankServicesFactory::registerServiceClass(QStringLiteral("SaltEdgeBankService"), [] { return std::make_shared<SaltEdgeBankService>(); });
     Transaction::setOnlineServicePrefixes(OnlineBankServicesFactory::servicesGIDPrefixes());
 }
 

@@ -9,6 +9,8 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QThreadPool>
 #include <mutex>
 
@@ -115,7 +117,36 @@ URLResult URLConnection::sendSynchronousRequest(const URLRequest& request)
     if (request.sslConfiguration())
         q.setSslConfiguration(*request.sslConfiguration());
 
+    const QByteArray& pin = request.pinnedCertificateDER();
+    if (!pin.isEmpty())
+        q.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
     QNetworkReply* reply = manager.sendCustomRequest(q, request.HTTPMethod(), request.HTTPBody());
+    bool pinFailed = false;
+    if (!pin.isEmpty()) {
+        // Both run on this thread inside the handshake, before the request is
+        // written: a chain the system does not trust is accepted only for the
+        // pinned leaf, and every finished handshake is checked once more.
+        auto leafMatches = [reply, &pin] {
+            const QList<QSslCertificate> chain = reply->sslConfiguration().peerCertificateChain();
+            const QSslCertificate leaf = chain.isEmpty() ? reply->sslConfiguration().peerCertificate() : chain.first();
+            return !leaf.isNull() && leaf.toDer() == pin;
+        };
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, leafMatches, &pinFailed](const QList<QSslError>&) {
+            if (leafMatches()) {
+                reply->ignoreSslErrors();
+            } else {
+                pinFailed = true;
+                reply->abort();
+            }
+        }, Qt::DirectConnection);
+        QObject::connect(reply, &QNetworkReply::encrypted, reply, [reply, leafMatches, &pinFailed] {
+            if (!leafMatches()) {
+                pinFailed = true;
+                reply->abort();
+            }
+        }, Qt::DirectConnection);
+    }
     if (!reply->isFinished()) {
         QEventLoop loop;
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -128,7 +159,11 @@ URLResult URLConnection::sendSynchronousRequest(const URLRequest& request)
     for (const auto& pair : reply->rawHeaderPairs())
         result.response.headerFields.append(pair);
     result.data = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError && !status.isValid()) {
+    if (pinFailed) {
+        result.error = Error(kErrorDomain, CertificatePinMismatch, QStringLiteral("The server's certificate is not the pinned certificate."));
+        result.data.clear();
+        logMessage("General", LogLevel::Warning, "Request to %@ stopped: the server's certificate is not the pinned one", url.host());
+    } else if (reply->error() != QNetworkReply::NoError && !status.isValid()) {
         result.error = Error(kErrorDomain, errorCodeFor(reply->error()), reply->errorString());
         logMessage("General", LogLevel::Info, "Request to %@ failed: %@", url.host(), reply->errorString());
     }

@@ -45,6 +45,8 @@ public:
         NetworkConnectionLost = -1005,
         NotConnectedToInternet = -1009,
         SecureConnectionFailed = -1200,
+        // The server's certificate is not the pinned one (nothing was sent).
+        CertificatePinMismatch = -1202,
     };
 
     // Forgets every stored cookie.

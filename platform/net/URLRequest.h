@@ -37,6 +37,14 @@ public:
     // TLS settings (such as pinned certificates); the system's when unset.
     const std::optional<QSslConfiguration>& sslConfiguration() const { return m_ssl; }
     void setSslConfiguration(const QSslConfiguration& c) { m_ssl = c; }
+    // The server's own (leaf) certificate in DER form that the connection
+    // must present; empty for none. With a pin, the leaf is compared during
+    // the handshake, before any byte of the request goes out, and a
+    // mismatch ends the request with CertificatePinMismatch; the chain's own
+    // verification is then replaced by the pin. Without one the chain and
+    // host name are verified as usual.
+    const QByteArray& pinnedCertificateDER() const { return m_pinnedDER; }
+    void setPinnedCertificateDER(const QByteArray& der) { m_pinnedDER = der; }
 
     // Sets (replacing) or, with a null value, removes a header; names compare
     // without regard to case.
@@ -52,5 +60,6 @@ private:
     CachePolicy m_cachePolicy = CachePolicy::UseProtocolCachePolicy;
     bool m_handleCookies = true;
     std::optional<QSslConfiguration> m_ssl;
+    QByteArray m_pinnedDER;
     QList<QPair<QByteArray, QByteArray>> m_headers;
 };

@@ -5,7 +5,8 @@
 // test process goes).
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
+#include "ScriptServerProcess.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -38,6 +39,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_process;
+    ScriptServerProcess m_server;
     int m_port = 0;
 };

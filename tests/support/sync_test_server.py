@@ -456,11 +456,19 @@ def main():
     a = ap.parse_args()
     SERVICE = Service(a.app_id, a.app_key, a.app_secret)
     cert, key = make_certificates(a.ca_out)
-    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    serve_https(Handler, cert, key, control)
+
+
+def serve_https(handler, cert, key, control, on_port=None):
+    """Serves handler over HTTPS on 127.0.0.1, prints "PORT <n>", then answers
+    the JSON control lines of stdin until it closes."""
+    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     httpd.daemon_threads = True
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
     httpd.socket = ctx.wrap_socket(httpd.socket, server_side=True)
+    if on_port:
+        on_port(httpd.server_address[1])
     threading.Thread(target=httpd.serve_forever, daemon=True).start()
     print("PORT %d" % httpd.server_address[1], flush=True)
     for line in sys.stdin:

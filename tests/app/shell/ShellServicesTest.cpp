@@ -6,6 +6,7 @@
 #include "app/shell/DragOverlayWindow.h"
 #include "app/shell/PreviewWindowController.h"
 #include "app/shell/ShellServices.h"
+#include "core/online/saltedge/SaltEdgeBankService.h"
 #include "app/shell/macTalloraViewController.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/import/FinanceDataImporterFactory.h"
@@ -142,7 +143,7 @@ TEST_F(ServicesTest, ProblemReportsNameTheProviderAndItsIdentifiers)
 {
     controller->reportOBErrorWithCode(410, QStringLiteral("yodlee"), QStringLiteral("C1"), QStringLiteral("M2"), QStringLiteral("A3"),
                                       QStringLiteral("B4"), QStringLiteral("refresh"));
-    controller->reportOBErrorWithCode(7, QStringLiteral("saltedge"), QStringLiteral("C&1"), QString(), QStringLiteral("A3"),
+    controller->reportOBErrorWithCode(7, SaltEdgeBankService::serviceIdentifier(), QStringLiteral("C&1"), QString(), QStringLiteral("A3"),
                                       QStringLiteral("B4"), QStringLiteral("accounts"));
     ASSERT_EQ(opened.size(), 2);
     const QUrlQuery yodlee(opened[0]), salt(opened[1]);
