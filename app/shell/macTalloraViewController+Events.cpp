@@ -206,7 +206,7 @@ void macTalloraViewController::onSyncUpdateEnded(const Notification& n)
 
 void macTalloraViewController::askForSyncPasswordIfNotKept()
 {
-    TalloraManager* f = TalloraManager::sharedManager();
+    TalloraManager* f = TalloraManager::existingSharedManager();
     auto user = f ? f->getUser() : nullptr;
     if (!user || !user->syncEnabled() || user->syncLogin().isEmpty() || user->syncPassword())
         return;

@@ -6,6 +6,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/manager/FacadeModelAccess.h"
+#include "core/manager/SyncJoinedBook.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AccountGroup.h"
@@ -15,7 +16,6 @@
 #include "core/model/User.h"
 #include "core/sync/client/SyncService.h"
 #include "core/sync/engine/SyncCommitQueue.h"
-#include "core/sync/engine/SyncAccountJoin.h"
 #include "core/sync/engine/SyncEngine.h"
 #include "platform/foundation/MainThread.h"
 

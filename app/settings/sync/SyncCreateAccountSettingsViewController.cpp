@@ -14,7 +14,12 @@ using platform::ui::PopUpButton;
 namespace {
 QString question(int n)
 {
-    return LSTR(QStringLiteral("SYNC_SECURITY_QUESTION%1").arg(n));
+    static const QString keys[] = {
+        QStringLiteral("SYNC_SECURITY_QUESTION1"), QStringLiteral("SYNC_SECURITY_QUESTION2"), QStringLiteral("SYNC_SECURITY_QUESTION3"),
+        QStringLiteral("SYNC_SECURITY_QUESTION4"), QStringLiteral("SYNC_SECURITY_QUESTION5"), QStringLiteral("SYNC_SECURITY_QUESTION6"),
+        QStringLiteral("SYNC_SECURITY_QUESTION7"),
+    };
+    return LSTR(keys[std::clamp(n, 1, 7) - 1]);
 }
 } // namespace
 

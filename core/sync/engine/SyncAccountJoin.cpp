@@ -23,7 +23,6 @@
 
 namespace {
 
-const QString kJoinedBookKey = QStringLiteral("JOINED_LOCAL_BOOK_");
 int sObjectsPerSlice = 400;
 constexpr qint64 kSliceMilliseconds = 40;
 
@@ -82,7 +81,7 @@ public:
                 finish();
                 return;
             }
-            UserDefaults::standardUserDefaults()->setBool(true, kJoinedBookKey + m_new->syncLogin());
+            sync_join::setHoldsJoinedBook(m_new->syncLogin());
             buildMovePhases();
             m_phases.push_back([self = shared_from_this()] { self->emptyLocalUser(); });
             m_phases.push_back([self = shared_from_this()] { self->finish(); });
@@ -171,11 +170,11 @@ private:
         // Payees and tags.
         later(many(oldUser, "payees"), [this, newUser](const auto& p) {
             setOwner(p, "user", newUser);
-            record(p, QStringLiteral("Payee created"));
+            record(p, tallora_events::PayeeCreated);
         });
         later(many(oldUser, "tags"), [this, newUser](const auto& t) {
             setOwner(t, "user", newUser);
-            record(t, QStringLiteral("Tag created"));
+            record(t, tallora_events::TagCreated);
         });
         // Categories, parents before children, under the account's prefix.
         {
@@ -186,7 +185,7 @@ private:
                 setOwner(c, "user", newUser);
                 if (auto sync = std::dynamic_pointer_cast<SyncObject>(c))
                     sync->setGID(m_prefix + sync->GID());
-                record(c, QStringLiteral("New category created"));
+                record(c, tallora_events::NewCategoryCreated);
             });
         }
         step([this, oldUser, newUser] { moveSettings(oldUser, newUser); });
@@ -194,7 +193,7 @@ private:
         auto accounts = many(oldUser, "accounts");
         later(accounts, [this, newUser](const auto& a) {
             setOwner(a, "user", newUser);
-            record(a, QStringLiteral("New account created"));
+            record(a, tallora_events::NewAccountCreated);
         });
         auto transactionsOf = [accounts](bool refunds) {
             ObjectList out;
@@ -212,33 +211,33 @@ private:
         };
         step([this, transactionsOf] {
             for (auto& t : transactionsOf(false))
-                m_work.push_back([this, t] { record(t, QStringLiteral("Transaction created")); });
+                m_work.push_back([this, t] { record(t, tallora_events::TransactionCreated); });
         });
         step([this, transactionsOf] {
             for (auto& t : transactionsOf(true))
-                m_work.push_back([this, t] { record(t, QStringLiteral("Transaction created")); });
+                m_work.push_back([this, t] { record(t, tallora_events::TransactionCreated); });
         });
         // Online banks with their users and accounts: the moved ones only.
         later(many(oldUser, "onlineBanks"), [this, newUser](const auto& bank) {
             setOwner(bank, "user", newUser);
-            record(bank, QStringLiteral("Online bank created"));
+            record(bank, tallora_events::OnlineBankCreated);
             for (const auto& u : many(bank, "onlineBankUsers")) {
-                record(u, QStringLiteral("Online bank user created"));
+                record(u, tallora_events::OnlineBankUserCreated);
                 for (const auto& acc : many(u, "onlineBankAccounts"))
-                    record(acc, QStringLiteral("Online bank account created"));
+                    record(acc, tallora_events::OnlineBankAccountCreated);
             }
         });
         // What hangs on the moved accounts (not on the account's own ones).
         later(accounts, [this](const auto& a) {
             for (const auto& s : many(a, "scheduledTransactions")) {
-                record(s, QStringLiteral("Scheduled transaction created"));
+                record(s, tallora_events::ScheduledTransactionCreated);
                 facade_model::setField(s, "isAPNNeedUpdate", true);
             }
             for (const auto& card : many(a, "creditCards"))
-                record(card, QStringLiteral("Cedit card created"));
+                record(card, tallora_events::CeditCardCreated);
             if (isKindOf(a, QStringLiteral("InvestmentAccount")))
                 for (const auto& h : many(a, "investmentHoldings"))
-                    record(h, QStringLiteral("Investment holding created"));
+                    record(h, tallora_events::InvestmentHoldingCreated);
         });
         {
             auto groups = many(oldUser, "groups");
@@ -250,7 +249,7 @@ private:
             });
             later(groups, [this, newUser](const auto& g) {
                 setOwner(g, "user", newUser);
-                record(g, QStringLiteral("ACCOUNTGROUP created"));
+                record(g, tallora_events::AccountGroupCreated);
             });
         }
         step([oldUser] {
@@ -259,10 +258,10 @@ private:
         });
         later(many(oldUser, "budgets"), [this, newUser](const auto& b) {
             setOwner(b, "user", newUser);
-            record(b, QStringLiteral("Budget created"));
+            record(b, tallora_events::BudgetCreated);
             for (const char* side : {"transferBudgetTransactionFrom", "transferBudgetTransactionTo"})
                 for (const auto& t : many(b, side))
-                    record(t, QStringLiteral("Transaction created"));
+                    record(t, tallora_events::TransactionCreated);
         });
         // Saved reports only, their category filters under the new GIDs.
         step([this, oldUser, newUser] {
@@ -279,18 +278,18 @@ private:
             for (const auto& r : saved)
                 m_work.push_back([this, r, newUser] {
                     setOwner(r, "user", newUser);
-                    record(r, QStringLiteral("Report saved"));
+                    record(r, tallora_events::ReportSaved);
                 });
         });
         later(many(oldUser, "dashboards"), [this, newUser](const auto& d) {
             setOwner(d, "user", newUser);
-            record(d, QStringLiteral("Dashboard created"));
+            record(d, tallora_events::DashboardCreated);
         });
         later(accounts, [this](const auto& a) {
             if (!isKindOf(a, QStringLiteral("LoanAccount")))
                 return;
             if (auto plan = facade_model::toOne(a, "paymentPlan"))
-                record(plan, QStringLiteral("PaymentPlan created"));
+                record(plan, tallora_events::PaymentPlanCreated);
         });
         step([this, oldUser, newUser] {
             queue().handle(SyncRecordingRule::AppSettingsChanged, 0,
@@ -424,17 +423,6 @@ QString categoryPrefix(const QString& login, qint64 syncUserId)
 QString settingsGID(qint64 syncUserId)
 {
     return QStringLiteral("%1_app_settings").arg(syncUserId);
-}
-
-bool holdsJoinedBook(const QString& login)
-{
-    return !login.isEmpty() && UserDefaults::standardUserDefaults()->boolForKey(kJoinedBookKey + login);
-}
-
-void forgetJoinedBook(const QString& login)
-{
-    if (!login.isEmpty())
-        UserDefaults::standardUserDefaults()->removeObjectForKey(kJoinedBookKey + login);
 }
 
 void setObjectsPerSlice(int count)

@@ -3,6 +3,7 @@
 // the data of the local user (moved into the account and uploaded, left with
 // the local user, or deleted from this computer), and what the log-out needs
 // to know of a join.
+#include "core/manager/SyncJoinedBook.h"
 #include "platform/foundation/Error.h"
 
 #include <QString>
@@ -27,12 +28,6 @@ void logInToSyncAccountEmail(TalloraManager& facade, const QString& email, const
 QString categoryPrefix(const QString& login, qint64 syncUserId);
 // The settings GID of a synced user with a server id.
 QString settingsGID(qint64 syncUserId);
-
-// Whether the synced user of the login holds a book moved here from the
-// local user by a join whose first sync has not ended; cancelling that sync
-// must give the book back to this computer rather than delete it.
-bool holdsJoinedBook(const QString& login);
-void forgetJoinedBook(const QString& login);
 
 // Objects moved per main-loop turn (tests make it small to see the slices).
 void setObjectsPerSlice(int count);
