@@ -7,6 +7,7 @@
 #include "app/import/ImportWizardSheetController.h"
 #include "app/settings/TLBackupManager.h"
 #include "app/settings/TLPreferencePanelController.h"
+#include "app/settings/sync/SyncBackupSettingsViewController.h"
 #include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv)
     reports::ReportsForms::registerForms();
     ImportWizardSheetWindowController::registerWithShell();
     TLPreferencePanelController::registerWithShell();
+    SyncBackupSettingsViewController::registerWithShell();
     // A list's receipt request shows the images in the main window's preview.
     TransactionFormHooks::setReceiptPreviewToggle([](platform::ui::Window*, const std::shared_ptr<Transaction>& t, int imageNum) {
         if (auto* app = macTalloraAppDelegate::sharedDelegate())
@@ -145,6 +147,7 @@ int main(int argc, char** argv)
             delegate.applicationWillTerminate();
         // Windows go while the application object still stands.
         TLPreferencePanelController::resetShared();
+        SyncBackupSettingsViewController::resetShared();
         TLBackupManager::resetSharedInstance();
         running = nullptr;
         platform::TerminationSignals::install({});

@@ -1,5 +1,7 @@
 #include "app/shell/MainSideBarViewController.h"
 
+#include "app/shell/ShellPeers.h"
+
 #include "app/shell/MainContentViewController.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/ShellFeatures.h"
@@ -49,8 +51,9 @@ void MainSideBarViewControllerDelegate::advancedReconcileAccount(const ObjectPtr
 {
     logMessage("General", LogLevel::Info, "The main window does not reconcile from the side bar yet.");
 }
-void MainSideBarViewControllerDelegate::signUp() { logMessage("General", LogLevel::Info, "Sync sign-up is not available yet."); }
-void MainSideBarViewControllerDelegate::login() { logMessage("General", LogLevel::Info, "Sync log-in is not available yet."); }
+// The side bar offers these only while the user does not sync.
+void MainSideBarViewControllerDelegate::signUp() { SyncAccountScreens::shared()->performSyncMenuAction(QStringLiteral("tapCreateAccount:")); }
+void MainSideBarViewControllerDelegate::login() { SyncAccountScreens::shared()->performSyncMenuAction(QStringLiteral("toggleLogin:")); }
 void MainSideBarViewControllerDelegate::openPreferences() { logMessage("General", LogLevel::Info, "The preferences window is not available yet."); }
 void MainSideBarViewControllerDelegate::createBudgetTransfer(const ObjectPtr& budget)
 {

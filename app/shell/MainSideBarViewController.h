@@ -46,7 +46,7 @@ public:
     virtual void createBuyTransactionInAccount(const ObjectPtr& account);
     virtual void createSellTransactionInAccount(const ObjectPtr& account);
     virtual void advancedReconcileAccount(const ObjectPtr& account);
-    // The sync box without sync: sign up (with accounts) or log in; the defaults only log.
+    // The sync box without sync: sign up (with accounts) or log in, through the sync-account screens.
     virtual void signUp();
     virtual void login();
     virtual void openPreferences();

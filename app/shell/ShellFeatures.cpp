@@ -75,7 +75,6 @@ std::optional<ShellFeature> ShellFeatures::featureOfAction(const QString& action
         {QStringLiteral("import:"), ShellFeature::Import},
         {QStringLiteral("importClipboard:"), ShellFeature::Import},
         {QStringLiteral("openPreferences:"), ShellFeature::Preferences},
-        {QStringLiteral("openSyncPreferences:"), ShellFeature::Preferences},
         {QStringLiteral("openCreateBudgetWizard:"), ShellFeature::NewBudget},
     };
     const auto it = byAction.constFind(action);

@@ -151,8 +151,8 @@ SyncAccountScreens* gSyncScreens = nullptr;
 
 SyncAccountScreens* SyncAccountScreens::shared()
 {
-    static SyncAccountScreens logging;
-    return gSyncScreens ? gSyncScreens : &logging;
+    static SyncAccountScreens none;
+    return gSyncScreens ? gSyncScreens : &none;
 }
 
 void SyncAccountScreens::setShared(SyncAccountScreens* screens)
@@ -160,12 +160,19 @@ void SyncAccountScreens::setShared(SyncAccountScreens* screens)
     gSyncScreens = screens;
 }
 
-void SyncAccountScreens::toggleLoginWithFilled(const QString&)
+SyncAccountScreens::Factory& syncScreensFactory()
 {
-    logMessage("General", LogLevel::Info, "Sync login sheet not available");
+    static SyncAccountScreens::Factory factory;
+    return factory;
 }
 
-void SyncAccountScreens::openPreferences(int pane)
+void SyncAccountScreens::setFactory(Factory factory)
 {
-    PreferencesWindow::open(pane);
+    syncScreensFactory() = std::move(factory);
+}
+
+void SyncAccountScreens::makeForMainWindow(platform::ui::Window* mainWindow)
+{
+    if (syncScreensFactory())
+        syncScreensFactory()(mainWindow);
 }

@@ -18,6 +18,7 @@
 
 namespace platform::ui {
 class Window;
+class MenuItem;
 class View;
 }
 class MainContentViewController;
@@ -170,21 +171,30 @@ struct UnsavedWork {
 };
 
 // ---- Sync account screens ---------------------------------------------------------
-// The first-sync progress sheet and the login sheet of the sync settings.
+// The sync-account menu items and sheets (app/settings/sync). Until that part
+// registers, its menu items are disabled and nothing opens.
 class SyncAccountScreens {
 public:
     virtual ~SyncAccountScreens() = default;
     static SyncAccountScreens* shared();
-    // Null: the logging default.
     static void setShared(SyncAccountScreens* screens);
+    // Made once the main window stands (and again for a new one).
+    using Factory = std::function<void(platform::ui::Window* mainWindow)>;
+    static void setFactory(Factory factory);
+    static void makeForMainWindow(platform::ui::Window* mainWindow);
+
     virtual void closeLoginSheet() {}
     virtual void showInitialSyncProgress(platform::ui::Window* /*over*/) {}
     virtual void setInitialSyncProgressValue(double /*value*/) {}
     virtual void setInitialSyncProgressMessage(const QString& /*text*/) {}
     virtual void dismissInitialSyncProgress() {}
-    // Opens the login sheet with the address filled in.
-    virtual void toggleLoginWithFilled(const QString& login);
-    // The preferences window, on a pane or on the last one (-1); by default
-    // the registered preferences window.
-    virtual void openPreferences(int pane);
+    // Opens the log-in sheet with the address filled in.
+    virtual void toggleLoginWithFilled(const QString& /*login*/) {}
+    // The synced user's password was not kept from the last run: the log-in
+    // sheet asks for it, the address filled in, and says why.
+    virtual void askForPasswordNotKept(const QString& /*login*/) {}
+    // The Sync menu's account items ("tapCreateAccount:", "toggleLogin:",
+    // "tapChangePassword:", "tapAdvanced:"): titles and enabled state, and their actions.
+    virtual bool validateSyncMenuItem(platform::ui::MenuItem* /*item*/) { return false; }
+    virtual void performSyncMenuAction(const QString& /*action*/) {}
 };

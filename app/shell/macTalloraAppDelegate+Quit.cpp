@@ -38,7 +38,6 @@ void macTalloraAppDelegate::registerMenuActions()
 {
     registerAction(QStringLiteral("openAboutBox:"), [this](platform::ui::Responder*) { openAboutBox(); });
     registerAction(QStringLiteral("openPreferences:"), [this](platform::ui::Responder*) { openPreferences(); });
-    registerAction(QStringLiteral("openSyncPreferences:"), [](platform::ui::Responder*) { SyncAccountScreens::shared()->openPreferences(3); });
     registerAction(QStringLiteral("showHelpEmail:"), [this](platform::ui::Responder*) { showHelpEmail(); });
     registerAction(QStringLiteral("showHelp:"), [this](platform::ui::Responder*) { showHelp(); });
 }

@@ -19,8 +19,10 @@
 #include "core/manager/BalanceSnapshot.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/TransactionKinds.h"
+#include "core/model/User.h"
 #include "core/planning/ScheduledTransactionHandler.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/MainThread.h"
@@ -200,6 +202,16 @@ void macTalloraViewController::onSyncUpdateEnded(const Notification& n)
     d->setObject(QVariant::fromValue(Date::now()), kLastUpdateDateKey);
     d->synchronize();
     sideBarHooks()->updateZEPHlinkSection();
+}
+
+void macTalloraViewController::askForSyncPasswordIfNotKept()
+{
+    TalloraManager* f = TalloraManager::existingSharedManager();
+    auto user = f ? f->getUser() : nullptr;
+    if (!user || !user->syncEnabled() || user->syncLogin().isEmpty() || user->syncPassword())
+        return;
+    const QString login = user->syncLogin();
+    QTimer::singleShot(0, this, [login] { SyncAccountScreens::shared()->askForPasswordNotKept(login); });
 }
 
 void macTalloraViewController::showSignUpSuccessAlert()

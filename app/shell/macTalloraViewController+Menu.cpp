@@ -175,7 +175,14 @@ void macTalloraViewController::buildMainMenu()
         item->setSubmenu(std::move(sub));
         sync->addItem(std::move(item));
     }
-    add(sync, {0, "LBL_SYNC_SETTINGS", "openSyncPreferences:", nullptr}, delegateTarget);
+    // The account items belong to the sync-account screens.
+    add(sync, {690068, "BTN_SIGN_UP", "tapCreateAccount:", nullptr}, this);
+    sync->addItem(MenuItem::separatorItem());
+    sync->itemAtIndex(sync->numberOfItems() - 1)->setTag(690069);
+    add(sync, {690070, "BTN_LOGIN", "toggleLogin:", "L"}, this);
+    add(sync, {690071, "BTN_CHANGE_PASSWORD", "tapChangePassword:", nullptr}, this);
+    separator(sync);
+    add(sync, {690072, "LBL_RECEIPTS_SYNC", "tapAdvanced:", nullptr}, this);
 
     // 4: PIN protection (its items belong to the PIN controller)
     addMenu(QStringLiteral("MENU_TITLE_PIN_PROTECTION"));
@@ -215,6 +222,8 @@ void macTalloraViewController::buildMainMenu()
     act("forceResync:", [this] { forceResync(); });
     act("forceResyncMissingObjects:", [this] { forceResyncMissingObjects(); });
     act("desyncUser:", [this] { desyncUser(); });
+    for (const char* name : {"tapCreateAccount:", "toggleLogin:", "tapChangePassword:", "tapAdvanced:"})
+        act(name, [name] { SyncAccountScreens::shared()->performSyncMenuAction(QString::fromLatin1(name)); });
     act("enableLogs:", [this] { enableLogsAction(); });
     act("tapLogAll:", [this] { tapLogAll(); });
     act("terminate:", [] { platform::ui::Application::shared()->terminate(); });
@@ -285,6 +294,8 @@ void macTalloraViewController::menuNeedsUpdate(Menu* menu)
 
 bool macTalloraViewController::validateMenuItem(MenuItem* item)
 {
+    if (item && item->tag() >= 690068 && item->tag() <= 690072)
+        return SyncAccountScreens::shared()->validateSyncMenuItem(item);
     return item && validateMenuAction(item->action());
 }
 

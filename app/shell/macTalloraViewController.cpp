@@ -147,6 +147,8 @@ void macTalloraViewController::windowDidLoad()
     w->setMainMenu(mainMenu_.get());
     installDropTarget();
     ShellFacade::shared()->startFacade();
+    SyncAccountScreens::makeForMainWindow(w);
+    askForSyncPasswordIfNotKept();
     auto defaults = UserDefaults::standardUserDefaults();
     defaults->setBool(false, QStringLiteral("isAccountBalanceNegative"));
     defaults->synchronize();

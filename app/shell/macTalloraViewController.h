@@ -116,6 +116,9 @@ public:
     void languageChanged(const Notification& n);
     void onOnlineAccountSyncEnded(const Notification& n);
     void showSignUpSuccessAlert();
+    // A synced user whose password this computer did not keep (no lasting
+    // secret store) is asked for it in the log-in sheet.
+    void askForSyncPasswordIfNotKept();
     bool signUpProcess() const { return signUpProcess_; }
     void setSignUpProcess(bool on) { signUpProcess_ = on; }
     static bool showTalloraIsAvailableOnManyPlatformsAlertIfNeeded();

@@ -7,8 +7,10 @@
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/model/Category.h"
+#include "core/model/CreditCard.h"
 #include "core/model/FetchHelper.h"
 #include "core/model/ReferencedEntities.h"
+#include "core/model/StoredSecrets.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
@@ -87,12 +89,22 @@ bool TalloraManager::runFlaggedRepair(const QString& flag, const std::function<v
 void TalloraManager::runStartupRepairs()
 {
     // Every start: a PIN an older version kept enciphered becomes its
-    // verifier, so no PIN stays in the book.
+    // verifier, its sync password moves to the secret store and its card
+    // numbers and codes are sealed under this installation's key, so nothing
+    // enciphered under the old shipped key stays in the book. The sync
+    // passwords are read here, before any sync thread asks for them.
     if (m_dataAccessor) {
         bool converted = false;
         for (const auto& o : allOf(m_dataAccessor->managedObjectContext(), User::entityName()))
-            if (auto user = std::dynamic_pointer_cast<User>(o); user && user->convertLegacyProtectionPassword())
-                converted = true;
+            if (auto user = std::dynamic_pointer_cast<User>(o)) {
+                converted |= user->convertLegacyProtectionPassword();
+                converted |= stored_secrets::moveLegacySyncPassword(*user);
+                if (user->syncEnabled())
+                    (void)user->syncPassword();
+            }
+        for (const auto& o : allOf(m_dataAccessor->managedObjectContext(), CreditCard::entityName()))
+            if (auto card = std::dynamic_pointer_cast<CreditCard>(o))
+                converted |= card->resealStoredSecrets();
         if (converted)
             saveData();
     }

@@ -6,6 +6,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/manager/FacadeModelAccess.h"
+#include "core/manager/SyncJoinedBook.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AccountGroup.h"
@@ -286,6 +287,21 @@ void TalloraManager::syncCancelCurrentSyncAndLogOut()
 {
     disableDataSaving();
     auto user = getUser();
+    const QString login = user ? user->syncLogin() : QString();
+    if (user && user->syncEnabled() && sync_join::holdsJoinedBook(login)) {
+        // The user being filled holds the book this computer moved into the
+        // account: it becomes the local user again (the emptied one goes).
+        if (auto engine = SyncEngine::shared()) {
+            engine->disableSyncForUser(user);
+            engine->stopAllSyncThreadsAndWait();
+        }
+        sync_join::forgetJoinedBook(login);
+        makeUserLocal(user);
+        switchToUser(user);
+        enableDataSaving();
+        saveData();
+        return;
+    }
     logOutFromSyncAccount();
     // The thread of the user must have ended before the user goes: a late
     // call of it then finds nobody to work for.

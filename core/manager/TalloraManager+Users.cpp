@@ -261,8 +261,9 @@ QString TalloraManager::makeUserLocal(const std::shared_ptr<User>& user)
         sync->invalidateAccessTokenForLogin(login);
 
     facade_model::setField(user, "syncEnabled", false);
-    facade_model::setField(user, "syncLogin", QVariant());
+    // The password is kept under the login: it goes before the login does.
     facade_model::setSyncPassword(user, std::nullopt);
+    facade_model::setField(user, "syncLogin", QVariant());
     facade_model::setField(user, "syncOperationsEnabled", false);
     facade_model::setField(user, "syncRevision", 0);
     facade_model::setField(user, "syncMigrationState", 0);

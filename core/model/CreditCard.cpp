@@ -6,6 +6,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/Account.h"
 #include "core/model/ReferencedEntities.h"
+#include "core/model/StoredSecrets.h"
 #include "core/model/User.h"
 
 #include <QDir>
@@ -51,8 +52,9 @@ const CardKind kKinds[16] = {
     {"MasterCard Debit", "cc_mastercard_debit"},
 };
 
-// A stored secret read back: the deciphered text, or the stored text itself
-// when it does not decipher (a value an earlier version kept in plain).
+// A stored secret read back: sealed under this installation's key; else a
+// value an earlier version enciphered under its shipped key; else the text
+// itself (a value an even earlier version kept in plain).
 QString readSecret(const QVariant& stored)
 {
     if (!stored.isValid() || stored.isNull())
@@ -60,7 +62,9 @@ QString readSecret(const QVariant& stored)
     const QString text = stored.toString();
     if (text.isEmpty())
         return text;
-    if (auto plain = User::decryptString(text))
+    if (stored_secrets::isDeviceSealed(text))
+        return stored_secrets::openForDevice(text).value_or(QString());
+    if (auto plain = stored_secrets::openLegacy(text))
         return *plain;
     return text;
 }
@@ -69,9 +73,7 @@ QVariant writeSecret(const QString& plain)
 {
     if (plain.isNull())
         return {};
-    if (auto stored = User::encryptString(plain))
-        return *stored;
-    return {};  // no key: the secret is not kept rather than kept in plain
+    return stored_secrets::sealForDevice(plain);
 }
 
 } // namespace
@@ -112,6 +114,22 @@ void CreditCard::setCcvCode(const QString& code)
 {
     static std::atomic<uint64_t> cache{0};
     setPrimitiveValue(attributeSlot(cache, "ccvCode"), writeSecret(code));
+}
+
+bool CreditCard::resealStoredSecrets()
+{
+    bool changed = false;
+    const QString number = storedNumber();
+    if (!number.isEmpty() && !stored_secrets::isDeviceSealed(number)) {
+        setNumber(this->number());
+        changed = true;
+    }
+    const QString code = storedCcvCode();
+    if (!code.isEmpty() && !stored_secrets::isDeviceSealed(code)) {
+        setCcvCode(ccvCode());
+        changed = true;
+    }
+    return changed;
 }
 
 QStringList CreditCard::creditCardsNames()

@@ -20,14 +20,18 @@ public:
 
     int syncObjectType() const override { return 12; }
 
-    // Plain texts; a stored value that does not decipher (written in plain
-    // by an earlier version) is answered as stored.
+    // Plain texts, stored sealed under this installation's key
+    // (core/model/StoredSecrets.h); a stored value of an earlier version
+    // (enciphered under its shipped key, or plain) still reads back.
     QString number() const;
     void setNumber(const QString& number);
     QString ccvCode() const;
     void setCcvCode(const QString& code);
     QString storedNumber() const;
     QString storedCcvCode() const;
+    // Seals again a number or code an earlier version stored; answers
+    // whether the card changed.
+    bool resealStoredSecrets();
 
     static QStringList creditCardsNames();
     static QList<int> creditCardsTypes();

@@ -1,6 +1,5 @@
 #include "core/model/User.h"
 
-#include "core/foundation/AES.h"
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/PinVerifier.h"
@@ -14,6 +13,7 @@
 #include "core/model/LinkedEntities.h"
 #include "core/model/Payee.h"
 #include "core/model/ReferencedEntities.h"
+#include "core/model/StoredSecrets.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/Tag.h"
 #include "platform/foundation/Configuration.h"
@@ -50,8 +50,6 @@ void declareUser(ManagedObjectModel& m)
         .toOne(QStringLiteral("reverseCommonSettingsCurrentUser"), QStringLiteral("CommonSettings"), QStringLiteral("currentUser"));
 }
 
-const QString kStoredPasswordKeySetting = QStringLiteral("StoredPasswordKey");
-
 QString lowerNoBreak(const QString& s)
 {
     return s.toLower();
@@ -63,10 +61,14 @@ TL_REGISTER_ENTITY(declareUser)
 
 // ---------------------------------------------------------------------------
 // Secrets
+//
+// Nothing is sealed with the configured key any more: the sync password
+// lives in the secret store and card secrets under the installation's key
+// (core/model/StoredSecrets.h). The key only opens what earlier versions wrote.
 
 std::optional<QString> User::encryptKey()
 {
-    auto key = platform::configurationValue(kStoredPasswordKeySetting);
+    auto key = platform::configurationValue(QStringLiteral("StoredPasswordKey"));
     if (!key || key->isEmpty())
         return std::nullopt;
     return key;
@@ -76,43 +78,15 @@ std::optional<QString> User::encryptString(const std::optional<QString>& text)
 {
     if (!text)
         return std::nullopt;
-    auto key = encryptKey();
-    if (!key) {
-        logMessage("General", LogLevel::Warning, "The stored-password key is not configured; a secret was not stored");
-        return std::nullopt;
-    }
-    std::optional<QByteArray> data;
-    try {
-        data = AES::encryptString(*text, *key);
-    } catch (const CipherException& e) {
-        logMessage("General", LogLevel::Warning, "Enciphering a stored secret failed: %@", e.name());
-        return std::nullopt;
-    }
-    if (!data)
-        return std::nullopt;
-    return QString::fromLatin1(data->toBase64());
+    logMessage("General", LogLevel::Warning, "A secret was not stored: nothing is sealed with the shipped key");
+    return std::nullopt;
 }
 
 std::optional<QString> User::decryptString(const std::optional<QString>& text)
 {
     if (!text)
         return std::nullopt;
-    auto key = encryptKey();
-    if (!key)
-        return std::nullopt;
-    const QByteArray raw = text->toLatin1();
-    auto decoded = QByteArray::fromBase64Encoding(raw, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.isEmpty())
-        return std::nullopt;
-    std::optional<QByteArray> plain;
-    try {
-        plain = AES::decrypt(decoded.decoded, key->toUtf8());
-    } catch (const CipherException&) {
-        return std::nullopt;
-    }
-    if (!plain)
-        return std::nullopt;
-    return QString::fromUtf8(*plain);
+    return stored_secrets::openLegacy(*text);
 }
 
 QString User::storedSyncPassword() const
@@ -129,18 +103,20 @@ QString User::storedProtectionPassword() const
 
 std::optional<QString> User::syncPassword() const
 {
-    static std::atomic<uint64_t> cache{0};
-    const QVariant& v = primitiveValue(attributeSlot(cache, "syncPassword"));
-    if (v.isNull() || !v.isValid())
-        return std::nullopt;
-    return decryptString(v.toString());
+    // A book of an earlier version may still hold it, until the start-up
+    // moves it to the secret store.
+    const QString legacy = storedSyncPassword();
+    if (!legacy.isEmpty())
+        return decryptString(legacy);
+    return stored_secrets::readSyncPassword(syncLogin());
 }
 
 void User::setSyncPassword(const std::optional<QString>& password)
 {
     static std::atomic<uint64_t> cache{0};
-    auto stored = encryptString(password);
-    setPrimitiveValue(attributeSlot(cache, "syncPassword"), stored ? QVariant(*stored) : QVariant());
+    if (!storedSyncPassword().isEmpty())
+        setPrimitiveValue(attributeSlot(cache, "syncPassword"), QVariant());
+    stored_secrets::writeSyncPassword(syncLogin(), password);
 }
 
 QString User::protectionVerifier() const

@@ -431,14 +431,16 @@ TEST_F(QuitTest, SettingsItemsAndTheIncomeLinkFollowThePreferencesAndTheIncomeFo
     platform::ui::Window* w = delegate->mainWindowController()->window();
     Menu* app = w->mainMenu()->itemAtIndex(0)->submenu();
     MenuItem* settings = app->itemWithTag(999002);
-    MenuItem* syncSettings = w->mainMenu()->itemAtIndex(3)->submenu()->itemArray().back();
+    // The Sync menu's account items belong to the sync-account screens, which
+    // this road does not register: they stay off.
+    MenuItem* receipts = w->mainMenu()->itemAtIndex(3)->submenu()->itemArray().back();
     auto on = [](MenuItem* i) {
         i->menu()->update();
         return i->isEnabled();
     };
     PreferencesWindow::setOpener(nullptr);
-    for (MenuItem* i : {settings, syncSettings})
-        EXPECT_FALSE(on(i)) << i->title().toStdString();
+    EXPECT_FALSE(on(settings));
+    EXPECT_FALSE(on(receipts));
     // The PIN submenu is the PIN controller's own: without a PIN it offers
     // only to turn the protection on, whatever the preferences window does.
     Menu* pin = w->mainMenu()->itemWithTag(22332)->submenu();
@@ -451,12 +453,10 @@ TEST_F(QuitTest, SettingsItemsAndTheIncomeLinkFollowThePreferencesAndTheIncomeFo
     EXPECT_EQ(gear->toolTip(), LSTR(QStringLiteral("TOOLTIP_LATER_PREFERENCES")));
     std::vector<int> panes;
     PreferencesWindow::setOpener([&panes](int pane) { panes.push_back(pane); });
-    for (MenuItem* i : {settings, syncSettings})
-        EXPECT_TRUE(on(i)) << i->title().toStdString();
+    EXPECT_TRUE(on(settings));
+    EXPECT_FALSE(on(receipts));
     delegate->mainWindowController()->mainSideBarController()->updateFeatureControls();
     EXPECT_TRUE(gear->isEnabled());
-    syncSettings->performAction();
-    EXPECT_EQ(panes, std::vector<int>{3});
     PreferencesWindow::setOpener(nullptr);
 
     // A link to a form that is not there says so instead of doing nothing.

@@ -5,6 +5,7 @@
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/toolkit/TLAlertView.h"
+#include "core/foundation/AES.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/manager/FacadeClock.h"
@@ -57,7 +58,7 @@ OlderBook writeOlderBook(const QString& path, int version, int count, const QStr
     user->setAppSettings(settings);
     if (!pin.isEmpty())
         // As an older version kept it: enciphered under the stored-password key.
-        facade_model::setField(user, "protectionPassword", *User::encryptString(pin));
+        facade_model::setField(user, "protectionPassword", QString::fromLatin1(AES::encryptString(pin, *User::encryptKey())->toBase64()));
     settings->setDefaultCurrency(QStringLiteral("EUR"));
     ctx.insertNewObject<CommonSettings>()->setCurrentUser(user);
     std::shared_ptr<TLAccount> accounts[2];

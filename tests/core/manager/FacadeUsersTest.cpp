@@ -1,3 +1,4 @@
+#include "core/foundation/AES.h"
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/LanguageSwitcherManager.h"
 #include "core/foundation/NumberFormatHelper.h"
@@ -248,7 +249,7 @@ TEST_F(FacadeUsersTest, PinIsKeptAsAVerifierOfItsFirstFourCharacters)
 TEST_F(FacadeUsersTest, APinAnOlderVersionEncipheredBecomesItsVerifierAtTheNextStart)
 {
     auto user = facade->getUser();
-    facade_model::setField(user, "protectionPassword", *User::encryptString(QStringLiteral("4826")));
+    facade_model::setField(user, "protectionPassword", QString::fromLatin1(AES::encryptString(QStringLiteral("4826"), *User::encryptKey())->toBase64()));
     EXPECT_FALSE(user->hasProtectionPassword());
     facade->runStartupRepairs();
     EXPECT_TRUE(pin_verifier::matches("4826", user->storedProtectionPassword()));

@@ -6,7 +6,11 @@
 #include "core/model/Category.h"
 #include "core/model/CreditCard.h"
 #include "core/model/Payee.h"
+#include "core/model/StoredSecrets.h"
 #include "core/model/Tag.h"
+#include "core/foundation/AES.h"
+#include "platform/crypto/SecretStore.h"
+#include "platform/foundation/Configuration.h"
 
 #include <QCryptographicHash>
 #include <set>
@@ -128,9 +132,15 @@ TEST_F(AccountsTest, SecretsAreEncipheredAndNeverPlainAtRest)
     user->setProtectionVerifier(verifier);
     EXPECT_TRUE(user->hasProtectionPassword());
     EXPECT_EQ(user->storedProtectionPassword(), verifier);
-    user->setSyncPassword(QStringLiteral("pa55"));
-    EXPECT_NE(user->storedSyncPassword(), QStringLiteral("pa55"));
-    EXPECT_EQ(user->syncPassword(), QStringLiteral("pa55"));
+    // The sync password never enters the book: it lives in the secret store under the login.
+    user->setSyncLogin(QStringLiteral("ann@example.com"));
+    user->setSyncPassword(QStringLiteral("pa55word"));
+    EXPECT_TRUE(user->storedSyncPassword().isEmpty());
+    EXPECT_EQ(user->syncPassword(), QStringLiteral("pa55word"));
+    EXPECT_EQ(platform::crypto::SecretStore::shared().read(stored_secrets::syncPasswordKey(QStringLiteral("ann@example.com"))),
+              QByteArray("pa55word"));
+    user->setSyncPassword(std::nullopt);
+    EXPECT_FALSE(user->syncPassword());
 
     user->setSyncUserId(42);
     user->setTouchIDEnabled(true);
@@ -144,6 +154,7 @@ TEST_F(AccountsTest, SecretsAreEncipheredAndNeverPlainAtRest)
     auto card = accessor->createCreditCard(4, account(), QStringLiteral("4111111111111111"), QStringLiteral("A B"), std::nullopt, QStringLiteral("321"), {});
     EXPECT_EQ(card->number(), QStringLiteral("4111111111111111"));
     EXPECT_FALSE(card->storedNumber().contains(QStringLiteral("4111")));
+    EXPECT_TRUE(stored_secrets::isDeviceSealed(card->storedNumber()));
     EXPECT_NE(card->storedCcvCode(), QStringLiteral("321"));
     EXPECT_TRUE(card->objectDataXML().contains(QStringLiteral("number='4111111111111111'")));
     EXPECT_TRUE(card->objectDataXML().contains(QStringLiteral("ccv_code='321'")));
@@ -155,6 +166,46 @@ TEST_F(AccountsTest, SecretsAreEncipheredAndNeverPlainAtRest)
     // A number an earlier store kept in plain reads back as stored.
     cards[0]->setValueForKey(QStringLiteral("number"), QStringLiteral("5500000000000004"));
     EXPECT_EQ(cards[0]->number(), QStringLiteral("5500000000000004"));
+}
+
+// A book of an earlier version: its sync password and card secrets were
+// enciphered under the shipped key. They are read once, leave the book (the
+// password) or are sealed again under this installation's key (the card),
+// and still open after the store is reopened and the key read anew.
+TEST_F(AccountsTest, SecretsOfAnEarlierVersionLeaveTheShippedKey)
+{
+    const QString oldKey = platform::configurationValue(QStringLiteral("StoredPasswordKey")).value_or(QString());
+    ASSERT_FALSE(oldKey.isEmpty());
+    auto legacy = [&](const QString& text) { return QString::fromLatin1(AES::encryptString(text, oldKey)->toBase64()); };
+
+    user->setSyncLogin(QStringLiteral("old@example.com"));
+    user->setValueForKey(QStringLiteral("syncPassword"), legacy(QStringLiteral("s3cret!")));
+    EXPECT_EQ(user->syncPassword(), QStringLiteral("s3cret!"));  // readable before the move
+    EXPECT_TRUE(stored_secrets::moveLegacySyncPassword(*user));
+    EXPECT_TRUE(user->storedSyncPassword().isEmpty());
+    EXPECT_EQ(user->syncPassword(), QStringLiteral("s3cret!"));
+    EXPECT_FALSE(stored_secrets::moveLegacySyncPassword(*user));
+
+    auto card = accessor->createCreditCard(4, account(), QStringLiteral("1"), QStringLiteral("A B"), std::nullopt, QStringLiteral("1"), {});
+    card->setValueForKey(QStringLiteral("number"), legacy(QStringLiteral("4000123412341234")));
+    card->setValueForKey(QStringLiteral("ccvCode"), QStringLiteral("777"));  // kept in plain by an even older one
+    EXPECT_EQ(card->number(), QStringLiteral("4000123412341234"));
+    EXPECT_TRUE(card->resealStoredSecrets());
+    EXPECT_FALSE(card->resealStoredSecrets());
+    EXPECT_TRUE(stored_secrets::isDeviceSealed(card->storedNumber()));
+    EXPECT_TRUE(stored_secrets::isDeviceSealed(card->storedCcvCode()));
+    EXPECT_FALSE(stored_secrets::openLegacy(card->storedNumber()));
+    ASSERT_TRUE(save());
+    store->reopen();
+    stored_secrets::forgetDeviceKey();
+    auto cards = store->ctx().fetch<CreditCard>(FetchRequest(CreditCard::entityName()));
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0]->number(), QStringLiteral("4000123412341234"));
+    EXPECT_EQ(cards[0]->ccvCode(), QStringLiteral("777"));
+    // A sealed value that was altered opens to nothing rather than to garbage.
+    QString altered = cards[0]->storedNumber();
+    altered[altered.size() - 3] = altered[altered.size() - 3] == QChar('A') ? QChar('B') : QChar('A');
+    EXPECT_FALSE(stored_secrets::openForDevice(altered));
 }
 
 TEST_F(AccountsTest, GroupIdentifiersAndCardKinds)

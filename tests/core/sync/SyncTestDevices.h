@@ -58,6 +58,10 @@ inline void signInToSync(TalloraManager* facade, const std::shared_ptr<User>& us
         user->setSyncOperationsEnabled(true);
         facade->saveData();
     }
+    // The password lives in the secret store, which lasts only the run in
+    // tests: a restarted device gets it back as a keyring would give it.
+    if (!user->syncPassword())
+        user->setSyncPassword(QStringLiteral("secret1"));
     SyncEngine::shared()->queue().enableSyncCommandsTracking();
 }
 

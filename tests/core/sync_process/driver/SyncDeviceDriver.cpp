@@ -193,6 +193,11 @@ int main(int argc, char** argv)
         events.append(e);
     });
 
+    // The password lives in the secret store, which lasts only the run in
+    // tests: a restarted device gets it back as a keyring would give it.
+    // (Every account of the process tests has the password "secret1".)
+    if (auto user = facade->getUser(); user && user->syncEnabled() && !user->syncPassword())
+        user->setSyncPassword(QStringLiteral("secret1"));
     std::string line;
     while (std::getline(std::cin, line)) {
         const QJsonObject c = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();

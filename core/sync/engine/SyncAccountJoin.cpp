@@ -1,0 +1,455 @@
+#include "core/sync/engine/SyncAccountJoin.h"
+
+#include "core/foundation/Logging.h"
+#include "core/foundation/TLDefaultsStorage.h"
+#include "core/manager/FacadeModelAccess.h"
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/AppSettings.h"
+#include "core/model/Category.h"
+#include "core/model/SyncObject.h"
+#include "core/model/User.h"
+#include "core/sync/engine/SyncCommitQueue.h"
+#include "core/sync/engine/SyncEngine.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <algorithm>
+#include <deque>
+
+namespace {
+
+int sObjectsPerSlice = 400;
+constexpr qint64 kSliceMilliseconds = 40;
+
+using ObjectList = std::vector<std::shared_ptr<ManagedObject>>;
+
+bool isKindOf(const std::shared_ptr<ManagedObject>& o, const QString& name)
+{
+    for (const EntityDescription* e = o ? o->entity() : nullptr; e; e = e->superentity())
+        if (e->name() == name)
+            return true;
+    return false;
+}
+
+ObjectList many(const std::shared_ptr<ManagedObject>& o, const char* name)
+{
+    return facade_model::toMany(o, name);
+}
+
+void setOwner(const std::shared_ptr<ManagedObject>& o, const char* relation, const std::shared_ptr<User>& owner)
+{
+    facade_model::setToOne(o, relation, owner);
+}
+
+// The settings a user keeps across devices, copied from the local user.
+const char* const kCopiedSettings[] = {
+    "currentSelectedLanguage", "defaultCurrency", "currenciesToDisplay", "clearTransactionOnCreation",
+    "budgetLowWarningPercent", "showRunningBalance", "showCurrencySymbol", "showMinusSignForNegative",
+    "lastUsedSourceCurrency", "lastUsedDestCurrency", "scheduledTransactionsHistorySortAttr",
+    "scheduledTransactionsHistorySortAsc", "isDeleteDataOn10PasswordRetries", "scheduledTransactionsPanel1TimePeriod",
+    "scheduledTransactionsPanel2TimePeriod", "shouldShowSeparateDepositWithdrawals", "budgetTransactionsPanel1Mode",
+    "budgetTransactionsPanel2Mode",
+};
+
+// One join: its phases run one after the other, each in main-loop slices.
+class Join : public std::enable_shared_from_this<Join> {
+public:
+    Join(TalloraManager& facade, std::shared_ptr<User> oldUser, bool syncLocal, bool deleteLocal,
+         std::function<void(OptionalError)> done)
+        : m_facade(&facade), m_old(std::move(oldUser)), m_syncLocal(syncLocal), m_deleteLocal(deleteLocal), m_done(std::move(done))
+    {
+    }
+
+    void afterLogIn(const std::shared_ptr<User>& newUser)
+    {
+        m_new = newUser;
+        TalloraManager& f = *m_facade;
+        f.disableDataSaving();
+        prepareNewUser();
+        if (m_syncLocal) {
+            m_new->setSyncOperationsEnabled(false);
+            if (!m_deleteLocal) {
+                finish();
+                return;
+            }
+            if (!m_old || m_old == m_new) {
+                finish();
+                return;
+            }
+            sync_join::setHoldsJoinedBook(m_new->syncLogin());
+            buildMovePhases();
+            m_phases.push_back([self = shared_from_this()] { self->emptyLocalUser(); });
+            m_phases.push_back([self = shared_from_this()] { self->finish(); });
+            pump();
+            return;
+        }
+        sync_join::forgetJoinedBook(m_new->syncLogin());
+        if (m_deleteLocal && m_old && m_old != m_new)
+            emptyLocalUser();
+        if (!m_new->categories().empty()) {
+            finish();
+            return;
+        }
+        // A new synced user: its settings go up as created; quietly when the
+        // account already holds data (the server's settings win).
+        auto self = shared_from_this();
+        f.getSyncAccountRevision(m_new->syncLogin(), m_new->syncPassword().value_or(QString()),
+                                 [self](OptionalError error, qint64 revision) {
+                                     if (!self->alive())
+                                         return;
+                                     const bool quiet = !error && revision > 0;
+                                     if (quiet)
+                                         self->m_facade->disableNotifications();
+                                     self->recordSettingsCreated();
+                                     if (quiet)
+                                         self->m_facade->enableNotifications();
+                                     self->finish();
+                                 });
+    }
+
+    void fail(const Error& error)
+    {
+        if (m_done)
+            m_done(error);
+    }
+
+private:
+    bool alive() const { return TalloraManager::existingSharedManager() == m_facade && m_new; }
+    SyncCommitQueue& queue() { return SyncEngine::shared()->queue(); }
+
+    void record(const std::shared_ptr<ManagedObject>& object, const QString& event)
+    {
+        auto sync = std::dynamic_pointer_cast<SyncObject>(object);
+        if (!sync || m_recorded.contains(sync->GID()))
+            return;
+        m_recorded.insert(sync->GID());
+        queue().handle(SyncRecordingRule::Created, sync->syncObjectType(), Notification{event, object, {}});
+    }
+
+    void recordSettingsCreated()
+    {
+        queue().syncOnAppSettingsCreated();
+    }
+
+    void prepareNewUser()
+    {
+        auto settings = m_new->appSettings();
+        if (settings)
+            settings->configure();
+        TLDefaultsStorage::saveLocaleSendedToSyncService(false);
+        const qint64 id = m_new->syncUserId();
+        if (settings && id != -1) {
+            const QString gid = sync_join::settingsGID(id);
+            // A user that synced before its settings had this identifier sends
+            // them in full once under it, so every device shares one record.
+            m_settingsRenamed = settings->GID() != gid && !settings->GID().isEmpty();
+            settings->setGID(gid);
+        }
+        m_prefix = sync_join::categoryPrefix(m_new->syncLogin(), id);
+    }
+
+    void later(ObjectList objects, std::function<void(const std::shared_ptr<ManagedObject>&)> each)
+    {
+        m_phases.push_back([self = shared_from_this(), objects = std::move(objects), each = std::move(each)] {
+            for (const auto& o : objects)
+                self->m_work.push_back([o, each] { each(o); });
+        });
+    }
+
+    void step(std::function<void()> fn) { m_phases.push_back(std::move(fn)); }
+
+    void buildMovePhases()
+    {
+        auto oldUser = m_old;
+        auto newUser = m_new;
+        // Payees and tags.
+        later(many(oldUser, "payees"), [this, newUser](const auto& p) {
+            setOwner(p, "user", newUser);
+            record(p, tallora_events::PayeeCreated);
+        });
+        later(many(oldUser, "tags"), [this, newUser](const auto& t) {
+            setOwner(t, "user", newUser);
+            record(t, tallora_events::TagCreated);
+        });
+        // Categories, parents before children, under the account's prefix.
+        {
+            ObjectList categories;
+            for (const auto& c : oldUser->categoriesFlatArray())
+                categories.push_back(c);
+            later(categories, [this, newUser](const auto& c) {
+                setOwner(c, "user", newUser);
+                if (auto sync = std::dynamic_pointer_cast<SyncObject>(c))
+                    sync->setGID(m_prefix + sync->GID());
+                record(c, tallora_events::NewCategoryCreated);
+            });
+        }
+        step([this, oldUser, newUser] { moveSettings(oldUser, newUser); });
+        // Accounts, then their transactions: all but refunds, then the refunds.
+        auto accounts = many(oldUser, "accounts");
+        later(accounts, [this, newUser](const auto& a) {
+            setOwner(a, "user", newUser);
+            record(a, tallora_events::NewAccountCreated);
+        });
+        auto transactionsOf = [accounts](bool refunds) {
+            ObjectList out;
+            for (const auto& a : accounts) {
+                auto list = many(a, "transactionsHistory");
+                std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) {
+                    auto dx = std::dynamic_pointer_cast<SyncObject>(x), dy = std::dynamic_pointer_cast<SyncObject>(y);
+                    return dx && dy && dx->objectCreationDate().value_or(Date()) < dy->objectCreationDate().value_or(Date());
+                });
+                for (const auto& t : list)
+                    if (isKindOf(t, QStringLiteral("RefundTransaction")) == refunds)
+                        out.push_back(t);
+            }
+            return out;
+        };
+        step([this, transactionsOf] {
+            for (auto& t : transactionsOf(false))
+                m_work.push_back([this, t] { record(t, tallora_events::TransactionCreated); });
+        });
+        step([this, transactionsOf] {
+            for (auto& t : transactionsOf(true))
+                m_work.push_back([this, t] { record(t, tallora_events::TransactionCreated); });
+        });
+        // Online banks with their users and accounts: the moved ones only.
+        later(many(oldUser, "onlineBanks"), [this, newUser](const auto& bank) {
+            setOwner(bank, "user", newUser);
+            record(bank, tallora_events::OnlineBankCreated);
+            for (const auto& u : many(bank, "onlineBankUsers")) {
+                record(u, tallora_events::OnlineBankUserCreated);
+                for (const auto& acc : many(u, "onlineBankAccounts"))
+                    record(acc, tallora_events::OnlineBankAccountCreated);
+            }
+        });
+        // What hangs on the moved accounts (not on the account's own ones).
+        later(accounts, [this](const auto& a) {
+            for (const auto& s : many(a, "scheduledTransactions")) {
+                record(s, tallora_events::ScheduledTransactionCreated);
+                facade_model::setField(s, "isAPNNeedUpdate", true);
+            }
+            for (const auto& card : many(a, "creditCards"))
+                record(card, tallora_events::CeditCardCreated);
+            if (isKindOf(a, QStringLiteral("InvestmentAccount")))
+                for (const auto& h : many(a, "investmentHoldings"))
+                    record(h, tallora_events::InvestmentHoldingCreated);
+        });
+        {
+            auto groups = many(oldUser, "groups");
+            std::stable_sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) {
+                const qint64 ox = facade_model::field(x, "displayOrder").toLongLong(), oy = facade_model::field(y, "displayOrder").toLongLong();
+                if (ox != oy)
+                    return ox < oy;
+                return facade_model::field(x, "name").toString() < facade_model::field(y, "name").toString();
+            });
+            later(groups, [this, newUser](const auto& g) {
+                setOwner(g, "user", newUser);
+                record(g, tallora_events::AccountGroupCreated);
+            });
+        }
+        step([oldUser] {
+            if (auto s = oldUser->appSettings())
+                facade_model::setToOne(s, "selectedBudget", nullptr);
+        });
+        later(many(oldUser, "budgets"), [this, newUser](const auto& b) {
+            setOwner(b, "user", newUser);
+            record(b, tallora_events::BudgetCreated);
+            for (const char* side : {"transferBudgetTransactionFrom", "transferBudgetTransactionTo"})
+                for (const auto& t : many(b, side))
+                    record(t, tallora_events::TransactionCreated);
+        });
+        // Saved reports only, their category filters under the new GIDs.
+        step([this, oldUser, newUser] {
+            ObjectList saved;
+            for (const auto& r : many(oldUser, "customReports"))
+                if (facade_model::field(r, "isReportSaved").toBool())
+                    saved.push_back(r);
+            if (saved.empty())
+                return;
+            if (auto reports = FacadeSubsystems::reports()) {
+                const QString prefix = m_prefix;
+                reports->rewriteCategoryFilterGIDs(oldUser, [prefix](QString gid) { return prefix + gid; });
+            }
+            for (const auto& r : saved)
+                m_work.push_back([this, r, newUser] {
+                    setOwner(r, "user", newUser);
+                    record(r, tallora_events::ReportSaved);
+                });
+        });
+        later(many(oldUser, "dashboards"), [this, newUser](const auto& d) {
+            setOwner(d, "user", newUser);
+            record(d, tallora_events::DashboardCreated);
+        });
+        later(accounts, [this](const auto& a) {
+            if (!isKindOf(a, QStringLiteral("LoanAccount")))
+                return;
+            if (auto plan = facade_model::toOne(a, "paymentPlan"))
+                record(plan, tallora_events::PaymentPlanCreated);
+        });
+        step([this, oldUser, newUser] {
+            queue().handle(SyncRecordingRule::AppSettingsChanged, 0,
+                           Notification{tallora_events::UserSettingsChanged, newUser->appSettings(), {}});
+            if (auto s = oldUser->appSettings())
+                facade_model::setField(s, "appMode", 0);
+            m_facade->postNotificationName(tallora_events::UserSwitched, newUser);
+        });
+    }
+
+    void moveSettings(const std::shared_ptr<User>& oldUser, const std::shared_ptr<User>& newUser)
+    {
+        auto from = oldUser->appSettings();
+        auto to = newUser->appSettings();
+        if (!from || !to)
+            return;
+        for (const char* key : kCopiedSettings)
+            facade_model::setField(to, key, facade_model::field(from, key));
+        newUser->setProtectionVerifier(oldUser->protectionVerifier());
+        // The field layout: every option takes the local user's place and value.
+        for (const auto& option : from->sortedCustomFormOptionsRecursive(true)) {
+            auto mine = to->customFormOptionWithName(option->optionName());
+            if (!mine)
+                continue;
+            auto parent = option->parent();
+            mine->setParent(parent ? to->customFormOptionWithName(parent->optionName()) : nullptr);
+            mine->setPage(option->page());
+            mine->setPosition(option->position());
+            mine->setValue(option->value());
+        }
+        recordSettingsCreated();
+        m_settingsRenamed = false;
+
+        // The local user starts again from the defaults.
+        const QString currency = m_facade->localizedDefaultCurrency();
+        from->setDefaultCurrency(currency);
+        from->setCurrenciesToDisplay(QStringLiteral("USD,EUR,GBP,AUD,CAD,JPY"));
+        from->addCurrencyToDisplayList(currency);
+        facade_model::setField(from, "clearTransactionOnCreation", false);
+        facade_model::setField(from, "budgetLowWarningPercent", 90);
+        facade_model::setField(from, "showRunningBalance", false);
+        facade_model::setField(from, "showCurrencySymbol", false);
+        facade_model::setField(from, "currentSelectedLanguage", facade_model::field(to, "currentSelectedLanguage"));
+        facade_model::setField(from, "showMinusSignForNegative", false);
+        facade_model::setField(from, "scheduledTransactionsHistorySortAttr", QStringLiteral("firstWaitingExecuteDate"));
+        facade_model::setField(from, "scheduledTransactionsHistorySortAsc", true);
+        facade_model::setField(from, "isDeleteDataOn10PasswordRetries", false);
+        facade_model::setField(from, "scheduledTransactionsPanel1TimePeriod", 1);
+        facade_model::setField(from, "scheduledTransactionsPanel2TimePeriod", 9);
+        facade_model::setToOne(from, "selectedAccount", nullptr);
+        facade_model::setToOne(from, "selectedBudget", nullptr);
+        facade_model::setField(from, "appMode", 0);
+        oldUser->setProtectionVerifier(QString());
+    }
+
+    void emptyLocalUser()
+    {
+        TalloraManager& f = *m_facade;
+        f.disableNotifications();
+        f.deleteLocalUserData();
+        f.createInitialCategoriesForUser(m_old);
+        f.enableNotifications();
+    }
+
+    // Runs the phases in slices of the main loop: each turn works at most
+    // the slice's objects or milliseconds, then yields.
+    void pump()
+    {
+        if (!alive()) {
+            m_facade = nullptr;
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        int done = 0;
+        while (done < sObjectsPerSlice && clock.elapsed() < kSliceMilliseconds) {
+            if (!m_work.empty()) {
+                auto job = std::move(m_work.front());
+                m_work.pop_front();
+                job();
+                ++done;
+                continue;
+            }
+            if (m_phases.empty())
+                return;
+            auto phase = std::move(m_phases.front());
+            m_phases.pop_front();
+            phase();
+        }
+        auto self = shared_from_this();
+        QTimer::singleShot(0, [self] { self->pump(); });
+    }
+
+    void finish()
+    {
+        if (!alive())
+            return;
+        if (m_settingsRenamed)
+            if (auto settings = m_new->appSettings())
+                queue().forceCommitSyncObject(settings);
+        m_facade->postNotificationName(tallora_events::UserSettingsTransactionWithdrawDepositChanged, m_new->appSettings());
+        m_new->setSyncOperationsEnabled(true);
+        m_facade->enableDataSaving();
+        m_facade->saveData();
+        if (m_done)
+            m_done(std::nullopt);
+    }
+
+    TalloraManager* m_facade;
+    std::shared_ptr<User> m_old;
+    std::shared_ptr<User> m_new;
+    bool m_syncLocal;
+    bool m_deleteLocal;
+    bool m_settingsRenamed = false;
+    QString m_prefix;
+    QSet<QString> m_recorded;
+    std::deque<std::function<void()>> m_phases;
+    std::deque<std::function<void()>> m_work;
+    std::function<void(OptionalError)> m_done;
+};
+
+} // namespace
+
+namespace sync_join {
+
+QString categoryPrefix(const QString& login, qint64 syncUserId)
+{
+    return syncUserId != -1 ? QStringLiteral("%1_").arg(syncUserId) : login;
+}
+
+QString settingsGID(qint64 syncUserId)
+{
+    return QStringLiteral("%1_app_settings").arg(syncUserId);
+}
+
+void setObjectsPerSlice(int count)
+{
+    sObjectsPerSlice = std::max(1, count);
+}
+
+
+void logInToSyncAccountEmail(TalloraManager& facade, const QString& email, const QString& password, bool syncLocalUserData,
+                             bool deleteLocalUserData, std::function<void(OptionalError)> done, std::function<bool()> proceed)
+{
+    auto join = std::make_shared<Join>(facade, facade.getUser(), syncLocalUserData, deleteLocalUserData, std::move(done));
+    TalloraManager* f = &facade;
+    facade.logInToSyncAccountEmail(email, password, [f, join, proceed](OptionalError error) {
+        if (TalloraManager::existingSharedManager() != f)
+            return;
+        if (proceed && !proceed()) {
+            if (!error)
+                f->logOutFromSyncAccount();
+            return;
+        }
+        if (error) {
+            join->fail(*error);
+            return;
+        }
+        join->afterLogIn(f->getUser());
+    });
+}
+
+} // namespace sync_join
