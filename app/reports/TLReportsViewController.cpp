@@ -96,11 +96,18 @@ TLReportsViewController::TLReportsViewController()
     : TLContentBaseViewController(QStringLiteral("TLReportsViewController"), QStringLiteral("SECTION_REPORTS"))
 {
     TalloraManager::addObserver(static_cast<const void*>(this), tallora_events::UserSwitched, [this](const Notification&) { onUserSwitched(); });
+    // A report the forms made (or remade) opens here, computed first.
+    reportsFormsHooks().reportCreated = [self = QPointer<TLReportsViewController>(this)](const CustomReportPtr& report,
+                                                                                         const CustomReportPtr&) {
+        if (self && report)
+            self->showCustomReport(report, true);
+    };
 }
 
 TLReportsViewController::~TLReportsViewController()
 {
     TalloraManager::removeObserver(static_cast<const void*>(this));
+    reportsFormsHooks().reportCreated = nullptr;
 }
 
 void TLReportsViewController::loadView()
