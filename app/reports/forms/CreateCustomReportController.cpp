@@ -1210,13 +1210,10 @@ void CreateCustomReportController::tapAccounts()
 
 void CreateCustomReportController::tapBudgets()
 {
-    auto user = currentUser();
-    std::vector<std::shared_ptr<Budget>> budgets = user ? user->budgetsArray() : std::vector<std::shared_ptr<Budget>>{};
-    std::stable_sort(budgets.begin(), budgets.end(), [](const auto& a, const auto& b) { return a->displayOrder() < b->displayOrder(); });
     if (predefinedReportType_ == 5) {
         QStringList titles;
         QVariantList values;
-        for (const auto& b : budgets) {
+        for (const auto& b : BudgetsTableViewController::userBudgets()) {
             titles << b->name();
             values << b->GID();
         }
@@ -1228,7 +1225,7 @@ void CreateCustomReportController::tapBudgets()
         return;
     }
     closePopover();
-    presentPopover(makeBudgetsChoicePopover(this, budgets), QStringLiteral("budgets"), buttonForOption(kBudgets));
+    presentPopover(makeBudgetsChoicePopover(this), QStringLiteral("budgets"), buttonForOption(kBudgets));
 }
 
 void CreateCustomReportController::budgetDidSelected(const std::shared_ptr<Budget>& budget)

@@ -24,13 +24,10 @@ std::shared_ptr<TLPopoverController> makeAccountsPopover(AccountChooserDelegate*
     return popover;
 }
 
-std::shared_ptr<TLPopoverController> makeBudgetsChoicePopover(BudgetsTableViewControllerDelegate* delegate,
-                                                              const std::vector<std::shared_ptr<Budget>>& budgets)
+std::shared_ptr<TLPopoverController> makeBudgetsChoicePopover(BudgetsTableViewControllerDelegate* delegate)
 {
-    auto popover = BudgetsTableViewController::createPopoverWithDelegate(delegate);
-    if (auto* list = qobject_cast<BudgetsTableViewController*>(popover->controller()))
-        list->setBudgets(budgets);
-    return popover;
+    // The list reads the user's budgets in display order itself.
+    return BudgetsTableViewController::createPopoverWithDelegate(delegate);
 }
 
 std::vector<std::shared_ptr<Budget>> budgetsChoiceAfterPick(const std::vector<std::shared_ptr<Budget>>& chosen, const std::shared_ptr<Budget>& picked)

@@ -14,11 +14,9 @@ namespace reports {
 std::shared_ptr<TLPopoverController> makeAccountsPopover(AccountChooserDelegate* delegate, const std::vector<std::shared_ptr<TLAccount>>& offered,
                                                          const std::vector<std::shared_ptr<TLAccount>>& checked);
 
-// The builder's budget choice: today the single-pick budgets list of the
-// transaction fields, where each pick adds the budget to the choice or takes
-// it out. The budget check list replaces it here once it lands.
-std::shared_ptr<TLPopoverController> makeBudgetsChoicePopover(BudgetsTableViewControllerDelegate* delegate,
-                                                              const std::vector<std::shared_ptr<Budget>>& budgets);
+// The builder's budget choice: the single-pick list of the user's budgets,
+// where each pick adds the budget to the choice or takes it out.
+std::shared_ptr<TLPopoverController> makeBudgetsChoicePopover(BudgetsTableViewControllerDelegate* delegate);
 // The choice after a pick in that list.
 std::vector<std::shared_ptr<Budget>> budgetsChoiceAfterPick(const std::vector<std::shared_ptr<Budget>>& chosen, const std::shared_ptr<Budget>& picked);
 
