@@ -3,7 +3,7 @@
 // CSV file is written whole where the save dialog says.
 #include "ReportFormsFixture.h"
 
-#include "app/shell/AlertAnswerer.h"
+#include "support/AlertAnswerer.h"
 
 #include "app/reports/forms/ExportAccountsViewController.h"
 #include "app/reports/forms/ReportsForms.h"

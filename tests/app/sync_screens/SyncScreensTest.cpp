@@ -3,7 +3,7 @@
 // sheet's checks (nothing sent for bad input), its log-in without freezing
 // and its Cancel, the data question, the password change, the privacy
 // page's address rule and the first-sync sheet's Cancel.
-#include "../shell/AlertAnswerer.h"
+#include "support/AlertAnswerer.h"
 #include "support/SyncServerSuite.h"
 #include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
