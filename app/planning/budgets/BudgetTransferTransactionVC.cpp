@@ -1,6 +1,7 @@
 #include "app/planning/budgets/BudgetTransferTransactionVC.h"
 
 #include "app/toolkit/TLDelayedPerform.h"
+#include "app/transactions/fields/BudgetsTableViewController.h"
 #include "app/transactions/fields/TransactionAccountField.h"
 #include "app/transactions/forms/TransactionsVC.h"
 #include "core/foundation/Logging.h"
@@ -108,16 +109,9 @@ void BudgetTransferTransactionVC::setTranslatedText()
 std::shared_ptr<Budget> BudgetTransferTransactionVC::sourceBudget() const { return lastOf(budgetBox()->selectedBudgets()); }
 std::shared_ptr<Budget> BudgetTransferTransactionVC::targetBudget() const { return lastOf(budgetBox()->selectedToBudgets()); }
 
-std::vector<std::shared_ptr<Budget>> BudgetTransferTransactionVC::userBudgets() const
-{
-    auto* facade = TalloraManager::sharedManager();
-    auto user = facade ? facade->getUser() : nullptr;
-    return user ? user->budgetsArray() : std::vector<std::shared_ptr<Budget>>{};
-}
-
 std::shared_ptr<Budget> BudgetTransferTransactionVC::otherBudgetOfTwo(const std::shared_ptr<Budget>& budget) const
 {
-    const auto all = userBudgets();
+    const auto all = BudgetsTableViewController::userBudgets();
     if (!budget || all.size() != 2)
         return nullptr;
     return all[0] == budget ? all[1] : all[1] == budget ? all[0] : nullptr;
@@ -171,7 +165,7 @@ void BudgetTransferTransactionVC::setTransactionToBudget(const std::shared_ptr<B
 void BudgetTransferTransactionVC::fieldDidChanged(TransactionDataSelectorField* field)
 {
     if (field == accountBox_.get()) {
-        const auto all = userBudgets();
+        const auto all = BudgetsTableViewController::userBudgets();
         if (all.size() == 2) {
             const auto from = budgetBox()->selectedBudgets();
             const auto to = budgetBox()->selectedToBudgets();

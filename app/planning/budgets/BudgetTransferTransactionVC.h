@@ -48,7 +48,6 @@ private:
     void setTranslatedText();
     std::shared_ptr<Budget> sourceBudget() const;
     std::shared_ptr<Budget> targetBudget() const;
-    std::vector<std::shared_ptr<Budget>> userBudgets() const;
     std::shared_ptr<Budget> otherBudgetOfTwo(const std::shared_ptr<Budget>& budget) const;
     void applyAutomaticDescription();
     void followBudgets();
