@@ -49,7 +49,7 @@ SaltEdgeTestServer& server()
             rows.append(row(i));
         srv->call({{"cmd", "add_transactions"}, {"account_id", "3001"}, {"transactions", rows}});
         srv->call({{"cmd", "config"}, {"page_size", kPage}});
-        SEAPIRequestManager::setSSLPinningMode(0);
+        SEAPIRequestManager::setSSLPinningMode(SEPinningMode::Certificate);
         SEAPIRequestManager::linkAppId(SaltEdgeTestServer::kAppId, SaltEdgeTestServer::kSecret);
         return srv;
     }();

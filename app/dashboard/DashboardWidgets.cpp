@@ -5,6 +5,7 @@
 #include "app/toolkit/PopoversManager.h"
 #include "app/transactions/lists/TLTransactionViewCell.h"
 #include "app/transactions/lists/TransactionListRow.h"
+#include "core/model/TransactionCodes.h"
 #include "core/foundation/DateExt.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
@@ -589,7 +590,12 @@ void TLPendingDashboardSettingsViewController::highlightButton(Button* button, b
 void TLPendingDashboardSettingsViewController::setCurrentButtonsStateType(qint32 type, qint32 period)
 {
     view();
-    Button* chosen = type == 1 ? btnIncomes_ : type == 2 ? btnExpenses_ : type == 4 ? btnTransfers_ : type == 8 ? btnRefunds_ : btnTypeAll_;
+    using K = TransactionKind;
+    Button* chosen = type == K::Deposit    ? btnIncomes_
+                     : type == K::Withdraw ? btnExpenses_
+                     : type == K::Transfer ? btnTransfers_
+                     : type == K::Refund   ? btnRefunds_
+                                           : btnTypeAll_;
     for (Button* b : kindButtons())
         highlightButton(b, b == chosen);
     slider_->setValue(period >= 0 && period <= 2 ? int(period) : 3);
@@ -938,12 +944,12 @@ void TLScheduledDashboardViewCell::fillAllData()
              : NumberFormatHelper::formatAmountWithCurrency(NumberFormatHelper::formatScheduledTransactionCellAmount(amount, currency, s->type()), currency));
     QColor colour = amountLabel()->textColor();
     const int type = s->type();
-    if (type == 2 || type == 1) {
+    if (type == TransactionKind::Withdraw || type == TransactionKind::Deposit) {
         // The amount's own sign: a withdrawal is stored below zero.
-        const double signedAmount = type == 2 ? -std::abs(amount) : std::abs(amount);
+        const double signedAmount = type == TransactionKind::Withdraw ? -std::abs(amount) : std::abs(amount);
         colour = NumberFormatHelper::isCurrencyNumberZero(signedAmount, currency) || signedAmount > 0 ? dashboard_colors::positive()
                                                                                                      : dashboard_colors::negative();
-    } else if (type == 4) {
+    } else if (type == TransactionKind::Transfer) {
         colour = dashboard_colors::negative();
     }
     amountLabel()->setTextColor(colour);

@@ -6,6 +6,7 @@
 #include "app/dashboard/TLDashboardWidget.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLImageButton.h"
+#include "core/model/DashboardCodes.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraEvents.h"
@@ -86,9 +87,9 @@ Size TLDashboardControllerFactory::widgetSize(const TLDashboard*) { return {0, k
 float TLDashboardControllerFactory::widthOfWidgetType(qint64 n, double parentWidth, const TLLayout& layout)
 {
     const qint64 free = qint64(std::trunc(parentWidth - double(n + 1) * layout.offsets().x));
-    if (n == 0) {
+    if (n == DashboardWidth::Unset) {
         logMessage("General", LogLevel::Error, "error, wrong TLDashboard_Width_Type %i", 0);
-        n = 1;
+        n = storedValue(DashboardWidth::WholeRow);
     }
     return float(std::max<qint64>(0, free / n));
 }
@@ -460,7 +461,7 @@ void TLDashboardViewController::onDashboardWidgetSettings(TLDashboardWidget& wid
     widgetPopoverList_ = qobject_cast<CustomPopoverCustomValues*>(static_cast<CustomPopoverController*>(widgetPopover_.get())->controller());
     popoverWidget_ = w;
     QStringList titles = {LSTR(QStringLiteral("BTN_OPTIONS")), LSTR(QStringLiteral("BTN_DELETE")), LSTR(QStringLiteral("BTN_DUPLICATE")),
-                          LSTR(w->dashboard()->typeOfWidth() == 1 ? QStringLiteral("LBL_MAKE_SMALLER") : QStringLiteral("LBL_MAKE_BIGGER"))};
+                          LSTR(w->dashboard()->typeOfWidth() == DashboardWidth::WholeRow ? QStringLiteral("LBL_MAKE_SMALLER") : QStringLiteral("LBL_MAKE_BIGGER"))};
     QVariantList values = {0, 1, 2, 3};
     if (!w->answersOptions()) {
         // A kind without options of its own offers none.
@@ -490,7 +491,7 @@ void TLDashboardViewController::optionalCustomValueDidSelected(const QVariant& v
     case 1: onDashboardWidgetRemove(*w, nullptr); break;
     case 2: onDashboardWidgetDuplicate(*w, nullptr); break;
     case 3:
-        if (w->dashboard()->typeOfWidth() == 1)
+        if (w->dashboard()->typeOfWidth() == DashboardWidth::WholeRow)
             onDashboardWidgetDecreaseSize(*w, nullptr);
         else
             onDashboardWidgetIncreaseSize(*w, nullptr);
@@ -546,29 +547,29 @@ void TLDashboardViewController::onDashboardWidgetDragFromTo(TLDashboardWidget&, 
 void TLDashboardViewController::onDashboardWidgetIncreaseSize(TLDashboardWidget& widget, QObject*)
 {
     dashboard_change::recordAction(QStringLiteral("Change Size"), QStringLiteral("Increase"));
-    setWidth(1, controllerOf(widget));
+    setWidth(DashboardWidth::WholeRow, controllerOf(widget));
     layout()->layout();
 }
 
 void TLDashboardViewController::onDashboardWidgetDecreaseSize(TLDashboardWidget& widget, QObject*)
 {
     dashboard_change::recordAction(QStringLiteral("Change Size"), QStringLiteral("Decrease"));
-    setWidth(2, controllerOf(widget));
+    setWidth(DashboardWidth::HalfRow, controllerOf(widget));
     layout()->layout();
 }
 
-void TLDashboardViewController::setWidth(qint64 widthType, TLDashboardWidgetController* widget)
+void TLDashboardViewController::setWidth(DashboardWidth widthType, TLDashboardWidgetController* widget)
 {
-    if (widthType == 0 || !widget || !widget->dashboard() || !widget->content())
+    if (widthType == DashboardWidth::Unset || !widget || !widget->dashboard() || !widget->content())
         return;
     TLDashboardWidgetContent* frame = widget->content();
-    const float width = TLDashboardControllerFactory::widthOfWidgetType(widthType, parentWidth(), *layout());
+    const float width = TLDashboardControllerFactory::widthOfWidgetType(storedValue(widthType), parentWidth(), *layout());
     frame->setFrame(Rect(frame->frame().origin, Size(width, TLDashboardControllerFactory::kContentHeight + TLDashboardWidgetContent::kTitleHeight)));
     if (widget->isViewLoaded())
         widget->view()->setFrame(frame->contentFrameView()->bounds());
     const auto record = widget->dashboard();
     // setTypeOfWidth saves the store itself.
-    dashboard_change::apply(record, [&] { record->setTypeOfWidth(widthType); }, false);
+    dashboard_change::apply(record, [&] { record->setTypeOfWidth(storedValue(widthType)); }, false);
 }
 
 // ---------------------------------------------------------------------------

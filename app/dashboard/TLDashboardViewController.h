@@ -16,6 +16,9 @@
 #include <memory>
 #include <vector>
 
+// Kept out of this header, which the meta-object compiler reads.
+enum class DashboardWidth : qint64;
+
 class TLDashboard;
 class TLDashboardLayout;
 class TLDashboardWidgetContent;
@@ -80,7 +83,7 @@ public:
     void doCreatePending();
     void doCreateScheduled();
 
-    void setWidth(qint64 widthType, TLDashboardWidgetController* widget);
+    void setWidth(DashboardWidth widthType, TLDashboardWidgetController* widget);
     void toggleHelpView();
     void onReload(const Notification& n);
     // The content area's size changed: widths and places follow.

@@ -2,6 +2,7 @@
 
 #include "app/reports/charts/ChartView.h"
 #include "app/toolkit/TLDelayedPerform.h"
+#include "core/model/ReportCodes.h"
 #include "core/foundation/DateExt.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -464,7 +465,7 @@ void CustomReportTableViewController::updateCellViewForDisplay(View* cell, const
             h->setShowAmountsSigns(minus || g->groupAmountPercent < 0);
             const qint64 type = report->mainDataType();
             const bool zero = NumberFormatHelper::isCurrencyNumberZero(g->groupAmount, report->currencyName());
-            h->setAmountColorMarkIsExpense(zero ? !(type == 8 || type == 32)
+            h->setAmountColorMarkIsExpense(zero ? !(type == ReportMainData::IncomeCategories || type == ReportMainData::IncomePayees)
                                                 : NumberFormatHelper::isCurrencyNumberNegative(g->groupAmount, report->currencyName()));
         } else {
             h->setShowAmountColorMark(false);

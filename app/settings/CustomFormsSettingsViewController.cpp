@@ -8,6 +8,7 @@
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
+#include "core/model/CustomFormCodes.h"
 #include "core/model/User.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/UserDefaults.h"
@@ -118,16 +119,13 @@ CustomFormSettingsView::CustomFormSettingsView(const Rect& frame) : TLView(frame
 
 CustomFormSettingsView* CustomFormSettingsView::viewWithViewType(long cellType)
 {
-    switch (cellType) {
-    case 1:
+    if (cellType == CustomFormCellType::Check)
         return new CustomFormSettingsViewCheck();
-    case 2:
+    if (cellType == CustomFormCellType::Help)
         return new CustomFormSettingsViewHelp();
-    case 3:
+    if (cellType == CustomFormCellType::Picker)
         return new CustomFormSettingsViewPicker();
-    default:
-        return new CustomFormSettingsView();
-    }
+    return new CustomFormSettingsView();
 }
 
 CustomFormSettingsView* CustomFormSettingsView::viewWithOption(const std::shared_ptr<CustomFormsOption>& option)
@@ -357,14 +355,14 @@ bool CustomFormsDataSource::isTitleRow(long row) const
     return row == 0 || row == long(valuesArray_.size()) + 1;
 }
 
-int CustomFormsDataSource::sourceTypeForRow(long row) const
+CustomFormPage CustomFormsDataSource::sourceTypeForRow(long row) const
 {
-    return row > long(valuesArray_.size()) + 1 ? 1 : 0;
+    return row > long(valuesArray_.size()) + 1 ? CustomFormPage::Extended : CustomFormPage::Basic;
 }
 
 std::vector<std::shared_ptr<CustomFormsOption>>& CustomFormsDataSource::sourceForRow(long row)
 {
-    return sourceTypeForRow(row) == 1 ? extendedValues_ : valuesArray_;
+    return sourceTypeForRow(row) == CustomFormPage::Extended ? extendedValues_ : valuesArray_;
 }
 
 long CustomFormsDataSource::indexInSource(long row) const
@@ -518,7 +516,7 @@ bool CustomFormsDataSource::acceptDrop(const QByteArray& data, long above)
     if (!option)
         return false;
     std::optional<Error> error;
-    if (!appSettings_->validateOptionMoving(option, sourceTypeForRow(u), &error)) {
+    if (!appSettings_->validateOptionMoving(option, int(storedValue(sourceTypeForRow(u))), &error)) {
         showRefusal(error);
         return false;
     }
@@ -539,8 +537,8 @@ bool CustomFormsDataSource::acceptDrop(const QByteArray& data, long above)
     }
     if (TLDynamicTableView* table = tableView())
         table->noteNumberOfRowsChanged();
-    appSettings_->saveFieldsOrderFromArray(valuesArray_, 0);
-    appSettings_->saveFieldsOrderFromArray(extendedValues_, 1);
+    appSettings_->saveFieldsOrderFromArray(valuesArray_, int(storedValue(CustomFormPage::Basic)));
+    appSettings_->saveFieldsOrderFromArray(extendedValues_, int(storedValue(CustomFormPage::Extended)));
     appSettings_->saveSettings();
     reloadData();
     return true;

@@ -13,6 +13,9 @@
 #include <variant>
 #include <vector>
 
+// Kept out of this header, which the meta-object compiler reads.
+enum class CustomFormPage : qint64;
+
 class AppSettings;
 class CustomFormsOption;
 class CustomFormSettingsView;
@@ -144,8 +147,8 @@ public:
     void reloadData();
     // A section title or an option.
     std::variant<QString, std::shared_ptr<CustomFormsOption>> valueForRow(long row) const;
-    // 1 for the rows of the advanced list, 0 for the basic one.
-    int sourceTypeForRow(long row) const;
+    // The page of the list the row belongs to.
+    CustomFormPage sourceTypeForRow(long row) const;
     const std::vector<std::shared_ptr<CustomFormsOption>>& basicOptions() const { return valuesArray_; }
     const std::vector<std::shared_ptr<CustomFormsOption>>& extendedOptions() const { return extendedValues_; }
     long rowCount() const { return long(valuesArray_.size() + extendedValues_.size() + 2); }

@@ -6,6 +6,7 @@
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/Logging.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/model/DashboardCodes.h"
 #include "core/model/Account.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/LinkedEntities.h"
@@ -26,8 +27,8 @@ std::shared_ptr<TLDashboard> TalloraManager::createDashboard(int type)
     widget->setUser(user);
     widget->initDefaults();
     // A new widget takes half a row; the stored record has no width before this.
-    if (widget->widthType() == 0)
-        widget->setWidthType(2);
+    if (widget->widthType() == DashboardWidth::Unset)
+        widget->setWidthType(storedValue(DashboardWidth::HalfRow));
     const auto existing = user->dashboardsSortedArray();
     qint64 last = 0;
     for (const auto& d : existing)

@@ -31,6 +31,13 @@ enum class PredefinedReportType : qint64 {
 };
 TALLORA_STORED_CODE(PredefinedReportType);
 
+// `reportTypeOptions` of the two-sided kinds: which side the report shows.
+enum class ReportSide : qint64 {
+    Expense = 1,
+    Income = 2,
+};
+TALLORA_STORED_CODE(ReportSide);
+
 // `mainDataType`: one bit, expense and income sides in pairs.
 enum class ReportMainData : qint64 {
     None = 0,

@@ -208,7 +208,7 @@ QString CustomReport::titleName() const
     const bool expenseCategories = isExpenseCode(main, ReportMainData::ExpenseCategories);
     const bool expensePayees = isExpenseCode(main, ReportMainData::ExpensePayees);
     const bool expenseTags = isExpenseCode(main, ReportMainData::ExpenseTags);
-    const bool expenseSheet = reportTypeOptions() == 1;
+    const bool expenseSheet = reportTypeOptions() == ReportSide::Expense;
     const char* key = "LBL_REPORT_CUSTOM";
     switch (predefinedReportType()) {
     case 1: key = "LBL_BALANCE_OVER_TIME"; break;

@@ -151,7 +151,7 @@ struct SleepGuard {
 std::vector<Date> CustomReport::calculateMinMaxDatesForAllTimeAllFiltersObjects()
 {
     auto u = user();
-    const bool isExpense = reportTypeOptions() == 1;
+    const bool isExpense = reportTypeOptions() == ReportSide::Expense;
     std::vector<std::shared_ptr<TLAccount>> accounts;
     std::vector<std::shared_ptr<Budget>> budgets;
     std::vector<std::shared_ptr<TLCategory>> categories;

@@ -23,8 +23,10 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
+#include "core/model/CategoryCodes.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/Payee.h"
+#include "core/model/ReportCodes.h"
 #include "core/model/Tag.h"
 #include "core/model/User.h"
 #include "core/planning/Budget.h"
@@ -36,6 +38,24 @@
 namespace reports {
 
 namespace {
+
+// A spreadsheet's main data, of either side.
+bool isSpreadsheetData(qint64 main)
+{
+    return main == ReportMainData::ExpenseSpreadsheet || main == ReportMainData::IncomeSpreadsheet;
+}
+
+// The two sides of one main data (expense and income categories, payees, tags
+// or spreadsheets): switching between them keeps the chosen options.
+bool isOneSidePair(qint64 bits)
+{
+    using M = ReportMainData;
+    for (auto [expense, income] : {std::pair{M::ExpenseCategories, M::IncomeCategories}, std::pair{M::ExpensePayees, M::IncomePayees},
+                                   std::pair{M::ExpenseTags, M::IncomeTags}, std::pair{M::ExpenseSpreadsheet, M::IncomeSpreadsheet}})
+        if (bits == (storedValue(expense) | storedValue(income)))
+            return true;
+    return false;
+}
 
 constexpr quint64 kMain = 1, kRowsType = 2, kRows = 4, kColsType = 8, kCols = 16, kAccounts = 32, kBudgets = 64, kSide = 128,
                   kCategoriesAdditional = 256, kCategories = 512, kPayees = 1024, kTags = 2048, kTagsPredicate = 4096, kChart = 8192,
@@ -252,7 +272,7 @@ View* CreateCustomReportController::buildView()
     pickerSection(kAccounts, QStringLiteral("LBL_ACCOUNTS"), [this] { tapAccounts(); });
     pickerSection(kBudgets, QStringLiteral("LBL_BUDGETS"), [this] { tapBudgets(); });
     pickerSection(kSide, QStringLiteral("LBL_FILTER1"), [this] { tapPayeesType(); });
-    const bool pl = predefinedReportType_ == 13;
+    const bool pl = predefinedReportType_ == PredefinedReportType::ProfitAndLoss;
     pickerSection(kCategoriesAdditional, pl ? QStringLiteral("LBL_REPORT_INCOME_CATEGORIES") : QStringLiteral("SETTINGS_TITLE_CATEGORIES"),
                   [this] { tapCategoriesAdditional(); });
     pickerSection(kCategories, pl ? QStringLiteral("LBL_REPORT_EXPENSE_CATEGORIES") : QStringLiteral("SETTINGS_TITLE_CATEGORIES"),
@@ -347,8 +367,8 @@ void CreateCustomReportController::viewDidLoad()
     setIsExpense(true);
     static const std::vector<int> sided{7, 8, 11, 12, 14, 15, 16, 17, 18};
     if (std::find(sided.begin(), sided.end(), predefinedReportType_) != sided.end())
-        setIsExpense(predefinedReportTypeOptions_ == 1);
-    if (mainDataType_ == 256 || mainDataType_ == 512) {
+        setIsExpense(predefinedReportTypeOptions_ == ReportSide::Expense);
+    if (isSpreadsheetData(mainDataType_)) {
         customizeOptionView(sections_[kRowsType].view, kRowsType);
         customizeOptionView(sections_[kColsType].view, kColsType);
     }
@@ -623,9 +643,9 @@ QString CreateCustomReportController::buttonNameForBreakDownPeriod(int period) c
 {
     switch (period) {
     case 0:
-        if (mainDataType_ == 2)
+        if (mainDataType_ == ReportMainData::Budgets)
             return LSTR(QStringLiteral("LBL_BUDGETS"));
-        if (mainDataType_ == 1)
+        if (mainDataType_ == ReportMainData::Accounts)
             return LSTR(QStringLiteral("BTN_NONE"));
         return buttonNameForMainDataType(mainDataType_).isEmpty() ? LSTR(QStringLiteral("BTN_NONE")) : buttonNameForMainDataType(mainDataType_);
     case 4: return LSTR(QStringLiteral("LBL_YEARS"));
@@ -678,7 +698,7 @@ void CreateCustomReportController::rebuildBreakdownPopup()
         items.push_back({buttonNameForBreakDownPeriod(int(p)), long(p)});
     fillPopUp(breakdownPopup_, items, breakDownPeriod_, [this](long tag) { tapBreakdownPeriod(tag); });
     if (TextField* t = sectionTitle(kBreakdown))
-        setText(t, LSTR(mainDataType_ == 256 || mainDataType_ == 512 ? QStringLiteral("LBL_FILTER2") : QStringLiteral("LBL_BREAKDOWN_BY")));
+        setText(t, LSTR(isSpreadsheetData(mainDataType_) ? QStringLiteral("LBL_FILTER2") : QStringLiteral("LBL_BREAKDOWN_BY")));
 }
 
 void CreateCustomReportController::rebuildRowsColsPopups()
@@ -697,13 +717,13 @@ void CreateCustomReportController::setMainDataType(int type)
 {
     view();
     const int diff = type ^ mainDataType_;
-    if (type == mainDataType_ || (mainDataType_ != 0 && (diff == 12 || diff == 48 || diff == 192 || diff == 768)))
+    if (type == mainDataType_ || (mainDataType_ != ReportMainData::None && isOneSidePair(diff)))
         return;
     selected_.clear();
     mainDataType_ = type;
     selected_[kMain] = qint64(type);
     mainTypePopup_->selectItemWithTag(type & 0x55);
-    if (predefinedReportType_ == 0 && chartPopup_)
+    if (predefinedReportType_ == PredefinedReportType::Custom && chartPopup_)
         rebuildChartTypePopup();
     reloadDataAndSetTabOrder();
 }
@@ -879,8 +899,8 @@ bool CreateCustomReportController::isAllCategories(const ObjectList& list, int s
 int CreateCustomReportController::categorySide(bool additional) const
 {
     if (additional)
-        return isExpense_ && predefinedReportType_ != 13 ? 1 : 2;
-    return isExpense_ ? 1 : 2;
+        return int(storedValue(isExpense_ && predefinedReportType_ != PredefinedReportType::ProfitAndLoss ? CategoryType::Expense : CategoryType::Income));
+    return int(storedValue(isExpense_ ? CategoryType::Expense : CategoryType::Income));
 }
 
 QString CreateCustomReportController::categoriesTitle(const ObjectList& list, int side, bool* all) const
@@ -969,7 +989,7 @@ void CreateCustomReportController::setTagsPredicateString(const QString& text)
     selected_[kTagsPredicate] = text;
     QStringList names;
     for (const auto& token : TagsPredicate::parseNamesBasedTagsPredicateString(text))
-        if (token && token->tokenType() == 7)
+        if (token && token->tokenType() == TagsPredicateTokenTagName)
             names << token->tokenValue().value_or(QString());
     if (tagsPredicateField_)
         tagsPredicateField_->setTagsNames(names);
@@ -1210,7 +1230,7 @@ void CreateCustomReportController::tapAccounts()
 
 void CreateCustomReportController::tapBudgets()
 {
-    if (predefinedReportType_ == 5) {
+    if (predefinedReportType_ == PredefinedReportType::BudgetBalance) {
         QStringList titles;
         QVariantList values;
         for (const auto& b : BudgetsTableViewController::userBudgets()) {
@@ -1505,7 +1525,7 @@ void CreateCustomReportController::tapDone()
 
 bool CreateCustomReportController::budgetsCheckFails() const
 {
-    if (budgets_.size() < 2 || mainDataType_ != 2 || breakDownPeriod_ != 2097152 || chartType_ != 2)
+    if (budgets_.size() < 2 || mainDataType_ != ReportMainData::Budgets || breakDownPeriod_ != ReportBreakdown::BudgetPeriod || chartType_ != ReportChartType::Bar)
         return false;
     const auto budgets = typed<Budget>(budgets_);
     if (budgets.empty())
@@ -1563,7 +1583,7 @@ void CreateCustomReportController::doneAfterDelay()
     };
     switch (predefinedReportType_) {
     case 0:
-        if (mainDataType_ == 256 || mainDataType_ == 512) {
+        if (isSpreadsheetData(mainDataType_)) {
             FiltersList filters;
             if (auto r = CustomReport::filterForReportVisibleOption(rowsOption_, selected_))
                 filters.push_back(r);
@@ -1620,7 +1640,7 @@ void CreateCustomReportController::doneAfterDelay()
                 from = span->front();
                 to = span->back();
             }
-            if (mainDataType_ == 2 && budgetsCheckFails()) {
+            if (mainDataType_ == ReportMainData::Budgets && budgetsCheckFails()) {
                 TransactionAlert a;
                 a.messageKey = QStringLiteral("ALERT_CANNOT_GENERATE_BUDGET_REPORT_NOTCORRECT_FREQUENCY_OR_START_DATE");
                 a.cancelKey = QStringLiteral("BTN_CANCEL");
@@ -1692,7 +1712,7 @@ void CreateCustomReportController::setReportToEdit(const CustomReportPtr& report
     reloading_ = true;
     predefinedReportType_ = int(report->predefinedReportType());
     setMainDataType(int(report->mainDataType()));
-    setIsExpense(report->reportTypeOptions() == 1);
+    setIsExpense(report->reportTypeOptions() == ReportSide::Expense);
     selected_[kMain] = qint64(mainDataType_);
 
     TransactionsFilterPtr accounts, budgets, payees, tags, predicate, categories, categoriesAdditional, sheetPeriod;
@@ -1781,7 +1801,7 @@ void CreateCustomReportController::setReportToEdit(const CustomReportPtr& report
                 }
         }
     }
-    if (predefinedReportType_ == 13) {
+    if (predefinedReportType_ == PredefinedReportType::ProfitAndLoss) {
         extra.clear();
         if (accounts)
             extra.push_back(kAccounts);

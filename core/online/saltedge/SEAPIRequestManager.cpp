@@ -24,7 +24,7 @@ const QString kConfigPollTimeout = QStringLiteral("SaltEdgeLoginPollTimeout");
 // thread, or under the lock for the pinning choice read by workers).
 std::mutex gMutex;
 std::optional<SEHeaders> gAppHeaders;
-std::optional<unsigned> gPinningMode;
+std::optional<SEPinningMode> gPinningMode;
 std::shared_ptr<FacadeClock> gClock;
 
 QString configured(const QString& key)
@@ -172,7 +172,7 @@ std::shared_ptr<SEAPIRequestManager> SEAPIRequestManager::manager()
     return std::make_shared<SEAPIRequestManager>();
 }
 
-void SEAPIRequestManager::setSSLPinningMode(unsigned mode)
+void SEAPIRequestManager::setSSLPinningMode(SEPinningMode mode)
 {
     std::lock_guard<std::mutex> lock(gMutex);
     gPinningMode = mode;
@@ -182,8 +182,8 @@ bool SEAPIRequestManager::SSLPinningEnabled()
 {
     std::lock_guard<std::mutex> lock(gMutex);
     if (!gPinningMode)
-        gPinningMode = configured(kConfigPinnedCertificate).isEmpty() ? 1u : 0u;
-    return *gPinningMode == 0;
+        gPinningMode = configured(kConfigPinnedCertificate).isEmpty() ? SEPinningMode::None : SEPinningMode::Certificate;
+    return *gPinningMode == SEPinningMode::Certificate;
 }
 
 QByteArray SEAPIRequestManager::pinnedCertificateDER()

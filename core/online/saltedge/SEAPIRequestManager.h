@@ -43,6 +43,12 @@ using SEErrorBlock = std::function<void(const SEErrorPtr&)>;
 using SEObjectBlock = std::function<void(const QJsonObject&)>;
 using SELoginBlock = std::function<void(const SELoginPtr&)>;
 
+// Whether the server's certificate must be the configured one.
+enum class SEPinningMode : unsigned {
+    Certificate = 0,
+    None = 1,
+};
+
 class SEAPIRequestManager : public std::enable_shared_from_this<SEAPIRequestManager> {
 public:
     // Application headers, once per process; false (and logged) for a second
@@ -52,9 +58,8 @@ public:
     // A new client; none (logged) before the application headers are set.
     static std::shared_ptr<SEAPIRequestManager> manager();
 
-    // Pinning: 0 on, any other value off. Starts on exactly when a pinned
-    // certificate is configured.
-    static void setSSLPinningMode(unsigned mode);
+    // Starts pinned exactly when a pinned certificate is configured.
+    static void setSSLPinningMode(SEPinningMode mode);
     static bool SSLPinningEnabled();
     // The configured pinned certificate in DER (a PEM file is converted);
     // empty when none is configured or it cannot be read.

@@ -1,5 +1,6 @@
 // The accounts and holdings of an item, and a content service as a bank of
 // the provider's list.
+#include "core/online/yodlee/YICodes.h"
 #include "core/online/yodlee/YodleeBankService.h"
 
 #include "core/foundation/StringsLocalizer.h"
@@ -44,17 +45,32 @@ QString knownOrNone(const QString& s)
 
 qint32 YodleeBankService::YIContainerTypeToOnlineContainerType(const QString& name)
 {
-    static const QHash<QString, qint32> table = {
-        {QStringLiteral("bank"), 1},           {QStringLiteral("stocks"), 4},         {QStringLiteral("loans"), 1},
-        {QStringLiteral("credits"), 2},        {QStringLiteral("mortgage"), 8},       {QStringLiteral("bill_payment"), 16},
-        {QStringLiteral("utilities"), 32},     {QStringLiteral("miles"), 64},         {QStringLiteral("insurance"), 128},
-        {QStringLiteral("telephone"), 256},    {QStringLiteral("bills"), 512},        {QStringLiteral("news"), 1024},
-        {QStringLiteral("orders"), 2048},      {QStringLiteral("mail"), 4096},        {QStringLiteral("isp"), 8192},
-        {QStringLiteral("cable_satellite"), 16384}, {QStringLiteral("prepay"), 32768}, {QStringLiteral("minutes"), 65536},
-        {QStringLiteral("charities"), 131072}, {QStringLiteral("RealEstate"), 262144}, {QStringLiteral("other_liabilities"), 524288},
-        {QStringLiteral("other_assets"), 1048576},
+    using C = YIContainerType;
+    static const QHash<QString, C> table = {
+        {QStringLiteral("bank"), C::Bank},
+        {QStringLiteral("stocks"), C::Stocks},
+        {QStringLiteral("loans"), C::Bank},
+        {QStringLiteral("credits"), C::Credits},
+        {QStringLiteral("mortgage"), C::Mortgage},
+        {QStringLiteral("bill_payment"), C::BillPayment},
+        {QStringLiteral("utilities"), C::Utilities},
+        {QStringLiteral("miles"), C::Miles},
+        {QStringLiteral("insurance"), C::Insurance},
+        {QStringLiteral("telephone"), C::Telephone},
+        {QStringLiteral("bills"), C::Bills},
+        {QStringLiteral("news"), C::News},
+        {QStringLiteral("orders"), C::Orders},
+        {QStringLiteral("mail"), C::Mail},
+        {QStringLiteral("isp"), C::Isp},
+        {QStringLiteral("cable_satellite"), C::CableSatellite},
+        {QStringLiteral("prepay"), C::Prepay},
+        {QStringLiteral("minutes"), C::Minutes},
+        {QStringLiteral("charities"), C::Charities},
+        {QStringLiteral("RealEstate"), C::RealEstate},
+        {QStringLiteral("other_liabilities"), C::OtherLiabilities},
+        {QStringLiteral("other_assets"), C::OtherAssets},
     };
-    return table.value(name, 0);
+    return storedValue(table.value(name, C::Unknown));
 }
 
 QString YodleeBankService::YIInvestmentHoldingTypeToFDIInvestmentHoldingType(const QString& type)
@@ -163,7 +179,7 @@ OnlineBankAccountInfoPtr YodleeBankService::YIAccountToOnlineBankAccount(const Q
     if (balance)
         info->extra = {{QStringLiteral("totalBalance"), *balance}};
 
-    if (YIContainerTypeToOnlineContainerType(container) == 4) {
+    if (YIContainerTypeToOnlineContainerType(container) == YIContainerType::Stocks) {
         const auto cash = amountAt(a, "cash");
         const auto margin = amountAt(a, "marginBalance");
         const auto mvLong = amountAt(a, "totalMvLong");
@@ -238,35 +254,23 @@ OnlineBankInfoPtr YodleeBankService::YIContentServiceToOnlineBankInfo(const QJso
 void YodleeBankService::fetchBankAccountsComplete(std::function<void(const std::vector<OnlineBankAccountInfoPtr>&)> complete,
                                                   OnlineBankErrorBlock error)
 {
-    if (failedForUnreadableSecrets(error))
-        return;
-    takeConnectionCredentials();
-    auto self = std::static_pointer_cast<YodleeBankService>(shared_from_this());
-    const QString itemId = yiConnection() ? yiConnection()->itemId : QString();
-    auto failed = [error](const YIError& e) {
-        if (error)
-            error(e);
-    };
-    refreshSessionIfNeeded(
-        true,
-        [self, itemId, complete, failed] {
-            self->m_manager->getItemSummary(
-                itemId, self->m_session->cobTokenText(), self->m_session->consTokenText(), 0, 0, 0, 0,
-                [self, itemId, complete, failed](const QJsonObject& first) {
-                    const QString container = text(at(first, {"contentServiceInfo", "containerInfo", "containerName"}));
-                    const int extent = container == QLatin1String("stocks") ? 2 : 4;
-                    self->m_manager->getItemSummary(
-                        itemId, self->m_session->cobTokenText(), self->m_session->consTokenText(), 0, 0, extent, extent,
-                        [container, complete](const QJsonObject& summary) {
-                            std::vector<OnlineBankAccountInfoPtr> list;
-                            for (const QJsonValue& v : at(summary, {"itemData", "accounts"}).toArray())
-                                list.push_back(YIAccountToOnlineBankAccount(v.toObject(), container));
-                            if (complete)
-                                complete(list);
-                        },
-                        failed);
-                },
-                failed);
-        },
-        failed);
+    withConsumerSession(error, [complete](const std::shared_ptr<YodleeBankService>& self, const QString& itemId, const YIFailure& failed) {
+        self->m_manager->getItemSummary(
+            itemId, self->m_session->cobTokenText(), self->m_session->consTokenText(), 0, 0, 0, 0,
+            [self, itemId, complete, failed](const QJsonObject& first) {
+                const QString container = text(at(first, {"contentServiceInfo", "containerInfo", "containerName"}));
+                const int extent = container == QLatin1String("stocks") ? 2 : 4;
+                self->m_manager->getItemSummary(
+                    itemId, self->m_session->cobTokenText(), self->m_session->consTokenText(), 0, 0, extent, extent,
+                    [container, complete](const QJsonObject& summary) {
+                        std::vector<OnlineBankAccountInfoPtr> list;
+                        for (const QJsonValue& v : at(summary, {"itemData", "accounts"}).toArray())
+                            list.push_back(YIAccountToOnlineBankAccount(v.toObject(), container));
+                        if (complete)
+                            complete(list);
+                    },
+                    failed);
+            },
+            failed);
+    });
 }

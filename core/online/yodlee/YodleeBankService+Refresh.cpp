@@ -1,5 +1,6 @@
 // Refreshes of an item: the start with its MFA check, the wait for the end,
 // the state of the bank login, and the errors the core sees.
+#include "core/online/yodlee/YICodes.h"
 #include "core/online/yodlee/YodleeBankService.h"
 
 #include "core/foundation/Logging.h"
@@ -53,7 +54,7 @@ Error YodleeBankService::YIErrorToNSError(const YIError& e)
 
 OptionalError YodleeBankService::YIStatusCodeToError(std::optional<qint64> code)
 {
-    if (!code || *code == 0)
+    if (!code || *code == YIStatusCode::None)
         return std::nullopt;
     return Error(YIServerErrorDomain, int(*code), YIErrorCodeToErrorDescription(*code).value_or(QString(QLatin1String(""))));
 }
@@ -64,11 +65,12 @@ OnlineBankUserInfoPtr YodleeBankService::YIItemSummaryToOnlineBankUserInfo(const
     auto info = std::make_shared<OnlineBankUserInfo>();
     info->userId = QString::number(static_cast<qint32>(integer(summary.value(QStringLiteral("itemId")))));
     if (flag(summary.value(QStringLiteral("isDisabled"))))
-        info->status = 2;
+        info->status = storedValue(YIBankUserStatus::Disabled);
     else
-        info->status = r->userActionRequiredCode == 402 ? 1 : 0;
+        info->status = storedValue(r->userActionRequiredCode == YIStatusCode::WrongCredentials ? YIBankUserStatus::CredentialsRejected
+                                                                                            : YIBankUserStatus::Active);
     info->automaticFetching = true;
-    info->interactiveFetching = r->userActionRequiredCode != 0;
+    info->interactiveFetching = r->userActionRequiredCode != YIStatusCode::None;
     info->allDataFetched = r->lastDataUpdateAttemptStatus == QLatin1String("SUCCESS");
     info->recentDataFetched = info->allDataFetched;
     info->partialDataFetched = false;
@@ -122,27 +124,29 @@ void YodleeBankService::waitItemRefreshFinished(const QString& itemId, const QSt
 
 void YodleeBankService::fetchBankUserComplete(std::function<void(const OnlineBankUserInfoPtr&)> complete, OnlineBankErrorBlock error)
 {
+    withConsumerSession(error, [complete](const std::shared_ptr<YodleeBankService>& self, const QString& itemId, const YIFailure& failed) {
+        self->m_manager->getItemSummary(
+            itemId, self->m_session->cobTokenText(), self->m_session->consTokenText(), 0, 0, 4, 4,
+            [self, complete](const QJsonObject& summary) {
+                if (complete)
+                    complete(self->YIItemSummaryToOnlineBankUserInfo(summary));
+            },
+            failed);
+    });
+}
+
+void YodleeBankService::withConsumerSession(const OnlineBankErrorBlock& error, SessionStep run)
+{
     if (failedForUnreadableSecrets(error))
         return;
     takeConnectionCredentials();
     auto self = std::static_pointer_cast<YodleeBankService>(shared_from_this());
     const QString itemId = yiConnection() ? yiConnection()->itemId : QString();
-    auto failed = [error](const YIError& e) {
+    YIFailure failed = [error](const YIError& e) {
         if (error)
             error(e);
     };
-    refreshSessionIfNeeded(
-        true,
-        [self, itemId, complete, failed] {
-            self->m_manager->getItemSummary(
-                itemId, self->m_session->cobTokenText(), self->m_session->consTokenText(), 0, 0, 4, 4,
-                [self, complete](const QJsonObject& summary) {
-                    if (complete)
-                        complete(self->YIItemSummaryToOnlineBankUserInfo(summary));
-                },
-                failed);
-        },
-        failed);
+    refreshSessionIfNeeded(true, [self, itemId, failed, run] { run(self, itemId, failed); }, failed);
 }
 
 void YodleeBankService::refreshBankUserData(const std::shared_ptr<OnlineBankUser>& bankUser,
@@ -205,9 +209,9 @@ void YodleeBankService::refreshBankUserData(const std::shared_ptr<OnlineBankUser
         self->mfaPoll(
             itemId, cob, cons, deadline,
             [fail, handler, credentialsError, waitThenSummary, cob, cons](const YIMFAResponsePtr& r) {
-                if (r->errorCode == -1)  // a question waits for the user
+                if (r->errorCode == YIMFAVerdict::Pending)  // a question waits for the user
                     return fail(Error(YILocalErrorDomain, 0));
-                if (r->errorCode == 0)
+                if (r->errorCode == YIMFAVerdict::Passed)
                     return waitThenSummary(cob, cons);
                 if (isErrorCodeRequareCredentialsUpdate(r->errorCode))
                     return fail(credentialsError());
@@ -227,15 +231,16 @@ void YodleeBankService::refreshBankUserData(const std::shared_ptr<OnlineBankUser
         [=](qint64 status, bool isMFA) {
             const QString cob = self->m_session->cobTokenText();
             const QString cons = self->m_session->consTokenText();
-            if (status == 2 || (status == 4 && !isMFA))
+            using S = YIRefreshStatus;
+            if (status == S::Started || (status == S::StartedWithMFA && !isMFA))
                 return waitThenSummary(cob, cons);
-            if (status == 4)
+            if (status == S::StartedWithMFA)
                 return mfaCheck(cob, cons);
-            if (status == 6) {
+            if (status == S::TooSoon) {
                 const Date next = now().dateByAddingTimeInterval(self->bankUserDataRefreshTimeout() / 2);
                 return fail(Error(YILocalErrorDomain, 2, QString(), {{kOnlineBankNextRefreshDateKey, QVariant::fromValue(next)}}));
             }
-            if (status == 8) {
+            if (status == S::AwaitingMFA) {
                 self->m_manager->stopRefreshItemId(itemId, cob, cons, 101, nullptr, nullptr);
                 return fail(Error(YILocalErrorDomain, 0));
             }
@@ -290,7 +295,7 @@ void YodleeBankService::mfaPoll(const QString& itemId, const QString& cob, const
     m_manager->getMFAResponse(
         itemId, cob, cons,
         [self, itemId, cob, cons, deadline, answered, failed](const YIMFAResponsePtr& r) {
-            if (r->errorCode != -1 || r->isMessageAvailable) {
+            if (r->errorCode != YIMFAVerdict::Pending || r->isMessageAvailable) {
                 if (answered)
                     answered(r);
                 return;
@@ -356,12 +361,12 @@ void YodleeBankService::startRefreshWithMFACheck(const YIBankConnectionInfoPtr& 
         self->mfaPoll(
             itemId, self->m_session->cobTokenText(), self->m_session->consTokenText(), deadline,
             [itemId, requareMFA, wait, errorStep](const YIMFAResponsePtr& r) {
-                if (r->errorCode == -1) {
+                if (r->errorCode == YIMFAVerdict::Pending) {
                     if (requareMFA)
                         requareMFA(itemId, r);
                     return;
                 }
-                if (r->errorCode == 0)
+                if (r->errorCode == YIMFAVerdict::Passed)
                     return wait();
                 errorStep(YIError(YIServerErrorDomain, r->errorCode, QStringLiteral("Can't get MFA response.")));
             },
@@ -371,11 +376,12 @@ void YodleeBankService::startRefreshWithMFACheck(const YIBankConnectionInfoPtr& 
     startItemRefresh(
         itemId, code, nullptr,
         [=](qint64 status, bool isMFA) {
-            if (status == 2)
+            using S = YIRefreshStatus;
+            if (status == S::Started)
                 return wait();
-            if (status == 4 || status == 8)
+            if (status == S::StartedWithMFA || status == S::AwaitingMFA)
                 return isMFA ? mfaCheck() : wait();
-            if (status == 6) {
+            if (status == S::TooSoon) {
                 if (success)
                     success(itemId);
                 return;

@@ -1,6 +1,8 @@
 // Posted and pending transactions of an online account, their conversion
 // into import records (on a worker), the remembered newest post date, and
 // teaching Yodlee the category the user gave a downloaded transaction.
+#include "core/model/OnlineBankCodes.h"
+#include "core/online/yodlee/YICodes.h"
 #include "core/online/yodlee/YodleeBankService.h"
 
 #include "core/foundation/CrossPlatformHelper.h"
@@ -81,7 +83,7 @@ FDITransactionPtr YodleeBankService::YITransactionToFDITransaction(const QJsonOb
 
     double amount = number(at(x, {"amount", "amount"}));
     const QJsonValue baseTypeId = x.value(QStringLiteral("transactionBaseTypeId"));
-    const bool debit = (has(baseTypeId) && integer(baseTypeId) == 2) || text(x.value(QStringLiteral("transactionBaseType"))) == QLatin1String("debit") ||
+    const bool debit = (has(baseTypeId) && integer(baseTypeId) == YITransactionBaseType::Debit) || text(x.value(QStringLiteral("transactionBaseType"))) == QLatin1String("debit") ||
                        text(x.value(QStringLiteral("transactionType"))) == QLatin1String("debit");
     if (debit)
         amount = -std::fabs(amount);
@@ -91,8 +93,8 @@ FDITransactionPtr YodleeBankService::YITransactionToFDITransaction(const QJsonOb
     t->payeeName = text(at(x, {"description", "merchantName"}));
     t->checkbookNumber = text(at(x, {"checkNumber", "checkNumber"}));
     t->memo = URLHelper::replaceXMLSpecialChars(text(at(x, {"memo", "memo"})));
-    if (integer(at(x, {"status", "statusId"})) == 2)
-        t->flags |= 2;
+    if (integer(at(x, {"status", "statusId"})) == YITransactionStatus::Pending)
+        t->flags |= storedValue(OnlineTransactionFlag::Pending);
     t->categoriesNamesMeaning = 1;
     const QJsonValue category = at(x, {"category", "categoryName"});
     if (has(category)) {
@@ -193,7 +195,7 @@ void YodleeBankService::fetchTransactions(Fetch kind, const std::shared_ptr<TLAc
     auto online = account ? account->onlineBankAccount() : nullptr;
     YIAPIRequestManager::SearchFilter filter;
     filter.itemAccountId = online ? online->accountId().toLongLong() : 0;
-    filter.transactionStatusId = kind == Fetch::Pending ? 2 : 1;
+    filter.transactionStatusId = qint32(storedValue(kind == Fetch::Pending ? YITransactionStatus::Pending : YITransactionStatus::Posted));
     if (kind == Fetch::New) {
         const QJsonValue stored = fetchStateOf(online).value(kLatestPostDateKey);
         const double from = has(stored) ? std::trunc(number(stored)) - kNewFetchOverlap : -kNewFetchOverlap;

@@ -131,6 +131,11 @@ private:
     // With a connection whose secrets do not open: answers the error block
     // (on the main loop) with the reconnect error and true.
     bool failedForUnreadableSecrets(const OnlineBankErrorBlock& error) const;
+    // The opening of a call on the connected login: its secrets open, its
+    // credentials are taken, a consumer session is there; then `run` with the
+    // login's item id and the failure that answers the error block.
+    using SessionStep = std::function<void(const std::shared_ptr<YodleeBankService>& self, const QString& itemId, const YIFailure& failed)>;
+    void withConsumerSession(const OnlineBankErrorBlock& error, SessionStep run);
 public:
     // The reconnect error of a login whose saved secrets do not open.
     static Error unreadableSecretsError();

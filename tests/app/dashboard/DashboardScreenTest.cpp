@@ -4,6 +4,7 @@
 #include "DashboardFixture.h"
 
 #include "core/foundation/FSHelper.h"
+#include "core/model/DashboardCodes.h"
 #include <QCoreApplication>
 #include "core/foundation/Logging.h"
 #include "core/manager/FacadeClock.h"
@@ -129,7 +130,7 @@ TEST_F(DashboardScreenTest, TheSettingsPopoverOffersTheOtherWidthAndStoresIt)
     saveShot(screen->view(), QStringLiteral("dashboard-with-popover.png"));
 
     expectOneStoredChange(d, [&] { screen->optionalCustomValueDidSelected(3, screen->widgetPopoverList()); });
-    EXPECT_EQ(d->typeOfWidth(), 1);
+    EXPECT_EQ(d->typeOfWidth(), storedValue(DashboardWidth::WholeRow));
     EXPECT_GT(w->content()->width(), halfWidth * 1.9);
 
     screen->onDashboardWidgetSettings(*w, w->content()->settingsButton());
@@ -137,7 +138,7 @@ TEST_F(DashboardScreenTest, TheSettingsPopoverOffersTheOtherWidthAndStoresIt)
     EXPECT_EQ(screen->widgetPopoverList()->titleItemsArray().back(), LSTR("LBL_MAKE_SMALLER"));
     screen->optionalCustomValueDidSelected(3, screen->widgetPopoverList());
     settle();
-    EXPECT_EQ(d->typeOfWidth(), 2);
+    EXPECT_EQ(d->typeOfWidth(), storedValue(DashboardWidth::HalfRow));
     EXPECT_EQ(w->content()->width(), halfWidth);
 
     // Duplicate from the popover: a third widget of the kind at the end.
@@ -355,7 +356,7 @@ TEST_F(DashboardScreenTest, ADragIsKeptAndARestartBringsBackTheSameDashboard)
     ASSERT_TRUE(balancesAgain);
     ASSERT_EQ(balancesAgain->accounts().size(), 1u);
     EXPECT_EQ(balancesAgain->accounts()[0]->name(), QStringLiteral("Savings"));
-    EXPECT_EQ(again[3]->typeOfWidth(), 1) << "the widened pending widget";
+    EXPECT_EQ(again[3]->typeOfWidth(), storedValue(DashboardWidth::WholeRow)) << "the widened pending widget";
     auto* shown = widgetFor<TLBalancesDashboardViewController>(balancesAgain);
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->titles().size(), 1u);
@@ -371,7 +372,7 @@ TEST_F(DashboardScreenTest, ASyncedRecordMovesAndResizesTheShownWidget)
     // A record from another device puts the balances widget first, full width.
     auto other = std::dynamic_pointer_cast<TLBalanceDashboard>(facade->dataAccessor()->createDashboardOfType(2));
     other->setOrder(-37);
-    other->setWidthType(1);
+    other->setWidthType(storedValue(DashboardWidth::WholeRow));
     const QString record = other->objectDataXML();
     facade->dataAccessor()->managedObjectContext()->deleteObject(other);
     ASSERT_TRUE(second->updateFromXMLString(record));

@@ -73,21 +73,23 @@ TEST_F(ReportFormsFixture, RowsAndDefaultsFollowTheEngineForEveryKind)
         // Each shown option holds the engine's default for the form's choices.
         for (long row = 0; row < form->numberOfRows(); ++row) {
             const quint64 option = form->optionForRow(row);
-            if (option == 1 || option == 4 || option == 16 || option == 262144)
+            using O = ReportOption;
+            if (option == optionBit(O::MainDataType) || option == optionBit(O::RowsData) || option == optionBit(O::ColsData) ||
+                option == optionBit(O::AddFilter))
                 continue;
             const ReportOptionValue expected = CustomReport::defaultValueForReportOption(option, type, options, selected);
             if (std::holds_alternative<std::monostate>(expected))
                 continue;
             auto it = selected.find(option);
             ASSERT_NE(it, selected.end()) << "option " << option;
-            if (option == 8192 && type == 0)
+            if (option == optionBit(ReportOption::ChartType) && type == PredefinedReportType::Custom)
                 continue;  // the form starts with no chart and takes the engine's choice on its first row fill
             EXPECT_TRUE(sameValue(it->second, expected)) << "option " << option;
         }
-        if (type == 0 && options == 256) {
-            EXPECT_EQ(form->mainDataType(), 256);
-            EXPECT_EQ(form->rowsDataTypeOption(), 512u);
-            EXPECT_EQ(form->colsDataTypeOption(), 1024u);
+        if (type == PredefinedReportType::Custom && options == ReportMainData::ExpenseSpreadsheet) {
+            EXPECT_EQ(form->mainDataType(), storedValue(ReportMainData::ExpenseSpreadsheet));
+            EXPECT_EQ(form->rowsDataTypeOption(), optionBit(ReportOption::Categories));
+            EXPECT_EQ(form->colsDataTypeOption(), optionBit(ReportOption::Payees));
         }
     }
 }

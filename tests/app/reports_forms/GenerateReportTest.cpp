@@ -237,7 +237,7 @@ TEST_F(ReportFormsFixture, EditingThenGeneratingGivesTheSameDefinition)
         EXPECT_EQ(a.period, b.period);
         EXPECT_EQ(a.bills, b.bills);
         EXPECT_TRUE(a.filters == b.filters) << describe(a) << "\n vs \n" << describe(b);
-        if (c.type == 0 && c.options == 0 && first->predefinedDatesPeriod() == PeriodCustom) {
+        if (c.type == PredefinedReportType::Custom && c.options == 0 && first->predefinedDatesPeriod() == PeriodCustom) {
             EXPECT_EQ(first->fromDate(), second->fromDate());
             EXPECT_EQ(first->toDate(), second->toDate());
         }

@@ -5,6 +5,7 @@
 #include "support/AlertAnswerer.h"
 
 #include "app/settings/CustomFormsSettingsViewController.h"
+#include "core/model/CustomFormCodes.h"
 #include "app/settings/TLPreferencePanelController.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraEvents.h"
@@ -79,8 +80,8 @@ TEST_F(CustomFormsPaneTest, ShowsBothPagesUnderTheirTitlesAndMarksTheLayoutHelpS
     EXPECT_EQ(source->tableView()->numberOfRows(), b + e + 2);
     EXPECT_EQ(std::get<QString>(source->valueForRow(0)), LSTR(QStringLiteral("SETTINGS_BASIC_FORMS_TITLE")));
     EXPECT_EQ(std::get<QString>(source->valueForRow(b + 1)), LSTR(QStringLiteral("LBL_SYNC_ADVANCED")));
-    EXPECT_EQ(source->sourceTypeForRow(b + 1), 0);
-    EXPECT_EQ(source->sourceTypeForRow(b + 2), 1);
+    EXPECT_EQ(source->sourceTypeForRow(b + 1), CustomFormPage::Basic);
+    EXPECT_EQ(source->sourceTypeForRow(b + 2), CustomFormPage::Extended);
     // Titles are not dragged.
     EXPECT_TRUE(source->dragDataForRow(0).isEmpty());
     EXPECT_TRUE(source->dragDataForRow(b + 1).isEmpty());

@@ -4,6 +4,7 @@
 #include "core/dashboards/TLDashboardModel.h"
 #include "core/foundation/CurrencyConverter.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/model/DashboardCodes.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/AccountGroup.h"
@@ -112,7 +113,7 @@ TEST_F(DashboardsTest, CreatingPlacesEachWidgetAfterTheLastWithItsDefaults)
     EXPECT_EQ(statistics->expensesToday() + statistics->expensesWeek() + statistics->expensesMonth() + statistics->incomesMonth(), 4);
     EXPECT_EQ(statistics->showNetworth(), 0);
     EXPECT_EQ(pending->transactionsPeriod(), 3);
-    EXPECT_EQ(statistics->widthType(), 2) << "a new widget takes half a row";
+    EXPECT_EQ(statistics->widthType(), storedValue(DashboardWidth::HalfRow)) << "a new widget takes half a row";
     EXPECT_EQ(scheduled->transactionsType(), 127);
     EXPECT_EQ(statistics->syncObjectType(), 13);
     EXPECT_FALSE(statistics->title().isEmpty());

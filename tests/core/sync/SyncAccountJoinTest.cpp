@@ -106,18 +106,19 @@ TEST_F(SyncAccountJoinTest, YesYesMovesTheWholeBookAndRecordsEachObjectOnceInApp
         types.push_back(int(c->objectType()));
     }
     EXPECT_EQ(gids.removeDuplicates(), 0);
-    auto firstOf = [&](int type) { return int(std::find(types.begin(), types.end(), type) - types.begin()); };
-    auto lastOf = [&](int type) { return int(types.rend() - std::find(types.rbegin(), types.rend(), type)) - 1; };
-    EXPECT_LT(lastOf(8), firstOf(7));   // payees, then categories
-    EXPECT_LT(lastOf(7), firstOf(0));   // categories, then accounts
-    EXPECT_LT(lastOf(0), firstOf(1));   // accounts, then transactions
+    using T = SyncObjectType;
+    auto firstOf = [&](T type) { return int(std::find(types.begin(), types.end(), syncTypeCode(type)) - types.begin()); };
+    auto lastOf = [&](T type) { return int(types.rend() - std::find(types.rbegin(), types.rend(), syncTypeCode(type))) - 1; };
+    EXPECT_LT(lastOf(T::Payee), firstOf(T::Category));
+    EXPECT_LT(lastOf(T::Category), firstOf(T::Account));
+    EXPECT_LT(lastOf(T::Account), firstOf(T::Transaction));
     for (const QString& gid : accountsBefore)
         EXPECT_TRUE(gids.contains(gid)) << gid.toStdString();
     // (Budget transfers follow their budgets, after the refunds.)
     int lastPlain = -1, firstRefund = int(queue.size());
-    for (int i = 0; i < int(queue.size()) && queue[size_t(i)]->objectType() != 2; ++i) {
+    for (int i = 0; i < int(queue.size()) && queue[size_t(i)]->objectType() != syncTypeCode(T::Budget); ++i) {
         auto object = facade->fetchSyncObjectWithGID(queue[size_t(i)]->objectGID());
-        if (!object || queue[size_t(i)]->objectType() != 1)
+        if (!object || queue[size_t(i)]->objectType() != syncTypeCode(T::Transaction))
             continue;
         const bool refund = object->entity()->name() == QLatin1String("RefundTransaction");
         if (refund)
@@ -188,7 +189,10 @@ TEST_F(SyncAccountJoinTest, NoNoKeepsTheBookLocalAndNoYesEmptiesIt)
         EXPECT_FALSE(local->categoriesFlatArray().empty());
         // Nothing of the local book is recorded; a new synced user sends its settings.
         for (const auto& command : SyncCommitQueue::orderedQueue(synced))
-            EXPECT_TRUE(command->objectType() == 6 || command->objectType() == 9 || command->objectType() == 11) << command->objectType();
+            EXPECT_TRUE(command->objectType() == syncTypeCode(SyncObjectType::AppSettings) ||
+                        command->objectType() == syncTypeCode(SyncObjectType::ProtectionSettings) ||
+                        command->objectType() == syncTypeCode(SyncObjectType::AccountGroup))
+                << command->objectType();
         EXPECT_FALSE(sync_join::holdsJoinedBook(login));
     }
 }

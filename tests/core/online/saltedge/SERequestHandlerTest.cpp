@@ -39,7 +39,7 @@ std::shared_ptr<Outcome> send(int method, const QString& url, const QJsonObject*
 
 class SERequestHandlerTest : public ::testing::Test {
 protected:
-    void SetUp() override { SEAPIRequestManager::setSSLPinningMode(1); }
+    void SetUp() override { SEAPIRequestManager::setSSLPinningMode(SEPinningMode::None); }
     void TearDown() override { SEAPIRequestManager::resetForTesting(); }
 };
 
@@ -144,7 +144,7 @@ TEST_F(SERequestHandlerTest, PinPassesForTheServersOwnCertificateOnly)
 
     // Pinned to its own certificate: passes, with no CA that trusts it.
     platform::setConfigurationValue(QStringLiteral("SaltEdgeCACertificatesPath"), std::nullopt);
-    SEAPIRequestManager::setSSLPinningMode(0);
+    SEAPIRequestManager::setSSLPinningMode(SEPinningMode::Certificate);
     EXPECT_TRUE(send(SERequestHandler::GET, url, nullptr, headers)->success);
     EXPECT_EQ(server.requests().size(), 1);
 
@@ -163,7 +163,7 @@ TEST_F(SERequestHandlerTest, PinPassesForTheServersOwnCertificateOnly)
         server.clearLog();
         platform::setConfigurationValue(QStringLiteral("SaltEdgePinnedCertificate"), c.otherPin ? server.otherPinPath() : server.pinPath());
         platform::setConfigurationValue(QStringLiteral("SaltEdgeCACertificatesPath"), c.trustCA ? std::optional<QString>(server.caPath()) : std::nullopt);
-        SEAPIRequestManager::setSSLPinningMode(c.pinning ? 0 : 1);
+        SEAPIRequestManager::setSSLPinningMode(c.pinning ? SEPinningMode::Certificate : SEPinningMode::None);
         testsupport::StderrCapture capture(true);
         auto out = send(SERequestHandler::GET, url, nullptr, headers);
         const QByteArray logText = capture.text();

@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(server.isRunning());
         clock->setStartDate(Date(kStart));
         SEAPIRequestManager::resetForTesting();
-        SEAPIRequestManager::setSSLPinningMode(0);
+        SEAPIRequestManager::setSSLPinningMode(SEPinningMode::Certificate);
         SaltEdgeBankService::resetBankListCacheForTesting();
         server.call({{"cmd", "add_customer"}, {"secret", kCustomerSecret}});
         server.call({{"cmd", "add_login"}, {"secret", kLoginSecret}, {"id", "501"}});
@@ -71,7 +71,8 @@ protected:
     bool spin(const std::function<bool()>& cond) { return testsupport::spinUntil(cond, std::chrono::seconds(15)); }
 
     // One fetch; the completion answers take.
-    FetchedTransactions fetch(int kind, bool take = true, Error* error = nullptr)
+    enum class Fetch { All, New, Pending };
+    FetchedTransactions fetch(Fetch kind, bool take = true, Error* error = nullptr)
     {
         bool done = false;
         FetchedTransactions out;
@@ -85,9 +86,9 @@ protected:
                 *error = e;
             done = true;
         };
-        if (kind == 0)
+        if (kind == Fetch::All)
             service->fetchAllTransactionsForAccount(account, complete, failed);
-        else if (kind == 1)
+        else if (kind == Fetch::New)
             service->fetchNewTransactionsForAccount(account, complete, failed);
         else
             service->fetchAllPendingTransactionsForAccount(account, complete, failed);
@@ -183,7 +184,7 @@ TEST_F(SaltEdgeBankServiceTest, NewTransactionsAskFromAfterTheStoredIdWithALookB
     add(rows);
 
     // No position: everything, and the position moves on.
-    auto all = fetch(1);
+    auto all = fetch(Fetch::New);
     EXPECT_EQ(all.size(), 12u);
     EXPECT_EQ(position().value("lastest_tr_id").toInteger(), 41);
     const double lastDay = position().value("lastest_tr_made_on_date").toDouble();
@@ -195,7 +196,7 @@ TEST_F(SaltEdgeBankServiceTest, NewTransactionsAskFromAfterTheStoredIdWithALookB
     QJsonObject p = position();
     p.remove("lastest_tr_made_on_date");
     online->setProviderFetchInfo(QString::fromUtf8(QJsonDocument(p).toJson()));
-    auto fresh = fetch(1, false);
+    auto fresh = fetch(Fetch::New, false);
     ASSERT_EQ(fresh.size(), 1u);
     EXPECT_EQ(fresh[0]->ID, QStringLiteral("42"));
     EXPECT_EQ(transactionQueries()[0].toObject().value("from_id").toString(), QStringLiteral("42"));
@@ -205,7 +206,7 @@ TEST_F(SaltEdgeBankServiceTest, NewTransactionsAskFromAfterTheStoredIdWithALookB
     server.clearLog();
     p.insert("lastest_tr_made_on_date", lastDay);
     online->setProviderFetchInfo(QString::fromUtf8(QJsonDocument(p).toJson()));
-    auto merged = fetch(1);
+    auto merged = fetch(Fetch::New);
     QStringList ids;
     for (const auto& t : merged)
         ids << t->ID;
@@ -221,7 +222,7 @@ TEST_F(SaltEdgeBankServiceTest, NewTransactionsAskFromAfterTheStoredIdWithALookB
     // A stored id of 0 fetches everything.
     server.clearLog();
     online->setProviderFetchInfo(QStringLiteral(R"({"lastest_tr_id": 0, "other": "kept"})"));
-    EXPECT_EQ(fetch(1).size(), 13u);
+    EXPECT_EQ(fetch(Fetch::New).size(), 13u);
     EXPECT_FALSE(transactionQueries()[0].toObject().contains("from_id"));
     EXPECT_EQ(position().value("other").toString(), QStringLiteral("kept"));
 }
@@ -230,7 +231,7 @@ TEST_F(SaltEdgeBankServiceTest, PendingRowsCarryTheirFlagAndKeepThePosition)
 {
     add(QJsonArray{row(7, QStringLiteral("2026-05-30"))}, true);
     online->setProviderFetchInfo(QStringLiteral(R"({"lastest_tr_id": 5})"));
-    auto pending = fetch(2);
+    auto pending = fetch(Fetch::Pending);
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0]->flags & 2u, 2u);
     EXPECT_EQ(position().value("lastest_tr_id").toInteger(), 5);
@@ -238,7 +239,7 @@ TEST_F(SaltEdgeBankServiceTest, PendingRowsCarryTheirFlagAndKeepThePosition)
 
     online->setAccountId(QString());
     Error error;
-    fetch(2, true, &error);
+    fetch(Fetch::Pending, true, &error);
     EXPECT_EQ(error.domain, SEErrorDomain);
     EXPECT_EQ(error.code, 1);
     EXPECT_EQ(error.message, QStringLiteral("AccountId or LoginSecret is nil."));

@@ -37,7 +37,7 @@ protected:
     {
         ASSERT_TRUE(server.isRunning());
         SEAPIRequestManager::resetForTesting();
-        SEAPIRequestManager::setSSLPinningMode(0);
+        SEAPIRequestManager::setSSLPinningMode(SEPinningMode::Certificate);
         clock = std::make_shared<ManualClock>();
         SEAPIRequestManager::setClock(clock);
         server.call({{"cmd", "add_customer"}, {"secret", se_test::kCustomerSecret}});
