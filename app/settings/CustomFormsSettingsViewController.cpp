@@ -143,6 +143,8 @@ CustomFormSettingsView* CustomFormSettingsView::viewWithOption(const std::shared
             row->subcells_.push_back(subRow);
             y += kRowHeight;
         }
+        // The row's lower line stays above the sub-rows' white.
+        row->bottomSeparator_->raise();
     }
     row->setOption(option);
     return row;

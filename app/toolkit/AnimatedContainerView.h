@@ -8,6 +8,7 @@
 #include "app/toolkit/IOSCompatibility.h"
 
 #include <QPointer>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
@@ -79,6 +80,10 @@ public:
     virtual void clearAnimatingViews();
     virtual void addAnimatingView(View* card);
     virtual double heightForWidth(double width) const;
+    // Qt's height-for-width question, answered by the same flow, so that a
+    // host that knows the container only as a widget can size it.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return int(std::ceil(heightForWidth(double(width)))); }
     ViewMoveAnimation* animationForView(View* card) const;
     virtual void layoutAnimatingViews(bool animate);
     // Cards laid out by a layout file: subviews in reading order.

@@ -178,7 +178,7 @@ void SyncBackupSettingsViewController::toggleLogin()
 void SyncBackupSettingsViewController::openLogin(const QString& reason)
 {
     if (!syncServiceConfigured()) {
-        sync_sheets::showAlert(QStringLiteral("LBL_SYNC_SERVICE_NOT_CONFIGURED"), QStringLiteral("BTN_CANCEL"));
+        sync_sheets::showAlert(QStringLiteral("LBL_SYNC_SERVICE_NOT_CONFIGURED"), QStringLiteral("BTN_OK"));
         return;
     }
     closeSheet(loginSheet_, loginWindowController_);
@@ -213,7 +213,7 @@ void SyncBackupSettingsViewController::askForPasswordNotKept(const QString& logi
 void SyncBackupSettingsViewController::tapCreateAccount()
 {
     if (!syncServiceConfigured() || !TLOnlinePrivacyPolicyAcceptViewController::privacyPolicyURL().isValid()) {
-        sync_sheets::showAlert(QStringLiteral("LBL_SYNC_SIGNUP_NOT_CONFIGURED"), QStringLiteral("BTN_CANCEL"));
+        sync_sheets::showAlert(QStringLiteral("LBL_SYNC_SIGNUP_NOT_CONFIGURED"), QStringLiteral("BTN_OK"));
         return;
     }
     TalloraManager* f = TalloraManager::sharedManager();
