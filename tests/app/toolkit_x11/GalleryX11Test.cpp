@@ -28,6 +28,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -234,7 +235,8 @@ TEST(Gallery, ShotAtThisScale)
 
     const QString shot = shotDir() + QStringLiteral("/gallery-scale%1.png").arg(static_cast<int>(s));
     QFile::remove(shot);
-    EXPECT_EQ(QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), shot}), 0);
+    // The whole X screen, as a person would see it; grabbed by Qt so no image tool is needed.
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shot));
     EXPECT_TRUE(QFile::exists(shot)) << shot.toStdString();
     spinner->stopAnimation();
     content->removeFromSuperview();
