@@ -101,16 +101,37 @@ void YodleeBankService::getLoginFormInfoForBankId(const QString& contentServiceI
         error);
 }
 
-void YodleeBankService::submitLoginFormToAddContentBankId(const QString& contentServiceId, const OnlineBankLoginFieldPtr& loginForm,
-                                                          LinkSuccess success, LinkRequareMFA requareMFA, LinkSuccess passedMFA, LinkAddError error)
+namespace {
+
+std::shared_ptr<YodleeBankService::LinkOperation> newOperation(YodleeBankService::LinkOperation::Kind kind, const OnlineBankLoginFieldPtr& form,
+                                                               YodleeBankService::LinkSuccess success, YodleeBankService::LinkRequareMFA requareMFA,
+                                                               YodleeBankService::LinkSuccess passedMFA)
 {
-    auto op = std::make_shared<LinkOperation>();
-    op->kind = LinkOperation::Kind::Add;
-    op->contentServiceId = contentServiceId;
-    op->form = loginForm;
+    auto op = std::make_shared<YodleeBankService::LinkOperation>();
+    op->kind = kind;
+    op->form = form;
     op->success = std::move(success);
     op->requareMFA = std::move(requareMFA);
     op->passedMFA = std::move(passedMFA);
+    return op;
+}
+
+// The update and MFA operations report the error alone.
+YodleeBankService::LinkAddError errorOnly(YIFailure error)
+{
+    return [error](const QString&, const YIError& e) {
+        if (error)
+            error(e);
+    };
+}
+
+} // namespace
+
+void YodleeBankService::submitLoginFormToAddContentBankId(const QString& contentServiceId, const OnlineBankLoginFieldPtr& loginForm,
+                                                          LinkSuccess success, LinkRequareMFA requareMFA, LinkSuccess passedMFA, LinkAddError error)
+{
+    auto op = newOperation(LinkOperation::Kind::Add, loginForm, std::move(success), std::move(requareMFA), std::move(passedMFA));
+    op->contentServiceId = contentServiceId;
     op->error = std::move(error);
     linkStart(op);
 }
@@ -118,35 +139,19 @@ void YodleeBankService::submitLoginFormToAddContentBankId(const QString& content
 void YodleeBankService::submitLoginFormToUpdateCredentials(const YIBankConnectionInfoPtr& connection, const OnlineBankLoginFieldPtr& loginForm,
                                                            LinkSuccess success, LinkRequareMFA requareMFA, LinkSuccess passedMFA, YIFailure error)
 {
-    auto op = std::make_shared<LinkOperation>();
-    op->kind = LinkOperation::Kind::Update;
+    auto op = newOperation(LinkOperation::Kind::Update, loginForm, std::move(success), std::move(requareMFA), std::move(passedMFA));
     op->itemId = connection ? connection->itemId : QString();
     op->contentServiceId = connection && connection->bankInfo ? connection->bankInfo->code : QString();
-    op->form = loginForm;
-    op->success = std::move(success);
-    op->requareMFA = std::move(requareMFA);
-    op->passedMFA = std::move(passedMFA);
-    op->error = [error](const QString&, const YIError& e) {
-        if (error)
-            error(e);
-    };
+    op->error = errorOnly(std::move(error));
     linkStart(op);
 }
 
 void YodleeBankService::submitMFAFormToAddContentBankId(const QString& itemId, const OnlineBankLoginFieldPtr& mfaForm, LinkSuccess success,
                                                         LinkRequareMFA requareMFA, LinkSuccess passedMFA, YIFailure error)
 {
-    auto op = std::make_shared<LinkOperation>();
-    op->kind = LinkOperation::Kind::MFA;
+    auto op = newOperation(LinkOperation::Kind::MFA, mfaForm, std::move(success), std::move(requareMFA), std::move(passedMFA));
     op->itemId = itemId;
-    op->form = mfaForm;
-    op->success = std::move(success);
-    op->requareMFA = std::move(requareMFA);
-    op->passedMFA = std::move(passedMFA);
-    op->error = [error](const QString&, const YIError& e) {
-        if (error)
-            error(e);
-    };
+    op->error = errorOnly(std::move(error));
     linkStart(op);
 }
 

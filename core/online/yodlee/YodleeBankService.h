@@ -103,6 +103,9 @@ public:
     using LinkRequareMFA = std::function<void(const QString& itemId, const YIMFAResponsePtr& response)>;
     using LinkAddError = std::function<void(const QString& itemId, const YIError& error)>;
     static constexpr qint32 kStopRefreshReason = 101;
+    // The state of one running operation (defined where the pipeline is).
+    struct LinkOperation;
+    using LinkOperationPtr = std::shared_ptr<LinkOperation>;
     void getLoginFormInfoForBankId(const QString& contentServiceId, std::function<void(const QJsonObject&)> success, YIFailure error);
     // The item id given to error is empty while the item does not exist yet.
     void submitLoginFormToAddContentBankId(const QString& contentServiceId, const OnlineBankLoginFieldPtr& loginForm, LinkSuccess success,
@@ -175,8 +178,6 @@ private:
     void mfaPoll(const QString& itemId, const QString& cob, const QString& cons, const Date& deadline,
                  std::function<void(const YIMFAResponsePtr&)> answered, YIFailure failed);
 
-    struct LinkOperation;
-    using LinkOperationPtr = std::shared_ptr<LinkOperation>;
     void linkStart(const LinkOperationPtr& op);
     void linkSubmit(const LinkOperationPtr& op);
     void linkContentServiceInfo(const LinkOperationPtr& op, std::function<void()> next);
