@@ -5,6 +5,7 @@
 #include "app/accounts/wizard/CreateAccountWizardViewController.h"
 #include "app/dashboard/TLDashboardViewController.h"
 #include "app/import/ImportWizardSheetController.h"
+#include "app/onlinebanking/OnlineBankConnectVCManager.h"
 #include "app/settings/TLBackupManager.h"
 #include "app/settings/TLPreferencePanelController.h"
 #include "app/settings/sync/SyncBackupSettingsViewController.h"
@@ -108,6 +109,8 @@ int main(int argc, char** argv)
     ImportWizardSheetWindowController::registerWithShell();
     TLPreferencePanelController::registerWithShell();
     SyncBackupSettingsViewController::registerWithShell();
+    // The refresh entry's reconnect and refresh screens.
+    OnlineBankConnectVCManager::setSharedManager(std::make_shared<OnlineBankConnectVCManager>());
     // A list's receipt request shows the images in the main window's preview.
     TransactionFormHooks::setReceiptPreviewToggle([](platform::ui::Window*, const std::shared_ptr<Transaction>& t, int imageNum) {
         if (auto* app = macTalloraAppDelegate::sharedDelegate())
@@ -148,6 +151,7 @@ int main(int argc, char** argv)
         // Windows go while the application object still stands.
         TLPreferencePanelController::resetShared();
         SyncBackupSettingsViewController::resetShared();
+        OnlineBankConnectVCManager::setSharedManager(nullptr);
         TLBackupManager::resetSharedInstance();
         running = nullptr;
         platform::TerminationSignals::install({});

@@ -18,7 +18,7 @@ ReportViewController::Factory& reportViewFactory()
     static ReportViewController::Factory f;
     return f;
 }
-OnlineBankConnectVCManager* gConnect = nullptr;
+OnlineBankConnectScreens* gConnect = nullptr;
 } // namespace
 
 std::unique_ptr<ImportWizardSheetController> ImportWizardSheetController::create()
@@ -36,38 +36,15 @@ bool ImportWizardSheetController::hasFactory()
     return bool(importFactory());
 }
 
-OnlineBankConnectVCManager* OnlineBankConnectVCManager::sharedManager()
+OnlineBankConnectScreens* OnlineBankConnectScreens::shared()
 {
-    static OnlineBankConnectVCManager logging;
-    return gConnect ? gConnect : &logging;
+    static OnlineBankConnectScreens none;
+    return gConnect ? gConnect : &none;
 }
 
-void OnlineBankConnectVCManager::setSharedManager(OnlineBankConnectVCManager* manager)
+void OnlineBankConnectScreens::setShared(OnlineBankConnectScreens* screens)
 {
-    gConnect = manager;
-}
-
-TLViewController* OnlineBankConnectVCManager::getOnlineBankConnectVCForBankUser(const ObjectPtr&)
-{
-    return nullptr;
-}
-
-TLViewController* OnlineBankConnectVCManager::getOrCreateOnlineBankConnectVCForBankUserReconnect(const ObjectPtr&)
-{
-    logMessage("General", LogLevel::Info, "Online-bank connection screen not available: reconnect asked");
-    return nullptr;
-}
-
-TLViewController* OnlineBankConnectVCManager::getOrCreateOnlineBankConnectVCForAccountRefresh(const ObjectPtr&)
-{
-    logMessage("General", LogLevel::Info, "Online-bank connection screen not available: account refresh asked");
-    return nullptr;
-}
-
-void OnlineBankConnectVCManager::presentOnlineBankConnectVC(TLViewController* screen, MainContentViewController*)
-{
-    if (screen)
-        logMessage("General", LogLevel::Info, "Online-bank connection screen cannot be shown here");
+    gConnect = screens;
 }
 
 std::unique_ptr<ExportAccountsViewController> ExportAccountsViewController::createWithDelegate(CreateReportControllerDelegate* delegate)

@@ -53,18 +53,22 @@ private:
 };
 
 // ---- Online-bank connection screens ---------------------------------------------
-class OnlineBankConnectVCManager {
+// The reconnect and refresh screens of the refresh entry. The connect
+// screens' manager (app/onlinebanking) registers itself; until then nothing
+// is shown.
+class OnlineBankConnectScreens {
 public:
-    virtual ~OnlineBankConnectVCManager() = default;
-    static OnlineBankConnectVCManager* sharedManager();
-    // Null: the logging default.
-    static void setSharedManager(OnlineBankConnectVCManager* manager);
+    virtual ~OnlineBankConnectScreens() = default;
+    static OnlineBankConnectScreens* shared();
+    // Null: none.
+    static void setShared(OnlineBankConnectScreens* screens);
 
-    // The open connection screen of that bank login, or none.
-    virtual TLViewController* getOnlineBankConnectVCForBankUser(const ObjectPtr& bankUser);
-    virtual TLViewController* getOrCreateOnlineBankConnectVCForBankUserReconnect(const ObjectPtr& bankUser);
-    virtual TLViewController* getOrCreateOnlineBankConnectVCForAccountRefresh(const ObjectPtr& account);
-    virtual void presentOnlineBankConnectVC(TLViewController* screen, MainContentViewController* root);
+    // The running connection screen of that bank login, or none.
+    virtual TLViewController* getOnlineBankConnectVCForBankUser(const ObjectPtr& /*bankUser*/) { return nullptr; }
+    virtual TLViewController* getOrCreateOnlineBankConnectVCForBankUserReconnect(const ObjectPtr& /*bankUser*/) { return nullptr; }
+    virtual TLViewController* getOrCreateOnlineBankConnectVCForAccountRefresh(const ObjectPtr& /*account*/) { return nullptr; }
+    // Shows the screen modally over the main content.
+    virtual void presentOnlineBankConnectVC(TLViewController* /*screen*/, MainContentViewController* /*root*/) {}
 };
 
 // ---- Export form and report view ----------------------------------------------

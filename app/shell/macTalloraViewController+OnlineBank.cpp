@@ -56,7 +56,7 @@ bool isSaltEdge(const QString& serviceId)
 void macTalloraViewController::refreshOnlineBankAccount(const ObjectPtr& account)
 {
     const OnlineParts p = partsOf(account);
-    OnlineBankConnectVCManager* connect = OnlineBankConnectVCManager::sharedManager();
+    OnlineBankConnectScreens* connect = OnlineBankConnectScreens::shared();
     if (p.bankUser) {
         if (TLViewController* open = connect->getOnlineBankConnectVCForBankUser(p.bankUser)) {
             connect->presentOnlineBankConnectVC(open, content_.get());
@@ -81,7 +81,7 @@ void macTalloraViewController::refreshOnlineBankAccount(const ObjectPtr& account
 void macTalloraViewController::handleRefreshError(const ObjectPtr& account, const Error& error)
 {
     const OnlineParts p = partsOf(account);
-    OnlineBankConnectVCManager* connect = OnlineBankConnectVCManager::sharedManager();
+    OnlineBankConnectScreens* connect = OnlineBankConnectScreens::shared();
     switch (error.code) {
     case 0:
         connect->presentOnlineBankConnectVC(connect->getOrCreateOnlineBankConnectVCForAccountRefresh(account), content_.get());

@@ -45,7 +45,7 @@ public:
 };
 
 // The connection screens as the refresh asks for them.
-class RecordingConnect : public OnlineBankConnectVCManager {
+class RecordingConnect : public OnlineBankConnectScreens {
 public:
     QStringList asked;
     TLViewController* getOrCreateOnlineBankConnectVCForBankUserReconnect(const ObjectPtr&) override
@@ -359,7 +359,7 @@ TEST_F(ServicesTest, PreviewImagesLiveInPrivateFilesUntilTheWindowCloses)
 TEST_F(ServicesTest, EachRefreshOutcomeGetsItsScreenOrAlert)
 {
     RecordingConnect connect;
-    OnlineBankConnectVCManager::setSharedManager(&connect);
+    OnlineBankConnectScreens::setShared(&connect);
     const QString next = fillPlaceholders(LSTR(QStringLiteral("ALERT_NEXT_ONLINE_ACCOUNT_REFRESH_POSSIBLE_AT")), {QString()});
     struct Case {
         const char* name;
@@ -389,5 +389,5 @@ TEST_F(ServicesTest, EachRefreshOutcomeGetsItsScreenOrAlert)
         }
     }
     EXPECT_EQ(facade.refreshes, int(cases.size()));
-    OnlineBankConnectVCManager::setSharedManager(nullptr);
+    OnlineBankConnectScreens::setShared(nullptr);
 }
