@@ -6,6 +6,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/OnlineBankCodes.h"
 #include "core/online/yodlee/OnlineBankLoginFormsManager.h"
@@ -338,4 +339,53 @@ TEST_F(YodleeConnectTest, AReconnectFillsTheRememberedLoginAndUpdatesTheKnownIte
     EXPECT_EQ(soapCalls("addItemForContentService1"), 0);
     EXPECT_FALSE(screen->isErrorFrameShown());
     EXPECT_FALSE(linked);  // a reconnect closes instead of choosing accounts
+}
+
+TEST_F(YodleeConnectTest, ARefreshThatNeedsTheUserAsksForTheLoginOrUnlinksAGoneItem)
+{
+    struct Case {
+        const char* name;
+        QString itemId;
+        QJsonObject item;
+        QJsonObject summaryHook;  // forced answer of the item summary, when set
+        State state;
+        bool unlinked;
+    } cases[] = {
+        {"credentials rejected", "4801", {{"startStatus", 4}, {"statusCode", 402}}, {}, State::LoginForm, false},
+        {"item gone at the provider", "4802", {}, {{"body", obj(R"({"Error": [{"errorDetail": "Argument value not found: 4802"}]})")}}, State::LoginForm, true},
+    };
+    for (const auto& c : cases) {
+        QJsonObject state = c.item;
+        state.insert("consumer", YodleeTestServer::kConsumerLogin);
+        server->item(c.itemId, state);
+        if (!c.summaryHook.isEmpty())
+            server->force(QStringLiteral("jsonsdk/DataService/getItemSummaryForItem1"), c.summaryHook);
+        auto bank = facade->onlineBankForOnlineBankingServiceId(YodleeBankService::classServiceId(), QStringLiteral("101"));
+        if (!bank)
+            bank = facade->createOnlineBankForUser(facade->getUser(), YodleeBankService::classServiceId(), QStringLiteral("101"), QStringLiteral("First bank"));
+        auto bankUser = facade->createOnlineBankUserForBank(bank, c.itemId, QString());
+        auto connection = std::make_shared<YIBankConnectionInfo>();
+        connection->consLogin = YodleeTestServer::kConsumerLogin;
+        connection->consPassword = YodleeTestServer::kConsumerPassword;
+        connection->itemId = c.itemId;
+        bankUser->setProviderFetchInfo(YodleeBankService().onlineDataFetchInfoForConnection(connection));
+        auto account = facade->createAccountOfClass(QStringLiteral("BankChequeAccount"), facade->getUser(), QStringLiteral("Linked ") + c.itemId, QString(), 0,
+                                                    QStringLiteral("USD"), 1, 0, true, false, {}, true, QString(), {}, std::nullopt, true);
+        auto online = facade->createOnlineBankAccountForBankUser(bankUser);
+        online->setAccount(account);
+        account->setOnlineBankAccount(online);
+
+        auto screen = YodleeConnectVC::createToRefreshAccount(account);
+        screens.push_back(screen);
+        ASSERT_TRUE(pump([&] { return screen->state() == c.state && !screen->isRequestRunning(); })) << c.name;
+        EXPECT_EQ(account->onlineBankAccount() == nullptr, c.unlinked) << c.name;
+        EXPECT_FALSE(account->isDeleted()) << c.name;
+        if (!c.unlinked) {
+            // The login is asked for again, with no error shown.
+            EXPECT_TRUE(screen->loginFormRootField() != nullptr) << c.name;
+            EXPECT_FALSE(screen->isErrorFrameShown()) << c.name;
+        } else {
+            EXPECT_TRUE(screen->isErrorFrameShown()) << c.name;
+        }
+    }
 }
