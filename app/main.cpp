@@ -6,6 +6,8 @@
 #include "app/dashboard/TLDashboardViewController.h"
 #include "app/import/ImportWizardSheetController.h"
 #include "app/onlinebanking/OnlineBankConnectVCManager.h"
+#include "app/onlinebanking/YodleeConnectVC.h"
+#include "core/online/yodlee/YodleeBankService.h"
 #include "app/settings/TLBackupManager.h"
 #include "app/settings/TLPreferencePanelController.h"
 #include "app/settings/sync/SyncBackupSettingsViewController.h"
@@ -111,6 +113,7 @@ int main(int argc, char** argv)
     SyncBackupSettingsViewController::registerWithShell();
     // The refresh entry's reconnect and refresh screens.
     OnlineBankConnectVCManager::setSharedManager(std::make_shared<OnlineBankConnectVCManager>());
+    OnlineBankConnectVC::registerPage<YodleeConnectVC>(YodleeBankService::classServiceId());
     // A list's receipt request shows the images in the main window's preview.
     TransactionFormHooks::setReceiptPreviewToggle([](platform::ui::Window*, const std::shared_ptr<Transaction>& t, int imageNum) {
         if (auto* app = macTalloraAppDelegate::sharedDelegate())

@@ -14,6 +14,7 @@ request (path and decoded parameters) for the tests to read.
 Written only from the protocol; it shares no code with the client.
 """
 import argparse
+import copy
 import html
 import http.server
 import json
@@ -50,6 +51,8 @@ class Proxy:
         self.log = []
         self.searches = {}
         self.counter = 0
+        self.login_forms = {}        # content service id -> login form
+        self.next_item = {}          # state an added item starts with
 
     # --- shared constants -------------------------------------------------
     def unscramble(self, text):
@@ -147,6 +150,9 @@ class Proxy:
             return {"transactions": s[a - 1:b]}
         if op == "jsonsdk/TransactionCategorizationService/categorizeTransactions":
             return {}
+        if op == "jsonsdk/ItemManagement/getLoginFormForContentService":
+            form = self.login_forms.get(p.get("contentServiceId", ""))
+            return form if form is not None else err("Unknown content service")
         if item is None:
             return {"errorCode": 415} if op.endswith("removeItem") else err("Unknown item")
         if op == "jsonsdk/ItemManagement/removeItem":
@@ -218,6 +224,18 @@ class Proxy:
                 "searchResult": {"transactions": rows[a - 1:b]}}
 
     # --- SOAP -------------------------------------------------------------------
+    @staticmethod
+    def field_detail(e):
+        """One credential field element as the tests read it back."""
+        d = {"type": e.get("{http://www.w3.org/2001/XMLSchema-instance}type", "")}
+        for key in ("name", "value", "valueIdentifier", "fieldType", "valueMask"):
+            d[key] = e.findtext(key)
+        for key in ("values", "valueIdentifiers", "fieldTypes", "sizes", "defaultValues", "valueMasks"):
+            lst = e.find(key)
+            if lst is not None:
+                d[key] = [None if x.get("{http://www.w3.org/2001/XMLSchema-instance}nil") == "true" else (x.text or "") for x in lst]
+        return d
+
     def soap(self, body):
         root = ET.fromstring(body)
         op = root.find("{*}Body")[0]
@@ -225,9 +243,9 @@ class Proxy:
         ctx = op.find("userContext")
         cob = ctx.find("cobrandConversationCredentials/sessionToken").text or ""
         usr = ctx.find("conversationCredentials/sessionToken").text or ""
-        fields = [ET.tostring(e, encoding="unicode") for e in op.find("credentialFields")]
+        fields = list(op.find("credentialFields"))
         entry = {"soap": name, "cobrandId": ctx.findtext("cobrandId"), "applicationId": ctx.findtext("applicationId"),
-                 "fields": len(fields)}
+                 "fields": len(fields), "fieldDetails": [self.field_detail(e) for e in fields]}
         ok = cob in self.cob_tokens and usr in self.user_tokens
         if name == "addItemForContentService1":
             entry["contentServiceId"] = op.findtext("contentServiceId")
@@ -235,11 +253,14 @@ class Proxy:
             if ok:
                 self.counter += 1
                 item_id = str(5000 + self.counter)
-                self.items[item_id] = {"consumer": self.user_tokens[usr], "bank": entry["contentServiceId"]}
+                self.items[item_id] = dict(copy.deepcopy(self.next_item), consumer=self.user_tokens[usr], bank=entry["contentServiceId"])
             return entry, ('<?xml version="1.0"?><soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/">'
                            '<soapenv:Body><ns31:addItemForContentService1Response xmlns:ns31="urn:t"><addItemForContentService1Return>%s'
                            '</addItemForContentService1Return></ns31:addItemForContentService1Response></soapenv:Body></soapenv:Envelope>' % item_id)
         entry["itemId"] = op.findtext("itemId")
+        updated = self.items.get(entry["itemId"] or "")
+        if ok and updated is not None:
+            updated["credentialsUpdated"] = updated.get("credentialsUpdated", 0) + 1
         if not ok:
             return entry, ('<?xml version="1.0"?><soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/"><soapenv:Body>'
                            '<soapenv:Fault><faultstring>InvalidConversationCredentials</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>')
@@ -325,6 +346,12 @@ def control(line):
                              "transactionBaseType": "debit" if n % 3 else "credit", "status": {"statusId": 1},
                              "account": {"itemAccountId": cmd.get("account", 1)}, "category": {"categoryName": "Groceries"}})
             return {"count": len(rows)}
+        if c == "login_form":
+            PROXY.login_forms[str(cmd["bank"])] = cmd["form"]
+            return {}
+        if c == "next_item":
+            PROXY.next_item = cmd.get("data", {})
+            return {}
         if c == "force":
             PROXY.forced.setdefault(cmd["path"], []).extend([cmd.get("hook", {})] * cmd.get("times", 1))
             return {}

@@ -397,6 +397,10 @@ void YodleeBankService::createServiceUserWithLogin(const QString& login, const Q
 void YodleeBankService::deleteBankUser(const std::shared_ptr<OnlineBankUser>& bankUser)
 {
     auto connection = std::dynamic_pointer_cast<YIBankConnectionInfo>(connectionInfoFromBankUser(bankUser));
+    // The placeholder login that only carries the consumer has no item:
+    // there is nothing to remove at the proxy.
+    if (!connection || connection->itemId.isEmpty())
+        return;
     auto self = std::static_pointer_cast<YodleeBankService>(shared_from_this());
     refreshSessionIfNeeded(
         true,

@@ -9,6 +9,7 @@
 // manager, whose answers arrive there too. Without a configured proxy host
 // the provider is not registered at all (see registerIfConfigured).
 #include "core/online/OnlineBankService.h"
+#include "core/online/yodlee/OnlineBankLoginField.h"
 #include "core/online/yodlee/YIAPIRequestManager.h"
 
 #include <functional>
@@ -91,6 +92,35 @@ public:
     static Error YIErrorToNSError(const YIError& error);
     static OptionalError YIStatusCodeToError(std::optional<qint64> code);
 
+    // ---- Linking a bank login -------------------------------------------------
+    // The connect screens' four operations. Every callback may be none and
+    // runs on the main thread; each operation ends in exactly one of success,
+    // requareMFA or error (passedMFA may come before success or error). The
+    // three submits share one pipeline: submit, start the item's refresh, the
+    // multi-factor exchange when the bank asks for it, the wait for the end.
+    // A failure once the item is known stops its refresh (reason 101) first.
+    using LinkSuccess = std::function<void(const QString& itemId)>;
+    using LinkRequareMFA = std::function<void(const QString& itemId, const YIMFAResponsePtr& response)>;
+    using LinkAddError = std::function<void(const QString& itemId, const YIError& error)>;
+    static constexpr qint32 kStopRefreshReason = 101;
+    // The state of one running operation (defined where the pipeline is).
+    struct LinkOperation;
+    using LinkOperationPtr = std::shared_ptr<LinkOperation>;
+    void getLoginFormInfoForBankId(const QString& contentServiceId, std::function<void(const QJsonObject&)> success, YIFailure error);
+    // The item id given to error is empty while the item does not exist yet.
+    void submitLoginFormToAddContentBankId(const QString& contentServiceId, const OnlineBankLoginFieldPtr& loginForm, LinkSuccess success,
+                                           LinkRequareMFA requareMFA, LinkSuccess passedMFA, LinkAddError error);
+    void submitLoginFormToUpdateCredentials(const YIBankConnectionInfoPtr& connection, const OnlineBankLoginFieldPtr& loginForm, LinkSuccess success,
+                                            LinkRequareMFA requareMFA, LinkSuccess passedMFA, YIFailure error);
+    // Answers any multi-factor request of the item: while adding, updating
+    // or refreshing.
+    void submitMFAFormToAddContentBankId(const QString& itemId, const OnlineBankLoginFieldPtr& mfaForm, LinkSuccess success, LinkRequareMFA requareMFA,
+                                         LinkSuccess passedMFA, YIFailure error);
+    static YIMFAResponsePtr mfaResponseWithYIResponseDict(const QJsonValue& dict) { return YIMFAResponse::mfaResponseWithYIResponseDict(dict); }
+    // The login form rendered as the SOAP item calls take it, in visiting order.
+    static QStringList soapFormFields(const OnlineBankLoginFieldPtr& form);
+    static YIParameters mfaFormFields(const OnlineBankLoginFieldPtr& form);
+
     // ---- Provider directory (the banks Yodlee lists, cached in "/yiBanks.dat")
     void fetchAllBanksDataProviders(std::function<void(const std::vector<OnlineBankInfoPtr>&)> complete, OnlineBankErrorBlock error);
     void fetchBanksDataProvidersUpdatedAfterDate(const Date& date, std::function<void(const std::vector<OnlineBankInfoPtr>&)> complete,
@@ -147,6 +177,15 @@ private:
                           std::function<void(qint64 status, bool isMFA)> started, YIFailure failed);
     void mfaPoll(const QString& itemId, const QString& cob, const QString& cons, const Date& deadline,
                  std::function<void(const YIMFAResponsePtr&)> answered, YIFailure failed);
+
+    void linkStart(const LinkOperationPtr& op);
+    void linkSubmit(const LinkOperationPtr& op);
+    void linkContentServiceInfo(const LinkOperationPtr& op, std::function<void()> next);
+    void linkRefreshInfo(const LinkOperationPtr& op);
+    void linkStartRefresh(const LinkOperationPtr& op);
+    void linkMFAStep(const LinkOperationPtr& op);
+    void linkWait(const LinkOperationPtr& op);
+    void linkFail(const LinkOperationPtr& op, const YIError& error);
 
     YIAPIRequestManagerPtr m_manager;
     YISessionPtr m_session;

@@ -6,10 +6,10 @@
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
 #include "core/online/yodlee/YodleeBankService.h"
+#include "support/FacadeFixture.h"
 #include "support/YodleeTestServer.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 class YodleeFixture : public ReferenceDataFixture {
@@ -44,20 +44,7 @@ protected:
 
     // Runs the main loop until done() (or 30 s of wall time), moving the
     // manual clock on by step seconds whenever the loop is idle a moment.
-    bool pump(const std::function<bool()>& done, double step = 1.0)
-    {
-        QElapsedTimer wall;
-        wall.start();
-        while (!done() && wall.elapsed() < 30000) {
-            for (int i = 0; i < 15 && !done(); ++i) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                QThread::msleep(3);
-            }
-            if (!done() && step > 0)
-                clock->advance(step);
-        }
-        return done();
-    }
+    bool pump(const std::function<bool()>& done, double step = 1.0) { return testsupport::pumpAdvancing(*clock, done, step); }
     // Lets answers in flight arrive without moving the clock.
     void settle(int ms = 300)
     {

@@ -699,9 +699,15 @@ TEST_F(YodleeServiceTest, TheFacadeReadsTheConsumerBackAndDisconnectsKeepingAcco
     EXPECT_FALSE(account->isDeleted());
     EXPECT_FALSE(account->onlineBankAccount());
     EXPECT_EQ(account->transactionsHistoryCount(), 1u);
-    // The logins are removed at the proxy too.
-    pump([&] { return count(QStringLiteral("jsonsdk/ItemManagement/removeItem")) == 2; }, 0);
-    EXPECT_EQ(count(QStringLiteral("jsonsdk/ItemManagement/removeItem")), 2);
+    // The logins are removed at the proxy too, each once; the placeholder
+    // consumer has no item, so nothing is sent for it.
+    pump([&] { return count(QStringLiteral("jsonsdk/ItemManagement/removeItem")) >= 2; }, 0);
+    settle(500);
+    QStringList removed;
+    for (const QJsonValue& v : server->requests(QStringLiteral("jsonsdk/ItemManagement/removeItem")))
+        removed << v.toObject().value("params").toObject().value("itemId").toString();
+    removed.sort();
+    EXPECT_EQ(removed, (QStringList{"61", "62"}));
 }
 
 TEST_F(YodleeAccountTest, TheRefreshButtonBringsInBookedAndPendingRows)
