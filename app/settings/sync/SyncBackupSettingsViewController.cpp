@@ -6,6 +6,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/User.h"
+#include "core/sync/receipts/SyncReceiptsService.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -29,6 +30,19 @@ void releaseLater(std::unique_ptr<T> object)
 bool syncServiceConfigured()
 {
     return !platform::configurationValue(QStringLiteral("SyncServiceBaseURL")).value_or(QString()).trimmed().isEmpty();
+}
+
+bool hasSyncLogin()
+{
+    TalloraManager* f = TalloraManager::sharedManager();
+    return f && f->getUser() && !f->getUser()->syncLogin().isEmpty();
+}
+
+// A provider whose app key and addresses are configured.
+bool receiptsProviderConfigured()
+{
+    const auto service = SyncReceiptsServicesFactory::getService(SyncReceiptsService::kDropboxProvider);
+    return service && service->isAvailable();
 }
 
 std::unique_ptr<SyncBackupSettingsViewController>& programController()
@@ -122,9 +136,8 @@ bool SyncBackupSettingsViewController::validateSyncMenuItem(platform::ui::MenuIt
         return loggedIn;
     }
     if (action == QLatin1String("tapAdvanced:")) {
-        // The receipts storage sheet has not landed: the item stays off.
         item->setTitle(LSTR(QStringLiteral("LBL_RECEIPTS_SYNC")));
-        return false;
+        return hasSyncLogin() && receiptsProviderConfigured();
     }
     return false;
 }
@@ -137,16 +150,20 @@ void SyncBackupSettingsViewController::performSyncMenuAction(const QString& acti
         toggleLogin();
     else if (action == QLatin1String("tapChangePassword:"))
         tapChangePassword();
+    else if (action == QLatin1String("tapAdvanced:"))
+        tapAdvanced();
 }
 
 template <typename Sheet>
 void SyncBackupSettingsViewController::runSheet(std::unique_ptr<Sheet>& sheet, std::unique_ptr<AppSettingsModalWindowController>& controller,
-                                                bool titled)
+                                                bool titled, bool resizable)
 {
     auto wc = AppSettingsModalWindowController::createWithViewController(sheet.get());
     wc->setDelegate(this);
     if (titled)
         wc->window()->setTitle(sheet->titleString());
+    if (!resizable)
+        wc->window()->setStyleMask(wc->window()->styleMask() & ~unsigned(platform::ui::Window::Resizable));
     releaseLater(std::move(controller));
     controller = std::move(wc);
     if (window_)
@@ -181,7 +198,7 @@ void SyncBackupSettingsViewController::openLogin(const QString& reason)
         sync_sheets::showAlert(QStringLiteral("LBL_SYNC_SERVICE_NOT_CONFIGURED"), QStringLiteral("BTN_OK"));
         return;
     }
-    closeSheet(loginSheet_, loginWindowController_);
+    closeLoginWindowController();
     loginSheet_ = SyncLoginToAccountSettingsViewController::create();
     loginSheet_->setDelegate(this);
     if (!prefilledEmail_.isEmpty()) {
@@ -257,7 +274,7 @@ void SyncBackupSettingsViewController::didCreateSyncAccount(SyncCreateAccountSet
     closeSheet(createSheet_, createAccountWindowController_);
     if (auto* main = macTalloraViewController::sharedMacTalloraViewController())
         main->setSignUpProcess(true);
-    closeSheet(loginSheet_, loginWindowController_);
+    closeLoginWindowController();
     loginSheet_ = SyncLoginToAccountSettingsViewController::create();
     loginSheet_->setDelegate(this);
     runSheet(loginSheet_, loginWindowController_, true);
@@ -291,7 +308,28 @@ void SyncBackupSettingsViewController::closeLoginSheet()
 {
     if (loginSheet_)
         loginSheet_->activityIndicator()->setHidden(true);
+    closeLoginWindowController();
+}
+
+void SyncBackupSettingsViewController::closeLoginWindowController()
+{
     closeSheet(loginSheet_, loginWindowController_);
+    releaseLater(std::move(receiptsSheet_));
+}
+
+void SyncBackupSettingsViewController::tapAdvanced()
+{
+    if (!hasSyncLogin())
+        return;
+    closeLoginWindowController();
+    receiptsSheet_ = ReceiptsSyncSettingsViewController::create();
+    receiptsSheet_->setDelegate(this);
+    runSheet(receiptsSheet_, loginWindowController_, true, false);
+}
+
+void SyncBackupSettingsViewController::doneButtonWasPressed(ReceiptsSyncSettingsViewController*)
+{
+    closeLoginWindowController();
 }
 
 void SyncBackupSettingsViewController::showInitialSyncProgress(platform::ui::Window* over)

@@ -2,9 +2,10 @@
 // The controller behind the Sync menu: the account status item and the
 // titles and enabled state of the account items, and every sync-account
 // sheet on the main window (log-in, privacy page and sign-up, password
-// change), chained as sign-up then log-in. The account work is the
+// change, receipts storage), chained as sign-up then log-in. The account work is the
 // facade's. The shell reaches it as its SyncAccountScreens.
 #include "app/settings/sync/InitialSyncProgressViewController.h"
+#include "app/settings/sync/ReceiptsSyncSettingsViewController.h"
 #include "app/settings/sync/SyncChangePasswordSettingsViewController.h"
 #include "app/settings/sync/SyncCreateAccountSettingsViewController.h"
 #include "app/settings/sync/SyncLoginToAccountSettingsViewController.h"
@@ -18,6 +19,7 @@ class SyncBackupSettingsViewController : public SyncAccountScreens,
                                          public SyncCreateAccountSettingsViewControllerDelegate,
                                          public SyncChangePasswordSettingsViewControllerDelegate,
                                          public TLOnlinePrivacyPolicyAcceptViewControllerDelegate,
+                                         public ReceiptsSyncSettingsViewControllerDelegate,
                                          public TLModalWindowControllerDelegate {
 public:
     // The tag of the separator under the status item, hidden while logged out.
@@ -34,6 +36,8 @@ public:
     void tapCreateAccount();
     void toggleLogin();
     void tapChangePassword();
+    // The receipts storage sheet; it shares the log-in sheet's window controller.
+    void tapAdvanced();
     void toggleLoginWithFilled(const QString& email) override;
     QString updateLastSyncDate() const;
 
@@ -57,12 +61,14 @@ public:
     void didAcceptPrivacyPolicy(TLOnlinePrivacyPolicyAcceptViewController* sheet) override;
     void didRejectPrivacyPolicy(TLOnlinePrivacyPolicyAcceptViewController* sheet) override;
     void windowWillClose(platform::ui::Window*, TLModalWindowController*) override {}
+    void doneButtonWasPressed(ReceiptsSyncSettingsViewController* sheet) override;
 
     // The sheets now open (for the tests and the shell), or none.
     SyncLoginToAccountSettingsViewController* loginSheet() const { return loginSheet_.get(); }
     SyncCreateAccountSettingsViewController* createAccountSheet() const { return createSheet_.get(); }
     TLOnlinePrivacyPolicyAcceptViewController* privacySheet() const { return privacySheet_.get(); }
     SyncChangePasswordSettingsViewController* changePasswordSheet() const { return changeSheet_.get(); }
+    ReceiptsSyncSettingsViewController* receiptsSheet() const { return receiptsSheet_.get(); }
     InitialSyncProgressViewController* initialSyncProgress() const { return progress_.get(); }
     // Whether the last sign-up left a password here (it goes once the log-in took it).
     bool holdsCreatedPassword() const { return !accountCreatedPassword_.isEmpty(); }
@@ -70,16 +76,21 @@ public:
 private:
     explicit SyncBackupSettingsViewController(platform::ui::Window* window);
     template <typename Sheet>
-    void runSheet(std::unique_ptr<Sheet>& sheet, std::unique_ptr<AppSettingsModalWindowController>& controller, bool titled);
+    void runSheet(std::unique_ptr<Sheet>& sheet, std::unique_ptr<AppSettingsModalWindowController>& controller, bool titled,
+                  bool resizable = true);
     template <typename Sheet>
     void closeSheet(std::unique_ptr<Sheet>& sheet, std::unique_ptr<AppSettingsModalWindowController>& controller);
     void openLogin(const QString& reason = {});
+    // Closes whichever sheet the log-in window controller holds.
+    void closeLoginWindowController();
     bool isLoggedIn() const;
     bool isLocked() const;
 
     QPointer<platform::ui::Window> window_;
     std::unique_ptr<SyncLoginToAccountSettingsViewController> loginSheet_;
+    // Holds the log-in sheet's or the receipts sheet's window controller.
     std::unique_ptr<AppSettingsModalWindowController> loginWindowController_;
+    std::unique_ptr<ReceiptsSyncSettingsViewController> receiptsSheet_;
     std::unique_ptr<TLOnlinePrivacyPolicyAcceptViewController> privacySheet_;
     std::unique_ptr<AppSettingsModalWindowController> privatePolicyWindowController_;
     std::unique_ptr<SyncCreateAccountSettingsViewController> createSheet_;

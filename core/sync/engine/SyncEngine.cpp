@@ -18,6 +18,7 @@
 #include "core/sync/apply/SyncUpdateApplier.h"
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/engine/SyncThread.h"
+#include "core/sync/receipts/DropboxCloudService.h"
 #include "core/sync/receipts/SyncReceiptsQueue.h"
 #include "core/sync/receipts/SyncReceiptsService.h"
 #include "platform/foundation/KeyedArchive.h"
@@ -121,6 +122,7 @@ SyncEngine::SyncEngine(std::shared_ptr<SyncThreadClock> clock)
     : m_clock(clock ? std::move(clock) : std::make_shared<SystemSyncThreadClock>())
 {
     SyncApplierTable::registerBuiltInAppliers();
+    DropboxCloudService::registerClass();
 }
 
 SyncEngine::~SyncEngine()

@@ -515,20 +515,31 @@ void SyncReceiptsQueue::runWorker(std::shared_ptr<RunState> run)
         run);
 }
 
-void SyncReceiptsQueue::deleteLocalReceiptsFiles()
+int SyncReceiptsQueue::deleteLocalReceiptsFiles()
 {
     auto user = m_facade.getUser();
     if (!user)
-        return;
+        return 0;
+    QSet<QString> unsent;
+    if (const auto queue = loadReceiptsSyncQueue())
+        for (auto it = queue->begin(); it != queue->end(); ++it)
+            if (ReceiptSyncOperation(it.value()) == ReceiptSyncOperation::Upload)
+                unsent.insert(QDir::cleanPath(it.key()));
+    int kept = 0;
     for (const auto& account : user->accounts())
         for (const auto& transaction : account->transactionsHistory())
             for (const QUrl& url : transaction->imagesURLsArray()) {
                 const QString path = url.toLocalFile();
-                if (path.isEmpty())
+                if (path.isEmpty() || !QFileInfo::exists(path))
                     continue;
+                if (unsent.contains(QDir::cleanPath(path))) {
+                    ++kept;
+                    continue;
+                }
                 logMessage("Image-sync", LogLevel::Info, "deleteLocalReceiptsFiles: deleting image:%@", path);
                 QFile::remove(path);
             }
+    return kept;
 }
 
 void SyncReceiptsQueue::deleteTransactionsReceiptsFiles(const std::shared_ptr<Transaction>& transaction)

@@ -78,8 +78,9 @@ public:
     bool isSyncReceiptsWiFiSettingsOk();
 
     // Removes the local image files of every transaction of the current
-    // user; nothing is queued.
-    void deleteLocalReceiptsFiles();
+    // user; nothing is queued. A file still queued for upload exists nowhere
+    // else: it stays, and the number of files kept is answered.
+    int deleteLocalReceiptsFiles();
     // Removes the transaction's image files here and queues their deletion
     // at the storage.
     void deleteTransactionsReceiptsFiles(const std::shared_ptr<Transaction>& transaction);

@@ -119,7 +119,7 @@ TEST_F(SyncScreensTest, TheSyncMenuBothWays)
     EXPECT_TRUE(validate(690070));
     EXPECT_EQ(item(690070)->title(), LSTR(QStringLiteral("BTN_LOGIN")));
     EXPECT_FALSE(validate(690071));
-    EXPECT_FALSE(validate(690072));  // receipts storage has not landed
+    EXPECT_FALSE(validate(690072));  // no receipts storage is configured
     EXPECT_TRUE(screens->updateLastSyncDate().endsWith(LSTR(QStringLiteral("LBL_NEVER"))));
 
     logInThroughTheSheet();
