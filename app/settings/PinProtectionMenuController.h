@@ -84,6 +84,9 @@ public:
     // The submenu it fills: the main menu's item with the PIN tag; tests may
     // hand another menu.
     void setMainMenu(platform::ui::Menu* menu) { menu_ = menu; }
+    // The window the sheets sit on: the application's main window; tests may
+    // hand another.
+    void setMainWindow(platform::ui::Window* window) { window_ = window; }
     bool validateMenuItem(platform::ui::MenuItem* item) override;
 
     void enablePasswordProtection();
@@ -116,6 +119,7 @@ private:
 
     PinProtectionMenuControllerDelegate* delegate_ = nullptr;
     platform::ui::Menu* menu_ = nullptr;
+    QPointer<platform::ui::Window> window_;
     std::unique_ptr<PasswordViewController> passwordViewController_;
     std::unique_ptr<PasswordViewController> disableController_;
     std::unique_ptr<NewPasswordViewController> newController_;
