@@ -70,7 +70,7 @@ void ShowPinProtectionPanelScheduler::checkIdle()
 double ShowPinProtectionPanelScheduler::systemIdleTime() const
 {
     if (!idle_)
-        const_cast<ShowPinProtectionPanelScheduler*>(this)->idle_ = platform::programIdleTimeSource();
+        const_cast<ShowPinProtectionPanelScheduler*>(this)->idle_ = platform::systemIdleTimeSource();
     return idle_->idleSeconds();
 }
 

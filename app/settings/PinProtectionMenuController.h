@@ -28,7 +28,7 @@ public:
     static ShowPinProtectionPanelScheduler& sharedInstance();
 
     // Where the timers and the idle time come from; by default the shell's
-    // facade clock (else the main loop) and the program's last input.
+    // facade clock (else the main loop) and the desktop's idle time.
     void setClock(FacadeClock* clock) { clock_ = clock; }
     void setIdleTimeSource(std::shared_ptr<platform::IdleTimeSource> source) { idle_ = std::move(source); }
     // What a due lock does; by default it asks the application delegate.
