@@ -11,6 +11,7 @@ PACKAGES=(
   libofx-doc ofx  # libofx's sample statements and its dump tool, for the import tests
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool zip unzip libjs-chart.js fonts-dejavu-core dbus libxml2-utils
+  libxss-dev  # the desktop's idle time on X11, for the PIN lock
   python3-cryptography
   qpdf poppler-utils  # other PDF readers check the exported reports
   xclip desktop-file-utils xdg-utils

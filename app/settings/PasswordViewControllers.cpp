@@ -326,8 +326,13 @@ View* NewPasswordViewController::buildView()
     root->addSubview(confirmDots_);
     cancel_ = makeButton(root, QStringLiteral("BTN_CANCEL"), {115, 14, 110, 30}, [this] { tapCancel(); });
     setInitialFirstResponder(root);
-    showStep1();
     return root;
+}
+
+void NewPasswordViewController::viewDidLoad()
+{
+    // The rows are placed against the view's width, so only once it exists.
+    showStep1();
 }
 
 void NewPasswordViewController::setPasswordString(const QString& s)
@@ -450,9 +455,13 @@ View* EditPasswordViewController::buildView()
     cancel_ = makeButton(root, QStringLiteral("BTN_CANCEL"), {50, 14, 110, 30}, [this] { tapCancel(); });
     done_ = makeButton(root, QStringLiteral("BTN_ENTER"), {180, 14, 110, 30}, [this] { tapDone(); });
     setInitialFirstResponder(root);
-    state_ = -1;
-    setState(0);
     return root;
+}
+
+void EditPasswordViewController::viewDidLoad()
+{
+    // The rows are placed against the view's width, so only once it exists.
+    setState(0);
 }
 
 QString& EditPasswordViewController::current()
@@ -505,8 +514,7 @@ bool EditPasswordViewController::keyDown(QKeyEvent* event)
         tapCancel();
         break;
     case PinKey::Enter:
-        // Return and keypad Enter are the Enter button here: an early Enter
-        // on the new-PIN step gives a shorter PIN.
+        // Return and keypad Enter are the Enter button here.
         tapDone();
         break;
     case PinKey::Other:
@@ -571,11 +579,15 @@ void EditPasswordViewController::tapDone()
         checkOld(true);
         break;
     case 1:
-        if (!new_.isEmpty())
+        // A new PIN has four digits; they move on by themselves, so an
+        // early Enter only beeps.
+        if (new_.size() == kPinLength)
             setState(2);
+        else
+            beep();
         break;
     default:
-        if (!new_.isEmpty() && new_ == confirm_) {
+        if (new_.size() == kPinLength && new_ == confirm_) {
             // The old PIN was checked on the way in; it goes along so the
             // owner can tell the change apart, and is dropped here.
             const QString pin = new_, oldPin = old_;

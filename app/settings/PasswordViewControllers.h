@@ -127,6 +127,7 @@ public:
 
 protected:
     View* buildView() override;
+    void viewDidLoad() override;
 
 private:
     NewPasswordViewControllerDelegate* delegate_ = nullptr;
@@ -163,6 +164,7 @@ public:
 
 protected:
     View* buildView() override;
+    void viewDidLoad() override;
 
 private:
     QString& current();

@@ -70,7 +70,7 @@ void ShowPinProtectionPanelScheduler::checkIdle()
 double ShowPinProtectionPanelScheduler::systemIdleTime() const
 {
     if (!idle_)
-        const_cast<ShowPinProtectionPanelScheduler*>(this)->idle_ = platform::programIdleTimeSource();
+        const_cast<ShowPinProtectionPanelScheduler*>(this)->idle_ = platform::systemIdleTimeSource();
     return idle_->idleSeconds();
 }
 
@@ -148,6 +148,8 @@ PinProtectionMenuController::~PinProtectionMenuController()
 
 platform::ui::Window* PinProtectionMenuController::mainWindow() const
 {
+    if (window_)
+        return window_;
     macTalloraAppDelegate* d = macTalloraAppDelegate::sharedDelegate();
     return d && d->mainWindowController() ? d->mainWindowController()->window() : nullptr;
 }
@@ -222,7 +224,10 @@ void PinProtectionMenuController::showPasswordView(platform::ui::Window* window)
     pinView->setAutoresizingMask(View::MinXMargin | View::MaxXMargin | View::MinYMargin | View::MaxYMargin);
     content->addSubview(pinView);
     pinView->setFrameOrigin({double(int((content->width() - pinView->width()) / 2)), double(int((content->height() - pinView->height()) / 2))});
-    // Every other window of the program goes while the lock lasts.
+    // Every other window of the program goes while the lock lasts. When one
+    // of them had the keyboard, hiding it leaves no window active: the main
+    // window takes over, or the PIN would get no keys.
+    const bool programActive = QApplication::activeWindow() != nullptr;
     QWidget* main = window->widget();
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w != main && w->isVisible() && w->isWindow()) {
@@ -230,8 +235,16 @@ void PinProtectionMenuController::showPasswordView(platform::ui::Window* window)
             w->hide();
         }
     }
-    QPointer<View> target(pinView);
-    QTimer::singleShot(100, pinView, [this] { setFocusOnPasswordField(); });
+    if (programActive)
+        window->makeKeyAndOrderFront();
+    setFocusOnPasswordField();
+    // A window manager may settle the focus only after the hidden windows went.
+    QPointer<platform::ui::Window> locked(window);
+    QTimer::singleShot(100, pinView, [this, locked, programActive] {
+        if (programActive && locked && !QApplication::activeWindow())
+            locked->makeKeyAndOrderFront();
+        setFocusOnPasswordField();
+    });
     updatePasswordMenus();
 }
 

@@ -28,7 +28,7 @@ public:
     static ShowPinProtectionPanelScheduler& sharedInstance();
 
     // Where the timers and the idle time come from; by default the shell's
-    // facade clock (else the main loop) and the program's last input.
+    // facade clock (else the main loop) and the desktop's idle time.
     void setClock(FacadeClock* clock) { clock_ = clock; }
     void setIdleTimeSource(std::shared_ptr<platform::IdleTimeSource> source) { idle_ = std::move(source); }
     // What a due lock does; by default it asks the application delegate.
@@ -84,6 +84,9 @@ public:
     // The submenu it fills: the main menu's item with the PIN tag; tests may
     // hand another menu.
     void setMainMenu(platform::ui::Menu* menu) { menu_ = menu; }
+    // The window the sheets sit on: the application's main window; tests may
+    // hand another.
+    void setMainWindow(platform::ui::Window* window) { window_ = window; }
     bool validateMenuItem(platform::ui::MenuItem* item) override;
 
     void enablePasswordProtection();
@@ -116,6 +119,7 @@ private:
 
     PinProtectionMenuControllerDelegate* delegate_ = nullptr;
     platform::ui::Menu* menu_ = nullptr;
+    QPointer<platform::ui::Window> window_;
     std::unique_ptr<PasswordViewController> passwordViewController_;
     std::unique_ptr<PasswordViewController> disableController_;
     std::unique_ptr<NewPasswordViewController> newController_;

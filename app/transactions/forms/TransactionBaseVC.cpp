@@ -2,6 +2,7 @@
 
 #include "core/foundation/AnalyticsHelper.h"
 
+#include "app/settings/CustomFormsSettingsViewController.h"
 #include "app/toolkit/PopoverHelpTextController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLDelayedPerform.h"
@@ -46,6 +47,8 @@ namespace {
 
 const QString kArrowDown = QStringLiteral("\u2193");
 const QString kArrowUp = QStringLiteral("\u2191");
+// The custom-forms pane is laid narrower in the layout popover than in the preferences.
+constexpr double kLayoutPopoverWidth = 400;
 
 AppSettingsPtr currentSettings()
 {
@@ -82,6 +85,8 @@ TransactionBaseVC::TransactionBaseVC() : TLViewController(QStringLiteral("Transa
 TransactionBaseVC::~TransactionBaseVC()
 {
     TalloraManager::removeObserver(this);
+    if (auto open = layoutPopover_.lock())
+        PopoversManager::sharedPopoverManager()->dismissPopover(open.get(), false);
     // Field views that a layout took off the form have no parent: the
     // unique pointers own them. Those still shown are owned by the view tree;
     // release those so they are deleted once.
@@ -504,11 +509,23 @@ void TransactionBaseVC::tapShowHideAdvancedFields()
 
 void TransactionBaseVC::tapConfigureTransactionFieldsLayout()
 {
-    // The custom-forms settings pane records that the layout help was seen
-    // when it loads; the settings window is not part of this program yet, so
-    // the form records it and shows the extended fields.
-    logMessage("General", LogLevel::Info, "Transaction layout settings asked from a form");
-    UserDefaults::standardUserDefaults()->setBool(true, kHasShownTransactionLayoutHelpAlertKey);
+    if (auto open = layoutPopover_.lock()) {
+        PopoversManager::sharedPopoverManager()->dismissPopover(open.get());
+        return;
+    }
+    // Loading the pane records that the layout help was seen, so the layout
+    // below trades the configure button for the show-all one. Its changes
+    // reach this form through the settings events.
+    std::unique_ptr<CustomFormsSettingsViewController> pane = CustomFormsSettingsViewController::create();
+    View* v = pane->view();
+    v->setFrameSize({kLayoutPopoverWidth, v->height()});
+    const Size size = v->frame().size;
+    auto popover = std::make_shared<TLPopoverController>(std::move(pane));
+    popover->setPopoverContentSize(size);
+    if (FloePopoverWindow* w = popover->popoverWindow())
+        w->setContentSize(size);
+    layoutPopover_ = popover;
+    PopoversManager::sharedPopoverManager()->presentPopover(popover, configureButton_, configureButton_, TLPopoverArrowDirectionRight);
     updateForms();
     showExtendedFields(true);
 }

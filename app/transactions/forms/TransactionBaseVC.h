@@ -29,6 +29,7 @@ class TLAccount;
 class TLCategory;
 class Transaction;
 class TransactionBaseVC;
+class TLPopoverController;
 
 inline const QString kShowPendingTransactionHelpOnceKey = QStringLiteral("showPendingTransactionHelpOnce");
 inline const QString kHasShownTransactionLayoutHelpAlertKey = QStringLiteral("HAS_SHOWN_TRANSACTION_LAYOUT_HELP_ALERT");
@@ -123,7 +124,10 @@ public:
     bool isExtendedFieldsVisible() const { return extendedVisible_; }
     bool isConfigureFieldsButtonVisible() const { return configureVisible_; }
     void tapShowHideAdvancedFields();
+    // Opens the custom-forms settings in a popover on the configure button.
     void tapConfigureTransactionFieldsLayout();
+    // That popover while it is open, else null.
+    TLPopoverController* layoutPopover() const { return layoutPopover_.lock().get(); }
     void setTabOrderForAllControls();
     static bool canControlReceiveTabOrder(View* control);
     // The first control of the Tab loop (the window focuses it on appearing).
@@ -285,6 +289,7 @@ private:
     std::vector<TransactionDataSelectorField*> basicFields_;
     TLImageButton* showHideButton_ = nullptr;
     TLImageButton* configureButton_ = nullptr;
+    std::weak_ptr<TLPopoverController> layoutPopover_;
     bool extendedVisible_ = false;
     bool configureVisible_ = false;
     bool ignoreAccountSetting_ = false;

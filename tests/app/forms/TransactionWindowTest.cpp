@@ -8,6 +8,9 @@
 #include "app/transactions/forms/TransferTransactionVC.h"
 
 #include "app/accounts/AccountForms.h"
+#include "app/settings/CustomFormsSettingsViewController.h"
+#include "app/toolkit/PopoversManager.h"
+#include "core/model/AppSettings.h"
 #include "app/accounts/AccountsHooks.h"
 #include "app/accounts/TLAccountsViewController.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
@@ -247,4 +250,60 @@ TEST_F(TransactionWindowTest, BudgetWindowPreselectsWhatTheBudgetMonitors)
             EXPECT_EQ(form->categories(), c.categories) << c.name;
         }
     }
+}
+
+TEST_F(TransactionWindowTest, TheLayoutButtonOpensTheFormsPaneInAPopoverWhoseChangesReachTheForm)
+{
+    UserDefaults::standardUserDefaults()->removeObjectForKey(kHasShownTransactionLayoutHelpAlertKey);
+    WithdrawTransactionVC* form = openExpense(checking);
+    form->view();
+    form->updateForms();
+    ASSERT_TRUE(form->isConfigureFieldsButtonVisible());
+    ASSERT_FALSE(form->configureExtendedFieldsButton()->hidden());
+    ASSERT_FALSE(user->appSettings()->memoOption()->value().toBool());
+    ASSERT_EQ(form->notesBox()->superview(), nullptr);
+    const long popoversBefore = PopoversManager::sharedPopoverManager()->numberOfPopovers();
+
+    form->configureExtendedFieldsButton()->performClick();
+    TLPopoverController* popover = form->layoutPopover();
+    ASSERT_NE(popover, nullptr);
+    auto* pane = qobject_cast<CustomFormsSettingsViewController*>(popover->contentViewController());
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(popover->popoverWindow()->isVisible());
+    EXPECT_EQ(popover->popoverContentSize().width, 400);
+    PopoverInfo* info = PopoversManager::sharedPopoverManager()->popoverInfoForPopoverController(popover);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->popoverRectViewLandscape.data(), form->configureExtendedFieldsButton());
+    EXPECT_EQ(info->popoverArrowsDirection, TLPopoverArrowDirectionRight);
+    // The pane recorded the help as seen: the form trades the configure
+    // button for the show-all one, with the extended fields shown.
+    EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey(kHasShownTransactionLayoutHelpAlertKey));
+    EXPECT_FALSE(form->isConfigureFieldsButtonVisible());
+    EXPECT_TRUE(form->isExtendedFieldsVisible());
+
+    // Switching the memo on in the popover puts the memo field on the form at once.
+    CustomFormsDataSource* source = pane->contentDataSource();
+    source->tableView()->displayIfNeeded();
+    long memoRow = -1;
+    for (long row = 0; row < source->rowCount(); ++row) {
+        const auto value = source->valueForRow(row);
+        if (const auto* option = std::get_if<std::shared_ptr<CustomFormsOption>>(&value))
+            if ((*option)->optionName() == QLatin1String("useMemo"))
+                memoRow = row;
+    }
+    ASSERT_GE(memoRow, 0);
+    source->tableView()->scrollRowToVisible(memoRow);
+    source->tableView()->displayIfNeeded();
+    auto* memo = dynamic_cast<CustomFormSettingsViewCheck*>(source->optionViewForRow(memoRow));
+    ASSERT_NE(memo, nullptr);
+    memo->checkView()->setState(platform::ui::Button::On);
+    memo->checkView()->sendAction();
+    EXPECT_TRUE(user->appSettings()->memoOption()->value().toBool());
+    EXPECT_NE(form->notesBox()->superview(), nullptr);
+    EXPECT_FALSE(form->notesBox()->hidden());
+
+    // The popover goes with its form.
+    windows.clear();
+    testsupport::spinFor(20ms);
+    EXPECT_EQ(PopoversManager::sharedPopoverManager()->numberOfPopovers(), popoversBefore);
 }
