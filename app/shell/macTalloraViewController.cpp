@@ -14,6 +14,7 @@
 #include "platform/foundation/ValueObject.h"
 #include "platform/ui/Application.h"
 
+#include <algorithm>
 #include <QKeyEvent>
 #include "platform/ui/Menu.h"
 
@@ -278,11 +279,22 @@ void macTalloraViewController::restoreAppState()
     if (!account && !accounts.empty())
         account = accounts.front();
     content_->selectAccount(account);
+    // A book that never selected a budget (or whose selection is gone) opens
+    // the budgets section on the side bar's first budget, kept as the
+    // selection so that the screen, the side bar and the next start agree.
     ObjectPtr budget = f->selectedBudget();
-    if (!budget) {
-        const auto budgets = f->userBudgets();
-        if (!budgets.empty())
-            budget = budgets.front();
+    const auto budgets = f->sideBarBudgets();
+    const QString budgetGID = budget ? f->gidOf(budget) : QString();
+    const auto shown = std::find_if(budgets.begin(), budgets.end(),
+                                    [&](const ObjectPtr& b) { return b == budget || (!budgetGID.isEmpty() && f->gidOf(b) == budgetGID); });
+    if (shown != budgets.end()) {
+        budget = *shown;
+    } else if (!budgets.empty()) {
+        budget = budgets.front();
+        f->setSelectedBudget(budget);
+        f->saveData();
+    } else {
+        budget = nullptr;
     }
     content_->selectBudget(budget);
     sideBar_->setAppMode(mode);

@@ -1,5 +1,7 @@
 #include "app/toolkit/FloePopoverWindowController.h"
 
+#include <functional>
+
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -53,6 +55,49 @@ FloePopoverWindow* FloePopoverWindowController::popoverWindow() const
     return static_cast<FloePopoverWindow*>(const_cast<FloePopoverWindowController*>(this)->window());
 }
 
+namespace {
+
+// A popover stays inside its parent window and the screen: a side without
+// room turns to the opposite one (the arrow still on the point), and what
+// still sticks out moves in, as far as the popover fits at all.
+void keepInside(FloePopoverWindow* w, Window* parent, const std::function<void()>& attachAt)
+{
+    Rect bounds = parent ? parent->screenVisibleFrame() : w->screenVisibleFrame();
+    if (parent)
+        bounds = bounds.intersected(parent->frame());
+    if (bounds.width() <= 0 || bounds.height() <= 0)
+        return;
+    auto outVertically = [&] { return w->frame().maxY() > bounds.maxY() + 0.5 || w->frame().minY() < bounds.minY() - 0.5; };
+    auto outHorizontally = [&] { return w->frame().maxX() > bounds.maxX() + 0.5 || w->frame().minX() < bounds.minX() - 0.5; };
+    static const int opposite[] = {FloePopoverPositionRight,          FloePopoverPositionAbove,          FloePopoverPositionLeft,
+                                   FloePopoverPositionBelow,          FloePopoverPositionRightUpward,    FloePopoverPositionRightDownward,
+                                   FloePopoverPositionLeftUpward,     FloePopoverPositionLeftDownward,   FloePopoverPositionBelowLeftward,
+                                   FloePopoverPositionBelowRightward, FloePopoverPositionAboveLeftward,  FloePopoverPositionAboveRightward};
+    const int position = w->popoverPosition();
+    const bool vertical = floeArrowEdge(position) == FloeArrowEdge::Top || floeArrowEdge(position) == FloeArrowEdge::Bottom;
+    if (position >= 0 && position < 12 && (vertical ? outVertically() : outHorizontally())) {
+        w->setPopoverPosition(opposite[position]);
+        attachAt();
+        if (vertical ? outVertically() : outHorizontally()) {
+            w->setPopoverPosition(position);
+            attachAt();
+        }
+    }
+    Rect f = w->frame();
+    if (f.maxX() > bounds.maxX())
+        f.origin.x = bounds.maxX() - f.width();
+    if (f.minX() < bounds.minX())
+        f.origin.x = bounds.minX();
+    if (f.maxY() > bounds.maxY())
+        f.origin.y = bounds.maxY() - f.height();
+    if (f.minY() < bounds.minY())
+        f.origin.y = bounds.minY();
+    if (f.origin.x != w->frame().x() || f.origin.y != w->frame().y())
+        w->setFrameOrigin(f.origin);
+}
+
+} // namespace
+
 Point FloePopoverWindowController::toScreen(Window* parent, Point p) const
 {
     if (!parent || !parent->contentView())
@@ -69,10 +114,14 @@ void FloePopoverWindowController::displayPopoverInWindow(Window* parent, Point p
         return;
     if (chooseBest)
         w->setPopoverPosition(bestPositionInWindow(parent, point));
-    FloePopoverWindowFrame* fv = w->popoverWindowFrame();
-    const Point a = fv ? fv->attachmentPoint() : Point{};
     const Point p = toScreen(parent, point);
-    w->setFrameOrigin({p.x - a.x, p.y - a.y});
+    auto attachAt = [w, p] {
+        FloePopoverWindowFrame* fv = w->popoverWindowFrame();
+        const Point a = fv ? fv->attachmentPoint() : Point{};
+        w->setFrameOrigin({p.x - a.x, p.y - a.y});
+    };
+    attachAt();
+    keepInside(w, parent, attachAt);
     if (animates_)
         w->setAlphaValue(0);
     w->showAttachedTo(parent);

@@ -517,6 +517,9 @@ struct SearchJob {
     QString path;
     std::shared_ptr<const ManagedObjectModel> model;
     quint64 number = 0;
+    // Set when a newer search of the same list (or the end of everything)
+    // silences this one: its delegate hears nothing.
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
     // Set once the delegate heard the answer or the search was dropped; the
     // main thread's read-ahead of the account's rows stops then.
     std::shared_ptr<std::atomic<bool>> over = std::make_shared<std::atomic<bool>>(false);
@@ -572,16 +575,22 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<SearchJob> queue;
-    // The running search's filter, so that a newer search can stop it.
+    // The running search's filter, so that a newer search can stop it, and
+    // the flag that says it was silenced.
     std::shared_ptr<TransactionSearchHelper> running;
+    std::shared_ptr<std::atomic<bool>> runningCancelled;
     bool stopping = false;
     std::thread thread;
-    // Numbers below this are cancelled: their delegates hear nothing.
-    std::atomic<quint64> cancelledBelow{0};
     std::atomic<quint64> lastNumber{0};
     std::atomic<int> unanswered{0};
-
-    bool isCancelled(quint64 number) const { return number < cancelledBelow.load(); }
+    // The searches not yet answered or dropped, with the list each answers.
+    struct Started {
+        quint64 number = 0;
+        std::weak_ptr<SearchThreadDelegate> delegate;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        std::shared_ptr<std::atomic<bool>> countedOff;
+    };
+    std::vector<Started> started;
 
     // Every job is counted off once, however many ways it ends.
     void countOff(const std::shared_ptr<std::atomic<bool>>& countedOff)
@@ -590,28 +599,49 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
             --unanswered;
     }
 
-    void cancelBelow(quint64 number)
+    void noteStarted(const SearchJob& job, const std::weak_ptr<SearchThreadDelegate>& delegate)
     {
-        quint64 current = cancelledBelow.load();
-        while (current < number && !cancelledBelow.compare_exchange_weak(current, number)) {
-        }
+        std::lock_guard lock(mutex);
+        std::erase_if(started, [](const Started& s) { return s.countedOff->load(); });
+        started.push_back({job.number, delegate, job.cancelled, job.countedOff});
+    }
+
+    // Silences the searches started before `number` that answer the same
+    // delegate (one list searching again) or whose delegate has gone (a list
+    // that was replaced): the others go on and are answered. With no
+    // delegate, every search started before `number`.
+    void cancelOlder(quint64 number, const SearchThreadDelegate* delegate, bool everyList)
+    {
         std::deque<SearchJob> dropped;
         {
             std::lock_guard lock(mutex);
-            for (auto it = queue.begin(); it != queue.end();) {
+            for (auto it = started.begin(); it != started.end();) {
+                if (it->countedOff->load()) {
+                    it = started.erase(it);
+                    continue;
+                }
                 if (it->number < number) {
+                    const auto d = it->delegate.lock();
+                    if (everyList || !d || d.get() == delegate)
+                        it->cancelled->store(true);
+                }
+                ++it;
+            }
+            for (auto it = queue.begin(); it != queue.end();) {
+                if (it->cancelled->load()) {
                     dropped.push_back(std::move(*it));
                     it = queue.erase(it);
                 } else {
                     ++it;
                 }
             }
-            if (running)
+            if (running && runningCancelled && runningCancelled->load())
                 running->cancel();
         }
         for (const auto& job : dropped)
             countOff(job.countedOff);
     }
+    void cancelEverything() { cancelOlder(lastNumber.load() + 1, nullptr, true); }
 
     void enqueue(SearchJob job)
     {
@@ -631,6 +661,7 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
     struct ReadAhead {
         std::shared_ptr<TLAccount> account;
         quint64 number = 0;
+        std::shared_ptr<std::atomic<bool>> cancelled;
         std::shared_ptr<std::atomic<bool>> over;
         std::shared_ptr<std::atomic<bool>> claimed;
         std::shared_ptr<std::atomic<bool>> countedOff;
@@ -675,11 +706,13 @@ void SearchThreadsManager::Worker::run()
             job = std::move(queue.front());
             queue.pop_front();
             running = job.handler->filter;
+            runningCancelled = job.cancelled;
         }
         std::function<void()> answer = search(std::move(job), context);
         {
             std::lock_guard lock(mutex);
             running.reset();
+            runningCancelled.reset();
         }
         platform::performOnMainThread(std::move(answer));
         // The main thread takes the answer while this thread lets go of the
@@ -696,7 +729,7 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
 {
     const std::weak_ptr<Worker> weak = weak_from_this();
     auto shared = std::make_shared<SearchJob>(std::move(job));
-    if (isCancelled(shared->number))
+    if (shared->cancelled->load())
         return [weak, shared] {
             if (claimForWorker(*shared))
                 finish(weak, *shared);
@@ -714,7 +747,7 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
             if (!claimForWorker(*shared))
                 return;
             auto worker = weak.lock();
-            if (!worker || worker->isCancelled(shared->number))
+            if (!worker || shared->cancelled->load())
                 return finish(weak, *shared);
             SearchThreadHandler& h = *shared->handler;
             restoreSubjects(h, *shared);
@@ -760,7 +793,7 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
     if (!rows->claimed && !claimForWorker(*job))
         return;
     rows->claimed = true;
-    if (!worker || worker->isCancelled(job->number) || !context)
+    if (!worker || job->cancelled->load() || !context)
         return finish(weak, *job);
     QElapsedTimer spent;
     spent.start();
@@ -818,7 +851,7 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
         h.searchThreadBalanceOrder.clear();
         platform::performOnMainThread([weak, job = std::move(job)]() mutable {
             auto w = weak.lock();
-            if (w && !w->isCancelled(job->number))
+            if (w && !job->cancelled->load())
                 if (auto d = job->handler->searchThreadDelegate.lock())
                     job->handler->deliver(*d);
             finish(weak, *job);
@@ -836,7 +869,7 @@ void SearchThreadsManager::Worker::readAhead(const std::weak_ptr<Worker>& weak, 
     ManagedObjectContext* context = state->account ? state->account->managedObjectContext() : nullptr;
     // A context with unsaved changes may be mid-way through an edit: the
     // hand-over reads what it still needs then.
-    if (!worker || state->over->load() || worker->isCancelled(state->number) || !context || context->hasChanges())
+    if (!worker || state->over->load() || state->cancelled->load() || !context || context->hasChanges())
         return;
     QElapsedTimer spent;
     spent.start();
@@ -892,17 +925,17 @@ bool SearchThreadsManager::Worker::answerFromReadAhead(const std::shared_ptr<Wor
     const bool empty = source.empty();
     const std::weak_ptr<Worker> weak = worker;
     if (!ordered->empty())
-        platform::performOnMainThread([weak, delegate = state.delegate, number = state.number, ordered] {
+        platform::performOnMainThread([weak, delegate = state.delegate, cancelled = state.cancelled, ordered] {
             auto w = weak.lock();
-            if (auto d = delegate.lock(); w && d && !w->isCancelled(number))
+            if (auto d = delegate.lock(); w && d && !cancelled->load())
                 d->searchThreadRunningBalanceRows(*ordered);
         });
-    platform::performOnMainThread([weak, delegate = state.delegate, number = state.number, found, empty, countedOff = state.countedOff] {
+    platform::performOnMainThread([weak, delegate = state.delegate, cancelled = state.cancelled, found, empty, countedOff = state.countedOff] {
         auto w = weak.lock();
         if (!w)
             return;
         w->countOff(countedOff);
-        if (auto d = delegate.lock(); d && !w->isCancelled(number))
+        if (auto d = delegate.lock(); d && !cancelled->load())
             d->searchThread(nullptr, *found, empty);
     });
     return true;
@@ -935,7 +968,7 @@ SearchThreadsManager::SearchThreadsManager()
 
 SearchThreadsManager::~SearchThreadsManager()
 {
-    m_worker->cancelBelow(m_worker->lastNumber.load() + 1);
+    m_worker->cancelEverything();
     {
         std::lock_guard lock(m_worker->mutex);
         m_worker->stopping = true;
@@ -947,7 +980,7 @@ SearchThreadsManager::~SearchThreadsManager()
 
 void SearchThreadsManager::cancelAllThreads()
 {
-    m_worker->cancelBelow(m_worker->lastNumber.load() + 1);
+    m_worker->cancelEverything();
 }
 
 int SearchThreadsManager::runningSearchCount() const
@@ -971,7 +1004,7 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
     handler->searchThreadArgDict = args;
     const quint64 number = ++m_worker->lastNumber;
     if (cancelPrevSearch)
-        m_worker->cancelBelow(number);
+        m_worker->cancelOlder(number, delegate.get(), false);
     ManagedObjectContext* context = handler->workerSourceContext();
     if (!platform::isMainThread() || !QCoreApplication::instance() || !isSearchableFile(context) || context->hasChanges()) {
         handler->searchTransactions();
@@ -998,6 +1031,7 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
         ahead = std::make_shared<Worker::ReadAhead>();
         ahead->account = job.mainAccount;
         ahead->number = number;
+        ahead->cancelled = job.cancelled;
         ahead->over = job.over;
         ahead->claimed = job.claimed;
         ahead->countedOff = job.countedOff;
@@ -1011,6 +1045,7 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
         job.accountRows = ahead->rowsRead;
     }
     ++m_worker->unanswered;
+    m_worker->noteStarted(job, job.handler->searchThreadDelegate);
     m_worker->enqueue(std::move(job));
     if (ahead && !ahead->ids.empty())
         platform::performOnMainThread([weak = std::weak_ptr<Worker>(m_worker), ahead]() mutable { Worker::readAhead(weak, std::move(ahead)); });

@@ -23,8 +23,8 @@
 // - Searches over a context with unsaved changes (those changes must take
 //   part), or of a subject not saved yet, run on the calling thread. The
 //   delegate hears the array before the start operation returns.
-// A search started with cancelPrevSearch cancels every older one: the
-// worker stops after its current row and its delegate hears nothing.
+// A search started with cancelPrevSearch silences the older ones of its list (same delegate, or one let go): the worker stops
+// after its current row and they hear nothing. Other lists' searches (another screen, the side bar) are still answered.
 // Missing subjects are never answered.
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Object.h"
@@ -164,7 +164,7 @@ public:
     // and calls the delegate on the main thread.
     void startThreadWithDelegate(const std::shared_ptr<SearchThreadDelegate>& delegate, std::shared_ptr<SearchThreadHandler> handler,
                                  const QVariantMap& threadSearchArgs, bool cancelPrevSearch);
-    // No search started so far answers its delegate; returns at once.
+    // No search started so far answers its delegate, whatever its list; returns at once.
     void cancelAllThreads();
     // Searches started and not yet answered or dropped.
     int runningSearchCount() const;

@@ -119,6 +119,15 @@ TransactionListTVCellArranger::LabelsAndImages TransactionListTVCellArranger::ge
     return out;
 }
 
+QString TransactionListTVCellArranger::payeeAndCategoriesText() const
+{
+    QStringList parts;
+    for (const QString& option : {kPayee, kCategory})
+        if (const auto text = getTextForOption(option); text && !text->isEmpty())
+            parts << *text;
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
+
 std::optional<QString> TransactionListTVCellArranger::getTextForOption(const QString& optionName) const
 {
     const ObjectPtr& o = m_transaction;

@@ -35,6 +35,10 @@ public:
     };
     LabelsAndImages getLabelsAndImagesForAllOptions() const;
     std::optional<QString> getTextForOption(const QString& optionName) const;
+    // The payee and the categories, " · " between them, whatever the
+    // form options say: the line a closed row shows after its date. Empty
+    // when the row has neither.
+    QString payeeAndCategoriesText() const;
     // The icon's image name of an option that gives a detail line; empty otherwise.
     static QString imageNameForOption(const QString& optionName);
     QImage getImageForOption(const QString& optionName) const;

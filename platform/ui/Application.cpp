@@ -1,6 +1,7 @@
 #include "platform/ui/Application.h"
 
 #include "platform/foundation/LogSink.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Window.h"
 
 #include <QEventLoop>
@@ -212,6 +213,36 @@ void Application::exitWithStatus(int status)
     std::_Exit(status);
 }
 
+namespace {
+
+// Ctrl (with or without Shift) and a letter of a menu item of the window's
+// menu bar, performed when the item may be chosen now. The letters of a text
+// field's own editing keys (select all, copy, paste, cut, redo, undo) stay
+// with the field.
+bool performMenuKeyBeforeTextField(Window& win, QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers m = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+    if (m != Qt::ControlModifier && m != (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    const int key = event->key();
+    if (key < Qt::Key_A || key > Qt::Key_Z)
+        return false;
+    for (int own : {Qt::Key_A, Qt::Key_C, Qt::Key_V, Qt::Key_X, Qt::Key_Y, Qt::Key_Z})
+        if (key == own)
+            return false;
+    MenuItem* item = win.mainMenu() ? Window::itemForKey(win.mainMenu(), key, event->modifiers()) : nullptr;
+    if (!item)
+        return false;
+    if (Menu* owner = item->menu())
+        owner->update();
+    if (!item->isEnabled())
+        return false;
+    item->performAction();
+    return true;
+}
+
+} // namespace
+
 bool Application::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type t = event->type();
@@ -231,7 +262,14 @@ bool Application::eventFilter(QObject* watched, QEvent* event)
             return false;
     }
     try {
-        return win->preprocessEvent(event);
+        if (win->preprocessEvent(event))
+            return true;
+        // A text field takes Ctrl+letters for its own line editing (Ctrl+E
+        // to the end on X11): a menu's key goes to the menu first, and only
+        // the field's own editing keys stay with it.
+        if (t == QEvent::KeyPress && w->testAttribute(Qt::WA_InputMethodEnabled))
+            return performMenuKeyBeforeTextField(*win, static_cast<QKeyEvent*>(event));
+        return false;
     } catch (const std::exception& e) {
         logMessage("General", LogLevel::Info, "Window event exception: %@", QString::fromUtf8(e.what()));
         return true;

@@ -13,6 +13,7 @@
 #include "core/model/User.h"
 #include "core/planning/Budget.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -176,6 +177,9 @@ TLTransactionListTableViewCell::TLTransactionListTableViewCell(const Rect& frame
     m_runningBalanceView->setLineBreakMode(4);
     m_runningBalanceView->setMinimumScaleFactor(0.6);
     m_runningBalanceView->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_summaryLabel = makeLabel(this, 11, kDarkGrey);
+    // One line, cut short with an ellipsis where the balance begins.
+    m_summaryLabel->setLineBreakMode(4);
     m_markNewLabel = makeLabel(this, 8, TLTransactionListTableViewCell::greenColor());
     m_markNewLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_statusButton = new Button(Rect{});
@@ -235,6 +239,7 @@ void TLTransactionListTableViewCell::layOut()
     m_detailLabels[0]->setFrame({84, 5, textRight - 84, 20});
     m_detailIcons[1]->setFrame({66, 26, 14, 14});
     m_detailLabels[1]->setFrame({84, 25, textRight - 84, 16});
+    placeSummary();
     m_runningBalanceView->setFrame({w - 300, 12, 125, 22});
     m_amountView->setFrame({w - 172, 10, 130, 26});
     m_statusButton->setFrame({w - 32, 15, 16, 16});
@@ -251,6 +256,16 @@ void TLTransactionListTableViewCell::layOut()
     }
     m_imageButton->setFrame({x, 74, 40, 24});
     updateLabels();
+}
+
+void TLTransactionListTableViewCell::placeSummary()
+{
+    TextField* date = m_detailLabels[1];
+    const Rect d = date->frame();
+    const double dateWidth = std::ceil(QFontMetricsF(date->font()).horizontalAdvance(date->stringValue() + QStringLiteral("  ")));
+    const double x = d.x() + std::min(dateWidth, d.width());
+    const double right = std::max(width(), 420.0) - 310;
+    m_summaryLabel->setFrame({x, d.y(), std::max(0.0, right - x), d.height()});
 }
 
 void TLTransactionListTableViewCell::colourBy(const QColor& line, const QColor& tint, const QString& frameName)
@@ -282,9 +297,11 @@ void TLTransactionListTableViewCell::fillAllData()
         }
         m_amountView->setStringValue(QString());
         m_runningBalanceView->setStringValue(QString());
+        m_summaryLabel->setStringValue(QString());
         return;
     }
     if (row.type() == TransactionKind::InvestmentBuy || row.type() == TransactionKind::InvestmentSell) {
+        m_summaryLabel->setStringValue(QString());
         fillInvestment(row);
         return;
     }
@@ -312,6 +329,10 @@ void TLTransactionListTableViewCell::fillAllData()
     m_statusButton->setEnabled(status != TransactionStatus::Any);
 
     m_detailLabels[1]->setStringValue(arranger.getDateField());
+    // Closed, a row shows who and what after its date: the detail rows with
+    // them open only with the row.
+    m_summaryLabel->setStringValue(arranger.payeeAndCategoriesText());
+    placeSummary();
     const auto details = arranger.getLabelsAndImagesForAllOptions();
     const int positions[] = {0, 2, 3, 4};
     for (int i = 0; i < 4; ++i) {

@@ -96,6 +96,8 @@ public:
     TextField* amountView() const { return m_amountView; }
     TextField* runningBalanceView() const { return m_runningBalanceView; }
     TextField* markNewLabel() const { return m_markNewLabel; }
+    // "payee · category" after the date, cut short before the balance.
+    TextField* summaryLabel() const { return m_summaryLabel; }
     // The colour the side line and the category tint were given (invalid: none).
     QColor sideLineColor() const { return m_sideLine; }
     QColor categoryTint() const { return m_tint; }
@@ -129,6 +131,8 @@ private:
     void fillInvestment(const TransactionRowReader& row);
     void colourBy(const QColor& line, const QColor& tint, const QString& frameName);
     void layOut();
+    // The summary's place: after the date's text, up to the balance.
+    void placeSummary();
 
     Button* m_statusButton = nullptr;
     TLImageButton* m_imageButton = nullptr;
@@ -142,6 +146,7 @@ private:
     TextField* m_amountView = nullptr;
     TextField* m_runningBalanceView = nullptr;
     TextField* m_markNewLabel = nullptr;
+    TextField* m_summaryLabel = nullptr;
     std::shared_ptr<Budget> m_budget;
     bool m_useManualResizing = false;
     QColor m_sideLine, m_tint;

@@ -31,8 +31,7 @@ namespace {
 
 const QString kDefaultBudgetIcon = QStringLiteral("tl2_category_icon_260");
 
-// Categories of a list: by GID within the user, then by the older GID forms
-// (a repaired reference sends the referring object again).
+// Categories of a list, as categoryOfRecord finds them.
 std::vector<std::shared_ptr<TLCategory>> categoriesOf(SyncApplyContext& context, const SyncCommandDTO& command, const QString& path,
                                                       const QString& reuploadGID, std::vector<double>* amounts = nullptr)
 {
@@ -42,10 +41,7 @@ std::vector<std::shared_ptr<TLCategory>> categoriesOf(SyncApplyContext& context,
         const QString gid = entry.value(QStringLiteral("objectGID")).toString();
         if (gid.isEmpty())
             continue;
-        auto found = SyncRecordReader::objectOfUser(context.facade, gid, context.user);
-        if (!found)
-            found = context.facade.fetchCategoryWithBadGID(gid, context.user, reuploadGID);
-        auto category = std::dynamic_pointer_cast<TLCategory>(found);
+        auto category = categoryOfRecord(context, gid, reuploadGID);
         if (!category)
             continue;
         out.push_back(category);

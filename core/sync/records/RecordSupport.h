@@ -48,6 +48,15 @@ std::shared_ptr<TLCategory> bookableCategory(SyncApplyContext& context, const st
 // renamed copies.
 std::shared_ptr<TLCategory> parentsOtherCategory(SyncApplyContext& context, const std::shared_ptr<TLCategory>& parent);
 
+// The category a record's line or list names: by GID within the user; an
+// "Other" merged into its parent's own one gives that one; then the older
+// GID forms. One found other than by its GID has the referring object sent
+// again in its corrected form.
+std::shared_ptr<TLCategory> categoryOfRecord(SyncApplyContext& context, const QString& gid, const QString& referringGID);
+// The GID that took the place of a merged "Other" category; empty when the
+// GID was never merged on this device.
+QString mergedCategorySurvivor(const QString& gid);
+
 // Tracking on for its lifetime, then back as it was.
 class TrackingOnScope {
 public:

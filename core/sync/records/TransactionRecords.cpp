@@ -79,20 +79,17 @@ struct TransactionRecord {
 };
 
 // Category lines: a category that is not here (also under its older GID
-// forms) is left out; a parent with children books on its "Other" child; a
-// line without an amount of the only category takes the whole amount.
+// forms, or as the "Other" it was merged into) is left out; a parent with
+// children books on its "Other" child; a line without an amount of the only
+// category takes the whole amount.
 void readCategories(SyncApplyContext& context, const SyncCommandDTO& command, TransactionRecord& t)
 {
     const QVariantList lines = SyncCommandDTO::propertiesDictsArrayForPath(QStringLiteral("categories.category"), command.objectDataDict());
     for (int i = 0; i < lines.size(); ++i) {
         const QVariantMap line = lines[i].toMap();
         const QString gid = line.value(QStringLiteral("objectGID")).toString();
-        std::shared_ptr<SyncObject> found = SyncRecordReader::objectOfUser(context.facade, gid, context.user, TLCategory::entityName());
-        if (!found && !gid.isEmpty())
-            found = context.facade.fetchCategoryWithBadGID(gid, context.user, t.gid);
-        auto category = std::dynamic_pointer_cast<TLCategory>(found);
+        auto category = categoryOfRecord(context, gid, t.gid);
         if (!category) {
-            logMessage("General", LogLevel::Info, "Category class:%@", found ? found->entity()->name() : QString());
             logMessage("General", LogLevel::Info, "Category GID:%@", gid);
             continue;
         }

@@ -1,14 +1,21 @@
 // The real program on a real data folder: after every ordinary ending the
-// store's main file alone holds every saved change, and one data folder has
-// one running program (a second start hands over and exits; the lock of a
-// killed program is taken over).
+// store's main file alone holds every saved change, also when it ran in the
+// scheduled or the budgets section, and one data folder has one running
+// program (a second start hands over and exits; the lock of a killed program
+// is taken over).
 #include "core/foundation/FSHelper.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
+#include "core/model/AppSettings.h"
+#include "core/model/Category.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/TalloraDataModel.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
+#include "core/planning/Budget.h"
+#include "core/planning/FacadeBudgets.h"
+#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/planning/TalloraManagerST.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/system/SingleInstance.h"
 #include "support/TestSupport.h"
@@ -17,6 +24,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -225,6 +234,139 @@ TEST(Program, EveryOrdinaryEndingLeavesTheBookWholeInTheMainFile)
         EXPECT_EQ(book.markedNew, 0) << c.name;
         // Nothing is left in a log beside the file.
         EXPECT_LE(QFileInfo(storePath(folder) + QStringLiteral("-wal")).size(), 0) << c.name;
+    }
+}
+
+namespace {
+
+struct PlanOnDisk {
+    int schedules = -1;
+    int budgets = -1;
+    QString selectedBudget;
+};
+
+// The schedules and budgets of the main file alone, and the budget the user
+// has selected.
+PlanOnDisk readPlanFromMainFile(const QString& folder)
+{
+    const QString copyFolder = testsupport::freshFolder(QStringLiteral("plan-alone"));
+    QFile::copy(storePath(folder), storePath(copyFolder));
+    PlanOnDisk plan;
+    Error e;
+    auto store = PersistentStore::open(storePath(copyFolder), TalloraDataModel::current(), PersistentStore::Mode::ReadWrite, &e);
+    if (!store)
+        return plan;
+    ManagedObjectContext ctx(store);
+    plan.schedules = int(ctx.executeFetchRequest(FetchRequest(QStringLiteral("ScheduledTransactionHandler"))).size());
+    plan.budgets = int(ctx.executeFetchRequest(FetchRequest(QStringLiteral("Budget"))).size());
+    for (const auto& o : ctx.executeFetchRequest(FetchRequest(QStringLiteral("AppSettings"))))
+        if (auto settings = std::dynamic_pointer_cast<AppSettings>(o); settings && settings->selectedBudget())
+            plan.selectedBudget = settings->selectedBudget()->name();
+    return plan;
+}
+
+// The seeded book with three monthly bills and two budgets; no budget was
+// ever selected.
+void seedPlan(const QString& folder)
+{
+    seedBook(folder);
+    FSHelper::setApplicationDataDirectory(folder);
+    TalloraManager* m = TalloraManager::sharedManager();
+    auto user = m->getUser();
+    auto account = user->accounts().front();
+    auto rent = m->createCategoryForUser(user, QStringLiteral("Rent"), QString(), nullptr, 1);
+    auto part = TalloraManagerST::shared();
+    ASSERT_TRUE(part);
+    for (int i = 0; i < 3; ++i) {
+        ScheduledTransactionFields f;
+        f.account = account;
+        f.isRepeatable = true;
+        f.executeDate = Date::now().dateByAddingTimeInterval(86400.0 * (3 + i));
+        f.duration = 1;
+        f.durationUnits = 8;
+        f.desc = QStringLiteral("Bill %1").arg(i);
+        f.categories = {rent};
+        f.categoriesMoney = {-30.0 - i};
+        f.amount = -30.0 - i;
+        f.currencyName = QStringLiteral("USD");
+        ASSERT_TRUE(part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f));
+    }
+    auto budgets = FacadeBudgets::shared();
+    ASSERT_TRUE(budgets);
+    for (const char* name : {"Household", "Holidays"}) {
+        BudgetFields b;
+        b.name = QString::fromLatin1(name);
+        b.balance = 400;
+        b.currencyName = QStringLiteral("USD");
+        b.accountsToMonitor = {account};
+        b.categoriesToMonitor = {rent};
+        b.startDate = Date::now().dateByAddingTimeInterval(-86400.0 * 10);
+        b.duration = 1;
+        b.durationUnits = 8;
+        ASSERT_TRUE(budgets->createBudgetForUser(user, b));
+    }
+    ASSERT_TRUE(m->saveData());
+    TalloraManager::destroySharedManagerForTesting();
+    FSHelper::setApplicationDataDirectory(QString());
+}
+
+// A home whose settings open the program in that section.
+QString homeOpeningIn(int appMode)
+{
+    const QString home = testsupport::freshFolder(QStringLiteral("home-section"));
+    const QString settings = home + QStringLiteral("/.config/Tallora/macTallora.json");
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    QFile f(settings);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QJsonDocument(QJsonObject{{"AppModeSettingsKey", appMode}}).toJson());
+    return home;
+}
+
+int storedAppMode(const QString& home)
+{
+    QFile f(home + QStringLiteral("/.config/Tallora/macTallora.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("AppModeSettingsKey")).toInt(-1);
+}
+
+} // namespace
+
+// Started in the scheduled or the budgets section (the screens whose lists
+// search on the worker at once), quit with Ctrl+Q: the plan is whole in the
+// main file, the section is kept, and the first budget of the side bar is
+// kept as the selection of a book that never had one.
+TEST(Program, QuitFromTheScheduledAndTheBudgetsSectionKeepsThePlanAndTheSection)
+{
+    struct Case {
+        const char* name;
+        int appMode;
+        QString selectedBudget;
+    } cases[] = {
+        {"scheduled", 2, QStringLiteral("Household")},
+        {"budgets", 1, QStringLiteral("Household")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = testsupport::freshFolder(QStringLiteral("plan-book"));
+        seedPlan(folder);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
+        const PlanOnDisk before = readPlanFromMainFile(folder);
+        ASSERT_EQ(before.schedules, 3);
+        ASSERT_EQ(before.budgets, 2);
+        const QString home = homeOpeningIn(c.appMode);
+        Program program(folder, {}, home);
+        ASSERT_TRUE(program.started());
+        EXPECT_TRUE(testsupport::spinUntil([&] { return markedNewInStore(folder) == 0; }, std::chrono::seconds(30))) << program.log().toStdString();
+        testsupport::spinFor(std::chrono::milliseconds(800));
+        ASSERT_TRUE(pressKeysInWindow(program, "ctrl+q"));
+        EXPECT_EQ(program.finish(), 0) << program.log().toStdString();
+        const PlanOnDisk after = readPlanFromMainFile(folder);
+        EXPECT_EQ(after.schedules, 3);
+        EXPECT_EQ(after.budgets, 2);
+        EXPECT_EQ(after.selectedBudget, c.selectedBudget);
+        EXPECT_EQ(storedAppMode(home), c.appMode);
+        EXPECT_LE(QFileInfo(storePath(folder) + QStringLiteral("-wal")).size(), 0);
     }
 }
 

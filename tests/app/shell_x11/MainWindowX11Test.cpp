@@ -1,11 +1,15 @@
 // The main window on a real X display (run under Xvfb): it is mapped,
-// painted, switches sections and remembers the mode across starts. With
+// painted, switches sections and remembers the mode across starts, and a
+// menu's Ctrl+letter reaches the menu past a focused text field. With
 // TALLORA_SCREENSHOT_DIR set, pictures of the window are written there.
 #include "../shell/FakeShellFacade.h"
 #include "app/settings/PinProtectionMenuController.h"
 #include "app/shell/AboutWindowController.h"
 #include "app/shell/QuenvaleMainWindow.h"
+#include "app/shell/MainContentViewController.h"
 #include "app/shell/macTalloraAppDelegate.h"
+#include "app/shell/macTalloraViewController.h"
+#include "platform/ui/Menu.h"
 #include "app/toolkit/TLAlertView.h"
 #include "app/toolkit/WindowFade.h"
 #include "platform/foundation/UserDefaults.h"
@@ -17,6 +21,8 @@
 #include <QScreen>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -212,5 +218,86 @@ TEST(MainWindowOnX, CtrlWClosesTheKeyWindowAndQuitsFromTheMainOne)
         EXPECT_EQ(exits, std::vector<int>{0});
         Application::shared()->setExitHandler(nullptr);
         Application::shared()->setDelegate(nullptr);
+    }
+}
+
+namespace {
+
+// Presses keys on the X server, as a keyboard does, into the window that has
+// the input focus; the loop runs meanwhile.
+bool pressKeys(QWidget* window, const QString& keys)
+{
+    QProcess focus;
+    focus.start(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QString::number(window->winId())});
+    if (!testsupport::spinUntil([&] { return focus.state() == QProcess::NotRunning; }, 10s))
+        return false;
+    QProcess press;
+    press.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+    if (!testsupport::spinUntil([&] { return press.state() == QProcess::NotRunning; }, 10s))
+        return false;
+    testsupport::spinFor(150ms);
+    return press.exitCode() == 0;
+}
+
+} // namespace
+
+// A focused text field takes Ctrl+letters for its own line editing on X11
+// (Ctrl+E moves to the end): a menu's key goes to the menu first, and the
+// field keeps only its editing keys (select all, copy, paste, cut, redo, undo).
+TEST(MainWindowOnX, MenuKeysComeBeforeAFocusedTextFieldWhichKeepsItsEditingKeys)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "needs xdotool";
+    UserDefaults::standardUserDefaults()->removeAllObjects();
+    FakeShellFacade facade;
+    facade.accounts = {std::make_shared<FakeEntity>(QStringLiteral("a1"))};
+    auto controller = std::make_unique<macTalloraViewController>();
+    controller->showWindow();
+    controller->mainContentViewController()->selectAccount(facade.accounts.front());
+    QWidget* main = controller->window()->widget();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return main->windowHandle() && main->windowHandle()->isExposed(); }, 5s));
+
+    // The New Expense item (Ctrl+E) counts its choices and opens nothing.
+    platform::ui::Menu* file = controller->mainMenu()->itemAtIndex(1)->submenu();
+    platform::ui::MenuItem* expense = file->itemWithTag(999008)->submenu()->itemWithTag(999014);
+    ASSERT_TRUE(expense);
+    ASSERT_EQ(expense->keyEquivalent(), QStringLiteral("e"));
+    int chosen = 0;
+    expense->setAction(QString());
+    expense->setHandler([&chosen](platform::ui::MenuItem*) { ++chosen; });
+
+    QLineEdit* field = nullptr;
+    for (QLineEdit* e : main->findChildren<QLineEdit*>())
+        if (e->isVisible() && e->isEnabled() && !e->isReadOnly()) {
+            field = e;
+            break;
+        }
+    ASSERT_TRUE(field) << "no text field in the window";
+    field->setText(QStringLiteral("groceries"));
+    field->setFocus(Qt::OtherFocusReason);
+    field->setCursorPosition(3);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == field; }, 5s));
+
+    struct Case {
+        const char* keys;
+        int chosen;        // menu choices so far
+        int cursor;        // the field's caret after the key
+        QString selected;  // the field's selection after the key
+    };
+    const Case cases[] = {
+        {"ctrl+e", 1, 3, QString()},                          // the menu's, not the field's end of line
+        {"ctrl+a", 1, 9, QStringLiteral("groceries")},        // the field's select all
+        {"ctrl+shift+z", 1, 9, QStringLiteral("groceries")},  // the field's redo (nothing to redo)
+        {"ctrl+e", 2, 9, QStringLiteral("groceries")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ASSERT_TRUE(pressKeys(main, QString::fromLatin1(c.keys)));
+        EXPECT_EQ(chosen, c.chosen);
+        EXPECT_EQ(field->text(), QStringLiteral("groceries"));
+        EXPECT_EQ(field->cursorPosition(), c.cursor);
+        EXPECT_EQ(field->selectedText(), c.selected);
     }
 }

@@ -254,3 +254,43 @@ TEST_F(PopoverFixture, ArrowStaysPutWhenGeometryChangesAndBestSideIsChosen)
     EXPECT_EQ(TLPopoverController::upDownDirection({10, 10}, window.contentView()), 3);
     p->closePopover(nullptr);
 }
+
+// A popover asked for above a point near the window's top edge opens below
+// it, its arrow still on the point; one that sticks out at a side moves in.
+// Either way it stays inside the window (the forecast of a day in the top
+// row of the bills calendars reached above the window before).
+TEST_F(PopoverFixture, APopoverStaysInsideItsWindow)
+{
+    struct Case {
+        const char* name;
+        Point at;
+        int asked;
+        int shown;
+        bool arrowOnThePoint;
+    };
+    const Case cases[] = {
+        {"room above", {250, 200}, FloePopoverPositionAbove, FloePopoverPositionAbove, true},
+        {"no room above: below", {250, 385}, FloePopoverPositionAbove, FloePopoverPositionBelow, true},
+        {"no room below: above", {250, 15}, FloePopoverPositionBelow, FloePopoverPositionAbove, true},
+        {"near the right edge: moved in", {495, 200}, FloePopoverPositionAbove, FloePopoverPositionAbove, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = std::make_shared<TLPopoverController>(std::make_unique<TLViewController>(QStringLiteral("PlainContent")));
+        FloePopoverWindow* panel = p->popoverWindow();
+        panel->setContentSize({120, 80});
+        p->setAnimates(false);
+        panel->setPopoverPosition(c.asked);
+        p->displayPopoverInWindow(&window, c.at);
+        const Rect f = panel->frame(), w = window.frame();
+        EXPECT_EQ(panel->popoverPosition(), c.shown);
+        EXPECT_GE(f.minY(), w.minY());
+        EXPECT_LE(f.maxY(), w.maxY());
+        EXPECT_GE(f.minX(), w.minX());
+        EXPECT_LE(f.maxX(), w.maxX());
+        const Point a = panel->popoverWindowFrame()->attachmentPoint();
+        const bool onThePoint = Point{f.x() + a.x, f.y() + a.y} == Point{w.x() + c.at.x, w.y() + c.at.y};
+        EXPECT_EQ(onThePoint, c.arrowOnThePoint);
+        p->closePopover(nullptr);
+    }
+}

@@ -4,6 +4,7 @@
 // one-time pending help.
 #include "ListFixture.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include "app/toolkit/CustomPopoverController.h"
@@ -14,6 +15,7 @@
 #include "core/model/DataAccessor.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/OnlineBankCodes.h"
+#include "platform/ui/Snapshot.h"
 
 namespace {
 
@@ -232,6 +234,66 @@ TEST_F(TransactionRowsTest, CellsShowFlagsColoursAndTexts)
     EXPECT_TRUE(cell->amountView()->stringValue().isEmpty());
     cell->optionButton()->sendAction();
     EXPECT_EQ(list->optionsSelectPopover(), nullptr);
+}
+
+// Dark pixels (text) in a part of a picture of the cell.
+int darkPixels(const QImage& picture, const QRect& part)
+{
+    int dark = 0;
+    const QRect inside = part.intersected(picture.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (qGray(picture.pixel(x, y)) < 150)
+                ++dark;
+    return dark;
+}
+
+TEST_F(TransactionRowsTest, AClosedRowShowsPayeeAndCategoryAfterItsDateCutShortBeforeTheBalance)
+{
+    auto food = facade->createCategoryForUser(user, QStringLiteral("Groceries and household goods"), QString(), nullptr, 1);
+    auto shopping = testsupport::TransactionEntry().account(account).description(QStringLiteral("Weekly shop")).payee(QStringLiteral("Corner Shop"))
+                        .amount(23).date(daysAgo(1)).split({food}, {23}).createWithdraw(*facade);
+    auto bare = expense(5, daysAgo(2), QStringLiteral("Parking"));
+    ASSERT_TRUE(shopping && bare);
+    auto* list = makeList();
+
+    auto* cell = cellFor(list, shopping);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_FALSE(cell->isOpen());
+    // As wide as the list of a main window.
+    cell->setFrame({0, 0, 900, double(TLTransactionViewCell::closedHeight)});
+    EXPECT_EQ(cell->summaryLabel()->stringValue(), QStringLiteral("Corner Shop \u00b7 Groceries and household goods"));
+    EXPECT_FALSE(cell->summaryLabel()->hidden());
+    // After the date on its line, and short of the running balance.
+    const Rect date = cell->detailLabel(1)->frame(), summary = cell->summaryLabel()->frame();
+    EXPECT_EQ(summary.y(), date.y());
+    EXPECT_GT(summary.x(), date.x());
+    EXPECT_LE(summary.maxX(), cell->runningBalanceView()->frame().x());
+    EXPECT_FALSE(cell->summaryLabel()->superview() == cell->detailView()) << "shown only while the row is open";
+
+    // Drawn: text where the summary stands on the closed row, and none there
+    // on a row with neither payee nor category.
+    const QRect region(int(summary.x()), int(summary.y()), int(summary.width()), int(summary.height()));
+    const QImage picture = platform::ui::snapshotOfView(cell, 1).convertToFormat(QImage::Format_RGB32);
+    if (!qEnvironmentVariableIsEmpty("TALLORA_SCREENSHOT_DIR"))
+        picture.save(qEnvironmentVariable("TALLORA_SCREENSHOT_DIR") + QStringLiteral("/closed-row.png"));
+    EXPECT_GT(darkPixels(picture, region), 20);
+    auto* plain = cellFor(list, bare);
+    ASSERT_NE(plain, nullptr);
+    plain->setFrame({0, 0, 900, double(TLTransactionViewCell::closedHeight)});
+    EXPECT_TRUE(plain->summaryLabel()->stringValue().isEmpty());
+    const Rect plainSummary = plain->summaryLabel()->frame();
+    const QImage plainPicture = platform::ui::snapshotOfView(plain, 1).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(darkPixels(plainPicture, QRect(int(plainSummary.x()) + 4, int(plainSummary.y()), int(plainSummary.width()) - 4,
+                                             int(plainSummary.height()))),
+              0);
+
+    // A narrow row cuts the summary short with an ellipsis, on one line.
+    cell->setFrame({0, 0, 480, double(TLTransactionViewCell::closedHeight)});
+    const Rect narrow = cell->summaryLabel()->frame();
+    EXPECT_LE(narrow.maxX(), cell->runningBalanceView()->frame().x());
+    EXPECT_LT(narrow.width(), QFontMetricsF(cell->summaryLabel()->font()).horizontalAdvance(cell->summaryLabel()->stringValue()));
+    EXPECT_EQ(narrow.height(), summary.height());
 }
 
 TEST_F(TransactionRowsTest, RunningBalancesAndTheirColours)

@@ -1,12 +1,12 @@
 // Searches of a saved book run on the search worker: the start operation
 // returns before the delegate hears anything, the answer comes on the main
-// thread as the main context's own objects, a newer search silences an older
-// one, and unsaved changes keep the search on the calling thread. An
-// account whose rows the main context has not read yet is read ahead on the
-// main thread while the worker searches; whichever side has the answer first
-// gives it, once, the same as the calling thread's, with the account's rows
-// in date order for running balances. Budget and scheduled searches of a
-// saved book run on the worker too.
+// thread as the main context's own objects, a newer search silences the older
+// ones of its own list only, and unsaved changes keep the search on the
+// calling thread. An account whose rows the main context has not read yet
+// is read ahead on the main thread while the worker searches; whichever side
+// has the answer first gives it, once, the same as the calling thread's,
+// with the account's rows in date order for running balances. Budget and
+// scheduled searches of a saved book run on the worker too.
 #include "LedgerFixture.h"
 #include "core/manager/TransactionSort.h"
 #include "core/planning/Budget.h"
@@ -132,16 +132,43 @@ TEST_F(SearchWorkerTest, SavedBookIsSearchedOnTheWorkerAndAnswersWithMainObjects
     }
 }
 
-TEST_F(SearchWorkerTest, NewerSearchSilencesTheOlderUnlessAskedNotTo)
+TEST_F(SearchWorkerTest, ANewerSearchSilencesOnlyTheOlderSearchesOfItsList)
 {
     SearchThreadsManager manager;
-    auto older = std::make_shared<SearchRecorder>();
-    auto newer = std::make_shared<SearchRecorder>();
-    manager.startSearchThreadForAllAccountsTransactions({cash, bank}, 127, 3, QStringLiteral("date"), QString(), true, older);
-    manager.startSearchThreadForAllAccountsTransactions({cash, bank}, 127, 3, QStringLiteral("date"), QStringLiteral("food"), true, newer);
+    // One list searching again: it hears the newer answer, once.
+    auto list = std::make_shared<SearchRecorder>();
+    manager.startSearchThreadForAllAccountsTransactions({cash, bank}, 127, 3, QStringLiteral("date"), QString(), true, list);
+    manager.startSearchThreadForAllAccountsTransactions({cash, bank}, 127, 3, QStringLiteral("date"), QStringLiteral("food"), true, list);
     ASSERT_TRUE(manager.waitUntilIdle(20000));
-    EXPECT_EQ(older->calls, 0);
-    EXPECT_EQ(newer->calls, 1);
+    EXPECT_EQ(list->calls, 1);
+    EXPECT_EQ(list->rows.size(), size_t(kRows / 5));  // every fifth row is in Food
+
+    // Another list's search started in between is still answered, with its
+    // own rows: a screen's search never silences the side bar's or another
+    // screen's.
+    auto screen = std::make_shared<SearchRecorder>();
+    auto sideBar = std::make_shared<SearchRecorder>();
+    manager.startSearchThreadForAllAccountsTransactions({cash, bank}, 127, 3, QStringLiteral("date"), QString(), true, screen);
+    manager.startSearchThreadForAccountTransactions(cash, 127, 3, QStringLiteral("date"), QString(), true, sideBar);
+    manager.startSearchThreadForAllAccountsTransactions({cash, bank}, 127, 3, QStringLiteral("date"), QStringLiteral("corner"), true, screen);
+    ASSERT_TRUE(manager.waitUntilIdle(20000));
+    EXPECT_EQ(sideBar->calls, 1);
+    EXPECT_EQ(sideBar->rows.size(), size_t(kRows / 2));
+    EXPECT_EQ(screen->calls, 1);
+    EXPECT_EQ(screen->rows.size(), size_t(kRows / 3));  // every third row has the payee
+
+    // A list that was replaced (its delegate let go) is silenced by the
+    // next search and its work counted off.
+    auto replaced = std::make_shared<SearchRecorder>();
+    std::weak_ptr<SearchRecorder> gone = replaced;
+    manager.startSearchThreadForAllAccountsTransactions({cash, bank}, 127, 3, QStringLiteral("date"), QString(), true, replaced);
+    replaced.reset();
+    auto successor = std::make_shared<SearchRecorder>();
+    manager.startSearchThreadForAccountTransactions(bank, 127, 3, QStringLiteral("date"), QString(), true, successor);
+    ASSERT_TRUE(manager.waitUntilIdle(20000));
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(successor->calls, 1);
+    EXPECT_EQ(manager.runningSearchCount(), 0);
 
     auto kept = std::make_shared<SearchRecorder>();
     auto also = std::make_shared<SearchRecorder>();
@@ -268,15 +295,19 @@ TEST_F(SearchWorkerTest, BudgetAndScheduledSearchesRunOnTheWorker)
             ASSERT_EQ(s->managedObjectContext(), &context()) << c.name;
     }
 
-    // A newer scheduled search silences the older budget one.
-    auto older = std::make_shared<SearchRecorder>();
-    auto newer = std::make_shared<SearchRecorder>();
-    manager.startSearchThreadForBudgetTransactions(budget, 127, 3, QStringLiteral("date"), QString(), true, older);
-    manager.startSearchThreadForScheduledTransactionsType(127, std::nullopt, QStringLiteral("desc"), QString(), true, newer);
+    // The bills cards' scheduled search and a budget list's search started
+    // together are both answered; the cards' list searching again hears
+    // only its newer answer.
+    auto budgetList = std::make_shared<SearchRecorder>();
+    auto cards = std::make_shared<SearchRecorder>();
+    manager.startSearchThreadForScheduledTransactionsType(127, std::nullopt, QStringLiteral("desc"), QString(), true, cards);
+    manager.startSearchThreadForBudgetTransactions(budget, 127, 3, QStringLiteral("date"), QString(), true, budgetList);
+    manager.startSearchThreadForScheduledTransactionsType(127, std::nullopt, QStringLiteral("desc"), QStringLiteral("Plan 2"), true, cards);
     ASSERT_TRUE(manager.waitUntilIdle(20000));
-    EXPECT_EQ(older->calls, 0);
-    EXPECT_EQ(newer->calls, 1);
-    EXPECT_EQ(newer->scheduled.size(), 6u);
+    EXPECT_EQ(budgetList->calls, 1);
+    EXPECT_FALSE(budgetList->rows.empty());
+    EXPECT_EQ(cards->calls, 1);
+    EXPECT_EQ(cards->descs(), QStringList{QStringLiteral("Plan 2")});
 }
 
 // Wants the account's rows in date order beside the answer.
@@ -339,24 +370,23 @@ TEST_F(SearchWorkerTest, AccountNotYetReadAnswersOnceWithItsRowsInDateOrder)
             ASSERT_EQ(t->managedObjectContext(), &context()) << c.name;
     }
 
-    // A newer search silences one whose rows are still being read ahead.
+    // The list searching again silences its search whose rows are still
+    // being read ahead: it hears the newer answer only.
     context().refreshAllObjects();
     auto again = context().fetch<TLAccount>(FetchRequest(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq,
                                                                                                        QStringLiteral("Cash"))));
-    auto older = std::make_shared<BalanceRowsRecorder>();
-    auto newer = std::make_shared<BalanceRowsRecorder>();
-    manager.startSearchThreadForAccountTransactions(again.front(), 127, 3, QStringLiteral("date"), QString(), false, older);
+    auto list = std::make_shared<BalanceRowsRecorder>();
+    manager.startSearchThreadForAccountTransactions(again.front(), 127, 3, QStringLiteral("date"), QString(), false, list);
     QCoreApplication::processEvents();
     // On a busy machine the worker may have answered the older search in
-    // that turn already; whatever it heard then, it hears nothing more.
-    const int heardBefore = older->calls + older->orderCalls;
-    manager.startSearchThreadForAccountTransactions(again.front(), 127, 3, QStringLiteral("date"), QString(), true, newer);
+    // that turn already; whatever it heard then, it hears nothing more of it.
+    const int heardBefore = list->calls;
+    manager.startSearchThreadForAccountTransactions(again.front(), 127, 3, QStringLiteral("date"), QString(), true, list);
     ASSERT_TRUE(manager.waitUntilIdle(20000));
     for (int k = 0; k < 20; ++k)
         QCoreApplication::processEvents();
-    EXPECT_EQ(older->calls + older->orderCalls, heardBefore);
-    EXPECT_EQ(newer->calls, 1);
-    EXPECT_EQ(newer->rows.size(), size_t(kRows / 2));
+    EXPECT_EQ(list->calls, heardBefore + 1);
+    EXPECT_EQ(list->rows.size(), size_t(kRows / 2));
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // Two devices as two processes (the device driver), each with its own home
 // and device id, through one account of the sync test service on
 // 127.0.0.1: changes travel both ways, the initial cycle's events reach the
-// screens in order, and a device killed at any step of a cycle and started
-// again ends in the same book as the other, losing nothing.
+// screens in order, a device killed at any step of a cycle and started
+// again ends in the same book as the other, losing nothing, and two "Other"
+// children of one parent become one on both.
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "support/SyncServerSuite.h"
 #include "support/SyncTestServer.h"
@@ -71,6 +72,23 @@ public:
     }
 
     QString cycle() { return call({{"cmd", "cycle"}}).value("outcome").toString(); }
+    // Cycles until nothing is left to send; false when it never got there.
+    bool cycleUntilQuiet()
+    {
+        for (int i = 0; i < 6; ++i)
+            if (cycle() == QLatin1String("updated") && dump().value("queue").toInt() == 0)
+                return true;
+        return false;
+    }
+    QStringList strings(const QJsonObject& command, const char* key)
+    {
+        QStringList out;
+        for (const QJsonValue& v : call(command).value(QLatin1String(key)).toArray())
+            out << v.toString();
+        return out;
+    }
+    QStringList children(const QString& parent) { return strings({{"cmd", "children"}, {"parent", parent}}, "children"); }
+    QStringList lines(const QString& desc) { return strings({{"cmd", "lines"}, {"desc", desc}}, "lines"); }
     QJsonObject dump() { return call({{"cmd", "dump"}}); }
     QJsonObject objects() { return dump().value("objects").toObject(); }
 
@@ -94,6 +112,22 @@ QStringList namesOf(const QJsonObject& objects)
     }
     out.sort();
     return out;
+}
+
+// The objects two dumps hold differently, each with both sides' record.
+std::string dumpDifferences(const QJsonObject& a, const QJsonObject& b)
+{
+    QStringList out;
+    QSet<QString> keys;
+    for (auto it = a.begin(); it != a.end(); ++it)
+        keys.insert(it.key());
+    for (auto it = b.begin(); it != b.end(); ++it)
+        keys.insert(it.key());
+    for (const QString& k : keys)
+        if (a.value(k) != b.value(k))
+            out << k + QStringLiteral(":\n  A ") + QString::fromUtf8(QJsonDocument(a.value(k).toObject()).toJson(QJsonDocument::Compact))
+                       + QStringLiteral("\n  B ") + QString::fromUtf8(QJsonDocument(b.value(k).toObject()).toJson(QJsonDocument::Compact));
+    return out.join(QLatin1Char('\n')).toStdString();
 }
 
 class SyncProcessTest : public testsupport::SyncServerSuite {
@@ -289,6 +323,85 @@ TEST_F(SyncProcessTest, ADeviceKilledAtEachStepOfACycleEndsInTheSameBook)
         EXPECT_EQ(endA.value("objects"), endB.value("objects"));
         EXPECT_EQ(endA.value("queue").toInt(), 0);
         EXPECT_EQ(endB.value("queue").toInt(), 0);
+    }
+}
+
+// An older writer made its own "Other" under a parent (a GID of its own)
+// while the other device, booking on the parent, got the parent's derived
+// one when the first child arrived. Whichever device meets the second
+// "Other" merges it into the derived one: the lines move, it is deleted
+// there and at the service, and a record that still names it later books on
+// the derived one, also on a device started again since.
+TEST_F(SyncProcessTest, TwoOtherChildrenOfOneParentBecomeTheDerivedOneOnBothDevices)
+{
+    auto a = signedIn(QStringLiteral("DEV-A"), homeA);
+    auto b = signedIn(QStringLiteral("DEV-B"), homeB);
+    const QString parent = a->call({{"cmd", "category"}, {"name", "Hobbies"}}).value("gid").toString();
+    ASSERT_FALSE(parent.isEmpty());
+    ASSERT_TRUE(a->call({{"cmd", "account"}, {"name", "Wallet"}}).value("ok").toBool());
+    ASSERT_TRUE(a->cycleUntilQuiet());
+    ASSERT_TRUE(b->cycleUntilQuiet());
+
+    // A, as an older writer: a first child and an "Other" of its own GID with an expense.
+    const QString models = a->call({{"cmd", "category"}, {"name", "Models"}, {"parent", parent}}).value("gid").toString();
+    const QString older = a->call({{"cmd", "category"}, {"name", "Other"}, {"parent", parent}}).value("gid").toString();
+    ASSERT_FALSE(older.isEmpty());
+    ASSERT_TRUE(a->call({{"cmd", "expense"}, {"account", "Wallet"}, {"category", older}, {"desc", "Paint"}, {"amount", 12}}).value("ok").toBool());
+    // B, not synced since, books on the parent itself.
+    ASSERT_TRUE(b->call({{"cmd", "expense"}, {"account", "Wallet"}, {"category", parent}, {"desc", "Glue"}, {"amount", 3}}).value("ok").toBool());
+    ASSERT_TRUE(a->cycleUntilQuiet());
+    ASSERT_TRUE(b->cycleUntilQuiet());
+    ASSERT_TRUE(a->cycleUntilQuiet());
+    ASSERT_TRUE(b->cycleUntilQuiet());
+
+    const QString derived = parent + QStringLiteral("-other");
+    const QStringList expected{models + QStringLiteral("=Models"), derived + QStringLiteral("=Other")};
+    QStringList sorted = expected;
+    sorted.sort();
+    EXPECT_EQ(a->children(parent), sorted);
+    EXPECT_EQ(b->children(parent), sorted);
+    for (Device* d : {a.get(), b.get()}) {
+        EXPECT_EQ(d->lines(QStringLiteral("Paint")), QStringList{derived});
+        EXPECT_EQ(d->lines(QStringLiteral("Glue")), QStringList{derived});
+    }
+    EXPECT_FALSE(s_server->account(login).value("objects").toObject().value(older).toObject().value("plain").isString())
+        << "the older Other is still at the service";
+    {
+        const QJsonObject onA = a->objects(), onB = b->objects();
+        EXPECT_EQ(onA, onB) << dumpDifferences(onA, onB);
+    }
+
+    // A record of the older writer that still names its "Other" reaches B
+    // after a restart: it books on the derived one and goes back corrected.
+    const QJsonObject atService = s_server->account(login).value("objects").toObject();
+    QString paintRecord;
+    QString paintGID;
+    for (auto it = atService.begin(); it != atService.end(); ++it) {
+        const QString plain = it.value().toObject().value("plain").toString();
+        if (plain.contains(QStringLiteral("Paint"))) {
+            paintRecord = plain;
+            paintGID = it.key();
+        }
+    }
+    ASSERT_FALSE(paintRecord.isEmpty());
+    const QString brushGID = QStringLiteral("older-writer-brush");
+    QString brushRecord = paintRecord;
+    brushRecord.replace(paintGID, brushGID).replace(QStringLiteral("Paint"), QStringLiteral("Brush")).replace(derived, older);
+    ASSERT_TRUE(brushRecord.contains(older));
+    b.reset();
+    b = startDevice(QStringLiteral("DEV-B"), homeB);
+    s_server->call({{"cmd", "seed"}, {"email", login},
+                    {"commands", QJsonArray{QJsonObject{{"command", 0}, {"gid", brushGID},
+                                                        {"type", atService.value(paintGID).toObject().value("type").toInt()},
+                                                        {"plain", brushRecord}}}}});
+    ASSERT_TRUE(b->cycleUntilQuiet());
+    EXPECT_EQ(b->lines(QStringLiteral("Brush")), QStringList{derived});
+    EXPECT_EQ(b->children(parent), sorted);
+    ASSERT_TRUE(a->cycleUntilQuiet());
+    EXPECT_EQ(a->lines(QStringLiteral("Brush")), QStringList{derived});
+    {
+        const QJsonObject onA = a->objects(), onB = b->objects();
+        EXPECT_EQ(onA, onB) << dumpDifferences(onA, onB);
     }
 }
 

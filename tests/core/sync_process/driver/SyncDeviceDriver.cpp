@@ -8,6 +8,12 @@
 //   {"cmd":"payee","name":…} / {"cmd":"tag","name":…}
 //   {"cmd":"rename_payee","from":…,"to":…} / {"cmd":"delete_payee","name":…}
 //   {"cmd":"rename_tag","from":…,"to":…}   / {"cmd":"delete_tag","name":…}
+//   {"cmd":"category","name":…,"parent":GID}   a category made as an older
+//                       writer made it: a GID of its own, nothing moved
+//   {"cmd":"account","name":…}                 a cash account in USD
+//   {"cmd":"expense","account":…,"category":GID,"desc":…,"amount":…}
+//   {"cmd":"children","parent":GID}            "GID=name" of each child, sorted
+//   {"cmd":"lines","desc":…}                   the category GIDs of that expense
 //   {"cmd":"cycle"}     one sync cycle now; its outcome
 //   {"cmd":"dump"}      the canonical dump (below), the queue and the revision
 //   {"cmd":"events"}    the events screens heard since the last "events"
@@ -26,6 +32,8 @@
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/StoreClosing.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
+#include "core/model/Category.h"
 #include "core/model/Payee.h"
 #include "core/model/SyncObject.h"
 #include "core/model/Tag.h"
@@ -40,6 +48,7 @@
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
+#include "support/OperationFieldsBuilder.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -91,6 +100,14 @@ QString outcomeName(SyncCycleOutcome o)
     case SyncCycleOutcome::UpdateFailed: return QStringLiteral("update-failed");
     }
     return QStringLiteral("?");
+}
+
+std::shared_ptr<TLCategory> categoryWithGID(const std::shared_ptr<User>& user, const QString& gid)
+{
+    for (const auto& c : user->categoriesFlatArray())
+        if (c->GID() == gid)
+            return c;
+    return nullptr;
 }
 
 QJsonObject canonicalDump(TalloraManager& facade, const std::shared_ptr<User>& user)
@@ -231,6 +248,39 @@ int main(int argc, char** argv)
             if (t)
                 facade->deleteTag(t);
             out["ok"] = t != nullptr;
+        } else if (cmd == QLatin1String("category")) {
+            auto parent = categoryWithGID(user, c.value("parent").toString());
+            auto made = facade->createCategoryForUser(user, name, QStringLiteral("tl2_category_icon_12"), parent, 1, QString(), true);
+            out["ok"] = made != nullptr;
+            out.insert(QStringLiteral("gid"), made ? made->GID() : QString());
+        } else if (cmd == QLatin1String("account")) {
+            out["ok"] = testsupport::AccountEntry().name(name).currency("USD").openingBalance(100).createCash(*facade, user) != nullptr;
+        } else if (cmd == QLatin1String("expense")) {
+            std::shared_ptr<TLAccount> account;
+            for (const auto& a : user->accounts())
+                if (a->name() == c.value("account").toString())
+                    account = a;
+            auto category = categoryWithGID(user, c.value("category").toString());
+            const double amount = c.value("amount").toDouble();
+            out["ok"] = account && category
+                        && testsupport::TransactionEntry().account(account).description(c.value("desc").toString()).amount(amount)
+                               .originalAmount(amount).originalCurrency(QStringLiteral("USD")).rate(1.0)
+                               .date(Date(1.74e9)).split({category}, {amount}).createWithdraw(*facade);
+        } else if (cmd == QLatin1String("children")) {
+            QStringList children;
+            if (auto parent = categoryWithGID(user, c.value("parent").toString()))
+                for (const auto& child : parent->childCategories())
+                    children << child->GID() + QLatin1Char('=') + child->name();
+            children.sort();
+            out.insert(QStringLiteral("children"), QJsonArray::fromStringList(children));
+        } else if (cmd == QLatin1String("lines")) {
+            QStringList gids;
+            for (const auto& a : user->accounts())
+                for (const auto& t : a->transactionsHistory())
+                    if (t->desc() == c.value("desc").toString())
+                        for (const auto& category : t->categoriesArray())
+                            gids << category->GID();
+            out.insert(QStringLiteral("lines"), QJsonArray::fromStringList(gids));
         } else if (cmd == QLatin1String("cycle")) {
             const SyncCycleResult r = engine->cycleNow(user);
             out.insert(QStringLiteral("outcome"), outcomeName(r.outcome));
@@ -251,7 +301,8 @@ int main(int argc, char** argv)
         } else {
             out = {{"ok", false}, {"error", "unknown command"}};
         }
-        if (cmd != QLatin1String("dump") && cmd != QLatin1String("events") && cmd != QLatin1String("cycle"))
+        if (cmd != QLatin1String("dump") && cmd != QLatin1String("events") && cmd != QLatin1String("cycle") && cmd != QLatin1String("children")
+            && cmd != QLatin1String("lines"))
             facade->saveData();
         reply(out);
     }
