@@ -236,7 +236,7 @@ void TLTransactionListTableViewCell::layOut()
     m_categoryFrame->setFrame({22, 6, 33, 33});
     m_categoryIcon->setFrame({28.5, 12.5, 20, 20});
     const double amountWidth = compact ? std::min(130.0, std::max(70.0, w * 0.32)) : 130;
-    const double textRight = compact ? w - 32 - amountWidth - 6 : w - 310;
+    const double textRight = compact ? w - 42 - amountWidth - 6 : w - 310;
     m_detailIcons[0]->setFrame({66, 8, 14, 14});
     m_detailLabels[0]->setFrame({84, 5, std::max(0.0, textRight - 84), 20});
     m_detailIcons[1]->setFrame({66, 26, 14, 14});

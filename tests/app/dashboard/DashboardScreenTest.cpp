@@ -251,6 +251,36 @@ TEST_F(DashboardScreenTest, PendingShowsItsEmptyTextUntilATransactionIsPending)
     EXPECT_TRUE(w->emptyText()->hidden());
 }
 
+// In a half-row widget of a narrow window the rows keep their description
+// readable and their amount inside the row.
+TEST_F(DashboardScreenTest, NarrowPendingRowsKeepTheirDescriptions)
+{
+    auto t = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Lunch with the team")).amount(-12).originalAmount(-12)
+                 .originalCurrency(QStringLiteral("USD")).date(Date::now()).createWithdraw(*facade);
+    ASSERT_TRUE(t);
+    facade->unclearTransaction(t);
+    auto d = std::dynamic_pointer_cast<TLPendingTransactionDashboard>(facade->createDashboard(3));
+    openScreen(760, 600);
+    auto* w = widgetFor<TLPendingDashboardViewController>(d);
+    ASSERT_TRUE(w);
+    screen->setWidth(DashboardWidth::HalfRow, w);
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        settle();
+        return !w->table()->isEmpty();
+    }));
+    testsupport::spinFor(std::chrono::milliseconds(300));
+    TLTransactionListTableViewCell* cell = nullptr;
+    for (View* v : w->table()->tableView()->visibleCells())
+        if (auto* c = dynamic_cast<TLTransactionListTableViewCell*>(v); c && c->detailLabel(0)->stringValue() == QStringLiteral("Lunch with the team"))
+            cell = c;
+    ASSERT_TRUE(cell);
+    EXPECT_LT(cell->width(), 420) << "the case at hand is a narrow row";
+    EXPECT_GE(cell->detailLabel(0)->width(), 100);
+    EXPECT_LE(cell->amountView()->frame().maxX(), cell->width());
+    EXPECT_GE(cell->amountView()->x(), cell->detailLabel(0)->frame().maxX());
+    saveShot(screen->view(), QStringLiteral("dashboard-pending-narrow.png"));
+}
+
 TEST_F(DashboardScreenTest, ListSettingsAreStoredAndAnUntouchedPickerKeepsAllAccounts)
 {
     auto d = std::dynamic_pointer_cast<TLPendingTransactionDashboard>(facade->createDashboard(3));
