@@ -69,10 +69,10 @@ void AccountForms::registerForms()
             TransactionWindows::openNew(r.window, r.account, int(r.type));
             return;
         case Purpose::Edit:
-            TransactionWindows::openEdit(r.window, r.transaction);
+            TransactionWindows::openEdit(r.window, r.transaction, r.budget);
             return;
         case Purpose::Duplicate:
-            TransactionWindows::openDuplicate(r.window, r.transaction);
+            TransactionWindows::openDuplicate(r.window, r.transaction, r.budget);
             return;
         case Purpose::Refund:
             TransactionWindows::openRefund(r.window, r.account, r.transaction);

@@ -18,6 +18,7 @@ namespace platform::ui {
 class View;
 class Window;
 } // namespace platform::ui
+class Budget;
 class TLAccount;
 class Transaction;
 class TLBaseTransactionTableViewController;
@@ -44,6 +45,8 @@ struct TransactionFormRequest {
     std::shared_ptr<TLAccount> account;
     // The transaction edited, duplicated or refunded.
     std::shared_ptr<Transaction> transaction;
+    // An edit or duplicate made in the budget's form rather than the account's.
+    std::shared_ptr<Budget> budget;
     // The form does not take the defaults of a preselected account.
     bool ignoreAccountSettings = false;
     // Presented as a modal window of the screen (else shown above its window).

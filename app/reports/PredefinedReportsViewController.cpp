@@ -2,6 +2,7 @@
 
 #include "app/reports/ReportViewController.h"
 #include "app/reports/charts/ChartView.h"
+#include "app/toolkit/PagedScrollViews.h"
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraEvents.h"
@@ -11,10 +12,13 @@
 #include "core/planning/Budget.h"
 #include "core/sync/engine/SyncEngine.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/ScrollView.h"
 
 #include <QDate>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 namespace reports {
 
@@ -72,11 +76,19 @@ View* PredefinedReportsViewController::buildView()
     auto* root = new TLView({0, 0, 900, 400});
     root->setFlipped(true);
     root->setBackgroundColor(Qt::white);
-    m_pages = new TLView({0, 0, 900, 370});
-    m_pages->setFlipped(true);
+    m_scroll = new platform::ui::ScrollView({0, 0, 900, 370});
+    m_scroll->setHasVerticalScroller(false);
+    m_scroll->setHasHorizontalScroller(true);
+    m_scroll->setAutohidesScrollers(true);
+    m_pages = new ConstrainedScrollDocumentView({0, 0, 900, 370});
+    m_pages->shouldFlip(true);
+    m_scroll->setDocumentView(m_pages);
+    m_pages->awakeFromNib(nullptr);
+    m_pages->setVerticalScrollerWidth(0);
+    connect(m_scroll, &platform::ui::ScrollView::boundsDidChange, this, [this] { scrollContentViewBoundsDidChange(); });
     m_dotsFrame = new TLView({0, 370, 900, 30});
     m_dotsFrame->setFlipped(true);
-    root->addSubview(m_pages);
+    root->addSubview(m_scroll);
     root->addSubview(m_dotsFrame);
     m_poll = new QTimer(this);
     m_poll->setInterval(kPollMsec);
@@ -220,7 +232,7 @@ void PredefinedReportsViewController::setReports(std::vector<CustomReportPtr> re
         m_noData.push_back(noData);
         auto* dot = new PageDot();
         dot->setToolTip(m_reports[i]->titleName());
-        dot->setHandler([this, i](platform::ui::Control*) { setCurrentPage(int(i)); });
+        dot->setHandler([this, i](platform::ui::Control*) { pageIndicatorPressed(i); });
         m_dotsFrame->addSubview(dot);
         m_dots.push_back(dot);
     }
@@ -232,42 +244,84 @@ void PredefinedReportsViewController::setReports(std::vector<CustomReportPtr> re
     deleteReports(old);
 }
 
-void PredefinedReportsViewController::setCurrentPage(int page)
+void PredefinedReportsViewController::setCurrentPage(int page, bool animated)
 {
     if (page < 0 || page >= int(m_reports.size()))
         return;
+    if (animated) {
+        // The highlight follows as the strip passes the page's half.
+        m_pages->setPage(page, true);
+        return;
+    }
     m_page = page;
     layoutPages();
+}
+
+void PredefinedReportsViewController::pageIndicatorPressed(size_t page)
+{
+    setCurrentPage(int(page), true);
+}
+
+int PredefinedReportsViewController::pageForOffset(double x, double pageWidth)
+{
+    if (pageWidth <= 0)
+        return 0;
+    return int(std::floor((x - pageWidth / 2) / pageWidth)) + 1;
+}
+
+void PredefinedReportsViewController::scrollContentViewBoundsDidChange()
+{
+    if (m_dots.empty())
+        return;
+    const int page = std::clamp(pageForOffset(m_scroll->scrollOffset().x, m_scroll->contentView()->width()), 0, int(m_dots.size()) - 1);
+    if (page == m_page)
+        return;
+    m_page = page;
+    updatePageIndicators();
+}
+
+bool PredefinedReportsViewController::isDotHighlighted(size_t page) const
+{
+    return page < m_dots.size() && static_cast<PageDot*>(m_dots[page])->current;
+}
+
+void PredefinedReportsViewController::updatePageIndicators()
+{
+    for (size_t i = 0; i < m_dots.size(); ++i) {
+        auto* dot = static_cast<PageDot*>(m_dots[i]);
+        dot->current = int(i) == m_page;
+        dot->update();
+    }
+}
+
+Rect PredefinedReportsViewController::frameForChartView(size_t page) const
+{
+    const double w = m_scroll->contentView()->width(), h = m_scroll->contentView()->height();
+    return {double(page) * w, 0, w, h};
 }
 
 void PredefinedReportsViewController::layoutPages()
 {
     const double w = view()->width(), h = view()->height();
-    m_pages->setFrame({0, 0, w, std::max(0.0, h - 30)});
+    m_scroll->setFrame({0, 0, w, std::max(0.0, h - 30)});
     m_dotsFrame->setFrame({0, std::max(0.0, h - 30), w, 30});
-    const Rect page{16, 8, std::max(0.0, w - 32), std::max(0.0, m_pages->height() - 16)};
+    const double pageWidth = m_scroll->contentView()->width(), pageHeight = m_scroll->contentView()->height();
+    m_pages->setFrameSize({pageWidth * double(std::max<size_t>(1, m_reports.size())), pageHeight});
     for (size_t i = 0; i < m_reports.size(); ++i) {
-        const bool shown = int(i) == m_page;
-        if (auto* c = m_charts[i].data()) {
-            c->setHidden(!shown);
-            if (shown)
-                c->setFrame(page);
-        }
-        m_spinners[i]->setHidden(!shown || !m_waiting[i]);
-        m_spinners[i]->setFrameOrigin({w / 2 - 16, m_pages->height() / 2 - 16});
-        m_noData[i]->setFrame({w / 2 - 150, m_pages->height() / 2 - 12, 300, 24});
-        if (!shown)
-            m_noData[i]->setHidden(true);
-        else if (!m_waiting[i] && !m_charts[i])
-            m_noData[i]->setHidden(false);
+        const Rect page = frameForChartView(i);
+        if (auto* c = m_charts[i].data())
+            c->setFrame({page.origin.x + 16, 8, std::max(0.0, page.size.width - 32), std::max(0.0, page.size.height - 16)});
+        m_spinners[i]->setHidden(!m_waiting[i]);
+        m_spinners[i]->setFrameOrigin({page.origin.x + page.size.width / 2 - 16, page.size.height / 2 - 16});
+        m_noData[i]->setFrame({page.origin.x + page.size.width / 2 - 150, page.size.height / 2 - 12, 300, 24});
+        m_noData[i]->setHidden(m_waiting[i] || m_charts[i]);
     }
     const double n = double(m_dots.size());
-    for (size_t i = 0; i < m_dots.size(); ++i) {
-        auto* dot = static_cast<PageDot*>(m_dots[i]);
-        dot->current = int(i) == m_page;
-        dot->setFrameOrigin({w / 2 - 10 * (n - 1) + 20 * double(i) - 6, 9});
-        dot->update();
-    }
+    for (size_t i = 0; i < m_dots.size(); ++i)
+        m_dots[i]->setFrameOrigin({w / 2 - 10 * (n - 1) + 20 * double(i) - 6, 9});
+    updatePageIndicators();
+    // The strip stays on the current page.
+    m_pages->setPage(m_page, false);
 }
 
 void PredefinedReportsViewController::checkAsyncPopulatedReports()

@@ -1,8 +1,10 @@
 #pragma once
 // The live thumbnails at the top of the reports page: the cash flow of the
 // net-worth accounts, the balance forecast of all accounts and, when the
-// budgets have transactions, a budget comparison; one chart per page with a
-// row of page dots. The periods cover more months on wider windows. The
+// budgets have transactions, a budget comparison; one chart per page of a
+// horizontally scrolling strip that snaps to whole pages, with a row of page
+// dots under it: the highlighted dot follows the page in view, and a dot
+// pressed slides the strip to its page. The periods cover more months on wider windows. The
 // reports are computed in the engine's background job (a spinner per page
 // meanwhile, the no-data text when one fails) and rebuilt every 120 seconds;
 // each rebuild deletes the set it replaces, so the store keeps only one.
@@ -15,11 +17,13 @@
 #include <vector>
 
 class ChartView;
+class ConstrainedScrollDocumentView;
 class QTimer;
 namespace platform::ui {
 class ProgressIndicator;
 class Button;
 class TextField;
+class ScrollView;
 }
 
 namespace reports {
@@ -47,7 +51,14 @@ public:
     ChartView* chartOfPage(size_t page) const;
     platform::ui::TextField* noDataLabel(size_t page) const { return page < m_noData.size() ? m_noData[page] : nullptr; }
     int currentPageNum() const { return m_page; }
-    void setCurrentPage(int page);
+    // Slides the strip to the page (animated) or puts it there at once.
+    void setCurrentPage(int page, bool animated = false);
+    platform::ui::ScrollView* chartsScrollView() const { return m_scroll; }
+    // The page of the strip's position: the one whose centre is nearest.
+    static int pageForOffset(double x, double pageWidth);
+    // A dot's highlight (the current page's dot) and its press.
+    bool isDotHighlighted(size_t page) const;
+    void pageIndicatorPressed(size_t page);
     size_t pageCount() const { return m_reports.size(); }
 
     static int getReportPeriodByViewWidth(double width);
@@ -58,6 +69,9 @@ protected:
 
 private:
     void layoutPages();
+    void updatePageIndicators();
+    void scrollContentViewBoundsDidChange();
+    Rect frameForChartView(size_t page) const;
     void deleteReports(const std::vector<CustomReportPtr>& reports);
 
     std::vector<CustomReportPtr> m_reports;
@@ -66,7 +80,8 @@ private:
     std::vector<QPointer<ChartView>> m_charts;
     std::vector<platform::ui::TextField*> m_noData;
     std::vector<platform::ui::Button*> m_dots;
-    TLView* m_pages = nullptr;
+    platform::ui::ScrollView* m_scroll = nullptr;
+    ConstrainedScrollDocumentView* m_pages = nullptr;
     TLView* m_dotsFrame = nullptr;
     QTimer* m_poll = nullptr;
     QTimer* m_rebuild = nullptr;

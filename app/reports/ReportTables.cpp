@@ -3,6 +3,7 @@
 #include "app/reports/charts/ChartView.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "core/model/ReportCodes.h"
+#include "core/model/TransactionCodes.h"
 #include "core/foundation/DateExt.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -541,20 +542,33 @@ void CustomReportTableViewController::actOnSelectedRow(const QString& action)
         m_delegate->reportTableWantsAction(this, action, dto);
 }
 
+CustomReportTableViewController::MenuEntries CustomReportTableViewController::rowMenuEntries(const TransactionDTO& dto)
+{
+    MenuEntries out{{QStringLiteral("edit"), QStringLiteral("BTN_EDIT")},
+                     {QStringLiteral("duplicate"), QStringLiteral("BTN_DUPLICATE")}};
+    // A projected row is no stored transaction to refund.
+    const bool projected = dto.status && *dto.status == storedValue(TransactionStatus::Forecast);
+    if (!projected && dto.type() == storedValue(TransactionKind::Withdraw))
+        out.push_back({QStringLiteral("refund"), QStringLiteral("LBL_REFUND")});
+    if (!projected && dto.type() == storedValue(TransactionKind::Deposit))
+        out.push_back({QStringLiteral("refundFromIncome"), QStringLiteral("LBL_CONVERT_TO_REFUND")});
+    out.push_back({QStringLiteral("clear"), QStringLiteral("BTN_CLEAR_TRANSACTION")});
+    out.push_back({QStringLiteral("scheduled"), QStringLiteral("BTN_MAKE_SCHEDULED")});
+    if (!dto.imagesURLsArray.empty())
+        out.push_back({QStringLiteral("receipt"), QStringLiteral("BTN_VIEW_RECEIPT")});
+    out.push_back({QStringLiteral("delete"), QStringLiteral("BTN_DELETE")});
+    return out;
+}
+
 void CustomReportTableViewController::showRowMenu(long row)
 {
     const auto dto = m_rows.transactionAt(row);
     if (!dto || !m_delegate || !tableView())
         return;
     QMenu menu;
-    const std::pair<const char*, const char*> items[] = {{"edit", "BTN_EDIT"},       {"duplicate", "BTN_DUPLICATE"},
-                                                         {"clear", "BTN_CLEAR_TRANSACTION"}, {"scheduled", "BTN_MAKE_SCHEDULED"},
-                                                         {"receipt", "BTN_VIEW_RECEIPT"}, {"delete", "BTN_DELETE"}};
-    for (const auto& [action, key] : items) {
-        if (QLatin1String(action) == QLatin1String("receipt") && dto->imagesURLsArray.empty())
-            continue;
-        QAction* a = menu.addAction(LSTR(QString::fromLatin1(key)));
-        a->setData(QString::fromLatin1(action));
+    for (const auto& [action, key] : rowMenuEntries(*dto)) {
+        QAction* a = menu.addAction(LSTR(key));
+        a->setData(action);
     }
     if (QAction* chosen = menu.exec(QCursor::pos()))
         m_delegate->reportTableWantsAction(this, chosen->data().toString(), dto);

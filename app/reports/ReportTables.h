@@ -178,6 +178,9 @@ public:
     void customReportTableViewHeaderCellWantExpand(TLTransactionHeaderCellView*, const TransactionsGroupPtr& g) override { expandObject(g); }
     void customReportTableViewHeaderCellWantCollapse(TLTransactionHeaderCellView*, const TransactionsGroupPtr& g) override { collapseObject(g); }
 
+    // The row menu's entries for a row: action names and their text keys.
+    using MenuEntries = std::vector<std::pair<QString, QString>>;
+    static MenuEntries rowMenuEntries(const TransactionDTO& dto);
 protected:
     View* buildView() override;
     void reloadGroupRows(const std::vector<long>& rows);

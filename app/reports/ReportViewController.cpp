@@ -19,6 +19,8 @@
 #include "core/model/Account.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
+#include "core/planning/Budget.h"
+#include "core/reports/TransactionsFilter.h"
 #include "core/reports/output/PieChartDataSources.h"
 #include "platform/foundation/Notification.h"
 
@@ -676,6 +678,10 @@ void ReportViewController::reportTableWantsAction(CustomReportTableViewControlle
         editTransaction(t, false);
     } else if (action == QLatin1String("duplicate")) {
         editTransaction(t, true);
+    } else if (action == QLatin1String("refund")) {
+        openForm(TransactionFormRequest::Purpose::Refund, TransactionFormType::Refund, t, nullptr);
+    } else if (action == QLatin1String("refundFromIncome")) {
+        openForm(TransactionFormRequest::Purpose::RefundFromIncome, TransactionFormType::RefundFromIncome, t, nullptr);
     } else if (action == QLatin1String("clear")) {
         if (t->status() == storedValue(TransactionStatus::Uncleared))
             facade->clearTransaction(t);
@@ -697,18 +703,46 @@ void ReportViewController::editTransaction(const std::shared_ptr<Transaction>& t
         TLAlertView(QString(), LSTR(QStringLiteral("ALERT_CANT_EDIT_RECONCILE")), nullptr, LSTR(QStringLiteral("BTN_DISMISS")), {}).show();
         return;
     }
-    auto& open = AccountsHooks::shared().openTransactionForm;
-    if (!open)
-        return;
     std::shared_ptr<Transaction> subject = t;
     if (auto leg = std::dynamic_pointer_cast<TransferDepositTransaction>(t))
         if (auto sender = leg->senderTransaction())
             subject = sender;
+    // A budget-balance report edits its rows in the form of the report's
+    // budget; a transfer between budgets keeps its own form.
+    std::shared_ptr<Budget> budget;
+    if (m_report && m_report->predefinedReportType() == storedValue(PredefinedReportType::BudgetBalance)
+        && !std::dynamic_pointer_cast<TransferBudgetTransaction>(subject))
+        budget = reportBudget();
+    openForm(duplicate ? TransactionFormRequest::Purpose::Duplicate : TransactionFormRequest::Purpose::Edit,
+             TransactionFormType(std::max(0, transactionFormTypeFor(*subject, duplicate))), subject, budget);
+}
+
+std::shared_ptr<Budget> ReportViewController::reportBudget() const
+{
+    const auto filter = m_report ? m_report->getTransactionFilterOfClass<TransactionsFilterByBudgets>() : nullptr;
+    auto* facade = TalloraManager::sharedManager();
+    const auto user = facade ? facade->getUser() : nullptr;
+    if (!filter || !user)
+        return nullptr;
+    const QStringList gids = filter->filterObjectsTexts();
+    for (const auto& b : user->budgetsArray())
+        if (b && gids.contains(b->GID()))
+            return b;
+    return nullptr;
+}
+
+void ReportViewController::openForm(TransactionFormRequest::Purpose purpose, TransactionFormType type, const std::shared_ptr<Transaction>& t,
+                                    const std::shared_ptr<Budget>& budget)
+{
+    auto& open = AccountsHooks::shared().openTransactionForm;
+    if (!open || !t)
+        return;
     TransactionFormRequest request;
-    request.purpose = duplicate ? TransactionFormRequest::Purpose::Duplicate : TransactionFormRequest::Purpose::Edit;
-    request.type = TransactionFormType(std::max(0, transactionFormTypeFor(*subject, duplicate)));
-    request.account = subject->account<TLAccount>();
-    request.transaction = subject;
+    request.purpose = purpose;
+    request.type = type;
+    request.account = t->account<TLAccount>();
+    request.transaction = t;
+    request.budget = budget;
     request.modal = true;
     request.window = view()->window();
     open(request);

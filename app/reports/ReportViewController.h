@@ -13,6 +13,7 @@
 // It also carries the sort menu, expand/collapse all, the save, export and
 // print menu, the full-screen chart, pinning the chart above the table or
 // letting it scroll with the rows, and the table's row actions.
+#include "app/accounts/AccountsHooks.h"
 #include "app/reports/ReportTables.h"
 #include "app/reports/charts/ChartView.h"
 #include "app/shell/ShellPeers.h"
@@ -22,6 +23,7 @@
 #include <QPointer>
 
 class TLContentBaseViewController;
+class Budget;
 class Transaction;
 namespace platform::ui {
 class ProgressIndicator;
@@ -141,6 +143,10 @@ private:
     void unPinReport();
     std::shared_ptr<Transaction> transactionFor(const TransactionDTOPtr& dto) const;
     void editTransaction(const std::shared_ptr<Transaction>& t, bool duplicate);
+    // The first of the user's budgets the report's budget filter names.
+    std::shared_ptr<Budget> reportBudget() const;
+    void openForm(TransactionFormRequest::Purpose purpose, TransactionFormType type, const std::shared_ptr<Transaction>& t,
+                  const std::shared_ptr<Budget>& budget);
     void deleteTransaction(const std::shared_ptr<Transaction>& t);
 
     ReportViewControllerDelegate* m_delegate = nullptr;

@@ -271,6 +271,16 @@ void ReportsTableViewController::keyPressed_Enter()
     processRowSelection(selectedKeyboardRow() >= 0 ? selectedKeyboardRow() : selectedRow());
 }
 
+bool ReportsTableViewController::keyDown(QKeyEvent* event)
+{
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && selectedRow() >= 0) {
+        processRowSelection(selectedRow());
+        return true;
+    }
+    return TLTableViewController::keyDown(event);
+}
+
 void ReportsTableViewController::processRowSelection(long row)
 {
     if (m_delegate && row >= 0 && size_t(row) < m_reports.size())

@@ -90,6 +90,9 @@ public:
     void tableViewDidSelectRowAtIndexPath(platform::ui::TableView* table, const IndexPath& path) override;
     void keyPressed_Enter() override;
     void processRowSelection(long row) override;
+    // Return or Enter on the focused list opens the selected report; the
+    // table itself moves the selection with the arrows.
+    bool keyDown(QKeyEvent* event) override;
 
     void reportTableViewCellWantOpenReport(ReportsTableViewCell*, const CustomReportPtr& r) override;
     void reportTableViewCellWantDeleteReport(ReportsTableViewCell*, const CustomReportPtr& r) override;

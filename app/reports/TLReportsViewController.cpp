@@ -160,6 +160,13 @@ void TLReportsViewController::loadView()
         if (isReportViewShown() && m_current && m_current->customReport())
             printReport(m_current->customReport());
     });
+    // Alt+Left leaves a report the way the top bar's back button does.
+    m_backShortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), root);
+    m_backShortcut->setContext(Qt::WindowShortcut);
+    connect(m_backShortcut, &QShortcut::activated, this, [this] {
+        if (isReportViewShown())
+            onBackView(topBar());
+    });
     updateBarsForReport();
 }
 
@@ -175,6 +182,8 @@ void TLReportsViewController::updateBarsForReport()
         m_saveShortcut->setEnabled(shown);
     if (m_printShortcut)
         m_printShortcut->setEnabled(shown);
+    if (m_backShortcut)
+        m_backShortcut->setEnabled(shown);
     if (auto* top = topBar()) {
         const bool canEdit = bool(reportsFormsHooks().editReport);
         top->editButton()->setEnabled(canEdit);

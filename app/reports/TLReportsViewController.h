@@ -82,6 +82,7 @@ private:
     quint64 m_openRequest = 0;
     QShortcut* m_saveShortcut = nullptr;
     QShortcut* m_printShortcut = nullptr;
+    QShortcut* m_backShortcut = nullptr;
 };
 
 } // namespace reports

@@ -347,32 +347,28 @@ DashboardFigure TLStatisticDashboard::amountFor(const std::vector<std::shared_pt
     const OptionalDate end = DateHelper::timePeriodEndDate(period);
     if (!start || !end)
         return f;
+    auto* facade = TalloraManager::sharedManager();
+    FetchHelper* fetch = facade ? facade->fetchHelper() : nullptr;
+    if (!fetch)
+        return f;
     const QString currency = defaultCurrencyName();
-    const bool incomes = typeMask & 1;
     qint64 missing = 0;
+    // One sum per account, in its currency, converted once.
     for (const auto& account : accounts) {
         if (!account)
             continue;
+        const double sum = fetch->fetchTransactionsAmountOfKinds(account, typeMask, *start, *end);
         const QString from = account->currencyName();
-        for (const auto& t : account->transactionsHistory()) {
-            const OptionalDate date = t->date();
-            if (!date || !DateHelper::isDateFrom(*start, *end, *date))
-                continue;
-            bool counted = (t->type() & typeMask) != 0;
-            if (!counted && std::dynamic_pointer_cast<ReconcileTransaction>(t)) {
-                const double amount = t->amount();
-                counted = incomes ? amount > 0 : amount < 0;
-            }
-            if (!counted)
-                continue;
-            const auto converted = from == currency ? std::optional<double>(t->realAmount())
-                                                    : CurrencyConverter::convertCurrency(currency, from, t->realAmount());
-            if (!converted) {
-                ++missing;
-                continue;
-            }
-            f.amount += *converted;
+        const auto converted = from == currency ? std::optional<double>(sum) : CurrencyConverter::convertCurrency(currency, from, sum);
+        if (!converted) {
+            // Counted only when the rate is missing: an account without
+            // such transactions leaves the figure complete.
+            qint64 count = 0;
+            fetch->fetchTransactionsAmountOfKinds(account, typeMask, *start, *end, &count);
+            missing += count;
+            continue;
         }
+        f.amount += *converted;
     }
     if (missing) {
         f.complete = false;

@@ -635,6 +635,65 @@ double FetchHelper::fetchIncomeReconcileTransactionsAmountOnAccount(const std::s
     return kindSum(QStringLiteral("ReconcileTransaction"), a, std::nullopt, kNonNegative, count);
 }
 
+double FetchHelper::fetchTransactionsAmountOfKinds(const std::shared_ptr<TLAccount>& account, int typeMask, const Date& from, const Date& to,
+                                                   qint64* count)
+{
+    if (count)
+        *count = 0;
+    if (!m_context || !account)
+        return 0;
+    // The entities whose type() is one fixed kind.
+    const std::pair<TransactionKind, const char*> fixedKinds[] = {
+        {TransactionKind::Withdraw, "WithdrawTransaction"},          {TransactionKind::Deposit, "DepositTransaction"},
+        {TransactionKind::Refund, "RefundTransaction"},              {TransactionKind::Transfer, "TransferWithdrawTransaction"},
+        {TransactionKind::Transfer, "TransferDepositTransaction"},   {TransactionKind::BudgetTransfer, "TransferBudgetTransaction"},
+        {TransactionKind::InvestmentBuy, "InvestmentBuyTransaction"}, {TransactionKind::InvestmentSell, "InvestmentSellTransaction"},
+    };
+    const bool loan = isLoan(account);
+    P kinds = P::falsePredicate();
+    for (const auto& [kind, entity] : fixedKinds) {
+        if (!(typeMask & storedValue(kind)))
+            continue;
+        if (loan && QLatin1String(entity) == QLatin1String("TransferDepositTransaction"))
+            continue;
+        kinds = kinds || P::entityIs(QString::fromLatin1(entity));
+    }
+    const bool incomes = typeMask & storedValue(TransactionKind::Deposit), expenses = typeMask & storedValue(TransactionKind::Withdraw);
+    if (incomes || expenses) {
+        const P reconcile = P::entityIs(ReconcileTransaction::entityName());
+        kinds = kinds || (incomes && expenses ? reconcile : reconcile && (incomes ? kNonNegative : kNegative));
+    }
+    const P inPeriod = objectIs("account", account) && P::compare(QStringLiteral("date"), P::Ge, from) && P::compare(QStringLiteral("date"), P::Lt, to);
+    // Voided cheques count 0, as in the balance.
+    const FetchRequest r(Transaction::entityName(), inPeriod && kinds && P::compare(QStringLiteral("voidCheque"), P::Ne, QVariant(true)));
+    Error e;
+    double total = m_context->sumForFetchRequest(r, QStringLiteral("amount"), &e);
+    if (failed(e)) {
+        logMessage("General", LogLevel::Info, "%@", errorText(e));
+        return 0;
+    }
+    if (count) {
+        Error ce;
+        *count = m_context->countForFetchRequest(r, &ce);
+        if (failed(ce))
+            *count = 0;
+    }
+    if (loan && (typeMask & storedValue(TransactionKind::Transfer))) {
+        // Incoming payments of a loan count their principal part only.
+        Error le;
+        auto legs = m_context->fetch<Transaction>(FetchRequest(TransferDepositTransaction::entityName(), inPeriod), &le);
+        if (failed(le)) {
+            logMessage("General", LogLevel::Info, "%@", errorText(le));
+            return total;
+        }
+        for (auto& t : legs)
+            total += t->realAmount();
+        if (count)
+            *count += qint64(legs.size());
+    }
+    return total;
+}
+
 bool FetchHelper::fetchMinMaxTransactionsDatesForUser(const std::shared_ptr<User>& user, Date* minDate, Date* maxDate)
 {
     if (!m_context || !user)

@@ -126,6 +126,14 @@ public:
     double fetchIncomeReconcileTransactionsAmountOnAccount(const std::shared_ptr<TLAccount>& account, const Date& from, const Date& to, int* count = nullptr);
     double fetchIncomeReconcileTransactionsAmountOnAccount(const std::shared_ptr<TLAccount>& account, int* count = nullptr);
 
+    // The sum of `realAmount` of an account's transactions of every status in
+    // [from, to) whose `type` matches the kind mask (a balance adjustment
+    // counts as an income or an expense by its sign), in one aggregate query
+    // (a loan's incoming transfer legs excepted, as above); count gets how
+    // many transactions the sum holds.
+    double fetchTransactionsAmountOfKinds(const std::shared_ptr<TLAccount>& account, int typeMask, const Date& from, const Date& to,
+                                          qint64* count = nullptr);
+
     bool fetchMinMaxTransactionsDatesForUser(const std::shared_ptr<User>& user, Date* minDate, Date* maxDate);
 
 private:

@@ -189,16 +189,18 @@ bool FacadeBudgets::isBudgetContainTransactionInPastPeriods(const BudgetPtr& bud
 // ---------------------------------------------------------------------------
 // Adding and removing one transaction
 
-void FacadeBudgets::addTransaction(const TransactionPtr& t, const BudgetPtr& budget, bool dontCheckDateRange, bool isPastRange)
+void FacadeBudgets::addTransaction(const TransactionPtr& t, const BudgetPtr& budget, bool dontCheckDateRange, bool isPastRange,
+                                   DataAccessor* accessor)
 {
     auto* f = facade();
-    if (!f || !t || !budget)
+    if (!accessor)
+        accessor = f ? f->dataAccessor() : nullptr;
+    if (!accessor || !t || !budget)
         return;
     const double rate = linkExchangeRate(t, budget);
     const double expenses = calculateTransactionExpenses(t, budget);
     if (!dontCheckDateRange)
         isPastRange = budget->isDateInBudgetPastRange(dateOf(t));
-    DataAccessor* accessor = f->dataAccessor();
     auto link = isPastRange ? accessor->createTransactionBudgetPastLink(budget, t, expenses, rate)
                             : accessor->createTransactionBudgetLink(budget, t, expenses, rate);
     if (!link)
@@ -329,13 +331,15 @@ void FacadeBudgets::updateBudgetsForCreatedTransaction(const ObjectPtr& transact
     }
 }
 
-void FacadeBudgets::updateBudgetsForCreatedForecastedTransaction(const TransactionPtr& t)
+void FacadeBudgets::updateBudgetsForCreatedForecastedTransaction(const TransactionPtr& t, const Budgets& budgets, DataAccessor& accessor)
 {
     if (!t || isBudgetTransfer(t))
         return;
-    for (const auto& budget : userBudgets())
-        if (!budget->monitoredCategoriesFromArray(t->categoriesArray()).empty() && budget->isTransactionAcceptedByTags(t))
-            addTransaction(t, budget);
+    // Not the budget's date range: that ends with the current period, and the
+    // projection is about the periods after it.
+    for (const auto& budget : budgets)
+        if (budget && budget->isTransactionAcceptedByCategories(t) && budget->isTransactionAcceptedByAccount(t) && budget->isTransactionAcceptedByTags(t))
+            addTransaction(t, budget, false, false, &accessor);
 }
 
 void FacadeBudgets::updateBudgetsForChangedTransaction(const ObjectPtr& transaction, const QVariant& statusBeforeChange)

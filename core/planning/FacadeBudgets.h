@@ -24,6 +24,7 @@
 #include <vector>
 
 class Budget;
+class DataAccessor;
 class StringHistoryItem;
 class TLAccount;
 class TLCategory;
@@ -125,11 +126,16 @@ public:
     bool assignTransactionsTagsNamesBasedPredicate(const QString& text, const BudgetPtr& budget);
 
     // --- upkeep -------------------------------------------------------------------------
-    void addTransaction(const TransactionPtr& transaction, const BudgetPtr& budget, bool dontCheckDateRange, bool isPastRange);
+    // The link is made through the accessor given (the facade's when none).
+    void addTransaction(const TransactionPtr& transaction, const BudgetPtr& budget, bool dontCheckDateRange, bool isPastRange,
+                        DataAccessor* accessor = nullptr);
     void addTransaction(const TransactionPtr& transaction, const BudgetPtr& budget);
     void removeTransaction(const TransactionPtr& transaction, const BudgetPtr& budget, std::optional<qint64> transactionStatus);
     void removeTransaction(const TransactionPtr& transaction, const BudgetPtr& budget);
-    void updateBudgetsForCreatedForecastedTransaction(const TransactionPtr& transaction);
+    // A transaction a report's computation projects joins the budgets of that
+    // computation's context whose categories, accounts and tags accept it, in
+    // whatever period it falls; the links live in that context.
+    void updateBudgetsForCreatedForecastedTransaction(const TransactionPtr& transaction, const Budgets& budgets, DataAccessor& accessor);
     void populateCreatedBudgetWithTransactions(const BudgetPtr& budget);
     void clearAndRecalculateBudgetTransactionsAndPeriods(const BudgetPtr& budget);
     void updateChangedBudgetTransactions(const BudgetPtr& budget);

@@ -19,6 +19,7 @@
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "core/planning/Budget.h"
+#include "core/planning/FacadeBudgets.h"
 #include "core/planning/ScheduledTransactionHandler.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -206,6 +207,9 @@ void CustomReport::autoExecuteSTUntilDate(const Date& end)
     // bookkeeping, events or sync records.
     DataAccessor accessor(context);
     const qint64 forecast = storedValue(TransactionStatus::Forecast);
+    // The projected transactions count in this context's budgets too.
+    const auto budgetsPart = FacadeBudgets::shared();
+    const auto budgets = u->budgetsArray();
     for (const auto& account : u->accountsArray()) {
         account->disableBalanceRecalculate();
         for (const auto& s : account->scheduledTransactions()) {
@@ -249,6 +253,8 @@ void CustomReport::autoExecuteSTUntilDate(const Date& end)
                     made->addTagsObject(tag);
                 made->setFlags(1);
                 made->setStatus(forecast);
+                if (budgetsPart && !budgets.empty())
+                    budgetsPart->updateBudgetsForCreatedForecastedTransaction(made, budgets, accessor);
             }
         }
         account->invalidateBalanceCache();

@@ -6,6 +6,7 @@
 #include "platform/foundation/Object.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -18,6 +19,41 @@ namespace testsupport {
 
 // What a screen heard: each event's name and object, in order.
 using EventRecord = std::vector<std::pair<QString, ObjectPtr>>;
+
+// Every row of every table of the SQLite file at path, in a stable order
+// (tables by name, rows by their first column); "<no store>" when it cannot
+// be opened.
+inline QString sqliteDump(const QString& path)
+{
+    sqlite3* db = nullptr;
+    QString out;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return QStringLiteral("<no store>");
+    }
+    QStringList tables;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    for (const QString& t : tables) {
+        const QByteArray sql = "SELECT * FROM \"" + t.toUtf8() + "\" ORDER BY 1";
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
+            continue;
+        out += t + QLatin1Char('\n');
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const unsigned char* text = sqlite3_column_text(st, c);
+                out += (text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QStringLiteral("NULL")) + QLatin1Char('|');
+            }
+            out += QLatin1Char('\n');
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
 
 // Store transactions committed on the database while fn runs.
 inline int commitsDuring(sqlite3* db, const std::function<void()>& fn)

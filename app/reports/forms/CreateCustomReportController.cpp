@@ -1202,6 +1202,9 @@ void CreateCustomReportController::takePopoverChoice()
     } else if (purpose_ == QLatin1String("payees")) {
         if (auto* list = qobject_cast<PayeesCheckTableViewController*>(static_cast<CustomPopoverController*>(popover_.get())->controller()))
             setPayeesArray(asObjects(list->checkedPayeesArray()));
+    } else if (purpose_ == QLatin1String("budgets")) {
+        if (auto* list = qobject_cast<BudgetsCheckTableViewController*>(static_cast<CustomPopoverController*>(popover_.get())->controller()))
+            setBudgetsArray(asObjects(list->checkedBudgetsArray()));
     }
 }
 
@@ -1245,14 +1248,10 @@ void CreateCustomReportController::tapBudgets()
         return;
     }
     closePopover();
-    presentPopover(makeBudgetsChoicePopover(this), QStringLiteral("budgets"), buttonForOption(kBudgets));
-}
-
-void CreateCustomReportController::budgetDidSelected(const std::shared_ptr<Budget>& budget)
-{
-    const ObjectList chosen = asObjects(budgetsChoiceAfterPick(typed<Budget>(budgets_), budget));
-    closePopover();
-    setBudgetsArray(chosen);
+    auto popover = BudgetsCheckTableViewController::createPopoverWithDelegate(this);
+    if (auto* list = qobject_cast<BudgetsCheckTableViewController*>(popover->controller()))
+        list->checkBudgets(typed<Budget>(budgets_));
+    presentPopover(popover, QStringLiteral("budgets"), buttonForOption(kBudgets));
 }
 
 void CreateCustomReportController::tapCategories() { openCategoriesPicker(false); }

@@ -14,6 +14,7 @@
 #include "app/toolkit/TLModalWindowController.h"
 #include "app/toolkit/TLPopoverController.h"
 #include "app/transactions/fields/AccountChooser.h"
+#include "app/transactions/fields/BudgetsCheckTableViewController.h"
 #include "app/transactions/fields/BudgetsTableViewController.h"
 #include "app/transactions/fields/TransactionDataSelectorField.h"
 #include "core/manager/FacadeClock.h"
@@ -66,8 +67,7 @@ class CreateCustomReportController : public ModalScrollViewController,
                                      public CustomPopoverCustomValuesDelegate,
                                      public SelectDateCalendarViewControllerDelegate,
                                      public TransactionDataSelectorFieldDelegate,
-                                     public CategoriesFlatCheckTableViewControllerDelegate,
-                                     public BudgetsTableViewControllerDelegate {
+                                     public CategoriesFlatCheckTableViewControllerDelegate {
     Q_OBJECT
 public:
     using ObjectList = std::vector<ObjectPtr>;
@@ -181,7 +181,6 @@ public:
     void selectDateCalendarViewControllerDidSelectDate(SelectDateCalendarViewController*, const Date& date) override;
     void fieldDidChanged(TransactionDataSelectorField* field) override;
     void accountsTableViewController(AccountChooser*, const std::shared_ptr<TLAccount>&) override {}
-    void budgetDidSelected(const std::shared_ptr<Budget>& budget) override;
 
     // ---- controls
     platform::ui::PopUpButton* mainDataTypePopupButton() { view(); return mainTypePopup_; }

@@ -24,21 +24,4 @@ std::shared_ptr<TLPopoverController> makeAccountsPopover(AccountChooserDelegate*
     return popover;
 }
 
-std::shared_ptr<TLPopoverController> makeBudgetsChoicePopover(BudgetsTableViewControllerDelegate* delegate)
-{
-    // The list reads the user's budgets in display order itself.
-    return BudgetsTableViewController::createPopoverWithDelegate(delegate);
-}
-
-std::vector<std::shared_ptr<Budget>> budgetsChoiceAfterPick(const std::vector<std::shared_ptr<Budget>>& chosen, const std::shared_ptr<Budget>& picked)
-{
-    std::vector<std::shared_ptr<Budget>> out = chosen;
-    auto it = std::find(out.begin(), out.end(), picked);
-    if (it != out.end())
-        out.erase(it);
-    else if (picked)
-        out.push_back(picked);
-    return out;
-}
-
 } // namespace reports

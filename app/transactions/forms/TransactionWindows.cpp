@@ -24,26 +24,37 @@ TransactionsVC* TransactionWindows::openNew(platform::ui::Window* over, const st
     return TransactionsVC::present(TransactionsVC::createWithAccount(account, false, kind), over);
 }
 
-TransactionsVC* TransactionWindows::openEdit(platform::ui::Window* over, const std::shared_ptr<Transaction>& t)
+namespace {
+
+std::unique_ptr<TransactionsVC> formFor(const std::shared_ptr<Transaction>& t, const std::shared_ptr<Budget>& budget, int kind)
+{
+    return budget ? TransactionsVC::createWithBudget(budget, kind) : TransactionsVC::createWithAccount(t->account(), false, kind);
+}
+
+} // namespace
+
+TransactionsVC* TransactionWindows::openEdit(platform::ui::Window* over, const std::shared_ptr<Transaction>& t,
+                                             const std::shared_ptr<Budget>& budget)
 {
     const int kind = TransactionsVC::kindForTransaction(t);
     if (!t || !TransactionsVC::hasFormFactory(kind)) {
         logMessage("General", LogLevel::Info, "No form edits transaction kind %d yet", kind);
         return nullptr;
     }
-    auto window = TransactionsVC::createWithAccount(t->account(), false, kind);
+    auto window = formFor(t, budget, kind);
     window->setTransactionToEdit(t);
     return TransactionsVC::present(std::move(window), over);
 }
 
-TransactionsVC* TransactionWindows::openDuplicate(platform::ui::Window* over, const std::shared_ptr<Transaction>& t)
+TransactionsVC* TransactionWindows::openDuplicate(platform::ui::Window* over, const std::shared_ptr<Transaction>& t,
+                                                  const std::shared_ptr<Budget>& budget)
 {
     const int kind = TransactionsVC::kindForTransaction(t);
     if (!t || !TransactionsVC::hasFormFactory(kind)) {
         logMessage("General", LogLevel::Info, "No form duplicates transaction kind %d yet", kind);
         return nullptr;
     }
-    auto window = TransactionsVC::createWithAccount(t->account(), false, kind);
+    auto window = formFor(t, budget, kind);
     window->setTransactionToDuplicate(t);
     return TransactionsVC::present(std::move(window), over);
 }

@@ -9,14 +9,19 @@
 #include <memory>
 #include <vector>
 
+class Budget;
 class TLAccount;
 class Transaction;
 class TransactionsVC;
 
 struct TransactionWindows {
     static TransactionsVC* openNew(platform::ui::Window* over, const std::shared_ptr<TLAccount>& account, int kind);
-    static TransactionsVC* openEdit(platform::ui::Window* over, const std::shared_ptr<Transaction>& t);
-    static TransactionsVC* openDuplicate(platform::ui::Window* over, const std::shared_ptr<Transaction>& t);
+    // With a budget the form is the budget's (its accounts to choose from)
+    // rather than the transaction's account's.
+    static TransactionsVC* openEdit(platform::ui::Window* over, const std::shared_ptr<Transaction>& t,
+                                    const std::shared_ptr<Budget>& budget = nullptr);
+    static TransactionsVC* openDuplicate(platform::ui::Window* over, const std::shared_ptr<Transaction>& t,
+                                         const std::shared_ptr<Budget>& budget = nullptr);
     // A refund of the expense, for the account (the expense's when none).
     static TransactionsVC* openRefund(platform::ui::Window* over, const std::shared_ptr<TLAccount>& account,
                                       const std::shared_ptr<Transaction>& expense);

@@ -229,30 +229,40 @@ void TLTransactionListTableViewCell::layOut()
 {
     if (!m_amountView)
         return;
-    const double w = std::max(width(), 420.0);
+    // A list narrower than a full row (a dashboard widget) drops the running
+    // balance and gives the texts what the amount leaves, rather than laying
+    // out past its edge.
+    constexpr double kFullRowWidth = 420;
+    const bool compact = width() < kFullRowWidth;
+    const double w = compact ? std::max(width(), 160.0) : width();
     m_markNewLabel->setFrame({0, 3, 9, 40});
     m_expenseImageView->setFrame({10, 6, 4, 33});
     m_categoryFrame->setFrame({22, 6, 33, 33});
     m_categoryIcon->setFrame({28.5, 12.5, 20, 20});
-    const double textRight = w - 310;
+    const double amountWidth = compact ? std::min(130.0, std::max(70.0, w * 0.32)) : 130;
+    const double textRight = compact ? w - 42 - amountWidth - 6 : w - 310;
     m_detailIcons[0]->setFrame({66, 8, 14, 14});
-    m_detailLabels[0]->setFrame({84, 5, textRight - 84, 20});
+    m_detailLabels[0]->setFrame({84, 5, std::max(0.0, textRight - 84), 20});
     m_detailIcons[1]->setFrame({66, 26, 14, 14});
-    m_detailLabels[1]->setFrame({84, 25, textRight - 84, 16});
+    m_detailLabels[1]->setFrame({84, 25, std::max(0.0, textRight - 84), 16});
+    m_runningBalanceView->setHidden(compact);
     placeSummary();
     m_runningBalanceView->setFrame({w - 300, 12, 125, 22});
-    m_amountView->setFrame({w - 172, 10, 130, 26});
+    m_amountView->setFrame({w - 42 - amountWidth, 10, amountWidth, 26});
     m_statusButton->setFrame({w - 32, 15, 16, 16});
     m_detailView->setFrame({0, double(closedHeight), w, double(openHeight - closedHeight)});
     for (int i = 2; i <= 4; ++i) {
         const double y = 2 + (i - 2) * 22;
         m_detailIcons[size_t(i)]->setFrame({66, y + 3, 14, 14});
-        m_detailLabels[size_t(i)]->setFrame({84, y, w - 84 - 40, 20});
+        m_detailLabels[size_t(i)]->setFrame({84, y, std::max(0.0, w - 84 - 40), 20});
     }
-    double x = 84;
+    // The row's buttons share what the row has when four of full size do not fit.
+    double x = compact ? 12 : 84;
+    const double gap = 8;
+    const double buttonWidth = compact ? std::max(40.0, (w - x - 12 - 40 - 4 * gap) / 4) : 84;
     for (TLImageButton* b : {m_optionButton, m_duplicateButton, m_editButton, m_deleteButton}) {
-        b->setFrame({x, 74, 84, 24});
-        x += 92;
+        b->setFrame({x, 74, buttonWidth, 24});
+        x += buttonWidth + gap;
     }
     m_imageButton->setFrame({x, 74, 40, 24});
     updateLabels();
@@ -264,7 +274,8 @@ void TLTransactionListTableViewCell::placeSummary()
     const Rect d = date->frame();
     const double dateWidth = std::ceil(QFontMetricsF(date->font()).horizontalAdvance(date->stringValue() + QStringLiteral("  ")));
     const double x = d.x() + std::min(dateWidth, d.width());
-    const double right = std::max(width(), 420.0) - 310;
+    // The summary ends where the date's own box ends, in the compact layout too.
+    const double right = d.x() + d.width();
     m_summaryLabel->setFrame({x, d.y(), std::max(0.0, right - x), d.height()});
 }
 

@@ -11,6 +11,8 @@
 #include "core/manager/FacadeSubsystems.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/Transaction.h"
+#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/planning/TalloraManagerST.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -249,6 +251,36 @@ TEST_F(DashboardScreenTest, PendingShowsItsEmptyTextUntilATransactionIsPending)
     EXPECT_TRUE(w->emptyText()->hidden());
 }
 
+// In a half-row widget of a narrow window the rows keep their description
+// readable and their amount inside the row.
+TEST_F(DashboardScreenTest, NarrowPendingRowsKeepTheirDescriptions)
+{
+    auto t = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Lunch with the team")).amount(-12).originalAmount(-12)
+                 .originalCurrency(QStringLiteral("USD")).date(Date::now()).createWithdraw(*facade);
+    ASSERT_TRUE(t);
+    facade->unclearTransaction(t);
+    auto d = std::dynamic_pointer_cast<TLPendingTransactionDashboard>(facade->createDashboard(3));
+    openScreen(760, 600);
+    auto* w = widgetFor<TLPendingDashboardViewController>(d);
+    ASSERT_TRUE(w);
+    screen->setWidth(DashboardWidth::HalfRow, w);
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        settle();
+        return !w->table()->isEmpty();
+    }));
+    testsupport::spinFor(std::chrono::milliseconds(300));
+    TLTransactionListTableViewCell* cell = nullptr;
+    for (View* v : w->table()->tableView()->visibleCells())
+        if (auto* c = dynamic_cast<TLTransactionListTableViewCell*>(v); c && c->detailLabel(0)->stringValue() == QStringLiteral("Lunch with the team"))
+            cell = c;
+    ASSERT_TRUE(cell);
+    EXPECT_LT(cell->width(), 420) << "the case at hand is a narrow row";
+    EXPECT_GE(cell->detailLabel(0)->width(), 100);
+    EXPECT_LE(cell->amountView()->frame().maxX(), cell->width());
+    EXPECT_GE(cell->amountView()->x(), cell->detailLabel(0)->frame().maxX());
+    saveShot(screen->view(), QStringLiteral("dashboard-pending-narrow.png"));
+}
+
 TEST_F(DashboardScreenTest, ListSettingsAreStoredAndAnUntouchedPickerKeepsAllAccounts)
 {
     auto d = std::dynamic_pointer_cast<TLPendingTransactionDashboard>(facade->createDashboard(3));
@@ -402,3 +434,93 @@ TEST_F(DashboardScreenTest, AllDataDeletedAndADeletedWidgetLeaveNoFrameBehind)
 }
 
 } // namespace
+
+// The scheduled widget lists the upcoming scheduled transactions in date
+// order, as many as the period's limit allows (3, 10, 30, all); the finished
+// and the overdue ones are left out; a zero amount reads "N/A" in green and
+// the badge counts the executions waiting.
+TEST_F(DashboardScreenTest, ScheduledCardsKeepTheirLimitsAndLeaveOutTheFinishedAndThePast)
+{
+    auto st = TalloraManagerST::shared();
+    ASSERT_TRUE(st);
+    const Date now = Date::now();
+    auto schedule = [&](TalloraManagerST::Kind kind, const QString& desc, double amount, double inDays, bool repeats) {
+        ScheduledTransactionFields f;
+        f.account = checking;
+        f.isRepeatable = repeats;
+        f.executeDate = now.dateByAddingTimeInterval(inDays * 86400);
+        if (repeats) {
+            f.duration = 1;
+            f.durationUnits = 8;
+        }
+        f.desc = desc;
+        f.amount = amount;
+        f.currencyName = QStringLiteral("USD");
+        auto s = st->createScheduledTransaction(kind, f);
+        EXPECT_TRUE(s) << desc.toStdString();
+        return s;
+    };
+    std::vector<std::shared_ptr<ScheduledTransactionHandler>> upcoming;
+    for (int i = 1; i <= 5; ++i)
+        upcoming.push_back(schedule(TalloraManagerST::Kind::Withdraw, QStringLiteral("Next %1").arg(i), -10.0 * i, i, false));
+    auto zero = schedule(TalloraManagerST::Kind::Deposit, QStringLiteral("Nothing"), 0, 6, false);
+    // Its last execution lies before its next one and nothing waits: it is over.
+    auto finished = schedule(TalloraManagerST::Kind::Withdraw, QStringLiteral("Over"), -5, 8, true);
+    finished->setLastExecuteDate(now.dateByAddingTimeInterval(2 * 86400));
+    finished->setWaitingExecutesCount(0);
+    auto overdue = schedule(TalloraManagerST::Kind::Withdraw, QStringLiteral("Late"), -7, -3, false);
+    ASSERT_TRUE(facade->saveData());
+    EXPECT_TRUE(TLScheduledDashboardTableViewController::isFinished(*finished));
+    EXPECT_FALSE(TLScheduledDashboardTableViewController::isFinished(*upcoming.front()));
+
+    auto record = std::dynamic_pointer_cast<TLScheduledDahsboard>(facade->createDashboard(4));
+    openScreen();
+    auto* widget = widgetFor<TLScheduledDashboardViewController>(record);
+    ASSERT_TRUE(widget);
+    auto* list = widget->table();
+    auto shown = [&](qint64 period) {
+        record->setTransactionsPeriod(period);
+        list->setDashboard(record);
+        settle();
+        QStringList out;
+        for (const auto& s : list->rows())
+            out << s->desc();
+        return out;
+    };
+    const struct {
+        qint64 period;
+        QStringList descs;
+    } limits[] = {
+        {0, {"Next 1", "Next 2", "Next 3"}},
+        {1, {"Next 1", "Next 2", "Next 3", "Next 4", "Next 5", "Nothing"}},
+        {3, {"Next 1", "Next 2", "Next 3", "Next 4", "Next 5", "Nothing"}},
+        {7, {"Next 1", "Next 2", "Next 3", "Next 4", "Next 5", "Nothing"}},
+    };
+    for (const auto& l : limits)
+        EXPECT_EQ(shown(l.period), l.descs) << "period " << l.period;
+    EXPECT_EQ(TLScheduledDashboardTableViewController::limitForPeriod(2), std::optional<size_t>(30));
+    EXPECT_FALSE(list->isEmpty());
+
+    // The cards: "N/A" in green for the zero amount, red for an expense, the badge.
+    upcoming.front()->setWaitingExecutesCount(2);
+    shown(3);
+    testsupport::spinFor(std::chrono::milliseconds(50));
+    const auto cards = list->cells();
+    ASSERT_GE(cards.size(), 6u);
+    auto cardOf = [&](const std::shared_ptr<ScheduledTransactionHandler>& s) -> TLScheduledDashboardViewCell* {
+        for (auto* c : cards)
+            if (c->scheduledTransaction() == s)
+                return c;
+        return nullptr;
+    };
+    auto* zeroCard = cardOf(zero);
+    ASSERT_TRUE(zeroCard);
+    EXPECT_EQ(zeroCard->amountLabel()->stringValue(), LSTR("LBL_N/A"));
+    EXPECT_EQ(zeroCard->amountLabel()->textColor(), dashboard_colors::positive());
+    auto* first = cardOf(upcoming.front());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->amountLabel()->textColor(), dashboard_colors::negative());
+    EXPECT_EQ(first->badgeText(), QStringLiteral("2"));
+    EXPECT_EQ(cardOf(upcoming[1])->badgeText(), QString());
+    EXPECT_FALSE(cardOf(overdue)) << "an overdue one is not upcoming";
+}

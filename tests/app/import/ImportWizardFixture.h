@@ -17,11 +17,11 @@
 #include "platform/foundation/TimeZone.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "support/FacadeFixture.h"
+#include "support/StoreChecks.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 class ImportWizardFixture : public ::testing::Test {
 protected:
@@ -119,34 +119,7 @@ protected:
     {
         facade->saveData();
         const QString path = FSHelper::applicationDataDirectory() + QLatin1Char('/') + DataAccessor::storeFileName();
-        sqlite3* db = nullptr;
-        QString out;
-        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            return QStringLiteral("<no store>");
-        }
-        QStringList tables;
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-        for (const QString& t : tables) {
-            const QByteArray sql = "SELECT * FROM \"" + t.toUtf8() + "\" ORDER BY 1";
-            if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
-                continue;
-            out += t + QLatin1Char('\n');
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                    const unsigned char* text = sqlite3_column_text(st, c);
-                    out += (text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QStringLiteral("NULL")) + QLatin1Char('|');
-                }
-                out += QLatin1Char('\n');
-            }
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
-        return out;
+        return testsupport::sqliteDump(path);
     }
 
     std::shared_ptr<ManualClock> clock;

@@ -9,7 +9,12 @@
 #include "app/reports/TLReportsViewController.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/model/Transaction.h"
+#include "core/planning/Budget.h"
+#include "core/planning/FacadeBudgets.h"
+#include "platform/ui/Window.h"
 #include "platform/foundation/NotificationCenter.h"
+
+#include <QTest>
 
 using namespace reports;
 
@@ -216,4 +221,170 @@ TEST_F(ReportsFixture, ThumbnailsReplaceTheirReportsAndStopSpinningOnFailure)
     EXPECT_FALSE(page.isWaiting(0));
     EXPECT_FALSE(page.spinner(0)->isAnimating());
     EXPECT_FALSE(page.noDataLabel(0)->hidden());
+}
+
+// The row menu offers what the row's kind allows, and each action hands the
+// transaction window the form the report asks for: the refund of an expense,
+// an income turned into a refund, and in a budget-balance report the form
+// of the report's budget (a transfer between budgets keeps its own).
+TEST_F(ReportsFixture, RowActionsOpenTheFormTheRowAndTheReportCallFor)
+{
+    auto actionsOf = [](const CustomReportTableViewController::MenuEntries& entries) {
+        QStringList out;
+        for (const auto& e : entries)
+            out << e.first;
+        return out;
+    };
+    TransactionDTO row;
+    const struct {
+        TransactionKind kind;
+        qint64 status;
+        QStringList actions;
+    } menus[] = {
+        {TransactionKind::Withdraw, 2, {"edit", "duplicate", "refund", "clear", "scheduled", "delete"}},
+        {TransactionKind::Deposit, 1, {"edit", "duplicate", "refundFromIncome", "clear", "scheduled", "delete"}},
+        {TransactionKind::Transfer, 2, {"edit", "duplicate", "clear", "scheduled", "delete"}},
+        {TransactionKind::Withdraw, storedValue(TransactionStatus::Forecast), {"edit", "duplicate", "clear", "scheduled", "delete"}},
+    };
+    for (const auto& m : menus) {
+        row.setType(storedValue(m.kind));
+        row.status = m.status;
+        EXPECT_EQ(actionsOf(CustomReportTableViewController::rowMenuEntries(row)), m.actions) << int(m.kind) << " " << m.status;
+    }
+
+    const auto report = categoriesReport(2);
+    compute(report);
+    auto view = reports::ReportViewController::createWithDelegate(nullptr);
+    view->setCustomReport(report);
+    auto* table = view->reportDataTableView();
+    table->expandAll();
+    const long rentRow = table->selectedTransactionWithId(table->rows().transactionAt(table->rows().count() - 1)->GID);
+    ASSERT_GE(rentRow, 0);
+    const auto expenseDto = table->rows().transactionAt(rentRow);
+    view->reportTableWantsAction(table, QStringLiteral("refund"), expenseDto);
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms.back().purpose, TransactionFormRequest::Purpose::Refund);
+    EXPECT_EQ(forms.back().type, TransactionFormType::Refund);
+    EXPECT_EQ(forms.back().transaction->GID(), expenseDto->GID);
+    EXPECT_FALSE(forms.back().budget) << "a category report edits in the account's form";
+    view->reportTableWantsAction(table, QStringLiteral("edit"), expenseDto);
+    EXPECT_FALSE(forms.back().budget);
+
+    auto pay = std::make_shared<TransactionDTO>();
+    auto income = facade->createDepositTransactionForAccount(cash, QString(), QStringLiteral("Gift"), QString(), QStringLiteral("USD"), 1.0, 30, 30,
+                                                             0, day(2025, 1, 20), {salary}, {30}, QString(), {}, QString(), {}, QString());
+    ASSERT_TRUE(income);
+    pay->GID = income->GID();
+    view->reportTableWantsAction(table, QStringLiteral("refundFromIncome"), pay);
+    EXPECT_EQ(forms.back().purpose, TransactionFormRequest::Purpose::RefundFromIncome);
+    EXPECT_EQ(forms.back().type, TransactionFormType::RefundFromIncome);
+    EXPECT_EQ(forms.back().transaction, income);
+
+    // A budget-balance report: edit and duplicate name the report's budget.
+    BudgetFields f;
+    f.currencyName = QStringLiteral("USD");
+    f.name = QStringLiteral("Rent budget");
+    f.balance = 800;
+    f.accountsToMonitor = {bank};
+    f.categoriesToMonitor = {rent};
+    f.startDate = day(2025, 1, 1);
+    f.duration = 1;
+    f.durationUnits = 8;
+    auto budget = FacadeBudgets::shared()->createRepeatableBudgetForUser(user, f);
+    ASSERT_TRUE(budget);
+    const auto balance = facade->createBudgetBalanceReportForUser(user, budget, storedValue(ReportDatesPeriod::Custom), day(2025, 1, 1),
+                                                                  day(2025, 3, 1), false);
+    compute(balance);
+    auto budgetView = reports::ReportViewController::createWithDelegate(nullptr);
+    budgetView->setCustomReport(balance);
+    auto* budgetTable = budgetView->reportDataTableView();
+    budgetTable->expandAll();
+    TransactionDTOPtr rentDto;
+    for (long r = 0; r < budgetTable->rows().count() && !rentDto; ++r)
+        if (auto dto = budgetTable->rows().transactionAt(r))
+            rentDto = dto;
+    ASSERT_TRUE(rentDto);
+    for (const char* action : {"edit", "duplicate"}) {
+        budgetView->reportTableWantsAction(budgetTable, QString::fromLatin1(action), rentDto);
+        EXPECT_EQ(forms.back().budget, budget) << action;
+        EXPECT_EQ(forms.back().transaction->GID(), rentDto->GID) << action;
+    }
+    EXPECT_EQ(forms.back().purpose, TransactionFormRequest::Purpose::Duplicate);
+}
+
+// The saved-reports list takes real key presses once it has the focus: the
+// arrows move the selection, Return opens the selected report.
+TEST_F(ReportsFixture, SavedReportsListOpensByArrowsAndReturn)
+{
+    ASSERT_TRUE(facade->saveCustomReport(categoriesReport(4), QStringLiteral("Pie")));
+    ASSERT_TRUE(facade->saveCustomReport(categoriesReport(2), QStringLiteral("Bars")));
+    platform::ui::Window window({0, 0, 1100, 800});
+    TLReportsViewController screen;
+    screen.view()->setFrame(window.contentView()->bounds());
+    window.contentView()->addSubview(screen.view());
+    window.makeKeyAndOrderFront();
+    auto* list = screen.reportsMainViewController()->reportsTableViewController();
+    ASSERT_TRUE(spinUntil([&] { return list->reportsArray().size() == 2; }));
+    QWidget* table = list->tableView();
+    ASSERT_TRUE(spinUntil([&] { return window.widget()->isVisible(); }));
+    window.makeFirstResponder(list->tableView());
+    ASSERT_TRUE(spinUntil([&] { return table->hasFocus(); })) << "the list takes the focus";
+
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(list->selectedRow(), 0);
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(list->selectedRow(), 1);
+    QTest::keyClick(table, Qt::Key_Up);
+    EXPECT_EQ(list->selectedRow(), 0);
+    QTest::keyClick(table, Qt::Key_Down);
+    const auto chosen = list->reportsArray()[1];
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return screen.isReportViewShown(); }, 20000));
+    EXPECT_EQ(screen.reportViewController()->customReport(), chosen);
+
+    // Alt+Left goes back to the main page.
+    QTest::keyClick(window.widget(), Qt::Key_Left, Qt::AltModifier);
+    spin(50);
+    EXPECT_FALSE(screen.isReportViewShown());
+}
+
+// The thumbnails sit side by side on a strip one page wide: the dot of the
+// page in view is highlighted, half a page of scrolling moves the highlight,
+// and a dot pressed slides the strip to its page.
+TEST_F(ReportsFixture, ThumbnailPagesScrollAndTheDotsFollow)
+{
+    const struct {
+        double x;
+        int page;
+    } offsets[] = {{0, 0}, {449, 0}, {450, 1}, {1349, 1}, {1350, 2}};
+    for (const auto& o : offsets)
+        EXPECT_EQ(PredefinedReportsViewController::pageForOffset(o.x, 900), o.page) << o.x;
+
+    PredefinedReportsViewController page;
+    page.view()->setFrame({0, 0, 900, 400});
+    page.setReports({categoriesReport(4), categoriesReport(2)});
+    for (const auto& r : page.reportsArray())
+        compute(r);
+    page.checkAsyncPopulatedReports();
+    ASSERT_TRUE(page.chartOfPage(0) && page.chartOfPage(1));
+    auto* strip = page.chartsScrollView();
+    const double w = strip->contentView()->width();
+    ASSERT_GT(w, 0);
+    EXPECT_EQ(strip->documentView()->width(), 2 * w);
+    EXPECT_NEAR(page.chartOfPage(1)->x(), w + 16, 1e-9) << "page 1 starts one page width along";
+    EXPECT_TRUE(page.isDotHighlighted(0));
+
+    strip->scrollToOffset({w / 2, 0});
+    EXPECT_EQ(page.currentPageNum(), 1);
+    EXPECT_TRUE(page.isDotHighlighted(1));
+    EXPECT_FALSE(page.isDotHighlighted(0));
+    strip->scrollToOffset({w / 2 - 1, 0});
+    EXPECT_EQ(page.currentPageNum(), 0);
+
+    page.pageIndicatorPressed(1);
+    EXPECT_LT(strip->scrollOffset().x, w) << "the strip slides rather than jumps";
+    ASSERT_TRUE(spinUntil([&] { return strip->scrollOffset().x == w; }, 2000));
+    EXPECT_EQ(page.currentPageNum(), 1);
+    EXPECT_TRUE(page.isDotHighlighted(1));
+    page.setReports({});
 }

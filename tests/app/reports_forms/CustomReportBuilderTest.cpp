@@ -221,3 +221,25 @@ TEST_F(ReportFormsFixture, TabReachesEveryControlInRowOrder)
     EXPECT_LT(period, add);
     EXPECT_LT(add, long(chain.size()) - 2);
 }
+
+// The budget filter is the budgets check list: it opens with the chosen
+// budgets ticked, and what is ticked when it closes becomes the choice.
+TEST_F(ReportFormsFixture, TheBudgetFilterIsTheBudgetsCheckList)
+{
+    auto foodBudget = makeBudget(QStringLiteral("Food"), DateHelper::dateWithYear(2025, 1, 1), 8);
+    auto fun = makeBudget(QStringLiteral("Fun"), DateHelper::dateWithYear(2025, 1, 1), 8);
+    CreateCustomReportController* form = openBuilder(0, 0);
+    form->mainDataTypeSelected(2);
+    form->setBudgetsArray({foodBudget});
+    form->tapBudgets();
+    auto* popover = dynamic_cast<CustomPopoverController*>(form->openPopover());
+    ASSERT_TRUE(popover);
+    auto* list = qobject_cast<BudgetsCheckTableViewController*>(popover->controller());
+    ASSERT_TRUE(list) << "the check list, not the single-pick list";
+    ASSERT_EQ(list->checkedBudgetsArray().size(), 1u);
+    EXPECT_EQ(list->checkedBudgetsArray().front(), foodBudget);
+    list->checkBudgets({foodBudget, fun});
+    form->popoverControllerDidDismissPopover(popover);
+    EXPECT_EQ(form->budgetsArray(), (CreateCustomReportController::ObjectList{foodBudget, fun}));
+    EXPECT_FALSE(form->openPopover());
+}

@@ -4,6 +4,7 @@
 #include "core/dashboards/TLDashboardModel.h"
 #include "core/foundation/CurrencyConverter.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/model/FetchHelper.h"
 #include "core/model/DashboardCodes.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
@@ -260,6 +261,63 @@ TEST_F(DashboardsTest, FiguresLeaveNothingOutUnnoticed)
     bool complete = false;
     EXPECT_DOUBLE_EQ(facade->calculateLiabilitiesForAccountsByAccount({cash, loan, outside}, &complete), 1020);
     EXPECT_TRUE(complete);
+}
+
+// The period figures sum every status from the store: an uncleared expense
+// counts, a refund lowers the expenses, a balance adjustment counts by its
+// sign, a voided cheque and a transaction outside the period do not, and an
+// account in another currency is converted once.
+TEST_F(DashboardsTest, PeriodFiguresSumEveryStatusOfTheirKinds)
+{
+    const auto cash = account(QStringLiteral("Cash"), QStringLiteral("USD"), 1000);
+    const auto euro = account(QStringLiteral("Euro"), QStringLiteral("EUR"), 0);
+    const Date today = Date::now();
+    auto entry = [&](const std::shared_ptr<TLAccount>& a, double amount, const Date& date) {
+        return testsupport::TransactionEntry().account(a).amount(amount).originalAmount(amount).rate(1.0).originalCurrency(a->currencyName()).date(date);
+    };
+    auto bought = entry(cash, 30, today).createWithdraw(*facade);
+    ASSERT_TRUE(bought);
+    auto pending = entry(cash, 12, today).createWithdraw(*facade);
+    ASSERT_TRUE(pending);
+    facade->unclearTransaction(pending);
+    ASSERT_TRUE(entry(cash, 4, today).refunding(bought).createRefund(*facade));
+    auto voided = entry(cash, 100, today).createWithdraw(*facade);
+    ASSERT_TRUE(voided);
+    voided->setIsVoidCheque(true);
+    ASSERT_TRUE(entry(cash, 500, today.dateByAddingTimeInterval(-400 * 86400.0)).createWithdraw(*facade));
+    ASSERT_TRUE(entry(euro, 10, today).createWithdraw(*facade));  // 20 USD
+    ASSERT_TRUE(entry(cash, 7, today).createDeposit(*facade));
+    // The balance of 1000 - 30 - 12 + 4 + 7 - 500 adjusted down by 9, then up by 3.
+    ASSERT_TRUE(facade->createReconcileTransactionForAccount(cash, QString(), QString(), 0, -9, today));
+    ASSERT_TRUE(facade->createReconcileTransactionForAccount(cash, QString(), QString(), 0, 3, today));
+    ASSERT_TRUE(facade->saveData());
+
+    auto statistics = create<TLStatisticDashboard>(1);
+    const DashboardFigure expenses = statistics->amountExpensesToday();
+    EXPECT_DOUBLE_EQ(expenses.amount, 30 + 12 - 4 + 20 + 9);
+    EXPECT_TRUE(expenses.complete);
+    EXPECT_DOUBLE_EQ(statistics->amountIncomesMonth().amount, 7 + 3);
+    EXPECT_DOUBLE_EQ(statistics->amountExpensesMonth().amount, expenses.amount) << "the old expense lies before the month";
+
+    // The store's sum agrees with the account's own rows, kind by kind.
+    auto* fetch = facade->fetchHelper();
+    const Date from = today.dateByAddingTimeInterval(-86400), to = today.dateByAddingTimeInterval(86400);
+    qint64 count = 0;
+    EXPECT_DOUBLE_EQ(fetch->fetchTransactionsAmountOfKinds(cash, 2, from, to, &count), -30 - 12 - 9);
+    EXPECT_EQ(count, 3) << "the voided cheque's row is left out";
+    EXPECT_DOUBLE_EQ(fetch->fetchTransactionsAmountOfKinds(cash, 8, from, to), 4);
+    EXPECT_DOUBLE_EQ(fetch->fetchTransactionsAmountOfKinds(cash, 1, from, to), 10);
+    EXPECT_DOUBLE_EQ(fetch->fetchTransactionsAmountOfKinds(cash, 0, from, to, &count), 0);
+    EXPECT_EQ(count, 0);
+
+    // An account whose currency has no rate leaves its rows out, and says so.
+    const auto odd = account(QStringLiteral("Odd"), QStringLiteral("XTS"), 0);
+    ASSERT_TRUE(entry(odd, 5, today).createWithdraw(*facade));
+    for (const auto& a : {cash, euro, odd})
+        statistics->addAccountsObject(a);
+    const DashboardFigure partial = statistics->amountExpensesToday();
+    EXPECT_FALSE(partial.complete);
+    EXPECT_DOUBLE_EQ(partial.amount, expenses.amount);
 }
 
 // A listener of the dashboards model, as the dashboard screen is.

@@ -11,6 +11,7 @@
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/DateTestSupport.h"
 #include "core/foundation/FSHelper.h"
+#include "core/model/DataAccessor.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/investments/InvestmentEntities.h"
 #include "core/investments/InvestmentTransactionDTO.h"
@@ -43,6 +44,7 @@
 #include "ReportDump.h"
 #include "KnownRates.h"
 #include "support/FacadeFixture.h"
+#include "support/StoreChecks.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -631,6 +633,66 @@ TEST_F(ReportFamiliesTest, BudgetLayouts)
         EXPECT_NEAR(g->groupValuesArray[2].toDouble(), b->startBalanceForPeriodIndex(b->currentPeriodNumber()), 1e-9);
     }
     EXPECT_NE(groups[0]->groupValuesArray[2].toDouble(), groups[1]->groupValuesArray[2].toDouble());
+}
+
+// A budget-balance report with the forecast on counts the scheduled rent in
+// the periods it is projected into, for a budget that watches its category
+// and its account; a budget of the same category on another account gets
+// none. The projected rows and their budget links live in the computation's
+// context only: the store file is the same before and after.
+TEST_F(ReportFamiliesTest, ForecastRowsCountInTheBudgetsThatAcceptThem)
+{
+    auto budgets = FacadeBudgets::shared();
+    BudgetFields f;
+    f.currencyName = QStringLiteral("USD");
+    f.name = QStringLiteral("Rent watch");
+    f.balance = 500;
+    f.accountsToMonitor = {cash};
+    f.categoriesToMonitor = {rent};
+    f.startDate = day(2025, 1, 1, 0);
+    f.duration = 1;
+    f.durationUnits = 8;
+    auto watched = budgets->createRepeatableBudgetForUser(user, f);
+    f.name = QStringLiteral("Euro rent");
+    f.accountsToMonitor = {euro};
+    auto otherAccount = budgets->createRepeatableBudgetForUser(user, f);
+    ASSERT_TRUE(watched && otherAccount);
+    const qint64 forecast = storedValue(TransactionStatus::Forecast);
+    auto make = [&](const std::shared_ptr<Budget>& budget, bool withForecast) {
+        return facade->createBudgetBalanceReportForUser(user, budget, kCustom, day(2025, 3, 1, 0), day(2025, 6, 30, 0), withForecast);
+    };
+    const auto withForecast = make(watched, true), without = make(watched, false), otherBudget = make(otherAccount, true);
+    // The broker's first price refresh stamps it once; the dumps come after.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return bool(broker->lastUpdated()); }));
+    ASSERT_TRUE(facade->saveData());
+    const QString store = FSHelper::applicationDataDirectory() + QLatin1Char('/') + DataAccessor::storeFileName();
+    const QString before = testsupport::sqliteDump(store);
+    const qint64 linksBefore = context().countForFetchRequest(FetchRequest(QStringLiteral("TransactionBudgetLink")));
+
+    auto projected = [&](const std::shared_ptr<CustomReport>& report) {
+        compute(report);
+        EXPECT_EQ(report->state(), int(ReportState::PopulateDone));
+        std::vector<Date> dates;
+        double amount = 0;
+        for (const auto& g : report->transactionsRootGroup() ? report->transactionsRootGroup()->subGroupesArray() : std::vector<TransactionsGroupPtr>{})
+            for (const auto& o : g->transactionsArray)
+                if (auto row = std::dynamic_pointer_cast<TransactionDTO>(o); row && row->status == std::optional<qint64>(forecast)) {
+                    dates.push_back(row->date.value_or(Date()));
+                    amount += row->amount.value_or(0);
+                }
+        return std::make_pair(dates, amount);
+    };
+    const auto [dates, amount] = projected(withForecast);
+    // The rent of the 3rd of each month from March (overdue, not executed) to June.
+    EXPECT_EQ(dates, (std::vector<Date>{day(2025, 3, 3), day(2025, 4, 3), day(2025, 5, 3), day(2025, 6, 3)}));
+    EXPECT_NEAR(amount, -200, 1e-9);
+    EXPECT_TRUE(projected(without).first.empty()) << "without the forecast nothing is projected";
+    EXPECT_TRUE(projected(otherBudget).first.empty()) << "the budget's accounts decide too";
+
+    EXPECT_EQ(context().countForFetchRequest(FetchRequest(QStringLiteral("TransactionBudgetLink"))), linksBefore);
+    EXPECT_FALSE(context().hasChanges());
+    ASSERT_TRUE(facade->saveData());
+    EXPECT_EQ(testsupport::sqliteDump(store), before);
 }
 
 // Statistics: sums, averages and counts of the period; top lists from the
