@@ -74,10 +74,15 @@ std::vector<ObjectPtr> sortByText(const std::vector<ObjectPtr>& list, bool ascen
     return out;
 }
 
-std::vector<ObjectPtr> sortByFunction(const std::vector<ObjectPtr>& list, bool ascending, const TransactionComparison& compare)
+// The list sort when one is given, else the comparison on every pair.
+std::vector<ObjectPtr> sortByFunction(const std::vector<ObjectPtr>& list, bool ascending, const TransactionListSort& sortList,
+                                      const TransactionComparison& compare)
 {
     std::vector<ObjectPtr> out = list;
-    std::stable_sort(out.begin(), out.end(), [&](const ObjectPtr& a, const ObjectPtr& b) { return compare(a, b, ascending) < 0; });
+    if (sortList)
+        sortList(out, ascending);
+    else
+        std::stable_sort(out.begin(), out.end(), [&](const ObjectPtr& a, const ObjectPtr& b) { return compare(a, b, ascending) < 0; });
     return out;
 }
 
@@ -115,11 +120,11 @@ std::vector<ObjectPtr> TransactionSortAddition::sortReportTransactions(const std
         return sortByText(list, ascending, &descriptionText);
     if (key == QLatin1String("payeeName") || key == QLatin1String("payee.name"))
         return sortByText(list, ascending, &payeeText);
-    if (key == QLatin1String("amount") && fns.sortTransactionsByAbsAmount)
-        return sortByFunction(list, ascending, fns.sortTransactionsByAbsAmount);
-    if (key == QLatin1String("mainCategory.displayOrder") && fns.sortTransactionsByCategoryName)
-        return sortByFunction(list, ascending, fns.sortTransactionsByCategoryName);
-    if (key == QLatin1String("date") && !list.empty() && isTransactionOrRecord(list.back()) && fns.sortTransactionsByDate)
-        return sortByFunction(list, ascending, fns.sortTransactionsByDate);
+    if (key == QLatin1String("amount") && (fns.sortListByAbsAmount || fns.sortTransactionsByAbsAmount))
+        return sortByFunction(list, ascending, fns.sortListByAbsAmount, fns.sortTransactionsByAbsAmount);
+    if (key == QLatin1String("mainCategory.displayOrder") && (fns.sortListByCategoryName || fns.sortTransactionsByCategoryName))
+        return sortByFunction(list, ascending, fns.sortListByCategoryName, fns.sortTransactionsByCategoryName);
+    if (key == QLatin1String("date") && !list.empty() && isTransactionOrRecord(list.back()) && (fns.sortListByDate || fns.sortTransactionsByDate))
+        return sortByFunction(list, ascending, fns.sortListByDate, fns.sortTransactionsByDate);
     return sortByKeyPath(list, key, ascending);
 }

@@ -25,10 +25,18 @@ public:
 // stands in.
 using TransactionComparison = std::function<int(const ObjectPtr&, const ObjectPtr&, bool ascending)>;
 
+// Sorts a whole list in its comparison's order, reading each element's keys
+// once instead of on every comparison.
+using TransactionListSort = std::function<void(std::vector<ObjectPtr>& list, bool ascending)>;
+
 struct TransactionComparisons {
     TransactionComparison sortTransactionsByAbsAmount;
     TransactionComparison sortTransactionsByCategoryName;
     TransactionComparison sortTransactionsByDate;
+    // The same orders for whole lists; a sort uses these when they are given.
+    TransactionListSort sortListByAbsAmount;
+    TransactionListSort sortListByCategoryName;
+    TransactionListSort sortListByDate;
 };
 
 class TransactionSortAddition {

@@ -59,7 +59,7 @@ BalanceSnapshot TalloraManager::snapshotAllAccountsAndBudgets()
 
 void TalloraManager::notifyChangedAccountsAndBudgetsFromSnapshot(const BalanceSnapshot& snapshot)
 {
-    if (isExternalNotificationsDisabled() || m_bus.notificationsEnablesCount() != 0)
+    if (areBalanceEventsHeld())
         return;
     auto source = AccountBalanceValuesSource::current();
     auto user = getUser();

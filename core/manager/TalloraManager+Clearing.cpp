@@ -26,15 +26,6 @@ QVariantMap statusBefore(qint64 status)
     return {{StatusBeforeChangeKey, QVariant(qlonglong(status))}};
 }
 
-// Inside a bracket (a bulk clear over many rows) events are held and the
-// bracket compares balances once at its end; a per-row snapshot would recount
-// every account's balance for nothing, so none is taken then.
-BalanceSnapshot snapshotUnlessHeld(TalloraManager& manager)
-{
-    const bool announces = !manager.isExternalNotificationsDisabled() && manager.eventBus().notificationsEnablesCount() == 0;
-    return announces ? manager.snapshotAllAccountsAndBudgets() : BalanceSnapshot();
-}
-
 void snapshotForSync(const std::shared_ptr<SyncObject>& object)
 {
     if (object)
@@ -83,7 +74,7 @@ void TalloraManager::clearTransaction(const std::shared_ptr<Transaction>& transa
 {
     if (!isLive(transaction))
         return;
-    const BalanceSnapshot snapshot = snapshotUnlessHeld(*this);
+    const BalanceSnapshot snapshot = snapshotUnlessHeld();
     auto account = transaction->account();
     snapshotForSync(transaction);
     snapshotForSync(account);
@@ -224,7 +215,7 @@ void TalloraManager::unclearTransaction(const std::shared_ptr<Transaction>& tran
         saveData();
         return;
     }
-    const BalanceSnapshot snapshot = snapshotUnlessHeld(*this);
+    const BalanceSnapshot snapshot = snapshotUnlessHeld();
     auto account = transaction->account();
     snapshotForSync(account);
     const qint64 old = transaction->status();

@@ -79,7 +79,7 @@ void TalloraManager::deleteTransaction(const std::shared_ptr<Transaction>& trans
     // An uncleared transaction leaves no stored balance changed, but the
     // balance shown with uncleared ones moves: the screens hear of it as they
     // do when one is created. Inside bulk work nothing is announced.
-    const bool announced = !isExternalNotificationsDisabled() && eventBus().notificationsEnablesCount() == 0;
+    const bool announced = !areBalanceEventsHeld();
     SavingHold hold(*this);
     auto account = transaction->account();
     const double shownBefore = account && announced ? account->balanceDisplayNumber() : 0.0;
@@ -137,8 +137,7 @@ void TalloraManager::deleteTransactionWithBalanceRecalculation(const std::shared
     SavingHold hold(*this);
     // Inside bulk work the comparison is held back and would post nothing:
     // the snapshot (which recounts every changed balance) is not taken then.
-    const bool announced = !isExternalNotificationsDisabled() && eventBus().notificationsEnablesCount() == 0;
-    const BalanceSnapshot snapshot = announced ? snapshotAllAccountsAndBudgets() : BalanceSnapshot();
+    const BalanceSnapshot snapshot = snapshotUnlessHeld();
     auto account = transaction->account();
 
     if (isExactly<WithdrawTransaction>(transaction)) {

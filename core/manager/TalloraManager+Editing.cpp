@@ -101,7 +101,7 @@ std::shared_ptr<Transaction> editInPlace(TalloraManager& facade, EditKind kind, 
         return nullptr;
     const bool isWithdraw = kind == EditKind::Withdraw || kind == EditKind::ShortWithdraw;
     const bool isRefund = kind == EditKind::Refund;
-    const BalanceSnapshot snapshot = facade.snapshotAllAccountsAndBudgets();
+    const BalanceSnapshot snapshot = facade.snapshotUnlessHeld();
     // A new payee or tag and the remembered description would each write the
     // store: the edit is written whole, once, at its end.
     SavingHold hold(facade);
@@ -312,7 +312,7 @@ TalloraManager::editTransferWithdrawTransaction(const std::shared_ptr<TransferWi
     if (!isLive(transaction))
         return nullptr;
     const auto& withdrawLeg = transaction;
-    const BalanceSnapshot snapshot = snapshotAllAccountsAndBudgets();
+    const BalanceSnapshot snapshot = snapshotUnlessHeld();
     // Written whole at the end (a new payee, tags and the remembered
     // f.description would each write the store).
     SavingHold hold(*this);

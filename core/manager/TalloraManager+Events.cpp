@@ -102,7 +102,7 @@ void TalloraManager::postExceededBudgetsCount()
     // Only the screens hear the count: while events for them are held (a
     // sync update, an import, a batch) it would reach no one, and counting
     // walks every budget's period.
-    if (m_bus.notificationsEnablesCount() != 0 || isExternalNotificationsDisabled())
+    if (areBalanceEventsHeld())
         return;
     if (auto budgets = FacadeSubsystems::budgets())
         postNotificationName(BudgetsExceededCountChanged, ValueObject::make(budgets->exceededBudgetsCount()));

@@ -57,8 +57,8 @@ std::shared_ptr<WithdrawTransaction> TalloraManager::createWithdrawTransaction(c
     // on insertion, and only a snapshot from before sees the account cross
     // below zero. While events are held nothing is announced from a
     // snapshot, so a batch (an online fetch pass) takes none per transaction.
-    const bool announces = !isExternalNotificationsDisabled() && m_bus.notificationsEnablesCount() == 0;
-    const BalanceSnapshot snapshot = announces ? snapshotAllAccountsAndBudgets() : BalanceSnapshot();
+    const bool announces = !areBalanceEventsHeld();
+    const BalanceSnapshot snapshot = snapshotUnlessHeld();
     auto transaction
         = m_dataAccessor->createWithdrawTransactionForAccount(f.account, f.description, f.notes, f.originalCurrency, -f.originalAmount,
                                                               f.originalExchangeRate.value_or(0.0), -f.amount, f.fee, f.date);
@@ -160,8 +160,8 @@ std::shared_ptr<DepositTransaction> TalloraManager::createDepositTransaction(con
 {
     if (!f.account)
         return nullptr;
-    const bool announces = !isExternalNotificationsDisabled() && m_bus.notificationsEnablesCount() == 0;
-    const BalanceSnapshot snapshot = announces ? snapshotAllAccountsAndBudgets() : BalanceSnapshot();
+    const bool announces = !areBalanceEventsHeld();
+    const BalanceSnapshot snapshot = snapshotUnlessHeld();
     auto transaction = m_dataAccessor->createDepositTransactionForAccount(f.account, f.description, f.notes, f.originalCurrency,
                                                                           f.originalExchangeRate.value_or(0.0), f.originalAmount, f.amount,
                                                                           f.fee, f.date);

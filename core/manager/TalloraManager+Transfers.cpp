@@ -61,8 +61,8 @@ std::shared_ptr<TransferWithdrawTransaction> TalloraManager::createTransferTrans
     // Taken before the legs exist, cleared at once or not: a balance shown
     // with its uncleared transactions moves on insertion. While events are
     // held nothing would be announced from it, so none is taken then.
-    const bool announces = !isExternalNotificationsDisabled() && m_bus.notificationsEnablesCount() == 0;
-    const BalanceSnapshot snapshot = announces ? snapshotAllAccountsAndBudgets() : BalanceSnapshot();
+    const bool announces = !areBalanceEventsHeld();
+    const BalanceSnapshot snapshot = snapshotUnlessHeld();
     // The legs are written together by the one save at the end.
     disableDataSaving();
     const QString cheque = f.checkbookNumber.isNull() ? QStringLiteral("") : f.checkbookNumber;

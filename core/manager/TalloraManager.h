@@ -387,8 +387,16 @@ public:
     // ==== Balance snapshots and change events (TalloraManager+Balances.cpp) ======================
     // The balances of all accounts and budgets of the current user, accounts first.
     BalanceSnapshot snapshotAllAccountsAndBudgets();
+    // Events are held: the disable counter is raised or external delivery is
+    // off. Nothing is announced from a snapshot then.
+    bool areBalanceEventsHeld() const { return isExternalNotificationsDisabled() || m_bus.notificationsEnablesCount() != 0; }
+    // The snapshot of an operation that announces at its end under the same
+    // hold as now: none (an empty one) while events are held, since inside a
+    // bracket of many edits a snapshot per edit would recount every account
+    // and budget for nothing; the bracket compares balances once at its end.
+    BalanceSnapshot snapshotUnlessHeld() { return areBalanceEventsHeld() ? BalanceSnapshot() : snapshotAllAccountsAndBudgets(); }
     // Announces what moved since the snapshot; does nothing while events are
-    // held (disable counter raised or external delivery off).
+    // held (see areBalanceEventsHeld).
     void notifyChangedAccountsAndBudgetsFromSnapshot(const BalanceSnapshot& snapshot);
     void notifyAccountBalanceFallIfNeeded(const ObjectPtr& account, BalanceAmount prevBalance);
     void notifyAccountsBalancesFallIfNeeded(const std::vector<std::shared_ptr<TLAccountDTO>>& records);

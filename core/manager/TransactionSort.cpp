@@ -664,6 +664,12 @@ void TransactionSort::registerReportComparisons()
     c.sortTransactionsByAbsAmount = wrap(&sortTransactionsByAbsAmount);
     c.sortTransactionsByCategoryName = wrap(&sortTransactionsByCategoryName);
     c.sortTransactionsByDate = wrap(&sortTransactionsByDate);
+    auto whole = [](Field field) {
+        return [field](std::vector<ObjectPtr>& list, bool asc) { TransactionSort::sortTransactions(list, field, asc); };
+    };
+    c.sortListByAbsAmount = whole(Field::AbsAmount);
+    c.sortListByCategoryName = whole(Field::CategoryName);
+    c.sortListByDate = whole(Field::Date);
     TransactionSortAddition::setTransactionComparisons(std::move(c));
 }
 

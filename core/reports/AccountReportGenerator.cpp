@@ -422,9 +422,7 @@ PooledRun poolAccounts(const CustomReport& report, const Date& from, const Date&
         if (logStart)
             logMessage("General", LogLevel::Info, "Networth report: account '%@(%@)' balance before %6.2f", a->name(), a->currencyName(), run.start);
     }
-    std::stable_sort(run.pool.begin(), run.pool.end(), [](const auto& a, const auto& b) {
-        return sortTransactionsByDate(a.get(), b.get(), reinterpret_cast<void*>(quintptr(1))) < 0;
-    });
+    TransactionSort::sortTransactions(run.pool, TransactionSort::Field::Date, true);
     return run;
 }
 

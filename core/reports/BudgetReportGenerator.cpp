@@ -282,9 +282,7 @@ void CustomReport::generateReportForMainDataTypeBudgets()
 
     // ---- C and D: one group per chosen budget, in display order
     TransactionsList transactions = inRange(filter->filterTransactionsRemoveTransfers(filter->filterTransactions().value_or(TransactionsList{})), from, to);
-    std::stable_sort(transactions.begin(), transactions.end(), [](const auto& a, const auto& b) {
-        return sortTransactionsByDate(a.get(), b.get(), sortContext(true)) < 0;
-    });
+    TransactionSort::sortTransactions(transactions, TransactionSort::Field::Date, true);
     TransactionsGrouperByBudgets grouper;
     grouper.groupByObjects = {ordered.begin(), ordered.end()};
     root->setSubGroupesArray(grouper.groupTransactions(transactions).value_or(std::vector<TransactionsGroupPtr>{}));

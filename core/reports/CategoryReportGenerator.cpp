@@ -171,9 +171,7 @@ void CustomReport::generateReportForMainDataTypeCategories()
     grouper.categoriesType = isExpense ? 1 : (main == storedValue(ReportMainData::IncomeCategories) ? 2 : 0);
     grouper.groupByObjects = {chosen.begin(), chosen.end()};
     grouper.withoutCategoryPresent = withNone;
-    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-        return sortTransactionsByDate(a.get(), b.get(), reinterpret_cast<void*>(quintptr(1))) < 0;
-    });
+    TransactionSort::sortTransactions(kept, TransactionSort::Field::Date, true);
     setTransactionsRootGroup(root);
     root->setSubGroupesArray(grouper.groupTransactions(kept).value_or(std::vector<TransactionsGroupPtr>{}));
     root->convertTransactionsToDTOUsingBlock([&](TransactionsGroup& g, const std::shared_ptr<Transaction>& t, TransactionDTO& row) {

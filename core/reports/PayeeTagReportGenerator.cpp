@@ -156,9 +156,7 @@ void generateFamily(CustomReport& report, Family family)
         if (user)
             grouper->groupByObjects = keptByGID(user->tagsArray(), gids);
     }
-    std::stable_sort(transactions.begin(), transactions.end(), [](const auto& a, const auto& b) {
-        return sortTransactionsByDate(a.get(), b.get(), sortContext(true)) < 0;
-    });
+    TransactionSort::sortTransactions(transactions, TransactionSort::Field::Date, true);
     auto groups = grouper->groupTransactions(transactions).value_or(std::vector<TransactionsGroupPtr>{});
     // Plain comparison of names; equal names keep their GID order.
     std::stable_sort(groups.begin(), groups.end(), [](const TransactionsGroupPtr& a, const TransactionsGroupPtr& b) {

@@ -2,6 +2,7 @@
 // transactions, its currency, the generator, the sorting of the results and
 // the collapsed marks carried over from the previous results.
 #include "core/reports/CustomReport.h"
+#include "core/reports/ReportGeneratorSupport.h"
 #include "core/reports/ReportGenerators.h"
 
 #include "core/foundation/CrossPlatformHelper.h"
@@ -304,6 +305,12 @@ void sortSeries(std::vector<ChartViewDataSeriesPtr>& list, const std::function<b
     std::stable_sort(list.begin(), list.end(), less);
 }
 
+// The series by their first value, read once per series.
+void sortSeriesByFirstY(std::vector<ChartViewDataSeriesPtr>& list, bool descending)
+{
+    report_support::stableSortByKey(list, firstY, [descending](double a, double b) { return descending ? a > b : a < b; });
+}
+
 } // namespace
 
 void CustomReport::sortReportData(const QString& kind)
@@ -332,9 +339,7 @@ void CustomReport::sortReportData(const QString& kind)
                 if (list.empty())
                     return;
                 if (list.front()->groupObjectDate())
-                    std::stable_sort(list.begin(), list.end(), [](const TransactionsGroupPtr& a, const TransactionsGroupPtr& b) {
-                        return a->groupObjectDate().value_or(Date()) < b->groupObjectDate().value_or(Date());
-                    });
+                    report_support::stableSortByKey(list, [](const TransactionsGroupPtr& g) { return g->groupObjectDate().value_or(Date()); });
                 else
                     std::stable_sort(list.begin(), list.end(),
                                      [](const TransactionsGroupPtr& a, const TransactionsGroupPtr& b) { return a->groupName < b->groupName; });
@@ -349,10 +354,11 @@ void CustomReport::sortReportData(const QString& kind)
                                  [](const TransactionsGroupPtr& a, const TransactionsGroupPtr& b) { return a->groupAmount < b->groupAmount; });
                 g.setSubGroupesArray(std::move(list));
             });
-        if (chartType() == storedValue(ReportChartType::Pie))
-            sortChart([](const ChartViewDataSeriesPtr& a, const ChartViewDataSeriesPtr& b) { return firstY(a) < firstY(b); });
-        else if (chartType() == storedValue(ReportChartType::Bar))
-            sortChart([](const ChartViewDataSeriesPtr& a, const ChartViewDataSeriesPtr& b) { return firstY(a) > firstY(b); });
+        const bool pie = chartType() == storedValue(ReportChartType::Pie);
+        if ((pie || chartType() == storedValue(ReportChartType::Bar)) && chart) {
+            sortSeriesByFirstY(chart->seriesArray, !pie);
+            chart->enumerateSeriesRecursiveUsingBlock([pie](ChartViewDataSeries& s) { sortSeriesByFirstY(s.subSeries, !pie); });
+        }
     }
 }
 

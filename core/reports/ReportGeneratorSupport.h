@@ -11,6 +11,8 @@
 #include <QString>
 #include <algorithm>
 #include <numbers>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace report_support {
@@ -43,6 +45,30 @@ inline bool rowEarlier(const TransactionDTOPtr& a, const TransactionDTOPtr& b)
     if (ra != rb)
         return rb;
     return a->GID < b->GID;
+}
+
+// Sorts stably by a key read once per element (not on every comparison);
+// `less` orders two keys.
+template <typename T, typename KeyOf, typename Less>
+void stableSortByKey(std::vector<T>& list, KeyOf keyOf, Less less)
+{
+    using Key = std::decay_t<decltype(keyOf(list.front()))>;
+    std::vector<std::pair<Key, size_t>> keyed;
+    keyed.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        keyed.emplace_back(keyOf(list[i]), i);
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+    std::vector<T> out;
+    out.reserve(list.size());
+    for (const auto& k : keyed)
+        out.push_back(std::move(list[k.second]));
+    list = std::move(out);
+}
+
+template <typename T, typename KeyOf>
+void stableSortByKey(std::vector<T>& list, KeyOf keyOf)
+{
+    stableSortByKey(list, keyOf, [](const auto& a, const auto& b) { return a < b; });
 }
 
 inline void sortRowsByDate(std::vector<TransactionDTOPtr>& rows)

@@ -306,17 +306,33 @@ void CustomReport::sortSpreadSheetReportData(const QString& key)
     // Equal keys keep their order by the row's or column's object GID.
     auto tieKey = [](const TransactionsGroupPtr& g) { return g->groupObject() ? objectGID(g->groupObject()) : g->groupName; };
     if (!rows.empty() && !rows.front()->groupObjectDate()) {
-        std::stable_sort(rows.begin(), rows.end(), [&](const TransactionsGroupPtr& a, const TransactionsGroupPtr& b) {
+        // Each row's keys are read once; the positions are sorted.
+        struct RowKey {
+            double amount = 0;
+            QString tie;
+        };
+        std::vector<RowKey> rowKeys(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const auto& cells = rows[i]->subGroupesArray();
+            rowKeys[i].amount = cells.empty() ? 0 : cells.back()->groupAmount;
+            rowKeys[i].tie = tieKey(rows[i]);
+        }
+        std::vector<size_t> rowOrder(rows.size());
+        std::iota(rowOrder.begin(), rowOrder.end(), 0);
+        std::stable_sort(rowOrder.begin(), rowOrder.end(), [&](size_t a, size_t b) {
             if (byAmount) {
-                const double x = a->subGroupesArray().empty() ? 0 : a->subGroupesArray().back()->groupAmount;
-                const double y = b->subGroupesArray().empty() ? 0 : b->subGroupesArray().back()->groupAmount;
-                if (x != y)
-                    return x < y;
-            } else if (a->groupName != b->groupName) {
-                return a->groupName < b->groupName;
+                if (rowKeys[a].amount != rowKeys[b].amount)
+                    return rowKeys[a].amount < rowKeys[b].amount;
+            } else if (rows[a]->groupName != rows[b]->groupName) {
+                return rows[a]->groupName < rows[b]->groupName;
             }
-            return tieKey(a) < tieKey(b);
+            return rowKeys[a].tie < rowKeys[b].tie;
         });
+        std::vector<TransactionsGroupPtr> sortedRows;
+        sortedRows.reserve(rows.size());
+        for (size_t i : rowOrder)
+            sortedRows.push_back(rows[i]);
+        rows = std::move(sortedRows);
     }
 
     // Column keys, read before any row is re-ordered; the total column stays last.

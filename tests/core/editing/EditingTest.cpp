@@ -1,4 +1,5 @@
 #include "EditingFixture.h"
+#include "core/manager/AccountBalanceValues.h"
 #include "tests/support/TestPictures.h"
 
 namespace {
@@ -332,6 +333,76 @@ TEST_F(EditingTest, ADeletedTransactionIsNeitherEditedNorCleared)
     EXPECT_EQ(eur->transactionsHistoryCount(), 0u);
     EXPECT_DOUBLE_EQ(eur->ballance(), 0.0);
     EXPECT_TRUE(saved());
+}
+
+} // namespace
+
+namespace {
+
+// Counts the balance reads of every snapshot and announcement.
+class CountingBalanceSource : public BalanceValuesSource {
+public:
+    explicit CountingBalanceSource(std::shared_ptr<BalanceValuesSource> inner) : m_inner(std::move(inner)) {}
+    std::vector<AccountBalanceValues> accountsOfUser(const std::shared_ptr<User>& user) override
+    {
+        ++reads;
+        return m_inner->accountsOfUser(user);
+    }
+    std::vector<BudgetBalanceValues> budgetsOfUser(const std::shared_ptr<User>& user) override { return m_inner->budgetsOfUser(user); }
+    std::optional<AccountBalanceValues> valuesOfAccount(const ObjectPtr& account) override { return m_inner->valuesOfAccount(account); }
+    std::optional<AccountBalanceValues> accountWithGID(const QString& gid) override { return m_inner->accountWithGID(gid); }
+    int reads = 0;
+
+private:
+    std::shared_ptr<BalanceValuesSource> m_inner;
+};
+
+class HeldSnapshotTest : public TransferEditTest {
+protected:
+    void SetUp() override
+    {
+        TransferEditTest::SetUp();
+        previous = BalanceValuesSource::shared();
+        counting = std::make_shared<CountingBalanceSource>(AccountBalanceValuesSource::current());
+        BalanceValuesSource::setShared(counting);
+    }
+    void TearDown() override
+    {
+        BalanceValuesSource::setShared(previous);
+        TransferEditTest::TearDown();
+    }
+    std::shared_ptr<BalanceValuesSource> previous;
+    std::shared_ptr<CountingBalanceSource> counting;
+};
+
+// Inside a multi-edit bracket the in-place and transfer edits read no
+// balances (the bracket's own snapshot covers them) and the bracket still
+// announces the moved balances once at its end; outside one each edit reads
+// them before and after.
+TEST_F(HeldSnapshotTest, EditsInsideABracketTakeNoSnapshotAndTheBracketAnnounces)
+{
+    auto t = expense(eur, 10);
+    auto [w, d] = transfer(eur, usd, 10, 1.0, 2);
+    clearEvents();
+
+    const BalanceSnapshot snapshot = facade->startTransactionsMultiEdit();
+    counting->reads = 0;
+    editExpense(t, eur, 25, {}, {25});
+    edit(w, eur, usd, 40, 1.0);
+    EXPECT_EQ(counting->reads, 0);
+    EXPECT_EQ(countOf("Account ballance changed"), 0);
+    facade->endTransactionsMultiEdit(snapshot);
+    EXPECT_GT(countOf("Account ballance changed"), 0);
+    EXPECT_DOUBLE_EQ(eur->ballance(), recomputed(eur));
+    EXPECT_DOUBLE_EQ(usd->ballance(), 40.0);
+
+    counting->reads = 0;
+    editExpense(t, eur, 30, {}, {30});
+    EXPECT_EQ(counting->reads, 2);
+    counting->reads = 0;
+    edit(w, eur, usd, 45, 1.0);
+    EXPECT_EQ(counting->reads, 2);
+    EXPECT_DOUBLE_EQ(usd->ballance(), 45.0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "core/foundation/TransactionSortAddition.h"
 #include "core/model/TransactionKinds.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -86,8 +87,11 @@ TEST_F(ReportSortTest, ComparisonFunctionsAndTheKeyPathFallback)
         const int c = ax < ay ? -1 : (ax > ay ? 1 : 0);
         return asc ? c : -c;
     };
-    TransactionSortAddition::setTransactionComparisons(
-        {absAmount, {}, [&](const ObjectPtr&, const ObjectPtr&, bool) { ++dateCalls; return 0; }});
+    // Comparisons alone, without whole-list sorts: each pair is compared.
+    TransactionComparisons comparisons;
+    comparisons.sortTransactionsByAbsAmount = absAmount;
+    comparisons.sortTransactionsByDate = [&](const ObjectPtr&, const ObjectPtr&, bool) { ++dateCalls; return 0; };
+    TransactionSortAddition::setTransactionComparisons(comparisons);
     EXPECT_EQ(descs(TransactionSortAddition::sortReportTransactions(list, "amount", true)), (QStringList{"b", "c", "a"}));
     EXPECT_EQ(descs(TransactionSortAddition::sortReportTransactions(list, "amount", false)), (QStringList{"a", "c", "b"}));
     TransactionSortAddition::sortReportTransactions(list, "date", true);
@@ -101,4 +105,17 @@ TEST_F(ReportSortTest, ComparisonFunctionsAndTheKeyPathFallback)
     EXPECT_EQ(dateCalls, 0);
     EXPECT_EQ(sorted.size(), 4u);
     EXPECT_EQ(std::dynamic_pointer_cast<Record>(sorted.back())->desc, QStringLiteral("a"));
+
+    // A whole-list sort, when given, is used instead of comparing pairs.
+    dateCalls = 0;
+    int wholeSorts = 0;
+    comparisons.sortListByDate = [&](std::vector<ObjectPtr>& rows, bool asc) {
+        ++wholeSorts;
+        EXPECT_FALSE(asc);
+        std::reverse(rows.begin(), rows.end());
+    };
+    TransactionSortAddition::setTransactionComparisons(comparisons);
+    EXPECT_EQ(descs(TransactionSortAddition::sortReportTransactions(list, "date", false)), (QStringList{"c", "b", "a"}));
+    EXPECT_EQ(wholeSorts, 1);
+    EXPECT_EQ(dateCalls, 0);
 }

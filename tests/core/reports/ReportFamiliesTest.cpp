@@ -348,9 +348,16 @@ TEST_F(ReportFamiliesTest, EveryReportKindComputesToItsGoldenDump)
 // A few hundred seeded random rows on top of the book: splits, uncategorised
 // rows, transfers between shown accounts, payees and tags, rows around the
 // range's ends, cleared rows on an account that counts only those, voided
-// cheques. Every report kind keeps the dump it had before the engine read
-// rows in bulk, to the cent.
-TEST_F(ReportFamiliesTest, EveryReportKindOnARandomBookKeepsItsDump)
+// cheques. On each seed's book every report kind keeps the dump the row by
+// row engine computed, to the cent.
+struct RandomBook {
+    unsigned seed;
+    const char* prefix;
+};
+
+class ReportRandomBookTest : public ReportFamiliesTest, public ::testing::WithParamInterface<RandomBook> {};
+
+TEST_P(ReportRandomBookTest, EveryReportKindKeepsItsDump)
 {
     auto bank = facade->createCashAccountForUser(user, QStringLiteral("Bank"), QString(), 250, QStringLiteral("USD"), 0, -1, false, false, {}, true,
                                                  QString(), {}, std::nullopt, false);
@@ -361,7 +368,7 @@ TEST_F(ReportFamiliesTest, EveryReportKindOnARandomBookKeepsItsDump)
     const QStringList payeeNames{QStringLiteral("Landlord"), QStringLiteral("Grocer"), QStringLiteral("Cafe"), QStringLiteral("Garage"),
                                  QStringLiteral("Employer"), QString()};
     const QStringList tagNames{QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("trip"), QStringLiteral("fun")};
-    std::mt19937 random(20250101);
+    std::mt19937 random(GetParam().seed);
     auto pick = [&random](size_t n) { return size_t(random() % n); };
     const double span = to.timeIntervalSince1970() - from.timeIntervalSince1970() + 10 * 86400.0;
     for (int i = 0; i < 240; ++i) {
@@ -406,8 +413,12 @@ TEST_F(ReportFamiliesTest, EveryReportKindOnARandomBookKeepsItsDump)
             facade->updateTransaction(made, true);
     }
     ASSERT_TRUE(facade->saveData());
-    expectGoldenDumps(QStringLiteral("random_"));
+    expectGoldenDumps(QString::fromLatin1(GetParam().prefix));
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ReportRandomBookTest,
+                         ::testing::Values(RandomBook{20250101, "random_"}, RandomBook{77, "random_77_"}, RandomBook{424242, "random_424242_"}),
+                         [](const ::testing::TestParamInfo<RandomBook>& info) { return "seed" + std::to_string(info.param.seed); });
 
 // Balance lines: the cash line runs from its opening balance; the euro line
 // is in the report currency while its group shows euros; the broker's line
