@@ -150,16 +150,27 @@ void BM_DuplicateSearch5kAgainst20k(benchmark::State& state)
     DataAccessor* da = book.facade->dataAccessor();
     const double day = 86400;
     const Date start(1672531200.0);  // 2023-01-01
+    auto storedAmount = [](int k) { return -(1.0 + k % 900); };
+    auto storedDay = [](int k) { return k % 365; };
     for (int i = 0; i < kStoredRows; ++i)
         da->createWithdrawTransactionForAccount(book.account, QStringLiteral("Stored %1").arg(i), QString(), QStringLiteral("USD"),
-                                                1.0 + i % 900, 1.0, 1.0 + i % 900, 0.0, start.dateByAddingTimeInterval(day * (i % 365)));
+                                                storedAmount(i), 1.0, storedAmount(i), 0.0, start.dateByAddingTimeInterval(day * storedDay(i)));
+    book.facade->saveData();
+    // Every other file row is a stored one again, up to two days later; the
+    // others have amounts no stored row has.
     auto fileAccount = std::make_shared<FDIAccount>();
     fileAccount->name = QStringLiteral("Checking");
     for (int i = 0; i < kFileRows; ++i) {
         auto t = FDITransaction::transaction();
         t->desc = QStringLiteral("File %1").arg(i);
-        t->amount = -(1.0 + (i * 7) % 900);
-        t->setDate(start.dateByAddingTimeInterval(day * ((i * 3) % 365)));
+        const int k = i * 4;
+        if (i % 2 == 0) {
+            t->amount = storedAmount(k);
+            t->setDate(start.dateByAddingTimeInterval(day * (storedDay(k) + i % 3)));
+        } else {
+            t->amount = -(0.37 + (i * 7) % 900);
+            t->setDate(start.dateByAddingTimeInterval(day * ((i * 3) % 365)));
+        }
         fileAccount->transactionsArray.push_back(t);
     }
     auto importer = std::make_shared<FinanceDataImporterBase>(QUrl::fromLocalFile(QStringLiteral("/tmp/none.qif")));
@@ -171,6 +182,8 @@ void BM_DuplicateSearch5kAgainst20k(benchmark::State& state)
         pairs = importer->duplicateImportTransactionsArray().size();
         benchmark::DoNotOptimize(pairs);
     }
+    if (pairs < size_t(kFileRows / 2))
+        state.SkipWithError("the file's copies of stored rows were not all found");
     state.counters["pairs"] = double(pairs);
 }
 BENCHMARK(BM_DuplicateSearch5kAgainst20k)->Unit(benchmark::kMillisecond);
