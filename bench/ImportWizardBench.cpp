@@ -6,7 +6,8 @@
 // - the duplicate search a page change reruns: 5,000 file rows against an
 //   account of 20,000 stored transactions;
 // - 10k rows committed through the facade's asynchronous import: the
-//   longest main-loop stall, that is one batch of 100 stored on the main thread.
+//   longest main-loop stall while the batches are stored on the main
+//   thread, and apart from it the turn that ends the import (its one save).
 #include "app/import/ImportWizardViewController.h"
 #include "core/foundation/FSHelper.h"
 #include "core/import/FinanceDataImporterBase.h"
@@ -87,6 +88,8 @@ public:
         timer_.start();
     }
     double worst() const { return worst_; }
+    // The gap since the last turn, as it stands now.
+    double currentGap() const { return double(clock_.nsecsElapsed()) / 1e6 - 5; }
     void spinUntil(const std::function<bool()>& done)
     {
         while (!done())
@@ -190,7 +193,7 @@ BENCHMARK(BM_DuplicateSearch5kAgainst20k)->Unit(benchmark::kMillisecond);
 
 void BM_CommitMainLoopStallPerBatch(benchmark::State& state)
 {
-    double worst = 0;
+    double worst = 0, endStall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Book book;
@@ -218,9 +221,15 @@ void BM_CommitMainLoopStallPerBatch(benchmark::State& state)
 
         bool finished = false;
         StallMonitor monitor;
-        book.facade->importDataFromImporterAsync(loaded, [&](const OptionalError&) { finished = true; });
+        // The completion runs at the end of the turn that ends the import
+        // (its one save): what the loop waited before that turn is the
+        // batches', that turn is the end's.
+        book.facade->importDataFromImporterAsync(loaded, [&](const OptionalError&) {
+            finished = true;
+            worst = std::max(worst, monitor.worst());
+            endStall = std::max(endStall, monitor.currentGap());
+        });
         monitor.spinUntil([&] { return finished; });
-        worst = std::max(worst, monitor.worst());
         if (loaded->importCounts().created != kCommitRows)
             state.SkipWithError("not every row was stored");
         state.PauseTiming();
@@ -228,6 +237,7 @@ void BM_CommitMainLoopStallPerBatch(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["worst_stall_ms"] = worst;
+    state.counters["end_turn_ms"] = endStall;
 }
 BENCHMARK(BM_CommitMainLoopStallPerBatch)->Unit(benchmark::kMillisecond)->Iterations(2);
 
