@@ -6,7 +6,8 @@
 // - the duplicate search a page change reruns: 5,000 file rows against an
 //   account of 20,000 stored transactions;
 // - 10k rows committed through the facade's asynchronous import: the
-//   longest main-loop stall, that is one batch of 100 stored on the main thread.
+//   longest main-loop stall while the batches are stored on the main
+//   thread, and apart from it the turn that ends the import (its one save).
 #include "app/import/ImportWizardViewController.h"
 #include "core/foundation/FSHelper.h"
 #include "core/import/FinanceDataImporterBase.h"
@@ -87,6 +88,8 @@ public:
         timer_.start();
     }
     double worst() const { return worst_; }
+    // The gap since the last turn, as it stands now.
+    double currentGap() const { return double(clock_.nsecsElapsed()) / 1e6 - 5; }
     void spinUntil(const std::function<bool()>& done)
     {
         while (!done())
@@ -150,16 +153,27 @@ void BM_DuplicateSearch5kAgainst20k(benchmark::State& state)
     DataAccessor* da = book.facade->dataAccessor();
     const double day = 86400;
     const Date start(1672531200.0);  // 2023-01-01
+    auto storedAmount = [](int k) { return -(1.0 + k % 900); };
+    auto storedDay = [](int k) { return k % 365; };
     for (int i = 0; i < kStoredRows; ++i)
         da->createWithdrawTransactionForAccount(book.account, QStringLiteral("Stored %1").arg(i), QString(), QStringLiteral("USD"),
-                                                1.0 + i % 900, 1.0, 1.0 + i % 900, 0.0, start.dateByAddingTimeInterval(day * (i % 365)));
+                                                storedAmount(i), 1.0, storedAmount(i), 0.0, start.dateByAddingTimeInterval(day * storedDay(i)));
+    book.facade->saveData();
+    // Every other file row is a stored one again, up to two days later; the
+    // others have amounts no stored row has.
     auto fileAccount = std::make_shared<FDIAccount>();
     fileAccount->name = QStringLiteral("Checking");
     for (int i = 0; i < kFileRows; ++i) {
         auto t = FDITransaction::transaction();
         t->desc = QStringLiteral("File %1").arg(i);
-        t->amount = -(1.0 + (i * 7) % 900);
-        t->setDate(start.dateByAddingTimeInterval(day * ((i * 3) % 365)));
+        const int k = i * 4;
+        if (i % 2 == 0) {
+            t->amount = storedAmount(k);
+            t->setDate(start.dateByAddingTimeInterval(day * (storedDay(k) + i % 3)));
+        } else {
+            t->amount = -(0.37 + (i * 7) % 900);
+            t->setDate(start.dateByAddingTimeInterval(day * ((i * 3) % 365)));
+        }
         fileAccount->transactionsArray.push_back(t);
     }
     auto importer = std::make_shared<FinanceDataImporterBase>(QUrl::fromLocalFile(QStringLiteral("/tmp/none.qif")));
@@ -171,13 +185,15 @@ void BM_DuplicateSearch5kAgainst20k(benchmark::State& state)
         pairs = importer->duplicateImportTransactionsArray().size();
         benchmark::DoNotOptimize(pairs);
     }
+    if (pairs < size_t(kFileRows / 2))
+        state.SkipWithError("the file's copies of stored rows were not all found");
     state.counters["pairs"] = double(pairs);
 }
 BENCHMARK(BM_DuplicateSearch5kAgainst20k)->Unit(benchmark::kMillisecond);
 
 void BM_CommitMainLoopStallPerBatch(benchmark::State& state)
 {
-    double worst = 0;
+    double worst = 0, endStall = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Book book;
@@ -205,9 +221,15 @@ void BM_CommitMainLoopStallPerBatch(benchmark::State& state)
 
         bool finished = false;
         StallMonitor monitor;
-        book.facade->importDataFromImporterAsync(loaded, [&](const OptionalError&) { finished = true; });
+        // The completion runs at the end of the turn that ends the import
+        // (its one save): what the loop waited before that turn is the
+        // batches', that turn is the end's.
+        book.facade->importDataFromImporterAsync(loaded, [&](const OptionalError&) {
+            finished = true;
+            worst = std::max(worst, monitor.worst());
+            endStall = std::max(endStall, monitor.currentGap());
+        });
         monitor.spinUntil([&] { return finished; });
-        worst = std::max(worst, monitor.worst());
         if (loaded->importCounts().created != kCommitRows)
             state.SkipWithError("not every row was stored");
         state.PauseTiming();
@@ -215,6 +237,7 @@ void BM_CommitMainLoopStallPerBatch(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["worst_stall_ms"] = worst;
+    state.counters["end_turn_ms"] = endStall;
 }
 BENCHMARK(BM_CommitMainLoopStallPerBatch)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -1,7 +1,10 @@
 // The income, transfer, adjustment and refund-from-income windows on a
 // stored book of 20k transactions: opening each (forms built and laid
-// out), and a multi-edit of 500 expenses given one description, beside
-// the same 500 record edits in one bulk bracket alone.
+// out), a multi-edit of 500 expenses given one description, beside the
+// same 500 record edits in one bulk bracket alone, and a transfer saved
+// from its form while both accounts' lists are open (grouped list and
+// register), until both hold and paint their leg, beside the facade call
+// alone.
 #include "StoredBook.h"
 
 #include "app/accounts/AccountForms.h"
@@ -10,13 +13,19 @@
 #include "app/transactions/forms/FormRecordSaves.h"
 #include "app/transactions/forms/MultiEditTransactionControllers.h"
 #include "app/transactions/forms/TransactionsVC.h"
+#include "app/transactions/forms/TransferTransactionVC.h"
+#include "app/transactions/lists/TLTransactionListTableViewController.h"
+#include "app/transactions/lists/TLTransactionTableViewController.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/TransactionKinds.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Window.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -31,7 +40,7 @@ const bench_book::StoredBook& book()
 
 struct Opened {
     TalloraManager* facade = nullptr;
-    std::shared_ptr<TLAccount> account;
+    std::shared_ptr<TLAccount> account, other;
     std::shared_ptr<ManualClock> formClock = std::make_shared<ManualClock>();
 
     Opened()
@@ -47,6 +56,7 @@ struct Opened {
         AccountForms::registerForms();
         ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
         account = bench_book::storedNamed<TLAccount>(ctx, QStringLiteral("Account 1"));
+        other = bench_book::storedNamed<TLAccount>(ctx, QStringLiteral("Account 2"));
     }
     ~Opened()
     {
@@ -67,6 +77,63 @@ struct Opened {
         }
         return out;
     }
+};
+
+// An account's list in a window of its own, all dates shown: type 0 the
+// grouped list, 1 the register.
+struct OpenList {
+    std::unique_ptr<platform::ui::Window> window;
+    std::unique_ptr<TLBaseTransactionTableViewController> list;
+
+    OpenList(TalloraManager* facade, const std::shared_ptr<TLAccount>& account, int type)
+    {
+        window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, 1000, 720});
+        if (type == 0)
+            list = std::make_unique<TLAccountsListTableViewController>();
+        else
+            list = std::make_unique<TLTransactionTableViewController>();
+        View* v = list->view();
+        v->setFrame(window->contentView()->bounds());
+        window->contentView()->addSubview(v);
+        window->makeKeyAndOrderFront();
+        list->setAccount(account);
+        facade->searchThreadsManager()->waitUntilIdle(60000);
+        for (int k = 0; k < 3; ++k)
+            QCoreApplication::processEvents();
+        paint();
+    }
+    ~OpenList()
+    {
+        list.reset();
+        window.reset();
+    }
+    bool holds(const std::shared_ptr<Transaction>& t) const { return t && list->selectedTransactionWithId(t->GID()) >= 0; }
+    void paint()
+    {
+        list->tableView()->displayIfNeeded();
+        list->view()->repaint();
+    }
+};
+
+// A transfer form from the account to the other with an amount typed.
+struct FilledTransfer {
+    std::unique_ptr<TransactionsVC> window;
+    TransferTransactionVC* form = nullptr;
+
+    FilledTransfer(const Opened& s, int i)
+    {
+        window = TransactionsVC::createWithAccount(s.account, false, TransactionsVC::Transfer);
+        form = dynamic_cast<TransferTransactionVC*>(window->formForKind(TransactionsVC::Transfer));
+        if (!form)
+            qFatal("no transfer form");
+        window->view();
+        form->setTransactionToAccount(s.other);
+        form->amountBox()->setFromAmount(10.0 + i % 50);
+        description = QStringLiteral("Bench transfer %1").arg(i);
+        form->descriptionBox()->setText(description);
+        form->fieldDidChanged(form->descriptionBox());
+    }
+    QString description;
 };
 
 void openWindow(benchmark::State& state, int kind)
@@ -151,3 +218,64 @@ static void BM_Record500EditsInOneBracketAlone(benchmark::State& state)
     state.counters["edited"] = double(list.size());
 }
 BENCHMARK(BM_Record500EditsInOneBracketAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Arg 0: the grouped lists, 1: the registers.
+static void BM_TransferSavedToBothOpenLists(benchmark::State& state)
+{
+    Opened s;
+    UserDefaults::standardUserDefaults()->setInteger(3, kTransactionFilterPeriodKey);
+    OpenList from(s.facade, s.account, int(state.range(0)));
+    OpenList to(s.facade, s.other, int(state.range(0)));
+    int i = 0;
+    long waits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto filled = std::make_unique<FilledTransfer>(s, ++i);
+        state.ResumeTiming();
+        filled->form->tapDoneStep1();
+        state.PauseTiming();
+        std::shared_ptr<TransferWithdrawTransaction> out;
+        for (const auto& t : s.account->transactionsHistory<TransferWithdrawTransaction>())
+            if (t->desc() == filled->description)
+                out = t;
+        std::shared_ptr<Transaction> in = out ? out->recipientTransaction() : nullptr;
+        if (!filled->form->lastTransferRequest() || !in)
+            qFatal("transfer not saved");
+        state.ResumeTiming();
+        // The rows arrive from the events, some of them on the main loop.
+        QElapsedTimer waited;
+        waited.start();
+        while (!from.holds(out) || !to.holds(in)) {
+            if (waited.elapsed() > 10000)
+                qFatal("a leg never reached its list");
+            QCoreApplication::processEvents();
+            ++waits;
+        }
+        from.paint();
+        to.paint();
+        state.PauseTiming();
+        s.formClock->advance(0.2);
+        filled.reset();
+        state.ResumeTiming();
+    }
+    state.counters["loopTurnsWaited"] = double(waits) / double(state.iterations());
+}
+BENCHMARK(BM_TransferSavedToBothOpenLists)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+static void BM_TransferFacadeCallAlone(benchmark::State& state)
+{
+    Opened s;
+    TransferSaveRequest request;
+    {
+        FilledTransfer filled(s, 0);
+        request = filled.form->transferSaveRequest();
+    }
+    for (auto _ : state) {
+        Error error;
+        auto made = FormRecordSaves::createTransfer(*s.facade, request, &error);
+        if (!made)
+            qFatal("transfer not saved");
+        benchmark::DoNotOptimize(made);
+    }
+}
+BENCHMARK(BM_TransferFacadeCallAlone)->Unit(benchmark::kMillisecond)->Iterations(20);

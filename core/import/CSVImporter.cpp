@@ -10,6 +10,7 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <algorithm>
 #include <QFile>
 
 QVariant CSVImporterMatchupObject::archived() const
@@ -80,6 +81,7 @@ bool CSVImporter::loadFromSourceData()
     }
     const QByteArray bytes = file.readAll();
     file.close();
+    setLoadingFraction(kReadShare);
 
     TextEncoding encoding = TextEncoding::None;
     while (true) {
@@ -100,7 +102,8 @@ bool CSVImporter::loadFromSourceData()
         if (m_delimiterCharacter.isEmpty())
             continue;
         m_readerFinished = false;
-        setLoadingFraction(0.3);
+        setLoadingFraction(kDecodedShare);
+        m_expectedLines = text.count(QLatin1Char('\n')) + 1;
         CSVReader reader(text, m_delimiterCharacter.at(0));
         reader.setDelegate(this);
         reader.parse();
@@ -122,9 +125,11 @@ void CSVImporter::parserDidBeginDocument()
     m_rows.clear();
 }
 
-void CSVImporter::parserDidBeginLine(qint64)
+void CSVImporter::parserDidBeginLine(qint64 lineNumber)
 {
     m_rows.append(QStringList());
+    if (lineNumber % 512 == 0 && m_expectedLines > 0)
+        setLoadingFraction(kDecodedShare + (kParsedShare - kDecodedShare) * std::min(1.0, double(lineNumber) / double(m_expectedLines)));
 }
 
 void CSVImporter::parserDidReadField(const QString& field, qint64)

@@ -90,6 +90,13 @@ private:
 
     QList<QStringList> m_rows;
     bool m_readerFinished = false;
+    // The loading fraction after reading the file, after decoding its text
+    // and after reading its lines (by the line count of the text); the
+    // rest is finding the header and linking the columns.
+    static constexpr double kReadShare = 0.05;
+    static constexpr double kDecodedShare = 0.3;
+    static constexpr double kParsedShare = 0.9;
+    qsizetype m_expectedLines = 0;
     bool m_firstLineContainsNames = false;
     bool m_quickenEssentialsFileType = false;
     QString m_delimiterCharacter;

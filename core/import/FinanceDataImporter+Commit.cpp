@@ -209,12 +209,18 @@ bool FinanceDataImporterBase::importAccountsUsingBatchSize(qint64 batchSize, qui
         const auto count = account->transactionsArray.size();
         const qint64 batches = count == 0 ? 0 : qint64(std::ceil(double(count) / double(batchSize)));
         for (qint64 j = 0; j < batches && !isImportStopRequested(); ++j) {
-            onMainThread([&] {
-                const bool batchDone = importAccounts(counter, quint64(total), qint64(a), j * batchSize, quint64(batchSize));
-                result = result && batchDone;
-                counter = std::min<quint64>(counter + quint64(batchSize), quint64(total));
-                reportProgress(counter, quint64(total));
-            });
+            // A batch reaches the main thread in slices, each a turn of its
+            // own, so that the window keeps answering while it is stored.
+            const qint64 batchEnd = std::min<qint64>(qint64(count), (j + 1) * batchSize);
+            for (qint64 from = j * batchSize; from < batchEnd; from += kMainThreadSliceSize) {
+                const qint64 size = std::min<qint64>(kMainThreadSliceSize, batchEnd - from);
+                onMainThread([&] {
+                    const bool sliceDone = importAccounts(counter, quint64(total), qint64(a), from, quint64(size));
+                    result = result && sliceDone;
+                    counter = std::min<quint64>(counter + quint64(size), quint64(total));
+                    reportProgress(counter, quint64(total));
+                });
+            }
             if (m_pauseBetweenBatches > 0)
                 std::this_thread::sleep_for(std::chrono::duration<double>(m_pauseBetweenBatches));
         }

@@ -18,8 +18,17 @@ namespace {
 constexpr double kAmountTolerance = 0.001;
 constexpr double kIgnoredSplitAmount = 0.0001;
 
+// The same calendar day, or fewer than four whole days apart. A calendar
+// day lasts 23 to 25 hours, so only a gap between 92 and 100 hours needs
+// the calendar; every other gap decides by itself.
 bool datesAgree(const Date& a, const Date& b)
 {
+    constexpr double hour = 3600;
+    const double gap = std::abs(a.timeIntervalSinceDate(b));
+    if (gap < 4 * 23 * hour)
+        return true;
+    if (gap >= 4 * 25 * hour)
+        return false;
     if (DateHelper::isDate(OptionalDate(a), OptionalDate(b), true))
         return true;
     return std::abs(DateHelper::daysBetweenFromDate(a, b, true)) < 4;
@@ -54,15 +63,30 @@ bool FinanceDataImporterBase::findTransactionsDuplicates()
         // Candidates in a fixed order (date, then identifier), indexed by
         // amount in buckets of the tolerance: a record looks at its own
         // bucket and both neighbours only.
-        auto candidates = linked->transactionsHistory<Transaction>();
-        std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-            const auto da = a->date().value_or(Date());
-            const auto db = b->date().value_or(Date());
-            return da != db ? da < db : a->GID() < b->GID();
+        // Each stored value is read once: the comparisons below run many times.
+        struct Candidate {
+            std::shared_ptr<Transaction> transaction;
+            OptionalDate date;
+            Date sortDate;
+            QString gid;
+            double amount = 0;
+        };
+        std::vector<Candidate> candidates;
+        for (auto& t : linked->transactionsHistory<Transaction>()) {
+            Candidate c;
+            c.date = t->date();
+            c.sortDate = c.date.value_or(Date());
+            c.gid = t->GID();
+            c.amount = t->amount();
+            c.transaction = std::move(t);
+            candidates.push_back(std::move(c));
+        }
+        std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return a.sortDate != b.sortDate ? a.sortDate < b.sortDate : a.gid < b.gid;
         });
         QHash<long long, std::vector<size_t>> byAmount;
         for (size_t k = 0; k < candidates.size(); ++k)
-            byAmount[amountBucket(candidates[k]->amount())].push_back(k);
+            byAmount[amountBucket(candidates[k].amount)].push_back(k);
         std::vector<bool> used(candidates.size(), false);
 
         for (const auto& record : account->transactionsArray) {
@@ -80,11 +104,10 @@ bool FinanceDataImporterBase::findTransactionsDuplicates()
                         break;
                     if (used[k])
                         continue;
-                    const auto& stored = candidates[k];
-                    if (std::abs(stored->amount() - record->amount) >= kAmountTolerance)
+                    const Candidate& stored = candidates[k];
+                    if (std::abs(stored.amount - record->amount) >= kAmountTolerance)
                         continue;
-                    const auto storedDate = stored->date();
-                    if (!storedDate || !datesAgree(*recordDate, *storedDate))
+                    if (!stored.date || !datesAgree(*recordDate, *stored.date))
                         continue;
                     best = k;
                     break;
@@ -94,7 +117,7 @@ bool FinanceDataImporterBase::findTransactionsDuplicates()
                 continue;
             used[best] = true;
             m_duplicateImport.push_back(record);
-            m_duplicateStored.push_back(candidates[best]);
+            m_duplicateStored.push_back(candidates[best].transaction);
             m_duplicateOptions.push_back(0);
             m_duplicateAccountIdx.push_back(qint64(i));
             found = true;

@@ -14,7 +14,8 @@
 //      thread);
 //   4. the facade runs import() (the commit) on a background queue; every
 //      store step is handed synchronously to the main thread, transactions in
-//      batches of 100 with a 0.01 s pause between batches.
+//      batches of 100 with a 0.01 s pause between batches, each batch in
+//      slices of 20 (a turn of the main loop each).
 // Only the loading thread touches the lists while it runs; the hand-over is
 // its finished state. The destructor asks the loader to stop and joins it.
 #include "core/import/ImportRecords.h"
@@ -214,6 +215,8 @@ public:
     bool importAccountsUsingBatchSize(qint64 batchSize, quint64 current, qint64 total);
     bool importAccounts(quint64 current, quint64 total, qint64 accountIndex, qint64 fromTransaction, quint64 transactionsCount);
     static constexpr qint64 kImportBatchSize = 100;
+    // The records one turn of the main loop stores.
+    static constexpr qint64 kMainThreadSliceSize = 20;
     // The pause after each batch, in seconds (benchmarks and tests shorten it).
     void setPauseBetweenBatches(double seconds) { m_pauseBetweenBatches = seconds; }
 

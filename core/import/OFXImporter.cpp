@@ -142,6 +142,10 @@ bool OFXImporter::loadFromSourceData()
     }
     const QByteArray bytes = file.readAll();
     file.close();
+    // libofx tells nothing of its progress: the loading panel moves by
+    // stages, and while libofx parses by the records it has handed over
+    // among those our own scan counted.
+    setLoadingFraction(kReadShare);
     m_scannedDates = scanTransactionDates(bytes);
     m_scannedUsed.assign(m_scannedDates.size(), false);
     m_scannedByFitid.clear();
@@ -151,6 +155,7 @@ bool OFXImporter::loadFromSourceData()
     m_transactionOrdinal = 0;
     m_parsedAccountsArray.clear();
     m_badOfxFile = false;
+    setLoadingFraction(kScannedShare);
 
     int result = -1;
     {
@@ -189,6 +194,7 @@ bool OFXImporter::loadFromSourceData()
         setCategoriesArray({});
         return false;
     }
+    setLoadingFraction(kParsedShare);
     extractTransferAccounts();
     setAccountsArray(m_parsedAccountsArray);
     setCategoriesArray({});
@@ -216,7 +222,17 @@ int OFXImporter::ofx_proc_transaction_cb(const OfxTransactionData data, void* im
         return 0;
     if (auto account = self->findAccountWithId(textOf(data.account_id, data.account_id_valid)))
         account->transactionsArray.push_back(self->convertTransaction(data, dates));
+    self->publishParseProgress();
     return 0;
+}
+
+void OFXImporter::publishParseProgress()
+{
+    const size_t expected = m_scannedDates.size();
+    if (expected == 0 || m_transactionOrdinal % 64 != 0)
+        return;
+    const double parsed = std::min(1.0, double(m_transactionOrdinal) / double(expected));
+    setLoadingFraction(kScannedShare + (kParsedShare - kScannedShare) * parsed);
 }
 
 int OFXImporter::ofx_proc_status_cb(const OfxStatusData data, void* importer)

@@ -65,6 +65,12 @@ public:
 private:
     // The date texts of the transaction libofx delivers now (FITID first, then order).
     const DateTexts* datesForTransaction(const QString& fitid);
+    // The loading fraction after reading the file, after our own scan and
+    // after libofx's parse (the rest is the conversion of what it gave).
+    static constexpr double kReadShare = 0.05;
+    static constexpr double kScannedShare = 0.1;
+    static constexpr double kParsedShare = 0.9;
+    void publishParseProgress();
 
     bool m_badOfxFile = false;
     std::vector<FDIAccountPtr> m_parsedAccountsArray;

@@ -32,8 +32,10 @@
 
 #include <QFontMetricsF>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 
 using namespace platform::ui;
 using UiColumn = platform::ui::TableColumn;
@@ -116,6 +118,40 @@ TransactionAlert alertOf(const QString& message, const QString& cancel, const QS
 bool isInvestment(const std::shared_ptr<TLAccount>& a)
 {
     return std::dynamic_pointer_cast<InvestmentAccount>(a) != nullptr;
+}
+
+// The shown columns narrowed or widened in proportion to their widths so
+// that together they take the width; a column that would fall under its
+// least width keeps that, and the others share what is left.
+void fitShownColumnsToWidth(TableView& table, double width)
+{
+    std::vector<UiColumn*> shown;
+    for (const auto& c : table.tableColumns())
+        if (!c->isHidden())
+            shown.push_back(c.get());
+    std::vector<bool> pinned(shown.size(), false);
+    std::vector<double> widths(shown.size());
+    for (bool again = true; again;) {
+        again = false;
+        double free = width, share = 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (pinned[i])
+                free -= shown[i]->minWidth();
+            else
+                share += shown[i]->width();
+        }
+        const double factor = share > 0 ? std::max(0.0, free) / share : 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            widths[i] = pinned[i] ? shown[i]->minWidth() : std::floor(shown[i]->width() * factor);
+            if (!pinned[i] && widths[i] < shown[i]->minWidth()) {
+                pinned[i] = true;
+                again = true;
+            }
+        }
+    }
+    for (size_t i = 0; i < shown.size(); ++i)
+        shown[i]->setWidth(widths[i]);
+    table.sizeLastColumnToFit();
 }
 
 } // namespace
@@ -395,12 +431,22 @@ void TLTransactionTableViewController::setSortIndicatorForField(const QString& i
 
 void TLTransactionTableViewController::showAsCompactView()
 {
-    if (TableView* table = tableView()) {
-        setColumnVisible(kStatus, false);
-        setColumnVisible(kReconciled, false);
-        setColumnVisible(kBalance, true);
-        table->setAutosaveName(QStringLiteral("ExpertCompact"));
+    TableView* table = tableView();
+    if (!table)
+        return;
+    setColumnVisible(kStatus, false);
+    setColumnVisible(kReconciled, false);
+    setColumnVisible(kBalance, true);
+    const QString name = QStringLiteral("ExpertCompact");
+    // The full register's widths would put the amount beyond a small list's
+    // edge: at first the shown columns share the width there is; after that
+    // the user's own widths are kept under the name.
+    ScrollView* scroll = table->enclosingScrollView();
+    if (scroll && !UserDefaults::standardUserDefaults()->hasKey(TableView::autosaveKey(name))) {
+        // Room for the vertical bar too, so that it hides nothing when rows come.
+        fitShownColumnsToWidth(*table, scroll->frame().width() - scroll->verticalScroller()->sizeHint().width());
     }
+    table->setAutosaveName(name);
 }
 
 void TLTransactionTableViewController::onUsersSettingsTransactionShowedChanged(const Notification&)

@@ -9,6 +9,8 @@
 #include "app/transactions/forms/RefundFromIncomeTransactionVC.h"
 #include "app/transactions/lists/TLTransactionTableViewController.h"
 #include "app/transactions/forms/RefundTransactionVC.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
 #include "core/manager/TalloraEvents.h"
 
@@ -141,6 +143,39 @@ TEST_F(RefundFormTest, AnIncomeBecomesARefundOfThePickedExpense)
     EXPECT_EQ(shown, form->createdRefundTransaction()) << "BTN_SHOW opens the new refund";
     TransactionFormHooks::setTransactionEditor(nullptr);
     expectBalancesRecomputed();
+}
+
+TEST_F(RefundFormTest, TheCompactListFitsItsColumnsOnceAndKeepsTheUsersWidths)
+{
+    const QString key = platform::ui::TableView::autosaveKey(QStringLiteral("ExpertCompact"));
+    UserDefaults::standardUserDefaults()->removeObjectForKey(key);
+    auto income = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Back")).originalCurrency(QStringLiteral("USD"))
+                      .originalAmount(30).amount(30).createDeposit(*facade);
+    auto open = [&] {
+        windows.push_back(TransactionsVC::createWithAccount(checking, false, TransactionsVC::RefundFromIncome));
+        windows.back()->setTransactionToEdit(income);
+        auto* form = qobject_cast<RefundFromIncomeTransactionVC*>(windows.back()->genericController());
+        EXPECT_NE(form, nullptr);
+        form->setParent(&parent);
+        return form->transactionsTableViewController()->tableView();
+    };
+    platform::ui::TableView* table = open();
+    const double room = table->enclosingScrollView()->frame().width();
+    const long amount = table->columnWithIdentifier(QStringLiteral("amount"));
+    ASSERT_GE(amount, 0);
+    ASSERT_FALSE(table->tableColumns()[size_t(amount)]->isHidden());
+    EXPECT_LE(table->rectOfColumn(amount).maxX(), room) << "the amount shows without scrolling";
+    double shown = 0;
+    for (const auto& c : table->tableColumns())
+        shown += c->isHidden() ? 0 : c->width();
+    EXPECT_LE(shown, room) << "the shown columns share the list's width";
+    EXPECT_GT(shown, room - 40) << "and take it";
+
+    // The user's width stays, in this list and in the next one.
+    table->tableColumnWithIdentifier(QStringLiteral("desc"))->setWidth(150);
+    windows.clear();
+    table = open();
+    EXPECT_EQ(table->tableColumnWithIdentifier(QStringLiteral("desc"))->width(), 150);
 }
 
 using MultiEditFormTest = FormFixture;

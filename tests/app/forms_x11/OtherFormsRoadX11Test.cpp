@@ -1,9 +1,10 @@
-// The roads of the other forms on a real X display, by keyboard as a new
-// user walks them: an income, a EUR -> USD transfer with a receive date, a
-// balance adjustment, a refund from a row action, an income turned into a
-// refund, and several expenses given one payee. With TALLORA_SCREENSHOT_DIR
-// set, a picture of each form is written there. The store holds it all
-// after a restart.
+// The roads of the other forms on a real X display, by keyboard (and a
+// mouse click where a user would) as a new user walks them: an income, a
+// EUR -> USD transfer with a receive date, a loan payment split in step 2,
+// a balance adjustment, a refund from a row action, an income turned into
+// a refund, and several expenses given one payee. With
+// TALLORA_SCREENSHOT_DIR set, a picture of each form is written there. The
+// store holds it all after a restart.
 #include "RoadScript.h"
 
 #include "app/transactions/fields/FieldControls.h"
@@ -15,7 +16,10 @@
 #include "app/transactions/forms/RefundTransactionVC.h"
 #include "app/transactions/forms/TransferTransactionVC.h"
 #include "core/model/Category.h"
+#include "core/model/LoanAccount.h"
 #include "core/model/Payee.h"
+
+#include <map>
 
 class OtherFormsRoadX11Test : public FormRoadX11Test {
 protected:
@@ -161,4 +165,68 @@ TEST_F(OtherFormsRoadX11Test, SeveralExpensesGivenOnePayee)
     EXPECT_EQ(a->payee()->name(), QStringLiteral("Office"));
     EXPECT_EQ(b->payee()->name(), QStringLiteral("Office"));
     EXPECT_EQ(a->desc(), QStringLiteral("Lunch"));
+}
+
+// A loan payment: the loan as receiving account brings its two categories
+// and its payee, so Return leads to the split of step 2; the principal
+// share is typed there and Save is clicked.
+TEST_F(OtherFormsRoadX11Test, LoanPaymentSplitInStepTwo)
+{
+    auto principal = facade->createCategoryForUser(user, QStringLiteral("Principal"), QString(), nullptr, 1);
+    auto interest = facade->createCategoryForUser(user, QStringLiteral("Interest"), QString(), nullptr, 1);
+    auto loan = facade->createLoanAccountForUser(user, QStringLiteral("Car loan"), QString(), 1000, QStringLiteral("USD"), 0, -1, false, false, {},
+                                                 true, QString(), {}, std::nullopt, false, 5, 12, Date::now(), Date::now(), account, principal,
+                                                 interest, QStringLiteral("Lender"), 0, QString(), {}, nullptr, false);
+    ASSERT_TRUE(loan && loan->paymentPlan());
+    ASSERT_TRUE(facade->saveData());
+    auto transferForm = [] { return qobject_cast<TransferTransactionVC*>(shownForm()); };
+    Script s;
+    // The loan as receiving account, as its picker leaves it.
+    s.add([&] {
+        auto* form = transferForm();
+        ASSERT_NE(form, nullptr);
+        form->accountBox()->setSelectedToAccounts({loan});
+        form->fieldDidChanged(form->accountBox());
+    });
+    auto amount = [] { return shownForm() ? static_cast<TransactionDataSelectorField*>(shownForm()->amountBox()) : nullptr; };
+    s.add([amount] { tabInto(amount); });
+    s.add([] { type(QStringLiteral("10000")); });
+    s.add([] { saveShot(shownWindowWidget(), QStringLiteral("loan-step1.png")); });
+    s.add([] { press(Qt::Key_Return); });  // two categories: Next, to the split
+    s.add([] {});
+    s.add([] {});
+    s.add([] {});
+    s.add([&] {
+        auto* form = transferForm();
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(form->isStep2Shown());
+        saveShot(shownWindowWidget(), QStringLiteral("loan-step2.png"));
+    });
+    // The rows go by name: the first one (the interest) has the focus.
+    s.add([] { type(QStringLiteral("20")); });
+    s.add([] { press(Qt::Key_Tab); });
+    s.add([&] {
+        saveShot(shownWindowWidget(), QStringLiteral("loan-step2-typed.png"));
+        if (auto* form = transferForm())
+            QTest::mouseClick(fields::focusWidgetOf(form->doneButtonView2()), Qt::LeftButton);
+    });
+    ASSERT_TRUE(run(s, [&] { screen->tryToPerform(QStringLiteral("tapCreateTransferTransactionButton:"), nullptr); },
+                    [&] { return !account->transactionsHistory<TransferWithdrawTransaction>().empty(); }))
+        << alerts.join(',').toStdString();
+    auto out = account->transactionsHistory<TransferWithdrawTransaction>().front();
+    EXPECT_DOUBLE_EQ(out->amount(), -100.0);
+    ASSERT_TRUE(out->recipientTransaction());
+    EXPECT_EQ(out->recipientTransaction()->account(), loan);
+    const auto categories = out->categoriesArray();
+    const auto money = out->categoriesMoneyArray();
+    ASSERT_EQ(categories.size(), 2u);
+    ASSERT_EQ(money.size(), 2u);
+    std::map<std::shared_ptr<TLCategory>, double> shares{{categories[0], std::abs(money[0])}, {categories[1], std::abs(money[1])}};
+    EXPECT_NEAR(shares[principal], 80.0, 1e-9);
+    EXPECT_NEAR(shares[interest], 20.0, 1e-9);
+    ASSERT_TRUE(out->payee());
+    EXPECT_EQ(out->payee()->name(), QStringLiteral("Lender"));
+    const QString gid = out->GID();
+    out.reset();
+    EXPECT_TRUE(storeHoldsAfterRestart(gid));
 }

@@ -79,6 +79,51 @@ TEST_F(StatementImportTest, OfxStatementLoadsWithDatesFromItsOwnTextsAndCommits)
     EXPECT_TRUE(stored[2]->isTransfer());
 }
 
+// The loading panel shows the loader's fraction: OFX (libofx says nothing of
+// its progress) and CSV publish stages and their records read, rising.
+TEST_F(StatementImportTest, LoadingFractionRisesWhileOfxAndCsvLoad)
+{
+    QByteArray ofx = "OFXHEADER:100\nDATA:OFXSGML\nVERSION:160\nSECURITY:NONE\nENCODING:USASCII\nCHARSET:1252\nCOMPRESSION:NONE\n"
+                     "OLDFILEUID:NONE\nNEWFILEUID:NONE\n\n<OFX>\n<SIGNONMSGSRSV1>\n<SONRS>\n<STATUS>\n<CODE>0\n<SEVERITY>INFO\n</STATUS>\n"
+                     "<DTSERVER>20240310\n<LANGUAGE>ENG\n</SONRS>\n</SIGNONMSGSRSV1>\n<BANKMSGSRSV1>\n<STMTTRNRS>\n<TRNUID>1\n<STATUS>\n"
+                     "<CODE>0\n<SEVERITY>INFO\n</STATUS>\n<STMTRS>\n<CURDEF>USD\n<BANKACCTFROM>\n<BANKID>1\n<ACCTID>42\n"
+                     "<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n<BANKTRANLIST>\n<DTSTART>20000101\n<DTEND>20240101\n";
+    for (int i = 0; i < 8000; ++i)
+        ofx += QStringLiteral("<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>2023%1%2\n<TRNAMT>-%3.25\n<FITID>F%4\n<NAME>Payee %5\n</STMTTRN>\n")
+                   .arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(1 + i % 90).arg(i).arg(i % 50)
+                   .toLatin1();
+    ofx += "</BANKTRANLIST>\n<LEDGERBAL>\n<BALAMT>0\n<DTASOF>20240101\n</LEDGERBAL>\n</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n</OFX>\n";
+    QByteArray csv = "Date,Description,Amount\n";
+    for (int i = 0; i < 60000; ++i)
+        csv += QStringLiteral("%1/%2/2023,Row %3,-%4.25\n").arg(1 + i % 12).arg(1 + i % 28).arg(i).arg(1 + i % 90).toLatin1();
+
+    for (const auto& [name, bytes] : {std::pair{QStringLiteral("progress.ofx"), ofx}, std::pair{QStringLiteral("progress.csv"), csv}}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = importtest::writeFile(QStringLiteral("statements-progress"), name, bytes);
+        auto importer = FinanceDataImporterFactory::importerForURL(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(importer);
+        auto delegate = std::make_shared<RecordingDelegate>();
+        importer->setDelegate(delegate);
+        importer->loadFromSourceDataInBackgroundThread();
+        std::vector<double> seen{0.0};
+        while (!importer->isLoadingFromSourceIsFinished()) {
+            const double f = importer->loadingFraction();
+            if (f != seen.back())
+                seen.push_back(f);
+            usleep(100);
+        }
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            clock->advance(FinanceDataImporterBase::kLoadingPollInterval);
+            return delegate->finishedLoading > 0;
+        }));
+        EXPECT_TRUE(delegate->loadResult);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the bar never goes back";
+        const auto between = std::count_if(seen.begin(), seen.end(), [](double f) { return f > 0 && f < 1; });
+        EXPECT_GE(between, 4) << "stages and records read, not one jump";
+        EXPECT_EQ(importer->loadingFraction(), 1.0);
+    }
+}
+
 TEST_F(StatementImportTest, OfxTransferBetweenTwoAccountsOfTheFileKeepsOneSide)
 {
     auto importer = loadFixture(QStringLiteral("transfers_2x.ofx"));
