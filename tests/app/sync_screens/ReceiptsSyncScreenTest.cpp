@@ -4,6 +4,7 @@
 // the test playing the browser and the first scan sending this computer's
 // receipts, and both disconnects (keeping, and deleting all but what was
 // never sent).
+#include "SheetPictures.h"
 #include "support/AlertAnswerer.h"
 #include "support/DropboxTestServer.h"
 #include "support/FacadeFixture.h"
@@ -40,15 +41,6 @@ using platform::ui::Menu;
 using platform::ui::MenuItem;
 
 namespace {
-
-void keepPicture(View* view, const QString& name)
-{
-    const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
-    if (dir.isEmpty() || !view)
-        return;
-    QDir().mkpath(dir);
-    view->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 class ReceiptsSyncScreenTest : public ::testing::Test {
 protected:
