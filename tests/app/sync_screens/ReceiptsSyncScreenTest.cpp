@@ -253,3 +253,29 @@ TEST_F(ReceiptsSyncScreenTest, DisconnectKeepsOrDeletesTheLocalReceiptsButNeverU
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ReceiptsSyncScreenTest, AgreeingToGoOnWithoutWiFiLetsTheFirstScanRunLaterRunsKeepTheRule)
+{
+    receipts({QStringLiteral("w-1.jpg")});
+    wifi = std::nullopt;
+    auto* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->syncOnWiFiOnlyCheckBox()->state(), Button::On);
+    AlertAnswerer answers;
+    answers.answers = {LSTR(QStringLiteral("LBL_CONTINUIE_WITHOUT_WIFI"))};
+    connect(sheet);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return answers.seen.size() == 2; }, 30s));
+    EXPECT_EQ(answers.seen[1].message, LSTR(QStringLiteral("LBL_SYNC_RECEIPTS_SYNC_FINISHED")));
+    EXPECT_EQ(server->files().keys(), QStringList{"/Tallora/w-1.jpg"});
+
+    // A later run keeps the user's Wi-Fi rule, and says so in words.
+    bool refused = false;
+    SyncEngine::shared()->receipts().syncReceiptsQueue(
+        false, nullptr, [&](const Error& e) { refused = e.code == SyncReceiptsQueue::kErrorWiFi; }, nullptr);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return refused; }));
+}
+
+} // namespace
