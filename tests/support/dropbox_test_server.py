@@ -114,11 +114,15 @@ def page(entries):
     return 200, {"entries": first, "cursor": cursor, "has_more": bool(rest)}
 
 
+def bad_path(route):
+    return 400, "Error in call to API function \"files/%s\": bad path" % route
+
+
 def rpc(route, arg):
     if route == "list_folder":
         path = arg.get("path")
         if not valid_path(path, True):
-            return 400, "Error in call to API function \"files/list_folder\": bad path"
+            return bad_path("list_folder")
         pl = lower(path)
         if pl in STATE.files:
             return err409("path/not_folder/..", {".tag": "path", "path": {".tag": "not_folder"}})
@@ -133,7 +137,7 @@ def rpc(route, arg):
     if route == "create_folder_v2":
         path = arg.get("path")
         if not valid_path(path, False):
-            return 400, "Error in call to API function \"files/create_folder_v2\": bad path"
+            return bad_path("create_folder_v2")
         pl = lower(path)
         if pl in STATE.folders:
             return err409("path/conflict/folder/..", {".tag": "path", "path": {".tag": "conflict", "conflict": {".tag": "folder"}}})
@@ -144,7 +148,7 @@ def rpc(route, arg):
     if route == "delete_v2":
         path = arg.get("path")
         if not valid_path(path, False):
-            return 400, "Error in call to API function \"files/delete_v2\": bad path"
+            return bad_path("delete_v2")
         pl = lower(path)
         if pl in STATE.files:
             meta = file_meta(pl)
@@ -161,7 +165,7 @@ def rpc(route, arg):
     if route == "get_metadata":
         path = arg.get("path")
         if not valid_path(path, False):
-            return 400, "Error in call to API function \"files/get_metadata\": bad path"
+            return bad_path("get_metadata")
         pl = lower(path)
         if pl in STATE.files:
             return 200, file_meta(pl)
@@ -174,7 +178,7 @@ def rpc(route, arg):
 def store_upload(arg, content):
     path = arg.get("path")
     if not valid_path(path, False):
-        return 400, "Error in call to API function \"files/upload\": bad path"
+        return bad_path("upload")
     mode = arg.get("mode", "add")
     mode = mode.get(".tag") if isinstance(mode, dict) else mode
     pl = lower(path)

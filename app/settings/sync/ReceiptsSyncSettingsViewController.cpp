@@ -40,6 +40,15 @@ void alert(const QString& message, const QString& buttonKey)
 // localisation key, others their own words.
 QString describe(const Error& error)
 {
+    // The receipts queue's own refusals.
+    if (error.domain == TLErrorDomain) {
+        switch (error.code) {
+        case SyncReceiptsQueue::kErrorNoService: return LSTR(QStringLiteral("LBL_RECEIPTS_STORAGE_NOT_CONNECTED"));
+        case SyncReceiptsQueue::kErrorWiFi: return LSTR(QStringLiteral("LBL_RECEIPTS_WAITING_FOR_WIFI"));
+        case SyncReceiptsQueue::kErrorInProgress: return LSTR(QStringLiteral("LBL_RECEIPTS_SYNC_ALREADY_RUNNING"));
+        default: break;
+        }
+    }
     const QString text = LSTR(error.localizedDescription());
     return text.isEmpty() ? LSTR(QStringLiteral("LBL_ERROR_CONNECTION_CANT_BE_ESTABLISHED")) : text;
 }
@@ -232,18 +241,20 @@ void ReceiptsSyncSettingsViewController::tapConnect()
         return;
     }
     const auto link = platform::currentWiFiLinkState();
-    if (!link || !link->reachable) {
+    const bool onWiFi = link && link->reachable;
+    if (!onWiFi) {
         TLAlertView ask(QString(), LSTR(QStringLiteral("LBL_YOU_ARE_NOT_ON_WIFI_LARGE_TRAFFIC")), nullptr, LSTR(QStringLiteral("BTN_CANCEL")),
                         {LSTR(QStringLiteral("LBL_CONTINUIE_WITHOUT_WIFI"))});
         if (ask.show() != 1)
             return;
     }
-    signIn(service);
+    signIn(service, !onWiFi);
 }
 
-void ReceiptsSyncSettingsViewController::signIn(const std::shared_ptr<SyncReceiptsService>& service)
+void ReceiptsSyncSettingsViewController::signIn(const std::shared_ptr<SyncReceiptsService>& service, bool anyNetwork)
 {
     std::weak_ptr<bool> alive = alive_;
+    anyNetwork_ = anyNetwork;
     waitingForBrowser_ = true;
     updateSections();
     if (cancelSignInButton_->window())
@@ -315,7 +326,9 @@ void ReceiptsSyncSettingsViewController::startFirstScan()
             [this, alive](double share) {
                 if (alive.lock())
                     initialSyncProgressView_->setDoubleValue(share * 100.0);
-            });
+            },
+            // The user agreed to the first scan off Wi-Fi; later runs keep the rule.
+            anyNetwork_);
     if (TalloraManager* f = TalloraManager::sharedManager())
         f->startReceiptSyncHandlerIfStorageConnected();
 }

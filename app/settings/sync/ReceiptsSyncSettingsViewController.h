@@ -72,7 +72,8 @@ protected:
     bool processKeyPressing(QKeyEvent* event) override;
 
 private:
-    void signIn(const std::shared_ptr<SyncReceiptsService>& service);
+    // anyNetwork: the user agreed to transfer off Wi-Fi.
+    void signIn(const std::shared_ptr<SyncReceiptsService>& service, bool anyNetwork);
     void signInResult(bool cancelled, const Error* error);
     void startFirstScan();
 
@@ -98,5 +99,6 @@ private:
     Button* doneButton_ = nullptr;
     bool isInitialSyncInStep_ = false;
     bool waitingForBrowser_ = false;
+    bool anyNetwork_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

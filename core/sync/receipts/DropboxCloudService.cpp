@@ -276,71 +276,51 @@ void DropboxCloudService::withRemotePath(const QString& pathOrName, Failed error
     servicePhotosFolderPath([fn, name](const Ptr&, const QString& folder) { fn(folder + QLatin1Char('/') + name); }, error);
 }
 
-void DropboxCloudService::isFileUploaded(const QString& path, Result complete, Failed error)
+DropboxClient::Answer DropboxCloudService::relay(Result complete, Failed error, std::function<QVariant(const QJsonObject&)> value,
+                                                const char* doneSummary, const QVariant& whenDone)
 {
     std::weak_ptr<bool> alive = m_alive;
-    withRemotePath(path, error, [this, alive, complete, error](const QString& remote) {
-        client().getMetadata(remote, [this, alive, complete, error](const QJsonObject& response, const OptionalError& e) {
-            if (!alive.lock())
-                return;
-            auto self = shared_from_this();
-            if (e && startsWith(*e, "path/not_found"))
-                return complete ? complete(self, 0) : void();
-            if (e)
-                return error ? error(self, *e) : void();
+    return [this, alive, complete, error, value, doneSummary, whenDone](const QJsonObject& response, const OptionalError& e) {
+        if (!alive.lock())
+            return;
+        auto self = shared_from_this();
+        if (e && doneSummary && startsWith(*e, doneSummary)) {
             if (complete)
-                complete(self, response.contains(QStringLiteral("name")) ? 1 : 0);
-        });
-    });
+                complete(self, whenDone);
+        } else if (e) {
+            if (error)
+                error(self, *e);
+        } else if (complete) {
+            complete(self, value(response));
+        }
+    };
+}
+
+void DropboxCloudService::isFileUploaded(const QString& path, Result complete, Failed error)
+{
+    // A missing file is an answer (0), not a failure.
+    auto answer = relay(complete, error, [](const QJsonObject& r) { return QVariant(r.contains(QStringLiteral("name")) ? 1 : 0); },
+                        "path/not_found", 0);
+    withRemotePath(path, error, [this, answer](const QString& remote) { client().getMetadata(remote, answer); });
 }
 
 void DropboxCloudService::uploadFile(const QString& path, Result complete, Progress, Failed error)
 {
-    std::weak_ptr<bool> alive = m_alive;
-    withRemotePath(path, error, [this, alive, path, complete, error](const QString& remote) {
-        client().uploadFile(path, remote, [this, alive, complete, error](const QJsonObject& response, const OptionalError& e) {
-            if (!alive.lock())
-                return;
-            auto self = shared_from_this();
-            if (e)
-                return error ? error(self, *e) : void();
-            if (complete)
-                complete(self, response.toVariantMap());
-        });
-    });
+    auto answer = relay(complete, error, [](const QJsonObject& r) { return QVariant(r.toVariantMap()); });
+    withRemotePath(path, error, [this, path, answer](const QString& remote) { client().uploadFile(path, remote, answer); });
 }
 
 void DropboxCloudService::downloadFile(const QString& destination, Result complete, Progress, Failed error)
 {
-    std::weak_ptr<bool> alive = m_alive;
-    withRemotePath(destination, error, [this, alive, destination, complete, error](const QString& remote) {
-        client().downloadFile(remote, destination, [this, alive, destination, complete, error](const QJsonObject&, const OptionalError& e) {
-            if (!alive.lock())
-                return;
-            auto self = shared_from_this();
-            if (e)
-                return error ? error(self, *e) : void();
-            if (complete)
-                complete(self, destination);
-        });
-    });
+    auto answer = relay(complete, error, [destination](const QJsonObject&) { return QVariant(destination); });
+    withRemotePath(destination, error, [this, destination, answer](const QString& remote) { client().downloadFile(remote, destination, answer); });
 }
 
 void DropboxCloudService::deleteFile(const QString& pathOrName, Result complete, Failed error)
 {
-    std::weak_ptr<bool> alive = m_alive;
-    withRemotePath(pathOrName, error, [this, alive, complete, error](const QString& remote) {
-        client().deleteFile(remote, [this, alive, complete, error](const QJsonObject& response, const OptionalError& e) {
-            if (!alive.lock())
-                return;
-            auto self = shared_from_this();
-            // A file the drive no longer has is deleted: the queue stops asking.
-            if (e && !startsWith(*e, "path_lookup/not_found"))
-                return error ? error(self, *e) : void();
-            if (complete)
-                complete(self, response.toVariantMap());
-        });
-    });
+    // A file the drive no longer has is deleted: the queue stops asking.
+    auto answer = relay(complete, error, [](const QJsonObject& r) { return QVariant(r.toVariantMap()); }, "path_lookup/not_found");
+    withRemotePath(pathOrName, error, [this, answer](const QString& remote) { client().deleteFile(remote, answer); });
 }
 
 void DropboxCloudService::downloadFilesList(std::function<void(const QStringList&)> complete, Failed error)

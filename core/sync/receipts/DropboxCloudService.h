@@ -73,6 +73,11 @@ private:
     DropboxClient& client();
     void folderFound(const QString& path);
     void folderFailed(const Error& error);
+    // The client's answer as the provider's: success with the value taken
+    // from the response, or the error; an error whose summary begins with
+    // doneSummary answers success with whenDone instead.
+    DropboxClient::Answer relay(Result complete, Failed error, std::function<QVariant(const QJsonObject&)> value,
+                                const char* doneSummary = nullptr, const QVariant& whenDone = {});
     // Runs fn with the remote path of the file's name once the folder is known.
     void withRemotePath(const QString& pathOrName, Failed error, std::function<void(const QString& remote)> fn);
 

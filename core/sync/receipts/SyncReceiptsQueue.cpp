@@ -297,7 +297,7 @@ void SyncReceiptsQueue::onSyncReceiptsTimer()
 }
 
 void SyncReceiptsQueue::syncReceiptsQueue(bool compare, std::function<void()> complete, std::function<void(const Error&)> error,
-                                          std::function<void(double)> progress)
+                                          std::function<void(double)> progress, bool anyNetwork)
 {
     auto report = [error](int code, const QString& text) {
         if (error)
@@ -316,7 +316,7 @@ void SyncReceiptsQueue::syncReceiptsQueue(bool compare, std::function<void()> co
         report(kErrorNoService, QStringLiteral("There are no connected receipts sync services."));
         return;
     }
-    if (!isSyncReceiptsWiFiSettingsOk()) {
+    if (!anyNetwork && !isSyncReceiptsWiFiSettingsOk()) {
         gRunGuard = false;
         report(kErrorWiFi, QStringLiteral("Can't sync receipts because of wifi settings."));
         return;

@@ -69,9 +69,10 @@ public:
 
     // Starts a run; with compare, the local files are first compared with
     // the storage's folder. Every callback may be empty and is called on the
-    // main thread.
+    // main thread. anyNetwork: the user has just agreed to transfer off
+    // Wi-Fi, so the Wi-Fi-only rule does not hold this run back.
     void syncReceiptsQueue(bool compare, std::function<void()> complete, std::function<void(const Error&)> error,
-                           std::function<void(double)> progress);
+                           std::function<void(double)> progress, bool anyNetwork = false);
     // A run of the timer: no comparison, no callbacks.
     void onSyncReceiptsTimer();
     // Runs may start: the user allows any network, or a Wi-Fi link is up.

@@ -4,6 +4,7 @@
 // the test playing the browser and the first scan sending this computer's
 // receipts, and both disconnects (keeping, and deleting all but what was
 // never sent).
+#include "SheetPictures.h"
 #include "support/AlertAnswerer.h"
 #include "support/DropboxTestServer.h"
 #include "support/FacadeFixture.h"
@@ -40,15 +41,6 @@ using platform::ui::Menu;
 using platform::ui::MenuItem;
 
 namespace {
-
-void keepPicture(View* view, const QString& name)
-{
-    const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
-    if (dir.isEmpty() || !view)
-        return;
-    QDir().mkpath(dir);
-    view->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 class ReceiptsSyncScreenTest : public ::testing::Test {
 protected:
@@ -258,6 +250,32 @@ TEST_F(ReceiptsSyncScreenTest, DisconnectKeepsOrDeletesTheLocalReceiptsButNeverU
     ASSERT_TRUE(testsupport::spinUntil([&] { return answers.seen.size() == 3; }));
     EXPECT_EQ(QDir(images).entryList(QDir::Files), QStringList{"unsent.jpg"}) << "a picture that exists nowhere else stays";
     EXPECT_EQ(answers.seen[2].message, fillPlaceholders(LSTR(QStringLiteral("LBL_RECEIPTS_KEPT_FOR_UPLOAD")), {"1"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ReceiptsSyncScreenTest, AgreeingToGoOnWithoutWiFiLetsTheFirstScanRunLaterRunsKeepTheRule)
+{
+    receipts({QStringLiteral("w-1.jpg")});
+    wifi = std::nullopt;
+    auto* sheet = openSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->syncOnWiFiOnlyCheckBox()->state(), Button::On);
+    AlertAnswerer answers;
+    answers.answers = {LSTR(QStringLiteral("LBL_CONTINUIE_WITHOUT_WIFI"))};
+    connect(sheet);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return answers.seen.size() == 2; }, 30s));
+    EXPECT_EQ(answers.seen[1].message, LSTR(QStringLiteral("LBL_SYNC_RECEIPTS_SYNC_FINISHED")));
+    EXPECT_EQ(server->files().keys(), QStringList{"/Tallora/w-1.jpg"});
+
+    // A later run keeps the user's Wi-Fi rule, and says so in words.
+    bool refused = false;
+    SyncEngine::shared()->receipts().syncReceiptsQueue(
+        false, nullptr, [&](const Error& e) { refused = e.code == SyncReceiptsQueue::kErrorWiFi; }, nullptr);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return refused; }));
 }
 
 } // namespace

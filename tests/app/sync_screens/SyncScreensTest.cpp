@@ -3,6 +3,7 @@
 // sheet's checks (nothing sent for bad input), its log-in without freezing
 // and its Cancel, the data question, the password change, the privacy
 // page's address rule and the first-sync sheet's Cancel.
+#include "SheetPictures.h"
 #include "support/AlertAnswerer.h"
 #include "support/SyncServerSuite.h"
 #include "support/FacadeFixture.h"
@@ -34,16 +35,6 @@ using platform::ui::Menu;
 using platform::ui::MenuItem;
 
 namespace {
-
-// Sheets as PNGs for a person to look at, when a folder is named.
-void keepPicture(View* view, const QString& name)
-{
-    const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
-    if (dir.isEmpty() || !view)
-        return;
-    QDir().mkpath(dir);
-    view->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 class SyncScreensTest : public testsupport::SyncServerSuite {
 protected:
