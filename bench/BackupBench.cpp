@@ -3,7 +3,8 @@
 // loop runs, beside what the same copy takes by hand: "sqlite3 .backup" of
 // the store plus "zip -r" of the folder. Reported with the backup: the
 // longest main-loop stall ("longest_stall_ms", a timer probe; target 50 ms)
-// and the longest wait between two moves of the bar ("longest_bar_wait_ms").
+// and the longest wait between two moves of the bar ("longest_bar_wait_ms"),
+// and the probe alone on an idle loop for the machine's own share of it.
 #include "MainLoopStall.h"
 #include "StoredBook.h"
 
@@ -101,6 +102,25 @@ void BM_BackupOnTheWorker(benchmark::State& state)
     (void)f;
 }
 BENCHMARK(BM_BackupOnTheWorker)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The probe alone on an idle loop for as long as a backup takes: what the
+// machine's own load makes of the stall figure above.
+void BM_IdleLoopStall(benchmark::State& state)
+{
+    bench_stall::MainLoopStall probe;
+    double longest = 0;
+    for (auto _ : state) {
+        probe.start();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        probe.stop();
+        longest = std::max(longest, probe.longestGapMs());
+    }
+    state.counters["longest_stall_ms"] = longest;
+}
+BENCHMARK(BM_IdleLoopStall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The same by hand: the store copied with sqlite3's .backup into a copy of
 // the folder's other files, then zip -r of that copy.
