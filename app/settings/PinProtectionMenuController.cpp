@@ -192,6 +192,16 @@ void PinProtectionMenuController::updatePasswordMenus()
         add(menu.get(), "LBL_ENABLE_PIN_PROTECTION", kEnable);
     }
     item->setSubmenu(std::move(menu));
+    // The window's menu bar shows the menus as they were when it was built:
+    // it is built again, on the next turn, since this may run from one of its items.
+    platform::ui::Window* w = mainWindow();
+    if (w && w->mainMenu() == owner) {
+        QPointer<platform::ui::Window> window(w);
+        QTimer::singleShot(0, w, [window] {
+            if (window)
+                window->updateMainMenu();
+        });
+    }
 }
 
 bool PinProtectionMenuController::validateMenuItem(platform::ui::MenuItem*)

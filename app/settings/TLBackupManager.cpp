@@ -264,15 +264,30 @@ BackupOutcome makeBackup(const QString& dataFolder, const QString& backupsFolder
         return out;
     }
     const QString archive = QDir(staging).filePath(name + QStringLiteral(".zip"));
+    // Packing and testing take a while on a large folder: the bar follows
+    // the bytes zip has packed and the entries unzip has tested (the folder
+    // itself is one entry too).
+    qint64 bytes = 1;
+    int entries = 1;
+    for (QDirIterator it(dated, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        bytes += it.nextFileInfo().size();
+        ++entries;
+    }
+    auto phase = [&progress](double from, double total) -> platform::ZipArchive::Progress {
+        if (!progress)
+            return {};
+        return [&progress, from, total](qint64 done) { progress(from + 0.1 * std::min(1.0, double(done) / total)); };
+    };
     QString why;
-    if (!platform::ZipArchive::zipFolder(staging, name, archive, &why)) {
+    if (!platform::ZipArchive::zipFolder(staging, name, archive, &why, phase(0.8, double(bytes)))) {
         out.failure = QStringLiteral("Error creating the backup archive: %1").arg(why);
         QDir(staging).removeRecursively();
         return out;
     }
     if (progress)
         progress(0.9);
-    if (!platform::ZipArchive::testArchive(archive, &why)) {
+    if (!platform::ZipArchive::testArchive(archive, &why, phase(0.9, double(entries)))) {
         out.failure = QStringLiteral("Error checking the backup archive: %1").arg(why);
         QDir(staging).removeRecursively();
         return out;

@@ -109,6 +109,29 @@ TEST_F(BackupTest, ABackupIsATestedOwnerOnlyArchiveOfASnapshotAndTheReceipts)
     EXPECT_EQ(QDir(backups).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{top});
 }
 
+TEST_F(BackupTest, TheBarFollowsThePackingAndTestingOfTheArchive)
+{
+    for (int i = 2; i <= 60; ++i)
+        writeFile(QDir(data).filePath(QStringLiteral("Images/receipt-%1.jpg").arg(i)), QByteArray(1024, char('a' + i % 26)));
+    // One large picture: packing it alone takes several steps of the bar.
+    QByteArray large(6 * 1024 * 1024, 0);
+    quint32 x = 12345;
+    for (char& c : large)
+        c = char((x = x * 1103515245u + 12345u) >> 24);
+    writeFile(QDir(data).filePath(QStringLiteral("Images/scan.jpg")), large);
+    std::vector<double> shares;
+    const BackupOutcome o = BackupWork::makeBackup(data, backups, Date::now(), [&](double share) { shares.push_back(share); });
+    ASSERT_TRUE(o.ok) << o.failure.toStdString();
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_DOUBLE_EQ(shares.back(), 1.0);
+    const auto within = [&](double from, double to) { return std::count_if(shares.begin(), shares.end(), [&](double s) { return s > from && s < to; }); };
+    // zip reports each megabyte packed, unzip each entry tested; a busy
+    // machine may hand several reports over at once, so only moves inside
+    // each stretch are counted, not one per report.
+    EXPECT_GE(within(0.8, 0.9), 2);
+    EXPECT_GE(within(0.9, 1.0), 1);
+}
+
 TEST_F(BackupTest, FailuresAreReportedAndLeaveNoBackup)
 {
     // A folder that cannot be made (a file stands in the way; this holds for every user, root too).

@@ -19,6 +19,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 
 namespace {
@@ -43,6 +45,7 @@ protected:
         menu.addItemWithTitle(QStringLiteral("PIN"), QString())->setTag(PinProtectionMenuController::kPinMenuTag);
         pin.setMainMenu(&menu);
         pin.setMainWindow(mainWindow.get());
+        mainWindow->setMainMenu(&menu);
         unlock.pin = &pin;
         pin.setDelegate(&unlock);
         pin.updatePasswordMenus();
@@ -81,6 +84,17 @@ protected:
         ShellFacade::shared()->setProtectionPassword(value, QApplication::instance(), [&](bool) { done = true; });
         ASSERT_TRUE(testsupport::spinUntil([&] { return done; }, 5s));
         pin.updatePasswordMenus();
+    }
+    // The texts of the PIN menu in the window's menu bar.
+    QStringList menuBarTexts() const
+    {
+        QStringList out;
+        auto* bar = mainWindow->widget()->findChild<QMenuBar*>();
+        for (QAction* top : bar ? bar->actions() : QList<QAction*>{})
+            if (QMenu* m = top->menu())
+                for (QAction* a : m->actions())
+                    out << a->text();
+        return out;
     }
     QStringList pinMenuActions() const
     {
@@ -138,6 +152,10 @@ TEST_F(PinSheetsTest, APinIsCreatedChangedAndRemovedByKeyboard)
     ASSERT_TRUE(testsupport::spinUntil([&] { return pinMenuActions().size() == 3; }, 3s));
     EXPECT_EQ(pinMenuActions(), (QStringList{QStringLiteral("disablePasswordProtection:"), QStringLiteral("editPassword:"),
                                              QStringLiteral("requestPINAfter:")}));
+    // The window's menu bar shows the new items too.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return menuBarTexts().contains(LSTR(QStringLiteral("LBL_EDIT_PIN_PASSWORD"))); }, 3s))
+        << menuBarTexts().join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(menuBarTexts().contains(LSTR(QStringLiteral("LBL_ENABLE_PIN_PROTECTION"))));
 
     // Change: a wrong old PIN is refused and cleared; the right one moves on.
     pin.editPassword();

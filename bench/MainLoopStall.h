@@ -1,0 +1,56 @@
+#pragma once
+// A probe of main-loop stalls: a timer on the main loop that ticks every
+// couple of milliseconds and keeps the longest gap between two of its ticks.
+// Whatever holds the loop (a slot, a paint, a wait) shows as a long gap; a
+// loop that keeps turning shows gaps near the interval.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <algorithm>
+
+namespace bench_stall {
+
+class MainLoopStall {
+public:
+    explicit MainLoopStall(int intervalMs = 2)
+    {
+        timer_.setInterval(intervalMs);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+
+    void start()
+    {
+        longestMs_ = 0;
+        ticks_ = 0;
+        clock_.start();
+        lastMs_ = 0;
+        timer_.start();
+    }
+    // The gap up to now counts too: a stall at the very end is still a stall.
+    void stop()
+    {
+        tick();
+        timer_.stop();
+    }
+
+    double longestGapMs() const { return longestMs_; }
+    int ticks() const { return ticks_; }
+
+private:
+    void tick()
+    {
+        const double now = double(clock_.nsecsElapsed()) / 1e6;
+        longestMs_ = std::max(longestMs_, now - lastMs_);
+        lastMs_ = now;
+        ++ticks_;
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    double lastMs_ = 0;
+    double longestMs_ = 0;
+    int ticks_ = 0;
+};
+
+} // namespace bench_stall
