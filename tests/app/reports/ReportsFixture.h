@@ -19,6 +19,8 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QWidget>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -94,6 +96,26 @@ protected:
         t.start();
         while (t.elapsed() < msec)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    // Keeps a picture of the widget when TALLORA_SCREENSHOT_DIR names a folder.
+    static void saveShot(QWidget* w, const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            w->grab().toImage().save(dir + QLatin1Char('/') + name);
+    }
+    // A chart's picture is drawn when it holds more than one colour.
+    static bool isDrawn(const QImage& image)
+    {
+        if (image.isNull())
+            return false;
+        const QRgb first = image.pixel(0, 0);
+        for (int y = 0; y < image.height(); y += 7)
+            for (int x = 0; x < image.width(); x += 7)
+                if (image.pixel(x, y) != first)
+                    return true;
+        return false;
     }
 
     static QStringList rowNames(const reports::ReportTableRows& rows)

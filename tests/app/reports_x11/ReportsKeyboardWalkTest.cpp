@@ -19,30 +19,6 @@
 
 using namespace reports;
 
-namespace {
-
-void saveShot(QWidget* w, const QString& name)
-{
-    const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
-    if (!dir.isEmpty())
-        w->grab().toImage().save(dir + QLatin1Char('/') + name);
-}
-
-// A chart is drawn when its picture holds more than one colour.
-bool isDrawn(const QImage& image)
-{
-    if (image.isNull())
-        return false;
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); y += 7)
-        for (int x = 0; x < image.width(); x += 7)
-            if (image.pixel(x, y) != first)
-                return true;
-    return false;
-}
-
-} // namespace
-
 TEST_F(ReportsFixture, EveryReportKindOpensAndClosesByKeyboard)
 {
     const qint64 custom = storedValue(ReportDatesPeriod::Custom);
