@@ -4,6 +4,7 @@
 // the Save of a filled form to the new row painted in the list, and beside
 // it the facade's split create alone. The counter rowsAddedPerSave shows
 // that one save changes the list by one row.
+#include "OpenList.h"
 #include "StoredBook.h"
 
 #include "app/toolkit/TLDelayedPerform.h"
@@ -18,7 +19,6 @@
 #include "core/model/DataAccessor.h"
 #include "core/model/TransactionKinds.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Window.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -36,8 +36,7 @@ struct Shown {
     TalloraManager* facade = nullptr;
     std::shared_ptr<TLAccount> account;
     std::shared_ptr<TLCategory> category;
-    std::unique_ptr<platform::ui::Window> window;
-    std::unique_ptr<TLAccountsListTableViewController> list;
+    std::unique_ptr<bench_book::OpenList> shown;
     std::shared_ptr<ManualClock> formClock = std::make_shared<ManualClock>();
 
     Shown()
@@ -56,34 +55,19 @@ struct Shown {
         // The pending help was seen: no alert in the measured save.
         UserDefaults::standardUserDefaults()->setBool(true, QStringLiteral("showPendingTransactionHelpOnce"));
         UserDefaults::standardUserDefaults()->setInteger(3, kTransactionFilterPeriodKey);
-        window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, 700, 720});
-        list = std::make_unique<TLAccountsListTableViewController>();
-        View* v = list->view();
-        v->setFrame(window->contentView()->bounds());
-        window->contentView()->addSubview(v);
-        window->makeKeyAndOrderFront();
-        list->setAccount(account);
-        // The first search answers from its worker: wait for the full list.
-        facade->searchThreadsManager()->waitUntilIdle(60000);
-        for (int k = 0; k < 5; ++k)
-            QCoreApplication::processEvents();
-        paint();
+        shown = std::make_unique<bench_book::OpenList>(facade, std::make_unique<TLAccountsListTableViewController>(), account, 700);
     }
     ~Shown()
     {
-        list.reset();
-        window.reset();
+        shown.reset();
         TalloraManager::destroySharedManagerForTesting();
         TalloraManager::setClockForSharedManager(nullptr);
         TLDelayedPerform::setClock(nullptr);
         TransactionAlerts::setPresenter(nullptr);
         FSHelper::setApplicationDataDirectory(QString());
     }
-    void paint()
-    {
-        list->tableView()->displayIfNeeded();
-        list->view()->repaint();
-    }
+    void paint() { shown->paint(); }
+    TLBaseTransactionTableViewController* list() const { return shown->list.get(); }
 };
 
 } // namespace
@@ -115,21 +99,21 @@ static void BM_SaveToPaintedRow(benchmark::State& state)
         form->payeeBox()->setPayee(QStringLiteral("Bench payee"));
         form->amountBox()->setFromAmount(12.5);
         form->categoryBox()->setSelectedCategories({s.category});
-        const long before = long(s.list->rows().size());
+        const long before = long(s.list()->rows().size());
         state.ResumeTiming();
         form->tapDoneStep1();
         s.paint();
         state.PauseTiming();
         s.facade->searchThreadsManager()->waitUntilIdle(60000);
         QCoreApplication::processEvents();
-        added += long(s.list->rows().size()) - before;
+        added += long(s.list()->rows().size()) - before;
         ++saves;
         s.formClock->advance(2.0);
         w.reset();
         state.ResumeTiming();
     }
     state.counters["rowsAddedPerSave"] = saves ? double(added) / double(saves) : 0;
-    state.counters["rows"] = double(s.list->rows().size());
+    state.counters["rows"] = double(s.list()->rows().size());
 }
 BENCHMARK(BM_SaveToPaintedRow)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -5,6 +5,7 @@
 // from its form while both accounts' lists are open (grouped list and
 // register), until both hold and paint their leg, beside the facade call
 // alone.
+#include "OpenList.h"
 #include "StoredBook.h"
 
 #include "app/accounts/AccountForms.h"
@@ -22,7 +23,6 @@
 #include "core/model/DataAccessor.h"
 #include "core/model/TransactionKinds.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/Window.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -79,40 +79,16 @@ struct Opened {
     }
 };
 
-// An account's list in a window of its own, all dates shown: type 0 the
-// grouped list, 1 the register.
-struct OpenList {
-    std::unique_ptr<platform::ui::Window> window;
-    std::unique_ptr<TLBaseTransactionTableViewController> list;
-
+// An account's list in a window of its own: type 0 the grouped list, 1 the register.
+struct OpenList : bench_book::OpenList {
     OpenList(TalloraManager* facade, const std::shared_ptr<TLAccount>& account, int type)
+        : bench_book::OpenList(facade,
+                               type == 0 ? std::unique_ptr<TLBaseTransactionTableViewController>(std::make_unique<TLAccountsListTableViewController>())
+                                         : std::make_unique<TLTransactionTableViewController>(),
+                               account, 1000)
     {
-        window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, 1000, 720});
-        if (type == 0)
-            list = std::make_unique<TLAccountsListTableViewController>();
-        else
-            list = std::make_unique<TLTransactionTableViewController>();
-        View* v = list->view();
-        v->setFrame(window->contentView()->bounds());
-        window->contentView()->addSubview(v);
-        window->makeKeyAndOrderFront();
-        list->setAccount(account);
-        facade->searchThreadsManager()->waitUntilIdle(60000);
-        for (int k = 0; k < 3; ++k)
-            QCoreApplication::processEvents();
-        paint();
-    }
-    ~OpenList()
-    {
-        list.reset();
-        window.reset();
     }
     bool holds(const std::shared_ptr<Transaction>& t) const { return t && list->selectedTransactionWithId(t->GID()) >= 0; }
-    void paint()
-    {
-        list->tableView()->displayIfNeeded();
-        list->view()->repaint();
-    }
 };
 
 // A transfer form from the account to the other with an amount typed.
