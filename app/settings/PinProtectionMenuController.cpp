@@ -230,8 +230,13 @@ void PinProtectionMenuController::showPasswordView(platform::ui::Window* window)
             w->hide();
         }
     }
-    QPointer<View> target(pinView);
-    QTimer::singleShot(100, pinView, [this] { setFocusOnPasswordField(); });
+    // The controller may be gone by then (a lock taken down with the
+    // program): the call finds it only while it lives.
+    platform::ui::WeakResponder self(this);
+    QTimer::singleShot(100, pinView, [self] {
+        if (auto* controller = static_cast<PinProtectionMenuController*>(self.get()))
+            controller->setFocusOnPasswordField();
+    });
     updatePasswordMenus();
 }
 
