@@ -248,12 +248,18 @@ void PinProtectionMenuController::showPasswordView(platform::ui::Window* window)
     if (programActive)
         window->makeKeyAndOrderFront();
     setFocusOnPasswordField();
-    // A window manager may settle the focus only after the hidden windows went.
+    // A window manager may settle the focus only after the hidden windows
+    // went. The controller may be gone by then (a lock taken down with the
+    // program): the call finds it only while it lives.
     QPointer<platform::ui::Window> locked(window);
-    QTimer::singleShot(100, pinView, [this, locked, programActive] {
+    platform::ui::WeakResponder self(this);
+    QTimer::singleShot(100, pinView, [self, locked, programActive] {
+        auto* controller = static_cast<PinProtectionMenuController*>(self.get());
+        if (!controller)
+            return;
         if (programActive && locked && !QApplication::activeWindow())
             locked->makeKeyAndOrderFront();
-        setFocusOnPasswordField();
+        controller->setFocusOnPasswordField();
     });
     updatePasswordMenus();
 }

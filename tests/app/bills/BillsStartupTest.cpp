@@ -36,6 +36,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "support/OperationFieldsBuilder.h"
+#include "support/PlanEntries.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -99,34 +100,15 @@ protected:
                             .createWithdraw(*facade));
         auto part = TalloraManagerST::shared();
         ASSERT_TRUE(part);
-        for (int i = 0; i < kSchedules; ++i) {
-            ScheduledTransactionFields f;
-            f.account = checking;
-            f.isRepeatable = true;
-            f.executeDate = DateHelper::dateWithYear(2031, 3, 16 + i, 9, 0, 0);
-            f.duration = 1;
-            f.durationUnits = 8;
-            f.desc = QStringLiteral("Bill %1").arg(i);
-            f.categories = {rent};
-            f.categoriesMoney = {-20.0 - i};
-            f.amount = -20.0 - i;
-            f.currencyName = QStringLiteral("USD");
-            ASSERT_TRUE(part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f));
-        }
+        for (int i = 0; i < kSchedules; ++i)
+            ASSERT_TRUE(part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw,
+                                                         testsupport::monthlyBill(checking, rent, QStringLiteral("Bill %1").arg(i), -20.0 - i,
+                                                                                  DateHelper::dateWithYear(2031, 3, 16 + i, 9, 0, 0))));
         auto budgets = FacadeBudgets::shared();
         ASSERT_TRUE(budgets);
-        for (const char* name : {"Household", "Holidays"}) {
-            BudgetFields b;
-            b.name = QString::fromLatin1(name);
-            b.balance = 400;
-            b.currencyName = QStringLiteral("USD");
-            b.accountsToMonitor = {checking};
-            b.categoriesToMonitor = {rent};
-            b.startDate = DateHelper::dateWithYear(2031, 3, 1, 0, 0, 0);
-            b.duration = 1;
-            b.durationUnits = 8;
-            ASSERT_TRUE(budgets->createBudgetForUser(user, b));
-        }
+        for (const char* name : {"Household", "Holidays"})
+            ASSERT_TRUE(budgets->createBudgetForUser(
+                user, testsupport::monthlyBudget(QString::fromLatin1(name), checking, rent, DateHelper::dateWithYear(2031, 3, 1, 0, 0, 0))));
         ASSERT_FALSE(user->appSettings()->selectedBudget());
         ASSERT_TRUE(facade->saveData());
         TalloraManager::destroySharedManagerForTesting();

@@ -18,6 +18,7 @@
 #include "core/planning/TalloraManagerST.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/system/SingleInstance.h"
+#include "support/PlanEntries.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -277,34 +278,15 @@ void seedPlan(const QString& folder)
     auto rent = m->createCategoryForUser(user, QStringLiteral("Rent"), QString(), nullptr, 1);
     auto part = TalloraManagerST::shared();
     ASSERT_TRUE(part);
-    for (int i = 0; i < 3; ++i) {
-        ScheduledTransactionFields f;
-        f.account = account;
-        f.isRepeatable = true;
-        f.executeDate = Date::now().dateByAddingTimeInterval(86400.0 * (3 + i));
-        f.duration = 1;
-        f.durationUnits = 8;
-        f.desc = QStringLiteral("Bill %1").arg(i);
-        f.categories = {rent};
-        f.categoriesMoney = {-30.0 - i};
-        f.amount = -30.0 - i;
-        f.currencyName = QStringLiteral("USD");
-        ASSERT_TRUE(part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f));
-    }
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw,
+                                                     testsupport::monthlyBill(account, rent, QStringLiteral("Bill %1").arg(i), -30.0 - i,
+                                                                              Date::now().dateByAddingTimeInterval(86400.0 * (3 + i)))));
     auto budgets = FacadeBudgets::shared();
     ASSERT_TRUE(budgets);
-    for (const char* name : {"Household", "Holidays"}) {
-        BudgetFields b;
-        b.name = QString::fromLatin1(name);
-        b.balance = 400;
-        b.currencyName = QStringLiteral("USD");
-        b.accountsToMonitor = {account};
-        b.categoriesToMonitor = {rent};
-        b.startDate = Date::now().dateByAddingTimeInterval(-86400.0 * 10);
-        b.duration = 1;
-        b.durationUnits = 8;
-        ASSERT_TRUE(budgets->createBudgetForUser(user, b));
-    }
+    for (const char* name : {"Household", "Holidays"})
+        ASSERT_TRUE(budgets->createBudgetForUser(
+            user, testsupport::monthlyBudget(QString::fromLatin1(name), account, rent, Date::now().dateByAddingTimeInterval(-86400.0 * 10))));
     ASSERT_TRUE(m->saveData());
     TalloraManager::destroySharedManagerForTesting();
     FSHelper::setApplicationDataDirectory(QString());
