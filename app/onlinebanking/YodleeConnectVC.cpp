@@ -266,7 +266,7 @@ void YodleeConnectVC::removeLeftoverItem()
     const QString itemId = YodleeBankService::unusedItemIdForBankCode(code);
     if (!service || itemId.isEmpty())
         return;
-    if (auto* f = facade(); f && !service->yiSession()) {
+    if (auto* f = facade(); f && (!service->yiSession() || service->yiSession()->consLogin().isEmpty())) {
         QString login, password;
         f->_getYodleeServiceConsumerCredentials(f->getUser(), &login, &password);
         service->setServiceUserLogin(login, password);

@@ -14,6 +14,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/PopUpButton.h"
 #include "platform/ui/UiClock.h"
+#include "support/ClockPump.h"
 #include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 #include "support/YodleeTestServer.h"
