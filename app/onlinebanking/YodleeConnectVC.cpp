@@ -2,6 +2,8 @@
 // its one error handler. The forms themselves are in YodleeConnectVC+Forms.cpp.
 #include "app/onlinebanking/YodleeConnectVC.h"
 
+#include "app/onlinebanking/SelectOnlineAccountToCreateVC.h"
+
 #include "app/shell/macTalloraViewController.h"
 #include "app/toolkit/TLAlertView.h"
 #include "core/foundation/Logging.h"
@@ -24,12 +26,6 @@ using platform::ui::ScrollView;
 using platform::ui::TextField;
 
 namespace {
-
-YodleeConnectVC::AccountsSelectStep& accountsSelectStep()
-{
-    static YodleeConnectVC::AccountsSelectStep step;
-    return step;
-}
 
 // Layout of the content area, top-down from the content's top edge.
 constexpr double kReportInfoHeight = 20;
@@ -86,11 +82,6 @@ YodleeConnectVC::YodleeConnectVC() : OnlineBankConnectVC() {}
 YodleeConnectVC::~YodleeConnectVC()
 {
     *alive_ = false;
-}
-
-void YodleeConnectVC::setAccountsSelectStep(AccountsSelectStep step)
-{
-    accountsSelectStep() = std::move(step);
 }
 
 std::shared_ptr<YodleeConnectVC> YodleeConnectVC::createWithNavController(TLNavigationController* navController)
@@ -266,7 +257,7 @@ void YodleeConnectVC::removeLeftoverItem()
     const QString itemId = YodleeBankService::unusedItemIdForBankCode(code);
     if (!service || itemId.isEmpty())
         return;
-    if (auto* f = facade(); f && !service->yiSession()) {
+    if (auto* f = facade(); f && (!service->yiSession() || service->yiSession()->consLogin().isEmpty())) {
         QString login, password;
         f->_getYodleeServiceConsumerCredentials(f->getUser(), &login, &password);
         service->setServiceUserLogin(login, password);
@@ -747,9 +738,12 @@ void YodleeConnectVC::moveToAccountsSelectStep(const QString& itemId)
     }
     if (service)
         service->setBankProviderConnectionInfo(connection_);
-    if (accountsSelectStep())
-        return accountsSelectStep()(*this, connection_);
-    logMessage("General", LogLevel::Info, "YI connect: no account choice is installed; the screen closes.");
-    if (navController())
-        navController()->popViewControllerAnimated(true);
+    TLNavigationController* nav = navController();
+    if (!nav)
+        return;
+    auto page = SelectOnlineAccountToCreateVC::createWithOnlineBankService(service, false, connection_, nav, accountToConnect());
+    page->setDelegate(delegate());
+    nextPage_ = page;
+    page->view()->setFrame(nav->view()->bounds());
+    nav->pushViewController(page.get(), true);
 }

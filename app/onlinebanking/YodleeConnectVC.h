@@ -77,12 +77,6 @@ public:
     static std::shared_ptr<YodleeConnectVC> createToReconnectBankUser(const std::shared_ptr<OnlineBankUser>& bankUser);
     static std::shared_ptr<YodleeConnectVC> createToRefreshAccount(const std::shared_ptr<TLAccount>& account);
 
-    // The next step of a new connection: the account choice for the linked
-    // login. The account-choice page installs it; without one the screen
-    // reports success and closes.
-    using AccountsSelectStep = std::function<void(YodleeConnectVC& screen, const YIBankConnectionInfoPtr& connection)>;
-    static void setAccountsSelectStep(AccountsSelectStep step);
-
     State state() const { return state_; }
     void setState(State state);
     std::shared_ptr<YodleeBankService> yodleeService() const;
@@ -171,6 +165,8 @@ private:
     QPointer<platform::ui::ScrollView> formArea_;
     QPointer<platform::ui::TextField> userReportInfo_;
     std::vector<QWidget*> focusChain_;
+    // The account-choice page pushed after a new connection.
+    std::shared_ptr<TLViewController> nextPage_;
     QPointer<QObject> tabLoop_;
     // Callbacks of requests in flight hold this, never the screen.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -4,7 +4,6 @@
 // and taken down again with every subsystem unplugged.
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class TalloraManager;
@@ -17,8 +16,5 @@ TalloraManager* startSharedFacade(const QString& name, std::shared_ptr<ManualClo
 // Destroys the shared facade, unplugs every subsystem and points the data and
 // settings folders back at their defaults.
 void stopSharedFacade();
-// Runs the main loop until done() (or 30 s of wall time), moving the manual
-// clock on by step seconds whenever the loop is idle a moment (0: never).
-bool pumpAdvancing(ManualClock& clock, const std::function<bool()>& done, double step = 1.0);
 
 } // namespace testsupport

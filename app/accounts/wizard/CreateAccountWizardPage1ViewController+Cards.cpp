@@ -5,6 +5,7 @@
 
 #include "app/accounts/wizard/AccountWizardAlerts.h"
 #include "app/accounts/wizard/CreateAccountWizardViewController.h"
+#include "app/onlinebanking/SelectOnlineBankDataProviderVC.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
@@ -207,9 +208,10 @@ void CreateAccountWizardPage1ViewController::tapConnectOnlineAccount()
     auto* nav = qobject_cast<TLNavigationController*>(navigationController());
     if (!nav)
         return;
-    // The bank-provider pages come with the banking screens; the stand-in
-    // page says so. Investment accounts would list investment banks only.
-    onlinePage_ = std::make_unique<OnlineBankConnectionStubPage>(nav, QString());
+    // An investment account is offered investment banks only, any other
+    // account every other bank.
+    const bool investment = std::dynamic_pointer_cast<InvestmentAccount>(accountToEdit()) != nullptr;
+    onlinePage_ = SelectOnlineBankDataProviderVC::createWithNavController(nav, !investment, investment);
     onlinePage_->setDelegate(delegate());
     onlinePage_->setAccountToConnect(accountToEdit());
     onlinePage_->view()->setFrame(nav->view()->bounds());

@@ -1,4 +1,5 @@
 #include "app/accounts/wizard/CreateAccountWizardPage1ViewController.h"
+#include "app/onlinebanking/SelectOnlineBankDataProviderVC.h"
 
 #include "app/accounts/wizard/AccountWizardAlerts.h"
 #include "app/accounts/wizard/AccountWizardPickers.h"

@@ -35,7 +35,7 @@
 #include <vector>
 
 class CustomDateControl;
-class OnlineBankConnectionStubPage;
+class SelectOnlineBankDataProviderVC;
 class TLAccount;
 class Budget;
 class CreditCard;
@@ -335,7 +335,7 @@ private:
     std::unique_ptr<CreateCreditCardViewController> cardForm_;
     std::unique_ptr<PasswordViewController> viewPin_, editPin_;
     std::shared_ptr<CreditCard> pinCard_;
-    std::unique_ptr<OnlineBankConnectionStubPage> onlinePage_;
+    std::unique_ptr<SelectOnlineBankDataProviderVC> onlinePage_;
 
     std::shared_ptr<TLPopoverController> popover_;
     QPointer<CustomPopoverCustomValues> valueList_;

@@ -18,6 +18,9 @@ class CreateAccountWizardPageViewControllerDelegate {
 public:
     virtual ~CreateAccountWizardPageViewControllerDelegate() = default;
     virtual void accountDidCreated(const std::shared_ptr<TLAccount>& account) = 0;
+    // Several accounts made at once (from a bank's online accounts): the
+    // wizard ends once for all of them.
+    virtual void accountsDidCreated(const std::vector<std::shared_ptr<TLAccount>>& accounts) = 0;
     virtual void accountCreationDidCanceled() = 0;
     virtual void backToAccountTypeSelectionDidPressed() = 0;
     virtual void accountDidEdited(const std::shared_ptr<TLAccount>& account) = 0;

@@ -2,6 +2,7 @@
 
 #include "app/accounts/wizard/AccountWizardAlerts.h"
 #include "app/accounts/wizard/CreateAccountWizardPage1ViewController.h"
+#include "app/onlinebanking/SelectOnlineBankDataProviderVC.h"
 #include "app/shell/SideBarForms.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "core/foundation/Logging.h"
@@ -280,55 +281,6 @@ bool SelectAccountTypeWizardPageViewController::processKeyPressing(QKeyEvent* ev
 }
 
 // ---------------------------------------------------------------------------
-// Online-bank stub page
-
-OnlineBankConnectionStubPage::OnlineBankConnectionStubPage(TLNavigationController* nav, const QString& filter)
-    : WizardPageViewController(QStringLiteral("SelectOnlineBankDataProviderVC")), nav_(nav), filter_(filter)
-{
-}
-
-View* OnlineBankConnectionStubPage::buildView()
-{
-    const Size s = CreateAccountWizardViewController::wizardSize();
-    auto* root = new TLView(Rect(0, 0, s.width, s.height));
-    root->setBackgroundColor(QColor(236, 238, 241));
-    auto* title = TextField::label(LSTR(QStringLiteral("BTN_CREATE_ACCOUNT_TYPE5")), Rect(20, s.height - 40, s.width - 40, 24));
-    title->setFont(platform::ui::systemFont(15, true));
-    title->setAlignment(Qt::AlignHCenter);
-    root->addSubview(title);
-    auto* text = TextField::label(LSTR(QStringLiteral("LBL_ONLINE_BANKING_COMES_WITH_BANKING_SCREENS")),
-                                  Rect(60, s.height / 2 - 30, s.width - 120, 60));
-    text->setAlignment(Qt::AlignHCenter);
-    text->setLineBreakMode(1);
-    root->addSubview(text);
-    auto* back = new Button(Rect(20, 14, 90, 30));
-    back->setTitle(LSTR(QStringLiteral("BTN_BACK")));
-    back->setHandler([this](platform::ui::Control*) {
-        if (nav_)
-            nav_->popViewControllerAnimated(true);
-    });
-    root->addSubview(back);
-    auto* cancel = new Button(Rect(s.width - 110, 14, 90, 30));
-    cancel->setTitle(LSTR(QStringLiteral("BTN_CANCEL")));
-    cancel->setHandler([this](platform::ui::Control*) {
-        if (delegate_)
-            delegate_->accountCreationDidCanceled();
-    });
-    root->addSubview(cancel);
-    return root;
-}
-
-bool OnlineBankConnectionStubPage::processKeyPressing(QKeyEvent* event)
-{
-    if (event && event->key() == Qt::Key_Escape) {
-        if (nav_)
-            nav_->popViewControllerAnimated(true);
-        return true;
-    }
-    return false;
-}
-
-// ---------------------------------------------------------------------------
 // Wizard
 
 CreateAccountWizardViewController::CreateAccountWizardViewController(const QString& nibName) : ModalScrollViewController(nibName) {}
@@ -439,7 +391,7 @@ void CreateAccountWizardViewController::accountTypeDidSelected(AccountKind kind)
 
 void CreateAccountWizardViewController::pushOnlineBankPage(AccountKind kind)
 {
-    auto page = std::make_unique<OnlineBankConnectionStubPage>(nav_.get(), kind == AccountKind::PayPal ? QStringLiteral("PayPal") : QString());
+    auto page = SelectOnlineBankDataProviderVC::createWithNavController(nav_.get(), kind == AccountKind::PayPal ? QStringLiteral("PayPal") : QString());
     page->setDelegate(this);
     if (kind == AccountKind::PayPal)
         page->disableSearchField();
@@ -458,6 +410,7 @@ void CreateAccountWizardViewController::backToAccountTypeSelectionDidPressed()
 }
 
 void CreateAccountWizardViewController::accountDidCreated(const std::shared_ptr<TLAccount>&) { close(); }
+void CreateAccountWizardViewController::accountsDidCreated(const std::vector<std::shared_ptr<TLAccount>>&) { close(); }
 void CreateAccountWizardViewController::accountCreationDidCanceled() { close(); }
 void CreateAccountWizardViewController::accountDidEdited(const std::shared_ptr<TLAccount>&) { close(); }
 void CreateAccountWizardViewController::accountDidDeleted(const std::shared_ptr<TLAccount>&) { close(); }

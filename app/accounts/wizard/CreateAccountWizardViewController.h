@@ -109,33 +109,6 @@ private:
     SelectAccountTypeWizardPageViewControllerDelegate* delegate_ = nullptr;
 };
 
-// Stands where the bank-provider pages of the online-banking connection go:
-// it says that connecting comes with the banking screens and offers Back and
-// Cancel. The connection screens replace it through setOnlineBankPageFactory.
-class OnlineBankConnectionStubPage : public WizardPageViewController {
-    Q_OBJECT
-public:
-    OnlineBankConnectionStubPage(TLNavigationController* nav, const QString& filter);
-    CreateAccountWizardPageViewControllerDelegate* delegate() const { return delegate_; }
-    void setDelegate(CreateAccountWizardPageViewControllerDelegate* d) { delegate_ = d; }
-    const QString& filter() const { return filter_; }
-    bool searchFieldHidden() const { return searchHidden_; }
-    void disableSearchField() { searchHidden_ = true; }
-    void setAccountToConnect(const std::shared_ptr<TLAccount>& a) { accountToConnect_ = a; }
-    const std::shared_ptr<TLAccount>& accountToConnect() const { return accountToConnect_; }
-    bool processKeyPressing(QKeyEvent* event) override;
-
-protected:
-    View* buildView() override;
-
-private:
-    QPointer<TLNavigationController> nav_;
-    QString filter_;
-    bool searchHidden_ = false;
-    std::shared_ptr<TLAccount> accountToConnect_;
-    CreateAccountWizardPageViewControllerDelegate* delegate_ = nullptr;
-};
-
 class CreateAccountWizardViewController : public ModalScrollViewController,
                                           public SelectAccountTypeWizardPageViewControllerDelegate,
                                           public CreateAccountWizardPageViewControllerDelegate {
@@ -173,6 +146,7 @@ public:
     void accountTypeSelectionDidCanceled() override;
     // CreateAccountWizardPageViewControllerDelegate
     void accountDidCreated(const std::shared_ptr<TLAccount>& account) override;
+    void accountsDidCreated(const std::vector<std::shared_ptr<TLAccount>>& accounts) override;
     void accountCreationDidCanceled() override;
     void backToAccountTypeSelectionDidPressed() override;
     void accountDidEdited(const std::shared_ptr<TLAccount>& account) override;

@@ -4,6 +4,7 @@
 // and a cancel that leaves nothing in the store.
 #include "WizardFixture.h"
 
+#include "app/onlinebanking/SelectOnlineBankDataProviderVC.h"
 #include "app/shell/SideBarForms.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "app/toolkit/TLNavigationController.h"
@@ -105,16 +106,17 @@ TEST_F(WizardFlowTest, OnlineKindsNeedTheInternet)
         typeList(w)->selectRow(c.row);
         testsupport::spinUntil([&] { return w->topPage() != typePage || !alerts.isEmpty(); }, 8s);
         testsupport::spinFor(350ms);
-        auto* stub = dynamic_cast<OnlineBankConnectionStubPage*>(w->topPage());
+        auto* list = dynamic_cast<SelectOnlineBankDataProviderVC*>(w->topPage());
         if (!c.online) {
-            EXPECT_EQ(stub, nullptr) << c.name;
+            EXPECT_EQ(list, nullptr) << c.name;
             EXPECT_EQ(w->topPage(), typePage) << c.name;
             EXPECT_TRUE(alerts.contains(QStringLiteral("ALERT_NEED_INTERNET_FOR_THIS_FEATURE"))) << c.name;
             continue;
         }
-        ASSERT_NE(stub, nullptr) << c.name;
-        EXPECT_EQ(stub->filter(), QString::fromLatin1(c.filter)) << c.name;
-        EXPECT_EQ(stub->searchFieldHidden(), c.searchHidden) << c.name;
+        ASSERT_NE(list, nullptr) << c.name;
+        EXPECT_EQ(list->filter(), QString::fromLatin1(c.filter)) << c.name;
+        EXPECT_EQ(list->isSearchFieldDisabled(), c.searchHidden) << c.name;
+        EXPECT_EQ(list->delegate(), w) << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 // The first aggregator's connect screen on the offscreen platform, against
 // the proxy stand-in: its states, the login and multi-factor forms with
 // their Tab order, the error frame, Back, and the reconnect use.
+#include "app/onlinebanking/SelectOnlineAccountToCreateVC.h"
 #include "app/onlinebanking/YodleeConnectVC.h"
 #include "app/toolkit/TLNavigationController.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -14,6 +15,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/PopUpButton.h"
 #include "platform/ui/UiClock.h"
+#include "support/ClockPump.h"
 #include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 #include "support/YodleeTestServer.h"
@@ -92,11 +94,9 @@ protected:
         root = std::make_unique<TLViewController>();
         nav = std::make_unique<TLNavigationController>(root.get());
         nav->view()->setFrame(Rect(0, 0, 760, 560));
-        YodleeConnectVC::setAccountsSelectStep([this](YodleeConnectVC&, const YIBankConnectionInfoPtr& c) { linked = c; });
     }
     void TearDown() override
     {
-        YodleeConnectVC::setAccountsSelectStep(nullptr);
         screens.clear();
         nav.reset();
         root.reset();
@@ -149,7 +149,12 @@ protected:
     std::unique_ptr<TLViewController> root;
     std::unique_ptr<TLNavigationController> nav;
     std::vector<std::shared_ptr<YodleeConnectVC>> screens;
-    YIBankConnectionInfoPtr linked;
+    // The connection the account-choice page was opened with, once it shows.
+    YIBankConnectionInfoPtr linked() const
+    {
+        auto* page = dynamic_cast<SelectOnlineAccountToCreateVC*>(nav->topViewController());
+        return page ? std::dynamic_pointer_cast<YIBankConnectionInfo>(page->onlineBankConnectionInfo()) : nullptr;
+    }
 };
 
 TEST_F(YodleeConnectTest, ANewConnectionLogsInAndMovesOnToTheAccountChoice)
@@ -190,14 +195,14 @@ TEST_F(YodleeConnectTest, ANewConnectionLogsInAndMovesOnToTheAccountChoice)
     EXPECT_EQ(screen->state(), State::SubmittingLogin);
     EXPECT_TRUE(screen->isRequestRunning());
 
-    ASSERT_TRUE(pump([&] { return linked != nullptr; }));
+    ASSERT_TRUE(pump([&] { return linked() != nullptr; }));
     EXPECT_EQ(soapCalls("addItemForContentService1"), 1);
-    EXPECT_FALSE(linked->itemId.isEmpty());
-    EXPECT_EQ(linked->consLogin, YodleeTestServer::kConsumerLogin);
-    EXPECT_EQ(linked->bankInfo->code, QStringLiteral("101"));
-    EXPECT_EQ(screen->yodleeService()->connectionInfo(), linked);
+    EXPECT_FALSE(linked()->itemId.isEmpty());
+    EXPECT_EQ(linked()->consLogin, YodleeTestServer::kConsumerLogin);
+    EXPECT_EQ(linked()->bankInfo->code, QStringLiteral("101"));
+    EXPECT_EQ(screen->yodleeService()->connectionInfo(), linked());
     // Only the plain fields are remembered under the new item.
-    const auto remembered = OnlineBankLoginFormsManager::sharedManager()->restoreLoginFormFieldsWithFormId(linked->itemId);
+    const auto remembered = OnlineBankLoginFormsManager::sharedManager()->restoreLoginFormFieldsWithFormId(linked()->itemId);
     ASSERT_TRUE(remembered.has_value());
     EXPECT_EQ(*remembered, (QVariantMap{{"LOGIN", "me & you"}, {"DAY", "05"}, {"REGION", "n"}}));
 }
@@ -227,7 +232,7 @@ TEST_F(YodleeConnectTest, ASecurityQuestionIsAnsweredInItsOwnForm)
     type(chain[0], QStringLiteral("Rex"));
     colours->selectItemAtIndex(1);
     screen->tapNext(true);
-    ASSERT_TRUE(pump([&] { return linked != nullptr; }));
+    ASSERT_TRUE(pump([&] { return linked() != nullptr; }));
     const QJsonObject answers = server->itemState(screen->itemIdToRefresh()).value("mfaAnswers").toArray().first().toObject();
     EXPECT_EQ(answers.value("userResponse.quesAnsDetailArray[0].answer").toString(), QStringLiteral("Rex"));
     EXPECT_EQ(answers.value("userResponse.quesAnsDetailArray[1].answer").toString(), QStringLiteral("blue"));
@@ -259,7 +264,7 @@ TEST_F(YodleeConnectTest, AFailedAddRetriesAsAnUpdateAndBackLeavesTheItemForTheN
     // Back: nothing is linked, and the item is left for the next screen of
     // this bank, which removes it at the proxy.
     screen->tapBack();
-    EXPECT_FALSE(linked);
+    EXPECT_FALSE(linked());
     EXPECT_EQ(YodleeBankService::unusedItemIdForBankCode(QStringLiteral("101")), item);
     auto next = newConnection(QStringLiteral("101"));
     ASSERT_TRUE(pump([&] { return YodleeBankService::unusedItemIdForBankCode(QStringLiteral("101")).isEmpty(); }));
@@ -338,7 +343,7 @@ TEST_F(YodleeConnectTest, AReconnectFillsTheRememberedLoginAndUpdatesTheKnownIte
     ASSERT_TRUE(pump([&] { return server->itemState(QStringLiteral("4711")).value("credentialsUpdated").toInt() == 1 && !screen->isRequestRunning(); }));
     EXPECT_EQ(soapCalls("addItemForContentService1"), 0);
     EXPECT_FALSE(screen->isErrorFrameShown());
-    EXPECT_FALSE(linked);  // a reconnect closes instead of choosing accounts
+    EXPECT_FALSE(linked());  // a reconnect closes instead of choosing accounts
 }
 
 TEST_F(YodleeConnectTest, ARefreshThatNeedsTheUserAsksForTheLoginOrUnlinksAGoneItem)

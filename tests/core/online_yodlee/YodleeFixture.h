@@ -6,6 +6,7 @@
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
 #include "core/online/yodlee/YodleeBankService.h"
+#include "support/ClockPump.h"
 #include "support/FacadeFixture.h"
 #include "support/YodleeTestServer.h"
 
