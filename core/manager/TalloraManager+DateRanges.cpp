@@ -7,6 +7,7 @@
 #include "core/model/Account.h"
 #include "core/model/AccountCodes.h"
 #include "core/model/Category.h"
+#include "core/model/FetchHelper.h"
 #include "core/model/Payee.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
@@ -17,17 +18,36 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include <algorithm>
-#include <functional>
+#include <unordered_set>
 
 namespace {
 
-using P = Predicate;
 using Picks = std::vector<std::shared_ptr<Transaction>>;
 
 // Expense: below zero, or a refund. Income: a refund, or above zero.
-P pickedPredicate(bool isExpense)
+bool picked(const Transaction& t, bool isExpense)
 {
-    return P::entityIs(RefundTransaction::entityName()) || P::compare(QStringLiteral("amount"), isExpense ? P::Lt : P::Gt, QVariant(0.0));
+    if (dynamic_cast<const RefundTransaction*>(&t))
+        return true;
+    return isExpense ? t.amount() < 0 : t.amount() > 0;
+}
+
+void sortByDate(Picks& list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return *a->date() < *b->date(); });
+}
+
+// The transactions of the payees or tags that count for the side.
+template <typename Owner>
+Picks pickedFrom(const std::vector<std::shared_ptr<Owner>>& owners, bool isExpense)
+{
+    Picks picks;
+    for (const auto& owner : owners)
+        if (owner)
+            for (const auto& t : owner->transactions())
+                if (picked(*t, isExpense))
+                    picks.push_back(t);
+    return picks;
 }
 
 Picks dated(const Picks& list)
@@ -39,99 +59,38 @@ Picks dated(const Picks& list)
     return out;
 }
 
-// Up to `limit` dated rows of the predicate, earliest or latest first.
-Picks fetchDated(ManagedObjectContext* context, const P& predicate, bool ascending, int limit)
+// [first − 1 day, last + lastPad], or the single pick's date + 100000 s.
+std::optional<TalloraManager::DateRange> rangeOf(Picks picks, double lastPad)
 {
-    FetchRequest request(Transaction::entityName(), predicate && P::notNull(QStringLiteral("date")),
-                         {SortDescriptor(QStringLiteral("date"), ascending)});
-    request.fetchLimit = limit;
+    picks = dated(picks);
+    if (picks.empty())
+        return std::nullopt;
+    sortByDate(picks);
+    const Date first = *picks.front()->date();
+    const Date start(first.timeIntervalSince1970() - 86400);
+    if (picks.size() == 1)
+        return TalloraManager::DateRange{start, Date(first.timeIntervalSince1970() + 100000)};
+    return TalloraManager::DateRange{start, Date(picks.back()->date()->timeIntervalSince1970() + lastPad)};
+}
+
+Picks allTransactionsSortedByDate(const std::shared_ptr<TLAccount>& account, int status)
+{
+    Picks list = dated(FetchHelper::fetchTransactionsFromAccount(account, Date::distantPast(), Date::distantFuture(), status));
+    sortByDate(list);
+    return list;
+}
+
+std::shared_ptr<Transaction> fetchOne(ManagedObjectContext* context, const Predicate& predicate, bool ascending)
+{
+    FetchRequest request(Transaction::entityName(), predicate, {SortDescriptor(QStringLiteral("date"), ascending)});
+    request.fetchLimit = 1;
     Error error;
     auto found = context->fetch<Transaction>(request, &error);
     if (error.code != 0) {
         logMessage("General", LogLevel::Info, "%@", error.message);
-        return {};
+        return nullptr;
     }
-    return found;
-}
-
-std::shared_ptr<Transaction> fetchOne(ManagedObjectContext* context, const P& predicate, bool ascending)
-{
-    const Picks found = fetchDated(context, predicate, ascending, 1);
     return found.empty() ? nullptr : found.front();
-}
-
-// What a range is made of: the earliest and the latest pick, and whether
-// there was exactly one pick (a row counts once for every way it was picked:
-// a payee listed twice, a row in two of the tags).
-struct PickEnds {
-    OptionalDate first, last;
-    bool single = false;
-
-    void add(const Date& d)
-    {
-        if (!first || d < *first)
-            first = d;
-        if (!last || *last < d)
-            last = d;
-    }
-};
-
-// [first − 1 day, last + lastPad], or the single pick's date + 100000 s.
-std::optional<TalloraManager::DateRange> rangeOf(const PickEnds& ends, double lastPad)
-{
-    if (!ends.first || !ends.last)
-        return std::nullopt;
-    const Date start(ends.first->timeIntervalSince1970() - 86400);
-    if (ends.single)
-        return TalloraManager::DateRange{start, Date(ends.first->timeIntervalSince1970() + 100000)};
-    return TalloraManager::DateRange{start, Date(ends.last->timeIntervalSince1970() + lastPad)};
-}
-
-// The ends of the rows the predicate picks, from the earliest two and the
-// latest row; `timesPicked` tells how often a lone row counts.
-PickEnds endsOf(ManagedObjectContext* context, const P& predicate, const std::function<int(const Transaction&)>& timesPicked)
-{
-    PickEnds ends;
-    if (!context)
-        return ends;
-    const Picks earliest = fetchDated(context, predicate, true, 2);
-    if (earliest.empty())
-        return ends;
-    ends.add(*earliest.front()->date());
-    if (earliest.size() == 1) {
-        ends.single = timesPicked(*earliest.front()) == 1;
-        return ends;
-    }
-    if (auto last = fetchOne(context, predicate, false))
-        ends.add(*last->date());
-    return ends;
-}
-
-template <typename T>
-std::vector<std::shared_ptr<ManagedObject>> managedObjects(const std::vector<std::shared_ptr<T>>& list)
-{
-    std::vector<std::shared_ptr<ManagedObject>> out;
-    for (const auto& o : list)
-        if (o)
-            out.push_back(o);
-    return out;
-}
-
-template <typename T>
-ManagedObjectContext* contextOf(const std::vector<std::shared_ptr<T>>& list)
-{
-    for (const auto& o : list)
-        if (o)
-            return o->managedObjectContext();
-    return nullptr;
-}
-
-template <typename T>
-int timesListed(const std::vector<std::shared_ptr<T>>& list, const ManagedObject* object)
-{
-    if (!object)
-        return 0;
-    return int(std::count_if(list.begin(), list.end(), [object](const auto& o) { return o.get() == object; }));
 }
 
 } // namespace
@@ -141,6 +100,7 @@ TalloraManager::DateRange TalloraManager::getMinMaxDatesFromAccounts(const std::
     OptionalDate minDate, maxDate;
     ManagedObjectContext* context = accounts.empty() || !accounts.front() ? nullptr : accounts.front()->managedObjectContext();
     if (context) {
+        using P = Predicate;
         P any = P::falsePredicate();
         for (const auto& a : accounts) {
             if (!a)
@@ -171,19 +131,17 @@ std::optional<TalloraManager::DateRange> TalloraManager::getMinMaxDatesFromCateg
     if (sources.empty() && !categories.empty() && categories.front())
         if (auto user = categories.front()->user())
             sources = user->accountsArray();
-    const auto wanted = managedObjects(categories);
-    // A row is picked once per line in a wanted category and per listing of its account.
-    auto timesPicked = [&](const Transaction& t) {
-        int lines = 0;
-        for (const auto& line : t.categoriesAssigments())
-            if (auto c = line->category())
-                lines += timesListed(categories, c.get());
-        return lines * timesListed(sources, t.account().get());
-    };
-    const P predicate = P::inObjects(QStringLiteral("account"), managedObjects(sources))
-                        && P::any(QStringLiteral("categoriesAssigments"), P::inObjects(QStringLiteral("category"), wanted))
-                        && pickedPredicate(isExpense);
-    return rangeOf(endsOf(contextOf(sources), predicate, timesPicked), 2);
+    std::unordered_set<const TLCategory*> wanted;
+    for (const auto& c : categories)
+        if (c)
+            wanted.insert(c.get());
+    Picks picks;
+    for (const auto& account : sources)
+        for (const auto& t : allTransactionsSortedByDate(account, 3))
+            for (const auto& line : t->categoriesAssigments())
+                if (auto c = line->category(); c && wanted.count(c.get()) && picked(*t, isExpense))
+                    picks.push_back(t);
+    return rangeOf(std::move(picks), 2);
 }
 
 std::optional<TalloraManager::DateRange> TalloraManager::getMinMaxDatesFromBudgets(const std::vector<std::shared_ptr<Budget>>& budgets)
@@ -194,77 +152,36 @@ std::optional<TalloraManager::DateRange> TalloraManager::getMinMaxDatesFromBudge
 std::optional<TalloraManager::DateRange> TalloraManager::getMinMaxDatesFromBudgets(const std::vector<std::shared_ptr<Budget>>& budgets,
                                                                                    bool considerBalanceDisplayMode)
 {
-    // Each budget picks the first and the last row of every account it
-    // watches (one when the account has one row) of its status, and its
-    // latest budget transfer.
-    struct Watch {
-        std::shared_ptr<TLAccount> account;
-        std::optional<qint64> status;  // none: every status
-    };
-    std::vector<Watch> watches;
-    PickEnds transfers;
-    int transferPicks = 0;
+    Picks picks;
     for (const auto& budget : budgets) {
         if (!budget)
             continue;
-        std::optional<qint64> status = storedValue(TransactionStatus::Cleared);
+        int status = storedValue(TransactionStatus::Cleared);
         if (considerBalanceDisplayMode && planning_reads::budgetBalanceDisplayMode(*budget) == BalanceDisplayMode::ClearedOnly)
-            status.reset();
-        for (const auto& account : planning_reads::accountsToMonitor(*budget))
-            if (account)
-                watches.push_back({account, status});
-        OptionalDate latest;
-        for (const auto& t : dated(planning_reads::transferBudgetTransactions(*budget)))
-            if (!latest || !(*t->date() < *latest))
-                latest = t->date();
-        if (latest) {
-            transfers.add(*latest);
-            ++transferPicks;
+            status = storedValue(TransactionStatus::Any);
+        for (const auto& account : planning_reads::accountsToMonitor(*budget)) {
+            const Picks list = allTransactionsSortedByDate(account, status);
+            if (list.empty())
+                continue;
+            picks.push_back(list.front());
+            if (list.size() >= 2)
+                picks.push_back(list.back());
         }
+        Picks transfers = dated(planning_reads::transferBudgetTransactions(*budget));
+        sortByDate(transfers);
+        if (!transfers.empty())
+            picks.push_back(transfers.back());
     }
-    P any = P::falsePredicate();
-    ManagedObjectContext* context = nullptr;
-    for (const auto& w : watches) {
-        P own = P::compare(QStringLiteral("account"), P::Eq, w.account);
-        if (w.status)
-            own = own && P::compare(QStringLiteral("status"), P::Eq, QVariant(*w.status));
-        any = any || own;
-        if (!context)
-            context = w.account->managedObjectContext();
-    }
-    auto timesPicked = [&](const Transaction& t) {
-        const auto account = t.account();
-        return int(std::count_if(watches.begin(), watches.end(), [&](const Watch& w) {
-            return w.account == account && (!w.status || t.status() == *w.status);
-        }));
-    };
-    PickEnds ends = watches.empty() ? PickEnds() : endsOf(context, any, timesPicked);
-    const bool rowsSingle = ends.single;
-    const bool rowsAny = ends.first.has_value();
-    if (transfers.first) {
-        ends.add(*transfers.first);
-        ends.add(*transfers.last);
-    }
-    ends.single = rowsAny ? rowsSingle && transferPicks == 0 : transferPicks == 1;
-    return rangeOf(ends, 1);
+    return rangeOf(std::move(picks), 1);
 }
 
 std::optional<TalloraManager::DateRange> TalloraManager::getMinMaxDatesFromPayees(const std::vector<std::shared_ptr<Payee>>& payees,
                                                                                   bool isExpense)
 {
-    auto timesPicked = [&](const Transaction& t) { return timesListed(payees, t.payee().get()); };
-    const P predicate = P::inObjects(QStringLiteral("payee"), managedObjects(payees)) && pickedPredicate(isExpense);
-    return rangeOf(endsOf(contextOf(payees), predicate, timesPicked), 1);
+    return rangeOf(pickedFrom(payees, isExpense), 1);
 }
 
 std::optional<TalloraManager::DateRange> TalloraManager::getMinMaxDatesFromTags(const std::vector<std::shared_ptr<Tag>>& tags, bool isExpense)
 {
-    auto timesPicked = [&](const Transaction& t) {
-        int n = 0;
-        for (const auto& tag : t.tags())
-            n += timesListed(tags, tag.get());
-        return n;
-    };
-    const P predicate = P::any(QStringLiteral("tags"), P::inObjects(QStringLiteral("self"), managedObjects(tags))) && pickedPredicate(isExpense);
-    return rangeOf(endsOf(contextOf(tags), predicate, timesPicked), 1);
+    return rangeOf(pickedFrom(tags, isExpense), 1);
 }
