@@ -13,6 +13,8 @@
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
+#include "core/model/ReferencedEntities.h"
+#include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "core/model/DataAccessor.h"
 #include "core/reports/CustomReport.h"
@@ -21,6 +23,7 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -101,6 +104,52 @@ void computeRepeatedly(benchmark::State& state, TalloraManager* facade, const st
     state.counters["againMs"] = iteration > 1 ? again / (iteration - 1) : 0.0;
     state.counters["rows"] = double(state.range(0));
 }
+
+// The all-time period of payee and category reports on a freshly opened 100k
+// book: the store's date-ordered queries (arg 0) beside the walk over every
+// transaction of the payees and the accounts that the range took before
+// (arg 1, the same picks and the same range).
+void BM_AllTimeRangeOfPayeesAndCategories(benchmark::State& state)
+{
+    const bool walk = state.range(0) == 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto open = std::make_unique<OpenBook>(100000);
+        auto user = open->facade->getUser();
+        const auto payees = user->payeesSortedArray();
+        const auto accounts = user->accountsArray();
+        std::vector<std::shared_ptr<TLCategory>> categories;
+        for (const auto& c : open->categories)
+            if (auto category = std::dynamic_pointer_cast<TLCategory>(c))
+                categories.push_back(category);
+        state.ResumeTiming();
+        if (!walk) {
+            benchmark::DoNotOptimize(TalloraManager::getMinMaxDatesFromPayees(payees, true));
+            benchmark::DoNotOptimize(TalloraManager::getMinMaxDatesFromCategories(accounts, categories, true));
+        } else {
+            std::vector<double> picks;
+            for (const auto& p : payees)
+                for (const auto& t : p->transactions())
+                    if (t->date() && (std::dynamic_pointer_cast<RefundTransaction>(t) || t->amount() < 0))
+                        picks.push_back(t->date()->timeIntervalSince1970());
+            std::sort(picks.begin(), picks.end());
+            benchmark::DoNotOptimize(picks.data());
+            std::vector<double> lines;
+            for (const auto& a : accounts)
+                for (const auto& t : a->transactionsHistory())
+                    for (const auto& line : t->categoriesAssigments())
+                        if (t->date() && std::find(categories.begin(), categories.end(), line->category()) != categories.end()
+                            && (std::dynamic_pointer_cast<RefundTransaction>(t) || t->amount() < 0))
+                            lines.push_back(t->date()->timeIntervalSince1970());
+            std::sort(lines.begin(), lines.end());
+            benchmark::DoNotOptimize(lines.data());
+        }
+        state.PauseTiming();
+        open.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AllTimeRangeOfPayeesAndCategories)->Arg(0)->Arg(1)->ArgNames({"walk"})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_CategoryReportCallToDelegate(benchmark::State& state)
 {

@@ -5,9 +5,12 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -75,8 +78,92 @@ ManualPrices decodeManualPrices(const QByteArray& bytes)
     return out;
 }
 
+// Flags set but not yet in the defaults file. Every write of the file
+// rewrites and flushes it, so the flags of a refresh go out in one write.
+class PendingFlags {
+public:
+    static PendingFlags& shared()
+    {
+        static PendingFlags flags;
+        return flags;
+    }
+
+    // The pending value of the key (none: nothing pending; a pending
+    // removal is an empty flag).
+    std::optional<std::optional<bool>> pending(const QString& key)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_flags.find(key);
+        if (it == m_flags.end())
+            return std::nullopt;
+        return it->second.flag;
+    }
+
+    void set(const QString& key, std::optional<bool> flag)
+    {
+        bool schedule = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_flags[key] = {flag, ++m_generation};
+            schedule = !m_scheduled;
+            m_scheduled = true;
+        }
+        if (!QCoreApplication::instance()) {
+            write();
+            return;
+        }
+        if (schedule) {
+            static std::once_flag atQuit;
+            std::call_once(atQuit, [] {
+                platform::performOnMainThread([] {
+                    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { shared().write(); });
+                });
+            });
+            platform::performAfterDelay(0.25, [] { shared().write(); });
+        }
+    }
+
+    void write()
+    {
+        // One write at a time: a later one carries the later values.
+        std::lock_guard writing(m_writeMutex);
+        QVariantMap values;
+        std::map<QString, quint64> written;
+        {
+            std::lock_guard lock(m_mutex);
+            m_scheduled = false;
+            for (const auto& [key, entry] : m_flags) {
+                values.insert(key, entry.flag ? QVariant(*entry.flag) : QVariant());
+                written.emplace(key, entry.generation);
+            }
+        }
+        if (values.isEmpty())
+            return;
+        UserDefaults::standardUserDefaults()->setValuesForKeys(values);
+        // What was written stops being pending unless it changed meanwhile
+        // (that change is pending with its own write scheduled).
+        std::lock_guard lock(m_mutex);
+        for (const auto& [key, generation] : written)
+            if (auto it = m_flags.find(key); it != m_flags.end() && it->second.generation == generation)
+                m_flags.erase(it);
+    }
+
+private:
+    struct Entry {
+        std::optional<bool> flag;
+        quint64 generation = 0;
+    };
+    std::mutex m_mutex;
+    std::mutex m_writeMutex;
+    std::map<QString, Entry> m_flags;
+    quint64 m_generation = 0;
+    bool m_scheduled = false;
+};
+
 std::optional<bool> localFlag(const QString& key)
 {
+    if (auto pending = PendingFlags::shared().pending(key))
+        return *pending;
     auto defaults = UserDefaults::standardUserDefaults();
     if (!defaults->hasKey(key))
         return std::nullopt;
@@ -85,11 +172,7 @@ std::optional<bool> localFlag(const QString& key)
 
 void setLocalFlag(const QString& key, std::optional<bool> flag)
 {
-    auto defaults = UserDefaults::standardUserDefaults();
-    if (flag)
-        defaults->setBool(*flag, key);
-    else
-        defaults->removeObjectForKey(key);
+    PendingFlags::shared().set(key, flag);
 }
 
 } // namespace
@@ -157,6 +240,11 @@ void InvestmentHolding::setManualHistoricalPricesPerShare(const ManualPrices& pr
     const QByteArray bytes = encodeManualPrices(prices);
     setPrimitiveValue(TL_SLOT_(attribute, "manualHistoricalPricesPerShare"), bytes.isEmpty() ? QVariant() : QVariant(bytes));
     notifyWithDependents(kManualPrices);
+}
+
+void InvestmentHolding::writePendingHistoryFlags()
+{
+    PendingFlags::shared().write();
 }
 
 std::optional<bool> InvestmentHolding::isHistoricalPricesPerShareAvailableOnline() const

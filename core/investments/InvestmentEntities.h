@@ -75,6 +75,11 @@ public:
     void setIsHistoricalPricesPerShareAvailableOnline(std::optional<bool> flag);
     std::optional<bool> isHistoricalPricesPerShareConsistent() const;
     void setIsHistoricalPricesPerShareConsistent(std::optional<bool> flag);
+    // The flags reach the defaults file together a quarter second after the
+    // first change (a refresh sets two per holding); reads answer the pending
+    // values meanwhile. This writes the pending ones at once (at quit, or
+    // before the defaults folder changes).
+    static void writePendingHistoryFlags();
     // False only when the history is available and consistent and at most 10 manual prices exist.
     bool allowPricePerShareManualUpdate() const;
     // The latest manual-price day not later than the day of date.

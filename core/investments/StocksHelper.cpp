@@ -295,10 +295,14 @@ void StocksHelper::loadStocksInfoCache()
         m_stocksInfoCache.insert(it.key(), StockInfo::fromArchived(it.value().toMap()));
 }
 
-bool StocksHelper::saveStocksInfoCacheLocked()
+bool StocksHelper::writeStocksInfoCache(const QMap<QString, StockInfoPtr>& snapshot, quint64 generation)
 {
+    std::lock_guard lock(m_cacheWriteMutex);
+    if (generation < m_writtenGeneration)
+        return true;  // a newer snapshot is on disk already
+    m_writtenGeneration = generation;
     QVariantMap entries;
-    for (auto it = m_stocksInfoCache.begin(); it != m_stocksInfoCache.end(); ++it)
+    for (auto it = snapshot.begin(); it != snapshot.end(); ++it)
         entries.insert(it.key(), it.value()->archived());
     QDir().mkpath(m_dataDirectory);
     Error error;
@@ -427,10 +431,18 @@ StockQuotes StocksHelper::loadStocksInfoBlocking(const QStringList& symbols, con
         }
     }
 
-    std::lock_guard lock(m_cacheMutex);
-    for (const auto& q : results)
-        m_stocksInfoCache.insert(cacheKey(q->symbol(), q->currency()), q);
-    saveStocksInfoCacheLocked();
+    // Readers of cached prices (the window among them) wait only for the
+    // insertion: the file is written from a copy after the lock is let go.
+    QMap<QString, StockInfoPtr> snapshot;
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_cacheMutex);
+        for (const auto& q : results)
+            m_stocksInfoCache.insert(cacheKey(q->symbol(), q->currency()), q);
+        snapshot = m_stocksInfoCache;
+        generation = ++m_cacheGeneration;
+    }
+    writeStocksInfoCache(snapshot, generation);
     return results;
 }
 

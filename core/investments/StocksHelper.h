@@ -117,7 +117,9 @@ private:
     void loadStocksInfoCache();
     // The cached quotes of the symbols younger than maxAge, keyed by their own symbol.
     StockQuotes freshFromCache(const QStringList& symbols, const QString& currency, double maxAge);
-    bool saveStocksInfoCacheLocked();
+    // Writes a copy of the cache taken under its lock as the snapshot of that
+    // generation; a snapshot older than the one last written is dropped.
+    bool writeStocksInfoCache(const QMap<QString, StockInfoPtr>& snapshot, quint64 generation);
     void runOnWorker(std::function<void()> block);
 
     StockQuotes loadFromCSV(const QStringList& symbols);
@@ -136,6 +138,10 @@ private:
     double m_timeout = kDefaultRequestTimeout;
     std::mutex m_cacheMutex;
     QMap<QString, StockInfoPtr> m_stocksInfoCache;
+    quint64 m_cacheGeneration = 0;  // under m_cacheMutex
+    // The file writes, one at a time, outside the cache's lock.
+    std::mutex m_cacheWriteMutex;
+    quint64 m_writtenGeneration = 0;  // under m_cacheWriteMutex
     std::mutex m_historyMutex;
     std::unique_ptr<StockCookieJar> m_cookies;
 };

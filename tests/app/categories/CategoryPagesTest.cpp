@@ -9,6 +9,7 @@
 #include "app/categories/CategoryDeleteSettingsViewController.h"
 #include "app/toolkit/TLImageButton.h"
 #include "app/toolkit/TLTableView.h"
+#include "core/model/LoanAccount.h"
 #include "core/planning/ScheduledTransactionHandler.h"
 #include "core/planning/TalloraManagerST.h"
 
@@ -291,6 +292,54 @@ TEST_F(CategoryPagesTest, AMergeMovesBudgetsAndSplitsInOneCommitAlsoInSlices)
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ(splitOf(booked[size_t(i)]), QStringList({"Food 10", QStringLiteral("Rent %1").arg(i + 1)})) << i;
     expectBalancesRight();
+    EXPECT_TRUE(saved());
+}
+
+// A merge moves the loan plans that book into the removed category and
+// rewrites a transfer through its outgoing leg: both legs take the target's
+// line, amounts and accounts stay, one commit, balances equal a recompute.
+TEST_F(CategoryPagesTest, AMergeMovesLoanPlansAndRewritesATransferThroughItsLeg)
+{
+    auto fees = category(QStringLiteral("Fees")), rent = category(QStringLiteral("Rent")), food = category(QStringLiteral("Food"));
+    auto savings = facade->createCashAccountForUser(user, QStringLiteral("Savings"), QString(), 50.0, QStringLiteral("USD"), 0, -1, false, false, {},
+                                                    true, QString(), {}, std::nullopt, false);
+    ASSERT_TRUE(savings);
+    auto plan = facade->dataAccessor()->createManagedObject<PaymentPlan>();
+    plan->setCategoryInterest(fees);
+    plan->setCategoryPrincipal(fees);
+    auto other = facade->dataAccessor()->createManagedObject<PaymentPlan>();
+    other->setCategoryInterest(food);
+    other->setCategoryPrincipal(fees);
+    auto out = facade->createTransferTransactionFromAccount(account, savings, QStringLiteral("Move"), QString(), 120, 1.0, 0, Date::now(), Date::now(),
+                                                            {fees}, {120}, QString(), {}, QString(), {});
+    ASSERT_TRUE(out);
+    auto in = out->recipientTransaction();
+    ASSERT_TRUE(in);
+    auto spent = expense({food, fees}, {30, 20});
+    settle();
+    ASSERT_TRUE(saved());
+    const double outAmount = out->amount(), inAmount = in->amount();
+
+    auto page = deletePage({fees}, true, rent);
+    EXPECT_EQ(commitsDuring([&] {
+                  page->tapDone();
+                  EXPECT_TRUE(testsupport::spinUntil([&] { return !page->isWorking(); }));
+              }),
+              1);
+    EXPECT_TRUE(fees->isDeleted());
+    EXPECT_EQ(plan->categoryInterest(), rent);
+    EXPECT_EQ(plan->categoryPrincipal(), rent);
+    EXPECT_EQ(other->categoryInterest(), food);
+    EXPECT_EQ(other->categoryPrincipal(), rent);
+    EXPECT_EQ(splitOf(out), QStringList({"Rent 120"}));
+    EXPECT_EQ(splitOf(in), QStringList({"Rent 120"}));
+    EXPECT_EQ(out->recipientTransaction(), in);
+    EXPECT_EQ(out->account(), account);
+    EXPECT_EQ(in->account(), savings);
+    EXPECT_DOUBLE_EQ(out->amount(), outAmount);
+    EXPECT_DOUBLE_EQ(in->amount(), inAmount);
+    EXPECT_EQ(splitOf(spent), QStringList({"Food 30", "Rent 20"}));
+    testsupport::expectBalancesMatchRecompute({account, savings});
     EXPECT_TRUE(saved());
 }
 

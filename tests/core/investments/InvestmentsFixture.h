@@ -67,6 +67,7 @@ protected:
         StocksHelper::setDefaultHelper(nullptr);
         InvestmentAccount::setHoldingsValuation(nullptr);
         FSHelper::setApplicationDataDirectory(QString());
+        InvestmentHolding::writePendingHistoryFlags();
         UserDefaults::setStorageDirectory(QString());
     }
 

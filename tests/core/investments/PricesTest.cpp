@@ -6,6 +6,9 @@
 
 #include "core/foundation/DateHelper.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThreadPool>
 
 using namespace investments_test;
@@ -98,6 +101,49 @@ TEST_F(PricesTest, ClosestManualDayAndWhenManualEntryIsAllowed)
     }
     h->setIsHistoricalPricesPerShareAvailableOnline(std::nullopt);
     EXPECT_FALSE(h->isHistoricalPricesPerShareAvailableOnline());
+}
+
+// A refresh sets two history flags on every holding: they reach the
+// defaults file in one write a quarter second later, reads answer them at
+// once, and the file then holds exactly what the reads said.
+TEST_F(PricesTest, HistoryFlagsOfManyHoldingsReachTheFileInOneWrite)
+{
+    std::vector<std::shared_ptr<InvestmentHolding>> holdings;
+    for (int i = 0; i < 20; ++i)
+        holdings.push_back(holding(QStringLiteral("H%1").arg(i), 1, 1));
+    // The new holdings' own rechecks answer first.
+    QThreadPool::globalInstance()->waitForDone();
+    testsupport::spinFor(std::chrono::milliseconds(50));
+    QThreadPool::globalInstance()->waitForDone();
+    testsupport::spinFor(std::chrono::milliseconds(50));
+    InvestmentHolding::writePendingHistoryFlags();
+    auto defaults = UserDefaults::standardUserDefaults();
+    const quint64 before = defaults->changeCount();
+    for (size_t i = 0; i < holdings.size(); ++i) {
+        holdings[i]->setIsHistoricalPricesPerShareAvailableOnline(i % 3 != 0);
+        holdings[i]->setIsHistoricalPricesPerShareConsistent(i % 2 == 0 ? std::optional<bool>(true) : std::nullopt);
+    }
+    holdings[0]->setIsHistoricalPricesPerShareAvailableOnline(true);  // changed again before the write
+    EXPECT_EQ(defaults->changeCount(), before);
+    EXPECT_EQ(holdings[0]->isHistoricalPricesPerShareAvailableOnline(), std::optional<bool>(true));
+    EXPECT_EQ(holdings[1]->isHistoricalPricesPerShareConsistent(), std::nullopt);
+
+    testsupport::spinFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(defaults->changeCount(), before + 1);
+    QFile file(defaults->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
+    for (size_t i = 0; i < holdings.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QString gid = holdings[i]->GID();
+        const auto available = holdings[i]->isHistoricalPricesPerShareAvailableOnline();
+        ASSERT_TRUE(available);
+        EXPECT_EQ(stored.value(QStringLiteral("isHistoricalPricesPerShareAvailableOnline-") + gid).toBool(), *available);
+        EXPECT_EQ(*available, i == 0 || i % 3 != 0);
+        const auto consistent = holdings[i]->isHistoricalPricesPerShareConsistent();
+        EXPECT_EQ(stored.contains(QStringLiteral("isHistoricalPricesPerShareConsistent-") + gid), consistent.has_value());
+        EXPECT_EQ(consistent.has_value(), i % 2 == 0);
+    }
 }
 
 TEST_F(PricesTest, HistoryConsistency)

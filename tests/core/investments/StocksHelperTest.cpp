@@ -317,3 +317,32 @@ TEST_F(StocksHelperTest, AHistoryWithoutARateIntoTheAskedCurrencyDeliversNothing
 }
 
 } // namespace
+
+namespace {
+
+// Refreshes that end together each write the cache file from their own copy
+// outside the cache's lock: whichever copy is written last, the file holds
+// every quote of the newest one.
+TEST_F(StocksHelperTest, ConcurrentRefreshesLeaveTheNewestCacheOnDisk)
+{
+    QuoteServiceFake service;
+    QStringList symbols;
+    for (int i = 0; i < 12; ++i) {
+        const QString s = QStringLiteral("S%1").arg(i);
+        symbols << s;
+        service.csvLines.insert(s, QStringLiteral("%1,Co %1,0,0,%2,USD").arg(s).arg(10 + i).toUtf8());
+    }
+    int answered = 0;
+    for (const QString& s : symbols)
+        helper->getStocksInfoWithSymbolsArray({s}, QStringLiteral("USD"), 0, [&](const StockQuotes&) { ++answered; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return answered == int(symbols.size()); }));
+
+    auto restarted = StocksHelper::create(dir);
+    for (int i = 0; i < 12; ++i) {
+        auto cached = restarted->getStockInfoFromCache(symbols[i], QStringLiteral("USD"));
+        ASSERT_TRUE(cached) << symbols[i].toStdString();
+        EXPECT_DOUBLE_EQ(cached->pricePerShare(), 10 + i);
+    }
+}
+
+} // namespace

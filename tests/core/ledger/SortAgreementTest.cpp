@@ -3,7 +3,9 @@
 // supplementary-plane letters, for GIDs with long common beginnings and for
 // scheduled transactions.
 #include "LedgerFixture.h"
+#include "core/foundation/TransactionSortAddition.h"
 #include "core/manager/TransactionSort.h"
+#include "core/reports/ReportRecords.h"
 
 #include <algorithm>
 
@@ -60,6 +62,19 @@ TEST_F(SortAgreementTest, EveryFieldBothDirections)
             TransactionSort::sortTransactions(keyed, f, asc);
             EXPECT_EQ(keyed, sortedWith(list, TransactionSort::function(f), asc)) << int(f) << asc;
         }
+
+    // A report's rows (report rows, then stored transactions: the date order
+    // is the transactions' one when a transaction comes last) sort by date,
+    // amount and category as the comparison functions order them.
+    std::vector<ObjectPtr> rows;
+    for (const auto& t : list)
+        rows.push_back(TransactionDTO::transactionDTOFromTransaction(t));
+    rows.insert(rows.end(), list.begin(), list.end());
+    const std::pair<const char*, Field> reportKeys[] = {{"date", Field::Date}, {"amount", Field::AbsAmount}, {"mainCategory.displayOrder", Field::CategoryName}};
+    for (const auto& [key, field] : reportKeys)
+        for (bool asc : {true, false})
+            EXPECT_EQ(TransactionSortAddition::sortReportTransactions(rows, QString::fromLatin1(key), asc), sortedWith(rows, TransactionSort::function(field), asc))
+                << key << asc;
 
     std::vector<std::shared_ptr<ScheduledTransactionHandler>> scheduled;
     for (int i = 0; i < 30; ++i) {
