@@ -133,6 +133,11 @@ View* SelectOnlineAccountToCreateVC::buildView()
     balance->setEditable(false);
     balance->dataCell()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     table->addTableColumn(std::move(balance));
+    // Added columns each take the rest of the width as the last one: the
+    // widths are set once all are in.
+    table->tableColumnWithIdentifier(kCheckColumn)->setWidth(30);
+    table->tableColumnWithIdentifier(kNameColumn)->setWidth(s.width - 40 - 30 - 180);
+    table->sizeLastColumnToFit();
     table->setRowHeight(28);
     scroll->setDocumentView(table);
     root->addSubview(scroll);

@@ -121,6 +121,10 @@ View* SelectOnlineBankDataProviderVC::buildView()
     service->setWidth(200);
     service->dataCell()->setFont(platform::ui::systemFont(11));
     table->addTableColumn(std::move(service));
+    // Added columns each take the rest of the width as the last one: the
+    // widths are set once all are in.
+    table->tableColumnWithIdentifier(kNameColumn)->setWidth(s.width - 40 - 200);
+    table->sizeLastColumnToFit();
     table->setRowHeight(26);
     table->setAllowsMultipleSelection(true);
     table->setGridStyleMask(platform::ui::TableViewSolidHorizontalGridLine);
