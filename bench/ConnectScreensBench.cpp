@@ -116,7 +116,8 @@ void BM_SearchKeystrokeWithRepaint(benchmark::State& state)
     for (auto _ : state) {
         const QString& text = texts[i++ % texts.size()];
         page->searchTextChanged(text);
-        const QImage shot = page->tableView()->grab().toImage();
+        // The page as shown: the table paints only the rows in its scroll view.
+        const QImage shot = page->view()->grab().toImage();
         benchmark::DoNotOptimize(shot.constBits());
         shown += page->shownCount();
     }
