@@ -6,6 +6,9 @@
 // shows its error with Back. With TALLORA_SCREENSHOT_DIR set, pictures of
 // the page and the account choice are written there.
 #include "app/accounts/wizard/CreateAccountWizardPageViewController.h"
+#include "app/onlinebanking/ConnectScreenTestSupport.h"
+#include "app/onlinebanking/SelectOnlineBankDataProviderVC.h"
+#include "platform/ui/SearchField.h"
 #include "app/onlinebanking/SaltEdgeConnectWebVC.h"
 #include "app/onlinebanking/SelectOnlineAccountToCreateVC.h"
 #include "core/foundation/CrossPlatformHelper.h"
@@ -23,7 +26,9 @@
 #include <QJsonArray>
 #include <QGuiApplication>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QScreen>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -133,10 +138,41 @@ TEST_F(SaltEdgeConnectX11Test, APageThatCannotLoadShowsItsErrorWithBack)
     EXPECT_FALSE(page->progressIndicator()->isAnimating());
     EXPECT_TRUE(page->backButton()->isEnabled());
     EXPECT_FALSE(page->nextButton()->isEnabled());
+    // The screen is taken once the window has repainted.
+    testsupport::spinFor(500ms);
     saveShot(nav->view(), QStringLiteral("saltedge-load-failed.png"));
     page->backButton()->performClick();
     testsupport::spinFor(400ms);
     EXPECT_EQ(nav->topViewController(), root.get());
+}
+
+TEST_F(SaltEdgeConnectX11Test, TheBankListTakesTheKeysFromItsSearchField)
+{
+    FakeProvider provider;
+    for (int i = 0; i < 40; ++i) {
+        auto b = std::make_shared<OnlineBankInfo>();
+        b->serviceId = kFakeServiceId;
+        b->name = QStringLiteral("%1 Bank %2").arg(i % 2 ? QStringLiteral("Crédit") : QStringLiteral("Sparkasse")).arg(i, 2, 10, QLatin1Char('0'));
+        b->code = QStringLiteral("b%1").arg(i);
+        b->countriesCodes = {i % 2 ? QStringLiteral("FR") : QStringLiteral("DE")};
+        FakeBankService::banks().push_back(b);
+    }
+    auto list = SelectOnlineBankDataProviderVC::createWithNavController(nav.get());
+    list->view()->setFrame(nav->view()->bounds());
+    nav->pushViewController(list.get(), false);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return list->isLoaded(); }, 10s));
+    static_cast<QWidget*>(nav->view())->activateWindow();
+    testsupport::spinFor(300ms);
+    list->viewDidAppear(false);
+    list->searchField()->lineEdit()->setFocus();
+    QTest::keyClicks(list->searchField()->lineEdit(), QStringLiteral("credit"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return list->shownCount() == 20; }, 5s));
+    testsupport::spinFor(300ms);
+    saveShot(nav->view(), QStringLiteral("bank-list-search.png"));
+    EXPECT_EQ(list->shownBankAt(0)->name, QStringLiteral("Crédit Bank 01"));
+    list->searchTextChanged(QString());
+    EXPECT_EQ(list->shownCount(), 40);
+    nav->popViewControllerAnimated(false);
 }
 
 // Last of the folder: the made accounts' first fetch is still under way
@@ -161,7 +197,7 @@ TEST_F(SaltEdgeConnectX11Test, TheConnectPageWalksToTheAccountChoiceAndTwoAccoun
     EXPECT_TRUE(page->onlineBankConnectionInfo()->loginSecret.isEmpty());
     EXPECT_TRUE(outcomes.calls.isEmpty());
     EXPECT_EQ(nav->topViewController(), page);
-    // The page's user agent.
+    // The user agent of the page's requests.
     EXPECT_EQ(page->connectWebView()->webView()->userAgent().left(9), QStringLiteral("iTallora/"));
     saveShot(nav->view(), QStringLiteral("saltedge-connect-page.png"));
 
