@@ -46,22 +46,6 @@ void saveShot(QWidget* w, const QString& name)
         QGuiApplication::primaryScreen()->grabWindow(w->window()->winId()).save(dir + QLatin1Char('/') + name);
 }
 
-class RecordingWizard : public CreateAccountWizardPageViewControllerDelegate {
-public:
-    QStringList calls;
-    std::vector<std::shared_ptr<TLAccount>> created;
-    void accountDidCreated(const std::shared_ptr<TLAccount>&) override { calls << QStringLiteral("created"); }
-    void accountsDidCreated(const std::vector<std::shared_ptr<TLAccount>>& accounts) override
-    {
-        calls << QStringLiteral("created %1").arg(accounts.size());
-        created = accounts;
-    }
-    void accountCreationDidCanceled() override { calls << QStringLiteral("cancelled"); }
-    void backToAccountTypeSelectionDidPressed() override {}
-    void accountDidEdited(const std::shared_ptr<TLAccount>&) override { calls << QStringLiteral("edited"); }
-    void accountDidDeleted(const std::shared_ptr<TLAccount>&) override {}
-    void accountEditionDidCanceled() override {}
-};
 
 class RecordingOutcomes : public OnlineBankConnectVCDelegate {
 public:
