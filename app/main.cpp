@@ -6,6 +6,7 @@
 #include "app/dashboard/TLDashboardViewController.h"
 #include "app/import/ImportWizardSheetController.h"
 #include "app/onlinebanking/OnlineBankConnectVCManager.h"
+#include "app/onlinebanking/SaltEdgeConnectWebVC.h"
 #include "app/onlinebanking/YodleeConnectVC.h"
 #include "core/online/yodlee/YodleeBankService.h"
 #include "app/settings/TLBackupManager.h"
@@ -111,7 +112,8 @@ int main(int argc, char** argv)
     ImportWizardSheetWindowController::registerWithShell();
     TLPreferencePanelController::registerWithShell();
     SyncBackupSettingsViewController::registerWithShell();
-    // The refresh entry's reconnect and refresh screens.
+    // Each provider's connect screen, and the refresh entry's reconnect and refresh screens.
+    SaltEdgeConnectWebVC::registerPage();
     OnlineBankConnectVCManager::setSharedManager(std::make_shared<OnlineBankConnectVCManager>());
     OnlineBankConnectVC::registerPage<YodleeConnectVC>(YodleeBankService::classServiceId());
     // A list's receipt request shows the images in the main window's preview.

@@ -218,32 +218,16 @@ View* OnlineBankConnectVC::buildConnectPage(const QString& titleKey)
     root->addSubview(title);
     setTitleLabel(title);
 
-    auto* back = new Button(Rect(20, 14, 100, 30));
-    back->setTitle(LSTR(QStringLiteral("BTN_BACK")));
-    back->setHandler([this](platform::ui::Control*) { tapBack(); });
-    root->addSubview(back);
-    backButton_ = back;
-
-    auto* next = new Button(Rect(s.width - 120, 14, 100, 30));
-    next->setTitle(LSTR(QStringLiteral("BTN_NEXT")));
-    next->setAutoresizingMask(View::MinXMargin);
-    next->setHandler([this](platform::ui::Control*) { nextFromUser(); });
-    root->addSubview(next);
-    nextButton_ = next;
-
-    auto* later = new Button(Rect(s.width / 2 - 110, 14, 220, 30));
-    later->setTitle(LSTR(QStringLiteral("BTN_CONTINUE_ON_BACKGROUND")));
-    later->setAutoresizingMask(View::MinXMargin | View::MaxXMargin);
-    later->setHandler([this](platform::ui::Control*) { tapContinueRefreshOnBackground(); });
-    later->setHidden(!continueShown_);
-    root->addSubview(later);
-    continueButton_ = later;
-
-    auto* spinner = new ProgressIndicator(Rect(s.width / 2 - 16, s.height / 2 - 16, 32, 32));
-    spinner->setAutoresizingMask(View::MinXMargin | View::MaxXMargin | View::MinYMargin | View::MaxYMargin);
-    spinner->setHidden(true);
-    root->addSubview(spinner);
-    spinner_ = spinner;
+    const PageBar bar = addPageBar(
+        root, [this] { tapBack(); }, [this] { tapContinueRefreshOnBackground(); }, [this] { nextFromUser(); });
+    bar.back->setTitle(LSTR(QStringLiteral("BTN_BACK")));
+    bar.next->setTitle(LSTR(QStringLiteral("BTN_NEXT")));
+    bar.middle->setTitle(LSTR(QStringLiteral("BTN_CONTINUE_ON_BACKGROUND")));
+    bar.middle->setHidden(!continueShown_);
+    backButton_ = bar.back;
+    nextButton_ = bar.next;
+    continueButton_ = bar.middle;
+    spinner_ = bar.spinner;
 
     const Rect content = contentFrame();
     auto* failure = TextField::label(QString(), Rect(content.origin.x + 40, content.origin.y + content.size.height / 2 - 40,
@@ -256,6 +240,28 @@ View* OnlineBankConnectVC::buildConnectPage(const QString& titleKey)
     root->addSubview(failure);
     failureLabel_ = failure;
     return root;
+}
+
+OnlineBankConnectVC::PageBar OnlineBankConnectVC::addPageBar(View* root, std::function<void()> back, std::function<void()> middle,
+                                                             std::function<void()> next)
+{
+    const Size s = pageSize();
+    PageBar bar;
+    bar.spinner = new ProgressIndicator(Rect(s.width / 2 - 16, s.height / 2 - 16, 32, 32));
+    bar.spinner->setAutoresizingMask(View::MinXMargin | View::MaxXMargin | View::MinYMargin | View::MaxYMargin);
+    bar.spinner->setHidden(true);
+    root->addSubview(bar.spinner);
+    auto button = [root](const Rect& frame, unsigned mask, std::function<void()> action) {
+        auto* b = new Button(frame);
+        b->setAutoresizingMask(mask);
+        b->setHandler([action = std::move(action)](platform::ui::Control*) { action(); });
+        root->addSubview(b);
+        return b;
+    };
+    bar.back = button(Rect(20, 14, 100, 30), View::MaxXMargin, std::move(back));
+    bar.middle = button(Rect(s.width / 2 - 110, 14, 220, 30), View::MinXMargin | View::MaxXMargin, std::move(middle));
+    bar.next = button(Rect(s.width - 120, 14, 100, 30), View::MinXMargin, std::move(next));
+    return bar;
 }
 
 TLTextField* OnlineBankConnectVC::makeTitleLabel(const QString& text)

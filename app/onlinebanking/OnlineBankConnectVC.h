@@ -156,6 +156,16 @@ public:
     static platform::ui::Size pageSize() { return {760, 560}; }
     // The bold title of a connect page, across its top.
     static TLTextField* makeTitleLabel(const QString& text);
+    // The bottom bar of the connect wizard's pages (Back on the left, a
+    // middle button, Next on the right) and the spinner in the middle, added
+    // to a page's root view of pageSize().
+    struct PageBar {
+        platform::ui::Button* back = nullptr;
+        platform::ui::Button* middle = nullptr;
+        platform::ui::Button* next = nullptr;
+        platform::ui::ProgressIndicator* spinner = nullptr;
+    };
+    static PageBar addPageBar(View* root, std::function<void()> back, std::function<void()> middle, std::function<void()> next);
 
 protected:
     // The common layout: title, bottom bar, spinner and failure panel.

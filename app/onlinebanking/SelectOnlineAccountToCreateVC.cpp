@@ -133,32 +133,23 @@ View* SelectOnlineAccountToCreateVC::buildView()
     balance->setEditable(false);
     balance->dataCell()->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     table->addTableColumn(std::move(balance));
+    // Added columns each take the rest of the width as the last one: the
+    // widths are set once all are in.
+    table->tableColumnWithIdentifier(kCheckColumn)->setWidth(30);
+    table->tableColumnWithIdentifier(kNameColumn)->setWidth(s.width - 40 - 30 - 180);
+    table->sizeLastColumnToFit();
     table->setRowHeight(28);
     scroll->setDocumentView(table);
     root->addSubview(scroll);
     scroll_ = scroll;
     table_ = table;
 
-    auto* spinner = new platform::ui::ProgressIndicator(Rect(s.width / 2 - 16, s.height / 2 - 16, 32, 32));
-    spinner->setAutoresizingMask(View::MinXMargin | View::MaxXMargin | View::MinYMargin | View::MaxYMargin);
-    spinner->setHidden(true);
-    root->addSubview(spinner);
-    spinner_ = spinner;
-
-    auto* back = new Button(Rect(20, 14, 100, 30));
-    back->setHandler([this](platform::ui::Control*) { tapBack(); });
-    root->addSubview(back);
-    backButton_ = back;
-    auto* newAccount = new Button(Rect(s.width / 2 - 110, 14, 220, 30));
-    newAccount->setAutoresizingMask(View::MinXMargin | View::MaxXMargin);
-    newAccount->setHandler([this](platform::ui::Control*) { tapCreateNewAccount(); });
-    root->addSubview(newAccount);
-    newAccountButton_ = newAccount;
-    auto* done = new Button(Rect(s.width - 120, 14, 100, 30));
-    done->setAutoresizingMask(View::MinXMargin);
-    done->setHandler([this](platform::ui::Control*) { tapDone(); });
-    root->addSubview(done);
-    doneButton_ = done;
+    const OnlineBankConnectVC::PageBar bar = OnlineBankConnectVC::addPageBar(
+        root, [this] { tapBack(); }, [this] { tapCreateNewAccount(); }, [this] { tapDone(); });
+    spinner_ = bar.spinner;
+    backButton_ = bar.back;
+    newAccountButton_ = bar.middle;
+    doneButton_ = bar.next;
     return root;
 }
 

@@ -121,6 +121,10 @@ View* SelectOnlineBankDataProviderVC::buildView()
     service->setWidth(200);
     service->dataCell()->setFont(platform::ui::systemFont(11));
     table->addTableColumn(std::move(service));
+    // Added columns each take the rest of the width as the last one: the
+    // widths are set once all are in.
+    table->tableColumnWithIdentifier(kNameColumn)->setWidth(s.width - 40 - 200);
+    table->sizeLastColumnToFit();
     table->setRowHeight(26);
     table->setAllowsMultipleSelection(true);
     table->setGridStyleMask(platform::ui::TableViewSolidHorizontalGridLine);
@@ -137,26 +141,12 @@ View* SelectOnlineBankDataProviderVC::buildView()
     root->addSubview(empty);
     emptyLabel_ = empty;
 
-    auto* spinner = new platform::ui::ProgressIndicator(Rect(s.width / 2 - 16, s.height / 2 - 16, 32, 32));
-    spinner->setAutoresizingMask(View::MinXMargin | View::MaxXMargin | View::MinYMargin | View::MaxYMargin);
-    spinner->setHidden(true);
-    root->addSubview(spinner);
-    spinner_ = spinner;
-
-    auto* back = new Button(Rect(20, 14, 100, 30));
-    back->setHandler([this](platform::ui::Control*) { tapBack(); });
-    root->addSubview(back);
-    backButton_ = back;
-    auto* cantFind = new Button(Rect(s.width / 2 - 110, 14, 220, 30));
-    cantFind->setAutoresizingMask(View::MinXMargin | View::MaxXMargin);
-    cantFind->setHandler([this](platform::ui::Control*) { tapCantFindYourBankButton(); });
-    root->addSubview(cantFind);
-    cantFindButton_ = cantFind;
-    auto* done = new Button(Rect(s.width - 120, 14, 100, 30));
-    done->setAutoresizingMask(View::MinXMargin);
-    done->setHandler([this](platform::ui::Control*) { tapDone(); });
-    root->addSubview(done);
-    doneButton_ = done;
+    const OnlineBankConnectVC::PageBar bar = OnlineBankConnectVC::addPageBar(
+        root, [this] { tapBack(); }, [this] { tapCantFindYourBankButton(); }, [this] { tapDone(); });
+    spinner_ = bar.spinner;
+    backButton_ = bar.back;
+    cantFindButton_ = bar.middle;
+    doneButton_ = bar.next;
     return root;
 }
 

@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -113,6 +114,8 @@ protected:
         // The page the view itself loads.
         if (isMainFrame && type == NavigationTypeTyped && url == m_owner->m_pageUrl)
             return true;
+        if (policy.onNavigationRequest && !policy.onNavigationRequest(url, int(type), isMainFrame))
+            return false;
         if (policy.allowsNavigation && policy.allowsUrl(url))
             return true;
         m_owner->refuse(url, "navigation not allowed");
@@ -165,6 +168,21 @@ WebView::WebView(NavigationPolicy policy, QWidget* parent) : QWidget(parent), m_
     m_page = new WebPage(m_profile, this);
     m_page->setBackgroundColor(Qt::white);
     connect(m_page, &QWebEnginePage::loadFinished, this, &WebView::onLoadFinished);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            emit mainFrameLoadStarted(info.url());
+            break;
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            emit mainFrameLoadSucceeded(info.url());
+            break;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            emit mainFrameLoadFailed(info.url(), QStringLiteral("load failed (%1 %2)").arg(int(info.errorDomain())).arg(info.errorCode()));
+            break;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            break;
+        }
+    });
 
     m_view = new QWebEngineView(this);
     m_view->setPage(m_page);
@@ -181,6 +199,16 @@ WebView::~WebView()
     m_view = nullptr;
     delete m_page;
     m_host.reset();
+}
+
+void WebView::setUserAgent(const QString& userAgent)
+{
+    m_profile->setHttpUserAgent(userAgent);
+}
+
+QString WebView::userAgent() const
+{
+    return m_profile->httpUserAgent();
 }
 
 QWebEnginePage* WebView::page() const

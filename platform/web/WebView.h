@@ -46,6 +46,10 @@ struct NavigationPolicy {
     // Addresses of this scheme are never loaded; each is handed to the hook.
     QString interceptedScheme;
     std::function<void(const QUrl&)> onInterceptedUrl;
+    // Asked first about every navigation the page starts itself (not the
+    // view's own loads), with the engine's navigation type and whether it
+    // is the main frame's: false keeps it from loading, without a refusal.
+    std::function<bool(const QUrl&, int navigationType, bool isMainFrame)> onNavigationRequest;
 
     // Whether a request for the address may go out.
     bool allowsUrl(const QUrl& url) const;
@@ -80,6 +84,10 @@ public:
     // unless a later load has started by then.
     void evaluate(quint64 generation, const QString& script, std::function<void(const QVariant&)> done = {});
 
+    // The user agent of every request of the view's page.
+    void setUserAgent(const QString& userAgent);
+    QString userAgent() const;
+
     // Addresses refused since creation (for the checks of the tests and the log).
     QList<QUrl> refusedUrls() const { return m_refused; }
 
@@ -98,6 +106,13 @@ signals:
     void pageMessage(quint64 generation, const QString& message);
     // The load or one of its scripts failed; the reason is for the log.
     void loadFailed(quint64 generation, const QString& reason);
+    // The main frame's own loads, also those the page starts itself: started
+    // (an address of an unknown scheme shows up here only, the engine asks
+    // no navigation policy for it), finished, failed (also before any data
+    // arrived; the reason names no address).
+    void mainFrameLoadStarted(const QUrl& url);
+    void mainFrameLoadSucceeded(const QUrl& url);
+    void mainFrameLoadFailed(const QUrl& url, const QString& reason);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;

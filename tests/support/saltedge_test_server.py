@@ -11,6 +11,14 @@ certificate in DER to --pin-out and a second, unrelated certificate in DER to
 It checks the four identification headers, keeps customers, logins with
 scripted fetch stages, accounts, booked and pending transactions and
 providers, pages every list, and records every request it read.
+
+The connect page ("/connect?token=..."; also over plain HTTP on a loopback
+port of its own, "connect_http", for a web engine that does not know the
+test CA) shows a small form. Submitting it walks the scripted stages
+("connect_script"): each is reported the way the real page does, by moving
+the main frame to "saltbridge://connect/<JSON>". The script may also add a
+frame that reports a stage of its own (a fake the client must drop) or
+leave through the token's "return_to" address.
 Written only from the protocol; it shares no code with the client.
 """
 import argparse
@@ -56,6 +64,11 @@ class State:
         self.log = []
         self.next_id = 1000
         self.port = 0
+        self.http_port = 0
+        self.connect_http = False
+        # What the connect page does: stages to report, a faking frame, leaving.
+        self.connect_script = {"stages": [], "fake_frame": False, "leave": False, "auto": False}
+        self.return_to = {}      # token -> return address
 
     def new_id(self):
         self.next_id += 1
@@ -144,14 +157,22 @@ def answer(method, path, query, headers, body):
     if path == "/api/v4/tokens/create" and method == "POST":
         data = (body or {}).get("data") or {}
         token = "tok%d" % st.new_id()
+        st.return_to[token] = data.get("return_to", "")
+        base = "http://127.0.0.1:%d" % st.http_port if st.connect_http else "https://127.0.0.1:%d" % st.port
         return 200, {"data": {"token": token, "expires_at": iso(0), "callback_type": data.get("javascript_callback_type"),
-                              "connect_url": "https://127.0.0.1:%d/connect?token=%s" % (st.port, token)}}
+                              "connect_url": "%s/connect?token=%s" % (base, token)}}
     if path == "/api/v4/categories/learn" and method == "POST":
         return 200, {"data": {"learned": True}}
     secret = headers.get("Login-secret")
     login = st.logins.get(secret)
     if login is None or login.get("gone"):
         return error(404, "LoginNotFound", "Login not found.")
+    if path in ("/api/v4/tokens/reconnect", "/api/v4/tokens/refresh") and method == "POST":
+        data = (body or {}).get("data") or {}
+        token = "tok%d" % st.new_id()
+        st.return_to[token] = data.get("return_to", "")
+        base = "http://127.0.0.1:%d" % st.http_port if st.connect_http else "https://127.0.0.1:%d" % st.port
+        return 200, {"data": {"token": token, "expires_at": iso(0), "connect_url": "%s/connect?token=%s" % (base, token)}}
     if path == "/api/v4/login" and method == "GET":
         out = login_json(login)
         login["index"] += 1
@@ -179,6 +200,54 @@ def answer(method, path, query, headers, body):
     return error(404, "RouteNotFound", "No such route.")
 
 
+CONNECT_PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Connect your bank</title>
+<style>body { font-family: sans-serif; margin: 40px; } label, input { display: block; margin: 8px 0; }</style></head>
+<body><h1>Connect your bank</h1>
+<form id="login" onsubmit="walk(); return false;">
+<label>User name <input name="user" value="demo"></label>
+<label>Password <input name="password" type="password" value="secret"></label>
+<input type="submit" value="Connect">
+</form>
+<p>Stage: <span id="stage">waiting</span></p>
+<script>
+var steps = %(steps)s;
+var leaveTo = %(leave)s;
+function report(step) {
+  location.href = "saltbridge://connect/" + encodeURIComponent(JSON.stringify({data: step}));
+}
+function walk() {
+  var i = 0;
+  function next() {
+    if (i >= steps.length) {
+      if (leaveTo) location.href = leaveTo;
+      return;
+    }
+    var step = steps[i++];
+    document.getElementById("stage").textContent = step.stage;
+    report(step);
+    setTimeout(next, 400);
+  }
+  next();
+}
+%(auto)s
+</script>
+%(frame)s
+</body></html>
+"""
+
+# A frame that reports a stage of its own: the client must not take it.
+FAKE_FRAME = ("<iframe id=\"fake\" width=\"10\" height=\"10\" srcdoc=\"<script>location.href='saltbridge://connect/' + "
+              "encodeURIComponent(JSON.stringify({data: {stage: 'success', secret: 'FAKE-FRAME-SECRET'}}));</script>\"></iframe>")
+
+
+def connect_page(token):
+    sc = STATE.connect_script
+    leave = STATE.return_to.get(token, "") if sc.get("leave") else ""
+    return CONNECT_PAGE % {"steps": json.dumps(sc.get("stages", [])), "leave": json.dumps(leave),
+                           "auto": "walk();" if sc.get("auto") else "", "frame": FAKE_FRAME if sc.get("fake_frame") else ""}
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -192,7 +261,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         query = {k: v[-1] for k, v in urllib.parse.parse_qs(split.query, keep_blank_values=True).items()}
         headers = {k: v for k, v in self.headers.items()}
         if split.path == "/connect":
-            status, data, ctype = 200, b"<html><body><h1>Connect your bank</h1></body></html>", "text/html"
+            with STATE.lock:
+                STATE.log.append({"method": method, "path": split.path, "query": {}, "raw_query": "", "headers": headers, "body": ""})
+                status, data, ctype = 200, connect_page(query.get("token", "")).encode("utf-8"), "text/html; charset=utf-8"
         else:
             try:
                 body = json.loads(raw) if raw else None
@@ -268,6 +339,11 @@ def control(line):
                 st.providers = [p for p in st.providers if p["code"] != provider["code"]]
                 st.providers.append(dict(provider, id=provider.get("id", st.new_id())))
             return {}
+        if c == "connect_script":
+            st.connect_script = {"stages": cmd.get("stages", []), "fake_frame": cmd.get("fake_frame", False),
+                                 "leave": cmd.get("leave", False), "auto": cmd.get("auto", False)}
+            st.connect_http = cmd.get("http", st.connect_http)
+            return {"http_port": st.http_port}
         if c == "config":
             for k in ("page_size", "overlap", "foreign_next"):
                 if k in cmd:
@@ -304,6 +380,12 @@ def main():
 
     def on_port(port):
         STATE.port = port
+
+    # The connect page over plain HTTP, loopback only.
+    plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    plain.daemon_threads = True
+    STATE.http_port = plain.server_address[1]
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
 
     serve_https(Handler, cert, key, control, on_port)
 

@@ -20,27 +20,6 @@ using Row = SelectOnlineAccountToCreateVC::Row;
 
 namespace {
 
-class Wizard : public CreateAccountWizardPageViewControllerDelegate {
-public:
-    QStringList calls;
-    std::vector<std::shared_ptr<TLAccount>> created;
-    std::shared_ptr<TLAccount> edited;
-    void accountDidCreated(const std::shared_ptr<TLAccount>&) override { calls << QStringLiteral("created one"); }
-    void accountsDidCreated(const std::vector<std::shared_ptr<TLAccount>>& accounts) override
-    {
-        calls << QStringLiteral("created %1").arg(accounts.size());
-        created = accounts;
-    }
-    void accountCreationDidCanceled() override { calls << QStringLiteral("cancelled"); }
-    void backToAccountTypeSelectionDidPressed() override {}
-    void accountDidEdited(const std::shared_ptr<TLAccount>& a) override
-    {
-        calls << QStringLiteral("edited");
-        edited = a;
-    }
-    void accountDidDeleted(const std::shared_ptr<TLAccount>&) override {}
-    void accountEditionDidCanceled() override {}
-};
 
 OnlineBankAccountInfoPtr online(const QString& id, const QString& name, const QString& currency, double balance = 10)
 {
@@ -107,7 +86,7 @@ protected:
     std::unique_ptr<TLNavigationController> nav;
     std::shared_ptr<OnlineBankInfo> bank;
     std::shared_ptr<SelectOnlineAccountToCreateVC> page;
-    Wizard wizard;
+    RecordingWizard wizard;
 };
 
 } // namespace

@@ -146,22 +146,6 @@ TEST_F(OnlineBankProviderListTest, SearchByCountryOrByTextFields)
 
 namespace {
 
-class RecordingWizard : public CreateAccountWizardPageViewControllerDelegate {
-public:
-    QStringList calls;
-    std::vector<std::shared_ptr<TLAccount>> created;
-    void accountDidCreated(const std::shared_ptr<TLAccount>&) override { calls << QStringLiteral("created"); }
-    void accountsDidCreated(const std::vector<std::shared_ptr<TLAccount>>& accounts) override
-    {
-        calls << QStringLiteral("created %1").arg(accounts.size());
-        created = accounts;
-    }
-    void accountCreationDidCanceled() override { calls << QStringLiteral("cancelled"); }
-    void backToAccountTypeSelectionDidPressed() override { calls << QStringLiteral("back"); }
-    void accountDidEdited(const std::shared_ptr<TLAccount>&) override { calls << QStringLiteral("edited"); }
-    void accountDidDeleted(const std::shared_ptr<TLAccount>&) override { calls << QStringLiteral("deleted"); }
-    void accountEditionDidCanceled() override { calls << QStringLiteral("edit cancelled"); }
-};
 
 class BankListPageTest : public ::testing::Test {
 protected:

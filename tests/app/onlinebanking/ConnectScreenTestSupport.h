@@ -2,6 +2,7 @@
 // A provider of the tests: a service that answers from fixed lists and a
 // connect screen that records what reaches it, both registered under the
 // provider's own service id for the life of a test.
+#include "app/accounts/wizard/CreateAccountWizardPageViewController.h"
 #include "app/onlinebanking/OnlineBankConnectVC.h"
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
@@ -121,6 +122,29 @@ public:
 
 protected:
     View* buildView() override { return buildConnectPage(QStringLiteral("TITLE_ONLINE_BANKING_CONNECT")); }
+};
+
+// The account wizard as the connect pages report to it.
+class RecordingWizard : public CreateAccountWizardPageViewControllerDelegate {
+public:
+    QStringList calls;
+    std::vector<std::shared_ptr<TLAccount>> created;
+    std::shared_ptr<TLAccount> edited;
+    void accountDidCreated(const std::shared_ptr<TLAccount>&) override { calls << QStringLiteral("created one"); }
+    void accountsDidCreated(const std::vector<std::shared_ptr<TLAccount>>& accounts) override
+    {
+        calls << QStringLiteral("created %1").arg(accounts.size());
+        created = accounts;
+    }
+    void accountCreationDidCanceled() override { calls << QStringLiteral("cancelled"); }
+    void backToAccountTypeSelectionDidPressed() override { calls << QStringLiteral("back"); }
+    void accountDidEdited(const std::shared_ptr<TLAccount>& a) override
+    {
+        calls << QStringLiteral("edited");
+        edited = a;
+    }
+    void accountDidDeleted(const std::shared_ptr<TLAccount>&) override { calls << QStringLiteral("deleted"); }
+    void accountEditionDidCanceled() override { calls << QStringLiteral("edit cancelled"); }
 };
 
 // Registers the fake provider and its screen while it lives.

@@ -1,0 +1,500 @@
+#include "app/onlinebanking/SaltEdgeConnectWebVC.h"
+
+#include "app/onlinebanking/SelectOnlineAccountToCreateVC.h"
+#include "app/toolkit/TLAlertView.h"
+#include "core/foundation/AnalyticsHelper.h"
+#include "core/foundation/LanguageSwitcherManager.h"
+#include "core/foundation/Logging.h"
+#include "core/foundation/MD5Addition.h"
+#include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
+#include "core/model/LinkedEntities.h"
+#include "core/model/User.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+namespace {
+
+const QString kPlaceholderBankName = QStringLiteral("Dummy bank");
+
+TalloraManager* facade()
+{
+    return TalloraManager::sharedManager();
+}
+
+QJsonObject jsonObjectOf(const QString& text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+// The customer secret of stored customer data: "secret", else "customer_id".
+QString customerSecretOf(const QJsonObject& customer)
+{
+    const QString secret = customer.value(QStringLiteral("secret")).toString();
+    if (!secret.isEmpty())
+        return secret;
+    const QJsonValue id = customer.value(QStringLiteral("customer_id"));
+    return id.isDouble() ? QString::number(qint64(id.toDouble())) : id.toString();
+}
+
+std::shared_ptr<OnlineBank> placeholderBank()
+{
+    TalloraManager* m = facade();
+    return m ? m->onlineBankForOnlineBankingServiceId(SaltEdgeBankService::serviceIdentifier(), kOnlineBankDummyId) : nullptr;
+}
+
+QString loginSecretOf(const std::shared_ptr<OnlineBankUser>& bankUser)
+{
+    return bankUser ? jsonObjectOf(bankUser->providerFetchInfo()).value(QStringLiteral("login_secret")).toString() : QString();
+}
+
+void recordEvent(const QString& action)
+{
+    AnalyticsHelper::sharedInstance().recordCachedEventWithCategory(QStringLiteral("Online Banking"), action);
+}
+
+} // namespace
+
+// ---- Making
+
+OnlineBankConnectVC::ScreenPtr SaltEdgeConnectWebVC::createWithNavController(TLNavigationController* nav)
+{
+    auto screen = std::make_shared<SaltEdgeConnectWebVC>();
+    screen->setNavController(nav);
+    screen->setContinueInBackgroundShown(false);
+    screen->view();
+    return screen;
+}
+
+OnlineBankConnectVC::ScreenPtr SaltEdgeConnectWebVC::createToReconnectBankUser(const std::shared_ptr<OnlineBankUser>& bankUser)
+{
+    auto screen = std::make_shared<SaltEdgeConnectWebVC>();
+    screen->setOnlineBankService(OnlineBankServicesFactory::serviceByBankUser(bankUser));
+    screen->setOnlineBankUserToReconnect(bankUser);
+    screen->setContinueInBackgroundShown(true);
+    screen->view();
+    return screen;
+}
+
+OnlineBankConnectVC::ScreenPtr SaltEdgeConnectWebVC::createToRefreshAccount(const std::shared_ptr<TLAccount>& account)
+{
+    auto online = account ? account->onlineBankAccount() : nullptr;
+    auto screen = std::make_shared<SaltEdgeConnectWebVC>();
+    screen->setOnlineBankService(OnlineBankServicesFactory::serviceByBankUser(online ? online->onlineUser() : nullptr));
+    screen->setAccountToRefresh(account);
+    screen->setContinueInBackgroundShown(true);
+    screen->view();
+    return screen;
+}
+
+void SaltEdgeConnectWebVC::registerPage()
+{
+    OnlineBankConnectVC::registerPage<SaltEdgeConnectWebVC>(SaltEdgeBankService::serviceIdentifier());
+}
+
+SaltEdgeConnectWebVC::SaltEdgeConnectWebVC() : OnlineBankConnectVC(QStringLiteral("SaltEdgeConnectWebVC")) {}
+
+SaltEdgeConnectWebVC::~SaltEdgeConnectWebVC()
+{
+    if (webView_)
+        webView_->setStateDelegate(nullptr);
+}
+
+QString SaltEdgeConnectWebVC::submitScript()
+{
+    return QStringLiteral("var passFields = document.querySelectorAll(\"input[type='submit']\");         passFields[0].click()");
+}
+
+std::shared_ptr<SaltEdgeBankService> SaltEdgeConnectWebVC::seService() const
+{
+    return std::dynamic_pointer_cast<SaltEdgeBankService>(onlineBankService());
+}
+
+// ---- Layout and start
+
+View* SaltEdgeConnectWebVC::buildView()
+{
+    View* root = buildConnectPage(QStringLiteral("TITLE_ONLINE_BANKING_CONNECT"));
+    auto* web = new SEWebView(contentFrame(), this);
+    web->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+    web->setHidden(true);
+    root->addSubview(web, View::Order::Below, progressIndicator());
+    webView_ = web;
+    return root;
+}
+
+void SaltEdgeConnectWebVC::viewDidLoad()
+{
+    OnlineBankConnectVC::viewDidLoad();
+    connection_ = std::make_shared<SaltEdgeBankConnectionInfo>();
+    showActivityIndicator();
+    // The creator of a new connection sets the service and the bank right
+    // after the factory returns, in this turn of the loop.
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(10, this, [this, alive] {
+        if (alive.expired())
+            return;
+        connection_->bankInfo = onlineBankInfo();
+        requestToken();
+    });
+    removeUnusedLoginSecrets();
+}
+
+void SaltEdgeConnectWebVC::viewWillAppear(bool animated)
+{
+    OnlineBankConnectVC::viewWillAppear(animated);
+    removeUnusedLoginSecrets();
+}
+
+QString SaltEdgeConnectWebVC::customerSecretOfPlaceholderBank()
+{
+    auto bank = placeholderBank();
+    if (!bank)
+        return {};
+    for (const auto& user : bank->onlineBankUsers())
+        if (const QString secret = customerSecretOf(jsonObjectOf(user->providerFetchInfo())); !secret.isEmpty())
+            return secret;
+    return {};
+}
+
+void SaltEdgeConnectWebVC::removeUnusedLoginSecrets()
+{
+    const QStringList unused = SaltEdgeBankService::loginsSecretsFromUnusedList();
+    if (unused.isEmpty() || !SEAPIRequestManager::isLinked())
+        return;
+    const QString customer = customerSecretOfPlaceholderBank();
+    if (customer.isEmpty())
+        return;
+    for (const QString& secret : unused) {
+        auto client = SEAPIRequestManager::manager();
+        if (!client || !client->linkCustomerSecret(customer))
+            return;
+        // A failure leaves the secret listed for the next screen.
+        client->removeLoginWithSecret(
+            secret, [client, secret](const QJsonObject&) { SaltEdgeBankService::removeLoginSecretFromUnusedList(secret); },
+            [client](const SEErrorPtr&) {});
+    }
+}
+
+QString SaltEdgeConnectWebVC::languageCode() const
+{
+    LanguageSwitcherManager* switcher = LanguageSwitcherManager::sharedManager();
+    QString code;
+    if (switcher && switcher->isAutodetectON()) {
+        code = switcher->autoDetectedLanguageCode();
+    } else {
+        const QStringList stored = UserDefaults::standardUserDefaults()->stringArrayForKey(QStringLiteral("AppleLanguages"));
+        if (!stored.isEmpty())
+            code = stored.first();
+    }
+    return code.isEmpty() ? QStringLiteral("en") : code;
+}
+
+QJsonObject SaltEdgeConnectWebVC::tokenParameters() const
+{
+    QJsonObject p{{QStringLiteral("locale"), languageCode()}, {QStringLiteral("daily_refresh"), true}};
+    switch (use()) {
+    case Use::Reconnect:
+        p.insert(QStringLiteral("return_to"), reconnectReturnAddress());
+        break;
+    case Use::Refresh:
+        p.insert(QStringLiteral("return_to"), refreshReturnAddress());
+        break;
+    case Use::NewConnection: {
+        const auto& bank = connection_ && connection_->bankInfo ? connection_->bankInfo : onlineBankInfo();
+        p.insert(QStringLiteral("return_to"), newConnectionReturnAddress());
+        p.insert(QStringLiteral("allowed_countries"), bank && !bank->countriesCodes.isEmpty() ? bank->countriesCodes.first() : QString());
+        p.insert(QStringLiteral("provider_code"), bank ? bank->code : QString());
+        p.insert(QStringLiteral("show_consent_confirmation"), true);
+        p.insert(QStringLiteral("fetch_scopes"), QJsonArray{QStringLiteral("accounts"), QStringLiteral("transactions")});
+        break;
+    }
+    }
+    return p;
+}
+
+// ---- The token request
+
+void SaltEdgeConnectWebVC::requestToken()
+{
+    auto service = seService();
+    auto client = service ? service->seManager() : nullptr;
+    if (!client) {
+        showFailure(fillPlaceholders(LSTR(QStringLiteral("LBL_CONNECT_TOKEN_FAILED")), {LSTR(QStringLiteral("LBL_LOGIN_ERROR_UNEXPECTED"))}));
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    auto success = [this, alive](const QJsonObject& answer) {
+        if (alive.expired())
+            return;
+        loadConnectPageWithURLString(answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("connect_url")).toString());
+    };
+    auto failure = [this, alive](const SEErrorPtr& e) {
+        if (!alive.expired())
+            tokenRequestFailed(e);
+    };
+    if (use() != Use::NewConnection) {
+        const QString loginSecret = loginSecretOf(bankUserOfScreen());
+        if (use() == Use::Reconnect)
+            client->requestReconnectTokenForLoginSecret(loginSecret, tokenParameters(), success, failure);
+        else
+            client->requestRefreshTokenForLoginSecret(loginSecret, tokenParameters(), success, failure);
+        return;
+    }
+    if (const QString customer = customerSecretOfPlaceholderBank(); !customer.isEmpty()) {
+        requestTokenWithCustomerSecret(customer);
+        return;
+    }
+    // The user's first Salt Edge connection: make the customer first.
+    TalloraManager* m = facade();
+    auto user = m ? m->getUser() : nullptr;
+    QString login, password, email;
+    if (!user || !service->generateCredentialsForUser(user, &login, &password, &email)) {
+        showFailure(fillPlaceholders(LSTR(QStringLiteral("LBL_CONNECT_TOKEN_FAILED")), {LSTR(QStringLiteral("LBL_LOGIN_ERROR_UNEXPECTED"))}));
+        return;
+    }
+    service->createServiceUserWithLogin(
+        login, password, email,
+        [this, alive, login](const QString& customerId, const QVariantMap& customer) {
+            if (alive.expired())
+                return;
+            TalloraManager* m = facade();
+            auto user = m ? m->getUser() : nullptr;
+            if (!m || !user)
+                return;
+            auto bank = placeholderBank();
+            if (!bank)
+                bank = m->createOnlineBankForUser(user, SaltEdgeBankService::serviceIdentifier(), kOnlineBankDummyId, kPlaceholderBankName);
+            auto bankUser = m->createOnlineBankUserForBank(bank, customerId, stringFromMD5(login));
+            const QJsonObject data = QJsonObject::fromVariantMap(customer);
+            // Sealed: the customer data carries the customer secret.
+            bankUser->setProviderFetchInfo(QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)));
+            m->postNotificationName(tallora_events::OnlineBankUserChanged, bankUser);
+            m->saveData();
+            requestTokenWithCustomerSecret(customerSecretOf(data));
+        },
+        [this, alive](const Error& e) {
+            if (alive.expired())
+                return;
+            logMessage("SaltEdge", LogLevel::Warning, "SE: the customer could not be made (%@ %d)", e.domain, e.code);
+            hideActivityIndicator();
+            const bool modal = isShownModally();
+            if (modal) {
+                closeScreen();
+                AlertViewHelper::showAlertViewWithMessage(e.domain, LSTR(QStringLiteral("BTN_DISMISS")));
+            } else {
+                showFailure(fillPlaceholders(LSTR(QStringLiteral("LBL_CONNECT_TOKEN_FAILED")), {e.message.isEmpty() ? e.domain : e.message}));
+            }
+            if (auto* d = onlineBankConnectDelegate())
+                d->onlineBankConnectVC(this, e, true, modal);
+        });
+}
+
+void SaltEdgeConnectWebVC::requestTokenWithCustomerSecret(const QString& customerSecret)
+{
+    auto service = seService();
+    auto client = service ? service->seManager() : nullptr;
+    if (!client)
+        return;
+    connection_->customerSecret = customerSecret;
+    client->linkCustomerSecret(customerSecret);
+    std::weak_ptr<bool> alive = alive_;
+    client->requestCreateTokenWithParameters(
+        tokenParameters(),
+        [this, alive](const QJsonObject& answer) {
+            if (!alive.expired())
+                loadConnectPageWithURLString(answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("connect_url")).toString());
+        },
+        [this, alive](const SEErrorPtr& e) {
+            if (!alive.expired())
+                tokenRequestFailed(e);
+        });
+}
+
+void SaltEdgeConnectWebVC::tokenRequestFailed(const SEErrorPtr& error)
+{
+    const QString errorClass = error ? error->errorClass : QString();
+    const QString message = error ? error->errorMessage : QString();
+    // The class only: the message and the request may name the login.
+    logMessage("SaltEdge", LogLevel::Warning, "SE error: token request failed (%@)", errorClass);
+    hideActivityIndicator();
+    if (errorClass == QLatin1String("LoginNotFound") && use() != Use::NewConnection) {
+        // The login is gone at Salt Edge: its accounts stop being online, keeping what they downloaded.
+        if (TalloraManager* m = facade())
+            if (auto bankUser = bankUserOfScreen())
+                for (const auto& online : bankUser->onlineBankAccounts())
+                    if (auto account = online->account())
+                        m->disconnectAccountFromOnlineBaniking(account, false);
+    }
+    const Error converted = error ? SaltEdgeBankService::SEErrorToNSError(*error) : Error(SEErrorDomain, -1);
+    const bool modal = isShownModally();
+    if (modal) {
+        closeScreen();
+        AlertViewHelper::showAlertViewWithMessage(message.isEmpty() ? LSTR(QStringLiteral("LBL_LOGIN_ERROR_UNEXPECTED")) : message,
+                                                  LSTR(QStringLiteral("BTN_DISMISS")));
+    } else {
+        showFailure(fillPlaceholders(LSTR(QStringLiteral("LBL_CONNECT_TOKEN_FAILED")),
+                                     {message.isEmpty() ? LSTR(QStringLiteral("LBL_LOGIN_ERROR_UNEXPECTED")) : message}));
+    }
+    if (auto* d = onlineBankConnectDelegate())
+        d->onlineBankConnectVC(this, converted, true, modal);
+}
+
+void SaltEdgeConnectWebVC::loadConnectPageWithURLString(const QString& address)
+{
+    webView_->setHidden(false);
+    webView_->loadConnectPage(QUrl(address));
+}
+
+// ---- The page's reports
+
+void SaltEdgeConnectWebVC::webViewReceivedCallbackWithResponse(SEWebView*, const QJsonObject& callback)
+{
+    if (finished_)
+        return;
+    const QJsonObject data = callback.value(QStringLiteral("data")).toObject();
+    const QString stage = data.value(QStringLiteral("stage")).toString();
+    if (stage == QLatin1String("fetching")) {
+        holdKeepAwake();
+        const QString secret = data.value(QStringLiteral("secret")).toString();
+        if (secret.isEmpty())
+            return;
+        connection_->loginSecret = secret;
+        connection_->loginHash = secret;
+        if (use() == Use::NewConnection)
+            SaltEdgeBankService::addLoginSecretToUnusedList(secret);
+        return;
+    }
+    if (stage == QLatin1String("success")) {
+        finished_ = true;
+        TalloraManager* m = facade();
+        switch (use()) {
+        case Use::Reconnect:
+            if (m)
+                m->notifyOnlineBankUserReconnected(onlineBankUserToReconnect());
+            closeScreen();
+            break;
+        case Use::Refresh:
+            if (m)
+                m->notifyOnlineBankUserRefreshed(bankUserOfScreen());
+            closeScreen();
+            break;
+        case Use::NewConnection:
+            tapNext(false);
+            break;
+        }
+        if (auto* d = onlineBankConnectDelegate())
+            d->onlineBankConnectVCDidFinishedWithSuccess(this);
+        releaseKeepAwake();
+        return;
+    }
+    if (stage == QLatin1String("error")) {
+        failedLoginSecret_ = connection_->loginSecret;
+        failedCustomerSecret_ = connection_->customerSecret;
+        connection_->loginSecret.clear();
+        connection_->loginHash.clear();
+        if (auto* d = onlineBankConnectDelegate())
+            d->onlineBankConnectVC(this, Error(OnlineBankErrorDomain, -1), false, false);
+        releaseKeepAwake();
+    }
+}
+
+void SaltEdgeConnectWebVC::webViewReceivedCallbackWithError(SEWebView*, const Error& error)
+{
+    showAlertWithTitle(QStringLiteral("Error"), QStringLiteral("Error code %1: %2").arg(error.code).arg(error.message));
+}
+
+void SaltEdgeConnectWebVC::webViewDidFinishLoad(SEWebView*)
+{
+    hideActivityIndicator();
+}
+
+void SaltEdgeConnectWebVC::webViewDidFailLoadWithError(SEWebView*, const Error&)
+{
+    // No page to go on with: the message and Back.
+    webView_->setHidden(true);
+    showFailure(LSTR(QStringLiteral("LBL_CONNECT_PAGE_FAILED")));
+}
+
+bool SaltEdgeConnectWebVC::webViewShouldStartLoadWithRequest(SEWebView*, const QUrl& url, int)
+{
+    const QString address = url.toString(QUrl::FullyEncoded);
+    const bool leavesNew = address == newConnectionReturnAddress() && connection_->loginSecret.isEmpty();
+    if (leavesNew || address == refreshReturnAddress() || address == reconnectReturnAddress()) {
+        QTimer::singleShot(0, this, [this, alive = std::weak_ptr<bool>(alive_)] {
+            if (!alive.expired())
+                tapBack();
+        });
+        return false;
+    }
+    return true;
+}
+
+// ---- Buttons
+
+void SaltEdgeConnectWebVC::closeScreen()
+{
+    if (isShownModally())
+        dismissViewControllerAnimated(true);
+}
+
+void SaltEdgeConnectWebVC::tapBack()
+{
+    if (!failedLoginSecret_.isEmpty() && use() == Use::NewConnection && SEAPIRequestManager::isLinked()) {
+        // The login that ended in "error" is deleted at Salt Edge.
+        auto client = SEAPIRequestManager::manager();
+        const QString secret = failedLoginSecret_;
+        if (client && client->linkCustomerSecret(failedCustomerSecret_))
+            client->removeLoginWithSecret(
+                secret, [client, secret](const QJsonObject&) { SaltEdgeBankService::removeLoginSecretFromUnusedList(secret); },
+                [client](const SEErrorPtr&) {});
+    }
+    if (auto service = onlineBankService())
+        service->setConnectionInfo(nullptr);
+    recordEvent(QStringLiteral("Connect Bank / tapBack"));
+    releaseKeepAwake();
+    if (webView_)
+        webView_->stopLoading();
+    if (use() == Use::NewConnection) {
+        if (auto* nav = navController())
+            nav->popViewControllerAnimated(true);
+    } else {
+        closeScreen();
+    }
+    if (auto* d = onlineBankConnectDelegate())
+        d->onlineBankConnectVCCalnceled(this);
+}
+
+void SaltEdgeConnectWebVC::tapNext(bool fromButton)
+{
+    if (fromButton) {
+        // Next presses the connect page's own submit button; only the
+        // stage "success" moves on.
+        webView_->runScript(submitScript());
+        return;
+    }
+    recordEvent(QStringLiteral("Connect Bank / tapNext"));
+    hideActivityIndicator();
+    pushAccountChoice();
+}
+
+void SaltEdgeConnectWebVC::pushAccountChoice()
+{
+    auto service = onlineBankService();
+    if (service)
+        service->setConnectionInfo(connection_);
+    TLNavigationController* nav = navController();
+    if (!nav)
+        return;
+    auto page = SelectOnlineAccountToCreateVC::createWithOnlineBankService(service, false, connection_, nav, accountToConnect());
+    page->setDelegate(delegate());
+    nextPage_ = page;
+    page->view()->setFrame(nav->view()->bounds());
+    nav->pushViewController(page.get(), true);
+}
