@@ -1,5 +1,7 @@
 #include "app/onlinebanking/OnlineBankConnectVC.h"
 
+#include "app/onlinebanking/SelectOnlineAccountToCreateVC.h"
+
 #include "app/toolkit/TLAlertView.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "core/foundation/CrossPlatformHelper.h"
@@ -288,4 +290,17 @@ void OnlineBankConnectVC::setContinueInBackgroundShown(bool shown)
     continueShown_ = shown;
     if (continueButton_)
         continueButton_->setHidden(!shown);
+}
+
+std::shared_ptr<TLViewController> OnlineBankConnectVC::pushAccountChoice(const std::shared_ptr<OnlineBankService>& service,
+                                                                         const std::shared_ptr<OnlineBankConnectionInfo>& connection)
+{
+    TLNavigationController* nav = navController();
+    if (!nav)
+        return nullptr;
+    auto page = SelectOnlineAccountToCreateVC::createWithOnlineBankService(service, false, connection, nav, accountToConnect());
+    page->setDelegate(delegate());
+    page->view()->setFrame(nav->view()->bounds());
+    nav->pushViewController(page.get(), true);
+    return page;
 }

@@ -38,6 +38,7 @@
 #include <memory>
 
 class OnlineBankService;
+class OnlineBankConnectionInfo;
 class OnlineBankInfo;
 class OnlineBankUser;
 class TLAccount;
@@ -176,6 +177,10 @@ protected:
     void setContinueInBackgroundShown(bool shown);
     // Runs tapNext(true) unless a request runs or the screen shows a failure.
     void nextFromUser();
+    // Pushes the choice of the accounts a new connection brings, as the page
+    // after this one; null when the screen is in no navigation.
+    std::shared_ptr<TLViewController> pushAccountChoice(const std::shared_ptr<OnlineBankService>& service,
+                                                        const std::shared_ptr<OnlineBankConnectionInfo>& connection);
 
 private:
     OnlineBankConnectVCDelegate* connectDelegate_ = nullptr;

@@ -738,12 +738,6 @@ void YodleeConnectVC::moveToAccountsSelectStep(const QString& itemId)
     }
     if (service)
         service->setBankProviderConnectionInfo(connection_);
-    TLNavigationController* nav = navController();
-    if (!nav)
-        return;
-    auto page = SelectOnlineAccountToCreateVC::createWithOnlineBankService(service, false, connection_, nav, accountToConnect());
-    page->setDelegate(delegate());
-    nextPage_ = page;
-    page->view()->setFrame(nav->view()->bounds());
-    nav->pushViewController(page.get(), true);
+    if (auto page = OnlineBankConnectVC::pushAccountChoice(service, connection_))
+        nextPage_ = page;
 }
