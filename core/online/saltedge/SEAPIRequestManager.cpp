@@ -6,6 +6,7 @@
 #include "core/online/saltedge/SEUsernameMarks.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/net/TlsTrust.h"
 
 #include <QFile>
 #include <QSslCertificate>
@@ -206,12 +207,8 @@ QByteArray SEAPIRequestManager::pinnedCertificateDER()
 
 std::optional<QSslConfiguration> SEAPIRequestManager::sslConfiguration()
 {
-    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
-    c.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    const QString path = configured(kConfigCACertificates);
-    if (!path.isEmpty())
-        c.addCaCertificates(QSslCertificate::fromPath(path, QSsl::Pem));
-    return c;
+    // A named file without certificates leaves the request on the system's trust.
+    return platform::net::verifyingTlsConfiguration(configured(kConfigCACertificates));
 }
 
 void SEAPIRequestManager::setClock(std::shared_ptr<FacadeClock> clock)

@@ -6,6 +6,7 @@
 #include "core/manager/TalloraManager.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/net/TlsTrust.h"
 #include "platform/net/URLConnection.h"
 
 #include <QFile>
@@ -118,16 +119,11 @@ QByteArray YIRequestHandler::userAgent()
 
 bool YIRequestHandler::applyTrust(URLRequest& request)
 {
-    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
-    c.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    const QString path = platform::configurationValue(QStringLiteral("YodleeCACertificatesPath")).value_or(QString()).trimmed();
-    if (!path.isEmpty()) {
-        const QList<QSslCertificate> own = QSslCertificate::fromPath(path, QSsl::Pem);
-        if (own.isEmpty())
-            return false;
-        c.setCaCertificates(own);
-    }
-    request.setSslConfiguration(c);
+    const auto c = platform::net::verifyingTlsConfiguration(
+        platform::configurationValue(QStringLiteral("YodleeCACertificatesPath")).value_or(QString()), platform::net::ExtraTrust::Only);
+    if (!c)
+        return false;
+    request.setSslConfiguration(*c);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ValueObject.h"
+#include "platform/net/TlsTrust.h"
 #include "platform/net/URLTask.h"
 
 #include <QFile>
@@ -41,17 +42,10 @@ QString trimmedReply(const QByteArray& data)
 // always verified (no setting turns that off).
 std::optional<QSslConfiguration> tlsConfiguration()
 {
-    QSslConfiguration c = QSslConfiguration::defaultConfiguration();
-    c.setPeerVerifyMode(QSslSocket::VerifyPeer);
     const QString path = platform::configurationValue(sync_config::CACertificatesPath).value_or(QString());
-    if (!path.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(path, QSsl::Pem);
-        if (extra.isEmpty()) {
-            logMessage("Sync", LogLevel::Warning, "No CA certificate could be read from %@", path);
-            return std::nullopt;
-        }
-        c.addCaCertificates(extra);
-    }
+    auto c = platform::net::verifyingTlsConfiguration(path);
+    if (!c)
+        logMessage("Sync", LogLevel::Warning, "No CA certificate could be read from %@", path);
     return c;
 }
 

@@ -3,6 +3,7 @@
 #include "core/foundation/Logging.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/net/TlsTrust.h"
 #include "platform/net/URLConnection.h"
 #include "platform/net/URLTask.h"
 
@@ -92,15 +93,10 @@ QUrl endpoint(const QUrl& base, const QString& path)
 // The configured extra trust, or the system's.
 bool applyTrust(const Config& c, URLRequest& request)
 {
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!c.caCertificatesPath.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(c.caCertificatesPath, QSsl::Pem);
-        if (extra.isEmpty())
-            return false;
-        ssl.addCaCertificates(extra);
-    }
-    request.setSslConfiguration(ssl);
+    const auto ssl = platform::net::verifyingTlsConfiguration(c.caCertificatesPath);
+    if (!ssl)
+        return false;
+    request.setSslConfiguration(*ssl);
     return true;
 }
 
