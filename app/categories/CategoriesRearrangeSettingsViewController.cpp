@@ -91,6 +91,7 @@ void CategoriesRearrangeSettingsViewController::viewDidLoad()
     setTranslatedText();
     setCategoryType(1);
     editButton_->setEnabled(false);
+    deleteButton_->setEnabled(false);
     if (auto* nav = appSettingsNavigationController())
         nav->disableBackButton();
 }
@@ -114,6 +115,7 @@ void CategoriesRearrangeSettingsViewController::setCategoryType(int type)
     popAllCategoriesTableViewControllers();
     pushCategoriesTableViewControllerForCategory(nullptr);
     editButton_->setEnabled(false);
+    deleteButton_->setEnabled(false);
 }
 
 void CategoriesRearrangeSettingsViewController::pushCategoriesTableViewControllerForCategory(const std::shared_ptr<TLCategory>& root)
@@ -248,6 +250,8 @@ void CategoriesRearrangeSettingsViewController::editCategory(const std::shared_p
 void CategoriesRearrangeSettingsViewController::categoryDidSelected(const std::shared_ptr<TLCategory>& category)
 {
     editButton_->setEnabled(category != nullptr);
+    // Several rows delete together; none leaves nothing to delete.
+    deleteButton_->setEnabled(getSelectedCategoryFromCurrentTableView() != nullptr);
 }
 
 bool CategoriesRearrangeSettingsViewController::categoryIsUsedByBudgetOrTransaction(const std::shared_ptr<TLCategory>& category)

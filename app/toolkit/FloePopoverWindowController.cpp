@@ -58,9 +58,10 @@ FloePopoverWindow* FloePopoverWindowController::popoverWindow() const
 namespace {
 
 // A popover stays inside its parent window and the screen: a side without
-// room turns to the opposite one (the arrow still on the point), and what
-// still sticks out moves in, as far as the popover fits at all.
-void keepInside(FloePopoverWindow* w, Window* parent, const std::function<void()>& attachAt)
+// room turns to the opposite one (the arrow on the turned point, else still
+// on the point), and what still sticks out moves in, as far as the popover
+// fits at all.
+void keepInside(FloePopoverWindow* w, Window* parent, const std::function<void(bool turned)>& attachAt)
 {
     Rect bounds = parent ? parent->screenVisibleFrame() : w->screenVisibleFrame();
     if (parent)
@@ -77,10 +78,10 @@ void keepInside(FloePopoverWindow* w, Window* parent, const std::function<void()
     const bool vertical = floeArrowEdge(position) == FloeArrowEdge::Top || floeArrowEdge(position) == FloeArrowEdge::Bottom;
     if (position >= 0 && position < 12 && (vertical ? outVertically() : outHorizontally())) {
         w->setPopoverPosition(opposite[position]);
-        attachAt();
+        attachAt(true);
         if (vertical ? outVertically() : outHorizontally()) {
             w->setPopoverPosition(position);
-            attachAt();
+            attachAt(false);
         }
     }
     Rect f = w->frame();
@@ -107,7 +108,7 @@ Point FloePopoverWindowController::toScreen(Window* parent, Point p) const
     return {f.x() + p.x, f.y() + p.y};
 }
 
-void FloePopoverWindowController::displayPopoverInWindow(Window* parent, Point point, bool chooseBest)
+void FloePopoverWindowController::displayPopoverInWindow(Window* parent, Point point, bool chooseBest, std::optional<Point> turnedPoint)
 {
     FloePopoverWindow* w = popoverWindow();
     if (!w || w->isVisible())
@@ -115,12 +116,14 @@ void FloePopoverWindowController::displayPopoverInWindow(Window* parent, Point p
     if (chooseBest)
         w->setPopoverPosition(bestPositionInWindow(parent, point));
     const Point p = toScreen(parent, point);
-    auto attachAt = [w, p] {
+    const Point turned = turnedPoint ? toScreen(parent, *turnedPoint) : p;
+    auto attachAt = [w, p, turned](bool isTurned) {
         FloePopoverWindowFrame* fv = w->popoverWindowFrame();
         const Point a = fv ? fv->attachmentPoint() : Point{};
-        w->setFrameOrigin({p.x - a.x, p.y - a.y});
+        const Point at = isTurned ? turned : p;
+        w->setFrameOrigin({at.x - a.x, at.y - a.y});
     };
-    attachAt();
+    attachAt(false);
     keepInside(w, parent, attachAt);
     if (animates_)
         w->setAlphaValue(0);

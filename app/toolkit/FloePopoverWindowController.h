@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QVariantAnimation>
 #include <memory>
+#include <optional>
 
 class FloePopoverWindowController : public platform::ui::WindowController {
     Q_OBJECT
@@ -28,8 +29,11 @@ public:
     FloePopoverWindow* popoverWindow() const;
 
     // The point is in the parent window's content coordinates, or in screen
-    // coordinates without a parent.
-    void displayPopoverInWindow(platform::ui::Window* parent, platform::ui::Point point, bool chooseBestLocation = false);
+    // coordinates without a parent. `turnedPoint`, in the same coordinates, is
+    // where the arrow goes when the popover has to turn to the opposite side:
+    // the far edge of the control it came from, so that it never covers it.
+    void displayPopoverInWindow(platform::ui::Window* parent, platform::ui::Point point, bool chooseBestLocation = false,
+                                std::optional<platform::ui::Point> turnedPoint = std::nullopt);
     int bestPositionInWindow(platform::ui::Window* parent, platform::ui::Point point) const;
     void movePopoverToPoint(platform::ui::Point point);
     virtual void closePopover(QObject* sender);

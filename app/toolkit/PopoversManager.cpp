@@ -48,11 +48,19 @@ void PopoversManager::presentPopover(const std::shared_ptr<TLPopoverController>&
     popover->setPopoverPosition(direction);
     Window* window = landscape ? landscape->window() : nullptr;
     Point p = anchorPointForDirection(landscape, direction);
-    if (landscape && window)
+    // Turned to the other side, the arrow points at the anchor's far edge.
+    std::optional<Point> turned;
+    if (direction >= 1 && direction <= 4)
+        turned = anchorPointForDirection(landscape, (direction + 1) % 4 + 1);
+    if (landscape && window) {
         p = landscape->convertPointToView(p, nullptr);
-    else if (!window)
+        if (turned)
+            turned = landscape->convertPointToView(*turned, nullptr);
+    } else if (!window) {
         p = {0, 0};
-    popover->displayPopoverInWindow(window, p, false);
+        turned.reset();
+    }
+    popover->displayPopoverInWindow(window, p, false, turned);
     popovers_.push_back(std::move(info));
 }
 

@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHostAddress>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -350,11 +352,16 @@ void WebView::placeEngineView()
         return;
     }
     if (!m_host) {
-        m_host = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+        // The engine paints only a view inside a mapped window, so the host is
+        // mapped; it must still never be seen nor take a click or the focus:
+        // no window manager places it, input passes through it, and it lies
+        // beyond the top left of every screen (placeHost).
+        m_host = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                                                        Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
         m_host->setAttribute(Qt::WA_DontShowOnScreen);
         m_host->setAttribute(Qt::WA_ShowWithoutActivating);
     }
-    m_host->resize(size().expandedTo(QSize(1, 1)));
+    placeHost(size());
     if (m_view->parentWidget() != m_host.get()) {
         m_view->setParent(m_host.get());
         m_view->setGeometry(m_host->rect());
@@ -363,11 +370,20 @@ void WebView::placeEngineView()
     m_host->show();
 }
 
+void WebView::placeHost(const QSize& size)
+{
+    const QSize s = size.expandedTo(QSize(1, 1));
+    QPoint beyond(0, 0);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        beyond = screen->virtualGeometry().topLeft();
+    m_host->setGeometry(QRect(beyond - QPoint(s.width() + 64, s.height() + 64), s));
+}
+
 void WebView::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     if (isHostedOffscreen())
-        m_host->resize(size().expandedTo(QSize(1, 1)));
+        placeHost(size());
     if (m_view)
         m_view->setGeometry(QRect(QPoint(0, 0), m_view->parentWidget() == this ? size() : m_host->size()));
 }

@@ -125,6 +125,7 @@ private:
     void evaluateNext(quint64 generation, int index);
     void refuse(const QUrl& url, const char* why);
     void placeEngineView();
+    void placeHost(const QSize& size);
 
     NavigationPolicy m_policy;
     QWebEngineProfile* m_profile = nullptr;

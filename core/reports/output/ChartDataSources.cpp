@@ -254,6 +254,20 @@ void CustomReportBarChartViewDataSource::setReport(const CustomReportPtr& report
     m_breakDownPeriod = unit;
 }
 
+qint64 CustomReportBarChartViewDataSource::seriesIndex(int i) const
+{
+    if (i != 0 && i != 1)
+        return i;
+    const ChartViewDataPtr data = report() ? report()->chartViewData() : nullptr;
+    if (!data || !data->stackNamesArray.isEmpty() || data->seriesArray.size() < 2)
+        return i;
+    const auto& first = data->seriesArray[0];
+    const auto& second = data->seriesArray[1];
+    if (first && second && first->seriesName == QLatin1String("EXPENSES") && second->seriesName == QLatin1String("INCOMES"))
+        return 1 - i;
+    return i;
+}
+
 int CustomReportBarChartViewDataSource::dataSourcesCount() const
 {
     return seriesCount();
@@ -261,12 +275,12 @@ int CustomReportBarChartViewDataSource::dataSourcesCount() const
 
 QVariantList CustomReportBarChartViewDataSource::datesArray(int i) const
 {
-    return xValuesAt(i);
+    return xValuesAt(seriesIndex(i));
 }
 
 QVariantList CustomReportBarChartViewDataSource::numbersArray(int i) const
 {
-    const auto s = seriesAt(i);
+    const auto s = seriesAt(seriesIndex(i));
     if (!s)
         return {};
     QVariantList numbers = s->seriesYValue;
@@ -276,7 +290,7 @@ QVariantList CustomReportBarChartViewDataSource::numbersArray(int i) const
 
 QVariantMap CustomReportBarChartViewDataSource::dataSourcesAttributes(int i) const
 {
-    const auto s = seriesAt(i);
+    const auto s = seriesAt(seriesIndex(i));
     if (!s)
         return {};
     QVariantMap a;

@@ -98,6 +98,11 @@ public:
     const QString& breakDownPeriodsDateFormat() const { return m_breakDownPeriodsDateFormat; }
 
 private:
+    // A cash-flow report lists its expenses before its incomes, while the
+    // legend names and colours without stack names of the report's own read
+    // incomes first: its first two series are answered the other way round.
+    qint64 seriesIndex(int i) const;
+
     quint64 m_breakDownPeriod = 0;
     QString m_breakDownPeriodsDateFormat;
     QString m_infoPanelLabelFormat;  // never set; reported as empty

@@ -415,8 +415,26 @@ TEST_F(CategoryPagesTest, ThePaneDecidesHowACategoryMayGo)
         for (const auto& s : c.selected)
             EXPECT_FALSE(s->isDeleted()) << c.name;
     }
-    // New with two rows selected: the later row is the parent, and the only row selected.
+    // Edit and Delete follow the selection: neither is live with no row, Edit
+    // only with one, and a tab switch starts again with none.
     TLOutlineView* o = pane->currentTree()->outlineView();
+    struct Buttons {
+        platform::ui::IndexSet rows;
+        bool edit, del;
+    };
+    const Buttons states[] = {{{}, false, false}, {{0}, true, true}, {{0, 2}, false, true}, {{}, false, false}};
+    for (const Buttons& b : states) {
+        o->selectRowIndexes(b.rows, false);
+        EXPECT_EQ(pane->editCategoryButton()->isEnabled(), b.edit) << b.rows.size();
+        EXPECT_EQ(pane->deleteCategoryButton()->isEnabled(), b.del) << b.rows.size();
+    }
+    o->selectRowIndexes({0}, false);
+    pane->selectTab(1);
+    EXPECT_FALSE(pane->deleteCategoryButton()->isEnabled());
+    pane->selectTab(0);
+    o = pane->currentTree()->outlineView();
+
+    // New with two rows selected: the later row is the parent, and the only row selected.
     o->selectRowIndexes({0, 2}, false);
     const auto later = pane->currentTree()->categoryAtRow(2);
     pane->tapCreateCategory();

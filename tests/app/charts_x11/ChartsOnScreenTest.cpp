@@ -16,10 +16,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -247,6 +249,15 @@ TEST(ChartsInNoWindow, EveryChartGivesANonBlankPictureOfItsBounds)
         chart->reloadData();
         ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec)) << g.name.toStdString() << " " << chart->lastFailure().toStdString();
         EXPECT_TRUE(chart->webView()->isHostedOffscreen()) << g.name.toStdString();
+        // The window the engine paints in is never on the screen nor in the
+        // way of a click: such windows lay over the top left of the screen,
+        // where the side bar and the Back button took no clicks.
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            if (!w->isVisible())
+                continue;
+            EXPECT_FALSE(w->screen()->virtualGeometry().intersects(w->geometry())) << g.name.toStdString();
+            EXPECT_TRUE(w->flags().testFlag(Qt::WindowTransparentForInput)) << g.name.toStdString();
+        }
         const QImage picture = chart->lastSnapshotImage();
         EXPECT_EQ(chart->bounds(), QSizeF(656, 300)) << g.name.toStdString();
         // Sharp where the exported report draws it 656 points wide.

@@ -294,3 +294,43 @@ TEST_F(PopoverFixture, APopoverStaysInsideItsWindow)
         p->closePopover(nullptr);
     }
 }
+
+// A popover that must turn to the other side of its control points at the
+// control's far edge, so that it never covers the control it came from (a
+// picker opened to the right of a button near the window's right edge lay
+// over the button before).
+TEST_F(PopoverFixture, ATurnedPopoverPointsAtTheFarEdgeOfItsControl)
+{
+    struct Case {
+        const char* name;
+        Rect button;
+        int direction;
+        int shown;
+        Point tipInButton;  // as a share of the button's width and height
+    };
+    const Case cases[] = {
+        {"room on the right", {100, 150, 80, 24}, TLPopoverArrowDirectionLeft, FloePopoverPositionRight, {1, 0.5}},
+        {"no room on the right: left", {330, 150, 160, 24}, TLPopoverArrowDirectionLeft, FloePopoverPositionLeft, {0, 0.5}},
+        {"no room on the left: right", {10, 150, 160, 24}, TLPopoverArrowDirectionRight, FloePopoverPositionRight, {1, 0.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        button->setFrame(c.button);
+        auto p = std::make_shared<TLPopoverController>(std::make_unique<TLViewController>(QStringLiteral("PlainContent")));
+        FloePopoverWindow* panel = p->popoverWindow();
+        panel->setContentSize({200, 80});
+        p->setAnimates(false);
+        PopoversManager::sharedPopoverManager()->presentPopover(p, button, nullptr, c.direction);
+        ASSERT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->popoverPosition(), c.shown);
+        const Rect f = panel->frame();
+        const Point a = panel->popoverWindowFrame()->attachmentPoint();
+        const Point anchor = onScreen({button->width() * c.tipInButton.x, button->height() * c.tipInButton.y});
+        EXPECT_NEAR(f.x() + a.x, anchor.x, 1);
+        EXPECT_NEAR(f.y() + a.y, anchor.y, 1);
+        const Rect b{onScreen({0, 0}).x, f.y(), button->width(), 1};
+        EXPECT_TRUE(f.maxX() <= b.minX() + 1 || f.minX() >= b.maxX() - 1) << "the popover lies over its button";
+        PopoversManager::sharedPopoverManager()->dismissPopover(p.get());
+        EXPECT_TRUE(testsupport::spinUntil([&] { return p->popoverWindow() == nullptr; }, 2s));
+    }
+}

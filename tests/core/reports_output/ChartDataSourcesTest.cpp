@@ -1,6 +1,7 @@
 // Chart data sources over reports whose chart data the test sets by hand:
 // resampling of the line source, the bar and spreadsheet lists, and the pie
 // sources' sign rule and parent indexes.
+#include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/User.h"
@@ -159,6 +160,18 @@ TEST_F(ChartDataSourcesTest, BarSourceListsAndAttributes)
     flow.setReport(report({series(QStringLiteral("INCOMES"), {{0, 5}}), series(QStringLiteral("EXPENSES"), {{0, -2}})}, 1, 4));
     EXPECT_EQ(flow.limitsArray(0), (QVariantList{-2.0}));
     EXPECT_TRUE(flow.periodLabelsArray(0).isEmpty());
+
+    // The engine writes a cash flow's expenses first; the legend, which names
+    // the first series "Incomes" and draws it green, gets the incomes there.
+    CustomReportBarChartViewDataSource trends;
+    auto cash = report({series(QStringLiteral("EXPENSES"), {{0, 7}}), series(QStringLiteral("INCOMES"), {{0, 3}})}, 2, 4);
+    trends.setReport(cash);
+    EXPECT_EQ(trends.stackNamesArray(), (QStringList{LSTR(QStringLiteral("BTN_INCOMES")), LSTR(QStringLiteral("BTN_EXPENSES"))}));
+    EXPECT_EQ(trends.numbersArray(0), (QVariantList{3.0, 0.0}));
+    EXPECT_EQ(trends.numbersArray(1), (QVariantList{7.0, 0.0}));
+    // With stack names of its own a report's series keep their order.
+    cash->chartViewData()->stackNamesArray = {QStringLiteral("A"), QStringLiteral("B")};
+    EXPECT_EQ(trends.numbersArray(0), (QVariantList{7.0, 0.0}));
 }
 
 TEST_F(ChartDataSourcesTest, SpreadsheetSourceAnswersEmptyOutsideItsSeries)
