@@ -1,5 +1,6 @@
 #include "app/settings/CustomFormsSettingsViewController.h"
 
+#include "app/toolkit/LaidOutView.h"
 #include "app/toolkit/PopoverHelpTextController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLAlertView.h"
@@ -16,7 +17,6 @@
 #include "platform/ui/PopUpButton.h"
 
 #include <QDataStream>
-#include <QFontMetricsF>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -566,8 +566,11 @@ QString CustomFormsSettingsViewController::titleString() const
 
 View* CustomFormsSettingsViewController::buildView()
 {
-    View* v = BaseSettingsViewController::buildView();
-    v->setFrameSize(defaultSize());
+    // The description's height follows the width the pane is given (the
+    // preferences window, or the form's narrower layout popover).
+    auto* v = new LaidOutView({{0, 0}, defaultSize()});
+    v->setBackgroundColor(Qt::white);
+    v->onResize = [this] { viewDidLayout(); };
     settingsDescription_ = TextField::label(QString(), {20, 14, 520, 40});
     settingsDescription_->setLineBreakMode(0);
     settingsDescription_->setTextColor(QColor(110, 110, 115));
@@ -596,14 +599,15 @@ void CustomFormsSettingsViewController::viewDidLoad()
 void CustomFormsSettingsViewController::viewDidLayout()
 {
     // The description takes the height of its text; the table the rest.
+    if (!settingsDescription_ || !tableEnclosingView_)
+        return;
     const Rect f = settingsDescription_->frame();
-    const QFontMetricsF metrics(settingsDescription_->font());
-    const double textHeight =
-        std::ceil(metrics.boundingRect(QRectF(0, 0, f.width(), 1e6), Qt::TextWordWrap, settingsDescription_->stringValue()).height());
-    const double d = f.height() - textHeight;
+    const double textHeight = settingsDescription_->heightForWidth(f.width());
     settingsDescription_->setFrame({f.x(), f.y(), f.width(), textHeight});
+    const double top = f.y() + textHeight + 6;
     const Rect t = tableEnclosingView_->frame();
-    tableEnclosingView_->setFrame({t.x(), t.y() - d, t.width(), t.height() + d});
+    const double bottom = t.y() + t.height();
+    tableEnclosingView_->setFrame({t.x(), top, t.width(), std::max(0.0, bottom - top)});
 }
 
 void CustomFormsSettingsViewController::prepareDisplay()

@@ -275,6 +275,13 @@ TEST_F(TransactionWindowTest, TheLayoutButtonOpensTheFormsPaneInAPopoverWhoseCha
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->popoverRectViewLandscape.data(), form->configureExtendedFieldsButton());
     EXPECT_EQ(info->popoverArrowsDirection, TLPopoverArrowDirectionRight);
+    // The description wraps to the popover's narrower width: all its lines
+    // fit in its frame, and the table starts below it.
+    platform::ui::TextField* description = pane->settingsDescription();
+    EXPECT_LE(description->x() + description->width(), 400);
+    EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+    EXPECT_GT(description->heightForWidth(description->width()), description->heightForWidth(520)) << "the text takes more lines than in the window";
+    EXPECT_LE(description->y() + description->height(), pane->contentDataSource()->view()->superview()->y());
     // The pane recorded the help as seen: the form trades the configure
     // button for the show-all one, with the extended fields shown.
     EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey(kHasShownTransactionLayoutHelpAlertKey));
