@@ -108,6 +108,9 @@ CustomFormSettingsView::CustomFormSettingsView(const Rect& frame) : TLView(frame
     label_ = TextField::label(QString(), {10, 4, 200, 20});
     label_->setBordered(false);
     label_->setEditable(false);
+    // One line up to the row's control; a title longer than a narrow row
+    // (the form's layout popover) ends in an ellipsis rather than a cut line.
+    label_->setLineBreakMode(4);
     addSubview(label_);
     topSeparator_ = new TLView({0, 0, frame.width(), 1});
     bottomSeparator_ = new TLView({0, frame.height(), frame.width(), 1});
@@ -238,7 +241,7 @@ void CustomFormSettingsView::layoutRow()
     const bool lines = !isSubcell_;
     topSeparator_->setFrame(lines ? Rect{0, 0, width(), 1} : Rect{});
     bottomSeparator_->setFrame(lines ? Rect{0, height() - 1, width(), 1} : Rect{});
-    label_->setFrame({10, 4, std::max(0.0, width() - 150), 20});
+    label_->setFrame({10, 4, std::max(0.0, controlMinX() - 8 - 10), 20});
     layoutControl();
 }
 
@@ -260,7 +263,7 @@ void CustomFormSettingsViewCheck::setValue(const QVariant& value)
 
 void CustomFormSettingsViewCheck::layoutControl()
 {
-    check_->setFrame({width() - 20 - 22, (kRowHeight - 22) / 2, 22, 22});
+    check_->setFrame({controlMinX(), (kRowHeight - 22) / 2, 22, 22});
 }
 
 CustomFormSettingsViewHelp::CustomFormSettingsViewHelp(const Rect& frame) : CustomFormSettingsView(frame)
@@ -282,7 +285,7 @@ void CustomFormSettingsViewHelp::tapHelp()
 
 void CustomFormSettingsViewHelp::layoutControl()
 {
-    help_->setFrame({width() - 13 - 28, (kRowHeight - 24) / 2, 28, 24});
+    help_->setFrame({controlMinX(), (kRowHeight - 24) / 2, 28, 24});
 }
 
 CustomFormSettingsViewPicker::CustomFormSettingsViewPicker(const Rect& frame) : CustomFormSettingsView(frame)
@@ -315,7 +318,7 @@ void CustomFormSettingsViewPicker::setValue(const QVariant& value)
 
 void CustomFormSettingsViewPicker::layoutControl()
 {
-    popup_->setFrame({width() - 20 - 120, (height() - 22) / 2, 120, 22});
+    popup_->setFrame({controlMinX(), (height() - 22) / 2, 120, 22});
 }
 
 // ---------------------------------------------------------------------------
