@@ -1,6 +1,6 @@
 #include "app/reports/ReportViewController.h"
 
-#include "app/reports/LaidOutView.h"
+#include "app/toolkit/LaidOutView.h"
 
 #include "app/accounts/AccountsHooks.h"
 #include "app/reports/charts/DateNumberBarChartView.h"

@@ -1,6 +1,6 @@
 #include "app/reports/ReportsMainViewController.h"
 
-#include "app/reports/LaidOutView.h"
+#include "app/toolkit/LaidOutView.h"
 #include "app/reports/PredefinedReportsViewController.h"
 #include "app/reports/ReportsFormsHooks.h"
 #include "app/toolkit/TLAlertView.h"

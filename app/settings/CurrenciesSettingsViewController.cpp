@@ -161,6 +161,8 @@ void CurrenciesSettingsViewController::viewDidLoad()
     btnSelectCurrencyDefault_->setTitle(LSTR(QStringLiteral("SETTINGS_TITLE_CURRENCIES_SELECT_LOCAL")));
     showCurrencySymbolSwitch_->setTitle(LSTR(QStringLiteral("LBL_SHOW_CHANGE_CURRENCY_SYMBOL")));
     currencySearch_->setPlaceholder(LSTR(QStringLiteral("LBL_SEARCH")));
+    // The window prepares a pane before its view exists.
+    showDefaultCurrencyName();
     std::shared_ptr<AppSettings> s = currentSettings();
     showCurrencySymbolSwitch_->setState(s && s->showCurrencySymbol() ? Button::On : Button::Off);
     for (const QString& event : {CurrencyDisplayListChanged, UserSwitched, LocalCurrencyChanged, UserSettingsChanged})
@@ -204,8 +206,13 @@ void CurrenciesSettingsViewController::setDefaultCurrencyName(const QString& cod
     defaultCurrencyName_ = code;
     if (std::shared_ptr<AppSettings> s = currentSettings())
         s->addCurrencyToDisplayList(code);
-    if (lblLocalCurrency_)
-        lblLocalCurrency_->setStringValue(LSTR(QStringLiteral("LBL_CURRENCIES_LOCAL")) + QStringLiteral(": ") + code);
+    showDefaultCurrencyName();
+}
+
+void CurrenciesSettingsViewController::showDefaultCurrencyName()
+{
+    if (lblLocalCurrency_ && !defaultCurrencyName_.isEmpty())
+        lblLocalCurrency_->setStringValue(LSTR(QStringLiteral("LBL_CURRENCIES_LOCAL")) + QStringLiteral(": ") + defaultCurrencyName_);
 }
 
 void CurrenciesSettingsViewController::setSelectedCurrencyAsDefault()

@@ -49,6 +49,7 @@ public:
     // For tests: the seconds between two rate tries.
     static void setRateRetryIntervalForTesting(int ms);
 
+    TextField* lblLocalCurrency() { view(); return lblLocalCurrency_; }
     Button* showCurrencySymbolSwitch() { view(); return showCurrencySymbolSwitch_; }
     Button* btnSelectCurrencyDefault() { view(); return btnSelectCurrencyDefault_; }
     platform::ui::SearchField* currencySearch() { view(); return currencySearch_; }
@@ -63,6 +64,7 @@ private:
     void reloadTable();
     static bool convertsToDefault(const QString& code);
     void endRateWait();
+    void showDefaultCurrencyName();
 
     QString defaultCurrencyName_;
     std::vector<CurrencyPtr> currencies_;

@@ -1,5 +1,6 @@
 #include "app/settings/CustomFormsSettingsViewController.h"
 
+#include "app/toolkit/LaidOutView.h"
 #include "app/toolkit/PopoverHelpTextController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLAlertView.h"
@@ -16,7 +17,6 @@
 #include "platform/ui/PopUpButton.h"
 
 #include <QDataStream>
-#include <QFontMetricsF>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -108,6 +108,9 @@ CustomFormSettingsView::CustomFormSettingsView(const Rect& frame) : TLView(frame
     label_ = TextField::label(QString(), {10, 4, 200, 20});
     label_->setBordered(false);
     label_->setEditable(false);
+    // One line up to the row's control; a title longer than a narrow row
+    // (the form's layout popover) ends in an ellipsis rather than a cut line.
+    label_->setLineBreakMode(4);
     addSubview(label_);
     topSeparator_ = new TLView({0, 0, frame.width(), 1});
     bottomSeparator_ = new TLView({0, frame.height(), frame.width(), 1});
@@ -238,7 +241,7 @@ void CustomFormSettingsView::layoutRow()
     const bool lines = !isSubcell_;
     topSeparator_->setFrame(lines ? Rect{0, 0, width(), 1} : Rect{});
     bottomSeparator_->setFrame(lines ? Rect{0, height() - 1, width(), 1} : Rect{});
-    label_->setFrame({10, 4, std::max(0.0, width() - 150), 20});
+    label_->setFrame({10, 4, std::max(0.0, controlMinX() - 8 - 10), 20});
     layoutControl();
 }
 
@@ -260,7 +263,7 @@ void CustomFormSettingsViewCheck::setValue(const QVariant& value)
 
 void CustomFormSettingsViewCheck::layoutControl()
 {
-    check_->setFrame({width() - 20 - 22, (kRowHeight - 22) / 2, 22, 22});
+    check_->setFrame({controlMinX(), (kRowHeight - 22) / 2, 22, 22});
 }
 
 CustomFormSettingsViewHelp::CustomFormSettingsViewHelp(const Rect& frame) : CustomFormSettingsView(frame)
@@ -282,7 +285,7 @@ void CustomFormSettingsViewHelp::tapHelp()
 
 void CustomFormSettingsViewHelp::layoutControl()
 {
-    help_->setFrame({width() - 13 - 28, (kRowHeight - 24) / 2, 28, 24});
+    help_->setFrame({controlMinX(), (kRowHeight - 24) / 2, 28, 24});
 }
 
 CustomFormSettingsViewPicker::CustomFormSettingsViewPicker(const Rect& frame) : CustomFormSettingsView(frame)
@@ -315,7 +318,7 @@ void CustomFormSettingsViewPicker::setValue(const QVariant& value)
 
 void CustomFormSettingsViewPicker::layoutControl()
 {
-    popup_->setFrame({width() - 20 - 120, (height() - 22) / 2, 120, 22});
+    popup_->setFrame({controlMinX(), (height() - 22) / 2, 120, 22});
 }
 
 // ---------------------------------------------------------------------------
@@ -566,8 +569,11 @@ QString CustomFormsSettingsViewController::titleString() const
 
 View* CustomFormsSettingsViewController::buildView()
 {
-    View* v = BaseSettingsViewController::buildView();
-    v->setFrameSize(defaultSize());
+    // The description's height follows the width the pane is given (the
+    // preferences window, or the form's narrower layout popover).
+    auto* v = new LaidOutView({{0, 0}, defaultSize()});
+    v->setBackgroundColor(Qt::white);
+    v->onResize = [this] { viewDidLayout(); };
     settingsDescription_ = TextField::label(QString(), {20, 14, 520, 40});
     settingsDescription_->setLineBreakMode(0);
     settingsDescription_->setTextColor(QColor(110, 110, 115));
@@ -596,14 +602,15 @@ void CustomFormsSettingsViewController::viewDidLoad()
 void CustomFormsSettingsViewController::viewDidLayout()
 {
     // The description takes the height of its text; the table the rest.
+    if (!settingsDescription_ || !tableEnclosingView_)
+        return;
     const Rect f = settingsDescription_->frame();
-    const QFontMetricsF metrics(settingsDescription_->font());
-    const double textHeight =
-        std::ceil(metrics.boundingRect(QRectF(0, 0, f.width(), 1e6), Qt::TextWordWrap, settingsDescription_->stringValue()).height());
-    const double d = f.height() - textHeight;
+    const double textHeight = settingsDescription_->heightForWidth(f.width());
     settingsDescription_->setFrame({f.x(), f.y(), f.width(), textHeight});
+    const double top = f.y() + textHeight + 6;
     const Rect t = tableEnclosingView_->frame();
-    tableEnclosingView_->setFrame({t.x(), t.y() - d, t.width(), t.height() + d});
+    const double bottom = t.y() + t.height();
+    tableEnclosingView_->setFrame({t.x(), top, t.width(), std::max(0.0, bottom - top)});
 }
 
 void CustomFormsSettingsViewController::prepareDisplay()

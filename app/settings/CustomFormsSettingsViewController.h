@@ -76,6 +76,8 @@ protected:
     // (or puts the control back) and reports the change.
     void proposeValue(const QVariant& proposed, const QVariant& taken);
     virtual void layoutControl() {}
+    // Where the row's control begins: the title ends before it.
+    virtual double controlMinX() const { return width(); }
     CustomFormSettingsViewDelegate* delegate() const { return delegate_; }
 
 private:
@@ -99,6 +101,7 @@ public:
 
 protected:
     void layoutControl() override;
+    double controlMinX() const override { return width() - 20 - 22; }
 
 private:
     platform::ui::Button* check_ = nullptr;
@@ -114,6 +117,7 @@ public:
 
 protected:
     void layoutControl() override;
+    double controlMinX() const override { return width() - 13 - 28; }
 
 private:
     platform::ui::Button* help_ = nullptr;
@@ -130,6 +134,7 @@ public:
 
 protected:
     void layoutControl() override;
+    double controlMinX() const override { return width() - 20 - 120; }
 
 private:
     platform::ui::PopUpButton* popup_ = nullptr;

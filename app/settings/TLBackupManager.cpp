@@ -28,6 +28,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
@@ -185,6 +186,31 @@ bool writeJournal(const QString& path, const QJsonObject& content)
 QString rootOf(const QString& dataFolder)
 {
     return QFileInfo(QDir::cleanPath(dataFolder)).absolutePath();
+}
+
+// The one worker that writes in the backups folder: backups and pruning run
+// there in turn, never on the main loop (removing an old archive of a large
+// book takes a while) and never side by side (pruning clears the staging
+// folders that crashed backups left, which a running backup is still using).
+QThreadPool& backupsFolderWorker()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+void logPruneFailures(const QStringList& failures)
+{
+    if (failures.isEmpty())
+        return;
+    platform::performOnMainThread([failures] {
+        for (const QString& failure : failures)
+            logMessage("NSLog", LogLevel::Error, "%@", failure);
+    });
 }
 
 } // namespace
@@ -686,6 +712,7 @@ void TLBackupManager::runBackup(std::function<void()> done)
     logMessage("NSLog", LogLevel::Info, "START CREATING OF BACKUP");
     const QString data = FSHelper::applicationDataDirectory();
     const QString folder = backupsFolderPath();
+    const int keep = numberOfBackupsToKeep();
     const Date now = Date::now();
     std::weak_ptr<std::atomic<bool>> alive = alive_;
     auto progress = [alive](double share) {
@@ -700,8 +727,10 @@ void TLBackupManager::runBackup(std::function<void()> done)
                 m->progressHandler_(share);
         });
     };
-    std::thread([data, folder, now, progress, alive, done = std::move(done)] {
+    backupsFolderWorker().start([data, folder, keep, now, progress, alive, done = std::move(done)] {
         BackupOutcome outcome = BackupWork::makeBackup(data, folder, now, progress);
+        if (outcome.ok)
+            logPruneFailures(BackupWork::pruneBackups(folder, keep));
         platform::performOnMainThread([outcome, alive, done] {
             auto a = alive.lock();
             if (a && a->load() && sharedSlot())
@@ -709,7 +738,7 @@ void TLBackupManager::runBackup(std::function<void()> done)
             if (done)
                 done();
         });
-    }).detach();
+    });
 }
 
 void TLBackupManager::didBackup(const BackupOutcome& outcome)
@@ -718,8 +747,8 @@ void TLBackupManager::didBackup(const BackupOutcome& outcome)
     backupIsCreatingNow_ = false;
     if (outcome.ok) {
         logMessage("NSLog", LogLevel::Info, "succesfully backup");
+        // The worker has pruned the folder already.
         TLDefaultsStorage::setLastDataOfBackupSaving(Date::now());
-        controlNumberOfBackupFiles();
         restart();
     } else {
         onBackupFailure(outcome.failure);
@@ -787,8 +816,9 @@ std::optional<double> TLBackupManager::pendingTimerInterval() const
 
 void TLBackupManager::controlNumberOfBackupFiles()
 {
-    for (const QString& failure : BackupWork::pruneBackups(backupsFolderPath(), numberOfBackupsToKeep()))
-        logMessage("NSLog", LogLevel::Error, "%@", failure);
+    const QString folder = backupsFolderPath();
+    const int keep = numberOfBackupsToKeep();
+    backupsFolderWorker().start([folder, keep] { logPruneFailures(BackupWork::pruneBackups(folder, keep)); });
 }
 
 void TLBackupManager::onBackupFailure(const QString& text)

@@ -109,6 +109,8 @@ public:
     void startWorking();
     void stopWorking();
     void restart();
+    // Prunes the folder to the number to keep, on the backups' worker after
+    // any backup that runs.
     void controlNumberOfBackupFiles();
     // Seconds until the pending timer fires, or none.
     std::optional<double> pendingTimerInterval() const;

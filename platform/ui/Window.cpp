@@ -24,7 +24,9 @@ namespace platform::ui {
 WindowWidget::WindowWidget(Window* owner) : QWidget(nullptr), owner_(owner)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setFocusPolicy(Qt::StrongFocus);
+    // The window takes the keys when nothing in it has focus (a click on an
+    // empty spot), but it is no stop of Tab, which walks its controls only.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 bool WindowWidget::event(QEvent* e)

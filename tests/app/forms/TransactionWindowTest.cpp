@@ -275,6 +275,31 @@ TEST_F(TransactionWindowTest, TheLayoutButtonOpensTheFormsPaneInAPopoverWhoseCha
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->popoverRectViewLandscape.data(), form->configureExtendedFieldsButton());
     EXPECT_EQ(info->popoverArrowsDirection, TLPopoverArrowDirectionRight);
+    // The description wraps to the popover's narrower width: all its lines
+    // fit in its frame, and the table starts below it.
+    platform::ui::TextField* description = pane->settingsDescription();
+    EXPECT_LE(description->x() + description->width(), 400);
+    EXPECT_GE(description->height(), description->heightForWidth(description->width()));
+    EXPECT_GT(description->heightForWidth(description->width()), description->heightForWidth(520)) << "the text takes more lines than in the window";
+    EXPECT_LE(description->y() + description->height(), pane->contentDataSource()->view()->superview()->y());
+    // Each row's title fits on its one line before the row's control.
+    CustomFormsDataSource* rows = pane->contentDataSource();
+    rows->tableView()->displayIfNeeded();
+    int titles = 0;
+    std::function<void(CustomFormSettingsView*)> titleFits = [&](CustomFormSettingsView* row) {
+        platform::ui::TextField* title = row->label();
+        if (!title->stringValue().isEmpty()) {
+            ++titles;
+            EXPECT_LE(title->heightForWidth(title->width()), title->height()) << title->stringValue().toStdString();
+            EXPECT_EQ(title->displayedText(), title->stringValue());
+        }
+        for (CustomFormSettingsView* sub : row->subcells())
+            titleFits(sub);
+    };
+    for (long row = 0; row < rows->rowCount(); ++row)
+        if (auto* view = rows->optionViewForRow(row))
+            titleFits(view);
+    EXPECT_GT(titles, 5);
     // The pane recorded the help as seen: the form trades the configure
     // button for the show-all one, with the extended fields shown.
     EXPECT_TRUE(UserDefaults::standardUserDefaults()->boolForKey(kHasShownTransactionLayoutHelpAlertKey));

@@ -170,7 +170,13 @@ TEST_F(BackupTest, TheManagerBacksUpWhenDueAndAlertsOnFailure)
     QStringList failures;
     m->setFailureHandler([&](const QString& f) { failures << f; });
     std::vector<double> progress;
-    m->setProgressHandler([&](double p) { progress.push_back(p); });
+    // A change of the number to keep while the backup runs (its staging
+    // folder made) prunes after it, never clearing that folder under it.
+    m->setProgressHandler([&](double p) {
+        if (progress.empty())
+            m->controlNumberOfBackupFiles();
+        progress.push_back(p);
+    });
     int ended = 0;
     m->setBackupEndedHandler([&](const BackupOutcome&) { ++ended; });
     // Never backed up: due at launch, and the next one a day later.

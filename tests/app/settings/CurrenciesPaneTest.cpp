@@ -210,6 +210,8 @@ TEST_F(CurrenciesPaneTest, InTheWindow)
     testsupport::spinFor(50ms);
     auto* shown = qobject_cast<CurrenciesSettingsViewController*>(TLPreferencePanelController::shared()->currentPane());
     ASSERT_NE(shown, nullptr);
+    // Prepared before its view existed, it still names the local currency.
+    EXPECT_EQ(shown->lblLocalCurrency()->stringValue(), LSTR(QStringLiteral("LBL_CURRENCIES_LOCAL")) + QStringLiteral(": USD"));
     shown->currencySearch()->setStringValue(QStringLiteral(" eur "));
     shown->searchCurrency(QStringLiteral(" eur "));
     EXPECT_TRUE(codesOf(shown->currencies()).contains("EUR"));

@@ -17,10 +17,15 @@
 #include "platform/ui/Window.h"
 #include "support/OperationFieldsBuilder.h"
 
+#include "core/model/DataAccessor.h"
+#include "support/StoreChecks.h"
+
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace {
@@ -213,6 +218,37 @@ TEST_F(PinSheetsTest, APinIsCreatedChangedAndRemovedByKeyboard)
     ASSERT_TRUE(testsupport::spinUntil([&] { return pin.disableProtectionPasswordController() == nullptr; }, 3s));
     EXPECT_EQ(pinMenuActions(), QStringList{QStringLiteral("enablePasswordProtection:")});
     EXPECT_TRUE(answerer.seen.size() == 1) << answerer.messages().join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(PinSheetsTest, ANewPinReachesNeitherTheBookNorItsLogNorTheLog)
+{
+    QByteArray logged;
+    {
+        testsupport::StderrCapture capture(true);
+        pin.enablePasswordProtection();
+        ASSERT_NE(pin.newPasswordViewController(), nullptr);
+        View* sheet = pin.newPasswordViewController()->view();
+        type(sheet, QStringLiteral("8531"));
+        type(sheet, QStringLiteral("8531"));
+        ASSERT_TRUE(testsupport::spinUntil([&] { return ShellFacade::shared()->userHasPin(); }, 5s));
+        facade->saveData();
+        logged = capture.text();
+    }
+    EXPECT_TRUE(pinIs(QStringLiteral("8531")));
+    EXPECT_FALSE(logged.contains("8531"));
+    // No value of any row of the book (the pages in its log file included,
+    // as a reader sees them), nor a quoted one in the log file's raw frames.
+    const QString store = FSHelper::applicationDataDirectory() + QLatin1Char('/') + DataAccessor::storeFileName();
+    const QString dump = testsupport::sqliteDump(store);
+    ASSERT_NE(dump, QStringLiteral("<no store>"));
+    EXPECT_FALSE(dump.split(QRegularExpression(QStringLiteral("[|\n]"))).contains(QStringLiteral("8531")));
+    const QList<QByteArray> quoted{"'8531'", "\"8531\"", ">8531<"};
+    QFile wal(store + QStringLiteral("-wal"));
+    const QByteArray frames = wal.open(QIODevice::ReadOnly) ? wal.readAll() : QByteArray();
+    for (const QByteArray& q : quoted) {
+        EXPECT_FALSE(dump.toUtf8().contains(q)) << q.constData();
+        EXPECT_FALSE(frames.contains(q)) << q.constData();
+    }
 }
 
 TEST_F(PinSheetsTest, TheLockHidesThePreferencesAndATransactionWindowAndTakesTheKeys)

@@ -112,6 +112,34 @@ TEST_F(PreferencesWindowTest, EscapeAndCtrlWCloseEvenFromAField)
     EXPECT_FALSE(window()->window()->preprocessEvent(&a));
 }
 
+TEST_F(PreferencesWindowTest, TabWalksThePanesControlsOnly)
+{
+    // Each Tab lands on a control of the pane the user can see and use,
+    // never on the frame around it, and the walk comes round again.
+    window()->openPreferencePanel(4);
+    QWidget* top = window()->window()->widget();
+    top->activateWindow();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == top; }, 3s));
+    for (int pane : {4, 5, 3}) {
+        window()->activatePane(pane);
+        QWidget* paneView = window()->currentViewController()->view();
+        QWidget* first = TLPreferencePanelController::firstResponder(paneView);
+        ASSERT_NE(first, nullptr) << pane;
+        first->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == first; }, 3s)) << pane;
+        bool cameRound = false;
+        for (int step = 0; step < 40 && !cameRound; ++step) {
+            press(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            ASSERT_NE(now, nullptr) << pane << " step " << step;
+            EXPECT_TRUE(paneView->isAncestorOf(now)) << pane << " step " << step << ": " << now->metaObject()->className();
+            EXPECT_TRUE(now->isEnabled() && now->isVisible()) << pane << " step " << step;
+            cameRound = now == first;
+        }
+        EXPECT_TRUE(cameRound) << pane;
+    }
+}
+
 TEST_F(PreferencesWindowTest, ATallPaneScrollsAndAWideWindowStretchesIt)
 {
     window()->openPreferencePanel(5);

@@ -1,11 +1,10 @@
 #pragma once
-// A view that lays its own subviews out again after every resize, through
-// the function its controller gives it.
+// A flipped view that lays its own subviews out again after every resize,
+// through the function its controller gives it: for contents whose heights
+// follow the width (wrapped texts), which autoresizing alone cannot keep.
 #include "app/toolkit/BaseViews.h"
 
 #include <functional>
-
-namespace reports {
 
 class LaidOutView : public TLView {
 public:
@@ -20,5 +19,3 @@ protected:
             onResize();
     }
 };
-
-} // namespace reports
