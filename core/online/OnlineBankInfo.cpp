@@ -2,6 +2,7 @@
 
 #include "core/foundation/Logging.h"
 #include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/KeyedArchiveReader.h"
 
 #include <array>
 

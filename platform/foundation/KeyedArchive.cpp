@@ -1,5 +1,6 @@
 #include "platform/foundation/KeyedArchive.h"
 
+#include "platform/foundation/KeyedArchiveReader.h"
 #include "platform/foundation/LogSink.h"
 
 #include <QDataStream>

@@ -41,12 +41,12 @@ protected:
         settle(100);
         return *out;
     }
-    QString cobToken()
+    // The token a sign-in call answers (empty when it fails).
+    QString tokenOf(const std::function<void(YIAPIRequestManager::TokenSuccess, YIFailure)>& signIn)
     {
         QString token;
         bool done = false;
-        YIAPIRequestManager::manager()->cobLogin(
-            YodleeTestServer::kCobrandLogin, YodleeTestServer::kCobrandPassword,
+        signIn(
             [&](const QString& t, const QJsonValue&) {
                 token = t;
                 done = true;
@@ -55,18 +55,17 @@ protected:
         pump([&] { return done; });
         return token;
     }
+    QString cobToken()
+    {
+        return tokenOf([](auto ok, auto fail) {
+            YIAPIRequestManager::manager()->cobLogin(YodleeTestServer::kCobrandLogin, YodleeTestServer::kCobrandPassword, ok, fail);
+        });
+    }
     QString consToken(const QString& cob)
     {
-        QString token;
-        bool done = false;
-        YIAPIRequestManager::manager()->consLogin(YodleeTestServer::kConsumerLogin, YodleeTestServer::kConsumerPassword, cob,
-                                                  [&](const QString& t, const QJsonValue&) {
-                                                      token = t;
-                                                      done = true;
-                                                  },
-                                                  [&](const YIError&) { done = true; });
-        pump([&] { return done; });
-        return token;
+        return tokenOf([&cob](auto ok, auto fail) {
+            YIAPIRequestManager::manager()->consLogin(YodleeTestServer::kConsumerLogin, YodleeTestServer::kConsumerPassword, cob, ok, fail);
+        });
     }
 };
 

@@ -1,4 +1,5 @@
 #include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/KeyedArchiveReader.h"
 
 #include "support/TestSupport.h"
 
