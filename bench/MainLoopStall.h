@@ -7,8 +7,19 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 
 namespace bench_stall {
+
+// The CPU time the calling thread has used so far, in milliseconds. The CPU
+// time within a gap between two ticks is the part the loop spent working;
+// the rest of a long gap on a loaded machine is waiting for a core.
+inline double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
 
 class MainLoopStall {
 public:

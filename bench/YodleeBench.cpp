@@ -7,6 +7,7 @@
 #include "core/manager/FacadeClock.h"
 #include "core/online/yodlee/YodleeBankService.h"
 #include "platform/foundation/MainThread.h"
+#include "MainLoopStall.h"
 #include "YodleeTestServer.h"
 
 #include <QCoreApplication>
@@ -32,22 +33,31 @@ YodleeTestServer& proxy()
     return *server;
 }
 
+struct Stalls {
+    double longestGapMs = 0;
+    double longestBusyMs = 0;  // main-thread CPU time within one gap
+};
+
 // Runs the main loop until done, keeping the longest gap between 1 ms ticks.
-double runMeasuringStalls(const std::function<bool()>& done)
+Stalls runMeasuringStalls(const std::function<bool()>& done)
 {
     QElapsedTimer since;
     since.start();
-    double longest = 0;
+    double cpuAtTick = bench_stall::threadCpuMs();
+    Stalls out;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(since.nsecsElapsed()) / 1e6);
+        const double cpu = bench_stall::threadCpuMs();
+        out.longestGapMs = std::max(out.longestGapMs, double(since.nsecsElapsed()) / 1e6);
+        out.longestBusyMs = std::max(out.longestBusyMs, cpu - cpuAtTick);
+        cpuAtTick = cpu;
         since.restart();
     });
     tick.start(1);
     while (!done())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return longest;
+    return out;
 }
 
 QByteArray sameTransactionsAsJson()
@@ -76,6 +86,7 @@ static void BM_YodleePagedSearchWithConversion(benchmark::State& state)
     static MainLoopClock clock;
     YIRequestHandler::setClock(&clock);
     double worstStall = 0;
+    double worstBusy = 0;
     size_t converted = 0;
     for (auto _ : state) {
         YodleeBankService::resetProcessStateForTesting();
@@ -103,12 +114,15 @@ static void BM_YodleePagedSearchWithConversion(benchmark::State& state)
                     [&](const YIError&) { done = true; });
             },
             [&](const YIError&) { done = true; });
-        worstStall = std::max(worstStall, runMeasuringStalls([&] { return done; }));
+        const Stalls stalls = runMeasuringStalls([&] { return done; });
+        worstStall = std::max(worstStall, stalls.longestGapMs);
+        worstBusy = std::max(worstBusy, stalls.longestBusyMs);
         converted = records.size();
     }
     YIRequestHandler::setClock(nullptr);
     state.counters["transactions"] = double(converted);
     state.counters["max_main_stall_ms"] = worstStall;
+    state.counters["max_main_busy_ms"] = worstBusy;
 }
 BENCHMARK(BM_YodleePagedSearchWithConversion)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -2,13 +2,68 @@
 
 #include "core/foundation/Logging.h"
 #include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/KeyedArchiveReader.h"
+
+#include <array>
 
 namespace {
 
-QString textOf(const QVariantMap& coder, const QString& key)
+// The archive keys of a bank, and its decoded form: each key's value, or an
+// invalid value where the key is absent.
+enum CoderKey { ServiceId, Name, Code, CountriesCodes, CountryCode, ContainerType, HomeUrl, IsBeta, ExtraData, CoderKeyCount };
+const std::array<QString, CoderKeyCount>& coderKeys()
 {
-    const QVariant v = coder.value(key);
+    static const std::array<QString, CoderKeyCount> keys = {QStringLiteral("serviceId"),     QStringLiteral("name"),
+                                                             QStringLiteral("code"),          QStringLiteral("countriesCodes"),
+                                                             QStringLiteral("countryCode"),   QStringLiteral("containerType"),
+                                                             QStringLiteral("homeUrl"),       QStringLiteral("isBeta"),
+                                                             QStringLiteral("extraData")};
+    return keys;
+}
+using CoderValues = std::array<QVariant, CoderKeyCount>;
+
+int coderKeyIndex(const QString& key)
+{
+    const auto& keys = coderKeys();
+    for (int i = 0; i < CoderKeyCount; ++i)
+        if (keys[size_t(i)] == key)
+            return i;
+    return -1;
+}
+
+QString textOf(const QVariant& v)
+{
     return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+std::shared_ptr<OnlineBankInfo> decoded(const CoderValues& coder)
+{
+    auto info = std::make_shared<OnlineBankInfo>();
+    info->serviceId = textOf(coder[ServiceId]);
+    info->name = textOf(coder[Name]);
+    info->code = textOf(coder[Code]);
+    const QVariant& codes = coder[CountriesCodes];
+    if (codes.canConvert<QVariantList>() && codes.typeId() != QMetaType::QString) {
+        for (const QVariant& c : codes.toList())
+            if (c.typeId() == QMetaType::QString)
+                info->countriesCodes << c.toString();
+    }
+    if (info->countriesCodes.isEmpty()) {
+        const QString single = textOf(coder[CountryCode]);
+        if (!single.isNull())
+            info->countriesCodes << single;
+    }
+    info->containerType = qint32(coder[ContainerType].toLongLong());
+    info->homeUrl = textOf(coder[HomeUrl]);
+    info->isBeta = coder[IsBeta].toBool();
+    if (coder[ExtraData].typeId() == QMetaType::QVariantMap)
+        info->extraData = coder[ExtraData].toMap();
+    return info;
+}
+
+void logUnreadableList()
+{
+    logMessage("OnlineBanking", LogLevel::Warning, "A cached bank list is not readable and is taken as empty.");
 }
 
 } // namespace
@@ -37,28 +92,10 @@ QVariantMap OnlineBankInfo::encodeWithCoder() const
 
 std::shared_ptr<OnlineBankInfo> OnlineBankInfo::decodeWithCoder(const QVariantMap& coder)
 {
-    auto info = std::make_shared<OnlineBankInfo>();
-    info->serviceId = textOf(coder, QStringLiteral("serviceId"));
-    info->name = textOf(coder, QStringLiteral("name"));
-    info->code = textOf(coder, QStringLiteral("code"));
-    const QVariant codes = coder.value(QStringLiteral("countriesCodes"));
-    if (codes.canConvert<QVariantList>() && codes.typeId() != QMetaType::QString) {
-        for (const QVariant& c : codes.toList())
-            if (c.typeId() == QMetaType::QString)
-                info->countriesCodes << c.toString();
-    }
-    if (info->countriesCodes.isEmpty()) {
-        const QString single = textOf(coder, QStringLiteral("countryCode"));
-        if (!single.isNull())
-            info->countriesCodes << single;
-    }
-    info->containerType = qint32(coder.value(QStringLiteral("containerType")).toLongLong());
-    info->homeUrl = textOf(coder, QStringLiteral("homeUrl"));
-    info->isBeta = coder.value(QStringLiteral("isBeta")).toBool();
-    const QVariant extra = coder.value(QStringLiteral("extraData"));
-    if (extra.typeId() == QMetaType::QVariantMap)
-        info->extraData = extra.toMap();
-    return info;
+    CoderValues values;
+    for (int i = 0; i < CoderKeyCount; ++i)
+        values[size_t(i)] = coder.value(coderKeys()[size_t(i)]);
+    return decoded(values);
 }
 
 QByteArray OnlineBankInfo::archiveBankList(const std::vector<std::shared_ptr<OnlineBankInfo>>& banks)
@@ -72,19 +109,43 @@ QByteArray OnlineBankInfo::archiveBankList(const std::vector<std::shared_ptr<Onl
 
 std::vector<std::shared_ptr<OnlineBankInfo>> OnlineBankInfo::unarchiveBankList(const QByteArray& bytes)
 {
-    std::vector<std::shared_ptr<OnlineBankInfo>> banks;
-    const auto root = KeyedArchive::unarchiveObjectWithData(bytes);
-    if (!root || root->typeId() != QMetaType::QVariantList) {
+    // Read entry by entry into the records: a list of 20,000 banks read as a
+    // tree of values first takes several times as long.
+    KeyedArchiveReader reader(bytes);
+    const auto count = reader.beginList();
+    if (!count) {
         if (!bytes.isEmpty())
-            logMessage("OnlineBanking", LogLevel::Warning, "A cached bank list is not readable and is taken as empty.");
-        return banks;
+            logUnreadableList();
+        return {};
     }
-    for (const QVariant& entry : root->toList()) {
-        if (entry.typeId() != QMetaType::QVariantMap) {
-            logMessage("OnlineBanking", LogLevel::Warning, "A cached bank list is not readable and is taken as empty.");
+    std::vector<std::shared_ptr<OnlineBankInfo>> banks;
+    banks.reserve(*count);
+    for (quint32 n = 0; n < *count; ++n) {
+        const auto entries = reader.beginDictionary();
+        if (!entries) {
+            logUnreadableList();
             return {};
         }
-        banks.push_back(decodeWithCoder(entry.toMap()));
+        // A key given twice keeps its last value, as in a dictionary.
+        CoderValues values;
+        for (quint32 e = 0; e < *entries; ++e) {
+            const auto key = reader.key();
+            auto value = key ? reader.value() : std::nullopt;
+            if (!value) {
+                logUnreadableList();
+                return {};
+            }
+            const int index = coderKeyIndex(*key);
+            if (index >= 0)
+                values[size_t(index)] = std::move(*value);
+        }
+        reader.end();
+        banks.push_back(decoded(values));
+    }
+    reader.end();
+    if (!reader.atEnd()) {
+        logUnreadableList();
+        return {};
     }
     return banks;
 }

@@ -1,5 +1,6 @@
 #include "platform/foundation/KeyedArchive.h"
 
+#include "platform/foundation/KeyedArchiveReader.h"
 #include "platform/foundation/LogSink.h"
 
 #include <QDataStream>
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtEndian>
+#include <cstring>
 
 namespace {
 
@@ -59,59 +62,154 @@ void writeValue(QDataStream& s, const QVariant& v, int depth)
     }
 }
 
-bool readValue(QDataStream& s, QVariant& out, int depth, qint64 total)
+} // namespace
+
+// The reading side works on the bytes in memory: the big-endian form that
+// QDataStream writes, read without a stream, since long cache files are read
+// while a screen waits for them.
+class KeyedArchiveReader::Cursor {
+public:
+    Cursor(const char* begin, qsizetype size) : m_p(reinterpret_cast<const uchar*>(begin)), m_end(m_p + size) {}
+
+    bool failed() const { return m_failed; }
+    bool atEnd() const { return !m_failed && m_p == m_end; }
+    qsizetype total() const { return m_total; }
+    void setTotal(qsizetype total) { m_total = total; }
+
+    quint8 u8()
+    {
+        const uchar* p = take(1);
+        return p ? *p : 0;
+    }
+    quint32 u32()
+    {
+        const uchar* p = take(4);
+        return p ? qFromBigEndian<quint32>(p) : 0;
+    }
+    qint64 i64()
+    {
+        const uchar* p = take(8);
+        return p ? qFromBigEndian<qint64>(p) : 0;
+    }
+    double f64()
+    {
+        const quint64 bits = quint64(i64());
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    // A length of 0xffffffff marks a null text (and null bytes).
+    QString text()
+    {
+        const quint32 bytes = u32();
+        if (m_failed || bytes == 0xffffffffu)
+            return {};
+        if (bytes % 2) {
+            m_failed = true;
+            return {};
+        }
+        const uchar* p = take(bytes);
+        if (!p)
+            return {};
+        QString t(qsizetype(bytes / 2), Qt::Uninitialized);
+        qFromBigEndian<char16_t>(p, bytes / 2, t.data());
+        return t;
+    }
+    QByteArray data()
+    {
+        const quint32 bytes = u32();
+        if (m_failed || bytes == 0xffffffffu)
+            return {};
+        const uchar* p = take(bytes);
+        return p ? QByteArray(reinterpret_cast<const char*>(p), qsizetype(bytes)) : QByteArray();
+    }
+    const uchar* take(qsizetype n)
+    {
+        if (m_failed || m_end - m_p < n) {
+            m_failed = true;
+            return nullptr;
+        }
+        const uchar* p = m_p;
+        m_p += n;
+        return p;
+    }
+    void fail() { m_failed = true; }
+
+private:
+    const uchar* m_p;
+    const uchar* m_end;
+    qsizetype m_total = 0;
+    bool m_failed = false;
+};
+
+namespace {
+
+using Cursor = KeyedArchiveReader::Cursor;
+
+// A count of elements, each at least one byte: more than the bytes there are
+// is a damaged file.
+std::optional<quint32> countOf(Cursor& c)
 {
-    if (depth > kMaxDepth)
+    const quint32 n = c.u32();
+    if (c.failed() || n > c.total()) {
+        c.fail();
+        return std::nullopt;
+    }
+    return n;
+}
+
+bool readValue(Cursor& c, QVariant& out, int depth)
+{
+    if (depth > kMaxDepth) {
+        c.fail();
         return false;
-    quint8 tag = 0;
-    s >> tag;
-    if (s.status() != QDataStream::Ok)
+    }
+    const quint8 tag = c.u8();
+    if (c.failed())
         return false;
     switch (tag) {
     case TNull: out = QVariant(); break;
-    case TBool: { bool b = false; s >> b; out = b; break; }
-    case TInt: { qint64 i = 0; s >> i; out = QVariant::fromValue<qlonglong>(i); break; }
-    case TDouble: { double d = 0; s >> d; out = d; break; }
-    case TText: { QString t; s >> t; out = t; break; }
-    case TData: { QByteArray b; s >> b; out = b; break; }
-    case TDate: { double d = 0; s >> d; out = QVariant::fromValue(Date(d)); break; }
+    case TBool: out = c.u8() != 0; break;
+    case TInt: out = QVariant::fromValue<qlonglong>(c.i64()); break;
+    case TDouble: out = c.f64(); break;
+    case TText: out = c.text(); break;
+    case TData: out = c.data(); break;
+    case TDate: out = QVariant::fromValue(Date(c.f64())); break;
     case TList: {
-        quint32 n = 0;
-        s >> n;
-        if (s.status() != QDataStream::Ok || n > total)  // every element takes at least one byte
+        const auto n = countOf(c);
+        if (!n)
             return false;
         QVariantList l;
-        l.reserve(static_cast<qsizetype>(n));
-        for (quint32 i = 0; i < n; ++i) {
+        l.reserve(static_cast<qsizetype>(*n));
+        for (quint32 i = 0; i < *n; ++i) {
             QVariant e;
-            if (!readValue(s, e, depth + 1, total))
+            if (!readValue(c, e, depth + 1))
                 return false;
-            l.append(e);
+            l.append(std::move(e));
         }
-        out = l;
+        out = std::move(l);
         break;
     }
     case TMap: {
-        quint32 n = 0;
-        s >> n;
-        if (s.status() != QDataStream::Ok || n > total)
+        const auto n = countOf(c);
+        if (!n)
             return false;
         QVariantMap m;
-        for (quint32 i = 0; i < n; ++i) {
-            QString key;
-            s >> key;
+        for (quint32 i = 0; i < *n; ++i) {
+            const QString key = c.text();
             QVariant e;
-            if (s.status() != QDataStream::Ok || !readValue(s, e, depth + 1, total))
+            if (c.failed() || !readValue(c, e, depth + 1))
                 return false;
-            m.insert(key, e);
+            m.insert(key, std::move(e));
         }
-        out = m;
+        out = std::move(m);
         break;
     }
     default:
+        c.fail();
         return false;
     }
-    return s.status() == QDataStream::Ok;
+    return !c.failed();
 }
 
 void setError(Error* error, int code, const QString& message)
@@ -135,19 +233,79 @@ QByteArray KeyedArchive::archivedDataWithRootObject(const QVariant& root)
 
 std::optional<QVariant> KeyedArchive::unarchiveObjectWithData(const QByteArray& data)
 {
-    if (data.size() < kMagic.size() + 2 || !data.startsWith(kMagic))
-        return std::nullopt;
-    QDataStream s(data);
-    s.setVersion(QDataStream::Qt_6_4);
-    s.skipRawData(kMagic.size());
-    quint8 version = 0;
-    s >> version;
-    if (version != kFormatVersion)
-        return std::nullopt;
-    QVariant root;
-    if (!readValue(s, root, 0, data.size()) || !s.atEnd())
+    KeyedArchiveReader reader(data);
+    auto root = reader.value();
+    if (!root || !reader.atEnd())
         return std::nullopt;
     return root;
+}
+
+KeyedArchiveReader::KeyedArchiveReader(const QByteArray& data) : m_data(data), m_cursor(std::make_unique<Cursor>(m_data.constData(), m_data.size()))
+{
+    m_cursor->setTotal(m_data.size());
+    if (m_data.size() < kMagic.size() + 2 || !m_data.startsWith(kMagic)) {
+        m_cursor->fail();
+        return;
+    }
+    m_cursor->take(kMagic.size());
+    if (m_cursor->u8() != kFormatVersion)
+        m_cursor->fail();
+}
+
+KeyedArchiveReader::~KeyedArchiveReader() = default;
+
+bool KeyedArchiveReader::failed() const
+{
+    return m_cursor->failed();
+}
+
+bool KeyedArchiveReader::atEnd() const
+{
+    return m_cursor->atEnd();
+}
+
+std::optional<quint32> KeyedArchiveReader::begin(quint8 tag)
+{
+    if (m_depth > kMaxDepth || m_cursor->failed() || m_cursor->u8() != tag) {
+        m_cursor->fail();
+        return std::nullopt;
+    }
+    auto n = countOf(*m_cursor);
+    if (n)
+        ++m_depth;
+    return n;
+}
+
+std::optional<quint32> KeyedArchiveReader::beginList()
+{
+    return begin(TList);
+}
+
+std::optional<quint32> KeyedArchiveReader::beginDictionary()
+{
+    return begin(TMap);
+}
+
+void KeyedArchiveReader::end()
+{
+    if (m_depth > 0)
+        --m_depth;
+}
+
+std::optional<QString> KeyedArchiveReader::key()
+{
+    QString k = m_cursor->text();
+    if (m_cursor->failed())
+        return std::nullopt;
+    return k;
+}
+
+std::optional<QVariant> KeyedArchiveReader::value()
+{
+    QVariant v;
+    if (m_cursor->failed() || !readValue(*m_cursor, v, m_depth))
+        return std::nullopt;
+    return v;
 }
 
 bool KeyedArchive::archiveRootObject(const QVariantMap& dictionary, const QString& path, Error* error)

@@ -3,6 +3,7 @@
 #include "core/foundation/Logging.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/TalloraManager.h"
+#include "core/online/PagedRows.h"
 #include "core/online/saltedge/SEUsernameMarks.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/MainThread.h"
@@ -192,17 +193,15 @@ QByteArray SEAPIRequestManager::pinnedCertificateDER()
     const QString path = configured(kConfigPinnedCertificate);
     if (path.isEmpty())
         return {};
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    if (!QFile::exists(path)) {
         logMessage("NSLog", LogLevel::Error, "SaltEdge - the pinned certificate cannot be read");
         return {};
     }
-    const QByteArray bytes = f.readAll();
-    const QList<QSslCertificate> pem = QSslCertificate::fromData(bytes, QSsl::Pem);
-    if (!pem.isEmpty())
-        return pem.first().toDer();
-    const QSslCertificate der(bytes, QSsl::Der);
-    return der.isNull() ? QByteArray() : der.toDer();
+    // PEM, else one DER certificate.
+    QList<QSslCertificate> certificates = platform::net::certificatesInFile(path, QSsl::Pem);
+    if (certificates.isEmpty())
+        certificates = platform::net::certificatesInFile(path, QSsl::Der);
+    return certificates.isEmpty() ? QByteArray() : certificates.first().toDer();
 }
 
 std::optional<QSslConfiguration> SEAPIRequestManager::sslConfiguration()
@@ -342,7 +341,7 @@ QString SEAPIRequestManager::verifyUsername(const QString& letters) const
 
 // ---- lists -----------------------------------------------------------------------
 
-void SEAPIRequestManager::requestPaginatedResourceWithPath(const QString& url, std::shared_ptr<QJsonArray> container, const SEHeaders& headers,
+void SEAPIRequestManager::requestPaginatedResourceWithPath(const QString& url, std::shared_ptr<paged_rows::Pages> pages, const SEHeaders& headers,
                                                            const QJsonObject* parameters, std::function<void(const QJsonArray&)> success,
                                                            SEErrorBlock failure, bool full, std::shared_ptr<QStringList> pagesSeen)
 {
@@ -351,16 +350,15 @@ void SEAPIRequestManager::requestPaginatedResourceWithPath(const QString& url, s
     auto self = shared_from_this();
     SERequestHandler::sendGETRequestWithURL(
         url, parameters, headers,
-        [self, container, headers, success, failure, full, pagesSeen](const QJsonValue& answer) {
+        [self, pages, headers, success, failure, full, pagesSeen](const QJsonValue& answer) {
             if (!success)
                 return;
             const QJsonObject object = answer.toObject();
-            for (const QJsonValue& e : object.value(QStringLiteral("data")).toArray())
-                container->append(e);
+            pages->push_back(object.value(QStringLiteral("data")).toArray());
             const QJsonValue meta = object.value(QStringLiteral("meta"));
             const QJsonValue nextId = meta.toObject().value(QStringLiteral("next_id"));
             if (!meta.isObject() || nextId.isNull() || nextId.isUndefined() || !full) {
-                success(*container);
+                paged_rows::joinOnWorker(pages, nullptr, success);
                 return;
             }
             const QString nextPage = meta.toObject().value(QStringLiteral("next_page")).toString();
@@ -374,7 +372,7 @@ void SEAPIRequestManager::requestPaginatedResourceWithPath(const QString& url, s
                 return;
             }
             pagesSeen->append(next);
-            self->requestPaginatedResourceWithPath(next, container, headers, nullptr, success, failure, full, pagesSeen);
+            self->requestPaginatedResourceWithPath(next, pages, headers, nullptr, success, failure, full, pagesSeen);
         },
         failureBlockWithBlock(failure));
 }
@@ -403,7 +401,7 @@ void SEAPIRequestManager::fetchProvidersListWithParameters(const QJsonObject& pa
                                                            std::function<void(const std::vector<SEProviderPtr>&)> success, SEErrorBlock failure)
 {
     requestPaginatedResourceWithPath(
-        baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/providers")), std::make_shared<QJsonArray>(), m_sessionHeaders,
+        baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/providers")), std::make_shared<paged_rows::Pages>(), m_sessionHeaders,
         parameters.isEmpty() ? nullptr : &parameters,
         [success](const QJsonArray& all) {
             QThreadPool::globalInstance()->start([success, all] {
@@ -420,7 +418,7 @@ void SEAPIRequestManager::fetchFullAccountsListForLoginSecret(const QString& log
     if (!requireLoginSecret(loginSecret, failure))
         return;
     requestPaginatedResourceWithPath(
-        baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/accounts")), std::make_shared<QJsonArray>(),
+        baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/accounts")), std::make_shared<paged_rows::Pages>(),
         sessionHeadersWithLoginSecret(loginSecret), nullptr,
         [success](const QJsonArray& all) {
             if (!success)
@@ -444,7 +442,7 @@ void SEAPIRequestManager::requestTransactionsListWithPath(const QString& path, c
     const auto numeric = se_idInteger(accountId);
     query.insert(QStringLiteral("account_id"), numeric ? QJsonValue(*numeric) : QJsonValue(accountId));
     requestPaginatedResourceWithPath(
-        baseURLStringByAppendingPathComponent(path), std::make_shared<QJsonArray>(), sessionHeadersWithLoginSecret(loginSecret), &query,
+        baseURLStringByAppendingPathComponent(path), std::make_shared<paged_rows::Pages>(), sessionHeadersWithLoginSecret(loginSecret), &query,
         [success](const QJsonArray& all) {
             if (!success)
                 return;
@@ -486,7 +484,7 @@ void SEAPIRequestManager::fetchAttemptsForLoginWithSecret(const QString& loginSe
                                                           std::function<void(const std::vector<SELoginAttemptPtr>&)> success, SEErrorBlock failure)
 {
     requestPaginatedResourceWithPath(
-        baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/attempts")), std::make_shared<QJsonArray>(),
+        baseURLStringByAppendingPathComponent(QStringLiteral("api/v4/attempts")), std::make_shared<paged_rows::Pages>(),
         sessionHeadersWithLoginSecret(loginSecret), nullptr,
         [success](const QJsonArray& all) {
             auto list = modelsOf<SELoginAttempt>(all);

@@ -14,6 +14,7 @@
 // programming error: it is logged with its fixed message, nothing is sent,
 // and the failure callback receives an SEError of class
 // "SEPreconditionError" so that the caller's work still ends.
+#include "core/online/PagedRows.h"
 #include "core/online/saltedge/SEModels.h"
 #include "core/online/saltedge/SERequestHandler.h"
 
@@ -152,7 +153,8 @@ private:
                            SEErrorBlock failure);
     void loginTokenRequest(const QString& action, const QString& loginSecret, const QJsonObject& parameters, SEObjectBlock success,
                            SEErrorBlock failure);
-    void requestPaginatedResourceWithPath(const QString& url, std::shared_ptr<QJsonArray> container, const SEHeaders& headers,
+    // Follows every page; success gets the rows of all of them, in order.
+    void requestPaginatedResourceWithPath(const QString& url, std::shared_ptr<paged_rows::Pages> pages, const SEHeaders& headers,
                                           const QJsonObject* parameters, std::function<void(const QJsonArray&)> success, SEErrorBlock failure,
                                           bool full, std::shared_ptr<QStringList> pagesSeen = nullptr);
     void requestTransactionsListWithPath(const QString& path, const QString& accountId, const QString& loginSecret,

@@ -160,24 +160,28 @@ void SERequestHandler::sendRequest(int method, const QString& url, const QJsonOb
     }
     request.setCachePolicy(URLRequest::CachePolicy::ReloadIgnoringLocalAndRemoteCacheData);
     request.setHTTPShouldHandleCookies(false);
-    if (auto ssl = SEAPIRequestManager::sslConfiguration())
-        request.setSslConfiguration(*ssl);
 
     auto self = shared_from_this();
-    if (SEAPIRequestManager::SSLPinningEnabled()) {
-        const QByteArray pin = SEAPIRequestManager::pinnedCertificateDER();
-        if (pin.isEmpty()) {
-            // No pinned certificate to compare with: nothing may be sent.
-            URLResult refused;
-            refused.error = Error(URLConnection::kErrorDomain, URLConnection::CertificatePinMismatch,
-                                  QStringLiteral("No pinned certificate is configured."));
-            QThreadPool::globalInstance()->start([self, refused] { self->finish(refused); });
-            return;
+    // The worker sets the trust and the pin (reading a certificate starts the
+    // TLS library the first time, which takes tens of milliseconds), sends,
+    // waits and decodes; only the callback reaches the main thread.
+    QThreadPool::globalInstance()->start([self, request, pinned = SEAPIRequestManager::SSLPinningEnabled()]() mutable {
+        if (auto ssl = SEAPIRequestManager::sslConfiguration())
+            request.setSslConfiguration(*ssl);
+        if (pinned) {
+            const QByteArray pin = SEAPIRequestManager::pinnedCertificateDER();
+            if (pin.isEmpty()) {
+                // No pinned certificate to compare with: nothing may be sent.
+                URLResult refused;
+                refused.error = Error(URLConnection::kErrorDomain, URLConnection::CertificatePinMismatch,
+                                      QStringLiteral("No pinned certificate is configured."));
+                self->finish(refused);
+                return;
+            }
+            request.setPinnedCertificateDER(pin);
         }
-        request.setPinnedCertificateDER(pin);
-    }
-    // The worker sends, waits and decodes; only the callback reaches the main thread.
-    QThreadPool::globalInstance()->start([self, request] { self->finish(URLConnection::sendSynchronousRequest(request)); });
+        self->finish(URLConnection::sendSynchronousRequest(request));
+    });
 }
 
 void SERequestHandler::finish(const URLResult& result)

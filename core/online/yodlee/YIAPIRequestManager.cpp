@@ -2,12 +2,14 @@
 
 #include "core/foundation/Logging.h"
 #include "core/foundation/URLHelper.h"
+#include "core/online/PagedRows.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/MainThread.h"
 
 #include <QJsonDocument>
 #include <QSet>
+#include <utility>
 #include <limits>
 
 using namespace yi_json;
@@ -393,43 +395,47 @@ void YIAPIRequestManager::executeUserSearchRequest(const QString& cob, const QSt
 {
     auto self = shared_from_this();
     const qint64 accountId = f.itemAccountId;
-    auto narrowed = [success, accountId](const YITransactionSearchExecInfoPtr& info) {
-        if (accountId > 0) {
-            QJsonArray kept;
-            for (const QJsonValue& t : info->transactionsDictsArray) {
-                const QJsonValue id = at(t, {"account", "itemAccountId"});
-                if (!has(id) || integer(id) == accountId)
-                    kept.append(t);
-            }
-            info->transactionsDictsArray = kept;
-        }
-        if (success)
-            success(info);
-    };
     executeUserSearchRequest(cob, cons, f, 1, std::numeric_limits<qint64>::max(), 1, kPageSize,
-                             [self, cob, cons, narrowed, failure](const YITransactionSearchExecInfoPtr& info) {
+                             [self, cob, cons, accountId, success, failure](const YITransactionSearchExecInfoPtr& info) {
+                                 auto pages = std::make_shared<paged_rows::Pages>();
+                                 pages->push_back(std::exchange(info->transactionsDictsArray, QJsonArray()));
                                  if (info->numberOfHits <= kPageSize)
-                                     return narrowed(info);
-                                 self->getPaginatedTransactions(info, cob, cons, kPageSize + 1, narrowed, failure);
+                                     return joinSearchPages(info, pages, accountId, success);
+                                 self->getPaginatedTransactions(info, pages, cob, cons, kPageSize + 1, accountId, success, failure);
                              },
                              failure);
 }
 
-void YIAPIRequestManager::getPaginatedTransactions(const YITransactionSearchExecInfoPtr& info, const QString& cob, const QString& cons,
-                                                   qint64 startNumber, std::function<void(const YITransactionSearchExecInfoPtr&)> success,
-                                                   YIFailure failure)
+void YIAPIRequestManager::getPaginatedTransactions(const YITransactionSearchExecInfoPtr& info, const std::shared_ptr<paged_rows::Pages>& pages,
+                                                   const QString& cob, const QString& cons, qint64 startNumber, qint64 accountId,
+                                                   std::function<void(const YITransactionSearchExecInfoPtr&)> success, YIFailure failure)
 {
     const qint64 end = std::min(startNumber + kPageSize - 1, info->numberOfHits);
     getUserTransactionsSearchId(info->searchIdentifier, cob, cons, startNumber, end,
-                                [self = shared_from_this(), info, cob, cons, end, success, failure](const QJsonObject& page) {
-                                    for (const QJsonValue& t : page.value(QStringLiteral("transactions")).toArray())
-                                        info->transactionsDictsArray.append(t);
+                                [self = shared_from_this(), info, pages, cob, cons, end, accountId, success, failure](const QJsonObject& page) {
+                                    // Only the page is kept here; joining is the worker's.
+                                    pages->push_back(page.value(QStringLiteral("transactions")).toArray());
                                     if (end < info->numberOfHits)
-                                        return self->getPaginatedTransactions(info, cob, cons, end + 1, success, failure);
-                                    if (success)
-                                        success(info);
+                                        return self->getPaginatedTransactions(info, pages, cob, cons, end + 1, accountId, success, failure);
+                                    joinSearchPages(info, pages, accountId, success);
                                 },
                                 failure);
+}
+
+void YIAPIRequestManager::joinSearchPages(const YITransactionSearchExecInfoPtr& info, const std::shared_ptr<paged_rows::Pages>& pages,
+                                          qint64 accountId, std::function<void(const YITransactionSearchExecInfoPtr&)> success)
+{
+    // Rows of another account are dropped; a row that names none is kept.
+    auto ofAccount = [accountId](const QJsonValue& t) {
+        const QJsonValue id = at(t, {"account", "itemAccountId"});
+        return !has(id) || integer(id) == accountId;
+    };
+    paged_rows::joinOnWorker(pages, accountId > 0 ? std::function<bool(const QJsonValue&)>(ofAccount) : nullptr,
+                             [info, success](const QJsonArray& rows) {
+                                 info->transactionsDictsArray = rows;
+                                 if (success)
+                                     success(info);
+                             });
 }
 
 void YIAPIRequestManager::getUserTransactionsSearchId(const QString& searchId, const QString& cob, const QString& cons, qint64 startNumber,

@@ -8,6 +8,7 @@
 // The proxy's host, the cobrand id and the application id are configuration
 // ("YodleeHost", "YodleeCobrandId", "YodleeApplicationId"); with no host
 // every call fails at once without sending anything.
+#include "core/online/PagedRows.h"
 #include "core/online/yodlee/YIRecords.h"
 #include "core/online/yodlee/YIRequestHandler.h"
 
@@ -104,8 +105,11 @@ public:
 
 private:
     void post(const QString& path, const YIParameters& params, YISuccess success, YIFailure failure);
-    void getPaginatedTransactions(const YITransactionSearchExecInfoPtr& info, const QString& cobSessionToken, const QString& consSessionToken,
-                                  qint64 startNumber, std::function<void(const YITransactionSearchExecInfoPtr&)> success, YIFailure failure);
+    void getPaginatedTransactions(const YITransactionSearchExecInfoPtr& info, const std::shared_ptr<paged_rows::Pages>& pages,
+                                  const QString& cobSessionToken, const QString& consSessionToken, qint64 startNumber, qint64 accountId,
+                                  std::function<void(const YITransactionSearchExecInfoPtr&)> success, YIFailure failure);
+    static void joinSearchPages(const YITransactionSearchExecInfoPtr& info, const std::shared_ptr<paged_rows::Pages>& pages, qint64 accountId,
+                                std::function<void(const YITransactionSearchExecInfoPtr&)> success);
     void soap(const QString& operation, const QString& envelope, std::function<void(const QString& body)> success, YIFailure failure);
 };
 using YIAPIRequestManagerPtr = std::shared_ptr<YIAPIRequestManager>;

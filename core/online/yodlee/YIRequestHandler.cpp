@@ -201,15 +201,6 @@ void YIRequestHandler::send(int method, const QString& url, const YIParameters& 
         }
     }
     m_request->setURL(target);
-    if (!applyTrust(*m_request)) {
-        logMessage("General", LogLevel::Info, "Yodlee - no CA certificate could be read from the configured file; nothing sent.");
-        YIError e(YILocalErrorDomain, URLConnection::SecureConnectionFailed, QStringLiteral("The server's certificate cannot be checked."));
-        e.request = m_url;
-        e.requestParams = m_params;
-        auto self = shared_from_this();
-        platform::performOnMainThread([self, e] { self->fail(e); });
-        return;
-    }
     startTry(0);
 }
 
@@ -220,6 +211,18 @@ void YIRequestHandler::startTry(double delay)
         // The try, its JSON reading and the body's size live on a worker; the
         // main thread only hears the outcome.
         QThreadPool::globalInstance()->start([self] {
+            // The trust is set here too: the first one starts the TLS
+            // library, which takes tens of milliseconds.
+            if (!applyTrust(*self->m_request)) {
+                platform::performOnMainThread([self] {
+                    logMessage("General", LogLevel::Info, "Yodlee - no CA certificate could be read from the configured file; nothing sent.");
+                    YIError e(YILocalErrorDomain, URLConnection::SecureConnectionFailed, QStringLiteral("The server's certificate cannot be checked."));
+                    e.request = self->m_url;
+                    e.requestParams = self->m_params;
+                    self->fail(e);
+                });
+                return;
+            }
             const URLResult r = URLConnection::sendSynchronousRequest(*self->m_request);
             QJsonParseError pe{};
             QJsonValue json;

@@ -5,6 +5,7 @@
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/KeyedArchive.h"
 
+#include <QDataStream>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -193,6 +194,114 @@ TEST(OnlineBankInfoTest, ArchivesKeepTheFieldsAndReadTheOlderCountryKey)
     for (const QByteArray& bytes : {QByteArray("garbage"), KeyedArchive::archivedDataWithRootObject(QStringLiteral("text")),
                                     KeyedArchive::archivedDataWithRootObject(QVariantList{1, 2})})
         EXPECT_TRUE(OnlineBankInfo::unarchiveBankList(bytes).empty());
+}
+
+namespace {
+
+// A bank list read the general way: the whole archive as a tree of values,
+// then each dictionary decoded.
+std::vector<OnlineBankInfoPtr> readAsTree(const QByteArray& bytes)
+{
+    const auto root = KeyedArchive::unarchiveObjectWithData(bytes);
+    if (!root || root->typeId() != QMetaType::QVariantList)
+        return {};
+    std::vector<OnlineBankInfoPtr> out;
+    for (const QVariant& entry : root->toList()) {
+        if (entry.typeId() != QMetaType::QVariantMap)
+            return {};
+        out.push_back(OnlineBankInfo::decodeWithCoder(entry.toMap()));
+    }
+    return out;
+}
+
+// Every field, with null texts told apart from empty ones.
+QString describe(const std::vector<OnlineBankInfoPtr>& banks)
+{
+    QStringList out;
+    auto text = [](const QString& t) { return t.isNull() ? QStringLiteral("<null>") : QLatin1Char('"') + t + QLatin1Char('"'); };
+    for (const auto& b : banks)
+        out << QStringList{text(b->serviceId), text(b->name), text(b->code), b->countriesCodes.join(QLatin1Char('|')),
+                           QString::number(b->containerType), text(b->homeUrl), b->isBeta ? QStringLiteral("beta") : QStringLiteral("-"),
+                           QString::fromUtf8(KeyedArchive::archivedDataWithRootObject(b->extraData).toHex())}
+                   .join(QLatin1Char(','));
+    return out.join(QLatin1Char('\n'));
+}
+
+// An archive written field by field, for what the dictionary writer cannot
+// make: a key given twice.
+QByteArray archiveWithRepeatedKey()
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setVersion(QDataStream::Qt_6_4);
+    s.writeRawData("TLKA", 4);
+    s << quint8(1) << quint8(7) << quint32(1);                                    // a list of one
+    s << quint8(8) << quint32(3);                                                 // a dictionary of three
+    s << QStringLiteral("name") << quint8(4) << QStringLiteral("First");
+    s << QStringLiteral("code") << quint8(2) << qint64(7);                        // not a text: read as none
+    s << QStringLiteral("name") << quint8(4) << QStringLiteral("Second");
+    return bytes;
+}
+
+} // namespace
+
+TEST(OnlineBankInfoTest, AListReadEntryByEntryEqualsTheListReadAsATree)
+{
+    std::vector<OnlineBankInfoPtr> banks;
+    for (int i = 0; i < 3; ++i) {
+        auto b = std::make_shared<OnlineBankInfo>();
+        b->serviceId = QStringLiteral("svc");
+        b->name = QStringLiteral("Bänk %1").arg(i);
+        b->code = QString::number(1000 + i);
+        b->countriesCodes = {QStringLiteral("FR"), QStringLiteral("BE")};
+        b->containerType = i;
+        b->isBeta = i % 2;
+        b->extraData = {{QStringLiteral("siteId"), 40 + i},
+                        {QStringLiteral("nested"), QVariantMap{{QStringLiteral("when"), KeyedArchive::dateValue(Date(1.5e9))},
+                                                                {QStringLiteral("list"), QVariantList{1, QStringLiteral("x"), QVariant()}}}}};
+        banks.push_back(b);
+    }
+    banks.push_back(std::make_shared<OnlineBankInfo>());  // every text null
+    auto empty = std::make_shared<OnlineBankInfo>();
+    empty->name = QStringLiteral("");
+    banks.push_back(empty);
+
+    const QVariantMap odd = {
+        {QStringLiteral("name"), 12},                                         // not a text
+        {QStringLiteral("countriesCodes"), QStringLiteral("DE")},             // a text, not a list
+        {QStringLiteral("countryCode"), QStringLiteral("AT")},                // the older key
+        {QStringLiteral("containerType"), QStringLiteral("4")},               // text that reads as a number
+        {QStringLiteral("isBeta"), QStringLiteral("true")},
+        {QStringLiteral("extraData"), QVariantList{1}},                      // not a dictionary
+        {QStringLiteral("unknown"), QVariantMap{{QStringLiteral("deep"), QVariantList{QVariantList{}}}}},
+    };
+    const QVariantMap mixedCodes = {{QStringLiteral("countriesCodes"), QVariantList{QStringLiteral("PL"), 3, QStringLiteral("CZ")}}};
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        size_t banks;
+    } cases[] = {
+        {"written by the cache", OnlineBankInfo::archiveBankList(banks), banks.size()},
+        {"odd values and the older key", KeyedArchive::archivedDataWithRootObject(QVariantList{odd, mixedCodes, QVariantMap()}), 3},
+        {"a key given twice", archiveWithRepeatedKey(), 1},
+        {"an empty list", OnlineBankInfo::archiveBankList({}), 0},
+        {"an entry that is not a dictionary", KeyedArchive::archivedDataWithRootObject(QVariantList{QVariantMap(), 5}), 0},
+        {"a root that is not a list", KeyedArchive::archivedDataWithRootObject(odd), 0},
+        {"trailing bytes", OnlineBankInfo::archiveBankList(banks) + "x", 0},
+        {"another format", QByteArray("bplist00"), 0},
+    };
+    for (const auto& c : cases) {
+        const auto streamed = OnlineBankInfo::unarchiveBankList(c.bytes);
+        EXPECT_EQ(streamed.size(), c.banks) << c.what;
+        EXPECT_EQ(describe(streamed), describe(readAsTree(c.bytes))) << c.what;
+    }
+    EXPECT_EQ(OnlineBankInfo::unarchiveBankList(archiveWithRepeatedKey()).at(0)->name, QStringLiteral("Second"));
+
+    // Every cut of a good file is refused as a whole, never half-read.
+    const QByteArray good = OnlineBankInfo::archiveBankList({banks[0]});
+    for (qsizetype cut = 0; cut < good.size(); ++cut)
+        EXPECT_TRUE(OnlineBankInfo::unarchiveBankList(good.left(cut)).empty()) << cut;
 }
 
 TEST_F(OnlineRecordsTest, TheRegistryMakesFreshInstancesAndReadsMappingsOnce)

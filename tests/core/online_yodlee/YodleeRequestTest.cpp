@@ -41,12 +41,12 @@ protected:
         settle(100);
         return *out;
     }
-    QString cobToken()
+    // The token a sign-in call answers (empty when it fails).
+    QString tokenOf(const std::function<void(YIAPIRequestManager::TokenSuccess, YIFailure)>& signIn)
     {
         QString token;
         bool done = false;
-        YIAPIRequestManager::manager()->cobLogin(
-            YodleeTestServer::kCobrandLogin, YodleeTestServer::kCobrandPassword,
+        signIn(
             [&](const QString& t, const QJsonValue&) {
                 token = t;
                 done = true;
@@ -54,6 +54,18 @@ protected:
             [&](const YIError&) { done = true; });
         pump([&] { return done; });
         return token;
+    }
+    QString cobToken()
+    {
+        return tokenOf([](auto ok, auto fail) {
+            YIAPIRequestManager::manager()->cobLogin(YodleeTestServer::kCobrandLogin, YodleeTestServer::kCobrandPassword, ok, fail);
+        });
+    }
+    QString consToken(const QString& cob)
+    {
+        return tokenOf([&cob](auto ok, auto fail) {
+            YIAPIRequestManager::manager()->consLogin(YodleeTestServer::kConsumerLogin, YodleeTestServer::kConsumerPassword, cob, ok, fail);
+        });
     }
 };
 
@@ -262,13 +274,8 @@ TEST_F(YodleeRequestTest, SearchesFetchEveryPageAndKeepTheSearchedAccount)
 {
     auto m = YIAPIRequestManager::manager();
     const QString cob = cobToken();
-    QString cons;
+    const QString cons = consToken(cob);
     bool done = false;
-    m->consLogin(YodleeTestServer::kConsumerLogin, YodleeTestServer::kConsumerPassword, cob, [&](const QString& t, const QJsonValue&) {
-        cons = t;
-        done = true;
-    }, nullptr);
-    pump([&] { return done; });
 
     struct Case {
         int hits;
@@ -324,4 +331,63 @@ TEST_F(YodleeRequestTest, SearchesFetchEveryPageAndKeepTheSearchedAccount)
     EXPECT_EQ(p.value("transactionSearchRequest.ignoreUserInput").toString(), QStringLiteral("false"));
     EXPECT_EQ(p.value("transactionSearchRequest.userInput").toString(), QStringLiteral("rent"));
     EXPECT_EQ(p.value("transactionSearchRequest.searchFilter.itemAccountId.identifier").toString(), QStringLiteral("31"));
+}
+
+TEST_F(YodleeRequestTest, PagesJoinInTheirOrderAndAFailedPageEndsTheSearchOnce)
+{
+    auto m = YIAPIRequestManager::manager();
+    const QString cob = cobToken();
+    const QString cons = consToken(cob);
+    const QString page = QStringLiteral("jsonsdk/TransactionSearchService/getUserTransactions");
+    server->item(QStringLiteral("90"), {{"consumer", YodleeTestServer::kConsumerLogin}, {"transactions", QJsonArray()}});
+    server->call({{"cmd", "generate"}, {"id", "90"}, {"count", 1234}, {"account", 31}});
+    struct Result {
+        int successes = 0;
+        int failures = 0;
+        QList<qint64> ids;
+    };
+    auto search = [&] {
+        Result r;
+        YIAPIRequestManager::SearchFilter f;
+        f.itemAccountId = 31;
+        m->executeUserSearchRequest(
+            cob, cons, f,
+            [&](const YITransactionSearchExecInfoPtr& info) {
+                ++r.successes;
+                for (const QJsonValue& t : info->transactionsDictsArray)
+                    r.ids << t.toObject().value("viewKey").toObject().value("transactionId").toInteger();
+            },
+            [&](const YIError&) { ++r.failures; });
+        pump([&] { return r.successes + r.failures > 0; });
+        settle(200);  // a second outcome would arrive here
+        return r;
+    };
+
+    // The second of three pages holds a row of another account (dropped) and
+    // one that names no account (kept), between the pages around it.
+    server->force(page, {{"body", QJsonObject{{"transactions", QJsonArray{QJsonObject{{"viewKey", QJsonObject{{"transactionId", 2}}}, {"account", QJsonObject{{"itemAccountId", 32}}}},
+                                                                          QJsonObject{{"viewKey", QJsonObject{{"transactionId", 3}}}}}}}}});
+    Result r = search();
+    EXPECT_EQ(r.successes, 1);
+    EXPECT_EQ(r.failures, 0);
+    QList<qint64> expected;
+    for (qint64 n = 0; n < 500; ++n)
+        expected << 900000 + n;
+    expected << 3;
+    for (qint64 n = 1000; n < 1234; ++n)
+        expected << 900000 + n;
+    EXPECT_EQ(r.ids, expected);
+
+    // A page that fails (the proxy's error, then a broken answer) ends the
+    // search in one failure; the pages after it are never asked for.
+    for (const QJsonObject& hook : {QJsonObject{{"body", QJsonObject{{"Error", QJsonArray{QJsonObject{{"errorDetail", "Search expired"}}}}}}},
+                                    QJsonObject{{"body", QJsonObject{{"rows", QJsonArray()}}}}}) {
+        server->clearLog();
+        server->force(page, {});
+        server->force(page, hook);
+        r = search();
+        EXPECT_EQ(r.successes, 0) << QJsonDocument(hook).toJson().constData();
+        EXPECT_EQ(r.failures, 1) << QJsonDocument(hook).toJson().constData();
+        EXPECT_EQ(count(page), 2);
+    }
 }

@@ -1,7 +1,9 @@
 #include "platform/foundation/KeyedArchive.h"
+#include "platform/foundation/KeyedArchiveReader.h"
 
 #include "support/TestSupport.h"
 
+#include <QDataStream>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -88,4 +90,97 @@ TEST(KeyedArchive, FileIsWrittenWholeAndAFailureKeepsThePreviousFile)
     }
     EXPECT_FALSE(KeyedArchive::archiveRootObject(sampleDictionary(), blocked + QStringLiteral("/x.dat"), &error));
     EXPECT_EQ(error.code, KeyedArchive::WriteFailed);
+}
+
+namespace {
+
+// An archive body written value by value with a stream, the way the writer
+// lays it out: tag bytes, big-endian numbers, UTF-16 texts with their byte
+// length (0xffffffff for a null one).
+template <typename Write>
+QByteArray archiveOf(Write write)
+{
+    QByteArray bytes;
+    QDataStream s(&bytes, QIODevice::WriteOnly);
+    s.setVersion(QDataStream::Qt_6_4);
+    s.writeRawData("TLKA", 4);
+    s << quint8(1);
+    write(s);
+    return bytes;
+}
+
+QByteArray nestedLists(int depth)
+{
+    return archiveOf([depth](QDataStream& s) {
+        for (int i = 0; i < depth; ++i)
+            s << quint8(7) << quint32(i + 1 < depth ? 1 : 0);
+    });
+}
+
+} // namespace
+
+TEST(KeyedArchive, StreamWrittenValuesReadBackExactly)
+{
+    const QByteArray bytes = archiveOf([](QDataStream& s) {
+        s << quint8(7) << quint32(8);
+        s << quint8(4) << QString();                         // a null text
+        s << quint8(4) << QStringLiteral("");                // an empty one
+        s << quint8(5) << QByteArray();                      // null bytes
+        s << quint8(1) << qint8(2);                          // any non-zero byte is true
+        s << quint8(2) << qint64(-9007199254740993);
+        s << quint8(3) << 0.1;
+        s << quint8(6) << 1710000000.25;
+        s << quint8(4) << QStringLiteral("Zürich \U0001F600");
+    });
+    const auto root = KeyedArchive::unarchiveObjectWithData(bytes);
+    ASSERT_TRUE(root.has_value());
+    const QVariantList l = root->toList();
+    ASSERT_EQ(l.size(), 8);
+    EXPECT_TRUE(l[0].toString().isNull());
+    EXPECT_EQ(l[0].typeId(), QMetaType::QString);
+    EXPECT_FALSE(l[1].toString().isNull());
+    EXPECT_TRUE(l[1].toString().isEmpty());
+    EXPECT_TRUE(l[2].toByteArray().isNull());
+    EXPECT_EQ(l[3], QVariant(true));
+    EXPECT_EQ(l[4].toLongLong(), -9007199254740993);
+    EXPECT_EQ(l[5].toDouble(), 0.1);
+    EXPECT_EQ(l[6].value<Date>().timeIntervalSince1970(), 1710000000.25);
+    EXPECT_EQ(l[7].toString(), QStringLiteral("Zürich \U0001F600"));
+
+    // A text of an odd number of bytes, an unknown tag, and nesting deeper
+    // than 64 levels below the root are refused.
+    EXPECT_FALSE(KeyedArchive::unarchiveObjectWithData(archiveOf([](QDataStream& s) {
+                     s << quint8(4) << quint32(3);
+                     s.writeRawData("abc", 3);
+                 })).has_value());
+    EXPECT_FALSE(KeyedArchive::unarchiveObjectWithData(archiveOf([](QDataStream& s) { s << quint8(9); })).has_value());
+    EXPECT_TRUE(KeyedArchive::unarchiveObjectWithData(nestedLists(65)).has_value());
+    EXPECT_FALSE(KeyedArchive::unarchiveObjectWithData(nestedLists(66)).has_value());
+}
+
+TEST(KeyedArchive, AReaderTakesAListPieceByPiece)
+{
+    const QVariantList list{QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("x")}}, QVariantMap()};
+    KeyedArchiveReader reader(KeyedArchive::archivedDataWithRootObject(list));
+    ASSERT_EQ(reader.beginList(), 2u);
+    ASSERT_EQ(reader.beginDictionary(), 2u);
+    EXPECT_EQ(reader.key(), QStringLiteral("a"));
+    EXPECT_EQ(reader.value(), QVariant(qlonglong(1)));
+    EXPECT_EQ(reader.key(), QStringLiteral("b"));
+    EXPECT_EQ(reader.value(), QVariant(QStringLiteral("x")));
+    reader.end();
+    EXPECT_FALSE(reader.atEnd());
+    EXPECT_EQ(reader.beginDictionary(), 0u);
+    reader.end();
+    reader.end();
+    EXPECT_TRUE(reader.atEnd());
+
+    // Asking for what is not there fails, and so does everything after it.
+    KeyedArchiveReader wrong(KeyedArchive::archivedDataWithRootObject(list));
+    EXPECT_FALSE(wrong.beginDictionary().has_value());
+    EXPECT_TRUE(wrong.failed());
+    EXPECT_FALSE(wrong.beginList().has_value());
+    EXPECT_FALSE(wrong.value().has_value());
+    EXPECT_FALSE(wrong.atEnd());
+    EXPECT_TRUE(KeyedArchiveReader(QByteArray("TLKA\x02", 5)).failed());  // another format version
 }

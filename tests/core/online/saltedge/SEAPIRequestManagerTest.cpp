@@ -3,6 +3,7 @@
 #include "SaltEdgeFixture.h"
 #include "platform/foundation/Configuration.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 
 using namespace se_test;
@@ -18,22 +19,30 @@ QString header(const QJsonValue& entry, const char* name)
 
 class SEAPIRequestManagerTest : public SaltEdgeServerFixture {
 protected:
-    std::vector<SETransactionPtr> fetchAll(const SEAPIRequestManagerPtr& c, SEErrorPtr* error = nullptr, const QJsonObject& query = {})
+    // The list, after waiting a moment more so that a second outcome would
+    // show in calls.
+    std::vector<SETransactionPtr> fetchAll(const SEAPIRequestManagerPtr& c, SEErrorPtr* error = nullptr, const QJsonObject& query = {},
+                                           int* calls = nullptr)
     {
-        bool done = false;
+        int outcomes = 0;
         std::vector<SETransactionPtr> out;
         c->fetchTransactionsListForAccountId(
             QStringLiteral("3001"), kLoginSecret, query,
             [&](const std::vector<SETransactionPtr>& l) {
                 out = l;
-                done = true;
+                ++outcomes;
             },
             [&](const SEErrorPtr& e) {
                 if (error)
                     *error = e;
-                done = true;
+                ++outcomes;
             });
-        EXPECT_TRUE(spin([&] { return done; }));
+        EXPECT_TRUE(spin([&] { return outcomes > 0; }));
+        QElapsedTimer moment;
+        moment.start();
+        spin([&] { return moment.elapsed() > 200; });
+        if (calls)
+            *calls = outcomes;
         return out;
     }
     void addAccount()
@@ -96,8 +105,17 @@ TEST_F(SEAPIRequestManagerTest, ListsFollowEveryPageIntoOneSet)
     addTransactions(QStringLiteral("3001"), rows);
     server.call({{"cmd", "config"}, {"page_size", 10}, {"overlap", true}});
     auto c = client();
-    const auto list = fetchAll(c, nullptr, {{"from_id", 101}});
-    EXPECT_EQ(list.size(), 25u);  // pages repeat their last row; each id once
+    int calls = 0;
+    const auto list = fetchAll(c, nullptr, {{"from_id", 101}}, &calls);
+    EXPECT_EQ(calls, 1);
+    // Pages repeat their last row; each id once, in the order of the pages.
+    QStringList ids;
+    for (const auto& t : list)
+        ids << t->id;
+    QStringList expected;
+    for (int id = 101; id <= 125; ++id)
+        expected << QString::number(id);
+    EXPECT_EQ(ids, expected);
     const auto r = server.requests(QStringLiteral("/api/v4/transactions"));
     ASSERT_EQ(r.size(), 3);
     EXPECT_EQ(r[0].toObject().value("query").toObject().value("account_id").toString(), QStringLiteral("3001"));
@@ -109,7 +127,9 @@ TEST_F(SEAPIRequestManagerTest, ListsFollowEveryPageIntoOneSet)
     server.call({{"cmd", "force"}, {"path", "/api/v4/transactions"}, {"after", 1}, {"status", 500},
                  {"body", QJsonObject{{"error_class", "InternalServerError"}, {"error_message", "down"}}}});
     SEErrorPtr error;
-    EXPECT_TRUE(fetchAll(c, &error).empty());
+    EXPECT_TRUE(fetchAll(c, &error, {}, &calls).empty());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(server.requests(QStringLiteral("/api/v4/transactions")).size(), 2);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorClass, QStringLiteral("InternalServerError"));
     EXPECT_EQ(error->errorResponseObject.value("error_message").toString(), QStringLiteral("down"));
@@ -155,7 +175,9 @@ TEST_F(SEAPIRequestManagerTest, NextPageOnlyRelativeToTheApi)
     addTransactions(QStringLiteral("3001"), rows);
     server.call({{"cmd", "config"}, {"page_size", 2}, {"foreign_next", true}});
     SEErrorPtr error;
-    EXPECT_TRUE(fetchAll(c, &error).empty());
+    int calls = 0;
+    EXPECT_TRUE(fetchAll(c, &error, {}, &calls).empty());
+    EXPECT_EQ(calls, 1);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorClass, QStringLiteral("SEBadNextPageError"));
     EXPECT_EQ(server.requests(QStringLiteral("/api/v4/transactions")).size(), 1);

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QJsonDocument>
+#include <QSslCertificate>
 #include <gtest/gtest.h>
 
 namespace {
@@ -174,5 +175,45 @@ TEST_F(SERequestHandlerTest, PinPassesForTheServersOwnCertificateOnly)
             EXPECT_TRUE(logText.contains("*** SSL Pinning FAILED ***")) << c.name;
         }
         EXPECT_FALSE(logText.contains(SaltEdgeTestServer::kSecret.toUtf8())) << c.name;
+    }
+
+    // The pinned file is read for each request: replaced in place, the new
+    // certificate holds from the next request on, in PEM or in DER.
+    auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    auto certificateIn = [&](const QString& path) {
+        const QByteArray bytes = bytesOf(path);
+        const QList<QSslCertificate> pem = QSslCertificate::fromData(bytes, QSsl::Pem);
+        return pem.isEmpty() ? QSslCertificate(bytes, QSsl::Der) : pem.first();
+    };
+    const QSslCertificate own = certificateIn(server.pinPath());
+    const QSslCertificate other = certificateIn(server.otherPinPath());
+    ASSERT_FALSE(own.isNull());
+    ASSERT_FALSE(other.isNull());
+    const QString replaced = testsupport::freshFolder(QStringLiteral("se-pin")) + QStringLiteral("/pin.crt");
+    platform::setConfigurationValue(QStringLiteral("SaltEdgePinnedCertificate"), replaced);
+    platform::setConfigurationValue(QStringLiteral("SaltEdgeCACertificatesPath"), std::nullopt);
+    SEAPIRequestManager::setSSLPinningMode(SEPinningMode::Certificate);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool success;
+    } files[] = {
+        {"own, PEM", own.toPem(), true},
+        {"other, PEM", other.toPem(), false},
+        {"own, DER", own.toDer(), true},
+        {"other, DER", other.toDer(), false},
+        {"not a certificate", QByteArray("garbage"), false},
+    };
+    for (const auto& f : files) {
+        QFile out(replaced);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(f.bytes);
+        out.close();
+        server.clearLog();
+        EXPECT_EQ(send(SERequestHandler::GET, url, nullptr, headers)->success, f.success) << f.name;
+        EXPECT_EQ(server.requests().size(), f.success ? 1 : 0) << f.name;
     }
 }
