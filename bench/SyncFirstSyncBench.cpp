@@ -479,10 +479,53 @@ void BM_FirstSyncSheetDownload(benchmark::State& state)
 }
 BENCHMARK(BM_FirstSyncSheetDownload)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Cancel on the sheet while B's first cycle is in a step: 0 waiting for the
-// download, 1 reading the records, 2 applying them (half done). The time is
-// from the moment the answer is given to the moment the log-out returned,
-// with the sync thread ended; the counter cancel_ms holds it.
+QString stepText(const char* key)
+{
+    return StringsLocalizer::sharedStringsLocalizer()->localizedString(QString::fromLatin1(key));
+}
+
+// The device's first cycle, answered "cancel" on the sheet once the step
+// shows with the bar at least at minValue (the answer a moment later, as a
+// click would come). The time is from the answer to the moment the log-out
+// returned, with the sync thread ended. False (with the run failed) when the
+// cancel did not end the cycle and the log-in.
+bool cycleCancelledAt(benchmark::State& state, Device& d, const QString& step, float minValue, int answerAfterMs)
+{
+    SheetWatch watch;
+    bool asked = false;
+    double cancelMs = -1;
+    TalloraManager* facade = d.facade;
+    watch.onEvent = [&](const QString& text, float value) {
+        if (asked || text != step || value < minValue)
+            return;
+        asked = true;
+        QTimer::singleShot(answerAfterMs, [&, facade] {
+            QElapsedTimer t;
+            t.start();
+            facade->syncCancelCurrentSyncAndLogOut();
+            cancelMs = double(t.nsecsElapsed()) / 1e6;
+        });
+    };
+    state.ResumeTiming();
+    watch.start();
+    const auto outcome = d.engine->cycleNow(d.user).outcome;
+    spinUntil([&] { return !asked || cancelMs >= 0; }, 60000);
+    watch.stop();
+    state.PauseTiming();
+    if (!asked || cancelMs < 0 || outcome != SyncCycleOutcome::Cancelled || d.facade->getUser()->syncEnabled()) {
+        const QString failure =
+            QStringLiteral("the cancel did not end the cycle and the log-in (asked %1, outcome %2)").arg(asked).arg(int(outcome));
+        state.SkipWithError(failure.toUtf8().constData());
+        return false;
+    }
+    state.SetIterationTime(cancelMs / 1000.0);
+    state.counters["cancel_ms"] = cancelMs;
+    state.counters["longest_stall_ms"] = watch.longestStallMs;
+    return true;
+}
+
+// Cancel while B's first cycle is in a step: 0 waiting for the download,
+// 1 reading the records, 2 applying them (half done).
 void BM_FirstSyncSheetCancel(benchmark::State& state)
 {
     Shared& s = shared();
@@ -490,9 +533,8 @@ void BM_FirstSyncSheetCancel(benchmark::State& state)
         state.SkipWithError(s.failure.toUtf8().constData());
         return;
     }
-    auto text = [](const char* key) { return StringsLocalizer::sharedStringsLocalizer()->localizedString(QString::fromLatin1(key)); };
     const int phase = int(state.range(0));
-    const QString trigger = text(phase == 0 ? "SYNC_STEP_1_DESC" : phase == 1 ? "SYNC_STEP_2_DESC" : "SYNC_STEP_3_DESC");
+    const QString step = stepText(phase == 0 ? "SYNC_STEP_1_DESC" : phase == 1 ? "SYNC_STEP_2_DESC" : "SYNC_STEP_3_DESC");
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-sheet-cancel-XXXXXX"));
@@ -503,47 +545,16 @@ void BM_FirstSyncSheetCancel(benchmark::State& state)
         }
         if (phase == 0)
             s.server->force(QStringLiteral("Checkout"), QJsonObject{{"delay", 3}});
-        SheetWatch watch;
-        bool asked = false;
-        double cancelMs = -1;
-        TalloraManager* facade = b->facade;
-        watch.onEvent = [&](const QString& step, float value) {
-            if (asked || step != trigger || (phase == 2 && value < 0.5f))
-                return;
-            asked = true;
-            // The answer comes a moment later, as a click would.
-            QTimer::singleShot(phase == 0 ? 300 : 0, [&, facade] {
-                QElapsedTimer t;
-                t.start();
-                facade->syncCancelCurrentSyncAndLogOut();
-                cancelMs = double(t.nsecsElapsed()) / 1e6;
-            });
-        };
-        state.ResumeTiming();
-        watch.start();
-        const auto outcome = b->engine->cycleNow(b->user).outcome;
-        spinUntil([&] { return !asked || cancelMs >= 0; }, 60000);
-        watch.stop();
-        state.PauseTiming();
-        if (!asked || cancelMs < 0 || outcome != SyncCycleOutcome::Cancelled || b->facade->getUser()->syncEnabled()) {
-            const QString failure = QStringLiteral("the cancel did not end the cycle and the log-in (asked %1, outcome %2)")
-                                        .arg(asked)
-                                        .arg(int(outcome));
-            state.SkipWithError(failure.toUtf8().constData());
+        if (!cycleCancelledAt(state, *b, step, phase == 2 ? 0.5f : 0.0f, phase == 0 ? 300 : 0))
             return;
-        }
-        state.SetIterationTime(cancelMs / 1000.0);
-        state.counters["cancel_ms"] = cancelMs;
-        state.counters["longest_stall_ms"] = watch.longestStallMs;
         b.reset();
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_FirstSyncSheetCancel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Arg(0)->Arg(1)->Arg(2);
 
-// Cancel on the sheet while A's first cycle takes its book up: 0 preparing
-// the records, 1 sending them. The cancel makes the book this computer's own
-// again; the time is as above.
+// Cancel while A's first cycle takes its book up: 0 preparing the records,
+// 1 sending them. The cancel makes the book this computer's own again.
 void BM_FirstSyncSheetUploadCancel(benchmark::State& state)
 {
     Shared& s = shared();
@@ -551,9 +562,8 @@ void BM_FirstSyncSheetUploadCancel(benchmark::State& state)
         state.SkipWithError(s.failure.toUtf8().constData());
         return;
     }
-    auto text = [](const char* key) { return StringsLocalizer::sharedStringsLocalizer()->localizedString(QString::fromLatin1(key)); };
     const int phase = int(state.range(0));
-    const QString trigger = text(phase == 0 ? "SYNC_STEP_4_DESC" : "SYNC_STEP_5_DESC");
+    const QString step = stepText(phase == 0 ? "SYNC_STEP_4_DESC" : "SYNC_STEP_5_DESC");
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -565,35 +575,12 @@ void BM_FirstSyncSheetUploadCancel(benchmark::State& state)
             state.SkipWithError("device A could not log in and bring its book");
             return;
         }
-        SheetWatch watch;
-        bool asked = false;
-        double cancelMs = -1;
-        TalloraManager* facade = a->facade;
-        watch.onEvent = [&](const QString& step, float value) {
-            if (asked || step != trigger || value < 0.3f)
-                return;
-            asked = true;
-            QTimer::singleShot(0, [&, facade] {
-                QElapsedTimer t;
-                t.start();
-                facade->syncCancelCurrentSyncAndLogOut();
-                cancelMs = double(t.nsecsElapsed()) / 1e6;
-            });
-        };
-        state.ResumeTiming();
-        watch.start();
-        a->engine->cycleNow(a->user);
-        spinUntil([&] { return !asked || cancelMs >= 0; }, 60000);
-        watch.stop();
-        state.PauseTiming();
-        auto now = a->facade->getUser();
-        if (!asked || cancelMs < 0 || now->syncEnabled() || a->transactionsCount() != size_t(kBook.transactions)) {
+        if (!cycleCancelledAt(state, *a, step, 0.3f, 0))
+            return;
+        if (a->transactionsCount() != size_t(kBook.transactions)) {
             state.SkipWithError("the cancel did not keep the book on this computer");
             return;
         }
-        state.SetIterationTime(cancelMs / 1000.0);
-        state.counters["cancel_ms"] = cancelMs;
-        state.counters["longest_stall_ms"] = watch.longestStallMs;
         a.reset();
         state.ResumeTiming();
     }
