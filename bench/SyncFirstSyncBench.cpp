@@ -12,9 +12,11 @@
 //   single main-thread step);
 // - the floor: a raw SQLite insert of as many rows.
 #include "FreshProcess.h"
+#include "MainLoopStall.h"
 #include "ProcessMemory.h"
-#include "SyncTestServer.h"
+#include "SyncDevices.h"
 #include "core/foundation/FSHelper.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraEvents.h"
@@ -29,10 +31,12 @@
 #include "core/planning/FacadeBudgets.h"
 #include "core/sync/apply/SyncUpdateApplier.h"
 #include "core/sync/client/SyncService.h"
+#include "core/sync/engine/SyncAccountJoin.h"
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/engine/SyncEngine.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/ValueObject.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,161 +51,157 @@
 
 namespace {
 
-constexpr int kAccounts = 50;
-constexpr int kParents = 50;
-constexpr int kChildren = 9;
-constexpr int kPayees = 300;
-constexpr int kBudgets = 200;
+using namespace bench_sync;
+
+const BookSize kBook;  // the 20,000-transaction book
 constexpr int kTransactions = 20000;
-constexpr double kStart = 1735732800.0;  // 2025-01-01 12:00 UTC
-const QString kPassword = QStringLiteral("secret1");
 
-class InstantClock : public SyncThreadClock {
-public:
-    double secondsSince1970() override { return m_now; }
-    void sleep(double seconds) override { m_now += seconds; }
-    double m_now = 1000;
-};
+// Watches what the first-sync sheet is fed while a cycle runs (the main
+// window hands each event to the sheet as it comes): the step texts, the
+// longest time the bar stood still, and the longest main-loop stall.
+struct SheetWatch {
+    QStringList texts;
+    int moves = 0;
+    double longestStillMs = 0;
+    double longestStallMs = 0;
+    double lastMoveMs = 0;
+    float lastValue = -1;
+    QElapsedTimer clock;
+    bench_stall::MainLoopStall stall{2};
+    std::function<void(const QString& text, float value)> onEvent;
 
-void pointClientAt(int port, const QString& caPath)
-{
-    platform::setConfigurationValue(sync_config::BaseURL, QStringLiteral("https://127.0.0.1:%1/sync/").arg(port));
-    platform::setConfigurationValue(sync_config::CACertificatesPath, caPath);
-    platform::setConfigurationValue(sync_config::ApplicationId, SyncTestServer::kAppId);
-    platform::setConfigurationValue(sync_config::ApplicationKey, SyncTestServer::kAppKey);
-    platform::setConfigurationValue(sync_config::ApplicationSecret, SyncTestServer::kAppSecret);
-}
-
-// A device: its own data folder, settings and sync engine, signed in.
-struct Device {
-    TalloraManager* facade = nullptr;
-    std::shared_ptr<SyncEngine> engine;
-    std::shared_ptr<User> user;
-
-    Device(const QString& folder, const QString& login)
+    SheetWatch()
     {
-        FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<InstantClock>()));
-        FSHelper::setApplicationDataDirectory(folder + QStringLiteral("/data"));
-        UserDefaults::setStorageDirectory(folder + QStringLiteral("/defaults"));
-        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-        facade = TalloraManager::sharedManager();
-        engine = SyncEngine::shared();
-        user = facade->getUser();
-        user->setSyncEnabled(true);
-        user->setSyncLogin(login);
-        user->setSyncPassword(kPassword);
-        user->setSyncOperationsEnabled(true);
-        facade->saveData();
-        engine->queue().enableSyncCommandsTracking();
+        TalloraManager::addObserver(this, tallora_events::SyncUpdateProgressMessage, [this](const Notification& n) {
+            const QString text = objectValue(n.object).toString();
+            if (texts.isEmpty() || texts.last() != text)
+                texts << text;
+            if (onEvent)
+                onEvent(text, lastValue);
+        });
+        TalloraManager::addObserver(this, tallora_events::SyncUpdateProgress, [this](const Notification& n) {
+            const float value = objectValue(n.object).toFloat();
+            const double now = double(clock.nsecsElapsed()) / 1e6;
+            if (value != lastValue) {
+                longestStillMs = std::max(longestStillMs, now - lastMoveMs);
+                lastMoveMs = now;
+                lastValue = value;
+                ++moves;
+            }
+            if (onEvent)
+                onEvent(texts.isEmpty() ? QString() : texts.last(), value);
+        });
     }
-    ~Device()
+    ~SheetWatch() { TalloraManager::removeObserver(this); }
+    void start()
     {
-        user.reset();
-        engine.reset();
-        TalloraManager::destroySharedManagerForTesting();
-        TalloraManager::setClockForSharedManager(nullptr);
-        FacadeSubsystems::reset();
-        FSHelper::setApplicationDataDirectory(QString());
-        UserDefaults::setStorageDirectory(QString());
+        clock.start();
+        lastMoveMs = 0;
+        stall.start();
     }
-    bool syncUntilQuiet()
+    void stop()
     {
-        for (int i = 0; i < 8; ++i) {
-            const auto outcome = engine->cycleNow(user).outcome;
-            if (outcome != SyncCycleOutcome::Updated && outcome != SyncCycleOutcome::MissingObjects &&
-                outcome != SyncCycleOutcome::NothingMissing)
-                return false;
-            if (outcome == SyncCycleOutcome::Updated && user->syncCommandsCount() == 0)
-                return true;
-        }
-        return false;
+        stall.stop();
+        longestStillMs = std::max(longestStillMs, double(clock.nsecsElapsed()) / 1e6 - lastMoveMs);
+        longestStallMs = stall.longestGapMs();
+    }
+    // The distinct step texts, in the order they came.
+    int steps() const
+    {
+        QStringList distinct = texts;
+        distinct.removeDuplicates();
+        return int(distinct.size());
     }
 };
 
-// Device A's book, made quickly: the store's own creation with every change
-// recorded for the service, saving and balance announcements held.
-void makeBook(Device& a)
+// A makes its book, then logs in and brings it into the account, as a user
+// does from the log-in sheet (the book moves into the account); nothing when
+// the log-in failed.
+std::unique_ptr<Device> deviceWithJoinedBook(const QString& folder, const QString& login, const BookSize& size,
+                                             std::shared_ptr<SyncThreadClock> clock = nullptr)
 {
-    TalloraManager& m = *a.facade;
-    std::vector<std::shared_ptr<TLAccount>> accounts;
-    for (int i = 0; i < kAccounts; ++i)
-        accounts.push_back(m.createBankChequeAccountForUser(a.user, QStringLiteral("Account %1").arg(i), QString(), 1000.0, "USD", 0, -1, true,
-                                                            false, {}, true, QString(), {}, std::nullopt, false));
-    std::vector<std::shared_ptr<TLCategory>> leaves;
-    for (int p = 0; p < kParents; ++p) {
-        auto parent = m.createCategoryForUser(a.user, QStringLiteral("Group %1").arg(p), QStringLiteral("tl2_category_icon_12"), nullptr, 1);
-        for (int c = 0; c < kChildren; ++c)
-            leaves.push_back(m.createCategoryForUser(a.user, QStringLiteral("Item %1.%2").arg(p).arg(c), QStringLiteral("tl2_category_icon_12"),
-                                                     parent, 1));
-    }
-    std::vector<std::shared_ptr<Payee>> payees;
-    for (int i = 0; i < kPayees; ++i)
-        payees.push_back(m.createPayeeForUser(a.user, QStringLiteral("Payee %1").arg(i)));
-    for (int i = 0; i < kBudgets; ++i) {
-        BudgetFields f;
-        f.name = QStringLiteral("Budget %1").arg(i);
-        f.balance = 100 + i;
-        f.currencyName = QStringLiteral("USD");
-        f.accountsToMonitor = {accounts[size_t(i % kAccounts)]};
-        f.categoriesToMonitor = {leaves[size_t(i % leaves.size())]};
-        f.startDate = Date(kStart);
-        f.endDate = Date(kStart + 365 * 86400.0);
-        FacadeBudgets::shared()->createBudgetForUser(a.user, f);
-    }
-    m.disableDataSaving();
-    {
-        ExternalNotificationsPause pause(m);
-        auto* da = m.dataAccessor();
-        for (int i = 0; i < kTransactions; ++i) {
-            const double amount = 1.0 + i % 400;
-            auto t = da->createWithdrawTransactionForAccount(accounts[size_t(i % kAccounts)], QStringLiteral("Purchase %1").arg(i), QString(),
-                                                             "USD", -amount, 1.0, -amount, 0, Date(kStart + 1800.0 * i));
-            t->setPayee(payees[size_t(i % kPayees)]);
-            m.addCategories({leaves[size_t(i % leaves.size())]}, {amount}, t);
-            t->setStatus(TransactionStatus::Cleared);
-            m.postNotificationName(tallora_events::TransactionCreated, t);
-        }
-    }
-    m.enableDataSaving();
-    m.saveData();
+    auto a = std::make_unique<Device>(folder, QString(), std::move(clock));
+    makeBook(*a, size);
+    bool joined = false, ok = false;
+    sync_join::logInToSyncAccountEmail(*a->facade, login, kPassword, true, true, [&](OptionalError error) {
+        joined = true;
+        ok = !error;
+    });
+    if (!spinUntil([&] { return joined; }, 600000) || !ok)
+        return nullptr;
+    a->user = a->facade->getUser();
+    return a;
 }
 
 struct Shared {
     QTemporaryDir root{QDir::tempPath() + QStringLiteral("/tallora-firstsync-XXXXXX")};
     std::unique_ptr<SyncTestServer> server;
-    QString login = QStringLiteral("firstsync@example.com");
+    QString login;
+    BookSize size;
     std::vector<SyncCommandDTO> commands;  // what B downloads, as A queued it
     QString failure;
+    // A's own first cycle, the upload of the whole book.
+    QStringList uploadTexts;
+    int uploadSteps = 0;
+    int uploadMoves = 0;
+    double uploadStillMs = 0;
+    double uploadStallMs = 0;
+    double uploadMs = 0;
+    double uploadSaveMs = 0;
 };
+
+Shared* makeShared(const BookSize& size, const QString& login)
+{
+    auto* s = new Shared();
+    s->login = login;
+    s->size = size;
+    s->server = std::make_unique<SyncTestServer>();
+    if (!s->server->isRunning()) {
+        s->failure = QStringLiteral("sync test server did not start");
+        return s;
+    }
+    s->server->call({{"cmd", "set"}, {"app_version", 265}});
+    s->server->addAccount(s->login, kPassword);
+    pointClientAt(s->server->port(), s->server->caPath());
+    auto device = deviceWithJoinedBook(s->root.filePath(QStringLiteral("device-a")), s->login, size);
+    if (!device) {
+        s->failure = QStringLiteral("device A could not log in and bring its book");
+        return s;
+    }
+    Device& a = *device;
+    std::vector<SyncCommandDTO> queued;
+    int order = 0;
+    for (const auto& c : SyncCommitQueue::orderedQueue(a.user))
+        queued.emplace_back(1, order++, int(c->commandId()), int(c->objectType()), c->objectGID(), int(c->objectXMLDataType()),
+                            c->objectXMLData());
+    // As they go up: one command per object.
+    for (auto& c : SyncService::optimizeCommitSyncCommandsArray(queued, 0)) {
+        c.revision = 1;
+        s->commands.push_back(c);
+    }
+    {
+        SheetWatch watch;
+        watch.start();
+        const auto outcome = a.engine->cycleNow(a.user).outcome;
+        watch.stop();
+        s->uploadTexts = watch.texts;
+        s->uploadSteps = watch.steps();
+        s->uploadMoves = watch.moves;
+        s->uploadStillMs = watch.longestStillMs;
+        s->uploadStallMs = watch.longestStallMs;
+        s->uploadMs = double(watch.clock.nsecsElapsed()) / 1e6;
+        s->uploadSaveMs = a.engine->applier().lastSaveMilliseconds();
+        if (outcome != SyncCycleOutcome::Updated)
+            s->failure = QStringLiteral("device A's first cycle failed (outcome %1)").arg(int(outcome));
+    }
+    if (s->failure.isEmpty() && !a.syncUntilQuiet())
+        s->failure = QStringLiteral("device A could not upload its book");
+    return s;
+}
 
 Shared& shared()
 {
-    static Shared* s = [] {
-        auto* s = new Shared();
-        s->server = std::make_unique<SyncTestServer>();
-        if (!s->server->isRunning()) {
-            s->failure = QStringLiteral("sync test server did not start");
-            return s;
-        }
-        s->server->call({{"cmd", "set"}, {"app_version", 265}});
-        s->server->addAccount(s->login, kPassword);
-        pointClientAt(s->server->port(), s->server->caPath());
-        Device a(s->root.filePath(QStringLiteral("device-a")), s->login);
-        makeBook(a);
-        std::vector<SyncCommandDTO> queued;
-        int order = 0;
-        for (const auto& c : SyncCommitQueue::orderedQueue(a.user))
-            queued.emplace_back(1, order++, int(c->commandId()), int(c->objectType()), c->objectGID(), int(c->objectXMLDataType()),
-                                c->objectXMLData());
-        // As they go up: one command per object.
-        for (auto& c : SyncService::optimizeCommitSyncCommandsArray(queued, 0)) {
-            c.revision = 1;
-            s->commands.push_back(c);
-        }
-        if (!a.syncUntilQuiet())
-            s->failure = QStringLiteral("device A could not upload its book");
-        return s;
-    }();
+    static Shared* s = makeShared(kBook, QStringLiteral("firstsync@example.com"));
     return *s;
 }
 
@@ -360,7 +360,7 @@ BENCHMARK(BM_FirstSyncApply)->Unit(benchmark::kMillisecond)->Iterations(1);
 // The floor: as many rows into one SQLite table in one transaction.
 void BM_FirstSyncRawSQLiteInsert(benchmark::State& state)
 {
-    const int rows = kAccounts + kParents * (kChildren + 1) + kPayees + kBudgets + kTransactions;
+    const int rows = kBook.records();
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
@@ -375,7 +375,7 @@ void BM_FirstSyncRawSQLiteInsert(benchmark::State& state)
         for (int i = 0; i < rows; ++i) {
             const QByteArray gid = QStringLiteral("GID-%1").arg(i).toUtf8();
             const QByteArray desc = QStringLiteral("Purchase %1").arg(i).toUtf8();
-            const QByteArray payee = QStringLiteral("Payee %1").arg(i % kPayees).toUtf8();
+            const QByteArray payee = QStringLiteral("Payee %1").arg(i % kBook.payees).toUtf8();
             sqlite3_bind_text(stmt, 1, gid.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(stmt, 2, desc.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(stmt, 3, payee.constData(), -1, SQLITE_TRANSIENT);
@@ -395,3 +395,196 @@ void BM_FirstSyncRawSQLiteInsert(benchmark::State& state)
 BENCHMARK(BM_FirstSyncRawSQLiteInsert)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The first-sync sheet on an account of 10,000 records. The cycles take the
+// pauses a user's cycle takes (the sync thread's real clock); the counters
+// are what the sheet shows: the distinct step texts, how many times the bar
+// moved and the longest time it stood still, the longest main-loop stall,
+// and the length of the update's closing save.
+
+namespace sheet {
+
+// 20 accounts, 100 categories, 100 payees, 30 budgets, 9,750 transactions.
+const BookSize kBook{20, 20, 4, 100, 30, 9750};
+
+Shared& shared()
+{
+    static Shared* s = makeShared(kBook, QStringLiteral("sheet@example.com"));
+    return *s;
+}
+
+void report(benchmark::State& state, const SheetWatch& watch)
+{
+    state.counters["steps"] = watch.steps();
+    state.counters["bar_moves"] = watch.moves;
+    state.counters["longest_still_ms"] = watch.longestStillMs;
+    state.counters["longest_stall_ms"] = watch.longestStallMs;
+    state.SetLabel(watch.texts.join(QStringLiteral(" | ")).toStdString());
+}
+
+// A's first cycle: its whole book goes up (made once, with the book).
+void BM_FirstSyncSheetUpload(benchmark::State& state)
+{
+    Shared& s = shared();
+    if (!s.failure.isEmpty()) {
+        state.SkipWithError(s.failure.toUtf8().constData());
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(s.uploadMs / 1000.0);
+    state.counters["steps"] = s.uploadSteps;
+    state.counters["bar_moves"] = s.uploadMoves;
+    state.counters["longest_still_ms"] = s.uploadStillMs;
+    state.counters["longest_stall_ms"] = s.uploadStallMs;
+    state.counters["final_save_ms"] = s.uploadSaveMs;
+    state.counters["records"] = s.size.records();
+    state.SetLabel(s.uploadTexts.join(QStringLiteral(" | ")).toStdString());
+}
+BENCHMARK(BM_FirstSyncSheetUpload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// B logs in on a new store as the log-in sheet does; its first cycle brings
+// the whole book down.
+void BM_FirstSyncSheetDownload(benchmark::State& state)
+{
+    Shared& s = shared();
+    if (!s.failure.isEmpty()) {
+        state.SkipWithError(s.failure.toUtf8().constData());
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-sheet-b-XXXXXX"));
+        auto b = std::make_unique<Device>(folder.path(), QString(), std::make_shared<SystemSyncThreadClock>());
+        if (!b->logIn(s.login)) {
+            state.SkipWithError("device B could not log in");
+            return;
+        }
+        SheetWatch watch;
+        state.ResumeTiming();
+        watch.start();
+        const auto outcome = b->engine->cycleNow(b->user).outcome;
+        watch.stop();
+        state.PauseTiming();
+        if (outcome != SyncCycleOutcome::Updated || b->transactionsCount() != size_t(kBook.transactions)) {
+            state.SkipWithError("device B did not receive the whole book");
+            return;
+        }
+        report(state, watch);
+        state.counters["final_save_ms"] = b->engine->applier().lastSaveMilliseconds();
+        b.reset();
+        state.ResumeTiming();
+    }
+    state.counters["records"] = kBook.records();
+}
+BENCHMARK(BM_FirstSyncSheetDownload)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+QString stepText(const char* key)
+{
+    return StringsLocalizer::sharedStringsLocalizer()->localizedString(QString::fromLatin1(key));
+}
+
+// The device's first cycle, answered "cancel" on the sheet once the step
+// shows with the bar at least at minValue (the answer a moment later, as a
+// click would come). The time is from the answer to the moment the log-out
+// returned, with the sync thread ended. False (with the run failed) when the
+// cancel did not end the cycle and the log-in.
+bool cycleCancelledAt(benchmark::State& state, Device& d, const QString& step, float minValue, int answerAfterMs)
+{
+    SheetWatch watch;
+    bool asked = false;
+    double cancelMs = -1;
+    TalloraManager* facade = d.facade;
+    watch.onEvent = [&](const QString& text, float value) {
+        if (asked || text != step || value < minValue)
+            return;
+        asked = true;
+        QTimer::singleShot(answerAfterMs, [&, facade] {
+            QElapsedTimer t;
+            t.start();
+            facade->syncCancelCurrentSyncAndLogOut();
+            cancelMs = double(t.nsecsElapsed()) / 1e6;
+        });
+    };
+    state.ResumeTiming();
+    watch.start();
+    const auto outcome = d.engine->cycleNow(d.user).outcome;
+    spinUntil([&] { return !asked || cancelMs >= 0; }, 60000);
+    watch.stop();
+    state.PauseTiming();
+    if (!asked || cancelMs < 0 || outcome != SyncCycleOutcome::Cancelled || d.facade->getUser()->syncEnabled()) {
+        const QString failure =
+            QStringLiteral("the cancel did not end the cycle and the log-in (asked %1, outcome %2)").arg(asked).arg(int(outcome));
+        state.SkipWithError(failure.toUtf8().constData());
+        return false;
+    }
+    state.SetIterationTime(cancelMs / 1000.0);
+    state.counters["cancel_ms"] = cancelMs;
+    state.counters["longest_stall_ms"] = watch.longestStallMs;
+    return true;
+}
+
+// Cancel while B's first cycle is in a step: 0 waiting for the download,
+// 1 reading the records, 2 applying them (half done).
+void BM_FirstSyncSheetCancel(benchmark::State& state)
+{
+    Shared& s = shared();
+    if (!s.failure.isEmpty()) {
+        state.SkipWithError(s.failure.toUtf8().constData());
+        return;
+    }
+    const int phase = int(state.range(0));
+    const QString step = stepText(phase == 0 ? "SYNC_STEP_1_DESC" : phase == 1 ? "SYNC_STEP_2_DESC" : "SYNC_STEP_3_DESC");
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-sheet-cancel-XXXXXX"));
+        auto b = std::make_unique<Device>(folder.path(), QString(), std::make_shared<SystemSyncThreadClock>());
+        if (!b->logIn(s.login)) {
+            state.SkipWithError("device B could not log in");
+            return;
+        }
+        if (phase == 0)
+            s.server->force(QStringLiteral("Checkout"), QJsonObject{{"delay", 3}});
+        if (!cycleCancelledAt(state, *b, step, phase == 2 ? 0.5f : 0.0f, phase == 0 ? 300 : 0))
+            return;
+        b.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstSyncSheetCancel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Arg(0)->Arg(1)->Arg(2);
+
+// Cancel while A's first cycle takes its book up: 0 preparing the records,
+// 1 sending them. The cancel makes the book this computer's own again.
+void BM_FirstSyncSheetUploadCancel(benchmark::State& state)
+{
+    Shared& s = shared();
+    if (!s.failure.isEmpty()) {
+        state.SkipWithError(s.failure.toUtf8().constData());
+        return;
+    }
+    const int phase = int(state.range(0));
+    const QString step = stepText(phase == 0 ? "SYNC_STEP_4_DESC" : "SYNC_STEP_5_DESC");
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-sheet-upcancel-XXXXXX"));
+        const QString login = QStringLiteral("upcancel%1-%2@example.com").arg(phase).arg(++round);
+        s.server->addAccount(login, kPassword);
+        auto a = deviceWithJoinedBook(folder.path(), login, kBook, std::make_shared<SystemSyncThreadClock>());
+        if (!a) {
+            state.SkipWithError("device A could not log in and bring its book");
+            return;
+        }
+        if (!cycleCancelledAt(state, *a, step, 0.3f, 0))
+            return;
+        if (a->transactionsCount() != size_t(kBook.transactions)) {
+            state.SkipWithError("the cancel did not keep the book on this computer");
+            return;
+        }
+        a.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstSyncSheetUploadCancel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Arg(0)->Arg(1);
+
+} // namespace sheet

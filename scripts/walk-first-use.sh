@@ -70,19 +70,8 @@ for MX in ${MENU_XS:-29 73 110 150 221 302 354}; do
 done
 alive "menus"
 
-# The expense form's fields, from the main window's top-left corner; a new
-# expense needs a description, a payee and a category.
-fill_expense() {  # amount digits, description
-  click 566 217 0.3
-  xdotool type --delay 60 "$1"; sleep 0.3
-  click 598 251 0.3
-  xdotool type --delay 40 "$2"
-  click 598 286 0.3
-  xdotool type --delay 40 "Corner Cafe"; sleep 0.3
-  key Escape
-  click 620 322 0.8
-  click 603 475 0.6
-}
+# shellcheck source=scripts/expense-form.sh
+. scripts/expense-form.sh
 
 log "an expense: Ctrl+E, 5.00, a description, a payee, a category, Save"
 # The section's title: the window takes the keys, nothing opens.

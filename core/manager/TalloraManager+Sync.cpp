@@ -11,6 +11,7 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/AccountGroup.h"
 #include "core/model/AppSettings.h"
+#include "core/model/StoredSecrets.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/SyncObject.h"
 #include "core/model/User.h"
@@ -61,6 +62,10 @@ PreflightAnswer preflight(const QString& login, const QString& password, const Q
     if ((out.error = client->checkUserAuthorityWithLogin(login, password)))
         return out;
     out.error = SyncService::sharedSyncService().getUserSyncIdLogin(login, password, out.serverUserId);
+    // The account's key must be here before the join seals bank logins with it.
+    QString recordKey;
+    if (!out.error && !SyncService::sharedSyncService().accountRecordKeyLogin(login, password, recordKey))
+        stored_secrets::rememberAccountRecordKey(login, recordKey);
     return out;
 }
 

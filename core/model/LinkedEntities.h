@@ -194,6 +194,12 @@ public:
     void setProviderLoginHash(const QString& clear);
     QString providerFetchInfo() const;
     void setProviderFetchInfo(const QString& clear);
+    // The sync login of the user this login belongs to, when that user syncs:
+    // its secrets are then sealed under the account's key.
+    QString accountLogin() const;
+    // Seals this login's secrets again under the account's key where they
+    // are not yet; true when any changed.
+    bool resealSecretsForAccount();
 
     // In memory only; false or empty whenever the object is loaded.
     // A provider refresh of this login is under way.
@@ -236,6 +242,8 @@ public:
     // The clear fetch state, for the provider's code only; the setter seals.
     QString providerFetchInfo() const;
     void setProviderFetchInfo(const QString& clear);
+    // Its fetch state sealed again under the account's key; true when changed.
+    bool resealSecretsForAccount();
 
     // Remembers the bank identifier of a downloaded transaction the user
     // deleted, so that it is never imported again; false for a pending

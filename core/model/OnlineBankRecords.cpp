@@ -3,6 +3,7 @@
 #include "core/model/OnlineBankCodes.h"
 #include "core/model/OnlineBankSecrets.h"
 #include "core/model/Transaction.h"
+#include "core/model/User.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,7 +42,29 @@ QString OnlineBankUser::providerLoginHash() const
 
 void OnlineBankUser::setProviderLoginHash(const QString& clear)
 {
-    setLoginHash(online_secrets::seal(clear));
+    setLoginHash(online_secrets::seal(clear, accountLogin()));
+}
+
+QString OnlineBankUser::accountLogin() const
+{
+    auto bank = onlineBank();
+    auto owner = bank ? bank->user() : nullptr;
+    return owner && owner->syncEnabled() ? owner->syncLogin() : QString();
+}
+
+bool OnlineBankUser::resealSecretsForAccount()
+{
+    const QString login = accountLogin();
+    bool changed = false;
+    if (auto sealed = online_secrets::resealForAccount(loginHash(), login)) {
+        setLoginHash(*sealed);
+        changed = true;
+    }
+    if (auto sealed = online_secrets::resealForAccount(onlineDataFetchInfo(), login)) {
+        setOnlineDataFetchInfo(*sealed);
+        changed = true;
+    }
+    return changed;
 }
 
 QString OnlineBankUser::providerFetchInfo() const
@@ -51,7 +74,7 @@ QString OnlineBankUser::providerFetchInfo() const
 
 void OnlineBankUser::setProviderFetchInfo(const QString& clear)
 {
-    setOnlineDataFetchInfo(online_secrets::seal(clear));
+    setOnlineDataFetchInfo(online_secrets::seal(clear, accountLogin()));
 }
 
 QString OnlineBankAccount::objectDataXML() const
@@ -82,7 +105,17 @@ QString OnlineBankAccount::providerFetchInfo() const
 
 void OnlineBankAccount::setProviderFetchInfo(const QString& clear)
 {
-    setOnlineDataFetchInfo(online_secrets::seal(clear));
+    auto login = onlineUser();
+    setOnlineDataFetchInfo(online_secrets::seal(clear, login ? login->accountLogin() : QString()));
+}
+
+bool OnlineBankAccount::resealSecretsForAccount()
+{
+    auto login = onlineUser();
+    auto sealed = online_secrets::resealForAccount(onlineDataFetchInfo(), login ? login->accountLogin() : QString());
+    if (sealed)
+        setOnlineDataFetchInfo(*sealed);
+    return sealed.has_value();
 }
 
 bool OnlineBankAccount::addDeletedOBTransactionID(const std::shared_ptr<Transaction>& transaction)

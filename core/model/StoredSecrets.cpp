@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <mutex>
@@ -25,6 +26,10 @@ constexpr int kKeySize = 32;
 
 std::mutex sKeyMutex;
 QByteArray sDeviceKey;
+QHash<QString, QString> sAccountKeyIds;     // login -> key identifier
+QHash<QString, QByteArray> sAccountKeys;    // key identifier -> key
+const QByteArray kAccountKeySalt = QByteArrayLiteral("Tallora account seal key");
+const QByteArray kAccountKeyInfo = QByteArrayLiteral("bank login secrets v1");
 QString sDeviceKeyFolder;  // the data folder the key was read for
 
 QString keyFilePath()
@@ -184,6 +189,91 @@ void forgetDeviceKey()
 {
     std::lock_guard lock(sKeyMutex);
     sDeviceKey.clear();
+}
+
+namespace {
+
+QString accountKeyIdName(const QString& login)
+{
+    return QStringLiteral("account-seal-id/") + login;
+}
+
+QString accountKeyName(const QString& keyId)
+{
+    return QStringLiteral("account-seal-key/") + keyId;
+}
+
+} // namespace
+
+bool rememberAccountRecordKey(const QString& login, const QString& recordKey)
+{
+    if (login.isEmpty() || recordKey.isEmpty())
+        return false;
+    const QByteArray key = platform::crypto::hkdfSha256(recordKey.toUtf8(), kAccountKeySalt, kAccountKeyInfo, kKeySize);
+    if (key.size() != kKeySize)
+        return false;
+    // The identifier names the key in sealed texts; it tells nothing of it.
+    const QString keyId = QString::fromLatin1(platform::crypto::hmacSha256(key, QByteArrayLiteral("key id")).left(8).toHex());
+    {
+        std::lock_guard lock(sKeyMutex);
+        if (sAccountKeyIds.value(login) == keyId)
+            return false;
+        sAccountKeyIds.insert(login, keyId);
+        sAccountKeys.insert(keyId, key);
+    }
+    SecretStore& store = SecretStore::shared();
+    if (store.read(accountKeyName(keyId)) != key)
+        store.write(accountKeyName(keyId), key);
+    if (store.read(accountKeyIdName(login)) != keyId.toLatin1())
+        store.write(accountKeyIdName(login), keyId.toLatin1());
+    return true;
+}
+
+QByteArray accountKeyWithId(const QString& keyId)
+{
+    if (keyId.isEmpty())
+        return {};
+    {
+        std::lock_guard lock(sKeyMutex);
+        if (auto it = sAccountKeys.constFind(keyId); it != sAccountKeys.cend())
+            return *it;
+    }
+    auto kept = SecretStore::shared().read(accountKeyName(keyId));
+    if (!kept || kept->size() != kKeySize)
+        return {};
+    std::lock_guard lock(sKeyMutex);
+    sAccountKeys.insert(keyId, *kept);
+    return *kept;
+}
+
+QByteArray accountKey(const QString& login, QString* keyId)
+{
+    if (login.isEmpty())
+        return {};
+    QString id;
+    {
+        std::lock_guard lock(sKeyMutex);
+        id = sAccountKeyIds.value(login);
+    }
+    if (id.isEmpty()) {
+        auto kept = SecretStore::shared().read(accountKeyIdName(login));
+        if (!kept || kept->isEmpty())
+            return {};
+        id = QString::fromLatin1(*kept);
+        std::lock_guard lock(sKeyMutex);
+        sAccountKeyIds.insert(login, id);
+    }
+    const QByteArray key = accountKeyWithId(id);
+    if (keyId && !key.isEmpty())
+        *keyId = id;
+    return key;
+}
+
+void forgetAccountKeys()
+{
+    std::lock_guard lock(sKeyMutex);
+    sAccountKeyIds.clear();
+    sAccountKeys.clear();
 }
 
 } // namespace stored_secrets

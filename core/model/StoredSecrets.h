@@ -43,4 +43,22 @@ bool moveLegacySyncPassword(User& user);
 // Forgets the installation key read this run (tests that restart).
 void forgetDeviceKey();
 
+// What every device of a sync account must read (bank login secrets in its
+// records) is sealed under a key of the account: derived (HKDF-SHA256) from
+// the account's record key, which the service hands every device signed in
+// to it. The derived key is kept in the secret store (under
+// "account-seal-key/" and its identifier, which "account-seal-id/" and the
+// login names), so that it opens after a restart before the service is
+// asked again; the record key itself is never kept.
+//
+// Takes the record key the service answered for the login (any thread).
+// Answers true when the login's key is new to this run or changed.
+bool rememberAccountRecordKey(const QString& login, const QString& recordKey);
+// The login's account key and its short identifier; empty when unknown.
+QByteArray accountKey(const QString& login, QString* keyId = nullptr);
+// The account key with that identifier; empty when unknown here.
+QByteArray accountKeyWithId(const QString& keyId);
+// Forgets the account keys read this run (tests that restart).
+void forgetAccountKeys();
+
 } // namespace stored_secrets

@@ -65,6 +65,24 @@ QByteArray hmacSha256(const QByteArray& key, const QByteArray& message)
     return QByteArray(reinterpret_cast<const char*>(out), static_cast<int>(len));
 }
 
+QByteArray hkdfSha256(const QByteArray& inputKey, const QByteArray& salt, const QByteArray& info, int length)
+{
+    constexpr int kHash = 32;
+    if (length <= 0 || length > 255 * kHash)
+        return {};
+    const QByteArray prk = hmacSha256(salt.isEmpty() ? QByteArray(kHash, '\0') : salt, inputKey);
+    if (prk.isEmpty())
+        return {};
+    QByteArray out, block;
+    for (int i = 1; out.size() < length; ++i) {
+        block = hmacSha256(prk, block + info + char(i));
+        if (block.isEmpty())
+            return {};
+        out += block;
+    }
+    return out.left(length);
+}
+
 } // namespace platform::crypto
 
 #include <openssl/rand.h>

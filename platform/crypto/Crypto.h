@@ -40,6 +40,10 @@ namespace platform::crypto {
 // HMAC-SHA256 of the message under the key (32 bytes).
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& message);
 
+// HKDF with SHA-256 (RFC 5869): `length` bytes (at most 8160) of key
+// material drawn from the input key under the salt and the context text.
+QByteArray hkdfSha256(const QByteArray& inputKey, const QByteArray& salt, const QByteArray& info, int length);
+
 } // namespace platform::crypto
 
 namespace platform::crypto {

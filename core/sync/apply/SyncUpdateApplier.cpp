@@ -13,8 +13,10 @@
 #include "platform/foundation/ValueObject.h"
 #include "platform/store/ManagedObjectContext.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThreadPool>
 #include <algorithm>
 
 namespace {
@@ -360,9 +362,14 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
                 for (const QString& gid : repaired)
                     if (!m_facade.objectsGIDsToForceResyncArray().contains(gid))
                         m_facade.objectsGIDsToForceResyncArray() << gid;
+                QElapsedTimer saveClock;
+                saveClock.start();
                 saved = m_facade.saveData();
+                m_lastSaveMs = double(saveClock.nsecsElapsed()) / 1e6;
                 if (!saved)
                     logMessage("Sync", LogLevel::Error, "Saving the sync update failed");
+                else
+                    logMessage("Sync", LogLevel::Info, "The sync update was saved in %@ ms", QString::number(m_lastSaveMs, 'f', 1));
             },
             false);
         if (restart) {
@@ -401,5 +408,11 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
             },
             true);
     }
+    // Freeing thousands of read records takes a while: a worker does it, so
+    // that a cancel (which waits for this thread) is answered at once. The
+    // records no longer hold the user.
+    for (auto& c : commands)
+        c.userData.reset();
+    QThreadPool::globalInstance()->start([dropped = std::move(commands)]() mutable { dropped.clear(); });
     return saved;
 }

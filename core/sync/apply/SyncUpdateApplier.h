@@ -70,6 +70,8 @@ public:
     bool isUpdateRunning() const { return m_journalActive; }
     // The number of times updates had to start over (tests).
     int restartsSoFar() const { return m_restarts; }
+    // How long the last update's closing save held the main thread.
+    double lastSaveMilliseconds() const { return m_lastSaveMs; }
 
 private:
     // Main thread: one command through its applier, journaled, saving held.
@@ -82,4 +84,5 @@ private:
     bool m_inStep = false;
     bool m_restartRequested = false;
     int m_restarts = 0;
+    double m_lastSaveMs = 0;
 };

@@ -34,8 +34,9 @@ int leadingInt(const QString& text)
 
 } // namespace
 
-std::optional<SyncUpdateList> SyncParser::parseSyncUpdateDataXMLoAuth(const QByteArray& data)
+std::optional<SyncUpdateList> SyncParser::parseSyncUpdateDataXMLoAuth(const QByteArray& data, const std::function<bool(double share)>& keepGoing)
 {
+    constexpr size_t kItemsPerAsk = 200;
     if (data.isEmpty())
         return std::nullopt;
     xmlTextReaderPtr reader = xmlReaderForMemory(data.constData(), int(data.size()), nullptr, nullptr,
@@ -67,8 +68,14 @@ std::optional<SyncUpdateList> SyncParser::parseSyncUpdateDataXMLoAuth(const QByt
             list.commandsArray.clear();
         } else if (std::strcmp(name, "item") == 0) {
             leaf = false;
-            if (list.hasCommandsArray)
+            if (list.hasCommandsArray) {
                 list.commandsArray.emplace_back();
+                if (keepGoing && list.commandsArray.size() % kItemsPerAsk == 0 &&
+                    !keepGoing(double(xmlTextReaderByteConsumed(reader)) / double(data.size()))) {
+                    xmlFreeTextReader(reader);
+                    return std::nullopt;
+                }
+            }
         } else if (std::strcmp(name, "Data") == 0 && !seenContainer) {
             leaf = false;
             seenContainer = true;

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct SyncUpdateList {
 
 class SyncParser {
 public:
-    // Nothing when the bytes are not a readable XML document.
-    static std::optional<SyncUpdateList> parseSyncUpdateDataXMLoAuth(const QByteArray& data);
+    // Nothing when the bytes are not a readable XML document. keepGoing, when
+    // given, is asked every few hundred items with the share of the bytes read
+    // (0 to 1); false stops the reading, which then answers nothing.
+    static std::optional<SyncUpdateList> parseSyncUpdateDataXMLoAuth(const QByteArray& data,
+                                                                     const std::function<bool(double share)>& keepGoing = {});
 };

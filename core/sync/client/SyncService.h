@@ -173,6 +173,10 @@ public:
     // Posts a progress event on the default notification centre.
     static void postNotificationName(const QString& name, double value);
 
+    // The account's record key, from the login's access token (asked for
+    // when there is none); blocking, never on the main thread.
+    std::optional<Error> accountRecordKeyLogin(const QString& login, const QString& password, QString& recordKey);
+
 private:
     std::optional<Error> accessToken(const QString& login, const QString& password, SyncCallActionToken& token);
     std::optional<Error> appTokenText(QString& token);

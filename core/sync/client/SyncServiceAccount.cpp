@@ -139,6 +139,15 @@ std::optional<Error> SyncService::accessToken(const QString& login, const QStrin
     return requestAccessTokenForLogin(login, password, token);
 }
 
+std::optional<Error> SyncService::accountRecordKeyLogin(const QString& login, const QString& password, QString& recordKey)
+{
+    SyncCallActionToken token;
+    if (auto e = accessToken(login, password, token))
+        return e;
+    recordKey = token.encryptionKey;
+    return std::nullopt;
+}
+
 std::optional<Error> SyncService::checkUserAuthorityWithLogin(const QString& login, const QString& password)
 {
     QString appToken;

@@ -52,14 +52,24 @@ std::optional<std::vector<SyncCommandDTO>> SyncService::parseDownloadedData(cons
 {
     if (data.size() <= 99 && trimmedNoData(data))
         return std::vector<SyncCommandDTO>();
+    // Reading the list is the first half of the step, deciphering the
+    // records the second; both stop soon after a cancel.
     postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress, 0.0);
-    auto list = SyncParser::parseSyncUpdateDataXMLoAuth(data);
-    postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress, 1.0);
-    if (SyncCancellation::isCurrentThreadCancelled()) {
+    auto list = SyncParser::parseSyncUpdateDataXMLoAuth(data, [](double share) {
+        if (SyncCancellation::isCurrentThreadCancelled())
+            return false;
+        postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress, share / 2);
+        return true;
+    });
+    auto cancelled = [error] {
+        if (!SyncCancellation::isCurrentThreadCancelled())
+            return false;
         if (error)
             *error = SyncCallActionResult::cancelled().connectionError;
+        return true;
+    };
+    if (cancelled())
         return std::nullopt;
-    }
     if (!list || !list->hasCommandsArray) {
         dataRevision = 0;
         logMessage("Sync", LogLevel::Warning, "The downloaded update list does not read (%i bytes)", int(data.size()));
@@ -77,6 +87,11 @@ std::optional<std::vector<SyncCommandDTO>> SyncService::parseDownloadedData(cons
     dataRevision = list->dataRevision;
     std::vector<SyncCommandDTO> commands = std::move(list->commandsArray);
     for (size_t start = 0; start < commands.size(); start += kDecipherGroup) {
+        if (cancelled())
+            return std::nullopt;
+        if (start > 0)
+            postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress,
+                                 0.5 + 0.5 * double(start) / double(commands.size()));
         const size_t end = std::min(commands.size(), start + kDecipherGroup);
         for (size_t i = start; i < end; ++i) {
             SyncCommandDTO& c = commands[i];
@@ -92,6 +107,7 @@ std::optional<std::vector<SyncCommandDTO>> SyncService::parseDownloadedData(cons
             }
         }
     }
+    postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress, 1.0);
     return commands;
 }
 

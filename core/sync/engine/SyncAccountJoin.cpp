@@ -8,6 +8,7 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
 #include "core/model/Category.h"
+#include "core/model/LinkedEntities.h"
 #include "core/model/SyncObject.h"
 #include "core/model/User.h"
 #include "core/sync/engine/SyncCommitQueue.h"
@@ -195,36 +196,43 @@ private:
             setOwner(a, "user", newUser);
             record(a, tallora_events::NewAccountCreated);
         });
-        auto transactionsOf = [accounts](bool refunds) {
-            ObjectList out;
-            for (const auto& a : accounts) {
-                auto list = many(a, "transactionsHistory");
-                std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) {
-                    auto dx = std::dynamic_pointer_cast<SyncObject>(x), dy = std::dynamic_pointer_cast<SyncObject>(y);
-                    return dx && dy && dx->objectCreationDate().value_or(Date()) < dy->objectCreationDate().value_or(Date());
-                });
-                for (const auto& t : list)
-                    if (isKindOf(t, QStringLiteral("RefundTransaction")) == refunds)
-                        out.push_back(t);
-            }
-            return out;
-        };
-        step([this, transactionsOf] {
-            for (auto& t : transactionsOf(false))
+        // Account by account (one account's list per turn, so that a large
+        // book never holds the loop): its transactions by creation date, all
+        // but the refunds; then the refunds of every account in the same order.
+        auto refunds = std::make_shared<ObjectList>();
+        for (const auto& account : accounts)
+            step([this, account, refunds] {
+                std::vector<std::pair<Date, std::shared_ptr<ManagedObject>>> list;
+                for (auto& t : many(account, "transactionsHistory")) {
+                    auto sync = std::dynamic_pointer_cast<SyncObject>(t);
+                    list.emplace_back(sync ? sync->objectCreationDate().value_or(Date()) : Date(), std::move(t));
+                }
+                std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+                for (auto& [date, t] : list) {
+                    if (isKindOf(t, QStringLiteral("RefundTransaction")))
+                        refunds->push_back(t);
+                    else
+                        m_work.push_back([this, t] { record(t, tallora_events::TransactionCreated); });
+                }
+            });
+        step([this, refunds] {
+            for (auto& t : *refunds)
                 m_work.push_back([this, t] { record(t, tallora_events::TransactionCreated); });
-        });
-        step([this, transactionsOf] {
-            for (auto& t : transactionsOf(true))
-                m_work.push_back([this, t] { record(t, tallora_events::TransactionCreated); });
+            refunds->clear();
         });
         // Online banks with their users and accounts: the moved ones only.
         later(many(oldUser, "onlineBanks"), [this, newUser](const auto& bank) {
             setOwner(bank, "user", newUser);
             record(bank, tallora_events::OnlineBankCreated);
-            for (const auto& u : many(bank, "onlineBankUsers")) {
+            // Their secrets go up under the account's key, which every
+            // device of the account holds.
+            for (const auto& u : facade_model::toMany<OnlineBankUser>(bank, "onlineBankUsers")) {
+                u->resealSecretsForAccount();
                 record(u, tallora_events::OnlineBankUserCreated);
-                for (const auto& acc : many(u, "onlineBankAccounts"))
+                for (const auto& acc : facade_model::toMany<OnlineBankAccount>(u, "onlineBankAccounts")) {
+                    acc->resealSecretsForAccount();
                     record(acc, tallora_events::OnlineBankAccountCreated);
+                }
             }
         });
         // What hangs on the moved accounts (not on the account's own ones).
@@ -375,9 +383,14 @@ private:
             }
             if (m_phases.empty())
                 return;
+            // A phase (an account's list loaded, the closing save) has a
+            // turn of its own.
+            if (done > 0)
+                break;
             auto phase = std::move(m_phases.front());
             m_phases.pop_front();
             phase();
+            break;
         }
         auto self = shared_from_this();
         QTimer::singleShot(0, [self] { self->pump(); });

@@ -9,6 +9,8 @@
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
+#include "core/model/LinkedEntities.h"
+#include "core/model/StoredSecrets.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/SyncObject.h"
 #include "core/model/ReferencedEntities.h"
@@ -366,13 +368,15 @@ void SyncEngine::stopAllSyncThreadsAndWait()
         m_queue->disableSyncCommandsTracking();
     for (const auto& t : m_threads)
         t->cancel();
-    // The threads' last main-thread calls (their save and goodbye) are served
-    // here, so waiting cannot block them.
+    // The threads' last main-thread calls (their undo, save and goodbye) are
+    // served here as they come, so waiting neither blocks nor delays them; the
+    // loop ends when the thread does.
     for (const auto& t : m_threads) {
-        while (t->isRunning()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            t->wait(10);
-        }
+        QEventLoop loop;
+        QObject::connect(t.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        if (t->isRunning())
+            loop.exec();
+        t->wait();
     }
     m_threads.clear();
     m_current.reset();
@@ -554,6 +558,12 @@ SyncCycleResult SyncEngine::runCycle(const std::shared_ptr<User>& user)
         }
     } else {
         callMain([&] { user->setSyncAuthErrorsCount(0); });
+        // The account's key, learnt for the first time this run (or changed):
+        // bank logins sealed under another key go up sealed under it.
+        QString recordKey;
+        if (!service.accountRecordKeyLogin(copy.login, copy.password, recordKey) &&
+            stored_secrets::rememberAccountRecordKey(copy.login, recordKey))
+            callMain([&] { resealOnlineSecrets(user); });
     }
 
     // C7: the client version the service expects.
@@ -689,6 +699,31 @@ SyncCycleResult SyncEngine::runCycle(const std::shared_ptr<User>& user)
     if (isCurrentThreadCancelled())
         result.outcome = SyncCycleOutcome::Cancelled;
     return result;
+}
+
+// ---------------------------------------------------------------------------
+// Bank logins sealed under the account's key
+
+void SyncEngine::resealOnlineSecrets(const std::shared_ptr<User>& user)
+{
+    TalloraManager* f = facade();
+    if (!f || !userIsAlive(user))
+        return;
+    bool changed = false;
+    for (const auto& bank : facade_model::toMany(user, "onlineBanks"))
+        for (const auto& login : facade_model::toMany<OnlineBankUser>(bank, "onlineBankUsers")) {
+            if (login->resealSecretsForAccount()) {
+                f->postNotificationName(tallora_events::OnlineBankUserChanged, login);
+                changed = true;
+            }
+            for (const auto& account : facade_model::toMany<OnlineBankAccount>(login, "onlineBankAccounts"))
+                if (account->resealSecretsForAccount()) {
+                    f->postNotificationName(tallora_events::OnlineBankAccountChanged, account);
+                    changed = true;
+                }
+        }
+    if (changed)
+        f->saveData();
 }
 
 // ---------------------------------------------------------------------------

@@ -143,6 +143,9 @@ public:
 
     // ---- main-thread steps of the cycle
     void forceSyncObjectsCommit(const QStringList& gids, const std::shared_ptr<User>& user);
+    // The user's bank logins sealed again under the account's key where they
+    // are not yet, each change recorded for the other devices.
+    void resealOnlineSecrets(const std::shared_ptr<User>& user);
 
     // ---- the resync-missing list (our own file, written whole under one lock)
     static QString resyncMissingListPath();

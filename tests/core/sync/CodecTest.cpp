@@ -4,6 +4,7 @@
 #include "core/sync/client/SyncParser.h"
 #include "platform/foundation/KeyedArchive.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -208,6 +209,31 @@ TEST(SyncUpdateListParser, ReadsItemsAndTheLargestRevision)
     EXPECT_EQ(a.objectDataType, 0);
     EXPECT_TRUE(r->commandsArray[1].objectDataXML.isEmpty());
     EXPECT_EQ(r->commandsArray[2].commandId, 1);  // CommandType has no effect
+}
+
+// A long list is read in stretches: the reader is asked every few hundred
+// items how far it got, and stops when told to.
+TEST(SyncUpdateListParser, ALongListReportsItsProgressAndStopsWhenAsked)
+{
+    QByteArray list = "<?xml version='1.0'?><xml version='1'><Status>0</Status><Data>";
+    for (int i = 0; i < 1000; ++i)
+        list += "<item><RevisionId>1</RevisionId><SyncCommand>0</SyncCommand><OrderId>" + QByteArray::number(i) +
+                "</OrderId><DataType>1</DataType><GID>G" + QByteArray::number(i) + "</GID><Data>Zm9v</Data></item>";
+    list += "</Data></xml>";
+    std::vector<double> shares;
+    const auto whole = SyncParser::parseSyncUpdateDataXMLoAuth(list, [&](double share) {
+        shares.push_back(share);
+        return true;
+    });
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->commandsArray.size(), 1000u);
+    ASSERT_EQ(shares.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+    EXPECT_GT(shares.front(), 0.0);
+    EXPECT_LE(shares.back(), 1.0);
+    int asked = 0;
+    EXPECT_FALSE(SyncParser::parseSyncUpdateDataXMLoAuth(list, [&](double) { return ++asked < 2; }));
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(SyncUpdateListParser, EdgeCases)

@@ -10,6 +10,7 @@
 #include "support/OperationFieldsBuilder.h"
 #include "core/model/AppSettings.h"
 #include "core/model/Category.h"
+#include "core/model/LinkedEntities.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/User.h"
 #include "core/sync/engine/SyncAccountJoin.h"
@@ -93,6 +94,15 @@ TEST_F(SyncAccountJoinTest, YesYesMovesTheWholeBookAndRecordsEachObjectOnceInApp
     for (const auto& c : synced->categoriesFlatArray())
         EXPECT_TRUE(c->GID().startsWith(prefix) && oldCategoryGIDs.contains(c->GID().mid(prefix.size()))) << c->GID().toStdString();
     EXPECT_EQ(synced->appSettings()->GID(), sync_join::settingsGID(synced->syncUserId()));
+    // Bank logins go up sealed under the account's key, which the other devices hold.
+    int bankLogins = 0;
+    for (const auto& bank : facade_model::toMany(synced, "onlineBanks"))
+        for (const auto& u : facade_model::toMany<OnlineBankUser>(bank, "onlineBankUsers")) {
+            ++bankLogins;
+            EXPECT_TRUE(u->loginHash().startsWith(QStringLiteral("tlsec2:"))) << u->loginHash().toStdString();
+            EXPECT_EQ(u->providerLoginHash(), QStringLiteral("hash-1"));
+        }
+    EXPECT_EQ(bankLogins, 1);
 
     // One create per object, payees first, categories before accounts before
     // transactions, refunds after every other transaction.

@@ -1,5 +1,6 @@
 // The secret store as the tests run it: kept for the run only, never the
 // desktop's secret service.
+#include "platform/crypto/Crypto.h"
 #include "platform/crypto/SecretStore.h"
 
 #include <QCoreApplication>
@@ -23,6 +24,26 @@ TEST(SecretStoreTest, KeepsReplacesAndForgetsSecretsForTheRun)
     EXPECT_TRUE(store.remove(QStringLiteral("test.token")));
     EXPECT_FALSE(store.read(QStringLiteral("test.token")).has_value());
     EXPECT_TRUE(store.remove(QStringLiteral("test.token")));
+}
+
+// The key derivation under the account's seal key: RFC 5869's vectors.
+TEST(KeyDerivationTest, HkdfSha256MatchesTheStandardsVectors)
+{
+    struct Case {
+        QByteArray ikm, salt, info;
+        int length;
+        QByteArray okm;
+    };
+    const Case cases[] = {
+        {QByteArray(22, '\x0b'), QByteArray::fromHex("000102030405060708090a0b0c"), QByteArray::fromHex("f0f1f2f3f4f5f6f7f8f9"), 42,
+         QByteArray::fromHex("3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865")},
+        {QByteArray(22, '\x0b'), QByteArray(), QByteArray(), 42,
+         QByteArray::fromHex("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::crypto::hkdfSha256(c.ikm, c.salt, c.info, c.length).toHex(), c.okm.toHex());
+    EXPECT_TRUE(platform::crypto::hkdfSha256("k", "s", "i", 0).isEmpty());
+    EXPECT_TRUE(platform::crypto::hkdfSha256("k", "s", "i", 255 * 32 + 1).isEmpty());
 }
 
 TEST(SecretStoreTest, AsynchronousCallsAnswerOnTheMainThread)

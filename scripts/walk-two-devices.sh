@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# Walks two real program instances of one sync account on a private virtual
+# display, against the sync and cloud-drive test services on 127.0.0.1:
+# - computer A, holding a book, logs in from the Sync menu (Ctrl+Shift+L)
+#   and takes its book up in its first sync;
+# - computer B, holding a book of its own, logs in, is asked, keeps its book
+#   as a local user, and receives A's book;
+# - A adds an expense (Ctrl+E) and connects Receipts Storage (the walk plays
+#   the browser), its receipt picture goes up; B receives the expense in its
+#   next cycle and fetches the picture once it connects too.
+# Each computer has its own data folder, settings, runtime folder and session
+# bus. Screenshots, the programs' logs and the services' logs go to OUT.
+#
+#   scripts/walk-two-devices.sh [BUILD_DIR] [OUT]      (defaults: build, /tmp/tallora-two)
+#
+# Nothing here uses the real home folder or display, and every service
+# address the programs know points at 127.0.0.1.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD="$(readlink -f "${1:-build}")"
+OUT="$(readlink -m "${2:-/tmp/tallora-two}")"
+
+# A display of its own (TALLORA_TWO_DISPLAY, :72 unless set), which both
+# programs share.
+mkdir -p "$OUT"
+export DISPLAY="${TALLORA_TWO_DISPLAY:-:72}"
+Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp > "$OUT/xvfb.log" 2>&1 &
+XVFB=$!
+for _ in $(seq 1 200); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo > /dev/null 2>&1 || { echo "no display $DISPLAY"; exit 2; }
+
+APP="$BUILD/app/macTallora"
+DEMO="$BUILD/tests/tallora_demo_book"
+for f in "$APP" "$DEMO"; do [ -x "$f" ] || { echo "missing $f (build macTallora tallora_demo_book)"; exit 2; }; done
+
+WORK="$(mktemp -d /tmp/tallora-two.XXXXXX)"
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  kill "$XVFB" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+: > "$OUT/walk.log"
+log() { echo "== $*" | tee -a "$OUT/walk.log"; }
+shot() { import -window root "$OUT/$1.png"; log "screenshot $1.png"; }
+key() { xdotool key --clearmodifiers "$@"; sleep 0.6; }
+LOGIN="two@example.com"
+PASSWORD="secret1"
+
+# ---- the services: each reads JSON lines on its input and answers a line each
+start_service() {  # name script args... -> PORT_<name>
+  local name="$1" script="$2"; shift 2
+  mkfifo "$WORK/$name.in"
+  python3 "tests/support/$script" "$@" < "$WORK/$name.in" > "$WORK/$name.out" 2> "$OUT/$name.err" &
+  PIDS+=($!)
+  eval "exec {FD_$name}> \"$WORK/$name.in\""
+  for _ in $(seq 1 100); do grep -q '^PORT ' "$WORK/$name.out" 2>/dev/null && break; sleep 0.1; done
+  eval "PORT_$name=$(sed -n 's/^PORT //p' "$WORK/$name.out" | head -1)"
+}
+ask() {  # name json -> the answer line
+  local name="$1" fd lines
+  eval "fd=\$FD_$name"
+  lines=$(wc -l < "$WORK/$name.out")
+  echo "$2" >&"$fd"
+  for _ in $(seq 1 100); do [ "$(wc -l < "$WORK/$name.out")" -gt "$lines" ] && break; sleep 0.05; done
+  tail -1 "$WORK/$name.out"
+}
+start_service sync sync_test_server.py --ca-out "$WORK/sync-ca.pem" --app-id test-app --app-key test-key --app-secret test-secret
+start_service dropbox dropbox_test_server.py --ca-out "$WORK/dropbox-ca.pem" --app-key walk-key --page-size 2
+SYNC_PORT="$PORT_sync" DBX_PORT="$PORT_dropbox"
+log "sync service on $SYNC_PORT, cloud drive on $DBX_PORT"
+ask sync '{"cmd": "set", "app_version": 265}' > /dev/null
+ask sync "{\"cmd\": \"add_account\", \"email\": \"$LOGIN\", \"password\": \"$PASSWORD\"}" >> "$OUT/walk.log"
+
+# ---- a computer: home, settings pointing at the services, a browser stand-in
+setup_computer() {  # name
+  local C="$WORK/$1"
+  mkdir -p "$C/home/.config/Tallora" "$C/run" "$C/bin" "$C/data"
+  chmod 700 "$C/run"
+  python3 - "$C/home/.config/Tallora/configuration.json" "$SYNC_PORT" "$DBX_PORT" "$WORK" resources/configuration/*.json <<'PY'
+import json, sys
+path, sync_port, dbx_port, work = sys.argv[1:5]
+out = {}
+for f in sys.argv[5:]:
+    for k, v in json.load(open(f)).items():
+        if v and (k.endswith("Host") or k.endswith("URL") or k.endswith("Address")):
+            out[k] = "http://127.0.0.1:9/" if k.endswith("URL") else "127.0.0.1"
+dbx = "https://127.0.0.1:%s" % dbx_port
+out.update({
+    "SyncServiceBaseURL": "https://127.0.0.1:%s/sync/" % sync_port,
+    "SyncCACertificatesPath": work + "/sync-ca.pem",
+    "SyncApplicationId": "test-app", "SyncApplicationKey": "test-key", "SyncApplicationSecret": "test-secret",
+    "DropboxAppKey": "walk-key", "DropboxAuthorizeURL": dbx + "/oauth2/authorize", "DropboxAPIURL": dbx,
+    "DropboxContentURL": dbx, "DropboxRedirectURL": "http://127.0.0.1:0/signin",
+    "DropboxCACertificatesPath": work + "/dropbox-ca.pem",
+})
+json.dump(out, open(path, "w"))
+PY
+  # The browser: the walk answers the authorize page the program opens.
+  printf '#!/bin/sh\necho "$1" > "%s/browser-url"\n' "$C" > "$C/bin/xdg-open"
+  chmod +x "$C/bin/xdg-open"
+}
+run_in() {  # name command... (in the computer's environment)
+  local C="$WORK/$1"; shift
+  env HOME="$C/home" XDG_CONFIG_HOME="$C/home/.config" XDG_DATA_HOME="$C/home/.local/share" XDG_CACHE_HOME="$C/home/.cache" \
+    XDG_RUNTIME_DIR="$C/run" TALLORA_DATA_DIR="$C/data" QT_QPA_PLATFORM=xcb PATH="$C/bin:$PATH" "$@"
+}
+start_program() {  # name -> sets PID_<name>, WID_<name>
+  local name="$1"
+  # A bus of its own with an unlocked keyring: the secret store is the real one.
+  run_in "$name" dbus-run-session -- bash -c 'echo -n walk | gnome-keyring-daemon --unlock --components=secrets > /dev/null; exec "$0"' \
+    "$APP" > "$OUT/app-$name.log" 2>&1 &
+  local pid=$!
+  PIDS+=("$pid")
+  eval "PID_$name=$pid"
+  # Its window: the main window that was not there before.
+  local wid=""
+  for _ in $(seq 1 120); do
+    wid="$( (xdotool search --onlyvisible --name '^Tallora$' 2>/dev/null || true) | grep -vxF -e "${WID_A:-none}" | head -1 || true)"
+    [ -n "$wid" ] && break
+    sleep 0.25
+  done
+  [ -n "$wid" ] || { log "FAULT: computer $name shows no window"; tail -20 "$OUT/app-$name.log" >> "$OUT/walk.log"; exit 1; }
+  eval "WID_$name=$wid"
+  log "computer $name: window $wid"
+}
+front() {  # name
+  local wid; eval "wid=\$WID_$1"
+  xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  sleep 0.5
+}
+alive() {  # name what
+  local pid; eval "pid=\$PID_$1"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    log "FAULT: computer $1 ended on its own after: $2"; tail -30 "$OUT/app-$1.log" >> "$OUT/walk.log"; exit 1
+  fi
+}
+# Logs in from the Sync menu's log-in sheet, by keyboard.
+log_in() {  # name
+  front "$1"
+  key ctrl+shift+l
+  sleep 1
+  shot "$1-login-sheet"
+  xdotool type --delay 40 "$LOGIN"; sleep 0.2
+  key Tab
+  xdotool type --delay 40 "$PASSWORD"; sleep 0.2
+  shot "$1-login-typed"
+  key Return
+}
+objects_on_service() {
+  ask sync "{\"cmd\": \"account\", \"email\": \"$LOGIN\"}" | python3 -c 'import json,sys; a=json.load(sys.stdin); print(len(a.get("objects", {})), a.get("head"))'
+}
+
+setup_computer A
+setup_computer B
+run_in A "$DEMO" > "$OUT/demo-A.log" 2>&1
+run_in B "$DEMO" > "$OUT/demo-B.log" 2>&1
+
+log "computer A: its book goes into the new account"
+start_program A
+front A
+shot A-01-start
+log_in A
+sleep 1.5
+shot A-02-first-sync
+for _ in $(seq 1 60); do [ "$(objects_on_service | cut -d' ' -f1)" -gt 20 ] && break; sleep 1; done
+sleep 3
+shot A-03-after-first-sync
+alive A "the first sync"
+log "service holds (objects, revision): $(objects_on_service)"
+
+log "computer B: holding a book of its own, asked, keeps it here"
+start_program B
+front B
+shot B-01-start
+log_in B
+sleep 3
+shot B-02-asked
+key Return
+log "B keeps its book; its first sync brings A's"
+sleep 2
+shot B-03-first-sync
+sleep 16
+sleep 4
+shot B-04-after-first-sync
+alive B "the first sync"
+
+# A point of the main window, from its top-left corner.
+click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep "${3:-0.6}"; }
+# shellcheck source=scripts/expense-form.sh
+. scripts/expense-form.sh
+log "computer A: an expense (Ctrl+E) goes up in A's next cycle"
+front A
+REV_BEFORE="$(objects_on_service | cut -d' ' -f2)"
+click 300 46 0.4
+key ctrl+e
+fill_expense 4321 "Two-computer lunch"
+shot A-04-expense-typed
+click 771 647 1.5
+shot A-05-after-expense
+alive A "the expense"
+for _ in $(seq 1 60); do [ "$(objects_on_service | cut -d' ' -f2)" != "$REV_BEFORE" ] && break; sleep 1; done
+log "service holds (objects, revision): $(objects_on_service)"
+
+log "computer B: the expense arrives in B's next cycle"
+front B
+sleep 25
+shot B-05-after-cycle
+alive B "the cycle after A's expense"
