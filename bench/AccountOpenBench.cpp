@@ -132,27 +132,11 @@ const bool kOpenListMeasure = bench_fresh::registerMeasure("open-list", [](const
 const bool kOpenRegisterMeasure = bench_fresh::registerMeasure("open-register", [](const QString& folder) { return openAccount(folder, true); });
 
 // Each iteration in a new process on the book (opening it writes nothing
-// the next open would find); the time is the child's first-rows figure.
+// the next open would find).
 void runFresh(benchmark::State& state, const char* measure)
 {
-    const bench_book::StoredBook& book = bookOf(int(state.range(0)));
-    std::map<QString, double> sums;
-    int runs = 0;
-    for (auto _ : state) {
-        QString failure;
-        const bench_fresh::Figures figures = bench_fresh::runInFreshProcess(measure, book.folder, &failure);
-        if (figures.isEmpty() || !figures.value(QStringLiteral("failure")).toString().isEmpty()) {
-            state.SkipWithError(qPrintable(failure.isEmpty() ? figures.value(QStringLiteral("failure")).toString() : failure));
-            break;
-        }
-        state.SetIterationTime(figures.value(QStringLiteral("first_ms")).toDouble() / 1000.0);
-        for (auto it = figures.begin(); it != figures.end(); ++it)
-            if (it.key() != QLatin1String("failure"))
-                sums[it.key()] += it.value().toDouble();
-        ++runs;
-    }
-    for (const auto& [name, sum] : sums)
-        state.counters[name.toStdString()] = sum / std::max(runs, 1);
+    const QString folder = bookOf(int(state.range(0))).folder;
+    bench_fresh::runFresh(state, measure, [folder] { return folder; });
 }
 
 } // namespace
@@ -170,7 +154,8 @@ static void BM_OpenAccountRegister90Days(benchmark::State& state)
 BENCHMARK(BM_OpenAccountRegister90Days)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The floor: the same account's rows read by SQLite with the store's own
-// indexes, on a connection opened for the first read (Arg 1: only the rows
+// indexes (the account's key and kind, as the store asks), on a connection
+// opened for the first read (Arg 1: only the rows
 // of the period, Arg 0: every row of the account).
 static void BM_PlainSqlOfTheAccountRows(benchmark::State& state)
 {
@@ -190,9 +175,11 @@ static void BM_PlainSqlOfTheAccountRows(benchmark::State& state)
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db,
                            periodOnly ? "SELECT t.Z_PK, t.Z_ENT, t.GID, t.amount, t.\"desc\", t.date, t.status, t.payee FROM Z_Transaction t "
-                                        "WHERE t.account = (SELECT Z_PK FROM Z_Account WHERE name = 'Account 1') AND t.date >= ? ORDER BY t.date DESC"
+                                        "WHERE t.account = (SELECT Z_PK FROM Z_Account WHERE name = 'Account 1') "
+                                        "AND t.account_ent = (SELECT Z_ENT FROM Z_Account WHERE name = 'Account 1') AND t.date >= ? ORDER BY t.date DESC"
                                       : "SELECT t.Z_PK, t.Z_ENT, t.GID, t.amount, t.\"desc\", t.date, t.status, t.payee FROM Z_Transaction t "
-                                        "WHERE t.account = (SELECT Z_PK FROM Z_Account WHERE name = 'Account 1') ORDER BY t.date DESC",
+                                        "WHERE t.account = (SELECT Z_PK FROM Z_Account WHERE name = 'Account 1') "
+                                        "AND t.account_ent = (SELECT Z_ENT FROM Z_Account WHERE name = 'Account 1') ORDER BY t.date DESC",
                            -1, &st, nullptr);
         if (periodOnly)
             sqlite3_bind_double(st, 1, from);
