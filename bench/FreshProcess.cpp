@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -47,6 +49,28 @@ Figures runInFreshProcess(const char* name, const QString& folder, QString* fail
             return QJsonDocument::fromJson(line.mid(kFiguresMark.size())).object().toVariantMap();
     *failure = QStringLiteral("the measure process reported nothing (exit %1)").arg(child.exitCode());
     return {};
+}
+
+void runFresh(benchmark::State& state, const char* name, const std::function<QString()>& book)
+{
+    std::map<QString, double> sums;
+    int runs = 0;
+    for (auto _ : state) {
+        const QString folder = book();
+        QString failure;
+        const Figures figures = runInFreshProcess(name, folder, &failure);
+        if (figures.isEmpty() || !figures.value(QStringLiteral("failure")).toString().isEmpty()) {
+            state.SkipWithError(qPrintable(failure.isEmpty() ? figures.value(QStringLiteral("failure")).toString() : failure));
+            break;
+        }
+        state.SetIterationTime(figures.value(QStringLiteral("first_ms")).toDouble() / 1000.0);
+        for (auto it = figures.begin(); it != figures.end(); ++it)
+            if (it.key() != QLatin1String("failure"))
+                sums[it.key()] += it.value().toDouble();
+        ++runs;
+    }
+    for (const auto& [key, sum] : sums)
+        state.counters[key.toStdString()] = sum / std::max(runs, 1);
 }
 
 int runChildIfAsked(int argc, char** argv)

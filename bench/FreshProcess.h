@@ -9,6 +9,10 @@
 #include <QVariantMap>
 #include <functional>
 
+namespace benchmark {
+class State;
+}
+
 namespace bench_fresh {
 
 // Figures by name (milliseconds end in "_ms", sizes in "_MiB").
@@ -21,6 +25,11 @@ bool registerMeasure(const char* name, Measure measure);
 // Runs the measure in a new process on the book folder and answers its
 // figures; empty with failure set when the child did not report.
 Figures runInFreshProcess(const char* name, const QString& folder, QString* failure);
+
+// Runs the measure once an iteration, each in a new process on the folder
+// book() answers then, and reports its figures: the iteration's time is the
+// child's "first_ms", the other figures are counters averaged over the runs.
+void runFresh(benchmark::State& state, const char* name, const std::function<QString()>& book);
 
 // In main, after the application object exists: when this process was
 // started for a measure, runs it, prints its figures and answers the exit

@@ -14,6 +14,7 @@
 #include "core/model/User.h"
 #include "platform/store/ManagedObjectContext.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -64,9 +65,20 @@ inline qint64 pkByName(sqlite3* db, const char* table, const char* name)
     return pk;
 }
 
+// The newest transaction's date of the books whose dates stay fixed.
+constexpr double kFixedNewestDate = 1.7e9;
+
+// A newest date of now: the lists' default period (the last 90 days) then
+// shows what a user of a live book sees, about 1,300 rows of a 100k book.
+inline double newestDateNow()
+{
+    return double(QDateTime::currentSecsSinceEpoch());
+}
+
 // Writes the book into folder/ipadTallora.sqlite (the folder is emptied first).
 // The number of accounts and payees may be raised for books of a given shape.
-inline StoredBook writeStoredBook(const QString& folder, int transactions, int accountsCount = kAccounts, int payeesCount = kPayees)
+inline StoredBook writeStoredBook(const QString& folder, int transactions, int accountsCount = kAccounts, int payeesCount = kPayees,
+                                  double newestDate = kFixedNewestDate)
 {
     StoredBook book;
     book.folder = folder;
@@ -150,7 +162,7 @@ inline StoredBook writeStoredBook(const QString& folder, int transactions, int a
                        -1, &line, nullptr);
     const qint64 firstTr = maxPk(db, "Z_Transaction") + 1;
     const qint64 firstLine = maxPk(db, "Z_CategoryAssigment") + 1;
-    const double now = 1.7e9;
+    const double now = newestDate;
     for (int i = 0; i < transactions; ++i) {
         const bool deposit = i % 6 == 0;  // income in every account
         const int ent = deposit ? depositEnt : withdrawEnt;

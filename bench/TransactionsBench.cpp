@@ -35,6 +35,8 @@
 #include <atomic>
 #include <map>
 
+using bench_fresh::runFresh;
+
 namespace {
 
 constexpr int kBookTransactions = 100000;
@@ -140,31 +142,6 @@ std::vector<std::shared_ptr<WithdrawTransaction>> createSplitExpense(OpenBook& b
         {35.0, 15.0}, QString(), {}, QString(), {QStringLiteral("shared")}, QString(), &error);
 }
 
-
-// Runs the measure in a new process on a copy of the book made for each
-// iteration, and reports its figures: the iteration's time is the first
-// call, the other figures are counters averaged over the iterations.
-void runFresh(benchmark::State& state, const char* measure, const std::function<QString()>& book)
-{
-    std::map<QString, double> sums;
-    int runs = 0;
-    for (auto _ : state) {
-        const QString folder = book();
-        QString failure;
-        const bench_fresh::Figures figures = bench_fresh::runInFreshProcess(measure, folder, &failure);
-        if (figures.isEmpty() || !figures.value(QStringLiteral("failure")).toString().isEmpty()) {
-            state.SkipWithError(qPrintable(failure.isEmpty() ? figures.value(QStringLiteral("failure")).toString() : failure));
-            break;
-        }
-        state.SetIterationTime(figures.value(QStringLiteral("first_ms")).toDouble() / 1000.0);
-        for (auto it = figures.begin(); it != figures.end(); ++it)
-            if (it.key() != QLatin1String("failure"))
-                sums[it.key()] += it.value().toDouble();
-        ++runs;
-    }
-    for (const auto& [name, sum] : sums)
-        state.counters[name.toStdString()] = sum / std::max(runs, 1);
-}
 
 // The first call and the mean of the steady calls after it; op answers a
 // failure text, empty when the call did what it should.

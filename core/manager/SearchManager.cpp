@@ -41,6 +41,8 @@ const QString kSortAsc = QStringLiteral("TRANSACTION_SORT_IS_ASC");
 const QString kSearch = QStringLiteral("TRANSACTION_SEARCH_STRING");
 const QString kReconcile = QStringLiteral("TRANSACTION_RECONCILE");
 const QString kSearchDate = QStringLiteral("TRANSACTION_SEARCH_DATE");
+// The first day of a windowed account search, in seconds since 1970.
+const QString kWindowFrom = QStringLiteral("TRANSACTION_WINDOW_FROM");
 // The budget's currency, read on the main thread where the budget names none
 // and the user's default applies.
 const QString kBudgetCurrency = QStringLiteral("TRANSACTION_BUDGET_CURRENCY");
@@ -214,6 +216,60 @@ std::vector<std::shared_ptr<Transaction>> searchSource(TransactionSearchHelper& 
     return source;
 }
 
+bool isInWindow(const Transaction& t, const Date& from)
+{
+    const OptionalDate date = t.date();
+    return date && *date >= from;
+}
+
+// Whether a row of the list passes the filter, tested a batch at a time
+// so that the first rows tested usually answer.
+bool anyAccepted(TransactionSearchHelper& filter, const std::vector<std::shared_ptr<Transaction>>& rows)
+{
+    return std::any_of(rows.begin(), rows.end(), [&filter](const std::shared_ptr<Transaction>& t) { return filter.isTransactionAccepted(*t); });
+}
+
+// The source of a windowed account search: the account's rows dated at or
+// after `from`, read by the store's date condition when the set is not in
+// memory. rowsBefore: a row before the window (or undated) passes the
+// filter; the store is asked for a few such rows first, and for all of them
+// only when none of those passes.
+std::vector<std::shared_ptr<Transaction>> windowSource(TransactionSearchHelper& filter, const std::shared_ptr<TLAccount>& account,
+                                                       const Date& from, bool* sourceEmpty, bool* rowsBefore)
+{
+    ManagedObjectContext* ctx = account->managedObjectContext();
+    static std::atomic<uint64_t> slotCache{0};
+    if (ctx && ctx->persistentStore() && !StoreRows::isToManyInMemory(*account, account->toManySlot(slotCache, "transactionsHistory"))) {
+        const Predicate ofAccount = Predicate::compare(QStringLiteral("account"), Predicate::Eq, account);
+        const Predicate before = ofAccount
+                                 && (Predicate::compare(QStringLiteral("date"), Predicate::Lt, from) || Predicate::isNull(QStringLiteral("date")));
+        Error error;
+        auto source = ctx->fetch<Transaction>(
+            FetchRequest(Transaction::entityName(), ofAccount && Predicate::compare(QStringLiteral("date"), Predicate::Ge, from)), &error);
+        constexpr int kFirstRowsBefore = 64;
+        FetchRequest firstBefore(Transaction::entityName(), before);
+        firstBefore.fetchLimit = kFirstRowsBefore;
+        std::vector<std::shared_ptr<Transaction>> earlier;
+        if (error.code == 0)
+            earlier = ctx->fetch<Transaction>(firstBefore, &error);
+        if (error.code == 0) {
+            *rowsBefore = anyAccepted(filter, earlier);
+            if (!*rowsBefore && earlier.size() == size_t(kFirstRowsBefore))
+                *rowsBefore = anyAccepted(filter, ctx->fetch<Transaction>(FetchRequest(Transaction::entityName(), before), &error));
+            if (error.code == 0) {
+                *sourceEmpty = source.empty() && earlier.empty();
+                return source;
+            }
+        }
+    }
+    std::vector<std::shared_ptr<Transaction>> source, earlier;
+    for (auto& t : account->transactionsHistory())
+        (isInWindow(*t, from) ? source : earlier).push_back(std::move(t));
+    *rowsBefore = anyAccepted(filter, earlier);
+    *sourceEmpty = source.empty() && earlier.empty();
+    return source;
+}
+
 } // namespace
 
 void SearchThreadsManager::sortResult(std::vector<std::shared_ptr<Transaction>>& list, const QString& field, bool asc, bool allAccounts)
@@ -257,6 +313,8 @@ void SearchThreadsManager::sortScheduledResult(std::vector<std::shared_ptr<Sched
 
 void SearchThreadHandler::deliver(SearchThreadDelegate& delegate)
 {
+    if (searchThreadWindowFrom)
+        delegate.searchThreadWindow(*searchThreadWindowFrom, searchThreadRowsBeforeWindow);
     if (!searchThreadBalanceOrder.empty())
         delegate.searchThreadRunningBalanceRows(searchThreadBalanceOrder);
     delegate.searchThread(nullptr, searchThreadResultArray, searchThreadIsEmptySearch);
@@ -347,7 +405,18 @@ void SearchThreadHandlerAccountTransactions::searchTransactions()
         filter = makeFilter(searchThreadArgDict);
     bool sourceEmpty = true;
     bool whole = false;
-    const auto source = searchSource(*filter, {account}, &sourceEmpty, &whole);
+    const QVariant window = searchThreadArgDict.value(kWindowFrom);
+    searchThreadWindowFrom.reset();
+    searchThreadRowsBeforeWindow = false;
+    std::vector<std::shared_ptr<Transaction>> source;
+    if (window.isValid() && filter->searchString().isEmpty()) {
+        // The window's rows are the whole source, for balances too.
+        searchThreadWindowFrom = Date(window.toDouble());
+        source = windowSource(*filter, account, *searchThreadWindowFrom, &sourceEmpty, &searchThreadRowsBeforeWindow);
+        whole = true;
+    } else {
+        source = searchSource(*filter, {account}, &sourceEmpty, &whole);
+    }
     auto found = filter->searchTransactions(source);
     SearchThreadsManager::sortResult(found, searchThreadArgDict.value(kSortField).toString(), searchThreadArgDict.value(kSortAsc).toBool(), false);
     searchThreadIsEmptySearch = sourceEmpty;
@@ -844,10 +913,15 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
     }
     if (!orderHolds)
         h.searchThreadBalanceOrder.clear();
-    if (!h.searchThreadBalanceOrder.empty()) {
+    // A window may hold no row at all: its balances are still the window's.
+    const bool emptyWindow = h.searchThreadWindowFrom && h.computesRunningBalances && rows->ids.empty();
+    if (!h.searchThreadBalanceOrder.empty() || emptyWindow) {
         // The rows for balances in this turn, the answer in the next.
-        if (auto d = h.searchThreadDelegate.lock())
+        if (auto d = h.searchThreadDelegate.lock()) {
+            if (h.searchThreadWindowFrom)
+                d->searchThreadWindow(*h.searchThreadWindowFrom, h.searchThreadRowsBeforeWindow);
             d->searchThreadRunningBalanceRows(h.searchThreadBalanceOrder);
+        }
         h.searchThreadBalanceOrder.clear();
         platform::performOnMainThread([weak, job = std::move(job)]() mutable {
             auto w = weak.lock();
@@ -1026,7 +1100,10 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
     job.handler = std::move(handler);
     std::shared_ptr<Worker::ReadAhead> ahead;
     static std::atomic<uint64_t> slotCache{0};
-    if (job.mainAccount && args.value(kSearch).toString().isEmpty()
+    // A windowed search reads a period's rows once, on the worker: reading
+    // the whole account ahead here would cost the main thread what the
+    // window spares.
+    if (job.mainAccount && args.value(kSearch).toString().isEmpty() && !args.contains(kWindowFrom)
         && !StoreRows::isToManyInMemory(*job.mainAccount, job.mainAccount->toManySlot(slotCache, "transactionsHistory"))) {
         ahead = std::make_shared<Worker::ReadAhead>();
         ahead->account = job.mainAccount;
@@ -1068,13 +1145,17 @@ QVariantMap searchArgs(qint32 type, qint32 status, const QString& sortBy, const 
 
 void SearchThreadsManager::startSearchThreadForAccountTransactions(const std::shared_ptr<TLAccount>& account, qint32 type, qint32 status,
                                                                    const QString& sortBy, const QString& search, bool asc,
-                                                                   const std::shared_ptr<SearchThreadDelegate>& delegate, bool cancel)
+                                                                   const std::shared_ptr<SearchThreadDelegate>& delegate, bool cancel,
+                                                                   const OptionalDate& windowFrom)
 {
     if (!account)
         return;
     auto handler = std::make_shared<SearchThreadHandlerAccountTransactions>();
     handler->account = account;
-    startThreadWithDelegate(delegate, handler, searchArgs(type, status, sortBy, search, asc), cancel);
+    QVariantMap args = searchArgs(type, status, sortBy, search, asc);
+    if (windowFrom && args.value(kSearch).toString().isEmpty())
+        args.insert(kWindowFrom, windowFrom->timeIntervalSince1970());
+    startThreadWithDelegate(delegate, handler, args, cancel);
 }
 
 void SearchThreadsManager::startSearchThreadForAccountTransactionsV2(const std::shared_ptr<TLAccount>& account, qint32 type, qint32 status,

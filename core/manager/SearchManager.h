@@ -20,6 +20,11 @@
 //   rows) and the worker's answer is dropped.
 // - A delegate that wants running balances hears the whole account's
 //   transactions in date order just before the array.
+// - An account search without a search text may ask for a window: only the
+//   account's rows dated at or after a day (what a list of a period shows)
+//   are read, on the worker and never ahead on the main thread; the
+//   delegate hears the window, and whether any row before it passes the
+//   filter, before the rows for balances (the window's) and the array.
 // - Searches over a context with unsaved changes (those changes must take
 //   part), or of a subject not saved yet, run on the calling thread. The
 //   delegate hears the array before the start operation returns.
@@ -63,6 +68,14 @@ public:
     // first), heard just before the result; not heard when the worker saw
     // only a search text's candidates or a row has gone since.
     virtual void searchThreadRunningBalanceRows(const std::vector<std::shared_ptr<Transaction>>& ascending) { (void)ascending; }
+    // A search read in a window: the rows it answers (and those for
+    // balances) are the account's dated at or after `from`. rowsBefore: a
+    // row dated before the window, or undated, passes the search's filter.
+    virtual void searchThreadWindow(const Date& from, bool rowsBefore)
+    {
+        (void)from;
+        (void)rowsBefore;
+    }
 };
 
 // The state of one search.
@@ -87,6 +100,9 @@ public:
     // narrowed to a search text's candidates).
     bool computesRunningBalances = false;
     std::vector<std::shared_ptr<Transaction>> searchThreadBalanceOrder;
+    // Set by a windowed account search (see above).
+    OptionalDate searchThreadWindowFrom;
+    bool searchThreadRowsBeforeWindow = false;
     // The filter, made on the main thread (it reads the user's field
     // switches there); searchTransactions makes one when none is set.
     std::shared_ptr<TransactionSearchHelper> filter;
@@ -138,9 +154,12 @@ public:
     SearchThreadsManager();
     // Cancels every search and waits for the worker to stop.
     ~SearchThreadsManager() override;
+    // windowFrom: read only the rows dated at or after it (ignored with a
+    // search text).
     void startSearchThreadForAccountTransactions(const std::shared_ptr<TLAccount>& account, qint32 transactionsType, qint32 transactionsStatus,
                                                  const QString& transactionsSortBy, const QString& searchString, bool searchIsAsc,
-                                                 const std::shared_ptr<SearchThreadDelegate>& delegate, bool cancelPrevSearch = true);
+                                                 const std::shared_ptr<SearchThreadDelegate>& delegate, bool cancelPrevSearch = true,
+                                                 const OptionalDate& windowFrom = std::nullopt);
     void startSearchThreadForAccountTransactionsV2(const std::shared_ptr<TLAccount>& account, qint32 transactionsType, qint32 transactionsStatus,
                                                    const QString& transactionsSortBy, qint32 reconcileFilter, const QString& searchString,
                                                    bool searchIsAsc, const std::shared_ptr<SearchThreadDelegate>& delegate,

@@ -9,6 +9,9 @@
 #include "core/model/Transaction.h"
 #include "core/model/TransactionCodes.h"
 #include "core/model/User.h"
+#include "platform/foundation/MainThread.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreRows.h"
 
 #include <algorithm>
@@ -32,7 +35,46 @@ struct RunValues {
     bool operator==(const RunValues&) const = default;
 };
 
-RunValues valuesOf(TLAccount& account)
+bool setInMemory(const TLAccount& account)
+{
+    static std::atomic<uint64_t> slotCache{0};
+    return StoreRows::isToManyInMemory(account, account.toManySlot(slotCache, "transactionsHistory"));
+}
+
+bool isInWindow(const Transaction& t, const OptionalDate& from)
+{
+    if (!from)
+        return true;
+    const OptionalDate date = t.date();
+    return date && *date >= *from;
+}
+
+// What every row of the account adds in the mode: the store's sum (unsaved
+// changes included, read from the index of the account's amounts) while the
+// set is not in memory, else the objects' own.
+double sumOfAccount(TLAccount& account, bool clearedOnly)
+{
+    ManagedObjectContext* ctx = account.managedObjectContext();
+    if (ctx && ctx->persistentStore() && !setInMemory(account)) {
+        Predicate p = Predicate::compare(QStringLiteral("account"), Predicate::Eq, account.sharedAs<TLAccount>())
+                      && Predicate::compare(QStringLiteral("voidCheque"), Predicate::Ne, QVariant(true));
+        if (clearedOnly)
+            p = p && Predicate::compare(QStringLiteral("status"), Predicate::Eq, QVariant(qint64(TransactionStatus::Cleared)));
+        Error error;
+        const double sum = ctx->sumForFetchRequest(FetchRequest(QStringLiteral("Transaction"), p), QStringLiteral("amount"), &error);
+        if (error.code == 0)
+            return sum;
+    }
+    double sum = 0;
+    for (const auto& t : account.transactionsHistory())
+        if (t->status() == TransactionStatus::Cleared || !clearedOnly)
+            sum += t->realAmount();
+    return sum;
+}
+
+// windowRows: a window's rows. The rows before them add what the whole
+// account adds less what the window's rows add, so they are never read.
+RunValues valuesOf(TLAccount& account, const std::vector<std::shared_ptr<Transaction>>* windowRows = nullptr)
 {
     RunValues v;
     // An account without a stored mode shows cleared transactions only, as
@@ -41,10 +83,19 @@ RunValues valuesOf(TLAccount& account)
     auto* card = dynamic_cast<CreditCardAccount*>(&account);
     v.credit = card && card->infoDisplayMode().value_or(0) == CreditInfoDisplayMode::AvailableCredit;
     if (v.credit) {
+        // Worked back from the account's balance over the run's cleared
+        // rows: a window that reaches today needs nothing more.
         v.limit = card->creditLimit().value_or(0);
         v.base = account.ballance();
     } else {
         v.base = account.openingBalance().value_or(0);
+        if (windowRows) {
+            double inWindow = 0;
+            for (const auto& t : *windowRows)
+                if (t->status() == TransactionStatus::Cleared || !v.clearedOnly)
+                    inWindow += t->realAmount();
+            v.base = cleaned(v.base + sumOfAccount(account, v.clearedOnly) - inWindow);
+        }
     }
     return v;
 }
@@ -89,6 +140,8 @@ bool earlierByDate(const std::shared_ptr<Transaction>& a, const std::shared_ptr<
 
 struct TransactionsBalanceResults::Run {
     std::shared_ptr<TLAccount> account;
+    // Set for a windowed table: the rows start at this day.
+    OptionalDate from;
     RunValues values;
     std::vector<std::shared_ptr<Transaction>> rows;
     std::vector<double> balances;
@@ -119,6 +172,7 @@ TransactionsBalanceResults::Run& TransactionsBalanceResults::runFor(const std::s
             return *run;
     m_runs.push_back(std::make_unique<Run>());
     m_runs.back()->account = account;
+    m_runs.back()->from = m_windowFrom;
     m_runs.back()->values = valuesOf(*account);
     return *m_runs.back();
 }
@@ -131,7 +185,7 @@ void TransactionsBalanceResults::reindex(Run& run, size_t from)
 
 void TransactionsBalanceResults::recompute(Run& run, size_t from)
 {
-    const RunValues now = valuesOf(*run.account);
+    const RunValues now = valuesOf(*run.account, run.from ? &run.rows : nullptr);
     if (now != run.values || now.credit)
         from = 0;
     run.values = now;
@@ -177,6 +231,7 @@ void TransactionsBalanceResults::load()
     {
         std::lock_guard lock(m_tableLock);
         m_allAccounts = false;
+        m_windowFrom.reset();
         fill(list);
     }
     tell();
@@ -196,6 +251,7 @@ void TransactionsBalanceResults::loadAllAccounts()
     {
         std::lock_guard lock(m_tableLock);
         m_allAccounts = true;
+        m_windowFrom.reset();
         fill(list);
     }
     tell();
@@ -203,15 +259,31 @@ void TransactionsBalanceResults::loadAllAccounts()
 
 void TransactionsBalanceResults::loadInOrder(const std::vector<std::shared_ptr<Transaction>>& ascending)
 {
+    takeInOrder(std::nullopt, ascending);
+}
+
+void TransactionsBalanceResults::loadWindowInOrder(const Date& from, const std::vector<std::shared_ptr<Transaction>>& ascending)
+{
+    takeInOrder(from, ascending);
+}
+
+void TransactionsBalanceResults::takeInOrder(const OptionalDate& from, const std::vector<std::shared_ptr<Transaction>>& ascending)
+{
     // Rows gone or moved since the worker read them: load as usual.
-    const bool whole = m_account && std::all_of(ascending.begin(), ascending.end(), [this](const std::shared_ptr<Transaction>& t) {
-                              return t && !t->isDeleted() && t->account() == m_account;
+    const bool whole = m_account && std::all_of(ascending.begin(), ascending.end(), [this, &from](const std::shared_ptr<Transaction>& t) {
+                              return t && !t->isDeleted() && t->account() == m_account && isInWindow(*t, from);
                           });
     if (!whole)
-        return load();
+        return from ? loadWindow(*from) : load();
+    takeRun(from, ascending);
+}
+
+void TransactionsBalanceResults::takeRun(const OptionalDate& from, const std::vector<std::shared_ptr<Transaction>>& ascending)
+{
     {
         std::lock_guard lock(m_tableLock);
         m_allAccounts = false;
+        m_windowFrom = from;
         m_runs.clear();
         m_index.clear();
         m_lastRecomputed = 0;
@@ -222,6 +294,42 @@ void TransactionsBalanceResults::loadInOrder(const std::vector<std::shared_ptr<T
         reindex(run, 0);
     }
     tell();
+}
+
+void TransactionsBalanceResults::loadWindow(const Date& from)
+{
+    std::vector<std::shared_ptr<Transaction>> list;
+    if (m_account) {
+        ManagedObjectContext* ctx = m_account->managedObjectContext();
+        bool read = false;
+        if (ctx && ctx->persistentStore() && !setInMemory(*m_account)) {
+            Error error;
+            list = ctx->fetch<Transaction>(FetchRequest(Transaction::entityName(),
+                                                        Predicate::compare(QStringLiteral("account"), Predicate::Eq, m_account)
+                                                            && Predicate::compare(QStringLiteral("date"), Predicate::Ge, from)),
+                                           &error);
+            read = error.code == 0;
+        }
+        if (!read) {
+            list.clear();
+            for (auto& t : m_account->transactionsHistory())
+                if (isInWindow(*t, from))
+                    list.push_back(std::move(t));
+        }
+    }
+    TransactionSort::sortTransactions(list, TransactionSort::Field::Date, true);
+    if (!m_account)
+        return tell();
+    takeRun(from, list);
+}
+
+void TransactionsBalanceResults::reload()
+{
+    if (m_allAccounts)
+        return loadAllAccounts();
+    if (m_windowFrom)
+        return loadWindow(*m_windowFrom);
+    load();
 }
 
 void TransactionsBalanceResults::searchThread(std::nullptr_t, const std::vector<std::shared_ptr<Transaction>>& result, bool)
@@ -283,11 +391,15 @@ bool TransactionsBalanceResults::isComplete(const Run& run) const
 {
     // Counted only where the account's set is in memory: reading the set
     // for a count would cost what the change spares.
-    static std::atomic<uint64_t> slotCache{0};
-    const TLAccount& a = *run.account;
-    if (!StoreRows::isToManyInMemory(a, a.toManySlot(slotCache, "transactionsHistory")))
+    TLAccount& a = *run.account;
+    if (!setInMemory(a))
         return true;
-    return run.rows.size() == a.transactionsHistoryCount();
+    if (!run.from)
+        return run.rows.size() == a.transactionsHistoryCount();
+    size_t inWindow = 0;
+    for (const auto& t : a.transactionsHistory())
+        inWindow += isInWindow(*t, run.from) ? 1 : 0;
+    return run.rows.size() == inWindow;
 }
 
 void TransactionsBalanceResults::onTransactionChange(const Notification& notification)
@@ -306,7 +418,7 @@ void TransactionsBalanceResults::onTransactionChange(const Notification& notific
         auto account = t->isDeleted() ? nullptr : t->account();
         Run* newRun = nullptr;
         size_t newAt = 0;
-        if (account && (m_allAccounts || account == m_account)) {
+        if (account && (m_allAccounts || account == m_account) && isInWindow(*t, m_windowFrom)) {
             newRun = &runFor(account);
             newAt = size_t(std::upper_bound(newRun->rows.begin(), newRun->rows.end(), t, earlierByDate) - newRun->rows.begin());
             newRun->rows.insert(newRun->rows.begin() + qsizetype(newAt), t);
@@ -319,6 +431,10 @@ void TransactionsBalanceResults::onTransactionChange(const Notification& notific
             touched.front().second = std::min(oldAt, newAt);
         else if (newRun)
             touched.emplace_back(newRun, newAt);
+        // A row outside the window (the account's, or one that has just
+        // left it or been deleted) may have moved the balance before it.
+        if (touched.empty() && m_windowFrom && !m_runs.empty())
+            checkBeforeWindowSoon();
         if (touched.empty())
             return;
         for (auto [run, from] : touched) {
@@ -332,7 +448,39 @@ void TransactionsBalanceResults::onTransactionChange(const Notification& notific
         }
     }
     if (reloadAll)
-        return m_allAccounts ? loadAllAccounts() : load();
+        return reload();
+    tell();
+}
+
+void TransactionsBalanceResults::checkBeforeWindowSoon()
+{
+    // Changes close together (a bulk edit) make one check, in the next turn.
+    if (m_beforeWindowCheckQueued)
+        return;
+    m_beforeWindowCheckQueued = true;
+    std::weak_ptr<Object> weak = weak_from_this();
+    platform::performOnMainThread(
+        [weak] {
+            auto self = std::static_pointer_cast<TransactionsBalanceResults>(weak.lock());
+            if (self)
+                self->checkBeforeWindow();
+        },
+        false);
+}
+
+void TransactionsBalanceResults::checkBeforeWindow()
+{
+    m_beforeWindowCheckQueued = false;
+    {
+        std::lock_guard lock(m_tableLock);
+        if (!m_windowFrom || m_runs.empty())
+            return;
+        Run& run = *m_runs.front();
+        if (valuesOf(*run.account, &run.rows) == run.values)
+            return;
+        m_lastRecomputed = 0;
+        recompute(run, 0);
+    }
     tell();
 }
 
@@ -360,7 +508,7 @@ void TransactionsBalanceResults::onAccountChange(const Notification& notificatio
             reloadAll = true;
     }
     if (reloadAll)
-        return m_allAccounts ? loadAllAccounts() : load();
+        return reload();
     if (changed)
         tell();
 }

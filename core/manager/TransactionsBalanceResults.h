@@ -13,6 +13,15 @@
 // first row, without reading its rows again; one whose row count no longer
 // matches its transactions in memory is loaded again. The delegate is told once
 // per load and once per change that touched the table.
+//
+// A windowed table holds only the account's transactions dated at or after
+// a day (what a list of a period shows). The balance before its first row is
+// the opening balance plus what the whole account adds in its mode (the
+// store's sum over the index of the account's amounts, unsaved changes
+// included) less what the window's rows add, worked out again whenever the
+// run is (a change outside the window moves the rows inside it), so the rows
+// before the window are never read. The lists do not window a loan, whose
+// transfers count their principal part only.
 #include "core/manager/SearchManager.h"
 
 #include <QHash>
@@ -48,6 +57,13 @@ public:
     // elsewhere (by the search worker); a load as usual when they are not
     // all of the account's.
     void loadInOrder(const std::vector<std::shared_ptr<Transaction>>& ascending);
+    // The same for the account's transactions dated at or after `from`
+    // only; loadWindow reads them itself (they are in memory after the
+    // list's search, so the read makes no new objects).
+    void loadWindowInOrder(const Date& from, const std::vector<std::shared_ptr<Transaction>>& ascending);
+    void loadWindow(const Date& from);
+    // The window's first day; none when the table holds whole accounts.
+    const OptionalDate& windowFrom() const { return m_windowFrom; }
     // The balance after the transaction; 0 for a deleted one; none when the
     // table has no entry for it.
     std::optional<double> balanceForTransaction(const Transaction& transaction) const;
@@ -69,12 +85,21 @@ private:
     struct Run;
     Run& runFor(const std::shared_ptr<TLAccount>& account);
     void fill(const std::vector<std::shared_ptr<Transaction>>& ascending);
+    // The table of the list's account alone, from its rows in date order
+    // (the window's, with a day).
+    void takeInOrder(const OptionalDate& from, const std::vector<std::shared_ptr<Transaction>>& ascending);
+    void takeRun(const OptionalDate& from, const std::vector<std::shared_ptr<Transaction>>& ascending);
     void recompute(Run& run, size_t from);
     void reindex(Run& run, size_t from);
     // Takes a held transaction out of its run; the run and the row it stood at.
     std::pair<Run*, size_t> takeOut(const Transaction* t);
     // Whether a run's rows still match the account's stored transactions.
     bool isComplete(const Run& run) const;
+    // Reads the table again the way it was read (whole, all accounts, or a window).
+    void reload();
+    // Works a window's run out again if the balance before it has changed.
+    void checkBeforeWindowSoon();
+    void checkBeforeWindow();
     void tell();
 
     mutable std::mutex m_tableLock;
@@ -82,6 +107,8 @@ private:
     std::unordered_map<const Transaction*, std::pair<Run*, size_t>> m_index;
     std::shared_ptr<TLAccount> m_account;
     bool m_allAccounts = false;
+    OptionalDate m_windowFrom;
+    bool m_beforeWindowCheckQueued = false;
     size_t m_lastRecomputed = 0;
     std::weak_ptr<TransactionsBalanceResultsDelegate> m_delegate;
 };

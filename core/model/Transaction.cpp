@@ -47,7 +47,10 @@ void declareTransactions(ManagedObjectModel& m)
         .toMany(QStringLiteral("budgetsLinks"), QStringLiteral("TransactionBudgetLink"), QStringLiteral("transaction"), DeleteRule::Cascade)
         // An account's balance sums its rows of one status: read from this
         // index alone, without visiting the rows.
-        .coveringIndex({QStringLiteral("account"), QStringLiteral("status"), QStringLiteral("voidCheque"), QStringLiteral("amount")});
+        .coveringIndex({QStringLiteral("account"), QStringLiteral("status"), QStringLiteral("voidCheque"), QStringLiteral("amount")})
+        // A list of a period reads one account's rows from a day on, and
+        // sums those before it: a range of this index, not the account's rows.
+        .coveringIndex({QStringLiteral("account"), QStringLiteral("date")});
     m.addEntity(QStringLiteral("WithdrawTransaction"), QStringLiteral("Transaction"), makeObject<WithdrawTransaction>())
         .toMany(QStringLiteral("refundTransactionsLinks"), QStringLiteral("WithdrawRefundTransactionLink"), QStringLiteral("withdrawTransaction"), DeleteRule::Cascade);
     m.addEntity(QStringLiteral("DepositTransaction"), QStringLiteral("Transaction"), makeObject<DepositTransaction>());

@@ -12,6 +12,7 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/manager/SearchManager.h"
 #include "core/manager/TalloraManager.h"
 #include "core/manager/TransactionSearchFilter.h"
 #include "core/model/Account.h"
@@ -173,7 +174,9 @@ void TLBaseTransactionTableViewController::updateTransactionsArray()
             }
         } else if (m_account) {
             ++m_searchCount;
-            f->startSearchThreadForAccountTransactions(m_account, type, status, sortByFieldName(), text, isAscending(), newSearchReceiver());
+            if (SearchThreadsManager* searches = f->searchThreadsManager())
+                searches->startSearchThreadForAccountTransactions(m_account, type, status, sortByFieldName(), text, isAscending(), newSearchReceiver(),
+                                                                  true, searchWindowFrom());
         }
     }
     if (TLDynamicTableView* table = tableView())
@@ -204,7 +207,13 @@ void TLBaseTransactionTableViewController::reportToDelegate()
     for (const auto& r : m_rows)
         if (isTransactionRow(r))
             ++count;
-    const bool cut = !m_allTime.empty() && count != 0 && size_t(count) != m_allTime.size();
+    // A windowed result holds the period's rows only; the search said
+    // whether rows before it pass, and the store says it again after a
+    // change that may have taken the last of them away.
+    const bool windowed = resultWindowFrom().has_value();
+    if (windowed && std::exchange(m_rowsBeforeWindowUnsure, false))
+        m_rowsBeforeWindow = anyAcceptedRowBeforeWindow();
+    const bool cut = windowed ? (hasRowsBeforeWindow() && count != 0) : (!m_allTime.empty() && count != 0 && size_t(count) != m_allTime.size());
     if (cut)
         showIncompleteTransactionsListLabel();
     else
@@ -216,9 +225,48 @@ void TLBaseTransactionTableViewController::reportToDelegate()
         noTransactionsToSearch = m_budget->transactionsLinksCount() == 0;
     else if (m_searchInAllAccounts)
         noTransactionsToSearch = m_allTime.empty();
-    const bool noTransactionsInPeriod = !m_allTime.empty() && count == 0;
+    const bool noTransactionsInPeriod = (!m_allTime.empty() || (windowed && hasRowsBeforeWindow())) && count == 0;
     if (m_delegate)
         m_delegate->transactionsTableViewControllerSearchResultChanged(this, m_rows, noTransactionsToSearch, noTransactionsInPeriod);
+}
+
+OptionalDate TLBaseTransactionTableViewController::searchWindowFrom() const
+{
+    if (!m_account || m_budget || m_searchInAllAccounts || !isPeriodApplied())
+        return std::nullopt;
+    const qint32 period = transactionFilterPeriodMask();
+    if (period != qint32(TransactionFilterPeriod::Last7Days) && period != qint32(TransactionFilterPeriod::Last30Days)
+        && period != qint32(TransactionFilterPeriod::Last90Days))
+        return std::nullopt;
+    if (transactionFilterIgnoreFromDateForUnreconciledTransactions() || !transactionFilterShowReconciled() || !transactionFilterShowUnReconciled()
+        || isReadOnly())
+        return std::nullopt;
+    // A loan's balance counts a transfer's principal part only, which the
+    // store cannot sum: its rows are read whole.
+    if (m_account->entity() && m_account->entity()->name() == QLatin1String("LoanAccount"))
+        return std::nullopt;
+    return Transaction::fromDateForPeriod(period);
+}
+
+bool TLBaseTransactionTableViewController::anyAcceptedRowBeforeWindow() const
+{
+    const OptionalDate& from = resultWindowFrom();
+    ManagedObjectContext* context = m_account ? m_account->managedObjectContext() : nullptr;
+    if (!from || !context)
+        return false;
+    const Predicate before = Predicate::compare(QStringLiteral("account"), Predicate::Eq, m_account)
+                             && (Predicate::compare(QStringLiteral("date"), Predicate::Lt, *from) || Predicate::isNull(QStringLiteral("date")));
+    auto acceptedAmong = [this](const std::vector<std::shared_ptr<Transaction>>& rows) {
+        return std::any_of(rows.begin(), rows.end(), [this](const std::shared_ptr<Transaction>& t) { return acceptedBySearch(*t); });
+    };
+    // A few rows first: with the usual filters the first one passes.
+    constexpr int kFirstRows = 64;
+    FetchRequest first(QStringLiteral("Transaction"), before);
+    first.fetchLimit = kFirstRows;
+    const auto rows = context->fetch<Transaction>(first);
+    if (acceptedAmong(rows))
+        return true;
+    return rows.size() == size_t(kFirstRows) && acceptedAmong(context->fetch<Transaction>(FetchRequest(QStringLiteral("Transaction"), before)));
 }
 
 bool TLBaseTransactionTableViewController::accountHasTransactions(const std::shared_ptr<TLAccount>& account)
@@ -293,6 +341,8 @@ void TLBaseTransactionTableViewController::reloadShowBalanceArrayDelayed()
     m_balances->setDelegate(m_balancesReceiver);
     if (m_searchInAllAccounts)
         m_balances->loadAllAccounts();
+    else if (resultWindowFrom() && wantsSearchBalances())
+        m_balances->loadWindow(*resultWindowFrom());
     else
         m_balances->load();
 }
@@ -304,14 +354,18 @@ bool TLBaseTransactionTableViewController::wantsSearchBalances() const
 
 bool TLBaseTransactionTableViewController::takeSearchBalances(const std::vector<std::shared_ptr<Transaction>>& ascending)
 {
-    if (!wantsSearchBalances() || ascending.empty() || ascending.front()->account() != m_account)
+    // A window's balances may hold no row; an account's hold all of them.
+    if (!wantsSearchBalances() || (ascending.empty() && !m_searchWindowFrom) || (!ascending.empty() && ascending.front()->account() != m_account))
         return false;
     for (const auto& t : m_balanceTimers)
         t->invalidate();
     m_balanceTimers.clear();
     m_balancesWaitForSearch = false;
     m_balances = TransactionsBalanceResults::createWithAccount(m_account);
-    m_balances->loadInOrder(ascending);
+    if (const OptionalDate& window = m_searchWindowFrom)
+        m_balances->loadWindowInOrder(*window, ascending);
+    else
+        m_balances->loadInOrder(ascending);
     // The result that follows reloads the rows; nothing to repaint before it.
     m_balances->setDelegate(m_balancesReceiver);
     return true;
@@ -577,10 +631,16 @@ void TLBaseTransactionTableViewController::onTransactionCreated(const Notificati
         return;
     }
     if (acceptedBySearch(*t)) {
-        if (std::find(m_allTime.begin(), m_allTime.end(), t) == m_allTime.end())
-            m_allTime.push_back(t);
-        if (isInsideShownPeriod(*t))
-            applyRowChange(t, true);
+        if (!isInsideResultWindow(*t)) {
+            // Before the window: not held, but the list is now cut.
+            m_rowsBeforeWindow = true;
+            m_rowsBeforeWindowUnsure = false;
+        } else {
+            if (std::find(m_allTime.begin(), m_allTime.end(), t) == m_allTime.end())
+                m_allTime.push_back(t);
+            if (isInsideShownPeriod(*t))
+                applyRowChange(t, true);
+        }
     }
     notifyDelegateAboutSearchThreadChange();
 }
@@ -606,13 +666,24 @@ void TLBaseTransactionTableViewController::onTransactionChanged(const Notificati
         }
         return;
     }
+    // A row the window left out may have been what cut the list (it may
+    // have moved to another account since): the report asks the store again.
+    if (!held && hasRowsBeforeWindow()) {
+        m_rowsBeforeWindowUnsure = true;
+        notifyDelegateAboutSearchThreadChange();
+    }
     if (!held && !belongsToList(*t))
         return;
     const bool accepted = acceptedBySearch(*t);
     std::erase(m_allTime, t);
-    if (accepted)
+    const bool inWindow = isInsideResultWindow(*t);
+    if (accepted && inWindow) {
         m_allTime.push_back(t);
-    const bool showNow = accepted && isInsideShownPeriod(*t);
+    } else if (accepted) {
+        m_rowsBeforeWindow = true;
+        m_rowsBeforeWindowUnsure = false;
+    }
+    const bool showNow = accepted && inWindow && isInsideShownPeriod(*t);
     if (shown && !showNow) {
         const long index = selectedTransactionWithId(t->GID());
         if (TLDynamicTableView* table = tableView(); table && index >= 0 && table->isRowSelected(tableRowForRowIndex(index)))
@@ -635,8 +706,12 @@ void TLBaseTransactionTableViewController::onTransactionDeleted(const Notificati
         updateTransactionsArray();
         return;
     }
+    const bool held = std::find(m_allTime.begin(), m_allTime.end(), t) != m_allTime.end();
     std::erase(m_allTime, t);
     const bool shown = std::any_of(m_rows.begin(), m_rows.end(), [&t](const TransactionListRow& r) { return storedTransactionOf(r) == t; });
+    // Perhaps the last row before the window: the report asks the store.
+    if (!held && !shown && hasRowsBeforeWindow())
+        m_rowsBeforeWindowUnsure = true;
     if (shown)
         applyRowChange(t, false);
     notifyDelegateAboutSearchThreadChange();
@@ -670,6 +745,9 @@ void TLBaseTransactionTableViewController::emptyRows()
     setSelectedCellRowIndex({});
     m_rows.clear();
     m_allTime.clear();
+    m_windowFrom.reset();
+    m_rowsBeforeWindow = false;
+    m_rowsBeforeWindowUnsure = false;
     transactionsModel().clear();
     m_rows.clear();
 }

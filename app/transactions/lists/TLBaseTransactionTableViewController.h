@@ -132,6 +132,15 @@ public:
     // Whether the account holds any transaction: its set when that is in
     // memory, else one count in the store (the set is not read for it).
     static bool accountHasTransactions(const std::shared_ptr<TLAccount>& account);
+    // The first day of the window the list's search reads: the start of the
+    // period for a list of one account that shows the last 7, 30 or 90 days
+    // with no filter of its own that could see rows before it (reconciling
+    // lists, unreconciled rows of any date, read-only lists); none when the
+    // list reads the whole account.
+    OptionalDate searchWindowFrom() const;
+    // Whether a row of the account before the shown result's window passes
+    // the list's filters, asked of the store (a few rows, usually).
+    bool anyAcceptedRowBeforeWindow() const;
 
     // Running balances: one recomputation 0.1 s after the last of calls close
     // together, and after the answer of a search in flight.

@@ -40,6 +40,13 @@ public:
         if (m_list && m_list->m_searchGeneration == m_generation)
             m_list->m_searchBroughtBalances = m_list->takeSearchBalances(ascending);
     }
+    void searchThreadWindow(const Date& from, bool rowsBefore) override
+    {
+        if (m_list && m_list->m_searchGeneration == m_generation) {
+            m_list->m_searchWindowFrom = from;
+            m_list->m_searchRowsBeforeWindow = rowsBefore;
+        }
+    }
 
 private:
     QPointer<TransactionsTableViewController> m_list;
@@ -187,8 +194,11 @@ std::shared_ptr<SearchThreadDelegate> TransactionsTableViewController::newSearch
     // The search holds its delegate weakly and may answer from the worker
     // later, so the list keeps its newest receiver alive until then.
     m_searchReceiver = std::make_shared<SearchReceiver>(this, ++m_searchGeneration);
-    // Balances an older search brought belong to its answer, not this one's.
+    // Balances (and a window) an older search brought belong to its answer,
+    // not this one's.
     m_searchBroughtBalances = false;
+    m_searchWindowFrom.reset();
+    m_searchRowsBeforeWindow = false;
     return m_searchReceiver;
 }
 
@@ -227,6 +237,14 @@ bool TransactionsTableViewController::isInsideShownPeriod(const Transaction& t) 
     return afterStart && beforeEnd;
 }
 
+bool TransactionsTableViewController::isInsideResultWindow(const Transaction& t) const
+{
+    if (!m_windowFrom)
+        return true;
+    const OptionalDate date = t.date();
+    return date && *date >= *m_windowFrom;
+}
+
 void TransactionsTableViewController::searchFinished(const std::vector<std::shared_ptr<Transaction>>& result, bool)
 {
     m_searchReceiver.reset();
@@ -252,6 +270,9 @@ void TransactionsTableViewController::searchFinished(const std::vector<std::shar
     }
     m_model->addObjectsFromArray(shown);
     m_allTime = std::move(filtered);
+    m_windowFrom = std::exchange(m_searchWindowFrom, std::nullopt);
+    m_rowsBeforeWindow = std::exchange(m_searchRowsBeforeWindow, false);
+    m_rowsBeforeWindowUnsure = false;
 
     m_selectedCellRowIndex.clear();
     // Balances put off for this answer are due now, before the rows paint,

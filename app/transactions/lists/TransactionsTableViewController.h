@@ -106,6 +106,14 @@ public:
     }
     // The result of a search (the table is reloaded).
     void searchFinished(const std::vector<std::shared_ptr<Transaction>>& result, bool isEmptySource);
+    // Set when the shown result was read in a date window (the account's
+    // rows of the period only): its first day, and whether a row before it
+    // passes the search's filter. The all-time array then holds the
+    // window's rows only.
+    const OptionalDate& resultWindowFrom() const { return m_windowFrom; }
+    bool hasRowsBeforeWindow() const { return m_rowsBeforeWindow; }
+    // Inside the shown result's window (always, for a result read whole).
+    bool isInsideResultWindow(const Transaction& t) const;
 
     // Whether a transaction of the search result passes the read-only and
     // reconciled filters, and whether it lies inside the shown period.
@@ -145,6 +153,13 @@ protected:
 
     std::vector<TransactionListRow> m_rows;
     std::vector<std::shared_ptr<Transaction>> m_allTime;
+    OptionalDate m_windowFrom;
+    bool m_rowsBeforeWindow = false;
+    // Set by a change that may have taken the last such row away.
+    bool m_rowsBeforeWindowUnsure = false;
+    // The window the newest search answered with, until its result arrives.
+    OptionalDate m_searchWindowFrom;
+    bool m_searchRowsBeforeWindow = false;
     // Set while a change is applied row by row: the model's change call then
     // rebuilds nothing.
     bool m_applyingRowChange = false;

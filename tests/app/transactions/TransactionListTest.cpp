@@ -2,12 +2,14 @@
 // period cut and its warning row, the events of every kind (including the
 // suspension during an import or a sync), the past-transaction alert, and a
 // randomised run in which every change applied row by row must equal a
-// fresh full search.
+// fresh full search, and a period list that reads only its period.
 #include "ListFixture.h"
 
 #include "app/shell/macTalloraViewController.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "core/manager/TalloraEvents.h"
+#include "core/manager/TransactionSort.h"
+#include "core/manager/TransactionsBalanceResults.h"
 #include "platform/foundation/ValueObject.h"
 
 #include <QTimer>
@@ -84,7 +86,11 @@ TEST_F(TransactionListTest, PeriodCutsTheListAndTheWarningRowSaysSo)
     EXPECT_EQ(rowOf(*list, before), -1);
     ASSERT_FALSE(list->rows().empty());
     EXPECT_TRUE(isWarningRow(list->rows().back()));
-    EXPECT_EQ(list->transactionsAllTimeArray().size(), 3u);
+    // The period's rows were read, not the account's: the search told the
+    // list that a row before them passes its filters.
+    EXPECT_EQ(list->resultWindowFrom(), OptionalDate(start));
+    EXPECT_EQ(list->transactionsAllTimeArray().size(), 2u);
+    EXPECT_TRUE(list->hasRowsBeforeWindow());
     EXPECT_EQ(list->tableView()->numberOfRows(), long(list->rows().size()));
     EXPECT_FALSE(host.noTransactionsInPeriod);
 
@@ -355,4 +361,122 @@ TEST_F(TransactionListTest, AnOpenedAccountIsMarkedViewedAMomentAfterItsRowsShow
     testsupport::spinFor(1ms);
     EXPECT_TRUE(account->lastViewedByUserDate());
     EXPECT_FALSE(account->managedObjectContext()->hasChanges()) << "the mark is saved";
+}
+
+// A list of the last 30 days opened on a book whose rows are not in memory
+// (the first open after start): it reads the period's rows from the store,
+// not the account's, and keeps showing what a whole read would show while
+// it scrolls to its end, while rows outside the period change, and around
+// a search that widens past the period.
+TEST_F(TransactionListTest, APeriodListReadsOnlyItsPeriodAndFollowsRowsOutsideIt)
+{
+    for (int i = 0; i < 30; ++i)
+        expense(1 + i, daysAgo(0.1 + i * 0.9), QStringLiteral("in %1").arg(i));
+    for (int i = 0; i < 120; ++i)
+        expense(2 + i % 7, daysAgo(40 + i), QStringLiteral("old %1").arg(i));
+    income(500, daysAgo(200), QStringLiteral("old salary"));
+    ASSERT_TRUE(facade->saveData());
+    ManagedObjectContext* ctx = account->managedObjectContext();
+    const QString gid = account->GID();
+    account.reset();
+    ctx->refreshAllObjects();
+    account = facade->getAccountWithGID(gid);
+    ASSERT_NE(account, nullptr);
+    UserDefaults::standardUserDefaults()->setInteger(1, kTransactionFilterPeriodKey);
+    const size_t objectsBefore = ctx->registeredObjectCount();
+    auto* list = makeList(300);
+    ASSERT_EQ(list->transactionFilterPeriodMask(), 1);
+    const int searches = list->searchCount();
+
+    // The period's rows, the warning row after them, and of the 121 older
+    // rows at most the few that told the search a row before it passes.
+    QStringList texts = rowTexts(*list);
+    EXPECT_EQ(texts.filter(QStringLiteral("T:in ")).size(), 30);
+    EXPECT_TRUE(texts.filter(QStringLiteral("T:old")).isEmpty());
+    EXPECT_EQ(texts.back(), QStringLiteral("W"));
+    EXPECT_LT(ctx->registeredObjectCount() - objectsBefore, size_t(30 + 64 + 10));
+
+    // Every balance equals the account's full recompute.
+    auto expectBalancesOfTheWholeAccount = [&](const char* when) {
+        settle(list);
+        auto all = ctx->fetch<Transaction>(
+            FetchRequest(Transaction::entityName(), Predicate::compare(QStringLiteral("account"), Predicate::Eq, account)));
+        TransactionSort::sortTransactions(all, TransactionSort::Field::Date, true);
+        const auto full = TransactionsBalanceResults::computeBalances(all);
+        ASSERT_NE(list->balances(), nullptr) << when;
+        int checked = 0;
+        for (const auto& r : list->rows())
+            if (auto t = storedTransactionOf(r)) {
+                const auto mine = list->balances()->balanceForTransaction(*t);
+                ASSERT_TRUE(mine.has_value()) << when << " " << t->desc().toStdString();
+                EXPECT_NEAR(*mine, full.value(t->GID()), 1e-9) << when << " " << t->desc().toStdString();
+                ++checked;
+            }
+        EXPECT_GT(checked, 0) << when;
+    };
+    expectBalancesOfTheWholeAccount("opened");
+
+    // Scrolled to its end, the last rows on screen are the oldest of the
+    // period and the warning row.
+    TLDynamicTableView* table = list->tableView();
+    platform::ui::ScrollView* scroll = table->enclosingScrollView();
+    scroll->scrollToOffset({0, table->height() - scroll->documentVisibleRect().height()});
+    table->displayIfNeeded();
+    const platform::ui::RowRange shown = table->visibleRows();
+    ASSERT_NE(shown.location, (unsigned long)platform::ui::NotFound);
+    EXPECT_EQ(long(shown.location + shown.length), table->numberOfRows());
+
+    // Changes to rows before the period move the balances inside it, in
+    // place: an amount, a status, a row moved into the period and one
+    // moved to another account.
+    auto old = [&](const QString& desc) {
+        auto found = ctx->fetch<Transaction>(FetchRequest(Transaction::entityName(), Predicate::compare(QStringLiteral("desc"), Predicate::Eq, desc)));
+        return found.empty() ? nullptr : found.front();
+    };
+    auto t = old(QStringLiteral("old 3"));
+    ASSERT_NE(t, nullptr);
+    t->setAmount(-250);
+    account->invalidateBalanceCache();
+    ASSERT_TRUE(facade->saveData());
+    facade->postNotificationName(tallora_events::TransactionChanged, t);
+    expectBalancesOfTheWholeAccount("an amount before the period");
+    facade->unclearTransaction(old(QStringLiteral("old salary")));
+    expectBalancesOfTheWholeAccount("a status before the period");
+    t = old(QStringLiteral("old 4"));
+    t->setDate(daysAgo(2.05));
+    ASSERT_TRUE(facade->saveData());
+    facade->postNotificationName(tallora_events::TransactionChanged, t);
+    expectBalancesOfTheWholeAccount("a row moved into the period");
+    EXPECT_GE(rowOf(*list, t), 0);
+    auto other = testsupport::AccountEntry().name(QStringLiteral("Savings")).currency(QStringLiteral("USD")).autoclear(true).createCash(*facade, user);
+    t = old(QStringLiteral("old 5"));
+    t->setAccount(other);
+    ASSERT_TRUE(facade->saveData());
+    facade->postNotificationName(tallora_events::TransactionChanged, t);
+    expectBalancesOfTheWholeAccount("a row moved to another account");
+    EXPECT_EQ(list->searchCount(), searches);
+
+    // A search text that widens past the period finds an old row; clearing
+    // it reads the period again.
+    list->setIgnoreFiltersOnSearch(true);
+    list->setSearchString(QStringLiteral("old 17"));
+    settle(list);
+    EXPECT_EQ(rowTexts(*list).filter(QStringLiteral("T:")), QStringList{QStringLiteral("T:old 17")});
+    EXPECT_FALSE(list->resultWindowFrom().has_value());
+    list->setSearchString(QString());
+    settle(list);
+    EXPECT_TRUE(list->resultWindowFrom().has_value());
+    EXPECT_EQ(rowTexts(*list).filter(QStringLiteral("T:")).size(), 31);
+    expectBalancesOfTheWholeAccount("after the search");
+
+    // Once the last row before the period is gone, the list is no longer cut.
+    for (int i = 0; i < 120; ++i)
+        if (auto gone = old(QStringLiteral("old %1").arg(i)); gone && gone->account() == account && !list->isInsideShownPeriod(*gone))
+            facade->deleteTransaction(gone);
+    EXPECT_EQ(rowTexts(*list).back(), QStringLiteral("W"));
+    facade->deleteTransaction(old(QStringLiteral("old salary")));
+    settle(list);
+    EXPECT_NE(rowTexts(*list).back(), QStringLiteral("W"));
+    EXPECT_FALSE(host.noTransactionsInPeriod);
+    expectBalancesOfTheWholeAccount("with nothing before the period");
 }

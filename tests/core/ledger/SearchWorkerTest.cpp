@@ -5,8 +5,10 @@
 // calling thread. An account whose rows the main context has not read yet
 // is read ahead on the main thread while the worker searches; whichever side
 // has the answer first gives it, once, the same as the calling thread's,
-// with the account's rows in date order for running balances. Budget and
-// scheduled searches of a saved book run on the worker too.
+// with the account's rows in date order for running balances. A search in a
+// date window reads only the window's rows and says whether rows before it
+// pass the filter. Budget and scheduled searches of a saved book run on the
+// worker too.
 #include "LedgerFixture.h"
 #include "core/manager/TransactionSort.h"
 #include "core/planning/Budget.h"
@@ -387,6 +389,89 @@ TEST_F(SearchWorkerTest, AccountNotYetReadAnswersOnceWithItsRowsInDateOrder)
         QCoreApplication::processEvents();
     EXPECT_EQ(list->calls, heardBefore + 1);
     EXPECT_EQ(list->rows.size(), size_t(kRows / 2));
+}
+
+} // namespace
+
+namespace {
+
+struct WindowRecorder : BalanceRowsRecorder {
+    int windowCalls = 0;
+    OptionalDate from;
+    bool rowsBefore = false;
+    void searchThreadWindow(const Date& f, bool before) override
+    {
+        ++windowCalls;
+        from = f;
+        rowsBefore = before;
+    }
+};
+
+TEST_F(SearchWorkerTest, AWindowedSearchReadsItsWindowOnceAndTellsOfRowsBeforeIt)
+{
+    // Rows are dated 1000 + i; "Cash" holds the odd ones, all cleared.
+    struct Case {
+        const char* name;
+        qint32 status;
+        QString sortBy;
+        double from;
+        bool rowsBefore;
+    };
+    const Case cases[] = {
+        {"the newest quarter, by date", 3, QStringLiteral("date"), 1000 + kRows * 0.75, true},
+        {"the newest quarter, by amount", 3, QStringLiteral("amount"), 1000 + kRows * 0.75, true},
+        {"a window before the first row holds all", 3, QStringLiteral("date"), 0, false},
+        {"a window after the last row is empty", 3, QStringLiteral("date"), 1000 + kRows + 10, true},
+        // No uncleared row anywhere: every row before the window is tested.
+        {"uncleared only, none anywhere", 1, QStringLiteral("date"), 1000 + kRows * 0.75, false},
+    };
+    SearchThreadsManager manager;
+    for (const Case& c : cases) {
+        context().refreshAllObjects();
+        auto shown = context().fetch<TLAccount>(FetchRequest(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq,
+                                                                                                          QStringLiteral("Cash"))));
+        ASSERT_EQ(shown.size(), 1u) << c.name;
+        auto r = std::make_shared<WindowRecorder>();
+        const size_t objectsBefore = context().registeredObjectCount();
+        manager.startSearchThreadForAccountTransactions(shown.front(), 127, c.status, c.sortBy, QString(), false, r, true, Date(c.from));
+        EXPECT_EQ(r->calls, 0) << c.name;
+        ASSERT_TRUE(manager.waitUntilIdle(20000)) << c.name;
+        for (int k = 0; k < 20; ++k)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(r->calls, 1) << c.name;
+        ASSERT_GE(r->windowCalls, 1) << c.name;
+        EXPECT_EQ(r->from, OptionalDate(Date(c.from))) << c.name;
+        EXPECT_EQ(r->rowsBefore, c.rowsBefore) << c.name;
+        EXPECT_FALSE(r->emptySource) << c.name;
+        // Nothing before the window became a main-context object (besides
+        // the window's rows, only the few payees, categories and lines the
+        // book shares).
+        size_t windowRows = 0;
+        for (int i = 1; i < kRows; i += 2)
+            windowRows += 1000 + i >= c.from ? 1 : 0;
+        EXPECT_LE(context().registeredObjectCount() - objectsBefore, windowRows + 20) << c.name;
+
+        // The same rows the whole account's search keeps inside the window,
+        // in its order; the window's rows in date order for balances.
+        auto whole = std::make_shared<SearchThreadHandlerAccountTransactions>();
+        whole->account = shown.front();
+        QVariantMap a = args(QString(), c.sortBy);
+        a.insert(QStringLiteral("TRANSACTION_STATUS"), c.status);
+        a.insert(QStringLiteral("TRANSACTION_SORT_IS_ASC"), false);
+        a.insert(QStringLiteral("TRANSACTION_RECONCILE"), 0);
+        QStringList expected;
+        for (const QString& gid : onCallingThread(whole, a))
+            for (const auto& t : whole->searchThreadResultArray)
+                if (t->GID() == gid && t->date() && *t->date() >= Date(c.from))
+                    expected << gid;
+        EXPECT_EQ(gidsOf(r->rows), expected) << c.name;
+        auto history = shown.front()->transactionsHistory();
+        std::erase_if(history, [&c](const std::shared_ptr<Transaction>& t) { return *t->date() < Date(c.from); });
+        TransactionSort::sortTransactions(history, TransactionSort::Field::Date, true);
+        EXPECT_EQ(gidsOf(r->ascending), gidsOf(history)) << c.name;
+        // An empty window's balances are heard too: they hold no row.
+        EXPECT_EQ(r->orderCalls, 1) << c.name;
+    }
 }
 
 } // namespace

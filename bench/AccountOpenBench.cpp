@@ -1,0 +1,199 @@
+// Opening an account as a user meets it after starting the program: books
+// whose dates end today, the lists' default period (the last 90 days), each
+// open in a new process of this program (FreshProcess.h) so that nothing of
+// the book is in memory.
+//   - the grouped list and the register of a 20k-row account (a 100k book
+//     over five accounts) and of a 200k-row account (a 1M book), from the
+//     call that gives the list its account to its painted rows with their
+//     running balances; "longestStallMs" is the longest main-loop gap up to
+//     then, "settledStallMs" the longest in the half second after (the work
+//     a list puts off until it is on screen);
+//   - beside them, plain SQL reading the same account's rows of the period,
+//     and all of its rows, on the same book.
+#include "FreshProcess.h"
+#include "MainLoopStall.h"
+#include "ProcessMemory.h"
+#include "StoredBook.h"
+
+#include "app/transactions/lists/TLTransactionListTableViewController.h"
+#include "app/transactions/lists/TLTransactionTableViewController.h"
+#include "core/foundation/FSHelper.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/SearchManager.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/Transaction.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Window.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <map>
+#include <sqlite3.h>
+
+namespace {
+
+QTemporaryDir& benchDir()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-accountopenbench-XXXXXX"));
+    return dir;
+}
+
+// One book per size, written on first use; its dates end now.
+const bench_book::StoredBook& bookOf(int transactions)
+{
+    static std::map<int, bench_book::StoredBook> books;
+    auto it = books.find(transactions);
+    if (it == books.end())
+        it = books
+                 .emplace(transactions, bench_book::writeStoredBook(benchDir().filePath(QString::number(transactions)), transactions,
+                                                                    bench_book::kAccounts, bench_book::kPayees, bench_book::newestDateNow()))
+                 .first;
+    return it->second;
+}
+
+double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// The account with a fifth of the book, opened in a list of the given kind.
+bench_fresh::Figures openAccount(const QString& folder, bool registerList)
+{
+    bench_fresh::Figures f;
+    FSHelper::setApplicationDataDirectory(folder);
+    TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+    UserDefaults::standardUserDefaults()->setInteger(2, kTransactionFilterPeriodKey);
+    {
+        TalloraManager* facade = TalloraManager::sharedManager();
+        ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
+        auto account = bench_book::storedNamed<TLAccount>(ctx, QStringLiteral("Account 1"));
+        auto window = std::make_unique<platform::ui::Window>(platform::ui::Rect{0, 0, registerList ? 1600.0 : 700.0, 720});
+        std::unique_ptr<TLBaseTransactionTableViewController> list;
+        if (registerList)
+            list = std::make_unique<TLTransactionTableViewController>();
+        else
+            list = std::make_unique<TLAccountsListTableViewController>();
+        View* v = list->view();
+        v->setFrame(window->contentView()->bounds());
+        window->contentView()->addSubview(v);
+        window->makeKeyAndOrderFront();
+        QCoreApplication::processEvents();
+        const size_t objectsBefore = ctx->registeredObjectCount();
+        auto paint = [&] {
+            list->tableView()->displayIfNeeded();
+            list->view()->repaint();
+        };
+
+        bench_stall::MainLoopStall stall;
+        stall.start();
+        QElapsedTimer t;
+        t.start();
+        list->setAccount(account);
+        SearchThreadsManager* searches = facade->searchThreadsManager();
+        while (searches->runningSearchCount() > 0 && t.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (int k = 0; k < 3; ++k)
+            QCoreApplication::processEvents();
+        paint();
+        f[QStringLiteral("first_ms")] = msSince(t);
+        stall.stop();
+        f[QStringLiteral("longestStallMs")] = stall.longestGapMs();
+
+        // What the list does once it is on screen (balances, the viewed mark).
+        bench_stall::MainLoopStall after;
+        after.start();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        paint();
+        after.stop();
+        f[QStringLiteral("settledStallMs")] = after.longestGapMs();
+
+        long transactions = 0;
+        for (const auto& r : list->rows())
+            if (isTransactionRow(r))
+                ++transactions;
+        f[QStringLiteral("rows")] = double(transactions);
+        f[QStringLiteral("objectsRead")] = double(ctx->registeredObjectCount() - objectsBefore);
+        f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
+        if (transactions == 0)
+            f[QStringLiteral("failure")] = QStringLiteral("the list showed no rows");
+        list.reset();
+        window.reset();
+    }
+    TalloraManager::destroySharedManagerForTesting();
+    TalloraManager::setClockForSharedManager(nullptr);
+    FSHelper::setApplicationDataDirectory(QString());
+    return f;
+}
+
+const bool kOpenListMeasure = bench_fresh::registerMeasure("open-list", [](const QString& folder) { return openAccount(folder, false); });
+const bool kOpenRegisterMeasure = bench_fresh::registerMeasure("open-register", [](const QString& folder) { return openAccount(folder, true); });
+
+// Each iteration in a new process on the book (opening it writes nothing
+// the next open would find).
+void runFresh(benchmark::State& state, const char* measure)
+{
+    const QString folder = bookOf(int(state.range(0))).folder;
+    bench_fresh::runFresh(state, measure, [folder] { return folder; });
+}
+
+} // namespace
+
+static void BM_OpenAccountGroupedList90Days(benchmark::State& state)
+{
+    runFresh(state, "open-list");
+}
+BENCHMARK(BM_OpenAccountGroupedList90Days)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_OpenAccountRegister90Days(benchmark::State& state)
+{
+    runFresh(state, "open-register");
+}
+BENCHMARK(BM_OpenAccountRegister90Days)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor: the same account's rows read by SQLite with the store's own
+// indexes (the account's key and kind, as the store asks), on a connection
+// opened for the first read (Arg 1: only the rows
+// of the period, Arg 0: every row of the account).
+static void BM_PlainSqlOfTheAccountRows(benchmark::State& state)
+{
+    const bench_book::StoredBook& book = bookOf(int(state.range(0)));
+    {
+        // The store's own indexes, as its first open for writing makes them.
+        Error e;
+        if (!PersistentStore::open(book.path, TalloraDataModel::current(), PersistentStore::Mode::ReadWrite, &e))
+            qFatal("book: %s", qPrintable(e.message));
+    }
+    const bool periodOnly = state.range(1) != 0;
+    const double from = double(QDateTime(QDate::currentDate().addDays(-90), QTime(0, 0)).toSecsSinceEpoch());
+    long rows = 0;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(book.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db,
+                           periodOnly ? "SELECT t.Z_PK, t.Z_ENT, t.GID, t.amount, t.\"desc\", t.date, t.status, t.payee FROM Z_Transaction t "
+                                        "WHERE t.account = (SELECT Z_PK FROM Z_Account WHERE name = 'Account 1') "
+                                        "AND t.account_ent = (SELECT Z_ENT FROM Z_Account WHERE name = 'Account 1') AND t.date >= ? ORDER BY t.date DESC"
+                                      : "SELECT t.Z_PK, t.Z_ENT, t.GID, t.amount, t.\"desc\", t.date, t.status, t.payee FROM Z_Transaction t "
+                                        "WHERE t.account = (SELECT Z_PK FROM Z_Account WHERE name = 'Account 1') "
+                                        "AND t.account_ent = (SELECT Z_ENT FROM Z_Account WHERE name = 'Account 1') ORDER BY t.date DESC",
+                           -1, &st, nullptr);
+        if (periodOnly)
+            sqlite3_bind_double(st, 1, from);
+        rows = 0;
+        double sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            sum += sqlite3_column_double(st, 3);
+            benchmark::DoNotOptimize(sqlite3_column_text(st, 2));
+            ++rows;
+        }
+        benchmark::DoNotOptimize(sum);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_PlainSqlOfTheAccountRows)->Args({100000, 1})->Args({100000, 0})->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);
