@@ -248,13 +248,16 @@ View* TLBillsViewController::buildView()
         calendars_[size_t(i)] = CalendarViewController::create();
         calendars_[size_t(i)]->setDelegate(this);
         calendars_[size_t(i)]->setBackupDelegate(this);
+    }
+    // Each calendar takes its month before its view is built: the view then
+    // shows the dots already found, instead of finding this month's first.
+    current_ = 1;
+    setSelectedCalendarsDate(planning::now());
+    for (int i = 0; i < 4; ++i) {
         calendars_[size_t(i)]->setViewTag(kFirstCalendarTag + i);
         container_->addAnimatingView(calendars_[size_t(i)]->view());
     }
     QObject::connect(cards_->scrollView(), &platform::ui::ScrollView::boundsDidChange, this, [this] { layoutCalendars(); });
-
-    current_ = 1;
-    setSelectedCalendarsDate(planning::now());
     if (auto user = currentUser(); user && user->appSettings()) {
         panel1_->setTimePeriod(int(user->appSettings()->scheduledTransactionsPanel1TimePeriod()));
         panel2_->setTimePeriod(int(user->appSettings()->scheduledTransactionsPanel2TimePeriod()));
