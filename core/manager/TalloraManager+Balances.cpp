@@ -8,7 +8,6 @@
 #include "core/model/User.h"
 #include "platform/foundation/ValueObject.h"
 
-#include <algorithm>
 #include <cmath>
 
 using namespace tallora_events;
@@ -131,14 +130,7 @@ void TalloraManager::notifyChangedAccountsAndBudgetsFromSnapshot(const BalanceSn
     }
     for (const auto& budget : budgetsChanged)
         postNotificationName(BudgetChanged, budget);
-    if (budgets.empty()) {
-        notifyExceededBudgets();
-    } else {
-        // The values just read are every budget of the user's: count from them
-        // instead of computing each budget's figures once more.
-        const auto count = std::count_if(budgets.begin(), budgets.end(), [](const BudgetBalanceValues& b) { return b.isExceeded; });
-        postNotificationName(BudgetsExceededCountChanged, ValueObject::make(static_cast<qlonglong>(count)));
-    }
+    notifyExceededBudgets();
     if (!low.empty() || !exceeded.empty()) {
         auto warning = std::make_shared<BudgetsWarningObject>();
         warning->lowBudgets = std::move(low);
