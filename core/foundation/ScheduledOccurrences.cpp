@@ -156,6 +156,19 @@ bool bracketByGuess(const OccurrenceRule& rule, const Date& date, qint64& left, 
     return true;
 }
 
+// Bounds (left, right) around the date for the bisections: the guess, else
+// powers of ten from the anchor.
+void bracket(const OccurrenceRule& rule, const Date& date, qint64& left, qint64& right)
+{
+    if (bracketByGuess(rule, date, left, right))
+        return;
+    qint64 k = 1;
+    while (k < kBracketLimit && rule.dateOfOccurrence(10 * k) < date)
+        k *= 10;
+    left = k - 1;
+    right = 10 * k;
+}
+
 } // namespace
 
 qint64 OccurrenceRule::nearestRightNum(const Date& date, qint64 left, qint64 right) const
@@ -184,13 +197,7 @@ qint64 OccurrenceRule::firstNumInRange(const Date& from, const Date& rangeEnd) c
             to = Date(lastExecuteDate->timeIntervalSince1970() + 1);
     }
     qint64 left = 0, right = 0;
-    if (!bracketByGuess(*this, from, left, right)) {
-        qint64 k = 1;
-        while (k < kBracketLimit && dateOfOccurrence(10 * k) < from)
-            k *= 10;
-        left = k - 1;
-        right = 10 * k;
-    }
+    bracket(*this, from, left, right);
     qint64 n = nearestRightNum(from, left, right);
     const double x = to.timeIntervalSinceDate(dateOfOccurrence(n));
     if (n >= 0 && x == 0)
@@ -213,13 +220,7 @@ qint64 OccurrenceRule::lastNumInRange(const Date& from, const Date& to) const
     if (lastExecuteDate && *lastExecuteDate < from)
         return -1;
     qint64 left = 0, right = 0;
-    if (!bracketByGuess(*this, to, left, right)) {
-        qint64 k = 1;
-        while (k < kBracketLimit && dateOfOccurrence(10 * k) < to)
-            k *= 10;
-        left = k - 1;
-        right = 10 * k;
-    }
+    bracket(*this, to, left, right);
     qint64 n = nearestLeftNum(to, left, right);
     if (n >= 0 && dateOfOccurrence(n) == to)
         --n;
