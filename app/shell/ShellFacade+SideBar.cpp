@@ -157,9 +157,10 @@ ShellFacade::SideBarTotals LibraryShellFacade::budgetTotalsTexts()
     const QString c = defaultCurrency();
     SideBarTotals t;
     auto budgets = FacadeBudgets::shared();
-    const BudgetTotal budgeted = budgets ? budgets->totalBudgeted() : BudgetTotal{};
-    const BudgetTotal spent = budgets ? budgets->totalBudgetsSpent() : BudgetTotal{};
-    const BudgetTotal remaining = budgets ? budgets->totalBudgetsRemaining() : BudgetTotal{};
+    const BudgetTotals totals = budgets ? budgets->budgetTotals() : BudgetTotals{};
+    const BudgetTotal& budgeted = totals.budgeted;
+    const BudgetTotal& spent = totals.spent;
+    const BudgetTotal& remaining = totals.remaining;
     // A total that had to leave out a budget without an exchange rate is no
     // total: it says so instead of showing a smaller figure.
     auto text = [&c](const BudgetTotal& total, double value) {

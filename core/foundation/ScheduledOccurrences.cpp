@@ -6,7 +6,9 @@
 
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -109,6 +111,64 @@ qint64 bisect(const OccurrenceRule& rule, const Date& date, qint64 left, qint64 
     return takeRight ? right : left;
 }
 
+// The mean length of a unit, for a first guess of an occurrence number.
+double meanUnitSeconds(unsigned unit)
+{
+    switch (normalizedUnit(unit)) {
+    case CalendarUnitDay: return 86400.0;
+    case CalendarUnitWeekOfYear: return 7 * 86400.0;
+    case CalendarUnitMonth: return 365.2425 / 12 * 86400.0;
+    case CalendarUnitYear: return 365.2425 * 86400.0;
+    default: return 0;
+    }
+}
+
+// Bounds (left, right) with date(left) < date <= date(right) from a guess by
+// the mean unit length: a few date computations where the powers of ten and
+// their bisection take a dozen. False when the guess does not bracket (a
+// date before the anchor, beyond the reachable occurrences, or a guess off by
+// more than the margin): the caller brackets the long way.
+bool bracketByGuess(const OccurrenceRule& rule, const Date& date, qint64& left, qint64& right)
+{
+    const double unit = meanUnitSeconds(rule.durationUnits) * double(rule.duration);
+    const double span = date.timeIntervalSinceDate(rule.firstExecuteDate);
+    if (!(unit > 0) || !(span > 0))
+        return false;
+    const double guess = std::floor(span / unit);
+    if (!(guess + 4 < double(INT_MAX / rule.duration)))
+        return false;
+    qint64 l = std::max<qint64>(0, qint64(guess) - 1);
+    if (!(rule.dateOfOccurrence(l) < date)) {
+        if (l == 0)
+            return false;
+        l = std::max<qint64>(0, l - 2);
+        if (!(rule.dateOfOccurrence(l) < date))
+            return false;
+    }
+    qint64 r = qint64(guess) + 1;
+    if (!(rule.dateOfOccurrence(r) >= date)) {
+        r += 2;
+        if (!(rule.dateOfOccurrence(r) >= date))
+            return false;
+    }
+    left = l;
+    right = r;
+    return true;
+}
+
+// Bounds (left, right) around the date for the bisections: the guess, else
+// powers of ten from the anchor.
+void bracket(const OccurrenceRule& rule, const Date& date, qint64& left, qint64& right)
+{
+    if (bracketByGuess(rule, date, left, right))
+        return;
+    qint64 k = 1;
+    while (k < kBracketLimit && rule.dateOfOccurrence(10 * k) < date)
+        k *= 10;
+    left = k - 1;
+    right = 10 * k;
+}
+
 } // namespace
 
 qint64 OccurrenceRule::nearestRightNum(const Date& date, qint64 left, qint64 right) const
@@ -136,10 +196,9 @@ qint64 OccurrenceRule::firstNumInRange(const Date& from, const Date& rangeEnd) c
         if (to > *lastExecuteDate)
             to = Date(lastExecuteDate->timeIntervalSince1970() + 1);
     }
-    qint64 k = 1;
-    while (k < kBracketLimit && dateOfOccurrence(10 * k) < from)
-        k *= 10;
-    qint64 n = nearestRightNum(from, k - 1, 10 * k);
+    qint64 left = 0, right = 0;
+    bracket(*this, from, left, right);
+    qint64 n = nearestRightNum(from, left, right);
     const double x = to.timeIntervalSinceDate(dateOfOccurrence(n));
     if (n >= 0 && x == 0)
         --n;
@@ -160,10 +219,9 @@ qint64 OccurrenceRule::lastNumInRange(const Date& from, const Date& to) const
         return -1;
     if (lastExecuteDate && *lastExecuteDate < from)
         return -1;
-    qint64 k = 1;
-    while (k < kBracketLimit && dateOfOccurrence(10 * k) < to)
-        k *= 10;
-    qint64 n = nearestLeftNum(to, k - 1, 10 * k);
+    qint64 left = 0, right = 0;
+    bracket(*this, to, left, right);
+    qint64 n = nearestLeftNum(to, left, right);
     if (n >= 0 && dateOfOccurrence(n) == to)
         --n;
     if (n < 0)

@@ -7,8 +7,9 @@
 // answer through it. Occurrence n (from 0) is the anchor plus n × duration
 // units added in one step with the calling thread's calendar, never from the
 // previous occurrence, so month and year series do not drift after a short
-// month. Range searches bracket with powers of ten and bisect, so a long
-// series costs a few dozen date computations, not a walk.
+// month. Range searches start from a guess by the unit's mean length (a few
+// date computations), else bracket with powers of ten and bisect, so a long
+// series costs a few dozen date computations at most, not a walk.
 //
 // A repeating rule needs duration >= 1 and one of the units 4 (year),
 // 8 (month), 16 (day), 8192 (week); a rule without them (possible in data

@@ -50,6 +50,7 @@ public:
     virtual ~BalanceValuesSource() = default;
     // The user's accounts, in the order of the user's account set.
     virtual std::vector<AccountBalanceValues> accountsOfUser(const std::shared_ptr<User>& user) = 0;
+    // Every budget of the user's (none when budgets are not plugged in).
     virtual std::vector<BudgetBalanceValues> budgetsOfUser(const std::shared_ptr<User>& user) = 0;
     // The current values of one account object; none when it is not an account.
     virtual std::optional<AccountBalanceValues> valuesOfAccount(const ObjectPtr& account) = 0;

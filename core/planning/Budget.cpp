@@ -548,7 +548,7 @@ double Budget::pastPeriodsExpenses() const
 
 double Budget::totalExpenses() const
 {
-    return activePeriodExpenses() + (isPeriodMoneyTransferEnabled() ? pastPeriodsExpenses() : 0.0);
+    return figures().totalExpenses;
 }
 
 double Budget::budgetTransfersForPeriodIndex(qint64 n) const
@@ -606,7 +606,7 @@ double Budget::activePeriodBalanceWithTransfers() const
 
 double Budget::remainingAmount() const
 {
-    return activePeriodBalanceWithTransfers() - activePeriodExpenses();
+    return figures().remaining;
 }
 
 double Budget::lowWarningPercent() const
@@ -619,13 +619,24 @@ double Budget::lowWarningPercent() const
 
 bool Budget::isLow() const
 {
-    const double balanceNow = activePeriodBalanceWithTransfers();
-    return remainingAmount() < (1.0 - lowWarningPercent() / 100.0) * balanceNow;
+    return figures().isLow;
 }
 
 bool Budget::isExceeded() const
 {
-    return NumberFormatHelper::isCurrencyNumberNegative(remainingAmount(), currencyName());
+    return figures().isExceeded;
+}
+
+Budget::Figures Budget::figures() const
+{
+    Figures f;
+    f.balance = activePeriodBalanceWithTransfers();
+    f.expenses = activePeriodExpenses();
+    f.totalExpenses = f.expenses + (isPeriodMoneyTransferEnabled() ? pastPeriodsExpenses() : 0.0);
+    f.remaining = f.balance - f.expenses;
+    f.isLow = f.remaining < (1.0 - lowWarningPercent() / 100.0) * f.balance;
+    f.isExceeded = NumberFormatHelper::isCurrencyNumberNegative(f.remaining, currencyName());
+    return f;
 }
 
 void Budget::addPastExpenses(double value)

@@ -146,6 +146,17 @@ public:
     double allottedBalance() const;
     bool isLow() const;
     bool isExceeded() const;
+    // The figures above from one pass over the links: what a balance
+    // snapshot or a total of every budget reads, each figure by its own rule.
+    struct Figures {
+        double balance = 0;        // activePeriodBalanceWithTransfers
+        double expenses = 0;       // activePeriodExpenses
+        double totalExpenses = 0;  // totalExpenses
+        double remaining = 0;      // remainingAmount
+        bool isLow = false;
+        bool isExceeded = false;
+    };
+    Figures figures() const;
     void addPastExpenses(double value);
     void addPastClearedOnlyExpenses(double value);
     void recalculatePastPeriodsExpensesArrays();

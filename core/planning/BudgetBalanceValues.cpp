@@ -14,11 +14,12 @@ std::vector<BudgetBalanceValues> BudgetBalanceValuesSource::budgetsOfUser(const 
         v.GID = budget->GID();
         v.name = budget->name();
         v.openingBalance = budget->openingBalance();
-        v.balance = budget->activePeriodBalanceWithTransfers();
-        v.totalExpenses = budget->totalExpenses();
-        v.remainingAmount = budget->remainingAmount();
-        v.isLow = budget->isLow();
-        v.isExceeded = budget->isExceeded();
+        const Budget::Figures f = budget->figures();
+        v.balance = f.balance;
+        v.totalExpenses = f.totalExpenses;
+        v.remainingAmount = f.remaining;
+        v.isLow = f.isLow;
+        v.isExceeded = f.isExceeded;
         out.push_back(std::move(v));
     }
     return out;

@@ -180,39 +180,43 @@ std::vector<FacadeBudgets::TransactionPtr> FacadeBudgets::transactionsForBudget(
 // ---------------------------------------------------------------------------
 // Totals
 
-BudgetTotal FacadeBudgets::sumOverBudgets(double (Budget::*value)() const) const
+BudgetTotals FacadeBudgets::budgetTotals() const
 {
-    BudgetTotal total;
+    BudgetTotals totals;
     auto* f = facade();
     auto user = f ? f->getUser() : nullptr;
     if (!user)
-        return total;
+        return totals;
     const QString target = defaultCurrency(f);
-    for (const auto& b : user->budgets()) {
-        const auto converted = convert(target, b->currencyName(), ((*b).*value)());
-        if (converted)
+    auto add = [&](BudgetTotal& total, const QString& currency, double value) {
+        if (const auto converted = convert(target, currency, value))
             total.value += *converted;
         else
             total.isComplete = false;  // no rate: left out, and the total says so
+    };
+    for (const auto& b : user->budgets()) {
+        const Budget::Figures figures = b->figures();
+        add(totals.budgeted, b->currencyName(), figures.balance);
+        add(totals.spent, b->currencyName(), figures.expenses);
+        add(totals.remaining, b->currencyName(), figures.remaining);
     }
-    return total;
+    totals.spent.value = std::max(0.0, totals.spent.value);
+    return totals;
 }
 
 BudgetTotal FacadeBudgets::totalBudgeted() const
 {
-    return sumOverBudgets(&Budget::activePeriodBalanceWithTransfers);
+    return budgetTotals().budgeted;
 }
 
 BudgetTotal FacadeBudgets::totalBudgetsSpent() const
 {
-    BudgetTotal total = sumOverBudgets(&Budget::activePeriodExpenses);
-    total.value = std::max(0.0, total.value);
-    return total;
+    return budgetTotals().spent;
 }
 
 BudgetTotal FacadeBudgets::totalBudgetsRemaining() const
 {
-    return sumOverBudgets(&Budget::remainingAmount);
+    return budgetTotals().remaining;
 }
 
 // ---------------------------------------------------------------------------

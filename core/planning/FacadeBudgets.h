@@ -59,6 +59,14 @@ struct BudgetTotal {
     bool isComplete = true;
 };
 
+// The three totals of the side bar, from one pass over the budgets; spent
+// never goes below 0 (refunds alone).
+struct BudgetTotals {
+    BudgetTotal budgeted;
+    BudgetTotal spent;
+    BudgetTotal remaining;
+};
+
 // The forecast of each account, in its currency, followed by the total in
 // the default currency (see calculateForecastForDate). `isComplete` is false
 // when an amount had no exchange rate: the figures then leave it out and must
@@ -189,6 +197,7 @@ public:
     std::vector<TransactionPtr> transactionsForBudget(const BudgetPtr& budget) const;
 
     // --- totals and forecast (default currency) -----------------------------------------------
+    BudgetTotals budgetTotals() const;
     BudgetTotal totalBudgeted() const;
     BudgetTotal totalBudgetsSpent() const;
     BudgetTotal totalBudgetsRemaining() const;
@@ -203,7 +212,6 @@ public:
 private:
     TalloraManager* facade() const;
     Budgets userBudgets() const;
-    BudgetTotal sumOverBudgets(double (Budget::*value)() const) const;
     void postWarning(const Budgets& low, const Budgets& exceeded);
     // Removes every link of the budget (both periods) and deletes them.
     void dropAllLinks(const BudgetPtr& budget);

@@ -76,12 +76,13 @@ void markOccurrences(MonthGrid& grid, const std::vector<std::shared_ptr<Schedule
     for (const auto& s : schedules) {
         if (!s || s->isDeleted())
             continue;
-        const qint64 first = s->firstExecuteDateNumFromDate(from, to);
-        const qint64 last = s->lastExecuteDateNumFromDate(from, to);
+        const OccurrenceRule rule = s->occurrenceRule();
+        const qint64 first = rule.firstNumInRange(from, to);
+        const qint64 last = rule.lastNumInRange(from, to);
         if (first < 0 || last < first)
             continue;
         for (qint64 n = first; n <= last; ++n) {
-            const int i = grid.indexOfDate(s->nextExecuteDateAfterFirstExecuteDate(n));
+            const int i = grid.indexOfDate(rule.dateOfOccurrence(n));
             if (i >= 0)
                 grid.days[size_t(i)].dot = stronger(grid.days[size_t(i)].dot, dotOf(*s, n));
         }

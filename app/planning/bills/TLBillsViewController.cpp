@@ -145,12 +145,8 @@ TLBillsViewController::TLBillsViewController()
             QTimer::singleShot(0, this, [self, e] {
                 if (!self || !self->isViewLoaded())
                     return;
-                if (e == UserSwitched || e == SyncUpdateScheduledInfoPanelChanged) {
-                    if (auto user = currentUser(); user && user->appSettings()) {
-                        self->panel1_->setTimePeriod(int(user->appSettings()->scheduledTransactionsPanel1TimePeriod()));
-                        self->panel2_->setTimePeriod(int(user->appSettings()->scheduledTransactionsPanel2TimePeriod()));
-                    }
-                }
+                if (e == UserSwitched || e == SyncUpdateScheduledInfoPanelChanged)
+                    self->takeStoredPanelPeriods();
                 self->updateHelp();
                 self->refreshCalendarViewControllers();
             });
@@ -248,22 +244,21 @@ View* TLBillsViewController::buildView()
         calendars_[size_t(i)] = CalendarViewController::create();
         calendars_[size_t(i)]->setDelegate(this);
         calendars_[size_t(i)]->setBackupDelegate(this);
+    }
+    // Each calendar takes its month before its view is built: the view then
+    // shows the dots already found, instead of finding this month's first.
+    current_ = 1;
+    setSelectedCalendarsDate(planning::now());
+    for (int i = 0; i < 4; ++i) {
         calendars_[size_t(i)]->setViewTag(kFirstCalendarTag + i);
         container_->addAnimatingView(calendars_[size_t(i)]->view());
     }
     QObject::connect(cards_->scrollView(), &platform::ui::ScrollView::boundsDidChange, this, [this] { layoutCalendars(); });
-
-    current_ = 1;
-    setSelectedCalendarsDate(planning::now());
+    takeStoredPanelPeriods();
     if (auto user = currentUser(); user && user->appSettings()) {
-        panel1_->setTimePeriod(int(user->appSettings()->scheduledTransactionsPanel1TimePeriod()));
-        panel2_->setTimePeriod(int(user->appSettings()->scheduledTransactionsPanel2TimePeriod()));
         const QString key = user->appSettings()->scheduledTransactionsHistorySortAttr();
         cards_->setSortByFieldName(key.isEmpty() || key == QLatin1String("executeDate") ? QStringLiteral("firstWaitingExecuteDate") : key);
         cards_->setIsAscending(user->appSettings()->scheduledTransactionsHistorySortAsc());
-    } else {
-        panel1_->setTimePeriod(0);
-        panel2_->setTimePeriod(1);
     }
     cards_->setTransactionsDateToShow(planning::now());
     showCalendarView();
@@ -272,6 +267,21 @@ View* TLBillsViewController::buildView()
     putBackDelegates();
     cards_->updateTransactionsArray();
     return root;
+}
+
+void TLBillsViewController::takeStoredPanelPeriods()
+{
+    int first = 0, second = 1;
+    if (auto user = currentUser(); user && user->appSettings()) {
+        first = int(user->appSettings()->scheduledTransactionsPanel1TimePeriod());
+        second = int(user->appSettings()->scheduledTransactionsPanel2TimePeriod());
+    }
+    // Settings never chosen hold 0 for both; the period menu keeps the two
+    // panels apart, so the second shows the next period instead of a copy.
+    if (second == first)
+        second = first == 1 ? 0 : 1;
+    panel1_->setTimePeriod(first);
+    panel2_->setTimePeriod(second);
 }
 
 // ---- calendars ---------------------------------------------------------------------------------

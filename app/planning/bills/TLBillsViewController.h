@@ -131,6 +131,8 @@ protected:
     View* buildView() override;
 
 private:
+    // The panels' periods from the settings (two different ones).
+    void takeStoredPanelPeriods();
     class CardsAdapter;
     void updateHelp();
     void updateNavigatorTitle();

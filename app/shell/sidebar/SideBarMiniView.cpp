@@ -5,6 +5,7 @@
 #include "core/manager/TalloraEvents.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 TextField* summaryLabel(View* parent, const Rect& f, bool amount)
@@ -62,7 +63,7 @@ void SideBarMiniView::commonInit()
                              tallora_events::BudgetsExceededCountChanged})
         f->addObserver(this, e, [self](const Notification&) {
             if (self)
-                self->updateBudgetsLabels();
+                self->updateBudgetsLabelsSoon();
         });
     for (const QString& e : {tallora_events::LocalCurrencyChanged, tallora_events::ImportEnded, tallora_events::SyncUpdateEnded,
                              tallora_events::UserSwitched, tallora_events::TransactionCreated, tallora_events::TransactionChanged,
@@ -96,10 +97,24 @@ void SideBarMiniView::updateBudgetsLabels()
     setText(remainingAmountLabel_, t.remaining);
 }
 
+void SideBarMiniView::updateBudgetsLabelsSoon()
+{
+    if (budgetsUpdateQueued_)
+        return;
+    budgetsUpdateQueued_ = true;
+    QPointer<SideBarMiniView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->budgetsUpdateQueued_ = false;
+        self->updateBudgetsLabels();
+    });
+}
+
 void SideBarMiniView::updateBothFields()
 {
     updateNetworthLabels();
-    updateBudgetsLabels();
+    updateBudgetsLabelsSoon();
 }
 
 void SideBarMiniView::drawRect(const Rect&, platform::ui::DrawContext& ctx)

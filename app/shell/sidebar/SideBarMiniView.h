@@ -2,7 +2,10 @@
 // The summary at the bottom of the side bar: net worth and the totals of all
 // budgets (budgeted, spent, remaining) in the user's default currency. It
 // keeps itself current from the library's events, also while the side bar
-// hides it; while an import runs it holds still until "Import ended".
+// hides it; while an import runs it holds still until "Import ended". The
+// budget totals read every budget: the events of one operation (the
+// transaction, each budget it moved, the exceeded count) recount them once,
+// on the next turn of the main loop.
 #include "app/toolkit/BaseViews.h"
 
 class SideBarMiniView : public TLView {
@@ -23,6 +26,8 @@ public:
     void updateNetworthLabels();
     void updateBudgetsLabels();
     void updateBothFields();
+    // updateBudgetsLabels on the next turn of the main loop, once however often asked.
+    void updateBudgetsLabelsSoon();
     // Recomputations so far (for the tests of what moves when).
     int networthUpdates() const { return networthUpdates_; }
     int budgetsUpdates() const { return budgetsUpdates_; }
@@ -42,4 +47,5 @@ private:
     TextField* remainingAmountLabel_ = nullptr;
     int networthUpdates_ = 0;
     int budgetsUpdates_ = 0;
+    bool budgetsUpdateQueued_ = false;
 };

@@ -212,6 +212,12 @@ TEST_F(BillsScreenTest, PanelsTotalWhatFallsDueAndSayWhenARateIsMissing)
 
 TEST_F(BillsScreenTest, MenusCarryTheirCodesAndMarks)
 {
+    {
+        // Settings never chosen (0 and 0): two panels, two periods.
+        auto fresh = openScreen();
+        EXPECT_EQ(fresh->panel(1)->timePeriod(), 0);
+        EXPECT_EQ(fresh->panel(2)->timePeriod(), 1);
+    }
     auto screen = openScreen();
     screen->panel(1)->setTimePeriod(1);
     screen->panel(2)->setTimePeriod(4);

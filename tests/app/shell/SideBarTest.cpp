@@ -15,6 +15,7 @@
 #include "core/model/TransactionKinds.h"
 #include "platform/foundation/ValueObject.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 #include <QTimer>
 
@@ -98,8 +99,12 @@ TEST_F(SideBarTest, ABudgetGoingOverMovesItsRowTheBadgeAndTheTotals)
     EXPECT_TRUE(mini->budgetedAmountLabel()->stringValue().contains(QStringLiteral("50")));
 
     const int full = list->fullReloadCount();
+    const int totals = mini->budgetsUpdates();
     spend(checking, 80, {food});
     placeRows();
+    // The totals follow on the next turn, counted once for the operation's many events.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mini->budgetsUpdates(), totals + 1);
     EXPECT_TRUE(s->budgetsButton()->isBudgeShown());
     EXPECT_EQ(s->budgetsButton()->budgeLabel()->stringValue(), QStringLiteral("1"));
     EXPECT_EQ(list->fullReloadCount(), full);
@@ -126,6 +131,7 @@ TEST_F(SideBarTest, AfterTheDefaultCurrencyChangesAllFourFiguresUseIt)
     EXPECT_TRUE(mini->networthAmountLabel()->stringValue().contains(QStringLiteral("USD")));
     user->appSettings()->setDefaultCurrency(QStringLiteral("EUR"));
     facade->postNotificationName(tallora_events::LocalCurrencyChanged, nullptr);
+    QCoreApplication::processEvents();
     for (TextField* f : {mini->networthAmountLabel(), mini->budgetedAmountLabel(), mini->spentAmountLabel(), mini->remainingAmountLabel()})
         EXPECT_TRUE(f->stringValue().contains(QStringLiteral("EUR"))) << f->stringValue().toStdString();
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 const char* const kZones[] = {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe"};
@@ -91,6 +93,54 @@ TEST_P(OccurrenceRuleTest, ARangeSearchOverAThirtyYearDailySeriesCostsAFewDozenD
     const qint64 n = daily.firstNumInRange(day(2029, 12, 31), day(2030, 1, 1));
     EXPECT_EQ(daily.dateOfOccurrence(n), day(2029, 12, 31, 7)) << zone();
     EXPECT_LT(OccurrenceRule::dateComputations() - before, 80u) << zone();
+}
+
+// The range searches against a walk over every occurrence, for ranges that
+// start and end on occurrences, between them, before the anchor and past the
+// end, in every unit; and a search deep in a series costs a handful of dates.
+TEST_P(OccurrenceRuleTest, RangeSearchesAgreeWithAWalkOverTheSeries)
+{
+    const Date jan31 = day(2021, 1, 31, 9, 30);
+    const OccurrenceRule rules[] = {
+        rule(jan31, 1, 16),           rule(jan31, 3, 16), rule(jan31, 1, 8192), rule(jan31, 2, 8192),
+        rule(jan31, 1, 8),            rule(jan31, 2, 8),  rule(day(2020, 2, 29, 12), 1, 4),
+        rule(jan31, 1, 8, day(2022, 5, 31, 9, 30)), rule(jan31, 1, 8192, day(2021, 9, 12, 9, 30)),
+    };
+    const double offsets[] = {-40 * 86400.0, -1, 0, 1, 3600, 86400 * 17.5, 86400 * 200.25, 86400 * 700.0, 86400 * 1460.0};
+    const double spans[] = {1, 86400, 86400 * 9, 86400 * 42, 86400 * 400};
+    for (const OccurrenceRule& r : rules) {
+        std::vector<Date> series;
+        for (qint64 n = 0; n < 2000 && (r.lastExecuteDate ? n < r.installments() : true); ++n)
+            series.push_back(r.dateOfOccurrence(n));
+        std::vector<Date> probes;
+        for (double o : offsets)
+            probes.push_back(jan31.dateByAddingTimeInterval(o));
+        for (size_t n : {size_t(1), size_t(7), size_t(30)})
+            if (n < series.size())
+                probes.push_back(series[n]);
+        for (const Date& from : probes)
+            for (double span : spans) {
+                const Date to = from.dateByAddingTimeInterval(span);
+                qint64 first = -1, last = -1;
+                for (size_t n = 0; n < series.size(); ++n)
+                    if (!(series[n] < from) && series[n] < to) {
+                        if (first < 0)
+                            first = qint64(n);
+                        last = qint64(n);
+                    }
+                const QString what = QStringLiteral("every %1 of unit %2 from %3 for %4 s")
+                                         .arg(r.duration)
+                                         .arg(r.durationUnits)
+                                         .arg(from.timeIntervalSince1970())
+                                         .arg(span);
+                EXPECT_EQ(r.firstNumInRange(from, to), first) << zone() << ": " << what.toStdString();
+                EXPECT_EQ(r.lastNumInRange(from, to), last) << zone() << ": " << what.toStdString();
+            }
+    }
+    const OccurrenceRule weekly = rule(jan31, 1, 8192);
+    const quint64 before = OccurrenceRule::dateComputations();
+    EXPECT_EQ(weekly.firstNumInRange(day(2031, 3, 1), day(2031, 4, 12)), 526) << zone();
+    EXPECT_LT(OccurrenceRule::dateComputations() - before, 10u) << zone();
 }
 
 TEST_P(OccurrenceRuleTest, TheDayTestFindsEveryOccurrenceDayAndNoOther)
