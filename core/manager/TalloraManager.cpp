@@ -7,6 +7,7 @@
 #include "core/planning/BudgetBalanceValues.h"
 #include "core/planning/FacadeBudgets.h"
 #include "core/import/FileImportSubsystem.h"
+#include "core/online/OnlineBankRequests.h"
 #include "core/online/OnlineBankingSubsystem.h"
 #include "core/sync/engine/SyncEngine.h"
 
@@ -244,6 +245,8 @@ std::unique_ptr<TalloraManager> TalloraManager::forkToChildManagedObjectContext(
 
 TalloraManager::~TalloraManager()
 {
+    // A provider still answering a pass of this facade must not reach the next one.
+    OnlineBankRequest::ownerWillEnd(this);
     if (!m_secondary) {
         if (auto sync = FacadeSubsystems::sync())
             sync->facadeWillClose(*this);
