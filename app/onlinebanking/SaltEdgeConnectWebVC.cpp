@@ -178,7 +178,7 @@ View* SaltEdgeConnectWebVC::buildView()
     root->addSubview(web, View::Order::Below, progressIndicator());
     webView_ = web;
     const Rect content = contentFrame();
-    auto* note = TextField::label(QString(), Rect(content.origin.x + 40, content.origin.y + content.size.height / 2 - 40,
+    auto* note = TextField::label(QString(), Rect(content.origin.x + 40, content.origin.y + content.size.height / 2 + 30,
                                                   content.size.width - 80, 80));
     note->setAlignment(Qt::AlignHCenter);
     note->setLineBreakMode(1);
