@@ -34,18 +34,8 @@ trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$WO
 # shellcheck source=scripts/private-home.sh
 . scripts/private-home.sh
 
-: > "$OUT/walk.log"
-log() { echo "== $*" | tee -a "$OUT/walk.log"; }
-shot() { import -window root "$OUT/$1.png"; log "screenshot $1.png"; }
-alive() {
-  if ! kill -0 "$PID" 2>/dev/null; then
-    RC=0; wait "$PID" || RC=$?
-    log "FAULT: the program ended on its own ($RC) after: $1"; tail -20 "$OUT/app.log" >> "$OUT/walk.log"; exit 1
-  fi
-}
-click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep "${3:-0.8}"; }
-key() { xdotool key --clearmodifiers "$@"; sleep "${KEY_PAUSE:-0.8}"; }
-type_text() { xdotool type --delay 50 "$1"; sleep 0.4; }
+# shellcheck source=scripts/walk-helpers.sh
+. scripts/walk-helpers.sh
 
 # ---- The test services: each is driven by JSON lines on its stdin ----------
 # start_server NAME SCRIPT ARGS...: sets NAME_PORT; call NAME JSON answers.
@@ -148,7 +138,7 @@ alive "start"
 {
   echo "export DISPLAY=$DISPLAY WORK=$WORK OUT=$OUT PID=$PID SYNC_PORT=$SYNC_PORT SE_PORT=$SE_PORT"
   echo "export HOME=$HOME XDG_CONFIG_HOME=$XDG_CONFIG_HOME XDG_DATA_HOME=$XDG_DATA_HOME XDG_CACHE_HOME=$XDG_CACHE_HOME"
-  echo "export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR BROWSER=$BROWSER QT_QPA_PLATFORM=xcb APP=$APP"
+  echo "export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR BROWSER=$BROWSER QT_QPA_PLATFORM=xcb APP=$APP DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-}"
   echo "call() { echo \"\$2\" | tr -d '\\n' >> $WORK/\$1.in; echo >> $WORK/\$1.in; sleep 1; tail -1 $WORK/\$1.out; }"
 } > "$OUT/walk-env.sh"
 if [ -n "${TALLORA_WALK_BY_HAND:-}" ]; then
@@ -158,3 +148,57 @@ if [ -n "${TALLORA_WALK_BY_HAND:-}" ]; then
   while [ ! -e "$OUT/stop" ]; do sleep 1; done
   exit 0
 fi
+
+# ---- The walk. Points are from the main window's top-left corner; the
+# wizard sits centred on it.
+PLUS="187 718"; NEW_ACCOUNT="260 729"; ONLINE_BANK="367 196"; NEXT="869 620"
+open_bank_list() {  # search text
+  click $PLUS 1.5; click $NEW_ACCOUNT 2.5; click $ONLINE_BANK 4
+  xdotool type --delay 60 "$1"; sleep 0.5
+}
+
+log "the bank list without a sync login asks for one; log in from its alert"
+open_bank_list fake
+key Return; sleep 1; shot 02-sync-login-alert
+click 627 447 3
+xdotool type --delay 40 "walker@example.com"; key Tab; xdotool type --delay 40 "walk-pass-1"; key Return; sleep 7
+shot 03-logged-in
+alive "sync log-in"
+
+log "connect the first bank from the side bar's +, make two of its three accounts"
+call SE '{"cmd": "connect_script", "http": true, "stages": [{"stage": "fetching", "secret": "L-WALK"}, {"stage": "success", "secret": "L-WALK"}]}' > /dev/null
+open_bank_list fake
+key Return; sleep 7; shot 04-connect-page
+click $NEXT 7; shot 05-account-choice
+click 215 268 1; click $NEXT 10; shot 06-two-accounts-made
+click 80 211 2; shot 07-first-account-filled
+alive "first bank"
+
+log "connect the second bank: its page opens in the browser and comes back through tallora://"
+call SE '{"cmd": "connect_script", "http": true, "oauth": true, "oauth_secret": "L-REDIRECT", "stages": []}' > /dev/null
+open_bank_list redirect
+key Return; sleep 7
+click $NEXT 0.8; shot 08-waiting-for-the-browser
+sleep 9; shot 09-account-choice-after-the-browser
+click $NEXT 8; shot 10-second-bank-made
+alive "second bank"
+
+log "link an existing account to the first bank's third account"
+click $PLUS 1.5; click $NEW_ACCOUNT 2.5; click 350 386 2.5
+xdotool type --delay 50 "Household"; click 874 620 3
+xdotool mousemove $((X + 90)) $((Y + 164)) click 3; sleep 1.2; click 129 174 2.5
+shot 11-edit-household
+click 560 334 4; xdotool type --delay 60 "fake"; key Return; sleep 5; shot 12-link-choice
+click 215 212 1; click $NEXT 6; shot 13-linked
+alive "link"
+
+log "restart: everything is stored"
+key ctrl+q; sleep 4
+kill -0 "$PID" 2>/dev/null && log "FAULT: the program did not quit"
+start_program
+shot 14-after-restart
+# Without a lasting keyring (a private session's is not) the sync password is asked again.
+click 560 175 0.5; xdotool type --delay 40 "walk-pass-1"; key Return; sleep 8
+shot 15-after-restart-logged-in
+alive "restart"
+log "done"
