@@ -24,13 +24,7 @@ bool OnlineBankRequest::ownerAlive()
     if (!m_ownerScope.expired())
         return true;
     if (!m_ended) {
-        m_ended = true;
-        if (m_timer) {
-            m_timer->invalidate();
-            m_timer.reset();
-        }
-        if (m_keptForDeadline)
-            m_keptForDeadline->reset();
+        stop();
         logMessage("OnlineBanking", LogLevel::Info, "Online Banking: %s ended with its facade; its answer is dropped.", m_what);
     }
     return false;
@@ -80,6 +74,12 @@ bool OnlineBankRequest::end()
         logMessage("OnlineBanking", LogLevel::Info, "Online Banking: a late answer to %s is ignored.", m_what);
         return false;
     }
+    stop();
+    return true;
+}
+
+void OnlineBankRequest::stop()
+{
     m_ended = true;
     if (m_timer) {
         m_timer->invalidate();
@@ -87,7 +87,6 @@ bool OnlineBankRequest::end()
     }
     if (m_keptForDeadline)
         m_keptForDeadline->reset();
-    return true;
 }
 
 FetchedTransactionsBlock OnlineBankRequest::batchAnswer(FetchedTransactionsBlock fn)

@@ -50,6 +50,8 @@ private:
     bool end();
     // False (and the request ended quietly) once the owner has gone.
     bool ownerAlive();
+    // Ends the request: no deadline, no hold on it.
+    void stop();
 
     const char* m_what = "";
     std::weak_ptr<const void> m_ownerScope;
