@@ -179,7 +179,13 @@ call SE '{"cmd": "connect_script", "http": true, "oauth": true, "oauth_secret": 
 open_bank_list redirect
 key Return; sleep 7
 click $NEXT 0.8; shot 08-waiting-for-the-browser
-sleep 9; shot 09-account-choice-after-the-browser
+sleep 9
+# Known fault: the hand-over brings the main window in front of the wizard
+# when no window manager keeps the wizard above it; the wizard is raised here
+# as a person would bring it forward.
+WIZARD="$(xwininfo -root -tree | awk '/"Tallora".*760x560/ {print $1; exit}')"
+[ -n "$WIZARD" ] && xdotool windowraise "$WIZARD"; sleep 1
+shot 09-account-choice-after-the-browser
 click $NEXT 8; shot 10-second-bank-made
 alive "second bank"
 

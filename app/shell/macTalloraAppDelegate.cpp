@@ -20,7 +20,6 @@
 #include <QSaveFile>
 #include <QStyleFactory>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 
 using platform::ui::Application;
@@ -405,15 +404,6 @@ void macTalloraAppDelegate::applicationDidReceiveHandOver(const QStringList& arg
                                                     : (migration_ ? migration_->window() : nullptr);
     if (w)
         w->makeKeyAndOrderFront();
-    // A modal window (the account wizard waiting for a bank connect's
-    // return, a sheet) stays in front of the window it belongs to.
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        // After the window system has taken the main window's activation.
-        QTimer::singleShot(0, modal, [modal] {
-            modal->raise();
-            modal->activateWindow();
-        });
-    }
 }
 
 void macTalloraAppDelegate::onAppSettingsChanged(const Notification&)

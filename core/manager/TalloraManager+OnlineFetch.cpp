@@ -493,3 +493,8 @@ void TalloraManager::handleOnlineBankAccountHoldings(const OnlineBankAccountInfo
         logMessage("NSLog", LogLevel::Error, "%@", QString::fromUtf8(e.what()));
     }
 }
+
+void endOnlineRequestsOfFacade(const TalloraManager* facade)
+{
+    OnlineBankRequest::ownerWillEnd(facade);
+}

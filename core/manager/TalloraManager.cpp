@@ -7,7 +7,6 @@
 #include "core/planning/BudgetBalanceValues.h"
 #include "core/planning/FacadeBudgets.h"
 #include "core/import/FileImportSubsystem.h"
-#include "core/online/OnlineBankRequests.h"
 #include "core/online/OnlineBankingSubsystem.h"
 #include "core/sync/engine/SyncEngine.h"
 
@@ -243,10 +242,14 @@ std::unique_ptr<TalloraManager> TalloraManager::forkToChildManagedObjectContext(
     return std::unique_ptr<TalloraManager>(new TalloraManager(raw, std::move(child)));
 }
 
+// Beside the online passes (TalloraManager+OnlineFetch.cpp): ends the
+// provider requests the facade started.
+void endOnlineRequestsOfFacade(const TalloraManager* facade);
+
 TalloraManager::~TalloraManager()
 {
     // A provider still answering a pass of this facade must not reach the next one.
-    OnlineBankRequest::ownerWillEnd(this);
+    endOnlineRequestsOfFacade(this);
     if (!m_secondary) {
         if (auto sync = FacadeSubsystems::sync())
             sync->facadeWillClose(*this);
