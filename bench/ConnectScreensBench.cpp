@@ -5,6 +5,7 @@
 //   table's repaint (target 16 ms);
 // - beside it, a plain case-insensitive substring scan of the names alone,
 //   the least any search of the list can cost.
+#include "app/onlinebanking/OnlineBankProviderList.h"
 #include "app/onlinebanking/SelectOnlineBankDataProviderVC.h"
 #include "app/toolkit/TLNavigationController.h"
 #include "core/online/OnlineBankService.h"
@@ -103,6 +104,23 @@ void BM_OpenListWithCachedBanksAndPaint(benchmark::State& state)
     state.counters["banks"] = kBanks;
 }
 BENCHMARK(BM_OpenListWithCachedBanksAndPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The part of the open that runs on the worker: folding every bank's texts
+// and sorting the list, timed by itself.
+void BM_BuildListOfCachedBanks(benchmark::State& state)
+{
+    const auto& banks = cachedBanks();
+    OnlineBankProviderList::Options options;
+    options.serviceOrder = {kServiceId};
+    for (auto _ : state) {
+        auto list = OnlineBankProviderList::build(banks, options);
+        benchmark::DoNotOptimize(list->count());
+        state.PauseTiming();
+        list.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BuildListOfCachedBanks)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SearchKeystrokeWithRepaint(benchmark::State& state)
 {

@@ -31,18 +31,8 @@ trap 'rm -rf "$WORK"' EXIT
 # shellcheck source=scripts/private-home.sh
 . scripts/private-home.sh
 
-: > "$OUT/walk.log"
-log() { echo "== $*" | tee -a "$OUT/walk.log"; }
-shot() { import -window root "$OUT/$1.png"; log "screenshot $1.png"; }
-alive() {
-  if ! kill -0 "$PID" 2>/dev/null; then
-    RC=0; wait "$PID" || RC=$?
-    log "FAULT: the program ended on its own ($RC) after: $1"; tail -20 "$OUT/app.log" >> "$OUT/walk.log"; exit 1
-  fi
-}
-# A point of the main window, from its top-left corner.
-click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep "${3:-0.6}"; }
-key() { xdotool key --clearmodifiers "$@"; sleep 0.6; }
+# shellcheck source=scripts/walk-helpers.sh
+. scripts/walk-helpers.sh
 
 "$DEMO" > "$OUT/demo.log" 2>&1
 

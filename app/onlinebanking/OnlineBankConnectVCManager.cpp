@@ -1,5 +1,6 @@
 #include "app/onlinebanking/OnlineBankConnectVCManager.h"
 
+#include "app/onlinebanking/SaltEdgeConnectWebVC.h"
 #include "app/shell/MainContentViewController.h"
 #include "app/toolkit/TLAlertView.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -257,4 +258,9 @@ void OnlineBankConnectVCManager::onlineBankConnectVC(OnlineBankConnectVC* screen
             if (auto record = weakRecord.lock(); record && !alive.expired())
                 showAgain(record);
         });
+}
+
+bool OnlineBankConnectVCManager::handleOpenURL(const QUrl& url)
+{
+    return SaltEdgeConnectWebVC::handleOpenedURL(url);
 }

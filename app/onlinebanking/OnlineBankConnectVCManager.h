@@ -56,6 +56,8 @@ public:
     TLViewController* getOrCreateOnlineBankConnectVCForBankUserReconnect(const ObjectPtr& bankUser) override;
     TLViewController* getOrCreateOnlineBankConnectVCForAccountRefresh(const ObjectPtr& account) override;
     void presentOnlineBankConnectVC(TLViewController* screen, MainContentViewController* root) override;
+    // To the connect screen that waits for the user's browser with that address.
+    bool handleOpenURL(const QUrl& url) override;
 
     // OnlineBankConnectVCDelegate
     void onlineBankConnectVCWantContinueInGB(OnlineBankConnectVC* screen) override;

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <memory>
 #include <vector>
 
@@ -42,12 +43,22 @@ public:
     static QString bankInfoDetailsTextRepresentation(const OnlineBankInfo& bank);
 
 private:
+    // The texts a search compares live in one buffer, not in texts of their
+    // own: building tens of thousands of entries is then a few allocations.
     struct Entry {
         OnlineBankInfoPtr bank;
         int serviceRank = 0;
-        QString name, homeUrl, code, siteId;  // folded
-        QStringList countries;                // lower-case
+        // name, web address, code and site id, folded, each after a
+        // separator no search text holds, so a match never spans two
+        qsizetype textsAt = 0;
+        qsizetype textsLength = 0;
+        // ",xx,yy,": the country codes, lower-case
+        qsizetype countriesAt = 0;
+        qsizetype countriesLength = 0;
     };
+    QStringView textsOf(const Entry& e) const { return QStringView(texts_).sliced(e.textsAt, e.textsLength); }
+    QStringView countriesOf(const Entry& e) const { return QStringView(texts_).sliced(e.countriesAt, e.countriesLength); }
     std::vector<Entry> entries_;
+    QString texts_;
 };
 using OnlineBankProviderListPtr = std::shared_ptr<const OnlineBankProviderList>;

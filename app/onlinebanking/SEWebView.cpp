@@ -63,6 +63,7 @@ void SEWebView::loadConnectPage(const QUrl& url)
 {
     origin_ = connectOriginOf(url);
     shownOrigin_.clear();
+    offeredReturn_.clear();
     failed_ = false;
     if (web_)
         web_->deleteLater();
@@ -88,6 +89,11 @@ void SEWebView::loadConnectPage(const QUrl& url)
             handleCallbackURL(u, true);
             return;
         }
+        if (u.scheme().compare(returnScheme(), Qt::CaseInsensitive) == 0) {
+            // The page leaves through its return address: the owner decides, nothing loads.
+            offerReturn(u);
+            return;
+        }
         failed_ = false;
         logMessage("SaltEdge", LogLevel::Info, "SEWebView: loading %@", forLog(u));
     });
@@ -97,7 +103,7 @@ void SEWebView::loadConnectPage(const QUrl& url)
             delegate_->webViewDidFinishLoad(this);
     });
     connect(web_, &platform::web::WebView::mainFrameLoadFailed, this, [this](const QUrl& u, const QString& reason) {
-        if (u.scheme().compare(kCallbackScheme, Qt::CaseInsensitive) != 0)
+        if (u.scheme().compare(kCallbackScheme, Qt::CaseInsensitive) != 0 && u.scheme().compare(returnScheme(), Qt::CaseInsensitive) != 0)
             reportFailure(reason);
     });
     logMessage("SaltEdge", LogLevel::Info, "SEWebView: connect page %@", forLog(url));
@@ -124,8 +130,23 @@ bool SEWebView::onNavigation(const QUrl& url, int type, bool isMainFrame)
     }
     if (!isMainFrame)
         return true;
+    if (url.scheme().compare(returnScheme(), Qt::CaseInsensitive) == 0) {
+        offerReturn(url);
+        return false;
+    }
     logMessage("SaltEdge", LogLevel::Info, "SEWebView: navigation to %@", forLog(url));
     return !delegate_ || delegate_->webViewShouldStartLoadWithRequest(this, url, type);
+}
+
+void SEWebView::offerReturn(const QUrl& url)
+{
+    // The engine may report one move both as a navigation and as a load start.
+    if (url == offeredReturn_)
+        return;
+    offeredReturn_ = url;
+    logMessage("SaltEdge", LogLevel::Info, "SEWebView: return to %@", forLog(url));
+    if (delegate_ && !origin_.isEmpty() && shownOrigin_ == origin_)
+        delegate_->webViewShouldStartLoadWithRequest(this, url, 0);
 }
 
 void SEWebView::handleCallbackURL(const QUrl& url, bool isMainFrame)

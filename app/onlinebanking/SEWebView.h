@@ -10,6 +10,9 @@
 //   shown is on that origin, and its JSON is an object whose "data" holds a
 //   "stage" and a login reference; anything else is dropped (a frame of
 //   another origin cannot fake a stage);
+// - a main-frame move to an address of the program's own scheme ("tallora",
+//   the return address the page leaves through) is never loaded: it is
+//   offered to the owner like any navigation;
 // - every failed load, also one that fails before any data arrives, reaches
 //   the owner;
 // - the log gets the scheme and host of a navigation only, never its path,
@@ -64,6 +67,10 @@ public:
     platform::web::WebView* webView() const { return web_; }
     // The origin of the page shown; empty while none is.
     QString shownOrigin() const { return shownOrigin_; }
+    // The origin of the connect page asked for; empty before one.
+    QString connectOrigin() const { return origin_; }
+    // The program's own scheme, that of the return addresses.
+    static QString returnScheme() { return QStringLiteral("tallora"); }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -71,10 +78,12 @@ protected:
 private:
     void reportFailure(const QString& reason);
     bool onNavigation(const QUrl& url, int type, bool isMainFrame);
+    void offerReturn(const QUrl& url);
 
     SEWebViewDelegate* delegate_ = nullptr;
     QPointer<platform::web::WebView> web_;
     QString origin_;       // the connect page's origin
     QString shownOrigin_;  // the origin of the page the main frame shows
     bool failed_ = false;  // the current load's failure was reported
+    QUrl offeredReturn_;   // the return address last offered to the owner
 };

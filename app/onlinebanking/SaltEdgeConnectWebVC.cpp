@@ -1,6 +1,7 @@
 #include "app/onlinebanking/SaltEdgeConnectWebVC.h"
 
 #include "app/onlinebanking/SelectOnlineAccountToCreateVC.h"
+#include "app/shell/ShellServices.h"
 #include "app/toolkit/TLAlertView.h"
 #include "core/foundation/AnalyticsHelper.h"
 #include "core/foundation/LanguageSwitcherManager.h"
@@ -12,12 +13,15 @@
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/User.h"
+#include "core/online/saltedge/SEURLAdditions.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTimer>
+#include <QUrlQuery>
 
 namespace {
 
@@ -59,7 +63,53 @@ void recordEvent(const QString& action)
     AnalyticsHelper::sharedInstance().recordCachedEventWithCategory(QStringLiteral("Online Banking"), action);
 }
 
+const QString kReturnHost = QStringLiteral("connect");
+
+// The screens whose connect goes on in the user's browser.
+std::vector<QPointer<SaltEdgeConnectWebVC>>& screensWaitingForBrowser()
+{
+    static std::vector<QPointer<SaltEdgeConnectWebVC>> screens;
+    return screens;
+}
+
+// 128 random bits in hexadecimal, from the system's source.
+QString newState()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+}
+
+bool isReturnScheme(const QUrl& url)
+{
+    return url.scheme().compare(SEWebView::returnScheme(), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
+
+// Hears the poll of a login that a connect in the browser made.
+class SaltEdgeConnectWebVC::BrowserReturn : public SELoginFetchingDelegate {
+public:
+    explicit BrowserReturn(SaltEdgeConnectWebVC* screen) : screen_(screen) {}
+    void loginRequestedInteractiveInput(const SELoginPtr&) override
+    {
+        if (screen_)
+            screen_->browserLoginFailed(QString());
+    }
+    void loginSuccessfullyFinishedFetching(const SELoginPtr& login) override
+    {
+        if (screen_)
+            screen_->browserLoginFinished(login);
+    }
+    void loginFailedToFetchWithMessage(const SELoginPtr&, const QString& message) override
+    {
+        if (screen_)
+            screen_->browserLoginFailed(message);
+    }
+
+private:
+    QPointer<SaltEdgeConnectWebVC> screen_;
+};
 
 // ---- Making
 
@@ -98,10 +148,11 @@ void SaltEdgeConnectWebVC::registerPage()
     OnlineBankConnectVC::registerPage<SaltEdgeConnectWebVC>(SaltEdgeBankService::serviceIdentifier());
 }
 
-SaltEdgeConnectWebVC::SaltEdgeConnectWebVC() : OnlineBankConnectVC(QStringLiteral("SaltEdgeConnectWebVC")) {}
+SaltEdgeConnectWebVC::SaltEdgeConnectWebVC() : OnlineBankConnectVC(QStringLiteral("SaltEdgeConnectWebVC")), state_(newState()) {}
 
 SaltEdgeConnectWebVC::~SaltEdgeConnectWebVC()
 {
+    stopWaitingForBrowser();
     if (webView_)
         webView_->setStateDelegate(nullptr);
 }
@@ -126,6 +177,15 @@ View* SaltEdgeConnectWebVC::buildView()
     web->setHidden(true);
     root->addSubview(web, View::Order::Below, progressIndicator());
     webView_ = web;
+    const Rect content = contentFrame();
+    auto* note = TextField::label(QString(), Rect(content.origin.x + 40, content.origin.y + content.size.height / 2 + 30,
+                                                  content.size.width - 80, 80));
+    note->setAlignment(Qt::AlignHCenter);
+    note->setLineBreakMode(1);
+    note->setAutoresizingMask(View::WidthSizable | View::MinYMargin | View::MaxYMargin);
+    note->setHidden(true);
+    root->addSubview(note);
+    browserNote_ = note;
     return root;
 }
 
@@ -201,14 +261,12 @@ QJsonObject SaltEdgeConnectWebVC::tokenParameters() const
     QJsonObject p{{QStringLiteral("locale"), languageCode()}, {QStringLiteral("daily_refresh"), true}};
     switch (use()) {
     case Use::Reconnect:
-        p.insert(QStringLiteral("return_to"), reconnectReturnAddress());
-        break;
     case Use::Refresh:
-        p.insert(QStringLiteral("return_to"), refreshReturnAddress());
+        p.insert(QStringLiteral("return_to"), returnAddress());
         break;
     case Use::NewConnection: {
         const auto& bank = connection_ && connection_->bankInfo ? connection_->bankInfo : onlineBankInfo();
-        p.insert(QStringLiteral("return_to"), newConnectionReturnAddress());
+        p.insert(QStringLiteral("return_to"), returnAddress());
         p.insert(QStringLiteral("allowed_countries"), bank && !bank->countriesCodes.isEmpty() ? bank->countriesCodes.first() : QString());
         p.insert(QStringLiteral("provider_code"), bank ? bank->code : QString());
         p.insert(QStringLiteral("show_consent_confirmation"), true);
@@ -372,37 +430,48 @@ void SaltEdgeConnectWebVC::webViewReceivedCallbackWithResponse(SEWebView*, const
         return;
     }
     if (stage == QLatin1String("success")) {
-        finished_ = true;
-        TalloraManager* m = facade();
-        switch (use()) {
-        case Use::Reconnect:
-            if (m)
-                m->notifyOnlineBankUserReconnected(onlineBankUserToReconnect());
-            closeScreen();
-            break;
-        case Use::Refresh:
-            if (m)
-                m->notifyOnlineBankUserRefreshed(bankUserOfScreen());
-            closeScreen();
-            break;
-        case Use::NewConnection:
-            tapNext(false);
-            break;
-        }
-        if (auto* d = onlineBankConnectDelegate())
-            d->onlineBankConnectVCDidFinishedWithSuccess(this);
-        releaseKeepAwake();
+        finishWithSuccess();
         return;
     }
-    if (stage == QLatin1String("error")) {
-        failedLoginSecret_ = connection_->loginSecret;
-        failedCustomerSecret_ = connection_->customerSecret;
-        connection_->loginSecret.clear();
-        connection_->loginHash.clear();
-        if (auto* d = onlineBankConnectDelegate())
-            d->onlineBankConnectVC(this, Error(OnlineBankErrorDomain, -1), false, false);
-        releaseKeepAwake();
+    if (stage == QLatin1String("error"))
+        finishWithError();
+}
+
+void SaltEdgeConnectWebVC::finishWithSuccess()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    TalloraManager* m = facade();
+    switch (use()) {
+    case Use::Reconnect:
+        if (m)
+            m->notifyOnlineBankUserReconnected(onlineBankUserToReconnect());
+        closeScreen();
+        break;
+    case Use::Refresh:
+        if (m)
+            m->notifyOnlineBankUserRefreshed(bankUserOfScreen());
+        closeScreen();
+        break;
+    case Use::NewConnection:
+        tapNext(false);
+        break;
     }
+    if (auto* d = onlineBankConnectDelegate())
+        d->onlineBankConnectVCDidFinishedWithSuccess(this);
+    releaseKeepAwake();
+}
+
+void SaltEdgeConnectWebVC::finishWithError()
+{
+    failedLoginSecret_ = connection_->loginSecret;
+    failedCustomerSecret_ = connection_->customerSecret;
+    connection_->loginSecret.clear();
+    connection_->loginHash.clear();
+    if (auto* d = onlineBankConnectDelegate())
+        d->onlineBankConnectVC(this, Error(OnlineBankErrorDomain, -1), false, false);
+    releaseKeepAwake();
 }
 
 void SaltEdgeConnectWebVC::webViewReceivedCallbackWithError(SEWebView*, const Error& error)
@@ -424,16 +493,113 @@ void SaltEdgeConnectWebVC::webViewDidFailLoadWithError(SEWebView*, const Error&)
 
 bool SaltEdgeConnectWebVC::webViewShouldStartLoadWithRequest(SEWebView*, const QUrl& url, int)
 {
-    const QString address = url.toString(QUrl::FullyEncoded);
-    const bool leavesNew = address == newConnectionReturnAddress() && connection_->loginSecret.isEmpty();
-    if (leavesNew || address == refreshReturnAddress() || address == reconnectReturnAddress()) {
-        QTimer::singleShot(0, this, [this, alive = std::weak_ptr<bool>(alive_)] {
-            if (!alive.expired())
-                tapBack();
-        });
+    if (isReturnScheme(url)) {
+        // The page leaves through the return address; it never loads. Once
+        // a new connection's login is known, only "success" moves on.
+        if (isOwnReturnAddress(url) && (use() != Use::NewConnection || connection_->loginSecret.isEmpty()))
+            QTimer::singleShot(0, this, [this, alive = std::weak_ptr<bool>(alive_)] {
+                if (!alive.expired())
+                    tapBack();
+            });
+        return false;
+    }
+    // The connect page sends the user on to the bank's own page, which must
+    // not be shown inside another program: the user's browser shows it.
+    const QString origin = webView_ ? webView_->connectOrigin() : QString();
+    if (url.scheme() == QLatin1String("https") && !origin.isEmpty() && SEWebView::connectOriginOf(url) != origin) {
+        continueInBrowser(url);
         return false;
     }
     return true;
+}
+
+// ---- The connect in the user's browser
+
+QString SaltEdgeConnectWebVC::returnAddress() const
+{
+    const QString base = use() == Use::Reconnect ? reconnectReturnAddress() : use() == Use::Refresh ? refreshReturnAddress() : newConnectionReturnAddress();
+    return base + QStringLiteral("?state=") + state_;
+}
+
+bool SaltEdgeConnectWebVC::isOwnReturnAddress(const QUrl& url) const
+{
+    const QUrl own(returnAddress());
+    return isReturnScheme(url) && url.host().compare(kReturnHost, Qt::CaseInsensitive) == 0 && url.path() == own.path() &&
+           QUrlQuery(url).queryItemValue(QStringLiteral("state")) == state_;
+}
+
+void SaltEdgeConnectWebVC::continueInBrowser(const QUrl& url)
+{
+    logMessage("SaltEdge", LogLevel::Info, "SE: the connect goes on in the browser at %@", url.scheme() + QStringLiteral("://") + url.host());
+    if (!waitingForBrowser_) {
+        waitingForBrowser_ = true;
+        screensWaitingForBrowser().push_back(this);
+        webView_->stopLoading();
+        webView_->setHidden(true);
+        browserNote_->setStringValue(LSTR(QStringLiteral("LBL_CONNECT_CONTINUES_IN_BROWSER")));
+        browserNote_->setHidden(false);
+        showActivityIndicator();
+        holdKeepAwake();
+    }
+    shell::openURL(url);
+}
+
+void SaltEdgeConnectWebVC::stopWaitingForBrowser()
+{
+    waitingForBrowser_ = false;
+    std::erase_if(screensWaitingForBrowser(), [this](const QPointer<SaltEdgeConnectWebVC>& s) { return !s || s == this; });
+    if (browserNote_)
+        browserNote_->setHidden(true);
+}
+
+bool SaltEdgeConnectWebVC::handleOpenedURL(const QUrl& url)
+{
+    if (isReturnScheme(url) && url.host().compare(kReturnHost, Qt::CaseInsensitive) == 0) {
+        const std::vector<QPointer<SaltEdgeConnectWebVC>> waiting = screensWaitingForBrowser();
+        for (const auto& screen : waiting)
+            if (screen && screen->waitingForBrowser_ && screen->isOwnReturnAddress(url)) {
+                screen->takeBrowserReturn(url);
+                return true;
+            }
+    }
+    // Its query may carry a login secret: the address is not logged.
+    logMessage("SaltEdge", LogLevel::Warning, "SE: an opened connect address that no connect waits for was dropped");
+    return false;
+}
+
+void SaltEdgeConnectWebVC::takeBrowserReturn(const QUrl& url)
+{
+    stopWaitingForBrowser();
+    const QMap<QString, QString> query = se_queryParameters(url);
+    const QString secret = query.value(QStringLiteral("login_secret"));
+    if (secret.isEmpty() && query.value(QStringLiteral("error_message")).isEmpty()) {
+        // The user left the bank's page without a login.
+        tapBack();
+        return;
+    }
+    if (!secret.isEmpty()) {
+        connection_->loginSecret = secret;
+        connection_->loginHash = secret;
+        if (use() == Use::NewConnection)
+            SaltEdgeBankService::addLoginSecretToUnusedList(secret);
+    }
+    const QString customer = connection_->customerSecret.isEmpty() ? customerSecretOfPlaceholderBank() : connection_->customerSecret;
+    browserReturn_ = std::make_shared<BrowserReturn>(this);
+    browserPoll_ = SEAPIRequestManager::handleOpenURL(url, QString(), browserReturn_, customer);
+}
+
+void SaltEdgeConnectWebVC::browserLoginFinished(const SELoginPtr& login)
+{
+    if (login && !login->secret.isEmpty() && login->secret != connection_->loginSecret)
+        return;  // not the login this screen waits for
+    finishWithSuccess();
+}
+
+void SaltEdgeConnectWebVC::browserLoginFailed(const QString& message)
+{
+    finishWithError();
+    showFailure(fillPlaceholders(LSTR(QStringLiteral("LBL_CONNECT_BROWSER_FAILED")),
+                                 {message.isEmpty() ? LSTR(QStringLiteral("LBL_LOGIN_ERROR_UNEXPECTED")) : message}));
 }
 
 // ---- Buttons
@@ -446,6 +612,7 @@ void SaltEdgeConnectWebVC::closeScreen()
 
 void SaltEdgeConnectWebVC::tapBack()
 {
+    stopWaitingForBrowser();
     if (!failedLoginSecret_.isEmpty() && use() == Use::NewConnection && SEAPIRequestManager::isLinked()) {
         // The login that ended in "error" is deleted at Salt Edge.
         auto client = SEAPIRequestManager::manager();

@@ -33,6 +33,8 @@ const QString kNameColumn = QStringLiteral("name");
 const QString kBalanceColumn = QStringLiteral("balance");
 const QColor kDarkGrey(51, 51, 51);
 const QColor kLightGrey(170, 170, 170);
+// The table lightens the text of a disabled row itself: this comes out light grey.
+const QColor kDisabledText(100, 100, 100);
 
 TalloraManager* facade()
 {
@@ -178,12 +180,10 @@ void SelectOnlineAccountToCreateVC::viewDidLoad()
     wantGroup_ = !accountToConnect_;
     groupCheck_->setState(wantGroup_ ? Button::On : Button::Off);
     if (accountToConnect_) {
-        // No group when linking: the table takes the check box's room.
+        // No group when linking: the table grows up into the check box's
+        // room, under the message, which stays where it is.
         const double h = groupCheck_->frame().size.height + 8;
         groupCheck_->setHidden(true);
-        Rect m = topMessage_->frame();
-        m.origin.y -= h;
-        topMessage_->setFrame(m);
         Rect f = scroll_->frame();
         f.size.height += h - 8;
         scroll_->setFrame(f);
@@ -393,6 +393,8 @@ void SelectOnlineAccountToCreateVC::willDisplayCell(TableView*, platform::ui::Ta
     const Row& r = rows_[size_t(row)];
     cell->setEnabled(r.enabled);
     if (column->identifier() == kCheckColumn) {
+        // A login's heading row has no box to tick.
+        cell->setEnabled(r.enabled && !r.isBankUser);
         cell->setState(r.selected ? 1 : 0);
         return;
     }
@@ -403,7 +405,7 @@ void SelectOnlineAccountToCreateVC::willDisplayCell(TableView*, platform::ui::Ta
     }
     cell->setFont(platform::ui::systemFont(13));
     if (!r.enabled)
-        cell->setTextColor(kLightGrey);
+        cell->setTextColor(kDisabledText);
     else if (column->identifier() == kBalanceColumn)
         cell->setTextColor(r.statusIcon == QLatin1String("red_icon") ? QColor(243, 135, 113) : QColor(60, 140, 60));
     else

@@ -69,6 +69,11 @@ public:
     virtual TLViewController* getOrCreateOnlineBankConnectVCForAccountRefresh(const ObjectPtr& /*account*/) { return nullptr; }
     // Shows the screen modally over the main content.
     virtual void presentOnlineBankConnectVC(TLViewController* /*screen*/, MainContentViewController* /*root*/) {}
+    // The address a bank connect in the user's browser returned to
+    // ("tallora://connect/..."); false when no connect screen took it.
+    virtual bool handleOpenURL(const QUrl& /*url*/) { return false; }
+    // Whether an opened address is a bank connect's return rather than a quick action.
+    static bool isConnectReturnURL(const QString& url) { return url.startsWith(QLatin1String("tallora://connect"), Qt::CaseInsensitive); }
 };
 
 // ---- Export form and report view ----------------------------------------------

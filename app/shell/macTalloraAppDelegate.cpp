@@ -360,6 +360,14 @@ void macTalloraAppDelegate::applicationWillTerminate()
 
 void macTalloraAppDelegate::handleURLEvent(const QString& url)
 {
+    if (OnlineBankConnectScreens::isConnectReturnURL(url)) {
+        // A bank connect's return: its query carries the login's secret, never logged.
+        logMessage("NSLog", LogLevel::Error, "URL: tallora://connect (a bank connect's return)");
+        OnlineBankConnectScreens* screens = OnlineBankConnectScreens::shared();
+        if (!screens || !screens->handleOpenURL(QUrl(url)))
+            logMessage("General", LogLevel::Info, "A bank connect's return came with no connect waiting: dropped");
+        return;
+    }
     logMessage("NSLog", LogLevel::Error, "URL: %@", url);
     quickAction_ = url;
     if (appState_ == AppStateMainInterface)

@@ -1,5 +1,7 @@
 #include "app/shell/macTalloraViewController.h"
 
+#include "app/accounts/AccountsHooks.h"
+#include "core/model/Account.h"
 #include "app/shell/DragOverlayWindow.h"
 #include "app/shell/PreviewWindowController.h"
 #include "app/shell/QuenvaleMainWindow.h"
@@ -41,6 +43,13 @@ QImage roundedButtonImage()
 macTalloraViewController::macTalloraViewController(const QString& nibName) : WindowController(nibName)
 {
     gOnly = this;
+    // The refresh buttons of the accounts screen and the side bar: a login
+    // that needs the user again gets its connect screen, any other a refresh.
+    std::weak_ptr<bool> alive = alive_;
+    AccountsHooks::shared().refreshOnlineBankAccount = [this, alive](const std::shared_ptr<TLAccount>& account) {
+        if (!alive.expired())
+            refreshOnlineBankAccount(account);
+    };
 }
 
 macTalloraViewController::~macTalloraViewController()

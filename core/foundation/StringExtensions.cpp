@@ -260,6 +260,20 @@ QString foldedForDecomposedSearch(const QString& s)
 {
     if (s.isEmpty())
         return s;
+    // Plain ASCII has nothing to decompose, and its case folding is its
+    // lower case: the common case (codes, addresses, most names) skips ICU.
+    const char16_t* const units = reinterpret_cast<const char16_t*>(s.utf16());
+    const qsizetype n = s.size();
+    bool ascii = true;
+    for (qsizetype i = 0; i < n && ascii; ++i)
+        ascii = units[i] < 0x80;
+    if (ascii) {
+        QString out(n, Qt::Uninitialized);
+        char16_t* o = reinterpret_cast<char16_t*>(out.data());
+        for (qsizetype i = 0; i < n; ++i)
+            o[i] = (units[i] >= u'A' && units[i] <= u'Z') ? char16_t(units[i] + 32) : units[i];
+        return out;
+    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
     if (U_FAILURE(status))

@@ -127,7 +127,7 @@ void TalloraManager::fetchOnlineBankAccountTransactions(const std::shared_ptr<TL
     };
     auto pending = [this, pass, failed, booked](const FDITransactionList& transactions) {
         pass->fetched = transactions;
-        auto request = OnlineBankRequest::start(clock(), "the booked transactions", failed);
+        auto request = OnlineBankRequest::start(clock(), this, "the booked transactions", failed);
         if (pass->fullReFetch)
             pass->service->fetchAllTransactionsForAccount(pass->account, request->batchAnswer(booked), request->error());
         else
@@ -138,7 +138,7 @@ void TalloraManager::fetchOnlineBankAccountTransactions(const std::shared_ptr<TL
         for (const auto& info : list)
             if (info && sameIds(info->id, pass->onlineAccount->accountId()))
                 pass->accountInfo = info;
-        auto request = OnlineBankRequest::start(clock(), "the pending transactions", failed);
+        auto request = OnlineBankRequest::start(clock(), this, "the pending transactions", failed);
         pass->service->fetchAllPendingTransactionsForAccount(pass->account, request->batchAnswer(pending), request->error());
     };
     auto user = [this, pass, failed, accounts](const OnlineBankUserInfoPtr& info) {
@@ -165,10 +165,10 @@ void TalloraManager::fetchOnlineBankAccountTransactions(const std::shared_ptr<TL
                 postNotificationName(OnlineAccountSyncEnded, pass->account);
             return;
         }
-        auto request = OnlineBankRequest::start(clock(), "the bank account list", failed);
+        auto request = OnlineBankRequest::start(clock(), this, "the bank account list", failed);
         pass->service->fetchBankAccountsComplete(request->answer<const std::vector<OnlineBankAccountInfoPtr>&>(accounts), request->error());
     };
-    auto request = OnlineBankRequest::start(clock(), "the bank user information", failed);
+    auto request = OnlineBankRequest::start(clock(), this, "the bank user information", failed);
     service->fetchBankUserComplete(request->answer<const OnlineBankUserInfoPtr&>(user), request->error());
 }
 
@@ -324,7 +324,7 @@ void TalloraManager::tryToFixWrongBalanceForBankService(const OnlineBankServiceP
                              {{OBAccountBallanceMissmatchReasonKey, QStringLiteral("refresh/wrong balance/missing transactions")}});
         return;
     }
-    auto request = OnlineBankRequest::start(clock(), "the whole transaction history", [](const Error&) {});
+    auto request = OnlineBankRequest::start(clock(), this, "the whole transaction history", [](const Error&) {});
     service->fetchAllTransactionsForAccount(
         account,
         request->batchAnswer([this, service, account, accountInfo](const FDITransactionList& all) {
@@ -492,4 +492,9 @@ void TalloraManager::handleOnlineBankAccountHoldings(const OnlineBankAccountInfo
     } catch (const std::exception& e) {
         logMessage("NSLog", LogLevel::Error, "%@", QString::fromUtf8(e.what()));
     }
+}
+
+void endOnlineRequestsOfFacade(const TalloraManager* facade)
+{
+    OnlineBankRequest::ownerWillEnd(facade);
 }

@@ -122,7 +122,7 @@ void TalloraManager::syncAllOnlineBankUsersInfo()
                         m_yodleeConsumerInvalidHandler(getUser());
                 }
             };
-            auto request = OnlineBankRequest::start(clock(), "the bank user information", onError);
+            auto request = OnlineBankRequest::start(clock(), this, "the bank user information", onError);
             service->fetchBankUserComplete(
                 request->answer<const OnlineBankUserInfoPtr&>([this, bankUser, service](const OnlineBankUserInfoPtr& info) {
                     bankUser->setIsFetchingUserInfo(false);
@@ -268,7 +268,7 @@ void TalloraManager::refreshOnlineBankAccount(const std::shared_ptr<TLAccount>& 
                         QStringLiteral("Can't fetch bank user info to check lastSuccessRefreshDate.")));
     };
 
-    auto request = OnlineBankRequest::start(clock(), "the bank user information", infoFailed);
+    auto request = OnlineBankRequest::start(clock(), this, "the bank user information", infoFailed);
     service->fetchBankUserComplete(
         request->answer<const OnlineBankUserInfoPtr&>([this, bankUser, service, finish, refreshFailed](const OnlineBankUserInfoPtr& info) {
             const auto last = bankUser->lastRefreshDate();
@@ -276,7 +276,7 @@ void TalloraManager::refreshOnlineBankAccount(const std::shared_ptr<TLAccount>& 
                 finish(info);
                 return;
             }
-            auto refresh = OnlineBankRequest::start(clock(), "the bank login refresh", refreshFailed);
+            auto refresh = OnlineBankRequest::start(clock(), this, "the bank login refresh", refreshFailed);
             service->refreshBankUserData(bankUser, refresh->answer<const OnlineBankUserInfoPtr&>(finish), refresh->error());
         }),
         request->error());

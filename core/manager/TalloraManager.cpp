@@ -242,8 +242,14 @@ std::unique_ptr<TalloraManager> TalloraManager::forkToChildManagedObjectContext(
     return std::unique_ptr<TalloraManager>(new TalloraManager(raw, std::move(child)));
 }
 
+// Beside the online passes (TalloraManager+OnlineFetch.cpp): ends the
+// provider requests the facade started.
+void endOnlineRequestsOfFacade(const TalloraManager* facade);
+
 TalloraManager::~TalloraManager()
 {
+    // A provider still answering a pass of this facade must not reach the next one.
+    endOnlineRequestsOfFacade(this);
     if (!m_secondary) {
         if (auto sync = FacadeSubsystems::sync())
             sync->facadeWillClose(*this);

@@ -81,6 +81,9 @@ void TableCell::drawWithFrame(const Rect& frame, DrawContext& ctx)
             ctx.drawText(title_, frame, font_, titleColor_, Qt::AlignCenter);
         break;
     case Kind::CheckBox: {
+        // A disabled cell without a value (a heading row) shows no box.
+        if (!enabled_ && !objectValue().isValid() && !state_)
+            break;
         const double side = std::min(14.0, std::min(frame.width(), frame.height()) - 2);
         const Rect box{frame.x() + std::round((frame.width() - side) / 2), frame.y() + std::round((frame.height() - side) / 2), side, side};
         ctx.fillRoundedRect(box, 3, Qt::white);

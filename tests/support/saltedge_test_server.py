@@ -18,7 +18,11 @@ test CA) shows a small form. Submitting it walks the scripted stages
 ("connect_script"): each is reported the way the real page does, by moving
 the main frame to "saltbridge://connect/<JSON>". The script may also add a
 frame that reports a stage of its own (a fake the client must drop) or
-leave through the token's "return_to" address.
+leave through the token's "return_to" address. With "oauth" the page sends
+the user on to the bank's own page ("/oauth/authorize" on another origin),
+which a browser outside the client shows: it answers with a redirect to the
+token's "return_to", with "login_secret" (the script's "oauth_secret") or
+"error_message" (its "oauth_error") added, as the provider does.
 Written only from the protocol; it shares no code with the client.
 """
 import argparse
@@ -213,10 +217,12 @@ CONNECT_PAGE = """<!DOCTYPE html>
 <script>
 var steps = %(steps)s;
 var leaveTo = %(leave)s;
+var bankPage = %(bank)s;
 function report(step) {
   location.href = "saltbridge://connect/" + encodeURIComponent(JSON.stringify({data: step}));
 }
 function walk() {
+  if (bankPage) { location.href = bankPage; return; }
   var i = 0;
   function next() {
     if (i >= steps.length) {
@@ -244,7 +250,11 @@ FAKE_FRAME = ("<iframe id=\"fake\" width=\"10\" height=\"10\" srcdoc=\"<script>l
 def connect_page(token):
     sc = STATE.connect_script
     leave = STATE.return_to.get(token, "") if sc.get("leave") else ""
-    return CONNECT_PAGE % {"steps": json.dumps(sc.get("stages", [])), "leave": json.dumps(leave),
+    bank = ""
+    if sc.get("oauth"):
+        origin = "https://127.0.0.1:%d" % STATE.port if STATE.connect_http else "https://localhost:%d" % STATE.port
+        bank = "%s/oauth/authorize?token=%s" % (origin, urllib.parse.quote(token))
+    return CONNECT_PAGE % {"steps": json.dumps(sc.get("stages", [])), "leave": json.dumps(leave), "bank": json.dumps(bank),
                            "auto": "walk();" if sc.get("auto") else "", "frame": FAKE_FRAME if sc.get("fake_frame") else ""}
 
 
@@ -260,6 +270,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
         split = urllib.parse.urlsplit(self.path)
         query = {k: v[-1] for k, v in urllib.parse.parse_qs(split.query, keep_blank_values=True).items()}
         headers = {k: v for k, v in self.headers.items()}
+        if split.path == "/oauth/authorize":
+            with STATE.lock:
+                STATE.log.append({"method": method, "path": split.path, "query": {}, "raw_query": "", "headers": headers, "body": ""})
+                sc = STATE.connect_script
+                back = STATE.return_to.get(query.get("token", ""), "")
+                if sc.get("oauth_error"):
+                    extra = "error_message=" + urllib.parse.quote_plus(sc["oauth_error"])
+                else:
+                    extra = "login_secret=" + urllib.parse.quote(sc.get("oauth_secret", ""))
+            location = back + ("&" if "?" in back else "?") + extra if back else ""
+            try:
+                self.send_response(302 if location else 404)
+                if location:
+                    self.send_header("Location", location)
+                self.send_header("Content-Length", "0")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                pass
+            return
         if split.path == "/connect":
             with STATE.lock:
                 STATE.log.append({"method": method, "path": split.path, "query": {}, "raw_query": "", "headers": headers, "body": ""})
@@ -341,7 +372,8 @@ def control(line):
             return {}
         if c == "connect_script":
             st.connect_script = {"stages": cmd.get("stages", []), "fake_frame": cmd.get("fake_frame", False),
-                                 "leave": cmd.get("leave", False), "auto": cmd.get("auto", False)}
+                                 "leave": cmd.get("leave", False), "auto": cmd.get("auto", False), "oauth": cmd.get("oauth", False),
+                                 "oauth_secret": cmd.get("oauth_secret", ""), "oauth_error": cmd.get("oauth_error")}
             st.connect_http = cmd.get("http", st.connect_http)
             return {"http_port": st.http_port}
         if c == "config":

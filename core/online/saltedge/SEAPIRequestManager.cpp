@@ -4,6 +4,7 @@
 #include "core/manager/FacadeClock.h"
 #include "core/manager/TalloraManager.h"
 #include "core/online/PagedRows.h"
+#include "core/online/saltedge/SEURLAdditions.h"
 #include "core/online/saltedge/SEUsernameMarks.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/MainThread.h"
@@ -732,6 +733,49 @@ void SEAPIRequestManager::refreshLoginWithSecret(const QString& loginSecret, SEL
         return;
     loginRequest(SERequestHandler::PUT, QStringLiteral("api/v4/login/refresh"), loginSecret, nullptr, std::move(success), std::move(failure),
                  delegate, false, false);
+}
+
+std::shared_ptr<SEAPIRequestManager> SEAPIRequestManager::handleOpenURL(const QUrl& url, const QString& /*sourceApplication*/,
+                                                                       const SELoginFetchingDelegatePtr& delegate, const QString& customerSecret)
+{
+    const QMap<QString, QString> query = se_queryParameters(url);
+    const QString secret = query.value(QStringLiteral("login_secret"));
+    QString message = query.value(QStringLiteral("error_message"));
+    message.replace(QLatin1Char('+'), QLatin1Char(' '));
+    message = QUrl::fromPercentEncoding(message.toUtf8());
+    if ((secret.isEmpty() && message.isEmpty()) || !delegate)
+        return nullptr;
+    auto client = manager();
+    if (!client) {
+        delegate->loginFailedToFetchWithMessage(nullptr, message);
+        return nullptr;
+    }
+    const bool linked = client->linkCustomerSecret(customerSecret);
+    if (!secret.isEmpty() && message.isEmpty()) {
+        if (!linked) {
+            delegate->loginFailedToFetchWithMessage(nullptr, QString());
+            return nullptr;
+        }
+        client->setLoginFetchingDelegate(delegate);
+        client->pollLoginWithSecret(secret, nullptr);
+        return client;
+    }
+    if (secret.isEmpty() || !linked) {
+        delegate->loginFailedToFetchWithMessage(nullptr, message);
+        return nullptr;
+    }
+    std::weak_ptr<SELoginFetchingDelegate> weak = delegate;
+    client->fetchLoginWithSecret(
+        secret,
+        [weak, message, client](const SELoginPtr& login) {
+            if (auto d = weak.lock())
+                d->loginFailedToFetchWithMessage(login, message);
+        },
+        [weak, message, client](const SEErrorPtr&) {
+            if (auto d = weak.lock())
+                d->loginFailedToFetchWithMessage(nullptr, message);
+        });
+    return client;
 }
 
 void SEAPIRequestManager::pollLoginWithSecret(const QString& loginSecret, const SELoginPtr& noticeLogin)

@@ -135,6 +135,18 @@ public:
     void learnTransactionCategoriesForLoginSecret(const QString& loginSecret, const QJsonArray& learning, SEObjectBlock success,
                                                   SEErrorBlock failure);
 
+    // A connect that ended outside the program (the bank's page in the
+    // user's browser) comes back as an opened address whose query carries
+    // "login_secret" or "error_message". A secret without a message starts
+    // polling that login, reported to delegate; a message (a "+" read as a
+    // space, percent escapes as UTF-8) is reported as the failure, with the
+    // login read first when a secret came too. An address with neither does
+    // nothing. The poll needs the customer's secret; the answered client
+    // runs it and must be kept until the delegate hears the outcome (none
+    // when nothing was started). The caller checks the address's origin.
+    static std::shared_ptr<SEAPIRequestManager> handleOpenURL(const QUrl& url, const QString& sourceApplication,
+                                                              const SELoginFetchingDelegatePtr& delegate, const QString& customerSecret);
+
     // The customer identifier form the maker's proxy accepts.
     QString verifyUsername(const QString& letters) const;
 

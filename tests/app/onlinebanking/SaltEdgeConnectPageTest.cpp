@@ -7,7 +7,9 @@
 #include "app/onlinebanking/OnlineBankConnectVCManager.h"
 #include "app/onlinebanking/SaltEdgeConnectWebVC.h"
 #include "app/onlinebanking/SelectOnlineAccountToCreateVC.h"
+#include "app/shell/ShellServices.h"
 #include "core/foundation/CrossPlatformHelper.h"
+#include "core/manager/FacadeClock.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/User.h"
 #include "core/online/saltedge/SEAPIRequestManager.h"
@@ -17,6 +19,7 @@
 #include "support/SaltEdgeTestServer.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -45,7 +48,8 @@ protected:
         ASSERT_TRUE(server.isRunning());
         SEAPIRequestManager::resetForTesting();
         SEAPIRequestManager::setSSLPinningMode(SEPinningMode::Certificate);
-        facade = testsupport::startSharedFacade(QStringLiteral("se-connect"));
+        clock = std::make_shared<ManualClock>();
+        facade = testsupport::startSharedFacade(QStringLiteral("se-connect"), clock);
         user = facade->getUser();
         OnlineBankServicesFactory::registerServiceClassForTesting(QStringLiteral("SaltEdgeBankService"),
                                                                   [] { return std::make_shared<SaltEdgeBankService>(); });
@@ -121,6 +125,7 @@ protected:
     }
 
     SaltEdgeTestServer server;
+    std::shared_ptr<ManualClock> clock;
     TalloraManager* facade = nullptr;
     std::shared_ptr<User> user;
     std::unique_ptr<TLViewController> root;
@@ -149,7 +154,8 @@ TEST_F(SaltEdgePageTest, TheFirstConnectionMakesTheCustomerOnceThenAsksForTheTok
 
     // No code and no country: both sent empty.
     const QJsonObject data = lastTokenData();
-    EXPECT_EQ(data.value("return_to").toString(), SaltEdgeConnectWebVC::newConnectionReturnAddress());
+    EXPECT_EQ(data.value("return_to").toString(), first->returnAddress());
+    EXPECT_TRUE(first->returnAddress().startsWith(SaltEdgeConnectWebVC::newConnectionReturnAddress() + QStringLiteral("?state=")));
     EXPECT_EQ(data.value("allowed_countries").toString("x"), QString());
     EXPECT_EQ(data.value("provider_code").toString("x"), QString());
     EXPECT_EQ(data.value("fetch_scopes").toArray(), (QJsonArray{"accounts", "transactions"}));
@@ -220,16 +226,23 @@ TEST_F(SaltEdgePageTest, LeavingThePageGoesBackOnlyBeforeALoginExists)
 {
     auto* screen = newConnection();
     ASSERT_TRUE(tokenRequested());
-    const QUrl leave(SaltEdgeConnectWebVC::newConnectionReturnAddress());
-    EXPECT_TRUE(screen->webViewShouldStartLoadWithRequest(screen->connectWebView(), QUrl("https://127.0.0.1/connect/step2"), 0));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !screen->connectWebView()->connectOrigin().isEmpty(); }, 15s));
+    const QUrl leave(screen->returnAddress());
+    EXPECT_TRUE(screen->webViewShouldStartLoadWithRequest(screen->connectWebView(),
+                                                          QUrl(screen->connectWebView()->connectOrigin() + QStringLiteral("/connect/step2")), 0));
     screen->webViewReceivedCallbackWithResponse(screen->connectWebView(), report(QStringLiteral("fetching"), QStringLiteral("L-2")));
-    EXPECT_TRUE(screen->webViewShouldStartLoadWithRequest(screen->connectWebView(), leave, 0));
+    // The return address never loads; with a login known it no longer leaves.
+    EXPECT_FALSE(screen->webViewShouldStartLoadWithRequest(screen->connectWebView(), leave, 0));
     testsupport::spinFor(100ms);
     EXPECT_EQ(nav->topViewController(), screen);
 
     auto* other = newConnection();
     ASSERT_TRUE(tokenRequested(2));
+    // Another screen's return address (its state differs) does not take this one back.
     EXPECT_FALSE(other->webViewShouldStartLoadWithRequest(other->connectWebView(), leave, 0));
+    testsupport::spinFor(300ms);
+    EXPECT_EQ(nav->topViewController(), other);
+    EXPECT_FALSE(other->webViewShouldStartLoadWithRequest(other->connectWebView(), QUrl(other->returnAddress() + QStringLiteral("&error_class=x")), 0));
     testsupport::spinFor(500ms);
     EXPECT_EQ(nav->topViewController(), screen);
     EXPECT_EQ(outcomes.calls.last(), QStringLiteral("cancelled"));
@@ -261,7 +274,8 @@ TEST_F(SaltEdgePageTest, AReconnectOfALoginGoneAtTheProviderDetachesItsAccounts)
     screens.push_back(screen);
     ASSERT_TRUE(testsupport::spinUntil([&] { return !outcomes.calls.isEmpty(); }, 15s));
     EXPECT_EQ(outcomes.calls, QStringList{QStringLiteral("failed 1 0")});
-    EXPECT_EQ(lastTokenData(QStringLiteral("/api/v4/tokens/reconnect")).value("return_to").toString(), SaltEdgeConnectWebVC::reconnectReturnAddress());
+    EXPECT_EQ(lastTokenData(QStringLiteral("/api/v4/tokens/reconnect")).value("return_to").toString(),
+              static_cast<SaltEdgeConnectWebVC*>(screen.get())->returnAddress());
     EXPECT_EQ(account->onlineBankAccount(), nullptr);
     EXPECT_TRUE(screen->isShowingFailure());
     EXPECT_FALSE(screen->progressIndicator()->isAnimating());
@@ -277,9 +291,122 @@ TEST_F(SaltEdgePageTest, AReconnectAsksForItsOwnToken)
     const QJsonObject r = server.requests(QStringLiteral("/api/v4/tokens/reconnect")).last().toObject();
     EXPECT_EQ(r.value("headers").toObject().value("Login-secret").toString(), QStringLiteral("L-LIVE"));
     const QJsonObject data = lastTokenData(QStringLiteral("/api/v4/tokens/reconnect"));
-    EXPECT_EQ(data.value("return_to").toString(), SaltEdgeConnectWebVC::reconnectReturnAddress());
+    EXPECT_EQ(data.value("return_to").toString(), static_cast<SaltEdgeConnectWebVC*>(screen.get())->returnAddress());
+    EXPECT_TRUE(data.value("return_to").toString().startsWith(SaltEdgeConnectWebVC::reconnectReturnAddress() + QStringLiteral("?state=")));
     EXPECT_FALSE(data.contains("provider_code"));
     EXPECT_TRUE(server.requests(QStringLiteral("/api/v4/customers")).isEmpty());
+}
+
+// A bank whose own page opens in the user's browser: the screen waits, and
+// only its own return address (its use, its state), handed to the program,
+// takes it on; the login is polled until it is fetched.
+TEST_F(SaltEdgePageTest, AConnectInTheBrowserGoesOnOnlyAtItsOwnReturnAddress)
+{
+    QList<QUrl> opened;
+    const shell::UrlOpener previous = shell::setUrlOpener([&opened](const QUrl& u) { opened << u; });
+    server.call({{"cmd", "add_login"}, {"secret", "L-OAUTH"}, {"id", "660"}});
+    auto* screen = newConnection();
+    ASSERT_TRUE(tokenRequested());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !screen->connectWebView()->connectOrigin().isEmpty(); }, 15s));
+    const int awake = CrossPlatformHelper::deviceSleepDisableCount();
+
+    const QUrl bankPage(QStringLiteral("https://bank.example/oauth/authorize?client_id=1"));
+    EXPECT_FALSE(screen->webViewShouldStartLoadWithRequest(screen->connectWebView(), bankPage, 0));
+    EXPECT_EQ(opened, QList<QUrl>{bankPage});
+    EXPECT_TRUE(screen->isWaitingForBrowser());
+    EXPECT_TRUE(screen->connectWebView()->isHidden());
+    EXPECT_EQ(CrossPlatformHelper::deviceSleepDisableCount(), awake + 1);
+
+    const QString own = screen->returnAddress();
+    const QString state = own.mid(own.indexOf(QLatin1Char('=')) + 1);
+    const QString login = QStringLiteral("&login_secret=L-OAUTH");
+    const struct {
+        const char* what;
+        QString address;
+    } dropped[] = {
+        {"another scheme", QStringLiteral("https://connect/new?state=") + state + login},
+        {"another host", QStringLiteral("tallora://elsewhere/new?state=") + state + login},
+        {"another use", SaltEdgeConnectWebVC::refreshReturnAddress() + QStringLiteral("?state=") + state + login},
+        {"another state", SaltEdgeConnectWebVC::newConnectionReturnAddress() + QStringLiteral("?state=0123456789abcdef") + login},
+        {"no state", SaltEdgeConnectWebVC::newConnectionReturnAddress() + QStringLiteral("?login_secret=L-OAUTH")},
+    };
+    OnlineBankConnectVCManager manager;
+    for (const auto& d : dropped) {
+        EXPECT_FALSE(manager.handleOpenURL(QUrl(d.address))) << d.what;
+        EXPECT_TRUE(screen->isWaitingForBrowser()) << d.what;
+    }
+    EXPECT_TRUE(server.requests(QStringLiteral("/api/v4/login")).isEmpty());
+
+    EXPECT_TRUE(manager.handleOpenURL(QUrl(own + login)));
+    EXPECT_FALSE(screen->isWaitingForBrowser());
+    // Taken once: the same address again finds no connect waiting.
+    EXPECT_FALSE(manager.handleOpenURL(QUrl(own + login)));
+    // The poll's next round is due once the last answer is in: the clock
+    // moves a round every 300 ms, well inside the poll's deadline.
+    QElapsedTimer round;
+    round.start();
+    ASSERT_TRUE(testsupport::spinUntil(
+        [&] {
+            if (round.elapsed() > 300) {
+                clock->advance(SEAPIRequestManager::kPollInterval);
+                round.restart();
+            }
+            return dynamic_cast<SelectOnlineAccountToCreateVC*>(nav->topViewController()) != nullptr;
+        },
+        10s))
+        << "polls " << server.requests(QStringLiteral("/api/v4/login")).size() << ", outcomes " << outcomes.calls.join(',').toStdString() << ", "
+        << screen->failureMessage().toStdString();
+    EXPECT_EQ(outcomes.calls, QStringList{QStringLiteral("success")});
+    EXPECT_EQ(screen->onlineBankConnectionInfo()->loginSecret, QStringLiteral("L-OAUTH"));
+    EXPECT_EQ(server.requests(QStringLiteral("/api/v4/login")).last().toObject().value("headers").toObject().value("Login-secret").toString(),
+              QStringLiteral("L-OAUTH"));
+    EXPECT_EQ(CrossPlatformHelper::deviceSleepDisableCount(), awake);
+    shell::setUrlOpener(previous);
+}
+
+// The other ways a connect in the browser ends: the bank's refusal (its
+// message shown, with Back), the user leaving the bank's page (back), and
+// Back while waiting (a later return finds nothing).
+TEST_F(SaltEdgePageTest, AConnectInTheBrowserThatFailsOrIsLeftEndsOnItsScreen)
+{
+    const shell::UrlOpener previous = shell::setUrlOpener([](const QUrl&) {});
+    const struct {
+        const char* what;
+        QString query;  // after the return address; "back": Back first
+        bool failure;
+        const char* outcome;
+    } cases[] = {
+        {"refused", QStringLiteral("&error_message=Access+denied%20by%20the%20bank"), true, "failed 0 0"},
+        {"left", QString(), false, "cancelled"},
+        {"back", QStringLiteral("back"), false, "cancelled"},
+    };
+    int count = 0;
+    for (const auto& c : cases) {
+        outcomes.calls.clear();
+        auto* screen = newConnection();
+        ASSERT_TRUE(tokenRequested(++count)) << c.what;
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !screen->connectWebView()->connectOrigin().isEmpty(); }, 15s)) << c.what;
+        screen->webViewShouldStartLoadWithRequest(screen->connectWebView(), QUrl(QStringLiteral("https://bank.example/oauth")), 0);
+        ASSERT_TRUE(screen->isWaitingForBrowser()) << c.what;
+        if (c.query == QLatin1String("back")) {
+            screen->tapBack();
+            EXPECT_FALSE(SaltEdgeConnectWebVC::handleOpenedURL(QUrl(screen->returnAddress() + QStringLiteral("&login_secret=L-LATE")))) << c.what;
+        } else {
+            EXPECT_TRUE(SaltEdgeConnectWebVC::handleOpenedURL(QUrl(screen->returnAddress() + c.query))) << c.what;
+        }
+        testsupport::spinFor(100ms);
+        EXPECT_EQ(outcomes.calls, QStringList{QString::fromLatin1(c.outcome)}) << c.what;
+        EXPECT_EQ(screen->isShowingFailure(), c.failure) << c.what;
+        if (c.failure) {
+            EXPECT_TRUE(screen->failureMessage().contains(QStringLiteral("Access denied by the bank"))) << c.what;
+            EXPECT_EQ(nav->topViewController(), screen) << c.what;
+            screen->tapBack();
+        }
+        EXPECT_NE(nav->topViewController(), screen) << c.what;
+        EXPECT_FALSE(screen->isWaitingForBrowser()) << c.what;
+    }
+    EXPECT_TRUE(server.requests(QStringLiteral("/api/v4/login")).isEmpty());
+    shell::setUrlOpener(previous);
 }
 
 TEST(SEWebViewRulesTest, ConnectOriginsAndReportsOutsideTheConnectPage)

@@ -159,8 +159,8 @@ TEST_F(SaltEdgeConnectX11Test, TheBankListTakesTheKeysFromItsSearchField)
     nav->popViewControllerAnimated(false);
 }
 
-// Last of the folder: the made accounts' first fetch is still under way
-// when the test ends, and its answer must not reach a later test's facade.
+// The made accounts' first fetch is still under way when the facade closes:
+// its answers must reach neither the closed facade nor the next one.
 TEST_F(SaltEdgeConnectX11Test, TheConnectPageWalksToTheAccountChoiceAndTwoAccountsAreMade)
 {
     server.call({{"cmd", "add_login"}, {"secret", "L-X11"}, {"id", "880"}});
@@ -208,4 +208,9 @@ TEST_F(SaltEdgeConnectX11Test, TheConnectPageWalksToTheAccountChoiceAndTwoAccoun
     }
     // The login is used: it is no longer listed for deletion.
     EXPECT_FALSE(SaltEdgeBankService::loginsSecretsFromUnusedList().contains(QStringLiteral("L-X11")));
+
+    testsupport::stopSharedFacade();
+    facade = testsupport::startSharedFacade(QStringLiteral("se-connect-x11-next"));
+    testsupport::spinFor(3s);
+    EXPECT_EQ(facade->getAccountGroupWithName(QStringLiteral("Fake Bank"), facade->getUser()), nullptr);
 }

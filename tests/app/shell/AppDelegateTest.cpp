@@ -265,6 +265,37 @@ TEST_F(AppDelegateTest, AHandOverBringsTheWindowForwardAndKeepsItsURLAndFile)
     EXPECT_TRUE(delegate->importURL().isEmpty());
 }
 
+// A bank connect that ended in the user's browser comes back as a link: it
+// goes to the connect screens, before and after the launch, never becomes a
+// quick action, and its login secret never reaches the log.
+TEST_F(AppDelegateTest, ABankConnectsReturnGoesToTheConnectScreensUnlogged)
+{
+    struct Screens : OnlineBankConnectScreens {
+        QList<QUrl> opened;
+        bool handleOpenURL(const QUrl& url) override
+        {
+            opened << url;
+            return true;
+        }
+    } screens;
+    OnlineBankConnectScreens* before = OnlineBankConnectScreens::shared();
+    OnlineBankConnectScreens::setShared(&screens);
+    const QString address = QStringLiteral("tallora://connect/new?state=5f0c&login_secret=SECRET-OF-THE-LOGIN");
+    QByteArray log;
+    {
+        testsupport::StderrCapture capture(true);
+        delegate->applicationDidReceiveHandOver({address});
+        delegate->applicationDidFinishLaunching();
+        delegate->applicationDidReceiveHandOver({address});
+        log = capture.text();
+    }
+    EXPECT_EQ(screens.opened, (QList<QUrl>{QUrl(address), QUrl(address)}));
+    EXPECT_TRUE(delegate->quickAction().isEmpty());
+    EXPECT_TRUE(log.contains("tallora://connect"));
+    EXPECT_FALSE(log.contains("SECRET-OF-THE-LOGIN"));
+    OnlineBankConnectScreens::setShared(before);
+}
+
 TEST_F(AppDelegateTest, AHandOverShowsAWindowThatWasMinimisedOrHidden)
 {
     delegate->applicationDidFinishLaunching();

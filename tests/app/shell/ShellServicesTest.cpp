@@ -1,6 +1,7 @@
 // The main window's services: support and problem-report mails (byte for
 // byte), the export through the save dialog, import by menu, clipboard and
 // drop, the drop overlay, the preview window's private files, the badge.
+#include "app/accounts/AccountsHooks.h"
 #include "support/AlertAnswerer.h"
 #include "FakeShellFacade.h"
 #include "app/shell/DragOverlayWindow.h"
@@ -389,5 +390,12 @@ TEST_F(ServicesTest, EachRefreshOutcomeGetsItsScreenOrAlert)
         }
     }
     EXPECT_EQ(facade.refreshes, int(cases.size()));
+    // The accounts screen's refresh button goes the same way.
+    facade.refreshError = Error(QStringLiteral("OnlineBankErrorDomain"), 5);
+    connect.asked.clear();
+    AccountsHooks::shared().refreshOnlineBankAccount(nullptr);
+    testsupport::spinFor(350ms);
+    EXPECT_EQ(facade.refreshes, int(cases.size()) + 1);
+    EXPECT_EQ(connect.asked, QStringList{QStringLiteral("reconnect")});
     OnlineBankConnectScreens::setShared(nullptr);
 }

@@ -286,3 +286,38 @@ TEST_F(OnlineFetchTest, AnExistingAccountKeepsItsOpeningBalanceAndToldOfAMismatc
     EXPECT_FALSE(message.isEmpty());
     EXPECT_FALSE(message.contains(QStringLiteral("%@")));
 }
+
+// A pass still waiting on its provider when its facade closes ends with it:
+// neither the answer nor the deadline reaches the next facade, even when the
+// provider outlives the first one and both share a clock.
+TEST_F(OnlineFetchTest, APassOfAClosedFacadeNeverAnswersIntoTheNextOne)
+{
+    struct Case {
+        const char* what;
+        bool silent;  // the provider never answers: only the deadline could end the pass
+    } cases[] = {{"answered late", false}, {"unanswered", true}};
+    for (const auto& c : cases) {
+        s() = scripted::Script();
+        s().clock = clock;
+        s().delay = 5;
+        if (c.silent)
+            s().users.push_back(scripted::Silence{});
+        else
+            scriptPass(70, {}, {scripted::fetched(QStringLiteral("B1"), 100, at(-86400))});
+        auto account = facade->createOnlineBankAccountForUser(user, scripted::connection(), scripted::accountInfo(QStringLiteral("1001"), 70), 0);
+        ASSERT_TRUE(account && account->isSyncing()) << c.what;
+        const QString gid = account->GID();
+
+        TalloraManager::destroySharedManagerForTesting();
+        facade = testsupport::startSharedFacade(QStringLiteral("refdata-next-%1").arg(c.silent), clock);
+        user = facade->getUser();
+        clearEvents();
+        run(OnlineBankRequest::deadlineSeconds() + 10);
+
+        EXPECT_EQ(s().calls, QStringList{QStringLiteral("user")}) << c.what;
+        EXPECT_TRUE(events.empty()) << c.what << ": " << (events.empty() ? QString() : events.front().first).toStdString();
+        EXPECT_EQ(facade->getAccountWithGID(gid), nullptr) << c.what;
+        account.reset();
+        s().heldBack.clear();
+    }
+}

@@ -1,0 +1,15 @@
+# Sourced by the walk scripts after private-home.sh: the log, screenshots,
+# the check that the program still runs, and clicks and keys on the main
+# window. Needs OUT; alive needs PID; click needs the window's X and Y.
+: > "$OUT/walk.log"
+log() { echo "== $*" | tee -a "$OUT/walk.log"; }
+shot() { import -window root "$OUT/$1.png"; log "screenshot $1.png"; }
+alive() {
+  if ! kill -0 "$PID" 2>/dev/null; then
+    RC=0; wait "$PID" || RC=$?
+    log "FAULT: the program ended on its own ($RC) after: $1"; tail -20 "$OUT/app.log" >> "$OUT/walk.log"; exit 1
+  fi
+}
+# A point of the main window, from its top-left corner.
+click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep "${3:-${CLICK_PAUSE:-0.6}}"; }
+key() { xdotool key --clearmodifiers "$@"; sleep "${KEY_PAUSE:-0.6}"; }
