@@ -41,10 +41,8 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-: > "$OUT/walk.log"
-log() { echo "== $*" | tee -a "$OUT/walk.log"; }
-shot() { import -window root "$OUT/$1.png"; log "screenshot $1.png"; }
-key() { xdotool key --clearmodifiers "$@"; sleep 0.6; }
+# shellcheck source=scripts/walk-helpers.sh
+. scripts/walk-helpers.sh
 LOGIN="two@example.com"
 PASSWORD="secret1"
 
@@ -187,8 +185,6 @@ sleep 4
 shot B-04-after-first-sync
 alive B "the first sync"
 
-# A point of the main window, from its top-left corner.
-click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep "${3:-0.6}"; }
 # shellcheck source=scripts/expense-form.sh
 . scripts/expense-form.sh
 log "computer A: an expense (Ctrl+E) goes up in A's next cycle"
