@@ -6,8 +6,9 @@
 // - the duplicate search a page change reruns: 5,000 file rows against an
 //   account of 20,000 stored transactions;
 // - 10k rows committed through the facade's asynchronous import: the
-//   longest main-loop stall while the batches are stored on the main
-//   thread, and apart from it the turn that ends the import (its one save).
+//   longest main-loop stall while the batches are stored and written on the
+//   main thread, and apart from it the turn that ends the import (its one
+//   commit).
 #include "app/import/ImportWizardViewController.h"
 #include "core/foundation/FSHelper.h"
 #include "core/import/FinanceDataImporterBase.h"
@@ -222,7 +223,7 @@ void BM_CommitMainLoopStallPerBatch(benchmark::State& state)
         bool finished = false;
         StallMonitor monitor;
         // The completion runs at the end of the turn that ends the import
-        // (its one save): what the loop waited before that turn is the
+        // (its one commit): what the loop waited before that turn is the
         // batches', that turn is the end's.
         book.facade->importDataFromImporterAsync(loaded, [&](const OptionalError&) {
             finished = true;

@@ -1,6 +1,11 @@
 // The frame around a file import: the facade's bulk-work state before the
-// importer runs, the run itself, and the way back (one save, the reload
+// importer runs, the run itself, and the way back (one commit, the reload
 // events, the balance announcements).
+//
+// The import reaches the file whole or not at all, and its end must not hold
+// the main thread for the time thousands of rows take to write: the store
+// holds one transaction open for the import, each store step writes into it
+// as it ends, and the end commits it (or takes it back).
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/Logging.h"
@@ -111,12 +116,19 @@ void endImportJournal(TalloraManager& facade, const FinanceDataImporterPtr& impo
 
 // Both import paths begin and end the same way: what was changed before is
 // saved, the importer's changes are journaled, saving and the external events
-// are held while it runs, and at the end one save, "Import ended" and "User
-// switched" (the screens reload) follow.
+// are held while it runs (its steps write into the held transaction only),
+// and at the end one commit, "Import ended" and "User switched" (the screens
+// reload) follow.
 BalanceSnapshot TalloraManager::beginImportRun(const FinanceDataImporterPtr& importer, bool snapshotBalances)
 {
     saveBeforeImport(*this);
     beginImportJournal(*this, importer);
+    if (auto* context = storeContext(this); context && isDataSavingEnabled() && !context->isReadOnly() && !context->isHoldingSave()) {
+        Error error;
+        if (!context->beginHeldSave(&error))
+            logMessage("Import", LogLevel::Warning, "The import of %@ is written at its end only: %@", importer->importSourceURL(),
+                       error.message);
+    }
     BalanceSnapshot snapshot;
     if (snapshotBalances)
         snapshot = snapshotAllAccountsAndBudgets();
@@ -131,6 +143,14 @@ BalanceSnapshot TalloraManager::beginImportRun(const FinanceDataImporterPtr& imp
 void TalloraManager::endImportRun(const FinanceDataImporterPtr& importer, bool success)
 {
     m_isImportingData = false;
+    if (auto* context = storeContext(this); context && context->isHoldingSave()) {
+        // A failed import's written steps become unsaved changes again first,
+        // so that the journal can take them back.
+        if (!success)
+            context->rollbackHeldSave();
+        else if (!writeImportChanges(true))
+            logMessage("Import", LogLevel::Error, "Committing the import of %@ failed", importer->importSourceURL());
+    }
     endImportJournal(*this, importer, success);
     enableDataSaving();
     if (!saveData())
@@ -141,13 +161,33 @@ void TalloraManager::endImportRun(const FinanceDataImporterPtr& importer, bool s
     enableSyncAccountNegativeBalanceNotification();
 }
 
+bool TalloraManager::writeImportChanges(bool commit)
+{
+    auto* context = storeContext(this);
+    if (!context || !context->isHoldingSave())
+        return true;
+    if (m_beforeSave)
+        m_beforeSave();
+    std::lock_guard lock(*m_saveDataLock);
+    Error error;
+    const bool written = commit ? context->commitHeldSave(&error) : context->save(&error);
+    if (!written)
+        logMessage("Import", LogLevel::Warning, "Writing the import's changes failed: %@", error.message);
+    return written;
+}
+
 void TalloraManager::performImportStepOnMainThread(const std::function<void()>& step)
 {
     if (!step)
         return;
     auto recorded = [step] {
-        JournalRecording recording(storeContext(TalloraManager::sharedManager()));
-        step();
+        TalloraManager* facade = TalloraManager::sharedManager();
+        {
+            JournalRecording recording(storeContext(facade));
+            step();
+        }
+        // A step that could not be written stays unsaved for the next one.
+        facade->writeImportChanges(false);
     };
     if (platform::isMainThread()) {
         recorded();

@@ -691,7 +691,9 @@ public:
     bool importDataFromImporter(const FinanceDataImporterPtr& importer);
     bool isImportingData() const { return m_isImportingData; }
     // For importers running off the main thread: runs one store step on the
-    // main thread and waits for it (at once when already there).
+    // main thread and waits for it (at once when already there). What the
+    // step changed is written at once into the import's one transaction, so
+    // that its end has little left to write.
     static void performImportStepOnMainThread(const std::function<void()>& step);
     // ==== Categories (TalloraManager+Categories.cpp) =============================================
     // ---- Initial category tree
@@ -1489,6 +1491,9 @@ private:
     void endImportRun(const FinanceDataImporterPtr& importer, bool success);
     void finishAsyncImport(const FinanceDataImporterPtr& importer, bool success, const BalanceSnapshot& snapshot,
                            const std::function<void(const OptionalError&)>& complete);
+    // Writes what the import's steps changed into the store's held save
+    // (commit: and commits it), as a save of the facade would.
+    bool writeImportChanges(bool commit);
     // Remembered descriptions (list: withdraw, deposit, transfer, reconcile).
     void addTransactionDescToHistoryList(int list, const QString& desc, const std::shared_ptr<TLAccount>& account, const Date& date,
                                          const std::vector<std::shared_ptr<TLCategory>>& categories, const std::shared_ptr<Payee>& payee);

@@ -20,6 +20,13 @@ Error storeError(int code, const QString& message)
 
 } // namespace
 
+// What the saves inside a held save wrote, in order.
+struct ManagedObjectContext::HeldSave {
+    std::vector<ManagedObjectPtr> inserted;
+    std::vector<ManagedObjectPtr> updated;
+    std::vector<ManagedObjectPtr> deleted;
+};
+
 using storesql::bindValue;
 using storesql::quoted;
 using storesql::readColumn;
@@ -34,6 +41,10 @@ ManagedObjectContext::ManagedObjectContext(std::shared_ptr<PersistentStore> stor
 
 ManagedObjectContext::~ManagedObjectContext()
 {
+    if (m_held) {
+        m_held.reset();
+        m_store->exec("ROLLBACK");
+    }
     detachAll();
 }
 
@@ -48,6 +59,14 @@ std::unique_ptr<ManagedObjectContext> ManagedObjectContext::openReadOnly(const Q
 
 void ManagedObjectContext::detachAll()
 {
+    if (m_held) {
+        // What the held save wrote leaves the file with the objects.
+        for (auto& o : m_held->deleted)
+            o->detach();
+        m_held.reset();
+        m_store->exec("ROLLBACK");
+        m_savedAggregates.forget();
+    }
     m_journal.reset();
     m_registered.forEach([](const ManagedObjectPtr& o) { o->detach(); });
     for (auto& o : m_inserted)
@@ -70,6 +89,10 @@ void ManagedObjectContext::reset()
 
 void ManagedObjectContext::refreshAllObjects()
 {
+    // Inside a held save the written objects are the only record of changes
+    // the file may yet lose.
+    if (m_held)
+        return;
     // Kept: every changed object and everything a change refers to.
     std::unordered_set<const ManagedObject*> keep;
     auto keepWithLinks = [&](const ManagedObject* o) {
@@ -307,6 +330,7 @@ bool ManagedObjectContext::reloadRow(const ManagedObjectPtr& o)
 
 void ManagedObjectContext::rollback()
 {
+    rollbackHeldSave();
     m_journal.reset();
     // New objects leave the context as if they had never been inserted.
     std::vector<ManagedObjectPtr> inserted;
@@ -778,13 +802,16 @@ bool ManagedObjectContext::save(Error* error)
     std::vector<std::pair<QString, CompensatedSum>> carried;
     const bool carry = carrySavedAggregates(carried);
     Error e;
-    if (!m_store->exec("BEGIN IMMEDIATE", &e)) {
+    // Inside a held save each save is a savepoint of the held transaction:
+    // a failed one takes back only its own writes.
+    const bool held = m_held != nullptr;
+    if (!m_store->exec(held ? "SAVEPOINT held_step" : "BEGIN IMMEDIATE", &e)) {
         if (error)
             *error = storeError(StoreErrorSave, e.message);
         return false;
     }
     if (!writeChanges(&e)) {
-        m_store->exec("ROLLBACK");
+        m_store->exec(held ? "ROLLBACK TO held_step; RELEASE held_step" : "ROLLBACK");
         for (auto& o : m_inserted)
             o->m_pk = 0;
         logMessage("Store", LogLevel::Warning, "Save failed: %@", e.message);
@@ -792,8 +819,8 @@ bool ManagedObjectContext::save(Error* error)
             *error = storeError(StoreErrorSave, e.message);
         return false;
     }
-    if (!m_store->exec("COMMIT", &e)) {
-        m_store->exec("ROLLBACK");
+    if (!m_store->exec(held ? "RELEASE held_step" : "COMMIT", &e)) {
+        m_store->exec(held ? "ROLLBACK TO held_step; RELEASE held_step" : "ROLLBACK");
         for (auto& o : m_inserted)
             o->m_pk = 0;
         if (error)
@@ -801,6 +828,8 @@ bool ManagedObjectContext::save(Error* error)
         return false;
     }
     // Committed: the context now matches the file.
+    if (held)
+        noteHeldWrite();
     if (carry)
         m_savedAggregates.commitSave(*m_store, carried);
     else
@@ -819,9 +848,11 @@ bool ManagedObjectContext::save(Error* error)
         o->m_flags = ManagedObject::kFetched;
         clean(o.get());
     }
-    for (auto& o : m_deleted) {
-        m_registered.erase(o->objectID());
-        o->detach();
+    if (!held) {
+        for (auto& o : m_deleted) {
+            m_registered.erase(o->objectID());
+            o->detach();
+        }
     }
     m_inserted.clear();
     dropInsertedIndex();
@@ -830,6 +861,119 @@ bool ManagedObjectContext::save(Error* error)
     clearPendingCounts();
     m_deleted.clear();
     return true;
+}
+
+void ManagedObjectContext::noteHeldWrite()
+{
+    HeldSave& held = *m_held;
+    held.inserted.insert(held.inserted.end(), m_inserted.begin(), m_inserted.end());
+    const auto& updated = updatedList();
+    held.updated.insert(held.updated.end(), updated.begin(), updated.end());
+    held.deleted.insert(held.deleted.end(), m_deleted.begin(), m_deleted.end());
+}
+
+bool ManagedObjectContext::beginHeldSave(Error* error)
+{
+    if (m_held) {
+        if (error)
+            *error = storeError(StoreErrorSave, QStringLiteral("a held save is already running"));
+        return false;
+    }
+    if (!m_store || m_store->isReadOnly()) {
+        if (error)
+            *error = storeError(m_store ? StoreErrorReadOnly : StoreErrorNoStore, QStringLiteral("the store cannot be written in this context"));
+        return false;
+    }
+    Error e;
+    if (!m_store->exec("BEGIN IMMEDIATE", &e)) {
+        if (error)
+            *error = storeError(StoreErrorSave, e.message);
+        return false;
+    }
+    m_held = std::make_unique<HeldSave>();
+    return true;
+}
+
+bool ManagedObjectContext::commitHeldSave(Error* error)
+{
+    if (!m_held)
+        return save(error);
+    if (!save(error)) {
+        rollbackHeldSave();
+        return false;
+    }
+    Error e;
+    if (!m_store->exec("COMMIT", &e)) {
+        logMessage("Store", LogLevel::Warning, "Commit of a held save failed: %@", e.message);
+        rollbackHeldSave();
+        if (error)
+            *error = storeError(StoreErrorSave, e.message);
+        return false;
+    }
+    const std::unique_ptr<HeldSave> held = std::move(m_held);
+    for (auto& o : held->deleted) {
+        m_registered.erase(o->objectID());
+        o->detach();
+    }
+    return true;
+}
+
+void ManagedObjectContext::rollbackHeldSave()
+{
+    if (!m_held)
+        return;
+    const std::unique_ptr<HeldSave> held = std::move(m_held);
+    m_store->exec("ROLLBACK");
+    m_savedAggregates.forget();
+    dropInsertedIndex();
+    // The objects the held saves inserted are new again; those deleted since
+    // go as a new object's delete goes.
+    std::unordered_set<const ManagedObject*> inserted;
+    for (const auto& o : held->inserted)
+        inserted.insert(o.get());
+    updatedList();
+    auto wasInserted = [&](const ManagedObjectPtr& o) { return inserted.count(o.get()) > 0; };
+    m_updated.erase(std::remove_if(m_updated.begin(), m_updated.end(), wasInserted), m_updated.end());
+    m_deleted.erase(std::remove_if(m_deleted.begin(), m_deleted.end(), wasInserted), m_deleted.end());
+    std::vector<ManagedObjectPtr> again;
+    for (const auto& o : held->inserted) {
+        if (o->m_context != this)
+            continue;
+        m_registered.erase(o->objectID());
+        o->m_pk = 0;
+        if (o->isDeleted()) {
+            o->m_flags = ManagedObject::kDeleted;
+            o->m_context = nullptr;
+            continue;
+        }
+        o->m_flags = ManagedObject::kInserted;
+        again.push_back(o);
+    }
+    m_inserted.insert(m_inserted.begin(), again.begin(), again.end());
+    // The objects they changed or deleted differ from the file again.
+    for (const auto& o : held->updated)
+        if (!wasInserted(o) && o->m_context == this)
+            markUpdated(o.get());
+    for (const auto& o : held->deleted)
+        if (!wasInserted(o))
+            m_deleted.push_back(o);
+    // Their many-to-many rows are written again.
+    auto joinsDirty = [](ManagedObject* o) {
+        for (const RelationshipDescription* r : o->m_entity->toManyRelationships()) {
+            auto& set = o->m_toMany[size_t(r->slot)];
+            if (r->joinTable >= 0 && r->joinOwner && set)
+                set->dirty = true;
+        }
+    };
+    for (const auto* list : {&held->inserted, &held->updated})
+        for (const auto& o : *list)
+            if (o->m_context == this && !o->isDeleted())
+                joinsDirty(o.get());
+    clearPendingCounts();
+    for (const auto& o : m_inserted)
+        countPending(o.get(), 1);
+    for (const auto& o : updatedList())
+        countPending(o.get(), 1);
 }
 
 bool ManagedObjectContext::writeChanges(Error* error)

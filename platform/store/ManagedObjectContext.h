@@ -105,6 +105,21 @@ public:
     void endChangeJournal();
     size_t registeredObjectCount() const { return m_registered.size() + m_inserted.size(); }
 
+    // A held save lets a long stretch of work be written in small steps and
+    // still reach the file whole or not at all. Between beginHeldSave and its
+    // end, each save() writes the changes into one SQLite transaction that
+    // only commitHeldSave commits (a kill before it leaves the file as it
+    // was). rollbackHeldSave takes the file back and makes everything those
+    // saves wrote unsaved again, as if they had not run; a change journal can
+    // then take back its part. reset(), rollback() and the destructor end a
+    // held save by taking it back.
+    bool beginHeldSave(Error* error = nullptr);
+    bool isHoldingSave() const { return m_held != nullptr; }
+    // Saves what is still unsaved and commits; after a failure the file is
+    // as before the held save and every change since it is unsaved.
+    bool commitHeldSave(Error* error = nullptr);
+    void rollbackHeldSave();
+
 private:
     friend class ManagedObject;
     friend class StoreRows;
@@ -136,6 +151,11 @@ private:
     void detachAll();
 
     struct ChangeJournal;
+    struct HeldSave;
+    std::unique_ptr<HeldSave> m_held;
+    // After a save inside a held save: what it wrote, remembered for a
+    // rollback (the deleted objects stay registered until the commit).
+    void noteHeldWrite();
     bool isRecording() const;
     void noteAttributeChange(ManagedObject* o, int slot, const QVariant& old);
     void noteToOneChange(ManagedObject* o, int slot, const ManagedObjectPtr& old);

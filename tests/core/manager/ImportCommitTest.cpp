@@ -101,12 +101,13 @@ protected:
     std::vector<QString> events;
 };
 
-TEST_F(ImportCommitTest, AsyncImportCommitsInBatchesOnTheMainThreadAndSavesOnceAtTheEnd)
+TEST_F(ImportCommitTest, AsyncImportWritesItsBatchesOnTheMainThreadAndCommitsOnceAtTheEnd)
 {
     auto importer = std::make_shared<CountingImporter>(facade, 10000);
     bool done = false;
     OptionalError result = Error(QStringLiteral("not called"), -1);
     qint64 onDiskBeforeEnd = -1;
+    size_t unsavedAtLastBatch = 0;
     facade->importDataFromImporterAsync(importer, [&](const OptionalError& e) {
         result = e;
         done = true;
@@ -118,7 +119,10 @@ TEST_F(ImportCommitTest, AsyncImportCommitsInBatchesOnTheMainThreadAndSavesOnceA
     EXPECT_FALSE(facade->isSyncAccountNegativeBalanceNotificationEnabled());
     ASSERT_EQ(events, std::vector<QString>{tallora_events::ImportStarted});
 
-    importer->onLastBatch = [&] { onDiskBeforeEnd = expensesOnDisk(); };
+    importer->onLastBatch = [&] {
+        onDiskBeforeEnd = expensesOnDisk();
+        unsavedAtLastBatch = facade->dataAccessor()->managedObjectContext()->insertedObjects().size();
+    };
     ASSERT_TRUE(testsupport::spinUntil([&] { return done; }, std::chrono::seconds(60)));
 
     EXPECT_FALSE(result.has_value());
@@ -129,7 +133,10 @@ TEST_F(ImportCommitTest, AsyncImportCommitsInBatchesOnTheMainThreadAndSavesOnceA
     EXPECT_FALSE(importer->lockFreeDuringBatch);
     EXPECT_TRUE(importer->importingSeen);
     EXPECT_TRUE(importer->savingHeld);
-    // Nothing reached the file before the end; everything after it.
+    // Each batch was written as it ended, so that the end had only the last
+    // one to write; yet nothing reached the file for other readers before the
+    // end, and everything after it.
+    EXPECT_EQ(unsavedAtLastBatch, 100u);
     EXPECT_EQ(onDiskBeforeEnd, 0);
     EXPECT_EQ(expensesOnDisk(), 10000);
     EXPECT_FALSE(facade->dataAccessor()->managedObjectContext()->hasChanges());

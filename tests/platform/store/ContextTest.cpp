@@ -704,3 +704,152 @@ TEST(StoreContext, MembersReadInRangesAreTheStoredMembersInKeyOrder)
             EXPECT_TRUE(o) << limit;
     }
 }
+
+namespace {
+
+// The book as a reopened context reads it: every animal with its owner and
+// toys, every person and toy, in name order.
+QStringList bookOf(const QString& path)
+{
+    auto ctx = ManagedObjectContext::openReadOnly(path, testModel());
+    QStringList out;
+    if (!ctx)
+        return {QStringLiteral("unreadable")};
+    for (const auto& a : ctx->fetch<Animal>(FetchRequest("Animal"))) {
+        QStringList toys;
+        for (const auto& t : a->toys())
+            toys << t->name();
+        toys.sort();
+        out << QStringLiteral("%1 legs %2 of %3 with %4").arg(a->name()).arg(a->legs()).arg(a->owner() ? a->owner()->name() : "-", toys.join(','));
+    }
+    for (const auto& p : ctx->fetch<Person>(FetchRequest("Person")))
+        out << QStringLiteral("person %1").arg(p->name());
+    for (const auto& t : ctx->fetch<Toy>(FetchRequest("Toy")))
+        out << QStringLiteral("toy %1").arg(t->name());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// A held save: the steps written into it stay out of the file for every other
+// reader until its commit; a rollback makes them unsaved changes again, so
+// that saving then, committing, or saving each step on its own all give the
+// same book, and a context closed before the commit leaves the book as it was.
+TEST(StoreContext, HeldSaveReachesTheFileWholeOrNotAtAll)
+{
+    enum class End { Commit, RollbackThenSave, PlainSaves, Closed };
+    for (End end : {End::Commit, End::RollbackThenSave, End::PlainSaves, End::Closed}) {
+        SCOPED_TRACE(int(end));
+        TestStore s(QStringLiteral("ctx-held-%1").arg(int(end)));
+        auto ann = s.add<Person>();
+        ann->setName("Ann");
+        auto rex = s.add<Dog>();
+        rex->setName("Rex");
+        rex->setOwner(ann);
+        auto tom = s.add<Cat>();
+        tom->setName("Tom");
+        auto ball = s.add<Toy>();
+        ball->setName("ball");
+        auto rope = s.add<Toy>();
+        rope->setName("rope");
+        rex->addToysObject(ball);
+        ASSERT_TRUE(s.ctx().save());
+        const QStringList before = bookOf(s.path);
+
+        const bool held = end != End::PlainSaves;
+        if (held) {
+            ASSERT_TRUE(s.ctx().beginHeldSave());
+        }
+        // Step 1: a new pet with a toy, a rename and a new toy for an old pet.
+        auto max = s.add<Dog>();
+        max->setName("Max");
+        max->setOwner(ann);
+        max->addToysObject(rope);
+        rex->setLegs(3);
+        rex->addToysObject(rope);
+        ASSERT_TRUE(s.ctx().save());
+        EXPECT_FALSE(s.ctx().hasChanges());
+        EXPECT_EQ(s.ctx().countForFetchRequest(FetchRequest("Animal")), 3);
+        if (held) {
+            EXPECT_EQ(bookOf(s.path), before);
+        }
+        // Step 2: a pet that comes and goes, an old pet deleted, the new one
+        // changed again.
+        auto gus = s.add<Cat>();
+        gus->setName("Gus");
+        ASSERT_TRUE(s.ctx().save());
+        ASSERT_TRUE(s.ctx().deleteObject(gus));
+        ASSERT_TRUE(s.ctx().deleteObject(tom));
+        max->setLegs(5);
+        ASSERT_TRUE(s.ctx().save());
+        // Step 3, left unsaved: a new person.
+        auto bob = s.add<Person>();
+        bob->setName("Bob");
+        EXPECT_EQ(s.ctx().countForFetchRequest(FetchRequest("Animal")), 2);
+        if (held) {
+            EXPECT_EQ(bookOf(s.path), before);
+        }
+
+        switch (end) {
+        case End::Commit:
+            ASSERT_TRUE(s.ctx().commitHeldSave());
+            break;
+        case End::RollbackThenSave:
+            s.ctx().rollbackHeldSave();
+            EXPECT_FALSE(s.ctx().isHoldingSave());
+            EXPECT_EQ(bookOf(s.path), before);
+            // Everything the steps wrote is unsaved again, in memory as it was.
+            EXPECT_EQ(s.ctx().insertedObjects().size(), 2u);  // Max and Bob
+            EXPECT_TRUE(max->isInserted());
+            EXPECT_TRUE(rex->isUpdated());
+            EXPECT_TRUE(tom->isDeleted());
+            EXPECT_TRUE(gus->isDeleted());
+            EXPECT_EQ(s.ctx().deletedObjects().size(), 1u);
+            EXPECT_EQ(s.ctx().countForFetchRequest(FetchRequest("Animal")), 2);
+            EXPECT_EQ(rex->toys().size(), 2u);
+            ASSERT_TRUE(s.ctx().save());
+            break;
+        case End::PlainSaves:
+            ASSERT_TRUE(s.ctx().save());
+            break;
+        case End::Closed:
+            s.context.reset();
+            EXPECT_EQ(bookOf(s.path), before);
+            continue;
+        }
+        EXPECT_FALSE(s.ctx().hasChanges());
+        EXPECT_EQ(bookOf(s.path), QStringList({"Max legs 5 of Ann with rope", "Rex legs 3 of Ann with ball,rope", "person Ann", "person Bob",
+                                               "toy ball", "toy rope"}));
+        // The context goes on as usual.
+        tom = nullptr;
+        max->setName("Maxi");
+        ASSERT_TRUE(s.ctx().save());
+        EXPECT_EQ(bookOf(s.path).first(), QStringLiteral("Maxi legs 5 of Ann with rope"));
+    }
+}
+
+// A step that fails inside a held save takes back only its own writes: its
+// changes stay unsaved, the earlier steps stay written, and the commit
+// brings the rest.
+TEST(StoreContext, FailedStepOfAHeldSaveKeepsTheEarlierSteps)
+{
+    TestStore s(QStringLiteral("ctx-held-step"));
+    ASSERT_TRUE(s.ctx().persistentStore()->exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON Z_Toy WHEN NEW.name = 'bad' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(s.ctx().beginHeldSave());
+    EXPECT_FALSE(s.ctx().beginHeldSave());
+    s.add<Toy>()->setName("ball");
+    ASSERT_TRUE(s.ctx().save());
+    auto bad = s.add<Toy>();
+    bad->setName("bad");
+    Error error;
+    EXPECT_FALSE(s.ctx().save(&error));
+    EXPECT_TRUE(error.message.contains("refused"));
+    EXPECT_TRUE(s.ctx().isHoldingSave());
+    EXPECT_TRUE(bad->isInserted());
+    bad->setName("rope");
+    ASSERT_TRUE(s.ctx().commitHeldSave());
+    EXPECT_FALSE(s.ctx().isHoldingSave());
+    EXPECT_EQ(bookOf(s.path), QStringList({"toy ball", "toy rope"}));
+}
