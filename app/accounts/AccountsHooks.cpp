@@ -76,23 +76,14 @@ void AccountsHooks::reset()
     shared() = defaults();
 }
 
-namespace {
-// A hook is replaced when it holds another callable than its default's.
-template <typename F>
-bool replaced(const F& now, const F& byDefault)
-{
-    return now && now.target_type() != byDefault.target_type();
-}
-} // namespace
-
+// The defaults are the program's own popover and panel, so a hook is there
+// unless a part of the program took it away.
 bool AccountsHooks::providesTransactionFilters()
 {
-    static const AccountsHooks d = defaults();
-    return replaced(shared().openTransactionFilters, d.openTransactionFilters);
+    return bool(shared().openTransactionFilters);
 }
 
 bool AccountsHooks::providesReconcilePanel()
 {
-    static const AccountsHooks d = defaults();
-    return replaced(shared().makeReconcilePanel, d.makeReconcilePanel);
+    return bool(shared().makeReconcilePanel);
 }

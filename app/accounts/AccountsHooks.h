@@ -124,8 +124,7 @@ struct AccountsHooks {
     static AccountsHooks& shared();
     // Every hook back to its default.
     static void reset();
-    // Whether a part of the program replaced the filter popover or the
-    // reconcile panel hook (the defaults only log).
+    // Whether the filter popover and the reconcile panel hooks are set.
     static bool providesTransactionFilters();
     static bool providesReconcilePanel();
 };

@@ -542,6 +542,9 @@ View* TLTransactionTableViewController::buildView()
     // fitted to the table: the widths go on once all are in.
     for (const auto& c : columnCatalogue())
         table->tableColumnWithIdentifier(QString::fromLatin1(c.identifier))->setWidth(c.width);
+    // The order and widths the user gave the columns come back on the next
+    // start; which columns show is the column set's.
+    table->setAutosaveName(QStringLiteral("Expert"));
     table->setMenuDelegate(this);
     table->setKeyDelegate(this);
     m_header->setTableView(table);

@@ -4,6 +4,7 @@
 #include "AccountsFixture.h"
 
 #include "app/accounts/TLAccountsViewController.h"
+#include "app/shell/ShellFeatures.h"
 #include "app/transactions/lists/TLTransactionListTableViewController.h"
 #include "core/model/AppSettings.h"
 #include "core/foundation/NumberFormatHelper.h"
@@ -171,6 +172,28 @@ TEST_F(AccountsScreen, PastedSearchTextLosesItsNewlines)
     screen->onSearchTextChanged(QStringLiteral("\n\nLunch\n"));
     EXPECT_EQ(screen->searchField()->stringValue(), QStringLiteral("Lunch"));
     EXPECT_EQ(screen->transactionsTableViewController()->searchString(), QStringLiteral("Lunch"));
+}
+
+// The program's own filter popover and reconcile panel are the hooks'
+// defaults: their buttons are live; without a hook they are not.
+TEST_F(AccountsScreen, FiltersAndReconcileButtonsAreLiveWithTheDefaultHooks)
+{
+    TLAccountsViewController::registerInAccountsSection();
+    auto a = cash(QStringLiteral("Checking"));
+    {
+        auto screen = makeScreen();
+        screen->setSelectedAccount(a);
+        EXPECT_TRUE(screen->filtersButton()->isEnabled());
+        EXPECT_TRUE(screen->advancedReconcileButton()->isEnabled());
+    }
+    AccountsHooks::shared().openTransactionFilters = nullptr;
+    AccountsHooks::shared().makeReconcilePanel = nullptr;
+    auto screen = makeScreen();
+    screen->setSelectedAccount(a);
+    EXPECT_FALSE(screen->filtersButton()->isEnabled());
+    EXPECT_FALSE(screen->advancedReconcileButton()->isEnabled());
+    ShellFeatures::setProbe(ShellFeature::TransactionFilters, nullptr);
+    ShellFeatures::setProbe(ShellFeature::ReconcilePanel, nullptr);
 }
 
 TEST_F(AccountsScreen, TitlePlaceholderAndReconcileFollowTheMode)

@@ -489,6 +489,23 @@ TEST_F(RegisterTest, BulkClearAndPendingOfManyRowsIsOneSaveAndNoReload)
     facade->setBeforeSaveHook(nullptr);
 }
 
+// A column the user moved or widened stays so in the next register, as
+// after a restart; which columns show stays the column set's.
+TEST_F(RegisterTest, MovedAndWidenedColumnsComeBackInTheNextRegister)
+{
+    auto* first = makeRegister();
+    TableView* table = first->tableView();
+    table->moveColumn(table->columnWithIdentifier(QStringLiteral("mainCategory.displayOrder")), table->columnWithIdentifier(QStringLiteral("desc")));
+    table->tableColumnWithIdentifier(QStringLiteral("desc"))->setWidth(333);
+    const QStringList order = shownColumns(first);
+    ASSERT_LT(order.indexOf(QStringLiteral("mainCategory.displayOrder")), order.indexOf(QStringLiteral("desc")));
+    registers.clear();
+
+    auto* next = makeRegister();
+    EXPECT_EQ(shownColumns(next), order);
+    EXPECT_DOUBLE_EQ(next->tableView()->tableColumnWithIdentifier(QStringLiteral("desc"))->width(), 333);
+}
+
 TEST_F(RegisterTest, DraggedRowsCarryTheirTransactionsInThePrivateFormat)
 {
     auto a = expense(10, daysAgo(1), QStringLiteral("a"));
