@@ -174,7 +174,10 @@ void TLAdvancedReconcileVC::setupOpeningClosingDatesForTransactions(const std::v
     if (lastReconciled)
         opening = DateHelper::timelessDateFromDate(*lastReconciled).dateByAddingTimeInterval(86400);
     else if (firstUnreconciled)
-        opening = *firstUnreconciled;
+        // From the start of that day: the running balance at the row's own time
+        // already holds the row, which the statement still has to reconcile, so
+        // nothing could ever be left to reconcile.
+        opening = DateHelper::timelessDateFromDate(*firstUnreconciled);
     else
         opening = DateHelper::timelessDateFromDate(Date::now());
     m_openingDate->setDate(opening);

@@ -8,6 +8,7 @@
 #include "app/transactions/lists/TLAdvancedReconcileVC.h"
 #include "app/transactions/lists/TransactionFiltersViewController.h"
 #include "app/transactions/lists/TransactionsSortSelectMenuController.h"
+#include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/ui/Menu.h"
 
@@ -105,7 +106,7 @@ TEST_F(ChoosersTest, ReconcileDatesAtMonthEndsAndInALeapYear)
     for (const Case& c : cases)
         EXPECT_EQ(TLAdvancedReconcileVC::closingDateForOpeningDate(c.opening).timeIntervalSince1970(), c.closing.timeIntervalSince1970());
 
-    // The proposal: the day after the last reconciled one, else the first unreconciled one as it is.
+    // The proposal: the day after the last reconciled one, else the start of the first unreconciled one's day.
     auto reconciled = expense(5, localDate(2025, 5, 14, 9), QStringLiteral("reconciled"));
     auto open = expense(6, localDate(2025, 4, 2, 11, 20), QStringLiteral("open"));
     facade->setTransactionReconciled(reconciled, true);
@@ -114,7 +115,26 @@ TEST_F(ChoosersTest, ReconcileDatesAtMonthEndsAndInALeapYear)
     EXPECT_EQ(panel->openingDate()->timeIntervalSince1970(), localDate(2025, 5, 15).timeIntervalSince1970());
     EXPECT_EQ(panel->closingDate()->timeIntervalSince1970(), localDate(2025, 6, 14, 23, 59, 59).timeIntervalSince1970());
     panel->setupOpeningClosingDatesForTransactions({open});
-    EXPECT_EQ(panel->openingDate()->timeIntervalSince1970(), localDate(2025, 4, 2, 11, 20).timeIntervalSince1970());
+    EXPECT_EQ(panel->openingDate()->timeIntervalSince1970(), localDate(2025, 4, 2).timeIntervalSince1970());
+}
+
+// An account never reconciled: with the proposed dates and balances, ticking
+// every row of the statement leaves nothing to reconcile (the first row was
+// counted in the opening balance too, so its amount was always left).
+TEST_F(ChoosersTest, ReconcilingEveryRowOfAFirstStatementLeavesNothing)
+{
+    auto first = expense(23.37, localDate(2025, 4, 2, 11, 20), QStringLiteral("first"));
+    auto second = expense(10, localDate(2025, 4, 9, 8), QStringLiteral("second"));
+    auto panel = TLAdvancedReconcileVC::create();
+    panel->setupOpeningClosingDatesForTransactions({first, second});
+    panel->setAccountToReconcile(account);
+    panel->setTransactionsToDisplay({first, second});
+    facade->setTransactionReconciled(first, true);
+    facade->setTransactionReconciled(second, true);
+    EXPECT_EQ(panel->reconcileProgressView()->progress(), 1.0);
+    EXPECT_EQ(panel->leftToTeconcileAmountLabel()->stringValue(),
+              fillPlaceholders(LSTR(QStringLiteral("LBL_LEFT_TO_RECONCILE_X")),
+                               {NumberFormatHelper::stringFromCurrencyNumber(0, account->currencyName()) + QLatin1Char(' ') + account->currencyName()}));
 }
 
 TEST_F(ChoosersTest, ReconcileCountsAndTheAmountLeft)
