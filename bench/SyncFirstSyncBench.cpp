@@ -150,6 +150,16 @@ struct Shared {
     double uploadSaveMs = 0;
 };
 
+// The shared devices, or none when making them failed (the benchmark then
+// says why and measures nothing).
+Shared* readyOrSkipped(Shared& s, benchmark::State& state)
+{
+    if (s.failure.isEmpty())
+        return &s;
+    state.SkipWithError(s.failure.toUtf8().constData());
+    return nullptr;
+}
+
 Shared* makeShared(const BookSize& size, const QString& login)
 {
     auto* s = new Shared();
@@ -244,11 +254,10 @@ const bool kFirstCycleRegistered = bench_fresh::registerMeasure("first-sync-cycl
 
 void BM_FirstSyncCycle(benchmark::State& state)
 {
-    Shared& s = shared();
-    if (!s.failure.isEmpty()) {
-        state.SkipWithError(s.failure.toUtf8().constData());
+    Shared* ready = readyOrSkipped(shared(), state);
+    if (!ready)
         return;
-    }
+    Shared& s = *ready;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-firstsync-b-XXXXXX"));
@@ -281,11 +290,10 @@ BENCHMARK(BM_FirstSyncCycle)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 // Reading every downloaded record into its dictionary.
 void BM_FirstSyncReadRecords(benchmark::State& state)
 {
-    Shared& s = shared();
-    if (!s.failure.isEmpty()) {
-        state.SkipWithError(s.failure.toUtf8().constData());
+    Shared* ready = readyOrSkipped(shared(), state);
+    if (!ready)
         return;
-    }
+    Shared& s = *ready;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<SyncCommandDTO> commands = s.commands;
@@ -300,11 +308,10 @@ BENCHMARK(BM_FirstSyncReadRecords)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 void BM_FirstSyncApplyOrder(benchmark::State& state)
 {
-    Shared& s = shared();
-    if (!s.failure.isEmpty()) {
-        state.SkipWithError(s.failure.toUtf8().constData());
+    Shared* ready = readyOrSkipped(shared(), state);
+    if (!ready)
         return;
-    }
+    Shared& s = *ready;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<SyncCommandDTO> commands = s.commands;
@@ -319,11 +326,10 @@ BENCHMARK(BM_FirstSyncApplyOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 // each command one main-thread step.
 void BM_FirstSyncApply(benchmark::State& state)
 {
-    Shared& s = shared();
-    if (!s.failure.isEmpty()) {
-        state.SkipWithError(s.failure.toUtf8().constData());
+    Shared* ready = readyOrSkipped(shared(), state);
+    if (!ready)
         return;
-    }
+    Shared& s = *ready;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -426,11 +432,10 @@ void report(benchmark::State& state, const SheetWatch& watch)
 // A's first cycle: its whole book goes up (made once, with the book).
 void BM_FirstSyncSheetUpload(benchmark::State& state)
 {
-    Shared& s = shared();
-    if (!s.failure.isEmpty()) {
-        state.SkipWithError(s.failure.toUtf8().constData());
+    Shared* ready = readyOrSkipped(shared(), state);
+    if (!ready)
         return;
-    }
+    Shared& s = *ready;
     for (auto _ : state)
         state.SetIterationTime(s.uploadMs / 1000.0);
     state.counters["steps"] = s.uploadSteps;
@@ -447,11 +452,10 @@ BENCHMARK(BM_FirstSyncSheetUpload)->Unit(benchmark::kMillisecond)->UseManualTime
 // the whole book down.
 void BM_FirstSyncSheetDownload(benchmark::State& state)
 {
-    Shared& s = shared();
-    if (!s.failure.isEmpty()) {
-        state.SkipWithError(s.failure.toUtf8().constData());
+    Shared* ready = readyOrSkipped(shared(), state);
+    if (!ready)
         return;
-    }
+    Shared& s = *ready;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-sheet-b-XXXXXX"));
@@ -528,11 +532,10 @@ bool cycleCancelledAt(benchmark::State& state, Device& d, const QString& step, f
 // 1 reading the records, 2 applying them (half done).
 void BM_FirstSyncSheetCancel(benchmark::State& state)
 {
-    Shared& s = shared();
-    if (!s.failure.isEmpty()) {
-        state.SkipWithError(s.failure.toUtf8().constData());
+    Shared* ready = readyOrSkipped(shared(), state);
+    if (!ready)
         return;
-    }
+    Shared& s = *ready;
     const int phase = int(state.range(0));
     const QString step = stepText(phase == 0 ? "SYNC_STEP_1_DESC" : phase == 1 ? "SYNC_STEP_2_DESC" : "SYNC_STEP_3_DESC");
     for (auto _ : state) {
@@ -557,11 +560,10 @@ BENCHMARK(BM_FirstSyncSheetCancel)->Unit(benchmark::kMillisecond)->UseManualTime
 // 1 sending them. The cancel makes the book this computer's own again.
 void BM_FirstSyncSheetUploadCancel(benchmark::State& state)
 {
-    Shared& s = shared();
-    if (!s.failure.isEmpty()) {
-        state.SkipWithError(s.failure.toUtf8().constData());
+    Shared* ready = readyOrSkipped(shared(), state);
+    if (!ready)
         return;
-    }
+    Shared& s = *ready;
     const int phase = int(state.range(0));
     const QString step = stepText(phase == 0 ? "SYNC_STEP_4_DESC" : "SYNC_STEP_5_DESC");
     int round = 0;
