@@ -9,6 +9,7 @@
 namespace {
 const double kIconX = 10, kTextX = 42, kBarY = 50, kBarH = 7;
 const QColor kUsedColor(160, 168, 182);
+const QColor kBarOutlineColor(120, 128, 142);
 } // namespace
 
 SideBarBudgetsTableViewCell::SideBarBudgetsTableViewCell(const Rect& frame) : SideBarRowCell(frame)
@@ -25,6 +26,8 @@ SideBarBudgetsTableViewCell::SideBarBudgetsTableViewCell(const Rect& frame) : Si
     used_->setAutoresizingMask(View::WidthSizable);
     addSubview(used_);
     bar_ = new ColoredProgressView(Rect(kTextX, kBarY, w - kTextX - 10, kBarH));
+    // The outline shows the whole length, so an empty or short bar still reads as a bar.
+    bar_->setBorderColor(kBarOutlineColor);
     bar_->setAutoresizingMask(View::WidthSizable);
     addSubview(bar_);
     auto* marker = new TLView(Rect(kTextX, kBarY - 4, 2, kBarH + 8));

@@ -105,6 +105,16 @@ TEST_F(SideBarBudgetsTest, BarAndMarkerFollowTheMoneyAndTheDays)
     EXPECT_EQ(row->height(), SideBarBudgetsTableViewCell::kHeight);
     EXPECT_DOUBLE_EQ(row->budgetProgressView()->progress(), 1.0);
     EXPECT_TRUE(row->budgetUsedLabel()->stringValue().contains(QStringLiteral("115"))) << row->budgetUsedLabel()->stringValue().toStdString();
+
+    // An empty bar is still seen: its outline is drawn over the row.
+    auto* empty = dynamic_cast<SideBarBudgetsTableViewCell*>(l->tableView()->cellForRowAtIndex(1));
+    ASSERT_NE(empty, nullptr);
+    ASSERT_DOUBLE_EQ(empty->budgetProgressView()->progress(), 0.0);
+    const QImage drawn = empty->grab().toImage();
+    const QRect bar = empty->budgetProgressView()->geometry();
+    const QColor under = drawn.pixelColor(bar.center().x(), bar.bottom() + 3);
+    const QColor outline = drawn.pixelColor(bar.center().x(), bar.top());
+    EXPECT_GT(std::abs(outline.lightness() - under.lightness()), 20) << "the bar's top edge looks like the row under it";
 }
 
 TEST_F(SideBarBudgetsTest, ADropBetweenRowsReordersAndAStrayOneChangesNothing)
