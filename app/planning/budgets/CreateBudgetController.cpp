@@ -67,11 +67,13 @@ TextField* caption(View* parent, const QString& key, double y)
     return l;
 }
 
-// A button that opens a picker: boxed, a Tab stop, opened by Space, Return or Down.
+// A button that opens a picker: boxed, a Tab stop, opened by Space or Down;
+// Return stays the form's Create or Done.
 FieldPopUpButton* choiceButton(View* parent, const Rect& frame, std::function<void()> action, bool chevron = true)
 {
     auto* b = new FieldPopUpButton(frame);
     b->setShowsChevron(chevron);
+    b->setOpensOnReturn(false);
     b->setHandler([action](platform::ui::Control*) { action(); });
     parent->addSubview(b);
     return b;

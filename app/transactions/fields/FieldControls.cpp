@@ -60,8 +60,9 @@ void FieldPopUpButton::drawCell(const Rect& f, DrawContext& ctx)
 
 void FieldPopUpButton::keyPressEvent(QKeyEvent* e)
 {
+    const bool isReturn = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (isEnabled() && e->modifiers() == Qt::NoModifier &&
-        (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Down)) {
+        (e->key() == Qt::Key_Space || (isReturn && opensOnReturn_) || e->key() == Qt::Key_Down)) {
         performClick();
         e->accept();
         return;

@@ -380,5 +380,15 @@ TEST_F(BudgetsFixture, TabWalksEveryChoiceInOrderAndSpaceOpensIt)
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
     QApplication::sendEvent(f->periodButton(), &space);
     EXPECT_TRUE(f->periodList()) << "the period list is open";
+    f->optionalCustomValueDidSelected(int(BudgetPeriodUnit::Week), f->periodList());
+    EXPECT_EQ(f->repeatPeriod(), unsigned(BudgetPeriodUnit::Week));
+
+    // Return on a focused picker button is the form's Create, not the picker.
+    f->categoriesToMonitorButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == f->categoriesToMonitorButton(); }, 3s));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(f->categoriesToMonitorButton(), &enter);
+    EXPECT_FALSE(f->isCategoriesPopoverOpen());
+    ASSERT_EQ(host.created.size(), 1u) << "Return created the budget";
     f->view()->removeFromSuperview();
 }
