@@ -53,16 +53,6 @@ expect() {  # what, got, wanted
   log "$1: $2"
 }
 
-start_app() {
-  "$APP" >> "$OUT/app.log" 2>&1 &
-  PID=$!
-  for _ in $(seq 1 60); do xdotool search --onlyvisible --name '^Tallora$' >/dev/null 2>&1 && break; sleep 0.25; done
-  sleep 2
-  WID="$(xdotool search --onlyvisible --name '^Tallora$' | head -1)"
-  eval "$(xdotool getwindowgeometry --shell "$WID")"
-  log "main window $WID at $X,$Y ${WIDTH}x${HEIGHT}"
-  xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus "$WID"
-}
 quit_app() {
   xdotool windowactivate --sync "$WID" 2>/dev/null || true
   key ctrl+q
@@ -95,7 +85,7 @@ budget_by_keyboard() {  # name, amount digits, category search, shot name
 budgets_in_order() { sql "select group_concat(name, ',') from (select name from Z_Budget order by displayOrder);"; }
 
 log "start on the demo book"
-start_app
+start_main_window
 shot 01-main
 alive "start"
 
@@ -184,7 +174,7 @@ alive "panel and style"
 
 log "restart: budgets, order, style and figures kept"
 quit_app
-start_app
+start_main_window
 shot 20-after-restart
 alive "restart"
 expect "order after the restart" "$(budgets_in_order)" "Taxes,Car loan"
