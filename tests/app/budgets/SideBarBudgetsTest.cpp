@@ -106,6 +106,17 @@ TEST_F(SideBarBudgetsTest, BarAndMarkerFollowTheMoneyAndTheDays)
     EXPECT_DOUBLE_EQ(row->budgetProgressView()->progress(), 1.0);
     EXPECT_TRUE(row->budgetUsedLabel()->stringValue().contains(QStringLiteral("115"))) << row->budgetUsedLabel()->stringValue().toStdString();
 
+    // The icon is drawn in the side bar's icon colour.
+    b->setIconFileName(QStringLiteral("tl2_category_icon_260"));
+    row->setFacts(shell.budgetRowFacts(b));
+    const QImage icon = row->budgetIconView()->image();
+    ASSERT_FALSE(icon.isNull());
+    bool tinted = false;
+    for (int y = 0; y < icon.height() && !tinted; ++y)
+        for (int x = 0; x < icon.width() && !tinted; ++x)
+            tinted = icon.pixelColor(x, y).alpha() > 200 && icon.pixelColor(x, y).rgb() == QColor(41, 156, 173).rgb();
+    EXPECT_TRUE(tinted);
+
     // An empty bar is still seen: its outline is drawn over the row.
     auto* empty = dynamic_cast<SideBarBudgetsTableViewCell*>(l->tableView()->cellForRowAtIndex(1));
     ASSERT_NE(empty, nullptr);
