@@ -6,7 +6,8 @@
 # second form unsaved; a duplicate name refused with its alert; an expense in
 # the watched category from the budgets screen (Ctrl+E) moving the side-bar
 # row, its bar and the bottom panel at once; a second budget dragged above
-# the first in the side bar; a click on a row showing its transactions; a
+# the first in the side bar; a row's Delete asked and declined; a click on a
+# row showing its transactions; a
 # transfer between budgets from the screen's add menu; the second panel's
 # figure and the register style chosen; and a restart that keeps budgets,
 # order, style and figures. Fails when the program ends on its own or the
@@ -146,6 +147,18 @@ sleep 0.4
 xdotool mouseup 1; sleep 1.2
 shot 13-after-drag
 expect "order after the drag" "$(budgets_in_order)" "Taxes,Car loan"
+
+log "a row's menu: Delete asks first; Escape keeps the budget"
+xdotool mousemove $((X + 90)) $((Y + 200)) click 3; sleep 0.8
+shot 13a-row-menu
+key Down
+key Down
+key Return
+shot 13b-delete-question
+key Escape
+shot 13c-after-no
+expect "budgets after the unanswered delete" "$(budgets_in_order)" "Taxes,Car loan"
+alive "a row's menu"
 
 log "a click on Car loan shows its transactions"
 click 90 264 1.2
