@@ -1,6 +1,7 @@
 // Shared main of the benchmark programs: an isolated home folder and the Qt
 // application object, then Google Benchmark, or one measure in a new process
 // when the arguments ask for it (FreshProcess.h).
+#include "BenchMain.h"
 #include "FreshProcess.h"
 
 #include "platform/web/WebEngineSetup.h"
@@ -9,6 +10,19 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <vector>
+
+namespace {
+
+std::vector<std::function<void()>>& endSteps()
+{
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+
+} // namespace
+
+void bench_main::beforeApplicationEnds(std::function<void()> step) { endSteps().push_back(std::move(step)); }
 
 int main(int argc, char** argv)
 {
@@ -33,6 +47,9 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    for (auto step = endSteps().rbegin(); step != endSteps().rend(); ++step)
+        (*step)();
+    endSteps().clear();
     benchmark::Shutdown();
     return 0;
 }

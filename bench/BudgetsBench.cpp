@@ -9,6 +9,7 @@
 //   - the balance forecast over 20 accounts holding 10k pending transactions;
 //   - one expense created through the facade on a 100k-transaction book
 //     (goal: well under 100 ms).
+#include "BenchMain.h"
 #include "StoredBook.h"
 
 #include "core/foundation/FSHelper.h"
@@ -89,8 +90,12 @@ struct Session {
 
 std::unique_ptr<Session> gSession;
 
+// One session per book size at a time; the last one ends before the
+// application object does.
 Session& session(int size)
 {
+    if (!gSession)
+        bench_main::beforeApplicationEnds([] { gSession.reset(); });
     if (!gSession || gSession->transactions != size) {
         gSession.reset();
         gSession = std::make_unique<Session>(size);

@@ -4,6 +4,7 @@
 // transactions listed, beside the facade's transactionsForBudget alone; and
 // an expense in a watched category to the side bar, the panels and the list
 // repainted.
+#include "BenchMain.h"
 #include "StoredBook.h"
 
 #include "app/planning/budgets/TLBudgetsViewController.h"
@@ -95,10 +96,16 @@ struct Shown {
     }
 };
 
+// Made by the first benchmark that needs it and kept for the others; the
+// main window goes before the application object does.
 Shown& shown()
 {
-    static Shown s;
-    return s;
+    static std::unique_ptr<Shown> s;
+    if (!s) {
+        s = std::make_unique<Shown>();
+        bench_main::beforeApplicationEnds([] { s.reset(); });
+    }
+    return *s;
 }
 
 } // namespace

@@ -118,18 +118,8 @@ DESK
 xdg-mime default walk-browser.desktop x-scheme-handler/https 2>/dev/null || true
 log "tallora:// opens: $(xdg-mime query default x-scheme-handler/tallora 2>/dev/null || echo '?')"
 
-start_program() {
-  "$APP" >> "$OUT/app.log" 2>&1 &
-  PID=$!
-  for _ in $(seq 1 80); do xdotool search --onlyvisible --name '^Tallora$' >/dev/null 2>&1 && break; sleep 0.25; done
-  sleep 2
-  WID="$(xdotool search --onlyvisible --name '^Tallora$' | head -1)"
-  eval "$(xdotool getwindowgeometry --shell "$WID")"
-  xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus "$WID"
-  log "main window $WID at $X,$Y ${WIDTH}x${HEIGHT}"
-}
 log "start"
-start_program
+start_main_window
 shot 01-main
 alive "start"
 
@@ -201,7 +191,7 @@ alive "link"
 log "restart: everything is stored"
 key ctrl+q; sleep 4
 kill -0 "$PID" 2>/dev/null && log "FAULT: the program did not quit"
-start_program
+start_main_window
 shot 14-after-restart
 # Without a lasting keyring (a private session's is not) the sync password is asked again.
 click 560 175 0.5; xdotool type --delay 40 "walk-pass-1"; key Return; sleep 8

@@ -611,10 +611,15 @@ double Budget::remainingAmount() const
 
 double Budget::lowWarningPercent() const
 {
+    // A user who never set the share (0, as every new user's settings start)
+    // gets the one a reset user's settings get: read as 0 it would call every
+    // budget low from its first expense on.
+    constexpr double kUnsetPercent = 90;
     if (auto u = user())
         if (auto settings = u->appSettings())
-            return settings->budgetLowWarningPercent();
-    return 0;
+            if (const double p = settings->budgetLowWarningPercent(); p > 0)
+                return p;
+    return kUnsetPercent;
 }
 
 bool Budget::isLow() const

@@ -7,6 +7,7 @@
 #include "app/toolkit/fields/CustomDateControl.h"
 #include "app/toolkit/fields/TLNumberField.h"
 #include "app/transactions/TransactionAlerts.h"
+#include "app/transactions/fields/FieldControls.h"
 #include "app/transactions/fields/TransactionTagsField.h"
 #include "core/foundation/DataValidatorHelper.h"
 #include "core/foundation/DateHelper.h"
@@ -66,11 +67,13 @@ TextField* caption(View* parent, const QString& key, double y)
     return l;
 }
 
-TLImageButton* choiceButton(View* parent, const Rect& frame, std::function<void()> action)
+// A button that opens a picker: boxed, a Tab stop, opened by Space or Down;
+// Return stays the form's Create or Done.
+FieldPopUpButton* choiceButton(View* parent, const Rect& frame, std::function<void()> action, bool chevron = true)
 {
-    auto* b = new TLImageButton(frame);
-    b->setAlignment(Qt::AlignLeft);
-    TLImageButton::setTextMargin(12, -1, b);
+    auto* b = new FieldPopUpButton(frame);
+    b->setShowsChevron(chevron);
+    b->setOpensOnReturn(false);
     b->setHandler([action](platform::ui::Control*) { action(); });
     parent->addSubview(b);
     return b;
@@ -146,15 +149,15 @@ View* CreateBudgetController::buildView()
     }
     y += kRow;
     caption(content, QStringLiteral("LBL_ACCOUNT_ICON"), y);
-    iconButton_ = choiceButton(content, Rect(kControlX, y + 3, 120, 28), [this] { tapIconButton(); });
-    deleteIconButton_ = choiceButton(content, Rect(kControlX + 130, y + 3, 30, 28), [this] { tapDeleteIconButton(); });
+    iconButton_ = choiceButton(content, Rect(kControlX, y + 3, 120, 28), [this] { tapIconButton(); }, false);
+    deleteIconButton_ = choiceButton(content, Rect(kControlX + 130, y + 3, 30, 28), [this] { tapDeleteIconButton(); }, false);
     deleteIconButton_->setTitle(QStringLiteral("×"));
     deleteIconButton_->setHidden(true);
     y += kRow;
     caption(content, QStringLiteral("LBL_BUDGETS_LBL6"), y);
     startPicker_ = new CustomDateControl(Rect(kControlX, y + 5, 140, 24));
     content->addSubview(startPicker_);
-    choiceButton(content, Rect(kControlX + 150, y + 3, 40, 28), [this] { tapStartDate(); })->setTitle(QStringLiteral("…"));
+    choiceButton(content, Rect(kControlX + 150, y + 3, 40, 28), [this] { tapStartDate(); }, false)->setTitle(QStringLiteral("…"));
     y += kRow;
     repeatSwitch_ = new Button(Rect(kControlX, y + 5, kControlW, 22), Button::Type::Switch, false);
     repeatSwitch_->setHandler([this](platform::ui::Control*) { setBudgetIsRepeat(repeatSwitch_->state() == Button::On); });
@@ -190,7 +193,7 @@ View* CreateBudgetController::buildView()
     caption(off, QStringLiteral("LBL_BUDGETS_LBL10"), 0);
     endPicker_ = new CustomDateControl(Rect(kControlX, 5, 140, 24));
     off->addSubview(endPicker_);
-    choiceButton(off, Rect(kControlX + 150, 3, 40, 28), [this] { tapEndDate(); })->setTitle(QStringLiteral("…"));
+    choiceButton(off, Rect(kControlX + 150, 3, 40, 28), [this] { tapEndDate(); }, false)->setTitle(QStringLiteral("…"));
     // Both views sit in the frame; the one not in use is hidden (and out of the Tab order).
     repeatFrame_->addSubview(on);
     repeatFrame_->addSubview(off);

@@ -3,12 +3,16 @@
 #include "app/accounts/wizard/AccountWizardPickers.h"
 #include "app/toolkit/BaseViews.h"
 #include "app/toolkit/ProgressViews.h"
+#include "core/foundation/ImageManipulationHelper.h"
 
 #include <cmath>
 
 namespace {
 const double kIconX = 10, kTextX = 42, kBarY = 50, kBarH = 7;
 const QColor kUsedColor(160, 168, 182);
+const QColor kBarOutlineColor(120, 128, 142);
+// Budget icons are drawn in one colour that reads on the dark side bar.
+const QColor kIconTint(41, 156, 173);
 } // namespace
 
 SideBarBudgetsTableViewCell::SideBarBudgetsTableViewCell(const Rect& frame) : SideBarRowCell(frame)
@@ -25,6 +29,8 @@ SideBarBudgetsTableViewCell::SideBarBudgetsTableViewCell(const Rect& frame) : Si
     used_->setAutoresizingMask(View::WidthSizable);
     addSubview(used_);
     bar_ = new ColoredProgressView(Rect(kTextX, kBarY, w - kTextX - 10, kBarH));
+    // The outline shows the whole length, so an empty or short bar still reads as a bar.
+    bar_->setBorderColor(kBarOutlineColor);
     bar_->setAutoresizingMask(View::WidthSizable);
     addSubview(bar_);
     auto* marker = new TLView(Rect(kTextX, kBarY - 4, 2, kBarH + 8));
@@ -41,7 +47,7 @@ void SideBarBudgetsTableViewCell::setFacts(const ShellFacade::BudgetRowFacts& f)
     amountLabel()->setFrame({w - 6 - amountLabel()->width(), 8, amountLabel()->width(), 18});
     textLabel()->setFrame({kTextX, 8, std::max(0.0, w - 8 - amountLabel()->width() - kTextX), 18});
     used_->setStringValue(f.used);
-    icon_->setImage(f.iconFileName.isEmpty() ? QImage() : accountIconImage(f.iconFileName));
+    icon_->setImage(f.iconFileName.isEmpty() ? QImage() : ImageManipulationHelper::filledImageFrom(accountIconImage(f.iconFileName), kIconTint));
     bar_->setProgress(std::clamp(f.fill, 0.0, 1.0));
     markerAt_ = std::clamp(f.marker, 0.0, 1.0);
     const double x = bar_->x() + std::floor(markerAt_ * bar_->width());

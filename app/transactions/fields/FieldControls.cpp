@@ -37,6 +37,12 @@ void FieldPopUpButton::drawCell(const Rect& f, DrawContext& ctx)
     const double chevronRoom = chevron_ ? 22 : 0;
     const TLImageButtonCell* cell = tlImageButtonCell();
     QRectF text = r.adjusted(cell->leftTextMargin, 0, -chevronRoom - 4, 0);
+    // A chosen picture (an icon choice) sits where the title starts, the title after it.
+    if (const QImage img = image(); !img.isNull()) {
+        const double side = std::max(0.0, r.height() - 6);
+        p.drawImage(QRectF(text.left(), r.center().y() - side / 2, side, side), img);
+        text.setLeft(text.left() + side + 6);
+    }
     p.setFont(font());
     p.setPen(isEnabled() ? QColor(40, 40, 40) : QColor(150, 150, 150));
     const QString shown = p.fontMetrics().elidedText(title(), Qt::ElideRight, int(text.width()));
@@ -54,8 +60,9 @@ void FieldPopUpButton::drawCell(const Rect& f, DrawContext& ctx)
 
 void FieldPopUpButton::keyPressEvent(QKeyEvent* e)
 {
+    const bool isReturn = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
     if (isEnabled() && e->modifiers() == Qt::NoModifier &&
-        (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Down)) {
+        (e->key() == Qt::Key_Space || (isReturn && opensOnReturn_) || e->key() == Qt::Key_Down)) {
         performClick();
         e->accept();
         return;

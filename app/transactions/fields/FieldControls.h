@@ -18,6 +18,8 @@ public:
     explicit FieldPopUpButton(const Rect& frame = {});
     // Without the chevron (a plain push button look).
     void setShowsChevron(bool s) { chevron_ = s; update(); }
+    // Off: Return passes on to the window (a form's default button); Space and Down still open.
+    void setOpensOnReturn(bool o) { opensOnReturn_ = o; }
 
 protected:
     void drawCell(const Rect& frame, platform::ui::DrawContext& ctx) override;
@@ -27,6 +29,7 @@ protected:
 
 private:
     bool chevron_ = true;
+    bool opensOnReturn_ = true;
 };
 
 namespace fields {

@@ -4,11 +4,20 @@
 #include "BudgetsFixture.h"
 
 #include "app/shell/ShellFacade.h"
+#include "app/transactions/fields/FieldControls.h"
 #include "app/toolkit/fields/CustomDateControl.h"
 #include "app/toolkit/fields/TLNumberField.h"
 #include "app/transactions/fields/TransactionTagsField.h"
 #include "core/foundation/StringsHelper.h"
 #include "core/model/TransactionKinds.h"
+#include "platform/ui/Window.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <map>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -157,6 +166,9 @@ TEST_F(BudgetsFixture, BadInputFlashesAndWritesNothing)
         {"duration 0", [](CreateBudgetController* f) { setText(f->durationField(), QStringLiteral("0")); },
          [](CreateBudgetController* f) -> View* { return f->durationField(); }, QString()},
         {"no duration", [](CreateBudgetController* f) { setText(f->durationField(), QString()); },
+         [](CreateBudgetController* f) -> View* { return f->durationField(); }, QString()},
+        // Pasted or set without the typing check that cuts it to three digits.
+        {"duration over 999", [](CreateBudgetController* f) { setText(f->durationField(), QStringLiteral("1000")); },
          [](CreateBudgetController* f) -> View* { return f->durationField(); }, QString()},
         {"carry-over without a carried balance",
          [](CreateBudgetController* f) {
@@ -314,4 +326,69 @@ TEST_F(BudgetsFixture, RefusedCreateReportsTheReason)
     const std::optional<Error> refused = shell.createBudgetWithParams(p);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->message, LSTR(QStringLiteral("ALERT_BUDGET_NOT_SAVED")));
+}
+
+// Every choice of the form is reached by Tab in the order shown, top to
+// bottom, and opens from the keyboard; hidden rows are skipped.
+TEST_F(BudgetsFixture, TabWalksEveryChoiceInOrderAndSpaceOpensIt)
+{
+    CreateBudgetController* f = filledForm();
+    platform::ui::Window window(platform::ui::Rect{0, 0, 520, 600});
+    window.contentView()->addSubview(f->view());
+    window.makeKeyAndOrderFront();
+    QWidget* top = window.widget();
+    top->activateWindow();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == top; }, 3s));
+    QWidget* first = fields::focusWidgetOf(f->nameField());
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == first; }, 3s));
+
+    const std::pair<const char*, View*> order[] = {
+        {"name", f->nameField()},          {"amount", f->amountField()},         {"currency", f->currencyButton()},
+        {"accounts", f->accountsButton()}, {"categories", f->categoriesToMonitorButton()}, {"icon", f->iconButton()},
+        {"start date", f->startDatePicker()}, {"duration", f->durationField()}, {"period", f->periodButton()},
+        {"end date", f->endDatePicker()},  {"delete icon", f->deleteIconButton()},
+    };
+    // The first step at which each control held the focus (a shared field
+    // editor moves between fields, so the owner is taken at each step).
+    std::map<View*, int> reached{{f->nameField(), 0}};
+    for (int step = 1; step < 40; ++step) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr) << "step " << step;
+        EXPECT_TRUE(now->isVisible() && now->isEnabled()) << "step " << step << ": " << now->metaObject()->className();
+        if (now == first)
+            break;
+        for (const auto& [what, v] : order)
+            if ((now == v || v->isAncestorOf(now)) && !reached.count(v))
+                reached[v] = step;
+    }
+    int before = -1;
+    for (const auto& [what, v] : order) {
+        if (v == f->endDatePicker() || v == f->deleteIconButton()) {
+            EXPECT_FALSE(reached.count(v)) << what << ": hidden, so no Tab stop";
+            continue;
+        }
+        ASSERT_TRUE(reached.count(v)) << what << " is no Tab stop";
+        EXPECT_GT(reached[v], before) << what << " out of order";
+        before = reached[v];
+    }
+
+    // Space on the focused period button opens its list.
+    f->periodButton()->setFocus(Qt::TabFocusReason);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(f->periodButton(), &space);
+    EXPECT_TRUE(f->periodList()) << "the period list is open";
+    f->optionalCustomValueDidSelected(int(BudgetPeriodUnit::Week), f->periodList());
+    EXPECT_EQ(f->repeatPeriod(), unsigned(BudgetPeriodUnit::Week));
+
+    // Return on a focused picker button is the form's Create, not the picker.
+    f->categoriesToMonitorButton()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::focusWidget() == f->categoriesToMonitorButton(); }, 3s));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(f->categoriesToMonitorButton(), &enter);
+    EXPECT_FALSE(f->isCategoriesPopoverOpen());
+    ASSERT_EQ(host.created.size(), 1u) << "Return created the budget";
+    f->view()->removeFromSuperview();
 }

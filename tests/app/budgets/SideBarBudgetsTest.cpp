@@ -105,6 +105,27 @@ TEST_F(SideBarBudgetsTest, BarAndMarkerFollowTheMoneyAndTheDays)
     EXPECT_EQ(row->height(), SideBarBudgetsTableViewCell::kHeight);
     EXPECT_DOUBLE_EQ(row->budgetProgressView()->progress(), 1.0);
     EXPECT_TRUE(row->budgetUsedLabel()->stringValue().contains(QStringLiteral("115"))) << row->budgetUsedLabel()->stringValue().toStdString();
+
+    // The icon is drawn in the side bar's icon colour.
+    b->setIconFileName(QStringLiteral("tl2_category_icon_260"));
+    row->setFacts(shell.budgetRowFacts(b));
+    const QImage icon = row->budgetIconView()->image();
+    ASSERT_FALSE(icon.isNull());
+    bool tinted = false;
+    for (int y = 0; y < icon.height() && !tinted; ++y)
+        for (int x = 0; x < icon.width() && !tinted; ++x)
+            tinted = icon.pixelColor(x, y).alpha() > 200 && icon.pixelColor(x, y).rgb() == QColor(41, 156, 173).rgb();
+    EXPECT_TRUE(tinted);
+
+    // An empty bar is still seen: its outline is drawn over the row.
+    auto* empty = dynamic_cast<SideBarBudgetsTableViewCell*>(l->tableView()->cellForRowAtIndex(1));
+    ASSERT_NE(empty, nullptr);
+    ASSERT_DOUBLE_EQ(empty->budgetProgressView()->progress(), 0.0);
+    const QImage drawn = empty->grab().toImage();
+    const QRect bar = empty->budgetProgressView()->geometry();
+    const QColor under = drawn.pixelColor(bar.center().x(), bar.bottom() + 3);
+    const QColor outline = drawn.pixelColor(bar.center().x(), bar.top());
+    EXPECT_GT(std::abs(outline.lightness() - under.lightness()), 20) << "the bar's top edge looks like the row under it";
 }
 
 TEST_F(SideBarBudgetsTest, ADropBetweenRowsReordersAndAStrayOneChangesNothing)

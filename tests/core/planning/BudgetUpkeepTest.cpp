@@ -151,6 +151,28 @@ TEST_F(BudgetUpkeepTest, WarningsCarryTheBudgetsThisTransactionMovedOverTheLine)
     TalloraManager::removeObserver(&warnings);
 }
 
+// Settings that never set the share (a new user's) warn at 90 %, not at the
+// first expense.
+TEST_F(BudgetUpkeepTest, AnUnsetLowShareWarnsAtNinetyPercent)
+{
+    facade->setNeedToShowLowBudget(true);
+    eur->setClearTransactionOnCreation(true);
+    user->appSettings()->setBudgetLowWarningPercent(0);
+    auto b = oneTime("Food", 100, day(2026, 3, 1), day(2026, 4, 1), {eur}, {food});
+    size_t low = 0;
+    TalloraManager::addObserver(&low, "Budgets warning", [&](const Notification& n) {
+        if (auto w = std::dynamic_pointer_cast<BudgetsWarningObject>(n.object))
+            low += w->lowBudgets.size();
+    });
+    spend(eur, 25, day(2026, 3, 2), {food}, {25}, 2);
+    EXPECT_EQ(low, 0u) << "a quarter spent";
+    EXPECT_FALSE(b->isLow());
+    spend(eur, 70, day(2026, 3, 2), {food}, {70}, 2);
+    EXPECT_EQ(low, 1u) << "95 of 100 spent";
+    EXPECT_TRUE(b->isLow());
+    TalloraManager::removeObserver(&low);
+}
+
 TEST_F(BudgetUpkeepTest, RandomOperationsKeepEveryBudgetEqualToARebuild)
 {
     std::vector<std::shared_ptr<Budget>> all{
