@@ -1,6 +1,7 @@
 # Sourced by the walk scripts after private-home.sh: the log, screenshots,
 # the check that the program still runs, and clicks and keys on the main
-# window. Needs OUT; alive needs PID; click needs the window's X and Y.
+# window, the test services. Needs OUT; alive needs PID; click needs the
+# window's X and Y.
 : > "$OUT/walk.log"
 log() { echo "== $*" | tee -a "$OUT/walk.log"; }
 shot() { import -window root "$OUT/$1.png"; log "screenshot $1.png"; }
@@ -13,3 +14,25 @@ alive() {
 # A point of the main window, from its top-left corner.
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep "${3:-${CLICK_PAUSE:-0.6}}"; }
 key() { xdotool key --clearmodifiers "$@"; sleep "${KEY_PAUSE:-0.6}"; }
+# The test services: each is driven by JSON lines on its stdin (needs WORK
+# and PIDS).
+# start_server NAME SCRIPT ARGS...: sets NAME_PORT; call NAME JSON answers.
+# A holder keeps each service's input open, so that any shell may write to it.
+start_server() {
+  local name="$1"; shift
+  mkfifo "$WORK/$name.in"
+  python3 "$@" < "$WORK/$name.in" > "$WORK/$name.out" 2> "$OUT/$name.err" &
+  PIDS+=($!)
+  sleep infinity > "$WORK/$name.in" &
+  PIDS+=($!)
+  for _ in $(seq 1 100); do grep -q '^PORT ' "$WORK/$name.out" 2>/dev/null && break; sleep 0.1; done
+  eval "${name}_PORT=$(sed -n 's/^PORT //p' "$WORK/$name.out" | head -1)"
+}
+call() {
+  local before
+  before="$(wc -l < "$WORK/$1.out")"
+  # One line each: the services read JSON lines.
+  echo "$2" | tr -d '\n' >> "$WORK/$1.in"; echo >> "$WORK/$1.in"
+  for _ in $(seq 1 50); do [ "$(wc -l < "$WORK/$1.out")" -gt "$before" ] && break; sleep 0.1; done
+  tail -1 "$WORK/$1.out"
+}
