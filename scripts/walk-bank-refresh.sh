@@ -145,16 +145,6 @@ until_rows() {
   expect "$1" "$2" "$found"
 }
 
-start_program() {
-  "$APP" >> "$OUT/app.log" 2>&1 &
-  PID=$!
-  for _ in $(seq 1 80); do xdotool search --onlyvisible --name '^Tallora$' >/dev/null 2>&1 && break; sleep 0.25; done
-  sleep 2
-  WID="$(xdotool search --onlyvisible --name '^Tallora$' | head -1)"
-  eval "$(xdotool getwindowgeometry --shell "$WID")"
-  xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus "$WID"
-  log "main window $WID at $X,$Y ${WIDTH}x${HEIGHT}"
-}
 quit_program() {
   key ctrl+q; sleep 4
   if kill -0 "$PID" 2>/dev/null; then log "FAULT: the program did not quit"; exit 1; fi
@@ -166,6 +156,17 @@ quit_program() {
   echo "export XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR QT_QPA_PLATFORM=xcb APP=$APP DBUS_SESSION_BUS_ADDRESS=${DBUS_SESSION_BUS_ADDRESS:-} XAUTHORITY=${XAUTHORITY:-}"
   echo "call() { echo \"\$2\" | tr -d '\\n' >> $WORK/\$1.in; echo >> $WORK/\$1.in; sleep 1; tail -1 $WORK/\$1.out; }"
 } > "$OUT/walk-env.sh"
+
+# se_new_row ID DAY AMOUNT DESCRIPTION BALANCE: the second aggregator's bank
+# books a row on the account, which then holds BALANCE; its next refresh
+# polls the login through its stages again.
+se_new_row() {
+  call SE "{\"cmd\": \"add_transactions\", \"account_id\": \"3001\", \"transactions\": [{\"id\": \"$1\", \"account_id\": \"3001\",
+    \"made_on\": \"$2\", \"amount\": $3, \"currency_code\": \"EUR\", \"description\": \"$4\", \"status\": \"posted\", \"extra\": {}}]}" > /dev/null
+  call SE "{\"cmd\": \"set_account\", \"login_secret\": \"L-WALK\", \"id\": \"3001\", \"fields\": {\"balance\": $5}}" > /dev/null
+  call SE '{"cmd": "set_login", "secret": "L-WALK", "stages": ["start", "fetching", "finish"]}' > /dev/null
+  call SE '{"cmd": "clear_log"}' > /dev/null
+}
 
 # Points are from the main window's top-left corner.
 CHECKING="86 156"; BROKERAGE="86 210"; CURRENT="86 265"; REFRESH="271 718"
@@ -222,11 +223,7 @@ key Escape
 alive "the refused refresh"
 
 log "second aggregator: the refresh button polls the login to finish and brings in a booked row"
-call SE '{"cmd": "add_transactions", "account_id": "3001", "transactions": [
-  {"id": "70003", "account_id": "3001", "made_on": "2026-12-15", "amount": -60, "currency_code": "EUR", "description": "Hardware Hub", "status": "posted", "extra": {}}]}' > /dev/null
-call SE '{"cmd": "set_account", "login_secret": "L-WALK", "id": "3001", "fields": {"balance": 1697.7}}' > /dev/null
-call SE '{"cmd": "set_login", "secret": "L-WALK", "stages": ["start", "fetching", "finish"]}' > /dev/null
-call SE '{"cmd": "clear_log"}' > /dev/null
+se_new_row 70003 2026-12-15 -60 "Hardware Hub" 1697.7
 click $CURRENT 2; click $REFRESH 2; shot 07-current-polling
 until_rows Current "Market Hall -42.3 4; Salary 1800 4; Night Bus -12 6; Hardware Hub -60 4" 90
 sleep 1; shot 08-current-refreshed
@@ -245,11 +242,7 @@ expect Checking "Green Grocer -42.5 4; Employer Ltd 1950 4; Book Nook -20 4; Fue
 expect Current "Market Hall -42.3 4; Salary 1800 4; Night Bus -12 6; Hardware Hub -60 4" "$(rows Current)"
 
 log "second aggregator after the restart: the next fetch asks from after the newest stored id"
-call SE '{"cmd": "add_transactions", "account_id": "3001", "transactions": [
-  {"id": "70004", "account_id": "3001", "made_on": "2026-12-16", "amount": -8.5, "currency_code": "EUR", "description": "Corner Bakery", "status": "posted", "extra": {}}]}' > /dev/null
-call SE '{"cmd": "set_account", "login_secret": "L-WALK", "id": "3001", "fields": {"balance": 1689.2}}' > /dev/null
-call SE '{"cmd": "set_login", "secret": "L-WALK", "stages": ["start", "fetching", "finish"]}' > /dev/null
-call SE '{"cmd": "clear_log"}' > /dev/null
+se_new_row 70004 2026-12-16 -8.5 "Corner Bakery" 1689.2
 click $REFRESH 2
 until_rows Current "Market Hall -42.3 4; Salary 1800 4; Night Bus -12 6; Hardware Hub -60 4; Corner Bakery -8.5 4" 90
 asked="$(call SE '{"cmd": "log"}' | python3 -c 'import json,sys; print(" ".join(e["query"].get("from_id", "-") for e in json.load(sys.stdin)["log"] if e["path"] == "/api/v4/transactions"))')"

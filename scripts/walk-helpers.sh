@@ -1,7 +1,7 @@
 # Sourced by the walk scripts after private-home.sh: the log, screenshots,
 # the check that the program still runs, and clicks and keys on the main
-# window, the test services. Needs OUT; alive needs PID; click needs the
-# window's X and Y.
+# window, the program's start, the test services. Needs OUT; alive needs
+# PID; click needs the window's X and Y.
 : > "$OUT/walk.log"
 log() { echo "== $*" | tee -a "$OUT/walk.log"; }
 shot() { import -window root "$OUT/$1.png"; log "screenshot $1.png"; }
@@ -14,6 +14,18 @@ alive() {
 # A point of the main window, from its top-left corner.
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep "${3:-${CLICK_PAUSE:-0.6}}"; }
 key() { xdotool key --clearmodifiers "$@"; sleep "${KEY_PAUSE:-0.6}"; }
+# Starts the program (APP), its output to OUT/app.log; sets PID, WID and the
+# main window's X and Y.
+start_program() {
+  "$APP" >> "$OUT/app.log" 2>&1 &
+  PID=$!
+  for _ in $(seq 1 80); do xdotool search --onlyvisible --name '^Tallora$' >/dev/null 2>&1 && break; sleep 0.25; done
+  sleep 2
+  WID="$(xdotool search --onlyvisible --name '^Tallora$' | head -1)"
+  eval "$(xdotool getwindowgeometry --shell "$WID")"
+  xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus "$WID"
+  log "main window $WID at $X,$Y ${WIDTH}x${HEIGHT}"
+}
 # The test services: each is driven by JSON lines on its stdin (needs WORK
 # and PIDS).
 # start_server NAME SCRIPT ARGS...: sets NAME_PORT; call NAME JSON answers.
