@@ -91,7 +91,9 @@ void BM_TransactionsPagedWithConversion(benchmark::State& state)
         double stall = 0;
         double busy = 0;  // main-thread CPU time within one gap
         QTimer tick;
-        tick.setInterval(0);
+        // A 1 ms probe: a zero timer would keep the loop from ever sleeping.
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
         QObject::connect(&tick, &QTimer::timeout, [&] {
             const double cpu = bench_stall::threadCpuMs();
             stall = std::max(stall, double(sinceTick.nsecsElapsed()) / 1e6);
@@ -118,8 +120,10 @@ void BM_TransactionsPagedWithConversion(benchmark::State& state)
                 });
             },
             [&](const SEErrorPtr&) { done = true; });
+        // Sleeping until the next event, as the program's loop does (see
+        // the first aggregator's benchmark).
         while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         tick.stop();
         worstStall = std::max(worstStall, stall);
         worstBusy = std::max(worstBusy, busy);

@@ -55,8 +55,11 @@ Stalls runMeasuringStalls(const std::function<bool()>& done)
         since.restart();
     });
     tick.start(1);
+    // The loop sleeps until its next event, as the program's does: the
+    // overload with a time limit never waits, and a main thread that spins
+    // is what a loaded machine pushes off its core for whole time slices.
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return out;
 }
 

@@ -37,28 +37,6 @@ trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$WO
 # shellcheck source=scripts/walk-helpers.sh
 . scripts/walk-helpers.sh
 
-# ---- The test services: each is driven by JSON lines on its stdin ----------
-# start_server NAME SCRIPT ARGS...: sets NAME_PORT; call NAME JSON answers.
-# A holder keeps each service's input open, so that any shell may write to it.
-start_server() {
-  local name="$1"; shift
-  mkfifo "$WORK/$name.in"
-  python3 "$@" < "$WORK/$name.in" > "$WORK/$name.out" 2> "$OUT/$name.err" &
-  PIDS+=($!)
-  sleep infinity > "$WORK/$name.in" &
-  PIDS+=($!)
-  for _ in $(seq 1 100); do grep -q '^PORT ' "$WORK/$name.out" 2>/dev/null && break; sleep 0.1; done
-  eval "${name}_PORT=$(sed -n 's/^PORT //p' "$WORK/$name.out" | head -1)"
-}
-call() {
-  local before
-  before="$(wc -l < "$WORK/$1.out")"
-  # One line each: the services read JSON lines.
-  echo "$2" | tr -d '\n' >> "$WORK/$1.in"; echo >> "$WORK/$1.in"
-  for _ in $(seq 1 50); do [ "$(wc -l < "$WORK/$1.out")" -gt "$before" ] && break; sleep 0.1; done
-  tail -1 "$WORK/$1.out"
-}
-
 start_server SYNC "$SUPPORT/sync_test_server.py" --ca-out "$WORK/sync-ca.pem"
 start_server SE "$SUPPORT/saltedge_test_server.py" --ca-out "$WORK/se-ca.pem" --pin-out "$WORK/se-pin.der" \
   --other-pin-out "$WORK/se-other.der" --app-id walk-app --secret walk-secret

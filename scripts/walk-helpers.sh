@@ -1,7 +1,7 @@
 # Sourced by the walk scripts after private-home.sh: the log, screenshots,
 # the check that the program still runs, and clicks and keys on the main
-# window. Needs OUT; alive needs PID; click needs the window's X and Y;
-# start_main_window needs APP.
+# window, the program's start, the test services. Needs OUT; alive needs
+# PID; click needs the window's X and Y; start_main_window needs APP.
 : > "$OUT/walk.log"
 log() { echo "== $*" | tee -a "$OUT/walk.log"; }
 shot() { import -window root "$OUT/$1.png"; log "screenshot $1.png"; }
@@ -23,6 +23,28 @@ start_main_window() {
   sleep 2
   WID="$(xdotool search --onlyvisible --name '^Tallora$' | head -1)"
   eval "$(xdotool getwindowgeometry --shell "$WID")"
-  log "main window $WID at $X,$Y ${WIDTH}x${HEIGHT}"
   xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus "$WID"
+  log "main window $WID at $X,$Y ${WIDTH}x${HEIGHT}"
+}
+# The test services: each is driven by JSON lines on its stdin (needs WORK
+# and PIDS).
+# start_server NAME SCRIPT ARGS...: sets NAME_PORT; call NAME JSON answers.
+# A holder keeps each service's input open, so that any shell may write to it.
+start_server() {
+  local name="$1"; shift
+  mkfifo "$WORK/$name.in"
+  python3 "$@" < "$WORK/$name.in" > "$WORK/$name.out" 2> "$OUT/$name.err" &
+  PIDS+=($!)
+  sleep infinity > "$WORK/$name.in" &
+  PIDS+=($!)
+  for _ in $(seq 1 100); do grep -q '^PORT ' "$WORK/$name.out" 2>/dev/null && break; sleep 0.1; done
+  eval "${name}_PORT=$(sed -n 's/^PORT //p' "$WORK/$name.out" | head -1)"
+}
+call() {
+  local before
+  before="$(wc -l < "$WORK/$1.out")"
+  # One line each: the services read JSON lines.
+  echo "$2" | tr -d '\n' >> "$WORK/$1.in"; echo >> "$WORK/$1.in"
+  for _ in $(seq 1 50); do [ "$(wc -l < "$WORK/$1.out")" -gt "$before" ] && break; sleep 0.1; done
+  tail -1 "$WORK/$1.out"
 }

@@ -183,6 +183,8 @@ void TLTopBarViewController::loadView()
     subTitleHeader_ = TextField::label(QString(), {16, 1, 300, 14});
     subTitleHeader_->setFont(platform::ui::systemFont(9));
     subTitleHeader_->setTextColor(QColor(110, 116, 126));
+    // A long subtitle (an online error) ends in "…"; its tooltip has it whole.
+    subTitleHeader_->setLineBreakMode(4);
     calendarView_ = new TLCalendarNavigationView({(w - 220) / 2, 8, 220, 32});
     calendarView_->setAutoresizingMask(View::MinXMargin | View::MaxXMargin);
     searchField_ = new TLSearchView({w - 236, 11, 220, 26});

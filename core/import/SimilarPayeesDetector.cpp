@@ -43,13 +43,30 @@ QStringList linguisticWordsOf(const QString& text)
     return out;
 }
 
-QStringList sortedLongestFirst(QStringList names)
+QStringList sortedLongestFirst(const QStringList& names)
 {
     const auto longer = [](const QString& a, const QString& b) { return a.size() > b.size(); };
-    // Callers that ask many times over the same lists keep them in this order.
-    if (!std::is_sorted(names.begin(), names.end(), longer))
-        std::stable_sort(names.begin(), names.end(), longer);
-    return names;
+    // Callers that ask many times over the same lists keep them in this
+    // order; such a list is shared, not copied (the check reads it through
+    // const iterators, which leave it shared).
+    if (std::is_sorted(names.cbegin(), names.cend(), longer))
+        return names;
+    QStringList sorted = names;
+    std::stable_sort(sorted.begin(), sorted.end(), longer);
+    return sorted;
+}
+
+// The names with no-break spaces read as spaces; a list without any is
+// shared, not copied.
+QStringList withPlainSpaces(const QStringList& names)
+{
+    const auto hasNoBreakSpace = [](const QString& n) { return n.contains(QChar(0x00A0)); };
+    if (std::none_of(names.cbegin(), names.cend(), hasNoBreakSpace))
+        return names;
+    QStringList folded = names;
+    for (auto& name : folded)
+        name.replace(QChar(0x00A0), QLatin1Char(' '));
+    return folded;
 }
 
 } // namespace
@@ -64,11 +81,8 @@ SimilarPayeesDetector& SimilarPayeesDetector::sharedInstance()
 std::optional<QString> SimilarPayeesDetector::nilOrCommonPartOfPayeeName(const QString& payeeName, const QStringList& fileNames,
                                                                          const QStringList& dbNames)
 {
-    QStringList folded = dbNames;
-    for (auto& name : folded)
-        name.replace(QChar(0x00A0), QLatin1Char(' '));
     const QStringList sortedFile = sortedLongestFirst(fileNames);
-    const QStringList sortedDB = sortedLongestFirst(folded);
+    const QStringList sortedDB = sortedLongestFirst(withPlainSpaces(dbNames));
 
     std::optional<QStringList> rawWords;
     for (const auto& existing : sortedDB) {
@@ -84,14 +98,21 @@ std::optional<QString> SimilarPayeesDetector::nilOrCommonPartOfPayeeName(const Q
                 return existing;
     }
 
-    const QStringList otherFile = arrayOfPayeeNamesAmongArray(sortedFile, payeeName);
-    const QStringList otherDB = arrayOfPayeeNamesAmongArray(sortedDB, payeeName);
-    const std::optional<QString> common = commonPartAmong(otherFile, otherDB, payeeName);
+    // The other names are the lists without the name itself; they are read
+    // in place (an import asks once per row over lists of the whole batch).
+    const std::optional<QString> common = commonPartAmong(sortedFile, sortedDB, payeeName, &payeeName);
     if (!common || common->isEmpty())
         return std::nullopt;
-    const auto beginning = std::count_if(otherFile.begin(), otherFile.end(), [&](const QString& n) { return n.startsWith(*common); });
+    qsizetype others = 0;
+    qsizetype beginning = 0;
+    for (const QString& n : sortedFile) {
+        if (n == payeeName)
+            continue;
+        ++others;
+        beginning += n.startsWith(*common) ? 1 : 0;
+    }
     // A part that most of the file's names begin with says nothing about this one.
-    if (beginning > otherFile.size() / 2)
+    if (beginning > others / 2)
         return std::nullopt;
     return common;
 }
@@ -108,13 +129,17 @@ std::optional<QString> SimilarPayeesDetector::commonPartAmongPayeeNamesFromFile(
     return commonPartAmong(fileNames, dbNames, name);
 }
 
-std::optional<QString> SimilarPayeesDetector::commonPartAmong(const QStringList& fileNames, const QStringList& dbNames, const QString& name)
+std::optional<QString> SimilarPayeesDetector::commonPartAmong(const QStringList& fileNames, const QStringList& dbNames, const QString& name,
+                                                              const QString* passedOver)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (name.isNull() || (fileNames.isEmpty() && dbNames.isEmpty()))
+    const auto counted = [passedOver](const QString& n) { return !passedOver || n != *passedOver; };
+    if (name.isNull() || (std::none_of(fileNames.cbegin(), fileNames.cend(), counted) && std::none_of(dbNames.cbegin(), dbNames.cend(), counted)))
         return std::nullopt;
     QString result = QStringLiteral("");
     for (const auto& other : dbNames) {
+        if (!counted(other))
+            continue;
         const auto c = commonPartOfPayeeNameAmongFirstPayeeName(name, other);
         // A later, longer part that includes the earlier one replaces it.
         if (c && (result.isEmpty() || c->contains(result)))
@@ -122,6 +147,8 @@ std::optional<QString> SimilarPayeesDetector::commonPartAmong(const QStringList&
     }
     if (result.isEmpty()) {
         for (const auto& other : fileNames) {
+            if (!counted(other))
+                continue;
             const auto c = commonPartOfPayeeNameAmongFirstPayeeName(name, other);
             // A later part that lies inside the earlier one replaces it.
             if (c && (result.isEmpty() || result.contains(*c)))

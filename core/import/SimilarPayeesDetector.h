@@ -50,8 +50,11 @@ public:
 
 private:
     SimilarPayeesDetector() = default;
-    // The common part once the names are sorted and folded.
-    std::optional<QString> commonPartAmong(const QStringList& fileNames, const QStringList& dbNames, const QString& name);
+    // The common part once the names are sorted and folded; names equal to
+    // *passedOver (when given) count as absent, as if the lists were
+    // filtered first.
+    std::optional<QString> commonPartAmong(const QStringList& fileNames, const QStringList& dbNames, const QString& name,
+                                           const QString* passedOver = nullptr);
 
     std::mutex m_lock;
 };

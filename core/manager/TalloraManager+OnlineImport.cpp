@@ -126,6 +126,36 @@ Prepared prepare(FDITransaction& f)
     return p;
 }
 
+// The fetched transactions that have a date, by date: a search asks only for
+// those near a stored one's date instead of reading them all for each of
+// them. The exact date test stays the caller's; the window is a little wider
+// so that rounding never leaves a candidate out.
+class DateIndex {
+public:
+    explicit DateIndex(const std::vector<Prepared>& prepared)
+    {
+        for (size_t i = 0; i < prepared.size(); ++i)
+            if (prepared[i].hasDate)
+                m_byDate.push_back({prepared[i].date, i});
+        std::sort(m_byDate.begin(), m_byDate.end());
+    }
+    // The positions of the candidates dated within seconds of when, ascending.
+    const std::vector<size_t>& near(double when, double seconds)
+    {
+        const double margin = seconds + 1.0;
+        auto first = std::lower_bound(m_byDate.begin(), m_byDate.end(), std::pair<double, size_t>{when - margin, 0});
+        m_found.clear();
+        for (auto it = first; it != m_byDate.end() && it->first <= when + margin; ++it)
+            m_found.push_back(it->second);
+        std::sort(m_found.begin(), m_found.end());
+        return m_found;
+    }
+
+private:
+    std::vector<std::pair<double, size_t>> m_byDate;
+    std::vector<size_t> m_found;
+};
+
 bool sameAmount(const std::shared_ptr<Transaction>& stored, const FDITransaction& fetched)
 {
     const auto converted = amountInAccountCurrency(stored, fetched);
@@ -332,6 +362,7 @@ void TalloraManager::findTransactionsToUpdateTLTransactions(const TransactionLis
     std::vector<char> taken(working.size(), 0);
     size_t left = working.size();
     AmountConverter converter;
+    DateIndex byDate(prepared);
     for (const auto& m : stored) {
         if (left == 0)
             break;
@@ -345,7 +376,8 @@ void TalloraManager::findTransactionsToUpdateTLTransactions(const TransactionLis
         const double amount = m->amount();
         auto account = m->account();
         const QString currency = account ? account->currencyName() : QString();
-        for (size_t i = 0; i < working.size(); ++i) {
+        // The first passing candidate in identifier order pairs.
+        for (const size_t i : byDate.near(when, kPairingDates)) {
             if (taken[i])
                 continue;
             const Prepared& p = prepared[i];
@@ -566,12 +598,18 @@ TalloraManager::FDITransactionList TalloraManager::findTransactionsDuplicatesInT
         prepared.push_back(prepare(*c));
     std::vector<char> taken(candidates.size(), 0);
     AmountConverter converter;
+    DateIndex byDate(prepared);
+    std::vector<size_t> undated;
+    for (size_t i = 0; i < prepared.size(); ++i)
+        if (!prepared[i].hasDate)
+            undated.push_back(i);
     for (const auto& s : stored) {
         const auto sDate = s->date();
         const double when = sDate ? sDate->timeIntervalSince1970() : 0;
         auto account = s->account();
         const QString currency = account ? account->currencyName() : QString();
-        for (size_t i = 0; i < candidates.size(); ++i) {
+        // A dated row meets the candidates of its moment, an undated one the undated.
+        for (const size_t i : sDate ? byDate.near(when, kDuplicateDates) : undated) {
             if (taken[i])
                 continue;
             const Prepared& p = prepared[i];

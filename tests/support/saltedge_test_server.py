@@ -357,6 +357,12 @@ def control(line):
         if c == "add_account":
             st.accounts.setdefault(cmd["login_secret"], []).append(cmd["account"])
             return {}
+        if c == "set_account":
+            for account in st.accounts.get(cmd["login_secret"], []):
+                if str(account.get("id")) == str(cmd["id"]):
+                    account.update(cmd["fields"])
+                    return {}
+            return {"error": "no such account"}
         if c == "add_transactions":
             target = st.pending if cmd.get("pending") else st.transactions
             target.setdefault(str(cmd["account_id"]), []).extend(cmd["transactions"])

@@ -180,7 +180,8 @@ TLTransactionListTableViewCell::TLTransactionListTableViewCell(const Rect& frame
     m_summaryLabel = makeLabel(this, 11, kDarkGrey);
     // One line, cut short with an ellipsis where the balance begins.
     m_summaryLabel->setLineBreakMode(4);
-    m_markNewLabel = makeLabel(this, 8, TLTransactionListTableViewCell::greenColor());
+    // Small enough that its widest letter fits the strip left of the side line.
+    m_markNewLabel = makeLabel(this, 7, TLTransactionListTableViewCell::greenColor());
     m_markNewLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_statusButton = new Button(Rect{});
     m_statusButton->setBordered(false);
@@ -235,7 +236,9 @@ void TLTransactionListTableViewCell::layOut()
     constexpr double kFullRowWidth = 420;
     const bool compact = width() < kFullRowWidth;
     const double w = compact ? std::max(width(), 160.0) : width();
-    m_markNewLabel->setFrame({0, 3, 9, 40});
+    // A label keeps 2 points clear on each side: the letters themselves take
+    // the row's first 8 points.
+    m_markNewLabel->setFrame({-2, 3, 12, 40});
     m_expenseImageView->setFrame({10, 6, 4, 33});
     m_categoryFrame->setFrame({22, 6, 33, 33});
     m_categoryIcon->setFrame({28.5, 12.5, 20, 20});

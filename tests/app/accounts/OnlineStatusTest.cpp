@@ -62,6 +62,14 @@ TEST_F(OnlineStatus, SubtitleNamesTheLastDownloadAndTheError)
     link->setLastFetchError(Error(QStringLiteral("OnlineBankErrorDomain"), 7, QStringLiteral("Timeout")));
     screen->updateOnlineBankAccountSyncDateLabel();
     EXPECT_TRUE(screen->subTitleHeader()->stringValue().contains(QStringLiteral("Timeout (7)")));
+    // An error too long for the bar ends in an ellipsis: the label was cut
+    // after "Error:", so the bar seemed to name an error without a text.
+    link->setLastFetchError(Error(QStringLiteral("OnlineBankErrorDomain"), 6, QStringLiteral("[LoginNotFound] Login with id 501 was not found at the provider")));
+    screen->updateOnlineBankAccountSyncDateLabel();
+    const QString shown = screen->subTitleHeader()->displayedText();
+    EXPECT_NE(shown, screen->subTitleHeader()->stringValue());
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("[Login"))) << shown.toStdString();
 
     auto plain = cash(QStringLiteral("Plain"));
     screen->setSelectedAccount(plain);

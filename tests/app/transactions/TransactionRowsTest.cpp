@@ -11,6 +11,7 @@
 #include "app/toolkit/PopoversManager.h"
 #include "app/transactions/forms/TransactionBaseVC.h"
 #include "core/foundation/NumberFormatHelper.h"
+#include "core/foundation/StringsLocalizer.h"
 #include "core/model/AppSettings.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/LinkedEntities.h"
@@ -234,6 +235,27 @@ TEST_F(TransactionRowsTest, CellsShowFlagsColoursAndTexts)
     EXPECT_TRUE(cell->amountView()->stringValue().isEmpty());
     cell->optionButton()->sendAction();
     EXPECT_EQ(list->optionsSelectPopover(), nullptr);
+}
+
+TEST_F(TransactionRowsTest, ANewRowSaysSoDownItsEdgeWithEveryLetterWhole)
+{
+    auto fresh = expense(12, daysAgo(1), QStringLiteral("fresh from the bank"));
+    fresh->setMarkedAsNewSinceDate(Date::now());
+    auto* list = makeList();
+    auto* cell = cellFor(list, fresh);
+    ASSERT_NE(cell, nullptr);
+    TextField* mark = cell->markNewLabel();
+    ASSERT_FALSE(mark->hidden());
+    const QStringList letters = mark->stringValue().split(QLatin1Char('\n'));
+    ASSERT_EQ(letters.join(QString()), LSTR(QStringLiteral("BTN_NEW")).toLower());
+    // A label draws its text 2 points in from each side; a wider letter is cut
+    // to its middle ("w" showed as a caret).
+    const QFontMetricsF metrics(mark->font());
+    for (const QString& letter : letters)
+        EXPECT_LE(metrics.horizontalAdvance(letter), mark->frame().size.width - 4) << letter.toStdString();
+    EXPECT_LE(metrics.lineSpacing() * letters.size(), mark->frame().size.height);
+    // It stays left of the row's side line.
+    EXPECT_LE(mark->frame().origin.x + mark->frame().size.width, cell->expenseImageView()->frame().origin.x + 1);
 }
 
 // Dark pixels (text) in a part of a picture of the cell.

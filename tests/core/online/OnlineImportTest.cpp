@@ -4,6 +4,8 @@
 #include "core/model/Category.h"
 #include "core/model/CategoryCodes.h"
 
+#include <random>
+
 namespace {
 constexpr int kExpense = 1;
 constexpr int kIncome = 2;
@@ -191,4 +193,47 @@ TEST_F(OnlineImportTest, PairingAndDuplicatesCompareAmountsAndDates)
     const auto dups = facade->findTransactionsDuplicatesInTransactions({stored}, {same, otherCase, providerMarked}, false, service);
     // The provider's mark counts only against a download, and the stored one was entered by hand.
     EXPECT_EQ(dups, (TalloraManager::FDITransactionList{same}));
+}
+
+TEST_F(OnlineImportTest, PairingOfManyRowsPicksWhatAScanOfEveryPairPicks)
+{
+    // Rows an hour apart at the finest over 20 days, four amounts: many
+    // candidates per row, pairs exactly three days apart among them.
+    auto account = linkedEmpty();
+    std::mt19937 random(11);
+    const auto hour = [&] { return double(random() % (20 * 24)) * 3600.0; };
+    TalloraManager::TransactionList stored;
+    for (int i = 0; i < 60; ++i) {
+        const double amount = 5.0 + double(random() % 4);
+        stored.push_back(facade->createWithdrawTransactionForAccount(account, QString(), QStringLiteral("Shop"), QString(), QStringLiteral("EUR"), amount,
+                                                                     std::nullopt, amount, 0, at(hour()), {}, {}, QString(), {}, QString(), {},
+                                                                     QString()));
+    }
+    TalloraManager::FDITransactionList fetched;
+    for (int i = 0; i < 90; ++i)
+        fetched.push_back(scripted::fetched(QString::number(100 + i), -(5.0 + double(random() % 4)), at(hour())));
+
+    // Every stored row in its order takes the first free download, in
+    // identifier order, within three days and of the same amount.
+    TalloraManager::FDITransactionList byId = fetched;
+    std::stable_sort(byId.begin(), byId.end(), [](const auto& a, const auto& b) { return a->ID < b->ID; });
+    std::vector<bool> taken(byId.size(), false);
+    QStringList wanted;
+    for (const auto& m : stored)
+        for (size_t i = 0; i < byId.size(); ++i) {
+            if (taken[i] || std::fabs(byId[i]->date()->timeIntervalSinceDate(*m->date())) > 3 * 86400.0 ||
+                std::fabs(byId[i]->amount - m->amount()) >= 0.0001)
+                continue;
+            taken[i] = true;
+            wanted << m->GID() + QLatin1Char('=') + byId[i]->ID;
+            break;
+        }
+    TalloraManager::TransactionList pairedStored;
+    TalloraManager::FDITransactionList pairedFetched;
+    facade->findTransactionsToUpdateTLTransactions(stored, fetched, pairedStored, pairedFetched);
+    QStringList found;
+    for (size_t i = 0; i < pairedStored.size(); ++i)
+        found << pairedStored[i]->GID() + QLatin1Char('=') + pairedFetched[i]->ID;
+    EXPECT_GT(wanted.size(), 30);
+    EXPECT_EQ(found, wanted);
 }
