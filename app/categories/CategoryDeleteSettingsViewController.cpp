@@ -23,8 +23,10 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+
 #include <cmath>
 #include <deque>
+#include <unordered_set>
 
 namespace {
 
@@ -287,8 +289,9 @@ void CategoryDeleteSettingsViewController::run(bool merge)
     QPointer<CategoriesTableViewController> tree = tree_;
     auto rewriteUsersOf = [this](const std::shared_ptr<TLCategory>& r, const std::shared_ptr<TLCategory>& m) {
         std::vector<SyncObjectPtr> users;
+        std::unordered_set<const SyncObject*> seen;
         for (const auto& t : r->transactionsArray())
-            if (std::find(users.begin(), users.end(), t) == users.end())
+            if (seen.insert(t.get()).second)
                 users.push_back(t);
         for (const auto& t : users)
             job_->steps.push_back([t, r, m] {
@@ -354,6 +357,7 @@ void CategoryDeleteSettingsViewController::runSlice()
         finish();
         return;
     }
+    job_->bracket->writeSlice();
     // More than one slice: the user sees how far it got while the window keeps painting.
     showProgress(true);
     const size_t done = job_->total - job_->steps.size();

@@ -26,6 +26,40 @@ CategorySaveBracket::~CategorySaveBracket()
         commit(QString());
 }
 
+namespace {
+
+ManagedObjectContext* storeContextOf(TalloraManager* facade)
+{
+    DataAccessor* data = facade ? facade->dataAccessor() : nullptr;
+    return data ? data->managedObjectContext() : nullptr;
+}
+
+} // namespace
+
+void CategorySaveBracket::writeSlice()
+{
+    if (!open_)
+        return;
+    ManagedObjectContext* ctx = storeContextOf(facade_);
+    if (!ctx)
+        return;
+    facade_->enableDataSaving();
+    // Only a bracket that holds the one save of the action writes early: an
+    // outer bracket or another held save keeps the writing to itself.
+    if (facade_->isDataSavingEnabled() && (holdsSave_ || !ctx->isHoldingSave())) {
+        Error error;
+        if (!holdsSave_ && !ctx->isReadOnly()) {
+            holdsSave_ = ctx->beginHeldSave(&error);
+            if (!holdsSave_)
+                logMessage("General", LogLevel::Warning, "A change of categories is written at its end only: %@", error.message);
+        }
+        // A slice that cannot be written stays unsaved for the closing save.
+        if (holdsSave_ && !facade_->saveData())
+            logMessage("General", LogLevel::Warning, "Writing a slice of a change of categories failed; the closing save tries again.");
+    }
+    facade_->disableDataSaving();
+}
+
 bool CategorySaveBracket::commit(const QString& failureKey)
 {
     if (!open_)
@@ -34,7 +68,17 @@ bool CategorySaveBracket::commit(const QString& failureKey)
     if (mode_ == Mode::TransactionsMultiEdit)
         facade_->enableExternalNotifications();
     facade_->enableDataSaving();
-    if (facade_->saveData()) {
+    bool saved = facade_->saveData();
+    if (holdsSave_) {
+        holdsSave_ = false;
+        ManagedObjectContext* ctx = storeContextOf(facade_);
+        Error error;
+        if (saved && ctx && !ctx->commitHeldSave(&error)) {
+            logMessage("General", LogLevel::Error, "Committing a change of categories failed: %@", error.message);
+            saved = false;
+        }
+    }
+    if (saved) {
         if (mode_ == Mode::TransactionsMultiEdit) {
             facade_->notifyChangedAccountsAndBudgetsFromSnapshot(snapshot_);
             facade_->postNotificationName(tallora_events::TransactionBulkEdited, nullptr);
@@ -53,8 +97,7 @@ void CategorySaveBracket::takeBackUnsavedChanges()
     if (!facade)
         return;
     logMessage("General", LogLevel::Error, "A change of categories, payees or tags could not be saved; it was taken back.");
-    if (DataAccessor* data = facade->dataAccessor())
-        if (ManagedObjectContext* ctx = data->managedObjectContext())
-            ctx->rollback();
+    if (ManagedObjectContext* ctx = storeContextOf(facade))
+        ctx->rollback();
     facade->postNotificationName(tallora_events::UserSwitched, facade->getUser());
 }

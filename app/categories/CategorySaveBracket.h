@@ -28,6 +28,12 @@ public:
     // closed), unless the key is empty.
     bool commit(const QString& failureKey);
     bool isOpen() const { return open_; }
+    // For an action done in slices: writes what the slices so far changed
+    // into one held store transaction, so that the closing save has only the
+    // last slice left to write and the window never waits for the whole
+    // action at once. Nothing reaches the file before commit, and a failure
+    // takes every slice back with the rest.
+    void writeSlice();
     // Undoes every unsaved change of the store and has every screen rebuild.
     static void takeBackUnsavedChanges();
 
@@ -36,4 +42,5 @@ private:
     Mode mode_;
     BalanceSnapshot snapshot_;
     bool open_ = false;
+    bool holdsSave_ = false;
 };

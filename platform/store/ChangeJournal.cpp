@@ -208,4 +208,6 @@ void ManagedObjectContext::undoChangeJournal()
                 set.reset();
         }
     });
+    // Links and pending objects changed behind the indexes.
+    dropInsertedIndex();
 }

@@ -379,6 +379,8 @@ void ManagedObject::rawSetToOne(int slot, const std::shared_ptr<ManagedObject>& 
     s.object = value;
     s.pk = 0;
     s.entity = -1;
+    if (m_context)
+        m_context->notePendingLink(this, slot, value);
     markUpdated();
 }
 

@@ -396,10 +396,10 @@ void ManagedObjectContext::loadToMany(const ManagedObject* owner, int slot)
             if (s.resolved && s.object.get() == owner)
                 set.add(o);
         };
-        for (auto& o : m_inserted)
-            consider(o);
-        for (auto& o : updatedList())
-            consider(o);
+        if (const PendingLinks* links = pendingLinksTo(owner))
+            for (const auto& [o, linkSlot] : *links)
+                if (linkSlot == inv->slot && (o->m_flags & (ManagedObject::kInserted | ManagedObject::kUpdated)))
+                    consider(o);
         return;
     }
     if (r->joinTable < 0)
@@ -828,8 +828,12 @@ bool ManagedObjectContext::save(Error* error)
         return false;
     }
     // Committed: the context now matches the file.
-    if (held)
+    if (held) {
         noteHeldWrite();
+        // The step's changed pages go to the log now, uncommitted, so that
+        // the held save's commit writes only what its last step changed.
+        sqlite3_db_cacheflush(m_store->db());
+    }
     if (carry)
         m_savedAggregates.commitSave(*m_store, carried);
     else
@@ -974,6 +978,7 @@ void ManagedObjectContext::rollbackHeldSave()
         countPending(o.get(), 1);
     for (const auto& o : updatedList())
         countPending(o.get(), 1);
+    dropInsertedIndex();
 }
 
 bool ManagedObjectContext::writeChanges(Error* error)
@@ -1197,6 +1202,32 @@ void ManagedObjectContext::dropInsertedIndex()
 {
     m_insertedByText.clear();
     m_insertedIndexBuilt = false;
+    m_pendingLinks.clear();
+    m_pendingLinksBuilt = false;
+}
+
+const ManagedObjectContext::PendingLinks* ManagedObjectContext::pendingLinksTo(const ManagedObject* owner)
+{
+    if (!m_pendingLinksBuilt) {
+        m_pendingLinks.clear();
+        for (const auto* list : {&std::as_const(m_inserted), &updatedList()})
+            for (const auto& o : *list)
+                for (size_t slot = 0; slot < o->m_toOne.size(); ++slot) {
+                    const auto& s = o->m_toOne[slot];
+                    // A link not resolved is the stored one: the set's own query finds it.
+                    if (s.resolved && s.object)
+                        m_pendingLinks[s.object.get()].emplace_back(o, int(slot));
+                }
+        m_pendingLinksBuilt = true;
+    }
+    const auto it = m_pendingLinks.find(owner);
+    return it == m_pendingLinks.end() ? nullptr : &it->second;
+}
+
+void ManagedObjectContext::notePendingLink(ManagedObject* o, int slot, const ManagedObjectPtr& target)
+{
+    if (m_pendingLinksBuilt && target)
+        m_pendingLinks[target.get()].emplace_back(std::static_pointer_cast<ManagedObject>(o->shared_from_this()), slot);
 }
 
 void ManagedObjectContext::indexInsertedObject(const ManagedObjectPtr& o)

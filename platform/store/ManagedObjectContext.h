@@ -195,4 +195,15 @@ private:
     // The inserted objects that can match the predicate, when it is (or
     // holds in an "and") an equality on an indexed text attribute.
     bool insertedCandidates(const Predicate& predicate, const EntityDescription* entity, std::vector<ManagedObjectPtr>& out);
+
+    // The pending objects by what their to-one links point at, so that
+    // loading a set tests the few pending objects that point at its owner,
+    // not every object changed since the last save (a bulk edit faults sets
+    // thousands of times). Built on first use, kept by link changes, thrown
+    // away with the index above; an entry may be stale and is tested again.
+    using PendingLinks = std::vector<std::pair<ManagedObjectPtr, int>>;
+    std::unordered_map<const ManagedObject*, PendingLinks> m_pendingLinks;
+    bool m_pendingLinksBuilt = false;
+    const PendingLinks* pendingLinksTo(const ManagedObject* owner);
+    void notePendingLink(ManagedObject* o, int slot, const ManagedObjectPtr& target);
 };

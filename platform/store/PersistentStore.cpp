@@ -315,9 +315,11 @@ bool PersistentStore::connect(Mode mode, Error* error)
     if (mode == Mode::ReadWrite) {
         if (!exec("PRAGMA journal_mode=WAL", error) || !exec("PRAGMA synchronous=FULL", error))
             return false;
-        // A large save keeps its changed pages in memory until it commits
-        // instead of writing some of them out early and reading them back.
-        exec("PRAGMA cache_spill=OFF", nullptr);
+        // Room for the pages of a large save: a small cache writes changed
+        // pages out early and reads others back many times over. Spilling
+        // stays possible, so a held save can write each step's pages out
+        // (ManagedObjectContext) and its commit has only the last step's.
+        exec("PRAGMA cache_size=-65536", nullptr);
     }
     // A header that is not SQLite's shows up on the first read.
     if (!exec("SELECT count(*) FROM sqlite_master", nullptr)) {

@@ -13,6 +13,8 @@
 #include "core/planning/ScheduledTransactionHandler.h"
 #include "core/planning/TalloraManagerST.h"
 
+#include <sqlite3.h>
+
 namespace {
 
 using Page = CategoryDeleteSettingsViewController;
@@ -293,6 +295,40 @@ TEST_F(CategoryPagesTest, AMergeMovesBudgetsAndSplitsInOneCommitAlsoInSlices)
         EXPECT_EQ(splitOf(booked[size_t(i)]), QStringList({"Food 10", QStringLiteral("Rent %1").arg(i + 1)})) << i;
     expectBalancesRight();
     EXPECT_TRUE(saved());
+}
+
+// A merge done in slices writes each slice into one held store transaction;
+// when its closing save is refused, every slice is taken back with it: the
+// splits name the removed category again, nothing is committed, the user is
+// told why and the page stays open.
+TEST_F(CategoryPagesTest, AMergeWhoseClosingSaveFailsTakesBackEverySlice)
+{
+    auto food = category(QStringLiteral("Food")), fun = category(QStringLiteral("Fun")), rent = category(QStringLiteral("Rent"));
+    std::vector<std::shared_ptr<WithdrawTransaction>> booked;
+    for (int i = 0; i < 12; ++i)
+        booked.push_back(expense({food, fun}, {10, double(i + 1)}));
+    settle();
+    ASSERT_TRUE(saved());
+    sqlite3* db = facade->dataAccessor()->persistentStore()->db();
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TEMP TRIGGER refuse_category_delete BEFORE DELETE ON main.Z_Category BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    auto page = deletePage({fun}, true, rent);
+    Page::setSliceMilliseconds(0);
+    const int commits = commitsDuring([&] {
+        page->tapDone();
+        EXPECT_TRUE(testsupport::spinUntil([&] { return !page->isWorking(); }));
+    });
+    Page::setSliceMilliseconds(40);
+    sqlite3_exec(db, "DROP TRIGGER temp.refuse_category_delete", nullptr, nullptr, nullptr);
+    EXPECT_EQ(commits, 0);
+    EXPECT_EQ(closer.closed, 0);
+    EXPECT_EQ(alerts, QStringList({LSTR(QStringLiteral("ALERT_DELETE_CATEGORY_FAILED"))}));
+    EXPECT_FALSE(fun->isDeleted());
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(splitOf(booked[size_t(i)]), QStringList({"Food 10", QStringLiteral("Fun %1").arg(i + 1)})) << i;
+    EXPECT_TRUE(saved());
+    expectBalancesRight();
 }
 
 // A merge moves the loan plans that book into the removed category and
