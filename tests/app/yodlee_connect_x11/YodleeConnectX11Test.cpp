@@ -182,12 +182,7 @@ TEST(YodleeConnectOnX, ANewConnectionSlidInTakesTheKeysInItsLoginForm)
                  {"form", obj(R"({"conjunctionOp": {"conjuctionOp": 1}, "componentList": [
                      {"valueIdentifier": "LOGIN", "displayName": "User name", "fieldType": {"typeName": "IF_LOGIN"}},
                      {"valueIdentifier": "PASSWORD", "displayName": "Password", "fieldType": {"typeName": "IF_PASSWORD"}}]})")}});
-    auto placeholder = facade->createOnlineBankForUser(facade->getUser(), YodleeBankService::classServiceId(), kOnlineBankDummyId,
-                                                       QStringLiteral("Dummy bank"));
-    auto consumer = facade->createOnlineBankUserForBank(placeholder, QStringLiteral("1001"), QString());
-    consumer->setProviderFetchInfo(QString::fromUtf8(
-        QJsonDocument(QJsonObject{{"loginName", YodleeTestServer::kConsumerLogin}, {"passwordHash", YodleeTestServer::kConsumerPassword}})
-            .toJson(QJsonDocument::Compact)));
+    YodleeTestServer::giveUserTheConsumer(facade);
 
     TLViewController root;
     TLNavigationController nav(&root);
