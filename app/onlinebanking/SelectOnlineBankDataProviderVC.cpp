@@ -189,6 +189,7 @@ void SelectOnlineBankDataProviderVC::startLoading()
     spinner_->startAnimation();
     struct Pending {
         int count = 0;
+        bool anyFailed = false;
         std::vector<OnlineBankInfoPtr> merged;
         std::vector<OnlineBankServicePtr> services;
     };
@@ -199,7 +200,7 @@ void SelectOnlineBankDataProviderVC::startLoading()
             pending->services.push_back(std::move(service));
     pending->count = int(pending->services.size());
     if (pending->count == 0) {
-        listsArrived({});
+        listsArrived({}, false);
         return;
     }
     std::weak_ptr<bool> alive = alive_;
@@ -212,7 +213,7 @@ void SelectOnlineBankDataProviderVC::startLoading()
                 platform::performOnMainThread([pending] { pending->services.clear(); });
                 return;
             }
-            listsArrived(std::move(pending->merged));
+            listsArrived(std::move(pending->merged), pending->anyFailed);
             // The services let go of their callbacks (which hold them) once
             // the last of them has returned.
             platform::performOnMainThread([pending] { pending->services.clear(); });
@@ -222,12 +223,16 @@ void SelectOnlineBankDataProviderVC::startLoading()
                 pending->merged.insert(pending->merged.end(), banks.begin(), banks.end());
                 answered();
             },
-            [answered](const Error&) { answered(); });
+            [pending, answered](const Error&) {
+                pending->anyFailed = true;
+                answered();
+            });
     }
 }
 
-void SelectOnlineBankDataProviderVC::listsArrived(std::vector<OnlineBankInfoPtr> merged)
+void SelectOnlineBankDataProviderVC::listsArrived(std::vector<OnlineBankInfoPtr> merged, bool aProviderFailed)
 {
+    providerFailed_ = aProviderFailed;
     OnlineBankProviderList::Options options;
     options.filter = filter_;
     options.hideInvestmentsBanks = hideInvestments_;
@@ -273,9 +278,23 @@ void SelectOnlineBankDataProviderVC::searchTextChanged(const QString& text)
     table_->selectRowIndexes(keep, false);
     if (!keep.empty())
         table_->scrollRowToVisible(*keep.begin());
-    emptyLabel_->setStringValue(LSTR(list_->count() == 0 ? QStringLiteral("LBL_NO_BANKS_AVAILABLE") : QStringLiteral("LBL_NO_BANKS_FOUND")));
+    emptyLabel_->setStringValue(LSTR(emptyListTextKey()));
     emptyLabel_->setHidden(!shown_.empty());
     updateDoneButton();
+}
+
+QString SelectOnlineBankDataProviderVC::emptyListTextKey() const
+{
+    if (list_ && list_->count() > 0)
+        return QStringLiteral("LBL_NO_BANKS_FOUND");
+    // An empty list is the network's fault only when a provider did not answer;
+    // providers that answered with no banks (for this kind of account) offer none.
+    return providerFailed_ ? QStringLiteral("LBL_NO_BANKS_AVAILABLE") : QStringLiteral("LBL_NO_BANKS_OFFERED");
+}
+
+bool SelectOnlineBankDataProviderVC::isEmptyListTextShown() const
+{
+    return emptyLabel_ && !emptyLabel_->hidden() && emptyLabel_->stringValue() == LSTR(emptyListTextKey());
 }
 
 OnlineBankInfoPtr SelectOnlineBankDataProviderVC::shownBankAt(long row) const

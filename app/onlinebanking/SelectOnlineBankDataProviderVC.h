@@ -60,6 +60,10 @@ public:
     long shownCount() const { return long(shown_.size()); }
     OnlineBankInfoPtr shownBankAt(long row) const;
     std::vector<OnlineBankInfoPtr> selectedBanks() const;
+    // The key of the text shown when no row shows: no match for the search,
+    // no bank offered, or a provider that could not be reached.
+    QString emptyListTextKey() const;
+    bool isEmptyListTextShown() const;
 
     // Actions
     void tapBack();
@@ -97,7 +101,7 @@ protected:
 
 private:
     void startLoading();
-    void listsArrived(std::vector<OnlineBankInfoPtr> merged);
+    void listsArrived(std::vector<OnlineBankInfoPtr> merged, bool aProviderFailed);
     void listBuilt(OnlineBankProviderListPtr list);
     void moveSelection(int delta);
     void updateDoneButton();
@@ -111,6 +115,7 @@ private:
     bool searchDisabled_ = false;
 
     OnlineBankProviderListPtr list_;
+    bool providerFailed_ = false;
     std::vector<long> shown_;
     QString searchText_;
     std::shared_ptr<TLViewController> nextPage_;

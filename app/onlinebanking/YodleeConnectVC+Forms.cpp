@@ -382,8 +382,15 @@ void YodleeConnectVC::setupFocusChainForLoginRootField(const OnlineBankLoginFiel
     focusChain_ = chain;
     delete tabLoop_.data();
     tabLoop_ = chain.size() > 1 ? fields::KeyViewLoop::chain(chain, this) : nullptr;
-    if (!chain.empty() && chain.front()->isVisible())
-        chain.front()->setFocus(Qt::TabFocusReason);
+    focusFirstFormField();
+}
+
+void YodleeConnectVC::focusFirstFormField()
+{
+    // A form built while the page still slides in is not on view yet: the
+    // page focuses it again once it has appeared.
+    if (!focusChain_.empty() && focusChain_.front() && focusChain_.front()->isVisible())
+        focusChain_.front()->setFocus(Qt::TabFocusReason);
 }
 
 bool YodleeConnectVC::validateFields(const OnlineBankLoginFieldPtr& root)

@@ -178,6 +178,12 @@ View* YodleeConnectVC::buildView()
     return root;
 }
 
+void YodleeConnectVC::viewDidAppear(bool animated)
+{
+    OnlineBankConnectVC::viewDidAppear(animated);
+    focusFirstFormField();
+}
+
 void YodleeConnectVC::viewDidLoad()
 {
     OnlineBankConnectVC::viewDidLoad();

@@ -113,6 +113,8 @@ public:
     View* createViewFromLoginField(const OnlineBankLoginFieldPtr& field);
     View* createViewFromMFAField(const OnlineBankLoginFieldPtr& field);
     void setupFocusChainForLoginRootField(const OnlineBankLoginFieldPtr& root);
+    // The first input of the form on view takes the keys.
+    void focusFirstFormField();
     bool validateFields(const OnlineBankLoginFieldPtr& root);
     void makeFormFields(const OnlineBankLoginFieldPtr& root, bool disabled);
     void rememberLoginFormFields(const QString& formId);
@@ -133,6 +135,8 @@ public:
 
     // The error text's key of a code that is not reported.
     static QString errorKeyForCode(qint64 code);
+
+    void viewDidAppear(bool animated) override;
 
 protected:
     View* buildView() override;

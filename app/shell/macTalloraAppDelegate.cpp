@@ -404,6 +404,11 @@ void macTalloraAppDelegate::applicationDidReceiveHandOver(const QStringList& arg
                                                     : (migration_ ? migration_->window() : nullptr);
     if (w)
         w->makeKeyAndOrderFront();
+    // A window that holds a modal session (the account wizard waiting for a
+    // bank connect's return) stays in front of the main window and keeps
+    // the keys; with no window manager nothing else would put it back.
+    if (platform::ui::Window* modal = Application::shared()->modalWindow(); modal && modal != w)
+        modal->makeKeyAndOrderFront();
 }
 
 void macTalloraAppDelegate::onAppSettingsChanged(const Notification&)

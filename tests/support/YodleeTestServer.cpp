@@ -1,5 +1,9 @@
 #include "YodleeTestServer.h"
 
+#include "core/manager/TalloraManager.h"
+#include "core/model/LinkedEntities.h"
+#include "core/model/OnlineBankCodes.h"
+#include "core/online/yodlee/YodleeBankService.h"
 #include "platform/foundation/Configuration.h"
 
 #include <QFile>
@@ -133,4 +137,13 @@ QJsonArray YodleeTestServer::requests(const QString& path)
             out.append(v);
     }
     return out;
+}
+
+void YodleeTestServer::giveUserTheConsumer(TalloraManager* facade)
+{
+    auto placeholder = facade->createOnlineBankForUser(facade->getUser(), YodleeBankService::classServiceId(), kOnlineBankDummyId,
+                                                       QStringLiteral("Dummy bank"));
+    auto consumer = facade->createOnlineBankUserForBank(placeholder, QStringLiteral("1001"), QString());
+    consumer->setProviderFetchInfo(QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"loginName", kConsumerLogin}, {"passwordHash", kConsumerPassword}}).toJson(QJsonDocument::Compact)));
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+class TalloraManager;
+
 class YodleeTestServer {
 public:
     YodleeTestServer();
@@ -34,6 +36,9 @@ public:
     // The logged requests of one REST path (every request when empty).
     QJsonArray requests(const QString& path);
     void clearLog() { call({{"cmd", "clear_log"}}); }
+    // Gives the facade's user the test consumer (the placeholder bank and its
+    // bank user with the consumer's login), as a first connection leaves it.
+    static void giveUserTheConsumer(TalloraManager* facade);
 
     static inline const QString kCobrandLogin = QStringLiteral("tallora-cob");
     static inline const QString kCobrandPassword = QStringLiteral("Cob+Pass=12");

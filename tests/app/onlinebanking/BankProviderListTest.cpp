@@ -242,6 +242,36 @@ TEST_F(BankListPageTest, AFailingProviderLeavesTheOthersBanks)
     EXPECT_EQ(nav->topViewController(), p);
 }
 
+TEST_F(BankListPageTest, AnEmptyListSaysWhyNoBankShows)
+{
+    // Only a provider that could not be reached is the connection's fault.
+    const struct Case {
+        const char* name;
+        bool withBanks;
+        bool fails;
+        const char* search;
+        const char* key;
+    } cases[] = {
+        // The cases clear the banks in turn: the one that needs them first.
+        {"no bank matches the search", true, false, "zzz", "LBL_NO_BANKS_FOUND"},
+        {"the provider offers no bank", false, false, "", "LBL_NO_BANKS_OFFERED"},
+        {"the provider cannot be reached", false, true, "", "LBL_NO_BANKS_AVAILABLE"},
+    };
+    for (const Case& c : cases) {
+        if (!c.withBanks)
+            FakeBankService::banks().clear();
+        FakeBankService::banksFail() = c.fails;
+        auto* p = open();
+        p->searchTextChanged(QString::fromUtf8(c.search));
+        EXPECT_EQ(p->shownCount(), 0) << c.name;
+        EXPECT_EQ(p->emptyListTextKey(), QLatin1String(c.key)) << c.name;
+        EXPECT_TRUE(p->isEmptyListTextShown()) << c.name;
+        p->searchTextChanged(QString());
+        EXPECT_EQ(p->isEmptyListTextShown(), !c.withBanks) << c.name;
+        page.reset();
+    }
+}
+
 TEST_F(BankListPageTest, KeysMoveCopyAndGoOn)
 {
     auto* p = open();

@@ -152,6 +152,71 @@ TEST(MainWindowOnX, AFirstRunShowsTheHelpAndAFormDimsTheWindow)
     testsupport::spinFor(700ms);
 }
 
+// A link handed over by a second start (a bank connect coming back from the
+// browser) brings the program forward: with no window manager, the modal
+// window that waits (the account wizard) must stay above the main window
+// and keep the keys.
+TEST(MainWindowOnX, AHandOverKeepsAWaitingModalWindowInFront)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    UserDefaults::standardUserDefaults()->removeAllObjects();
+    FakeShellFacade facade;
+    macTalloraAppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    auto* c = delegate.mainWindowController();
+    QWidget* w = c->window()->widget();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return w->windowHandle() && w->windowHandle()->isExposed(); }, 5s));
+
+    SampleForm form;
+    // The form's session runs its own loop: the checks run inside it.
+    QWidget* modal = nullptr;
+    double before = 0, after = 0;
+    bool activeAfter = false, looked = false;
+    // The share of the form's pixels that the screen shows where the form
+    // lies (the window's own background paints a shade apart from a grab).
+    auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) < 12 && std::abs(qGreen(a) - qGreen(b)) < 12 && std::abs(qBlue(a) - qBlue(b)) < 12;
+    };
+    auto shownShare = [&] {
+        const QImage own = modal->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect r(modal->mapToGlobal(QPoint(0, 0)), modal->size());
+        const QImage screen =
+            QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage().convertToFormat(QImage::Format_RGB32);
+        int same = 0, all = 0;
+        for (int y = 4; y < own.height() - 4 && y < screen.height(); y += 4)
+            for (int x = 4; x < own.width() - 4 && x < screen.width(); x += 4, ++all)
+                same += near(own.pixel(x, y), screen.pixel(x, y));
+        return all ? double(same) / all : 0.0;
+    };
+    QTimer::singleShot(800, qApp, [&] {
+        modal = QApplication::activeWindow();
+        if (!modal || modal == w) {
+            looked = true;
+            form.dismiss();
+            return;
+        }
+        before = shownShare();
+        delegate.applicationDidReceiveHandOver({});
+        QTimer::singleShot(500, qApp, [&] {
+            after = shownShare();
+            activeAfter = QApplication::activeWindow() == modal;
+            saveShot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), QStringLiteral("hand-over-over-a-modal.png"));
+            looked = true;
+            form.dismiss();
+        });
+    });
+    form.showAboveWindow(c->window());
+    ASSERT_TRUE(testsupport::spinUntil(
+        [&] { return looked && form.windowController() && form.windowController()->modalMode() == 0 && !TLModalWindowController::isModalStillOpened(); },
+        8s));
+    ASSERT_TRUE(modal && modal != w) << "the form never became the active window";
+    EXPECT_GT(before, 0.9);
+    EXPECT_GT(after, 0.9);
+    EXPECT_TRUE(activeAfter);
+    testsupport::spinFor(700ms);
+}
+
 TEST(MainWindowOnX, ThePinScreenCoversTheBook)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))

@@ -85,12 +85,7 @@ protected:
         server->call({{"cmd", "next_item"}, {"data", QJsonObject{{"startStatus", 6}}}});
         server->clearLog();
         // The user's consumer exists already.
-        auto placeholder = facade->createOnlineBankForUser(facade->getUser(), YodleeBankService::classServiceId(), kOnlineBankDummyId,
-                                                           QStringLiteral("Dummy bank"));
-        auto consumer = facade->createOnlineBankUserForBank(placeholder, QStringLiteral("1001"), QString());
-        consumer->setProviderFetchInfo(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"loginName", YodleeTestServer::kConsumerLogin}, {"passwordHash", YodleeTestServer::kConsumerPassword}})
-                .toJson(QJsonDocument::Compact)));
+        YodleeTestServer::giveUserTheConsumer(facade);
         root = std::make_unique<TLViewController>();
         nav = std::make_unique<TLNavigationController>(root.get());
         nav->view()->setFrame(Rect(0, 0, 760, 560));

@@ -5,6 +5,7 @@
 // both forms are written there.
 #include "app/onlinebanking/YodleeConnectVC.h"
 #include "app/toolkit/TLModalWindowController.h"
+#include "app/toolkit/TLNavigationController.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/LinkedEntities.h"
@@ -160,5 +161,81 @@ TEST(YodleeConnectOnX, AReconnectThroughTheLoginFormAndASecurityQuestionByKeyboa
     testsupport::spinUntil([&] { return !screen->windowController() || screen->windowController()->modalMode() == 0; }, 3s);
     testsupport::spinFor(300ms);
     screen.reset();
+    testsupport::stopSharedFacade();
+}
+
+// A new connection slides onto the wizard's stack; against the local proxy
+// its login form is built before the slide ends, and must still have the
+// keys once the page is on view.
+TEST(YodleeConnectOnX, ANewConnectionSlidInTakesTheKeysInItsLoginForm)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    YodleeTestServer server;
+    ASSERT_TRUE(server.isRunning());
+    TalloraManager* facade = testsupport::startSharedFacade(QStringLiteral("yodlee-connect-x11-new"));
+    ASSERT_TRUE(YodleeBankService::registerIfConfigured());
+    YodleeBankService::resetProcessStateForTesting();
+    server.addConsumer(YodleeTestServer::kConsumerLogin, YodleeTestServer::kConsumerPassword);
+    server.call({{"cmd", "login_form"},
+                 {"bank", "101"},
+                 {"form", obj(R"({"conjunctionOp": {"conjuctionOp": 1}, "componentList": [
+                     {"valueIdentifier": "LOGIN", "displayName": "User name", "fieldType": {"typeName": "IF_LOGIN"}},
+                     {"valueIdentifier": "PASSWORD", "displayName": "Password", "fieldType": {"typeName": "IF_PASSWORD"}}]})")}});
+    YodleeTestServer::giveUserTheConsumer(facade);
+
+    TLViewController root;
+    TLNavigationController nav(&root);
+    nav.view()->setFrame(Rect(0, 0, 760, 560));
+    std::shared_ptr<YodleeConnectVC> first, screen;
+    auto push = [&](bool animated) {
+        auto s = YodleeConnectVC::createWithNavController(&nav);
+        s->setOnlineBankService(OnlineBankServicesFactory::serviceById(YodleeBankService::classServiceId()));
+        auto info = std::make_shared<OnlineBankInfo>();
+        info->code = QStringLiteral("101");
+        info->name = QStringLiteral("First Test Bank");
+        s->setOnlineBankInfo(info);
+        nav.pushViewController(s.get(), animated);
+        return s;
+    };
+    QWidget* focused = nullptr;
+    bool looked = false;
+    QTimer timer;
+    timer.setInterval(40);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!first) {
+            if (!nav.view()->window() || !nav.view()->window()->widget()->isActiveWindow())
+                return;
+            // A first screen signs in; the next one then only asks for the
+            // form, which comes back while its page still slides in.
+            first = push(false);
+            return;
+        }
+        if (!screen) {
+            if (first->state() != State::LoginForm || first->isRequestRunning())
+                return;
+            nav.popViewControllerAnimated(false);
+            screen = push(true);
+            return;
+        }
+        if (looked || screen->state() != State::LoginForm || screen->isRequestRunning() || !screen->view()->isVisible())
+            return;
+        testsupport::spinFor(200ms);  // whatever else the slide's end does
+        focused = QApplication::focusWidget();
+        saveShot(screen->view(), QStringLiteral("yodlee-x11-new-connection.png"));
+        looked = true;
+        nav.dismiss();
+    });
+    timer.start();
+    nav.showAboveWindow(nullptr);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return looked; }, 30s));
+    timer.stop();
+    ASSERT_FALSE(screen->focusChain().empty());
+    EXPECT_EQ(focused, screen->focusChain().front());
+    EXPECT_TRUE(focusedEdit() == nullptr || focusedEdit()->placeholderText() == QStringLiteral("User name"));
+    testsupport::spinUntil([&] { return !nav.windowController() || nav.windowController()->modalMode() == 0; }, 3s);
+    testsupport::spinFor(300ms);
+    screen.reset();
+    first.reset();
     testsupport::stopSharedFacade();
 }
