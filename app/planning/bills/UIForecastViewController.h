@@ -37,6 +37,8 @@ public:
     TextField* allAccountsIncomesLabel() { view(); return allIncomes_; }
     TextField* allAccountsExpensesLabel() { view(); return allExpenses_; }
     TextField* explanationTextView() { view(); return explanation_; }
+    // Shown under the all-accounts figures when a rate is missing.
+    TextField* rateMissingLabel() { view(); return rateMissing_; }
     // The account name labels of the blocks, in order.
     const std::vector<TextField*>& accountNameLabels() const { return names_; }
     bool isComplete() const { return complete_; }
@@ -54,6 +56,7 @@ private:
     TextField* allIncomes_ = nullptr;
     TextField* allExpenses_ = nullptr;
     TextField* explanation_ = nullptr;
+    TextField* rateMissing_ = nullptr;
     std::vector<TextField*> names_;
     bool complete_ = true;
 };

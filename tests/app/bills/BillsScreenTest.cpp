@@ -499,13 +499,35 @@ TEST_F(BillsScreenTest, OneManualClockMovesDotsPanelsAndTheForecast)
 
 TEST_F(BillsScreenTest, TheForecastSaysARateIsMissingInsteadOfATotal)
 {
+    auto whole = UIForecastViewController::create();
+    whole->setDate(day(2031, 3, 31));
+    ASSERT_TRUE(whole->isComplete());
+    EXPECT_TRUE(whole->rateMissingLabel()->hidden());
+
     auto odd = monthlyFrom(day(2031, 3, 20, 9), -50, QStringLiteral("QQQ"));
     part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, odd);
     auto forecast = UIForecastViewController::create();
     forecast->setDate(day(2031, 3, 31));
     EXPECT_FALSE(forecast->isComplete());
-    EXPECT_EQ(forecast->explanationTextView()->stringValue(), LSTR("LBL_FORECAST_RATE_MISSING"));
     EXPECT_EQ(forecast->allAccountsBalanceLabel()->stringValue(), QStringLiteral("\u2014"));
+    EXPECT_EQ(forecast->explanationTextView()->stringValue(), LSTR("FINANCIAL_EXPLANATION"));
+    // The reason shows as the popover opens: under the total, above every
+    // account block, inside what the scroll view shows before any scroll.
+    TextField* missing = forecast->rateMissingLabel();
+    EXPECT_FALSE(missing->hidden());
+    EXPECT_EQ(missing->stringValue(), LSTR("LBL_FORECAST_RATE_MISSING"));
+    const Rect at = missing->frame();
+    EXPECT_GE(at.origin.y, forecast->allAccountsExpensesLabel()->frame().origin.y + forecast->allAccountsExpensesLabel()->height());
+    ASSERT_FALSE(forecast->accountNameLabels().empty());
+    EXPECT_LE(at.origin.y + at.size.height, forecast->accountNameLabels().front()->frame().origin.y);
+    auto* scroll = platform::ui::ScrollView::enclosingScrollView(forecast->scrollDocumentView());
+    ASSERT_TRUE(scroll);
+    const Rect seen = scroll->documentVisibleRect();
+    EXPECT_GE(at.origin.y, seen.origin.y);
+    EXPECT_LE(at.origin.y + at.size.height, seen.origin.y + seen.size.height);
+    // The whole text fits the label's lines.
+    const QFontMetricsF metrics(missing->font());
+    EXPECT_LE(metrics.boundingRect(QRectF(0, 0, at.size.width, 1000), Qt::TextWordWrap, missing->stringValue()).height(), at.size.height);
     struct Edge {
         int position, edge;
     };
