@@ -220,6 +220,13 @@ View* TLBillsViewController::buildView()
     adapter_ = std::make_unique<CardsAdapter>(this);
     cards_ = std::make_unique<TLTransactionTileViewController>();
     cards_->setTileDelegate(adapter_.get());
+    // The stored order before the cards' view exists: the view's one search
+    // takes it, and runs on the worker while the calendars find their dots.
+    if (auto user = currentUser(); user && user->appSettings()) {
+        const QString key = user->appSettings()->scheduledTransactionsHistorySortAttr();
+        cards_->setSortByFieldName(key.isEmpty() || key == QLatin1String("executeDate") ? QStringLiteral("firstWaitingExecuteDate") : key);
+        cards_->setIsAscending(user->appSettings()->scheduledTransactionsHistorySortAsc());
+    }
     View* content = mainContentView();
     View* cardsView = cards_->view();
     cardsView->setFrame(content->bounds());
@@ -255,17 +262,11 @@ View* TLBillsViewController::buildView()
     }
     QObject::connect(cards_->scrollView(), &platform::ui::ScrollView::boundsDidChange, this, [this] { layoutCalendars(); });
     takeStoredPanelPeriods();
-    if (auto user = currentUser(); user && user->appSettings()) {
-        const QString key = user->appSettings()->scheduledTransactionsHistorySortAttr();
-        cards_->setSortByFieldName(key.isEmpty() || key == QLatin1String("executeDate") ? QStringLiteral("firstWaitingExecuteDate") : key);
-        cards_->setIsAscending(user->appSettings()->scheduledTransactionsHistorySortAsc());
-    }
     cards_->setTransactionsDateToShow(planning::now());
     showCalendarView();
     updateHelp();
     updateNavigatorTitle();
     putBackDelegates();
-    cards_->updateTransactionsArray();
     return root;
 }
 

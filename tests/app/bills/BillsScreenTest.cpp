@@ -30,6 +30,7 @@
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QTimer>
+#include <set>
 
 namespace {
 
@@ -137,6 +138,61 @@ TEST_F(BillsScreenTest, DotsFollowEachOccurrenceStateFromTheEngine)
     EXPECT_EQ(dotIn(4, day(2031, 3, 31)), bills::DayDot::Coming) << "wrapped days carry their dots";
     part->skipScheduleTransaction(monthly);
     EXPECT_EQ(dotIn(2, day(2031, 2, 10)), bills::DayDot::Done);
+}
+
+TEST_F(BillsScreenTest, DotsFallOnEveryDayASeriesNamesInTheGridAndNoOther)
+{
+    struct Case {
+        const char* name;
+        Date first;
+        qint64 duration;
+        unsigned units;
+        bool repeats;
+        qint64 installments;
+    };
+    // The March 2031 grid runs from 23 February to 5 April (Sunday first).
+    const Case cases[] = {
+        {"daily", day(2031, 2, 1, 23), 1, 16, true, 0},
+        {"every 3 days, ending inside the grid", day(2031, 2, 20, 9), 3, 16, true, 6},
+        {"weekly from before the grid", day(2030, 6, 4, 9), 1, 8192, true, 0},
+        {"every other week from inside the grid", day(2031, 3, 12, 9), 2, 8192, true, 0},
+        {"monthly on the 31st", day(2031, 1, 31, 9), 1, 8, true, 0},
+        {"monthly, ended before the grid", day(2030, 1, 5, 9), 1, 8, true, 12},
+        {"yearly", day(2029, 3, 2, 9), 1, 4, true, 0},
+        {"once, inside", day(2031, 3, 19, 9), 0, 8, false, 0},
+        {"once, after", day(2031, 4, 19, 9), 0, 8, false, 0},
+    };
+    for (const Case& c : cases) {
+        auto f = monthlyFrom(c.first, -10);
+        f.isRepeatable = c.repeats;
+        f.duration = c.duration;
+        f.durationUnits = c.units;
+        f.installments = c.installments;
+        auto s = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f);
+        ASSERT_TRUE(s) << c.name;
+        auto grid = bills::monthGrid(2031, 3, 1, planning::now());
+        bills::markOccurrences(grid, {s});
+        // The series walked one by one, each date's day found by its midnight.
+        std::set<int> expected;
+        const OccurrenceRule rule = s->occurrenceRule();
+        for (qint64 n = 0; n < 5000 && (!rule.lastExecuteDate || n < rule.installments()); ++n) {
+            const Date d = rule.dateOfOccurrence(n);
+            if (!(d < grid.end()))
+                break;
+            const Date midnight = DateHelper::timelessDateFromDate(d);
+            for (size_t i = 0; i < grid.days.size(); ++i)
+                if (grid.days[i].date == midnight)
+                    expected.insert(int(i));
+            if (!rule.repeats())
+                break;
+        }
+        std::set<int> dotted;
+        for (size_t i = 0; i < grid.days.size(); ++i)
+            if (grid.days[i].dot != bills::DayDot::None)
+                dotted.insert(int(i));
+        EXPECT_EQ(dotted, expected) << c.name;
+        part->deleteScheduledTransactionHandler(s);
+    }
 }
 
 TEST_F(BillsScreenTest, OneCountSaysHowManyCalendarsFitAndWherePlaced)
@@ -592,8 +648,16 @@ TEST_F(BillsScreenTest, AfterARestartTheCardsShowWithoutASearch)
     auto screen = openScreen(1200);
     auto* cards = screen->transactionsScrollViewController();
     EXPECT_EQ(cards->sortByFieldName(), QStringLiteral("amount"));
+    EXPECT_FALSE(cards->isAscending());
     EXPECT_EQ(cards->result().size(), 5u);
     EXPECT_FALSE(cards->visibleCells().empty());
+    EXPECT_EQ(cards->searchCount(), 1) << "opening costs one search, in the stored order";
+    // An answer that grows the document fills each card shown once.
+    const auto answer = cards->result();
+    cards->takeResult({}, false);
+    const int before = cards->fillCount();
+    cards->takeResult(answer, false);
+    EXPECT_EQ(cards->fillCount() - before, int(cards->visibleCells().size()));
 }
 
 TEST_F(BillsScreenTest, CardsAnsweredBeforeTheScreenHasItsSizeShowOnceItHasIt)
