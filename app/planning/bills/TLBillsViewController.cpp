@@ -193,6 +193,7 @@ View* TLBillsViewController::buildView()
         top->filtersButton()->setToolTip(LSTR(QStringLiteral("LBL_SCHEDULED_TYPE_MENU_TITLE")));
     }
     if (auto* bottom = bottomBar()) {
+        bottom->setAddNewEntityShow(true);
         bottom->setFirstInfoShow(true);
         bottom->setSecondInfoShow(true);
         bottom->setFirstInfoUsedShow(false);

@@ -602,6 +602,33 @@ TEST_F(BillsScreenTest, AScheduledTransfersOwnIconIsTheThreeDigitName)
     EXPECT_EQ(transfer->categoryImageName(), QStringLiteral("tl2_category_icon_028"));
 }
 
+TEST_F(BillsScreenTest, ACardsTextsShowWholeAndTheBarOffersAdding)
+{
+    auto f = monthlyFrom(day(2031, 3, 10, 9), -50);
+    f.desc = QStringLiteral("Flat rent Hyggelig");
+    part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f);
+    part->onScheduledTransactionsHandlerTimer();
+    auto screen = openScreen(1200);
+    auto* cards = screen->transactionsScrollViewController();
+    ASSERT_FALSE(cards->visibleCells().empty());
+    TLTransactionTileViewCell* card = cards->visibleCells().front();
+    ASSERT_FALSE(card->waitingLabel()->stringValue().isEmpty()) << "a payment waits, so every line shows";
+    // Each line holds its font's height (descenders included), inside the card, without overlapping the next.
+    const TextField* lines[] = {card->titleLabel(), card->accountLabel(), card->amountLabel(), card->dateLabel(), card->waitingLabel()};
+    double below = 0;
+    for (const TextField* l : lines) {
+        const Rect r = l->frame();
+        EXPECT_GE(r.size.height, QFontMetricsF(l->font()).height()) << l->stringValue().toStdString();
+        EXPECT_GE(r.origin.y, below) << l->stringValue().toStdString();
+        EXPECT_LE(r.origin.y + r.size.height, card->height()) << l->stringValue().toStdString();
+        below = r.origin.y + r.size.height;
+    }
+    // The bar's add button opens the add menu (the Ctrl keys reach the same forms).
+    auto* add = screen->bottomBar()->addNewEntity();
+    EXPECT_FALSE(add->hidden());
+    EXPECT_TRUE(add->isEnabled());
+}
+
 TEST_F(BillsScreenTest, TheScreenLooksRight)
 {
     part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 3, 14, 9), -50));
