@@ -77,7 +77,13 @@ View* TLTransactionTileViewController::buildView()
     headerOthers_->setFont(platform::ui::systemFont(13, true));
     document_->addSubview(headerOthers_);
     QObject::connect(scroll_, &platform::ui::ScrollView::boundsDidChange, this, [this] {
-        if (!reloading_)
+        if (reloading_)
+            return;
+        // A new width (the window resized) lays the document out again: the
+        // columns and the calendar row follow it.
+        if (std::fabs(scroll_->contentSize().width - document_->width()) > 0.5)
+            reloadScrollViewData();
+        else
             placeCellsInVisibleRange(false);
     });
     return root;

@@ -213,6 +213,32 @@ TEST_F(BillsScreenTest, OneCountSaysHowManyCalendarsFitAndWherePlaced)
     EXPECT_EQ(screen->calendar(3)->view()->x(), AnimatedCalendarContainerView::kParkedX);
 }
 
+TEST_F(BillsScreenTest, WideningTheWindowBringsInCalendarsAndCardColumns)
+{
+    for (int i = 0; i < 8; ++i)
+        part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 4, 1 + i, 9), -10 - i));
+    auto screen = openScreen(900);
+    auto* cards = screen->transactionsScrollViewController();
+    ASSERT_EQ(screen->calendarsAnimFrameView()->visibleViewsCount(), 1);
+    const int narrowColumns = cards->currentColsCount();
+    // The window grows the way a user drags it: only the frame changes.
+    screen->view()->setFrame({0, 0, 1800, 900});
+    testsupport::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(screen->calendarsAnimFrameView()->visibleViewsCount(), 3);
+    EXPECT_EQ(screen->getCurrentNumberOfAvailableCalendars(), 3);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_FALSE(screen->calendar(n)->view()->isHidden()) << n;
+        EXPECT_NE(screen->calendar(n)->view()->x(), AnimatedCalendarContainerView::kParkedX) << n;
+    }
+    EXPECT_GT(cards->currentColsCount(), narrowColumns);
+    EXPECT_EQ(cards->containerView()->width(), cards->scrollView()->contentSize().width);
+    // And back: the row shrinks again.
+    screen->view()->setFrame({0, 0, 900, 900});
+    testsupport::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(screen->calendarsAnimFrameView()->visibleViewsCount(), 1);
+    EXPECT_EQ(cards->currentColsCount(), narrowColumns);
+}
+
 TEST_F(BillsScreenTest, PickingADayMovesTheCalendarsOnAndDropsClicksDuringTheMove)
 {
     auto screen = openScreen(2300);
