@@ -405,8 +405,12 @@ UIForecastViewController* TLBillsViewController::showForecast(const Date& date, 
 {
     auto popover = UIForecastViewController::createPopover();
     popover->forecast()->setDate(date);
-    if (anchor && anchor->window())
-        PopoversManager::sharedPopoverManager()->presentPopover(popover, anchor, anchor, 3);
+    if (anchor && anchor->window() && anchor->window()->contentView()) {
+        View* content = anchor->window()->contentView();
+        const Point centre = anchor->convertPointToView({anchor->width() / 2, anchor->height() / 2}, nullptr);
+        const int position = TLForeCastPopoverController::positionForPoint(centre, content->bounds().size, popover->popoverContentSize());
+        PopoversManager::sharedPopoverManager()->presentPopover(popover, anchor, anchor, position);
+    }
     lastForecast_ = popover;
     return popover->forecast();
 }

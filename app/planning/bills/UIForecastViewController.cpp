@@ -178,6 +178,21 @@ int TLForeCastPopoverController::preferredEdgeForPosition(int position)
     }
 }
 
+int TLForeCastPopoverController::positionForPoint(Point p, Size area, Size popover)
+{
+    const double w2 = popover.width / 2, h = popover.height;
+    const int preferred = area.height - p.y < h ? (p.y < h ? 2 : 1) : 3;
+    if (p.x + w2 > area.width)
+        return 2;
+    if (p.x - w2 < 0)
+        return 4;
+    if (preferred == 1)
+        return p.y - h < 0 ? 3 : 1;
+    if (preferred == 3)
+        return p.y + h <= area.height ? 3 : 1;
+    return 2;
+}
+
 UIForecastViewController* TLForeCastPopoverController::forecast() const
 {
     return qobject_cast<UIForecastViewController*>(contentViewController());

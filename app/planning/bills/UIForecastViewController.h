@@ -67,5 +67,10 @@ public:
     explicit TLForeCastPopoverController(std::unique_ptr<UIForecastViewController> content);
     // 1 minimum y, 2 minimum x, 3 maximum y, 4 maximum x; any other: maximum y.
     static int preferredEdgeForPosition(int position);
+    // Where the popover goes for a day whose centre is at p (window content
+    // coordinates, y up) in an area of that size: 1 below, 2 left, 3 above,
+    // 4 right. Above when it fits, else below; beside the day when neither
+    // side holds it, and away from an edge it would cross.
+    static int positionForPoint(Point p, Size area, Size popover);
     UIForecastViewController* forecast() const;
 };

@@ -615,6 +615,23 @@ TEST_F(BillsScreenTest, TheForecastSaysARateIsMissingInsteadOfATotal)
     };
     for (const Edge& e : {Edge{1, 1}, Edge{2, 0}, Edge{3, 3}, Edge{4, 2}, Edge{9, 3}})
         EXPECT_EQ(TLForeCastPopoverController::preferredEdgeForPosition(e.position), e.edge) << e.position;
+
+    // The popover (320 x 460) goes where it fits whole, in a window content of 1600 x 800 (y up).
+    struct Place {
+        const char* name;
+        Point day;
+        int position;
+    };
+    const Size area{1600, 800}, popover{320, 460};
+    const Place places[] = {
+        {"room above", {800, 200}, 3},
+        {"no room above, room below", {800, 600}, 1},
+        {"neither above nor below: beside", {800, 400}, 2},
+        {"at the right edge", {1500, 200}, 2},
+        {"at the left edge", {100, 200}, 4},
+    };
+    for (const Place& p : places)
+        EXPECT_EQ(TLForeCastPopoverController::positionForPoint(p.day, area, popover), p.position) << p.name;
 }
 
 TEST_F(BillsScreenTest, AScheduledTransfersOwnIconIsTheThreeDigitName)
