@@ -42,15 +42,11 @@ KEY_PAUSE=0.7
 "$DEMO" > "$OUT/demo.log" 2>&1
 
 start() {
-  "$APP" >> "$OUT/app.log" 2>&1 &
-  PID=$!
-  for _ in $(seq 1 60); do xdotool search --onlyvisible --name '^Tallora$' >/dev/null 2>&1 && break; sleep 0.25; done
-  sleep 2
-  WID="$(xdotool search --onlyvisible --name '^Tallora$' | head -1)"
+  start_program
   # The whole screen: two calendars fit beside each other.
   xdotool windowmove "$WID" 0 0; xdotool windowsize "$WID" 1600 1000; sleep 1.5
   eval "$(xdotool getwindowgeometry --shell "$WID")"
-  log "main window $WID at $X,$Y ${WIDTH}x${HEIGHT}"
+  log "main window now ${WIDTH}x${HEIGHT} at $X,$Y"
 }
 quit() {
   key ctrl+q

@@ -265,6 +265,10 @@ void TLTransactionTileViewController::reloadScrollViewData()
     // once below, not also from that move.
     reloading_ = true;
     layoutDocument();
+    // A taller document can bring in the vertical scroller, which narrows
+    // what shows: lay out once more for that width.
+    if (std::fabs(scroll_->contentSize().width - document_->width()) > 0.5)
+        layoutDocument();
     reloading_ = false;
     updateCellsInVisibleRange();
 }

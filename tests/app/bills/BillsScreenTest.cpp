@@ -215,11 +215,13 @@ TEST_F(BillsScreenTest, OneCountSaysHowManyCalendarsFitAndWherePlaced)
 
 TEST_F(BillsScreenTest, WideningTheWindowBringsInCalendarsAndCardColumns)
 {
-    for (int i = 0; i < 8; ++i)
-        part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 4, 1 + i, 9), -10 - i));
+    // Enough cards for the vertical scroller, which narrows what shows.
+    for (int i = 0; i < 30; ++i)
+        part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 4, 1 + i % 28, 9), -10 - i));
     auto screen = openScreen(900);
     auto* cards = screen->transactionsScrollViewController();
     ASSERT_EQ(screen->calendarsAnimFrameView()->visibleViewsCount(), 1);
+    EXPECT_EQ(cards->containerView()->width(), cards->scrollView()->contentSize().width) << "laid out for the scroller's width";
     const int narrowColumns = cards->currentColsCount();
     // The window grows the way a user drags it: only the frame changes.
     screen->view()->setFrame({0, 0, 1800, 900});
