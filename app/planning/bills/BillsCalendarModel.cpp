@@ -80,15 +80,20 @@ void markOccurrences(MonthGrid& grid, const std::vector<std::shared_ptr<Schedule
         if (first < 0)
             continue;
         // Occurrence dates only grow with their number: walk from the first
-        // in the grid until one falls after it (or the series ends).
+        // in the grid until one falls after it (or the series ends). A series
+        // counted in days or weeks keeps its time of day, so each occurrence
+        // is a whole number of cells after the one before.
         const qint64 last = rule.lastExecuteDate ? rule.installments() - 1 : std::numeric_limits<qint64>::max();
-        for (qint64 n = first; n <= last; ++n) {
-            const int i = grid.indexOfDate(rule.dateOfOccurrence(n));
-            if (i < 0)
-                break;
+        const qint64 stepDays = !rule.repeats()                             ? 0
+                                : rule.durationUnits == CalendarUnitDay     ? rule.duration
+                                : rule.durationUnits == CalendarUnitWeekOfYear ? 7 * rule.duration
+                                                                            : 0;
+        qint64 i = grid.indexOfDate(rule.dateOfOccurrence(first));
+        for (qint64 n = first; n <= last && i >= 0 && i < qint64(grid.days.size()); ++n) {
             grid.days[size_t(i)].dot = stronger(grid.days[size_t(i)].dot, dotOf(*s, n));
             if (!rule.repeats())
                 break;
+            i = stepDays > 0 ? i + stepDays : grid.indexOfDate(rule.dateOfOccurrence(n + 1));
         }
     }
 }
