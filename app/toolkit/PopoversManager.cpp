@@ -22,12 +22,14 @@ Point PopoversManager::anchorPointForDirection(const View* anchor, int direction
     if (!anchor)
         return {0, 0};
     const double w = anchor->width(), h = anchor->height();
-    // In a flipped anchor y runs down, so the same numbers name the opposite edge.
+    // A popover below its anchor hangs from the anchor's bottom edge, one above
+    // stands on its top edge. In a flipped anchor y runs down, so the same
+    // edges have the opposite numbers.
     const bool f = anchor->isFlipped();
     switch (direction) {
-    case 1: return {w / 2, f ? 0.0 : h};
+    case 1: return {w / 2, f ? h : 0.0};
     case 2: return {0, h / 2};
-    case 3: return {w / 2, f ? h : 0.0};
+    case 3: return {w / 2, f ? 0.0 : h};
     case 4: return {w, h / 2};
     default: return {w / 2, h / 2};
     }

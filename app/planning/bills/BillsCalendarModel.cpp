@@ -5,6 +5,9 @@
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/CalendarHelper.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace bills {
 
 namespace {
@@ -31,18 +34,13 @@ DayDot dotOf(const ScheduledTransactionHandler& s, qint64 n)
 
 } // namespace
 
-Date MonthGrid::end() const
-{
-    return addDays(days.back().date, 1);
-}
-
 int MonthGrid::indexOfDate(const Date& date) const
 {
-    const Date day = DateHelper::timelessDateFromDate(date);
-    for (size_t i = 0; i < days.size(); ++i)
-        if (days[i].date == day)
-            return int(i);
-    return -1;
+    if (days.empty() || date < days.front().date || !(date < after))
+        return -1;
+    // The last day starting at or before the date.
+    const auto it = std::upper_bound(days.begin(), days.end(), date, [](const Date& d, const CalendarDay& day) { return d < day.date; });
+    return int(it - days.begin()) - 1;
 }
 
 MonthGrid monthGrid(int year, int month, int firstWeekday, const Date& now)
@@ -64,6 +62,7 @@ MonthGrid monthGrid(int year, int month, int firstWeekday, const Date& now)
         d.isPast = d.date < today;
         grid.days.push_back(d);
     }
+    grid.after = addDays(grid.days.back().date, 1);
     return grid;
 }
 
@@ -78,13 +77,23 @@ void markOccurrences(MonthGrid& grid, const std::vector<std::shared_ptr<Schedule
             continue;
         const OccurrenceRule rule = s->occurrenceRule();
         const qint64 first = rule.firstNumInRange(from, to);
-        const qint64 last = rule.lastNumInRange(from, to);
-        if (first < 0 || last < first)
+        if (first < 0)
             continue;
-        for (qint64 n = first; n <= last; ++n) {
-            const int i = grid.indexOfDate(rule.dateOfOccurrence(n));
-            if (i >= 0)
-                grid.days[size_t(i)].dot = stronger(grid.days[size_t(i)].dot, dotOf(*s, n));
+        // Occurrence dates only grow with their number: walk from the first
+        // in the grid until one falls after it (or the series ends). A series
+        // counted in days or weeks keeps its time of day, so each occurrence
+        // is a whole number of cells after the one before.
+        const qint64 last = rule.lastExecuteDate ? rule.installments() - 1 : std::numeric_limits<qint64>::max();
+        const qint64 stepDays = !rule.repeats()                             ? 0
+                                : rule.durationUnits == CalendarUnitDay     ? rule.duration
+                                : rule.durationUnits == CalendarUnitWeekOfYear ? 7 * rule.duration
+                                                                            : 0;
+        qint64 i = grid.indexOfDate(rule.dateOfOccurrence(first));
+        for (qint64 n = first; n <= last && i >= 0 && i < qint64(grid.days.size()); ++n) {
+            grid.days[size_t(i)].dot = stronger(grid.days[size_t(i)].dot, dotOf(*s, n));
+            if (!rule.repeats())
+                break;
+            i = stepDays > 0 ? i + stepDays : grid.indexOfDate(rule.dateOfOccurrence(n + 1));
         }
     }
 }

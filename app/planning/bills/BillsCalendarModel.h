@@ -34,10 +34,12 @@ struct MonthGrid {
     int year = 0;
     int month = 0;
     std::vector<CalendarDay> days;  // 42, week by week
+    Date after;                     // the first moment after the grid
     Date start() const { return days.front().date; }
     // The first moment after the grid.
-    Date end() const;
-    // The cell of a date inside the grid, or -1.
+    Date end() const { return after; }
+    // The cell of a date inside the grid, or -1. The days are consecutive, so
+    // the cell is found among their midnights, without calendar arithmetic.
     int indexOfDate(const Date& date) const;
 };
 

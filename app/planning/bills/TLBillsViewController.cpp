@@ -193,6 +193,7 @@ View* TLBillsViewController::buildView()
         top->filtersButton()->setToolTip(LSTR(QStringLiteral("LBL_SCHEDULED_TYPE_MENU_TITLE")));
     }
     if (auto* bottom = bottomBar()) {
+        bottom->setAddNewEntityShow(true);
         bottom->setFirstInfoShow(true);
         bottom->setSecondInfoShow(true);
         bottom->setFirstInfoUsedShow(false);
@@ -220,6 +221,13 @@ View* TLBillsViewController::buildView()
     adapter_ = std::make_unique<CardsAdapter>(this);
     cards_ = std::make_unique<TLTransactionTileViewController>();
     cards_->setTileDelegate(adapter_.get());
+    // The stored order before the cards' view exists: the view's one search
+    // takes it, and runs on the worker while the calendars find their dots.
+    if (auto user = currentUser(); user && user->appSettings()) {
+        const QString key = user->appSettings()->scheduledTransactionsHistorySortAttr();
+        cards_->setSortByFieldName(key.isEmpty() || key == QLatin1String("executeDate") ? QStringLiteral("firstWaitingExecuteDate") : key);
+        cards_->setIsAscending(user->appSettings()->scheduledTransactionsHistorySortAsc());
+    }
     View* content = mainContentView();
     View* cardsView = cards_->view();
     cardsView->setFrame(content->bounds());
@@ -255,17 +263,11 @@ View* TLBillsViewController::buildView()
     }
     QObject::connect(cards_->scrollView(), &platform::ui::ScrollView::boundsDidChange, this, [this] { layoutCalendars(); });
     takeStoredPanelPeriods();
-    if (auto user = currentUser(); user && user->appSettings()) {
-        const QString key = user->appSettings()->scheduledTransactionsHistorySortAttr();
-        cards_->setSortByFieldName(key.isEmpty() || key == QLatin1String("executeDate") ? QStringLiteral("firstWaitingExecuteDate") : key);
-        cards_->setIsAscending(user->appSettings()->scheduledTransactionsHistorySortAsc());
-    }
     cards_->setTransactionsDateToShow(planning::now());
     showCalendarView();
     updateHelp();
     updateNavigatorTitle();
     putBackDelegates();
-    cards_->updateTransactionsArray();
     return root;
 }
 
@@ -403,8 +405,12 @@ UIForecastViewController* TLBillsViewController::showForecast(const Date& date, 
 {
     auto popover = UIForecastViewController::createPopover();
     popover->forecast()->setDate(date);
-    if (anchor && anchor->window())
-        PopoversManager::sharedPopoverManager()->presentPopover(popover, anchor, anchor, 3);
+    if (anchor && anchor->window() && anchor->window()->contentView()) {
+        View* content = anchor->window()->contentView();
+        const Point centre = anchor->convertPointToView({anchor->width() / 2, anchor->height() / 2}, nullptr);
+        const int position = TLForeCastPopoverController::positionForPoint(centre, content->bounds().size, popover->popoverContentSize());
+        PopoversManager::sharedPopoverManager()->presentPopover(popover, anchor, anchor, position);
+    }
     lastForecast_ = popover;
     return popover->forecast();
 }

@@ -34,9 +34,12 @@ TLTransactionTileViewController::TLTransactionTileViewController() : TLBaseTrans
 {
     auto defaults = UserDefaults::standardUserDefaults();
     const auto type = defaults->objectForKey(kScheduledFilterTypeKey);
-    setTransactionFilterTypeMask(type.isValid() ? qint32(type.toInt()) : 127);
-    setSortByFieldName(QStringLiteral("firstWaitingExecuteDate"));
-    setIsAscending(true);
+    // Nothing to show yet: the view's first search comes with it.
+    withoutSearch([&] {
+        setTransactionFilterTypeMask(type.isValid() ? qint32(type.toInt()) : 127);
+        setSortByFieldName(QStringLiteral("firstWaitingExecuteDate"));
+        setIsAscending(true);
+    });
     using namespace tallora_events;
     for (const QString& e : {UserSwitched, AllDataDeleted, ScheduledTransactionCreated, ScheduledTransactionChanged, ScheduledTransactionDeleted,
                              ScheduledTransactionWaitingExecutesTotalCountChanged})
@@ -73,13 +76,40 @@ View* TLTransactionTileViewController::buildView()
     headerOthers_ = TextField::label(LSTR(QStringLiteral("LBL_BILLS_OTHERS_HEADER")), {kMargin, 0, 600, kHeaderHeight - 8});
     headerOthers_->setFont(platform::ui::systemFont(13, true));
     document_->addSubview(headerOthers_);
-    QObject::connect(scroll_, &platform::ui::ScrollView::boundsDidChange, this, [this] { placeCellsInVisibleRange(false); });
+    QObject::connect(scroll_, &platform::ui::ScrollView::boundsDidChange, this, [this] {
+        if (reloading_)
+            return;
+        // A new width (the window resized) lays the document out again: the
+        // columns and the calendar row follow it.
+        if (std::fabs(scroll_->contentSize().width - document_->width()) > 0.5)
+            reloadScrollViewData();
+        else
+            placeCellsInVisibleRange(false);
+    });
     return root;
+}
+
+void TLTransactionTileViewController::withoutSearch(const std::function<void()>& step)
+{
+    const bool wasDisabled = transactionArrayUpdateDisabled();
+    disableTransactionArrayUpdate();
+    step();
+    if (!wasDisabled)
+        enableTransactionArrayUpdate();
 }
 
 void TLTransactionTileViewController::viewDidLoad()
 {
-    TLBaseTransactionTableViewController::viewDidLoad();
+    // The base takes the account lists' stored order and searches with it; the
+    // cards keep the order they were given and search once, with that.
+    const QString field = sortByFieldName();
+    const bool ascending = isAscending();
+    withoutSearch([&] {
+        TLBaseTransactionTableViewController::viewDidLoad();
+        TransactionsTableViewController::setSortByFieldName(field);
+        TransactionsTableViewController::setIsAscending(ascending);
+    });
+    updateTransactionsArray();
 }
 
 void TLTransactionTileViewController::setTransactionsDateToShow(const OptionalDate& date)
@@ -98,17 +128,20 @@ void TLTransactionTileViewController::setIsSearchMode(bool on)
     reloadScrollViewData();
 }
 
+// An order given before the view exists is only kept: the view's first search takes it.
 void TLTransactionTileViewController::setSortByFieldName(const QString& field)
 {
-    TransactionsTableViewController::setSortByFieldName(field);
-    if (isViewLoaded())
+    const QString before = sortByFieldName();
+    withoutSearch([&] { TransactionsTableViewController::setSortByFieldName(field); });
+    if (isViewLoaded() && sortByFieldName() != before)
         updateTransactionsArray();
 }
 
 void TLTransactionTileViewController::setIsAscending(bool ascending)
 {
-    TransactionsTableViewController::setIsAscending(ascending);
-    if (isViewLoaded())
+    const bool before = isAscending();
+    withoutSearch([&] { TransactionsTableViewController::setIsAscending(ascending); });
+    if (isViewLoaded() && ascending != before)
         updateTransactionsArray();
 }
 
@@ -127,6 +160,7 @@ void TLTransactionTileViewController::updateTransactionsArray()
     if (!facade)
         return;
     receiver_ = std::make_shared<Receiver>(this);
+    ++searches_;
     facade->startSearchThreadForScheduledTransactionsType(transactionFilterTypeMask(), std::nullopt, sortByFieldName(), searchString(),
                                                           isAscending(), receiver_);
 }
@@ -227,7 +261,15 @@ void TLTransactionTileViewController::reloadScrollViewData()
 {
     if (!isViewLoaded())
         return;
+    // The document's new size moves the scroll bounds; the cards are filled
+    // once below, not also from that move.
+    reloading_ = true;
     layoutDocument();
+    // A taller document can bring in the vertical scroller, which narrows
+    // what shows: lay out once more for that width.
+    if (std::fabs(scroll_->contentSize().width - document_->width()) > 0.5)
+        layoutDocument();
+    reloading_ = false;
     updateCellsInVisibleRange();
 }
 
@@ -295,6 +337,7 @@ void TLTransactionTileViewController::placeCellsInVisibleRange(bool refill)
         auto* c = takeCell();
         c->setFrame(f);
         c->setScheduledTransaction(schedule);
+        ++fills_;
         placed.push_back(c);
     }
     // What is left of the pool waits hidden.

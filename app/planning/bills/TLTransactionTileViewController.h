@@ -15,6 +15,7 @@
 #include "app/transactions/lists/TLBaseTransactionTableViewController.h"
 
 #include <QPointer>
+#include <functional>
 #include <set>
 
 class ScheduledTransactionHandler;
@@ -89,8 +90,10 @@ public:
     Rect cardFrame(int block, size_t index) const;
     // The view showing the schedule, if its card is on screen.
     TLTransactionTileViewCell* cellFor(const std::shared_ptr<ScheduledTransactionHandler>& s) const;
-    // How many answers were laid out, and searches started.
+    // How many answers were laid out, searches started and cards filled.
     int layoutCount() const { return layouts_; }
+    int searchCount() const { return searches_; }
+    int fillCount() const { return fills_; }
 
     void updateTransactionsArray() override;
     // Places the cards of the visible rows (after a scroll or a resize).
@@ -111,6 +114,8 @@ protected:
 
 private:
     class Receiver;
+    // Runs the step with the base's searches held back.
+    void withoutSearch(const std::function<void()>& step);
     void splitBlocks();
     void layoutDocument();
     void onScheduledEvent();
@@ -131,7 +136,10 @@ private:
     double otherY_ = 0;
     int cols_ = 3;
     int layouts_ = 0;
+    int searches_ = 0;
+    int fills_ = 0;
     std::shared_ptr<Receiver> receiver_;
     QString lastSignature_;
     bool refreshQueued_ = false;
+    bool reloading_ = false;
 };

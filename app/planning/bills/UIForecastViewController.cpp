@@ -71,14 +71,22 @@ View* UIForecastViewController::buildView()
     const QString keys[] = {QStringLiteral("LBL_BALANCE"), QStringLiteral("BTN_INCOMES"), QStringLiteral("BTN_EXPENSES")};
     TextField** values[] = {&allBalance_, &allIncomes_, &allExpenses_};
     for (int i = 0; i < 3; ++i) {
-        auto* caption = labelWithFrame({13, 44.0 + 26 * i, 110, 16});
+        auto* caption = labelWithFrame({13, 40.0 + 24 * i, 110, 16});
         caption->setStringValue(LSTR(keys[i]) + QStringLiteral(": "));
         document_->addSubview(caption);
-        *values[i] = labelWithFrame({129, 44.0 + 26 * i, 170, 16});
+        *values[i] = labelWithFrame({129, 40.0 + 24 * i, 170, 16});
         (*values[i])->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         (*values[i])->setFont(platform::ui::systemFont(12, true));
         document_->addSubview(*values[i]);
     }
+    // Under the total, inside the first screenful: the reason a total is missing
+    // must be read before any account block.
+    rateMissing_ = labelWithFrame({13, 110, kWidth - 26, 58});
+    rateMissing_->setStringValue(LSTR(QStringLiteral("LBL_FORECAST_RATE_MISSING")));
+    rateMissing_->setLineBreakMode(0);
+    rateMissing_->setTextColor(QColor(214, 72, 56));
+    rateMissing_->setHidden(true);
+    document_->addSubview(rateMissing_);
     explanation_ = labelWithFrame({13, kBlockTop, kWidth - 26, 60});
     explanation_->setStringValue(LSTR(QStringLiteral("FINANCIAL_EXPLANATION")));
     explanation_->setLineBreakMode(0);
@@ -144,14 +152,12 @@ void UIForecastViewController::setDate(const Date& date)
         allExpenses_->setStringValue(money(f.expenses.back(), target));
     } else {
         // A figure without every amount would read as the forecast: say why there is none.
-        const QString missing = LSTR(QStringLiteral("LBL_FORECAST_RATE_MISSING"));
         allBalance_->setStringValue(QStringLiteral("\u2014"));
         allIncomes_->setStringValue(QStringLiteral("\u2014"));
         allExpenses_->setStringValue(QStringLiteral("\u2014"));
-        allBalance_->setToolTip(missing);
-        explanation_->setStringValue(missing);
-        explanation_->setTextColor(QColor(214, 72, 56));
+        allBalance_->setToolTip(rateMissing_->stringValue());
     }
+    rateMissing_->setHidden(complete_);
     scroll_->scrollToTop();
 }
 
@@ -170,6 +176,21 @@ int TLForeCastPopoverController::preferredEdgeForPosition(int position)
     case 4: return 2;
     default: return 3;
     }
+}
+
+int TLForeCastPopoverController::positionForPoint(Point p, Size area, Size popover)
+{
+    const double w2 = popover.width / 2, h = popover.height;
+    const int preferred = area.height - p.y < h ? (p.y < h ? 2 : 1) : 3;
+    if (p.x + w2 > area.width)
+        return 2;
+    if (p.x - w2 < 0)
+        return 4;
+    if (preferred == 1)
+        return p.y - h < 0 ? 3 : 1;
+    if (preferred == 3)
+        return p.y + h <= area.height ? 3 : 1;
+    return 2;
 }
 
 UIForecastViewController* TLForeCastPopoverController::forecast() const

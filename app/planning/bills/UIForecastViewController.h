@@ -37,6 +37,8 @@ public:
     TextField* allAccountsIncomesLabel() { view(); return allIncomes_; }
     TextField* allAccountsExpensesLabel() { view(); return allExpenses_; }
     TextField* explanationTextView() { view(); return explanation_; }
+    // Shown under the all-accounts figures when a rate is missing.
+    TextField* rateMissingLabel() { view(); return rateMissing_; }
     // The account name labels of the blocks, in order.
     const std::vector<TextField*>& accountNameLabels() const { return names_; }
     bool isComplete() const { return complete_; }
@@ -54,6 +56,7 @@ private:
     TextField* allIncomes_ = nullptr;
     TextField* allExpenses_ = nullptr;
     TextField* explanation_ = nullptr;
+    TextField* rateMissing_ = nullptr;
     std::vector<TextField*> names_;
     bool complete_ = true;
 };
@@ -64,5 +67,10 @@ public:
     explicit TLForeCastPopoverController(std::unique_ptr<UIForecastViewController> content);
     // 1 minimum y, 2 minimum x, 3 maximum y, 4 maximum x; any other: maximum y.
     static int preferredEdgeForPosition(int position);
+    // Where the popover goes for a day whose centre is at p (window content
+    // coordinates, y up) in an area of that size: 1 below, 2 left, 3 above,
+    // 4 right. Above when it fits, else below; beside the day when neither
+    // side holds it, and away from an edge it would cross.
+    static int positionForPoint(Point p, Size area, Size popover);
     UIForecastViewController* forecast() const;
 };

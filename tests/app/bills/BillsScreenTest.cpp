@@ -30,6 +30,7 @@
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QTimer>
+#include <set>
 
 namespace {
 
@@ -139,6 +140,61 @@ TEST_F(BillsScreenTest, DotsFollowEachOccurrenceStateFromTheEngine)
     EXPECT_EQ(dotIn(2, day(2031, 2, 10)), bills::DayDot::Done);
 }
 
+TEST_F(BillsScreenTest, DotsFallOnEveryDayASeriesNamesInTheGridAndNoOther)
+{
+    struct Case {
+        const char* name;
+        Date first;
+        qint64 duration;
+        unsigned units;
+        bool repeats;
+        qint64 installments;
+    };
+    // The March 2031 grid runs from 23 February to 5 April (Sunday first).
+    const Case cases[] = {
+        {"daily", day(2031, 2, 1, 23), 1, 16, true, 0},
+        {"every 3 days, ending inside the grid", day(2031, 2, 20, 9), 3, 16, true, 6},
+        {"weekly from before the grid", day(2030, 6, 4, 9), 1, 8192, true, 0},
+        {"every other week from inside the grid", day(2031, 3, 12, 9), 2, 8192, true, 0},
+        {"monthly on the 31st", day(2031, 1, 31, 9), 1, 8, true, 0},
+        {"monthly, ended before the grid", day(2030, 1, 5, 9), 1, 8, true, 12},
+        {"yearly", day(2029, 3, 2, 9), 1, 4, true, 0},
+        {"once, inside", day(2031, 3, 19, 9), 0, 8, false, 0},
+        {"once, after", day(2031, 4, 19, 9), 0, 8, false, 0},
+    };
+    for (const Case& c : cases) {
+        auto f = monthlyFrom(c.first, -10);
+        f.isRepeatable = c.repeats;
+        f.duration = c.duration;
+        f.durationUnits = c.units;
+        f.installments = c.installments;
+        auto s = part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f);
+        ASSERT_TRUE(s) << c.name;
+        auto grid = bills::monthGrid(2031, 3, 1, planning::now());
+        bills::markOccurrences(grid, {s});
+        // The series walked one by one, each date's day found by its midnight.
+        std::set<int> expected;
+        const OccurrenceRule rule = s->occurrenceRule();
+        for (qint64 n = 0; n < 5000 && (!rule.lastExecuteDate || n < rule.installments()); ++n) {
+            const Date d = rule.dateOfOccurrence(n);
+            if (!(d < grid.end()))
+                break;
+            const Date midnight = DateHelper::timelessDateFromDate(d);
+            for (size_t i = 0; i < grid.days.size(); ++i)
+                if (grid.days[i].date == midnight)
+                    expected.insert(int(i));
+            if (!rule.repeats())
+                break;
+        }
+        std::set<int> dotted;
+        for (size_t i = 0; i < grid.days.size(); ++i)
+            if (grid.days[i].dot != bills::DayDot::None)
+                dotted.insert(int(i));
+        EXPECT_EQ(dotted, expected) << c.name;
+        part->deleteScheduledTransactionHandler(s);
+    }
+}
+
 TEST_F(BillsScreenTest, OneCountSaysHowManyCalendarsFitAndWherePlaced)
 {
     struct Case {
@@ -155,6 +211,34 @@ TEST_F(BillsScreenTest, OneCountSaysHowManyCalendarsFitAndWherePlaced)
     EXPECT_EQ(screen->getCurrentNumberOfAvailableCalendars(), screen->calendarsAnimFrameView()->visibleViewsCount());
     EXPECT_FALSE(screen->calendar(2)->view()->isHidden());
     EXPECT_EQ(screen->calendar(3)->view()->x(), AnimatedCalendarContainerView::kParkedX);
+}
+
+TEST_F(BillsScreenTest, WideningTheWindowBringsInCalendarsAndCardColumns)
+{
+    // Enough cards for the vertical scroller, which narrows what shows.
+    for (int i = 0; i < 30; ++i)
+        part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, monthlyFrom(day(2031, 4, 1 + i % 28, 9), -10 - i));
+    auto screen = openScreen(900);
+    auto* cards = screen->transactionsScrollViewController();
+    ASSERT_EQ(screen->calendarsAnimFrameView()->visibleViewsCount(), 1);
+    EXPECT_EQ(cards->containerView()->width(), cards->scrollView()->contentSize().width) << "laid out for the scroller's width";
+    const int narrowColumns = cards->currentColsCount();
+    // The window grows the way a user drags it: only the frame changes.
+    screen->view()->setFrame({0, 0, 1800, 900});
+    testsupport::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(screen->calendarsAnimFrameView()->visibleViewsCount(), 3);
+    EXPECT_EQ(screen->getCurrentNumberOfAvailableCalendars(), 3);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_FALSE(screen->calendar(n)->view()->isHidden()) << n;
+        EXPECT_NE(screen->calendar(n)->view()->x(), AnimatedCalendarContainerView::kParkedX) << n;
+    }
+    EXPECT_GT(cards->currentColsCount(), narrowColumns);
+    EXPECT_EQ(cards->containerView()->width(), cards->scrollView()->contentSize().width);
+    // And back: the row shrinks again.
+    screen->view()->setFrame({0, 0, 900, 900});
+    testsupport::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(screen->calendarsAnimFrameView()->visibleViewsCount(), 1);
+    EXPECT_EQ(cards->currentColsCount(), narrowColumns);
 }
 
 TEST_F(BillsScreenTest, PickingADayMovesTheCalendarsOnAndDropsClicksDuringTheMove)
@@ -499,18 +583,57 @@ TEST_F(BillsScreenTest, OneManualClockMovesDotsPanelsAndTheForecast)
 
 TEST_F(BillsScreenTest, TheForecastSaysARateIsMissingInsteadOfATotal)
 {
+    auto whole = UIForecastViewController::create();
+    whole->setDate(day(2031, 3, 31));
+    ASSERT_TRUE(whole->isComplete());
+    EXPECT_TRUE(whole->rateMissingLabel()->hidden());
+
     auto odd = monthlyFrom(day(2031, 3, 20, 9), -50, QStringLiteral("QQQ"));
     part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, odd);
     auto forecast = UIForecastViewController::create();
     forecast->setDate(day(2031, 3, 31));
     EXPECT_FALSE(forecast->isComplete());
-    EXPECT_EQ(forecast->explanationTextView()->stringValue(), LSTR("LBL_FORECAST_RATE_MISSING"));
     EXPECT_EQ(forecast->allAccountsBalanceLabel()->stringValue(), QStringLiteral("\u2014"));
+    EXPECT_EQ(forecast->explanationTextView()->stringValue(), LSTR("FINANCIAL_EXPLANATION"));
+    // The reason shows as the popover opens: under the total, above every
+    // account block, inside what the scroll view shows before any scroll.
+    TextField* missing = forecast->rateMissingLabel();
+    EXPECT_FALSE(missing->hidden());
+    EXPECT_EQ(missing->stringValue(), LSTR("LBL_FORECAST_RATE_MISSING"));
+    const Rect at = missing->frame();
+    EXPECT_GE(at.origin.y, forecast->allAccountsExpensesLabel()->frame().origin.y + forecast->allAccountsExpensesLabel()->height());
+    ASSERT_FALSE(forecast->accountNameLabels().empty());
+    EXPECT_LE(at.origin.y + at.size.height, forecast->accountNameLabels().front()->frame().origin.y);
+    auto* scroll = platform::ui::ScrollView::enclosingScrollView(forecast->scrollDocumentView());
+    ASSERT_TRUE(scroll);
+    const Rect seen = scroll->documentVisibleRect();
+    EXPECT_GE(at.origin.y, seen.origin.y);
+    EXPECT_LE(at.origin.y + at.size.height, seen.origin.y + seen.size.height);
+    // The whole text fits the label's lines.
+    const QFontMetricsF metrics(missing->font());
+    EXPECT_LE(metrics.boundingRect(QRectF(0, 0, at.size.width, 1000), Qt::TextWordWrap, missing->stringValue()).height(), at.size.height);
     struct Edge {
         int position, edge;
     };
     for (const Edge& e : {Edge{1, 1}, Edge{2, 0}, Edge{3, 3}, Edge{4, 2}, Edge{9, 3}})
         EXPECT_EQ(TLForeCastPopoverController::preferredEdgeForPosition(e.position), e.edge) << e.position;
+
+    // The popover (320 x 460) goes where it fits whole, in a window content of 1600 x 800 (y up).
+    struct Place {
+        const char* name;
+        Point day;
+        int position;
+    };
+    const Size area{1600, 800}, popover{320, 460};
+    const Place places[] = {
+        {"room above", {800, 200}, 3},
+        {"no room above, room below", {800, 600}, 1},
+        {"neither above nor below: beside", {800, 400}, 2},
+        {"at the right edge", {1500, 200}, 2},
+        {"at the left edge", {100, 200}, 4},
+    };
+    for (const Place& p : places)
+        EXPECT_EQ(TLForeCastPopoverController::positionForPoint(p.day, area, popover), p.position) << p.name;
 }
 
 TEST_F(BillsScreenTest, AScheduledTransfersOwnIconIsTheThreeDigitName)
@@ -522,6 +645,33 @@ TEST_F(BillsScreenTest, AScheduledTransfersOwnIconIsTheThreeDigitName)
     auto transfer = part->createScheduledTransaction(TalloraManagerST::Kind::Transfer, f);
     ASSERT_TRUE(transfer);
     EXPECT_EQ(transfer->categoryImageName(), QStringLiteral("tl2_category_icon_028"));
+}
+
+TEST_F(BillsScreenTest, ACardsTextsShowWholeAndTheBarOffersAdding)
+{
+    auto f = monthlyFrom(day(2031, 3, 10, 9), -50);
+    f.desc = QStringLiteral("Flat rent Hyggelig");
+    part->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f);
+    part->onScheduledTransactionsHandlerTimer();
+    auto screen = openScreen(1200);
+    auto* cards = screen->transactionsScrollViewController();
+    ASSERT_FALSE(cards->visibleCells().empty());
+    TLTransactionTileViewCell* card = cards->visibleCells().front();
+    ASSERT_FALSE(card->waitingLabel()->stringValue().isEmpty()) << "a payment waits, so every line shows";
+    // Each line holds its font's height (descenders included), inside the card, without overlapping the next.
+    const TextField* lines[] = {card->titleLabel(), card->accountLabel(), card->amountLabel(), card->dateLabel(), card->waitingLabel()};
+    double below = 0;
+    for (const TextField* l : lines) {
+        const Rect r = l->frame();
+        EXPECT_GE(r.size.height, QFontMetricsF(l->font()).height()) << l->stringValue().toStdString();
+        EXPECT_GE(r.origin.y, below) << l->stringValue().toStdString();
+        EXPECT_LE(r.origin.y + r.size.height, card->height()) << l->stringValue().toStdString();
+        below = r.origin.y + r.size.height;
+    }
+    // The bar's add button opens the add menu (the Ctrl keys reach the same forms).
+    auto* add = screen->bottomBar()->addNewEntity();
+    EXPECT_FALSE(add->hidden());
+    EXPECT_TRUE(add->isEnabled());
 }
 
 TEST_F(BillsScreenTest, TheScreenLooksRight)
@@ -570,8 +720,16 @@ TEST_F(BillsScreenTest, AfterARestartTheCardsShowWithoutASearch)
     auto screen = openScreen(1200);
     auto* cards = screen->transactionsScrollViewController();
     EXPECT_EQ(cards->sortByFieldName(), QStringLiteral("amount"));
+    EXPECT_FALSE(cards->isAscending());
     EXPECT_EQ(cards->result().size(), 5u);
     EXPECT_FALSE(cards->visibleCells().empty());
+    EXPECT_EQ(cards->searchCount(), 1) << "opening costs one search, in the stored order";
+    // An answer that grows the document fills each card shown once.
+    const auto answer = cards->result();
+    cards->takeResult({}, false);
+    const int before = cards->fillCount();
+    cards->takeResult(answer, false);
+    EXPECT_EQ(cards->fillCount() - before, int(cards->visibleCells().size()));
 }
 
 TEST_F(BillsScreenTest, CardsAnsweredBeforeTheScreenHasItsSizeShowOnceItHasIt)

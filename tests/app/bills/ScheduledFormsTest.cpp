@@ -132,36 +132,49 @@ TEST_F(ScheduledFormsTest, BadInputFlagsTheFieldAndWritesNothing)
         {"no amount, one category", "1", false, std::nullopt, {rent}, false, false, false},
         {"period 999", "999", false, 5.0, {rent}, false, false, false},
     };
-    for (const Case& c : cases) {
-        alerts.clear();
-        auto* form = formOf<ScheduledWithdrawTransactionVC>(openScheduled(TransactionsVC::Expense, checking), TransactionsVC::Expense);
-        form->amountBox()->setFromAmount(c.amount);
-        form->categoryBox()->setSelectedCategories(c.categories);
-        form->repeatBox()->setIsAutopay(c.autoPay);
-        form->repeatBox()->periodBtn()->setStringValue(c.period);
-        const auto invalid = form->validateFields();
-        auto has = [&](TransactionDataSelectorField* f) { return std::find(invalid.begin(), invalid.end(), f) != invalid.end(); };
-        EXPECT_EQ(has(form->repeatBox()), c.repeatFlagged) << c.name;
-        EXPECT_EQ(has(form->amountBox()), c.amountFlagged) << c.name;
-        EXPECT_EQ(alerts.contains(QStringLiteral("ALERT_NO_AMOUNT_WHEN_AUTO_PAY_ON")), c.alert) << c.name;
-        if (!invalid.empty()) {
-            form->tapDoneStep1();
-            EXPECT_TRUE(part->scheduledTransactionsHandlersArray().empty()) << c.name;
+    // The expense and income forms share the repetition and amount rules.
+    const std::pair<int, const char*> kinds[] = {{TransactionsVC::Expense, "expense"}, {TransactionsVC::Income, "income"}};
+    for (const auto& [kind, kindName] : kinds)
+        for (const Case& c : cases) {
+            alerts.clear();
+            auto* form = qobject_cast<ScheduledTransactionVC*>(openScheduled(kind, checking)->formForKind(kind));
+            ASSERT_TRUE(form) << kindName;
+            form->setParent(&parent);
+            form->amountBox()->setFromAmount(c.amount);
+            form->categoryBox()->setSelectedCategories(c.categories);
+            form->repeatBox()->setIsAutopay(c.autoPay);
+            form->repeatBox()->periodBtn()->setStringValue(c.period);
+            const auto invalid = form->validateFields();
+            auto has = [&](TransactionDataSelectorField* f) { return std::find(invalid.begin(), invalid.end(), f) != invalid.end(); };
+            EXPECT_EQ(has(form->repeatBox()), c.repeatFlagged) << kindName << ": " << c.name;
+            EXPECT_EQ(has(form->amountBox()), c.amountFlagged) << kindName << ": " << c.name;
+            EXPECT_EQ(alerts.contains(QStringLiteral("ALERT_NO_AMOUNT_WHEN_AUTO_PAY_ON")), c.alert) << kindName << ": " << c.name;
+            if (!invalid.empty()) {
+                form->tapDoneStep1();
+                EXPECT_TRUE(part->scheduledTransactionsHandlersArray().empty()) << kindName << ": " << c.name;
+                EXPECT_TRUE(screen.created.empty()) << kindName << ": " << c.name;
+            }
         }
-    }
 
-    // A transfer needs a destination and a positive number.
-    auto* tf = formOf<ScheduledTransferTransactionVC>(openScheduled(TransactionsVC::Transfer, checking), TransactionsVC::Transfer);
-    tf->setTransactionToAccount(nullptr);
-    tf->amountBox()->setFromAmount(30);
-    auto invalid = tf->validateFields();
-    EXPECT_NE(std::find(invalid.begin(), invalid.end(), tf->accountBox()), invalid.end()) << "no destination";
-    tf->setTransactionToAccount(savings);
-    tf->transactionAmountTextField()->setStringValue(QStringLiteral("-5"));
-    invalid = tf->validateFields();
-    EXPECT_NE(std::find(invalid.begin(), invalid.end(), tf->amountBox()), invalid.end()) << "a negative transfer";
-    tf->tapDoneStep1Transfer();
-    EXPECT_TRUE(part->scheduledTransactionsHandlersArray().empty());
+    // A transfer needs a destination and a positive number; Save then writes nothing.
+    struct TransferCase {
+        const char* name;
+        bool destination;
+        QString amount;
+    };
+    for (const TransferCase& c : {TransferCase{"no destination", false, QStringLiteral("30")},
+                                  TransferCase{"a negative transfer", true, QStringLiteral("-5")}}) {
+        auto* tf = formOf<ScheduledTransferTransactionVC>(openScheduled(TransactionsVC::Transfer, checking), TransactionsVC::Transfer);
+        tf->setTransactionToAccount(c.destination ? savings : nullptr);
+        tf->transactionAmountTextField()->setStringValue(c.amount);
+        const auto invalid = tf->validateFields();
+        TransactionDataSelectorField* flagged = c.destination ? static_cast<TransactionDataSelectorField*>(tf->amountBox())
+                                                              : static_cast<TransactionDataSelectorField*>(tf->accountBox());
+        EXPECT_NE(std::find(invalid.begin(), invalid.end(), flagged), invalid.end()) << c.name;
+        tf->tapDoneStep1Transfer();
+        EXPECT_TRUE(part->scheduledTransactionsHandlersArray().empty()) << c.name;
+        EXPECT_TRUE(screen.created.empty()) << c.name;
+    }
 }
 
 TEST_F(ScheduledFormsTest, SavingAnExpenseFromTheTransferTabReplacesItWithATransfer)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -312,6 +313,10 @@ TEST_F(PopoverFixture, ATurnedPopoverPointsAtTheFarEdgeOfItsControl)
         {"room on the right", {100, 150, 80, 24}, TLPopoverArrowDirectionLeft, FloePopoverPositionRight, {1, 0.5}},
         {"no room on the right: left", {330, 150, 160, 24}, TLPopoverArrowDirectionLeft, FloePopoverPositionLeft, {0, 0.5}},
         {"no room on the left: right", {10, 150, 160, 24}, TLPopoverArrowDirectionRight, FloePopoverPositionRight, {1, 0.5}},
+        // Below hangs from the bottom edge, above stands on the top edge (y runs up in the button).
+        {"room below", {100, 150, 80, 24}, TLPopoverArrowDirectionUp, FloePopoverPositionBelow, {0.5, 0}},
+        {"room above", {100, 150, 80, 24}, TLPopoverArrowDirectionDown, FloePopoverPositionAbove, {0.5, 1}},
+        {"no room below: above", {100, 20, 80, 24}, TLPopoverArrowDirectionUp, FloePopoverPositionAbove, {0.5, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,8 +333,10 @@ TEST_F(PopoverFixture, ATurnedPopoverPointsAtTheFarEdgeOfItsControl)
         const Point anchor = onScreen({button->width() * c.tipInButton.x, button->height() * c.tipInButton.y});
         EXPECT_NEAR(f.x() + a.x, anchor.x, 1);
         EXPECT_NEAR(f.y() + a.y, anchor.y, 1);
-        const Rect b{onScreen({0, 0}).x, f.y(), button->width(), 1};
-        EXPECT_TRUE(f.maxX() <= b.minX() + 1 || f.minX() >= b.maxX() - 1) << "the popover lies over its button";
+        const Point lo = onScreen({0, 0}), hi = onScreen({button->width(), button->height()});
+        const Rect b{std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::fabs(hi.x - lo.x), std::fabs(hi.y - lo.y)};
+        EXPECT_TRUE(f.maxX() <= b.minX() + 1 || f.minX() >= b.maxX() - 1 || f.maxY() <= b.minY() + 1 || f.minY() >= b.maxY() - 1)
+            << "the popover lies over its button";
         PopoversManager::sharedPopoverManager()->dismissPopover(p.get());
         EXPECT_TRUE(testsupport::spinUntil([&] { return p->popoverWindow() == nullptr; }, 2s));
     }
