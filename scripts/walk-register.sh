@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Walks the register of the real program as a new user would, on a private
 # virtual display, over the demo book: the register opened from the top bar,
-# a sort by a header, rows Shift-clicked and set cleared from the row menu,
+# a sort by a header, a column taken off in the header menu, rows
+# Shift-clicked and set cleared from the row menu,
 # the filters set by keyboard alone (Tab to Filters, Space, Tab to the
 # period slider, End), two expenses dated years ago and in 1800 made with
 # Ctrl+E, found again under all dates and through the search box, one
@@ -92,6 +93,15 @@ shot 02-register
 click 892 76 1.2
 shot 03-sorted-by-amount
 alive "register"
+
+log "the header menu: Memo taken off by keyboard"
+xdotool mousemove $((X + 669)) $((Y + 76)) click 3; sleep 0.8
+shot 03a-header-menu
+for _ in $(seq 1 10); do key Down; done
+key Return
+sleep 0.5
+shot 03b-columns-chosen
+alive "columns"
 
 log "rows 1 to 4 Shift-clicked, set cleared from the row menu"
 click 470 "$(row 0)" 0.4
