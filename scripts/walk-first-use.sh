@@ -37,14 +37,7 @@ trap 'rm -rf "$WORK"' EXIT
 "$DEMO" > "$OUT/demo.log" 2>&1
 
 log "start"
-"$APP" > "$OUT/app.log" 2>&1 &
-PID=$!
-for _ in $(seq 1 60); do xdotool search --onlyvisible --name '^Tallora$' >/dev/null 2>&1 && break; sleep 0.25; done
-sleep 2
-WID="$(xdotool search --onlyvisible --name '^Tallora$' | head -1)"
-eval "$(xdotool getwindowgeometry --shell "$WID")"
-log "main window $WID at $X,$Y ${WIDTH}x${HEIGHT}"
-xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus "$WID"
+start_program
 shot 01-main
 alive "start"
 

@@ -45,16 +45,6 @@ trap 'rm -rf "$WORK"' EXIT
 
 "$DEMO" > "$OUT/demo.log" 2>&1
 
-start() {
-  "$APP" >> "$OUT/app.log" 2>&1 &
-  PID=$!
-  for _ in $(seq 1 60); do xdotool search --onlyvisible --name '^Tallora$' >/dev/null 2>&1 && break; sleep 0.25; done
-  sleep 2
-  WID="$(xdotool search --onlyvisible --name '^Tallora$' | head -1)"
-  eval "$(xdotool getwindowgeometry --shell "$WID")"
-  log "main window $WID at $X,$Y ${WIDTH}x${HEIGHT}"
-  xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus "$WID"
-}
 quit() {
   xdotool windowactivate --sync "$WID" 2>/dev/null || true
   key ctrl+q
@@ -83,7 +73,7 @@ new_expense() {  # amount digits, description, year
 }
 
 log "start on the demo book"
-start
+start_program
 shot 01-grouped-list
 alive "start"
 
@@ -201,7 +191,7 @@ alive "reconcile"
 
 log "restart: the register and its columns stay"
 quit
-start
+start_program
 shot 22-after-restart
 alive "restart"
 quit
