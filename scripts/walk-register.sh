@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Walks the register of the real program as a new user would, on a private
 # virtual display, over the demo book: the register opened from the top bar,
-# a sort by a header, a column taken off in the header menu, rows
-# Shift-clicked and set cleared from the row menu,
+# a sort by a header, a column taken off in the header menu and another
+# dragged to a new place, rows Shift-clicked and set cleared from the row menu,
 # the filters set by keyboard alone (Tab to Filters, Space, Tab to the
 # period slider, End), two expenses dated years ago and in 1800 made with
 # Ctrl+E, found again under all dates and through the search box, one
@@ -84,12 +84,16 @@ click 892 76 1.2
 shot 03-sorted-by-amount
 alive "register"
 
-log "the header menu: Memo taken off by keyboard"
+log "the header menu: Memo taken off by keyboard; Payee dragged before Description"
 xdotool mousemove $((X + 669)) $((Y + 76)) click 3; sleep 0.8
 shot 03a-header-menu
 for _ in $(seq 1 10); do key Down; done
 key Return
 sleep 0.5
+# The header follows a drag that moves at a hand's pace, not a jump.
+xdotool mousemove $((X + 669)) $((Y + 76)) mousedown 1
+for dx in 9 29 49 79 109 129 149 169 189 209 219 229; do xdotool mousemove $((X + 669 - dx)) $((Y + 76)); sleep 0.08; done
+sleep 0.3; xdotool mouseup 1; sleep 1
 shot 03b-columns-chosen
 alive "columns"
 
