@@ -44,6 +44,7 @@ AccountsHooks defaults()
         filters->setCurrentButtonsStateType(state.type, state.period, state.status, state.transactionUnclearing);
         popover->popoverWindow()->setContentSize(filters->contentSize());
         PopoversManager::sharedPopoverManager()->presentPopover(popover, anchor, anchor, TLPopoverArrowDirectionUp);
+        filters->focusChosenKind();
     };
     h.makeReconcilePanel = []() -> std::unique_ptr<AdvancedReconcilePanel> { return TLAdvancedReconcileVC::create(); };
     h.runSheet = [](TLModalWindowController* controller, platform::ui::Window* parent) {

@@ -59,7 +59,7 @@ void TLAccountsViewController::showAdvancedReconcileViewAnimated(bool animated)
     m_list->setTransactionFilterTypeMask(127);
     m_list->enableTransactionArrayUpdate();
     m_list->updateTransactionsArray();
-    p->setTransactionsToDisplay(m_list->transactionsAllTimeArray());
+    showRegisterRowsInReconcilePanel();
     p->setAccountToReconcile(m_selectedAccount);
 
     const double H = frame->height(), W = frame->width(), h = p->view()->height();
@@ -134,13 +134,27 @@ void TLAccountsViewController::hideAdvancedReconcileViewAnimated(bool animated)
     QTimer::singleShot(int(kHideSeconds * 1000) + 20, this, finish);
 }
 
+void TLAccountsViewController::showRegisterRowsInReconcilePanel()
+{
+    if (!m_reconcilePanel || !m_list)
+        return;
+    // What the register shows, not what its search read: the panel counts
+    // the statement's rows, and those older reconciled ones the period cut
+    // off belong to earlier statements.
+    std::vector<TransactionPtr> shown;
+    for (const auto& r : m_list->rows())
+        if (auto t = storedTransactionOf(r))
+            shown.push_back(std::move(t));
+    m_reconcilePanel->setTransactionsToDisplay(shown);
+}
+
 void TLAccountsViewController::tlAdvancedReconcileVCDateRangeChanged(AdvancedReconcilePanel* panel, const OptionalDate& from, const OptionalDate& to)
 {
     if (!m_list || panel != m_reconcilePanel.get())
         return;
     m_list->setTransactionFilterPeriodCustomFromDate(from);
     m_list->setTransactionFilterPeriodCustomToDate(to);
-    panel->setTransactionsToDisplay(m_list->transactionsAllTimeArray());
+    showRegisterRowsInReconcilePanel();
 }
 
 void TLAccountsViewController::tlAdvancedReconcileVCShowReconciledOptionChanged(AdvancedReconcilePanel* panel, bool showReconciled,
@@ -150,5 +164,5 @@ void TLAccountsViewController::tlAdvancedReconcileVCShowReconciledOptionChanged(
         return;
     m_list->setTransactionFilterShowReconciled(showReconciled);
     m_list->setTransactionFilterShowUnReconciled(showUnReconciled);
-    panel->setTransactionsToDisplay(m_list->transactionsAllTimeArray());
+    showRegisterRowsInReconcilePanel();
 }

@@ -527,13 +527,7 @@ void TLAccountsViewController::transactionsTableViewControllerSearchResultChange
     if (list != m_list.get())
         return;
     // The reconcile panel counts what the register shows now, new rows included.
-    if (m_reconcilePanel) {
-        std::vector<TransactionPtr> shown;
-        for (const auto& r : rows)
-            if (auto t = storedTransactionOf(r))
-                shown.push_back(std::move(t));
-        m_reconcilePanel->setTransactionsToDisplay(shown);
-    }
+    showRegisterRowsInReconcilePanel();
     emptyFilterMessageLabel()->setHidden(true);
     emptySearchMessageLabel()->setHidden(noSource || !rows.empty());
     const bool searching = !m_list->searchString().isEmpty();
@@ -562,8 +556,6 @@ void TLAccountsViewController::transactionsTableViewControllerSearchResultChange
         emptySearchMessageLabel()->setHidden(true);
         emptyFilterMessageLabel()->setHidden(false);
     }
-    if (m_reconcilePanel)
-        m_reconcilePanel->setTransactionsToDisplay(m_list->transactionsAllTimeArray());
 }
 
 // ---------------------------------------------------------------------------

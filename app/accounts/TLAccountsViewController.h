@@ -179,6 +179,8 @@ public:
     int presentedTableTypeBeforeStartAdvancedReconcile() const { return m_typeBeforeReconcile; }
     void tlAdvancedReconcileVCDateRangeChanged(AdvancedReconcilePanel* panel, const OptionalDate& from, const OptionalDate& to) override;
     void tlAdvancedReconcileVCShowReconciledOptionChanged(AdvancedReconcilePanel* panel, bool showReconciled, bool showUnReconciled) override;
+    // Hands the panel the transactions the register shows now.
+    void showRegisterRowsInReconcilePanel();
 
     // --- events (+Notifications) --------------------------------------------------------
     void addNotifications();

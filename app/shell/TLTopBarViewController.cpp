@@ -5,7 +5,10 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/ui/Window.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QPainter>
 #include <cmath>
 
 using platform::ui::DrawContext;
@@ -30,6 +33,57 @@ protected:
     }
 };
 
+// The bar's buttons are drawn without a frame of their own, so the keyboard's
+// focus shows as a ring laid over the button while it has the focus; Space
+// presses it. The ring takes no clicks.
+class KeyboardFocusRing : public QWidget {
+public:
+    explicit KeyboardFocusRing(Button* button) : QWidget(button), button_(button)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+        button->setFocusPolicy(Qt::TabFocus);
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != button_)
+            return false;
+        switch (e->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            setGeometry(button_->rect());
+            setVisible(button_->hasFocus());
+            raise();
+            break;
+        case QEvent::Resize: setGeometry(button_->rect()); break;
+        case QEvent::KeyPress: {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (k->key() == Qt::Key_Space && !k->isAutoRepeat() && (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                button_->performClick();
+                return true;
+            }
+            break;
+        }
+        default: break;
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(56, 117, 215), 2));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+
+private:
+    Button* button_;
+};
+
 TLImageButton* navButton(const QString& title, const Rect& f)
 {
     auto* b = new TLImageButton(f);
@@ -41,6 +95,7 @@ TLImageButton* navButton(const QString& title, const Rect& f)
     b->setTitleColor(QColor(Qt::darkGray), 0);
     b->setTitleColor(QColor::fromRgbF(81 / 255.0, 164 / 255.0, 206 / 255.0), 69);
     TLImageButton::setTextMargin(0, -1, b);
+    new KeyboardFocusRing(b);
     return b;
 }
 
@@ -55,6 +110,8 @@ TLImageButton* barButton(const QString& title, const Rect& f)
     b->setTitleColor(QColor(41, 156, 173), 69);
     TLImageButton::setTextMargin(0, 0, b);
     b->setBackgroundImage(barImageNamed(QStringLiteral("topbar_filter_single")));
+    // The keyboard reaches every bar button; a click leaves the focus where it was.
+    new KeyboardFocusRing(b);
     return b;
 }
 

@@ -1,6 +1,7 @@
 #include "app/toolkit/FloePopoverWindow.h"
 
 #include "app/toolkit/FloePopoverWindowController.h"
+#include "app/toolkit/PopoverTabWalk.h"
 #include "core/foundation/Logging.h"
 
 #include <QKeyEvent>
@@ -215,7 +216,7 @@ bool FloePopoverWindow::filterKeyEvent(QKeyEvent* e, bool up)
             return true;
         }
         if (code == KeyCodeTab)
-            return true;
+            return !popoverTabWalksControls(this);
         return false;
     } catch (const std::exception& ex) {
         logMessage("General", LogLevel::Info, "%@", QString::fromUtf8(ex.what()));

@@ -3,8 +3,9 @@
 // a FloePopoverWindowFrame drawing the background and arrow; the caller's
 // content sits inside it. Keeps the arrow tip in place when the content is
 // resized or the arrow changes side, and filters the keyboard: Escape closes
-// the popover, Tab is swallowed, and the application's own list routing runs
-// before either.
+// the popover, Tab is swallowed (unless the panel lets Tab walk its controls,
+// PopoverTabWalk.h), and the application's own list routing runs before
+// either.
 #include "app/toolkit/FloePopoverWindowFrame.h"
 #include "platform/ui/PopoverPanel.h"
 
@@ -51,8 +52,8 @@ public:
     void setPopoverBackgroundColor(const QColor& c);
 
     // The keyboard filter: the list routing of the panel's controller first,
-    // then Escape (without Shift alone) closes, Tab is dropped. Answers whether
-    // the event was consumed.
+    // then Escape (without Shift alone) closes, Tab is dropped unless the
+    // panel lets it walk the controls. Answers whether the event was consumed.
     bool filterKeyEvent(QKeyEvent* event, bool isKeyUp);
 
 private:

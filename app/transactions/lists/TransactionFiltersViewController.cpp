@@ -3,11 +3,14 @@
 #include "app/shell/macTalloraAppDelegate.h"
 #include "app/toolkit/BaseViews.h"
 #include "app/toolkit/CustomPopoverController.h"
+#include "app/toolkit/PopoverTabWalk.h"
 #include "core/foundation/StringsLocalizer.h"
 
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <cmath>
+#include <optional>
 
 using namespace platform::ui;
 
@@ -78,14 +81,25 @@ bool TLStopSlider::mouseDragged(const MouseEvent& e)
 
 void TLStopSlider::keyPressEvent(QKeyEvent* e)
 {
-    const int step = e->key() == Qt::Key_Right || e->key() == Qt::Key_Up ? 1 : (e->key() == Qt::Key_Left || e->key() == Qt::Key_Down ? -1 : 0);
-    if (step == 0 || !isEnabled()) {
+    // Right and Up move one stop on, Left and Down one back; Home and End go
+    // to the first and the last stop.
+    std::optional<double> next;
+    switch (e->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Up: next = m_value + 1; break;
+    case Qt::Key_Left:
+    case Qt::Key_Down: next = m_value - 1; break;
+    case Qt::Key_Home: next = minValue(); break;
+    case Qt::Key_End: next = maxValue(); break;
+    default: break;
+    }
+    if (!next || !isEnabled()) {
         Control::keyPressEvent(e);
         return;
     }
-    const double next = std::clamp(m_value + step, minValue(), maxValue());
-    if (next != m_value) {
-        setValue(next);
+    const double stop = std::clamp(*next, minValue(), maxValue());
+    if (stop != m_value) {
+        setValue(stop);
         sendAction();
     }
 }
@@ -106,6 +120,8 @@ std::shared_ptr<CustomPopoverController> TransactionFiltersViewController::creat
 {
     auto popover = CustomPopoverController::createPopoverFor(create(), delegate);
     popover->setDelegate(delegate);
+    // Its filters are set by keyboard too: Tab walks the buttons and the slider.
+    setPopoverTabWalksControls(popover->popoverWindow(), true);
     return popover;
 }
 
@@ -222,6 +238,13 @@ void TransactionFiltersViewController::setCurrentButtonsStateType(qint32 type, q
     for (Button* b : statusButtons())
         highlightButton(b, b == state);
     sliderPeriod->setValue(period >= 0 && period <= 2 ? period : 3);
+}
+
+void TransactionFiltersViewController::focusChosenKind()
+{
+    for (Button* b : kindButtons())
+        if (b->state() == Button::On && !b->hidden() && b->qtButton())
+            b->qtButton()->setFocus(Qt::PopupFocusReason);
 }
 
 void TransactionFiltersViewController::toggleRefundsButtonVisibility()

@@ -8,7 +8,7 @@
 // refunds (toggleRefundsButtonVisibility).
 //
 // Keyboard: Tab moves between the buttons and the slider, Space presses a
-// button, Left and Right move the slider one stop.
+// button, Left and Right move the slider one stop, Home and End to its ends.
 #include "app/toolkit/TLViewController.h"
 #include "app/transactions/lists/TransactionChooserDelegates.h"
 #include "platform/ui/Controls.h"
@@ -58,6 +58,8 @@ public:
     void viewDidLoad() override;
     void setCurrentButtonsStateType(qint32 type, qint32 period, qint32 status, bool transactionUnclearingFlag);
     void toggleRefundsButtonVisibility();
+    // Gives the keyboard to the highlighted kind button (the popover has just opened).
+    void focusChosenKind();
     void showOnlyTypeFilter(bool only);
     platform::ui::Size contentSize() const { return m_contentSize; }
     // The chosen period: the slider rounded to a stop, 3 past the last.

@@ -5,6 +5,7 @@
 
 #include "app/accounts/TLAccountsViewController.h"
 #include "app/toolkit/BaseViews.h"
+#include "app/transactions/TransactionAlerts.h"
 #include "app/transactions/lists/TLTransactionListTableViewController.h"
 
 #include <QPointer>
@@ -23,14 +24,21 @@ public:
         *m_log << QStringLiteral("dates from %1").arg(t.size());
     }
     OptionalDate openingDate() const override { return Date(1'700'000'000); }
-    OptionalDate closingDate() const override { return Date::now(); }
-    void setTransactionsToDisplay(const std::vector<std::shared_ptr<Transaction>>&) override { ++shown; }
+    OptionalDate closingDate() const override { return Date::now().dateByAddingTimeInterval(86400); }
+    void setTransactionsToDisplay(const std::vector<std::shared_ptr<Transaction>>& t) override
+    {
+        ++shown;
+        given.clear();
+        for (const auto& one : t)
+            given << one->desc();
+    }
     void setAccountToReconcile(const std::shared_ptr<TLAccount>& a) override { account = a; }
 
     AdvancedReconcilePanelDelegate* delegate = nullptr;
     std::function<void()> done;
     std::shared_ptr<TLAccount> account;
     int shown = 0;
+    QStringList given;  // descriptions of the last list handed over
 
 private:
     QStringList* m_log;
@@ -142,4 +150,47 @@ TEST_F(ReconcilePanel, AnotherAccountOrAListSwitchClosesItAtOnce)
     screen->setSelectedAccount(nullptr);
     screen->onAdvancedReconcile();
     EXPECT_EQ(screen->advancedReconcileVC(), nullptr);
+}
+
+// The panel counts the statement the register shows: reconciled rows before
+// the opening date belong to earlier statements and are not handed over;
+// unreconciled ones of any date are.
+TEST_F(ReconcilePanel, ThePanelIsGivenTheRowsTheRegisterShows)
+{
+    // Rows dated before the list's period raise its notice; it is answered here.
+    TransactionAlerts::setPresenter([](const TransactionAlert& a) {
+        if (a.dismissed)
+            a.dismissed();
+    });
+    const Date longAgo(1'500'000'000);
+    auto old = testsupport::TransactionEntry().account(checking).description(QStringLiteral("old reconciled")).amount(7).date(longAgo)
+                   .createWithdraw(*facade);
+    facade->setTransactionReconciled(old, true);
+    testsupport::TransactionEntry().account(checking).description(QStringLiteral("old open")).amount(3).date(longAgo).createWithdraw(*facade);
+    screen->showAdvancedReconcileViewAnimated(false);
+    ASSERT_NE(screen->advancedReconcileVC(), nullptr);
+    auto* list = screen->transactionsTableViewController();
+    const auto wanted = [&] {
+        QStringList shownNow;
+        for (const auto& r : list->rows())
+            if (auto t = storedTransactionOf(r))
+                shownNow << t->desc();
+        shownNow.sort();
+        return shownNow;
+    };
+    const auto given = [&] {
+        QStringList g = last->given;
+        g.sort();
+        return g;
+    };
+    testsupport::spinUntil([&] { return given() == wanted() && !wanted().isEmpty(); }, 3s);
+    EXPECT_EQ(wanted(), (QStringList{QStringLiteral("Lunch"), QStringLiteral("Lunch"), QStringLiteral("old open")}));
+    EXPECT_EQ(given(), wanted());
+
+    // A created transaction counts once the register shows it.
+    expense(checking, 12, QStringLiteral("new"));
+    testsupport::spinUntil([&] { return last->given.contains(QStringLiteral("new")); }, 3s);
+    EXPECT_EQ(given(), wanted());
+    EXPECT_FALSE(last->given.contains(QStringLiteral("old reconciled")));
+    TransactionAlerts::setPresenter(nullptr);
 }

@@ -6,6 +6,11 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/ui/LayoutRegistry.h"
+#include "platform/ui/Window.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +181,45 @@ TEST(SectionFrame, SortAndFilterLookLikeOneSegmentedControl)
     EXPECT_EQ(top.titleHeader()->y(), 8);
     top.setTitleName(QString());
     EXPECT_TRUE(top.titleHeader()->stringValue().isEmpty());
+}
+
+// The bar's drawn buttons are reached by Tab alone (a click leaves the focus
+// where it was), show a ring while they have it, and press on Space.
+TEST(SectionFrame, BarButtonsTakeTabShowTheirFocusAndPressOnSpace)
+{
+    using namespace std::chrono_literals;
+    platform::ui::Window window({100, 100, 900, 500});
+    RecordingScreen s;  // goes before the window, taking its view along
+    s.view()->setFrame(window.contentView()->bounds());
+    window.contentView()->addSubview(s.view());
+    TLTopBarViewController* top = s.topBar();
+    top->setSortButtonShow(true);
+    top->setFilterButtonShow(true);
+    window.makeKeyAndOrderFront();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == window.widget(); }, 2s));
+    Button* sort = top->sortButton();
+    Button* filters = top->filtersButton();
+    EXPECT_EQ(sort->focusPolicy(), Qt::TabFocus);
+    auto ringShown = [](Button* b) {
+        for (QWidget* child : b->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && child->geometry() == b->rect())
+                return true;
+        return false;
+    };
+    sort->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(sort->hasFocus());
+    EXPECT_TRUE(ringShown(sort));
+    auto press = [](QWidget* w, Qt::Key k) {
+        QKeyEvent down(QEvent::KeyPress, k, Qt::NoModifier), up(QEvent::KeyRelease, k, Qt::NoModifier);
+        QApplication::sendEvent(w, &down);
+        QApplication::sendEvent(w, &up);
+    };
+    press(sort, Qt::Key_Tab);
+    EXPECT_TRUE(filters->hasFocus()) << "Tab goes on to the filters button";
+    EXPECT_FALSE(ringShown(sort));
+    EXPECT_TRUE(ringShown(filters));
+    press(filters, Qt::Key_Space);
+    EXPECT_EQ(s.heard, QStringList{QStringLiteral("filter")});
 }
 
 TEST(SectionFrame, TheFirstReadOutWidensWhenItIsAlone)

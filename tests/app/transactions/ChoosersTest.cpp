@@ -3,6 +3,9 @@
 // ends and in a leap year, its counts, amount left and colour.
 #include "ListFixture.h"
 
+#include "app/toolkit/CustomPopoverController.h"
+#include "app/toolkit/FloePopoverWindow.h"
+#include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/ProgressViews.h"
 #include "app/transactions/fields/TransactionAmountField.h"
 #include "app/transactions/lists/TLAdvancedReconcileVC.h"
@@ -11,6 +14,10 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/Window.h"
+
+#include <QPushButton>
+#include <QTest>
 
 #include <QDateTime>
 
@@ -90,6 +97,69 @@ TEST_F(ChoosersTest, FiltersPopoverShowsTheHostsValuesAndReportsEachChoice)
     // The kind row lies inside the popover, not below it.
     EXPECT_EQ(bills->view()->frame(), (Rect{0, 0, 600, 60}));
     EXPECT_EQ(bills->viewType->frame(), (Rect{0, 11, 600, 38}));
+}
+
+// Filters are set by keyboard alone: the popover takes the keyboard when it
+// opens, Tab walks its buttons and the slider, Space chooses, End and Home
+// move the slider to its ends. Other popovers still drop Tab.
+TEST_F(ChoosersTest, FiltersAreSetByKeyboardInTheOpenPopover)
+{
+    Choices choices;
+    platform::ui::Window window({100, 100, 700, 400});
+    auto* anchor = new Button({300, 300, 80, 26});
+    window.contentView()->addSubview(anchor);
+    window.makeKeyAndOrderFront();
+    testsupport::spinUntil([&] { return QApplication::activeWindow() == window.widget(); }, 1s);
+
+    auto popover = TransactionFiltersViewController::createPopoverWithDelegate(nullptr);
+    auto* filters = qobject_cast<TransactionFiltersViewController*>(popover->controller());
+    ASSERT_NE(filters, nullptr);
+    filters->setDelegate(&choices);
+    filters->setCurrentButtonsStateType(127, 2, 3, false);
+    popover->popoverWindow()->setContentSize(filters->contentSize());
+    PopoversManager::sharedPopoverManager()->presentPopover(popover, anchor, anchor, TLPopoverArrowDirectionUp);
+    filters->focusChosenKind();
+    QWidget* panel = popover->popoverWindow()->widget();
+    testsupport::spinUntil([&] { return QApplication::activeWindow() == panel; }, 1s);
+    ASSERT_EQ(QApplication::activeWindow(), panel);
+    EXPECT_EQ(QApplication::focusWidget(), filters->btnTypeAll->qtButton()) << "the chosen kind has the keyboard";
+
+    auto press = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, k, m);
+    };
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), filters->btnRefunds->qtButton());
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), filters->btnExpenses->qtButton());
+    press(Qt::Key_Space);
+    for (int i = 0; i < 5; ++i)  // on through the other kinds to the pending button
+        press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), filters->btnPending->qtButton());
+    press(Qt::Key_Space);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), filters->sliderPeriod) << "the last Tab stop is the period slider";
+    press(Qt::Key_End);
+    press(Qt::Key_Home);
+    press(Qt::Key_Right);
+    EXPECT_EQ(choices.calls, (QStringList{QStringLiteral("type 2"), QStringLiteral("status 1"), QStringLiteral("period 3"),
+                                          QStringLiteral("period 0"), QStringLiteral("period 1")}));
+    EXPECT_EQ(filters->btnExpenses->state(), Button::On);
+    EXPECT_EQ(filters->btnTypeAll->state(), Button::Off);
+    EXPECT_EQ(filters->btnPending->state(), Button::On);
+
+    // A popover without controls of its own keeps dropping Tab.
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    EXPECT_FALSE(popover->popoverWindow()->filterKeyEvent(&tab, false));
+    FloePopoverWindow plain;
+    EXPECT_TRUE(plain.filterKeyEvent(&tab, false));
+    PopoversManager::sharedPopoverManager()->dismissAllPopovers();
+    testsupport::spinFor(20ms);
 }
 
 TEST_F(ChoosersTest, ReconcileDatesAtMonthEndsAndInALeapYear)
