@@ -381,11 +381,14 @@ TEST_F(InvestmentScreenTest, TheChartSeriesFollowsTheLargestHoldingsAndManualPri
     ASSERT_EQ(future.size(), 1);
     EXPECT_TRUE(future.at(0).toObject().value(QStringLiteral("data")).toArray().isEmpty());
 
-    // The page gets the series as JSON data, which reads back whole.
-    InvestmentSharesPricesChartView chart;
+    // The page gets the series as JSON data, which reads back whole, and
+    // draws at the size of its panel.
+    InvestmentSharesPricesChartView chart({0, 0, 620, 192});
     chart.setSeries(manual, QStringLiteral("USD"));
     const QJsonObject vars = ChartPrelude::parse(chart.preludeText());
     EXPECT_EQ(vars.value(QStringLiteral("demo_data")).toArray(), manual);
+    EXPECT_EQ(vars.value(QStringLiteral("chartWidth")).toInt(), 620);
+    EXPECT_EQ(vars.value(QStringLiteral("chartHeight")).toInt(), 192);
 }
 
 TEST_F(InvestmentScreenTest, SummaryLabelsAndCoalescedChartReloads)
