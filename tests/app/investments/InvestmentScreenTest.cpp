@@ -118,6 +118,26 @@ TEST_F(InvestmentScreenTest, HoldingEventsRebuildTheRowsEachAfterATenthOfASecond
     advance(0.11);
     EXPECT_EQ(list->holdingsArray().size(), 2u);
     EXPECT_GE(list->rebuildCount() - before, 2);
+
+    // A new price rebuilds the rows too, but the same rows leave the table
+    // as it is: the shown row follows its holding.
+    auto aaa = account->investmentHoldingForSymbol(QStringLiteral("AAA"));
+    const int reloads = list->tableReloadCount();
+    const int rebuilds = list->rebuildCount();
+    aaa->setPricePerShare(3);
+    facade->postNotificationName(tallora_events::InvestmentHoldingChanged, aaa);
+    advance(0.11);
+    EXPECT_EQ(list->rebuildCount(), rebuilds + 1);
+    EXPECT_EQ(list->tableReloadCount(), reloads);
+    if (TLInvestmentHoldingTableViewCell* row = list->cellForRow(0)) {
+        EXPECT_EQ(row->investmentHolding(), aaa);
+        EXPECT_TRUE(row->amountTextField()->stringValue().contains(QStringLiteral("3.00")));
+    }
+    // A holding sold out leaves the rows.
+    facade->sellInvestmentsShares(account, QString(), QString(), QString(), QString(), QString(), Date(1700000000), QStringLiteral("BBB"), 1, 1, 0);
+    advance(0.11);
+    EXPECT_EQ(list->holdingsArray().size(), 1u);
+    EXPECT_EQ(list->tableReloadCount(), reloads + 1);
 }
 
 TEST_F(InvestmentScreenTest, OptionsToggleAndAChoiceReachesTheScreenLater)
