@@ -21,6 +21,7 @@ using namespace platform::ui;
 namespace {
 
 constexpr double kChartReloadDelay = 0.3;
+constexpr double kDeletedHoldingDelay = 0.01;
 constexpr double kMinimumChartedShares = 0.00000001;
 const QColor kUp(106, 196, 101);
 const QColor kDown(243, 135, 113);
@@ -111,6 +112,15 @@ void TLInvestmentAccountSummaryVC::setAccount(const std::shared_ptr<InvestmentAc
 void TLInvestmentAccountSummaryVC::onEvent(const Notification& n)
 {
     reloadData(&n);
+    // The deleted holding still counts while its event is delivered: the
+    // labels are read again once the deletion is through.
+    if (n.name == tallora_events::InvestmentHoldingDeleted) {
+        QPointer<TLInvestmentAccountSummaryVC> self(this);
+        TLDelayedPerform::perform(kDeletedHoldingDelay, [self] {
+            if (self)
+                self->reloadData(nullptr);
+        });
+    }
 }
 
 void TLInvestmentAccountSummaryVC::reloadData(const Notification* event)

@@ -286,8 +286,9 @@ TEST_F(InvestmentScreenTest, DeletingAHoldingKeepsOrTakesItsTrades)
         long answer;
         bool holdingLeft;
         size_t tradesLeft;
+        const char* marketValue;  // the summary's, once the deletion is through
     };
-    const Case cases[] = {{"STAY", 0, true, 3}, {"KEEP", 1, false, 3}, {"GONE", 2, false, 2}};
+    const Case cases[] = {{"STAY", 0, true, 3, "30.00"}, {"KEEP", 1, false, 3, "20.00"}, {"GONE", 2, false, 2, "10.00"}};
     for (const Case& c : cases) {
         auto holding = account->investmentHoldingForSymbol(QLatin1String(c.symbol));
         ASSERT_TRUE(holding) << c.symbol;
@@ -298,6 +299,8 @@ TEST_F(InvestmentScreenTest, DeletingAHoldingKeepsOrTakesItsTrades)
         screenAlerts.back()->answer(c.answer);
         EXPECT_EQ(bool(account->investmentHoldingForSymbol(QLatin1String(c.symbol))), c.holdingLeft) << c.symbol;
         EXPECT_EQ(account->transactionsHistory<InvestmentTransaction>().size(), c.tradesLeft) << c.symbol;
+        advance(0.02);
+        EXPECT_EQ(screen->accountSummaryVC()->marketValueLabel()->stringValue(), QLatin1String(c.marketValue)) << c.symbol;
     }
 }
 
