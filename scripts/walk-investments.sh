@@ -169,6 +169,9 @@ shot 21-after-restart
 alive "restart"
 click 314 284 4; shot 22-portfolio-after-restart
 log "book: $(book "select group_concat(symbol || ' ' || numberOfShares || ' x ' || pricePerShare, '; ') from Z_InvestmentHolding")"
-log "book cash: $(book "select name || ' ' || ballance from Z_Account")"
+# The engine's figures from the store, to set beside the screen's (shot 22):
+# the cash is the opening balance and every transaction of the account.
+log "book cash: $(book "select printf('%.2f', a.openingBalance + coalesce((select sum(t.amount) from Z_Transaction t where t.account = a.Z_PK), 0)) from Z_Account a")"
+log "book market value: $(book "select printf('%.2f', sum(numberOfShares * pricePerShare)) from Z_InvestmentHolding")"
 quit_program
 log "done"
