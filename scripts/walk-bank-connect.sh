@@ -118,16 +118,6 @@ DESK
 xdg-mime default walk-browser.desktop x-scheme-handler/https 2>/dev/null || true
 log "tallora:// opens: $(xdg-mime query default x-scheme-handler/tallora 2>/dev/null || echo '?')"
 
-start_program() {
-  "$APP" >> "$OUT/app.log" 2>&1 &
-  PID=$!
-  for _ in $(seq 1 80); do xdotool search --onlyvisible --name '^Tallora$' >/dev/null 2>&1 && break; sleep 0.25; done
-  sleep 2
-  WID="$(xdotool search --onlyvisible --name '^Tallora$' | head -1)"
-  eval "$(xdotool getwindowgeometry --shell "$WID")"
-  xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus "$WID"
-  log "main window $WID at $X,$Y ${WIDTH}x${HEIGHT}"
-}
 log "start"
 start_program
 shot 01-main

@@ -40,6 +40,8 @@ trap '[ -n "$QUOTES_PID" ] && kill "$QUOTES_PID" 2>/dev/null; rm -rf "$WORK"' EX
 . scripts/private-home.sh
 # shellcheck source=scripts/walk-helpers.sh
 . scripts/walk-helpers.sh
+# The web engine of the chart takes its time at a start.
+START_PAUSE=3
 
 # ---- The quote service: three symbols with daily histories, one without ----
 mkfifo "$WORK/quotes.in"
@@ -61,16 +63,6 @@ json.dump(c, open(p, "w"))
 PY
 log "quote service on $QUOTES_PORT"
 
-start_program() {
-  "$APP" >> "$OUT/app.log" 2>&1 &
-  PID=$!
-  for _ in $(seq 1 80); do xdotool search --onlyvisible --name '^Tallora$' >/dev/null 2>&1 && break; sleep 0.25; done
-  sleep 3
-  WID="$(xdotool search --onlyvisible --name '^Tallora$' | head -1)"
-  eval "$(xdotool getwindowgeometry --shell "$WID")"
-  xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus "$WID"
-  log "main window $WID at $X,$Y ${WIDTH}x${HEIGHT}"
-}
 quit_program() {
   key Escape
   click 29 10 0.8; click 67 101 0.5    # Tallora > Quit
