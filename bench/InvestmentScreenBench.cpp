@@ -1,9 +1,13 @@
 // The investment screen over a real store: opening it on an account of 100
 // holdings and 10k trades, beside the valuation calls alone (cost basis,
-// gain and change of every holding, caches dropped each time); and the price
-// chart's series of five holdings x 14k history rows, beside reading those
-// histories from their files. Data is built outside the timed part.
+// gain and change of every holding, caches dropped each time); a price
+// refresh of those 100 holdings with the screen on show, against a quote
+// server on 127.0.0.1, with the longest main-loop stall beside that of the
+// idle loop; and the price chart's series of five holdings x 14k history
+// rows, beside reading those histories from their files. Data is built
+// outside the timed part.
 #include "InvestmentBook.h"
+#include "MainLoopStall.h"
 
 #include "app/accounts/investments/TLInvestmentAccountSummaryVC.h"
 #include "app/accounts/investments/TLInvestmentAccountsViewController.h"
@@ -13,7 +17,13 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/User.h"
+#include "platform/foundation/Configuration.h"
 #include "platform/foundation/KeyedArchive.h"
+#include "platform/ui/Window.h"
+#include "support/LocalHttpServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <QDir>
 #include <benchmark/benchmark.h>
@@ -73,6 +83,70 @@ void BM_OpenScreenOn100HoldingsAnd10kTrades(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenScreenOn100HoldingsAnd10kTrades)->Unit(benchmark::kMillisecond);
+
+// Turns the main loop for the milliseconds.
+void spinFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void BM_RefreshOf100HoldingsOnTheScreen(benchmark::State& state)
+{
+    Book book(100, 100);
+    // Every round the service answers other prices, so every holding changes.
+    std::atomic<int> round{0};
+    LocalHttpServer server([&round](int, const HttpRequest&) {
+        QByteArray csv;
+        const int r = round.load();
+        for (int h = 0; h < 100; ++h)
+            csv += QStringLiteral("S%1,Company,1,1,%2,USD\n").arg(h, 3, 10, QLatin1Char('0')).arg(20 + h + (r % 2) * 0.5).toUtf8();
+        return LocalHttpServer::response(200, csv, "text/csv");
+    });
+    platform::setConfigurationValue(StocksHelper::kQuoteServiceURLKey, server.baseUrl().toString());
+    platform::ui::Window window(platform::ui::Rect{0, 0, 1120, 740});
+    auto screen = std::make_unique<TLInvestmentAccountsViewController>();
+    View* v = screen->view();
+    v->setFrame(window.contentView()->bounds());
+    window.contentView()->addSubview(v);
+    window.makeKeyAndOrderFront();
+    screen->setSelectedAccount(book.account);
+    spinFor(500);
+
+    double longest = 0, longestCpu = 0, idle = 0;
+    for (auto _ : state) {
+        ++round;
+        bench_stall::MainLoopStall stall;
+        stall.start();
+        screen->tapRepreshSharesPrices();
+        QElapsedTimer t;
+        t.start();
+        while (screen->isRefreshingPrices() && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The rows rebuild 0.1 s and the chart 0.3 s after the holding events.
+        spinFor(400);
+        stall.stop();
+        if (stall.longestGapMs() > longest) {
+            longest = stall.longestGapMs();
+            longestCpu = stall.longestGapCpuMs();
+        }
+        state.PauseTiming();
+        bench_stall::MainLoopStall quiet;
+        quiet.start();
+        spinFor(400);
+        quiet.stop();
+        idle = std::max(idle, quiet.longestGapMs());
+        state.ResumeTiming();
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_stall_cpu_ms"] = longestCpu;
+    state.counters["idle_loop_stall_ms"] = idle;
+    screen.reset();
+    platform::setConfigurationValue(StocksHelper::kQuoteServiceURLKey, std::nullopt);
+}
+BENCHMARK(BM_RefreshOf100HoldingsOnTheScreen)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 struct Histories {
     Book book{5, 1};

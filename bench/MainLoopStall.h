@@ -36,6 +36,8 @@ public:
         ticks_ = 0;
         clock_.start();
         lastMs_ = 0;
+        lastCpuMs_ = threadCpuMs();
+        longestCpuMs_ = 0;
         timer_.start();
     }
     // The gap up to now counts too: a stall at the very end is still a stall.
@@ -46,14 +48,21 @@ public:
     }
 
     double longestGapMs() const { return longestMs_; }
+    // The main thread's own CPU time within that longest gap.
+    double longestGapCpuMs() const { return longestCpuMs_; }
     int ticks() const { return ticks_; }
 
 private:
     void tick()
     {
         const double now = double(clock_.nsecsElapsed()) / 1e6;
-        longestMs_ = std::max(longestMs_, now - lastMs_);
+        const double cpu = threadCpuMs();
+        if (now - lastMs_ > longestMs_) {
+            longestMs_ = now - lastMs_;
+            longestCpuMs_ = cpu - lastCpuMs_;
+        }
         lastMs_ = now;
+        lastCpuMs_ = cpu;
         ++ticks_;
     }
 
@@ -61,6 +70,8 @@ private:
     QElapsedTimer clock_;
     double lastMs_ = 0;
     double longestMs_ = 0;
+    double lastCpuMs_ = 0;
+    double longestCpuMs_ = 0;
     int ticks_ = 0;
 };
 

@@ -15,12 +15,13 @@ alive() {
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep "${3:-${CLICK_PAUSE:-0.6}}"; }
 key() { xdotool key --clearmodifiers "$@"; sleep "${KEY_PAUSE:-0.6}"; }
 # Starts the program (APP) in the background, its output added to app.log,
-# and waits for its main window: sets PID, WID, X, Y, WIDTH and HEIGHT.
+# and waits for its main window (START_PAUSE seconds more for it to settle):
+# sets PID, WID, X, Y, WIDTH and HEIGHT.
 start_main_window() {
   "$APP" >> "$OUT/app.log" 2>&1 &
   PID=$!
   for _ in $(seq 1 80); do xdotool search --onlyvisible --name '^Tallora$' >/dev/null 2>&1 && break; sleep 0.25; done
-  sleep 2
+  sleep "${START_PAUSE:-2}"
   WID="$(xdotool search --onlyvisible --name '^Tallora$' | head -1)"
   eval "$(xdotool getwindowgeometry --shell "$WID")"
   xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus "$WID"

@@ -24,6 +24,9 @@ void InvestmentSharesPricesChartView::setSeries(const QJsonArray& series, const 
 QString InvestmentSharesPricesChartView::preludeText() const
 {
     ChartPrelude p;
+    // The page draws at the size it is told (else a default larger than the panel).
+    p.set(QStringLiteral("chartWidth"), chartPixelWidth());
+    p.set(QStringLiteral("chartHeight"), chartPixelHeight());
     p.set(QStringLiteral("demo_data"), m_series);
     QJsonArray colors;
     for (const char* c : {"#299cad", "#f28f43", "#8bbc21", "#910000", "#1aadce"})

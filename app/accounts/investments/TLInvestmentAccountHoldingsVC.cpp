@@ -53,23 +53,32 @@ void TLInvestmentAccountHoldingsVC::scheduleRebuild(const Notification&)
 void TLInvestmentAccountHoldingsVC::setAccount(const std::shared_ptr<InvestmentAccount>& account)
 {
     account_ = account;
+    rowsShown_ = false;
     reloadData();
 }
 
 void TLInvestmentAccountHoldingsVC::reloadData()
 {
     ++rebuilds_;
-    holdings_.clear();
+    std::vector<HoldingPtr> rows;
     if (account_ && !account_->isDeleted()) {
         for (const auto& h : account_->investmentHoldings())
             if (h && !h->isDeleted() && std::fabs(h->numberOfShares()) > kMinimumShares)
-                holdings_.push_back(h);
-        std::sort(holdings_.begin(), holdings_.end(),
+                rows.push_back(h);
+        std::sort(rows.begin(), rows.end(),
                   [](const HoldingPtr& a, const HoldingPtr& b) { return a->symbol().compare(b->symbol(), Qt::CaseInsensitive) < 0; });
     }
     view();
-    if (TLDynamicTableView* t = tableView())
+    // A price refresh posts one event per holding: the rows stay the same,
+    // and reloading the table for each would hold the window.
+    if (rowsShown_ && rows == holdings_)
+        return;
+    holdings_ = std::move(rows);
+    if (TLDynamicTableView* t = tableView()) {
+        ++tableReloads_;
         t->reloadData();
+        rowsShown_ = true;
+    }
 }
 
 TLInvestmentHoldingTableViewCell* TLInvestmentAccountHoldingsVC::cellForRow(long row) const

@@ -59,6 +59,9 @@ public:
     TLInvestmentHoldingTableViewCell* cellForRow(long row) const;
     // Rebuilds so far (each holding event schedules its own).
     int rebuildCount() const { return rebuilds_; }
+    // Reloads of the table: a rebuild that finds the same rows in the same
+    // order leaves the table as it is (each row follows its holding's values).
+    int tableReloadCount() const { return tableReloads_; }
 
     // The options popover while it is open.
     const std::shared_ptr<CustomPopoverController>& optionsSelectPopover() const { return popover_; }
@@ -91,4 +94,6 @@ private:
     std::shared_ptr<CustomPopoverController> popover_;
     HoldingPtr popoverHolding_;
     int rebuilds_ = 0;
+    int tableReloads_ = 0;
+    bool rowsShown_ = false;
 };

@@ -15,6 +15,7 @@
 #include "app/shell/TLContentBaseViewController.h"
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/investments/InvestmentPrices.h"
+#include "core/investments/QuoteServiceFake.h"
 #include "core/model/AppSettings.h"
 #include "support/OperationFieldsBuilder.h"
 #include "platform/foundation/Configuration.h"
@@ -117,6 +118,26 @@ TEST_F(InvestmentScreenTest, HoldingEventsRebuildTheRowsEachAfterATenthOfASecond
     advance(0.11);
     EXPECT_EQ(list->holdingsArray().size(), 2u);
     EXPECT_GE(list->rebuildCount() - before, 2);
+
+    // A new price rebuilds the rows too, but the same rows leave the table
+    // as it is: the shown row follows its holding.
+    auto aaa = account->investmentHoldingForSymbol(QStringLiteral("AAA"));
+    const int reloads = list->tableReloadCount();
+    const int rebuilds = list->rebuildCount();
+    aaa->setPricePerShare(3);
+    facade->postNotificationName(tallora_events::InvestmentHoldingChanged, aaa);
+    advance(0.11);
+    EXPECT_EQ(list->rebuildCount(), rebuilds + 1);
+    EXPECT_EQ(list->tableReloadCount(), reloads);
+    if (TLInvestmentHoldingTableViewCell* row = list->cellForRow(0)) {
+        EXPECT_EQ(row->investmentHolding(), aaa);
+        EXPECT_TRUE(row->amountTextField()->stringValue().contains(QStringLiteral("3.00")));
+    }
+    // A holding sold out leaves the rows.
+    facade->sellInvestmentsShares(account, QString(), QString(), QString(), QString(), QString(), Date(1700000000), QStringLiteral("BBB"), 1, 1, 0);
+    advance(0.11);
+    EXPECT_EQ(list->holdingsArray().size(), 1u);
+    EXPECT_EQ(list->tableReloadCount(), reloads + 1);
 }
 
 TEST_F(InvestmentScreenTest, OptionsToggleAndAChoiceReachesTheScreenLater)
@@ -265,8 +286,9 @@ TEST_F(InvestmentScreenTest, DeletingAHoldingKeepsOrTakesItsTrades)
         long answer;
         bool holdingLeft;
         size_t tradesLeft;
+        const char* marketValue;  // the summary's, once the deletion is through
     };
-    const Case cases[] = {{"STAY", 0, true, 3}, {"KEEP", 1, false, 3}, {"GONE", 2, false, 2}};
+    const Case cases[] = {{"STAY", 0, true, 3, "30.00"}, {"KEEP", 1, false, 3, "20.00"}, {"GONE", 2, false, 2, "10.00"}};
     for (const Case& c : cases) {
         auto holding = account->investmentHoldingForSymbol(QLatin1String(c.symbol));
         ASSERT_TRUE(holding) << c.symbol;
@@ -277,6 +299,8 @@ TEST_F(InvestmentScreenTest, DeletingAHoldingKeepsOrTakesItsTrades)
         screenAlerts.back()->answer(c.answer);
         EXPECT_EQ(bool(account->investmentHoldingForSymbol(QLatin1String(c.symbol))), c.holdingLeft) << c.symbol;
         EXPECT_EQ(account->transactionsHistory<InvestmentTransaction>().size(), c.tradesLeft) << c.symbol;
+        advance(0.02);
+        EXPECT_EQ(screen->accountSummaryVC()->marketValueLabel()->stringValue(), QLatin1String(c.marketValue)) << c.symbol;
     }
 }
 
@@ -380,11 +404,14 @@ TEST_F(InvestmentScreenTest, TheChartSeriesFollowsTheLargestHoldingsAndManualPri
     ASSERT_EQ(future.size(), 1);
     EXPECT_TRUE(future.at(0).toObject().value(QStringLiteral("data")).toArray().isEmpty());
 
-    // The page gets the series as JSON data, which reads back whole.
-    InvestmentSharesPricesChartView chart;
+    // The page gets the series as JSON data, which reads back whole, and
+    // draws at the size of its panel.
+    InvestmentSharesPricesChartView chart({0, 0, 620, 192});
     chart.setSeries(manual, QStringLiteral("USD"));
     const QJsonObject vars = ChartPrelude::parse(chart.preludeText());
     EXPECT_EQ(vars.value(QStringLiteral("demo_data")).toArray(), manual);
+    EXPECT_EQ(vars.value(QStringLiteral("chartWidth")).toInt(), 620);
+    EXPECT_EQ(vars.value(QStringLiteral("chartHeight")).toInt(), 192);
 }
 
 TEST_F(InvestmentScreenTest, SummaryLabelsAndCoalescedChartReloads)
@@ -417,6 +444,55 @@ TEST_F(InvestmentScreenTest, SummaryLabelsAndCoalescedChartReloads)
     holding->setPricePerShare(11.5);
     summary->reloadData(nullptr);
     EXPECT_EQ(summary->changeTodayLabel()->stringValue(), QStringLiteral("15.00%\u2191"));
+}
+
+TEST_F(InvestmentScreenTest, TheChartFollowsAPriceSourceAsTheQuoteServiceAnswers)
+{
+    // The service has no history of AAA yet: the holding takes manual
+    // prices (the buy's own price), and the chart draws its manual line.
+    investments_test::QuoteServiceFake server;
+    buy(QStringLiteral("AAA"), 10, 10);
+    auto holding = account->investmentHoldingForSymbol(QStringLiteral("AAA"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return holding->isHistoricalPricesPerShareAvailableOnline().has_value(); }, 5s));
+    ASSERT_TRUE(holding->allowPricePerShareManualUpdate());
+    auto screen = openScreen();
+    auto* summary = screen->accountSummaryVC();
+    auto line = [&] { return summary->chartView()->series().at(0).toObject().value(QStringLiteral("data")).toArray(); };
+    ASSERT_TRUE(testsupport::spinUntil([&] { return summary->chartView()->series().size() == 1; }, 5s));
+    ASSERT_FALSE(line().isEmpty());
+    EXPECT_DOUBLE_EQ(line().at(0).toArray().at(1).toDouble(), 10.0);
+    const int before = summary->chartReloadCount();
+
+    // Its daily closes appear; the hourly recheck's answer turns the holding
+    // to them with no holding event, and the chart follows 0.3 s later.
+    QByteArray rows;
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    for (int d = 30; d >= 1; --d)
+        rows += today.addDays(-d).toString(Qt::ISODate).toLatin1() + ",1,1,1," + QByteArray::number(20 + d) + ",1,100\n";
+    server.histories.insert(QStringLiteral("AAA"), rows);
+    HoldingsRegistry::resetRecheckLog();
+    holding->recheckPricePerShareAvailableOnline();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !holding->allowPricePerShareManualUpdate(); }, 5s));
+    EXPECT_TRUE(summary->chartViewUpdateAlreadyScheduled());
+    advance(0.31);
+    EXPECT_EQ(summary->chartReloadCount(), before + 1);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return line().size() == 30; }, 5s));
+    EXPECT_DOUBLE_EQ(line().at(0).toArray().at(1).toDouble(), 50.0);
+
+    // The flags set again to what they are change nothing.
+    holding->setIsHistoricalPricesPerShareAvailableOnline(true);
+    holding->setIsHistoricalPricesPerShareConsistent(true);
+    EXPECT_FALSE(summary->chartViewUpdateAlreadyScheduled());
+    // A holding pushed out of the five charted is no longer followed.
+    for (int i = 0; i < 5; ++i)
+        buy(QStringLiteral("BIG%1").arg(i), 100, 100);
+    advance(0.31);
+    const int settled = summary->chartReloadCount();
+    holding->setIsHistoricalPricesPerShareAvailableOnline(false);
+    EXPECT_TRUE(holding->allowPricePerShareManualUpdate());
+    EXPECT_FALSE(summary->chartViewUpdateAlreadyScheduled());
+    advance(1);
+    EXPECT_EQ(summary->chartReloadCount(), settled);
 }
 
 } // namespace

@@ -2,13 +2,20 @@
 // checks before a save, the symbol lookup (at once from the cache, later from
 // the quote server on 127.0.0.1, a late answer for an earlier symbol
 // dropped), what a symbol without a quote leaves, edits that keep their
-// account, and a refused save that keeps the form open.
+// account, a refused save that keeps the form open, and the Tab walk.
 #include "InvestmentScreenFixture.h"
 
 #include "core/investments/StocksHelper.h"
 #include "core/investments/InvestmentEntities.h"
 
 #include "core/investments/QuoteServiceFake.h"
+#include "app/transactions/fields/FieldControls.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QAbstractButton>
+#include <map>
 
 namespace {
 
@@ -209,6 +216,97 @@ TEST_F(TradeFormsTest, ARefusedTradeKeepsTheFormOpenWithAnAlert)
     EXPECT_TRUE(form->hasSaved());
     advance(1);
     EXPECT_EQ(parent.dismissed, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The field or button a Tab walk stops at, by name.
+QStringList tabWalk(InvestmentTransactionVC* form, bool back)
+{
+    std::map<QWidget*, QString> names;
+    auto name = [&](TransactionDataSelectorField* f, const char* n) {
+        for (View* v : f->firstResponderCapableFields())
+            names[fields::focusWidgetOf(v)] = QString::fromLatin1(n);
+    };
+    name(form->invSymbolBox(), "symbol");
+    name(form->invHoldingTypeBox(), "type");
+    name(form->invNumberOfSharesBox(), "shares");
+    name(form->invPricePerShareBox(), "price");
+    name(form->invTotalPriceBox(), "total");
+    name(form->invCommissionBox(), "commission");
+    name(form->invDateBox(), "date");
+    name(form->invDescriptionBox(), "description");
+    fields::focusWidgetOf(form->invSymbolBox()->firstResponderCapableFields().front())->setFocus(Qt::OtherFocusReason);
+    QStringList seen;
+    for (int i = 0; i < 11; ++i) {
+        QWidget* f = QApplication::focusWidget();
+        auto* button = qobject_cast<QAbstractButton*>(f);
+        seen << (!f ? QStringLiteral("nothing") : names.count(f) ? names[f] : button ? button->text() : QString::fromLatin1(f->metaObject()->className()));
+        if (!f)
+            break;
+        QTest::keyClick(f, Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    return seen;
+}
+
+// Tab runs down the form from the symbol and back round through Save and
+// Cancel, in every way the window opens, also when a quote arrives after
+// the user has moved on.
+TEST_F(TradeFormsTest, TabRunsDownTheFormFromTheSymbol)
+{
+    QuoteServiceFake server;
+    server.pages.insert(QStringLiteral("IBM"), {PageMode::Present, FakeQuote{11.0, QStringLiteral("USD"), 1700000000, QStringLiteral("Big Blue")}});
+    auto trade = buy(QStringLiteral("MSFT"), 5, 100);
+    const QStringList down{QStringLiteral("symbol"), QStringLiteral("type"),  QStringLiteral("shares"), QStringLiteral("price"),
+                           QStringLiteral("total"),  QStringLiteral("commission"), QStringLiteral("date"), QStringLiteral("description")};
+    struct Case {
+        const char* name;
+        int kind;
+        bool fromHolding, edit, lateQuote;
+    };
+    const Case cases[] = {
+        {"new buy", TransactionsVC::InvestmentBuy, false, false, false},
+        {"new buy, quote after the Tab", TransactionsVC::InvestmentBuy, false, false, true},
+        {"sell of a holding", TransactionsVC::InvestmentSell, true, false, false},
+        {"edited buy", TransactionsVC::InvestmentBuy, false, true, false},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TransactionsVC> made =
+            c.fromHolding ? TransactionsVC::createWithInvestmentHolding(account->investmentHoldingForSymbol(QStringLiteral("MSFT")), c.kind)
+                          : TransactionsVC::createWithAccount(std::static_pointer_cast<TLAccount>(account), false, c.kind);
+        if (c.edit)
+            made->setTransactionToEdit(trade);
+        TransactionsVC* window = TransactionsVC::present(std::move(made), nullptr);
+        bool walked = false;
+        // The window is modal: the walk runs inside its session.
+        QTimer::singleShot(300, [&, window] {
+            auto* form = qobject_cast<InvestmentTransactionVC*>(window->formForKind(c.kind));
+            ASSERT_NE(form, nullptr) << c.name;
+            if (c.lateQuote) {
+                QWidget* symbol = fields::focusWidgetOf(form->invSymbolBox()->firstResponderCapableFields().front());
+                symbol->setFocus(Qt::OtherFocusReason);
+                QTest::keyClicks(symbol, QStringLiteral("ibm"));
+                QTest::keyClick(symbol, Qt::Key_Tab);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QWidget* shares = QApplication::focusWidget();
+                EXPECT_TRUE(testsupport::spinUntil([&] { return form->pendingQuoteSymbol().isEmpty(); }, 5s)) << c.name;
+                EXPECT_DOUBLE_EQ(form->invPricePerShareBox()->fromAmount().value_or(0), 11.0) << c.name;
+                EXPECT_EQ(QApplication::focusWidget(), shares) << c.name << ": the answer leaves the focus where the user is";
+            }
+            const QString save = form->doneButton()->title();
+            const QStringList forward = down + QStringList{save, QStringLiteral("Cancel"), QStringLiteral("symbol")};
+            EXPECT_EQ(tabWalk(form, false), forward) << c.name;
+            QStringList up = down;
+            std::reverse(up.begin(), up.end());
+            const QStringList backward = QStringList{QStringLiteral("symbol"), QStringLiteral("Cancel"), save} + up;
+            EXPECT_EQ(tabWalk(form, true), backward) << c.name;
+            walked = true;
+            window->dismissAnimated(false);
+        });
+        ASSERT_TRUE(testsupport::spinUntil([&] { return walked && TransactionsVC::openWindows().empty(); }, 10s)) << c.name;
+    }
 }
 
 } // namespace
