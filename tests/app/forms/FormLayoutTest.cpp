@@ -13,6 +13,7 @@
 #include "core/model/AppSettings.h"
 #include "core/planning/Budget.h"
 #include "core/planning/FacadeBudgets.h"
+#include "support/PlanEntries.h"
 
 namespace {
 
@@ -31,15 +32,8 @@ protected:
     }
     std::shared_ptr<Budget> budget(const QString& name)
     {
-        BudgetFields f;
-        f.name = name;
-        f.balance = 100;
-        f.currencyName = QStringLiteral("USD");
-        f.accountsToMonitor = {checking};
-        f.categoriesToMonitor = {food};
-        f.startDate = Date::now().dateByAddingTimeInterval(-86400);
-        f.endDate = Date::now().dateByAddingTimeInterval(86400 * 30);
-        return FacadeBudgets::shared()->createBudgetForUser(user, f);
+        return FacadeBudgets::shared()->createBudgetForUser(
+            user, testsupport::monthlyBudget(name, checking, food, Date::now().dateByAddingTimeInterval(-86400)));
     }
     TransactionBaseVC* track(std::unique_ptr<TransactionsVC> window, int kind)
     {
@@ -81,6 +75,13 @@ TEST_F(FormLayoutTest, HiddenRowsTakeNoRoomAndTheMemoShowsWhole)
     auto holiday = budget(QStringLiteral("Holiday"));
     auto rainyDay = budget(QStringLiteral("Rainy day"));
     ASSERT_TRUE(holiday && rainyDay);
+    // A new transfer from Checking, its receiver picked in turn from the list.
+    auto transferTo = [&](std::initializer_list<std::shared_ptr<TLAccount>> receivers) -> TransactionBaseVC* {
+        auto* f = track(TransactionsVC::createWithAccount(checking, false, TransactionsVC::Transfer), TransactionsVC::Transfer);
+        for (const auto& to : receivers)
+            qobject_cast<TransferTransactionVC*>(f)->setTransactionToAccount(to);
+        return f;
+    };
     struct Case {
         const char* name;
         std::function<TransactionBaseVC*()> open;
@@ -88,28 +89,9 @@ TEST_F(FormLayoutTest, HiddenRowsTakeNoRoomAndTheMemoShowsWhole)
         bool conversionRows;
     };
     const Case cases[] = {
-        {"transfer, one currency",
-         [&] {
-             auto* f = track(TransactionsVC::createWithAccount(checking, false, TransactionsVC::Transfer), TransactionsVC::Transfer);
-             qobject_cast<TransferTransactionVC*>(f)->setTransactionToAccount(savings);
-             return f;
-         },
-         false},
-        {"transfer, two currencies",
-         [&] {
-             auto* f = track(TransactionsVC::createWithAccount(checking, false, TransactionsVC::Transfer), TransactionsVC::Transfer);
-             qobject_cast<TransferTransactionVC*>(f)->setTransactionToAccount(euros);
-             return f;
-         },
-         true},
-        {"transfer, back to one currency",
-         [&] {
-             auto* f = track(TransactionsVC::createWithAccount(checking, false, TransactionsVC::Transfer), TransactionsVC::Transfer);
-             qobject_cast<TransferTransactionVC*>(f)->setTransactionToAccount(euros);
-             qobject_cast<TransferTransactionVC*>(f)->setTransactionToAccount(savings);
-             return f;
-         },
-         false},
+        {"transfer, one currency", [&] { return transferTo({savings}); }, false},
+        {"transfer, two currencies", [&] { return transferTo({euros}); }, true},
+        {"transfer, back to one currency", [&] { return transferTo({euros, savings}); }, false},
         {"income", [&] { return track(TransactionsVC::createWithAccount(checking, false, TransactionsVC::Income), TransactionsVC::Income); },
          false},
         {"budget transfer",
