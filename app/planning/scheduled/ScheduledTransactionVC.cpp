@@ -117,10 +117,8 @@ std::vector<TransactionDataSelectorField*> ScheduledTransactionVC::fieldsForCust
     fields.erase(std::remove_if(fields.begin(), fields.end(),
                                 [this](TransactionDataSelectorField* f) { return f == checkBox_.get() || f == attachImageBox_.get(); }),
                  fields.end());
-    if (section == 0) {
-        repeatBox_->setHeight(repeatBox_->expectedHeight());
+    if (section == 0)
         fields.push_back(repeatBox_.get());
-    }
     return fields;
 }
 
@@ -139,7 +137,6 @@ TransactionDataSelectorField* ScheduledTransactionVC::viewForCustomOption(const 
         TransactionStepsVC::viewForCustomOption(option);
         dateBox_->setShowDate(true);
         dateBox_->setShowTime(true);
-        dateBox_->setHeight(dateBox_->expectedHeight());
         dateBox_->setObjectName(QString::number(option->page()));
         return dateBox_.get();
     }

@@ -58,8 +58,6 @@ std::vector<TransactionDataSelectorField*> ReconcileTransactionVC::fieldsForCust
         // The memo belongs to the adjustment's few fields whatever the layout says.
         fields.push_back(notesBox_.get());
     }
-    // The whole text box shows, its lower border included.
-    notesBox_->setHeight(notesBox_->expectedHeight());
     return fields;
 }
 

@@ -347,11 +347,9 @@ TransactionDataSelectorField* TransactionBaseVC::viewForCustomOption(const std::
     } else if (on) {
         if (name == QStringLiteral("useAccountInForm")) {
             field = accountBox_.get();
-            field->setHeight(accountBox_->expectedHeight());
         } else if (name == QStringLiteral("dateAndTime")) {
             dateBox_->setShowDate(sub(QStringLiteral("useDate")));
             dateBox_->setShowTime(sub(QStringLiteral("useTime")));
-            dateBox_->setHeight(dateBox_->expectedHeight());
             if (!dateBox_->showTime() && !ignoreTimeSettings_)
                 dateBox_->setDate(noonOf(dateBox_->date()));
             if (dateBox_->showDate() || dateBox_->showTime())
@@ -359,13 +357,11 @@ TransactionDataSelectorField* TransactionBaseVC::viewForCustomOption(const std::
         } else if (name == QStringLiteral("useDescriptionInForm")) {
             field = descriptionBox_.get();
         } else if (name == QStringLiteral("amount")) {
-            amountBox_->setHeight(amountBox_->expectedHeight());
             amountBox_->setIsCurrencyEnabled(sub(QStringLiteral("useCurrency")));
             field = amountBox_.get();
         } else if (name == QStringLiteral("useAttachInForm")) {
             field = attachImageBox_.get();
         } else if (name == QStringLiteral("useMemo")) {
-            notesBox_->setHeight(notesBox_->expectedHeight());
             field = notesBox_.get();
         } else if (name == QStringLiteral("tags")) {
             field = tagsBox_.get();
@@ -376,7 +372,6 @@ TransactionDataSelectorField* TransactionBaseVC::viewForCustomOption(const std::
         }
     } else if (name == QStringLiteral("useAccountInForm") && ignoreAccountSetting_) {
         field = accountBox_.get();
-        field->setHeight(accountBox_->expectedHeight());
     } else if (name == QStringLiteral("useCategoryInForm")) {
         auto budget = transactionBudget();
         if (budget && budget->categoriesToMonitor().size() >= 2)
@@ -410,6 +405,10 @@ void TransactionBaseVC::updateForms()
     for (int section = 0; section < 2; ++section) {
         auto fields = fieldsForCustomFormSectionType(section);
         for (auto* f : fields) {
+            // Each field takes the room of what it shows now (rows it hides
+            // take none), so the next one follows right below it.
+            if (const float shown = f->expectedHeight(); shown > 0)
+                f->setHeight(shown);
             f->setFrame({0, y, w, f->height()});
             if (f->superview() != documentView_)
                 documentView_->addSubview(f);

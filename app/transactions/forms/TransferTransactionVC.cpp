@@ -277,10 +277,8 @@ TransactionDataSelectorField* TransferTransactionVC::viewForCustomOption(const s
 {
     TransactionDataSelectorField* field = TransactionStepsVC::viewForCustomOption(option);
     const QString name = option->optionName();
-    if (name == QStringLiteral("amount")) {
+    if (name == QStringLiteral("amount"))
         dateBox_->setShowReceiveSection(!amountBox_->isCurrencySame());
-        dateBox_->setHeight(dateBox_->expectedHeight());
-    }
     if (!receivesIntoLoan() && (name == QStringLiteral("usePayeeInForm") || name == QStringLiteral("useCategoryInForm")))
         return nullptr;
     return field;
@@ -291,7 +289,6 @@ std::vector<TransactionDataSelectorField*> TransferTransactionVC::fieldsForCusto
     auto fields = TransactionStepsVC::fieldsForCustomFormSectionType(section);
     // Without settings the base lists its fields itself: the same rules apply.
     dateBox_->setShowReceiveSection(!amountBox_->isCurrencySame());
-    dateBox_->setHeight(dateBox_->expectedHeight());
     if (section == 0 && !receivesIntoLoan())
         fields.erase(std::remove_if(fields.begin(), fields.end(),
                                     [this](TransactionDataSelectorField* f) { return f == categoryBox_.get() || f == payeeBox_.get(); }),
