@@ -303,9 +303,11 @@ void TalloraManager::dropQueuedSyncCommandsOfUser(const std::shared_ptr<User>& u
 {
     std::weak_ptr<User> weak = user;
     QTimer::singleShot(0, [this, weak] {
+        if (!isFacadeInstance(this))
+            return;
         auto u = weak.lock();
         auto* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
-        if (!isFacadeInstance(this) || !u || !context || u->syncEnabled())
+        if (!u || !context || u->syncEnabled())
             return;
         // Saves held by other work (a join, an import) would leave the
         // deleted commands unsaved: wait for them.
