@@ -491,7 +491,8 @@ QString stepText(const char* key)
 // The device's first cycle, answered "cancel" on the sheet once the step
 // shows with the bar at least at minValue (the answer a moment later, as a
 // click would come). The time is from the answer to the moment the log-out
-// returned, with the sync thread ended. False (with the run failed) when the
+// returned, with the sync thread ended; the longest stall runs on until the
+// work the cancel left for later is done. False (with the run failed) when the
 // cancel did not end the cycle and the log-in.
 bool cycleCancelledAt(benchmark::State& state, Device& d, const QString& step, float minValue, int answerAfterMs)
 {
@@ -514,6 +515,13 @@ bool cycleCancelledAt(benchmark::State& state, Device& d, const QString& step, f
     watch.start();
     const auto outcome = d.engine->cycleNow(d.user).outcome;
     spinUntil([&] { return !asked || cancelMs >= 0; }, 60000);
+    // What the cancel leaves to later turns (the queue of a book made local
+    // again) is watched to its end too.
+    QElapsedTimer after;
+    after.start();
+    if (d.facade->getUser() == d.user)
+        spinUntil([&] { return d.user->syncCommandsCount() == 0; }, 60000);
+    const double afterMs = double(after.nsecsElapsed()) / 1e6;
     watch.stop();
     state.PauseTiming();
     if (!asked || cancelMs < 0 || outcome != SyncCycleOutcome::Cancelled || d.facade->getUser()->syncEnabled()) {
@@ -524,6 +532,7 @@ bool cycleCancelledAt(benchmark::State& state, Device& d, const QString& step, f
     }
     state.SetIterationTime(cancelMs / 1000.0);
     state.counters["cancel_ms"] = cancelMs;
+    state.counters["after_cancel_ms"] = afterMs;
     state.counters["longest_stall_ms"] = watch.longestStallMs;
     return true;
 }

@@ -7,7 +7,11 @@
 #   as a local user, and receives A's book;
 # - A adds an expense (Ctrl+E) and connects Receipts Storage (the walk plays
 #   the browser), its receipt picture goes up; B receives the expense in its
-#   next cycle and fetches the picture once it connects too.
+#   next cycle and fetches the picture once it connects too;
+# - A logs out from the Sync menu, is refused with a wrong password (the
+#   service's reason), asks for a forgotten password, logs in again and
+#   changes the password; quits and starts again, logged in from the secret
+#   store, with no password or token in its data, settings or logs.
 # Each computer has its own data folder, settings, runtime folder and session
 # bus. Screenshots, the programs' logs and the services' logs go to OUT.
 #
@@ -205,3 +209,101 @@ front B
 sleep 25
 shot B-05-after-cycle
 alive B "the cycle after A's expense"
+
+# ---- the account's own roads on A: log-out, a refused log-in with the
+# service's reason and the forgotten password, the log-in again, the
+# password change, and a restart that logs in from the secret store.
+# The Sync menu's title, then one of its rows (SYNC_ROW_<item>: the row's
+# middle below the window's top edge).
+sync_menu() {  # row shot-name
+  click "${SYNC_MENU_X:-150}" 10 0.8
+  shot "$2"
+  click "${SYNC_MENU_X:-150}" "$1" 1
+}
+ROW_LOGIN="${SYNC_ROW_LOGIN:-54}" ROW_PASSWORD="${SYNC_ROW_PASSWORD:-75}"
+NEW_PASSWORD="secret2"
+
+log "computer A: log-out from the Sync menu, asked first"
+front A
+sync_menu "$ROW_LOGIN" A-06-sync-menu-in
+shot A-07-logout-asked
+key Return
+sleep 2
+shot A-08-logged-out
+alive A "the log-out"
+
+log "computer A: a wrong password is refused with the service's reason; forgotten password"
+key ctrl+shift+l
+sleep 1
+xdotool type --delay 40 "$LOGIN"; key Tab
+xdotool type --delay 40 "wrong-one"; key Return
+sleep 3
+shot A-09-login-refused
+# The forgot button, shown after a refusal at the sheet's bottom left.
+click 425 306 3
+shot A-11-forgot-answer
+key Return
+sleep 0.5
+
+log "computer A: logs in again, then changes the password"
+click 560 177 0.3
+xdotool key --clearmodifiers ctrl+a; xdotool type --delay 40 "$PASSWORD"; key Return
+sleep 3
+# The book logged out from stays here as the local one.
+shot A-12-asked-again
+key Return
+sleep 6
+shot A-12-logged-in-again
+alive A "the second log-in"
+front A
+sync_menu "$ROW_PASSWORD" A-13-sync-menu-again
+sleep 1
+shot A-14-password-sheet
+xdotool type --delay 40 "$PASSWORD"; key Tab
+xdotool type --delay 40 "$NEW_PASSWORD"; key Tab
+xdotool type --delay 40 "$NEW_PASSWORD"
+shot A-15-password-typed
+key Return
+sleep 4
+shot A-16-password-changed
+log "service's password now: $(ask sync "{\"cmd\": \"account\", \"email\": \"$LOGIN\"}" | python3 -c 'import json,sys; print(json.load(sys.stdin).get("password"))')"
+
+key Return
+
+log "computer A: quits (Ctrl+Q) and starts again, logged in from the secret store"
+key ctrl+q
+for _ in $(seq 1 120); do kill -0 "$PID_A" 2>/dev/null || break; sleep 0.25; done
+shot A-17-after-quit
+if kill -0 "$PID_A" 2>/dev/null; then
+  log "FAULT: computer A asked instead of quitting; answered Cancel, Ctrl+Q again"
+  key Escape
+  key ctrl+q
+  for _ in $(seq 1 120); do kill -0 "$PID_A" 2>/dev/null || break; sleep 0.25; done
+fi
+if kill -0 "$PID_A" 2>/dev/null; then
+  log "FAULT: computer A did not quit on Ctrl+Q"; ps -o pid,ppid,stat,cmd --ppid "$PID_A" >> "$OUT/walk.log"; pstree -p "$PID_A" >> "$OUT/walk.log" 2>&1; exit 1
+fi
+# The keyring lives in A's home, so the new session's daemon opens it again.
+mv "$OUT/app-A.log" "$OUT/app-A-first.log"
+WID_A=""
+start_program A
+front A
+sleep 4
+shot A-18-after-restart
+alive A "the restart"
+
+log "computer A: no password or token in the book, its log, the settings or the program's log"
+TOKENS="$( (ask sync '{"cmd": "tokens"}'; ask dropbox '{"cmd": "tokens"}') | python3 -c 'import json,sys
+for line in sys.stdin:
+    for t in json.loads(line).get("tokens", []): print(t)')"
+FOUND=0
+for needle in "$PASSWORD" "$NEW_PASSWORD" $TOKENS; do
+  for where in "$WORK/A/data" "$WORK/A/home/.config" "$WORK/A/home/.cache" "$OUT/app-A.log" "$OUT/app-A-first.log"; do
+    if grep -rlaF -- "$needle" "$where" > "$WORK/found" 2>/dev/null; then
+      FOUND=1; log "FAULT: a secret (${needle:0:4}…) in $(tr '\n' ' ' < "$WORK/found")"
+    fi
+  done
+done
+log "looked for $(( 2 + $(echo "$TOKENS" | grep -c .) )) secrets in $(find "$WORK/A/data" "$WORK/A/home/.config" -type f | wc -l) files and the logs: $([ "$FOUND" = 0 ] && echo none found || echo FOUND)"
+ls "$WORK/A/data" >> "$OUT/walk.log"
+log "walk done"

@@ -296,15 +296,17 @@ void TalloraManager::syncCancelCurrentSyncAndLogOut()
     if (user && user->syncEnabled() && sync_join::holdsJoinedBook(login)) {
         // The user being filled holds the book this computer moved into the
         // account: it becomes the local user again (the emptied one goes).
+        // What takes time (the store's backup copy, deleting the queue)
+        // goes on after this answer, on a worker and in slices.
         if (auto engine = SyncEngine::shared()) {
             engine->disableSyncForUser(user);
             engine->stopAllSyncThreadsAndWait();
         }
-        sync_join::forgetJoinedBook(login);
         makeUserLocal(user);
         switchToUser(user);
         enableDataSaving();
         saveData();
+        sync_join::forgetJoinedBook(login);
         return;
     }
     logOutFromSyncAccount();

@@ -16,12 +16,16 @@
 #include "core/model/SyncCommand.h"
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreSnapshot.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -35,6 +39,9 @@ constexpr double kStartupUserSwitchedDelay = 0.2;
 using facade_model::syncEnabled;
 using facade_model::syncLogin;
 using facade_model::syncUserId;
+
+// Queued commands of a user that no longer syncs, deleted per main-loop turn.
+constexpr int kDroppedCommandsPerSlice = 500;
 
 const QString kDefaultDisplayedCurrencies = QStringLiteral("USD,EUR,GBP,AUD,CAD,JPY");
 constexpr double kConfigureNewSettingsDelay = 0.1;
@@ -253,7 +260,7 @@ QString TalloraManager::makeUserLocal(const std::shared_ptr<User>& user)
 {
     if (!user)
         return {};
-    backupSqlite(QStringLiteral(".unsync_backup"));
+    backupSqliteInBackground(QStringLiteral(".unsync_backup"));
     const QString login = syncLogin(user);
     if (auto local = getLocalUser(); local && local != user)
         deleteUser(local);
@@ -268,8 +275,7 @@ QString TalloraManager::makeUserLocal(const std::shared_ptr<User>& user)
     facade_model::setField(user, "syncRevision", 0);
     facade_model::setField(user, "syncMigrationState", 0);
 
-    for (const auto& command : facade_model::toMany(user, "syncCommands"))
-        m_dataAccessor->deleteManagedObject(command);
+    dropQueuedSyncCommandsOfUser(user);
 
     const qint64 userId = syncUserId(user);
     auto strip = [&](QString gid) {
@@ -288,6 +294,41 @@ QString TalloraManager::makeUserLocal(const std::shared_ptr<User>& user)
 
     facade_model::setField(user, "syncUserId", 0);
     return login;
+}
+
+// A long queue (a whole book waiting to go up) would hold the window: the
+// commands go a slice per main-loop turn, each slice saved. A user that does
+// not sync never sends them, and a kill leaves the rest for the next start.
+void TalloraManager::dropQueuedSyncCommandsOfUser(const std::shared_ptr<User>& user)
+{
+    std::weak_ptr<User> weak = user;
+    QTimer::singleShot(0, [this, weak] {
+        if (!isFacadeInstance(this))
+            return;
+        auto u = weak.lock();
+        auto* context = m_dataAccessor ? m_dataAccessor->managedObjectContext() : nullptr;
+        if (!u || !context || u->syncEnabled())
+            return;
+        // Saves held by other work (a join, an import) would leave the
+        // deleted commands unsaved: wait for them.
+        if (!isDataSavingEnabled()) {
+            QTimer::singleShot(100, [this, u] {
+                if (isFacadeInstance(this))
+                    dropQueuedSyncCommandsOfUser(u);
+            });
+            return;
+        }
+        FetchRequest request(SyncCommand::entityName(), Predicate::compare(QStringLiteral("user"), Predicate::Eq, u));
+        request.fetchLimit = kDroppedCommandsPerSlice;
+        Error error;
+        const auto commands = context->fetch<ManagedObject>(request, &error);
+        for (const auto& command : commands)
+            m_dataAccessor->deleteManagedObject(command);
+        if (commands.empty() || !saveData())
+            return;
+        if (commands.size() == size_t(kDroppedCommandsPerSlice))
+            dropQueuedSyncCommandsOfUser(u);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -406,13 +447,36 @@ void TalloraManager::normalizeScheduledHistorySortAttributes()
 // ---------------------------------------------------------------------------
 // Store file copy
 
+// The copy is SQLite's own backup of the saved book, its log included (a
+// plain copy of the file would miss what the log still holds).
 bool TalloraManager::backupSqlite(const QString& suffix)
 {
     const QString source = DataAccessor::persistentStoreURL();
     const QString target = source + suffix;
     if (QFileInfo::exists(target) && !QFile::remove(target))
         return false;
-    return QFile::copy(source, target);
+    QString error;
+    auto pinned = platform::PinnedStoreSnapshot::pin(source, &error);
+    if (pinned && pinned->copyTo(target, &error))
+        return true;
+    logMessage("General", LogLevel::Warning, "Store copy to %@ failed: %@", target, error);
+    return false;
+}
+
+void TalloraManager::backupSqliteInBackground(const QString& suffix)
+{
+    const QString source = DataAccessor::persistentStoreURL();
+    QString error;
+    std::shared_ptr<platform::PinnedStoreSnapshot> pinned = platform::PinnedStoreSnapshot::pin(source, &error);
+    if (!pinned) {
+        logMessage("General", LogLevel::Warning, "Store copy of %@ failed: %@", source, error);
+        return;
+    }
+    QThreadPool::globalInstance()->start([pinned, target = source + suffix] {
+        QString why;
+        if (!pinned->copyTo(target, &why))
+            logMessage("General", LogLevel::Warning, "Store copy to %@ failed: %@", target, why);
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -368,6 +368,9 @@ void TalloraManager::startPeriodicHandlers()
     startOnlineBankAccountHandler();
     startReceiptSyncHandlerIfStorageConnected();
     startInvestmentAccountsPricePerShareHandler();
+    // What a user made local had queued and a kill left behind.
+    if (auto local = getLocalUser(); local && !local->syncEnabled())
+        dropQueuedSyncCommandsOfUser(local);
 }
 
 void TalloraManager::startBudgetsNewPeriodCheckTimer()

@@ -271,8 +271,13 @@ public:
     QString makeUserLocal(const std::shared_ptr<User>& user);
     void deleteLocalUserData();
     std::shared_ptr<CommonSettings> getCommonSettings();
-    // Copies the store file to its own path with the suffix appended.
+    // Copies the saved store to its own path with the suffix appended.
     bool backupSqlite(const QString& suffix);
+    // The same copy of the store as saved now, written on a worker.
+    void backupSqliteInBackground(const QString& suffix);
+    // Deletes the queued commands of a user that does not sync, in slices of
+    // the main loop, each saved (makeUserLocal starts it).
+    void dropQueuedSyncCommandsOfUser(const std::shared_ptr<User>& user);
     // Erases all data: a new empty store, "All data deleted" then "User
     // switched"; the completion runs once the store files are gone.
     void deleteData();

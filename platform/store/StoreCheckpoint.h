@@ -6,6 +6,8 @@
 // ends, whoever still holds the store.
 #include "platform/foundation/Error.h"
 
+#include <QString>
+
 class PersistentStore;
 
 // A full checkpoint of a read-write store (TRUNCATE: it waits, within the
@@ -13,3 +15,15 @@ class PersistentStore;
 // when the log could not be copied in whole; the log then stays beside the
 // file and nothing is lost. A read-only store has nothing to copy.
 bool checkpointStoreIntoMainFile(PersistentStore& store, Error* error = nullptr);
+
+// For one long transaction written in many steps (a held save): while on,
+// its changed pages go to the log as the page cache fills (they count only
+// once committed), and its commit leaves the copy of the log into the main
+// file to checkpointStoreFileInBackground. So neither the commit nor any
+// step writes the whole transaction in one go. Set before the transaction
+// begins: SQLite takes it at the start.
+void setStoreWritesLongTransaction(PersistentStore& store, bool on);
+
+// Copies the committed log into the main file on a connection of its own,
+// on a worker, without waiting for readers; the owner goes on saving.
+void checkpointStoreFileInBackground(const QString& path);

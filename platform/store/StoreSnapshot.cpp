@@ -20,9 +20,9 @@ QString lastError(sqlite3* db, int rc)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
 }
 
-} // namespace
-
-bool snapshotStoreFile(const QString& source, const QString& target, const StoreSnapshotOptions& options, QString* error)
+// Copies the open source into target with SQLite's online backup. A source
+// inside its own read transaction is copied from that snapshot.
+bool copyStore(sqlite3* source, const QString& target, const StoreSnapshotOptions& options, bool whole, QString* error)
 {
     auto fail = [&](const QString& why) {
         if (error)
@@ -30,25 +30,18 @@ bool snapshotStoreFile(const QString& source, const QString& target, const Store
         QFile::remove(target);
         return false;
     };
-    if (!QFile::exists(source))
-        return fail(QStringLiteral("No store file at %1").arg(source));
     QFile::remove(target);
-    Db src, dst;
-    int rc = sqlite3_open_v2(QFile::encodeName(source).constData(), &src.h, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK)
-        return fail(lastError(src.h, rc));
-    sqlite3_busy_timeout(src.h, 2000);
-    rc = sqlite3_open_v2(QFile::encodeName(target).constData(), &dst.h,
-                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Db dst;
+    int rc = sqlite3_open_v2(QFile::encodeName(target).constData(), &dst.h,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
         return fail(lastError(dst.h, rc));
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    sqlite3_backup* b = sqlite3_backup_init(dst.h, "main", src.h, "main");
+    sqlite3_backup* b = sqlite3_backup_init(dst.h, "main", source, "main");
     if (!b)
         return fail(lastError(dst.h, SQLITE_ERROR));
     int restarts = 0;
     int lastRemaining = -1;
-    bool whole = false;
     bool stopped = false;
     for (;;) {
         rc = sqlite3_backup_step(b, whole ? -1 : std::max(1, options.pagesPerStep));
@@ -81,6 +74,69 @@ bool snapshotStoreFile(const QString& source, const QString& target, const Store
     if (options.progress)
         options.progress(1.0);
     return true;
+}
+
+bool openSource(const QString& source, Db& db, QString* error)
+{
+    if (!QFile::exists(source)) {
+        if (error)
+            *error = QStringLiteral("No store file at %1").arg(source);
+        return false;
+    }
+    const int rc = sqlite3_open_v2(QFile::encodeName(source).constData(), &db.h, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = lastError(db.h, rc);
+        return false;
+    }
+    sqlite3_busy_timeout(db.h, 2000);
+    return true;
+}
+
+} // namespace
+
+bool snapshotStoreFile(const QString& source, const QString& target, const StoreSnapshotOptions& options, QString* error)
+{
+    Db src;
+    if (!openSource(source, src, error)) {
+        QFile::remove(target);
+        return false;
+    }
+    return copyStore(src.h, target, options, false, error);
+}
+
+struct PinnedStoreSnapshot::Source {
+    Db db;
+};
+
+PinnedStoreSnapshot::PinnedStoreSnapshot(std::unique_ptr<Source> source) : m_source(std::move(source)) {}
+
+PinnedStoreSnapshot::~PinnedStoreSnapshot() = default;
+
+std::unique_ptr<PinnedStoreSnapshot> PinnedStoreSnapshot::pin(const QString& source, QString* error)
+{
+    auto s = std::make_unique<Source>();
+    if (!openSource(source, s->db, error))
+        return nullptr;
+    // A read inside an open transaction fixes the snapshot the copy sees.
+    if (sqlite3_exec(s->db.h, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = lastError(s->db.h, SQLITE_ERROR);
+        return nullptr;
+    }
+    return std::unique_ptr<PinnedStoreSnapshot>(new PinnedStoreSnapshot(std::move(s)));
+}
+
+bool PinnedStoreSnapshot::copyTo(const QString& target, QString* error)
+{
+    if (!m_source) {
+        if (error)
+            *error = QStringLiteral("The snapshot was already copied");
+        return false;
+    }
+    const std::unique_ptr<Source> source = std::move(m_source);
+    // One step: the copy is the pinned content, whatever was saved since.
+    return copyStore(source->db.h, target, StoreSnapshotOptions{}, true, error);
 }
 
 bool storeFilePassesIntegrityCheck(const QString& path, QString* error)

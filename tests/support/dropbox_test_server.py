@@ -394,6 +394,8 @@ def control(line):
         if c == "clear_log":
             STATE.log = []
             return {}
+        if c == "tokens":
+            return {"tokens": sorted(STATE.access) + sorted(STATE.refresh)}
     return {"error": "unknown command"}
 
 

@@ -439,6 +439,8 @@ def control(line):
                        for g, o in acc["objects"].items()}
             return {"head": acc["head"], "password": acc["password"], "objects": objects, "locale": acc["locale"],
                     "history": len(acc["history"])}
+        if c == "tokens":
+            return {"tokens": sorted(SERVICE.app_tokens) + sorted(SERVICE.access_tokens)}
         if c == "expire_tokens":
             SERVICE.app_tokens = {t: 0 for t in SERVICE.app_tokens}
             SERVICE.access_tokens = {t: (e, 0) for t, (e, _) in SERVICE.access_tokens.items()}

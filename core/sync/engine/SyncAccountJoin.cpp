@@ -8,12 +8,15 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
 #include "core/model/Category.h"
+#include "core/model/DataAccessor.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/SyncObject.h"
 #include "core/model/User.h"
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/engine/SyncEngine.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreCheckpoint.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -83,6 +86,7 @@ public:
                 return;
             }
             sync_join::setHoldsJoinedBook(m_new->syncLogin());
+            holdSave();
             buildMovePhases();
             m_phases.push_back([self = shared_from_this()] { self->emptyLocalUser(); });
             m_phases.push_back([self = shared_from_this()] { self->finish(); });
@@ -121,6 +125,54 @@ public:
 
 private:
     bool alive() const { return TalloraManager::existingSharedManager() == m_facade && m_new; }
+    ManagedObjectContext* context() const
+    {
+        DataAccessor* accessor = m_facade ? m_facade->dataAccessor() : nullptr;
+        return accessor ? accessor->managedObjectContext() : nullptr;
+    }
+
+    // The move is written turn by turn into one transaction that only the
+    // closing save commits: that save stays short however large the book,
+    // and a kill before it leaves the whole book with the local user.
+    void holdSave()
+    {
+        ManagedObjectContext* c = context();
+        if (!c || c->isReadOnly() || c->isHoldingSave())
+            return;
+        // (The way of writing is taken at the transaction's start.)
+        setStoreWritesLongTransaction(*c->persistentStore(), true);
+        Error error;
+        m_holdsSave = c->beginHeldSave(&error);
+        if (m_holdsSave)
+            return;
+        setStoreWritesLongTransaction(*c->persistentStore(), false);
+        logMessage("Sync", LogLevel::Warning, "The join is written at its end only: %@", error.message);
+    }
+    // What this turn moved and recorded; a part that could not be written
+    // stays unsaved for the next turn or the closing save.
+    void writeHeldTurn()
+    {
+        ManagedObjectContext* c = context();
+        if (!m_holdsSave || !c || !c->isHoldingSave())
+            return;
+        std::lock_guard lock(m_facade->saveDataLock());
+        Error error;
+        if (!c->save(&error))
+            logMessage("Sync", LogLevel::Warning, "Writing the join's turn failed: %@", error.message);
+    }
+    void commitHeldSave()
+    {
+        ManagedObjectContext* c = context();
+        if (!m_holdsSave || !c || !c->isHoldingSave())
+            return;
+        m_holdsSave = false;
+        std::lock_guard lock(m_facade->saveDataLock());
+        Error error;
+        if (!c->commitHeldSave(&error))
+            logMessage("Sync", LogLevel::Error, "Committing the join failed: %@", error.message);
+        setStoreWritesLongTransaction(*c->persistentStore(), false);
+        checkpointStoreFileInBackground(c->persistentStore()->path());
+    }
     SyncCommitQueue& queue() { return SyncEngine::shared()->queue(); }
 
     void record(const std::shared_ptr<ManagedObject>& object, const QString& event)
@@ -392,6 +444,9 @@ private:
             phase();
             break;
         }
+        if (m_phases.empty() && m_work.empty())
+            return;
+        writeHeldTurn();
         auto self = shared_from_this();
         QTimer::singleShot(0, [self] { self->pump(); });
     }
@@ -405,6 +460,9 @@ private:
                 queue().forceCommitSyncObject(settings);
         m_facade->postNotificationName(tallora_events::UserSettingsTransactionWithdrawDepositChanged, m_new->appSettings());
         m_new->setSyncOperationsEnabled(true);
+        // A failed commit leaves every change unsaved: the save below then
+        // writes the join whole.
+        commitHeldSave();
         m_facade->enableDataSaving();
         m_facade->saveData();
         if (m_done)
@@ -417,6 +475,7 @@ private:
     bool m_syncLocal;
     bool m_deleteLocal;
     bool m_settingsRenamed = false;
+    bool m_holdsSave = false;
     QString m_prefix;
     QSet<QString> m_recorded;
     std::deque<std::function<void()>> m_phases;

@@ -16,6 +16,8 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/User.h"
+#include "core/model/DataAccessor.h"
+#include "platform/store/ManagedObjectContext.h"
 #include "core/sync/engine/SyncEngine.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/ui/Controls.h"
@@ -158,6 +160,8 @@ TEST_F(SyncScreensTest, BadInputIsRefusedBeforeAnythingIsSent)
     }
     testsupport::spinFor(50ms);
     EXPECT_EQ(s_server->log().size(), 0);
+    EXPECT_FALSE(facade->dataAccessor()->managedObjectContext()->hasChanges());
+    EXPECT_FALSE(facade->isSyncEnabled());
     EXPECT_FALSE(sync_sheets::isValidEmail(longAddress));
     EXPECT_TRUE(sync_sheets::isValidEmail(sync_sheets::normalizedEmail(QStringLiteral("  Ann.Lee+x@Example.COM \n"))));
 }
@@ -174,7 +178,7 @@ TEST_F(SyncScreensTest, LogInRunsWithoutFreezingShowsTheReasonAndKeepsThePasswor
     EXPECT_TRUE(sheet->cancelButton()->isEnabled());
     keepPicture(sheet->view(), QStringLiteral("sync-login-busy"));
     ASSERT_TRUE(testsupport::spinUntil([&] { return !sheet->isBusy(); }, 20s));
-    EXPECT_FALSE(sheet->resultLabel()->stringValue().isEmpty());
+    EXPECT_EQ(sheet->resultLabel()->stringValue(), QStringLiteral("Wrong e-mail or password"));  // the service's own words
     EXPECT_FALSE(sheet->forgotPasswordButton()->isHidden());
     EXPECT_FALSE(facade->isSyncEnabled());
     keepPicture(sheet->view(), QStringLiteral("sync-login-refused"));
@@ -238,6 +242,7 @@ TEST_F(SyncScreensTest, PasswordChangeChecksTheOldOneThenChangesItOnTheService)
     auto* sheet = screens->changePasswordSheet();
     ASSERT_TRUE(sheet);
     AlertAnswerer answers;
+    s_server->clearLog();
     struct Case {
         QString old, fresh, confirm, alert;
     };
@@ -255,6 +260,8 @@ TEST_F(SyncScreensTest, PasswordChangeChecksTheOldOneThenChangesItOnTheService)
         EXPECT_EQ(answers.seen.back().message, LSTR(c.alert));
         EXPECT_FALSE(sheet->isBusy());
     }
+    EXPECT_EQ(s_server->log().size(), 0);  // each refused here, nothing sent
+    EXPECT_EQ(facade->getUser()->syncPassword(), QStringLiteral("secret1"));
     EXPECT_FALSE(sheet->forgotPasswordButton()->isHidden());
     sheet->passwordTextField()->setStringValue(QStringLiteral("abcdef"));
     sheet->controlTextDidChange();
@@ -311,6 +318,27 @@ TEST_F(SyncScreensTest, SignUpNeedsAConfiguredHttpsPrivacyPage)
     EXPECT_EQ(signUp->question1Button()->titleOfSelectedItem(), LSTR(QStringLiteral("SYNC_SECURITY_QUESTION1")));
     EXPECT_EQ(signUp->question2Button()->titleOfSelectedItem(), LSTR(QStringLiteral("SYNC_SECURITY_QUESTION2")));
     keepPicture(signUp->view(), QStringLiteral("sync-sign-up"));
+
+    // Bad input is refused here: nothing reaches the service.
+    s_server->clearLog();
+    struct Bad {
+        QString email, password, confirm, answer;
+    };
+    for (const Bad& b : {Bad{QStringLiteral("not an address"), QStringLiteral("longpass1"), QStringLiteral("longpass1"), QStringLiteral("Rex")},
+                         Bad{QStringLiteral("ann@example.com"), QStringLiteral("longpass1"), QStringLiteral("longpass2"), QStringLiteral("Rex")},
+                         Bad{QStringLiteral("ann@example.com"), QStringLiteral("short"), QStringLiteral("short"), QStringLiteral("Rex")},
+                         Bad{QStringLiteral("ann@example.com"), QStringLiteral("longpass1"), QStringLiteral("longpass1"), QStringLiteral("  ")}}) {
+        signUp->emailTextField()->setStringValue(b.email);
+        signUp->passwordTextField()->setStringValue(b.password);
+        signUp->passwordConfirmTextField()->setStringValue(b.confirm);
+        signUp->answer1TextField()->setStringValue(b.answer);
+        signUp->answer2TextField()->setStringValue(QStringLiteral("Leeds"));
+        signUp->defaultButton()->performClick();
+        EXPECT_FALSE(signUp->isBusy()) << b.email.toStdString() << " " << b.confirm.toStdString();
+    }
+    testsupport::spinFor(50ms);
+    EXPECT_EQ(s_server->log().size(), 0);
+    EXPECT_FALSE(facade->isSyncEnabled());
 
     // A sign-up that the service takes logs in at once; the password is not kept here afterwards.
     const QString fresh = QStringLiteral("fresh%1@example.com").arg(++s_accounts);

@@ -6,6 +6,8 @@
 #include "core/model/Category.h"
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreSnapshot.h"
 
 #include "support/TestSupport.h"
 
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -225,7 +228,14 @@ TEST_F(FacadeLifecycleTest, BackupSqliteCopiesTheStoreBesideItselfReplacingAnOld
         old.write("old");
     }
     EXPECT_TRUE(facade->backupSqlite(".unsync_backup"));
-    EXPECT_EQ(QFileInfo(target).size(), QFileInfo(DataAccessor::persistentStoreURL()).size());
+    // A whole store of its own, with what the log held too.
+    QString why;
+    EXPECT_TRUE(platform::storeFilePassesIntegrityCheck(target, &why)) << why.toStdString();
+    auto* live = facade->dataAccessor()->managedObjectContext();
+    auto copy = ManagedObjectContext::openReadOnly(target, live->modelPtr());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->countForFetchRequest(FetchRequest("User")), live->countForFetchRequest(FetchRequest("User")));
+    EXPECT_GT(copy->countForFetchRequest(FetchRequest("User")), 0);
 }
 
 TEST_F(FacadeLifecycleTest, PrepareForRestoreAnnouncesAndResetReopensAndSwitches)

@@ -120,8 +120,15 @@ TEST_F(FacadeUsersTest, MakeUserLocalDropsQueuedCommandsAndAnsweresTheOldLogin)
     ASSERT_TRUE(facade->saveData());
     facade->makeUserLocal(user);
     EXPECT_TRUE(facade->saveData());
-    EXPECT_EQ(facade->dataAccessor()->managedObjectContext()->countForFetchRequest(FetchRequest("SyncCommand")), 0);
-    EXPECT_TRUE(QFileInfo::exists(DataAccessor::persistentStoreURL() + ".unsync_backup"));
+    // The queue goes in later turns of the main loop, the copy on a worker.
+    auto* context = facade->dataAccessor()->managedObjectContext();
+    EXPECT_TRUE(testsupport::spinUntil(
+        [&] {
+            return context->countForFetchRequest(FetchRequest("SyncCommand")) == 0 &&
+                   QFileInfo::exists(DataAccessor::persistentStoreURL() + ".unsync_backup");
+        },
+        std::chrono::seconds(10)));
+    EXPECT_FALSE(context->hasChanges());
 }
 
 TEST_F(FacadeUsersTest, DeleteLocalUserDataPostsNothing)

@@ -1,7 +1,8 @@
 // Logging in with this computer's book: YES/YES moves every object into the
 // account and records one create per moved object in an order the service
 // and other devices can apply; NO/NO and NO/YES leave or empty the local
-// user; a cancelled first sync after YES/YES gives the book back.
+// user; a cancelled first sync after YES/YES gives the book back. A kill
+// during the move leaves the book with the local user.
 #include "RoundTripBook.h"
 #include "SyncTestDevices.h"
 #include "support/SyncServerSuite.h"
@@ -16,7 +17,11 @@
 #include "core/sync/engine/SyncAccountJoin.h"
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/engine/SyncEngine.h"
+#include "core/model/DataAccessor.h"
+#include "platform/store/ManagedObjectContext.h"
 
+#include <QFileInfo>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -146,6 +151,65 @@ TEST_F(SyncAccountJoinTest, YesYesMovesTheWholeBookAndRecordsEachObjectOnceInApp
         EXPECT_TRUE(objects.contains(gid)) << gid.toStdString();
 }
 
+// The move is written turn by turn but committed once: what another reader
+// of the file (the state a kill would leave) sees is the whole book with the
+// local user until the join's answer, then the whole book in the account.
+TEST_F(SyncAccountJoinTest, WhileTheMoveRunsTheFileHoldsTheWholeBookWithTheLocalUser)
+{
+    roundtrip::makeBook(facade, local);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto accountsBefore = gidsOf(facade_model::toMany(local, "accounts"));
+    const size_t payees = local->payees().size();
+    auto* context = facade->dataAccessor()->managedObjectContext();
+    struct FileBook {
+        int users = 0;
+        QStringList accountsOfLocal;
+        size_t payeesOfLocal = 0;
+        qint64 commands = 0;
+    };
+    auto readFile = [&] {
+        FileBook out;
+        auto file = ManagedObjectContext::openReadOnly(DataAccessor::persistentStoreURL(), context->modelPtr());
+        if (!file)
+            return out;
+        for (const auto& u : file->fetch<User>(FetchRequest(User::entityName()))) {
+            ++out.users;
+            if (!u->syncEnabled()) {
+                out.accountsOfLocal = gidsOf(facade_model::toMany(u, "accounts"));
+                out.payeesOfLocal = u->payees().size();
+            }
+        }
+        out.commands = file->countForFetchRequest(FetchRequest(SyncCommand::entityName()));
+        return out;
+    };
+
+    bool answered = false;
+    std::vector<FileBook> during;
+    // A look at the file between the join's turns.
+    QTimer look;
+    look.setInterval(0);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (context->isHoldingSave())
+            during.push_back(readFile());
+    });
+    look.start();
+    sync_join::logInToSyncAccountEmail(*facade, login, QStringLiteral("secret1"), true, true, [&](OptionalError) { answered = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return answered; }, std::chrono::seconds(30)));
+    look.stop();
+    ASSERT_GE(during.size(), 2u);  // the move took many turns, each written
+    for (const FileBook& b : during) {
+        EXPECT_EQ(b.users, 2);  // the log-in's user, saved before the move
+        EXPECT_EQ(b.accountsOfLocal, accountsBefore);
+        EXPECT_EQ(b.payeesOfLocal, payees);
+        EXPECT_EQ(b.commands, 0);
+    }
+    EXPECT_FALSE(context->isHoldingSave());
+    const FileBook after = readFile();
+    EXPECT_TRUE(after.accountsOfLocal.isEmpty());
+    EXPECT_EQ(after.commands, qint64(facade->getUser()->syncCommandsCount()));
+    EXPECT_GT(after.commands, 0);
+}
+
 TEST_F(SyncAccountJoinTest, ACancelledFirstSyncAfterYesYesKeepsTheBookHere)
 {
     roundtrip::makeBook(facade, local);
@@ -158,7 +222,19 @@ TEST_F(SyncAccountJoinTest, ACancelledFirstSyncAfterYesYesKeepsTheBookHere)
     ASSERT_FALSE(join(true, true));
     auto synced = facade->getUser();
 
+    ASSERT_GT(synced->syncCommandsCount(), 0u);
     facade->syncCancelCurrentSyncAndLogOut();
+    // The file holds the book as this computer's own at once (a kill now
+    // keeps it); the queue goes in later turns, the backup copy on a worker.
+    {
+        const auto context = facade->dataAccessor()->managedObjectContext();
+        auto file = ManagedObjectContext::openReadOnly(DataAccessor::persistentStoreURL(), context->modelPtr());
+        ASSERT_TRUE(file);
+        auto users = file->fetch<User>(FetchRequest(User::entityName()));
+        ASSERT_EQ(users.size(), 1u);
+        EXPECT_FALSE(users[0]->syncEnabled());
+        EXPECT_EQ(gidsOf(facade_model::toMany(users[0], "accounts")), accountsBefore);
+    }
     auto now = facade->getUser();
     ASSERT_EQ(now, synced);  // the filled user is this computer's book again
     EXPECT_FALSE(now->syncEnabled());
@@ -169,7 +245,9 @@ TEST_F(SyncAccountJoinTest, ACancelledFirstSyncAfterYesYesKeepsTheBookHere)
         categoryGIDs << c->GID();
     categoryGIDs.sort();
     EXPECT_EQ(categoryGIDs, oldCategoryGIDs);
-    EXPECT_EQ(now->syncCommandsCount(), 0u);
+    const QString backup = DataAccessor::persistentStoreURL() + QStringLiteral(".unsync_backup");
+    EXPECT_TRUE(testsupport::spinUntil([&] { return now->syncCommandsCount() == 0 && QFileInfo::exists(backup); }, std::chrono::seconds(20)));
+    EXPECT_EQ(facade->dataAccessor()->managedObjectContext()->countForFetchRequest(FetchRequest(SyncCommand::entityName())), 0);
     EXPECT_FALSE(now->syncPassword());
     EXPECT_FALSE(sync_join::holdsJoinedBook(login));
     // The emptied local user the join left is gone: one user remains.
