@@ -26,12 +26,11 @@ void setStoreWritesLongTransaction(PersistentStore& store, bool on)
 {
     if (store.isReadOnly() || !store.db())
         return;
-    // The store's own settings otherwise: a save keeps its pages until it
-    // commits, and a commit copies a long log into the main file itself and
-    // waits for the disk. While on, the commit leaves the disk to the
-    // background checkpoint, which syncs the log before it copies: a kill
-    // keeps the commit, and a power cut can only take it back whole.
-    store.exec(on ? "PRAGMA cache_spill=ON" : "PRAGMA cache_spill=OFF");
+    // The store's own settings otherwise: a commit copies a long log into
+    // the main file itself and waits for the disk. While on, the commit
+    // leaves the disk to the background checkpoint, which syncs the log
+    // before it copies: a kill keeps the commit, and a power cut can only
+    // take it back whole. (Pages go to the log as the cache fills either way.)
     store.exec(on ? "PRAGMA wal_autocheckpoint=0" : "PRAGMA wal_autocheckpoint=1000");
     store.exec(on ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
 }

@@ -16,12 +16,11 @@ class PersistentStore;
 // file and nothing is lost. A read-only store has nothing to copy.
 bool checkpointStoreIntoMainFile(PersistentStore& store, Error* error = nullptr);
 
-// For one long transaction written in many steps (a held save): while on,
-// its changed pages go to the log as the page cache fills (they count only
-// once committed), and its commit leaves the copy of the log into the main
-// file to checkpointStoreFileInBackground. So neither the commit nor any
-// step writes the whole transaction in one go. Set before the transaction
-// begins: SQLite takes it at the start.
+// For one long transaction written in many steps (a held save, whose steps
+// already write their pages to the log): while on, its commit neither waits
+// for the disk nor copies the log into the main file; it leaves both to
+// checkpointStoreFileInBackground. Set before the transaction begins:
+// SQLite takes it at the start.
 void setStoreWritesLongTransaction(PersistentStore& store, bool on);
 
 // Copies the committed log into the main file on a connection of its own,
