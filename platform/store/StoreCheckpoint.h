@@ -6,6 +6,8 @@
 // ends, whoever still holds the store.
 #include "platform/foundation/Error.h"
 
+#include <QString>
+
 class PersistentStore;
 
 // A full checkpoint of a read-write store (TRUNCATE: it waits, within the
@@ -13,3 +15,10 @@ class PersistentStore;
 // when the log could not be copied in whole; the log then stays beside the
 // file and nothing is lost. A read-only store has nothing to copy.
 bool checkpointStoreIntoMainFile(PersistentStore& store, Error* error = nullptr);
+
+// A passive checkpoint of the store file at path through a connection of its
+// own, for a worker thread: the log is synced, then every frame that no
+// reader still needs is copied into the main file. It never waits for the
+// store's other connections. Failures are logged; the log then stays and
+// the next checkpoint copies it.
+bool copyLogWithOwnConnection(const QString& path);
