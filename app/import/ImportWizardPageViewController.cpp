@@ -141,14 +141,9 @@ void ImportWizardPageViewController::viewWillAppear(bool animated)
     // button the focus otherwise): Return is Next, and the first Tab goes to
     // the page's first control.
     QPointer<View> root = view();
-    QPointer<View> content = contentArea();
-    QTimer::singleShot(0, root, [root, content] {
-        if (!root || !content || !root->isVisible())
-            return;
-        QWidget* top = root->QWidget::window();
-        QWidget* focus = top->focusWidget();
-        if (!focus || !content->isAncestorOf(focus))
-            top->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, root, [root] {
+        if (root && root->isVisible())
+            root->QWidget::window()->setFocus(Qt::OtherFocusReason);
     });
 }
 
@@ -186,17 +181,27 @@ QList<QWidget*> ImportWizardPageViewController::keyViewLoop()
     };
     // The page's own controls in reading order: the order widgets were made
     // in follows neither the rows nor the buttons rebuilt later.
+    const QList<TLImageButton*> bar = {cancelButton_.data(), backButton_.data(), prevStepButton_.data(), nextStepButton_.data()};
+    auto onBar = [&](QWidget* w) {
+        return std::any_of(bar.begin(), bar.end(), [w](TLImageButton* b) { return b && (b == w || b->isAncestorOf(w)); });
+    };
+    // Some pages put a control above their table (the date format's button).
     QList<QWidget*> content;
-    for (QWidget* w : contentArea()->findChildren<QWidget*>())
-        if (usable(w))
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (usable(w) && !onBar(w))
             content << w;
+    // A table whose rows hold controls is walked through them, not as a stop of its own.
+    const QList<QWidget*> found = content;
+    content.removeIf([&found](QWidget* w) {
+        return std::any_of(found.begin(), found.end(), [w](QWidget* o) { return o != w && w->isAncestorOf(o); });
+    });
     auto placeOf = [root](QWidget* w) { return w->mapTo(root, QPoint(0, 0)); };
     std::stable_sort(content.begin(), content.end(), [&](QWidget* a, QWidget* b) {
         const QPoint pa = placeOf(a), pb = placeOf(b);
         return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
     });
     QList<QWidget*> loop = content;
-    for (TLImageButton* b : {cancelButton_.data(), backButton_.data(), prevStepButton_.data(), nextStepButton_.data()})
+    for (TLImageButton* b : bar)
         if (b && usable(stopOf(b)))
             loop << stopOf(b);
     return loop;
