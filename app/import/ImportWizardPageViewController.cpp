@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -135,6 +137,14 @@ void ImportWizardPageViewController::viewWillAppear(bool animated)
     prevStepButton()->setTitle(LSTR(first ? QStringLiteral("BTN_CANCEL") : QStringLiteral("BTN_PREVIOUS")));
     // On the first page the previous-step button is the cancel button.
     cancelButton()->setHidden(first);
+    // The keys start on no control of the bar (the window gives its first
+    // button the focus otherwise): Return is Next, and the first Tab goes to
+    // the page's first control.
+    QPointer<View> root = view();
+    QTimer::singleShot(0, root, [root] {
+        if (root && root->isVisible())
+            root->QWidget::window()->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 bool ImportWizardPageViewController::processKeyPressing(QKeyEvent* event)
@@ -150,9 +160,72 @@ bool ImportWizardPageViewController::processKeyPressing(QKeyEvent* event)
     case Qt::Key_Escape:
         tapBack();
         return true;
+    case Qt::Key_Tab:
+        return moveKeyFocus(!(event->modifiers() & Qt::ShiftModifier));
+    case Qt::Key_Backtab:
+        return moveKeyFocus(false);
     default:
         return false;
     }
+}
+
+QList<QWidget*> ImportWizardPageViewController::keyViewLoop()
+{
+    View* root = view();
+    auto usable = [root](QWidget* w) { return w && w->isEnabled() && w->isVisibleTo(root) && (w->focusPolicy() & Qt::TabFocus); };
+    // A button's keys go to the push button inside it.
+    auto stopOf = [&](QWidget* w) -> QWidget* {
+        if (auto* b = qobject_cast<platform::ui::Button*>(w); b && b->qtButton())
+            return b->qtButton();
+        return w;
+    };
+    // The page's own controls in reading order: the order widgets were made
+    // in follows neither the rows nor the buttons rebuilt later.
+    const QList<TLImageButton*> bar = {cancelButton_.data(), backButton_.data(), prevStepButton_.data(), nextStepButton_.data()};
+    auto onBar = [&](QWidget* w) {
+        return std::any_of(bar.begin(), bar.end(), [w](TLImageButton* b) { return b && (b == w || b->isAncestorOf(w)); });
+    };
+    // Some pages put a control above their table (the date format's button).
+    QList<QWidget*> content;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (usable(w) && !onBar(w))
+            content << w;
+    // A table whose rows hold controls is walked through them, not as a stop of its own.
+    const QList<QWidget*> found = content;
+    content.removeIf([&found](QWidget* w) {
+        return std::any_of(found.begin(), found.end(), [w](QWidget* o) { return o != w && w->isAncestorOf(o); });
+    });
+    auto placeOf = [root](QWidget* w) { return w->mapTo(root, QPoint(0, 0)); };
+    std::stable_sort(content.begin(), content.end(), [&](QWidget* a, QWidget* b) {
+        const QPoint pa = placeOf(a), pb = placeOf(b);
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    QList<QWidget*> loop = content;
+    for (TLImageButton* b : bar)
+        if (b && usable(stopOf(b)))
+            loop << stopOf(b);
+    return loop;
+}
+
+bool ImportWizardPageViewController::moveKeyFocus(bool forward)
+{
+    const QList<QWidget*> loop = keyViewLoop();
+    if (loop.isEmpty())
+        return false;
+    QWidget* focus = view()->QWidget::window()->focusWidget();
+    // A stop may hold others (the table holds its rows' buttons): the focus
+    // itself first, then the stop around it.
+    qsizetype at = focus ? loop.indexOf(focus) : -1;
+    for (qsizetype i = 0; i < loop.size() && at < 0 && focus; ++i)
+        if (loop[i]->isAncestorOf(focus))
+            at = i;
+    qsizetype next;
+    if (at < 0)
+        next = forward ? 0 : loop.size() - 1;
+    else
+        next = (at + (forward ? 1 : loop.size() - 1)) % loop.size();
+    loop[next]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 QString ImportWizardPageViewController::extensionText(const FinanceDataImporterBase& importer)

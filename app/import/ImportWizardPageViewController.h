@@ -5,7 +5,7 @@
 // Previous and Next on the right).
 //
 // Keys: Return is Next, Escape is Back (on the wizard's first page that is
-// Cancel). Pages read the importer when they get it (setImporter, which
+// Cancel), Tab walks the page's controls before the bar's. Pages read the importer when they get it (setImporter, which
 // reloads) and write their choices back into it on Next.
 //
 // Also here: the row view the link pages share (a name on the left, the
@@ -75,6 +75,11 @@ public:
     // The previous-step button reads Cancel on the first page, else Previous.
     void viewWillAppear(bool animated) override;
     bool processKeyPressing(QKeyEvent* event) override;
+    // The stops of Tab on this page: its own controls top to bottom, then the
+    // bar (Cancel, Previous, Next). Tab walks them and comes round, Shift+Tab
+    // walks back; from outside them (just after the page appeared) Tab goes
+    // to the first and Shift+Tab to the last.
+    QList<QWidget*> keyViewLoop();
 
     // The file's extension in upper case ("QIF").
     static QString extensionText(const FinanceDataImporterBase& importer);
@@ -91,6 +96,7 @@ protected:
     void embedTable(TLTableViewController* table);
 
 private:
+    bool moveKeyFocus(bool forward);
     ImportWizardPageViewControllerDelegate* delegate_ = nullptr;
     FinanceDataImporterBasePtr importer_;
     QPointer<TLImageButton> nextStepButton_, prevStepButton_, backButton_, cancelButton_;

@@ -59,7 +59,11 @@ void ManagedObjectContext::pauseChangeJournal()
 
 void ManagedObjectContext::endChangeJournal()
 {
-    m_journal.reset();
+    if (!m_journal)
+        return;
+    m_endedJournals.push_back(std::move(m_journal));
+    std::vector<ManagedObjectPtr> none;
+    releaseInSlices(none);
 }
 
 bool ManagedObjectContext::isRecording() const

@@ -42,4 +42,28 @@ struct ManagedObjectContext::ChangeJournal {
     std::map<Key, size_t> linkIndex;
     std::vector<SetChange> sets;
     std::vector<Deletion> deletions;
+
+    // Lets go of up to limit entries (an ended journal of a large import
+    // goes a slice at a time); answers how many went.
+    size_t shed(size_t limit)
+    {
+        size_t done = 0;
+        auto dropBack = [&](auto& list) {
+            for (; done < limit && !list.empty(); ++done)
+                list.pop_back();
+        };
+        auto dropFront = [&](auto& table) {
+            for (; done < limit && !table.empty(); ++done)
+                table.erase(table.begin());
+        };
+        dropBack(inserted);
+        dropFront(insertedSet);
+        dropBack(values);
+        dropFront(valueIndex);
+        dropBack(links);
+        dropFront(linkIndex);
+        dropBack(sets);
+        dropBack(deletions);
+        return done;
+    }
 };

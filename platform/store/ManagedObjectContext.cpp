@@ -6,6 +6,7 @@
 #include "platform/store/SqlTranslator.h"
 
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 #include <sqlite3.h>
 #include <unordered_set>
@@ -44,8 +45,12 @@ ManagedObjectContext::~ManagedObjectContext()
     if (m_held) {
         m_held.reset();
         m_store->exec("ROLLBACK");
+        m_store->endDeferredLogCopy(false);
     }
     detachAll();
+    m_releaseTimer.reset();
+    m_releasing.clear();
+    m_endedJournals.clear();
 }
 
 std::unique_ptr<ManagedObjectContext> ManagedObjectContext::openReadOnly(const QString& path, std::shared_ptr<const ManagedObjectModel> model,
@@ -65,6 +70,7 @@ void ManagedObjectContext::detachAll()
             o->detach();
         m_held.reset();
         m_store->exec("ROLLBACK");
+        m_store->endDeferredLogCopy(false);
         m_savedAggregates.forget();
     }
     m_journal.reset();
@@ -889,7 +895,8 @@ bool ManagedObjectContext::beginHeldSave(Error* error)
         return false;
     }
     Error e;
-    if (!m_store->exec("BEGIN IMMEDIATE", &e)) {
+    if (!m_store->beginDeferredLogCopy(&e) || !m_store->exec("BEGIN IMMEDIATE", &e)) {
+        m_store->endDeferredLogCopy(false);
         if (error)
             *error = storeError(StoreErrorSave, e.message);
         return false;
@@ -914,12 +921,54 @@ bool ManagedObjectContext::commitHeldSave(Error* error)
             *error = storeError(StoreErrorSave, e.message);
         return false;
     }
+    m_store->endDeferredLogCopy(true);
     const std::unique_ptr<HeldSave> held = std::move(m_held);
     for (auto& o : held->deleted) {
         m_registered.erase(o->objectID());
         o->detach();
     }
+    releaseInSlices(held->deleted);
+    releaseInSlices(held->inserted);
+    releaseInSlices(held->updated);
     return true;
+}
+
+// Letting go of tens of thousands of objects at once (the deleted ones end
+// here) would hold the thread for as long as a large write took to commit.
+void ManagedObjectContext::releaseInSlices(std::vector<ManagedObjectPtr>& objects)
+{
+    if (m_releasing.empty())
+        m_releasing.swap(objects);
+    else
+        m_releasing.insert(m_releasing.end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
+    objects.clear();
+    if (m_releasing.empty() && m_endedJournals.empty())
+        return;
+    if (!m_releaseTimer) {
+        m_releaseTimer = std::make_unique<QTimer>();
+        m_releaseTimer->setInterval(0);
+        QObject::connect(m_releaseTimer.get(), &QTimer::timeout, [this] { releaseSlice(); });
+    }
+    if (!m_releaseTimer->isActive())
+        m_releaseTimer->start();
+}
+
+void ManagedObjectContext::releaseSlice()
+{
+    size_t budget = kReleaseSlice;
+    const size_t objects = std::min(budget, m_releasing.size());
+    m_releasing.erase(m_releasing.end() - std::ptrdiff_t(objects), m_releasing.end());
+    budget -= objects;
+    while (budget > 0 && !m_endedJournals.empty()) {
+        const size_t shed = m_endedJournals.back()->shed(budget);
+        budget -= shed;
+        if (shed == 0 || budget > 0)
+            m_endedJournals.pop_back();
+    }
+    if (m_releasing.empty() && m_endedJournals.empty()) {
+        m_releasing.shrink_to_fit();
+        m_releaseTimer->stop();
+    }
 }
 
 void ManagedObjectContext::rollbackHeldSave()
@@ -928,6 +977,7 @@ void ManagedObjectContext::rollbackHeldSave()
         return;
     const std::unique_ptr<HeldSave> held = std::move(m_held);
     m_store->exec("ROLLBACK");
+    m_store->endDeferredLogCopy(false);
     m_savedAggregates.forget();
     dropInsertedIndex();
     // The objects the held saves inserted are new again; those deleted since

@@ -24,6 +24,7 @@
 #include <vector>
 
 struct sqlite3_stmt;
+class QTimer;
 
 class ManagedObjectContext {
 public:
@@ -119,6 +120,10 @@ public:
     // as before the held save and every change since it is unsaved.
     bool commitHeldSave(Error* error = nullptr);
     void rollbackHeldSave();
+    // Objects (and ended change journals) still waiting to be let go a slice
+    // at a time after a held save's commit or a journal's end; each turn of
+    // the thread's loop lets go of one slice.
+    size_t objectsWaitingForRelease() const { return m_releasing.size() + m_endedJournals.size(); }
 
 private:
     friend class ManagedObject;
@@ -153,6 +158,12 @@ private:
     struct ChangeJournal;
     struct HeldSave;
     std::unique_ptr<HeldSave> m_held;
+    static constexpr size_t kReleaseSlice = 2000;
+    std::vector<ManagedObjectPtr> m_releasing;
+    std::vector<std::unique_ptr<ChangeJournal>> m_endedJournals;
+    std::unique_ptr<QTimer> m_releaseTimer;
+    void releaseInSlices(std::vector<ManagedObjectPtr>& objects);
+    void releaseSlice();
     // After a save inside a held save: what it wrote, remembered for a
     // rollback (the deleted objects stay registered until the commit).
     void noteHeldWrite();

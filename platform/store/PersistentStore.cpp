@@ -178,6 +178,7 @@ bool copyFile(const QString& from, const QString& to)
 
 PersistentStore::~PersistentStore()
 {
+    waitForBackgroundLogCopy();
     for (sqlite3_stmt* s : std::as_const(m_statements))
         sqlite3_finalize(s);
     m_statements.clear();
@@ -186,6 +187,50 @@ PersistentStore::~PersistentStore()
             checkpointStoreIntoMainFile(*this);
         sqlite3_close_v2(m_db);
     }
+}
+
+bool PersistentStore::beginDeferredLogCopy(Error* error)
+{
+    if (m_mode != Mode::ReadWrite || m_logCopyDeferred)
+        return true;
+    // The safety level cannot change inside a transaction: set before BEGIN.
+    if (!exec("PRAGMA synchronous=NORMAL", error))
+        return false;
+    if (!exec("PRAGMA wal_autocheckpoint=0", error)) {
+        exec("PRAGMA synchronous=FULL");
+        return false;
+    }
+    m_logCopyDeferred = true;
+    return true;
+}
+
+void PersistentStore::endDeferredLogCopy(bool committed)
+{
+    if (!m_logCopyDeferred)
+        return;
+    m_logCopyDeferred = false;
+    exec("PRAGMA synchronous=FULL");
+    exec("PRAGMA wal_autocheckpoint=1000");
+    if (!committed)
+        return;
+    if (m_logCopyRunning.load()) {
+        // The copy still running takes most of this commit; the next commits
+        // copy the rest as they always do.
+        return;
+    }
+    if (m_logCopyWorker.joinable())
+        m_logCopyWorker.join();
+    m_logCopyRunning.store(true);
+    m_logCopyWorker = std::thread([this, path = m_path] {
+        copyLogWithOwnConnection(path);
+        m_logCopyRunning.store(false);
+    });
+}
+
+void PersistentStore::waitForBackgroundLogCopy()
+{
+    if (m_logCopyWorker.joinable())
+        m_logCopyWorker.join();
 }
 
 QStringList PersistentStore::storeFilePaths(const QString& path)

@@ -11,8 +11,10 @@
 
 #include <QHash>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -87,6 +89,19 @@ public:
     void endReadSnapshot();
     bool hasReadSnapshot() const { return m_readSnapshot; }
 
+    // One long write (a held save) commits without waiting for the disk and
+    // without copying the log into the main file on the committing thread:
+    // beginDeferredLogCopy before its BEGIN, endDeferredLogCopy after its
+    // COMMIT or ROLLBACK. After a commit a worker with a connection of its
+    // own copies the log into the main file, syncing the log first, which
+    // makes the commit durable. A crash of the program loses nothing; a power
+    // loss before that copy takes back the whole write, never a part of it.
+    bool beginDeferredLogCopy(Error* error = nullptr);
+    void endDeferredLogCopy(bool committed);
+    bool isCopyingLogInBackground() const { return m_logCopyRunning.load(); }
+    // Waits for the worker's copy to end (before a full checkpoint or a close).
+    void waitForBackgroundLogCopy();
+
     // Entity numbers stored in the Z_ENT column (stable across versions).
     int storedEntityId(int entityIndex) const { return m_storedIds[size_t(entityIndex)]; }
     int entityIndexForStoredId(int id) const { return m_entityOfId.value(id, -1); }
@@ -113,4 +128,7 @@ private:
     QHash<int, int> m_entityOfId;
     mutable QHash<QString, QString> m_selectLists;
     bool m_readSnapshot = false;
+    bool m_logCopyDeferred = false;
+    std::thread m_logCopyWorker;
+    std::atomic<bool> m_logCopyRunning{false};
 };

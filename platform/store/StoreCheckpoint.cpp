@@ -4,13 +4,13 @@
 #include "platform/store/PersistentStore.h"
 
 #include <QFile>
-#include <QThreadPool>
 #include <sqlite3.h>
 
 bool checkpointStoreIntoMainFile(PersistentStore& store, Error* error)
 {
     if (store.isReadOnly() || !store.db())
         return true;
+    store.waitForBackgroundLogCopy();
     int logFrames = 0, copiedFrames = 0;
     const int rc = sqlite3_wal_checkpoint_v2(store.db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copiedFrames);
     if (rc == SQLITE_OK)
@@ -22,31 +22,22 @@ bool checkpointStoreIntoMainFile(PersistentStore& store, Error* error)
     return false;
 }
 
-void setStoreWritesLongTransaction(PersistentStore& store, bool on)
+bool copyLogWithOwnConnection(const QString& path)
 {
-    if (store.isReadOnly() || !store.db())
-        return;
-    // The store's own settings otherwise: a commit copies a long log into
-    // the main file itself and waits for the disk. While on, the commit
-    // leaves the disk to the background checkpoint, which syncs the log
-    // before it copies: a kill keeps the commit, and a power cut can only
-    // take it back whole. (Pages go to the log as the cache fills either way.)
-    store.exec(on ? "PRAGMA wal_autocheckpoint=0" : "PRAGMA wal_autocheckpoint=1000");
-    store.exec(on ? "PRAGMA synchronous=NORMAL" : "PRAGMA synchronous=FULL");
-}
-
-void checkpointStoreFileInBackground(const QString& path)
-{
-    QThreadPool::globalInstance()->start([path] {
-        sqlite3* db = nullptr;
-        int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-        if (rc == SQLITE_OK) {
-            sqlite3_busy_timeout(db, 2000);
-            rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        }
-        if (rc != SQLITE_OK)
-            logMessage("Store", LogLevel::Info, "The log of %@ stays for the next checkpoint: %@", path,
-                       db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
+    sqlite3* db = nullptr;
+    const QByteArray file = QFile::encodeName(path);
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        logMessage("Store", LogLevel::Warning, "The log of %@ could not be copied on a worker: %@", path,
+                   QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory"));
         sqlite3_close_v2(db);
-    });
+        return false;
+    }
+    // The log is synced before its frames are copied only at this level.
+    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    int logFrames = 0, copiedFrames = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+        logMessage("Store", LogLevel::Warning, "The log of %@ could not be copied on a worker: %@", path, QString::fromUtf8(sqlite3_errmsg(db)));
+    sqlite3_close_v2(db);
+    return rc == SQLITE_OK;
 }

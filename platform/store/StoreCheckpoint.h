@@ -16,13 +16,9 @@ class PersistentStore;
 // file and nothing is lost. A read-only store has nothing to copy.
 bool checkpointStoreIntoMainFile(PersistentStore& store, Error* error = nullptr);
 
-// For one long transaction written in many steps (a held save, whose steps
-// already write their pages to the log): while on, its commit neither waits
-// for the disk nor copies the log into the main file; it leaves both to
-// checkpointStoreFileInBackground. Set before the transaction begins:
-// SQLite takes it at the start.
-void setStoreWritesLongTransaction(PersistentStore& store, bool on);
-
-// Copies the committed log into the main file on a connection of its own,
-// on a worker, without waiting for readers; the owner goes on saving.
-void checkpointStoreFileInBackground(const QString& path);
+// A passive checkpoint of the store file at path through a connection of its
+// own, for a worker thread: the log is synced, then every frame that no
+// reader still needs is copied into the main file. It never waits for the
+// store's other connections. Failures are logged; the log then stays and
+// the next checkpoint copies it.
+bool copyLogWithOwnConnection(const QString& path);

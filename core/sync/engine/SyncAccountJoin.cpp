@@ -16,7 +16,6 @@
 #include "core/sync/engine/SyncEngine.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
-#include "platform/store/StoreCheckpoint.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -139,13 +138,12 @@ private:
         ManagedObjectContext* c = context();
         if (!c || c->isReadOnly() || c->isHoldingSave())
             return;
-        // (The way of writing is taken at the transaction's start.)
-        setStoreWritesLongTransaction(*c->persistentStore(), true);
+        // (A held save's commit leaves the disk and the log's copy into the
+        // main file to a worker of the store.)
         Error error;
         m_holdsSave = c->beginHeldSave(&error);
         if (m_holdsSave)
             return;
-        setStoreWritesLongTransaction(*c->persistentStore(), false);
         logMessage("Sync", LogLevel::Warning, "The join is written at its end only: %@", error.message);
     }
     // What this turn moved and recorded; a part that could not be written
@@ -170,8 +168,6 @@ private:
         Error error;
         if (!c->commitHeldSave(&error))
             logMessage("Sync", LogLevel::Error, "Committing the join failed: %@", error.message);
-        setStoreWritesLongTransaction(*c->persistentStore(), false);
-        checkpointStoreFileInBackground(c->persistentStore()->path());
     }
     SyncCommitQueue& queue() { return SyncEngine::shared()->queue(); }
 

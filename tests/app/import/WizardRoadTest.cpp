@@ -16,7 +16,9 @@
 #include "platform/ui/Controls.h"
 #include "support/StoreChecks.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 
 using State = ImportWizardViewController::State;
 
@@ -135,6 +137,66 @@ TEST_F(WizardRoadTest, BackOnTheFirstPageClosesAndLaterKeepsTheChoices)
     EXPECT_TRUE(w->processKeyPressing(&escape));
     EXPECT_EQ(w->state(), State::Closed);
     EXPECT_EQ(storedCount(QStringLiteral("Transaction")), 0);
+}
+
+// Tab walks each page's own controls before its bar, starting at the first
+// control, and comes round; Shift+Tab walks back.
+TEST_F(WizardRoadTest, TabWalksThePageBeforeItsBar)
+{
+    account(QStringLiteral("Checking"));
+    struct Case {
+        const char* name;
+        QString path;
+        int nexts;  // pages passed before the one walked
+        int barStops;
+        bool nextGoesOn;  // false: the page still wants its choices
+    };
+    const Case cases[] = {
+        {"accounts, the first page", fixture(QStringLiteral("bank.qif")), 0, 2, true},
+        {"categories, a later page", fixture(QStringLiteral("bank.qif")), 1, 3, true},
+        {"CSV columns", fixture(QStringLiteral("statement.csv")), 0, 2, false},
+    };
+    auto press = [](ImportWizardViewController* w, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        return w->processKeyPressing(&event);
+    };
+    for (const Case& c : cases) {
+        ImportWizardViewController* w = open(c.path);
+        for (int i = 0; i < c.nexts; ++i)
+            next(w);
+        ImportWizardPageViewController* p = w->topPage();
+        ASSERT_NE(p, nullptr) << c.name;
+        QWidget* top = w->view();
+        top->show();
+        top->activateWindow();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == top; })) << c.name;
+        // The window put its first button in focus; the page, as it appears, takes it off.
+        p->viewWillAppear(false);
+        testsupport::spinFor(std::chrono::milliseconds(20));
+        const QList<QWidget*> loop = p->keyViewLoop();
+        ASSERT_GT(loop.size(), c.barStops) << c.name;
+        EXPECT_EQ(loop.back(), static_cast<QWidget*>(p->nextStepButton()->qtButton())) << c.name;
+        for (qsizetype i = 0; i < loop.size() - c.barStops; ++i)
+            EXPECT_TRUE(p->view()->isAncestorOf(loop[i]) && !p->nextStepButton()->isAncestorOf(loop[i]) &&
+                        !p->prevStepButton()->isAncestorOf(loop[i]) && !p->cancelButton()->isAncestorOf(loop[i]))
+                << c.name << " stop " << i;
+
+        ASSERT_TRUE(press(w, Qt::Key_Tab)) << c.name;
+        EXPECT_EQ(top->focusWidget(), loop.front()) << c.name;
+        for (qsizetype i = 1; i <= loop.size(); ++i) {
+            press(w, Qt::Key_Tab);
+            EXPECT_EQ(top->focusWidget(), loop[i % loop.size()]) << c.name << " step " << i;
+        }
+        press(w, Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(top->focusWidget(), loop.back()) << c.name;
+        // Return is still Next with a control in focus.
+        const ImportWizardPageViewController* before = w->topPage();
+        EXPECT_TRUE(press(w, Qt::Key_Return)) << c.name;
+        if (c.nextGoesOn) {
+            EXPECT_NE(w->topPage(), before) << c.name;
+        }
+        top->hide();
+    }
 }
 
 TEST_F(WizardRoadTest, ReturnIsNextAndTheProgressBarFollowsTheCommit)

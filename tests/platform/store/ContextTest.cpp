@@ -853,3 +853,89 @@ TEST(StoreContext, FailedStepOfAHeldSaveKeepsTheEarlierSteps)
     EXPECT_FALSE(s.ctx().isHoldingSave());
     EXPECT_EQ(bookOf(s.path), QStringList({"toy ball", "toy rope"}));
 }
+
+// The end of a held save leaves the slow parts to others: the log is copied
+// into the main file by a worker (so the main file alone holds the commit
+// once it is done), the objects the save no longer needs are let go over
+// later turns, and either end puts the connection back to syncing every
+// commit and copying its own log.
+TEST(StoreContext, TheEndOfAHeldSaveLeavesTheLogCopyAndTheReleaseToLaterWork)
+{
+    auto pragma = [](TestStore& s, const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        qint64 value = -1;
+        if (sqlite3_prepare_v2(s.ctx().persistentStore()->db(), sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            value = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return value;
+    };
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        TestStore s(QStringLiteral("ctx-held-end-%1").arg(commit));
+        const qint64 synchronousBefore = pragma(s, "PRAGMA synchronous");
+        const qint64 autoCopyBefore = pragma(s, "PRAGMA wal_autocheckpoint");
+        ASSERT_TRUE(s.ctx().beginHeldSave());
+        std::vector<std::weak_ptr<Toy>> gone;
+        std::vector<std::shared_ptr<Toy>> made;
+        for (int step = 0; step < 5; ++step) {
+            // Every tenth toy of the step before goes again.
+            for (size_t i = 0; i < made.size(); i += 10) {
+                gone.push_back(made[i]);
+                ASSERT_TRUE(s.ctx().deleteObject(made[i]));
+            }
+            made.clear();
+            for (int i = 0; i < 2000; ++i) {
+                made.push_back(s.add<Toy>());
+                made.back()->setName(QStringLiteral("toy %1 of step %2 with a longer name").arg(i).arg(step));
+            }
+            ASSERT_TRUE(s.ctx().save());
+        }
+        made.clear();
+        ASSERT_FALSE(gone.empty());
+        if (commit) {
+            ASSERT_TRUE(s.ctx().commitHeldSave());
+        } else {
+            s.ctx().rollbackHeldSave();
+        }
+        EXPECT_EQ(pragma(s, "PRAGMA synchronous"), synchronousBefore);
+        EXPECT_EQ(pragma(s, "PRAGMA wal_autocheckpoint"), autoCopyBefore);
+        if (!commit) {
+            EXPECT_FALSE(s.ctx().persistentStore()->isCopyingLogInBackground());
+            continue;
+        }
+        const qint64 kept = 10000 - qint64(gone.size());
+        s.ctx().persistentStore()->waitForBackgroundLogCopy();
+        const QString mainFileOnly = s.path + QStringLiteral(".alone");
+        ASSERT_TRUE(QFile::copy(s.path, mainFileOnly));
+        EXPECT_EQ(rawCount(mainFileOnly, "SELECT count(*) FROM Z_Toy"), kept);
+
+        EXPECT_GT(s.ctx().objectsWaitingForRelease(), 0u);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return s.ctx().objectsWaitingForRelease() == 0; }));
+        EXPECT_TRUE(std::all_of(gone.begin(), gone.end(), [](const std::weak_ptr<Toy>& t) { return t.expired(); }));
+        EXPECT_EQ(s.ctx().countForFetchRequest(FetchRequest("Toy")), kept);
+        // The next plain save works as before.
+        s.add<Toy>()->setName("after");
+        ASSERT_TRUE(s.ctx().save());
+        EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Toy"), kept + 1);
+    }
+}
+
+// A context closed while objects still wait to be let go ends cleanly.
+TEST(StoreContext, AContextClosedWithObjectsWaitingForReleaseEndsCleanly)
+{
+    TestStore s(QStringLiteral("ctx-held-close"));
+    ASSERT_TRUE(s.ctx().beginHeldSave());
+    std::weak_ptr<Toy> first;
+    for (int i = 0; i < 5000; ++i) {
+        auto toy = s.add<Toy>();
+        toy->setName(QStringLiteral("toy %1").arg(i));
+        if (i == 0)
+            first = toy;
+    }
+    ASSERT_TRUE(s.ctx().save());
+    ASSERT_TRUE(s.ctx().commitHeldSave());
+    ASSERT_GT(s.ctx().objectsWaitingForRelease(), 0u);
+    s.context.reset();
+    EXPECT_TRUE(first.expired());
+    EXPECT_EQ(rawCount(s.path, "SELECT count(*) FROM Z_Toy"), 5000);
+}
