@@ -655,12 +655,21 @@ void CreateAccountWizardPage1ViewController::layoutGeneralSectionViews()
         order.insert(std::find(order.begin(), order.end(), AccountFormRow::CurrentBalance) + 1, AccountFormRow::StartDate);
     }
     double y = page1_->height() - 10;
+    // Tab follows the rows from the top as they show, not the order they were made in.
+    QWidget* previous = nullptr;
     for (AccountFormRow r : order) {
         View* v = rowView(r);
         if (!v || v->hidden())
             continue;
         y -= v->height();
         v->setFrame(Rect(0, y, page1_->width(), v->height()));
+        for (QWidget* w : v->findChildren<QWidget*>()) {
+            if (!(w->focusPolicy() & Qt::TabFocus))
+                continue;
+            if (previous)
+                QWidget::setTabOrder(previous, w);
+            previous = w;
+        }
     }
     onlineButton_->setY(y - 5 - onlineButton_->height());
     onlineUserIdLabel_->setY(onlineButton_->y() - 5 - onlineUserIdLabel_->height());

@@ -7,8 +7,15 @@
 #include "core/model/AppSettings.h"
 #include "core/planning/Budget.h"
 #include "core/planning/FacadeBudgets.h"
+#include "platform/ui/FieldEditor.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <algorithm>
+#include <numeric>
 
+using platform::ui::FieldEditor;
 
 namespace {
 
@@ -379,3 +386,65 @@ TEST_F(AccountFormTest, TheCurrencyComesFromTheUsersDisplayedCurrencies)
         EXPECT_EQ(f->openCurrencyList(), nullptr);
     }
 }
+
+// Tab from the name walks the first page's rows from the top down as they
+// show, whatever order the rows were made in (an investment shows its cash
+// balance above its date).
+TEST_F(AccountFormTest, TabFollowsTheRowsFromTheTop)
+{
+    const AccountFormRow page1Rows[] = {AccountFormRow::Name,           AccountFormRow::CreditLimit,    AccountFormRow::APR,
+                                        AccountFormRow::Duration,       AccountFormRow::StartDate,      AccountFormRow::FirstDueDate,
+                                        AccountFormRow::OpeningBalance, AccountFormRow::CurrentBalance, AccountFormRow::AutoClear,
+                                        AccountFormRow::CreditMode};
+    for (const MatrixCase& c : kMatrix) {
+        SCOPED_TRACE(c.name);
+        auto* f = form(c.kind);
+        f->view()->show();
+        QApplication::setActiveWindow(f->view());
+        // The shown rows that take keyboard focus, top first on the screen.
+        auto takesTab = [](View* row) {
+            for (QWidget* w : row->findChildren<QWidget*>())
+                if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+                    return true;
+            return false;
+        };
+        std::vector<View*> shown;
+        for (AccountFormRow r : page1Rows)
+            if (f->isRowShown(r) && takesTab(f->rowView(r)))
+                shown.push_back(f->rowView(r));
+        std::sort(shown.begin(), shown.end(), [](View* a, View* b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+        ASSERT_FALSE(shown.empty());
+        ASSERT_EQ(shown.front(), f->rowView(AccountFormRow::Name));
+        auto rowOf = [&](QWidget* w) -> long {
+            // The date control hands its keys to the window's field editor.
+            if (auto* e = qobject_cast<platform::ui::FieldEditor*>(w); e && e->parentWidget())
+                for (long i = 0; i < long(shown.size()); ++i)
+                    for (auto* d : shown[size_t(i)]->findChildren<CustomDateControl*>())
+                        if (e->isEditingFor(d))
+                            return i;
+            for (long i = 0; i < long(shown.size()); ++i)
+                if (shown[size_t(i)]->isAncestorOf(w))
+                    return i;
+            return -1;
+        };
+        f->nameField()->lineEdit()->setFocus(Qt::TabFocusReason);
+        std::vector<long> visited{0};
+        for (int step = 0; step < 30 && visited.back() >= 0 && visited.back() + 1 < long(shown.size()); ++step) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, Qt::Key_Tab);
+            const long row = rowOf(QApplication::focusWidget());
+            if (row != visited.back())
+                visited.push_back(row);
+        }
+        // Each shown row in turn, none skipped, none visited out of order.
+        std::vector<long> expected(shown.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::vector<long> reached(visited.begin(), visited.end());
+        if (!reached.empty() && reached.back() < 0)
+            reached.pop_back();
+        EXPECT_EQ(reached, expected);
+        f->view()->hide();
+    }
+}
+
