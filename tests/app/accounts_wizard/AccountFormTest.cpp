@@ -3,10 +3,14 @@
 // that creates or edits each kind.
 #include "WizardFixture.h"
 
+#include "../toolkit/LocaleScope.h"
+#include "../toolkit/TypeKeys.h"
+
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/model/AppSettings.h"
 #include "core/planning/Budget.h"
 #include "core/planning/FacadeBudgets.h"
+#include "platform/foundation/Calendar.h"
 #include "platform/ui/FieldEditor.h"
 
 #include <QApplication>
@@ -448,3 +452,53 @@ TEST_F(AccountFormTest, TabFollowsTheRowsFromTheTop)
     }
 }
 
+// Digits typed into a part of the form's date give that part the number
+// typed, in each locale's order of the parts, also when a click in the
+// part's editor has put the cursor behind its old value.
+TEST_F(AccountFormTest, TypedDigitsGiveTheDatePartTheirValue)
+{
+    struct Case {
+        const char* part;
+        CustomDateControl::Kind kind;
+        const char* typed;
+        int expected;
+    };
+    const Case cases[] = {{"month", CustomDateControl::Month, "12", 12}, {"month", CustomDateControl::Month, "09", 9},
+                          {"day", CustomDateControl::Day, "28", 28},     {"day", CustomDateControl::Day, "10", 10},
+                          {"year", CustomDateControl::Year, "2024", 2024}};
+    for (const char* locale : {"en_US", "de_DE", "ja_JP"}) {
+        LocaleScope scope(QString::fromLatin1(locale));
+        auto* f = form(AccountKind::Investment);
+        f->view()->show();
+        QApplication::setActiveWindow(f->view());
+        CustomDateControl* date = f->startDatePicker();
+        for (const Case& c : cases)
+        for (bool clickInTheEditor : {false, true}) {
+            SCOPED_TRACE(std::string(locale) + " " + c.part + " " + c.typed + (clickInTheEditor ? " after a click in the editor" : ""));
+            auto cal = Calendar::currentCalendar();
+            DateComponents start;
+            start.year = 2023;
+            start.month = 6;
+            start.day = 15;
+            start.hour = 12;
+            date->setDate(*cal->dateFromComponents(start));
+            const platform::ui::Rect r = date->segmentRect(date->positionOf(c.kind));
+            const QPointF at = platform::ui::toQtRectF(r, date->height(), date->isFlipped()).center();
+            QTest::mouseClick(date, Qt::LeftButton, {}, at.toPoint());
+            FieldEditor* editor = FieldEditor::forView(date);
+            ASSERT_TRUE(editor->isEditingFor(date));
+            if (clickInTheEditor) {
+                // A second click lands in the editor: the cursor after the old value, nothing selected.
+                QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(editor->width() - 1, editor->height() / 2));
+                ASSERT_TRUE(editor->isEditingFor(date));
+                ASSERT_FALSE(editor->hasSelectedText());
+            }
+            typeKeys(editor, QString::fromLatin1(c.typed));
+            EXPECT_EQ(editor->text(), QString::fromLatin1(c.typed));
+            QTest::keyClick(editor, Qt::Key_Return);
+            const int got = c.kind == CustomDateControl::Day ? date->day() : c.kind == CustomDateControl::Month ? date->month() : date->year();
+            EXPECT_EQ(got, c.expected);
+        }
+        f->view()->hide();
+    }
+}
