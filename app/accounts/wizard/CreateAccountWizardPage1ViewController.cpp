@@ -271,10 +271,17 @@ View* CreateAccountWizardPage1ViewController::buildView()
     r->addSubview(aprField_);
     r = makeRow(page1_, AccountFormRow::Duration, kRowHeight);
     durationButton_ = makeChoiceButton(r, Rect(kControlX, 4, kControlW, 26), [this] { tapDurationButton(); });
-    r = makeRow(page1_, AccountFormRow::StartDate, kRowHeight);
-    startPicker_ = new CustomDateControl(Rect(kControlX, 5, 140, 24));
-    r->addSubview(startPicker_);
-    makeChoiceButton(r, Rect(kControlX + 150, 4, 40, 26), [this] { tapStartDate(); })->setTitle(QStringLiteral("…"));
+    // Tab goes through the controls in the order they are made: the date row
+    // is made where it shows, below the balances for an investment account.
+    auto makeStartDateRow = [&] {
+        View* row = makeRow(page1_, AccountFormRow::StartDate, kRowHeight);
+        startPicker_ = new CustomDateControl(Rect(kControlX, 5, 140, 24));
+        row->addSubview(startPicker_);
+        makeChoiceButton(row, Rect(kControlX + 150, 4, 40, 26), [this] { tapStartDate(); })->setTitle(QStringLiteral("…"));
+    };
+    const bool dateBelowBalances = accountKindIsA(kind_, AccountKind::Investment);
+    if (!dateBelowBalances)
+        makeStartDateRow();
     r = makeRow(page1_, AccountFormRow::FirstDueDate, kRowHeight);
     firstDuePicker_ = new CustomDateControl(Rect(kControlX, 5, 140, 24));
     r->addSubview(firstDuePicker_);
@@ -289,6 +296,8 @@ View* CreateAccountWizardPage1ViewController::buildView()
     currentField_ = new TLNumberField(Rect(kControlX, 5, kControlW, 24));
     currentField_->setEditable(false);
     r->addSubview(currentField_);
+    if (dateBelowBalances)
+        makeStartDateRow();
     r = makeRow(page1_, AccountFormRow::AutoClear, kRowHeight);
     autoClearSwitch_ = makeSwitch(r, Rect(kControlX, 5, kControlW + kCurrencyW, 24));
     makeChoiceButton(r, Rect(kCurrencyX + kCurrencyW + 10, 4, 30, 26), [this] { tapAutoclearHelpButton(); })->setTitle(QStringLiteral("?"));

@@ -163,8 +163,10 @@ View* SelectAccountTypeViewController::createTableCellViewForRow(long, const QSt
 
 void SelectAccountTypeViewController::updateCellViewForDisplay(View* cell, const IndexPath& path)
 {
-    if (auto* c = dynamic_cast<SelectAccountTypeViewCell*>(cell))
+    if (auto* c = dynamic_cast<SelectAccountTypeViewCell*>(cell)) {
         c->setAccountType(int(path.row));
+        c->changeBackgroundColor(path.row == selectedKeyboardRow());
+    }
 }
 
 double SelectAccountTypeViewController::tableViewHeightForRowAtIndexPath(platform::ui::TableView*, const IndexPath& path)

@@ -226,6 +226,7 @@ void SegmentedFieldControl::editCell(int position)
         return;
     selected_ = position;
     usingEditor_ = true;
+    freshSegment_ = true;
     updateStepperValue();
     fieldEditor()->beginEditing(this, segmentRect(position), segmentText(position), this);
     update();
@@ -252,6 +253,18 @@ void SegmentedFieldControl::refreshEditorText(const QString& text)
 
 bool SegmentedFieldControl::fieldEditorShouldChangeText(int start, int length, const QString& replacement)
 {
+    // The first character typed into a segment starts its value afresh, even
+    // when a click in the editor has put the cursor into the old value (typing
+    // "12" over "10" must give 12, not a refused "1012").
+    if (freshSegment_ && !replacement.isEmpty()) {
+        FieldEditor* e = fieldEditor();
+        const int all = static_cast<int>(e->text().size());
+        if (!shouldChangeSegment(selected_, 0, all, replacement))
+            return false;
+        freshSegment_ = false;
+        e->selectAll();
+        return true;
+    }
     return shouldChangeSegment(selected_, start, length, replacement);
 }
 

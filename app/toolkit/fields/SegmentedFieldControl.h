@@ -116,6 +116,8 @@ private:
     QString separator_;
     int selected_ = 0;
     bool usingEditor_ = false;
+    // Nothing typed yet into the segment being edited.
+    bool freshSegment_ = false;
     bool alignStepper_ = false;
     int appearance_ = 0;
     double stepperMidValue_ = 0;

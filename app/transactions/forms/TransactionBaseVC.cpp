@@ -946,9 +946,12 @@ bool TransactionBaseVC::closePopovers()
 
 bool TransactionBaseVC::processKeyPressing(QKeyEvent* event)
 {
-    if (event && event->key() == Qt::Key_Escape)
-        return closePopovers();
-    return false;
+    if (!event || event->key() != Qt::Key_Escape)
+        return false;
+    // Escape closes an open picker first; with none open it is the Cancel button.
+    if (!closePopovers())
+        tapCancel();
+    return true;
 }
 
 void TransactionBaseVC::tapCancel()

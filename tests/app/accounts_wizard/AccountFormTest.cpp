@@ -3,12 +3,23 @@
 // that creates or edits each kind.
 #include "WizardFixture.h"
 
+#include "../toolkit/LocaleScope.h"
+#include "../toolkit/TypeKeys.h"
+
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/model/AppSettings.h"
 #include "core/planning/Budget.h"
 #include "core/planning/FacadeBudgets.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/ui/FieldEditor.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <algorithm>
+#include <numeric>
 
+using platform::ui::FieldEditor;
 
 namespace {
 
@@ -377,5 +388,117 @@ TEST_F(AccountFormTest, TheCurrencyComesFromTheUsersDisplayedCurrencies)
         f->tapCurrency(f->currencyButton());
         f->tapCurrency(f->currencyButton());  // a second tap closes it
         EXPECT_EQ(f->openCurrencyList(), nullptr);
+    }
+}
+
+// Tab from the name walks the first page's rows from the top down as they
+// show, whatever order the rows were made in (an investment shows its cash
+// balance above its date).
+TEST_F(AccountFormTest, TabFollowsTheRowsFromTheTop)
+{
+    const AccountFormRow page1Rows[] = {AccountFormRow::Name,           AccountFormRow::CreditLimit,    AccountFormRow::APR,
+                                        AccountFormRow::Duration,       AccountFormRow::StartDate,      AccountFormRow::FirstDueDate,
+                                        AccountFormRow::OpeningBalance, AccountFormRow::CurrentBalance, AccountFormRow::AutoClear,
+                                        AccountFormRow::CreditMode};
+    for (const MatrixCase& c : kMatrix) {
+        SCOPED_TRACE(c.name);
+        auto* f = form(c.kind);
+        f->view()->show();
+        QApplication::setActiveWindow(f->view());
+        // The shown rows that take keyboard focus, top first on the screen.
+        auto takesTab = [](View* row) {
+            for (QWidget* w : row->findChildren<QWidget*>())
+                if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+                    return true;
+            return false;
+        };
+        std::vector<View*> shown;
+        for (AccountFormRow r : page1Rows)
+            if (f->isRowShown(r) && takesTab(f->rowView(r)))
+                shown.push_back(f->rowView(r));
+        std::sort(shown.begin(), shown.end(), [](View* a, View* b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+        ASSERT_FALSE(shown.empty());
+        ASSERT_EQ(shown.front(), f->rowView(AccountFormRow::Name));
+        auto rowOf = [&](QWidget* w) -> long {
+            // The date control hands its keys to the window's field editor.
+            if (auto* e = qobject_cast<platform::ui::FieldEditor*>(w); e && e->parentWidget())
+                for (long i = 0; i < long(shown.size()); ++i)
+                    for (auto* d : shown[size_t(i)]->findChildren<CustomDateControl*>())
+                        if (e->isEditingFor(d))
+                            return i;
+            for (long i = 0; i < long(shown.size()); ++i)
+                if (shown[size_t(i)]->isAncestorOf(w))
+                    return i;
+            return -1;
+        };
+        f->nameField()->lineEdit()->setFocus(Qt::TabFocusReason);
+        std::vector<long> visited{0};
+        for (int step = 0; step < 30 && visited.back() >= 0 && visited.back() + 1 < long(shown.size()); ++step) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, Qt::Key_Tab);
+            const long row = rowOf(QApplication::focusWidget());
+            if (row != visited.back())
+                visited.push_back(row);
+        }
+        // Each shown row in turn, none skipped, none visited out of order.
+        std::vector<long> expected(shown.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::vector<long> reached(visited.begin(), visited.end());
+        if (!reached.empty() && reached.back() < 0)
+            reached.pop_back();
+        EXPECT_EQ(reached, expected);
+        f->view()->hide();
+    }
+}
+
+// Digits typed into a part of the form's date give that part the number
+// typed, in each locale's order of the parts, also when a click in the
+// part's editor has put the cursor behind its old value.
+TEST_F(AccountFormTest, TypedDigitsGiveTheDatePartTheirValue)
+{
+    struct Case {
+        const char* part;
+        CustomDateControl::Kind kind;
+        const char* typed;
+        int expected;
+    };
+    const Case cases[] = {{"month", CustomDateControl::Month, "12", 12}, {"month", CustomDateControl::Month, "09", 9},
+                          {"day", CustomDateControl::Day, "28", 28},     {"day", CustomDateControl::Day, "10", 10},
+                          {"year", CustomDateControl::Year, "2024", 2024}};
+    for (const char* locale : {"en_US", "de_DE", "ja_JP"}) {
+        LocaleScope scope(QString::fromLatin1(locale));
+        auto* f = form(AccountKind::Investment);
+        f->view()->show();
+        QApplication::setActiveWindow(f->view());
+        CustomDateControl* date = f->startDatePicker();
+        for (const Case& c : cases)
+        for (bool clickInTheEditor : {false, true}) {
+            SCOPED_TRACE(std::string(locale) + " " + c.part + " " + c.typed + (clickInTheEditor ? " after a click in the editor" : ""));
+            auto cal = Calendar::currentCalendar();
+            DateComponents start;
+            start.year = 2023;
+            start.month = 6;
+            start.day = 15;
+            start.hour = 12;
+            date->setDate(*cal->dateFromComponents(start));
+            const platform::ui::Rect r = date->segmentRect(date->positionOf(c.kind));
+            const QPointF at = platform::ui::toQtRectF(r, date->height(), date->isFlipped()).center();
+            QTest::mouseClick(date, Qt::LeftButton, {}, at.toPoint());
+            FieldEditor* editor = FieldEditor::forView(date);
+            ASSERT_TRUE(editor->isEditingFor(date));
+            if (clickInTheEditor) {
+                // A second click lands in the editor: the cursor after the old value, nothing selected.
+                QTest::mouseClick(editor, Qt::LeftButton, {}, QPoint(editor->width() - 1, editor->height() / 2));
+                ASSERT_TRUE(editor->isEditingFor(date));
+                ASSERT_FALSE(editor->hasSelectedText());
+            }
+            typeKeys(editor, QString::fromLatin1(c.typed));
+            EXPECT_EQ(editor->text(), QString::fromLatin1(c.typed));
+            QTest::keyClick(editor, Qt::Key_Return);
+            const int got = c.kind == CustomDateControl::Day ? date->day() : c.kind == CustomDateControl::Month ? date->month() : date->year();
+            EXPECT_EQ(got, c.expected);
+        }
+        f->view()->hide();
     }
 }

@@ -10,9 +10,12 @@
 #include "app/toolkit/TLNavigationController.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTimer>
 
 class WizardFlowTest : public WizardFixture {
@@ -60,6 +63,47 @@ TEST_F(WizardFlowTest, TypePageListsTheKindsUnderTwoHeaders)
     list->selectRow(3);
     testsupport::spinFor(200ms);
     EXPECT_EQ(w->topPage(), top);
+}
+
+TEST_F(WizardFlowTest, TheKeyboardCursorRowIsHighlightedAndReturnChoosesIt)
+{
+    auto* w = newWizard();
+    TLViewController* typePage = w->topPage();
+    SelectAccountTypeViewController* list = typeList(w);
+    ASSERT_NE(list, nullptr);
+    TLDynamicTableView* table = list->tableView();
+    // The list hears the keys of the window that shows it.
+    platform::ui::Window window(Rect(0, 0, 760, 560), platform::ui::Window::Titled, platform::ui::Window::Kind::Panel);
+    window.setContentView(w->view());
+    window.makeKeyAndOrderFront();
+    QApplication::setActiveWindow(window.widget());
+    table->setFocus();
+    testsupport::spinFor(50ms);
+    ASSERT_EQ(QApplication::focusWidget(), table);
+    // Only the cursor row shows the highlight, after every step.
+    for (int step = 1; step <= 2; ++step) {
+        QTest::keyClick(table, Qt::Key_Down);
+        testsupport::spinFor(20ms);
+        const long cursor = list->selectedKeyboardRow();
+        ASSERT_GE(cursor, 0) << step;
+        for (View* v : table->visibleCells()) {
+            auto* cell = dynamic_cast<SelectAccountTypeViewCell*>(v);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->showsKeyboardHighlight(), cell->accountType() == cursor) << "step " << step << ", row " << cell->accountType();
+        }
+        auto* under = dynamic_cast<SelectAccountTypeViewCell*>(table->cellForRowAtIndex(cursor));
+        ASSERT_NE(under, nullptr) << step;
+        EXPECT_TRUE(under->showsKeyboardHighlight()) << step;
+    }
+    const std::optional<AccountKind> wanted = accountTypeRows()[size_t(list->selectedKeyboardRow())].kind;
+    ASSERT_TRUE(wanted.has_value());
+    QTest::keyClick(table, Qt::Key_Return);
+    testsupport::spinUntil([&] { return w->topPage() != typePage; }, 6s);
+    if (auto* form = dynamic_cast<CreateAccountWizardPage1ViewController*>(w->topPage())) {
+        EXPECT_EQ(form->accountClass(), *wanted);
+    }
+    w->view()->removeFromSuperview();
+    w->view()->setParent(nullptr);
 }
 
 TEST_F(WizardFlowTest, AKindPushesItsFormAndBackReturnsToTheTypes)

@@ -17,8 +17,12 @@
 #include "core/planning/Budget.h"
 #include "core/planning/FacadeBudgets.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -331,4 +335,50 @@ TEST_F(TransactionWindowTest, TheLayoutButtonOpensTheFormsPaneInAPopoverWhoseCha
     windows.clear();
     testsupport::spinFor(20ms);
     EXPECT_EQ(PopoversManager::sharedPopoverManager()->numberOfPopovers(), popoversBefore);
+}
+
+// Escape in a transaction window with no picker open is the Cancel button:
+// the window closes and nothing is saved.
+TEST_F(TransactionWindowTest, EscapeWithNoPickerOpenCancelsTheWindow)
+{
+    for (int kind : {int(TransactionsVC::Expense), int(TransactionsVC::Income), int(TransactionsVC::Transfer)}) {
+        SCOPED_TRACE(kind);
+        const size_t stored = checking->transactionsHistory<Transaction>().size();
+        TransactionsVC* w = TransactionsVC::present(TransactionsVC::createWithAccount(checking, false, kind), nullptr);
+        ASSERT_NE(w, nullptr);
+        QPointer<TransactionsVC> window(w);
+        bool pressed = false;
+        bool openWhenPressed = false;
+        // Steps inside the window's modal session: Escape once it shows, the
+        // Cancel button's short delay, and a way out should the window stay.
+        QTimer steps;
+        int ticks = 0;
+        QObject::connect(&steps, &QTimer::timeout, [&] {
+            ++ticks;
+            if (!window)
+                return;
+            auto* wc = window->windowController();
+            QWidget* shown = wc && wc->window() ? wc->window()->widget() : nullptr;
+            if (!pressed && shown && shown->isVisible() && ticks > 5) {
+                QWidget* target = QApplication::focusWidget() && QApplication::focusWidget()->window() == shown ? QApplication::focusWidget() : shown;
+                openWhenPressed = true;
+                QTest::keyClick(target, Qt::Key_Escape);
+                pressed = true;
+            } else if (pressed) {
+                clock->advance(0.1);
+            }
+            if (ticks > 250 && window)
+                window->dismissAnimated(false);
+        });
+        steps.start(20);
+        testsupport::spinUntil([&] { return pressed && TransactionsVC::openWindows().empty(); }, 8s);
+        steps.stop();
+        EXPECT_TRUE(openWhenPressed);
+        EXPECT_LT(ticks, 250) << "the window did not close on Escape";
+        EXPECT_TRUE(TransactionsVC::openWindows().empty());
+        EXPECT_EQ(checking->transactionsHistory<Transaction>().size(), stored);
+        for (auto* left : TransactionsVC::openWindows())
+            left->dismissAnimated(false);
+        testsupport::spinUntil([] { return TransactionsVC::openWindows().empty(); }, 5s);
+    }
 }

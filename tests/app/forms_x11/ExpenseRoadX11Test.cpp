@@ -60,10 +60,10 @@ TEST_F(ExpenseRoadX11Test, KeyboardOnlyExpenseReachesListAndStore)
     s.add([] { type(QStringLiteral("1250")); });
     s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->descriptionBox()) : nullptr; }); });
     s.add([] { type(QStringLiteral("Fill up")); });
-    s.add([] { press(Qt::Key_Escape); });  // closes the remembered descriptions, keeps the form open
+    s.add([] { closeOpenList(); });  // closes the remembered descriptions, keeps the form open
     s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->payeeBox()) : nullptr; }); });
     s.add([] { type(QStringLiteral("Gas station")); });
-    s.add([] { press(Qt::Key_Escape); });  // closes the payee list, keeps the form open
+    s.add([] { closeOpenList(); });  // closes the payee list, keeps the form open
     s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->categoryBox()) : nullptr; }); });
     pickCategory(s, QStringLiteral("Zfuel"));
     s.add([] { press(Qt::Key_Tab); });  // off the category button: Return there opens its list
@@ -106,7 +106,7 @@ TEST_F(ExpenseRoadX11Test, TwoAccountsTwoCategoriesGoThroughStepTwo)
     s.add([] { type(QStringLiteral("9000")); });
     s.add([form] { tabInto([form] { return form() ? static_cast<TransactionDataSelectorField*>(form()->descriptionBox()) : nullptr; }); });
     s.add([] { type(QStringLiteral("Trip")); });
-    s.add([] { press(Qt::Key_Escape); });
+    s.add([] { closeOpenList(); });
     // Two accounts and two categories, as the pickers would leave them.
     s.add([&] {
         if (auto* form = shownExpenseForm()) {

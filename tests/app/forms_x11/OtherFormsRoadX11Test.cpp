@@ -35,7 +35,7 @@ TEST_F(OtherFormsRoadX11Test, KeyboardIncomeReachesTheStore)
     s.add([] { type(QStringLiteral("250000")); });
     s.add([desc] { tabInto(desc); });
     s.add([] { type(QStringLiteral("Salary")); });
-    s.add([] { press(Qt::Key_Escape); });
+    s.add([] { closeOpenList(); });
     s.add([] { saveShot(shownWindowWidget(), QStringLiteral("income.png")); });
     s.add([] { press(Qt::Key_Return); });
     ASSERT_TRUE(run(s, [&] { screen->tryToPerform(QStringLiteral("tapCreateDepositTransactionButton:"), nullptr); },
@@ -153,7 +153,7 @@ TEST_F(OtherFormsRoadX11Test, SeveralExpensesGivenOnePayee)
     auto payee = [] { return shownForm() ? static_cast<TransactionDataSelectorField*>(shownForm()->payeeBox()) : nullptr; };
     s.add([payee] { tabInto(payee); });
     s.add([] { type(QStringLiteral("Office")); });
-    s.add([] { press(Qt::Key_Escape); });
+    s.add([] { closeOpenList(); });
     s.add([] { saveShot(shownWindowWidget(), QStringLiteral("multi-edit.png")); });
     s.add([] {
         if (auto* form = dynamic_cast<MultiEditWithdrawTransactionController*>(shownForm()))

@@ -78,6 +78,21 @@ TransactionBaseVC* shownForm()
     return windows.empty() ? nullptr : windows.back()->genericController();
 }
 
+// Escape to close the list a field of the shown form has open. With no list
+// open Escape would cancel the window, so then no key is pressed.
+void closeOpenList()
+{
+    TransactionBaseVC* f = shownForm();
+    if (!f)
+        return;
+    for (TransactionDataSelectorField* box : std::initializer_list<TransactionDataSelectorField*>{
+             f->accountBox(), f->categoryBox(), f->payeeBox(), f->descriptionBox()})
+        if (box && box->isFirstResponder()) {
+            press(Qt::Key_Escape);
+            return;
+        }
+}
+
 QWidget* shownWindowWidget()
 {
     auto windows = TransactionsVC::openWindows();
