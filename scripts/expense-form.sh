@@ -8,7 +8,7 @@ fill_expense() {  # amount digits, description
   xdotool type --delay 40 "$2"
   click 598 286 0.3
   xdotool type --delay 40 "Corner Cafe"; sleep 0.3
-  key Escape
+  close_list
   click 620 322 0.8
   click 603 475 0.6
 }

@@ -88,7 +88,7 @@ key Tab; key Tab; key Tab
 xdotool type --delay 50 "Flat rent"; sleep 0.3
 key Tab
 xdotool type --delay 50 "Landlord"; sleep 0.5
-key Escape                                       # the payee completion closes, the form stays
+close_list                                       # the payee completion closes, the form stays
 key Tab
 key Down; sleep 1                                # the category picker opens
 xdotool type --delay 60 "Rent"; sleep 0.8

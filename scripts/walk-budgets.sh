@@ -130,7 +130,7 @@ click 598 251 0.3
 xdotool type --delay 40 "Market"
 click 598 286 0.3
 xdotool type --delay 40 "Corner Cafe"; sleep 0.3
-key Escape
+close_list
 # The budget's one category is preset.
 shot 10-expense-typed
 click 771 647 1.5      # Save

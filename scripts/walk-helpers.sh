@@ -27,6 +27,14 @@ start_main_window() {
   xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus "$WID"
   log "main window $WID at $X,$Y ${WIDTH}x${HEIGHT}"
 }
+# Escape only while the program shows a list window over its form (a payee
+# completion): with none open, Escape cancels the transaction window.
+# FORM_WINDOWS: the program's visible windows with the form alone (2).
+close_list() {
+  local open
+  open="$(xdotool search --onlyvisible --pid "$PID" 2>/dev/null | wc -l)"
+  if [ "$open" -gt "${FORM_WINDOWS:-2}" ]; then key Escape; fi
+}
 # The test services: each is driven by JSON lines on its stdin (needs WORK
 # and PIDS).
 # start_server NAME SCRIPT ARGS...: sets NAME_PORT; call NAME JSON answers.
