@@ -16,8 +16,11 @@
 #include "core/model/User.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStore.h"
+#include "platform/store/SqlTranslator.h"
 
 #include <algorithm>
+#include <sqlite3.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -105,9 +108,66 @@ Picks fetchByDate(ManagedObjectContext* context, const Predicate& predicate, boo
     return found;
 }
 
+// The same rows read along the date index, which stops at the first rows
+// that match; without it SQLite would pick the kind's index and sort every
+// row of the book. None when the context holds unsaved changes (they must
+// take part) or the store cannot answer this way.
+std::optional<Picks> readByDateIndex(ManagedObjectContext* context, const Predicate& predicate, bool ascending, int limit)
+{
+    const auto& store = context->persistentStore();
+    const EntityDescription* entity = context->model().entity(Transaction::entityName());
+    if (!store || !entity || context->hasChanges() || entity->familyTables().size() != 1)
+        return std::nullopt;
+    const int table = entity->familyTables().front();
+    const TableDescription& description = context->model().tables()[size_t(table)];
+    if (!description.indexedColumns.contains(QStringLiteral("date")))
+        return std::nullopt;
+    QStringList kinds;
+    for (const EntityDescription* e : entity->selfAndDescendants())
+        if (!e->isAbstract() && e->tableIndex() == table)
+            kinds << QString::number(store->storedEntityId(e->index()));
+    std::vector<QVariant> binds;
+    SqlTranslator translator(*store, binds);
+    const QString condition = translator.translate(predicate, entity, QStringLiteral("t0"));
+    if (!translator.ok() || kinds.isEmpty())
+        return std::nullopt;
+    const QString name = storesql::quoted(description.name);
+    // The kinds' condition is kept off its index ("+"): the date index leads.
+    const QString sql = QStringLiteral("SELECT t0.Z_PK FROM ") + name + QStringLiteral(" t0 INDEXED BY ")
+                        + storesql::quoted(description.name + QStringLiteral("_date")) + QStringLiteral(" WHERE t0.\"date\" IS NOT NULL AND +t0.Z_ENT IN (")
+                        + kinds.join(QLatin1Char(',')) + QStringLiteral(") AND (") + condition + QStringLiteral(") ORDER BY t0.\"date\" ")
+                        + (ascending ? QStringLiteral("ASC") : QStringLiteral("DESC")) + QStringLiteral(" LIMIT ") + QString::number(limit);
+    sqlite3_stmt* st = store->statement(sql);
+    if (!st)
+        return std::nullopt;
+    for (size_t i = 0; i < binds.size(); ++i)
+        storesql::bindValue(st, int(i) + 1, binds[i]);
+    std::vector<qint64> keys;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        keys.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) {
+        logMessage("General", LogLevel::Info, "%@", store->lastErrorMessage());
+        return std::nullopt;
+    }
+    Picks rows;
+    for (qint64 pk : keys)
+        if (auto t = std::dynamic_pointer_cast<Transaction>(context->existingObjectWithID(ObjectID{table, pk})); t && t->date())
+            rows.push_back(std::move(t));
+    return rows;
+}
+
+Picks firstByDate(ManagedObjectContext* context, const Predicate& predicate, bool ascending, int limit)
+{
+    if (auto rows = readByDateIndex(context, predicate, ascending, limit))
+        return *rows;
+    return fetchByDate(context, predicate, ascending, limit);
+}
+
 std::shared_ptr<Transaction> fetchOne(ManagedObjectContext* context, const Predicate& predicate, bool ascending)
 {
-    auto found = fetchByDate(context, predicate, ascending, 1);
+    auto found = firstByDate(context, predicate, ascending, 1);
     return found.empty() ? nullptr : found.front();
 }
 
@@ -154,11 +214,11 @@ template <typename PicksOf>
 std::optional<TalloraManager::DateRange> rangeOfMatches(ManagedObjectContext* context, const Predicate& predicate, double lastPad,
                                                         const PicksOf& picksOf)
 {
-    const Picks earliest = fetchByDate(context, predicate, true, 2);
+    const Picks earliest = firstByDate(context, predicate, true, 2);
     if (earliest.empty())
         return std::nullopt;
     const size_t count = earliest.size() >= 2 ? 2 : picksOf(*earliest.front());
-    const Picks latest = fetchByDate(context, predicate, false, 1);
+    const Picks latest = firstByDate(context, predicate, false, 1);
     return rangeOfEnds(earliest.front()->date(), latest.empty() ? earliest.back()->date() : latest.front()->date(), count, lastPad);
 }
 
@@ -266,7 +326,7 @@ std::optional<TalloraManager::DateRange> TalloraManager::getMinMaxDatesFromBudge
                           && P::compare(QStringLiteral("date"), P::Lt, Date::distantFuture());
             if (status != storedValue(TransactionStatus::Any))
                 predicate = predicate && P::compare(QStringLiteral("status"), P::Eq, QVariant(status));
-            const Picks earliest = fetchByDate(context, predicate, true, 2);
+            const Picks earliest = firstByDate(context, predicate, true, 2);
             if (earliest.empty())
                 continue;
             picks.push_back(earliest.front());
