@@ -93,19 +93,25 @@ struct OpenBook {
 // Computes the report once per iteration; the first computation (no
 // previous results to carry marks from) and the later ones are also counted
 // apart, since a second computation must not be slower than the first.
+// One computation from the call to the delegate, in milliseconds.
+double computeOnceMs(TalloraManager* facade, const std::shared_ptr<CustomReport>& report, const std::shared_ptr<Done>& delegate)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int before = delegate->calls;
+    facade->calculateDataForReportAsync(report, delegate);
+    while (delegate->calls == before)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
 void computeRepeatedly(benchmark::State& state, TalloraManager* facade, const std::shared_ptr<CustomReport>& report)
 {
     auto delegate = std::make_shared<Done>();
     double handOver = 0, first = 0, again = 0;
     int iteration = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const int before = delegate->calls;
-        facade->calculateDataForReportAsync(report, delegate);
-        while (delegate->calls == before)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        (iteration++ == 0 ? first : again) += double(clock.nsecsElapsed()) / 1e6;
+        (iteration++ == 0 ? first : again) += computeOnceMs(facade, report, delegate);
         handOver += ReportBackgroundComputation::lastHandOverSeconds();
         if (report->state() != int(ReportState::PopulateDone))
             state.SkipWithError("the report did not compute");
@@ -479,17 +485,8 @@ bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
         const Date from(kind.lastYear ? lastYearFrom() : wholeBookFrom()), to(rangeTo());
         auto report = kind.make(*facade, from, to);
         auto delegate = std::make_shared<Done>();
-        auto computeOnce = [&] {
-            QElapsedTimer clock;
-            clock.start();
-            const int before = delegate->calls;
-            facade->calculateDataForReportAsync(report, delegate);
-            while (delegate->calls == before)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            return double(clock.nsecsElapsed()) / 1e6;
-        };
-        f[QStringLiteral("first_ms")] = computeOnce();
-        f[QStringLiteral("again_ms")] = computeOnce();
+        f[QStringLiteral("first_ms")] = computeOnceMs(facade, report, delegate);
+        f[QStringLiteral("again_ms")] = computeOnceMs(facade, report, delegate);
         f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
         f[QStringLiteral("rows")] = double(rowsOf(report->transactionsRootGroup()));
         if (report->state() != int(ReportState::PopulateDone))

@@ -543,6 +543,8 @@ TEST_P(ReportRandomBookTest, AllTimeRangesMatchAWalkOverTheRows)
             EXPECT_EQ(TalloraManager::getMinMaxDatesFromBudgets(chosenBudgets), walked::ofBudgets(chosenBudgets));
         }
     };
+    // Nothing unsaved: the ranges come from the store's ordered reads.
+    ASSERT_FALSE(context().hasChanges());
     check("saved");
     // Unsaved rows (the earliest and the latest of the book) take part as
     // the walk sees them.
@@ -930,6 +932,33 @@ TEST_F(ReportFamiliesTest, ProfitAndLossWithoutExpensesKeepsTheEmptyTotal)
 }
 
 // A report that cannot be computed fails with its log line; the call returns.
+// Computing again replaces the results: the previous ones are let go of
+// once nothing holds them, and left whole (their objects attached) while
+// someone still does.
+TEST_F(ReportFamiliesTest, ComputingAgainLetsThePreviousResultsGo)
+{
+    auto report = facade->createCompareCategoriesReportForUser(user, true, expenseCategories(), {}, 4, kCustom, from, to, false);
+    compute(report);
+    std::weak_ptr<TransactionsGroup> first = report->transactionsRootGroup();
+    ASSERT_FALSE(first.expired());
+    compute(report);
+    EXPECT_TRUE(first.expired());
+
+    TransactionsGroupPtr held = report->transactionsRootGroup();
+    ASSERT_TRUE(held && !held->subGroupesArray().empty());
+    compute(report);
+    ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+    EXPECT_NE(report->transactionsRootGroup(), held);
+    for (const auto& g : held->subGroupesArray())
+        EXPECT_TRUE(g->groupObject()) << g->groupName.toStdString();
+    // The new results carry this context's objects.
+    for (const auto& g : report->transactionsRootGroup()->subGroupesArray()) {
+        if (auto category = std::dynamic_pointer_cast<TLCategory>(g->groupObject())) {
+            EXPECT_EQ(category->managedObjectContext(), &context());
+        }
+    }
+}
+
 TEST_F(ReportFamiliesTest, ReportsWithoutTheirObjectsEndFailed)
 {
     const bool wasOn = isLogsEnabled();
