@@ -6,6 +6,14 @@
 // payees, the balance lines of all 20 accounts, a spreadsheet of the payees
 // by 52 weeks and the statistics report, each beside a plain SQL GROUP BY
 // of the same sums.
+//
+// BM_FreshReport runs each report kind in a new process on a book of 100k
+// (and 1M) transactions whose dates end now, kept on disk under /tmp between
+// runs: the first computation after the book is opened, the same report
+// computed again, and the process's peak memory; BM_FreshReportSql runs the
+// plain SQL that gives the same sums on the same book.
+#include "FreshProcess.h"
+#include "ProcessMemory.h"
 #include "StoredBook.h"
 
 #include "core/foundation/FSHelper.h"
@@ -23,6 +31,9 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
 #include <algorithm>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -82,19 +93,25 @@ struct OpenBook {
 // Computes the report once per iteration; the first computation (no
 // previous results to carry marks from) and the later ones are also counted
 // apart, since a second computation must not be slower than the first.
+// One computation from the call to the delegate, in milliseconds.
+double computeOnceMs(TalloraManager* facade, const std::shared_ptr<CustomReport>& report, const std::shared_ptr<Done>& delegate)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int before = delegate->calls;
+    facade->calculateDataForReportAsync(report, delegate);
+    while (delegate->calls == before)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
 void computeRepeatedly(benchmark::State& state, TalloraManager* facade, const std::shared_ptr<CustomReport>& report)
 {
     auto delegate = std::make_shared<Done>();
     double handOver = 0, first = 0, again = 0;
     int iteration = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        const int before = delegate->calls;
-        facade->calculateDataForReportAsync(report, delegate);
-        while (delegate->calls == before)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        (iteration++ == 0 ? first : again) += double(clock.nsecsElapsed()) / 1e6;
+        (iteration++ == 0 ? first : again) += computeOnceMs(facade, report, delegate);
         handOver += ReportBackgroundComputation::lastHandOverSeconds();
         if (report->state() != int(ReportState::PopulateDone))
             state.SkipWithError("the report did not compute");
@@ -349,5 +366,199 @@ void BM_RawSqliteStatisticsSums(benchmark::State& state)
     runGroupBy(state, "SELECT Z_ENT, COUNT(*), SUM(amount) FROM Z_Transaction WHERE date >= ? AND date < ? GROUP BY Z_ENT");
 }
 BENCHMARK(BM_RawSqliteStatisticsSums)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Every report kind in a fresh process on a book dated to end now.
+
+// The book of that size written today, kept under /tmp between runs (a 1M
+// book takes a while to write); the store's own indexes are made by one
+// open for writing before any measure reads it.
+QString cachedBookFolder(int transactions)
+{
+    const QString folder = QStringLiteral("/tmp/tallora-reportsbench-books/%1-%2")
+                               .arg(transactions)
+                               .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    const QString done = folder + QStringLiteral("/complete");
+    if (!QFile::exists(done)) {
+        const auto b = bench_book::writeStoredBook(folder + QStringLiteral("/book"), transactions, bench_book::kAccounts, bench_book::kPayees,
+                                                   bench_book::newestDateNow());
+        Error e;
+        if (!PersistentStore::open(b.path, TalloraDataModel::current(), PersistentStore::Mode::ReadWrite, &e))
+            qFatal("book: %s", qPrintable(e.message));
+        QFile marker(done);
+        if (!marker.open(QIODevice::WriteOnly))
+            qFatal("book: cannot write %s", qPrintable(done));
+    }
+    return folder + QStringLiteral("/book");
+}
+
+constexpr double kDay = 86400.0;
+
+// The whole book (compare kinds) or its last 52 weeks (over-time kinds).
+double wholeBookFrom() { return 0; }
+double lastYearFrom() { return bench_book::newestDateNow() - 52 * kWeek; }
+double rangeTo() { return bench_book::newestDateNow() + kDay; }
+
+struct FreshKind {
+    const char* name;
+    bool lastYear;
+    std::function<std::shared_ptr<CustomReport>(TalloraManager&, const Date&, const Date&)> make;
+    // The same sums in one statement; ?1 and ?2 are the range.
+    const char* sql;
+};
+
+std::vector<ObjectPtr> allCategories(TalloraManager& f)
+{
+    std::vector<ObjectPtr> out;
+    for (const auto& c : f.getUser()->categoriesFlatArray())
+        out.push_back(c);
+    return out;
+}
+
+const std::vector<FreshKind>& freshKinds()
+{
+    const qint64 custom = storedValue(ReportDatesPeriod::Custom);
+    static const std::vector<FreshKind> kinds{
+        {"expense_by_category", false,
+         [custom](TalloraManager& f, const Date& from, const Date& to) {
+             return f.createCompareCategoriesReportForUser(f.getUser(), true, allCategories(f), {}, 4, custom, from, to, false);
+         },
+         "SELECT l.category, SUM(l.amount) FROM Z_CategoryAssigment l JOIN Z_Transaction t ON t.Z_PK = l.\"transaction\" "
+         "WHERE t.date >= ?1 AND t.date < ?2 AND t.amount < 0 GROUP BY l.category"},
+        {"income_and_expense", false,
+         [custom](TalloraManager& f, const Date& from, const Date& to) {
+             return f.createProfitAndLossReportForUser(f.getUser(), allCategories(f), allCategories(f), {}, custom, from, to, false);
+         },
+         "SELECT l.category, t.amount > 0, SUM(l.amount) FROM Z_CategoryAssigment l JOIN Z_Transaction t ON t.Z_PK = l.\"transaction\" "
+         "WHERE t.date >= ?1 AND t.date < ?2 GROUP BY l.category, t.amount > 0"},
+        {"expense_by_payee", false,
+         [custom](TalloraManager& f, const Date& from, const Date& to) {
+             return f.createComparePayeesReportForUser(f.getUser(), true, f.getUser()->payeesSortedArray(), {}, 4, custom, from, to, false);
+         },
+         "SELECT payee, SUM(amount) FROM Z_Transaction WHERE date >= ?1 AND date < ?2 AND amount < 0 GROUP BY payee"},
+        {"statistics", false,
+         [custom](TalloraManager& f, const Date& from, const Date& to) {
+             return f.createStatisticsReportForUser(f.getUser(), f.getUser()->accountsArray(), custom, from, to, false);
+         },
+         "SELECT Z_ENT, COUNT(*), SUM(amount) FROM Z_Transaction WHERE date >= ?1 AND date < ?2 GROUP BY Z_ENT"},
+        {"categories_by_month", true,
+         [custom](TalloraManager& f, const Date& from, const Date& to) {
+             return f.createCategoriesOverTimeReportForUser(f.getUser(), true, allCategories(f), {}, storedValue(ReportBreakdown::Month), custom, from, to,
+                                                            false);
+         },
+         "SELECT l.category, CAST((t.date - ?1) / 2629800 AS INTEGER) AS m, SUM(l.amount) FROM Z_CategoryAssigment l "
+         "JOIN Z_Transaction t ON t.Z_PK = l.\"transaction\" WHERE t.date >= ?1 AND t.date < ?2 AND t.amount < 0 GROUP BY l.category, m"},
+        {"payees_by_week_sheet", true,
+         [custom](TalloraManager& f, const Date& from, const Date& to) {
+             return f.createPayeesOverTimeSpreadsheetReportForUser(f.getUser(), true, f.getUser()->payeesSortedArray(), {},
+                                                                   storedValue(ReportBreakdown::Week), custom, from, to, false);
+         },
+         "SELECT payee, CAST((date - ?1) / 604800 AS INTEGER) AS week, SUM(amount) FROM Z_Transaction "
+         "WHERE date >= ?1 AND date < ?2 AND amount < 0 GROUP BY payee, week"},
+        {"account_balance_lines", true,
+         [custom](TalloraManager& f, const Date& from, const Date& to) {
+             return f.createAccountBalanceReportForUser(f.getUser(), f.getUser()->accountsArray(), custom, from, to, false);
+         },
+         "SELECT account, CAST((date - ?1) / 86400 AS INTEGER) AS d, SUM(amount) FROM Z_Transaction WHERE date >= ?1 AND date < ?2 "
+         "GROUP BY account, d"},
+    };
+    return kinds;
+}
+
+size_t rowsOf(const TransactionsGroupPtr& root)
+{
+    size_t rows = 0;
+    if (root)
+        root->enumerateGroupsRecursiveUsingBlock([&rows](TransactionsGroup& g) { rows += g.transactionsArray.size(); });
+    return rows;
+}
+
+bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
+{
+    bench_fresh::Figures f;
+    QTemporaryDir defaults;
+    FSHelper::setApplicationDataDirectory(folder);
+    UserDefaults::setStorageDirectory(defaults.path());
+    TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+    {
+        TalloraManager* facade = TalloraManager::sharedManager();
+        const Date from(kind.lastYear ? lastYearFrom() : wholeBookFrom()), to(rangeTo());
+        auto report = kind.make(*facade, from, to);
+        auto delegate = std::make_shared<Done>();
+        f[QStringLiteral("first_ms")] = computeOnceMs(facade, report, delegate);
+        f[QStringLiteral("again_ms")] = computeOnceMs(facade, report, delegate);
+        f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
+        f[QStringLiteral("rows")] = double(rowsOf(report->transactionsRootGroup()));
+        if (report->state() != int(ReportState::PopulateDone))
+            f[QStringLiteral("failure")] = QStringLiteral("the report did not compute");
+        // The book stays as it was for the next process.
+        facade->deleteCustomReport(report);
+        ReportBackgroundComputation::waitUntilIdle(60000);
+    }
+    TalloraManager::destroySharedManagerForTesting();
+    TalloraManager::setClockForSharedManager(nullptr);
+    FSHelper::setApplicationDataDirectory(QString());
+    return f;
+}
+
+const bool kFreshMeasures = [] {
+    for (const auto& kind : freshKinds())
+        bench_fresh::registerMeasure((std::string("report-") + kind.name).c_str(),
+                                     [&kind](const QString& folder) { return computeFresh(folder, kind); });
+    return true;
+}();
+
+// Arg 0: the kind's index in freshKinds(); arg 1: the book's size.
+void BM_FreshReport(benchmark::State& state)
+{
+    const FreshKind& kind = freshKinds()[size_t(state.range(0))];
+    state.SetLabel(kind.name);
+    const QString folder = cachedBookFolder(int(state.range(1)));
+    const std::string measure = std::string("report-") + kind.name;
+    bench_fresh::runFresh(state, measure.c_str(), [folder] { return folder; });
+}
+
+void BM_FreshReportSql(benchmark::State& state)
+{
+    const FreshKind& kind = freshKinds()[size_t(state.range(0))];
+    state.SetLabel(kind.name);
+    const QString path = cachedBookFolder(int(state.range(1))) + QStringLiteral("/ipadTallora.sqlite");
+    const double from = kind.lastYear ? lastYearFrom() : wholeBookFrom();
+    int rows = 0;
+    for (auto _ : state) {
+        // A new connection each time, as the engine's first computation has.
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, kind.sql, -1, &st, nullptr) != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(db));
+            sqlite3_close(db);
+            break;
+        }
+        sqlite3_bind_double(st, 1, from);
+        sqlite3_bind_double(st, 2, rangeTo());
+        double total = 0;
+        rows = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
+            ++rows;
+        }
+        benchmark::DoNotOptimize(total);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    state.counters["groups"] = rows;
+}
+
+void freshArgs(benchmark::internal::Benchmark* b)
+{
+    for (long size : {100000L, 1000000L})
+        for (long k = 0; k < long(freshKinds().size()); ++k)
+            b->Args({k, size});
+    b->ArgNames({"kind", "rows"});
+}
+
+BENCHMARK(BM_FreshReportSql)->Apply(freshArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FreshReport)->Apply(freshArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -90,8 +90,23 @@ void attachToContext(const TransactionsGroupPtr& root, ManagedObjectContext* con
     }
 }
 
+// Whether nothing but the tree holds the groups and rows below g.
+bool heldOnlyByTree(const TransactionsGroup& g)
+{
+    for (const auto& row : g.transactionsArray)
+        if (row.use_count() > 1)
+            return false;
+    for (const auto& sub : g.subGroupesArray())
+        if (sub.use_count() > 1 || !heldOnlyByTree(*sub))
+            return false;
+    return true;
+}
+
+// previousOut, when given, receives the results R held before when nothing
+// else holds any part of them, cut from this context, for the worker to let
+// go of: tens of thousands of rows take the main thread long to free.
 void handOver(const std::weak_ptr<CustomReport>& weakReport, const std::weak_ptr<TLReportStateDelegate>& weakDelegate, bool hadDelegate,
-              quint64 generation, Results results)
+              quint64 generation, Results results, TransactionsGroupPtr* previousOut = nullptr)
 {
     auto report = weakReport.lock();
     // A newer request of the same report hands its own results over.
@@ -108,7 +123,12 @@ void handOver(const std::weak_ptr<CustomReport>& weakReport, const std::weak_ptr
         // The new kind re-sorts the results R still holds, then the new ones arrive.
         report->setReportSortingType(results.sortingType);
         report->setChartViewData(results.chart);
+        TransactionsGroupPtr previous = report->transactionsRootGroup();
         report->setTransactionsRootGroup(results.root);
+        if (previousOut && previous && previous != results.root && previous.use_count() == 1 && heldOnlyByTree(*previous)) {
+            detachFromContext(previous);
+            *previousOut = std::move(previous);
+        }
     }
     if (hadDelegate)
         if (auto d = weakDelegate.lock())
@@ -269,10 +289,11 @@ void ReportBackgroundComputation::start(TalloraManager& facade, const std::share
         // broken and the wait ends all the same.
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> finished = done->get_future();
-        platform::performOnMainThread([done, weakReport, weakDelegate, hadDelegate, generation, results = std::move(results)]() mutable {
+        auto previous = std::make_shared<TransactionsGroupPtr>();
+        platform::performOnMainThread([done, previous, weakReport, weakDelegate, hadDelegate, generation, results = std::move(results)]() mutable {
             QElapsedTimer spent;
             spent.start();
-            handOver(weakReport, weakDelegate, hadDelegate, generation, std::move(results));
+            handOver(weakReport, weakDelegate, hadDelegate, generation, std::move(results), previous.get());
             gLastHandOver.store(double(spent.nsecsElapsed()) / 1e9);
             done->set_value();
         });
@@ -281,6 +302,8 @@ void ReportBackgroundComputation::start(TalloraManager& facade, const std::share
             finished.get();
         } catch (const std::future_error&) {
         }
+        // Written before the promise was kept (or never, when it broke).
+        previous->reset();
         context->reset();
         context->persistentStore()->endReadSnapshot();
         // The secondary facade goes away on the main thread, where it was made.

@@ -355,65 +355,212 @@ struct RandomBook {
     const char* prefix;
 };
 
-class ReportRandomBookTest : public ReportFamiliesTest, public ::testing::WithParamInterface<RandomBook> {};
+class ReportRandomBookTest : public ReportFamiliesTest, public ::testing::WithParamInterface<RandomBook> {
+protected:
+    // Adds the seed's random rows (and a bank account) to the book.
+    void addRandomRows(unsigned seed)
+    {
+        auto bank = facade->createCashAccountForUser(user, QStringLiteral("Bank"), QString(), 250, QStringLiteral("USD"), 0, -1, false, false, {}, true,
+                                                     QString(), {}, std::nullopt, false);
+        ASSERT_TRUE(bank);
+        moreAccounts = {bank};
+        const std::vector<std::shared_ptr<TLAccount>> booked{cash, euro, bank};
+        const std::vector<std::shared_ptr<TLCategory>> spending{food, groceries, rent};
+        const QStringList payeeNames{QStringLiteral("Landlord"), QStringLiteral("Grocer"), QStringLiteral("Cafe"), QStringLiteral("Garage"),
+                                     QStringLiteral("Employer"), QString()};
+        const QStringList tagNames{QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("trip"), QStringLiteral("fun")};
+        std::mt19937 random(seed);
+        auto pick = [&random](size_t n) { return size_t(random() % n); };
+        const double span = to.timeIntervalSince1970() - from.timeIntervalSince1970() + 10 * 86400.0;
+        for (int i = 0; i < 240; ++i) {
+            const Date when(from.timeIntervalSince1970() - 5 * 86400.0 + double(random() % quint32(span / 3600)) * 3600);
+            const auto& account = booked[pick(booked.size())];
+            const double amount = double(1 + pick(30000)) / 100;
+            QStringList tags;
+            for (const auto& t : tagNames)
+                if (pick(3) == 0)
+                    tags << t;
+            const QString payee = payeeNames[pick(size_t(payeeNames.size()))];
+            std::shared_ptr<Transaction> made;
+            const size_t kind = pick(10);
+            if (kind < 6) {
+                std::vector<std::shared_ptr<TLCategory>> cats;
+                std::vector<double> money;
+                const size_t lines = pick(3);
+                double left = amount;
+                for (size_t l = 0; l < lines; ++l) {
+                    cats.push_back(spending[pick(spending.size())]);
+                    const double share = l + 1 == lines ? left : std::round(left * 50) / 100;
+                    money.push_back(share);
+                    left -= share;
+                }
+                made = facade->createWithdrawTransactionForAccount(account, QString(), QStringLiteral("e%1").arg(i), payee, account->currencyName(), amount,
+                                                                  1.0, amount, 0, when, cats, money, QString(), {}, QString(), tags, QString());
+            } else if (kind < 8) {
+                const bool paid = pick(2) == 0;
+                made = facade->createDepositTransactionForAccount(account, QString(), QStringLiteral("d%1").arg(i), payee, account->currencyName(), 1.0, amount,
+                                                                 amount, 0, when, paid ? std::vector{salary} : std::vector<std::shared_ptr<TLCategory>>{},
+                                                                 paid ? std::vector{amount} : std::vector<double>{}, QString(), {}, QString(), tags, QString());
+            } else {
+                const auto& other = booked[(std::find(booked.begin(), booked.end(), account) - booked.begin() + 1 + ptrdiff_t(pick(2))) % 3];
+                const std::optional<double> rate = account->currencyName() == other->currencyName() ? std::optional<double>(1.0) : std::optional<double>(0.9);
+                made = facade->createTransferTransactionFromAccount(account, other, QStringLiteral("t%1").arg(i), QString(), amount, rate, 0, when, when, {}, {},
+                                                                   QString(), {}, QString(), tags);
+            }
+            ASSERT_TRUE(made) << i;
+            if (pick(2) == 0)
+                facade->clearTransaction(made);
+            if (pick(20) == 0)
+                facade->updateTransaction(made, true);
+        }
+    }
+};
 
 TEST_P(ReportRandomBookTest, EveryReportKindKeepsItsDump)
 {
-    auto bank = facade->createCashAccountForUser(user, QStringLiteral("Bank"), QString(), 250, QStringLiteral("USD"), 0, -1, false, false, {}, true,
-                                                 QString(), {}, std::nullopt, false);
-    ASSERT_TRUE(bank);
-    moreAccounts = {bank};
-    const std::vector<std::shared_ptr<TLAccount>> booked{cash, euro, bank};
-    const std::vector<std::shared_ptr<TLCategory>> spending{food, groceries, rent};
-    const QStringList payeeNames{QStringLiteral("Landlord"), QStringLiteral("Grocer"), QStringLiteral("Cafe"), QStringLiteral("Garage"),
-                                 QStringLiteral("Employer"), QString()};
-    const QStringList tagNames{QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("trip"), QStringLiteral("fun")};
-    std::mt19937 random(GetParam().seed);
-    auto pick = [&random](size_t n) { return size_t(random() % n); };
-    const double span = to.timeIntervalSince1970() - from.timeIntervalSince1970() + 10 * 86400.0;
-    for (int i = 0; i < 240; ++i) {
-        const Date when(from.timeIntervalSince1970() - 5 * 86400.0 + double(random() % quint32(span / 3600)) * 3600);
-        const auto& account = booked[pick(booked.size())];
-        const double amount = double(1 + pick(30000)) / 100;
-        QStringList tags;
-        for (const auto& t : tagNames)
-            if (pick(3) == 0)
-                tags << t;
-        const QString payee = payeeNames[pick(size_t(payeeNames.size()))];
-        std::shared_ptr<Transaction> made;
-        const size_t kind = pick(10);
-        if (kind < 6) {
-            std::vector<std::shared_ptr<TLCategory>> cats;
-            std::vector<double> money;
-            const size_t lines = pick(3);
-            double left = amount;
-            for (size_t l = 0; l < lines; ++l) {
-                cats.push_back(spending[pick(spending.size())]);
-                const double share = l + 1 == lines ? left : std::round(left * 50) / 100;
-                money.push_back(share);
-                left -= share;
-            }
-            made = facade->createWithdrawTransactionForAccount(account, QString(), QStringLiteral("e%1").arg(i), payee, account->currencyName(), amount,
-                                                              1.0, amount, 0, when, cats, money, QString(), {}, QString(), tags, QString());
-        } else if (kind < 8) {
-            const bool paid = pick(2) == 0;
-            made = facade->createDepositTransactionForAccount(account, QString(), QStringLiteral("d%1").arg(i), payee, account->currencyName(), 1.0, amount,
-                                                             amount, 0, when, paid ? std::vector{salary} : std::vector<std::shared_ptr<TLCategory>>{},
-                                                             paid ? std::vector{amount} : std::vector<double>{}, QString(), {}, QString(), tags, QString());
-        } else {
-            const auto& other = booked[(std::find(booked.begin(), booked.end(), account) - booked.begin() + 1 + ptrdiff_t(pick(2))) % 3];
-            const std::optional<double> rate = account->currencyName() == other->currencyName() ? std::optional<double>(1.0) : std::optional<double>(0.9);
-            made = facade->createTransferTransactionFromAccount(account, other, QStringLiteral("t%1").arg(i), QString(), amount, rate, 0, when, when, {}, {},
-                                                               QString(), {}, QString(), tags);
-        }
-        ASSERT_TRUE(made) << i;
-        if (pick(2) == 0)
-            facade->clearTransaction(made);
-        if (pick(20) == 0)
-            facade->updateTransaction(made, true);
-    }
+    addRandomRows(GetParam().seed);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(facade->saveData());
     expectGoldenDumps(QString::fromLatin1(GetParam().prefix));
+}
+
+// The all-time ranges the store answers from ordered queries, each against
+// a walk over the rows of the objects it is asked of (every row of a payee
+// or tag, every line of every account's rows), on random picks of the
+// book's objects, repeats included, for both sides; once as saved and once
+// with an unsaved refund and an unsaved expense in the context.
+namespace walked {
+
+using Picks = std::vector<std::shared_ptr<Transaction>>;
+
+bool picked(const Transaction& t, bool isExpense)
+{
+    if (dynamic_cast<const RefundTransaction*>(&t))
+        return true;
+    return isExpense ? t.amount() < 0 : t.amount() > 0;
+}
+
+std::optional<TalloraManager::DateRange> rangeOf(Picks picks, double lastPad)
+{
+    std::erase_if(picks, [](const auto& t) { return !t || !t->date(); });
+    if (picks.empty())
+        return std::nullopt;
+    std::stable_sort(picks.begin(), picks.end(), [](const auto& a, const auto& b) { return *a->date() < *b->date(); });
+    const double first = picks.front()->date()->timeIntervalSince1970();
+    if (picks.size() == 1)
+        return TalloraManager::DateRange{Date(first - 86400), Date(first + 100000)};
+    return TalloraManager::DateRange{Date(first - 86400), Date(picks.back()->date()->timeIntervalSince1970() + lastPad)};
+}
+
+template <typename Owner>
+std::optional<TalloraManager::DateRange> ofOwners(const std::vector<std::shared_ptr<Owner>>& owners, bool isExpense)
+{
+    Picks picks;
+    for (const auto& o : owners)
+        for (const auto& t : o->transactions())
+            if (picked(*t, isExpense))
+                picks.push_back(t);
+    return rangeOf(picks, 1);
+}
+
+std::optional<TalloraManager::DateRange> ofCategories(const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                                      const std::vector<std::shared_ptr<TLCategory>>& categories, bool isExpense)
+{
+    Picks picks;
+    for (const auto& a : accounts)
+        for (const auto& t : a->transactionsHistory())
+            for (const auto& line : t->categoriesAssigments())
+                if (auto c = line->category(); c && std::find(categories.begin(), categories.end(), c) != categories.end() && picked(*t, isExpense))
+                    picks.push_back(t);
+    return rangeOf(picks, 2);
+}
+
+std::optional<TalloraManager::DateRange> ofBudgets(const std::vector<std::shared_ptr<Budget>>& budgets)
+{
+    Picks picks;
+    for (const auto& b : budgets) {
+        for (const auto& a : b->accountsToMonitor()) {
+            Picks list = FetchHelper::fetchTransactionsFromAccount(a, Date::distantPast(), Date::distantFuture(), storedValue(TransactionStatus::Cleared));
+            std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return *x->date() < *y->date(); });
+            if (list.empty())
+                continue;
+            picks.push_back(list.front());
+            if (list.size() >= 2)
+                picks.push_back(list.back());
+        }
+        Picks transfers;
+        for (const auto& t : b->transferBudgetTransactionFrom())
+            transfers.push_back(t);
+        for (const auto& t : b->transferBudgetTransactionTo())
+            transfers.push_back(t);
+        std::erase_if(transfers, [](const auto& t) { return !t->date(); });
+        std::stable_sort(transfers.begin(), transfers.end(), [](const auto& x, const auto& y) { return *x->date() < *y->date(); });
+        if (!transfers.empty())
+            picks.push_back(transfers.back());
+    }
+    return rangeOf(picks, 1);
+}
+
+} // namespace walked
+
+TEST_P(ReportRandomBookTest, AllTimeRangesMatchAWalkOverTheRows)
+{
+    addRandomRows(GetParam().seed);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(facade->createRefundTransactionForAccount(euro, nullptr, QStringLiteral("r%1").arg(i), i == 0 ? QStringLiteral("Cafe") : QString(),
+                                                              QStringLiteral("EUR"), 1.0, 4 + i, 4 + i, 0, day(2024, 12, 20 + i), {food}, {4.0 + i},
+                                                              QString(), {}, QString(), {QStringLiteral("fun")}, QString()));
+    ASSERT_TRUE(facade->saveData());
+
+    std::mt19937 random(GetParam().seed * 31 + 7);
+    // Up to five picks of the list, a pick possibly repeated; sometimes none.
+    auto someOf = [&random](const auto& all) {
+        std::decay_t<decltype(all)> out;
+        if (all.empty())
+            return out;
+        const size_t n = random() % 6;
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(all[random() % all.size()]);
+        return out;
+    };
+    const std::vector<std::shared_ptr<TLCategory>> categories{food, groceries, rent, salary};
+    const std::vector<std::shared_ptr<Budget>> budgets{foodBudget, rentBudget, trip};
+    auto check = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(round);
+            const bool isExpense = round % 2 == 0;
+            const auto payees = round == 0 ? user->payeesSortedArray() : someOf(user->payeesSortedArray());
+            const auto tags = round == 0 ? user->tagsArray() : someOf(user->tagsArray());
+            const auto cats = someOf(categories);
+            const auto accounts = round % 3 == 0 ? std::vector<std::shared_ptr<TLAccount>>{} : someOf(this->accounts());
+            const auto chosenBudgets = someOf(budgets);
+            EXPECT_EQ(TalloraManager::getMinMaxDatesFromPayees(payees, isExpense), walked::ofOwners(payees, isExpense));
+            EXPECT_EQ(TalloraManager::getMinMaxDatesFromTags(tags, isExpense), walked::ofOwners(tags, isExpense));
+            EXPECT_EQ(TalloraManager::getMinMaxDatesFromCategories(accounts, cats, isExpense),
+                      walked::ofCategories(accounts.empty() ? user->accountsArray() : accounts, cats, isExpense));
+            EXPECT_EQ(TalloraManager::getMinMaxDatesFromBudgets(chosenBudgets), walked::ofBudgets(chosenBudgets));
+        }
+    };
+    // Nothing unsaved: the ranges come from the store's ordered reads.
+    ASSERT_FALSE(context().hasChanges());
+    check("saved");
+    // Unsaved rows (the earliest and the latest of the book) take part as
+    // the walk sees them.
+    DataAccessor accessor(&context());
+    auto refund = accessor.createRefundTransactionForAccount(cash, QStringLiteral("early"), QString(), QStringLiteral("USD"), 1.0, 3, 3, 0,
+                                                             day(2024, 11, 1));
+    auto late = accessor.createWithdrawTransactionForAccount(euro, QStringLiteral("late"), QString(), QStringLiteral("EUR"), -9, 1.0, -9, 0,
+                                                             day(2025, 6, 1));
+    ASSERT_TRUE(refund && late);
+    for (const auto& t : {std::shared_ptr<Transaction>(refund), std::shared_ptr<Transaction>(late)}) {
+        t->setPayee(user->payeesSortedArray().front());
+        t->addTagsObject(user->tagsArray().front());
+        t->addCategoriesAssigmentsObject(accessor.createCategoryAssigmentForCategory(rent, t->amount(), 0));
+    }
+    check("unsaved");
+    context().rollback();
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ReportRandomBookTest,
@@ -785,6 +932,33 @@ TEST_F(ReportFamiliesTest, ProfitAndLossWithoutExpensesKeepsTheEmptyTotal)
 }
 
 // A report that cannot be computed fails with its log line; the call returns.
+// Computing again replaces the results: the previous ones are let go of
+// once nothing holds them, and left whole (their objects attached) while
+// someone still does.
+TEST_F(ReportFamiliesTest, ComputingAgainLetsThePreviousResultsGo)
+{
+    auto report = facade->createCompareCategoriesReportForUser(user, true, expenseCategories(), {}, 4, kCustom, from, to, false);
+    compute(report);
+    std::weak_ptr<TransactionsGroup> first = report->transactionsRootGroup();
+    ASSERT_FALSE(first.expired());
+    compute(report);
+    EXPECT_TRUE(first.expired());
+
+    TransactionsGroupPtr held = report->transactionsRootGroup();
+    ASSERT_TRUE(held && !held->subGroupesArray().empty());
+    compute(report);
+    ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+    EXPECT_NE(report->transactionsRootGroup(), held);
+    for (const auto& g : held->subGroupesArray())
+        EXPECT_TRUE(g->groupObject()) << g->groupName.toStdString();
+    // The new results carry this context's objects.
+    for (const auto& g : report->transactionsRootGroup()->subGroupesArray()) {
+        if (auto category = std::dynamic_pointer_cast<TLCategory>(g->groupObject())) {
+            EXPECT_EQ(category->managedObjectContext(), &context());
+        }
+    }
+}
+
 TEST_F(ReportFamiliesTest, ReportsWithoutTheirObjectsEndFailed)
 {
     const bool wasOn = isLogsEnabled();
