@@ -207,6 +207,59 @@ inline StoredBook writeStoredBook(const QString& folder, int transactions, int a
     return book;
 }
 
+// A book whose dates end today, kept on disk under the temporary folder
+// across runs (a 1M book takes most of a minute to write): the first run of
+// the day writes it aside and renames it into place, later runs find it.
+// Opening it as the program does leaves nothing behind that a later open
+// would see differently; a measure that writes uses copyOfBook.
+inline StoredBook cachedStoredBook(int transactions, int accountsCount = kAccounts, int payeesCount = kPayees)
+{
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const QString root = QDir::tempPath() + QStringLiteral("/tallora-bench-books");
+    const QString name = QStringLiteral("%1-%2a-%3p-%4").arg(transactions).arg(accountsCount).arg(payeesCount).arg(day);
+    const QString folder = QDir(root).filePath(name);
+    StoredBook book;
+    book.folder = folder;
+    book.path = QDir(folder).filePath(QStringLiteral("ipadTallora.sqlite"));
+    book.transactions = transactions;
+    QFile marker(QDir(folder).filePath(QStringLiteral("selected-account")));
+    if (marker.open(QIODevice::ReadOnly)) {
+        book.selectedAccountGID = QString::fromUtf8(marker.readAll());
+        if (!book.selectedAccountGID.isEmpty() && QFile::exists(book.path))
+            return book;
+    }
+    // Books of other days are stale (their period shows other rows), and a
+    // folder still being written was left by a run that stopped.
+    for (const QString& entry : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (!entry.endsWith(day) || entry == name)
+            QDir(QDir(root).filePath(entry)).removeRecursively();
+    const QString partial = QDir(root).filePath(name + QStringLiteral(".writing"));
+    StoredBook written = writeStoredBook(partial, transactions, accountsCount, payeesCount, newestDateNow());
+    QFile out(QDir(partial).filePath(QStringLiteral("selected-account")));
+    if (!out.open(QIODevice::WriteOnly) || out.write(written.selectedAccountGID.toUtf8()) < 0)
+        qFatal("book: cannot write %s", qPrintable(out.fileName()));
+    out.close();
+    if (!QDir().rename(partial, folder))
+        qFatal("book: cannot move %s into place", qPrintable(partial));
+    book.selectedAccountGID = written.selectedAccountGID;
+    return book;
+}
+
+// A copy of the book's files in folder (emptied first), for a measure that
+// writes to its book.
+inline StoredBook copyOfBook(const StoredBook& book, const QString& folder)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    StoredBook copy = book;
+    copy.folder = folder;
+    copy.path = QDir(folder).filePath(QStringLiteral("ipadTallora.sqlite"));
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        if (QFile::exists(book.path + suffix) && !QFile::copy(book.path + suffix, copy.path + suffix))
+            qFatal("book: cannot copy %s", qPrintable(book.path + suffix));
+    return copy;
+}
+
 // The temporary folder of this benchmark program (removed at its exit); the
 // tag names it on first use.
 inline QTemporaryDir& benchFolder(const QString& tag)
