@@ -352,6 +352,13 @@ bool TLBaseTransactionTableViewController::wantsSearchBalances() const
     return m_account && !m_searchInAllAccounts && !m_budget;
 }
 
+bool TLBaseTransactionTableViewController::wantsFirstSlice() const
+{
+    if (!wantsSearchBalances() || isPeriodApplied())
+        return false;
+    return m_allTime.empty() || m_allTime.front()->account() != m_account;
+}
+
 bool TLBaseTransactionTableViewController::takeSearchBalances(const std::vector<std::shared_ptr<Transaction>>& ascending)
 {
     // A window's balances may hold no row; an account's hold all of them.
