@@ -1,4 +1,5 @@
 #include "core/manager/SearchManager.h"
+#include "core/manager/AccountNewRows.h"
 
 #include "core/foundation/ArraySortHelper.h"
 #include "core/foundation/FacadeServices.h"
@@ -497,6 +498,53 @@ void SearchThreadHandlerAllAccountsTransactions::searchTransactions()
     SearchThreadsManager::sortResult(found, searchThreadArgDict.value(kSortField).toString(), searchThreadArgDict.value(kSortAsc).toBool(), true);
     searchThreadIsEmptySearch = sourceEmpty;
     searchThreadResultArray = std::move(found);
+}
+
+namespace {
+
+// The answer of askWhetherAccountHasRowsMarkedNewSince: the delegate is held
+// by its handler, so it lives as long as the search does.
+struct AccountNewRowsAnswer : SearchThreadDelegate {
+    std::function<void(bool)> answer;
+    void searchThread(std::nullptr_t, const std::vector<std::shared_ptr<Transaction>>&, bool isEmptySource) override
+    {
+        if (answer)
+            answer(!isEmptySource);
+    }
+};
+
+class AccountNewRowsHandler : public SearchThreadHandlerAccountTransactions {
+public:
+    Date since;
+    std::shared_ptr<AccountNewRowsAnswer> answerer = std::make_shared<AccountNewRowsAnswer>();
+    // isEmptySource: no row of the account was marked new after `since`.
+    void searchTransactions() override
+    {
+        searchThreadResultArray.clear();
+        searchThreadIsEmptySearch = true;
+        ManagedObjectContext* ctx = isGone(account) ? nullptr : account->managedObjectContext();
+        if (!ctx)
+            return;
+        FetchRequest request(Transaction::entityName(), Predicate::compare(QStringLiteral("account"), Predicate::Eq, account)
+                                                            && Predicate::compare(QStringLiteral("markedAsNewSinceDate"), Predicate::Gt, since));
+        request.fetchLimit = 1;
+        searchThreadIsEmptySearch = ctx->countForFetchRequest(request) == 0;
+    }
+};
+
+} // namespace
+
+void askWhetherAccountHasRowsMarkedNewSince(SearchThreadsManager& searches, const std::shared_ptr<TLAccount>& account, const Date& since,
+                                            std::function<void(bool)> answer)
+{
+    if (!account)
+        return;
+    auto handler = std::make_shared<AccountNewRowsHandler>();
+    handler->account = account;
+    handler->since = since;
+    handler->answerer->answer = std::move(answer);
+    const std::shared_ptr<SearchThreadDelegate> delegate = handler->answerer;
+    searches.startThreadWithDelegate(delegate, handler, {}, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -1198,6 +1246,7 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
     // A search that hands over a first slice leaves every row to the
     // worker: the slice comes sooner than the main thread could read ahead.
     if (job.mainAccount && args.value(kSearch).toString().isEmpty() && !args.contains(kWindowFrom) && !job.firstSlice
+        && !dynamic_cast<const AccountNewRowsHandler*>(job.handler.get())
         && !StoreRows::isToManyInMemory(*job.mainAccount, job.mainAccount->toManySlot(slotCache, "transactionsHistory"))) {
         ahead = std::make_shared<Worker::ReadAhead>();
         ahead->account = job.mainAccount;

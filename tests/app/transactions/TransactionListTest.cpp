@@ -570,3 +570,37 @@ TEST_F(TransactionListTest, AnAllDatesListShowsItsNewestRowsFirstThenEveryRow)
             << first.texts[i].toStdString();
     }
 }
+
+// With a mark already there, the account is marked again only when a saved
+// row was marked new since; the search worker asks the store, not the list.
+TEST_F(TransactionListTest, AViewedAccountIsMarkedAgainOnlyForRowsMarkedNewSince)
+{
+    UserDefaults::standardUserDefaults()->setInteger(0, kAppModeSettingsKey);
+    const Date viewed = daysAgo(10);
+    struct Case {
+        const char* name;
+        OptionalDate markedNew;
+        bool markedAgain;
+    };
+    const Case cases[] = {
+        {"no row marked new", std::nullopt, false},
+        {"a row marked new before the mark", daysAgo(20), false},
+        {"a row marked new since the mark", daysAgo(2), true},
+    };
+    for (const Case& c : cases) {
+        auto t = expense(10, daysAgo(1), QString::fromLatin1(c.name));
+        t->setMarkedAsNewSinceDate(c.markedNew);
+        account->setLastViewedByUserDate(viewed);
+        ASSERT_TRUE(facade->saveData()) << c.name;
+        auto* list = makeList(600, false);
+        list->setAccount(account);
+        settle(list);
+        clock->advance(0.35);
+        testsupport::spinFor(1ms);
+        awaitSearches();
+        ASSERT_TRUE(account->lastViewedByUserDate()) << c.name;
+        EXPECT_EQ(*account->lastViewedByUserDate() > viewed, c.markedAgain) << c.name;
+        facade->deleteTransaction(t);
+        lists.clear();
+    }
+}
