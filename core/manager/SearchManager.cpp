@@ -1263,6 +1263,11 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
         ahead->workerFilter = job.handler->filter;
         ahead->rowsRead = std::make_shared<AccountRowsRead>();
         job.accountRows = ahead->rowsRead;
+    } else if (job.firstSlice && job.mainAccount
+               && !StoreRows::isToManyInMemory(*job.mainAccount, job.mainAccount->toManySlot(slotCache, "transactionsHistory"))) {
+        // The answer holds every row of the account: its hand-over reads
+        // them by ranges of the account's index, once the worker is done.
+        job.accountRows = std::make_shared<AccountRowsRead>();
     }
     ++m_worker->unanswered;
     m_worker->noteStarted(job, job.handler->searchThreadDelegate);
