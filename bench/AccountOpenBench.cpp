@@ -15,6 +15,7 @@
 //     and all of its rows, on the same book.
 #include "FreshProcess.h"
 #include "MainLoopStall.h"
+#include "OpenList.h"
 #include "ProcessMemory.h"
 #include "StoredBook.h"
 
@@ -33,7 +34,6 @@
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 #include <map>
-#include <sqlite3.h>
 
 namespace {
 
@@ -48,15 +48,6 @@ const bench_book::StoredBook& bookOf(int transactions)
 }
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
-
-long transactionRowsOf(const TLBaseTransactionTableViewController& list)
-{
-    long n = 0;
-    for (const auto& r : list.rows())
-        if (isTransactionRow(r))
-            ++n;
-    return n;
-}
 
 // The account with a fifth of the book, opened in a list of the given kind
 // showing the period.
@@ -98,11 +89,11 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList, Trans
         bool painted = false;
         while ((searches->runningSearchCount() > 0 || !painted) && t.elapsed() < 120000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (!painted && transactionRowsOf(*list) > 0) {
+            if (!painted && bench_book::transactionRowsOf(*list) > 0) {
                 paint();
                 painted = true;
                 f[QStringLiteral("first_ms")] = msSince(t);
-                f[QStringLiteral("firstRows")] = double(transactionRowsOf(*list));
+                f[QStringLiteral("firstRows")] = double(bench_book::transactionRowsOf(*list));
             }
         }
         for (int k = 0; k < 3; ++k)
@@ -123,7 +114,7 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList, Trans
         after.stop();
         f[QStringLiteral("settledStallMs")] = after.longestGapMs();
 
-        const long transactions = transactionRowsOf(*list);
+        const long transactions = bench_book::transactionRowsOf(*list);
         f[QStringLiteral("rows")] = double(transactions);
         f[QStringLiteral("objectsRead")] = double(ctx->registeredObjectCount() - objectsBefore);
         f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
@@ -183,40 +174,12 @@ BENCHMARK(BM_OpenAccountRegisterAllDates)->Arg(100000)->Arg(1000000)->UseManualT
 static void BM_PlainSqlOfTheAccountRows(benchmark::State& state)
 {
     const bench_book::StoredBook& book = bookOf(int(state.range(0)));
-    {
-        // The store's own indexes, as its first open for writing makes them.
-        Error e;
-        if (!PersistentStore::open(book.path, TalloraDataModel::current(), PersistentStore::Mode::ReadWrite, &e))
-            qFatal("book: %s", qPrintable(e.message));
-    }
+    bench_book::openWithStoreIndexes(book);
     const bool periodOnly = state.range(1) != 0;
     const double from = double(QDateTime(QDate::currentDate().addDays(-90), QTime(0, 0)).toSecsSinceEpoch());
     long rows = 0;
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(book.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db,
-                           periodOnly ? "SELECT t.Z_PK, t.Z_ENT, t.GID, t.amount, t.\"desc\", t.date, t.status, t.payee FROM Z_Transaction t "
-                                        "WHERE t.account = (SELECT Z_PK FROM Z_Account WHERE name = 'Account 1') "
-                                        "AND t.account_ent = (SELECT Z_ENT FROM Z_Account WHERE name = 'Account 1') AND t.date >= ? ORDER BY t.date DESC"
-                                      : "SELECT t.Z_PK, t.Z_ENT, t.GID, t.amount, t.\"desc\", t.date, t.status, t.payee FROM Z_Transaction t "
-                                        "WHERE t.account = (SELECT Z_PK FROM Z_Account WHERE name = 'Account 1') "
-                                        "AND t.account_ent = (SELECT Z_ENT FROM Z_Account WHERE name = 'Account 1') ORDER BY t.date DESC",
-                           -1, &st, nullptr);
-        if (periodOnly)
-            sqlite3_bind_double(st, 1, from);
-        rows = 0;
-        double sum = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            sum += sqlite3_column_double(st, 3);
-            benchmark::DoNotOptimize(sqlite3_column_text(st, 2));
-            ++rows;
-        }
-        benchmark::DoNotOptimize(sum);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
+    for (auto _ : state)
+        rows = bench_book::readAccountRowsWithPlainSql(book, "name", "Account 1", periodOnly ? std::optional<double>(from) : std::nullopt);
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(BM_PlainSqlOfTheAccountRows)->Args({100000, 1})->Args({100000, 0})->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 //     within 1.2x of the 10k one: what the first screen shows is the same.
 #include "FreshProcess.h"
 #include "MainLoopStall.h"
+#include "OpenList.h"
 #include "ProcessMemory.h"
 #include "StoredBook.h"
 #include "app/shell/ShellFacade.h"
@@ -43,7 +44,6 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 namespace {
 
@@ -137,15 +137,6 @@ namespace {
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
-long transactionRowsOf(const TLBaseTransactionTableViewController& list)
-{
-    long n = 0;
-    for (const auto& r : list.rows())
-        if (isTransactionRow(r))
-            ++n;
-    return n;
-}
-
 // One start of the program on the book in folder, as a user meets it: the
 // section screens the program registers at start, then its launch.
 bench_fresh::Figures startToFirstRows(const QString& folder)
@@ -175,7 +166,7 @@ bench_fresh::Figures startToFirstRows(const QString& folder)
     // The rows are there once the list holds them and no search is left.
     auto rowsShown = [&] {
         TLBaseTransactionTableViewController* l = list();
-        return l && transactionRowsOf(*l) > 0 && TalloraManager::sharedManager()->searchThreadsManager()->runningSearchCount() == 0;
+        return l && bench_book::transactionRowsOf(*l) > 0 && TalloraManager::sharedManager()->searchThreadsManager()->runningSearchCount() == 0;
     };
     while (screen && !rowsShown() && t.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -187,13 +178,13 @@ bench_fresh::Figures startToFirstRows(const QString& folder)
     stall.stop();
     f[QStringLiteral("longestStallMs")] = stall.longestGapMs();
     const TLBaseTransactionTableViewController* l = list();
-    f[QStringLiteral("rows")] = l ? double(transactionRowsOf(*l)) : 0.0;
+    f[QStringLiteral("rows")] = l ? double(bench_book::transactionRowsOf(*l)) : 0.0;
     ManagedObjectContext* ctx = TalloraManager::sharedManager()->dataAccessor()->managedObjectContext();
     f[QStringLiteral("objects")] = double(ctx->registeredObjectCount());
     f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
     if (!screen)
         f[QStringLiteral("failure")] = QStringLiteral("the accounts screen was not built");
-    else if (!l || transactionRowsOf(*l) == 0)
+    else if (!l || bench_book::transactionRowsOf(*l) == 0)
         f[QStringLiteral("failure")] = QStringLiteral("the selected account showed no rows");
     platform::ui::Application::shared()->setDelegate(nullptr);
     delegate.reset();
@@ -227,36 +218,11 @@ BENCHMARK(BM_StartupToFirstPaintedRows)->Arg(10000)->Arg(100000)->Arg(1000000)->
 static void BM_PlainSqlOfTheFirstRows(benchmark::State& state)
 {
     const bench_book::StoredBook& book = bench_book::cachedStoredBook(int(state.range(0)));
-    {
-        Error e;
-        if (!PersistentStore::open(book.path, TalloraDataModel::current(), PersistentStore::Mode::ReadWrite, &e))
-            qFatal("book: %s", qPrintable(e.message));
-    }
+    bench_book::openWithStoreIndexes(book);
     const double from = double(QDateTime(QDate::currentDate().addDays(-90), QTime(0, 0)).toSecsSinceEpoch());
-    const QByteArray gid = book.selectedAccountGID.toUtf8();
     long rows = 0;
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(book.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT t.Z_PK, t.Z_ENT, t.GID, t.amount, t.\"desc\", t.date, t.status, t.payee FROM Z_Transaction t "
-                           "JOIN Z_Account a ON a.GID = ? AND t.account = a.Z_PK AND t.account_ent = a.Z_ENT "
-                           "WHERE t.date >= ? ORDER BY t.date DESC",
-                           -1, &st, nullptr);
-        sqlite3_bind_text(st, 1, gid.constData(), int(gid.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_double(st, 2, from);
-        rows = 0;
-        double sum = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            sum += sqlite3_column_double(st, 3);
-            benchmark::DoNotOptimize(sqlite3_column_text(st, 2));
-            ++rows;
-        }
-        benchmark::DoNotOptimize(sum);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
+    for (auto _ : state)
+        rows = bench_book::readAccountRowsWithPlainSql(book, "GID", book.selectedAccountGID.toUtf8(), from);
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(BM_PlainSqlOfTheFirstRows)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <optional>
 #include <sqlite3.h>
 
 namespace bench_book {
@@ -258,6 +259,52 @@ inline StoredBook copyOfBook(const StoredBook& book, const QString& folder)
         if (QFile::exists(book.path + suffix) && !QFile::copy(book.path + suffix, copy.path + suffix))
             qFatal("book: cannot copy %s", qPrintable(book.path + suffix));
     return copy;
+}
+
+// The floor of a list's first read: one account's rows (the account whose
+// `accountColumn` is `accountValue`), newest first, read by SQLite on a new
+// read-only connection with the store's own indexes, each row's amount
+// summed and GID touched; from: the first day read, or none for every row.
+// Answers how many rows were read. Call openWithStoreIndexes once before.
+inline long readAccountRowsWithPlainSql(const StoredBook& book, const char* accountColumn, const QByteArray& accountValue,
+                                        std::optional<double> from)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(book.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // The account's key looked up first, so that its rows come by the
+    // account's index rather than a walk of every row by date.
+    const QByteArray sql = QByteArray("SELECT t.Z_PK, t.Z_ENT, t.GID, t.amount, t.\"desc\", t.date, t.status, t.payee FROM Z_Transaction t "
+                                      "WHERE t.account = (SELECT Z_PK FROM Z_Account WHERE ")
+                           + accountColumn + " = ?1) AND t.account_ent = (SELECT Z_ENT FROM Z_Account WHERE " + accountColumn + " = ?1)"
+                           + (from ? " AND t.date >= ?2" : "") + " ORDER BY t.date DESC";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, accountValue.constData(), int(accountValue.size()), SQLITE_TRANSIENT);
+    if (from)
+        sqlite3_bind_double(st, 2, *from);
+    long rows = 0;
+    double sum = 0;
+    size_t touched = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        sum += sqlite3_column_double(st, 3);
+        touched += size_t(sqlite3_column_bytes(st, 2));
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    // The columns were read through SQLite's calls: nothing to keep.
+    (void)sum;
+    (void)touched;
+    return rows;
+}
+
+// Opens the book once for writing, as the program's first open does, so
+// that it holds the store's own indexes.
+inline void openWithStoreIndexes(const StoredBook& book)
+{
+    Error e;
+    if (!PersistentStore::open(book.path, TalloraDataModel::current(), PersistentStore::Mode::ReadWrite, &e))
+        qFatal("book: %s", qPrintable(e.message));
 }
 
 // The temporary folder of this benchmark program (removed at its exit); the
