@@ -10,9 +10,11 @@
 //     each start in a new process of this program (FreshProcess.h): from the
 //     launch to the selected account's first painted rows of the default
 //     period (the last 90 days), with the longest main-loop stall up to then
-//     and the objects the store's context holds. Beside them, plain SQLite
-//     reading the same rows on a new connection. The 1M start should stay
-//     within 1.2x of the 10k one: what the first screen shows is the same.
+//     and the objects the store's context holds; then the user's first
+//     change, an expense in that account ("first_change_ms"). Beside them,
+//     plain SQLite reading the same rows on a new connection. The 1M start
+//     should stay within 1.2x of the 10k one: the first screen shows the
+//     same rows.
 #include "FreshProcess.h"
 #include "MainLoopStall.h"
 #include "OpenList.h"
@@ -182,6 +184,18 @@ bench_fresh::Figures startToFirstRows(const QString& folder)
     ManagedObjectContext* ctx = TalloraManager::sharedManager()->dataAccessor()->managedObjectContext();
     f[QStringLiteral("objects")] = double(ctx->registeredObjectCount());
     f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
+    // The user's first change once the rows show: an expense in the shown
+    // account, through the facade with its balance snapshot and save.
+    if (l && l->account()) {
+        QElapsedTimer change;
+        change.start();
+        const auto made = TalloraManager::sharedManager()->createWithdrawTransactionForAccount(
+            l->account(), QString(), QStringLiteral("First change"), QStringLiteral("Payee 3"), QStringLiteral("USD"), 12.5, 1.0, 12.5, 0.0,
+            Date::now(), {}, {}, QString(), {}, QString(), {}, QString());
+        f[QStringLiteral("first_change_ms")] = msSince(change);
+        if (!made)
+            f[QStringLiteral("failure")] = QStringLiteral("the first change was not made");
+    }
     if (!screen)
         f[QStringLiteral("failure")] = QStringLiteral("the accounts screen was not built");
     else if (!l || bench_book::transactionRowsOf(*l) == 0)
