@@ -65,6 +65,15 @@ protected:
         return out;
     }
 
+    // "Cash" once the main context has let go of every object: none of its
+    // rows is in memory, as after a start.
+    std::vector<std::shared_ptr<TLAccount>> coldCash()
+    {
+        context().refreshAllObjects();
+        return context().fetch<TLAccount>(
+            FetchRequest(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("Cash"))));
+    }
+
     static constexpr int kRows = 1200;
     std::shared_ptr<TLAccount> cash, bank;
 };
@@ -427,9 +436,7 @@ TEST_F(SearchWorkerTest, AWindowedSearchReadsItsWindowOnceAndTellsOfRowsBeforeIt
     };
     SearchThreadsManager manager;
     for (const Case& c : cases) {
-        context().refreshAllObjects();
-        auto shown = context().fetch<TLAccount>(FetchRequest(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq,
-                                                                                                          QStringLiteral("Cash"))));
+        auto shown = coldCash();
         ASSERT_EQ(shown.size(), 1u) << c.name;
         auto r = std::make_shared<WindowRecorder>();
         const size_t objectsBefore = context().registeredObjectCount();
@@ -520,9 +527,7 @@ TEST_F(SearchWorkerTest, AnAllDatesSearchNewestFirstHandsOverItsNewestRowsBefore
     };
     SearchThreadsManager manager;
     for (const Case& c : cases) {
-        context().refreshAllObjects();
-        auto shown = context().fetch<TLAccount>(FetchRequest(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq,
-                                                                                                          QStringLiteral("Cash"))));
+        auto shown = coldCash();
         ASSERT_EQ(shown.size(), 1u) << c.name;
         auto r = std::make_shared<FirstSliceRecorder>();
         r->wants = c.wants;
