@@ -1,17 +1,21 @@
 // Opening an account as a user meets it after starting the program: books
-// whose dates end today, the lists' default period (the last 90 days), each
-// open in a new process of this program (FreshProcess.h) so that nothing of
-// the book is in memory.
+// whose dates end today (bench/StoredBook.h, the 1M one kept on disk between
+// runs), each open in a new process of this program (FreshProcess.h) so that
+// nothing of the book is in memory.
 //   - the grouped list and the register of a 20k-row account (a 100k book
-//     over five accounts) and of a 200k-row account (a 1M book), from the
-//     call that gives the list its account to its painted rows with their
-//     running balances; "longestStallMs" is the longest main-loop gap up to
-//     then, "settledStallMs" the longest in the half second after (the work
-//     a list puts off until it is on screen);
+//     over five accounts) and of a 200k-row account (a 1M book) with the
+//     lists' default period (the last 90 days), and the register showing
+//     every date: from the call that gives the list its account to its
+//     first painted rows with their running balances ("first_ms"), and to
+//     every row in ("filled_ms", the same for a period list, which gets its
+//     rows at once); "longestStallMs" is the longest main-loop gap up to
+//     the last row, "settledStallMs" the longest in the half second after
+//     (the work a list puts off until it is on screen);
 //   - beside them, plain SQL reading the same account's rows of the period,
 //     and all of its rows, on the same book.
 #include "FreshProcess.h"
 #include "MainLoopStall.h"
+#include "OpenList.h"
 #include "ProcessMemory.h"
 #include "StoredBook.h"
 
@@ -28,41 +32,31 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <map>
-#include <sqlite3.h>
 
 namespace {
 
-QTemporaryDir& benchDir()
-{
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-accountopenbench-XXXXXX"));
-    return dir;
-}
-
-// One book per size, written on first use; its dates end now.
+// One book per size, dated to end today.
 const bench_book::StoredBook& bookOf(int transactions)
 {
     static std::map<int, bench_book::StoredBook> books;
     auto it = books.find(transactions);
     if (it == books.end())
-        it = books
-                 .emplace(transactions, bench_book::writeStoredBook(benchDir().filePath(QString::number(transactions)), transactions,
-                                                                    bench_book::kAccounts, bench_book::kPayees, bench_book::newestDateNow()))
-                 .first;
+        it = books.emplace(transactions, bench_book::cachedStoredBook(transactions)).first;
     return it->second;
 }
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
-// The account with a fifth of the book, opened in a list of the given kind.
-bench_fresh::Figures openAccount(const QString& folder, bool registerList)
+// The account with a fifth of the book, opened in a list of the given kind
+// showing the period.
+bench_fresh::Figures openAccount(const QString& folder, bool registerList, TransactionFilterPeriod period)
 {
     bench_fresh::Figures f;
     FSHelper::setApplicationDataDirectory(folder);
     TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-    UserDefaults::standardUserDefaults()->setInteger(2, kTransactionFilterPeriodKey);
+    UserDefaults::standardUserDefaults()->setInteger(qint32(period), kTransactionFilterPeriodKey);
     {
         TalloraManager* facade = TalloraManager::sharedManager();
         ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
@@ -90,12 +84,22 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList)
         t.start();
         list->setAccount(account);
         SearchThreadsManager* searches = facade->searchThreadsManager();
-        while (searches->runningSearchCount() > 0 && t.elapsed() < 120000)
+        // The first rows are painted in the turn they arrive; the list goes
+        // on filling in behind until the search is answered.
+        bool painted = false;
+        while ((searches->runningSearchCount() > 0 || !painted) && t.elapsed() < 120000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (!painted && bench_book::transactionRowsOf(*list) > 0) {
+                paint();
+                painted = true;
+                f[QStringLiteral("first_ms")] = msSince(t);
+                f[QStringLiteral("firstRows")] = double(bench_book::transactionRowsOf(*list));
+            }
+        }
         for (int k = 0; k < 3; ++k)
             QCoreApplication::processEvents();
         paint();
-        f[QStringLiteral("first_ms")] = msSince(t);
+        f[QStringLiteral("filled_ms")] = msSince(t);
         stall.stop();
         f[QStringLiteral("longestStallMs")] = stall.longestGapMs();
 
@@ -110,10 +114,7 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList)
         after.stop();
         f[QStringLiteral("settledStallMs")] = after.longestGapMs();
 
-        long transactions = 0;
-        for (const auto& r : list->rows())
-            if (isTransactionRow(r))
-                ++transactions;
+        const long transactions = bench_book::transactionRowsOf(*list);
         f[QStringLiteral("rows")] = double(transactions);
         f[QStringLiteral("objectsRead")] = double(ctx->registeredObjectCount() - objectsBefore);
         f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
@@ -128,8 +129,15 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList)
     return f;
 }
 
-const bool kOpenListMeasure = bench_fresh::registerMeasure("open-list", [](const QString& folder) { return openAccount(folder, false); });
-const bool kOpenRegisterMeasure = bench_fresh::registerMeasure("open-register", [](const QString& folder) { return openAccount(folder, true); });
+const bool kOpenListMeasure = bench_fresh::registerMeasure("open-list", [](const QString& folder) {
+    return openAccount(folder, false, TransactionFilterPeriod::Last90Days);
+});
+const bool kOpenRegisterMeasure = bench_fresh::registerMeasure("open-register", [](const QString& folder) {
+    return openAccount(folder, true, TransactionFilterPeriod::Last90Days);
+});
+const bool kOpenRegisterAllDatesMeasure = bench_fresh::registerMeasure("open-register-all-dates", [](const QString& folder) {
+    return openAccount(folder, true, TransactionFilterPeriod::AllTime);
+});
 
 // Each iteration in a new process on the book (opening it writes nothing
 // the next open would find).
@@ -153,6 +161,12 @@ static void BM_OpenAccountRegister90Days(benchmark::State& state)
 }
 BENCHMARK(BM_OpenAccountRegister90Days)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+static void BM_OpenAccountRegisterAllDates(benchmark::State& state)
+{
+    runFresh(state, "open-register-all-dates");
+}
+BENCHMARK(BM_OpenAccountRegisterAllDates)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The floor: the same account's rows read by SQLite with the store's own
 // indexes (the account's key and kind, as the store asks), on a connection
 // opened for the first read (Arg 1: only the rows
@@ -160,40 +174,12 @@ BENCHMARK(BM_OpenAccountRegister90Days)->Arg(100000)->Arg(1000000)->UseManualTim
 static void BM_PlainSqlOfTheAccountRows(benchmark::State& state)
 {
     const bench_book::StoredBook& book = bookOf(int(state.range(0)));
-    {
-        // The store's own indexes, as its first open for writing makes them.
-        Error e;
-        if (!PersistentStore::open(book.path, TalloraDataModel::current(), PersistentStore::Mode::ReadWrite, &e))
-            qFatal("book: %s", qPrintable(e.message));
-    }
+    bench_book::openWithStoreIndexes(book);
     const bool periodOnly = state.range(1) != 0;
     const double from = double(QDateTime(QDate::currentDate().addDays(-90), QTime(0, 0)).toSecsSinceEpoch());
     long rows = 0;
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(book.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db,
-                           periodOnly ? "SELECT t.Z_PK, t.Z_ENT, t.GID, t.amount, t.\"desc\", t.date, t.status, t.payee FROM Z_Transaction t "
-                                        "WHERE t.account = (SELECT Z_PK FROM Z_Account WHERE name = 'Account 1') "
-                                        "AND t.account_ent = (SELECT Z_ENT FROM Z_Account WHERE name = 'Account 1') AND t.date >= ? ORDER BY t.date DESC"
-                                      : "SELECT t.Z_PK, t.Z_ENT, t.GID, t.amount, t.\"desc\", t.date, t.status, t.payee FROM Z_Transaction t "
-                                        "WHERE t.account = (SELECT Z_PK FROM Z_Account WHERE name = 'Account 1') "
-                                        "AND t.account_ent = (SELECT Z_ENT FROM Z_Account WHERE name = 'Account 1') ORDER BY t.date DESC",
-                           -1, &st, nullptr);
-        if (periodOnly)
-            sqlite3_bind_double(st, 1, from);
-        rows = 0;
-        double sum = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            sum += sqlite3_column_double(st, 3);
-            benchmark::DoNotOptimize(sqlite3_column_text(st, 2));
-            ++rows;
-        }
-        benchmark::DoNotOptimize(sum);
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
+    for (auto _ : state)
+        rows = bench_book::readAccountRowsWithPlainSql(book, "name", "Account 1", periodOnly ? std::optional<double>(from) : std::nullopt);
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(BM_PlainSqlOfTheAccountRows)->Args({100000, 1})->Args({100000, 0})->Args({1000000, 1})->Args({1000000, 0})->Unit(benchmark::kMillisecond);

@@ -12,6 +12,16 @@
 
 namespace bench_book {
 
+// The transaction rows a list shows now (month and warning rows left out).
+inline long transactionRowsOf(const TLBaseTransactionTableViewController& list)
+{
+    long n = 0;
+    for (const auto& r : list.rows())
+        if (isTransactionRow(r))
+            ++n;
+    return n;
+}
+
 struct OpenList {
     std::unique_ptr<platform::ui::Window> window;
     std::unique_ptr<TLBaseTransactionTableViewController> list;

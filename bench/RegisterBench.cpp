@@ -1,6 +1,8 @@
 // The register on a stored book of 100k transactions over five accounts
 // (20k in the shown one), all dates shown, every column on: opening the
-// account to the first painted rows, a scroll frame, one created, changed
+// account again to its rows in a warm process (the first open after start,
+// in a fresh process beside plain SQL, is AccountOpenBench's
+// BM_OpenAccountRegisterAllDates), a scroll frame, one created, changed
 // and deleted transaction to its painted row (full reloads counted: none is
 // expected), a bulk clear of 1,000 rows in one bracket, and the row menu
 // over 1,000 selected rows.
@@ -83,7 +85,7 @@ struct Shown {
 
 } // namespace
 
-static void BM_RegisterOpenToFirstPaintedRows(benchmark::State& state)
+static void BM_RegisterReopenWarmToAllRows(benchmark::State& state)
 {
     Shown s;
     for (auto _ : state) {
@@ -96,7 +98,7 @@ static void BM_RegisterOpenToFirstPaintedRows(benchmark::State& state)
     }
     state.counters["rows"] = double(s.list->rows().size());
 }
-BENCHMARK(BM_RegisterOpenToFirstPaintedRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RegisterReopenWarmToAllRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 static void BM_RegisterScrollFrame(benchmark::State& state)
 {

@@ -2,18 +2,40 @@
 // launch (states, main window, side bar, content area with its first screens,
 // restored section) until the window's first paint has run.
 //
-// Two books: a stand-in with N accounts and budgets, which measures the shell
-// alone; and a real stored book of 0, 10k or 100k transactions opened through
-// the library (the facade's start, its repairs and the main window's first
-// screen). Both must cost the same whatever N is, since the first screen
-// shows only what it needs; "objects" counts what the store's context holds
-// once the window has been painted.
+// Two kinds of book:
+//   - a stand-in with N accounts and budgets, which measures the shell alone
+//     (warm, in this process: it reads no store);
+//   - real stored books of 10k, 100k and 1M transactions over five accounts
+//     whose dates end today (bench/StoredBook.h, kept on disk between runs),
+//     each start in a new process of this program (FreshProcess.h): from the
+//     launch to the selected account's first painted rows of the default
+//     period (the last 90 days), with the longest main-loop stall up to then
+//     and the objects the store's context holds; then the user's first
+//     change, an expense in that account ("first_change_ms"). Beside them,
+//     plain SQLite reading the same rows on a new connection. The 1M start
+//     should stay within 1.2x of the 10k one: the first screen shows the
+//     same rows.
+#include "FreshProcess.h"
+#include "MainLoopStall.h"
+#include "OpenList.h"
+#include "ProcessMemory.h"
 #include "StoredBook.h"
 #include "app/shell/ShellFacade.h"
+#include "app/accounts/TLAccountsViewController.h"
+#include "app/accounts/investments/TLInvestmentAccountsViewController.h"
+#include "app/dashboard/TLDashboardViewController.h"
+#include "app/planning/bills/TLBillsViewController.h"
+#include "app/planning/budgets/TLBudgetsViewController.h"
+#include "app/reports/TLReportsViewController.h"
+#include "app/shell/MainContentViewController.h"
 #include "app/shell/macTalloraAppDelegate.h"
+#include "app/shell/macTalloraViewController.h"
+#include "app/transactions/lists/TLBaseTransactionTableViewController.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeClock.h"
+#include "core/manager/SearchManager.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/DataAccessor.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -24,7 +46,6 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <benchmark/benchmark.h>
-#include <map>
 
 namespace {
 
@@ -116,70 +137,106 @@ BENCHMARK(BM_StartupToFirstPaintedMainWindow)->Arg(0)->Arg(100)->Arg(10000)->Use
 
 namespace {
 
-QTemporaryDir& storedBooksDir()
+double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// One start of the program on the book in folder, as a user meets it: the
+// section screens the program registers at start, then its launch.
+bench_fresh::Figures startToFirstRows(const QString& folder)
 {
-    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-startupbench-XXXXXX"));
-    return dir;
+    bench_fresh::Figures f;
+    TLAccountsViewController::registerInAccountsSection();
+    TLInvestmentAccountsViewController::registerInAccountsSection();
+    TLBillsViewController::registerInScheduledSection();
+    TLBudgetsViewController::registerInBudgetsSection();
+    reports::TLReportsViewController::registerInReportsSection();
+    TLDashboardViewController::registerInDashboardSection();
+    ShellFacade::setShared(nullptr);  // the library's facade
+    FSHelper::setApplicationDataDirectory(folder);
+    TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+    UserDefaults::standardUserDefaults()->setInteger(0, QStringLiteral("AppModeSettingsKey"));
+    bench_stall::MainLoopStall stall;
+    stall.start();
+    QElapsedTimer t;
+    t.start();
+    auto delegate = std::make_unique<macTalloraAppDelegate>();
+    platform::ui::Application::shared()->setDelegate(delegate.get());
+    delegate->applicationDidFinishLaunching();
+    f[QStringLiteral("launch_ms")] = msSince(t);
+    macTalloraViewController* main = delegate->mainWindowController();
+    auto* screen = main ? dynamic_cast<TLAccountsViewController*>(main->mainContentViewController()->accountsScreen()) : nullptr;
+    auto list = [screen] { return screen ? screen->transactionsTableViewController() : nullptr; };
+    // The rows are there once the list holds them and no search is left.
+    auto rowsShown = [&] {
+        TLBaseTransactionTableViewController* l = list();
+        return l && bench_book::transactionRowsOf(*l) > 0 && TalloraManager::sharedManager()->searchThreadsManager()->runningSearchCount() == 0;
+    };
+    while (screen && !rowsShown() && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (TLBaseTransactionTableViewController* l = list()) {
+        l->tableView()->displayIfNeeded();
+        main->window()->widget()->repaint();
+    }
+    f[QStringLiteral("first_ms")] = msSince(t);
+    stall.stop();
+    f[QStringLiteral("longestStallMs")] = stall.longestGapMs();
+    const TLBaseTransactionTableViewController* l = list();
+    f[QStringLiteral("rows")] = l ? double(bench_book::transactionRowsOf(*l)) : 0.0;
+    ManagedObjectContext* ctx = TalloraManager::sharedManager()->dataAccessor()->managedObjectContext();
+    f[QStringLiteral("objects")] = double(ctx->registeredObjectCount());
+    f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
+    // The user's first change once the rows show: an expense in the shown
+    // account, through the facade with its balance snapshot and save.
+    if (l && l->account()) {
+        QElapsedTimer change;
+        change.start();
+        const auto made = TalloraManager::sharedManager()->createWithdrawTransactionForAccount(
+            l->account(), QString(), QStringLiteral("First change"), QStringLiteral("Payee 3"), QStringLiteral("USD"), 12.5, 1.0, 12.5, 0.0,
+            Date::now(), {}, {}, QString(), {}, QString(), {}, QString());
+        f[QStringLiteral("first_change_ms")] = msSince(change);
+        if (!made)
+            f[QStringLiteral("failure")] = QStringLiteral("the first change was not made");
+    }
+    if (!screen)
+        f[QStringLiteral("failure")] = QStringLiteral("the accounts screen was not built");
+    else if (!l || bench_book::transactionRowsOf(*l) == 0)
+        f[QStringLiteral("failure")] = QStringLiteral("the selected account showed no rows");
+    platform::ui::Application::shared()->setDelegate(nullptr);
+    delegate.reset();
+    TalloraManager::destroySharedManagerForTesting();
+    TalloraManager::setClockForSharedManager(nullptr);
+    FSHelper::setApplicationDataDirectory(QString());
+    return f;
 }
 
-// One book per size, written on first use in the run.
-const bench_book::StoredBook& storedBook(int transactions)
+const bool kStartMeasure = bench_fresh::registerMeasure("start-to-rows", startToFirstRows);
+
+// A start writes to its book (the selected section, repairs): each one runs
+// on a copy of the day's book.
+QString freshCopyOf(int transactions)
 {
-    static std::map<int, bench_book::StoredBook> books;
-    auto it = books.find(transactions);
-    if (it == books.end())
-        it = books.emplace(transactions, bench_book::writeStoredBook(storedBooksDir().filePath(QString::number(transactions)), transactions)).first;
-    return it->second;
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-startupbench-XXXXXX"));
+    return bench_book::copyOfBook(bench_book::cachedStoredBook(transactions), dir.filePath(QStringLiteral("book"))).folder;
 }
 
 } // namespace
 
-static void BM_StartupOnStoredBook(benchmark::State& state)
+static void BM_StartupToFirstPaintedRows(benchmark::State& state)
 {
-    const bench_book::StoredBook& book = storedBook(int(state.range(0)));
-    ShellFacade::setShared(nullptr);  // the library's facade
-    FSHelper::setApplicationDataDirectory(book.folder);
-    TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-    double objects = 0, launchMs = 0;
-    for (auto _ : state) {
-        UserDefaults::standardUserDefaults()->setInteger(0, QStringLiteral("AppModeSettingsKey"));
-        PaintWatch watch;
-        QElapsedTimer t;
-        t.start();
-        auto delegate = std::make_unique<macTalloraAppDelegate>();
-        platform::ui::Application::shared()->setDelegate(delegate.get());
-        delegate->applicationDidFinishLaunching();
-        launchMs += double(t.nsecsElapsed()) / 1e6;
-        if (!delegate->mainWindowController()) {
-            state.SkipWithError("the main window was not built");
-            break;
-        }
-        QWidget* w = delegate->mainWindowController()->window()->widget();
-        w->installEventFilter(&watch);
-        while (!watch.painted && t.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
-        state.PauseTiming();
-        auto* content = delegate->mainWindowController()->mainContentViewController();
-        if (!content->selectedAccount() || ShellFacade::shared()->gidOf(content->selectedAccount()) != book.selectedAccountGID)
-            state.SkipWithError("the selected account was not restored");
-        ManagedObjectContext* ctx = TalloraManager::sharedManager()->dataAccessor()->managedObjectContext();
-        objects = double(ctx->registeredObjectCount());
-        if (ctx->countForFetchRequest(FetchRequest(QStringLiteral("Transaction"))) != book.transactions)
-            state.SkipWithError("the book does not hold its transactions");
-        w->removeEventFilter(&watch);
-        platform::ui::Application::shared()->setDelegate(nullptr);
-        delegate.reset();
-        TalloraManager::destroySharedManagerForTesting();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        if (!watch.painted)
-            state.SkipWithError("the main window was never painted");
-    }
-    state.counters["objects"] = objects;
-    // The launch itself (facade, store, main window built), before the first paint.
-    state.counters["launch_ms"] = benchmark::Counter(launchMs, benchmark::Counter::kAvgIterations);
-    TalloraManager::setClockForSharedManager(nullptr);
-    FSHelper::setApplicationDataDirectory(QString());
+    const int transactions = int(state.range(0));
+    bench_fresh::runFresh(state, "start-to-rows", [transactions] { return freshCopyOf(transactions); });
 }
-BENCHMARK(BM_StartupOnStoredBook)->Arg(0)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToFirstPaintedRows)->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor: the selected account's rows of the last 90 days read by SQLite
+// on a new connection, with the store's own indexes, newest first.
+static void BM_PlainSqlOfTheFirstRows(benchmark::State& state)
+{
+    const bench_book::StoredBook& book = bench_book::cachedStoredBook(int(state.range(0)));
+    bench_book::openWithStoreIndexes(book);
+    const double from = double(QDateTime(QDate::currentDate().addDays(-90), QTime(0, 0)).toSecsSinceEpoch());
+    long rows = 0;
+    for (auto _ : state)
+        rows = bench_book::readAccountRowsWithPlainSql(book, "GID", book.selectedAccountGID.toUtf8(), from);
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_PlainSqlOfTheFirstRows)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <optional>
 #include <sqlite3.h>
 
 namespace bench_book {
@@ -205,6 +206,105 @@ inline StoredBook writeStoredBook(const QString& folder, int transactions, int a
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return book;
+}
+
+// A book whose dates end today, kept on disk under the temporary folder
+// across runs (a 1M book takes most of a minute to write): the first run of
+// the day writes it aside and renames it into place, later runs find it.
+// Opening it as the program does leaves nothing behind that a later open
+// would see differently; a measure that writes uses copyOfBook.
+inline StoredBook cachedStoredBook(int transactions, int accountsCount = kAccounts, int payeesCount = kPayees)
+{
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const QString root = QDir::tempPath() + QStringLiteral("/tallora-bench-books");
+    const QString name = QStringLiteral("%1-%2a-%3p-%4").arg(transactions).arg(accountsCount).arg(payeesCount).arg(day);
+    const QString folder = QDir(root).filePath(name);
+    StoredBook book;
+    book.folder = folder;
+    book.path = QDir(folder).filePath(QStringLiteral("ipadTallora.sqlite"));
+    book.transactions = transactions;
+    QFile marker(QDir(folder).filePath(QStringLiteral("selected-account")));
+    if (marker.open(QIODevice::ReadOnly)) {
+        book.selectedAccountGID = QString::fromUtf8(marker.readAll());
+        if (!book.selectedAccountGID.isEmpty() && QFile::exists(book.path))
+            return book;
+    }
+    // Books of other days are stale (their period shows other rows), and a
+    // folder still being written was left by a run that stopped.
+    for (const QString& entry : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (!entry.endsWith(day) || entry == name)
+            QDir(QDir(root).filePath(entry)).removeRecursively();
+    const QString partial = QDir(root).filePath(name + QStringLiteral(".writing"));
+    StoredBook written = writeStoredBook(partial, transactions, accountsCount, payeesCount, newestDateNow());
+    QFile out(QDir(partial).filePath(QStringLiteral("selected-account")));
+    if (!out.open(QIODevice::WriteOnly) || out.write(written.selectedAccountGID.toUtf8()) < 0)
+        qFatal("book: cannot write %s", qPrintable(out.fileName()));
+    out.close();
+    if (!QDir().rename(partial, folder))
+        qFatal("book: cannot move %s into place", qPrintable(partial));
+    book.selectedAccountGID = written.selectedAccountGID;
+    return book;
+}
+
+// A copy of the book's files in folder (emptied first), for a measure that
+// writes to its book.
+inline StoredBook copyOfBook(const StoredBook& book, const QString& folder)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    StoredBook copy = book;
+    copy.folder = folder;
+    copy.path = QDir(folder).filePath(QStringLiteral("ipadTallora.sqlite"));
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        if (QFile::exists(book.path + suffix) && !QFile::copy(book.path + suffix, copy.path + suffix))
+            qFatal("book: cannot copy %s", qPrintable(book.path + suffix));
+    return copy;
+}
+
+// The floor of a list's first read: one account's rows (the account whose
+// `accountColumn` is `accountValue`), newest first, read by SQLite on a new
+// read-only connection with the store's own indexes, each row's amount
+// summed and GID touched; from: the first day read, or none for every row.
+// Answers how many rows were read. Call openWithStoreIndexes once before.
+inline long readAccountRowsWithPlainSql(const StoredBook& book, const char* accountColumn, const QByteArray& accountValue,
+                                        std::optional<double> from)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(book.path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    // The account's key looked up first, so that its rows come by the
+    // account's index rather than a walk of every row by date.
+    const QByteArray sql = QByteArray("SELECT t.Z_PK, t.Z_ENT, t.GID, t.amount, t.\"desc\", t.date, t.status, t.payee FROM Z_Transaction t "
+                                      "WHERE t.account = (SELECT Z_PK FROM Z_Account WHERE ")
+                           + accountColumn + " = ?1) AND t.account_ent = (SELECT Z_ENT FROM Z_Account WHERE " + accountColumn + " = ?1)"
+                           + (from ? " AND t.date >= ?2" : "") + " ORDER BY t.date DESC";
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, accountValue.constData(), int(accountValue.size()), SQLITE_TRANSIENT);
+    if (from)
+        sqlite3_bind_double(st, 2, *from);
+    long rows = 0;
+    double sum = 0;
+    size_t touched = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        sum += sqlite3_column_double(st, 3);
+        touched += size_t(sqlite3_column_bytes(st, 2));
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    // The columns were read through SQLite's calls: nothing to keep.
+    (void)sum;
+    (void)touched;
+    return rows;
+}
+
+// Opens the book once for writing, as the program's first open does, so
+// that it holds the store's own indexes.
+inline void openWithStoreIndexes(const StoredBook& book)
+{
+    Error e;
+    if (!PersistentStore::open(book.path, TalloraDataModel::current(), PersistentStore::Mode::ReadWrite, &e))
+        qFatal("book: %s", qPrintable(e.message));
 }
 
 // The temporary folder of this benchmark program (removed at its exit); the

@@ -366,10 +366,11 @@ const bool kFullListMeasure = bench_fresh::registerMeasure("full_list", [](const
     return searchFigures(folder, QString(), size_t(kBookTransactions));
 });
 
-// The same search in SQL: the payee joined, the text sought in the
-// description, notes, payee name and check number, the matching rows read
-// with the columns a list shows, newest first. Each call opens a connection,
-// as a newly started program would.
+// The same search in SQL, SQLite's best query for it: the text sought in
+// the description, notes and check number, and the payees whose name holds
+// it found once in a subquery (not joined per row under OR); the matching
+// rows read with the columns a list shows, newest first. Each call opens a
+// connection, as a newly started program would.
 QString sqliteSearch(const QString& path, int64_t* found)
 {
     sqlite3* db = nullptr;
@@ -379,9 +380,9 @@ QString sqliteSearch(const QString& path, int64_t* found)
     }
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db,
-                       "SELECT t.Z_PK, t.GID, t.amount, t.\"desc\", t.notes, t.date, t.status, t.checkbookNumber, p.name "
-                       "FROM Z_Transaction t LEFT JOIN Z_Payee p ON p.Z_PK = t.payee "
-                       "WHERE t.\"desc\" LIKE ?1 OR t.notes LIKE ?1 OR p.name LIKE ?1 OR t.checkbookNumber LIKE ?1 ORDER BY t.date DESC",
+                       "SELECT t.Z_PK, t.GID, t.amount, t.\"desc\", t.notes, t.date, t.status, t.checkbookNumber, t.payee FROM Z_Transaction t "
+                       "WHERE t.\"desc\" LIKE ?1 OR t.notes LIKE ?1 OR t.checkbookNumber LIKE ?1 "
+                       "OR t.payee IN (SELECT Z_PK FROM Z_Payee WHERE name LIKE ?1) ORDER BY t.date DESC",
                        -1, &st, nullptr);
     const QByteArray pattern = ("%" + kSearchText + "%").toUtf8();
     sqlite3_bind_text(st, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);

@@ -1,4 +1,5 @@
 #include "core/manager/SearchManager.h"
+#include "core/manager/AccountNewRows.h"
 
 #include "core/foundation/ArraySortHelper.h"
 #include "core/foundation/FacadeServices.h"
@@ -270,6 +271,35 @@ std::vector<std::shared_ptr<Transaction>> windowSource(TransactionSearchHelper& 
     return source;
 }
 
+// The rows of a first slice: a screenful and a little more.
+constexpr int kFirstSliceRows = 200;
+
+// The account's rows of its newest dates for a first slice, read by the
+// store's date index: the first day is the date of the slice's last row, and
+// every row of that day comes too, so that the slice is the start of the
+// date order. None when the account has no more dated rows than that (the
+// whole answer is as quick) or only the objects can tell.
+std::optional<std::pair<Date, std::vector<std::shared_ptr<Transaction>>>> newestRows(const std::shared_ptr<TLAccount>& account)
+{
+    ManagedObjectContext* ctx = account->managedObjectContext();
+    static std::atomic<uint64_t> slotCache{0};
+    if (!ctx || !ctx->persistentStore() || StoreRows::isToManyInMemory(*account, account->toManySlot(slotCache, "transactionsHistory")))
+        return std::nullopt;
+    const Predicate ofAccount = Predicate::compare(QStringLiteral("account"), Predicate::Eq, account);
+    FetchRequest newest(Transaction::entityName(), ofAccount && Predicate::notNull(QStringLiteral("date")), {SortDescriptor(QStringLiteral("date"), false)});
+    newest.fetchLimit = kFirstSliceRows;
+    Error error;
+    const auto first = ctx->fetch<Transaction>(newest, &error);
+    if (error.code != 0 || first.size() < size_t(kFirstSliceRows) || !first.back()->date())
+        return std::nullopt;
+    const Date from = *first.back()->date();
+    auto rows = ctx->fetch<Transaction>(FetchRequest(Transaction::entityName(), ofAccount && Predicate::compare(QStringLiteral("date"), Predicate::Ge, from)),
+                                        &error);
+    if (error.code != 0)
+        return std::nullopt;
+    return std::make_pair(from, std::move(rows));
+}
+
 } // namespace
 
 void SearchThreadsManager::sortResult(std::vector<std::shared_ptr<Transaction>>& list, const QString& field, bool asc, bool allAccounts)
@@ -415,6 +445,9 @@ void SearchThreadHandlerAccountTransactions::searchTransactions()
         source = windowSource(*filter, account, *searchThreadWindowFrom, &sourceEmpty, &searchThreadRowsBeforeWindow);
         whole = true;
     } else {
+        if (firstSliceReady && filter->searchString().isEmpty() && searchThreadArgDict.value(kSortField).toString() == QLatin1String("date")
+            && !searchThreadArgDict.value(kSortAsc).toBool())
+            handFirstSlice();
         source = searchSource(*filter, {account}, &sourceEmpty, &whole);
     }
     auto found = filter->searchTransactions(source);
@@ -428,6 +461,27 @@ void SearchThreadHandlerAccountTransactions::searchTransactions()
         searchThreadBalanceOrder = inDateOrder(source, searchThreadResultArray, searchThreadArgDict.value(kSortField).toString(),
                                                searchThreadArgDict.value(kSortAsc).toBool());
     }
+}
+
+void SearchThreadHandlerAccountTransactions::handFirstSlice()
+{
+    auto newest = newestRows(account);
+    if (!newest)
+        return;
+    auto& [from, rows] = *newest;
+    auto found = filter->searchTransactions(rows);
+    if (found.empty())
+        return;
+    SearchThreadsManager::sortResult(found, QStringLiteral("date"), false, false);
+    SearchFirstSlice slice;
+    slice.from = from;
+    slice.rows.reserve(found.size());
+    for (const auto& t : found)
+        slice.rows.push_back(t->objectID());
+    if (computesRunningBalances)
+        for (const auto& t : inDateOrder(rows, found, QStringLiteral("date"), false))
+            slice.ascending.push_back(t->objectID());
+    firstSliceReady(std::move(slice));
 }
 
 void SearchThreadHandlerAllAccountsTransactions::searchTransactions()
@@ -444,6 +498,53 @@ void SearchThreadHandlerAllAccountsTransactions::searchTransactions()
     SearchThreadsManager::sortResult(found, searchThreadArgDict.value(kSortField).toString(), searchThreadArgDict.value(kSortAsc).toBool(), true);
     searchThreadIsEmptySearch = sourceEmpty;
     searchThreadResultArray = std::move(found);
+}
+
+namespace {
+
+// The answer of askWhetherAccountHasRowsMarkedNewSince: the delegate is held
+// by its handler, so it lives as long as the search does.
+struct AccountNewRowsAnswer : SearchThreadDelegate {
+    std::function<void(bool)> answer;
+    void searchThread(std::nullptr_t, const std::vector<std::shared_ptr<Transaction>>&, bool isEmptySource) override
+    {
+        if (answer)
+            answer(!isEmptySource);
+    }
+};
+
+class AccountNewRowsHandler : public SearchThreadHandlerAccountTransactions {
+public:
+    Date since;
+    std::shared_ptr<AccountNewRowsAnswer> answerer = std::make_shared<AccountNewRowsAnswer>();
+    // isEmptySource: no row of the account was marked new after `since`.
+    void searchTransactions() override
+    {
+        searchThreadResultArray.clear();
+        searchThreadIsEmptySearch = true;
+        ManagedObjectContext* ctx = isGone(account) ? nullptr : account->managedObjectContext();
+        if (!ctx)
+            return;
+        FetchRequest request(Transaction::entityName(), Predicate::compare(QStringLiteral("account"), Predicate::Eq, account)
+                                                            && Predicate::compare(QStringLiteral("markedAsNewSinceDate"), Predicate::Gt, since));
+        request.fetchLimit = 1;
+        searchThreadIsEmptySearch = ctx->countForFetchRequest(request) == 0;
+    }
+};
+
+} // namespace
+
+void askWhetherAccountHasRowsMarkedNewSince(SearchThreadsManager& searches, const std::shared_ptr<TLAccount>& account, const Date& since,
+                                            std::function<void(bool)> answer)
+{
+    if (!account)
+        return;
+    auto handler = std::make_shared<AccountNewRowsHandler>();
+    handler->account = account;
+    handler->since = since;
+    handler->answerer->answer = std::move(answer);
+    const std::shared_ptr<SearchThreadDelegate> delegate = handler->answerer;
+    searches.startThreadWithDelegate(delegate, handler, {}, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -601,6 +702,8 @@ struct SearchJob {
     // Shared with the read-ahead, when there is one: the hand-over goes on
     // reading the account's rows where it stopped.
     std::shared_ptr<AccountRowsRead> accountRows;
+    // The delegate hears a first slice before the answer.
+    bool firstSlice = false;
 };
 
 // What the worker hands to the main thread: the identities of the rows found
@@ -754,6 +857,9 @@ struct SearchThreadsManager::Worker : std::enable_shared_from_this<SearchThreads
     // the slice `spent` is timing.
     static void readAccountRows(ManagedObjectContext& context, const TLAccount& account, AccountRowsRead& read, const QElapsedTimer& spent);
     static void finish(const std::weak_ptr<Worker>& weak, SearchJob& job);
+    // Makes the first slice's rows main-context objects and tells the
+    // delegate, unless the search is over or silenced by then.
+    static void handOverFirstSlice(const std::weak_ptr<Worker>& weak, const SearchJob& job, const SearchFirstSlice& slice);
     // Claims the answer for the worker's side; false when the main thread
     // answered already (the job is let go then, counted off before).
     static bool claimForWorker(SearchJob& job);
@@ -829,7 +935,13 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
     SearchThreadHandler& h = *shared->handler;
     auto rows = std::make_shared<HandOverRows>();
     if (h.moveSubjectToContext(*context)) {
+        if (shared->firstSlice)
+            h.firstSliceReady = [weak, shared](SearchFirstSlice slice) {
+                platform::performOnMainThread(
+                    [weak, shared, slice = std::move(slice)] { handOverFirstSlice(weak, *shared, slice); });
+            };
         h.searchTransactions();
+        h.firstSliceReady = nullptr;
         rows->ids.reserve(h.searchThreadResultArray.size() + h.searchThreadScheduledResultArray.size() + h.searchThreadBalanceOrder.size());
         rows->scheduled = dynamic_cast<SearchThreadHandlerScheduledTransactions*>(&h) != nullptr;
         for (const auto& t : h.searchThreadResultArray)
@@ -1015,6 +1127,31 @@ bool SearchThreadsManager::Worker::answerFromReadAhead(const std::shared_ptr<Wor
     return true;
 }
 
+void SearchThreadsManager::Worker::handOverFirstSlice(const std::weak_ptr<Worker>& weak, const SearchJob& job, const SearchFirstSlice& slice)
+{
+    auto worker = weak.lock();
+    ManagedObjectContext* context = mainContextOf(job);
+    // The answer is on its way or in (or the list searched again): it
+    // holds everything the slice would show.
+    if (!worker || job.cancelled->load() || job.claimed->load() || !context || context->hasChanges())
+        return;
+    auto d = job.handler ? job.handler->searchThreadDelegate.lock() : nullptr;
+    if (!d)
+        return;
+    auto transactionsOf = [context](const std::vector<ObjectID>& ids, std::vector<std::shared_ptr<Transaction>>& out) {
+        out.reserve(ids.size());
+        for (auto& o : StoreRows::objectsWithIDs(*context, ids))
+            if (auto t = std::dynamic_pointer_cast<Transaction>(o))
+                out.push_back(std::move(t));
+        // A row gone since the worker read it: the whole answer tells.
+        return out.size() == ids.size();
+    };
+    std::vector<std::shared_ptr<Transaction>> rows, ascending;
+    if (!transactionsOf(slice.rows, rows) || !transactionsOf(slice.ascending, ascending))
+        return;
+    d->searchThreadFirstSlice(slice.from, ascending, rows);
+}
+
 void SearchThreadsManager::Worker::finish(const std::weak_ptr<Worker>& weak, SearchJob& job)
 {
     job.over->store(true);
@@ -1087,8 +1224,10 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
         return;
     }
     handler->filter = makeFilter(args);
-    if (auto d = handler->searchThreadDelegate.lock(); d && handler->account)
+    if (auto d = handler->searchThreadDelegate.lock(); d && handler->account) {
         handler->computesRunningBalances = d->wantsRunningBalances();
+        handler->firstSliceRequested = !args.contains(kWindowFrom) && args.value(kSearch).toString().isEmpty() && d->wantsFirstSlice();
+    }
     SearchJob job;
     job.mainAccount = handler->account;
     job.mainAccounts = handler->accountsArray;
@@ -1097,13 +1236,17 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
     job.path = context->persistentStore()->path();
     job.model = context->modelPtr();
     job.number = number;
+    job.firstSlice = handler->firstSliceRequested;
     job.handler = std::move(handler);
     std::shared_ptr<Worker::ReadAhead> ahead;
     static std::atomic<uint64_t> slotCache{0};
     // A windowed search reads a period's rows once, on the worker: reading
     // the whole account ahead here would cost the main thread what the
     // window spares.
-    if (job.mainAccount && args.value(kSearch).toString().isEmpty() && !args.contains(kWindowFrom)
+    // A search that hands over a first slice leaves every row to the
+    // worker: the slice comes sooner than the main thread could read ahead.
+    if (job.mainAccount && args.value(kSearch).toString().isEmpty() && !args.contains(kWindowFrom) && !job.firstSlice
+        && !dynamic_cast<const AccountNewRowsHandler*>(job.handler.get())
         && !StoreRows::isToManyInMemory(*job.mainAccount, job.mainAccount->toManySlot(slotCache, "transactionsHistory"))) {
         ahead = std::make_shared<Worker::ReadAhead>();
         ahead->account = job.mainAccount;
@@ -1120,6 +1263,11 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
         ahead->workerFilter = job.handler->filter;
         ahead->rowsRead = std::make_shared<AccountRowsRead>();
         job.accountRows = ahead->rowsRead;
+    } else if (job.firstSlice && job.mainAccount
+               && !StoreRows::isToManyInMemory(*job.mainAccount, job.mainAccount->toManySlot(slotCache, "transactionsHistory"))) {
+        // The answer holds every row of the account: its hand-over reads
+        // them by ranges of the account's index, once the worker is done.
+        job.accountRows = std::make_shared<AccountRowsRead>();
     }
     ++m_worker->unanswered;
     m_worker->noteStarted(job, job.handler->searchThreadDelegate);

@@ -25,6 +25,13 @@
 //   are read, on the worker and never ahead on the main thread; the
 //   delegate hears the window, and whether any row before it passes the
 //   filter, before the rows for balances (the window's) and the array.
+// - An account search of every date without a search text, newest first,
+//   whose delegate asks for it hands over a first slice before the whole
+//   answer: the worker reads the account's newest rows (a screenful and
+//   those sharing the last one's date), filters and orders them, and the
+//   delegate hears them as the answer's first rows, with the rows for their
+//   balances, while the worker goes on. The main thread then reads nothing
+//   ahead: the whole answer follows from the worker.
 // - Searches over a context with unsaved changes (those changes must take
 //   part), or of a subject not saved yet, run on the calling thread. The
 //   delegate hears the array before the start operation returns.
@@ -33,9 +40,11 @@
 // Missing subjects are never answered.
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Object.h"
+#include "platform/store/ManagedObject.h"
 
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -76,6 +85,28 @@ public:
         (void)from;
         (void)rowsBefore;
     }
+    // Whether an account search of every date, newest first, hands over its
+    // first slice early (asked once, when the search starts).
+    virtual bool wantsFirstSlice() const { return false; }
+    // The first rows of the answer still to come: every row it holds dated at
+    // or after `from`, in its order, and the account's rows of those dates in
+    // date order (oldest first) for their balances. Heard before the answer
+    // on the main thread; not heard when the answer is ready first.
+    virtual void searchThreadFirstSlice(const Date& from, const std::vector<std::shared_ptr<Transaction>>& ascending,
+                                        const std::vector<std::shared_ptr<Transaction>>& rows)
+    {
+        (void)from;
+        (void)ascending;
+        (void)rows;
+    }
+};
+
+// The rows of an account search's first slice: the answer's first rows and
+// the rows for their balances, by identity, and the slice's first day.
+struct SearchFirstSlice {
+    Date from;
+    std::vector<ObjectID> rows;
+    std::vector<ObjectID> ascending;
 };
 
 // The state of one search.
@@ -102,6 +133,11 @@ public:
     std::vector<std::shared_ptr<Transaction>> searchThreadBalanceOrder;
     // Set by a windowed account search (see above).
     OptionalDate searchThreadWindowFrom;
+    // Set on the worker for a search whose delegate wants a first slice: the
+    // account search hands it the slice before it reads the whole account.
+    std::function<void(SearchFirstSlice)> firstSliceReady;
+    // Whether the delegate asked for a first slice (account searches only).
+    bool firstSliceRequested = false;
     bool searchThreadRowsBeforeWindow = false;
     // The filter, made on the main thread (it reads the user's field
     // switches there); searchTransactions makes one when none is set.
@@ -125,6 +161,11 @@ public:
     void searchTransactions() override;
     ManagedObjectContext* workerSourceContext() const override;
     bool moveSubjectToContext(ManagedObjectContext& context) override;
+
+private:
+    // Reads, filters and orders the account's newest rows and hands them to
+    // firstSliceReady; nothing when the account has too few rows for it.
+    void handFirstSlice();
 };
 
 class SearchThreadHandlerAllAccountsTransactions : public SearchThreadHandler {

@@ -13,6 +13,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/SearchManager.h"
+#include "core/manager/AccountNewRows.h"
 #include "core/manager/TalloraManager.h"
 #include "core/manager/TransactionSearchFilter.h"
 #include "core/model/Account.h"
@@ -352,6 +353,13 @@ bool TLBaseTransactionTableViewController::wantsSearchBalances() const
     return m_account && !m_searchInAllAccounts && !m_budget;
 }
 
+bool TLBaseTransactionTableViewController::wantsFirstSlice() const
+{
+    if (!wantsSearchBalances() || isPeriodApplied())
+        return false;
+    return m_allTime.empty() || m_allTime.front()->account() != m_account;
+}
+
 bool TLBaseTransactionTableViewController::takeSearchBalances(const std::vector<std::shared_ptr<Transaction>>& ascending)
 {
     // A window's balances may hold no row; an account's hold all of them.
@@ -487,19 +495,22 @@ void TLBaseTransactionTableViewController::updateAccountLastViewedByUserDate()
     if (appMode() != AppModeAccounts || !m_account || m_account->isDeleted() || !facade())
         return;
     const OptionalDate lastViewed = m_account->lastViewedByUserDate();
-    bool needed = !lastViewed;
-    if (!needed) {
-        // One count in the store, not a walk over the account's transactions.
-        ManagedObjectContext* context = m_account->managedObjectContext();
-        if (!context)
-            return;
-        FetchRequest request(QStringLiteral("Transaction"), Predicate::compare(QStringLiteral("account"), Predicate::Eq, m_account) &&
-                                                                Predicate::compare(QStringLiteral("markedAsNewSinceDate"), Predicate::Gt, *lastViewed));
-        request.fetchLimit = 1;
-        needed = context->countForFetchRequest(request) > 0;
-    }
-    if (needed)
+    if (!lastViewed) {
         facade()->updateAccountLastViewedByUserDate(m_account, Date::now());
+        return;
+    }
+    SearchThreadsManager* searches = facade()->searchThreadsManager();
+    if (!searches)
+        return;
+    // The count reads every row of the account: the search worker asks it,
+    // so that the list on screen keeps scrolling meanwhile.
+    QPointer<TLBaseTransactionTableViewController> self(this);
+    const std::shared_ptr<TLAccount> account = m_account;
+    askWhetherAccountHasRowsMarkedNewSince(*searches, account, *lastViewed, [self, account](bool markedNew) {
+        if (markedNew && self && self->m_account == account && !account->isDeleted())
+            if (TalloraManager* f = facade())
+                f->updateAccountLastViewedByUserDate(account, Date::now());
+    });
 }
 
 // ---------------------------------------------------------------------------

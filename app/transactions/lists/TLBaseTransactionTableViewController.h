@@ -149,6 +149,9 @@ public:
     void reloadShowBalanceArrayNow() override { reloadShowBalanceArrayDelayed(); }
     void balancesUpdated();
     bool wantsSearchBalances() const override;
+    // An account list of every date asks for a first slice while it shows
+    // none of the account's rows yet (opening it, or another account).
+    bool wantsFirstSlice() const override;
     bool takeSearchBalances(const std::vector<std::shared_ptr<Transaction>>& ascending) override;
 
     long selectedTransactionWithId(const QString& gid) const;

@@ -40,6 +40,13 @@ public:
         if (m_list && m_list->m_searchGeneration == m_generation)
             m_list->m_searchBroughtBalances = m_list->takeSearchBalances(ascending);
     }
+    bool wantsFirstSlice() const override { return m_list && m_list->wantsFirstSlice(); }
+    void searchThreadFirstSlice(const Date& from, const std::vector<std::shared_ptr<Transaction>>& ascending,
+                                const std::vector<std::shared_ptr<Transaction>>& rows) override
+    {
+        if (m_list && m_list->m_searchGeneration == m_generation)
+            m_list->showFirstSlice(from, ascending, rows);
+    }
     void searchThreadWindow(const Date& from, bool rowsBefore) override
     {
         if (m_list && m_list->m_searchGeneration == m_generation) {
@@ -248,6 +255,21 @@ bool TransactionsTableViewController::isInsideResultWindow(const Transaction& t)
 void TransactionsTableViewController::searchFinished(const std::vector<std::shared_ptr<Transaction>>& result, bool)
 {
     m_searchReceiver.reset();
+    showResult(result);
+}
+
+void TransactionsTableViewController::showFirstSlice(const Date& from, const std::vector<std::shared_ptr<Transaction>>& ascending,
+                                                     const std::vector<std::shared_ptr<Transaction>>& rows)
+{
+    // No row before the slice is known yet: no warning row for it.
+    m_searchWindowFrom = from;
+    m_searchRowsBeforeWindow = false;
+    m_searchBroughtBalances = takeSearchBalances(ascending);
+    showResult(rows);
+}
+
+void TransactionsTableViewController::showResult(const std::vector<std::shared_ptr<Transaction>>& result)
+{
     m_model->setIsAscending(m_isAscending);
     m_model->setIsSortByDate(m_sortByFieldName == QLatin1String("date"));
     m_rows.clear();

@@ -106,6 +106,14 @@ public:
     }
     // The result of a search (the table is reloaded).
     void searchFinished(const std::vector<std::shared_ptr<Transaction>>& result, bool isEmptySource);
+    // Whether the newest search is to hand over a first slice (see
+    // SearchThreadDelegate::wantsFirstSlice); no list asks by default.
+    virtual bool wantsFirstSlice() const { return false; }
+    // The first rows of the answer in flight: shown as a window of the
+    // newest dates, with their balances, until the whole answer replaces
+    // them (the same rows at the top).
+    void showFirstSlice(const Date& from, const std::vector<std::shared_ptr<Transaction>>& ascending,
+                        const std::vector<std::shared_ptr<Transaction>>& rows);
     // Set when the shown result was read in a date window (the account's
     // rows of the period only): its first day, and whether a row before it
     // passes the search's filter. The all-time array then holds the
@@ -150,6 +158,8 @@ protected:
     }
     // After a finished search: select the rows whose transactions carry the selection mark.
     virtual void selectMarkedRows();
+    // Shows a search's rows (a whole answer or its first slice).
+    void showResult(const std::vector<std::shared_ptr<Transaction>>& result);
 
     std::vector<TransactionListRow> m_rows;
     std::vector<std::shared_ptr<Transaction>> m_allTime;

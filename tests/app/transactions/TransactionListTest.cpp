@@ -480,3 +480,127 @@ TEST_F(TransactionListTest, APeriodListReadsOnlyItsPeriodAndFollowsRowsOutsideIt
     EXPECT_FALSE(host.noTransactionsInPeriod);
     expectBalancesOfTheWholeAccount("with nothing before the period");
 }
+
+// A list of every date opened on a book whose rows are not in memory: the
+// newest rows show first, with their running balances, while the search
+// reads the rest; then every row, the same as a list given the whole
+// answer at once.
+TEST_F(TransactionListTest, AnAllDatesListShowsItsNewestRowsFirstThenEveryRow)
+{
+    constexpr int kRows = 260;
+    for (int i = 0; i < kRows; ++i)
+        expense(1 + i % 9, daysAgo(0.1 + i * 0.5), QStringLiteral("row %1").arg(i));
+    income(900, daysAgo(300), QStringLiteral("salary"));
+    // Two rows on one day, both inside the first slice's last day or not.
+    ManagedObjectContext* ctx = account->managedObjectContext();
+    auto uncleared = expense(3, daysAgo(0.1 + 50 * 0.5), QStringLiteral("same day"));
+    facade->unclearTransaction(uncleared);
+    ASSERT_TRUE(facade->saveData());
+    const QString gid = account->GID();
+    account.reset();
+    ctx->refreshAllObjects();
+    account = facade->getAccountWithGID(gid);
+    ASSERT_NE(account, nullptr);
+    UserDefaults::standardUserDefaults()->setInteger(3, kTransactionFilterPeriodKey);
+    auto* list = makeList(600, false);
+
+    // What the list showed in each turn of the main loop while it searched.
+    struct Seen {
+        QStringList texts;
+        std::vector<std::optional<double>> balances;
+    };
+    std::vector<Seen> whileSearching;
+    QTimer sampler;
+    sampler.setInterval(0);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        if (!list->searchInFlight() || list->rows().empty())
+            return;
+        Seen s;
+        for (const auto& r : list->rows())
+            if (auto t = storedTransactionOf(r)) {
+                s.texts << t->desc();
+                s.balances.push_back(list->balances() ? list->balances()->balanceForTransaction(*t) : std::nullopt);
+            }
+        if (whileSearching.empty() || whileSearching.back().texts != s.texts)
+            whileSearching.push_back(std::move(s));
+    });
+    sampler.start();
+    list->setAccount(account);
+    settle(list);
+    sampler.stop();
+
+    // Every row, with the balances of a list given the account's rows at once.
+    QStringList all;
+    for (const auto& r : list->rows())
+        if (auto t = storedTransactionOf(r))
+            all << t->desc();
+    ASSERT_EQ(all.size(), kRows + 2);
+    EXPECT_FALSE(list->resultWindowFrom().has_value());
+    EXPECT_NE(rowTexts(*list).back(), QStringLiteral("W"));
+    TLAccountsListTableViewController fresh;
+    layOut(&fresh, 600);
+    fresh.setAccount(account);
+    settle(&fresh);
+    QStringList freshTexts;
+    for (const auto& r : fresh.rows())
+        if (auto t = storedTransactionOf(r)) {
+            freshTexts << t->desc();
+            const auto mine = list->balances()->balanceForTransaction(*t);
+            const auto full = fresh.balances()->balanceForTransaction(*t);
+            ASSERT_TRUE(mine && full) << t->desc().toStdString();
+            EXPECT_NEAR(*mine, *full, 1e-9) << t->desc().toStdString();
+        }
+    EXPECT_EQ(all, freshTexts);
+
+    // Before that, the start of those rows alone, with the same balances and
+    // no warning row.
+    ASSERT_FALSE(whileSearching.empty());
+    const Seen& first = whileSearching.front();
+    ASSERT_GE(first.texts.size(), 200);
+    EXPECT_LT(first.texts.size(), all.size());
+    EXPECT_EQ(first.texts, all.mid(0, first.texts.size()));
+    for (qsizetype i = 0; i < first.texts.size(); ++i) {
+        auto t = std::find_if(list->rows().begin(), list->rows().end(), [&](const TransactionListRow& r) {
+            auto s = storedTransactionOf(r);
+            return s && s->desc() == first.texts[i];
+        });
+        ASSERT_NE(t, list->rows().end());
+        ASSERT_TRUE(first.balances[size_t(i)]) << first.texts[i].toStdString();
+        EXPECT_NEAR(*first.balances[size_t(i)], *list->balances()->balanceForTransaction(*storedTransactionOf(*t)), 1e-9)
+            << first.texts[i].toStdString();
+    }
+}
+
+// With a mark already there, the account is marked again only when a saved
+// row was marked new since; the search worker asks the store, not the list.
+TEST_F(TransactionListTest, AViewedAccountIsMarkedAgainOnlyForRowsMarkedNewSince)
+{
+    UserDefaults::standardUserDefaults()->setInteger(0, kAppModeSettingsKey);
+    const Date viewed = daysAgo(10);
+    struct Case {
+        const char* name;
+        OptionalDate markedNew;
+        bool markedAgain;
+    };
+    const Case cases[] = {
+        {"no row marked new", std::nullopt, false},
+        {"a row marked new before the mark", daysAgo(20), false},
+        {"a row marked new since the mark", daysAgo(2), true},
+    };
+    for (const Case& c : cases) {
+        auto t = expense(10, daysAgo(1), QString::fromLatin1(c.name));
+        t->setMarkedAsNewSinceDate(c.markedNew);
+        account->setLastViewedByUserDate(viewed);
+        ASSERT_TRUE(facade->saveData()) << c.name;
+        auto* list = makeList(600, false);
+        list->setAccount(account);
+        settle(list);
+        clock->advance(0.35);
+        testsupport::spinFor(1ms);
+        awaitSearches();
+        ASSERT_TRUE(account->lastViewedByUserDate()) << c.name;
+        EXPECT_EQ(*account->lastViewedByUserDate() > viewed, c.markedAgain) << c.name;
+        facade->deleteTransaction(t);
+        lists.clear();
+    }
+}

@@ -65,6 +65,15 @@ protected:
         return out;
     }
 
+    // "Cash" once the main context has let go of every object: none of its
+    // rows is in memory, as after a start.
+    std::vector<std::shared_ptr<TLAccount>> coldCash()
+    {
+        context().refreshAllObjects();
+        return context().fetch<TLAccount>(
+            FetchRequest(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("Cash"))));
+    }
+
     static constexpr int kRows = 1200;
     std::shared_ptr<TLAccount> cash, bank;
 };
@@ -427,9 +436,7 @@ TEST_F(SearchWorkerTest, AWindowedSearchReadsItsWindowOnceAndTellsOfRowsBeforeIt
     };
     SearchThreadsManager manager;
     for (const Case& c : cases) {
-        context().refreshAllObjects();
-        auto shown = context().fetch<TLAccount>(FetchRequest(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq,
-                                                                                                          QStringLiteral("Cash"))));
+        auto shown = coldCash();
         ASSERT_EQ(shown.size(), 1u) << c.name;
         auto r = std::make_shared<WindowRecorder>();
         const size_t objectsBefore = context().registeredObjectCount();
@@ -472,6 +479,97 @@ TEST_F(SearchWorkerTest, AWindowedSearchReadsItsWindowOnceAndTellsOfRowsBeforeIt
         // An empty window's balances are heard too: they hold no row.
         EXPECT_EQ(r->orderCalls, 1) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+struct FirstSliceRecorder : BalanceRowsRecorder {
+    bool wants = true;
+    int sliceCalls = 0;
+    bool sliceBeforeAnswer = false;
+    Date sliceFrom;
+    std::vector<std::shared_ptr<Transaction>> sliceRows, sliceAscending;
+    bool wantsFirstSlice() const override { return wants; }
+    void searchThreadFirstSlice(const Date& from, const std::vector<std::shared_ptr<Transaction>>& asc,
+                                const std::vector<std::shared_ptr<Transaction>>& rows) override
+    {
+        ++sliceCalls;
+        sliceBeforeAnswer = calls == 0;
+        sliceFrom = from;
+        sliceRows = rows;
+        sliceAscending = asc;
+    }
+};
+
+TEST_F(SearchWorkerTest, AnAllDatesSearchNewestFirstHandsOverItsNewestRowsBeforeTheAnswer)
+{
+    // "Cash" holds the odd rows, dated 1000 + i: its 200th newest is dated
+    // 1801. Three more rows share that day and belong to the slice too.
+    for (int k = 0; k < 3; ++k)
+        add(cash, -7.0 - k, 1801, QStringLiteral("Same day %1").arg(k));
+    ASSERT_TRUE(context().save());
+    struct Case {
+        const char* name;
+        QString sortBy;
+        bool asc;
+        QString text;
+        bool wants;
+        bool sliced;
+    };
+    const Case cases[] = {
+        {"newest first", QStringLiteral("date"), false, {}, true, true},
+        {"oldest first: the first screen is not the newest rows", QStringLiteral("date"), true, {}, true, false},
+        {"by amount", QStringLiteral("amount"), false, {}, true, false},
+        {"a search text", QStringLiteral("date"), false, QStringLiteral("entry"), true, false},
+        {"a delegate that does not ask", QStringLiteral("date"), false, {}, false, false},
+    };
+    SearchThreadsManager manager;
+    for (const Case& c : cases) {
+        auto shown = coldCash();
+        ASSERT_EQ(shown.size(), 1u) << c.name;
+        auto r = std::make_shared<FirstSliceRecorder>();
+        r->wants = c.wants;
+        manager.startSearchThreadForAccountTransactions(shown.front(), 127, 3, c.sortBy, c.text, c.asc, r);
+        ASSERT_TRUE(manager.waitUntilIdle(20000)) << c.name;
+        for (int k = 0; k < 20; ++k)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(r->calls, 1) << c.name;
+        ASSERT_EQ(r->sliceCalls, c.sliced ? 1 : 0) << c.name;
+        if (!c.sliced)
+            continue;
+        EXPECT_TRUE(r->sliceBeforeAnswer) << c.name;
+        EXPECT_EQ(r->sliceFrom, Date(1801)) << c.name;
+        // The start of the answer: every row dated at or after that day.
+        ASSERT_EQ(r->sliceRows.size(), 203u) << c.name;
+        const std::vector<std::shared_ptr<Transaction>> prefix(r->rows.begin(), r->rows.begin() + 203);
+        EXPECT_EQ(gidsOf(r->sliceRows), gidsOf(prefix)) << c.name;
+        EXPECT_LT(*r->rows[203]->date(), Date(1801)) << c.name;
+        // The same rows in date order for their balances, main-context objects.
+        auto window = r->sliceRows;
+        TransactionSort::sortTransactions(window, TransactionSort::Field::Date, true);
+        EXPECT_EQ(gidsOf(r->sliceAscending), gidsOf(window)) << c.name;
+        EXPECT_EQ(r->sliceRows.front()->managedObjectContext(), &context()) << c.name;
+    }
+}
+
+TEST_F(SearchWorkerTest, ASilencedSearchHandsOverNoFirstSlice)
+{
+    auto older = std::make_shared<FirstSliceRecorder>();
+    SearchThreadsManager manager;
+    manager.startSearchThreadForAccountTransactions(cash, 127, 3, QStringLiteral("date"), QString(), false, older);
+    // The same list searching again silences the first search before the
+    // main loop ran once: neither its slice nor its answer is heard, only
+    // those of the second.
+    manager.startSearchThreadForAccountTransactions(cash, 127, 3, QStringLiteral("date"), QString(), false, older);
+    ASSERT_TRUE(manager.waitUntilIdle(20000));
+    for (int k = 0; k < 20; ++k)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(older->calls, 1);
+    EXPECT_EQ(older->sliceCalls, 1);
+    EXPECT_TRUE(older->sliceBeforeAnswer);
+    EXPECT_EQ(older->rows.size(), size_t(kRows / 2));
 }
 
 } // namespace

@@ -1,0 +1,260 @@
+// The first touches of a book of 1M transactions over five accounts whose
+// dates end today (bench/StoredBook.h, kept on disk between runs), each in a
+// new process of this program (FreshProcess.h) on a copy of the book, as a
+// user meets them after starting the program:
+//   - the first split expense over two accounts, the first edit and the
+//     first delete of a stored expense, each through the facade with its
+//     balance snapshot, events and save ("steady_ms": the calls after it);
+//   - the first text search over every account from the start operation to
+//     the delegate's answer, beside SQLite's best query for the same rows
+//     (the payees matched once in a subquery, not joined per row under OR),
+//     on a new connection.
+#include "FreshProcess.h"
+#include "StoredBook.h"
+
+#include "core/foundation/FSHelper.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/SearchManager.h"
+#include "core/manager/TalloraEvents.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/AppSettings.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/TransactionKinds.h"
+#include "core/model/User.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int kBookTransactions = 1000000;
+constexpr int kSteadyCalls = 5;
+// "Entry 424", "Entry 4240" ...: the descriptions of the rows whose number
+// starts with 424.
+const QString kSearchText = QStringLiteral("ntry 424");
+
+size_t rowsMatchingSearch()
+{
+    size_t n = 0;
+    for (int i = 0; i < kBookTransactions; ++i)
+        n += QString::number(i).startsWith(QLatin1String("424")) ? 1 : 0;
+    return n;
+}
+
+double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+QTemporaryDir& benchDir()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-bigbookbench-XXXXXX"));
+    return dir;
+}
+
+// A copy of the day's 1M book for one process (the operations write to it).
+QString copyOfBook()
+{
+    return bench_book::copyOfBook(bench_book::cachedStoredBook(kBookTransactions), benchDir().filePath(QStringLiteral("book"))).folder;
+}
+
+// The facade opened on the book as the program opens it, with a screen
+// listening to the transaction events as the lists do.
+struct OpenBook {
+    TalloraManager* facade = nullptr;
+    ManagedObjectContext* ctx = nullptr;
+    std::vector<std::shared_ptr<TLAccount>> accounts;
+    std::vector<std::shared_ptr<TLCategory>> categories;
+    int events = 0;
+
+    explicit OpenBook(const QString& folder)
+    {
+        FSHelper::setApplicationDataDirectory(folder);
+        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        facade = TalloraManager::sharedManager();
+        ctx = facade->dataAccessor()->managedObjectContext();
+        if (!ctx || !facade->dataAccessor()->isStoreAvailable())
+            qFatal("the book did not open");
+        for (int i = 1; i <= bench_book::kAccounts; ++i)
+            accounts.push_back(bench_book::storedNamed<TLAccount>(ctx, QStringLiteral("Account %1").arg(i)));
+        for (int i = 1; i <= bench_book::kCategories; ++i)
+            categories.push_back(bench_book::storedNamed<TLCategory>(ctx, QStringLiteral("Category %1").arg(i)));
+        for (const QString& e : {tallora_events::TransactionCreated, tallora_events::TransactionChanged, tallora_events::TransactionDeleted})
+            TalloraManager::addObserver(this, e, [this](const Notification&) { ++events; });
+    }
+    ~OpenBook()
+    {
+        TalloraManager::removeObserver(this);
+        TalloraManager::destroySharedManagerForTesting();
+        TalloraManager::setClockForSharedManager(nullptr);
+        FSHelper::setApplicationDataDirectory(QString());
+    }
+    OpenBook(const OpenBook&) = delete;
+    OpenBook& operator=(const OpenBook&) = delete;
+
+    // Stored cleared expenses of the first account.
+    std::vector<std::shared_ptr<Transaction>> clearedExpenses(int limit)
+    {
+        FetchRequest r(Transaction::entityName(), Predicate::entityIs(WithdrawTransaction::entityName())
+                                                      && Predicate::compare(QStringLiteral("account"), Predicate::Eq, accounts[0])
+                                                      && Predicate::compare(QStringLiteral("status"), Predicate::Eq, 2));
+        r.fetchLimit = limit;
+        return ctx->fetch<Transaction>(r);
+    }
+};
+
+// The first call and the mean of the calls after it; op answers a failure
+// text, empty when the call did what it should.
+bench_fresh::Figures firstAndSteady(const std::function<QString(int)>& op)
+{
+    bench_fresh::Figures f;
+    QElapsedTimer t;
+    t.start();
+    QString failure = op(0);
+    f[QStringLiteral("first_ms")] = msSince(t);
+    t.restart();
+    for (int i = 1; i <= kSteadyCalls && failure.isEmpty(); ++i)
+        failure = op(i);
+    f[QStringLiteral("steady_ms")] = msSince(t) / kSteadyCalls;
+    f[QStringLiteral("failure")] = failure;
+    return f;
+}
+
+const bool kSplitMeasure = bench_fresh::registerMeasure("split", [](const QString& folder) {
+    OpenBook book(folder);
+    return firstAndSteady([&](int i) {
+        const int before = book.events;
+        Error error;
+        const auto made = book.facade->createSplitedWithdrawTransactionForAccounts(
+            {book.accounts[0], book.accounts[1]}, {30.0, 20.0}, QStringLiteral("Groceries %1").arg(i), QStringLiteral("Payee 3"),
+            QStringLiteral("USD"), std::nullopt, 50.0, QStringLiteral("USD"), 0.0, Date(bench_book::newestDateNow() - i),
+            {book.categories[0], book.categories[1]}, {35.0, 15.0}, QString(), {}, QString(), {QStringLiteral("shared")}, QString(), &error);
+        if (made.size() != 2)
+            return QStringLiteral("the split expense was not created");
+        return book.events - before == 2 ? QString() : QStringLiteral("the events did not come");
+    });
+});
+
+const bool kEditMeasure = bench_fresh::registerMeasure("edit", [](const QString& folder) {
+    OpenBook book(folder);
+    auto pool = book.clearedExpenses(kSteadyCalls + 1);
+    return firstAndSteady([&](int i) {
+        if (size_t(i) >= pool.size())
+            return QStringLiteral("no stored expense to edit");
+        auto t = pool[size_t(i)];
+        const double amount = 10.0 + double(i);
+        const bool edited = book.facade->editWithdrawTransaction(t, book.accounts[0], QStringLiteral("Edited %1").arg(i), QStringLiteral("Payee 7"),
+                                                                 amount, QStringLiteral("USD"), 0.0, t->date().value_or(Date(1.7e9)),
+                                                                 {book.categories[2]}, {amount}, QString(), {}, QString()) != nullptr;
+        return edited && t->desc() == QStringLiteral("Edited %1").arg(i) ? QString() : QStringLiteral("the expense was not edited");
+    });
+});
+
+const bool kDeleteMeasure = bench_fresh::registerMeasure("delete", [](const QString& folder) {
+    OpenBook book(folder);
+    auto pool = book.clearedExpenses(kSteadyCalls + 1);
+    const qint64 before = book.ctx->countForFetchRequest(FetchRequest(Transaction::entityName()));
+    auto f = firstAndSteady([&](int i) {
+        if (size_t(i) >= pool.size())
+            return QStringLiteral("no cleared expense");
+        book.facade->deleteTransactionWithBalanceRecalculation(pool[size_t(i)]);
+        return QString();
+    });
+    if (book.ctx->countForFetchRequest(FetchRequest(Transaction::entityName())) != before - (kSteadyCalls + 1))
+        f[QStringLiteral("failure")] = QStringLiteral("the deletions were not stored");
+    return f;
+});
+
+// The book's user searches every field of the forms, as the text search
+// benchmark of the 100k book does.
+const bool kTextSearchMeasure = bench_fresh::registerMeasure("text_search", [](const QString& folder) {
+    bench_fresh::Figures f;
+    OpenBook book(folder);
+    auto settings = book.facade->getUser()->appSettings();
+    settings->configure();
+    for (const char* name : {"useDescriptionInForm", "usePayeeInForm", "useMemo", "useCategoryInForm", "tags"})
+        if (auto option = settings->customFormOptionWithName(QString::fromLatin1(name)))
+            option->setValue(1);
+    book.facade->saveData();
+    struct Collect : SearchThreadDelegate {
+        size_t rows = 0;
+        bool answered = false;
+        void searchThread(std::nullptr_t, const std::vector<std::shared_ptr<Transaction>>& result, bool) override
+        {
+            rows = result.size();
+            answered = true;
+        }
+    };
+    auto delegate = std::make_shared<Collect>();
+    QElapsedTimer t;
+    t.start();
+    book.facade->startSearchThreadForAllAccountsTransactions(book.accounts, 127, 3, QStringLiteral("date"), kSearchText, false, delegate);
+    while (!delegate->answered && t.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    f[QStringLiteral("first_ms")] = msSince(t);
+    f[QStringLiteral("found")] = double(delegate->rows);
+    if (delegate->rows != rowsMatchingSearch())
+        f[QStringLiteral("failure")] = QStringLiteral("the search found %1 rows, not %2").arg(delegate->rows).arg(rowsMatchingSearch());
+    return f;
+});
+
+// SQLite's best plain query for the same rows: the text sought in the
+// description, notes and check number, and the payees whose name holds it
+// found once; the matching rows with the columns a list shows, newest first.
+const bool kSqliteSearchMeasure = bench_fresh::registerMeasure("sqlite_text_search", [](const QString& folder) {
+    bench_fresh::Figures f;
+    QElapsedTimer t;
+    t.start();
+    sqlite3* db = nullptr;
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(DataAccessor::storeFileName()));
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        f[QStringLiteral("failure")] = QStringLiteral("cannot open the book");
+        return f;
+    }
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT t.Z_PK, t.GID, t.amount, t.\"desc\", t.notes, t.date, t.status, t.checkbookNumber, t.payee FROM Z_Transaction t "
+                       "WHERE t.\"desc\" LIKE ?1 OR t.notes LIKE ?1 OR t.checkbookNumber LIKE ?1 "
+                       "OR t.payee IN (SELECT Z_PK FROM Z_Payee WHERE name LIKE ?1) ORDER BY t.date DESC",
+                       -1, &st, nullptr);
+    const QByteArray pattern = ("%" + kSearchText + "%").toUtf8();
+    sqlite3_bind_text(st, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
+    size_t found = 0;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        ++found;
+        benchmark::DoNotOptimize(sqlite3_column_text(st, 3));
+    }
+    if (rc != SQLITE_DONE)
+        f[QStringLiteral("failure")] = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    f[QStringLiteral("first_ms")] = msSince(t);
+    f[QStringLiteral("found")] = double(found);
+    if (found != rowsMatchingSearch())
+        f[QStringLiteral("failure")] = QStringLiteral("the query found %1 rows").arg(found);
+    return f;
+});
+
+void runOnCopy(benchmark::State& state, const char* measure)
+{
+    bench_fresh::runFresh(state, measure, [] { return copyOfBook(); });
+}
+
+} // namespace
+
+static void BM_FirstSplitExpense1M(benchmark::State& state) { runOnCopy(state, "split"); }
+BENCHMARK(BM_FirstSplitExpense1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+static void BM_FirstEditExpense1M(benchmark::State& state) { runOnCopy(state, "edit"); }
+BENCHMARK(BM_FirstEditExpense1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+static void BM_FirstDeleteExpense1M(benchmark::State& state) { runOnCopy(state, "delete"); }
+BENCHMARK(BM_FirstDeleteExpense1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+static void BM_FirstTextSearchAllAccounts1M(benchmark::State& state) { runOnCopy(state, "text_search"); }
+BENCHMARK(BM_FirstTextSearchAllAccounts1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+static void BM_SqliteBestTextSearch1M(benchmark::State& state) { runOnCopy(state, "sqlite_text_search"); }
+BENCHMARK(BM_SqliteBestTextSearch1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
