@@ -198,6 +198,7 @@ bool FinanceDataImporterBase::importAccountsUsingBatchSize(qint64 batchSize, qui
         return out;
     };
     onMainThread([&] {
+        beginLinkLookups();
         for (const auto& a : linkedModelAccounts())
             a->disableBalanceRecalculate();
     });
@@ -232,6 +233,7 @@ bool FinanceDataImporterBase::importAccountsUsingBatchSize(qint64 batchSize, qui
     onMainThread([&] {
         for (const auto& a : linkedModelAccounts())
             a->enableBalanceRecalculate();
+        m_linkLookups.reset();
     });
     m_createdTransfers.clear();
     m_createdTransfersByKey.clear();

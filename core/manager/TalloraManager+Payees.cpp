@@ -3,6 +3,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/MD5Addition.h"
 #include "core/foundation/StringExtensions.h"
+#include "core/manager/PayeeNameIndex.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/FetchHelper.h"
@@ -38,6 +39,9 @@ std::shared_ptr<Payee> TalloraManager::fetchPayeeWithName(const QString& name, c
     if (!user || name.isEmpty())
         return nullptr;
     const QString wanted = FetchHelper::foldedName(name);
+    bool indexed = false;
+    if (auto found = PayeeNameIndex::find(this, user, wanted, &indexed); indexed)
+        return found;
     for (const auto& p : user->payees())
         if (FetchHelper::foldedNameEquals(p->name(), wanted))
             return p;

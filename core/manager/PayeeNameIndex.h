@@ -1,0 +1,28 @@
+#pragma once
+// The payees of a user by folded name while a facade runs an import: the
+// import looks a payee up by name for every record it stores, and a walk of
+// all the user's payees for each of them grew with the book.
+//
+// A run begins and ends with the facade's import frame (runs may nest; the
+// outermost one decides). Inside a run the index is made on the first
+// lookup and made again whenever the user's set of payees changed since (a
+// payee created, deleted or loaded again), so that it answers exactly what a
+// walk of the set answers: the first payee in the set's order whose folded
+// name is the one asked for. A payee renamed since is not trusted: the set is
+// indexed again. Main thread only, like every store step of an import.
+#include <QString>
+#include <memory>
+
+class Payee;
+class User;
+
+class PayeeNameIndex {
+public:
+    static void beginRun(const void* facade);
+    static void endRun(const void* facade);
+    static bool isRunning(const void* facade);
+    // The payee of the user named folded (FetchHelper::foldedName) while a
+    // run of the facade is on; *indexed tells whether it could answer (no
+    // run: the caller walks the set itself).
+    static std::shared_ptr<Payee> find(const void* facade, const std::shared_ptr<User>& user, const QString& folded, bool* indexed);
+};
