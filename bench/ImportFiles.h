@@ -29,9 +29,11 @@ inline QByteArray ofxStatement(int transactions)
                       "<CODE>0\n<SEVERITY>INFO\n</STATUS>\n<STMTRS>\n<CURDEF>USD\n<BANKACCTFROM>\n<BANKID>1\n<ACCTID>42\n"
                       "<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n<BANKTRANLIST>\n<DTSTART>20000101\n<DTEND>20240101\n";
     for (int i = 0; i < transactions; ++i) {
-        text += QStringLiteral("<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>%1%2%3120000\n<TRNAMT>-%4.%5\n<FITID>F%6\n<NAME>Payee %7\n<MEMO>Memo %6\n</STMTTRN>\n")
-                    .arg(2000 + (i / 336) % 24).arg(1 + (i / 28) % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0'))
-                    .arg(1 + i % 900).arg(i % 100, 2, 10, QLatin1Char('0')).arg(i).arg(i % 500)
+        // Written with printf's directives: a date such as "%1%2%3120000"
+        // would be read by QString::arg as its placeholder 31.
+        text += QString::asprintf("<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>%04d%02d%02d120000\n<TRNAMT>-%d.%02d\n<FITID>F%d\n"
+                                     "<NAME>Payee %d\n<MEMO>Memo %d\n</STMTTRN>\n",
+                                     2000 + (i / 336) % 24, 1 + (i / 28) % 12, 1 + i % 28, 1 + i % 900, i % 100, i, i % 500, i)
                     .toLatin1();
     }
     text += "</BANKTRANLIST>\n<LEDGERBAL>\n<BALAMT>0\n<DTASOF>20240101\n</LEDGERBAL>\n</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n</OFX>\n";

@@ -85,3 +85,25 @@ std::shared_ptr<Payee> PayeeNameIndex::find(const void* facade, const std::share
     const auto again = run.byName.constFind(folded);
     return again == run.byName.constEnd() ? nullptr : again->lock();
 }
+
+uint32_t PayeeNameIndex::stampOf(const std::shared_ptr<User>& user)
+{
+    return user ? StoreRows::toManyChangeStamp(*user, kPayeesRelationship) : 0;
+}
+
+void PayeeNameIndex::added(const void* facade, const std::shared_ptr<User>& user, const std::shared_ptr<Payee>& payee, uint32_t stampBefore)
+{
+    auto it = runs().find(facade);
+    if (it == runs().end() || !user || !payee)
+        return;
+    Run& run = it->second;
+    if (run.stamp == 0 || run.stamp != stampBefore || run.user.lock() != user)
+        return;
+    const QString name = payee->name();
+    if (!name.isEmpty()) {
+        const QString folded = FetchHelper::foldedName(name);
+        if (!run.byName.contains(folded))
+            run.byName.insert(folded, payee);
+    }
+    run.stamp = stampOf(user);
+}

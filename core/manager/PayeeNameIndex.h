@@ -5,12 +5,14 @@
 //
 // A run begins and ends with the facade's import frame (runs may nest; the
 // outermost one decides). Inside a run the index is made on the first
-// lookup and made again whenever the user's set of payees changed since (a
-// payee created, deleted or loaded again), so that it answers exactly what a
-// walk of the set answers: the first payee in the set's order whose folded
-// name is the one asked for. A payee renamed since is not trusted: the set is
-// indexed again. Main thread only, like every store step of an import.
+// lookup and made again whenever the user's set of payees changed otherwise
+// than by a payee the facade created (a payee deleted, or the set loaded
+// again), so that it answers what a walk of the set answers: the first payee
+// in the set's order whose folded name is the one asked for. A payee found
+// under a name it no longer has makes the set be indexed again. Main thread
+// only, like every store step of an import.
 #include <QString>
+#include <cstdint>
 #include <memory>
 
 class Payee;
@@ -25,4 +27,9 @@ public:
     // run of the facade is on; *indexed tells whether it could answer (no
     // run: the caller walks the set itself).
     static std::shared_ptr<Payee> find(const void* facade, const std::shared_ptr<User>& user, const QString& folded, bool* indexed);
+    // The set's change stamp, to be taken before a payee is added to it.
+    static uint32_t stampOf(const std::shared_ptr<User>& user);
+    // A payee just added to the user's set (stampBefore taken before): an
+    // index still in step with the set takes it without indexing it again.
+    static void added(const void* facade, const std::shared_ptr<User>& user, const std::shared_ptr<Payee>& payee, uint32_t stampBefore);
 };

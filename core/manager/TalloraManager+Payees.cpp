@@ -65,7 +65,9 @@ std::shared_ptr<Payee> TalloraManager::createPayeeForUser(const std::shared_ptr<
         return nullptr;
     payee->setName(name);
     payee->setGID(gid);
+    const uint32_t setBefore = PayeeNameIndex::stampOf(user);
     payee->setUser(user);
+    PayeeNameIndex::added(this, user, payee, setBefore);
     if (!saveData())
         return nullptr;
     postNotificationName(tallora_events::PayeeCreated, payee);
