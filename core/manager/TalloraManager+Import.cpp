@@ -135,6 +135,7 @@ BalanceSnapshot TalloraManager::beginImportRun(const FinanceDataImporterPtr& imp
         snapshot = snapshotAllAccountsAndBudgets();
     disableDataSaving();
     disableSyncAccountNegativeBalanceNotification();
+    getUser();  // sets the sync service up for the run
     m_isImportingData = true;
     PayeeNameIndex::beginRun(this);
     postNotificationName(ImportStarted, importer);
