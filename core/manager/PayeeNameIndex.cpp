@@ -54,9 +54,10 @@ void PayeeNameIndex::endRun(const void* facade)
         runs().erase(it);
 }
 
-bool PayeeNameIndex::isRunning(const void* facade)
+void PayeeNameIndex::forget(const void* facade)
 {
-    return runs().count(facade) > 0;
+    if (auto it = runs().find(facade); it != runs().end())
+        it->second.stamp = 0;
 }
 
 std::shared_ptr<Payee> PayeeNameIndex::find(const void* facade, const std::shared_ptr<User>& user, const QString& folded, bool* indexed)

@@ -86,6 +86,7 @@ std::shared_ptr<Payee> TalloraManager::updatePayee(const std::shared_ptr<Payee>&
     for (const auto& s : scheduled)
         s->saveObjectDataXML();
     payee->setName(trimWhitespace(name));
+    PayeeNameIndex::forget(this);
     postNotificationName(tallora_events::PayeeChanged, payee);
     if (syncServiceVersion() == 1) {
         for (const auto& t : transactions)
