@@ -34,8 +34,8 @@ void snapshotForSync(const std::shared_ptr<SyncObject>& object)
 
 // Whether a change is to keep the object as it was for the sync record of
 // the change. An import for a user that does not sync takes none: nothing
-// reads them (a later edit takes its own), and for every record of a long
-// import they cost more than the record's whole storing.
+// reads them (a later edit takes its own), and a long import would write
+// out and read back a record of the row and its account for every row.
 bool keepsSyncSnapshots(const TalloraManager& facade, const std::shared_ptr<User>& user)
 {
     return !facade.isImportingData() || (user && user->syncEnabled());
