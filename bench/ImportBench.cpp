@@ -1,15 +1,39 @@
-// Loading a generated QIF file of 100k lines (two accounts, 16.6k records
-// of six lines, a tenth of them with split lines and transfers) through the
-// QIF importer with its date and amount detection and split recalculation,
-// beside a raw read of the same file cut into lines.
+// Imports on realistic sizes:
+// - loading a generated QIF file of 100k lines (two accounts, 16.6k records
+//   of six lines, a tenth of them with split lines and transfers) through the
+//   QIF importer with its date and amount detection and split recalculation,
+//   beside a raw read of the same file cut into lines;
+// - whole imports of 10k records (QIF, CSV, OFX; 500 payees, 280 categories,
+//   a tenth split in the QIF) through the real importers into an account of
+//   2,000 stored expenses: loading, linking, the duplicate search and the
+//   facade's asynchronous commit with its clearing, each in a new process on
+//   a fresh copy of the book, beside the raw insert of exactly the rows the
+//   import stored (SQLite with the store's pragmas and indexes, one prepared
+//   statement per table, one transaction) in another new process.
+#include "FreshProcess.h"
+#include "ImportFiles.h"
+#include "StoredBook.h"
+
+#include "core/foundation/FSHelper.h"
+#include "core/import/CSVImporter.h"
+#include "core/import/FinanceDataImporterFactory.h"
 #include "core/import/QIFImporter.h"
+#include "core/manager/FacadeClock.h"
+#include "core/manager/FacadeSubsystems.h"
+#include "core/manager/TalloraManager.h"
+#include "core/model/Account.h"
+#include "core/model/DataAccessor.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/TimeZone.h"
+#include "platform/foundation/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -87,5 +111,312 @@ void BM_RawReadAndSplit(benchmark::State& state)
     state.counters["lines/s"] = benchmark::Counter(double(kLines), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_RawReadAndSplit)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Whole imports of 10k records beside the raw insert of what they stored
+
+constexpr int kImportRecords = 10000;
+constexpr int kStoredBeforeImport = 2000;
+
+QTemporaryDir& wholeImportDir()
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/tallora-wholeimport-XXXXXX"));
+    return dir;
+}
+
+void copyFolder(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo& entry : source.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir())
+            copyFolder(entry.filePath(), target);
+        else
+            QFile::copy(entry.filePath(), target);
+    }
+}
+
+void openFacadeOn(const QString& folder)
+{
+    Locale::setCurrentLocaleOverride(QStringLiteral("en_US"));
+    TimeZone::setSystemTimeZoneOverride(QStringLiteral("UTC"));
+    FSHelper::setApplicationDataDirectory(folder + QStringLiteral("/data"));
+    UserDefaults::setStorageDirectory(folder + QStringLiteral("/defaults"));
+    TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+}
+
+void closeFacade()
+{
+    TalloraManager::destroySharedManagerForTesting();
+    TalloraManager::setClockForSharedManager(nullptr);
+    FacadeSubsystems::reset();
+    FSHelper::setApplicationDataDirectory(QString());
+    UserDefaults::setStorageDirectory(QString());
+}
+
+// The book the imports go into: the account "Checking" with 2,000 stored
+// expenses of 1999, which the duplicate search reads and matches with none
+// of the file's records; and beside them the three files.
+const QString& importBook()
+{
+    static const QString folder = [] {
+        const QString book = wholeImportDir().filePath(QStringLiteral("book"));
+        openFacadeOn(book);
+        TalloraManager* facade = TalloraManager::sharedManager();
+        auto account = facade->createCashAccountForUser(facade->getUser(), QStringLiteral("Checking"), QString(), 0.0, QStringLiteral("USD"),
+                                                        0, -1, false, false, {}, true, QString(), {}, std::nullopt, false);
+        const Date first(915148800.0);  // 1999-01-01
+        for (int i = 0; i < kStoredBeforeImport; ++i)
+            facade->dataAccessor()->createWithdrawTransactionForAccount(account, QStringLiteral("Stored %1").arg(i), QString(),
+                                                                        QStringLiteral("USD"), -(1.0 + i % 300), 1.0, -(1.0 + i % 300), 0.0,
+                                                                        first.dateByAddingTimeInterval(86400.0 * (i % 360)));
+        facade->saveData();
+        closeFacade();
+        auto write = [&](const char* name, const QByteArray& bytes) {
+            QFile f(book + QLatin1Char('/') + QString::fromLatin1(name));
+            f.open(QIODevice::WriteOnly);
+            f.write(bytes);
+        };
+        write("records.qif", bench_import::qifRecords(kImportRecords));
+        write("records.csv", bench_import::csvRows(kImportRecords));
+        write("records.ofx", bench_import::ofxStatement(kImportRecords));
+        return book;
+    }();
+    return folder;
+}
+
+double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// One whole import as the wizard runs it: the file loaded with its
+// finishing steps (and for CSV its columns turned into records), every file
+// account into "Checking", every category and payee created, the duplicate
+// search, then the facade's asynchronous commit with its batches, until its
+// completion. Answers how long each part took and what was stored.
+bench_fresh::Figures wholeImport(const QString& folder, const QString& fileName)
+{
+    bench_fresh::Figures f;
+    openFacadeOn(folder);
+    {
+        TalloraManager* facade = TalloraManager::sharedManager();
+        auto account = bench_book::storedNamed<TLAccount>(facade->dataAccessor()->managedObjectContext(), QStringLiteral("Checking"));
+        const QString path = folder + QLatin1Char('/') + fileName;
+        QElapsedTimer total;
+        total.start();
+        auto importer = FinanceDataImporterFactory::importerForURL(QUrl::fromLocalFile(path));
+        if (!importer || !importer->loadFromSourceData()) {
+            f[QStringLiteral("failure")] = QStringLiteral("the file did not load");
+            closeFacade();
+            return f;
+        }
+        if (auto csv = std::dynamic_pointer_cast<CSVImporter>(importer))
+            csv->convertFieldsIntoImportClasses();
+        importer->removeIgnoredPayeesNames();
+        if (importer->runsFormatDetectionAfterLoading()) {
+            importer->findoutDateFormatAndRecalculateTransactionsDates();
+            importer->findoutAcceptableDateFormats();
+            importer->findOutAmountFormatAndRecalculateTransactionsAmount();
+            importer->recalculateTransactionsSplitPayments();
+        }
+        f[QStringLiteral("load_ms")] = msSince(total);
+        QElapsedTimer step;
+        step.start();
+        importer->setLinkedAccountsArray(std::vector<ObjectPtr>(importer->accountsArray().size(), account));
+        importer->setLinkedCategoriesArray(std::vector<ImportLinkValue>(importer->categoriesArray().size(), qint64(1)));
+        importer->setLinkedPayeesArray(std::vector<ImportLinkValue>(size_t(importer->payeesArray().size()), qint64(1)));
+        importer->findTransactionsDuplicates();
+        f[QStringLiteral("duplicates_ms")] = msSince(step);
+        step.restart();
+        bool finished = false, ok = false;
+        facade->importDataFromImporterAsync(importer, [&](const OptionalError& error) {
+            ok = !error;
+            finished = true;
+        });
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        f[QStringLiteral("commit_ms")] = msSince(step);
+        f[QStringLiteral("first_ms")] = msSince(total);
+        f[QStringLiteral("created")] = double(importer->importCounts().created);
+        if (!ok || importer->importCounts().created != kImportRecords)
+            f[QStringLiteral("failure")] = QStringLiteral("the import stored %1 of %2 records").arg(importer->importCounts().created).arg(kImportRecords);
+    }
+    closeFacade();
+    return f;
+}
+
+const bool kQifImportMeasure = bench_fresh::registerMeasure("whole-import-qif", [](const QString& folder) {
+    return wholeImport(folder, QStringLiteral("records.qif"));
+});
+const bool kCsvImportMeasure = bench_fresh::registerMeasure("whole-import-csv", [](const QString& folder) {
+    return wholeImport(folder, QStringLiteral("records.csv"));
+});
+const bool kOfxImportMeasure = bench_fresh::registerMeasure("whole-import-ofx", [](const QString& folder) {
+    return wholeImport(folder, QStringLiteral("records.ofx"));
+});
+
+QString storeFileIn(const QString& folder)
+{
+    const QStringList found = QDir(folder + QStringLiteral("/data")).entryList({QStringLiteral("*.sqlite")}, QDir::Files);
+    return found.isEmpty() ? QString() : folder + QStringLiteral("/data/") + found.front();
+}
+
+struct RawTable {
+    QByteArray insert;
+    int columns = 0;
+    std::vector<sqlite3_value*> values;  // row after row
+};
+
+// The floor of an import: the rows it added to every table of the store
+// (read beforehand from the imported copy named in the folder's
+// "imported-from" file), inserted into the book as it was before the import
+// with the store's own pragmas and indexes, in one transaction of one
+// prepared statement per table.
+bench_fresh::Figures rawInsertOfImportedRows(const QString& folder)
+{
+    bench_fresh::Figures f;
+    QFile note(folder + QStringLiteral("/imported-from"));
+    note.open(QIODevice::ReadOnly);
+    const QString importedStore = storeFileIn(QString::fromUtf8(note.readAll()));
+    const QString bookStore = storeFileIn(folder);
+    sqlite3* book = nullptr;
+    sqlite3* imported = nullptr;
+    if (importedStore.isEmpty() || bookStore.isEmpty() || sqlite3_open(QFile::encodeName(bookStore).constData(), &book) != SQLITE_OK
+        || sqlite3_open_v2(QFile::encodeName(importedStore).constData(), &imported, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        f[QStringLiteral("failure")] = QStringLiteral("the stores did not open");
+        sqlite3_close(book);
+        sqlite3_close(imported);
+        return f;
+    }
+    auto single = [](sqlite3* db, const QByteArray& sql) {
+        sqlite3_stmt* st = nullptr;
+        qint64 v = 0;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    };
+    std::vector<RawTable> tables;
+    qint64 rows = 0;
+    {
+        sqlite3_stmt* names = nullptr;
+        sqlite3_prepare_v2(book, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'", -1, &names, nullptr);
+        while (sqlite3_step(names) == SQLITE_ROW) {
+            const QByteArray table = "\"" + QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(names, 0))) + "\"";
+            const qint64 last = single(book, "SELECT coalesce(max(rowid), 0) FROM " + table);
+            sqlite3_stmt* read = nullptr;
+            if (sqlite3_prepare_v2(imported, ("SELECT * FROM " + table + " WHERE rowid > ? ORDER BY rowid").constData(), -1, &read, nullptr)
+                != SQLITE_OK)
+                continue;
+            sqlite3_bind_int64(read, 1, last);
+            RawTable t;
+            t.columns = sqlite3_column_count(read);
+            while (sqlite3_step(read) == SQLITE_ROW) {
+                for (int c = 0; c < t.columns; ++c)
+                    t.values.push_back(sqlite3_value_dup(sqlite3_column_value(read, c)));
+                ++rows;
+            }
+            sqlite3_finalize(read);
+            if (t.values.empty())
+                continue;
+            QByteArray marks = "?";
+            for (int c = 1; c < t.columns; ++c)
+                marks += ",?";
+            t.insert = "INSERT INTO " + table + " VALUES (" + marks + ")";
+            tables.push_back(std::move(t));
+        }
+        sqlite3_finalize(names);
+    }
+    sqlite3_close(imported);
+    sqlite3_exec(book, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(book, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(book, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
+
+    QElapsedTimer t;
+    t.start();
+    bool ok = sqlite3_exec(book, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (RawTable& table : tables) {
+        sqlite3_stmt* insert = nullptr;
+        ok = ok && sqlite3_prepare_v2(book, table.insert.constData(), -1, &insert, nullptr) == SQLITE_OK;
+        for (size_t at = 0; ok && at < table.values.size(); at += size_t(table.columns)) {
+            for (int c = 0; c < table.columns; ++c)
+                sqlite3_bind_value(insert, c + 1, table.values[at + size_t(c)]);
+            ok = sqlite3_step(insert) == SQLITE_DONE;
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+    }
+    ok = ok && sqlite3_exec(book, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    f[QStringLiteral("first_ms")] = msSince(t);
+    f[QStringLiteral("rows")] = double(rows);
+    if (!ok)
+        f[QStringLiteral("failure")] = QStringLiteral("raw insert: %1").arg(QString::fromUtf8(sqlite3_errmsg(book)));
+    for (RawTable& table : tables)
+        for (sqlite3_value* v : table.values)
+            sqlite3_value_free(v);
+    sqlite3_close(book);
+    return f;
+}
+
+const bool kRawInsertMeasure = bench_fresh::registerMeasure("raw-insert-of-imported-rows", rawInsertOfImportedRows);
+
+// Each iteration: the import in a new process on a fresh copy of the book,
+// then the raw insert of the rows it stored in another new process on
+// another fresh copy. The time is the import's; "raw_ms" and "ratio" are the
+// floor beside it.
+void runWholeImport(benchmark::State& state, const char* measure)
+{
+    const QString book = importBook();
+    double sumRaw = 0, sumImport = 0, sumLoad = 0, sumCommit = 0, sumDuplicates = 0, rows = 0;
+    int run = 0;
+    for (auto _ : state) {
+        const QString importedCopy = wholeImportDir().filePath(QStringLiteral("%1-%2").arg(QString::fromLatin1(measure)).arg(run));
+        const QString rawCopy = importedCopy + QStringLiteral("-raw");
+        copyFolder(book, importedCopy);
+        copyFolder(book, rawCopy);
+        QString failure;
+        const auto imported = bench_fresh::runInFreshProcess(measure, importedCopy, &failure);
+        if (imported.isEmpty() || !imported.value(QStringLiteral("failure")).toString().isEmpty()) {
+            state.SkipWithError(qPrintable(failure.isEmpty() ? imported.value(QStringLiteral("failure")).toString() : failure));
+            break;
+        }
+        QFile note(rawCopy + QStringLiteral("/imported-from"));
+        note.open(QIODevice::WriteOnly);
+        note.write(importedCopy.toUtf8());
+        note.close();
+        const auto raw = bench_fresh::runInFreshProcess("raw-insert-of-imported-rows", rawCopy, &failure);
+        if (raw.isEmpty() || !raw.value(QStringLiteral("failure")).toString().isEmpty()) {
+            state.SkipWithError(qPrintable(failure.isEmpty() ? raw.value(QStringLiteral("failure")).toString() : failure));
+            break;
+        }
+        const double importMs = imported.value(QStringLiteral("first_ms")).toDouble();
+        state.SetIterationTime(importMs / 1000.0);
+        sumImport += importMs;
+        sumRaw += raw.value(QStringLiteral("first_ms")).toDouble();
+        sumLoad += imported.value(QStringLiteral("load_ms")).toDouble();
+        sumDuplicates += imported.value(QStringLiteral("duplicates_ms")).toDouble();
+        sumCommit += imported.value(QStringLiteral("commit_ms")).toDouble();
+        rows = raw.value(QStringLiteral("rows")).toDouble();
+        ++run;
+        QDir(importedCopy).removeRecursively();
+        QDir(rawCopy).removeRecursively();
+    }
+    if (run == 0)
+        return;
+    state.counters["load_ms"] = sumLoad / run;
+    state.counters["duplicates_ms"] = sumDuplicates / run;
+    state.counters["commit_ms"] = sumCommit / run;
+    state.counters["raw_ms"] = sumRaw / run;
+    state.counters["ratio"] = sumImport / sumRaw;
+    state.counters["rows_stored"] = rows;
+}
+
+void BM_QIFImport10kBesideRawInsert(benchmark::State& state) { runWholeImport(state, "whole-import-qif"); }
+BENCHMARK(BM_QIFImport10kBesideRawInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CSVImport10kBesideRawInsert(benchmark::State& state) { runWholeImport(state, "whole-import-csv"); }
+BENCHMARK(BM_CSVImport10kBesideRawInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OFXImport10kBesideRawInsert(benchmark::State& state) { runWholeImport(state, "whole-import-ofx"); }
+BENCHMARK(BM_OFXImport10kBesideRawInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

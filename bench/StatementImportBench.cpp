@@ -2,9 +2,12 @@
 // - CSV of 100k lines loaded and converted into records, beside a raw read
 //   of the file cut into lines and fields;
 // - a CSV of 10k rows through the whole import frame into a fresh store;
-// - OFX with 50k STMTTRN loaded into records, beside libofx parsing the same
-//   file with callbacks that do nothing;
+// - OFX with 10k and 50k STMTTRN loaded into records, beside libofx parsing
+//   the same file with callbacks that do nothing and beside libofx's ofxdump
+//   program reading it;
 // - similar-payee proposals for raw names among 5k file and 5k existing names.
+#include "ImportFiles.h"
+
 #include "core/foundation/FSHelper.h"
 #include "core/import/CSVImporter.h"
 #include "core/import/OFXImporter.h"
@@ -20,11 +23,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <libofx/libofx.h>
 
 namespace {
+
+using bench_import::csvRows;
+using bench_import::ofxStatement;
 
 QTemporaryDir& benchDir()
 {
@@ -43,20 +50,6 @@ QString writeOnce(const QString& name, const std::function<QByteArray()>& make)
         f.write(make());
     }
     return path;
-}
-
-QByteArray csvRows(int rows)
-{
-    QByteArray text = "Date,Description,Amount,Category,Payee\n";
-    for (int i = 0; i < rows; ++i) {
-        const int day = 1 + i % 28, month = 1 + (i / 28) % 12, year = 2000 + (i / 336) % 24;
-        text += QStringLiteral("%1/%2/%3,Row %4,\"%5%6.%7\",Category %8:Sub %9,Payee %10\n")
-                    .arg(month, 2, 10, QLatin1Char('0')).arg(day, 2, 10, QLatin1Char('0')).arg(year).arg(i)
-                    .arg(i % 3 ? QStringLiteral("-") : QString()).arg(1 + i % 2000).arg(i % 100, 2, 10, QLatin1Char('0'))
-                    .arg(i % 40).arg(i % 7).arg(i % 500)
-                    .toLatin1();
-    }
-    return text;
 }
 
 constexpr int kCsvLines = 100000;
@@ -135,26 +128,16 @@ void BM_CSVImportThroughFrame(benchmark::State& state)
 }
 BENCHMARK(BM_CSVImportThroughFrame)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-QByteArray ofxStatement(int transactions)
+// The statement of state.range(0) records, written once per size.
+QString ofxOfSize(const benchmark::State& state)
 {
-    QByteArray text = "OFXHEADER:100\nDATA:OFXSGML\nVERSION:160\nSECURITY:NONE\nENCODING:USASCII\nCHARSET:1252\nCOMPRESSION:NONE\n"
-                      "OLDFILEUID:NONE\nNEWFILEUID:NONE\n\n<OFX>\n<SIGNONMSGSRSV1>\n<SONRS>\n<STATUS>\n<CODE>0\n<SEVERITY>INFO\n</STATUS>\n"
-                      "<DTSERVER>20240310\n<LANGUAGE>ENG\n</SONRS>\n</SIGNONMSGSRSV1>\n<BANKMSGSRSV1>\n<STMTTRNRS>\n<TRNUID>1\n<STATUS>\n"
-                      "<CODE>0\n<SEVERITY>INFO\n</STATUS>\n<STMTRS>\n<CURDEF>USD\n<BANKACCTFROM>\n<BANKID>1\n<ACCTID>42\n"
-                      "<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n<BANKTRANLIST>\n<DTSTART>20000101\n<DTEND>20240101\n";
-    for (int i = 0; i < transactions; ++i) {
-        text += QStringLiteral("<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>%1%2%3120000\n<TRNAMT>-%4.%5\n<FITID>F%6\n<NAME>Payee %7\n<MEMO>Memo %6\n</STMTTRN>\n")
-                    .arg(2000 + (i / 336) % 24).arg(1 + (i / 28) % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0'))
-                    .arg(1 + i % 900).arg(i % 100, 2, 10, QLatin1Char('0')).arg(i).arg(i % 500)
-                    .toLatin1();
-    }
-    text += "</BANKTRANLIST>\n<LEDGERBAL>\n<BALAMT>0\n<DTASOF>20240101\n</LEDGERBAL>\n</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n</OFX>\n";
-    return text;
+    const int transactions = int(state.range(0));
+    return writeOnce(QStringLiteral("statement-%1.ofx").arg(transactions), [transactions] { return ofxStatement(transactions); });
 }
 
 void BM_OFXLoadToRecords(benchmark::State& state)
 {
-    const QString path = writeOnce(QStringLiteral("large.ofx"), [] { return ofxStatement(kOfxTransactions); });
+    const QString path = ofxOfSize(state);
     size_t records = 0;
     for (auto _ : state) {
         auto importer = std::make_shared<OFXImporter>(QUrl::fromLocalFile(path));
@@ -164,7 +147,30 @@ void BM_OFXLoadToRecords(benchmark::State& state)
     }
     state.counters["records"] = double(records);
 }
-BENCHMARK(BM_OFXLoadToRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OFXLoadToRecords)->Arg(10000)->Arg(kOfxTransactions)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor a user can check by hand: libofx's own dump program on the same
+// file (a process of its own, its output thrown away).
+void BM_OfxdumpSameFile(benchmark::State& state)
+{
+    const QString path = ofxOfSize(state);
+    const QString program = QStringLiteral("/usr/bin/ofxdump");
+    if (!QFile::exists(program)) {
+        state.SkipWithError("ofxdump is not installed (libofx-tools)");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess dump;
+        dump.setStandardOutputFile(QProcess::nullDevice());
+        dump.setStandardErrorFile(QProcess::nullDevice());
+        dump.start(program, {path});
+        if (!dump.waitForFinished(600000) || dump.exitStatus() != QProcess::NormalExit) {
+            state.SkipWithError("ofxdump did not finish");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_OfxdumpSameFile)->Arg(10000)->Arg(kOfxTransactions)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int countTransaction(const OfxTransactionData, void* count)
 {
@@ -174,7 +180,7 @@ int countTransaction(const OfxTransactionData, void* count)
 
 void BM_LibofxParseOnly(benchmark::State& state)
 {
-    const QString path = writeOnce(QStringLiteral("large.ofx"), [] { return ofxStatement(kOfxTransactions); });
+    const QString path = ofxOfSize(state);
     ofx_ERROR_msg = ofx_WARNING_msg = ofx_INFO_msg = ofx_STATUS_msg = 0;
     int count = 0;
     for (auto _ : state) {
@@ -188,7 +194,7 @@ void BM_LibofxParseOnly(benchmark::State& state)
     }
     state.counters["records"] = double(count);
 }
-BENCHMARK(BM_LibofxParseOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibofxParseOnly)->Arg(10000)->Arg(kOfxTransactions)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SimilarPayees5kBy5k(benchmark::State& state)
 {

@@ -101,12 +101,16 @@ bool FinanceDataImporterBase::import()
 
     reportProgress(0, total);
     bool categoriesDone = false;
-    onMainThread([&] { categoriesDone = importCategories(0, total); });
+    onMainThread([&] {
+        beginLinkLookups();
+        categoriesDone = importCategories(0, total);
+    });
     reportProgress(categories, total);
     bool payeesDone = false;
     onMainThread([&] { payeesDone = importPayees(categories, total); });
     reportProgress(categories + payees, total);
     const bool accountsDone = importAccountsUsingBatchSize(kImportBatchSize, categories + payees, qint64(total));
+    onMainThread([&] { m_linkLookups.reset(); });
     reportProgress(total, total);
 
     const bool success = categoriesDone && payeesDone && accountsDone && m_counts.failed == 0;

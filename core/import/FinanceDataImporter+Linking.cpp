@@ -55,11 +55,43 @@ std::vector<FDIAccountPtr> FinanceDataImporterBase::accountsFromFile()
     return out;
 }
 
+struct FinanceDataImporterBase::LinkLookups {
+    // By full name, the kind bit and index of each category of that name, in list order.
+    QHash<QString, std::vector<std::pair<int, size_t>>> categories;
+    // The first index of each name in the payees list and in the unique payees.
+    QHash<QString, qsizetype> payees;
+    QHash<QString, qsizetype> uniquePayees;
+};
+
+void FinanceDataImporterBase::beginLinkLookups()
+{
+    auto lookups = std::make_shared<LinkLookups>();
+    for (size_t i = 0; i < m_categoriesArray.size(); ++i)
+        lookups->categories[m_categoriesArray[i]->fullName].emplace_back(m_categoriesArray[i]->kindBit(), i);
+    auto firstIndexes = [](const QStringList& names, QHash<QString, qsizetype>& out) {
+        for (qsizetype i = 0; i < names.size(); ++i)
+            if (!out.contains(names.at(i)))
+                out.insert(names.at(i), i);
+    };
+    firstIndexes(m_payeesArray, lookups->payees);
+    firstIndexes(uniquePayeesArray(), lookups->uniquePayees);
+    m_linkLookups = std::move(lookups);
+}
+
 std::shared_ptr<TLCategory> FinanceDataImporterBase::getLinkedCategoryForImportCategory(const QString& fullName,
                                                                                        qint32 categoryTypeMask) const
 {
     if (fullName.isNull())
         return nullptr;
+    if (m_linkLookups) {
+        const auto found = m_linkLookups->categories.constFind(fullName);
+        if (found == m_linkLookups->categories.constEnd())
+            return nullptr;
+        for (const auto& [kindBit, i] : *found)
+            if (kindBit & categoryTypeMask)
+                return i < m_linkedCategoriesArray.size() ? import_links::objectOf<TLCategory>(m_linkedCategoriesArray[i]) : nullptr;
+        return nullptr;
+    }
     for (size_t i = 0; i < m_categoriesArray.size(); ++i) {
         const auto& c = m_categoriesArray[i];
         if (c->fullName == fullName && (c->kindBit() & categoryTypeMask)) {
@@ -73,7 +105,7 @@ QString FinanceDataImporterBase::getLinkedPayeeNameForImportPayee(const QString&
 {
     if (payeeName.isNull())
         return QString();
-    const qsizetype index = m_payeesArray.indexOf(payeeName);
+    const qsizetype index = m_linkLookups ? m_linkLookups->payees.value(payeeName, -1) : m_payeesArray.indexOf(payeeName);
     if (index < 0 || size_t(index) >= m_linkedPayeesArray.size())
         return QString();
     const auto& entry = m_linkedPayeesArray[size_t(index)];
@@ -88,7 +120,7 @@ std::shared_ptr<TLCategory> FinanceDataImporterBase::getLinkedCategoryForImportP
 {
     if (payeeName.isNull())
         return nullptr;
-    const qsizetype index = uniquePayeesArray().indexOf(payeeName);
+    const qsizetype index = m_linkLookups ? m_linkLookups->uniquePayees.value(payeeName, -1) : uniquePayeesArray().indexOf(payeeName);
     if (index < 0 || size_t(index) >= m_linkedPayeesCategoriesArray.size())
         return nullptr;
     return import_links::objectOf<TLCategory>(m_linkedPayeesCategoriesArray[size_t(index)]);

@@ -14,8 +14,8 @@
 //      thread);
 //   4. the facade runs import() (the commit) on a background queue; every
 //      store step is handed synchronously to the main thread, transactions in
-//      batches of 100 with a 0.01 s pause between batches, each batch in
-//      slices of 20 (a turn of the main loop each).
+//      batches of 100, each batch in slices of 20 (a turn of the main loop
+//      each, so nothing needs a pause between batches).
 // Only the loading thread touches the lists while it runs; the hand-over is
 // its finished state. The destructor asks the loader to stop and joins it.
 #include "core/import/ImportRecords.h"
@@ -217,7 +217,8 @@ public:
     static constexpr qint64 kImportBatchSize = 100;
     // The records one turn of the main loop stores.
     static constexpr qint64 kMainThreadSliceSize = 20;
-    // The pause after each batch, in seconds (benchmarks and tests shorten it).
+    // A pause after each batch, in seconds; none unless asked for (a test
+    // that must catch the commit half-way slows it down).
     void setPauseBetweenBatches(double seconds) { m_pauseBetweenBatches = seconds; }
 
 protected:
@@ -275,7 +276,7 @@ private:
     QString m_localeDetected;
     ImportCounts m_counts;
     int m_droppedWhileLoading = 0;
-    double m_pauseBetweenBatches = 0.01;
+    double m_pauseBetweenBatches = 0;
 
     // The transfers the running commit created, indexed by who sent to whom on which day.
     struct CreatedTransfer {
@@ -296,6 +297,12 @@ private:
     std::atomic<bool> m_stopImport{false};
     FacadeTimerPtr m_pollTimer;
     bool m_finishedLoadingReported = false;
+
+    // The linking lists by name while a commit stores its records (they do
+    // not change then): each answers what a search of its list would.
+    struct LinkLookups;
+    std::shared_ptr<const LinkLookups> m_linkLookups;
+    void beginLinkLookups();
 };
 
 using FinanceDataImporterBasePtr = std::shared_ptr<FinanceDataImporterBase>;

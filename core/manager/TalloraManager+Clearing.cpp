@@ -32,6 +32,20 @@ void snapshotForSync(const std::shared_ptr<SyncObject>& object)
         object->saveObjectDataXML();
 }
 
+// Whether a change is to keep the object as it was for the sync record of
+// the change. An import for a user that does not sync takes none: nothing
+// reads them (a later edit takes its own), and a long import would write
+// out and read back a record of the row and its account for every row.
+bool keepsSyncSnapshots(const TalloraManager& facade, const std::shared_ptr<User>& user)
+{
+    return !facade.isImportingData() || (user && user->syncEnabled());
+}
+
+bool keepsSyncSnapshots(TalloraManager& facade)
+{
+    return !facade.isImportingData() || keepsSyncSnapshots(facade, facade.getUser());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -76,8 +90,11 @@ void TalloraManager::clearTransaction(const std::shared_ptr<Transaction>& transa
         return;
     const BalanceSnapshot snapshot = snapshotUnlessHeld();
     auto account = transaction->account();
-    snapshotForSync(transaction);
-    snapshotForSync(account);
+    auto user = getUser();
+    if (keepsSyncSnapshots(*this, user)) {
+        snapshotForSync(transaction);
+        snapshotForSync(account);
+    }
 
     if (isExactly<TransferWithdrawTransaction>(transaction)) {
         clearTransferTransaction(std::static_pointer_cast<TransferWithdrawTransaction>(transaction));
@@ -95,7 +112,6 @@ void TalloraManager::clearTransaction(const std::shared_ptr<Transaction>& transa
 
     // The list sort uses the creation date after the date: a local user's
     // transaction moves to the time it was cleared.
-    auto user = getUser();
     if (!user || !user->syncEnabled())
         transaction->setObjectCreationDate(Date::now());
     saveData();
@@ -108,11 +124,13 @@ void TalloraManager::clearTransferTransaction(const std::shared_ptr<TransferWith
         return;
     auto sending = withdrawLeg->account();
     auto receiving = withdrawLeg->recipientAccount();
-    snapshotForSync(receiving);
-    snapshotForSync(sending);
-    snapshotForSync(withdrawLeg);
     auto depositLeg = withdrawLeg->recipientTransaction();
-    snapshotForSync(depositLeg);
+    if (keepsSyncSnapshots(*this)) {
+        snapshotForSync(receiving);
+        snapshotForSync(sending);
+        snapshotForSync(withdrawLeg);
+        snapshotForSync(depositLeg);
+    }
 
     bool created = false;
     if (!depositLeg && receiving) {
@@ -159,11 +177,13 @@ void TalloraManager::clearTransferDepositTransaction(const std::shared_ptr<Trans
         return;
     auto receiving = depositLeg->account();
     auto sending = depositLeg->senderAccount();
-    snapshotForSync(receiving);
-    snapshotForSync(sending);
-    snapshotForSync(depositLeg);
     auto withdrawLeg = depositLeg->senderTransaction();
-    snapshotForSync(withdrawLeg);
+    if (keepsSyncSnapshots(*this)) {
+        snapshotForSync(receiving);
+        snapshotForSync(sending);
+        snapshotForSync(depositLeg);
+        snapshotForSync(withdrawLeg);
+    }
 
     bool created = false;
     if (!withdrawLeg && sending) {
@@ -243,7 +263,8 @@ void TalloraManager::setTransactionReconciled(const std::shared_ptr<Transaction>
 {
     if (!isLive(transaction))
         return;
-    transaction->saveObjectDataXML();
+    if (keepsSyncSnapshots(*this))
+        transaction->saveObjectDataXML();
     transaction->setReconciled(reconciled);
     postNotificationName(TransactionReconcileChanged, transaction);
     saveData();

@@ -56,6 +56,22 @@ const QString& relationshipOf(DescList list)
 
 using DescriptionKey = std::pair<const Payee*, QString>;
 
+// Whether the item's lines are those addCategoriesAssigmentsForTransactionDescHistoryItem
+// makes for the categories: one per category, numbered in order, no amounts.
+bool historyItemHasCategories(const std::shared_ptr<StringHistoryItem>& item, const std::vector<std::shared_ptr<TLCategory>>& categories)
+{
+    const auto lines = item->categoriesAssigments();
+    size_t at = 0;
+    for (const auto& category : categories) {
+        if (!category)
+            continue;
+        if (at >= lines.size() || lines[at]->category() != category || lines[at]->assigmentNumber() != qint64(at) || lines[at]->hasAmount())
+            return false;
+        ++at;
+    }
+    return at == lines.size();
+}
+
 } // namespace
 
 // One list's items by payee and lower-cased text (two absent payees match;
@@ -151,8 +167,10 @@ void TalloraManager::addTransactionDescToHistoryList(int list, const QString& de
         if (auto it = index.byKey.constFind(key); it != index.byKey.constEnd() && !it->empty())
             duplicate = it->front().lock();
     if (duplicate) {
-        // A replaced item is read by nothing once it has left its list, so
-        // it goes from the store rather than staying behind as a stray row.
+        // The item of the same payee and text takes the new use: it leaves its
+        // place and comes back at the end of the list with the new date and
+        // categories, as a new item would (a long import of repeated entries
+        // would otherwise make and delete an item and its lines per entry).
         follow([&] { removeItem(account, kind, duplicate); },
                [&] {
                    auto& same = index.byKey[key];
@@ -160,10 +178,8 @@ void TalloraManager::addTransactionDescToHistoryList(int list, const QString& de
                    if (same.empty())
                        index.byKey.remove(key);
                });
-        deleteAllCategoriesAssigmentsFromTransactionDescHistoryItem(duplicate);
-        m_dataAccessor->deleteManagedObject(duplicate);
     }
-    auto item = m_dataAccessor->createManagedObject<StringHistoryItem>();
+    auto item = duplicate ? duplicate : m_dataAccessor->createManagedObject<StringHistoryItem>();
     if (!item)
         return;
     item->setString(desc);
@@ -173,8 +189,10 @@ void TalloraManager::addTransactionDescToHistoryList(int list, const QString& de
            [&] {
                index.byKey[{payee.get(), item->string().toLower()}].push_back(item);
            });
-    deleteAllCategoriesAssigmentsFromTransactionDescHistoryItem(item);
-    addCategoriesAssigmentsForTransactionDescHistoryItem(item, categories);
+    if (!historyItemHasCategories(item, categories)) {
+        deleteAllCategoriesAssigmentsFromTransactionDescHistoryItem(item);
+        addCategoriesAssigmentsForTransactionDescHistoryItem(item, categories);
+    }
     saveData();
 }
 

@@ -11,6 +11,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/manager/AccountBalanceValues.h"
+#include "core/manager/PayeeNameIndex.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/User.h"
@@ -134,7 +135,9 @@ BalanceSnapshot TalloraManager::beginImportRun(const FinanceDataImporterPtr& imp
         snapshot = snapshotAllAccountsAndBudgets();
     disableDataSaving();
     disableSyncAccountNegativeBalanceNotification();
+    getUser();  // sets the sync service up for the run
     m_isImportingData = true;
+    PayeeNameIndex::beginRun(this);
     postNotificationName(ImportStarted, importer);
     disableExternalNotifications();
     return snapshot;
@@ -143,6 +146,7 @@ BalanceSnapshot TalloraManager::beginImportRun(const FinanceDataImporterPtr& imp
 void TalloraManager::endImportRun(const FinanceDataImporterPtr& importer, bool success)
 {
     m_isImportingData = false;
+    PayeeNameIndex::endRun(this);
     if (auto* context = storeContext(this); context && context->isHoldingSave()) {
         // A failed import's written steps become unsaved changes again first,
         // so that the journal can take them back.

@@ -3,6 +3,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/MD5Addition.h"
 #include "core/foundation/StringExtensions.h"
+#include "core/manager/PayeeNameIndex.h"
 #include "core/manager/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/FetchHelper.h"
@@ -38,6 +39,9 @@ std::shared_ptr<Payee> TalloraManager::fetchPayeeWithName(const QString& name, c
     if (!user || name.isEmpty())
         return nullptr;
     const QString wanted = FetchHelper::foldedName(name);
+    bool indexed = false;
+    if (auto found = PayeeNameIndex::find(this, user, wanted, &indexed); indexed)
+        return found;
     for (const auto& p : user->payees())
         if (FetchHelper::foldedNameEquals(p->name(), wanted))
             return p;
@@ -61,7 +65,9 @@ std::shared_ptr<Payee> TalloraManager::createPayeeForUser(const std::shared_ptr<
         return nullptr;
     payee->setName(name);
     payee->setGID(gid);
+    const uint32_t setBefore = PayeeNameIndex::stampOf(user);
     payee->setUser(user);
+    PayeeNameIndex::added(this, user, payee, setBefore);
     if (!saveData())
         return nullptr;
     postNotificationName(tallora_events::PayeeCreated, payee);
@@ -80,6 +86,7 @@ std::shared_ptr<Payee> TalloraManager::updatePayee(const std::shared_ptr<Payee>&
     for (const auto& s : scheduled)
         s->saveObjectDataXML();
     payee->setName(trimWhitespace(name));
+    PayeeNameIndex::forget(this);
     postNotificationName(tallora_events::PayeeChanged, payee);
     if (syncServiceVersion() == 1) {
         for (const auto& t : transactions)

@@ -15,6 +15,7 @@
 #include "core/model/FetchHelper.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/User.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreSnapshot.h"
@@ -67,7 +68,11 @@ std::shared_ptr<User> TalloraManager::getUser()
         if (auto reference = FacadeSubsystems::referenceData(); reference && user)
             reference->createInitialCategoriesForUser(user);
     }
-    setupSyncServiceForUser(user);
+    // An import's store steps ask for the user many times a record; its run
+    // set the sync service up once as it began (the user cannot change
+    // while it runs).
+    if (!platform::isMainThread() || !m_isImportingData)
+        setupSyncServiceForUser(user);
     return user;
 }
 

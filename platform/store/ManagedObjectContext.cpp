@@ -26,7 +26,19 @@ struct ManagedObjectContext::HeldSave {
     std::vector<ManagedObjectPtr> inserted;
     std::vector<ManagedObjectPtr> updated;
     std::vector<ManagedObjectPtr> deleted;
+    // Objects written by the steps since their pages last went to the log.
+    size_t unflushed = 0;
 };
+
+namespace {
+
+// The steps of a held save send their changed pages to the log once they
+// have written this many objects between them: the commit then writes only
+// a few steps' pages, and a page that every step changes (an index's last
+// leaf) is not written out again for every small step.
+constexpr size_t kHeldObjectsPerFlush = 1000;
+
+} // namespace
 
 using storesql::bindValue;
 using storesql::quoted;
@@ -835,10 +847,14 @@ bool ManagedObjectContext::save(Error* error)
     }
     // Committed: the context now matches the file.
     if (held) {
+        m_held->unflushed += m_inserted.size() + updatedList().size() + m_deleted.size();
         noteHeldWrite();
-        // The step's changed pages go to the log now, uncommitted, so that
-        // the held save's commit writes only what its last step changed.
-        sqlite3_db_cacheflush(m_store->db());
+        // The steps' changed pages go to the log now, uncommitted, so that
+        // the held save's commit writes only what its last steps changed.
+        if (m_held->unflushed >= kHeldObjectsPerFlush) {
+            sqlite3_db_cacheflush(m_store->db());
+            m_held->unflushed = 0;
+        }
     }
     if (carry)
         m_savedAggregates.commitSave(*m_store, carried);

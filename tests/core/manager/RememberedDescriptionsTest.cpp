@@ -105,8 +105,9 @@ TEST_F(RememberedDescriptionsTest, EachKindHasItsOwnList)
     EXPECT_EQ(account->lastUsedReconcileDescsHistory().size(), 1u);
 }
 
-// Remembering finds its duplicate by lookup; the answer must stay the one a
-// search through the list in order gives, whatever else changed the lists
+// Remembering finds its duplicate by lookup and moves it to the end with
+// the new use; the duplicate must stay the one a search through the list in
+// order gives, whatever else changed the lists
 // in between (items added twice from elsewhere, items taken out).
 TEST_F(RememberedDescriptionsTest, DuplicatesAreFoundAsBySearchingTheListInOrder)
 {
@@ -146,7 +147,9 @@ TEST_F(RememberedDescriptionsTest, DuplicatesAreFoundAsBySearchingTheListInOrder
         const List after = withdraws();
         ASSERT_EQ(after.size(), before.size() + (duplicate ? 0 : 1)) << step;
         if (duplicate) {
-            EXPECT_TRUE(std::find(after.begin(), after.end(), duplicate) == after.end()) << step;
+            // The duplicate takes the new use: moved to the end, held once.
+            EXPECT_EQ(after.back(), duplicate) << step;
+            EXPECT_EQ(std::count(after.begin(), after.end(), duplicate), 1) << step;
         }
         EXPECT_EQ(after.back()->string(), desc) << step;
         EXPECT_EQ(after.back()->payee(), payee) << step;

@@ -1,0 +1,101 @@
+// What an import looks up for every record it stores: payees by name through
+// the index its run keeps (it must answer what a walk of the payees
+// answers), and the remembered descriptions it updates (a repeated one keeps
+// one item with its last use).
+#include "ImportTestSupport.h"
+
+#include "core/manager/PayeeNameIndex.h"
+#include "core/model/Category.h"
+#include "core/model/DataAccessor.h"
+#include "core/model/FetchHelper.h"
+#include "core/model/Payee.h"
+#include "core/model/Tag.h"
+#include "core/model/TalloraDataModel.h"
+#include "core/model/TransactionKinds.h"
+#include "core/model/User.h"
+
+#include <map>
+
+namespace {
+
+class ImportRunLookupsTest : public importtest::FacadeFixture {};
+
+TEST_F(ImportRunLookupsTest, PayeesFoundInARunAreThoseAWalkFinds)
+{
+    auto user = facade->getUser();
+    auto grocer = facade->createPayeeForUser(user, QStringLiteral("Grocer"));
+    auto cafe = facade->createPayeeForUser(user, QStringLiteral("CAFÉ Central"));
+    ASSERT_TRUE(grocer && cafe);
+    const QStringList asked = {QStringLiteral("grocer"),  QStringLiteral("GROCER"),      QStringLiteral("café central"),
+                               QStringLiteral("Baker"),   QStringLiteral("greengrocer"), QStringLiteral("nobody")};
+    auto expectSameAsWalk = [&](const char* step) {
+        for (const QString& name : asked)
+            EXPECT_EQ(facade->fetchPayeeWithName(name, user), FetchHelper::fetchPayeeWithName(name, user))
+                << step << ": " << name.toStdString();
+    };
+
+    PayeeNameIndex::beginRun(facade);
+    expectSameAsWalk("indexed");
+    EXPECT_EQ(facade->fetchPayeeWithName(QStringLiteral("GROCER"), user), grocer);
+    // A payee made during the run, one refused as a second spelling, a
+    // rename and a deletion: each is seen at once.
+    auto baker = facade->createPayeeForUser(user, QStringLiteral("Baker"));
+    EXPECT_EQ(facade->createPayeeForUser(user, QStringLiteral("baker")), baker);
+    expectSameAsWalk("created");
+    facade->updatePayee(grocer, QStringLiteral("Greengrocer"));
+    expectSameAsWalk("renamed");
+    EXPECT_EQ(facade->fetchPayeeWithName(QStringLiteral("greengrocer"), user), grocer);
+    EXPECT_FALSE(facade->fetchPayeeWithName(QStringLiteral("grocer"), user));
+    facade->deletePayee(cafe);
+    expectSameAsWalk("deleted");
+    PayeeNameIndex::endRun(facade);
+    expectSameAsWalk("after the run");
+}
+
+TEST_F(ImportRunLookupsTest, ARepeatedDescriptionKeepsOneItemWithItsLastUse)
+{
+    // Three uses of one payee and memo, the last with another category, and
+    // one use of another memo in between.
+    const QByteArray qif = "!Type:Bank\n"
+                           "D01/05/2024\nT-10.00\nPShop\nMWeekly\nLGroceries\n^\n"
+                           "D01/10/2024\nT-11.00\nPShop\nMWeekly\nLGroceries\n^\n"
+                           "D01/12/2024\nT-12.00\nPShop\nMMonthly\nLGroceries\n^\n"
+                           "D01/20/2024\nT-13.00\nPShop\nMWeekly\nLHousehold\n^\n";
+    auto importer = load(importtest::writeFile(QStringLiteral("qif-history"), QStringLiteral("history.qif"), qif),
+                         std::make_shared<importtest::RecordingDelegate>());
+    ASSERT_TRUE(importer);
+    const auto accounts = commitAll(importer);
+    ASSERT_EQ(accounts.size(), 1u);
+
+    std::map<QString, std::shared_ptr<StringHistoryItem>> byText;
+    for (const auto& item : accounts[0]->lastUsedWithdrawDescsHistory()) {
+        EXPECT_FALSE(byText.count(item->string())) << "two items for " << item->string().toStdString();
+        byText[item->string()] = item;
+    }
+    ASSERT_EQ(byText.size(), 2u);
+    const auto weekly = byText[QStringLiteral("Weekly")];
+    ASSERT_TRUE(weekly);
+    OptionalDate lastUse;
+    for (const auto& t : accounts[0]->transactionsHistory<Transaction>())
+        if (std::abs(t->amount() + 13.0) < 0.001)
+            lastUse = t->date();
+    ASSERT_TRUE(weekly->date() && lastUse);
+    EXPECT_EQ(*weekly->date(), *lastUse);
+    std::vector<QString> weeklyCategories;
+    for (const auto& c : weekly->categoriesArray())
+        weeklyCategories.push_back(c->name());
+    EXPECT_EQ(weeklyCategories, std::vector<QString>{QStringLiteral("Household")});
+    EXPECT_EQ(weekly->categoriesAssigments().size(), 1u);
+    EXPECT_EQ(weekly->payee(), facade->fetchPayeeWithName(QStringLiteral("Shop"), facade->getUser()));
+    const auto monthly = byText[QStringLiteral("Monthly")];
+    ASSERT_TRUE(monthly && monthly->date() && weekly->date());
+    EXPECT_LT(*monthly->date(), *weekly->date());
+
+    // Stored so, and read back so.
+    facade->saveData();
+    auto ctx = ManagedObjectContext::openReadOnly(DataAccessor::persistentStoreURL(), TalloraDataModel::current());
+    ASSERT_TRUE(ctx);
+    EXPECT_EQ(ctx->countForFetchRequest(FetchRequest(StringHistoryItem::entityName())), 2);
+}
+
+} // namespace
