@@ -100,6 +100,7 @@ protected:
 private:
     struct Job;
     void run(bool merge);
+    void layOutSteps(bool merge);
     void runSlice();
     void finish();
     void showProgress(bool shown);
