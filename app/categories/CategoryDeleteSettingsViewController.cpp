@@ -26,17 +26,18 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <unordered_set>
 
 namespace {
 
-int sliceMs = 40;
+int sliceMs = 50;
 
 // Lines read per step before the rewrites: one query for the lines, one for
 // their transactions and one for their scheduled transactions.
-constexpr size_t kLinesPerRead = 500;
+constexpr size_t kLinesPerRead = 100;
 
 using SyncObjectPtr = std::shared_ptr<SyncObject>;
 
@@ -91,6 +92,11 @@ struct CategoryDeleteSettingsViewController::Job {
     std::deque<std::function<void()>> steps;
     size_t done = 0;
     size_t total = 0;
+    // Whether the rewrites are laid out: the steps before them only read.
+    bool laidOut = false;
+    // The time a slice's write took for each unit of time its steps took;
+    // twice as long until a write tells.
+    double writePerStepTime = 2.0;
     // Whether a slice was written before: the closing save then takes a turn of its own.
     bool sliced = false;
     std::unique_ptr<CategorySaveBracket> bracket;
@@ -371,6 +377,7 @@ void CategoryDeleteSettingsViewController::layOutSteps(bool merge)
         }
     }
     job_->total = job_->done + job_->steps.size();
+    job_->laidOut = true;
 }
 
 int CategoryDeleteSettingsViewController::sliceMilliseconds()
@@ -391,14 +398,23 @@ void CategoryDeleteSettingsViewController::runSlice()
         finish();
         return;
     }
+    // A turn's budget covers its steps and the write of what they changed;
+    // the write is foreseen from the last one's ratio to its steps' time.
+    // Reading steps change nothing and so have nothing to write.
+    const qint64 budgetNs = qint64(sliceMs) * 1000000;
     QElapsedTimer clock;
     clock.start();
+    qint64 changingNs = 0;
     do {
         auto step = std::move(job_->steps.front());
         job_->steps.pop_front();
         ++job_->done;
+        const bool changes = job_->laidOut;
+        const qint64 from = clock.nsecsElapsed();
         step();
-    } while (!job_->steps.empty() && clock.elapsed() < sliceMs);
+        if (changes)
+            changingNs += clock.nsecsElapsed() - from;
+    } while (!job_->steps.empty() && clock.nsecsElapsed() + qint64(double(changingNs) * job_->writePerStepTime) < budgetNs);
     // All of it in one turn: the closing save writes it at once.
     if (job_->steps.empty() && !job_->sliced) {
         finish();
@@ -407,7 +423,10 @@ void CategoryDeleteSettingsViewController::runSlice()
     // Otherwise even the last slice is written in its own turn, so that the
     // closing turn has little more than the commit left.
     job_->sliced = true;
+    const qint64 writeFrom = clock.nsecsElapsed();
     job_->bracket->writeSlice();
+    if (changingNs > 0)
+        job_->writePerStepTime = std::clamp(double(clock.nsecsElapsed() - writeFrom) / double(changingNs), 0.1, 10.0);
     // More than one slice: the user sees how far it got while the window keeps painting.
     showProgress(true);
     progressLabel_->setStringValue(
