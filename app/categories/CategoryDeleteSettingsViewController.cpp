@@ -99,6 +99,7 @@ struct CategoryDeleteSettingsViewController::Job {
     double writePerStepTime = 2.0;
     // Whether a slice was written before: the closing save then takes a turn of its own.
     bool sliced = false;
+    QElapsedTimer turn;
     std::unique_ptr<CategorySaveBracket> bracket;
 };
 
@@ -309,6 +310,7 @@ void CategoryDeleteSettingsViewController::run(bool merge)
     if (!facade)
         return;
     job_ = std::make_unique<Job>();
+    job_->turn.start();
     job_->bracket = std::make_unique<CategorySaveBracket>(CategorySaveBracket::Mode::TransactionsMultiEdit);
     // First the categories' lines and their transactions are read, a few
     // hundred rows a step; the rewrites are laid out once all of them are in
@@ -401,9 +403,11 @@ void CategoryDeleteSettingsViewController::runSlice()
     // A turn's budget covers its steps and the write of what they changed;
     // the write is foreseen from the last one's ratio to its steps' time.
     // Reading steps change nothing and so have nothing to write.
+    // The first turn counts from Done, which began the bracket and listed the lines.
     const qint64 budgetNs = qint64(sliceMs) * 1000000;
-    QElapsedTimer clock;
-    clock.start();
+    QElapsedTimer& clock = job_->turn;
+    if (job_->done > 0)
+        clock.start();
     qint64 changingNs = 0;
     do {
         auto step = std::move(job_->steps.front());
