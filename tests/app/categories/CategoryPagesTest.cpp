@@ -52,6 +52,23 @@ protected:
             p->categoryDidSelected(target);
         return p;
     }
+    // A weekly scheduled withdrawal from the account of the lines' amounts (negative).
+    ScheduledTransactionFields weeklyWithdrawal(const CategoryList& categories, const std::vector<double>& money)
+    {
+        ScheduledTransactionFields f;
+        f.account = account;
+        f.isRepeatable = true;
+        f.executeDate = Date::now();
+        f.duration = 1;
+        f.durationUnits = 8;
+        f.categories = categories;
+        f.categoriesMoney = money;
+        f.amount = 0;
+        for (double m : money)
+            f.amount += m;
+        f.currencyName = QStringLiteral("USD");
+        return f;
+    }
     static QStringList splitOf(const std::shared_ptr<Transaction>& t)
     {
         QStringList out;
@@ -231,18 +248,9 @@ TEST_F(CategoryPagesTest, AScheduledWithdrawalKeepsItsScheduleAndOnlyItsSplitCha
     settle();
     auto st = TalloraManagerST::shared();
     ASSERT_TRUE(st);
-    ScheduledTransactionFields f;
-    f.account = account;
-    f.isRepeatable = true;
-    f.executeDate = Date::now();
-    f.duration = 1;
-    f.durationUnits = 8;
+    ScheduledTransactionFields f = weeklyWithdrawal({food, fun}, {-60, -40});
     f.desc = QStringLiteral("Weekly shop");
-    f.categories = {food, fun};
-    f.categoriesMoney = {-60, -40};
-    f.amount = -100;
     f.fee = 1.5;
-    f.currencyName = QStringLiteral("USD");
     f.tagsNames = {QStringLiteral("home")};
     auto s = st->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f);
     ASSERT_NE(s, nullptr);
@@ -378,17 +386,9 @@ TEST_F(CategoryPagesTest, SlicedMergesAndDeletesLeaveTheRowsOfOneTurn)
             expense({fun, car}, {7, 3});
             expense({car, food, fun}, {1, 2, 3});
             expense({food}, {4});
-            ScheduledTransactionFields f;
-            f.account = account;
-            f.isRepeatable = true;
-            f.executeDate = Date::now();
-            f.duration = 1;
-            f.durationUnits = 8;
-            f.categories = {fun, food};
-            f.categoriesMoney = {-60, -40};
-            f.amount = -100;
-            f.currencyName = QStringLiteral("USD");
-            ASSERT_NE(TalloraManagerST::shared()->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f), nullptr) << c.name;
+            ASSERT_NE(TalloraManagerST::shared()->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, weeklyWithdrawal({fun, food}, {-60, -40})),
+                      nullptr)
+                << c.name;
             settle();
             CategoryList removed;
             for (const QString& n : c.removed)
