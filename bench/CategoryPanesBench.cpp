@@ -2,9 +2,11 @@
 // onto another in a 500-category tree (one save, the tree rebuilt and
 // painted) beside the facade's move and save alone; the merge of a category
 // that holds a tenth of a 100k book's lines (one save; the longest turn of
-// the main loop is reported as "longest_turn_ms") beside the same edits in
-// one bracket alone; a rename of a payee of 2,000 transactions; and the
-// payees pane listing 5,000 payees.
+// the main loop is reported as "longest_turn_ms", with the first and the
+// closing turn) beside the same edits in one bracket alone, the delete of
+// that category, and an idle loop's longest turn as their baseline; a rename
+// of a payee of 2,000 transactions; and the payees pane listing 5,000 payees.
+#include "MainLoopStall.h"
 #include "StoredBook.h"
 
 #include "app/categories/CategoriesTableViewController.h"
@@ -17,6 +19,7 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/Payee.h"
+#include "platform/store/ManagedObjectContext.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -90,10 +93,41 @@ void BM_CategoryTreeDropOntoAnother(benchmark::State& state)
 }
 BENCHMARK(BM_CategoryTreeDropOntoAnother)->Arg(0)->Arg(1)->ArgNames({"facade_only"})->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The page's Done, turned on the main loop until its work is over and every
+// object it let go of is released, under the stall probe. Counters: the
+// longest gap between two turns and the main thread's CPU time within it,
+// the Done's own turn, and the longest loop pass once the work was near its
+// end (the last slice, the closing save and the release).
+void runPageOnTheLoop(benchmark::State& state, CategoryDeleteSettingsViewController& page, ManagedObjectContext& ctx)
+{
+    bench_stall::MainLoopStall stall;
+    stall.start();
+    QElapsedTimer call;
+    call.start();
+    page.tapDone();
+    const double first = double(call.nsecsElapsed()) / 1e6;
+    double closing = 0;
+    while (page.isWorking()) {
+        call.restart();
+        QCoreApplication::processEvents();
+        if (!page.isWorking())
+            closing = double(call.nsecsElapsed()) / 1e6;
+    }
+    while (ctx.objectsWaitingForRelease() > 0) {
+        call.restart();
+        QCoreApplication::processEvents();
+        closing = std::max(closing, double(call.nsecsElapsed()) / 1e6);
+    }
+    stall.stop();
+    state.counters["longest_turn_ms"] = std::max(state.counters["longest_turn_ms"].value, stall.longestGapMs());
+    state.counters["longest_turn_cpu_ms"] = std::max(state.counters["longest_turn_cpu_ms"].value, stall.longestGapCpuMs());
+    state.counters["first_turn_ms"] = std::max(state.counters["first_turn_ms"].value, first);
+    state.counters["closing_turn_ms"] = std::max(state.counters["closing_turn_ms"].value, closing);
+}
+
 void BM_CategoryMergeOfATenthOfTheBook(benchmark::State& state)
 {
     const bool bracketOnly = state.range(0) == 1;
-    double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto o = std::make_unique<Open>(100000);
@@ -116,29 +150,52 @@ void BM_CategoryMergeOfATenthOfTheBook(benchmark::State& state)
             page->setCategoriesForRemove({removed});
             page->chooseMerge(true);
             page->categoryDidSelected(target);
-            // The longest stretch between two turns of the main loop.
-            QElapsedTimer since;
-            since.start();
-            QTimer beat;
-            beat.setInterval(0);
-            QObject::connect(&beat, &QTimer::timeout, [&] {
-                longest = std::max(longest, double(since.elapsed()));
-                since.restart();
-            });
-            beat.start();
-            page->tapDone();
-            while (page->isWorking())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            beat.stop();
+            runPageOnTheLoop(state, *page, *o->facade->dataAccessor()->managedObjectContext());
         }
         state.PauseTiming();
         o.reset();
         state.ResumeTiming();
     }
-    if (!bracketOnly)
-        state.counters["longest_turn_ms"] = longest;
 }
 BENCHMARK(BM_CategoryMergeOfATenthOfTheBook)->Arg(0)->Arg(1)->ArgNames({"bracket_only"})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same category deleted: its amount leaves every transaction that held it.
+void BM_CategoryDeleteOfATenthOfTheBook(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto o = std::make_unique<Open>(100000);
+        auto removed = o->category(QStringLiteral("Category 1"));
+        state.counters["lines"] = double(removed->categoryAssigments().size());
+        state.ResumeTiming();
+        auto page = CategoryDeleteSettingsViewController::create();
+        page->setCategoriesForRemove({removed});
+        page->chooseMerge(false);
+        runPageOnTheLoop(state, *page, *o->facade->dataAccessor()->managedObjectContext());
+        state.PauseTiming();
+        o.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CategoryDeleteOfATenthOfTheBook)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The probe on an idle loop beside the book's facade: what a loop that does
+// nothing shows as its longest turn on this machine at this load.
+void BM_CategoryMergeIdleLoopBaseline(benchmark::State& state)
+{
+    Open o(1000);
+    for (auto _ : state) {
+        bench_stall::MainLoopStall stall;
+        stall.start();
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        stall.stop();
+        state.counters["longest_turn_ms"] = std::max(state.counters["longest_turn_ms"].value, stall.longestGapMs());
+    }
+}
+BENCHMARK(BM_CategoryMergeIdleLoopBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PayeeRenameOf2000Transactions(benchmark::State& state)
 {

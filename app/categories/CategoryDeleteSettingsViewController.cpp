@@ -20,17 +20,24 @@
 #include "core/planning/FacadeBudgets.h"
 #include "core/planning/ScheduledTransactionHandler.h"
 #include "core/planning/TalloraManagerST.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreRows.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <unordered_set>
 
 namespace {
 
-int sliceMs = 40;
+int sliceMs = 50;
+
+// Lines read per step before the rewrites: one query for the lines, one for
+// their transactions and one for their scheduled transactions.
+constexpr size_t kLinesPerRead = 100;
 
 using SyncObjectPtr = std::shared_ptr<SyncObject>;
 
@@ -68,12 +75,31 @@ QString payeeNameOf(const std::shared_ptr<Payee>& p)
     return p ? p->name() : QString();
 }
 
+// Reads a step's share of a category's stored lines, and the transactions
+// and scheduled transactions that hold them, into the context.
+void readLinesAndTheirTransactions(ManagedObjectContext& ctx, const std::vector<ObjectID>& ids, size_t from)
+{
+    const auto first = ids.begin() + std::ptrdiff_t(from);
+    const auto lines = StoreRows::objectsWithIDs(ctx, std::vector<ObjectID>(first, first + std::ptrdiff_t(std::min(kLinesPerRead, ids.size() - from))));
+    StoreRows::prefetchToOne(ctx, lines, QStringLiteral("transaction"));
+    StoreRows::prefetchToOne(ctx, lines, QStringLiteral("scheduledTransacition"));
+}
+
 } // namespace
 
 // One Done's work: its steps run in slices inside one bracket.
 struct CategoryDeleteSettingsViewController::Job {
     std::deque<std::function<void()>> steps;
+    size_t done = 0;
     size_t total = 0;
+    // Whether the rewrites are laid out: the steps before them only read.
+    bool laidOut = false;
+    // The time a slice's write took for each unit of time its steps took;
+    // twice as long until a write tells.
+    double writePerStepTime = 2.0;
+    // Whether a slice was written before: the closing save then takes a turn of its own.
+    bool sliced = false;
+    QElapsedTimer turn;
     std::unique_ptr<CategorySaveBracket> bracket;
 };
 
@@ -284,7 +310,34 @@ void CategoryDeleteSettingsViewController::run(bool merge)
     if (!facade)
         return;
     job_ = std::make_unique<Job>();
+    job_->turn.start();
     job_->bracket = std::make_unique<CategorySaveBracket>(CategorySaveBracket::Mode::TransactionsMultiEdit);
+    // First the categories' lines and their transactions are read, a few
+    // hundred rows a step; the rewrites are laid out once all of them are in
+    // memory, from the same lists a read in one go gives.
+    size_t lines = 0;
+    if (ManagedObjectContext* ctx = CategorySaveBracket::storeContext()) {
+        for (const auto& r : categoriesForRemove_) {
+            auto ids = std::make_shared<const std::vector<ObjectID>>(StoreRows::storedMemberIDs(*ctx, *r, QStringLiteral("categoryAssigments")));
+            lines += ids->size();
+            for (size_t from = 0; from < ids->size(); from += kLinesPerRead)
+                job_->steps.push_back([ids, from] {
+                    if (ManagedObjectContext* now = CategorySaveBracket::storeContext())
+                        readLinesAndTheirTransactions(*now, *ids, from);
+                });
+        }
+    }
+    job_->steps.push_back([this, merge] { layOutSteps(merge); });
+    job_->total = job_->steps.size() + lines;
+    working_ = true;
+    runSlice();
+}
+
+void CategoryDeleteSettingsViewController::layOutSteps(bool merge)
+{
+    TalloraManager* facade = TalloraManager::existingSharedManager();
+    if (!facade || !job_)
+        return;
     const auto target = target_;
     QPointer<CategoriesTableViewController> tree = tree_;
     auto rewriteUsersOf = [this](const std::shared_ptr<TLCategory>& r, const std::shared_ptr<TLCategory>& m) {
@@ -307,6 +360,7 @@ void CategoryDeleteSettingsViewController::run(bool merge)
         else
             facade->deleteCategory(r);
     };
+    // Every category's users are known before the first of them is rewritten.
     if (merge) {
         for (const auto& r : categoriesForRemove_) {
             job_->steps.push_back([r, target] {
@@ -324,9 +378,8 @@ void CategoryDeleteSettingsViewController::run(bool merge)
             job_->steps.push_back([r, deleteThrough] { deleteThrough(r, !r->budgetsArray().empty()); });
         }
     }
-    job_->total = job_->steps.size();
-    working_ = true;
-    runSlice();
+    job_->total = job_->done + job_->steps.size();
+    job_->laidOut = true;
 }
 
 int CategoryDeleteSettingsViewController::sliceMilliseconds()
@@ -341,27 +394,47 @@ void CategoryDeleteSettingsViewController::setSliceMilliseconds(int ms)
 
 void CategoryDeleteSettingsViewController::runSlice()
 {
-    if (!job_ || job_->steps.empty()) {
-        if (job_)
-            finish();
+    if (!job_)
         return;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        auto step = std::move(job_->steps.front());
-        job_->steps.pop_front();
-        step();
-    } while (!job_->steps.empty() && clock.elapsed() < sliceMs);
     if (job_->steps.empty()) {
         finish();
         return;
     }
+    // A turn's budget covers its steps and the write of what they changed;
+    // the write is foreseen from the last one's ratio to its steps' time.
+    // Reading steps change nothing and so have nothing to write.
+    // The first turn counts from Done, which began the bracket and listed the lines.
+    const qint64 budgetNs = qint64(sliceMs) * 1000000;
+    QElapsedTimer& clock = job_->turn;
+    if (job_->done > 0)
+        clock.start();
+    qint64 changingNs = 0;
+    do {
+        auto step = std::move(job_->steps.front());
+        job_->steps.pop_front();
+        ++job_->done;
+        const bool changes = job_->laidOut;
+        const qint64 from = clock.nsecsElapsed();
+        step();
+        if (changes)
+            changingNs += clock.nsecsElapsed() - from;
+    } while (!job_->steps.empty() && clock.nsecsElapsed() + qint64(double(changingNs) * job_->writePerStepTime) < budgetNs);
+    // All of it in one turn: the closing save writes it at once.
+    if (job_->steps.empty() && !job_->sliced) {
+        finish();
+        return;
+    }
+    // Otherwise even the last slice is written in its own turn, so that the
+    // closing turn has little more than the commit left.
+    job_->sliced = true;
+    const qint64 writeFrom = clock.nsecsElapsed();
     job_->bracket->writeSlice();
+    if (changingNs > 0)
+        job_->writePerStepTime = std::clamp(double(clock.nsecsElapsed() - writeFrom) / double(changingNs), 0.1, 10.0);
     // More than one slice: the user sees how far it got while the window keeps painting.
     showProgress(true);
-    const size_t done = job_->total - job_->steps.size();
-    progressLabel_->setStringValue(QStringLiteral("%1 %2 / %3").arg(LSTR(QStringLiteral("LBL_REWRITING_TRANSACTIONS"))).arg(done).arg(job_->total));
+    progressLabel_->setStringValue(
+        QStringLiteral("%1 %2 / %3").arg(LSTR(QStringLiteral("LBL_REWRITING_TRANSACTIONS"))).arg(job_->done).arg(std::max(job_->total, job_->done)));
     QPointer<CategoryDeleteSettingsViewController> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self)

@@ -29,8 +29,9 @@ using CategoryList = std::vector<std::shared_ptr<TLCategory>>;
 class CategoryDeleteSettingsViewController : public BaseSettingsViewController, public CategoriesFlatCheckTableViewControllerDelegate {
     Q_OBJECT
 public:
-    // Rewrites in one turn of the main loop take about this long at most
-    // (at least one rewrite runs per turn).
+    // The work of one turn of the main loop, its rewrites and the write of
+    // what they changed, takes about this long at most (at least one step
+    // runs per turn).
     static int sliceMilliseconds();
     static void setSliceMilliseconds(int ms);
 
@@ -100,6 +101,7 @@ protected:
 private:
     struct Job;
     void run(bool merge);
+    void layOutSteps(bool merge);
     void runSlice();
     void finish();
     void showProgress(bool shown);

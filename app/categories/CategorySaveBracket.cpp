@@ -36,6 +36,11 @@ ManagedObjectContext* storeContextOf(TalloraManager* facade)
 
 } // namespace
 
+ManagedObjectContext* CategorySaveBracket::storeContext()
+{
+    return storeContextOf(TalloraManager::existingSharedManager());
+}
+
 void CategorySaveBracket::writeSlice()
 {
     if (!open_)

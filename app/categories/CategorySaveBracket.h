@@ -13,6 +13,7 @@
 
 #include <QString>
 
+class ManagedObjectContext;
 class TalloraManager;
 
 class CategorySaveBracket {
@@ -36,6 +37,8 @@ public:
     void writeSlice();
     // Undoes every unsaved change of the store and has every screen rebuild.
     static void takeBackUnsavedChanges();
+    // The shared facade's store context; null without one.
+    static ManagedObjectContext* storeContext();
 
 private:
     TalloraManager* facade_ = nullptr;

@@ -646,7 +646,11 @@ bool ManagedObjectContext::aggregateParts(const FetchRequest& request, SavedAggr
                     m_savedAggregates.remember(*m_store, part.key, {request, kind, attribute, table, part.saved});
             }
             // The saved rows that memory answers for, a bounded number of
-            // parameters at a time.
+            // parameters at a time, looked up by their keys: an index on the
+            // predicate's columns would walk every row it matches instead
+            // (all of an account's transactions for a few changed ones).
+            const QString changedSql = QStringLiteral("SELECT ") + what + QStringLiteral(" FROM ") + quoted(m_model->tables()[size_t(table)].name)
+                                       + QStringLiteral(" t0 NOT INDEXED WHERE ") + where;
             const auto& ex = excluded[size_t(table)];
             constexpr size_t kChunk = 500;
             for (size_t from = 0; from < ex.size(); from += kChunk) {
@@ -657,7 +661,7 @@ bool ManagedObjectContext::aggregateParts(const FetchRequest& request, SavedAggr
                     chunkBinds.push_back(QVariant(qlonglong(ex[i])));
                 }
                 double changed = 0;
-                if (!run(sql + QStringLiteral(" AND t0.Z_PK IN (") + qs.join(QLatin1Char(',')) + QLatin1Char(')'), chunkBinds, &changed))
+                if (!run(changedSql + QStringLiteral(" AND t0.Z_PK IN (") + qs.join(QLatin1Char(',')) + QLatin1Char(')'), chunkBinds, &changed))
                     return false;
                 part.correction.add(-changed);
             }

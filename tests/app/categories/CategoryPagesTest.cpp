@@ -13,6 +13,7 @@
 #include "core/planning/ScheduledTransactionHandler.h"
 #include "core/planning/TalloraManagerST.h"
 
+#include <map>
 #include <sqlite3.h>
 
 namespace {
@@ -50,6 +51,23 @@ protected:
         if (target)
             p->categoryDidSelected(target);
         return p;
+    }
+    // A weekly scheduled withdrawal from the account of the lines' amounts (negative).
+    ScheduledTransactionFields weeklyWithdrawal(const CategoryList& categories, const std::vector<double>& money)
+    {
+        ScheduledTransactionFields f;
+        f.account = account;
+        f.isRepeatable = true;
+        f.executeDate = Date::now();
+        f.duration = 1;
+        f.durationUnits = 8;
+        f.categories = categories;
+        f.categoriesMoney = money;
+        f.amount = 0;
+        for (double m : money)
+            f.amount += m;
+        f.currencyName = QStringLiteral("USD");
+        return f;
     }
     static QStringList splitOf(const std::shared_ptr<Transaction>& t)
     {
@@ -230,18 +248,9 @@ TEST_F(CategoryPagesTest, AScheduledWithdrawalKeepsItsScheduleAndOnlyItsSplitCha
     settle();
     auto st = TalloraManagerST::shared();
     ASSERT_TRUE(st);
-    ScheduledTransactionFields f;
-    f.account = account;
-    f.isRepeatable = true;
-    f.executeDate = Date::now();
-    f.duration = 1;
-    f.durationUnits = 8;
+    ScheduledTransactionFields f = weeklyWithdrawal({food, fun}, {-60, -40});
     f.desc = QStringLiteral("Weekly shop");
-    f.categories = {food, fun};
-    f.categoriesMoney = {-60, -40};
-    f.amount = -100;
     f.fee = 1.5;
-    f.currencyName = QStringLiteral("USD");
     f.tagsNames = {QStringLiteral("home")};
     auto s = st->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, f);
     ASSERT_NE(s, nullptr);
@@ -329,6 +338,87 @@ TEST_F(CategoryPagesTest, AMergeWhoseClosingSaveFailsTakesBackEverySlice)
         EXPECT_EQ(splitOf(booked[size_t(i)]), QStringList({"Food 10", QStringLiteral("Fun %1").arg(i + 1)})) << i;
     EXPECT_TRUE(saved());
     expectBalancesRight();
+}
+
+// Done in slices (one step a turn: the lines read, the rewrites laid out,
+// each rewrite, the closing save in a turn of its own) leaves exactly the
+// rows that the same Done leaves in one turn, for a merge and a delete of
+// one category or two that share a transaction, scheduled lines included.
+TEST_F(CategoryPagesTest, SlicedMergesAndDeletesLeaveTheRowsOfOneTurn)
+{
+    struct Case {
+        const char* name;
+        QStringList removed;
+        const char* target;  // empty: the delete way
+    };
+    const Case cases[] = {
+        {"merge one", {"Fun"}, "Rent"},
+        {"merge two at once", {"Fun", "Car"}, "Food"},
+        {"delete one", {"Fun"}, ""},
+        {"delete two at once", {"Fun", "Car"}, ""},
+    };
+    auto rows = [&](const char* sql) {
+        QStringList out;
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(facade->dataAccessor()->persistentStore()->db(), sql, -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+            out << row.join(QLatin1Char('|'));
+        }
+        sqlite3_finalize(st);
+        return out;
+    };
+    for (const Case& c : cases) {
+        QStringList after[2];
+        for (int sliced = 0; sliced < 2; ++sliced) {
+            if (sliced || &c != cases) {
+                TearDown();
+                SetUp();
+            }
+            std::map<QString, std::shared_ptr<TLCategory>> named;
+            for (const char* n : {"Food", "Fun", "Rent", "Car"})
+                named[QString::fromLatin1(n)] = category(QString::fromLatin1(n));
+            auto food = named[QStringLiteral("Food")], fun = named[QStringLiteral("Fun")], car = named[QStringLiteral("Car")];
+            expense({fun}, {10});
+            expense({food, fun}, {10, 5});
+            expense({fun, car}, {7, 3});
+            expense({car, food, fun}, {1, 2, 3});
+            expense({food}, {4});
+            ASSERT_NE(TalloraManagerST::shared()->createScheduledTransaction(TalloraManagerST::Kind::Withdraw, weeklyWithdrawal({fun, food}, {-60, -40})),
+                      nullptr)
+                << c.name;
+            settle();
+            CategoryList removed;
+            for (const QString& n : c.removed)
+                removed.push_back(named[n]);
+            const bool merge = *c.target != '\0';
+            auto page = deletePage(removed, merge, merge ? named[QString::fromLatin1(c.target)] : nullptr);
+            const int closedBefore = closer.closed;
+            Page::setSliceMilliseconds(sliced ? 0 : 1000);
+            const int commits = commitsDuring([&] {
+                page->tapDone();
+                EXPECT_EQ(page->isWorking(), sliced == 1) << c.name;
+                EXPECT_TRUE(testsupport::spinUntil([&] { return !page->isWorking(); })) << c.name;
+            });
+            Page::setSliceMilliseconds(40);
+            EXPECT_EQ(commits, 1) << c.name << (sliced ? ", sliced" : ", in one turn");
+            EXPECT_EQ(closer.closed, closedBefore + 1) << c.name;
+            for (const auto& r : removed)
+                EXPECT_TRUE(r->isDeleted()) << c.name;
+            EXPECT_TRUE(saved()) << c.name;
+            expectBalancesRight();
+            // A line written by one slice and replaced by a later one used up
+            // its row key: lines compare by what they hold.
+            after[sliced] = rows("SELECT category, \"transaction\", scheduledTransacition, budget, stringHistoryItem IS NULL, amount, assigmentNumber "
+                                 "FROM Z_CategoryAssigment ORDER BY 2, 3, 7, 1, 4, 5");
+            after[sliced] << rows("SELECT Z_PK, name FROM Z_Category ORDER BY Z_PK");
+            after[sliced] << rows("SELECT COUNT(*) FROM Z_StringHistoryItem");
+        }
+        EXPECT_GT(after[0].size(), 4) << c.name;
+        EXPECT_EQ(after[1], after[0]) << c.name;
+    }
 }
 
 // A merge moves the loan plans that book into the removed category and
