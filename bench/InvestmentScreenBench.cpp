@@ -115,7 +115,9 @@ void BM_RefreshOf100HoldingsOnTheScreen(benchmark::State& state)
     screen->setSelectedAccount(book.account);
     spinFor(500);
 
-    double longest = 0, longestCpu = 0, idle = 0;
+    // The first refresh after opening apart from the later ones: it is the
+    // first to touch much of what the screen holds.
+    double longest = 0, longestCpu = 0, idle = 0, first = -1, firstCpu = 0, later = 0;
     for (auto _ : state) {
         ++round;
         bench_stall::MainLoopStall stall;
@@ -128,6 +130,12 @@ void BM_RefreshOf100HoldingsOnTheScreen(benchmark::State& state)
         // The rows rebuild 0.1 s and the chart 0.3 s after the holding events.
         spinFor(400);
         stall.stop();
+        if (first < 0) {
+            first = stall.longestGapMs();
+            firstCpu = stall.longestGapCpuMs();
+        } else {
+            later = std::max(later, stall.longestGapMs());
+        }
         if (stall.longestGapMs() > longest) {
             longest = stall.longestGapMs();
             longestCpu = stall.longestGapCpuMs();
@@ -143,6 +151,9 @@ void BM_RefreshOf100HoldingsOnTheScreen(benchmark::State& state)
     state.counters["longest_stall_ms"] = longest;
     state.counters["longest_stall_cpu_ms"] = longestCpu;
     state.counters["idle_loop_stall_ms"] = idle;
+    state.counters["first_refresh_stall_ms"] = first;
+    state.counters["first_refresh_stall_cpu_ms"] = firstCpu;
+    state.counters["later_refreshes_stall_ms"] = later;
     screen.reset();
     platform::setConfigurationValue(StocksHelper::kQuoteServiceURLKey, std::nullopt);
 }

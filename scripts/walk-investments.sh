@@ -84,12 +84,18 @@ buy() {  # symbol shares: the add menu's Buy, the symbol typed, Tab to the share
 }
 # Holding rows (unselected): AAPL, PRIV, VTI at 324, 368 and 412.
 ROW_OPTIONS_X=964; ROW_DETAILS_X=1062
-# A row's options: the popover opens above its Options button with Delete,
-# Buy, Sell, Set cost basis and Details, 25 points apart.
+# A row's options: the popover opens above its Options button, clear of it,
+# with Delete, Buy, Sell, Set cost basis and Details, 25 points apart.
 option() {  # row_y index
   click $ROW_OPTIONS_X "$1" 1
-  click 856 $(($1 - 129 + 25 * $2)) 1.5
+  click 856 $(($1 - 155 + 25 * $2)) 1.5
 }
+# Fails the walk when the book does not hold what a step should have left.
+expect_book() {  # what query expected
+  local got; got="$(book "$2")"
+  if [ "$got" != "$3" ]; then log "FAULT: after $1 the book holds '$got', not '$3'"; exit 1; fi
+}
+HOLDINGS="select group_concat(symbol || ' ' || numberOfShares, '; ') from (select symbol, numberOfShares from Z_InvestmentHolding order by symbol)"
 
 log "start on an empty book; make an investment account in the wizard"
 start_main_window
@@ -115,13 +121,14 @@ log "book: $(book "select group_concat(symbol || ' ' || numberOfShares || ' x ' 
 
 log "sell 4 AAPL from its options"
 click $ROW_OPTIONS_X 324 1; shot 07-options
-click 856 245 1.5   # Sell
+click 856 $((324 - 155 + 25 * 2)) 1.5   # Sell
 shot 08-sell-form
 click 560 257 0.4; key ctrl+a; xdotool type --delay 80 "4"; sleep 0.5
 shot 09-sell-typed
 key Return; sleep 2.5
 shot 10-after-sell
 alive "sell"
+expect_book "the sale" "$HOLDINGS" "AAPL 6.0; PRIV 100.0; VTI 5.0"
 
 log "enter PRIV's price by hand (Update price), Return saves"
 click $ROW_DETAILS_X 368 1.5
@@ -129,6 +136,7 @@ shot 11-price-sheet
 click 601 207 0.4; xdotool type --delay 80 "15.25"; sleep 0.4; shot 11b-price-typed; key Return; sleep 2
 shot 12-after-price
 alive "manual price"
+expect_book "the manual price" "select pricePerShare from Z_InvestmentHolding where symbol = 'PRIV'" "15.25"
 
 log "set VTI's cost basis from its options, Return saves"
 option 412 3
@@ -149,6 +157,7 @@ click $DELETE_PORTFOLIO_ONLY 2; shot 18-after-delete-portfolio-only
 option 368 0
 click $DELETE_WITH_TRADES 2; shot 19-after-delete-with-trades
 alive "deletes"
+expect_book "the deletes" "$HOLDINGS" "AAPL 6.0"
 log "book trades: $(book "select group_concat(symbol || ' ' || numberOfShares, '; ') from Z_Transaction where symbol is not null")"
 
 log "second panel to the cash, trades mode, restart"

@@ -12,6 +12,7 @@
 #include "core/model/Account.h"
 #include "platform/foundation/MainThread.h"
 
+#include <QElapsedTimer>
 #include <cmath>
 
 namespace {
@@ -140,6 +141,75 @@ void InvestmentHolding::recheckPricePerShareAvailableOnline()
     }
 }
 
+namespace {
+
+// The longest a price refresh's answer holds the main loop in one turn.
+// Every holding that takes a new price tells its observers at once (rows,
+// panels, summary), so a large portfolio taken in one turn would hold the
+// window; the rest of the answer waits for the next turn.
+constexpr qint64 kRefreshTurnNs = 4'000'000;
+
+// The answer of one price refresh, applied holding by holding in the
+// account's order over as many loop turns as it takes, then saved once.
+// It stops, saving nothing and calling nothing, when the account or the
+// facade goes in between; a holding deleted in between is passed over.
+class PricesAnswer : public std::enable_shared_from_this<PricesAnswer> {
+public:
+    PricesAnswer(const std::shared_ptr<InvestmentAccount>& account, TalloraManager* facade, StockQuotes quotes, const Date& now,
+                 std::function<void()> complete)
+        : m_account(account), m_facade(facade), m_quotes(std::move(quotes)), m_now(now), m_complete(std::move(complete))
+    {
+        for (const auto& h : account->investmentHoldings())
+            m_holdings.push_back(h);
+    }
+
+    // Applies what fits in this turn (the clock started with the answer).
+    void apply(const QElapsedTimer& turn)
+    {
+        auto account = m_account.lock();
+        TalloraManager* facade = TalloraManager::existingSharedManager();
+        if (!account || account->isDeleted() || !facade || facade != m_facade)
+            return;
+        while (m_next < m_holdings.size()) {
+            if (auto holding = m_holdings[m_next].lock(); holding && !holding->isDeleted())
+                applyTo(*facade, holding);
+            ++m_next;
+            if (m_next < m_holdings.size() && turn.nsecsElapsed() >= kRefreshTurnNs) {
+                platform::performOnMainThread([self = shared_from_this()] {
+                    QElapsedTimer next;
+                    next.start();
+                    self->apply(next);
+                });
+                return;
+            }
+        }
+        facade->saveData();
+        if (m_complete)
+            m_complete();
+    }
+
+private:
+    void applyTo(TalloraManager& facade, const std::shared_ptr<InvestmentHolding>& holding)
+    {
+        const StockInfoPtr quote = m_quotes.value(holding->symbol());
+        if (!quote || std::fabs(quote->pricePerShare() - holding->pricePerShare()) <= kPriceMoved)
+            return;
+        holding->saveObjectDataXML();
+        InvestmentPrices::applyPriceChoice(*holding, quote, m_now);
+        facade.postNotificationName(investment_events::InvestmentHoldingChanged, holding);
+    }
+
+    std::weak_ptr<InvestmentAccount> m_account;
+    TalloraManager* m_facade;
+    std::vector<std::weak_ptr<InvestmentHolding>> m_holdings;
+    size_t m_next = 0;
+    StockQuotes m_quotes;
+    Date m_now;
+    std::function<void()> m_complete;
+};
+
+} // namespace
+
 void InvestmentAccount::refreshHoldingsSharesPricesComplete(std::function<void()> complete)
 {
     QStringList symbols;
@@ -148,6 +218,8 @@ void InvestmentAccount::refreshHoldingsSharesPricesComplete(std::function<void()
             symbols << h->symbol();
     std::weak_ptr<InvestmentAccount> weak = sharedAs<InvestmentAccount>();
     StocksHelper::defaultHelper()->getStocksInfoWithSymbolsArray(symbols, currencyName(), 0, [weak, complete](const StockQuotes& quotes) {
+        QElapsedTimer turn;
+        turn.start();
         auto account = weak.lock();
         TalloraManager* facade = TalloraManager::existingSharedManager();
         if (!account || account->isDeleted() || !facade)
@@ -156,16 +228,6 @@ void InvestmentAccount::refreshHoldingsSharesPricesComplete(std::function<void()
         account->saveObjectDataXML();
         account->setLastUpdated(now);
         facade->postNotificationName(tallora_events::AccountInfoChanged, account);
-        for (const auto& holding : account->investmentHoldings()) {
-            const StockInfoPtr quote = quotes.value(holding->symbol());
-            if (!quote || std::fabs(quote->pricePerShare() - holding->pricePerShare()) <= kPriceMoved)
-                continue;
-            holding->saveObjectDataXML();
-            InvestmentPrices::applyPriceChoice(*holding, quote, now);
-            facade->postNotificationName(investment_events::InvestmentHoldingChanged, holding);
-        }
-        facade->saveData();
-        if (complete)
-            complete();
+        std::make_shared<PricesAnswer>(account, facade, quotes, now, complete)->apply(turn);
     });
 }

@@ -5,11 +5,13 @@
 #include "QuoteServiceFake.h"
 
 #include "core/foundation/DateHelper.h"
+#include "platform/foundation/MainThread.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThreadPool>
+#include <thread>
 
 using namespace investments_test;
 
@@ -255,6 +257,70 @@ TEST_F(PricesTest, TheHourlyRefreshChangesOnlyHoldingsWhosePriceMovedWithOneSave
     clock->advance(3600.0);
     ASSERT_TRUE(testsupport::spinUntil([&] { return !eventNamesFor(moved).empty(); }));
     EXPECT_DOUBLE_EQ(moved->pricePerShare(), 26);
+}
+
+// Screens hear every holding that takes a new price at once. A refresh of a
+// portfolio whose screens are slow to hear lets the loop turn between
+// holdings, and still gives the same prices, the same events in the same
+// order, one save, and its completion only after that save.
+TEST_F(PricesTest, ARefreshOfManyHoldingsLetsTheLoopTurnAndSavesOnceAtItsEnd)
+{
+    constexpr int kHoldings = 30;
+    std::vector<std::shared_ptr<InvestmentHolding>> holdings;
+    for (int i = 0; i < kHoldings; ++i)
+        holdings.push_back(holding(QStringLiteral("T%1").arg(i, 2, 10, QLatin1Char('0')), 1, 10));
+    auto gone = holdings[20];
+    facade->saveData();
+    QThreadPool::globalInstance()->waitForDone();
+    testsupport::spinFor(std::chrono::milliseconds(20));
+
+    QuoteServiceFake fake;
+    for (int i = 0; i < kHoldings; ++i)
+        fake.csvLines.insert(holdings[size_t(i)]->symbol(), QStringLiteral("%1,Co,0,0,%2,USD").arg(holdings[size_t(i)]->symbol()).arg(11 + i).toUtf8());
+    int heard = 0;
+    int heardWhenTheLoopTurned = -1;
+    const int slow = 0;
+    TalloraManager::addObserver(&slow, tallora_events::InvestmentHoldingChanged, [&](const Notification&) {
+        if (heard++ == 0) {
+            platform::performOnMainThread([&] {
+                heardWhenTheLoopTurned = heard;
+                // Deleted while the answer is still being applied: passed over.
+                context().deleteObject(gone);
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    events.clear();
+    countCommits();
+    bool complete = false, savedBeforeComplete = false;
+    account->refreshHoldingsSharesPricesComplete([&] {
+        complete = true;
+        savedBeforeComplete = commits == 1 && !context().hasChanges();
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return complete; }));
+    TalloraManager::removeObserver(&slow);
+    stopCountingCommits();
+
+    EXPECT_GT(heardWhenTheLoopTurned, 0);
+    EXPECT_LT(heardWhenTheLoopTurned, kHoldings - 1);
+    EXPECT_TRUE(savedBeforeComplete);
+    EXPECT_EQ(commits, 1);
+    QStringList changed;
+    for (const auto& [name, object] : events)
+        if (name == tallora_events::InvestmentHoldingChanged)
+            changed << std::dynamic_pointer_cast<InvestmentHolding>(object)->symbol();
+    QStringList expected;
+    for (const auto& h : account->investmentHoldings())
+        if (h != gone)
+            expected << h->symbol();
+    EXPECT_EQ(changed, expected);
+    EXPECT_EQ(eventNames().front(), tallora_events::AccountInfoChanged);
+    for (int i = 0; i < kHoldings; ++i) {
+        if (holdings[size_t(i)] != gone) {
+            EXPECT_DOUBLE_EQ(holdings[size_t(i)]->pricePerShare(), 11 + i) << i;
+        }
+    }
+    EXPECT_DOUBLE_EQ(gone->pricePerShare(), 10);
 }
 
 } // namespace
