@@ -23,6 +23,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 namespace {
 
@@ -469,7 +470,7 @@ TEST_F(InvestmentScreenTest, TheChartFollowsAPriceSourceAsTheQuoteServiceAnswers
     const QDate today = QDateTime::currentDateTimeUtc().date();
     for (int d = 30; d >= 1; --d)
         rows += today.addDays(-d).toString(Qt::ISODate).toLatin1() + ",1,1,1," + QByteArray::number(20 + d) + ",1,100\n";
-    server.histories.insert(QStringLiteral("AAA"), rows);
+    server.setHistory(QStringLiteral("AAA"), rows);
     HoldingsRegistry::resetRecheckLog();
     holding->recheckPricePerShareAvailableOnline();
     ASSERT_TRUE(testsupport::spinUntil([&] { return !holding->allowPricePerShareManualUpdate(); }, 5s));
@@ -493,6 +494,9 @@ TEST_F(InvestmentScreenTest, TheChartFollowsAPriceSourceAsTheQuoteServiceAnswers
     EXPECT_FALSE(summary->chartViewUpdateAlreadyScheduled());
     advance(1);
     EXPECT_EQ(summary->chartReloadCount(), settled);
+    // The new holdings' rechecks still ask the service on workers: they end
+    // before it goes, or a request cut off with it is never answered.
+    EXPECT_TRUE(testsupport::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10s));
 }
 
 } // namespace
