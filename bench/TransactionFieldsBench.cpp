@@ -6,6 +6,7 @@
 // and creating the whole set of fields of a form for one account. A frame is
 // 16 ms; the picker and the field set should take well under 100 ms, and
 // nothing in them should grow with the book.
+#include "BenchMain.h"
 #include "StoredBook.h"
 
 #include "app/toolkit/FloePopoverWindowController.h"
@@ -104,11 +105,7 @@ struct Book {
         window->makeKeyAndOrderFront();
         QCoreApplication::processEvents();
     }
-    static Book& shared()
-    {
-        static Book book;
-        return book;
-    }
+    static Book& shared() { return bench_main::fixtureUntilApplicationEnds<Book>(); }
     template <typename T>
     T* field(TransactionDataSelectorFieldDelegate* delegate = nullptr)
     {

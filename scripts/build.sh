@@ -11,11 +11,20 @@
 # - debug information from TALLORA_DEBUG_INFO: full (-g, the default for
 #   developers), lines (-g1, what .ci/run asks for: backtraces keep function
 #   names and lines, and the compile steps take about a third less) or none.
+# - sanitizers from TALLORA_SANITIZE (address,undefined or thread), built into
+#   build-<list> unless TALLORA_BUILD_DIR says otherwise; scripts/test-sanitized.sh
+#   builds and runs the tests that way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR="${TALLORA_BUILD_DIR:-build}"
+SANITIZE="${TALLORA_SANITIZE:-}"
+if [ -n "$SANITIZE" ]; then
+  BUILD_DIR="${TALLORA_BUILD_DIR:-build-${SANITIZE//,/-}}"
+else
+  BUILD_DIR="${TALLORA_BUILD_DIR:-build}"
+fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DTALLORA_DEBUG_INFO=${TALLORA_DEBUG_INFO:-full}")
+  options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DTALLORA_DEBUG_INFO=${TALLORA_DEBUG_INFO:-full}"
+           "-DTALLORA_SANITIZE=$SANITIZE")
   if command -v ccache >/dev/null 2>&1; then
     options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi

@@ -44,6 +44,7 @@ TLInvestmentAccountSummaryVC::TLInvestmentAccountSummaryVC() : TLViewController(
 TLInvestmentAccountSummaryVC::~TLInvestmentAccountSummaryVC()
 {
     TalloraManager::removeObserver(this);
+    stopFollowingPriceSources();
 }
 
 View* TLInvestmentAccountSummaryVC::buildView()
@@ -100,6 +101,8 @@ void TLInvestmentAccountSummaryVC::localize()
 void TLInvestmentAccountSummaryVC::setAccount(const std::shared_ptr<InvestmentAccount>& account)
 {
     const bool other = account != account_;
+    if (other)
+        stopFollowingPriceSources();
     account_ = account;
     reloadData(nullptr);
     if (other)
@@ -153,6 +156,11 @@ void TLInvestmentAccountSummaryVC::reloadData(const Notification* event)
                                   event->object == std::static_pointer_cast<Object>(account_->onlineBankAccount());
     if (!holdingEvent && !ownOnlineAccount)
         return;
+    scheduleChartReload();
+}
+
+void TLInvestmentAccountSummaryVC::scheduleChartReload()
+{
     // Any number of events within the delay make one reload.
     if (scheduled_)
         return;
@@ -230,6 +238,7 @@ void TLInvestmentAccountSummaryVC::reloadChartViewData()
     QStringList symbols;
     for (const auto& h : holdings)
         symbols << h->symbol();
+    followPriceSources(holdings);
     loading_->startAnimation();
     QPointer<TLInvestmentAccountSummaryVC> self(this);
     const QString currency = account_->currencyName();
@@ -241,4 +250,41 @@ void TLInvestmentAccountSummaryVC::reloadChartViewData()
             self->chart_->reloadData();
             self->loading_->stopAnimation();
         });
+}
+
+void TLInvestmentAccountSummaryVC::followPriceSources(const std::vector<std::shared_ptr<InvestmentHolding>>& holdings)
+{
+    stopFollowingPriceSources();
+    QPointer<TLInvestmentAccountSummaryVC> self(this);
+    for (const auto& h : holdings) {
+        followed_.emplace_back(h, h->allowPricePerShareManualUpdate());
+        std::weak_ptr<InvestmentHolding> weak = h;
+        h->addValueObserver(this, [self, weak](const QString& key) {
+            if (!self || key != QLatin1String("allowPricePerShareManualUpdate"))
+                return;
+            auto holding = weak.lock();
+            if (!holding)
+                return;
+            // The history flags are set one by one and again at each
+            // recheck: only a turn of the source changes the line.
+            for (auto& [followed, manual] : self->followed_) {
+                if (followed.lock() != holding)
+                    continue;
+                const bool now = holding->allowPricePerShareManualUpdate();
+                if (now != manual) {
+                    manual = now;
+                    self->scheduleChartReload();
+                }
+                return;
+            }
+        });
+    }
+}
+
+void TLInvestmentAccountSummaryVC::stopFollowingPriceSources()
+{
+    for (const auto& [weak, manual] : followed_)
+        if (auto h = weak.lock())
+            h->removeValueObserver(this);
+    followed_.clear();
 }

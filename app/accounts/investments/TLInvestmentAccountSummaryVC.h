@@ -5,7 +5,9 @@
 // holding and transaction event; the chart reloads on holding events (and on
 // changes of the account's own online bank account), coalesced to one reload
 // per 0.3 s, from the price histories in the account's currency. A holding
-// that takes manual prices is charted from them, its line spanning the chart.
+// that takes manual prices is charted from them, its line spanning the chart;
+// when a charted holding's price source turns (the quote service's answer
+// about its history arrived), the chart reloads then, not at the next event.
 // Main thread only; the delay runs on TLDelayedPerform's clock.
 #include "app/toolkit/TLViewController.h"
 #include "core/investments/StocksHelper.h"
@@ -59,12 +61,19 @@ protected:
 
 private:
     void onEvent(const Notification& n);
+    void scheduleChartReload();
+    // Follows the price source of the holdings charted now, and only theirs.
+    void followPriceSources(const std::vector<std::shared_ptr<InvestmentHolding>>& holdings);
+    void stopFollowingPriceSources();
 
     std::shared_ptr<InvestmentAccount> account_;
     bool scheduled_ = false;
     int chartReloads_ = 0;
     // Answers of an earlier reload are dropped.
     quint64 reloadGeneration_ = 0;
+    // The charted holdings with the price source their line was drawn from
+    // (true: manual prices).
+    std::vector<std::pair<std::weak_ptr<InvestmentHolding>, bool>> followed_;
     TextField* cashTitle_ = nullptr;
     TextField* cashValue_ = nullptr;
     TextField* marketTitle_ = nullptr;

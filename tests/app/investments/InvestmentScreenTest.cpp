@@ -15,6 +15,7 @@
 #include "app/shell/TLContentBaseViewController.h"
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/investments/InvestmentPrices.h"
+#include "core/investments/QuoteServiceFake.h"
 #include "core/model/AppSettings.h"
 #include "support/OperationFieldsBuilder.h"
 #include "platform/foundation/Configuration.h"
@@ -22,6 +23,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 namespace {
 
@@ -443,6 +445,58 @@ TEST_F(InvestmentScreenTest, SummaryLabelsAndCoalescedChartReloads)
     holding->setPricePerShare(11.5);
     summary->reloadData(nullptr);
     EXPECT_EQ(summary->changeTodayLabel()->stringValue(), QStringLiteral("15.00%\u2191"));
+}
+
+TEST_F(InvestmentScreenTest, TheChartFollowsAPriceSourceAsTheQuoteServiceAnswers)
+{
+    // The service has no history of AAA yet: the holding takes manual
+    // prices (the buy's own price), and the chart draws its manual line.
+    investments_test::QuoteServiceFake server;
+    buy(QStringLiteral("AAA"), 10, 10);
+    auto holding = account->investmentHoldingForSymbol(QStringLiteral("AAA"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return holding->isHistoricalPricesPerShareAvailableOnline().has_value(); }, 5s));
+    ASSERT_TRUE(holding->allowPricePerShareManualUpdate());
+    auto screen = openScreen();
+    auto* summary = screen->accountSummaryVC();
+    auto line = [&] { return summary->chartView()->series().at(0).toObject().value(QStringLiteral("data")).toArray(); };
+    ASSERT_TRUE(testsupport::spinUntil([&] { return summary->chartView()->series().size() == 1; }, 5s));
+    ASSERT_FALSE(line().isEmpty());
+    EXPECT_DOUBLE_EQ(line().at(0).toArray().at(1).toDouble(), 10.0);
+    const int before = summary->chartReloadCount();
+
+    // Its daily closes appear; the hourly recheck's answer turns the holding
+    // to them with no holding event, and the chart follows 0.3 s later.
+    QByteArray rows;
+    const QDate today = QDateTime::currentDateTimeUtc().date();
+    for (int d = 30; d >= 1; --d)
+        rows += today.addDays(-d).toString(Qt::ISODate).toLatin1() + ",1,1,1," + QByteArray::number(20 + d) + ",1,100\n";
+    server.setHistory(QStringLiteral("AAA"), rows);
+    HoldingsRegistry::resetRecheckLog();
+    holding->recheckPricePerShareAvailableOnline();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !holding->allowPricePerShareManualUpdate(); }, 5s));
+    EXPECT_TRUE(summary->chartViewUpdateAlreadyScheduled());
+    advance(0.31);
+    EXPECT_EQ(summary->chartReloadCount(), before + 1);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return line().size() == 30; }, 5s));
+    EXPECT_DOUBLE_EQ(line().at(0).toArray().at(1).toDouble(), 50.0);
+
+    // The flags set again to what they are change nothing.
+    holding->setIsHistoricalPricesPerShareAvailableOnline(true);
+    holding->setIsHistoricalPricesPerShareConsistent(true);
+    EXPECT_FALSE(summary->chartViewUpdateAlreadyScheduled());
+    // A holding pushed out of the five charted is no longer followed.
+    for (int i = 0; i < 5; ++i)
+        buy(QStringLiteral("BIG%1").arg(i), 100, 100);
+    advance(0.31);
+    const int settled = summary->chartReloadCount();
+    holding->setIsHistoricalPricesPerShareAvailableOnline(false);
+    EXPECT_TRUE(holding->allowPricePerShareManualUpdate());
+    EXPECT_FALSE(summary->chartViewUpdateAlreadyScheduled());
+    advance(1);
+    EXPECT_EQ(summary->chartReloadCount(), settled);
+    // The new holdings' rechecks still ask the service on workers: they end
+    // before it goes, or a request cut off with it is never answered.
+    EXPECT_TRUE(testsupport::spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 10s));
 }
 
 } // namespace

@@ -32,7 +32,10 @@ struct FakeQuote {
 class QuoteServiceFake {
 public:
     QuoteServiceFake()
-        : server([this](int, const HttpRequest& r) { return answer(r); })
+        : server([this](int, const HttpRequest& r) {
+            std::lock_guard l(mutex);
+            return answer(r);
+        })
     {
         const QString base = server.baseUrl().toString();
         platform::setConfigurationValue(StocksHelper::kQuoteServiceURLKey, base);
@@ -47,7 +50,8 @@ public:
             platform::setConfigurationValue(key, std::nullopt);
     }
 
-    // What the service knows, by source. Set before requests are made.
+    // What the service knows, by source. Set before requests are made; while
+    // requests may be in flight, change it through setHistory().
     QMap<QString, QByteArray> csvLines;                 // symbol -> CSV line
     QMap<QString, std::pair<PageMode, FakeQuote>> pages;  // symbol -> quote page
     QMap<QString, QByteArray> histories;                // symbol -> download body (after the header)
@@ -55,6 +59,13 @@ public:
     QMap<QString, double> rates;                        // "USD/EUR" -> rate
     bool csvGarbage = false;
     bool hang = false;
+
+    // The download body of a symbol, set while requests may be in flight.
+    void setHistory(const QString& symbol, const QByteArray& rows)
+    {
+        std::lock_guard l(mutex);
+        histories.insert(symbol, rows);
+    }
 
     int count(const QString& kind) const
     {
@@ -87,18 +98,14 @@ public:
         return {};
     }
 
-    LocalHttpServer server;
-
 private:
+    // Under mutex, on the server's thread.
     std::optional<QByteArray> answer(const HttpRequest& r)
     {
         const QUrl url(QStringLiteral("http://x") + r.target);
         const QString path = url.path(QUrl::FullyEncoded);
         const QUrlQuery query(url);
-        auto bump = [this](const QString& kind) {
-            std::lock_guard l(mutex);
-            counts[kind]++;
-        };
+        auto bump = [this](const QString& kind) { counts[kind]++; };
         if (hang)
             return std::nullopt;
         if (path == QLatin1String("/d/quotes.csv")) {
@@ -133,10 +140,7 @@ private:
             const QString crumb = QUrl::fromPercentEncoding(query.queryItemValue(QStringLiteral("crumb"), QUrl::FullyEncoded).toUtf8());
             if (!r.header("Cookie").contains(kCookie) || crumb != kCrumb)
                 return LocalHttpServer::response(401, "unauthorized");
-            {
-                std::lock_guard l(mutex);
-                lastPeriod1 = query.queryItemValue(QStringLiteral("period1")).toLongLong();
-            }
+            lastPeriod1 = query.queryItemValue(QStringLiteral("period1")).toLongLong();
             if (!histories.contains(symbol))
                 return LocalHttpServer::response(404, "");
             return LocalHttpServer::response(200, "Date,Open,High,Low,Close,Adj Close,Volume\n" + histories.value(symbol), "text/csv");
@@ -158,6 +162,9 @@ private:
 
 public:
     qint64 lastPeriod1 = -1;
+    // Last, so that it is the first to go: a request still in flight when
+    // the test ends is answered (or dropped) before the maps above go away.
+    LocalHttpServer server;
 };
 
 } // namespace investments_test
