@@ -140,6 +140,9 @@ public:
     // The pause: one sleep, or up to 20 slices ended early by cancellation.
     void sleepForTimeInterval(double seconds, bool wakeOnCancel);
     static bool isCurrentThreadCancelled();
+    // Test drivers: told on the main thread after each command an update
+    // applies, with the number applied so far.
+    void setCommandAppliedObserver(std::function<void(qint64 applied)> observer) { m_commandApplied = std::move(observer); }
 
     // ---- main-thread steps of the cycle
     void forceSyncObjectsCommit(const QStringList& gids, const std::shared_ptr<User>& user);
@@ -186,5 +189,6 @@ private:
     std::vector<std::shared_ptr<SyncThread>> m_threads;  // main thread
     std::shared_ptr<SyncThread> m_current;
     std::mutex m_resyncLock;
+    std::function<void(qint64)> m_commandApplied;
     static std::atomic<bool> s_badVersionAnnounced;
 };
