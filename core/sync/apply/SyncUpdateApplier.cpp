@@ -266,24 +266,26 @@ void SyncUpdateApplier::applySlice(SyncApplyContext& context, std::vector<SyncCo
 {
     QElapsedTimer clock;
     clock.start();
-    const qint64 budget = qint64(env.sliceMilliseconds * 1e6);
+    // The slice's time covers its write too, estimated from the slices before.
+    size_t applied = 0;
     do {
         SyncCommandDTO& command = commands[next];
         command.userData = context.user;
         applyOne(context, command);
         ++next;
+        ++applied;
         if (env.commandApplied)
             env.commandApplied(qint64(next));
         if (context.hasFailed())
             return;
-    } while (next < commands.size() && clock.nsecsElapsed() < budget);
-    writeHeldSlice();
-}
-
-void SyncUpdateApplier::writeHeldSlice()
-{
-    if (m_holdsSave)
-        writeHeldStep(m_facade);
+    } while (next < commands.size() && double(clock.nsecsElapsed()) / 1e6 + m_writeMsPerCommand * double(applied) < env.sliceMilliseconds);
+    if (!m_holdsSave)
+        return;
+    QElapsedTimer write;
+    write.start();
+    writeHeldStep(m_facade);
+    const double perCommand = double(write.nsecsElapsed()) / 1e6 / double(applied);
+    m_writeMsPerCommand = m_writeMsPerCommand == 0 ? perCommand : (m_writeMsPerCommand + perCommand) / 2;
 }
 
 bool SyncUpdateApplier::writeHeldStep(TalloraManager& facade)
@@ -391,6 +393,7 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
                     return;
                 m_journalActive = true;
                 m_restartRequested = false;
+                m_writeMsPerCommand = 0;
                 begun = true;
                 // The slices are written as they are applied, into one
                 // transaction that only the closing commit ends: a kill

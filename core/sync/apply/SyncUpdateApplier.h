@@ -6,9 +6,9 @@
 // everything a record refers to comes before it (payees, categories parents
 // first, tags, ..., accounts, transactions, budgets, ..., budget transfers
 // last). They go to the main thread in slices: each slice applies commands
-// through the applier of their type (SyncApplierTable) for the
-// environment's slice time (10 ms) and writes them, a few ms more; between
-// two slices the main thread is free.
+// through the applier of their type (SyncApplierTable) and writes them,
+// within the environment's slice time (14 ms, the write's share estimated
+// from the slices before); between two slices the main thread is free.
 //
 // One update is one store transaction: the clear of the commands the
 // exchange sent, every applied change and the new revision are journaled;
@@ -41,8 +41,9 @@ struct SyncUpdateEnvironment {
     // Optional, main thread: told after each applied command how many of the
     // update's commands are applied so far (test drivers stop there).
     std::function<void(qint64 applied)> commandApplied;
-    // How long one slice applies commands (at least one each slice).
-    double sliceMilliseconds = 10.0;
+    // How long one slice holds the main thread, its write included (it
+    // applies at least one command).
+    double sliceMilliseconds = 14.0;
 };
 
 class SyncUpdateApplier {
@@ -98,7 +99,6 @@ private:
     // Main thread: commands from next on for one slice's time (or until one
     // fails), then the slice written into the held transaction.
     void applySlice(SyncApplyContext& context, std::vector<SyncCommandDTO>& commands, size_t& next, const SyncUpdateEnvironment& env);
-    void writeHeldSlice();
     // Main thread: the running update's changes taken back, written or not.
     void takeBackUpdate();
 
@@ -107,6 +107,7 @@ private:
     // Main-thread state of the running update.
     bool m_journalActive = false;
     bool m_holdsSave = false;
+    double m_writeMsPerCommand = 0;  // what writing one applied command took lately
     bool m_inStep = false;
     bool m_restartRequested = false;
     int m_restarts = 0;
