@@ -382,6 +382,14 @@ void SyncEngine::stopAllSyncThreadsAndWait()
     m_current.reset();
 }
 
+void SyncEngine::cancelAllSyncThreads()
+{
+    if (m_queue)
+        m_queue->disableSyncCommandsTracking();
+    for (const auto& t : m_threads)
+        t->cancel();
+}
+
 bool SyncEngine::isSyncInProgress()
 {
     TalloraManager* f = facade();

@@ -129,6 +129,11 @@ public:
     // Stops every sync thread and waits (serving the main loop) until each
     // has ended; afterwards no sync thread touches the store.
     void stopAllSyncThreadsAndWait();
+    // Stops every sync thread without waiting: each leaves at its next check
+    // (between two requests, records or slices, a request within its poll);
+    // its last main-thread calls (taking back an unfinished update, the end
+    // events, the last save) come later through the main loop.
+    void cancelAllSyncThreads();
     // The thread body (sync thread).
     void syncThreadFunc(SyncThread& thread);
     // One cycle for the user on the calling (sync) thread, from the locks to
