@@ -254,6 +254,48 @@ bench_fresh::Figures firstCycle(const QString& folder)
 }
 const bool kFirstCycleRegistered = bench_fresh::registerMeasure("first-sync-cycle", firstCycle);
 
+// B's first cycle in a fresh process (the measure's name), the folder
+// telling it where the service is; the figures, or none with the run failed
+// when B did not receive every transaction. With keepStoreAs, B's store
+// files are copied there (the path of the main file; empty figure "kept"
+// when the copy failed).
+bench_fresh::Figures firstCycleOfB(benchmark::State& state, const Shared& s, const char* measure, int transactions,
+                                   const QString& keepStoreAs = QString())
+{
+    state.PauseTiming();
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-firstsync-b-XXXXXX"));
+    QFile config(folder.filePath(QStringLiteral("service.json")));
+    config.open(QIODevice::WriteOnly);
+    config.write(QJsonDocument(QJsonObject{{"port", s.server->port()}, {"ca", s.server->caPath()}, {"login", s.login}}).toJson());
+    config.close();
+    state.ResumeTiming();
+    QString failure;
+    auto figures = bench_fresh::runInFreshProcess(measure, folder.path(), &failure);
+    if (figures.isEmpty()) {
+        state.SkipWithError(failure.toUtf8().constData());
+        return {};
+    }
+    if (figures.value("transactions").toInt() != transactions) {
+        const QString text = QStringLiteral("device B did not receive every transaction (%1 of them, cycle outcome %2)")
+                                 .arg(figures.value("transactions").toInt())
+                                 .arg(figures.value("outcome").toInt());
+        state.SkipWithError(text.toUtf8().constData());
+        return {};
+    }
+    if (keepStoreAs.isEmpty())
+        return figures;
+    for (const QString& file : PersistentStore::storeFilePaths(keepStoreAs))
+        QFile::remove(file);
+    bool copied = true;
+    const QStringList sources = PersistentStore::storeFilePaths(folder.filePath(QStringLiteral("device-b/data/ipadTallora.sqlite")));
+    const QStringList targets = PersistentStore::storeFilePaths(keepStoreAs);
+    for (int i = 0; i < sources.size(); ++i)
+        if (QFile::exists(sources[i]))
+            copied = QFile::copy(sources[i], targets[i]) && copied;
+    figures.insert(QStringLiteral("kept"), copied ? keepStoreAs : QString());
+    return figures;
+}
+
 void BM_FirstSyncCycle(benchmark::State& state)
 {
     Shared* ready = readyOrSkipped(shared(), state);
@@ -261,26 +303,9 @@ void BM_FirstSyncCycle(benchmark::State& state)
         return;
     Shared& s = *ready;
     for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-firstsync-b-XXXXXX"));
-        QFile config(folder.filePath(QStringLiteral("service.json")));
-        config.open(QIODevice::WriteOnly);
-        config.write(QJsonDocument(QJsonObject{{"port", s.server->port()}, {"ca", s.server->caPath()}, {"login", s.login}}).toJson());
-        config.close();
-        state.ResumeTiming();
-        QString failure;
-        const auto figures = bench_fresh::runInFreshProcess("first-sync-cycle", folder.path(), &failure);
-        if (figures.isEmpty()) {
-            state.SkipWithError(failure.toUtf8().constData());
+        const auto figures = firstCycleOfB(state, s, "first-sync-cycle", kTransactions);
+        if (figures.isEmpty())
             return;
-        }
-        if (figures.value("transactions").toInt() != kTransactions) {
-            const QString text = QStringLiteral("device B did not receive every transaction (%1 of them, cycle outcome %2)")
-                                     .arg(figures.value("transactions").toInt())
-                                     .arg(figures.value("outcome").toInt());
-            state.SkipWithError(text.toUtf8().constData());
-            return;
-        }
         state.SetIterationTime(figures.value("cycle_ms").toDouble() / 1000.0);
         state.counters["longest_stall_ms"] = figures.value("longest_stall_ms").toDouble();
         state.counters["peak_MiB"] = figures.value("peak_MiB").toDouble();
@@ -669,26 +694,10 @@ void BM_SyncDownload(benchmark::State& state)
     Shared& s = *ready;
     const double thousands = double(s.commands.size()) / 1000.0;
     for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-download-b-XXXXXX"));
-        QFile config(folder.filePath(QStringLiteral("service.json")));
-        config.open(QIODevice::WriteOnly);
-        config.write(QJsonDocument(QJsonObject{{"port", s.server->port()}, {"ca", s.server->caPath()}, {"login", s.login}}).toJson());
-        config.close();
-        state.ResumeTiming();
-        QString failure;
-        const auto figures = bench_fresh::runInFreshProcess("sync-download", folder.path(), &failure);
-        if (figures.isEmpty()) {
-            state.SkipWithError(failure.toUtf8().constData());
+        const auto figures = firstCycleOfB(state, s, "sync-download", s.size.transactions,
+                                           keptFolder().filePath(QStringLiteral("ipadTallora.sqlite")));
+        if (figures.isEmpty())
             return;
-        }
-        if (figures.value("transactions").toInt() != s.size.transactions) {
-            const QString text = QStringLiteral("device B did not receive every transaction (%1 of them, cycle outcome %2)")
-                                     .arg(figures.value("transactions").toInt())
-                                     .arg(figures.value("outcome").toInt());
-            state.SkipWithError(text.toUtf8().constData());
-            return;
-        }
         const double ms = figures.value("cycle_ms").toDouble();
         state.SetIterationTime(ms / 1000.0);
         state.counters["per_1k_ms"] = ms / thousands;
@@ -696,16 +705,7 @@ void BM_SyncDownload(benchmark::State& state)
         state.counters["longest_stall_ms"] = figures.value("longest_stall_ms").toDouble();
         state.counters["final_save_ms"] = figures.value("final_save_ms").toDouble();
         // The store B holds now is the floor's source.
-        const QString kept = keptFolder().filePath(QStringLiteral("ipadTallora.sqlite"));
-        for (const QString& file : PersistentStore::storeFilePaths(kept))
-            QFile::remove(file);
-        const QString from = folder.filePath(QStringLiteral("device-b/data/ipadTallora.sqlite"));
-        bool copied = true;
-        const QStringList sources = PersistentStore::storeFilePaths(from), targets = PersistentStore::storeFilePaths(kept);
-        for (int i = 0; i < sources.size(); ++i)
-            if (QFile::exists(sources[i]))
-                copied = QFile::copy(sources[i], targets[i]) && copied;
-        keptStore() = copied ? kept : QString();
+        keptStore() = figures.value("kept").toString();
     }
     state.counters["records"] = double(s.commands.size());
 }
