@@ -26,6 +26,7 @@
 #include "core/model/DataAccessor.h"
 #include "core/model/Payee.h"
 #include "core/model/SyncCommand.h"
+#include "core/model/TalloraDataModel.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "core/planning/FacadeBudgets.h"
@@ -37,6 +38,7 @@
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
+#include "platform/store/PersistentStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -252,6 +254,48 @@ bench_fresh::Figures firstCycle(const QString& folder)
 }
 const bool kFirstCycleRegistered = bench_fresh::registerMeasure("first-sync-cycle", firstCycle);
 
+// B's first cycle in a fresh process (the measure's name), the folder
+// telling it where the service is; the figures, or none with the run failed
+// when B did not receive every transaction. With keepStoreAs, B's store
+// files are copied there (the path of the main file; empty figure "kept"
+// when the copy failed).
+bench_fresh::Figures firstCycleOfB(benchmark::State& state, const Shared& s, const char* measure, int transactions,
+                                   const QString& keepStoreAs = QString())
+{
+    state.PauseTiming();
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-firstsync-b-XXXXXX"));
+    QFile config(folder.filePath(QStringLiteral("service.json")));
+    config.open(QIODevice::WriteOnly);
+    config.write(QJsonDocument(QJsonObject{{"port", s.server->port()}, {"ca", s.server->caPath()}, {"login", s.login}}).toJson());
+    config.close();
+    state.ResumeTiming();
+    QString failure;
+    auto figures = bench_fresh::runInFreshProcess(measure, folder.path(), &failure);
+    if (figures.isEmpty()) {
+        state.SkipWithError(failure.toUtf8().constData());
+        return {};
+    }
+    if (figures.value("transactions").toInt() != transactions) {
+        const QString text = QStringLiteral("device B did not receive every transaction (%1 of them, cycle outcome %2)")
+                                 .arg(figures.value("transactions").toInt())
+                                 .arg(figures.value("outcome").toInt());
+        state.SkipWithError(text.toUtf8().constData());
+        return {};
+    }
+    if (keepStoreAs.isEmpty())
+        return figures;
+    for (const QString& file : PersistentStore::storeFilePaths(keepStoreAs))
+        QFile::remove(file);
+    bool copied = true;
+    const QStringList sources = PersistentStore::storeFilePaths(folder.filePath(QStringLiteral("device-b/data/ipadTallora.sqlite")));
+    const QStringList targets = PersistentStore::storeFilePaths(keepStoreAs);
+    for (int i = 0; i < sources.size(); ++i)
+        if (QFile::exists(sources[i]))
+            copied = QFile::copy(sources[i], targets[i]) && copied;
+    figures.insert(QStringLiteral("kept"), copied ? keepStoreAs : QString());
+    return figures;
+}
+
 void BM_FirstSyncCycle(benchmark::State& state)
 {
     Shared* ready = readyOrSkipped(shared(), state);
@@ -259,26 +303,9 @@ void BM_FirstSyncCycle(benchmark::State& state)
         return;
     Shared& s = *ready;
     for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-firstsync-b-XXXXXX"));
-        QFile config(folder.filePath(QStringLiteral("service.json")));
-        config.open(QIODevice::WriteOnly);
-        config.write(QJsonDocument(QJsonObject{{"port", s.server->port()}, {"ca", s.server->caPath()}, {"login", s.login}}).toJson());
-        config.close();
-        state.ResumeTiming();
-        QString failure;
-        const auto figures = bench_fresh::runInFreshProcess("first-sync-cycle", folder.path(), &failure);
-        if (figures.isEmpty()) {
-            state.SkipWithError(failure.toUtf8().constData());
+        const auto figures = firstCycleOfB(state, s, "first-sync-cycle", kTransactions);
+        if (figures.isEmpty())
             return;
-        }
-        if (figures.value("transactions").toInt() != kTransactions) {
-            const QString text = QStringLiteral("device B did not receive every transaction (%1 of them, cycle outcome %2)")
-                                     .arg(figures.value("transactions").toInt())
-                                     .arg(figures.value("outcome").toInt());
-            state.SkipWithError(text.toUtf8().constData());
-            return;
-        }
         state.SetIterationTime(figures.value("cycle_ms").toDouble() / 1000.0);
         state.counters["longest_stall_ms"] = figures.value("longest_stall_ms").toDouble();
         state.counters["peak_MiB"] = figures.value("peak_MiB").toDouble();
@@ -599,3 +626,222 @@ void BM_FirstSyncSheetUploadCancel(benchmark::State& state)
 BENCHMARK(BM_FirstSyncSheetUploadCancel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Arg(0)->Arg(1);
 
 } // namespace sheet
+
+// ---------------------------------------------------------------------------
+// The download of the 10,000-record account onto an empty device, beside the
+// floor of writing the same rows. BM_SyncDownload is B's first cycle in a
+// fresh process with the sync thread's real clock (its pauses between
+// slices included): the whole cycle and the part from the first "applying"
+// message to the end, each per 1,000 records, and the longest main-loop
+// stall. BM_SyncDownloadRawInsert writes exactly the rows that download left
+// in B's store into a new store file of the same model (the store's own
+// schema, indexes and pragmas) with one prepared INSERT per table in one
+// transaction; its time per 1,000 records is the floor.
+
+namespace download {
+
+// The store file B's download left, kept for the floor that follows.
+QString& keptStore()
+{
+    static QString path;
+    return path;
+}
+
+QTemporaryDir& keptFolder()
+{
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-download-kept-XXXXXX"));
+    return folder;
+}
+
+bench_fresh::Figures downloadCycle(const QString& folder)
+{
+    QFile config(folder + QStringLiteral("/service.json"));
+    if (!config.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject service = QJsonDocument::fromJson(config.readAll()).object();
+    pointClientAt(service.value("port").toInt(), service.value("ca").toString());
+    Device b(folder + QStringLiteral("/device-b"), QString(), std::make_shared<SystemSyncThreadClock>());
+    if (!b.logIn(service.value("login").toString()))
+        return {{"outcome", -1}};
+    QElapsedTimer total;
+    double applyingFromMs = -1;
+    const QString applying = sheet::stepText("SYNC_STEP_3_DESC");
+    TalloraManager::addObserver(&applyingFromMs, tallora_events::SyncUpdateProgressMessage, [&](const Notification& n) {
+        if (applyingFromMs < 0 && objectValue(n.object).toString() == applying)
+            applyingFromMs = double(total.nsecsElapsed()) / 1e6;
+    });
+    bench_stall::MainLoopStall stall(2);
+    total.start();
+    stall.start();
+    const auto result = b.engine->cycleNow(b.user);
+    stall.stop();
+    const double ms = double(total.nsecsElapsed()) / 1e6;
+    TalloraManager::removeObserver(&applyingFromMs);
+    return {{"cycle_ms", ms},
+            {"apply_ms", applyingFromMs < 0 ? 0.0 : ms - applyingFromMs},
+            {"longest_stall_ms", stall.longestGapMs()},
+            {"final_save_ms", b.engine->applier().lastSaveMilliseconds()},
+            {"transactions", qulonglong(b.transactionsCount())},
+            {"outcome", int(result.outcome)}};
+}
+const bool kDownloadRegistered = bench_fresh::registerMeasure("sync-download", downloadCycle);
+
+void BM_SyncDownload(benchmark::State& state)
+{
+    Shared* ready = readyOrSkipped(sheet::shared(), state);
+    if (!ready)
+        return;
+    Shared& s = *ready;
+    const double thousands = double(s.commands.size()) / 1000.0;
+    for (auto _ : state) {
+        const auto figures = firstCycleOfB(state, s, "sync-download", s.size.transactions,
+                                           keptFolder().filePath(QStringLiteral("ipadTallora.sqlite")));
+        if (figures.isEmpty())
+            return;
+        const double ms = figures.value("cycle_ms").toDouble();
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["per_1k_ms"] = ms / thousands;
+        state.counters["apply_per_1k_ms"] = figures.value("apply_ms").toDouble() / thousands;
+        state.counters["longest_stall_ms"] = figures.value("longest_stall_ms").toDouble();
+        state.counters["final_save_ms"] = figures.value("final_save_ms").toDouble();
+        // The store B holds now is the floor's source.
+        keptStore() = figures.value("kept").toString();
+    }
+    state.counters["records"] = double(s.commands.size());
+}
+BENCHMARK(BM_SyncDownload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+struct TableRows {
+    QString table;
+    QStringList columns;
+    std::vector<std::vector<QVariant>> rows;
+};
+
+// Every row of every table of the store file that holds any.
+std::vector<TableRows> readStoreRows(const QString& path)
+{
+    std::vector<TableRows> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return out;
+    }
+    QStringList tables;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    for (const QString& table : tables) {
+        TableRows t;
+        t.table = table;
+        const QByteArray sql = QStringLiteral("SELECT * FROM \"%1\"").arg(table).toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK)
+            continue;
+        const int n = sqlite3_column_count(st);
+        for (int c = 0; c < n; ++c)
+            t.columns << QString::fromUtf8(sqlite3_column_name(st, c));
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::vector<QVariant> row(static_cast<size_t>(n));
+            for (int c = 0; c < n; ++c) {
+                switch (sqlite3_column_type(st, c)) {
+                case SQLITE_INTEGER: row[size_t(c)] = qlonglong(sqlite3_column_int64(st, c)); break;
+                case SQLITE_FLOAT: row[size_t(c)] = sqlite3_column_double(st, c); break;
+                case SQLITE_TEXT: row[size_t(c)] = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c))); break;
+                case SQLITE_BLOB:
+                    row[size_t(c)] = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c));
+                    break;
+                default: break;
+                }
+            }
+            t.rows.push_back(std::move(row));
+        }
+        sqlite3_finalize(st);
+        if (!t.rows.empty())
+            out.push_back(std::move(t));
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+void BM_SyncDownloadRawInsert(benchmark::State& state)
+{
+    Shared* ready = readyOrSkipped(sheet::shared(), state);
+    if (!ready)
+        return;
+    if (keptStore().isEmpty()) {
+        state.SkipWithError("no downloaded store to copy (run BM_SyncDownload first)");
+        return;
+    }
+    const std::vector<TableRows> tables = readStoreRows(keptStore());
+    qint64 rows = 0;
+    for (const auto& t : tables)
+        rows += qint64(t.rows.size());
+    const double thousands = double(ready->commands.size()) / 1000.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        Error error;
+        auto store = PersistentStore::open(dir.filePath(QStringLiteral("raw.sqlite")), TalloraDataModel::current(),
+                                           PersistentStore::Mode::ReadWrite, &error);
+        if (!store) {
+            state.SkipWithError(error.message.toUtf8().constData());
+            return;
+        }
+        // The tables the new store fills itself (its metadata) keep their rows.
+        std::vector<const TableRows*> copied;
+        for (const auto& t : tables) {
+            sqlite3_stmt* count = store->statement(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t.table));
+            if (count && sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int64(count, 0) == 0)
+                copied.push_back(&t);
+            if (count)
+                sqlite3_reset(count);
+        }
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        store->exec("BEGIN");
+        for (const TableRows* t : copied) {
+            QStringList marks;
+            for (int c = 0; c < t->columns.size(); ++c)
+                marks << QStringLiteral("?");
+            sqlite3_stmt* insert = store->statement(
+                QStringLiteral("INSERT INTO \"%1\" (\"%2\") VALUES (%3)").arg(t->table, t->columns.join(QStringLiteral("\",\"")), marks.join(QLatin1Char(','))));
+            if (!insert)
+                continue;
+            for (const auto& row : t->rows) {
+                for (int c = 0; c < int(row.size()); ++c) {
+                    const QVariant& v = row[size_t(c)];
+                    switch (v.typeId()) {
+                    case QMetaType::LongLong: sqlite3_bind_int64(insert, c + 1, v.toLongLong()); break;
+                    case QMetaType::Double: sqlite3_bind_double(insert, c + 1, v.toDouble()); break;
+                    case QMetaType::QString: {
+                        const QByteArray text = v.toString().toUtf8();
+                        sqlite3_bind_text(insert, c + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                        break;
+                    }
+                    case QMetaType::QByteArray: {
+                        const QByteArray blob = v.toByteArray();
+                        sqlite3_bind_blob(insert, c + 1, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+                        break;
+                    }
+                    default: sqlite3_bind_null(insert, c + 1); break;
+                    }
+                }
+                sqlite3_step(insert);
+                sqlite3_reset(insert);
+            }
+        }
+        store->exec("COMMIT");
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        state.PauseTiming();
+        state.counters["per_1k_ms"] = ms / thousands;
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["records"] = double(ready->commands.size());
+}
+BENCHMARK(BM_SyncDownloadRawInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace download

@@ -296,11 +296,13 @@ void TalloraManager::syncCancelCurrentSyncAndLogOut()
     if (user && user->syncEnabled() && sync_join::holdsJoinedBook(login)) {
         // The user being filled holds the book this computer moved into the
         // account: it becomes the local user again (the emptied one goes).
-        // What takes time (the store's backup copy, deleting the queue)
-        // goes on after this answer, on a worker and in slices.
+        // What takes time (the store's backup copy, deleting the queue, the
+        // sync thread leaving its request) goes on after this answer, on a
+        // worker and in slices; the user stays, so a late call of the thread
+        // finds it.
         if (auto engine = SyncEngine::shared()) {
             engine->disableSyncForUser(user);
-            engine->stopAllSyncThreadsAndWait();
+            engine->cancelAllSyncThreads();
         }
         makeUserLocal(user);
         switchToUser(user);

@@ -91,7 +91,7 @@ void structuredErrorAdapter(void* ctx, xmlErrorPtr e)
     structuredError(ctx, e);
 }
 
-bool parse(const QByteArray& data, ReaderState& state, bool build)
+xmlSAXHandler handlerFor(bool build)
 {
     xmlSAXHandler h{};
     h.initialized = XML_SAX2_MAGIC;
@@ -102,6 +102,25 @@ bool parse(const QByteArray& data, ReaderState& state, bool build)
     }
     h.cdataBlock = cdataBlock;
     h.serror = structuredErrorAdapter;
+    return h;
+}
+
+// Parses data whole with the given push context (made for the state's
+// handler); false when the text is not well-formed.
+bool parseWith(xmlParserCtxtPtr ctxt, const QByteArray& data, ReaderState& state)
+{
+    int rc = xmlParseChunk(ctxt, data.constData(), int(data.size()), 1);
+    if (rc != 0 || !ctxt->wellFormed || state.failed) {
+        if (state.error.isEmpty())
+            state.error = QStringLiteral("XML error %1").arg(rc);
+        return false;
+    }
+    return true;
+}
+
+bool parse(const QByteArray& data, ReaderState& state, bool build)
+{
+    xmlSAXHandler h = handlerFor(build);
     state.stack.clear();
     state.stack.emplace_back();
     xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&h, &state, nullptr, 0, nullptr);
@@ -110,15 +129,27 @@ bool parse(const QByteArray& data, ReaderState& state, bool build)
         return false;
     }
     xmlCtxtUseOptions(ctxt, XML_PARSE_NONET);
-    int rc = xmlParseChunk(ctxt, data.constData(), int(data.size()), 1);
-    const bool wellFormed = ctxt->wellFormed;
+    const bool ok = parseWith(ctxt, data, state);
     xmlFreeParserCtxt(ctxt);
-    if (rc != 0 || !wellFormed || state.failed) {
-        if (state.error.isEmpty())
-            state.error = QStringLiteral("XML error %1").arg(rc);
-        return false;
+    return ok;
+}
+
+// The record form of the parsed document: the root's attributes and
+// children at the top level.
+void takeRecord(ReaderState& state, QVariantMap& out)
+{
+    // Nodes still open at an error were never stored; what was read stays.
+    QVariantMap document = state.stack.empty() ? QVariantMap() : state.stack.front();
+    out.clear();
+    for (auto it = document.cbegin(); it != document.cend(); ++it) {
+        if (it.key() == QLatin1String("objectData") && it->typeId() == QMetaType::QVariantMap) {
+            const QVariantMap root = it->toMap();
+            for (auto r = root.cbegin(); r != root.cend(); ++r)
+                out.insert(r.key(), r.value());
+        } else {
+            out.insert(it.key(), it.value());
+        }
     }
-    return true;
 }
 
 } // namespace
@@ -155,18 +186,63 @@ bool XMLReader::recordDictionaryForXMLString(const QString& text, QVariantMap& o
     const bool ok = parse(text.toUtf8(), state, true);
     if (!ok && error)
         *error = state.error;
-    // Nodes still open at an error were never stored; what was read stays.
-    QVariantMap document = state.stack.empty() ? QVariantMap() : state.stack.front();
-    out.clear();
-    for (auto it = document.cbegin(); it != document.cend(); ++it) {
-        if (it.key() == QLatin1String("objectData") && it->typeId() == QMetaType::QVariantMap) {
-            const QVariantMap root = it->toMap();
-            for (auto r = root.cbegin(); r != root.cend(); ++r)
-                out.insert(r.key(), r.value());
-        } else {
-            out.insert(it.key(), it.value());
-        }
+    takeRecord(state, out);
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Many records through one parser context
+
+struct XMLRecordReader::Parser {
+    xmlSAXHandler handler = handlerFor(true);
+    ReaderState state;
+    xmlParserCtxtPtr context = nullptr;
+    ~Parser() { drop(); }
+    void drop()
+    {
+        if (context)
+            xmlFreeParserCtxt(context);
+        context = nullptr;
     }
+    // The context made on first use, or reset for the next document.
+    bool ready()
+    {
+        if (context) {
+            if (xmlCtxtResetPush(context, nullptr, 0, nullptr, nullptr) != 0)
+                drop();
+        }
+        if (!context)
+            context = xmlCreatePushParserCtxt(&handler, &state, nullptr, 0, nullptr);
+        if (!context)
+            return false;
+        xmlCtxtUseOptions(context, XML_PARSE_NONET);
+        return true;
+    }
+};
+
+XMLRecordReader::XMLRecordReader() : m_parser(std::make_unique<Parser>()) {}
+
+XMLRecordReader::~XMLRecordReader() = default;
+
+bool XMLRecordReader::read(const QString& text, QVariantMap& out, QString* error)
+{
+    Parser& p = *m_parser;
+    p.state = ReaderState();
+    p.state.recordForm = true;
+    p.state.stack.emplace_back();
+    if (!p.ready()) {
+        out.clear();
+        if (error)
+            *error = QStringLiteral("cannot create the XML parser");
+        return false;
+    }
+    const bool ok = parseWith(p.context, text.toUtf8(), p.state);
+    // A context that met an error starts afresh for the next record.
+    if (!ok)
+        p.drop();
+    if (!ok && error)
+        *error = p.state.error;
+    takeRecord(p.state, out);
     return ok;
 }
 

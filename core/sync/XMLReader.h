@@ -15,6 +15,7 @@
 #include <QString>
 #include <QSet>
 #include <QVariantMap>
+#include <memory>
 #include <optional>
 
 class XMLReader {
@@ -50,4 +51,21 @@ public:
     static std::optional<QString> applyDiffXML(const QString& diffXML, const QString& baseXML);
     static std::optional<QString> applyDiffXML(const QString& diffXML, const QString& baseXML, const QString& attrName,
                                                const QSet<QString>& attrValues);
+};
+
+// Reads the records of a batch one after the other with one parser context,
+// each with the answer of XMLReader::recordDictionaryForXMLString. One reader
+// belongs to one thread at a time.
+class XMLRecordReader {
+public:
+    XMLRecordReader();
+    ~XMLRecordReader();
+    XMLRecordReader(const XMLRecordReader&) = delete;
+    XMLRecordReader& operator=(const XMLRecordReader&) = delete;
+
+    bool read(const QString& text, QVariantMap& out, QString* error = nullptr);
+
+private:
+    struct Parser;
+    std::unique_ptr<Parser> m_parser;
 };

@@ -7,6 +7,7 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/SyncObject.h"
 #include "core/model/User.h"
+#include "core/sync/XMLReader.h"
 #include "core/sync/apply/SyncRecordReader.h"
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "platform/foundation/MainThread.h"
@@ -14,6 +15,7 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QElapsedTimer>
+#include <sqlite3.h>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThreadPool>
@@ -212,33 +214,135 @@ std::vector<std::shared_ptr<SyncObject>> SyncUpdateApplier::objectsArrayForPath(
 // ---------------------------------------------------------------------------
 // The update loop
 
+ManagedObjectContext* SyncUpdateApplier::store() const
+{
+    return m_facade.dataAccessor() ? m_facade.dataAccessor()->managedObjectContext() : nullptr;
+}
+
+void SyncUpdateApplier::takeBackUpdate()
+{
+    auto* context = store();
+    if (!context)
+        return;
+    // The slices written into the held transaction become unsaved again
+    // first, so that the journal takes back exactly the update's part.
+    if (m_holdsSave) {
+        m_holdsSave = false;
+        context->rollbackHeldSave();
+    }
+    if (m_journalActive)
+        context->undoChangeJournal();
+    m_journalActive = false;
+}
+
 void SyncUpdateApplier::beforeSave()
 {
     if (!m_journalActive || m_inStep)
         return;
-    auto* context = m_facade.dataAccessor() ? m_facade.dataAccessor()->managedObjectContext() : nullptr;
-    if (!context)
+    if (!store())
         return;
     logMessage("Sync", LogLevel::Info, "A save during a sync update: the update's changes wait and the update starts over");
-    context->undoChangeJournal();
-    m_journalActive = false;
+    takeBackUpdate();
     m_restartRequested = true;
 }
 
 void SyncUpdateApplier::applyOne(SyncApplyContext& context, SyncCommandDTO& command)
 {
-    auto* store = m_facade.dataAccessor() ? m_facade.dataAccessor()->managedObjectContext() : nullptr;
+    auto* objects = store();
     const auto applier = SyncApplierTable::applierFor(command.objectType);
-    if (!applier || !store)
+    if (!applier || !objects)
         return;
     m_inStep = true;
-    store->resumeChangeJournal();
+    objects->resumeChangeJournal();
     m_facade.disableDataSaving();
     applier(context, command);
     m_facade.enableDataSaving();
-    store->pauseChangeJournal();
+    objects->pauseChangeJournal();
     m_inStep = false;
 }
+
+void SyncUpdateApplier::applySlice(SyncApplyContext& context, std::vector<SyncCommandDTO>& commands, size_t& next,
+                                   const SyncUpdateEnvironment& env)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // The slice's time covers its write too, estimated from the slices before.
+    size_t applied = 0;
+    do {
+        SyncCommandDTO& command = commands[next];
+        command.userData = context.user;
+        applyOne(context, command);
+        ++next;
+        ++applied;
+        if (env.commandApplied)
+            env.commandApplied(qint64(next));
+        if (context.hasFailed())
+            return;
+    } while (next < commands.size() && double(clock.nsecsElapsed()) / 1e6 + m_writeMsPerCommand * double(applied) < env.sliceMilliseconds);
+    if (!m_holdsSave)
+        return;
+    QElapsedTimer write;
+    write.start();
+    writeHeldStep(m_facade);
+    const double perCommand = double(write.nsecsElapsed()) / 1e6 / double(applied);
+    m_writeMsPerCommand = m_writeMsPerCommand == 0 ? perCommand : (m_writeMsPerCommand + perCommand) / 2;
+}
+
+bool SyncUpdateApplier::writeHeldStep(TalloraManager& facade)
+{
+    auto* context = facade.dataAccessor() ? facade.dataAccessor()->managedObjectContext() : nullptr;
+    if (!context || !context->isHoldingSave())
+        return false;
+    std::lock_guard lock(facade.saveDataLock());
+    Error error;
+    // What could not be written stays unsaved for the next step or the
+    // closing commit.
+    if (!context->save(&error)) {
+        logMessage("Sync", LogLevel::Warning, "Writing a step of a held save failed: %@", error.message);
+        return false;
+    }
+    // The step's changed pages go to the log now, uncommitted, instead of
+    // waiting in the page cache for the commit: the commit then writes only
+    // the last step's pages however large the whole write.
+    if (sqlite3* db = context->persistentStore() ? context->persistentStore()->db() : nullptr)
+        sqlite3_db_cacheflush(db);
+    return true;
+}
+
+bool SyncUpdateApplier::readRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env)
+{
+    XMLRecordReader reader;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (i % kRecordsBetweenCancelChecks == 0 && env.isCancelled())
+            return false;
+        SyncCommandDTO& c = commands[i];
+        if (c.objectDataDictValid() || c.objectDataXML.isEmpty())
+            continue;
+        const QString gid = c.objectGID;
+        c.parseObjectDataXML(reader);
+        // A record without its own GID leaves the command's.
+        if (c.objectGID.isEmpty())
+            c.objectGID = gid;
+    }
+    return true;
+}
+
+namespace {
+
+void logCommands(const std::vector<SyncCommandDTO>& commands, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i) {
+        const SyncCommandDTO& command = commands[i];
+        const int type = command.objectType;
+        if (type == syncTypeCode(SyncObjectType::ProtectionSettings) || type == syncTypeCode(SyncObjectType::CreditCard) ||
+            type == syncTypeCode(SyncObjectType::OnlineBankUser))
+            logMessage("Sync", LogLevel::Detail, "Sync update command xml: (%i) %@", command.commandId, command.objectGID);
+        else
+            logMessage("Sync", LogLevel::Detail, "Sync update command xml: (%i) %@", command.commandId, command.objectDataXML);
+    }
+}
+
+} // namespace
 
 bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDTO> commands, const std::shared_ptr<User>& user,
                                                        int localRevision, int newRevision, bool clearCommitted,
@@ -258,17 +362,20 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
     if (env.isCancelled())
         return false;
 
+    // Every record is read here on the sync thread, with one parser context;
+    // the main thread only applies them.
+    if (!readRecords(commands, env))
+        return false;
     QStringList repaired;
     commands = sortUpdateTransferBudgetTransactionSyncCommands(sortUpdateSyncCommands(std::move(commands), &repaired));
     logMessage("Sync", LogLevel::Info, "New sync update %li commands availible.", qint64(commands.size()));
     // Commands of a revision reached before were applied by an earlier cycle.
     const bool alreadyApplied = localRevision != 0 && localRevision >= newRevision;
-    const qint64 count = alreadyApplied ? 0 : qint64(commands.size());
+    const size_t count = alreadyApplied ? 0 : commands.size();
 
     bool externalOff = false;
     if (initial || count > 6)
         env.callMainThread([&] { externalOff = m_facade.disableExternalNotifications(); }, false);
-    const qint64 step = count >= 200 ? count / 200 : 1;
     if (count > 0) {
         const QString text = StringsLocalizer::sharedStringsLocalizer()->localizedString(QStringLiteral("SYNC_STEP_3_DESC"));
         post(tallora_events::SyncUpdateProgressMessage, ValueObject::make(text));
@@ -276,7 +383,7 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
     }
 
     SyncApplyContext context{m_facade, m_queue, user};
-    auto* store = m_facade.dataAccessor() ? m_facade.dataAccessor()->managedObjectContext() : nullptr;
+    auto* store = this->store();
     bool saved = false, cancelled = false, begun = false, failed = false;
     for (int start = 0; start < kMaxStarts && !saved && !cancelled && !failed; ++start) {
         bool ready = false;
@@ -286,7 +393,17 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
                     return;
                 m_journalActive = true;
                 m_restartRequested = false;
+                m_writeMsPerCommand = 0;
                 begun = true;
+                // The slices are written as they are applied, into one
+                // transaction that only the closing commit ends: a kill
+                // before it leaves the store as it was.
+                if (!store->isReadOnly() && !store->isHoldingSave()) {
+                    Error error;
+                    m_holdsSave = store->beginHeldSave(&error);
+                    if (!m_holdsSave)
+                        logMessage("Sync", LogLevel::Warning, "The sync update is written at its end only: %@", error.message);
+                }
                 if (clearCommitted) {
                     store->resumeChangeJournal();
                     m_queue.syncClearCommitCommandsArray(user);
@@ -301,39 +418,40 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
                 logMessage("Sync", LogLevel::Error, "A sync update could not begin its store journal");
             break;
         }
+        // The commands go to the main thread a slice at a time; between two
+        // slices the window serves the user.
         bool restart = false;
-        for (qint64 i = 0; i < count; ++i) {
+        size_t next = 0;
+        while (next < count) {
             if (env.isCancelled()) {
                 cancelled = true;
                 break;
             }
-            SyncCommandDTO& command = commands[size_t(i)];
-            command.userData = user;
-            const int type = command.objectType;
-            if (type == syncTypeCode(SyncObjectType::ProtectionSettings) || type == syncTypeCode(SyncObjectType::CreditCard) ||
-                type == syncTypeCode(SyncObjectType::OnlineBankUser))
-                logMessage("Sync", LogLevel::Detail, "Sync update command xml: (%i) %@", command.commandId, command.objectGID);
-            else
-                logMessage("Sync", LogLevel::Detail, "Sync update command xml: (%i) %@", command.commandId, command.objectDataXML);
+            const size_t from = next;
             env.callMainThread(
                 [&] {
                     if (m_restartRequested) {
                         restart = true;
                         return;
                     }
-                    applyOne(context, command);
+                    applySlice(context, commands, next, env);
+                    m_facade.postNotificationName(tallora_events::SyncUpdateProgress, ValueObject::make(float(double(next) / double(count))));
                 },
                 false);
+            logCommands(commands, from, next);
             if (restart)
                 break;
             if (context.hasFailed()) {
-                logMessage("Sync", LogLevel::Warning, "Sync update not applied: %@ (GID='%@')", context.failure, command.objectGID);
+                logMessage("Sync", LogLevel::Warning, "Sync update not applied: %@ (GID='%@')", context.failure, commands[next - 1].objectGID);
                 failed = true;
                 break;
             }
-            env.sleep(kPauseAfterCommand);
-            if (i % step == 0)
-                post(tallora_events::SyncUpdateProgress, ValueObject::make(float(double(i) / double(count))));
+            if (next == from) {
+                // The call was not made: the thread was cancelled meanwhile.
+                cancelled = true;
+                break;
+            }
+            env.sleep(kPauseAfterSlice);
         }
         if (failed)
             break;
@@ -364,6 +482,15 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
                         m_facade.objectsGIDsToForceResyncArray() << gid;
                 QElapsedTimer saveClock;
                 saveClock.start();
+                if (m_holdsSave) {
+                    m_holdsSave = false;
+                    std::lock_guard lock(m_facade.saveDataLock());
+                    Error error;
+                    // A failed commit leaves every change unsaved: the save
+                    // below then writes the update whole.
+                    if (!store->commitHeldSave(&error))
+                        logMessage("Sync", LogLevel::Error, "Committing the sync update failed: %@", error.message);
+                }
                 saved = m_facade.saveData();
                 m_lastSaveMs = double(saveClock.nsecsElapsed()) / 1e6;
                 if (!saved)
@@ -384,10 +511,7 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
     // A cancelled or unfinished update leaves the store as it was before it.
     env.callMainThread(
         [&] {
-            if (m_journalActive && store) {
-                store->undoChangeJournal();
-                m_journalActive = false;
-            }
+            takeBackUpdate();
             m_restartRequested = false;
         },
         true);

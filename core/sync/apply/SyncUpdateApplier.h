@@ -1,19 +1,22 @@
 #pragma once
 // Applying the update commands of one exchange.
 //
-// The commands arrive on the sync thread; they are put into an order in
-// which everything a record refers to comes before it (payees, categories
-// parents first, tags, ..., accounts, transactions, budgets, ..., budget
-// transfers last) and handed one by one to the main thread, where the
-// applier of their type (SyncApplierTable) changes the store. The main
-// thread is free between two commands.
+// The commands arrive on the sync thread, where every record is read (one
+// parser context for the whole update) and put into an order in which
+// everything a record refers to comes before it (payees, categories parents
+// first, tags, ..., accounts, transactions, budgets, ..., budget transfers
+// last). They go to the main thread in slices: each slice applies commands
+// through the applier of their type (SyncApplierTable) and writes them,
+// within the environment's slice time (14 ms, the write's share estimated
+// from the slices before); between two slices the main thread is free.
 //
 // One update is one store transaction: the clear of the commands the
-// exchange sent, every applied change and the new revision are journaled
-// and saved together at the end, or not at all (a cancel takes them back, a
-// kill leaves the store as it was). A save that someone else asks for while
-// an update runs (the user's own edit) is made at once without the update's
-// changes: they are taken back first and the update starts over.
+// exchange sent, every applied change and the new revision are journaled;
+// the slices are written into one held SQLite transaction that the closing
+// save commits (a cancel takes them back, a kill leaves the store as it
+// was). A save that someone else asks for while an update runs (the user's
+// own edit) is made at once without the update's changes: they are taken
+// back first and the update starts over.
 #include "core/sync/apply/SyncApplierTable.h"
 #include "core/sync/client/SyncCommandDTO.h"
 
@@ -22,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+class ManagedObjectContext;
 class SyncCommitQueue;
 class SyncObject;
 class TalloraManager;
@@ -32,13 +36,20 @@ struct SyncUpdateEnvironment {
     // Runs fn on the main thread and waits (skipped once cancelled unless callIfCancelled).
     std::function<void(const std::function<void()>& fn, bool callIfCancelled)> callMainThread;
     std::function<bool()> isCancelled;
-    // The short pause after each command that lets the main thread serve the user.
+    // The short pause after each slice that lets the main thread serve the user.
     std::function<void(double seconds)> sleep;
+    // Optional, main thread: told after each applied command how many of the
+    // update's commands are applied so far (test drivers stop there).
+    std::function<void(qint64 applied)> commandApplied;
+    // How long one slice holds the main thread, its write included (it
+    // applies at least one command).
+    double sliceMilliseconds = 14.0;
 };
 
 class SyncUpdateApplier {
 public:
-    static constexpr double kPauseAfterCommand = 0.01;
+    static constexpr double kPauseAfterSlice = 0.001;
+    static constexpr size_t kRecordsBetweenCancelChecks = 64;
     static constexpr int kMaxStarts = 5;
 
     SyncUpdateApplier(TalloraManager& facade, SyncCommitQueue& queue);
@@ -64,6 +75,12 @@ public:
                                                                         const QVariantMap& record, const std::shared_ptr<User>& user,
                                                                         const QString& reuploadGID = QString());
 
+    // Main thread, inside a held save: what is unsaved written into the held
+    // transaction and its pages handed to the store's log, so that the
+    // closing commit writes only the last step's. False when nothing was
+    // written (no held save, or the write failed and the changes stay unsaved).
+    static bool writeHeldStep(TalloraManager& facade);
+
     // Main thread, called by the facade before any save: an update between
     // two of its steps takes its changes back and starts over.
     void beforeSave();
@@ -74,13 +91,23 @@ public:
     double lastSaveMilliseconds() const { return m_lastSaveMs; }
 
 private:
+    ManagedObjectContext* store() const;
+    // Sync thread: every record not yet read; false when cancelled meanwhile.
+    bool readRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env);
     // Main thread: one command through its applier, journaled, saving held.
     void applyOne(SyncApplyContext& context, SyncCommandDTO& command);
+    // Main thread: commands from next on for one slice's time (or until one
+    // fails), then the slice written into the held transaction.
+    void applySlice(SyncApplyContext& context, std::vector<SyncCommandDTO>& commands, size_t& next, const SyncUpdateEnvironment& env);
+    // Main thread: the running update's changes taken back, written or not.
+    void takeBackUpdate();
 
     TalloraManager& m_facade;
     SyncCommitQueue& m_queue;
     // Main-thread state of the running update.
     bool m_journalActive = false;
+    bool m_holdsSave = false;
+    double m_writeMsPerCommand = 0;  // what writing one applied command took lately
     bool m_inStep = false;
     bool m_restartRequested = false;
     int m_restarts = 0;

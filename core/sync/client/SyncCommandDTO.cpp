@@ -42,7 +42,13 @@ std::optional<SyncCommandDTO> SyncCommandDTO::initWithCoder(const QVariant& arch
 
 bool SyncCommandDTO::parseObjectDataXML()
 {
-    m_objectDataDictValid = !objectDataXML.isEmpty() && XMLReader::recordDictionaryForXMLString(objectDataXML, m_objectDataDict);
+    XMLRecordReader reader;
+    return parseObjectDataXML(reader);
+}
+
+bool SyncCommandDTO::parseObjectDataXML(XMLRecordReader& reader)
+{
+    m_objectDataDictValid = !objectDataXML.isEmpty() && reader.read(objectDataXML, m_objectDataDict);
     const QVariant gid = m_objectDataDict.value(QStringLiteral("objectGID"));
     objectGID = gid.typeId() == QMetaType::QString ? gid.toString() : QString();
     return m_objectDataDictValid;

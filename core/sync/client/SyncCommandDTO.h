@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+class XMLRecordReader;
+
 // Stored values of SyncCommandDTO::commandId and objectDataType.
 enum class SyncCommandKind : int { Create = 0, Update = 1, Delete = 2 };
 enum class SyncDataType : int { Full = 0, Diff = 1 };
@@ -50,6 +52,9 @@ public:
     // Parses the record into objectDataDict, takes objectGID from it and
     // answers whether the record read.
     bool parseObjectDataXML();
+    // The same with a batch's reader, its parser context kept for the next
+    // record.
+    bool parseObjectDataXML(XMLRecordReader& reader);
     void releaseParsedObjectDataXML() { m_objectDataDict.clear(); }
 
     // The attribute maps of the elements at a dotted path ("categories.category").

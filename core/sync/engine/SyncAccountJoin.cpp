@@ -12,6 +12,7 @@
 #include "core/model/LinkedEntities.h"
 #include "core/model/SyncObject.h"
 #include "core/model/User.h"
+#include "core/sync/apply/SyncUpdateApplier.h"
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/engine/SyncEngine.h"
 #include "platform/foundation/UserDefaults.h"
@@ -150,13 +151,8 @@ private:
     // stays unsaved for the next turn or the closing save.
     void writeHeldTurn()
     {
-        ManagedObjectContext* c = context();
-        if (!m_holdsSave || !c || !c->isHoldingSave())
-            return;
-        std::lock_guard lock(m_facade->saveDataLock());
-        Error error;
-        if (!c->save(&error))
-            logMessage("Sync", LogLevel::Warning, "Writing the join's turn failed: %@", error.message);
+        if (m_holdsSave)
+            SyncUpdateApplier::writeHeldStep(*m_facade);
     }
     void commitHeldSave()
     {

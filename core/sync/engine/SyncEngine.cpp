@@ -382,6 +382,14 @@ void SyncEngine::stopAllSyncThreadsAndWait()
     m_current.reset();
 }
 
+void SyncEngine::cancelAllSyncThreads()
+{
+    if (m_queue)
+        m_queue->disableSyncCommandsTracking();
+    for (const auto& t : m_threads)
+        t->cancel();
+}
+
 bool SyncEngine::isSyncInProgress()
 {
     TalloraManager* f = facade();
@@ -672,6 +680,7 @@ SyncCycleResult SyncEngine::runCycle(const std::shared_ptr<User>& user)
         environment.callMainThread = [this](const std::function<void()>& fn, bool ifCancelled) { callMain(fn, ifCancelled); };
         environment.isCancelled = [] { return isCurrentThreadCancelled(); };
         environment.sleep = [this](double s) { m_clock->sleep(s); };
+        environment.commandApplied = m_commandApplied;
         if (applier().syncUpdateDataWithSyncCommands(std::move(updates), user, copy.revision, newRevision, true, environment)) {
             callMain([&] {
                 user->setSyncAuthErrorsCount(0);

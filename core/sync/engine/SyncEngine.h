@@ -129,6 +129,11 @@ public:
     // Stops every sync thread and waits (serving the main loop) until each
     // has ended; afterwards no sync thread touches the store.
     void stopAllSyncThreadsAndWait();
+    // Stops every sync thread without waiting: each leaves at its next check
+    // (between two requests, records or slices, a request within its poll);
+    // its last main-thread calls (taking back an unfinished update, the end
+    // events, the last save) come later through the main loop.
+    void cancelAllSyncThreads();
     // The thread body (sync thread).
     void syncThreadFunc(SyncThread& thread);
     // One cycle for the user on the calling (sync) thread, from the locks to
@@ -140,6 +145,9 @@ public:
     // The pause: one sleep, or up to 20 slices ended early by cancellation.
     void sleepForTimeInterval(double seconds, bool wakeOnCancel);
     static bool isCurrentThreadCancelled();
+    // Test drivers: told on the main thread after each command an update
+    // applies, with the number applied so far.
+    void setCommandAppliedObserver(std::function<void(qint64 applied)> observer) { m_commandApplied = std::move(observer); }
 
     // ---- main-thread steps of the cycle
     void forceSyncObjectsCommit(const QStringList& gids, const std::shared_ptr<User>& user);
@@ -186,5 +194,6 @@ private:
     std::vector<std::shared_ptr<SyncThread>> m_threads;  // main thread
     std::shared_ptr<SyncThread> m_current;
     std::mutex m_resyncLock;
+    std::function<void(qint64)> m_commandApplied;
     static std::atomic<bool> s_badVersionAnnounced;
 };

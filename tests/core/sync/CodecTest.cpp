@@ -162,6 +162,43 @@ TEST(SyncCommandRecord, ParsesTheRecordForm)
     EXPECT_FALSE(empty.parseObjectDataXML());
 }
 
+// One reader for a batch gives every record exactly what a reader of its
+// own gives, also after a record that does not read.
+TEST(SyncCommandRecord, OneReaderForManyRecordsReadsEachAsAlone)
+{
+    struct Case {
+        const char* name;
+        const char* xml;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"plain", "<objectData objectGID='A' name='One' amount='2'/>", true},
+        {"lists and references", "<objectData objectGID='B'><categories><category objectGID='C1' amount='1'/>"
+                                 "<category objectGID='C2' amount='2'/></categories><tags_list><tag objectGID='T'/></tags_list></objectData>", true},
+        {"entities decoded once", "<objectData objectGID='C' desc='Tea &amp;amp; &lt;Co&gt;'/>", true},
+        {"cut off", "<objectData objectGID='D'><categories>", false},
+        {"after the broken one", "<objectData objectGID='E' name='Two'/>", true},
+        {"not XML", "objectGID=F", false},
+        {"no GID of its own", "<objectData name='Three'/>", true},
+        {"non-ASCII text", "<objectData objectGID='G' name='Caf\u00e9 \u2013 \u00fc'/>", true},
+    };
+    XMLRecordReader reader;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString xml = QString::fromUtf8(c.xml);
+        QVariantMap alone, batched;
+        const bool aloneReads = XMLReader::recordDictionaryForXMLString(xml, alone);
+        EXPECT_EQ(reader.read(xml, batched), c.reads);
+        EXPECT_EQ(aloneReads, c.reads);
+        EXPECT_EQ(batched, alone);
+
+        SyncCommandDTO own(0, 0, 1, 1, "cmd", 0, xml), shared(0, 0, 1, 1, "cmd", 0, xml);
+        EXPECT_EQ(shared.parseObjectDataXML(reader), own.parseObjectDataXML());
+        EXPECT_EQ(shared.objectDataDict(), own.objectDataDict());
+        EXPECT_EQ(shared.objectGID, own.objectGID);
+    }
+}
+
 TEST(SyncCommandRecord, ArchiveKeepsTheSevenFields)
 {
     SyncCommandDTO c(7, 3, 2, 8, "GID-1", 1, "<objectData objectGID='GID-1' name='x'/>", std::make_shared<int>(5));

@@ -243,6 +243,88 @@ TEST_F(SyncEngineTest, AUserSaveDuringAnUpdateIsMadeWithoutTheUpdate)
     EXPECT_EQ(user->syncRevision(), 7);
 }
 
+// An update goes to the main thread in slices, each written into the held
+// transaction: until the closing commit another connection sees nothing of
+// it, and a cancel between two slices leaves the store and the user as they
+// were. Each row: the slice time, and after which slice (if any) the cancel
+// comes.
+TEST_F(SyncEngineTest, AnUpdateIsAppliedInSlicesAndReachesTheFileWhole)
+{
+    struct Case {
+        const char* name;
+        double sliceMs;
+        int cancelAfterSlice;  // 0: never
+    };
+    const Case cases[] = {
+        {"one command a slice", 0.0, 0},
+        {"the usual slice time", 10.0, 0},
+        {"cancelled after the second slice", 0.0, 2},
+    };
+    const QString path = FSHelper::applicationDataDirectory() + "/ipadTallora.sqlite";
+    auto reread = [&] {
+        return ManagedObjectContext::openReadOnly(path, facade->dataAccessor()->managedObjectContext()->modelPtr());
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const size_t payeesBefore = user->payees().size();
+        const qint64 revisionBefore = user->syncRevision();
+        std::vector<SyncCommandDTO> update;
+        for (int i = 0; i < 30; ++i) {
+            const QString gid = QStringLiteral("s%1-%2").arg(round).arg(i);
+            update.push_back(command(0, 8, gid, record(gid, QStringLiteral("Shop %1-%2").arg(round).arg(i)), 1, i));
+        }
+        int slices = 0, mainCalls = 0;
+        qint64 applied = 0;
+        bool cancelled = false;
+        SyncUpdateEnvironment env = synctest::inlineEnvironment();
+        env.sliceMilliseconds = c.sliceMs;
+        env.callMainThread = [&](const std::function<void()>& fn, bool ifCancelled) {
+            if (cancelled && !ifCancelled)
+                return;
+            ++mainCalls;
+            fn();
+        };
+        env.isCancelled = [&] { return cancelled; };
+        env.commandApplied = [&](qint64 n) { applied = n; };
+        env.sleep = [&](double) {
+            ++slices;
+            auto other = reread();
+            ASSERT_TRUE(other);
+            EXPECT_EQ(other->countForFetchRequest(FetchRequest(Payee::entityName())), qint64(payeesBefore)) << "after slice " << slices;
+            if (slices == c.cancelAfterSlice)
+                cancelled = true;
+        };
+        const bool saved = engine->applier().syncUpdateDataWithSyncCommands(update, user, int(revisionBefore), int(revisionBefore) + 1,
+                                                                             false, env);
+        auto other = reread();
+        ASSERT_TRUE(other);
+        if (c.cancelAfterSlice) {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(slices, c.cancelAfterSlice);
+            EXPECT_EQ(applied, c.cancelAfterSlice);
+            EXPECT_EQ(user->payees().size(), payeesBefore);
+            EXPECT_EQ(user->syncRevision(), revisionBefore);
+            EXPECT_FALSE(facade->dataAccessor()->managedObjectContext()->hasChanges());
+            EXPECT_EQ(other->countForFetchRequest(FetchRequest(Payee::entityName())), qint64(payeesBefore));
+            continue;
+        }
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(applied, 30);
+        EXPECT_EQ(user->payees().size(), payeesBefore + 30);
+        EXPECT_EQ(other->countForFetchRequest(FetchRequest(Payee::entityName())), qint64(payeesBefore + 30));
+        EXPECT_EQ(user->syncRevision(), revisionBefore + 1);
+        if (c.sliceMs == 0) {
+            EXPECT_EQ(slices, 30);
+        } else {
+            EXPECT_GE(slices, 1);
+            // Far fewer trips to the main thread than commands.
+            EXPECT_LT(mainCalls, 15);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Cycles against the test service.
 

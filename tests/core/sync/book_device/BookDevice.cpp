@@ -84,28 +84,13 @@ void watchCommits(sqlite3* db, const char**, const sqlite3_api_routines*)
     sqlite3_commit_hook(db, holdingCommitHook, nullptr);
 }
 
-// The sync thread's clock: no real pauses; counts the applied commands.
+// The sync thread's clock: no real pauses.
 class DeviceClock : public SyncThreadClock {
 public:
-    DeviceClock(int holdAfter, int armCommitAfter) : m_holdAfter(holdAfter), m_armCommitAfter(armCommitAfter) {}
     double secondsSince1970() override { return m_now.load(); }
-    void sleep(double seconds) override
-    {
-        m_now = m_now.load() + seconds;
-        if (seconds != SyncUpdateApplier::kPauseAfterCommand)
-            return;
-        const int applied = ++m_applied;
-        say({{"applied", applied}});
-        if (applied == m_holdAfter)
-            hold(QStringLiteral("applied:%1").arg(applied));
-        if (applied == m_armCommitAfter)
-            s_holdInCommit = true;
-    }
+    void sleep(double seconds) override { m_now = m_now.load() + seconds; }
 
 private:
-    const int m_holdAfter;
-    const int m_armCommitAfter;
-    std::atomic<int> m_applied{0};
     std::atomic<double> m_now{1.0e9};
 };
 
@@ -198,11 +183,20 @@ int main(int argc, char** argv)
     const int armCommitAfter = holdKind == QLatin1String("commit") ? holdWhat.toInt() : 0;
     // Every connection opened from here on, the store's among them.
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(watchCommits));
-    FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<DeviceClock>(holdAfter, armCommitAfter)));
+    FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<DeviceClock>()));
     TalloraManager* facade = TalloraManager::sharedManager();
     auto engine = SyncEngine::shared();
     if (!facade || !engine)
         return 3;
+    // Each applied command is told; the holds after one stop the main
+    // thread before the next.
+    engine->setCommandAppliedObserver([holdAfter, armCommitAfter](qint64 applied) {
+        say({{"applied", applied}});
+        if (applied == holdAfter)
+            hold(QStringLiteral("applied:%1").arg(applied));
+        if (applied == armCommitAfter)
+            s_holdInCommit = true;
+    });
     auto user = facade->getUser();
     synctest::signInToSync(facade, user, login);
     const QSet<QString> own = ownCategories(home, user);

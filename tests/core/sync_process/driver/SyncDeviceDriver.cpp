@@ -66,22 +66,13 @@ namespace {
 // Values of a record that describe one device's state, not the object.
 const QStringList kDeviceLocalKeys = {QStringLiteral("balance")};
 
-// The sync thread's clock: no real pauses; optionally the end of the
-// process in the pause after the Nth applied command.
+// The sync thread's clock: no real pauses.
 class DriverClock : public SyncThreadClock {
 public:
-    explicit DriverClock(int killAtApply) : m_killAtApply(killAtApply) {}
     double secondsSince1970() override { return m_now.load(); }
-    void sleep(double seconds) override
-    {
-        m_now = m_now.load() + seconds;
-        if (seconds == SyncUpdateApplier::kPauseAfterCommand && m_killAtApply > 0 && ++m_applied == m_killAtApply)
-            std::raise(SIGKILL);
-    }
+    void sleep(double seconds) override { m_now = m_now.load() + seconds; }
 
 private:
-    const int m_killAtApply;
-    std::atomic<int> m_applied{0};
     std::atomic<double> m_now{1.0e9};
 };
 
@@ -194,7 +185,14 @@ int main(int argc, char** argv)
     FSHelper::setApplicationDataDirectory(home + QStringLiteral("/data"));
     UserDefaults::setStorageDirectory(home + QStringLiteral("/defaults"));
     TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-    FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<DriverClock>(killAtApply)));
+    auto syncEngine = std::make_shared<SyncEngine>(std::make_shared<DriverClock>());
+    // Optionally the end of the process right after the Nth applied command.
+    if (killAtApply > 0)
+        syncEngine->setCommandAppliedObserver([killAtApply, applied = 0](qint64) mutable {
+            if (++applied == killAtApply)
+                std::raise(SIGKILL);
+        });
+    FacadeSubsystems::setSync(syncEngine);
     TalloraManager* facade = TalloraManager::sharedManager();
     auto engine = SyncEngine::shared();
     if (!facade || !engine)
