@@ -1,6 +1,7 @@
 #include "app/settings/sync/SyncSheetSupport.h"
 
 #include "app/toolkit/BaseViews.h"
+#include "app/toolkit/KeyViewLoop.h"
 #include "app/toolkit/SheetKeys.h"
 #include "app/toolkit/TLAlertView.h"
 #include "core/foundation/DataValidatorHelper.h"
@@ -155,8 +156,21 @@ void SyncSheetViewController::setResult(const QString& text, bool error)
     resultLabel_->setStringValue(text);
 }
 
+QList<QWidget*> SyncSheetViewController::keyViewLoop()
+{
+    return key_view_loop::stopsOf(view(), {cancelButton_, defaultButton_});
+}
+
 bool SyncSheetViewController::processKeyPressing(QKeyEvent* event)
 {
+    if (event && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        const QList<QWidget*> loop = keyViewLoop();
+        // Buttons shown since the sheet opened (Forgot Password) take their places.
+        key_view_loop::orderFocusChain(loop);
+        const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        return key_view_loop::moveFocus(loop, view()->QWidget::window(), !back);
+    }
     return answerSheetKey(
         event, [this] { tapCancel(); },
         [this] {

@@ -3,7 +3,8 @@
 // password-strength title, and a base that lays out a title, captioned
 // fields, a result line, an activity indicator and the button row, and that
 // shows a running call (indicator on, fields and every button but Cancel off).
-// Return presses the default button, Escape Cancel.
+// Return presses the default button, Escape Cancel, Space the focused one;
+// Tab walks the controls (app/toolkit/KeyViewLoop.h).
 #include "app/settings/BaseSettingsViewController.h"
 
 #include <QColor>
@@ -43,6 +44,9 @@ public:
 
     virtual void tapDefault() = 0;
     virtual void tapCancel() = 0;
+    // The stops of Tab: the sheet's controls in reading order, then Cancel
+    // and the default button; Shift+Tab walks back.
+    QList<QWidget*> keyViewLoop();
 
 protected:
     // Lays a white page of the size with a title line.
