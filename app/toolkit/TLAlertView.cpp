@@ -204,6 +204,8 @@ int TLAlertView::runModal()
     const int code = Application::shared()->runModalForWindow(window());
     if (self)
         window()->close();
+    if (before && before->isVisible() && !before->isActiveWindow())
+        before->activateWindow();
     kept.restore();
     return code;
 }

@@ -107,10 +107,18 @@ Button* SyncSheetViewController::addExtraButton(View* v, double x, double y, dou
 
 void SyncSheetViewController::setBusy(bool busy)
 {
-    busy_ = busy;
     view();
+    // The control that started the call is switched off while it runs (the
+    // keys go on to Cancel meanwhile); once it ends they are back on it.
+    if (busy && !busy_)
+        keysBeforeCall_ = std::make_unique<key_view_loop::KeptFocus>(view()->QWidget::window());
+    busy_ = busy;
     for (Control* c : inputs_)
         c->setEnabled(!busy);
+    if (!busy && keysBeforeCall_) {
+        keysBeforeCall_->restore();
+        keysBeforeCall_.reset();
+    }
     indicator_->setHidden(!busy);
     if (busy)
         indicator_->startAnimation();

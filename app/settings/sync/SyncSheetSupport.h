@@ -6,13 +6,16 @@
 // Return presses the default button, Escape Cancel, Space the focused one;
 // Tab walks the controls (app/toolkit/KeyViewLoop.h).
 #include "app/settings/BaseSettingsViewController.h"
+#include "app/toolkit/KeyViewLoop.h"
 
 #include <QColor>
+#include <memory>
 #include <vector>
 
 namespace platform::ui {
 class ProgressIndicator;
 }
+
 
 namespace sync_sheets {
 
@@ -80,6 +83,7 @@ private:
     Button* cancelButton_ = nullptr;
     bool busy_ = false;
     quint64 call_ = 0;
+    std::unique_ptr<key_view_loop::KeptFocus> keysBeforeCall_;
 };
 
 struct Error;
