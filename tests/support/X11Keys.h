@@ -7,9 +7,14 @@
 #include "platform/ui/Application.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -33,6 +38,31 @@ inline bool pressX11Key(const QString& key)
         return false;
     spinFor(std::chrono::milliseconds(120));
     return press.exitStatus() == QProcess::NormalExit && press.exitCode() == 0;
+}
+
+// A widget as a failure message names it: its class, and a button's title
+// or a field's placeholder.
+inline QString describeWidget(QWidget* w)
+{
+    if (!w)
+        return QStringLiteral("<none>");
+    QString text = QString::fromLatin1(w->metaObject()->className());
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        text += QStringLiteral(" \"") + b->text() + QLatin1Char('"');
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        text += QStringLiteral(" \"") + e->placeholderText() + QLatin1Char('"');
+    return text;
+}
+
+// With TALLORA_SCREENSHOT_DIR set, a picture of the whole screen there.
+inline void saveScreenShot(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    spinFor(std::chrono::milliseconds(200));
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 // Waits until the X server's input focus is on the window (the keys a

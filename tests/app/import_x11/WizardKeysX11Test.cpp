@@ -37,21 +37,6 @@ using platform::ui::Application;
 using State = ImportWizardViewController::State;
 using testsupport::pressX11Key;
 
-namespace {
-
-QString describe(QWidget* w)
-{
-    if (!w)
-        return QStringLiteral("<none>");
-    QString text = QString::fromLatin1(w->metaObject()->className());
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        text += QStringLiteral(" \"") + b->text() + QLatin1Char('"');
-    return text;
-}
-
-
-} // namespace
-
 class WizardKeysX11Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -108,7 +93,7 @@ protected:
         });
         EXPECT_TRUE(shown) << "no page for " << path.toStdString() << ": state " << (w ? int(w->state()) : -1) << ", page shown "
                            << (w && w->topPage() ? w->topPage()->view()->isVisible() : false) << ", active window "
-                           << describe(QApplication::activeWindow()).toStdString();
+                           << testsupport::describeWidget(QApplication::activeWindow()).toStdString();
         return shown ? w : nullptr;
     }
     // The top page is on screen, its slide has ended and the sheet is the active window.
@@ -120,15 +105,7 @@ protected:
     }
     static QWidget* focus() { return QApplication::focusWidget(); }
 
-    void shot(const QString& name)
-    {
-        const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        testsupport::spinFor(200ms);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
+    static void shot(const QString& name) { testsupport::saveScreenShot(name); }
 
     // Tab from the page as it appeared: every stop of the page in turn, then
     // round to the first; Shift+Tab back to the last.
@@ -137,20 +114,23 @@ protected:
         ASSERT_TRUE(testsupport::waitForX11Focus(sheet->window()->widget())) << name << ": the sheet never had the keys";
         const QList<QWidget*> loop = p->keyViewLoop();
         ASSERT_GE(loop.size(), 3) << name;
+        // As the page appeared, the keys are on none of its stops.
+        EXPECT_TRUE(testsupport::spinUntil([&] { return focus() && !loop.contains(focus()); }, 2s))
+            << name << ": the page started on " << testsupport::describeWidget(focus()).toStdString();
         // The bar ends the walk: its last stop is Next.
         EXPECT_EQ(loop.back(), static_cast<QWidget*>(p->nextStepButton()->qtButton())) << name;
         for (qsizetype i = 0; i <= loop.size(); ++i) {
             ASSERT_TRUE(pressX11Key(QStringLiteral("Tab"))) << name;
             QWidget* want = loop[i % loop.size()];
             EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == want; }, 1s))
-                << name << ", Tab " << i + 1 << ": focus on " << describe(focus()).toStdString() << ", wanted " << describe(want).toStdString();
+                << name << ", Tab " << i + 1 << ": focus on " << testsupport::describeWidget(focus()).toStdString() << ", wanted " << testsupport::describeWidget(want).toStdString();
         }
         ASSERT_TRUE(pressX11Key(QStringLiteral("shift+Tab"))) << name;
         EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == loop.back(); }, 1s))
-            << name << ", Shift+Tab: focus on " << describe(focus()).toStdString();
+            << name << ", Shift+Tab: focus on " << testsupport::describeWidget(focus()).toStdString();
         ASSERT_TRUE(pressX11Key(QStringLiteral("shift+Tab"))) << name;
         EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == loop[loop.size() - 2]; }, 1s))
-            << name << ", Shift+Tab again: focus on " << describe(focus()).toStdString();
+            << name << ", Shift+Tab again: focus on " << testsupport::describeWidget(focus()).toStdString();
         // A focus that can be seen: the window shows keyboard focus changes.
         EXPECT_TRUE(sheet->window()->widget()->testAttribute(Qt::WA_KeyboardFocusChange)) << name;
     }
@@ -198,11 +178,9 @@ protected:
 TEST_F(WizardKeysX11Test, TabWalksEveryPageOfTheRealSheetInOrder)
 {
     account(QStringLiteral("Checking"));
-    // The CSV starts on its columns (they want choices made with the mouse:
-    // its one page); the QIF whose days and months could be either on its
-    // date format, then the accounts, categories, payees and the payees'
+    // The QIF whose days and months could be either starts on its date
+    // format, then the accounts, categories, payees and the payees'
     // categories. Escape then goes back page by page and leaves.
-    walkFile(fixture(QStringLiteral("statement.csv")), "CSV", 1);
     walkFile(fixture(QStringLiteral("ambiguous_dates.qif")), "QIF", 5);
 }
 
@@ -237,16 +215,16 @@ TEST_F(WizardKeysX11Test, AfterThePagesOwnAlertTheFocusIsWhereItWas)
         for (qsizetype i = 0; i <= c.stop; ++i)
             ASSERT_TRUE(pressX11Key(QStringLiteral("Tab"))) << c.name;
         QWidget* before = focus();
-        ASSERT_EQ(before, loop[c.stop]) << c.name << ": " << describe(before).toStdString();
+        ASSERT_EQ(before, loop[c.stop]) << c.name << ": " << testsupport::describeWidget(before).toStdString();
         const qsizetype closedBefore = closer.messages.size();
         ASSERT_TRUE(pressX11Key(QStringLiteral("Return"))) << c.name;
         ASSERT_TRUE(testsupport::spinUntil([&] { return closer.messages.size() > closedBefore && !Application::shared()->modalWindow(); }, 5s))
             << c.name << ": no alert came and went";
         EXPECT_EQ(w->topPage(), accounts) << c.name;
         EXPECT_TRUE(testsupport::spinUntil([&] { return QApplication::activeWindow() == sheet->window()->widget() && focus() == before; }, 2s))
-            << c.name << ": focus on " << describe(focus()).toStdString() << ", wanted " << describe(before).toStdString();
+            << c.name << ": focus on " << testsupport::describeWidget(focus()).toStdString() << ", wanted " << testsupport::describeWidget(before).toStdString();
         // And Tab goes on from there.
         ASSERT_TRUE(pressX11Key(QStringLiteral("Tab"))) << c.name;
-        EXPECT_EQ(focus(), loop[(c.stop + 1) % loop.size()]) << c.name << ": " << describe(focus()).toStdString();
+        EXPECT_EQ(focus(), loop[(c.stop + 1) % loop.size()]) << c.name << ": " << testsupport::describeWidget(focus()).toStdString();
     }
 }

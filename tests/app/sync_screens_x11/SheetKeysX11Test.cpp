@@ -36,17 +36,6 @@ using testsupport::pressX11Key;
 
 namespace {
 
-QString describe(QWidget* w)
-{
-    if (!w)
-        return QStringLiteral("<none>");
-    QString text = QString::fromLatin1(w->metaObject()->className());
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        text += QStringLiteral(" \"") + b->text() + QLatin1Char('"');
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        text += QStringLiteral(" \"") + e->placeholderText() + QLatin1Char('"');
-    return text;
-}
 
 QWidget* keysOf(QWidget* control)
 {
@@ -77,7 +66,6 @@ int clearlyDifferentPixels(const QImage& a, const QImage& b)
         }
     return n;
 }
-
 
 class SheetKeysX11Test : public testsupport::SyncServerSuite {
 protected:
@@ -121,15 +109,7 @@ protected:
                testsupport::waitForX11Focus(sheet->QWidget::window(), 200ms);
     }
     static QWidget* focus() { return QApplication::focusWidget(); }
-    void shot(const QString& name)
-    {
-        const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        testsupport::spinFor(200ms);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
+    static void shot(const QString& name) { testsupport::saveScreenShot(name); }
     bool press(const char* key) { return pressX11Key(QString::fromLatin1(key)); }
     void type(const QString& text)
     {
@@ -146,24 +126,24 @@ protected:
         ASSERT_GE(stops.size(), 3) << name;
         for (int i = 0; i < 40 && focus() != stops.front(); ++i)
             ASSERT_TRUE(press("Tab")) << name;
-        ASSERT_EQ(focus(), stops.front()) << name << ": " << describe(focus()).toStdString();
+        ASSERT_EQ(focus(), stops.front()) << name << ": " << testsupport::describeWidget(focus()).toStdString();
         for (qsizetype i = 1; i <= stops.size(); ++i) {
             QWidget* want = stops[i % stops.size()];
             const QImage unfocused = want->grab().toImage();
             ASSERT_TRUE(press("Tab")) << name;
             EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == want; }, 1s))
-                << name << ", Tab " << i << ": focus on " << describe(focus()).toStdString() << ", wanted " << describe(want).toStdString();
+                << name << ", Tab " << i << ": focus on " << testsupport::describeWidget(focus()).toStdString() << ", wanted " << testsupport::describeWidget(want).toStdString();
             if (qobject_cast<QPushButton*>(want)) {
                 testsupport::spinFor(50ms);
                 EXPECT_GE(clearlyDifferentPixels(unfocused, want->grab().toImage()), 150)
-                    << name << ": no focus to be seen on " << describe(want).toStdString();
+                    << name << ": no focus to be seen on " << testsupport::describeWidget(want).toStdString();
             }
         }
         for (qsizetype i = stops.size() - 1; i >= 0; --i) {
             ASSERT_TRUE(press("shift+Tab")) << name;
             EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == stops[i]; }, 1s))
-                << name << ", Shift+Tab to stop " << i << ": focus on " << describe(focus()).toStdString() << ", wanted "
-                << describe(stops[i]).toStdString();
+                << name << ", Shift+Tab to stop " << i << ": focus on " << testsupport::describeWidget(focus()).toStdString() << ", wanted "
+                << testsupport::describeWidget(stops[i]).toStdString();
         }
     }
 
@@ -182,7 +162,7 @@ TEST_F(SheetKeysX11Test, LogInSheetWalksByTabAndSpacePressesForgotPassword)
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(testsupport::spinUntil([&] { return holdsKeys(sheet->view()); }));
     // The keys start in the e-mail field.
-    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(sheet->emailTextField()); }, 2s)) << describe(focus()).toStdString();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(sheet->emailTextField()); }, 2s)) << testsupport::describeWidget(focus()).toStdString();
     type(login);
     ASSERT_TRUE(press("Tab"));
     type(QStringLiteral("wrong-one"));
@@ -204,7 +184,7 @@ TEST_F(SheetKeysX11Test, LogInSheetWalksByTabAndSpacePressesForgotPassword)
     ASSERT_EQ(focus(), stops.front());
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(press("shift+Tab"));
-    ASSERT_EQ(focus(), keysOf(sheet->forgotPasswordButton())) << describe(focus()).toStdString();
+    ASSERT_EQ(focus(), keysOf(sheet->forgotPasswordButton())) << testsupport::describeWidget(focus()).toStdString();
     shot(QStringLiteral("login-forgot-focused"));
     testsupport::X11AlertCloser closer;
     s_server->clearLog();
@@ -212,7 +192,7 @@ TEST_F(SheetKeysX11Test, LogInSheetWalksByTabAndSpacePressesForgotPassword)
     ASSERT_TRUE(testsupport::spinUntil([&] { return !closer.messages.isEmpty() && !Application::shared()->modalWindow(); }, 20s));
     EXPECT_EQ(s_server->requests(QStringLiteral("Forgotten")).size(), 1) << "Space did not press Forgot Password";
     // After the answer the keys are where they were; Escape cancels the sheet.
-    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(sheet->forgotPasswordButton()); }, 2s)) << describe(focus()).toStdString();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(sheet->forgotPasswordButton()); }, 2s)) << testsupport::describeWidget(focus()).toStdString();
     ASSERT_TRUE(press("Escape"));
     EXPECT_TRUE(testsupport::spinUntil([&] { return screens->loginSheet() == nullptr || !sheet->view()->isVisible(); }, 3s));
 }
@@ -224,7 +204,7 @@ TEST_F(SheetKeysX11Test, SignUpAndPasswordSheetsWalkByTabSpaceCancelsReturnConfi
     auto* signUp = screens->createAccountSheet();
     ASSERT_TRUE(signUp);
     ASSERT_TRUE(testsupport::spinUntil([&] { return holdsKeys(signUp->view()); }));
-    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(signUp->emailTextField()); }, 2s)) << describe(focus()).toStdString();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(signUp->emailTextField()); }, 2s)) << testsupport::describeWidget(focus()).toStdString();
     QList<QWidget*> stops{keysOf(signUp->emailTextField()),   keysOf(signUp->passwordTextField()), keysOf(signUp->passwordConfirmTextField()),
                           keysOf(signUp->question1Button()),  keysOf(signUp->answer1TextField()),  keysOf(signUp->question2Button()),
                           keysOf(signUp->answer2TextField())};
@@ -238,7 +218,7 @@ TEST_F(SheetKeysX11Test, SignUpAndPasswordSheetsWalkByTabSpaceCancelsReturnConfi
     // Shift+Tab twice from the first field: Cancel; Space presses it.
     ASSERT_TRUE(press("shift+Tab"));
     ASSERT_TRUE(press("shift+Tab"));
-    ASSERT_EQ(focus(), keysOf(signUp->cancelButton())) << describe(focus()).toStdString();
+    ASSERT_EQ(focus(), keysOf(signUp->cancelButton())) << testsupport::describeWidget(focus()).toStdString();
     ASSERT_TRUE(press("space"));
     EXPECT_TRUE(testsupport::spinUntil([&] { return screens->createAccountSheet() == nullptr; }, 3s)) << "Space did not press Cancel";
 
@@ -258,7 +238,7 @@ TEST_F(SheetKeysX11Test, SignUpAndPasswordSheetsWalkByTabSpaceCancelsReturnConfi
     auto* change = screens->changePasswordSheet();
     ASSERT_TRUE(change);
     ASSERT_TRUE(testsupport::spinUntil([&] { return holdsKeys(change->view()); }));
-    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(change->oldPasswordTextField()); }, 2s)) << describe(focus()).toStdString();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == keysOf(change->oldPasswordTextField()); }, 2s)) << testsupport::describeWidget(focus()).toStdString();
     walk({keysOf(change->oldPasswordTextField()), keysOf(change->passwordTextField()), keysOf(change->confirmNewPasswordTextField()),
           keysOf(change->cancelButton()), keysOf(change->defaultButton())},
          "password change");
