@@ -32,7 +32,8 @@ start_main_window() {
 # FORM_WINDOWS: the program's visible windows with the form alone (2).
 close_list() {
   local open
-  open="$(xdotool search --onlyvisible --pid "$PID" 2>/dev/null | wc -l)"
+  # A search that finds no window answers none; it ends no walk.
+  open="$( (xdotool search --onlyvisible --pid "$PID" 2>/dev/null || true) | wc -l)"
   if [ "$open" -gt "${FORM_WINDOWS:-2}" ]; then key Escape; fi
 }
 # The test services: each is driven by JSON lines on its stdin (needs WORK

@@ -8,6 +8,8 @@
 # - A adds an expense (Ctrl+E) and connects Receipts Storage (the walk plays
 #   the browser), its receipt picture goes up; B receives the expense in its
 #   next cycle and fetches the picture once it connects too;
+# - a setting and the forms' field layout changed in A's preferences reach
+#   B's book after a cycle of each, and B's change of both reaches A's;
 # - A logs out from the Sync menu, is refused with a wrong password (the
 #   service's reason), asks for a forgotten password, logs in again and
 #   changes the password; quits and starts again, logged in from the secret
@@ -127,8 +129,8 @@ start_program() {  # name -> sets PID_<name>, WID_<name>
   eval "WID_$name=$wid"
   log "computer $name: window $wid"
 }
-front() {  # name
-  local wid; eval "wid=\$WID_$1"
+front() {  # name (its program, the owner of its window, becomes PID for the shared helpers)
+  local wid; eval "wid=\$WID_$1"; PID="$(xdotool getwindowpid "$wid")"
   xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   sleep 0.5
@@ -200,6 +202,8 @@ fill_expense 4321 "Two-computer lunch"
 shot A-04-expense-typed
 click 771 647 1.5
 shot A-05-after-expense
+# The first expense of a book may bring a hint; it is dismissed.
+if [ "$( (xdotool search --onlyvisible --pid "$PID" 2>/dev/null || true) | wc -l)" -gt 1 ]; then key Return; fi
 alive A "the expense"
 for _ in $(seq 1 60); do [ "$(objects_on_service | cut -d' ' -f2)" != "$REV_BEFORE" ] && break; sleep 1; done
 log "service holds (objects, revision): $(objects_on_service)"
@@ -209,6 +213,60 @@ front B
 sleep 25
 shot B-05-after-cycle
 alive B "the cycle after A's expense"
+
+# ---- settings and the forms' field layout travel both ways: a setting
+# (General: the minus sign for negative amounts) and a field of the forms
+# (Forms: the time of the date field) changed in one computer's
+# preferences are in the other's book after a cycle of each.
+# The current user's setting and the time field, as the book holds them.
+layout_of() {  # name -> "minus-sign time-field"
+  local db="$WORK/$1/data/ipadTallora.sqlite"
+  sqlite3 "file:$db?mode=ro" "select s.showMinusSignForNegative, (select o.value from Z_CustomFormsOption o
+      where o.optionName = 'useTime' and (o.appSettings = s.Z_PK or o.parent in
+        (select p.Z_PK from Z_CustomFormsOption p where p.appSettings = s.Z_PK)))
+    from Z_AppSettings s join Z_CommonSettings c on s.user = c.currentUser" 2>/dev/null | tr '|' ' '
+}
+# The preferences window (Ctrl+,): its General and Forms panes, by mouse;
+# the minus-sign box and the time field's box switched; Escape closes it.
+switch_layout() {  # name
+  front "$1"
+  key ctrl+comma
+  sleep 1.5
+  local pw
+  pw="$( (xdotool search --all --onlyvisible --pid "$PID" --name '^(Categories|General|Forms|Payees|Tags|Currencies|Backup)$' 2>/dev/null || true) | head -1)"
+  [ -n "$pw" ] || { log "FAULT: computer $1 shows no preferences window"; exit 1; }
+  eval "$(xdotool getwindowgeometry --shell "$pw")"
+  click 300 30 1.2          # General
+  click 47 142 0.8          # show a minus sign for negative amounts
+  shot "$1-prefs-general"
+  click 420 30 1.2          # Forms
+  click 612 415 0.8         # the date field's time
+  shot "$1-prefs-forms"
+  key Escape
+  sleep 1
+}
+wait_layout() {  # name wanted -> waits for two cycles at most
+  for _ in $(seq 1 50); do [ "$(layout_of "$1")" = "$2" ] && return 0; sleep 1; done
+  return 1
+}
+A_BEFORE="$(layout_of A)"; B_BEFORE="$(layout_of B)"
+log "settings and time field before (minus sign, time): A $A_BEFORE, B $B_BEFORE"
+log "computer A: the setting and the field layout change in its preferences"
+switch_layout A
+A_AFTER="$(layout_of A)"
+log "A now holds: $A_AFTER"
+[ "$A_AFTER" != "$A_BEFORE" ] || { log "FAULT: A's preferences changed nothing in its book"; exit 1; }
+if wait_layout B "$A_AFTER"; then log "B holds A's change after a cycle of each: $(layout_of B)"; else
+  log "FAULT: B still holds $(layout_of B), A holds $A_AFTER"; fi
+front B
+shot B-06-after-layout-cycle
+log "computer B: the setting and the field layout change back in its preferences"
+switch_layout B
+B_AFTER="$(layout_of B)"
+log "B now holds: $B_AFTER"
+if wait_layout A "$B_AFTER"; then log "A holds B's change after a cycle of each: $(layout_of A)"; else
+  log "FAULT: A still holds $(layout_of A), B holds $B_AFTER"; fi
+alive A "the layout crossing"; alive B "the layout crossing"
 
 # ---- the account's own roads on A: log-out, a refused log-in with the
 # service's reason and the forgotten password, the log-in again, the

@@ -1,5 +1,6 @@
 #include "app/import/ImportWizardPageViewController.h"
 
+#include "app/toolkit/KeyViewLoop.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLNavigationController.h"
 #include "core/foundation/LanguageSwitcherManager.h"
@@ -87,7 +88,9 @@ void ImportWizardPageViewController::embedTable(TLTableViewController* table)
     tv->setFrame(area->bounds());
     tv->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
     area->addSubview(tv);
-    table->processAllEvents();
+    // The page's keys are the page's: its table takes none of a list's keys
+    // (a list's cursor would answer Tab, Return and Space as they are let
+    // go, and rebuild the rows under the control that has the focus).
 }
 
 void ImportWizardPageViewController::setImporter(const FinanceDataImporterBasePtr& importer)
@@ -137,14 +140,43 @@ void ImportWizardPageViewController::viewWillAppear(bool animated)
     prevStepButton()->setTitle(LSTR(first ? QStringLiteral("BTN_CANCEL") : QStringLiteral("BTN_PREVIOUS")));
     // On the first page the previous-step button is the cancel button.
     cancelButton()->setHidden(first);
-    // The keys start on no control of the bar (the window gives its first
-    // button the focus otherwise): Return is Next, and the first Tab goes to
-    // the page's first control.
-    QPointer<View> root = view();
-    QTimer::singleShot(0, root, [root] {
-        if (root && root->isVisible())
-            root->QWidget::window()->setFocus(Qt::OtherFocusReason);
+    // A page pushed without a slide is on screen by the next turn.
+    QPointer<ImportWizardPageViewController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->takeKeysOffTheBar();
     });
+}
+
+void ImportWizardPageViewController::viewDidAppear(bool animated)
+{
+    TLViewController::viewDidAppear(animated);
+    takeKeysOffTheBar();
+}
+
+void ImportWizardPageViewController::takeKeysOffTheBar()
+{
+    // The keys start on no control of the bar (the window gives its first
+    // button the focus otherwise, and so does a control that hides with the
+    // focus in it): Return is Next, and the first Tab goes to the page's
+    // first control. While the page slides in it is not shown yet; its
+    // slide's end comes here again.
+    View* root = view();
+    if (!root->isVisible())
+        return;
+    key_view_loop::orderFocusChain(keyViewLoop());
+    QWidget* window = root->QWidget::window();
+    QWidget* focus = window->focusWidget();
+    if (!focus || !root->isAncestorOf(focus) || barHolds(focus))
+        window->setFocus(Qt::OtherFocusReason);
+}
+
+bool ImportWizardPageViewController::barHolds(QWidget* w) const
+{
+    for (TLImageButton* b : {cancelButton_.data(), backButton_.data(), prevStepButton_.data(), nextStepButton_.data()})
+        if (b && (b == w || b->isAncestorOf(w)))
+            return true;
+    return false;
 }
 
 bool ImportWizardPageViewController::processKeyPressing(QKeyEvent* event)
@@ -171,61 +203,16 @@ bool ImportWizardPageViewController::processKeyPressing(QKeyEvent* event)
 
 QList<QWidget*> ImportWizardPageViewController::keyViewLoop()
 {
-    View* root = view();
-    auto usable = [root](QWidget* w) { return w && w->isEnabled() && w->isVisibleTo(root) && (w->focusPolicy() & Qt::TabFocus); };
-    // A button's keys go to the push button inside it.
-    auto stopOf = [&](QWidget* w) -> QWidget* {
-        if (auto* b = qobject_cast<platform::ui::Button*>(w); b && b->qtButton())
-            return b->qtButton();
-        return w;
-    };
-    // The page's own controls in reading order: the order widgets were made
-    // in follows neither the rows nor the buttons rebuilt later.
-    const QList<TLImageButton*> bar = {cancelButton_.data(), backButton_.data(), prevStepButton_.data(), nextStepButton_.data()};
-    auto onBar = [&](QWidget* w) {
-        return std::any_of(bar.begin(), bar.end(), [w](TLImageButton* b) { return b && (b == w || b->isAncestorOf(w)); });
-    };
     // Some pages put a control above their table (the date format's button).
-    QList<QWidget*> content;
-    for (QWidget* w : root->findChildren<QWidget*>())
-        if (usable(w) && !onBar(w))
-            content << w;
-    // A table whose rows hold controls is walked through them, not as a stop of its own.
-    const QList<QWidget*> found = content;
-    content.removeIf([&found](QWidget* w) {
-        return std::any_of(found.begin(), found.end(), [w](QWidget* o) { return o != w && w->isAncestorOf(o); });
-    });
-    auto placeOf = [root](QWidget* w) { return w->mapTo(root, QPoint(0, 0)); };
-    std::stable_sort(content.begin(), content.end(), [&](QWidget* a, QWidget* b) {
-        const QPoint pa = placeOf(a), pb = placeOf(b);
-        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
-    });
-    QList<QWidget*> loop = content;
-    for (TLImageButton* b : bar)
-        if (b && usable(stopOf(b)))
-            loop << stopOf(b);
-    return loop;
+    return key_view_loop::stopsOf(view(), {cancelButton_.data(), backButton_.data(), prevStepButton_.data(), nextStepButton_.data()});
 }
 
 bool ImportWizardPageViewController::moveKeyFocus(bool forward)
 {
     const QList<QWidget*> loop = keyViewLoop();
-    if (loop.isEmpty())
-        return false;
-    QWidget* focus = view()->QWidget::window()->focusWidget();
-    // A stop may hold others (the table holds its rows' buttons): the focus
-    // itself first, then the stop around it.
-    qsizetype at = focus ? loop.indexOf(focus) : -1;
-    for (qsizetype i = 0; i < loop.size() && at < 0 && focus; ++i)
-        if (loop[i]->isAncestorOf(focus))
-            at = i;
-    qsizetype next;
-    if (at < 0)
-        next = forward ? 0 : loop.size() - 1;
-    else
-        next = (at + (forward ? 1 : loop.size() - 1)) % loop.size();
-    loop[next]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
+    // Rows rebuilt since the page appeared take their places in the chain.
+    key_view_loop::orderFocusChain(loop);
+    return key_view_loop::moveFocus(loop, view()->QWidget::window(), forward);
 }
 
 QString ImportWizardPageViewController::extensionText(const FinanceDataImporterBase& importer)

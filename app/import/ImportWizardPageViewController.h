@@ -5,8 +5,9 @@
 // Previous and Next on the right).
 //
 // Keys: Return is Next, Escape is Back (on the wizard's first page that is
-// Cancel), Tab walks the page's controls before the bar's. Pages read the importer when they get it (setImporter, which
-// reloads) and write their choices back into it on Next.
+// Cancel), Tab walks the page's controls before the bar's (the walk of
+// app/toolkit/KeyViewLoop.h). Pages read the importer when they get it
+// (setImporter, which reloads) and write their choices back into it on Next.
 //
 // Also here: the row view the link pages share (a name on the left, the
 // button that shows and opens the choice on the right) and the texts the
@@ -74,6 +75,8 @@ public:
     bool isOnlyPageOnStack() const;
     // The previous-step button reads Cancel on the first page, else Previous.
     void viewWillAppear(bool animated) override;
+    // Once the page is on screen (after its slide), the keys start off the bar.
+    void viewDidAppear(bool animated) override;
     bool processKeyPressing(QKeyEvent* event) override;
     // The stops of Tab on this page: its own controls top to bottom, then the
     // bar (Cancel, Previous, Next). Tab walks them and comes round, Shift+Tab
@@ -97,6 +100,8 @@ protected:
 
 private:
     bool moveKeyFocus(bool forward);
+    void takeKeysOffTheBar();
+    bool barHolds(QWidget* w) const;
     ImportWizardPageViewControllerDelegate* delegate_ = nullptr;
     FinanceDataImporterBasePtr importer_;
     QPointer<TLImageButton> nextStepButton_, prevStepButton_, backButton_, cancelButton_;

@@ -12,13 +12,13 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
+#include "platform/ui/FocusRingStyle.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPalette>
 #include <QSaveFile>
-#include <QStyleFactory>
 #include <QThread>
 #include <QUrl>
 
@@ -77,8 +77,7 @@ void macTalloraAppDelegate::fixDefaultsIfNeeded()
 
 static void useLightAppearance()
 {
-    if (QStyle* s = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(s);
+    platform::ui::installApplicationStyle();
     QPalette p;
     p.setColor(QPalette::Window, QColor(236, 237, 240));
     p.setColor(QPalette::WindowText, QColor(30, 32, 36));

@@ -1,8 +1,11 @@
 #include "app/toolkit/TLAlertView.h"
 
+#include "app/toolkit/KeyViewLoop.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/ui/Application.h"
+
+#include <QApplication>
 
 using platform::ui::Application;
 using platform::ui::Window;
@@ -193,10 +196,17 @@ int TLAlertView::runModal()
     if (w)
         w->showAlertTitleBar();
     layoutWindow();
+    // The window that had the keys has them back where they were, not on
+    // the first control the window system picks when it is active again.
+    QWidget* before = QApplication::activeWindow();
+    const key_view_loop::KeptFocus kept(before);
     QPointer<TLAlertView> self(this);
     const int code = Application::shared()->runModalForWindow(window());
     if (self)
         window()->close();
+    if (before && before->isVisible() && !before->isActiveWindow())
+        before->activateWindow();
+    kept.restore();
     return code;
 }
 

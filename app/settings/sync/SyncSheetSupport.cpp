@@ -1,6 +1,7 @@
 #include "app/settings/sync/SyncSheetSupport.h"
 
 #include "app/toolkit/BaseViews.h"
+#include "app/toolkit/KeyViewLoop.h"
 #include "app/toolkit/SheetKeys.h"
 #include "app/toolkit/TLAlertView.h"
 #include "core/foundation/DataValidatorHelper.h"
@@ -106,10 +107,18 @@ Button* SyncSheetViewController::addExtraButton(View* v, double x, double y, dou
 
 void SyncSheetViewController::setBusy(bool busy)
 {
-    busy_ = busy;
     view();
+    // The control that started the call is switched off while it runs (the
+    // keys go on to Cancel meanwhile); once it ends they are back on it.
+    if (busy && !busy_)
+        keysBeforeCall_ = std::make_unique<key_view_loop::KeptFocus>(view()->QWidget::window());
+    busy_ = busy;
     for (Control* c : inputs_)
         c->setEnabled(!busy);
+    if (!busy && keysBeforeCall_) {
+        keysBeforeCall_->restore();
+        keysBeforeCall_.reset();
+    }
     indicator_->setHidden(!busy);
     if (busy)
         indicator_->startAnimation();
@@ -155,8 +164,21 @@ void SyncSheetViewController::setResult(const QString& text, bool error)
     resultLabel_->setStringValue(text);
 }
 
+QList<QWidget*> SyncSheetViewController::keyViewLoop()
+{
+    return key_view_loop::stopsOf(view(), {cancelButton_, defaultButton_});
+}
+
 bool SyncSheetViewController::processKeyPressing(QKeyEvent* event)
 {
+    if (event && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        const QList<QWidget*> loop = keyViewLoop();
+        // Buttons shown since the sheet opened (Forgot Password) take their places.
+        key_view_loop::orderFocusChain(loop);
+        const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        return key_view_loop::moveFocus(loop, view()->QWidget::window(), !back);
+    }
     return answerSheetKey(
         event, [this] { tapCancel(); },
         [this] {

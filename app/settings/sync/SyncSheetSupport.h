@@ -3,15 +3,19 @@
 // password-strength title, and a base that lays out a title, captioned
 // fields, a result line, an activity indicator and the button row, and that
 // shows a running call (indicator on, fields and every button but Cancel off).
-// Return presses the default button, Escape Cancel.
+// Return presses the default button, Escape Cancel, Space the focused one;
+// Tab walks the controls (app/toolkit/KeyViewLoop.h).
 #include "app/settings/BaseSettingsViewController.h"
+#include "app/toolkit/KeyViewLoop.h"
 
 #include <QColor>
+#include <memory>
 #include <vector>
 
 namespace platform::ui {
 class ProgressIndicator;
 }
+
 
 namespace sync_sheets {
 
@@ -43,6 +47,9 @@ public:
 
     virtual void tapDefault() = 0;
     virtual void tapCancel() = 0;
+    // The stops of Tab: the sheet's controls in reading order, then Cancel
+    // and the default button; Shift+Tab walks back.
+    QList<QWidget*> keyViewLoop();
 
 protected:
     // Lays a white page of the size with a title line.
@@ -76,6 +83,7 @@ private:
     Button* cancelButton_ = nullptr;
     bool busy_ = false;
     quint64 call_ = 0;
+    std::unique_ptr<key_view_loop::KeptFocus> keysBeforeCall_;
 };
 
 struct Error;
