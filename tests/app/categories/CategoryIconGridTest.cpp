@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Recorder : CategoriesIconsControllerDelegate {
+struct IconGridRecorder : CategoriesIconsControllerDelegate {
     QStringList names;
     void categoryIconDidSelected(const QString& name) override { names << name; }
 };
@@ -48,7 +48,7 @@ TEST(CategoryIconGridTest, EveryIconIsShippedAndAClickNamesIt)
     EXPECT_FALSE(platform::ui::imageNamed(QStringLiteral("calendar_selected_day_1")).isNull());
 
     auto grid = CategoriesIconsController::create();
-    Recorder rec;
+    IconGridRecorder rec;
     grid->setDelegate(&rec);
     EXPECT_EQ(grid->iconCount(), 283);
     EXPECT_TRUE(grid->selectedIconFileName().isEmpty());

@@ -45,7 +45,7 @@ void run(SplitPaymentRows& s, const Step& step, const char* name)
     }
 }
 
-double sum(const std::vector<double>& v)
+double splitSum(const std::vector<double>& v)
 {
     double s = 0;
     for (double x : v)
@@ -91,7 +91,7 @@ TEST_P(SplitRules, RowsAfterTheSteps)
     ASSERT_EQ(s.count(), long(c.expected.size())) << c.name;
     for (size_t i = 0; i < c.expected.size(); ++i)
         EXPECT_NEAR(s.amounts()[i], c.expected[i], 1e-9) << c.name << " row " << i;
-    EXPECT_NEAR(sum(s.amounts()), s.total(), 1e-9) << c.name << ": rows add up to the total";
+    EXPECT_NEAR(splitSum(s.amounts()), s.total(), 1e-9) << c.name << ": rows add up to the total";
     EXPECT_EQ(alerts, c.alerts) << c.name;
 }
 

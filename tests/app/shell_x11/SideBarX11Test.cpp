@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void saveShot(const QImage& img, const QString& name)
+void saveSideBarShot(const QImage& img, const QString& name)
 {
     const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
     if (!dir.isEmpty())
@@ -118,7 +118,7 @@ TEST(SideBarOnX, TheMainWindowOverASeededBook)
         const QString suffix = scale > 1 ? QStringLiteral("@2x") : QString();
         const QImage shot = w->grab().toImage();
         EXPECT_NEAR(shot.devicePixelRatio(), scale, 0.01);
-        saveShot(shot, QStringLiteral("sidebar-accounts%1.png").arg(suffix));
+        saveSideBarShot(shot, QStringLiteral("sidebar-accounts%1.png").arg(suffix));
 
         // Tab goes from the side-bar list into the content, as on a desktop.
         platform::ui::Window* win = c->window();
@@ -138,7 +138,7 @@ TEST(SideBarOnX, TheMainWindowOverASeededBook)
         s->tapSideBarExpandBudgets();
         testsupport::spinUntil([&] { return !s->isListAnimationRunning(); }, 3s);
         testsupport::spinFor(200ms);
-        saveShot(w->grab().toImage(), QStringLiteral("sidebar-budgets%1.png").arg(suffix));
+        saveSideBarShot(w->grab().toImage(), QStringLiteral("sidebar-budgets%1.png").arg(suffix));
         c->window()->close();
     }
     testsupport::stopSharedFacade();

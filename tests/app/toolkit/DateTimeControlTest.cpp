@@ -22,12 +22,12 @@ namespace {
 
 // A small form: a text field, the control, a text field, in one window.
 template <typename Control>
-struct Form {
+struct DateControlForm {
     View root{Rect(0, 0, 400, 80)};
     TextField* before = new TextField(Rect(10, 40, 80, 22));
     Control* control = new Control(Rect(100, 40, 10, 10));
     TextField* after = new TextField(Rect(260, 40, 80, 22));
-    explicit Form(bool withNeighbours = true)
+    explicit DateControlForm(bool withNeighbours = true)
     {
         if (withNeighbours)
             root.addSubview(before);
@@ -113,7 +113,7 @@ TEST(DateControl, DaysOfMonthsAndLimits)
 TEST(DateControl, EachControlKeepsItsOwnDayLimit)
 {
     LocaleScope scope(QStringLiteral("de_DE"));
-    Form<CustomDateControl> form(false);
+    DateControlForm<CustomDateControl> form(false);
     CustomDateControl february;
     february.setDate(dayOf(2023, 2, 10));
     form.control->setDate(dayOf(2023, 1, 5));
@@ -128,7 +128,7 @@ TEST(DateControl, EachControlKeepsItsOwnDayLimit)
 TEST(DateControl, ArrowKeysWrapOnKeyUp)
 {
     LocaleScope scope(QStringLiteral("en_US"));
-    Form<CustomDateControl> form(false);
+    DateControlForm<CustomDateControl> form(false);
     auto& c = *form.control;
     struct Case {
         CustomDateControl::Kind kind;
@@ -165,7 +165,7 @@ TEST(DateControl, ArrowKeysWrapOnKeyUp)
 TEST(DateControl, TypingRefusalsAndAcceptance)
 {
     LocaleScope scope(QStringLiteral("en_US"));
-    Form<CustomDateControl> form(false);
+    DateControlForm<CustomDateControl> form(false);
     auto& c = *form.control;
     c.setDate(dayOf(2023, 6, 15));
     const int yearPos = c.positionOf(CustomDateControl::Year);
@@ -208,7 +208,7 @@ TEST(DateControl, TypingRefusalsAndAcceptance)
 TEST(DateControl, StepperFollowsTheSegmentAndFallsBackToItsMidValue)
 {
     LocaleScope scope(QStringLiteral("de_DE"));
-    Form<CustomDateControl> form(false);
+    DateControlForm<CustomDateControl> form(false);
     auto* stepper = new platform::ui::Stepper(Rect(0, 0, 15, 22));
     form.root.addSubview(stepper);
     auto& c = *form.control;
@@ -233,7 +233,7 @@ TEST(DateControl, StepperFollowsTheSegmentAndFallsBackToItsMidValue)
 TEST(DateControl, TabAndBacktabMoveThroughSegmentsAndOnToTheForm)
 {
     LocaleScope scope(QStringLiteral("en_US"));
-    Form<CustomDateControl> form;
+    DateControlForm<CustomDateControl> form;
     auto& c = *form.control;
     std::vector<QString> ends;
     c.setTextDidEndEditingObserver([&](SegmentedFieldControl*, platform::ui::TextMovement m) { ends.push_back(QString::number(int(m))); });
@@ -268,7 +268,7 @@ TEST(DateControl, TabAndBacktabMoveThroughSegmentsAndOnToTheForm)
 TEST(DateControl, TabFromTheLastSegmentWrapsWithoutOtherKeyViews)
 {
     LocaleScope scope(QStringLiteral("ja_JP"));
-    Form<CustomDateControl> form(false);
+    DateControlForm<CustomDateControl> form(false);
     form.click(2);
     form.key(Qt::Key_Tab);
     EXPECT_TRUE(form.control->isUsingFieldEditor());
@@ -313,7 +313,7 @@ TEST(TimeControl, TwelveAndTwentyFourHourClocks)
 TEST(TimeControl, ArrowsWrapAndTypedHoursFollowTheClock)
 {
     LocaleScope scope(QStringLiteral("en_US"));
-    Form<CustomTimeControl> form(false);
+    DateControlForm<CustomTimeControl> form(false);
     auto& t = *form.control;
     struct Case {
         int position, hour, minute;
@@ -352,7 +352,7 @@ TEST(TimeControl, ArrowsWrapAndTypedHoursFollowTheClock)
 TEST(TimeControl, MarkerSegmentTakesTheFirstLetter)
 {
     LocaleScope scope(QStringLiteral("en_US"));
-    Form<CustomTimeControl> form(false);
+    DateControlForm<CustomTimeControl> form(false);
     auto& t = *form.control;
     t.setHour(9);
     t.setTransactionsTimePeriod(t.amSymbol());
@@ -371,7 +371,7 @@ TEST(TimeControl, MarkerSegmentTakesTheFirstLetter)
 TEST(TimeControl, BindingsApplyAndWriteBack)
 {
     LocaleScope scope(QStringLiteral("de_DE"));
-    Form<CustomTimeControl> form(false);
+    DateControlForm<CustomTimeControl> form(false);
     auto& t = *form.control;
     platform::ui::BindableValues model;
     model.setValueForKeyPath(QStringLiteral("h"), 7);

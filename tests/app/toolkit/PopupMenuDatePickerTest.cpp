@@ -15,7 +15,7 @@ using namespace platform::ui;
 
 namespace {
 
-struct Recorder : TLPopupMenuController {
+struct DatePickerRecorder : TLPopupMenuController {
     QList<QVariantMap> chosen;
     void menuItemDidSelectWithDictionary(const QVariantMap& e) override { chosen.push_back(e); }
 };
@@ -46,7 +46,7 @@ TEST(PopupMenus, ChoicesPastSeparatorsMapToTheirEntries)
     auto* anchor = new View({50, 50, 100, 30});
     w.contentView()->addSubview(anchor);
 
-    Recorder menu;
+    DatePickerRecorder menu;
     menu.setMenuArray({TLPopupMenuController::dictionaryWithLabel("Sort by", {}),
                        TLPopupMenuController::dictionaryWithLabel("Date", 1),
                        TLPopupMenuController::dictionaryWithLabel(kMenuSeperatorLabelString),

@@ -34,6 +34,10 @@ protected:
         FSHelper::setApplicationDataDirectory(dataFolder);
         UserDefaults::setStorageDirectory(testsupport::freshFolder("defaults"));
         clock = std::make_shared<ManualClock>();
+        // Every case starts with no facade, whatever a test of another suite
+        // in this program left registered.
+        TalloraManager::destroySharedManagerForTesting();
+        FacadeServices::setShared(nullptr);
         TalloraManager::setClockForSharedManager(clock);
     }
     void TearDown() override

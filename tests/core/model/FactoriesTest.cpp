@@ -3,15 +3,15 @@
 #include "core/model/ReferencedEntities.h"
 
 namespace {
-const Date kDay(1700000000.0);
+const Date kFactoriesDay(1700000000.0);
 }
 
 TEST_F(AccountsTest, FactoriesSetStatusesAndNeverSave)
 {
     auto a = account();
-    auto w = accessor->createWithdrawTransactionForAccount(a, QStringLiteral("d"), {}, QStringLiteral("EUR"), -2, 1.1, -2.2, 0, kDay);
-    auto r = accessor->createReconcileTransactionForAccount(a, {}, {}, 10, 3, kDay);
-    auto b = accessor->createTransferBudgetTransactionForBudget(nullptr, nullptr, {}, {}, 5, 1, 0, kDay);
+    auto w = accessor->createWithdrawTransactionForAccount(a, QStringLiteral("d"), {}, QStringLiteral("EUR"), -2, 1.1, -2.2, 0, kFactoriesDay);
+    auto r = accessor->createReconcileTransactionForAccount(a, {}, {}, 10, 3, kFactoriesDay);
+    auto b = accessor->createTransferBudgetTransactionForBudget(nullptr, nullptr, {}, {}, 5, 1, 0, kFactoriesDay);
     EXPECT_EQ(w->status(), 1);
     EXPECT_EQ(w->desc(), QStringLiteral("d"));
     EXPECT_EQ(r->status(), 2);
@@ -27,9 +27,9 @@ TEST_F(AccountsTest, FactoriesSetStatusesAndNeverSave)
 TEST_F(AccountsTest, DeletingARefundedWithdrawalKeepsTheRefunds)
 {
     auto a = account();
-    auto w = accessor->createWithdrawTransactionForAccount(a, {}, {}, {}, -10, 1, -10, 0, kDay);
-    auto r1 = accessor->createRefundTransactionForAccount(a, {}, {}, {}, 1, 4, 4, 0, kDay);
-    auto r2 = accessor->createRefundTransactionForAccount(a, {}, {}, {}, 1, 6, 6, 0, kDay);
+    auto w = accessor->createWithdrawTransactionForAccount(a, {}, {}, {}, -10, 1, -10, 0, kFactoriesDay);
+    auto r1 = accessor->createRefundTransactionForAccount(a, {}, {}, {}, 1, 4, 4, 0, kFactoriesDay);
+    auto r2 = accessor->createRefundTransactionForAccount(a, {}, {}, {}, 1, 6, 6, 0, kFactoriesDay);
     accessor->createWithdrawRefundTransactionLinkWithWithdrawTransaction(w, r1);
     accessor->createWithdrawRefundTransactionLinkWithWithdrawTransaction(w, r2);
     w->setStatus(2);

@@ -6,50 +6,50 @@
 #include "core/model/Tag.h"
 
 namespace {
-const Date kDay(1700000000.0);
+const Date kFetchDay(1700000000.0);
 }
 
 TEST_F(AccountsTest, AfterAndBeforeDateSumsAddUpToTheBalance)
 {
     auto a = account<BankChequeAccount>();
     a->setOpeningBalance(0.0);
-    expense(a, -10, kDay.dateByAddingTimeInterval(-100), 2);
-    auto voided = expense(a, -25, kDay.dateByAddingTimeInterval(100), 2);
+    expense(a, -10, kFetchDay.dateByAddingTimeInterval(-100), 2);
+    auto voided = expense(a, -25, kFetchDay.dateByAddingTimeInterval(100), 2);
     voided->setIsVoidCheque(true);
-    auto voidedBefore = expense(a, -7, kDay.dateByAddingTimeInterval(-50), 2);
+    auto voidedBefore = expense(a, -7, kFetchDay.dateByAddingTimeInterval(-50), 2);
     voidedBefore->setIsVoidCheque(true);
-    expense(a, -3, kDay, 2);    // at the date: after, not before
-    expense(a, -100, kDay, 1);  // uncleared
+    expense(a, -3, kFetchDay, 2);    // at the date: after, not before
+    expense(a, -100, kFetchDay, 1);  // uncleared
     ASSERT_TRUE(save());
     a->invalidateBalanceCache();
-    const double after = helper->fetchTransactionsAmountAfterDate(kDay, a);
-    const double before = FetchHelper::fetchTransactionsAmountBeforeDate(kDay, a);
+    const double after = helper->fetchTransactionsAmountAfterDate(kFetchDay, a);
+    const double before = FetchHelper::fetchTransactionsAmountBeforeDate(kFetchDay, a);
     EXPECT_DOUBLE_EQ(after, -3.0);
     EXPECT_DOUBLE_EQ(before, -10.0);
     EXPECT_DOUBLE_EQ(a->openingBalance().value_or(0) + before + after, a->ballance());
-    EXPECT_DOUBLE_EQ(helper->fetchTransactionsAmountAfterDate(kDay, a, 3), -103.0);
-    EXPECT_DOUBLE_EQ(helper->fetchTransactionsAmountAfterDate(kDay, a, 1), -100.0);
-    EXPECT_DOUBLE_EQ(FetchHelper::fetchTransactionsAmountFromDate(kDay.dateByAddingTimeInterval(-100), kDay, a), -10.0);
-    EXPECT_EQ(FetchHelper::fetchTransactionsFromAccount(a, kDay.dateByAddingTimeInterval(-100), kDay, 3).size(), 2u);
-    EXPECT_DOUBLE_EQ(helper->fetchTransactionsAmountAfterDate(kDay, account()), 0.0);
+    EXPECT_DOUBLE_EQ(helper->fetchTransactionsAmountAfterDate(kFetchDay, a, 3), -103.0);
+    EXPECT_DOUBLE_EQ(helper->fetchTransactionsAmountAfterDate(kFetchDay, a, 1), -100.0);
+    EXPECT_DOUBLE_EQ(FetchHelper::fetchTransactionsAmountFromDate(kFetchDay.dateByAddingTimeInterval(-100), kFetchDay, a), -10.0);
+    EXPECT_EQ(FetchHelper::fetchTransactionsFromAccount(a, kFetchDay.dateByAddingTimeInterval(-100), kFetchDay, 3).size(), 2u);
+    EXPECT_DOUBLE_EQ(helper->fetchTransactionsAmountAfterDate(kFetchDay, account()), 0.0);
 }
 
 TEST_F(AccountsTest, KindSumsFollowTheDisplayMode)
 {
     auto a = account();
-    expense(a, -10, kDay, 2);
-    expense(a, -5, kDay, 1);
-    auto adj = accessor->createReconcileTransactionForAccount(a, {}, {}, 0, 0.0, kDay);
+    expense(a, -10, kFetchDay, 2);
+    expense(a, -5, kFetchDay, 1);
+    auto adj = accessor->createReconcileTransactionForAccount(a, {}, {}, 0, 0.0, kFetchDay);
     ASSERT_TRUE(adj);
-    auto neg = accessor->createReconcileTransactionForAccount(a, {}, {}, 0, -4.0, kDay);
+    auto neg = accessor->createReconcileTransactionForAccount(a, {}, {}, 0, -4.0, kFetchDay);
     ASSERT_TRUE(save());
     int count = -1;
     EXPECT_DOUBLE_EQ(helper->fetchExpenseTransactionsAmountOnAccount(a, &count), -10.0);
     EXPECT_EQ(count, 1);
     a->setBalanceDisplayMode(1);
-    EXPECT_DOUBLE_EQ(helper->fetchExpenseTransactionsAmountOnAccount(a, kDay, kDay.dateByAddingTimeInterval(1), &count), -15.0);
+    EXPECT_DOUBLE_EQ(helper->fetchExpenseTransactionsAmountOnAccount(a, kFetchDay, kFetchDay.dateByAddingTimeInterval(1), &count), -15.0);
     EXPECT_EQ(count, 2);
-    EXPECT_DOUBLE_EQ(helper->fetchExpenseTransactionsAmountOnAccount(a, kDay.dateByAddingTimeInterval(-10), kDay, &count), 0.0);
+    EXPECT_DOUBLE_EQ(helper->fetchExpenseTransactionsAmountOnAccount(a, kFetchDay.dateByAddingTimeInterval(-10), kFetchDay, &count), 0.0);
     EXPECT_EQ(count, 0);
     EXPECT_DOUBLE_EQ(helper->fetchIncomeReconcileTransactionsAmountOnAccount(a, &count), 0.0);
     EXPECT_EQ(count, 1);  // a zero adjustment is an income adjustment
@@ -59,7 +59,7 @@ TEST_F(AccountsTest, KindSumsFollowTheDisplayMode)
 
     Date first, last;
     EXPECT_TRUE(helper->fetchMinMaxTransactionsDatesForUser(user, &first, &last));
-    EXPECT_EQ(first, kDay);
+    EXPECT_EQ(first, kFetchDay);
     auto other = accessor->createUser();
     EXPECT_FALSE(helper->fetchMinMaxTransactionsDatesForUser(other, &first, nullptr));
 }
@@ -67,9 +67,9 @@ TEST_F(AccountsTest, KindSumsFollowTheDisplayMode)
 TEST_F(AccountsTest, ChequeNumbersCompareByValue)
 {
     auto a = account<BankChequeAccount>();
-    expense(a, -1, kDay, 1)->setCheckbookNumber(QStringLiteral("9"));
-    expense(a, -1, kDay, 1)->setCheckbookNumber(QStringLiteral("10"));
-    auto dep = accessor->createDepositTransactionForAccount(a, {}, {}, {}, 1, 0, 5, 0, kDay);
+    expense(a, -1, kFetchDay, 1)->setCheckbookNumber(QStringLiteral("9"));
+    expense(a, -1, kFetchDay, 1)->setCheckbookNumber(QStringLiteral("10"));
+    auto dep = accessor->createDepositTransactionForAccount(a, {}, {}, {}, 1, 0, 5, 0, kFetchDay);
     dep->setCheckbookNumber(QStringLiteral("77"));
     EXPECT_EQ(helper->fetchNextCheckbookNumberFromAccount(a, 2), QStringLiteral("10"));
     EXPECT_FALSE(helper->fetchNextCheckbookNumberFromAccount(a, 4));
@@ -82,7 +82,7 @@ TEST_F(AccountsTest, ChequeNumbersCompareByValue)
 TEST_F(AccountsTest, LookupsByIdentifierAndName)
 {
     auto a = account();
-    auto t = expense(a, -1, kDay, 1);
+    auto t = expense(a, -1, kFetchDay, 1);
     t->setGID(QStringLiteral("abc-def"));
     ASSERT_TRUE(save());
     EXPECT_EQ(helper->fetchSyncObjectWithGID(QStringLiteral("ABC-DEF")), t);
@@ -107,16 +107,16 @@ TEST_F(AccountsTest, LookupsByIdentifierAndName)
     EXPECT_EQ(helper->fetchAccountGroupsuser(user).size(), 1u);
 
     auto eur = account(QStringLiteral("EUR"));
-    auto leg = accessor->createTransferWithdrawTransactionForAccount(eur, a, {}, {}, -5, 1, 0, kDay);
-    EXPECT_EQ(helper->fetchTransferTransactionFromAccount(a, eur, kDay, true), leg);
-    EXPECT_FALSE(helper->fetchTransferTransactionFromAccount(a, account(), kDay, true));
+    auto leg = accessor->createTransferWithdrawTransactionForAccount(eur, a, {}, {}, -5, 1, 0, kFetchDay);
+    EXPECT_EQ(helper->fetchTransferTransactionFromAccount(a, eur, kFetchDay, true), leg);
+    EXPECT_FALSE(helper->fetchTransferTransactionFromAccount(a, account(), kFetchDay, true));
 }
 
 TEST_F(AccountsTest, NewestObjectsLimitOnlyTransactions)
 {
     auto a = account();
     for (int i = 0; i < 15; ++i)
-        expense(a, -1, kDay, 1);
+        expense(a, -1, kFetchDay, 1);
     for (int i = 0; i < 3; ++i)
         accessor->createPayeeWithName(QStringLiteral("p%1").arg(i))->setUser(user);
     auto saved = accessor->createManagedObject<CustomReport>();

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Outcome {
+struct RequestOutcome {
     bool done = false;
     bool ok = false;
     QJsonValue value;
@@ -22,9 +22,9 @@ struct Outcome {
 class YodleeRequestTest : public YodleeFixture {
 protected:
     // Sends one POST to a REST path and waits for its one outcome.
-    Outcome post(const QString& path, const YIParameters& params)
+    RequestOutcome post(const QString& path, const YIParameters& params)
     {
-        auto out = std::make_shared<Outcome>();
+        auto out = std::make_shared<RequestOutcome>();
         YIRequestHandler::sendPOSTRequestWithURL(
             YIAPIRequestManager::apiURL(path), params, {},
             [out](const QJsonValue& v) {
@@ -106,7 +106,7 @@ TEST_F(YodleeRequestTest, ProxyErrorsAndBadAnswersEndInOneFailure)
         server->clearLog();
         server->force(QStringLiteral("jsonsdk/Refresh/stopRefresh"), c.hook, c.times);
         const double before = clock->now();
-        const Outcome o = post(QStringLiteral("/jsonsdk/Refresh/stopRefresh"), {{QStringLiteral("itemId"), QStringLiteral("1")}});
+        const RequestOutcome o = post(QStringLiteral("/jsonsdk/Refresh/stopRefresh"), {{QStringLiteral("itemId"), QStringLiteral("1")}});
         EXPECT_EQ(o.calls, 1) << c.name;
         EXPECT_FALSE(o.ok) << c.name;
         EXPECT_EQ(o.error.domain, c.domain) << c.name;
@@ -120,7 +120,7 @@ TEST_F(YodleeRequestTest, ProxyErrorsAndBadAnswersEndInOneFailure)
     }
     // The unparsed body travels with the error.
     server->force(QStringLiteral("jsonsdk/Refresh/stopRefresh"), {{"raw", "plain"}}, 3);
-    const Outcome o = post(QStringLiteral("/jsonsdk/Refresh/stopRefresh"), {});
+    const RequestOutcome o = post(QStringLiteral("/jsonsdk/Refresh/stopRefresh"), {});
     EXPECT_EQ(o.error.response.toMap().value(QStringLiteral("plain_response")).toByteArray(), QByteArray("plain"));
     // Another value of errorOccurred is no error.
     server->force(QStringLiteral("jsonsdk/Refresh/stopRefresh"), {{"body", QJsonObject{{"errorOccurred", "false"}}}});
@@ -131,7 +131,7 @@ TEST_F(YodleeRequestTest, ATransientFailureIsSentAgainAndThenSucceeds)
 {
     server->force(QStringLiteral("jsonsdk/Refresh/stopRefresh"), {{"http", 503}, {"body", QJsonObject{}}});
     server->force(QStringLiteral("jsonsdk/Refresh/stopRefresh"), {{"body", QJsonObject{}}});
-    const Outcome o = post(QStringLiteral("/jsonsdk/Refresh/stopRefresh"), {});
+    const RequestOutcome o = post(QStringLiteral("/jsonsdk/Refresh/stopRefresh"), {});
     EXPECT_TRUE(o.ok);
     EXPECT_EQ(count(QStringLiteral("jsonsdk/Refresh/stopRefresh")), 2);
     // A dropped connection is transient too.
@@ -146,7 +146,7 @@ TEST_F(YodleeRequestTest, TheClientTrustsTheConfiguredAuthorityOnly)
 {
     // Without the test CA the server's certificate is foreign.
     platform::setConfigurationValue(QStringLiteral("YodleeCACertificatesPath"), std::nullopt);
-    Outcome o = post(QStringLiteral("authenticate/login"), {});
+    RequestOutcome o = post(QStringLiteral("authenticate/login"), {});
     EXPECT_EQ(o.error.domain, YILocalErrorDomain);
     EXPECT_EQ(o.error.code, URLConnection::SecureConnectionFailed);
     EXPECT_EQ(count(QStringLiteral("authenticate/login")), 0);
@@ -163,7 +163,7 @@ TEST_F(YodleeRequestTest, AnUnconfiguredProviderSendsNothing)
     const auto host = platform::configurationValue(QStringLiteral("YodleeHost"));
     platform::setConfigurationValue(QStringLiteral("YodleeHost"), QString());
     EXPECT_FALSE(YodleeBankService::registerIfConfigured());
-    auto out = std::make_shared<Outcome>();
+    auto out = std::make_shared<RequestOutcome>();
     YIRequestHandler::sendPOSTRequestWithURL(YIAPIRequestManager::apiURL(QStringLiteral("authenticate/login")), {{QStringLiteral("a"), QStringLiteral("b")}},
                                              {}, nullptr, [out](const YIError& e) {
                                                  out->done = true;

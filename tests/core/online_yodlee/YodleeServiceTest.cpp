@@ -27,7 +27,7 @@ struct Result {
     OnlineBankUserInfoPtr info;
 };
 
-QJsonObject obj(const char* text)
+QJsonObject serviceJson(const char* text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
@@ -295,7 +295,7 @@ TEST_F(YodleeServiceTest, AccountsAndHoldingsAreConvertedByContainer)
         {"stocks", R"({"itemAccountId":8})", "InvestmentAccount", "Investment", 0, 0, 0, "USD", 0},
     };
     for (const auto& c : cases) {
-        const auto a = YodleeBankService::YIAccountToOnlineBankAccount(obj(c.account), c.container);
+        const auto a = YodleeBankService::YIAccountToOnlineBankAccount(serviceJson(c.account), c.container);
         EXPECT_EQ(a->className, c.className) << c.account;
         EXPECT_EQ(a->type, c.type) << c.account;
         EXPECT_DOUBLE_EQ(a->balance, c.balance) << c.account;
@@ -317,7 +317,7 @@ TEST_F(YodleeServiceTest, AccountsAndHoldingsAreConvertedByContainer)
     EXPECT_EQ(YodleeBankService::YIInvestmentHoldingTypeToFDIInvestmentHoldingType(QStringLiteral("unknown")), QString());
 
     // Holdings of one symbol merge; a price comes from the value when missing.
-    const auto inv = YodleeBankService::YIAccountToOnlineBankAccount(obj(R"({"itemAccountId":9,"holdings":[
+    const auto inv = YodleeBankService::YIAccountToOnlineBankAccount(serviceJson(R"({"itemAccountId":9,"holdings":[
         {"symbol":"abc","quantity":3,"price":{"amount":10,"currencyCode":"USD"},"holdingType":"stock"},
         {"symbol":"ABC","quantity":2,"price":{"amount":99},"cusipNumber":"C1","assetClass":"unknown"},
         {"symbol":"XYZ","quantity":4,"value":{"amount":300,"currencyCode":"EUR"}},
@@ -338,7 +338,7 @@ TEST_F(YodleeServiceTest, AccountsAndHoldingsAreConvertedByContainer)
 
     // Through the proxy: the container decides the extent levels and the kinds.
     server->item(QStringLiteral("800"), {{"consumer", YodleeTestServer::kConsumerLogin}, {"container", "stocks"},
-                                         {"accounts", QJsonArray{obj(R"({"itemAccountId":71,"accountName":"Broker","cash":{"amount":5}})")}}});
+                                         {"accounts", QJsonArray{serviceJson(R"({"itemAccountId":71,"accountName":"Broker","cash":{"amount":5}})")}}});
     std::vector<OnlineBankAccountInfoPtr> list;
     bool done = false;
     service(QStringLiteral("800"))->fetchBankAccountsComplete([&](const std::vector<OnlineBankAccountInfoPtr>& l) {
@@ -375,7 +375,7 @@ TEST_F(YodleeServiceTest, TransactionsAreConvertedWithTheirSignsDatesAndTrades)
         {R"({"transactionType":"buy","quantity":10,"price":{"amount":0},"amount":{"amount":48},"investmentTransactionView":{"symbol":"S"}})", false, 0, 0, 0},
     };
     for (const auto& c : cases) {
-        const auto t = YodleeBankService::YITransactionToFDITransaction(obj(c.text));
+        const auto t = YodleeBankService::YITransactionToFDITransaction(serviceJson(c.text));
         ASSERT_EQ(t != nullptr, c.kept) << c.text;
         if (!t)
             continue;
@@ -387,7 +387,7 @@ TEST_F(YodleeServiceTest, TransactionsAreConvertedWithTheirSignsDatesAndTrades)
     }
     // Late on 1 March west of UTC is 2 March at the bank: noon of 2 March.
     const auto t = YodleeBankService::YITransactionToFDITransaction(
-        obj(R"({"viewKey":{"transactionId":42},"postDate":"2016-03-01T20:00:00-0800","description":{"description":"Caf\u00e9 &amp; co","merchantName":"Cafe"},"category":{"categoryName":"Dining"},"amount":{"amount":3,"currencyCode":"EUR"},"status":{"statusId":2}})"));
+        serviceJson(R"({"viewKey":{"transactionId":42},"postDate":"2016-03-01T20:00:00-0800","description":{"description":"Caf\u00e9 &amp; co","merchantName":"Cafe"},"category":{"categoryName":"Dining"},"amount":{"amount":3,"currencyCode":"EUR"},"status":{"statusId":2}})"));
     ASSERT_TRUE(t);
     EXPECT_EQ(t->ID, QStringLiteral("42"));
     EXPECT_EQ(t->desc, QStringLiteral("Café & co"));
@@ -411,7 +411,7 @@ protected:
         c->consLogin = YodleeTestServer::kConsumerLogin;
         c->consPassword = YodleeTestServer::kConsumerPassword;
         c->itemId = QStringLiteral("900");
-        c->bankInfo = YodleeBankService::YIContentServiceToOnlineBankInfo(obj(R"({"contentServiceId":101,"contentServiceDisplayName":"First Test Bank"})"));
+        c->bankInfo = YodleeBankService::YIContentServiceToOnlineBankInfo(serviceJson(R"({"contentServiceId":101,"contentServiceDisplayName":"First Test Bank"})"));
         c->bankUserInfo = std::make_shared<OnlineBankUserInfo>();
         c->bankUserInfo->userId = QStringLiteral("900");
         c->bankUserInfo->automaticFetching = true;
@@ -459,9 +459,9 @@ protected:
 TEST_F(YodleeAccountTest, NewFetchesOverlapByFiveDaysFromTheNewestTaken)
 {
     server->item(QStringLiteral("900"),
-                 {{"transactions", QJsonArray{obj(R"({"viewKey":{"transactionId":1},"postDate":"2026-05-20T10:00:00-0000","amount":{"amount":3},"account":{"itemAccountId":31}})"),
-                                              obj(R"({"viewKey":{"transactionId":2},"postDate":"2026-05-25T10:00:00-0000","amount":{"amount":4},"account":{"itemAccountId":31}})"),
-                                              obj(R"({"viewKey":{"transactionId":3},"postDate":"2026-05-26T10:00:00-0000","amount":{"amount":9},"status":{"statusId":2},"account":{"itemAccountId":31}})")}}});
+                 {{"transactions", QJsonArray{serviceJson(R"({"viewKey":{"transactionId":1},"postDate":"2026-05-20T10:00:00-0000","amount":{"amount":3},"account":{"itemAccountId":31}})"),
+                                              serviceJson(R"({"viewKey":{"transactionId":2},"postDate":"2026-05-25T10:00:00-0000","amount":{"amount":4},"account":{"itemAccountId":31}})"),
+                                              serviceJson(R"({"viewKey":{"transactionId":3},"postDate":"2026-05-26T10:00:00-0000","amount":{"amount":9},"status":{"statusId":2},"account":{"itemAccountId":31}})")}}});
     // The first new fetch starts five days before 1970.
     EXPECT_EQ(fetch("new").size(), 2u);
     EXPECT_EQ(lastFromDate(), QStringLiteral("12-27-1969"));
@@ -476,7 +476,7 @@ TEST_F(YodleeAccountTest, NewFetchesOverlapByFiveDaysFromTheNewestTaken)
     EXPECT_DOUBLE_EQ(fetchState().value("lastest_tr_post_date1970").toDouble(), stored);
     // Not taken: nothing moves.
     server->item(QStringLiteral("900"),
-                 {{"transactions", QJsonArray{obj(R"({"viewKey":{"transactionId":4},"postDate":"2027-01-01T10:00:00-0000","amount":{"amount":3}})")}}});
+                 {{"transactions", QJsonArray{serviceJson(R"({"viewKey":{"transactionId":4},"postDate":"2027-01-01T10:00:00-0000","amount":{"amount":3}})")}}});
     fetch("all", false);
     EXPECT_DOUBLE_EQ(fetchState().value("lastest_tr_post_date1970").toDouble(), stored);
     // A date in the future is stored as the moment of taking.
@@ -716,10 +716,10 @@ TEST_F(YodleeAccountTest, TheRefreshButtonBringsInBookedAndPendingRows)
     server->item(QStringLiteral("900"),
                  {{"startStatus", 2},
                   {"refreshPolls", 1},
-                  {"accounts", QJsonArray{obj(R"({"itemAccountId":31,"accountName":"Checking","acctType":"checking","currentBalance":{"amount":-13,"currencyCode":"USD"}})")}},
+                  {"accounts", QJsonArray{serviceJson(R"({"itemAccountId":31,"accountName":"Checking","acctType":"checking","currentBalance":{"amount":-13,"currencyCode":"USD"}})")}},
                   {"transactions",
-                   QJsonArray{obj(R"({"viewKey":{"transactionId":11},"postDate":"2026-12-01T10:00:00-0000","description":{"description":"Groceries"},"amount":{"amount":10},"transactionBaseType":"debit","account":{"itemAccountId":31}})"),
-                              obj(R"({"viewKey":{"transactionId":12},"postDate":"2026-12-02T10:00:00-0000","description":{"description":"Coffee"},"amount":{"amount":3},"transactionBaseType":"debit","status":{"statusId":2},"account":{"itemAccountId":31}})")}}});
+                   QJsonArray{serviceJson(R"({"viewKey":{"transactionId":11},"postDate":"2026-12-01T10:00:00-0000","description":{"description":"Groceries"},"amount":{"amount":10},"transactionBaseType":"debit","account":{"itemAccountId":31}})"),
+                              serviceJson(R"({"viewKey":{"transactionId":12},"postDate":"2026-12-02T10:00:00-0000","description":{"description":"Coffee"},"amount":{"amount":3},"transactionBaseType":"debit","status":{"statusId":2},"account":{"itemAccountId":31}})")}}});
     bool refreshed = false;
     std::optional<Error> failed;
     facade->refreshOnlineBankAccount(account, [&] { refreshed = true; }, [&](const Error& e) { failed = e; });

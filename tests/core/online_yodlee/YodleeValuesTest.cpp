@@ -19,7 +19,7 @@ namespace {
 // 2016-03-05 10:00:00 UTC.
 constexpr double kMarch5 = 1457172000.0;
 
-QJsonObject json(const char* text)
+QJsonObject valuesJson(const char* text)
 {
     return QJsonDocument::fromJson(QByteArray(text)).object();
 }
@@ -129,7 +129,7 @@ TEST(YodleeValuesTest, RecordsReadTheirAbsentValues)
     EXPECT_EQ(empty->userActionRequiredCode, -1);
     EXPECT_EQ(empty->responseCodeTypeId, 0);
     EXPECT_FALSE(empty->statusCode);
-    const auto r = YIRefreshInfo::refreshInfoFromYIResponseDict(json(
+    const auto r = YIRefreshInfo::refreshInfoFromYIResponseDict(valuesJson(
         R"({"itemId":7,"statusCode":402,"refreshRequestTime":0,"lastUpdatedTime":1457172000,"lastDataUpdateAttempt":{"date":"2016-03-05T10:00:00-0000","status":{"name":"SUCCESS"}},"refreshMode":"MFA","responseCodeType":{"responseCodeTypeId":3}})"));
     EXPECT_EQ(*r->statusCode, 402);
     EXPECT_FALSE(r->refreshRequestTime);
@@ -139,8 +139,8 @@ TEST(YodleeValuesTest, RecordsReadTheirAbsentValues)
     EXPECT_EQ(r->refreshMode, QStringLiteral("MFA"));
     EXPECT_EQ(r->responseCodeTypeId, 3);
 
-    EXPECT_EQ(YIMFAResponse::mfaResponseWithYIResponseDict(json(R"({"itemId":7})"))->errorCode, -1);
-    const auto mfa = YIMFAResponse::mfaResponseWithYIResponseDict(json(R"({"itemId":7,"errorCode":0,"isMessageAvailable":true,"timeOutTime":90000})"));
+    EXPECT_EQ(YIMFAResponse::mfaResponseWithYIResponseDict(valuesJson(R"({"itemId":7})"))->errorCode, -1);
+    const auto mfa = YIMFAResponse::mfaResponseWithYIResponseDict(valuesJson(R"({"itemId":7,"errorCode":0,"isMessageAvailable":true,"timeOutTime":90000})"));
     EXPECT_EQ(mfa->errorCode, 0);
     EXPECT_TRUE(mfa->isMessageAvailable);
     EXPECT_EQ(mfa->timeOutTime, 90000);
