@@ -103,26 +103,9 @@ struct OpenBook {
     }
 };
 
-// The first call and the mean of the calls after it; op answers a failure
-// text, empty when the call did what it should.
-bench_fresh::Figures firstAndSteady(const std::function<QString(int)>& op)
-{
-    bench_fresh::Figures f;
-    QElapsedTimer t;
-    t.start();
-    QString failure = op(0);
-    f[QStringLiteral("first_ms")] = msSince(t);
-    t.restart();
-    for (int i = 1; i <= kSteadyCalls && failure.isEmpty(); ++i)
-        failure = op(i);
-    f[QStringLiteral("steady_ms")] = msSince(t) / kSteadyCalls;
-    f[QStringLiteral("failure")] = failure;
-    return f;
-}
-
 const bool kSplitMeasure = bench_fresh::registerMeasure("split", [](const QString& folder) {
     OpenBook book(folder);
-    return firstAndSteady([&](int i) {
+    return bench_fresh::firstAndSteady(kSteadyCalls, [&](int i) {
         const int before = book.events;
         Error error;
         const auto made = book.facade->createSplitedWithdrawTransactionForAccounts(
@@ -138,7 +121,7 @@ const bool kSplitMeasure = bench_fresh::registerMeasure("split", [](const QStrin
 const bool kEditMeasure = bench_fresh::registerMeasure("edit", [](const QString& folder) {
     OpenBook book(folder);
     auto pool = book.clearedExpenses(kSteadyCalls + 1);
-    return firstAndSteady([&](int i) {
+    return bench_fresh::firstAndSteady(kSteadyCalls, [&](int i) {
         if (size_t(i) >= pool.size())
             return QStringLiteral("no stored expense to edit");
         auto t = pool[size_t(i)];
@@ -154,7 +137,7 @@ const bool kDeleteMeasure = bench_fresh::registerMeasure("delete", [](const QStr
     OpenBook book(folder);
     auto pool = book.clearedExpenses(kSteadyCalls + 1);
     const qint64 before = book.ctx->countForFetchRequest(FetchRequest(Transaction::entityName()));
-    auto f = firstAndSteady([&](int i) {
+    auto f = bench_fresh::firstAndSteady(kSteadyCalls, [&](int i) {
         if (size_t(i) >= pool.size())
             return QStringLiteral("no cleared expense");
         book.facade->deleteTransactionWithBalanceRecalculation(pool[size_t(i)]);

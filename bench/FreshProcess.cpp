@@ -1,6 +1,7 @@
 #include "FreshProcess.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -96,6 +97,21 @@ int runChildIfAsked(int argc, char** argv)
     std::fprintf(stdout, "%s%s\n", kFiguresMark.constData(), json.constData());
     std::fflush(stdout);
     return 0;
+}
+
+Figures firstAndSteady(int steadyCalls, const std::function<QString(int)>& op)
+{
+    Figures f;
+    QElapsedTimer t;
+    t.start();
+    QString failure = op(0);
+    f[QStringLiteral("first_ms")] = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    for (int i = 1; i <= steadyCalls && failure.isEmpty(); ++i)
+        failure = op(i);
+    f[QStringLiteral("steady_ms")] = double(t.nsecsElapsed()) / 1e6 / steadyCalls;
+    f[QStringLiteral("failure")] = failure;
+    return f;
 }
 
 } // namespace bench_fresh

@@ -36,4 +36,9 @@ void runFresh(benchmark::State& state, const char* name, const std::function<QSt
 // code; -1 when the arguments ask for no measure.
 int runChildIfAsked(int argc, char** argv);
 
+// The first call of op and the mean of the steadyCalls calls after it, as
+// "first_ms" and "steady_ms"; op answers a failure text, empty when the call
+// did what it should, and the first failure ends the calls ("failure").
+Figures firstAndSteady(int steadyCalls, const std::function<QString(int)>& op);
+
 } // namespace bench_fresh

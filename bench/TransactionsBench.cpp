@@ -143,28 +143,11 @@ std::vector<std::shared_ptr<WithdrawTransaction>> createSplitExpense(OpenBook& b
 }
 
 
-// The first call and the mean of the steady calls after it; op answers a
-// failure text, empty when the call did what it should.
-bench_fresh::Figures firstAndSteady(int steadyCalls, const std::function<QString(int)>& op)
-{
-    bench_fresh::Figures f;
-    QElapsedTimer t;
-    t.start();
-    QString failure = op(0);
-    f[QStringLiteral("first_ms")] = msSince(t);
-    t.restart();
-    for (int i = 1; i <= steadyCalls && failure.isEmpty(); ++i)
-        failure = op(i);
-    f[QStringLiteral("steady_ms")] = msSince(t) / steadyCalls;
-    f[QStringLiteral("failure")] = failure;
-    return f;
-}
-
 constexpr int kSteadyCalls = 20;
 
 const bool kSplitMeasure = bench_fresh::registerMeasure("split", [](const QString& folder) {
     OpenBook book(folder);
-    auto f = firstAndSteady(kSteadyCalls, [&](int i) {
+    auto f = bench_fresh::firstAndSteady(kSteadyCalls, [&](int i) {
         const int before = book.events;
         if (createSplitExpense(book, i).size() != 2)
             return QStringLiteral("the split expense was not created");
@@ -177,7 +160,7 @@ const bool kSplitMeasure = bench_fresh::registerMeasure("split", [](const QStrin
 const bool kEditMeasure = bench_fresh::registerMeasure("edit", [](const QString& folder) {
     OpenBook book(folder);
     auto pool = book.expenses(2, kSteadyCalls + 1);
-    return firstAndSteady(kSteadyCalls, [&](int i) {
+    return bench_fresh::firstAndSteady(kSteadyCalls, [&](int i) {
         if (size_t(i) >= pool.size())
             return QStringLiteral("no stored expense to edit");
         auto t = pool[size_t(i)];
@@ -192,7 +175,7 @@ const bool kEditMeasure = bench_fresh::registerMeasure("edit", [](const QString&
 const bool kClearMeasure = bench_fresh::registerMeasure("clear", [](const QString& folder) {
     OpenBook book(folder);
     auto pool = book.expenses(1, kSteadyCalls + 1);
-    return firstAndSteady(kSteadyCalls, [&](int i) {
+    return bench_fresh::firstAndSteady(kSteadyCalls, [&](int i) {
         if (size_t(i) >= pool.size())
             return QStringLiteral("no uncleared expense");
         book.facade->clearTransaction(pool[size_t(i)]);
@@ -204,7 +187,7 @@ const bool kDeleteMeasure = bench_fresh::registerMeasure("delete", [](const QStr
     OpenBook book(folder);
     auto pool = book.expenses(2, kSteadyCalls + 1);
     ManagedObjectContext* ctx = book.facade->dataAccessor()->managedObjectContext();
-    auto f = firstAndSteady(kSteadyCalls, [&](int i) {
+    auto f = bench_fresh::firstAndSteady(kSteadyCalls, [&](int i) {
         if (size_t(i) >= pool.size())
             return QStringLiteral("no cleared expense");
         book.facade->deleteTransactionWithBalanceRecalculation(pool[size_t(i)]);
@@ -401,7 +384,7 @@ QString sqliteSearch(const QString& path, int64_t* found)
 const bool kSqliteSearchMeasure = bench_fresh::registerMeasure("sqlite_text_search", [](const QString& folder) {
     const QString path = QDir(folder).filePath(DataAccessor::storeFileName());
     int64_t found = 0;
-    auto f = firstAndSteady(kSteadyCalls, [&](int) {
+    auto f = bench_fresh::firstAndSteady(kSteadyCalls, [&](int) {
         const QString failure = sqliteSearch(path, &found);
         if (!failure.isEmpty())
             return failure;
