@@ -16,7 +16,12 @@ QString WizardAlert::message() const
 void presentWizardAlert(const WizardAlert& alert, bool keysBackToWindow)
 {
     QPointer<platform::ui::Window> window(alert.window);
-    TLDelayedPerform::perform(0.1, [alert, window, keysBackToWindow] {
+    const bool forWindow = alert.window != nullptr;
+    TLDelayedPerform::perform(0.1, [alert, window, forWindow, keysBackToWindow] {
+        // The wizard closed before its alert came up: nobody is left to read
+        // or answer it, and a modal alert of its own would hold the program.
+        if (forWindow && !window)
+            return;
         QStringList others;
         for (const auto& k : alert.otherKeys)
             others << LSTR(k);

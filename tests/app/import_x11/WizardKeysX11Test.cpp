@@ -17,6 +17,7 @@
 #include "platform/foundation/TimeZone.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "support/AlertAnswerer.h"
 #include "support/FacadeFixture.h"
 #include "support/TestSupport.h"
 #include "support/X11Keys.h"
@@ -66,6 +67,12 @@ protected:
     {
         ticks.stop();
         sheet.reset();
+        {
+            // An alert the last keys asked for comes up a moment later; answer
+            // it here so that it cannot hold the next case's start.
+            AlertAnswerer late;
+            testsupport::spinFor(std::chrono::milliseconds(300));
+        }
         mainWindow.reset();
         testsupport::spinUntil([] { return ImportWizardViewController::cancelledLoadersStillRunning() == 0; });
         if (facade)

@@ -1,8 +1,10 @@
 // Alerts: button order, indexes for clicks, Return and Escape, the block
 // variants and the deferred helper.
 #include "app/toolkit/TLAlertView.h"
+#include "app/toolkit/WizardAlerts.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/ui/Application.h"
+#include "support/AlertAnswerer.h"
 #include "support/TestSupport.h"
 
 #include <QKeyEvent>
@@ -264,4 +266,27 @@ TEST(Alert, DetailsUnfoldDownwardsAndFoldBack)
     EXPECT_GT(unfolded.height(), before.height());
     EXPECT_DOUBLE_EQ(unfolded.maxY(), before.maxY());
     EXPECT_EQ(folded, before);
+}
+
+// A wizard's alert comes up a moment after it is asked for; a wizard whose
+// window closed in that moment leaves no alert behind (a modal alert nobody
+// can answer would hold the program).
+TEST(Alert, AWizardAlertComesOnlyWhileItsWindowLives)
+{
+    for (const bool windowCloses : {false, true}) {
+        AlertAnswerer answerer;
+        auto window = std::make_unique<platform::ui::Window>(Rect(0, 0, 300, 200));
+        long answer = -1;
+        WizardAlert alert;
+        alert.messageText = QStringLiteral("Choose an account.");
+        alert.cancelKey = QStringLiteral("BTN_OK");
+        alert.window = window.get();
+        alert.answered = [&answer](long index) { answer = index; };
+        presentWizardAlert(alert, false);
+        if (windowCloses)
+            window.reset();
+        testsupport::spinFor(std::chrono::milliseconds(400));
+        EXPECT_EQ(answerer.seen.size(), windowCloses ? 0u : 1u) << "window closes: " << windowCloses;
+        EXPECT_EQ(answer, windowCloses ? -1 : 0) << "window closes: " << windowCloses;
+    }
 }
