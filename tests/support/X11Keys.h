@@ -30,6 +30,17 @@ inline bool hasXdotool()
 
 // Presses one key (xdotool's names: "Tab", "shift+Tab", "space", "Return")
 // and lets its events be delivered. Answers whether the key was sent.
+// Why keys can't be sent through the X server here (empty when they can):
+// the program runs on another platform than X, or xdotool is missing.
+inline QString whyNoX11Keys()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return QStringLiteral("needs an X display (run under xvfb-run)");
+    if (!hasXdotool())
+        return QStringLiteral("needs xdotool");
+    return {};
+}
+
 inline bool pressX11Key(const QString& key)
 {
     QProcess press;

@@ -42,10 +42,8 @@ class WizardKeysX11Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        if (!testsupport::hasXdotool())
-            GTEST_SKIP() << "needs xdotool";
+        if (const QString why = testsupport::whyNoX11Keys(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         Locale::setCurrentLocaleOverride(QStringLiteral("en_US"));
         TimeZone::setSystemTimeZoneOverride(QStringLiteral("UTC"));
         // The facade's clock follows the wall clock: the importer's poll comes round.

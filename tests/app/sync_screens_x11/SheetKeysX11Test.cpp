@@ -71,10 +71,8 @@ class SheetKeysX11Test : public testsupport::SyncServerSuite {
 protected:
     void SetUp() override
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        if (!testsupport::hasXdotool())
-            GTEST_SKIP() << "needs xdotool";
+        if (const QString why = testsupport::whyNoX11Keys(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
         ASSERT_TRUE(s_server->isRunning());
         platform::ui::installApplicationStyle();  // the program's own
         pointClientAtServer();
