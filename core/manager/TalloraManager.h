@@ -1452,7 +1452,14 @@ public:
                                                                            const TransactionFields& fields, Error* error);
     std::shared_ptr<TLAccount> createAccountOfClass(const QString& entityName, const std::shared_ptr<User>& user, const AccountFields& fields);
     std::shared_ptr<TLAccount> editAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
+    std::shared_ptr<TLAccount> createCashAccountForUser(const std::shared_ptr<User>& user, const AccountFields& fields);
+    std::shared_ptr<TLAccount> createBankSavingsAccountForUser(const std::shared_ptr<User>& user, const AccountFields& fields);
+    std::shared_ptr<TLAccount> createBankChequeAccountForUser(const std::shared_ptr<User>& user, const AccountFields& fields);
     std::shared_ptr<TLAccount> createCreditCardAccountForUser(const std::shared_ptr<User>& user, const AccountFields& fields);
+    // Edits keep the balance display mode (fields.balanceDisplayMode is not read).
+    std::shared_ptr<TLAccount> editCashAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
+    std::shared_ptr<TLAccount> editBankSavingAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
+    std::shared_ptr<TLAccount> editBankChequeAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
     std::shared_ptr<TLAccount> editCreditCardAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
 
 protected:
