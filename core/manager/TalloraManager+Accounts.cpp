@@ -227,9 +227,16 @@ std::shared_ptr<TLAccount> TalloraManager::editAccount(const std::shared_ptr<TLA
         const std::vector<std::shared_ptr<CreditCard>>& creditCards, std::optional<double> alertBalanceFallUnder,                          \
         bool alertCreditCardsExpire)                                                                                                       \
     {                                                                                                                                      \
-        auto account = createAccountOfClass(Kind::entityName(), user, name, desc, openingBalance, currencyName, balanceDisplayMode,        \
-                                            groupID, autoclearTransactions, enableCheckbookRegister, budgets, includeInNetworth,           \
-                                            iconFileName, creditCards, alertBalanceFallUnder, alertCreditCardsExpire);                     \
+        return Operation(user, {.name = name, .desc = desc, .openingBalance = openingBalance, .currencyName = currencyName,                \
+                                .balanceDisplayMode = balanceDisplayMode, .groupID = groupID,                                              \
+                                .autoclearTransactions = autoclearTransactions, .enableCheckbookRegister = enableCheckbookRegister,        \
+                                .budgets = budgets, .includeInNetworth = includeInNetworth, .iconFileName = iconFileName,                  \
+                                .creditCards = creditCards, .alertBalanceFallUnder = alertBalanceFallUnder,                                \
+                                .alertCreditCardsExpire = alertCreditCardsExpire});                                                        \
+    }                                                                                                                                      \
+    std::shared_ptr<TLAccount> TalloraManager::Operation(const std::shared_ptr<User>& user, const AccountFields& fields)                   \
+    {                                                                                                                                      \
+        auto account = createAccountOfClass(Kind::entityName(), user, fields);                                                             \
         if (!account)                                                                                                                      \
             return nullptr;                                                                                                                \
         saveData();                                                                                                                        \
@@ -281,17 +288,26 @@ std::shared_ptr<TLAccount> TalloraManager::createCreditCardAccountForUser(const 
 #define TL_EDIT_KIND(Operation)                                                                                                            \
     std::shared_ptr<TLAccount> TalloraManager::Operation(                                                                                  \
         const std::shared_ptr<TLAccount>& account, const QString& name, const QString& desc, std::optional<double> openingBalance,         \
-        const QString& currencyName, quint64 balanceDisplayMode, qint64 groupID, bool autoclearTransactions, bool enableCheckbookRegister, \
-        const std::vector<std::shared_ptr<Budget>>& budgets, bool includeInNetworth, const QString& iconFileName,                          \
-        const std::vector<std::shared_ptr<CreditCard>>& creditCards, std::optional<double> alertBalanceFallUnder,                          \
-        bool alertCreditCardsExpire, bool autoCategorizeOBTransactions, bool autoCreateNewOBCategories)                                    \
+        const QString& currencyName, quint64 /*balanceDisplayMode: switched by setBalanceDisplayMode only*/, qint64 groupID,              \
+        bool autoclearTransactions, bool enableCheckbookRegister, const std::vector<std::shared_ptr<Budget>>& budgets,                     \
+        bool includeInNetworth, const QString& iconFileName, const std::vector<std::shared_ptr<CreditCard>>& creditCards,                  \
+        std::optional<double> alertBalanceFallUnder, bool alertCreditCardsExpire, bool autoCategorizeOBTransactions,                       \
+        bool autoCreateNewOBCategories)                                                                                                    \
+    {                                                                                                                                      \
+        return Operation(account, {.name = name, .desc = desc, .openingBalance = openingBalance, .currencyName = currencyName,             \
+                                   .groupID = groupID, .autoclearTransactions = autoclearTransactions,                                     \
+                                   .enableCheckbookRegister = enableCheckbookRegister, .budgets = budgets,                                 \
+                                   .includeInNetworth = includeInNetworth, .iconFileName = iconFileName, .creditCards = creditCards,       \
+                                   .alertBalanceFallUnder = alertBalanceFallUnder, .alertCreditCardsExpire = alertCreditCardsExpire,       \
+                                   .autoCategorizeOBTransactions = autoCategorizeOBTransactions,                                           \
+                                   .autoCreateNewOBCategories = autoCreateNewOBCategories});                                               \
+    }                                                                                                                                      \
+    std::shared_ptr<TLAccount> TalloraManager::Operation(const std::shared_ptr<TLAccount>& account, const AccountFields& fields)           \
     {                                                                                                                                      \
         if (!isLive(account))                                                                                                              \
             return account;                                                                                                                \
         account->saveObjectDataXML();                                                                                                      \
-        editAccount(account, name, desc, openingBalance, currencyName, balanceDisplayMode, groupID, autoclearTransactions,                 \
-                    enableCheckbookRegister, budgets, includeInNetworth, iconFileName, creditCards, alertBalanceFallUnder,                 \
-                    alertCreditCardsExpire, autoCategorizeOBTransactions, autoCreateNewOBCategories);                                      \
+        editAccount(account, fields);                                                                                                      \
         postNotificationName(tallora_events::AccountInfoChanged, account);                                                                 \
         saveData();                                                                                                                        \
         return account;                                                                                                                    \

@@ -1424,6 +1424,44 @@ public:
     // The current user's minus-sign switch, read anew by every money text.
     bool showMinusSignForNegative() override;
 
+    // The long create and edit operations, each from one fields record, as
+    // screens, imports, sync and the scheduled pass call them; the positional
+    // forms above hand their values on to these.
+    std::shared_ptr<WithdrawTransaction> createWithdrawTransaction(const TransactionFields& fields);
+    std::shared_ptr<DepositTransaction> createDepositTransaction(const TransactionFields& fields);
+    std::shared_ptr<RefundTransaction> createRefundTransaction(const TransactionFields& fields);
+    // Framed single creates of a scheduled transaction (fields.scheduledTransactionHandler).
+    std::shared_ptr<WithdrawTransaction> createScheduledWithdrawTransaction(const TransactionFields& fields);
+    std::shared_ptr<DepositTransaction> createScheduledDepositTransaction(const TransactionFields& fields);
+    // Shared over fields.accounts by fields.accountsMoney.
+    std::vector<std::shared_ptr<WithdrawTransaction>> createSplitedWithdrawTransaction(const TransactionFields& fields, Error* error);
+    std::vector<std::shared_ptr<DepositTransaction>> createSplitedDepositTransaction(const TransactionFields& fields, Error* error);
+    std::vector<std::shared_ptr<RefundTransaction>> createSplitedRefundTransaction(const TransactionFields& fields, Error* error);
+    std::shared_ptr<TransferWithdrawTransaction> createTransferTransaction(const TransferFields& fields, Error* error);
+    std::shared_ptr<TransferWithdrawTransaction> createScheduledTransferTransaction(const TransferFields& fields, Error* error);
+    std::shared_ptr<Transaction> editWithdrawTransaction(const std::shared_ptr<Transaction>& transaction, const TransactionFields& fields);
+    std::shared_ptr<Transaction> editDepositTransaction(const std::shared_ptr<Transaction>& transaction, const TransactionFields& fields);
+    std::shared_ptr<Transaction> editRefundTransaction(const std::shared_ptr<Transaction>& transaction, const TransactionFields& fields);
+    std::shared_ptr<TransferWithdrawTransaction> editTransferWithdrawTransaction(const std::shared_ptr<TransferWithdrawTransaction>& transaction,
+                                                                                 const TransferFields& fields);
+    std::vector<std::shared_ptr<Transaction>> editSplitedWithdrawTransaction(const std::shared_ptr<Transaction>& transaction,
+                                                                             const TransactionFields& fields, Error* error);
+    std::vector<std::shared_ptr<Transaction>> editSplitedDepositTransaction(const std::shared_ptr<Transaction>& transaction,
+                                                                            const TransactionFields& fields, Error* error);
+    std::vector<std::shared_ptr<Transaction>> editSplitedRefundTransaction(const std::shared_ptr<Transaction>& transaction,
+                                                                           const TransactionFields& fields, Error* error);
+    std::shared_ptr<TLAccount> createAccountOfClass(const QString& entityName, const std::shared_ptr<User>& user, const AccountFields& fields);
+    std::shared_ptr<TLAccount> editAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
+    std::shared_ptr<TLAccount> createCashAccountForUser(const std::shared_ptr<User>& user, const AccountFields& fields);
+    std::shared_ptr<TLAccount> createBankSavingsAccountForUser(const std::shared_ptr<User>& user, const AccountFields& fields);
+    std::shared_ptr<TLAccount> createBankChequeAccountForUser(const std::shared_ptr<User>& user, const AccountFields& fields);
+    std::shared_ptr<TLAccount> createCreditCardAccountForUser(const std::shared_ptr<User>& user, const AccountFields& fields);
+    // Edits keep the balance display mode (fields.balanceDisplayMode is not read).
+    std::shared_ptr<TLAccount> editCashAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
+    std::shared_ptr<TLAccount> editBankSavingAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
+    std::shared_ptr<TLAccount> editBankChequeAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
+    std::shared_ptr<TLAccount> editCreditCardAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
+
 protected:
     // The shared facade: runs the whole start-up sequence.
     explicit TalloraManager(std::shared_ptr<FacadeClock> clock);
@@ -1460,35 +1498,6 @@ private:
     static int transactionStatus(const ObjectPtr& transaction);
     static QString localizedText(const QString& key);
 
-    // The long create and edit operations, each from one fields record; the
-    // public positional forms above hand their values on to these.
-    std::shared_ptr<WithdrawTransaction> createWithdrawTransaction(const TransactionFields& fields);
-    std::shared_ptr<DepositTransaction> createDepositTransaction(const TransactionFields& fields);
-    std::shared_ptr<RefundTransaction> createRefundTransaction(const TransactionFields& fields);
-    // Framed single creates of a scheduled transaction (fields.scheduledTransactionHandler).
-    std::shared_ptr<WithdrawTransaction> createScheduledWithdrawTransaction(const TransactionFields& fields);
-    std::shared_ptr<DepositTransaction> createScheduledDepositTransaction(const TransactionFields& fields);
-    // Shared over fields.accounts by fields.accountsMoney.
-    std::vector<std::shared_ptr<WithdrawTransaction>> createSplitedWithdrawTransaction(const TransactionFields& fields, Error* error);
-    std::vector<std::shared_ptr<DepositTransaction>> createSplitedDepositTransaction(const TransactionFields& fields, Error* error);
-    std::vector<std::shared_ptr<RefundTransaction>> createSplitedRefundTransaction(const TransactionFields& fields, Error* error);
-    std::shared_ptr<TransferWithdrawTransaction> createTransferTransaction(const TransferFields& fields, Error* error);
-    std::shared_ptr<TransferWithdrawTransaction> createScheduledTransferTransaction(const TransferFields& fields, Error* error);
-    std::shared_ptr<Transaction> editWithdrawTransaction(const std::shared_ptr<Transaction>& transaction, const TransactionFields& fields);
-    std::shared_ptr<Transaction> editDepositTransaction(const std::shared_ptr<Transaction>& transaction, const TransactionFields& fields);
-    std::shared_ptr<Transaction> editRefundTransaction(const std::shared_ptr<Transaction>& transaction, const TransactionFields& fields);
-    std::shared_ptr<TransferWithdrawTransaction> editTransferWithdrawTransaction(const std::shared_ptr<TransferWithdrawTransaction>& transaction,
-                                                                                 const TransferFields& fields);
-    std::vector<std::shared_ptr<Transaction>> editSplitedWithdrawTransaction(const std::shared_ptr<Transaction>& transaction,
-                                                                             const TransactionFields& fields, Error* error);
-    std::vector<std::shared_ptr<Transaction>> editSplitedDepositTransaction(const std::shared_ptr<Transaction>& transaction,
-                                                                            const TransactionFields& fields, Error* error);
-    std::vector<std::shared_ptr<Transaction>> editSplitedRefundTransaction(const std::shared_ptr<Transaction>& transaction,
-                                                                           const TransactionFields& fields, Error* error);
-    std::shared_ptr<TLAccount> createAccountOfClass(const QString& entityName, const std::shared_ptr<User>& user, const AccountFields& fields);
-    std::shared_ptr<TLAccount> editAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
-    std::shared_ptr<TLAccount> createCreditCardAccountForUser(const std::shared_ptr<User>& user, const AccountFields& fields);
-    std::shared_ptr<TLAccount> editCreditCardAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
     // Import frame: the facade's state for bulk work before the importer
     // runs (with the balances before it, when asked), and the way back after
     // it, shared by both import paths.

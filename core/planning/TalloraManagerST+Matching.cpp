@@ -177,10 +177,22 @@ bool TalloraManagerST::updateOBDuplicatesTransactions(const std::vector<std::sha
             const Date date = s->date();
             Error error;
             // Made first: should it fail, both downloaded transactions stay as they were.
-            auto transfer = fm->createTransferTransactionFromAccount(
-                from, to, s->desc().isEmpty() ? w->desc() : s->desc(), s->notes().isEmpty() ? w->notes() : s->notes(), -s->amount(), rate,
-                s->fee(), date, date, categories, money, payeeName, imagesOf(*w), w->checkbookNumber(),
-                sHasTags ? s->tagsNames() : w->tagsNames(), &error);
+            auto transfer = fm->createTransferTransaction({.fromAccount = from,
+                                                           .toAccount = to,
+                                                           .description = s->desc().isEmpty() ? w->desc() : s->desc(),
+                                                           .notes = s->notes().isEmpty() ? w->notes() : s->notes(),
+                                                           .amount = -s->amount(),
+                                                           .exchangeRate = rate,
+                                                           .fee = s->fee(),
+                                                           .date = date,
+                                                           .receiveDate = date,
+                                                           .categories = categories,
+                                                           .categoriesMoney = money,
+                                                           .payeeName = payeeName,
+                                                           .images = imagesOf(*w),
+                                                           .checkbookNumber = w->checkbookNumber(),
+                                                           .tagsNames = sHasTags ? s->tagsNames() : w->tagsNames()},
+                                                          &error);
             if (!transfer) {
                 logMessage("ST", LogLevel::Error, "Downloaded transfer of %@ not taken over: %@", s->GID(), error.message);
                 return false;
@@ -211,17 +223,41 @@ bool TalloraManagerST::updateOBDuplicatesTransactions(const std::vector<std::sha
         const Date date = t->date().value_or(s->date());
         std::shared_ptr<Transaction> edited;
         if (isEntity(*t, DepositTransaction::entityName())) {
-            edited = fm->editDepositTransaction(t, account, desc, payeeName, t->originalCurrency(), t->originalExchangeRate(),
-                                                t->originalAmount(), t->amount(), t->fee(), date,
-                                                sHasCategories ? s->categoriesArray() : t->categoriesArray(),
-                                                sHasCategories ? s->categoriesMoneyArray() : t->categoriesMoneyArray(), t->checkbookNumber(),
-                                                imagesOf(*t), notes, tagsNames, t->investmentSymbol());
+            edited = fm->editDepositTransaction(t, {.account = account,
+                                                    .description = desc,
+                                                    .payeeName = payeeName,
+                                                    .originalCurrency = t->originalCurrency(),
+                                                    .originalExchangeRate = t->originalExchangeRate(),
+                                                    .originalAmount = t->originalAmount(),
+                                                    .amount = t->amount(),
+                                                    .fee = t->fee(),
+                                                    .date = date,
+                                                    .categories = sHasCategories ? s->categoriesArray() : t->categoriesArray(),
+                                                    .categoriesMoney = sHasCategories ? s->categoriesMoneyArray() : t->categoriesMoneyArray(),
+                                                    .checkbookNumber = t->checkbookNumber(),
+                                                    .images = imagesOf(*t),
+                                                    .notes = notes,
+                                                    .tagsNames = tagsNames,
+                                                    .investmentSymbol = t->investmentSymbol()});
         } else {
-            edited = fm->editWithdrawTransaction(t, account, desc, payeeName, t->originalCurrency(), t->originalExchangeRate(),
-                                                 -t->originalAmount(), -t->amount(), account ? account->currencyName() : QString(), t->fee(),
-                                                 date, sHasCategories ? s->categoriesArray() : t->categoriesArray(),
-                                                 sHasCategories ? s->categoriesMoneyArray() : t->negativeCategoriesMoneyArray(),
-                                                 t->checkbookNumber(), imagesOf(*t), notes, tagsNames, t->investmentSymbol());
+            edited = fm->editWithdrawTransaction(
+                t, {.account = account,
+                    .description = desc,
+                    .payeeName = payeeName,
+                    .originalCurrency = t->originalCurrency(),
+                    .originalExchangeRate = t->originalExchangeRate(),
+                    .originalAmount = -t->originalAmount(),
+                    .amount = -t->amount(),
+                    .amountCurrency = account ? account->currencyName() : QString(),
+                    .fee = t->fee(),
+                    .date = date,
+                    .categories = sHasCategories ? s->categoriesArray() : t->categoriesArray(),
+                    .categoriesMoney = sHasCategories ? s->categoriesMoneyArray() : t->negativeCategoriesMoneyArray(),
+                    .checkbookNumber = t->checkbookNumber(),
+                    .images = imagesOf(*t),
+                    .notes = notes,
+                    .tagsNames = tagsNames,
+                    .investmentSymbol = t->investmentSymbol()});
         }
         auto target = edited ? edited : t;
         target->saveObjectDataXML();

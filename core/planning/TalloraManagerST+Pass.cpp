@@ -271,8 +271,21 @@ std::shared_ptr<SyncObject> TalloraManagerST::executeScheduledTransaction(const 
             split.push_back(std::fabs(*rate * m));
         if (account->isOnlineAccount() || recipient->isOnlineAccount())
             deleteDownloadedTransferMatch(s, *rate);
-        return fm->createTransferTransactionFromAccount(account, recipient, s, s->desc(), s->notes(), std::fabs(amount), *rate, s->fee(), date,
-                                                        date, categories, split, payeeName, {}, QString(), s->tagsNames());
+        return fm->createScheduledTransferTransaction({.fromAccount = account,
+                                                       .toAccount = recipient,
+                                                       .scheduledTransactionHandler = s,
+                                                       .description = s->desc(),
+                                                       .notes = s->notes(),
+                                                       .amount = std::fabs(amount),
+                                                       .exchangeRate = *rate,
+                                                       .fee = s->fee(),
+                                                       .date = date,
+                                                       .receiveDate = date,
+                                                       .categories = categories,
+                                                       .categoriesMoney = split,
+                                                       .payeeName = payeeName,
+                                                       .tagsNames = s->tagsNames()},
+                                                      nullptr);
     }
 
     const auto rate = CurrencyConverter::convertCurrency(account->currencyName(), s->currencyName(), 1.0);
@@ -285,15 +298,39 @@ std::shared_ptr<SyncObject> TalloraManagerST::executeScheduledTransaction(const 
         std::vector<double> split;
         for (double m : money)
             split.push_back(-(*rate * m));
-        return fm->createWithdrawTransactionForAccount(account, s, s->desc(), payeeName, -amount * *rate, s->currencyName(), *rate, -amount,
-                                                       s->fee(), date, categories, split, QString(), {}, s->notes(), s->tagsNames(), QString());
+        return fm->createScheduledWithdrawTransaction({.account = account,
+                                                       .description = s->desc(),
+                                                       .payeeName = payeeName,
+                                                       .originalCurrency = s->currencyName(),
+                                                       .originalExchangeRate = *rate,
+                                                       .originalAmount = -amount,
+                                                       .amount = -amount * *rate,
+                                                       .fee = s->fee(),
+                                                       .date = date,
+                                                       .categories = categories,
+                                                       .categoriesMoney = split,
+                                                       .notes = s->notes(),
+                                                       .tagsNames = s->tagsNames(),
+                                                       .scheduledTransactionHandler = s});
     }
     if (std::dynamic_pointer_cast<ScheduledDepositTransactionHandler>(s)) {
         std::vector<double> split;
         for (double m : money)
             split.push_back(*rate * m);
-        return fm->createDepositTransactionForAccount(account, s, s->desc(), payeeName, amount * *rate, s->currencyName(), *rate, amount,
-                                                      s->fee(), date, categories, split, QString(), {}, s->notes(), s->tagsNames(), QString());
+        return fm->createScheduledDepositTransaction({.account = account,
+                                                      .description = s->desc(),
+                                                      .payeeName = payeeName,
+                                                      .originalCurrency = s->currencyName(),
+                                                      .originalExchangeRate = *rate,
+                                                      .originalAmount = amount,
+                                                      .amount = amount * *rate,
+                                                      .fee = s->fee(),
+                                                      .date = date,
+                                                      .categories = categories,
+                                                      .categoriesMoney = split,
+                                                      .notes = s->notes(),
+                                                      .tagsNames = s->tagsNames(),
+                                                      .scheduledTransactionHandler = s});
     }
     return nullptr;
 }

@@ -6,7 +6,7 @@
 namespace platform {
 
 namespace {
-std::mutex gMutex;
+std::mutex gLanguagesMutex;
 std::optional<QStringList>& overrideList()
 {
     static std::optional<QStringList> l;
@@ -16,7 +16,7 @@ std::optional<QStringList>& overrideList()
 
 void setSystemPreferredLanguagesOverride(std::optional<QStringList> languages)
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(gLanguagesMutex);
     overrideList() = std::move(languages);
 }
 
@@ -44,7 +44,7 @@ QString languageCodeFromPosixLocale(const QString& posixName)
 QStringList systemPreferredLanguages()
 {
     {
-        std::lock_guard<std::mutex> lock(gMutex);
+        std::lock_guard<std::mutex> lock(gLanguagesMutex);
         if (overrideList())
             return *overrideList();
     }

@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
+const QString kNetworkManager = QStringLiteral("org.freedesktop.NetworkManager");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 std::mutex gProbeLock;
@@ -22,7 +22,7 @@ std::function<std::optional<WiFiLinkState>()>& probeSlot()
 
 std::optional<QVariant> property(const QString& path, const QString& interface, const QString& name)
 {
-    QDBusInterface props(kService, path, kProperties, QDBusConnection::systemBus());
+    QDBusInterface props(kNetworkManager, path, kProperties, QDBusConnection::systemBus());
     if (!props.isValid())
         return std::nullopt;
     props.setTimeout(1000);
@@ -41,14 +41,14 @@ std::optional<WiFiLinkState> askNetworkManager()
 {
     if (!QDBusConnection::systemBus().isConnected())
         return std::nullopt;
-    const auto primary = property(QStringLiteral("/org/freedesktop/NetworkManager"), kService, QStringLiteral("PrimaryConnection"));
+    const auto primary = property(QStringLiteral("/org/freedesktop/NetworkManager"), kNetworkManager, QStringLiteral("PrimaryConnection"));
     if (!primary)
         return std::nullopt;
     WiFiLinkState state;
     const QString active = objectPath(*primary);
     if (active.isEmpty() || active == QStringLiteral("/"))
         return state;
-    const QString activeInterface = kService + QStringLiteral(".Connection.Active");
+    const QString activeInterface = kNetworkManager + QStringLiteral(".Connection.Active");
     const auto type = property(active, activeInterface, QStringLiteral("Type"));
     if (!type || type->toString() != QStringLiteral("802-11-wireless"))
         return state;
@@ -57,7 +57,7 @@ std::optional<WiFiLinkState> askNetworkManager()
     if (!ap)
         return state;
     const QString apPath = objectPath(*ap);
-    const QString apInterface = kService + QStringLiteral(".AccessPoint");
+    const QString apInterface = kNetworkManager + QStringLiteral(".AccessPoint");
     const auto flags = property(apPath, apInterface, QStringLiteral("Flags"));
     const auto wpa = property(apPath, apInterface, QStringLiteral("WpaFlags"));
     const auto rsn = property(apPath, apInterface, QStringLiteral("RsnFlags"));

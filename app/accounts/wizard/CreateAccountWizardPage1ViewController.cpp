@@ -1458,19 +1458,30 @@ std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::createAccount
     const auto cards = listedCards();
     const std::optional<double> fall = accountKindIsA(kind_, AccountKind::Loan) ? parsedCurrencyNumber(fallField_) : finiteNumber(fallField_);
     const std::optional<double> opening = openingNumber();
+    const AccountFields fields{.name = name,
+                               .desc = desc,
+                               .openingBalance = opening,
+                               .currencyName = currency_,
+                               .balanceDisplayMode = 1,
+                               .groupID = group,
+                               .autoclearTransactions = autoclear,
+                               .enableCheckbookRegister = checkbook,
+                               .budgets = budgets_,
+                               .includeInNetworth = networth,
+                               .iconFileName = iconName_,
+                               .creditCards = cards,
+                               .alertBalanceFallUnder = fall,
+                               .alertCreditCardsExpire = cardsExpire};
     std::shared_ptr<TLAccount> result;
     switch (kind_) {
     case AccountKind::Cash:
-        result = m->createCashAccountForUser(user, name, desc, opening, currency_, 1, group, autoclear, checkbook, budgets_, networth, iconName_,
-                                             cards, fall, cardsExpire);
+        result = m->createCashAccountForUser(user, fields);
         break;
     case AccountKind::Savings:
-        result = m->createBankSavingsAccountForUser(user, name, desc, opening, currency_, 1, group, autoclear, checkbook, budgets_, networth,
-                                                    iconName_, cards, fall, cardsExpire);
+        result = m->createBankSavingsAccountForUser(user, fields);
         break;
     case AccountKind::Cheque:
-        result = m->createBankChequeAccountForUser(user, name, desc, opening, currency_, 1, group, autoclear, checkbook, budgets_, networth,
-                                                   iconName_, cards, fall, cardsExpire);
+        result = m->createBankChequeAccountForUser(user, fields);
         break;
     case AccountKind::Loan: {
         // A loan whose plan is not complete is never created, least of all as a credit card.
@@ -1491,10 +1502,13 @@ std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::createAccount
         result = loan;
         break;
     }
-    case AccountKind::CreditCard:
-        result = m->createCreditCardAccountForUser(user, name, desc, finiteNumber(limitField_), opening, currency_, 1, quint64(std::max(0, creditMode_)),
-                                                   group, autoclear, checkbook, budgets_, networth, iconName_, cards, fall, cardsExpire);
+    case AccountKind::CreditCard: {
+        AccountFields card = fields;
+        card.creditLimit = finiteNumber(limitField_);
+        card.balanceCreditDisplayMode = quint64(std::max(0, creditMode_));
+        result = m->createCreditCardAccountForUser(user, card);
         break;
+    }
     case AccountKind::Investment:
         result = m->createInvestmentAccountForUser(user, name, desc, opening.value_or(0.0), startPicker_->date(), currency_, group, autoclear,
                                                    checkbook, networth, iconName_,
@@ -1527,19 +1541,32 @@ std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::editAccount(c
     const std::optional<double> fall = isLoan ? parsedCurrencyNumber(fallField_) : finiteNumber(fallField_);
     const std::optional<double> opening = openingNumber();
     const quint64 displayMode = quint64(account->balanceDisplayMode().value_or(1));
+    const AccountFields fields{.name = name,
+                               .desc = desc,
+                               .openingBalance = opening,
+                               .currencyName = currency_,
+                               .balanceDisplayMode = displayMode,
+                               .groupID = group,
+                               .autoclearTransactions = autoclear,
+                               .enableCheckbookRegister = checkbook,
+                               .budgets = budgets_,
+                               .includeInNetworth = networth,
+                               .iconFileName = iconName_,
+                               .creditCards = cards,
+                               .alertBalanceFallUnder = fall,
+                               .alertCreditCardsExpire = cardsExpire,
+                               .autoCategorizeOBTransactions = autoCat,
+                               .autoCreateNewOBCategories = autoCreate};
     std::shared_ptr<TLAccount> result = account;
     switch (kind_) {
     case AccountKind::Cash:
-        result = m->editCashAccount(account, name, desc, opening, currency_, displayMode, group, autoclear, checkbook, budgets_, networth, iconName_,
-                                    cards, fall, cardsExpire, autoCat, autoCreate);
+        result = m->editCashAccount(account, fields);
         break;
     case AccountKind::Savings:
-        result = m->editBankSavingAccount(account, name, desc, opening, currency_, displayMode, group, autoclear, checkbook, budgets_, networth,
-                                          iconName_, cards, fall, cardsExpire, autoCat, autoCreate);
+        result = m->editBankSavingAccount(account, fields);
         break;
     case AccountKind::Cheque:
-        result = m->editBankChequeAccount(account, name, desc, opening, currency_, displayMode, group, autoclear, checkbook, budgets_, networth,
-                                          iconName_, cards, fall, cardsExpire, autoCat, autoCreate);
+        result = m->editBankChequeAccount(account, fields);
         break;
     case AccountKind::Loan: {
         const PaymentPlanOptions& o = *planOptions_;
@@ -1553,11 +1580,13 @@ std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::editAccount(c
                                     o.payeeName.value_or(QString()), quint64(o.planType.value_or(0)), items, autoCat, autoCreate);
         break;
     }
-    case AccountKind::CreditCard:
-        result = m->editCreditCardAccount(account, name, desc, finiteNumber(limitField_), opening, currency_, displayMode,
-                                          quint64(std::max(0, creditMode_)), group, autoclear, checkbook, budgets_, networth, iconName_, cards,
-                                          fall, cardsExpire, autoCat, autoCreate);
+    case AccountKind::CreditCard: {
+        AccountFields card = fields;
+        card.creditLimit = finiteNumber(limitField_);
+        card.balanceCreditDisplayMode = quint64(std::max(0, creditMode_));
+        result = m->editCreditCardAccount(account, card);
         break;
+    }
     case AccountKind::Investment:
         result = m->editInvestmentAccount(account, name, desc, opening.value_or(0.0), startPicker_->date(), currency_, group, autoclear, checkbook,
                                           networth, iconName_, autoCat, autoCreate);

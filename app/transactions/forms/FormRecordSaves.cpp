@@ -7,20 +7,47 @@ namespace FormRecordSaves {
 
 namespace {
 
-// Expenses and incomes take the same record through operations of one shape.
-template <class Edit, class Create>
-std::vector<std::shared_ptr<Transaction>> saveSplit(TalloraManager& facade, const std::shared_ptr<Transaction>& edited,
-                                                    const TransactionFields& f, Error* error, Edit edit, Create create)
+// The form's record carries every field the form knows; each operation is
+// handed only the fields it takes, so that a field the form keeps for
+// another road (the edited row's account, a refunded expense, the schedule
+// that produced it) never reaches an operation that would read it.
+TransactionFields splitCreate(TransactionFields f, bool refund)
 {
-    if (edited) {
-        const auto made = edit(facade, edited, f.accounts, f.accountsMoney, f.description, f.payeeName, f.originalCurrency,
-                                         f.originalExchangeRate, f.originalAmount, f.amount, f.amountCurrency, f.fee, f.date, f.categories,
-                                         f.categoriesMoney, f.checkbookNumber, f.images, f.notes, f.tagsNames, f.investmentSymbol, error);
-        return {made.begin(), made.end()};
-    }
-    const auto made = create(facade, f.accounts, f.accountsMoney, f.scheduledTransactionHandler, f.description, f.payeeName,
-                                       f.originalCurrency, f.originalExchangeRate, f.amount, f.amountCurrency, f.fee, f.date, f.categories,
-                                       f.categoriesMoney, f.checkbookNumber, f.images, f.notes, f.tagsNames, f.investmentSymbol, error);
+    f.account = {};
+    f.GID = {};
+    f.originalAmount = 0;
+    if (refund)
+        f.scheduledTransactionHandler = {};
+    else
+        f.withdrawTransaction = {};
+    return f;
+}
+
+TransactionFields splitEdit(TransactionFields f, bool refund)
+{
+    f.account = {};
+    f.GID = {};
+    f.scheduledTransactionHandler = {};
+    if (!refund)
+        f.withdrawTransaction = {};
+    return f;
+}
+
+TransactionFields inPlaceEdit(TransactionFields f, bool withAmountCurrency)
+{
+    f.GID = {};
+    if (!withAmountCurrency)
+        f.amountCurrency = {};
+    f.accounts = {};
+    f.accountsMoney = {};
+    f.withdrawTransaction = {};
+    f.scheduledTransactionHandler = {};
+    return f;
+}
+
+template <class T>
+std::vector<std::shared_ptr<Transaction>> rows(const std::vector<std::shared_ptr<T>>& made)
+{
     return {made.begin(), made.end()};
 }
 
@@ -29,66 +56,51 @@ std::vector<std::shared_ptr<Transaction>> saveSplit(TalloraManager& facade, cons
 std::vector<std::shared_ptr<Transaction>> saveSplitExpense(TalloraManager& facade, const std::shared_ptr<Transaction>& edited,
                                                            const TransactionFields& f, Error* error)
 {
-    return saveSplit(
-        facade, edited, f, error, [](TalloraManager& m, auto&&... a) { return m.editSplitedWithdrawTransaction(a...); },
-        [](TalloraManager& m, auto&&... a) { return m.createSplitedWithdrawTransactionForAccounts(a...); });
+    if (edited)
+        return facade.editSplitedWithdrawTransaction(edited, splitEdit(f, false), error);
+    return rows(facade.createSplitedWithdrawTransaction(splitCreate(f, false), error));
 }
 
 std::vector<std::shared_ptr<Transaction>> saveSplitIncome(TalloraManager& facade, const std::shared_ptr<Transaction>& edited,
                                                           const TransactionFields& f, Error* error)
 {
-    return saveSplit(
-        facade, edited, f, error, [](TalloraManager& m, auto&&... a) { return m.editSplitedDepositTransaction(a...); },
-        [](TalloraManager& m, auto&&... a) { return m.createSplitedDepositTransactionForAccounts(a...); });
+    if (edited)
+        return facade.editSplitedDepositTransaction(edited, splitEdit(f, false), error);
+    return rows(facade.createSplitedDepositTransaction(splitCreate(f, false), error));
 }
 
 std::vector<std::shared_ptr<Transaction>> saveSplitRefund(TalloraManager& facade, const std::shared_ptr<Transaction>& edited,
                                                           const TransactionFields& f, Error* error)
 {
     if (edited)
-        return facade.editSplitedRefundTransaction(edited, f.withdrawTransaction, f.accounts, f.accountsMoney, f.description, f.payeeName,
-                                                   f.originalCurrency, f.originalExchangeRate, f.originalAmount, f.amount, f.amountCurrency,
-                                                   f.fee, f.date, f.categories, f.categoriesMoney, f.checkbookNumber, f.images, f.notes,
-                                                   f.tagsNames, f.investmentSymbol, error);
-    const auto made = facade.createSplitedRefundTransactionForAccounts(
-        f.accounts, f.accountsMoney, f.withdrawTransaction, f.description, f.payeeName, f.originalCurrency, f.originalExchangeRate,
-        f.amount, f.amountCurrency, f.fee, f.date, f.categories, f.categoriesMoney, f.checkbookNumber, f.images, f.notes, f.tagsNames,
-        f.investmentSymbol, error);
-    return {made.begin(), made.end()};
+        return facade.editSplitedRefundTransaction(edited, splitEdit(f, true), error);
+    return rows(facade.createSplitedRefundTransaction(splitCreate(f, true), error));
 }
 
 std::shared_ptr<Transaction> editExpense(TalloraManager& facade, const std::shared_ptr<Transaction>& edited, const TransactionFields& f)
 {
-    return facade.editWithdrawTransaction(edited, f.account, f.description, f.payeeName, f.originalCurrency, f.originalExchangeRate,
-                                          f.originalAmount, f.amount, f.amountCurrency, f.fee, f.date, f.categories, f.categoriesMoney,
-                                          f.checkbookNumber, f.images, f.notes, f.tagsNames, f.investmentSymbol);
+    return facade.editWithdrawTransaction(edited, inPlaceEdit(f, true));
 }
 
 std::shared_ptr<Transaction> editIncome(TalloraManager& facade, const std::shared_ptr<Transaction>& edited, const TransactionFields& f)
 {
-    return facade.editDepositTransaction(edited, f.account, f.description, f.payeeName, f.originalCurrency, f.originalExchangeRate,
-                                         f.originalAmount, f.amount, f.fee, f.date, f.categories, f.categoriesMoney, f.checkbookNumber,
-                                         f.images, f.notes, f.tagsNames, f.investmentSymbol);
+    return facade.editDepositTransaction(edited, inPlaceEdit(f, false));
 }
 
 std::shared_ptr<TransferWithdrawTransaction> createTransfer(TalloraManager& facade, const TransferFields& f, Error* error)
 {
     if (f.scheduledTransactionHandler)
-        return facade.createTransferTransactionFromAccount(f.fromAccount, f.toAccount, f.scheduledTransactionHandler, f.description, f.notes,
-                                                           f.amount, f.exchangeRate, f.fee, f.date, f.receiveDate, f.categories,
-                                                           f.categoriesMoney, f.payeeName, f.images, f.checkbookNumber, f.tagsNames, error);
-    return facade.createTransferTransactionFromAccount(f.fromAccount, f.toAccount, f.description, f.notes, f.amount, f.exchangeRate, f.fee,
-                                                       f.date, f.receiveDate, f.categories, f.categoriesMoney, f.payeeName, f.images,
-                                                       f.checkbookNumber, f.tagsNames, error);
+        return facade.createScheduledTransferTransaction(f, error);
+    return facade.createTransferTransaction(f, error);
 }
 
 std::shared_ptr<TransferWithdrawTransaction> editTransfer(TalloraManager& facade, const std::shared_ptr<TransferWithdrawTransaction>& sendingLeg,
                                                           const TransferFields& f)
 {
-    return facade.editTransferWithdrawTransaction(sendingLeg, f.fromAccount, f.toAccount, f.description, f.notes, f.amount,
-                                                  f.exchangeRate.value_or(sendingLeg ? sendingLeg->currencyExchangeRate() : 1.0), f.fee,
-                                                  f.date, f.receiveDate, f.categories, f.categoriesMoney, f.payeeName, f.images,
-                                                  f.checkbookNumber, f.tagsNames);
+    TransferFields edit = f;
+    edit.scheduledTransactionHandler = {};
+    edit.exchangeRate = f.exchangeRate.value_or(sendingLeg ? sendingLeg->currencyExchangeRate() : 1.0);
+    return facade.editTransferWithdrawTransaction(sendingLeg, edit);
 }
 
 } // namespace FormRecordSaves
