@@ -3,7 +3,7 @@
 // selection-title join.
 #include "core/foundation/AnalyticsHelper.h"
 #include "core/foundation/CreditCardFromatter.h"
-#include "core/foundation/StringsHelper.h"
+#include "core/model/StringsHelper.h"
 #include "core/foundation/TLUserNotificationsManager.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/system/UserNotificationCenter.h"

@@ -19,7 +19,7 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/TransactionKinds.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/planning/FacadeBudgets.h"
 #include "platform/foundation/UserDefaults.h"
 

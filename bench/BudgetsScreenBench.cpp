@@ -18,7 +18,7 @@
 #include "core/model/Category.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/planning/FacadeBudgets.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Window.h"

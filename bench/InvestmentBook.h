@@ -3,7 +3,7 @@
 // temporary folder, with the investments service and a quote helper of its
 // own; everything is put back when it goes.
 #include "core/foundation/FSHelper.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/investments/InvestmentsService.h"
 #include "core/investments/StocksHelper.h"
 #include "core/manager/FacadeReferenceData.h"

@@ -11,7 +11,7 @@
 
 #include "app/accounts/investments/TLInvestmentAccountSummaryVC.h"
 #include "app/accounts/investments/TLInvestmentAccountsViewController.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/investments/InvestmentsService.h"
 #include "core/investments/StocksHelper.h"
 #include "core/manager/TalloraManager.h"

@@ -6,7 +6,7 @@
 // outside the timed part.
 #include "InvestmentBook.h"
 
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/investments/InvestmentsService.h"
 #include "core/investments/StocksHelper.h"
 #include "core/manager/TalloraManager.h"

@@ -11,7 +11,7 @@
 #include "core/model/Account.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/User.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 #include "core/planning/TalloraManagerST.h"
 #include "platform/foundation/CalendarHelper.h"
 #include "platform/foundation/UserDefaults.h"

@@ -10,7 +10,7 @@
 #include "app/shell/macTalloraViewController.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeClock.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
 #include "platform/foundation/UserDefaults.h"

@@ -4,7 +4,7 @@
 // upload against the sync test service on 127.0.0.1 (counters: requests and
 // bytes sent).
 #include "SyncTestServer.h"
-#include "core/sync/XMLReader.h"
+#include "core/foundation/XMLReader.h"
 #include "core/sync/client/SyncParser.h"
 #include "core/sync/client/SyncService.h"
 

@@ -19,7 +19,7 @@
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FinanceDataImporter.h"
 #include "core/manager/SearchManager.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/AppSettings.h"

@@ -6,7 +6,7 @@
 
 #include "app/shell/macTalloraAppDelegate.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/OnlineBankCodes.h"

@@ -2,7 +2,7 @@
 // facade's bus, and the shared choice of list type on the default centre.
 #include "app/accounts/TLAccountsViewController.h"
 
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/AppSettings.h"

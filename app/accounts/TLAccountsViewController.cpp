@@ -11,7 +11,7 @@
 #include "core/model/Account.h"
 #include "core/model/AppSettings.h"
 #include "core/model/User.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Menu.h"

@@ -2,7 +2,7 @@
 
 #include "app/accounts/AccountsAlerts.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/TransactionKinds.h"

@@ -2,7 +2,7 @@
 
 #include "app/categories/CategoriesFlatCheckViewControllerViewController.h"
 #include "app/toolkit/PopoversManager.h"
-#include "core/foundation/StringsHelper.h"
+#include "core/model/StringsHelper.h"
 #include "core/model/Category.h"
 
 BaseCreateController::~BaseCreateController()

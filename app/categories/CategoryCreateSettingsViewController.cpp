@@ -7,7 +7,7 @@
 #include "app/settings/AppSettingsNavigationViewController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLImageButton.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Category.h"

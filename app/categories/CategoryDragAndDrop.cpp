@@ -7,7 +7,7 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/User.h"
 #include "core/model/Category.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/planning/FacadeBudgets.h"
 
 #include <algorithm>

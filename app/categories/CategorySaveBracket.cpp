@@ -3,7 +3,7 @@
 #include "app/categories/CategoryAlerts.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/User.h"
 #include "core/model/DataAccessor.h"

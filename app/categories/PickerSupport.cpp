@@ -5,7 +5,7 @@
 #include "core/foundation/ImageManipulationHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/StringExtensions.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Category.h"
 #include "platform/ui/Controls.h"

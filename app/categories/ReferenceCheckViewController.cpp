@@ -2,7 +2,7 @@
 
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 
 #include <QPainter>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "app/categories/ReferenceKind.h"
 
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Payee.h"
 #include "core/model/Tag.h"

@@ -1,7 +1,7 @@
 #include "app/dashboard/DashboardChange.h"
 
 #include "core/foundation/AnalyticsHelper.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/LinkedEntities.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -9,7 +9,7 @@
 #include "core/model/DashboardCodes.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/User.h"

@@ -8,7 +8,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/MD5Addition.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"

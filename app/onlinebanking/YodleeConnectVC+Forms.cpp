@@ -5,7 +5,7 @@
 #include "app/onlinebanking/YodleeConnectVC.h"
 
 #include "app/transactions/fields/FieldControls.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/online/yodlee/OnlineBankLoginFormsManager.h"

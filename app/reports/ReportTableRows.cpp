@@ -1,6 +1,6 @@
 #include "app/reports/ReportTableRows.h"
 
-#include "core/foundation/TransactionSortAddition.h"
+#include "core/model/TransactionSortAddition.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -6,7 +6,7 @@
 #include "app/toolkit/TLModalWindowController.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/reports/output/ReportExporter.h"
 #include "platform/foundation/NotificationCenter.h"

@@ -6,7 +6,7 @@
 #include "app/toolkit/TLAlertView.h"
 #include "app/toolkit/TLTableViewCell.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
 #include "core/model/CustomFormCodes.h"

@@ -4,7 +4,7 @@
 #include "app/toolkit/PopoversManager.h"
 #include "core/foundation/LanguageSwitcherManager.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
 #include "core/model/User.h"

@@ -15,7 +15,7 @@
 #include "core/foundation/DateExt.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"

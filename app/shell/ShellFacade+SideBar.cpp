@@ -13,7 +13,7 @@
 #include "core/model/Category.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/planning/BudgetFormParams.h"
 #include "core/planning/FacadeBudgets.h"
 #include "core/planning/TalloraManagerST.h"

@@ -1,7 +1,7 @@
 #include "app/shell/ShellServices.h"
 
 #include "core/foundation/Logging.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "platform/foundation/Configuration.h"
 
 #include <QDBusConnection>

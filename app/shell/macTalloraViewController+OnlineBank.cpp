@@ -6,7 +6,7 @@
 #include "core/foundation/DateExt.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/OnlineBankCodes.h"

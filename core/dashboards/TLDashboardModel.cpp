@@ -1,7 +1,7 @@
 #include "core/dashboards/TLDashboardModel.h"
 
 #include "core/foundation/Logging.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/LinkedEntities.h"
 #include "platform/foundation/MainThread.h"

@@ -4,7 +4,7 @@
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/MainThread.h"
 

@@ -1,7 +1,7 @@
 #include "core/import/FileImportSubsystem.h"
 
 #include "core/import/FinanceDataImporterFactory.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 
 namespace {

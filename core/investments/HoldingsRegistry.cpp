@@ -1,7 +1,7 @@
 #include "core/investments/HoldingsRegistry.h"
 
-#include "core/investments/InvestmentEntities.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/model/InvestmentEntities.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 

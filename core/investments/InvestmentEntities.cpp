@@ -1,4 +1,4 @@
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 
 #include "core/investments/HoldingsRegistry.h"
 #include "core/model/Account.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Names of the holding events the investments part posts (the account and
-// transaction events are in core/manager/TalloraEvents.h). The texts are the
+// transaction events are in core/foundation/TalloraEvents.h). The texts are the
 // system's own and are matched exactly.
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 
 #include <QString>
 

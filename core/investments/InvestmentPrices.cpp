@@ -4,10 +4,10 @@
 
 #include "core/foundation/DateHelper.h"
 #include "core/investments/HoldingsRegistry.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/investments/InvestmentEvents.h"
 #include "core/investments/StocksHelper.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "platform/foundation/MainThread.h"

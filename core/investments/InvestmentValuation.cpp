@@ -1,6 +1,6 @@
 // What a holding and an investment account are worth: market value, average
 // cost basis (short positions included), gain and change.
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/model/TransactionCodes.h"
 
 #include "core/model/Account.h"

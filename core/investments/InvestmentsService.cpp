@@ -1,11 +1,11 @@
 #include "core/investments/InvestmentsService.h"
 
 #include "core/foundation/Logging.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/investments/InvestmentEvents.h"
 #include "core/investments/InvestmentPrices.h"
 #include "core/investments/StocksHelper.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/DataAccessor.h"

@@ -10,7 +10,7 @@
 // main thread is delivered on the main thread by two queued tasks, internal
 // first; every test (counter, filters, external switch) is made on the posting
 // thread at the moment of the post.
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <QString>

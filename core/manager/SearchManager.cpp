@@ -12,7 +12,7 @@
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/model/TransactionCodes.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/store/FetchRequest.h"

@@ -3,7 +3,7 @@
 // rely on which events they hear, when, and with which listeners in place.
 // Every balance of the user is frozen from the start to the end, then
 // recomputed and announced once; the whole deletion is stored by one save.
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/TransactionCodes.h"
 

@@ -4,7 +4,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/MD5Addition.h"
 #include "core/foundation/StringExtensions.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/AccountGroup.h"

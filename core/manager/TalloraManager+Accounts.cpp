@@ -3,7 +3,7 @@
 // and the displayed balance.
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringExtensions.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"

@@ -4,7 +4,7 @@
 
 #include "core/foundation/Logging.h"
 #include "core/manager/FacadeSubsystems.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 
 #include "core/model/Category.h"
 #include "core/model/ReferencedEntities.h"

@@ -4,7 +4,7 @@
 
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/manager/AccountBalanceValues.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/User.h"
 #include "platform/foundation/ValueObject.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/foundation/Logging.h"
 #include "core/manager/TagsPredicate.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
@@ -16,7 +16,7 @@
 #include "core/model/Tag.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <algorithm>
 

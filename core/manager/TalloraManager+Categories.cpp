@@ -6,7 +6,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/FacadeSubsystems.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Category.h"
 #include "core/model/CategoryCodes.h"

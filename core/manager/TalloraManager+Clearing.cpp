@@ -6,7 +6,7 @@
 
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/NumberFormatHelper.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TransactionEditingSupport.h"
 #include "core/manager/TransactionShares.h"
 #include "core/model/Account.h"

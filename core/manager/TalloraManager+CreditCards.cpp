@@ -1,5 +1,5 @@
 // Payment cards of accounts, with the pictures of the cards.
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/Logging.h"

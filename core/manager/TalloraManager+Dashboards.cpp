@@ -5,7 +5,7 @@
 #include "core/dashboards/DashboardFigures.h"
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/Logging.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/DashboardCodes.h"
 #include "core/model/Account.h"
 #include "core/model/DataAccessor.h"

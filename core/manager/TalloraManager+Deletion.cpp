@@ -10,7 +10,7 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/investments/InvestmentEvents.h"
 #include "core/manager/FacadeSubsystems.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TransactionEditingSupport.h"
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"

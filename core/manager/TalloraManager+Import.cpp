@@ -12,7 +12,7 @@
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/manager/AccountBalanceValues.h"
 #include "core/manager/PayeeNameIndex.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/User.h"
 #include "platform/foundation/MainThread.h"

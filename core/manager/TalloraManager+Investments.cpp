@@ -1,7 +1,7 @@
 // Investment accounts: creation with the starting cash and the initial
 // trades, editing of the general settings and the cash, and the entry to the
 // investments subsystem's trade operations.
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/Logging.h"

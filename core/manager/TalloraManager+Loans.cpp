@@ -1,7 +1,7 @@
 // Loan accounts and their payment plans: creation and editing with the
 // repeating instalment transfer, plan deletion and the re-planning of the
 // unpaid instalments.
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/DateHelper.h"

@@ -1,6 +1,6 @@
 // Working on transactions as a group: moving them to another account, the
 // bracket around a bulk change, and two finders.
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/Logging.h"

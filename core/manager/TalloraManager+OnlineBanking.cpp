@@ -1,6 +1,6 @@
 // Online banking: the records of banks, bank logins and online accounts,
 // linking accounts to online accounts and detaching them again.
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/manager/TransactionEditingSupport.h"
 #include "core/model/Account.h"

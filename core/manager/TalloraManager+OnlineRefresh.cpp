@@ -2,7 +2,7 @@
 // refresh of a bank login that the user starts.
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"

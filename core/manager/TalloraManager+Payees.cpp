@@ -4,7 +4,7 @@
 #include "core/foundation/MD5Addition.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/manager/PayeeNameIndex.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/FetchHelper.h"
 #include "core/model/Payee.h"

@@ -5,7 +5,7 @@
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/DateHelper.h"
 #include "core/manager/FacadeModelAccess.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/AccountCodes.h"
 #include "core/model/Category.h"

@@ -3,7 +3,7 @@
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/CurrencyConverter.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TransactionShares.h"
 #include "core/model/Account.h"
 #include "core/model/Payee.h"

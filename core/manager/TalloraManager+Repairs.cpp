@@ -1,6 +1,6 @@
 // One-time repairs of data written by earlier versions, and the lookups that
 // cope with old data while sync updates are applied.
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/Logging.h"

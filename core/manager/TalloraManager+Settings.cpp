@@ -9,7 +9,7 @@
 #include "core/foundation/PinVerifier.h"
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/manager/FacadeModelAccess.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/AppSettings.h"
 #include "core/model/User.h"
 #include "platform/foundation/Configuration.h"

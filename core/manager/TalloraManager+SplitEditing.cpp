@@ -4,7 +4,7 @@
 #include "core/manager/TalloraManager.h"
 
 #include "core/manager/FacadeSubsystems.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TransactionEditingSupport.h"
 #include "core/model/Account.h"
 #include "core/model/Payee.h"

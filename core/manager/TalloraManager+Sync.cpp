@@ -7,7 +7,7 @@
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/SyncJoinedBook.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AccountGroup.h"
 #include "core/model/AppSettings.h"

@@ -2,7 +2,7 @@
 // budgets' tag expressions kept in step, and found by name.
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/FetchHelper.h"
 #include "core/manager/FacadeSubsystems.h"

@@ -5,7 +5,7 @@
 
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TransactionShares.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"

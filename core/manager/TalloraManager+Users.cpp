@@ -9,7 +9,7 @@
 #include "core/manager/FacadeFiles.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/FacadeSubsystems.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/AppSettings.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/FetchHelper.h"

@@ -2,7 +2,7 @@
 // Small pieces shared by the facade's clearing, deletion and editing
 // operations: exact-kind tests and the default transfer texts.
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/TransactionKinds.h"
 

@@ -1,8 +1,8 @@
 #include "core/manager/TransactionSort.h"
 
 #include "core/foundation/CurrencyConverter.h"
-#include "core/foundation/StringsHelper.h"
-#include "core/foundation/TransactionSortAddition.h"
+#include "core/model/StringsHelper.h"
+#include "core/model/TransactionSortAddition.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/Payee.h"

@@ -1,7 +1,7 @@
 #include "core/manager/TransactionsBalanceResults.h"
 
 #include "core/foundation/FacadeServices.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/manager/TransactionSort.h"
 #include "core/model/Account.h"

@@ -6,7 +6,7 @@
 #include "core/foundation/MD5Addition.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/AppSettings.h"
 #include "core/model/FetchHelper.h"

@@ -1,7 +1,7 @@
 #include "core/model/AppSettings.h"
 
 #include "core/foundation/FacadeServices.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/User.h"

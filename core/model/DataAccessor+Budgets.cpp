@@ -8,7 +8,7 @@
 #include "core/model/LinkedEntities.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/LinkedEntities.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 
 namespace {
 

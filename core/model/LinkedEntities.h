@@ -2,7 +2,7 @@
 // Entities of the investment, dashboard, report, budget and online-banking
 // subsystems that users and accounts point at, declared with the fields the model
 // reads of them. Each of those subsystems adds its own fields and operations.
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/model/SyncObject.h"
 #include "core/reports/CustomReport.h"
 #include "platform/foundation/Error.h"

@@ -2,7 +2,7 @@
 // Stored codes of budgets. A scheduled transaction's kind is a
 // TransactionKind (core/model/TransactionCodes.h); the calendar unit of a
 // budget's or a scheduled transaction's period is a BudgetPeriodUnit
-// (core/planning/Budget.h).
+// (core/model/Budget.h).
 #include "core/foundation/StoredCode.h"
 
 #include <QtGlobal>

@@ -3,8 +3,8 @@
 // payee entities point at, declared with just what those relationships need.
 // Each subsystem adds its own fields and operations to these classes.
 #include "core/model/SyncObject.h"
-#include "core/planning/Budget.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/Budget.h"
+#include "core/model/ScheduledTransactionHandler.h"
 
 #include <QString>
 

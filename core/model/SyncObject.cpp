@@ -5,7 +5,7 @@
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/URLHelper.h"
 #include "core/model/RecordWriters.h"
-#include "core/sync/XMLReader.h"
+#include "core/foundation/XMLReader.h"
 
 #include <QLocale>
 #include <QUuid>

@@ -5,7 +5,7 @@
 #include "core/foundation/PinVerifier.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/URLHelper.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/AccountGroup.h"
 #include "core/model/AppSettings.h"

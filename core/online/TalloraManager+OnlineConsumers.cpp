@@ -2,7 +2,7 @@
 // placeholder banks, and the Yodlee disconnect.
 #include "core/manager/TalloraManager.h"
 
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/User.h"

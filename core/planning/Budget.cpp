@@ -1,4 +1,4 @@
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/model/PlanningCodes.h"
 #include "core/model/TransactionCodes.h"
 

@@ -1,7 +1,7 @@
 #include "core/planning/BudgetBalanceValues.h"
 
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 std::vector<BudgetBalanceValues> BudgetBalanceValuesSource::budgetsOfUser(const std::shared_ptr<User>& user)
 {

@@ -3,7 +3,7 @@
 #include "core/foundation/DateHelper.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <QDateTime>
 

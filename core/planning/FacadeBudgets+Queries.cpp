@@ -14,7 +14,7 @@
 #include "core/model/ReferencedEntities.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/Logging.h"
 #include "core/manager/BalanceSnapshot.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/AppSettings.h"
@@ -16,7 +16,7 @@
 #include "core/model/LinkedEntities.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <algorithm>
 #include <limits>

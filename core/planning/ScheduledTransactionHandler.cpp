@@ -1,4 +1,4 @@
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/Logging.h"

@@ -6,7 +6,7 @@
 #include "core/foundation/CurrenciesHelper.h"
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/Logging.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/DataAccessor.h"
@@ -15,7 +15,7 @@
 #include "core/model/Tag.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 
 #include <cmath>
 

@@ -6,9 +6,9 @@
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/FetchHelper.h"
@@ -17,9 +17,9 @@
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/planning/PlanningClock.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 
 #include <cmath>
 #include <mutex>

@@ -10,10 +10,10 @@
 #include "core/model/FetchHelper.h"
 #include "core/model/Payee.h"
 #include "core/model/User.h"
-#include "core/manager/TalloraEvents.h"
-#include "core/planning/Budget.h"
+#include "core/foundation/TalloraEvents.h"
+#include "core/model/Budget.h"
 #include "core/planning/PlanningClock.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 #include "platform/foundation/ValueObject.h"
 
 #include <mutex>

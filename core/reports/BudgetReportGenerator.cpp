@@ -15,7 +15,7 @@
 #include "core/model/Transaction.h"
 #include "core/model/TransactionCodes.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -5,7 +5,7 @@
 #include "core/model/TalloraDataModel.h"
 #include "core/model/User.h"
 #include "core/reports/LegacyFiltersArchive.h"
-#include "core/sync/XMLReader.h"
+#include "core/foundation/XMLReader.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/MainThread.h"
 

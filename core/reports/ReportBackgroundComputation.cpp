@@ -3,7 +3,7 @@
 #include "core/foundation/Logging.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/reports/CustomReport.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/store/ManagedObjectContext.h"

@@ -11,7 +11,7 @@
 #include "core/model/Payee.h"
 #include "core/model/Tag.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <algorithm>
 #include <bit>

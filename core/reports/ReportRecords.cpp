@@ -3,7 +3,7 @@
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/FetchHelper.h"
@@ -11,7 +11,7 @@
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <QDir>
 #include <QFileInfo>

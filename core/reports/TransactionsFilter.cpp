@@ -11,8 +11,8 @@
 #include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
-#include "core/sync/XMLReader.h"
+#include "core/model/Budget.h"
+#include "core/foundation/XMLReader.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreRows.h"
 

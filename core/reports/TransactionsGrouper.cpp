@@ -7,7 +7,7 @@
 #include "core/model/Payee.h"
 #include "core/model/Tag.h"
 #include "core/model/Transaction.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <algorithm>
 #include <set>

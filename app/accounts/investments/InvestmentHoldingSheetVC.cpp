@@ -1,9 +1,9 @@
 #include "app/accounts/investments/InvestmentHoldingSheetVC.h"
 
 #include "app/toolkit/SheetKeys.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/model/Account.h"
 
 using namespace platform::ui;

@@ -2,7 +2,7 @@
 
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/model/Account.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <QKeyEvent>
 #include <algorithm>

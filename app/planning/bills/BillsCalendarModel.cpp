@@ -1,7 +1,7 @@
 #include "app/planning/bills/BillsCalendarModel.h"
 
 #include "core/foundation/DateHelper.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/CalendarHelper.h"
 

@@ -5,7 +5,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/Account.h"
 #include "core/model/TransactionCodes.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 #include "app/transactions/fields/TransactionRepeatField.h"
 
 #include <QKeyEvent>

@@ -5,9 +5,9 @@
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/SearchManager.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ScrollView.h"
 

@@ -4,7 +4,7 @@
 #include "app/planning/budgets/CreateBudgetController.h"
 #include "app/shell/SideBarForms.h"
 #include "app/shell/macTalloraViewController.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "platform/ui/Window.h"
 
 namespace {

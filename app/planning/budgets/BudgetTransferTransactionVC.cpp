@@ -9,7 +9,7 @@
 #include "core/manager/TalloraManager.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <QPointer>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "core/model/AppSettings.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 
 #include <typeinfo>
 

@@ -14,7 +14,7 @@
 #include "core/model/Transaction.h"
 #include "core/model/User.h"
 #include "core/planning/PlanningClock.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 
 #include <cmath>
 

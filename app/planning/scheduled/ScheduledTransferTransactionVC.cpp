@@ -1,7 +1,7 @@
 #include "app/planning/scheduled/ScheduledTransferTransactionVC.h"
 
 #include "app/transactions/TransactionAlerts.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
@@ -13,7 +13,7 @@
 #include "core/model/User.h"
 #include "platform/store/ManagedObject.h"
 #include "core/planning/PlanningClock.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 
 #include <cmath>
 #include <typeinfo>

@@ -2,7 +2,7 @@
 
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/TransactionKinds.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 
 #include <typeinfo>
 

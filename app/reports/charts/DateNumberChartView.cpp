@@ -4,7 +4,7 @@
 #include "app/toolkit/TLImageButton.h"
 #include "core/foundation/ImageManipulationHelper.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/reports/output/ChartDataSources.h"
 

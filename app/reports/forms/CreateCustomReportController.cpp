@@ -14,10 +14,10 @@
 #include "app/transactions/TransactionAlerts.h"
 #include "app/transactions/fields/TokenField.h"
 #include "app/transactions/fields/TransactionTagsField.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/Logging.h"
-#include "core/foundation/StringsHelper.h"
+#include "core/model/StringsHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TagsPredicate.h"
 #include "core/manager/TalloraManager.h"
@@ -29,7 +29,7 @@
 #include "core/model/ReportCodes.h"
 #include "core/model/Tag.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "platform/ui/PopUpButton.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "app/reports/forms/ReportExportOptionsViewController.h"
 
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 
 namespace reports {

@@ -4,7 +4,7 @@
 #include "app/toolkit/KeyViewLoop.h"
 #include "app/toolkit/SheetKeys.h"
 #include "app/toolkit/TLAlertView.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/ui/Window.h"
 #include "platform/foundation/Error.h"

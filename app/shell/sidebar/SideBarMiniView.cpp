@@ -2,7 +2,7 @@
 
 #include "app/shell/ShellFacade.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 
 #include <QPointer>
 #include <QTimer>

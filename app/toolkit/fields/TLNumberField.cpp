@@ -1,7 +1,7 @@
 #include "app/toolkit/fields/TLNumberField.h"
 
 #include "core/foundation/CurrenciesHelper.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"

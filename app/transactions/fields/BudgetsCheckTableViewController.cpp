@@ -4,7 +4,7 @@
 #include "app/transactions/fields/BudgetsTableViewController.h"
 #include "app/transactions/fields/FieldControls.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <algorithm>
 

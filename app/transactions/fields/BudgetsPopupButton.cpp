@@ -2,7 +2,7 @@
 
 #include "app/transactions/fields/BudgetsTableViewController.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "platform/foundation/Notification.h"
 
 #include <QPointer>

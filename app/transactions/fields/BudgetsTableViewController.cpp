@@ -2,7 +2,7 @@
 
 #include "core/manager/TalloraManager.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <algorithm>
 

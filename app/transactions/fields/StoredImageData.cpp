@@ -2,7 +2,7 @@
 
 #include "app/transactions/TransactionAlerts.h"
 #include "core/foundation/Logging.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/ReferencedEntities.h"
 

@@ -3,7 +3,7 @@
 #include "app/toolkit/PopoversManager.h"
 #include "core/foundation/CurrenciesHelper.h"
 #include "core/foundation/CurrencyConverter.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"

@@ -1,7 +1,7 @@
 #include "app/transactions/fields/TransactionDescriptionField.h"
 
 #include "app/toolkit/PopoversManager.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"

@@ -1,6 +1,6 @@
 #include "app/transactions/fields/TransactionNoteField.h"
 
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

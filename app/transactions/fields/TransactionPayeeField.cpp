@@ -4,7 +4,7 @@
 #include "app/categories/ReferenceKind.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/transactions/fields/FieldControls.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"

@@ -2,9 +2,9 @@
 
 #include "app/toolkit/PopoverHelpTextController.h"
 #include "app/toolkit/PopoversManager.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/NumberFormatHelper.h"
-#include "core/foundation/StringsHelper.h"
+#include "core/model/StringsHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 
 #include <QFontMetricsF>

@@ -2,7 +2,7 @@
 
 #include "app/transactions/TransactionAlerts.h"
 #include "app/transactions/forms/FormRecordSaves.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"

@@ -3,7 +3,7 @@
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
 #include "core/foundation/AnalyticsHelper.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"

@@ -6,10 +6,10 @@
 #include "app/transactions/forms/FormRecordSaves.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
 #include "core/foundation/AnalyticsHelper.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
-#include "core/foundation/StringsHelper.h"
+#include "core/model/StringsHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
@@ -18,8 +18,8 @@
 #include "core/model/Tag.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
-#include "core/planning/Budget.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/Budget.h"
+#include "core/model/ScheduledTransactionHandler.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -8,7 +8,7 @@
 #include "core/model/Account.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #if __has_include("app/shell/SideBarForms.h")
 #include "app/shell/SideBarForms.h"

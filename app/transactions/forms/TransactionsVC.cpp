@@ -14,7 +14,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/model/Account.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"

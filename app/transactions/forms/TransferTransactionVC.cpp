@@ -6,7 +6,7 @@
 #include "app/transactions/forms/TransactionFormHooks.h"
 #include "core/foundation/AnalyticsHelper.h"
 #include "core/foundation/CurrencyConverter.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TLDateUtils.h"
@@ -19,7 +19,7 @@
 #include "core/model/Payee.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 
 #include <QPointer>
 #include <cmath>

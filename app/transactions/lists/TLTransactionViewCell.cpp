@@ -3,7 +3,7 @@
 #include "core/foundation/ImageManipulationHelper.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/manager/TalloraManager.h"
 #include "core/manager/TransactionListTVCellArranger.h"
 #include "core/model/Account.h"
@@ -11,7 +11,7 @@
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

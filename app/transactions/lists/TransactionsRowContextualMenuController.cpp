@@ -2,7 +2,7 @@
 
 #include "app/transactions/lists/TransactionListRow.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Transaction.h"
 

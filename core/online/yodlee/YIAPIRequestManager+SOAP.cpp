@@ -5,7 +5,7 @@
 #include "core/online/yodlee/YIAPIRequestManager.h"
 
 #include "core/foundation/Logging.h"
-#include "core/sync/XMLReader.h"
+#include "core/foundation/XMLReader.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/net/URLConnection.h"
 

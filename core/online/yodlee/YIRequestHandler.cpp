@@ -2,7 +2,7 @@
 
 #include "core/foundation/Logging.h"
 #include "core/manager/FacadeClock.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/MainThread.h"

@@ -3,7 +3,7 @@
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <algorithm>
 #include <limits>

@@ -4,7 +4,7 @@
 // the incoming GID and spelling.
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Payee.h"
 #include "core/model/Tag.h"

@@ -1,6 +1,6 @@
 #include "core/sync/client/SyncCommandDTO.h"
 
-#include "core/sync/XMLReader.h"
+#include "core/foundation/XMLReader.h"
 
 SyncCommandDTO::SyncCommandDTO(int revision_, int order_, int commandId_, int objectType_, QString objectGID_,
                                int commandDataTpe, QString objectDataXML_, std::shared_ptr<void> userData_)

@@ -2,7 +2,7 @@
 
 #include "core/foundation/Logging.h"
 #include "core/foundation/URLHelper.h"
-#include "core/sync/XMLReader.h"
+#include "core/foundation/XMLReader.h"
 
 void SyncCommitConflictsSolver::prepearToSolveConflicts()
 {

@@ -3,8 +3,8 @@
 
 #include "core/foundation/Logging.h"
 #include "core/foundation/URLHelper.h"
-#include "core/manager/TalloraEvents.h"
-#include "core/sync/XMLReader.h"
+#include "core/foundation/TalloraEvents.h"
+#include "core/foundation/XMLReader.h"
 #include "core/sync/client/SyncParser.h"
 
 #include <QHash>

@@ -5,7 +5,7 @@
 #include "core/foundation/PinVerifier.h"
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/manager/FacadeModelAccess.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/SyncObject.h"

@@ -5,7 +5,7 @@
 // in full, the first online-bank refresh of the run).
 #include "core/foundation/Logging.h"
 #include "core/manager/FacadeModelAccess.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/AppSettings.h"

@@ -3,7 +3,7 @@
 // existing report too (filters included), so a saved report stays the same
 // everywhere. Filter classes come only from the report engine's fixed table.
 #include "core/foundation/Logging.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/User.h"

@@ -3,7 +3,7 @@
 // form and are copied unchanged: they are opened only by the provider's code
 // on a device that holds the same key.
 #include "core/foundation/Logging.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/User.h"

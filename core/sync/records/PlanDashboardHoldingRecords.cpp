@@ -6,9 +6,9 @@
 // investments subsystem: while that is absent, holding records fail the
 // update so that they come again once it is there.
 #include "core/foundation/Logging.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/manager/FacadeSubsystems.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"

@@ -8,7 +8,7 @@
 
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/model/AppSettings.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/planning/FacadeBudgets.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/ui/FieldEditor.h"

@@ -11,7 +11,7 @@
 #include "core/foundation/CreditCardFromatter.h"
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/PinVerifier.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "platform/ui/PopUpButton.h"
 
 #include <QCoreApplication>

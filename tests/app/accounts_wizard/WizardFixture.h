@@ -9,7 +9,7 @@
 #include "app/toolkit/FloePopoverWindowController.h"
 #include "app/toolkit/fields/CustomDateControl.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"

@@ -17,7 +17,7 @@
 #include "core/model/CreditCard.h"
 #include "core/model/LoanAccount.h"
 #include "core/model/User.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/model/DataAccessor.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/ui/Application.h"

@@ -14,7 +14,7 @@
 #include "app/shell/sidebar/SideBarAccountsTableViewController.h"
 #include "app/transactions/lists/TLTransactionListTableViewController.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/AccountGroup.h"

@@ -10,7 +10,7 @@
 #include "app/planning/scheduled/ScheduledTransferTransactionVC.h"
 #include "app/planning/scheduled/ScheduledWithdrawTransactionVC.h"
 #include "core/foundation/DateHelper.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 #include "core/planning/TalloraManagerST.h"
 
 struct ScheduledScreenRecorder : TransactionViewControllerDelegate, CreateScheduledTransactionControllerDelegate {

@@ -7,7 +7,7 @@
 
 #include "app/planning/budgets/CreateBudgetController.h"
 #include "core/foundation/DateHelper.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/planning/BudgetFormParams.h"
 #include "core/planning/FacadeBudgets.h"
 

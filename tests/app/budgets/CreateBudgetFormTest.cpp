@@ -8,7 +8,7 @@
 #include "app/toolkit/fields/CustomDateControl.h"
 #include "app/toolkit/fields/TLNumberField.h"
 #include "app/transactions/fields/TransactionTagsField.h"
-#include "core/foundation/StringsHelper.h"
+#include "core/model/StringsHelper.h"
 #include "core/model/TransactionKinds.h"
 #include "platform/ui/Window.h"
 #include "support/TestSupport.h"

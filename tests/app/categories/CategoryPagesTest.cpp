@@ -10,7 +10,7 @@
 #include "app/toolkit/TLImageButton.h"
 #include "app/toolkit/TLTableView.h"
 #include "core/model/LoanAccount.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 #include "core/planning/TalloraManagerST.h"
 
 #include <map>

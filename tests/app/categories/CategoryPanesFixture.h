@@ -10,7 +10,7 @@
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/DataAccessor.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/planning/FacadeBudgets.h"
 #include "platform/store/PersistentStore.h"
 #include "support/StoreChecks.h"

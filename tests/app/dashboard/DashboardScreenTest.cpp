@@ -11,7 +11,7 @@
 #include "core/manager/FacadeSubsystems.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/Transaction.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 #include "core/planning/TalloraManagerST.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"

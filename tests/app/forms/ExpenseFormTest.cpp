@@ -7,7 +7,7 @@
 
 #include "app/transactions/forms/SplitPaymentTables.h"
 #include "core/model/DataAccessor.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/ScheduledTransactionHandler.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -11,7 +11,7 @@
 #include "app/transactions/forms/DepositTransactionVC.h"
 #include "app/transactions/forms/TransferTransactionVC.h"
 #include "core/model/AppSettings.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/planning/FacadeBudgets.h"
 #include "support/PlanEntries.h"
 

@@ -14,7 +14,7 @@
 #include "app/accounts/AccountsHooks.h"
 #include "app/accounts/TLAccountsViewController.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/planning/FacadeBudgets.h"
 
 #include <QApplication>

@@ -13,7 +13,7 @@
 #include "app/transactions/forms/TransactionsVC.h"
 #include "core/foundation/FSHelper.h"
 #include "core/investments/HoldingsRegistry.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/investments/InvestmentTransactionDTO.h"
 #include "core/investments/InvestmentsService.h"
 #include "core/investments/StocksHelper.h"

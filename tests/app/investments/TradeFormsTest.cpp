@@ -6,7 +6,7 @@
 #include "InvestmentScreenFixture.h"
 
 #include "core/investments/StocksHelper.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 
 #include "core/investments/QuoteServiceFake.h"
 #include "app/transactions/fields/FieldControls.h"

@@ -7,7 +7,7 @@
 
 #include "app/reports/forms/CreateCustomReportController.h"
 #include "app/reports/forms/CreateReportController.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/planning/BudgetFormParams.h"
 #include "core/planning/FacadeBudgets.h"
 #include "core/reports/CustomReport.h"

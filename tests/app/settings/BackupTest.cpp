@@ -5,7 +5,7 @@
 
 #include "app/settings/TLBackupManager.h"
 #include "core/foundation/TLDefaultsStorage.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/DataAccessor.h"
 #include "platform/store/StoreSnapshot.h"
 #include "platform/system/ZipArchive.h"

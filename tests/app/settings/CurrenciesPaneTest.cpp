@@ -9,7 +9,7 @@
 #include "app/transactions/fields/CurrencyTableViewController.h"
 #include "core/foundation/CurrencyConverter.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/SearchField.h"

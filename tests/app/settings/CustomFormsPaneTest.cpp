@@ -8,7 +8,7 @@
 #include "core/model/CustomFormCodes.h"
 #include "app/settings/TLPreferencePanelController.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/PopUpButton.h"
 

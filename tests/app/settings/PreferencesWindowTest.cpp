@@ -10,7 +10,7 @@
 #include "app/settings/TLPreferencePanelController.h"
 #include "app/shell/PreferencesOpener.h"
 #include "core/foundation/TLDefaultsStorage.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/PopUpButton.h"
 #include "platform/ui/ScrollView.h"

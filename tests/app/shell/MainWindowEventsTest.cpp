@@ -10,7 +10,7 @@
 #include "app/toolkit/TLViewController.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/BalanceSnapshot.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/AccountGroup.h"

@@ -16,7 +16,7 @@
 #include "core/model/AppSettings.h"
 #include "core/model/Category.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/planning/FacadeBudgets.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"

@@ -11,7 +11,7 @@
 #include "core/model/TransactionCodes.h"
 #include "core/model/TransactionKinds.h"
 #include "core/planning/TalloraManagerST.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/TransactionKinds.h"
 #include "platform/foundation/ValueObject.h"
 

@@ -23,7 +23,7 @@
 #include "app/transactions/fields/TransactionTagsField.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/AppSettings.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/planning/FacadeBudgets.h"
 #include "platform/ui/LayoutRegistry.h"
 

@@ -11,7 +11,7 @@
 #include "app/transactions/fields/StoredImageData.h"
 #include "app/transactions/fields/AttachImagesField.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/ReferencedEntities.h"
 #include "core/model/TransactionKinds.h"

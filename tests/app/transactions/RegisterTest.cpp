@@ -8,9 +8,9 @@
 
 #include "app/transactions/lists/TLTransactionTableViewController.h"
 #include "core/foundation/StringsLocalizer.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/investments/InvestmentTransactionDTO.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/AppSettings.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/ui/Menu.h"

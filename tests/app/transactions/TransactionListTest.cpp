@@ -7,7 +7,7 @@
 
 #include "app/shell/macTalloraViewController.h"
 #include "app/toolkit/TLModalWindowController.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TransactionSort.h"
 #include "core/manager/TransactionsBalanceResults.h"
 #include "platform/foundation/ValueObject.h"

@@ -3,7 +3,7 @@
 // the dashboards model's events, renumbering and actions.
 #include "core/dashboards/TLDashboardModel.h"
 #include "core/foundation/CurrencyConverter.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/FetchHelper.h"
 #include "core/model/DashboardCodes.h"
 #include "core/manager/TalloraManager.h"

@@ -1,5 +1,5 @@
 #include "UserStoreFacade.h"
-#include "core/foundation/TransactionSortAddition.h"
+#include "core/model/TransactionSortAddition.h"
 #include "core/model/TransactionKinds.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "UserStoreFacade.h"
-#include "core/foundation/StringsHelper.h"
+#include "core/model/StringsHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "platform/foundation/Calendar.h"
 

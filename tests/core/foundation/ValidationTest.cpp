@@ -1,6 +1,6 @@
 #include "UserStoreFacade.h"
 #include "core/foundation/CreditCardFromatter.h"
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 
 #include <QObject>
 #include <gtest/gtest.h>

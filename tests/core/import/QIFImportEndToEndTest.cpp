@@ -1,7 +1,7 @@
 // A QIF file from disk or the clipboard through loading, linking and the
 // facade's import frame into the store.
-#include "core/manager/TalloraEvents.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/CategoryCodes.h"

@@ -5,7 +5,7 @@
 // screen that records every delivered event.
 #include "core/foundation/FSHelper.h"
 #include "core/investments/HoldingsRegistry.h"
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/investments/InvestmentPrices.h"
 #include "core/investments/InvestmentTransactionDTO.h"
 #include "core/investments/InvestmentsService.h"

@@ -4,7 +4,7 @@
 // after a transaction of the account is deleted; and a change worked out
 // again from its date on only.
 #include "LedgerFixture.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TransactionSort.h"
 #include "core/manager/TransactionsBalanceResults.h"
 

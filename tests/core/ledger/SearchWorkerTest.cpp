@@ -11,7 +11,7 @@
 // worker too.
 #include "LedgerFixture.h"
 #include "core/manager/TransactionSort.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -3,7 +3,7 @@
 // supplementary-plane letters, for GIDs with long common beginnings and for
 // scheduled transactions.
 #include "LedgerFixture.h"
-#include "core/foundation/TransactionSortAddition.h"
+#include "core/model/TransactionSortAddition.h"
 #include "core/manager/TransactionSort.h"
 #include "core/reports/ReportRecords.h"
 

@@ -1,5 +1,5 @@
 #include "core/manager/EventBus.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "platform/foundation/MainThread.h"
 
 #include "support/TestSupport.h"

@@ -3,7 +3,7 @@
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeSubsystems.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/DataAccessor.h"

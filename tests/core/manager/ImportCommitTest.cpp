@@ -1,6 +1,6 @@
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeSubsystems.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/TalloraDataModel.h"

@@ -1,7 +1,7 @@
 // Names the system speaks are defined once, and these tests read core/ and
 // app/ to keep it so:
 // - every event name and notification key is spelled only in
-//   core/manager/TalloraEvents.h: a copy elsewhere would keep compiling after
+//   core/foundation/TalloraEvents.h: a copy elsewhere would keep compiling after
 //   the name changed, and the event would silently stop arriving;
 // - stored codes (transaction statuses and kinds, report, budget and
 //   scheduled codes) are compared by name, never as bare integers;
@@ -28,7 +28,7 @@
 namespace {
 
 const QString kSourceRoot = QStringLiteral(TALLORA_SOURCE_DIR);
-const QString kEventsHeader = QStringLiteral("core/manager/TalloraEvents.h");
+const QString kEventsHeader = QStringLiteral("core/foundation/TalloraEvents.h");
 
 QString readAll(const QString& path)
 {
@@ -280,11 +280,11 @@ TEST(CoreLayersInTree, DirectionOfAnInclude)
         bool up;
     };
     const Case cases[] = {
-        {"core/foundation/StringsHelper.cpp", "core/model/Account.h", true},
-        {"core/model/ReferencedEntities.h", "core/planning/Budget.h", true},
+        {"core/model/StringsHelper.cpp", "core/model/Account.h", true},
+        {"core/model/ReferencedEntities.h", "core/model/Budget.h", true},
         {"core/manager/TalloraManager.cpp", "core/sync/engine/SyncEngine.h", true},
         {"core/planning/Budget.cpp", "core/model/Account.h", false},
-        {"core/reports/ReportsEngine.cpp", "core/planning/Budget.h", false},
+        {"core/reports/ReportsEngine.cpp", "core/model/Budget.h", false},
         {"core/manager/TalloraManager.cpp", "core/manager/FacadeSubsystems.h", false},
         {"app/shell/ShellFacade.cpp", "core/sync/engine/SyncEngine.h", false},
     };

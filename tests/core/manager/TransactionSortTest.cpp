@@ -1,7 +1,7 @@
 // The orders of the transaction lists: each comparison's keys, absent keys,
 // directions and GID tie-breaks, and the key-once sort agreeing with them.
 #include "LedgerTestSupport.h"
-#include "core/foundation/TransactionSortAddition.h"
+#include "core/model/TransactionSortAddition.h"
 #include "core/manager/TransactionSort.h"
 
 #include <gtest/gtest.h>

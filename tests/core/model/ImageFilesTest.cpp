@@ -9,7 +9,7 @@
 #include "tests/support/TestPictures.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeClock.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/DataAccessor.h"

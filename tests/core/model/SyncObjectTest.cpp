@@ -3,7 +3,7 @@
 #include "core/model/Payee.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/Category.h"
-#include "core/sync/XMLReader.h"
+#include "core/foundation/XMLReader.h"
 
 #include <QRegularExpression>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
 #include "core/model/TransactionKinds.h"
-#include "core/sync/XMLReader.h"
+#include "core/foundation/XMLReader.h"
 
 #include <gtest/gtest.h>
 

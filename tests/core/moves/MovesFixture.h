@@ -4,7 +4,7 @@
 // (internal centre), with helpers that book transactions straight into the
 // model the way the creation operations leave them.
 #include "core/manager/ReferenceDataFixture.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/FetchHelper.h"
 #include "core/model/TransactionKinds.h"

@@ -3,7 +3,7 @@
 // an account of the user, and every event the screens hear (with userInfo).
 #include "ScriptedBankService.h"
 #include "core/manager/ReferenceDataFixture.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
 #include "core/model/LinkedEntities.h"
 #include "core/model/OnlineBankCodes.h"

@@ -1,7 +1,7 @@
 // The online-banking records, the provider-neutral values and the registry.
 #include "OnlineFixture.h"
 #include "core/model/OnlineBankSecrets.h"
-#include "core/sync/XMLReader.h"
+#include "core/foundation/XMLReader.h"
 #include "platform/foundation/Configuration.h"
 #include "platform/foundation/KeyedArchive.h"
 

@@ -5,7 +5,7 @@
 // of a linked account.
 #include "YodleeFixture.h"
 
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/model/OnlineBankCodes.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"

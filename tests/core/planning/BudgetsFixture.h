@@ -8,7 +8,7 @@
 #include "core/model/AppSettings.h"
 #include "core/model/LinkedEntities.h"
 #include "core/manager/FacadeClock.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/planning/FacadeBudgets.h"
 #include "platform/foundation/Calendar.h"
 

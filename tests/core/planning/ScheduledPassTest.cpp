@@ -3,7 +3,7 @@
 #include "ScheduledFixture.h"
 
 #include "core/model/LoanAccount.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
 #include "platform/foundation/ValueObject.h"

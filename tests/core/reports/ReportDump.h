@@ -8,7 +8,7 @@
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
 #include "core/model/Tag.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/reports/CustomReport.h"
 
 #include <QDateTime>

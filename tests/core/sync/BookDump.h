@@ -2,7 +2,7 @@
 // A canonical text of one user's book: every synchronised entity kind the
 // records carry, one line per object keyed by GID, with the fields the user
 // sees and the balances. Two devices in step give the same text.
-#include "core/investments/InvestmentEntities.h"
+#include "core/model/InvestmentEntities.h"
 #include "core/model/Account.h"
 #include "core/model/AccountGroup.h"
 #include "core/model/Category.h"
@@ -14,8 +14,8 @@
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
-#include "core/planning/Budget.h"
-#include "core/planning/ScheduledTransactionHandler.h"
+#include "core/model/Budget.h"
+#include "core/model/ScheduledTransactionHandler.h"
 
 #include "platform/foundation/Calendar.h"
 

@@ -1,5 +1,5 @@
 // The XML dictionary codec, the command record and the update-list parser.
-#include "core/sync/XMLReader.h"
+#include "core/foundation/XMLReader.h"
 #include "core/sync/client/SyncCommandDTO.h"
 #include "core/sync/client/SyncParser.h"
 #include "platform/foundation/KeyedArchive.h"

@@ -1,5 +1,5 @@
 // The optimiser of the commit queue and the conflict rules, without network.
-#include "core/sync/XMLReader.h"
+#include "core/foundation/XMLReader.h"
 #include "core/sync/client/SyncCommitConflictsSolver.h"
 #include "core/sync/client/SyncService.h"
 

@@ -13,7 +13,7 @@
 #include "support/StoreChecks.h"
 #include "support/TestSupport.h"
 #include "core/foundation/PinVerifier.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/AppSettings.h"
 #include "core/sync/apply/SyncApplierTable.h"

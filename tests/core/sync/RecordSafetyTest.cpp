@@ -10,7 +10,7 @@
 #include "core/foundation/Logging.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
-#include "core/planning/Budget.h"
+#include "core/model/Budget.h"
 #include "core/planning/FacadeBudgets.h"
 #include "core/reports/CustomReport.h"
 #include "core/reports/TransactionsFilter.h"

@@ -12,7 +12,7 @@
 #include "core/investments/InvestmentTransactionDTO.h"
 #include "core/investments/InvestmentsService.h"
 #include "core/manager/FacadeModelAccess.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/LoanAccount.h"

@@ -8,7 +8,7 @@
 #include "core/foundation/FSHelper.h"
 #include "core/foundation/PinVerifier.h"
 #include "core/manager/FacadeClock.h"
-#include "core/manager/TalloraEvents.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Payee.h"
 #include "core/model/SyncCommand.h"

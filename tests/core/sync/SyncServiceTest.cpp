@@ -3,7 +3,7 @@
 #include "support/SyncTestServer.h"
 #include "support/TestSupport.h"
 #include "core/foundation/Logging.h"
-#include "core/sync/XMLReader.h"
+#include "core/foundation/XMLReader.h"
 #include "core/sync/client/SyncService.h"
 #include "platform/foundation/Configuration.h"
 

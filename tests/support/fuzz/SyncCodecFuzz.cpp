@@ -2,7 +2,7 @@
 // run under AddressSanitizer (scripts/fuzz_sync.sh). Seeds are records and
 // update lists of the protocol; every mutant goes through every reader, and
 // what reads is written back and read again.
-#include "core/sync/XMLReader.h"
+#include "core/foundation/XMLReader.h"
 #include "core/sync/client/SyncCommandDTO.h"
 #include "core/sync/client/SyncParser.h"
 

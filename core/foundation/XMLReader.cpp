@@ -1,4 +1,4 @@
-#include "core/sync/XMLReader.h"
+#include "core/foundation/XMLReader.h"
 
 #include "core/foundation/URLHelper.h"
 

@@ -1,4 +1,4 @@
-#include "core/foundation/StringsHelper.h"
+#include "core/model/StringsHelper.h"
 
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"

@@ -1,4 +1,4 @@
-#include "core/foundation/DataValidatorHelper.h"
+#include "core/model/DataValidatorHelper.h"
 
 #include "core/foundation/CreditCardFromatter.h"
 #include "core/foundation/FacadeServices.h"

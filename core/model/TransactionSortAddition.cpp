@@ -1,4 +1,4 @@
-#include "core/foundation/TransactionSortAddition.h"
+#include "core/model/TransactionSortAddition.h"
 
 #include "core/foundation/ArraySortHelper.h"
 #include "core/model/Payee.h"
