@@ -19,7 +19,7 @@ const QColor kDarkGrey(85, 85, 85);
 // "form_background" picture when the resources lack it.
 QImage letterBand()
 {
-    QImage image = imageNamed(QStringLiteral("form_background"));
+    QImage image = platform::ui::imageNamed(QStringLiteral("form_background"));
     if (!image.isNull())
         return image;
     static const QImage band = [] {

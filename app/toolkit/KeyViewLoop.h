@@ -16,8 +16,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class View;
-
 namespace key_view_loop {
 
 // The widget that takes the keys for a control: the push button or the

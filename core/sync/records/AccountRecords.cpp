@@ -275,18 +275,14 @@ std::shared_ptr<TLAccount> createAccountOfType(SyncApplyContext& context, const 
     const auto& u = context.user;
     const AccountFields& f = a.fields;
     if (a.type == QStringLiteral("Cash") || a.type == QStringLiteral("Bank saving") || a.type == QStringLiteral("Bank cheque")) {
-        auto create = a.type == QStringLiteral("Cash")          ? &TalloraManager::createCashAccountForUser
-                      : a.type == QStringLiteral("Bank saving") ? &TalloraManager::createBankSavingsAccountForUser
-                                                                : &TalloraManager::createBankChequeAccountForUser;
-        return (m.*create)(u, f.name, f.desc, f.openingBalance, f.currencyName, f.balanceDisplayMode, f.groupID, f.autoclearTransactions,
-                           f.enableCheckbookRegister, f.budgets, f.includeInNetworth, f.iconFileName, f.creditCards, f.alertBalanceFallUnder,
-                           f.alertCreditCardsExpire);
+        if (a.type == QStringLiteral("Cash"))
+            return m.createCashAccountForUser(u, f);
+        if (a.type == QStringLiteral("Bank saving"))
+            return m.createBankSavingsAccountForUser(u, f);
+        return m.createBankChequeAccountForUser(u, f);
     }
     if (a.type == QStringLiteral("Credit"))
-        return m.createCreditCardAccountForUser(u, f.name, f.desc, f.creditLimit, f.openingBalance, f.currencyName, f.balanceDisplayMode,
-                                                f.balanceCreditDisplayMode, f.groupID, f.autoclearTransactions, f.enableCheckbookRegister,
-                                                f.budgets, f.includeInNetworth, f.iconFileName, f.creditCards, f.alertBalanceFallUnder,
-                                                f.alertCreditCardsExpire);
+        return m.createCreditCardAccountForUser(u, f);
     if (a.type == QStringLiteral("Loan")) {
         // A loan's plan may be in the record (older clients) or arrive later
         // as a record of its own, which names this account.
@@ -325,18 +321,14 @@ void editAccountOfType(SyncApplyContext& context, const std::shared_ptr<TLAccoun
 {
     TalloraManager& m = context.facade;
     const AccountFields& f = a.fields;
-    if (a.type == QStringLiteral("Cash") || a.type == QStringLiteral("Bank saving") || a.type == QStringLiteral("Bank cheque")) {
-        auto edit = a.type == QStringLiteral("Cash")          ? &TalloraManager::editCashAccount
-                    : a.type == QStringLiteral("Bank saving") ? &TalloraManager::editBankSavingAccount
-                                                              : &TalloraManager::editBankChequeAccount;
-        (m.*edit)(account, f.name, f.desc, f.openingBalance, f.currencyName, f.balanceDisplayMode, f.groupID, f.autoclearTransactions,
-                  f.enableCheckbookRegister, f.budgets, f.includeInNetworth, f.iconFileName, f.creditCards, f.alertBalanceFallUnder,
-                  f.alertCreditCardsExpire, a.autoCategorize, a.autoCreateCategories);
+    if (a.type == QStringLiteral("Cash")) {
+        m.editCashAccount(account, f);
+    } else if (a.type == QStringLiteral("Bank saving")) {
+        m.editBankSavingAccount(account, f);
+    } else if (a.type == QStringLiteral("Bank cheque")) {
+        m.editBankChequeAccount(account, f);
     } else if (a.type == QStringLiteral("Credit")) {
-        m.editCreditCardAccount(account, f.name, f.desc, f.creditLimit, f.openingBalance, f.currencyName, f.balanceDisplayMode,
-                                f.balanceCreditDisplayMode, f.groupID, f.autoclearTransactions, f.enableCheckbookRegister, f.budgets,
-                                f.includeInNetworth, f.iconFileName, f.creditCards, f.alertBalanceFallUnder, f.alertCreditCardsExpire,
-                                a.autoCategorize, a.autoCreateCategories);
+        m.editCreditCardAccount(account, f);
     } else if (a.type == QStringLiteral("Loan")) {
         auto loan = std::dynamic_pointer_cast<LoanAccount>(account);
         auto plan = loan ? loan->paymentPlan() : nullptr;
