@@ -450,14 +450,21 @@ TEST_F(SyncCycleTest, AnOwnPasswordChangeDuringACycleNeverLogsOut)
         // The cycle's log-in waits at the service while the change goes
         // through, then meets the new password there.
         s_server->force(QStringLiteral("Auth"), {{"delay", 0.8}});
-        bool changed = false, answered = false;
-        QTimer::singleShot(150, [&] {
+        const qsizetype authsBefore = s_server->requests(QStringLiteral("Auth")).size();
+        bool changed = false, answered = false, asked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (asked || s_server->requests(QStringLiteral("Auth")).size() == authsBefore)
+                return;
+            asked = true;
             facade->setUserSyncPassword(password, [&](OptionalError error) {
                 answered = true;
                 changed = !error;
             });
         });
+        watch.start(10);
         const auto result = engine->cycleNow(user);
+        watch.stop();
         ASSERT_TRUE(testsupport::spinUntil([&] { return answered; }));
         ASSERT_TRUE(changed) << round;
         EXPECT_EQ(s_server->account(login).value("password").toString(), password) << round;
