@@ -131,9 +131,16 @@ start_program() {  # name -> sets PID_<name>, WID_<name>
 }
 front() {  # name (its program, the owner of its window, becomes PID for the shared helpers)
   local wid; eval "wid=\$WID_$1"; PID="$(xdotool getwindowpid "$wid")"
+  # The display has no window manager: activating fails, and focus alone
+  # leaves the other computer's window on top of this one (both open at the
+  # same place), where every click would land. Raised first, it takes them.
+  xdotool windowraise "$wid"
   xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   sleep 0.5
+  local under
+  under="$(xdotool mousemove "$((X + 40))" "$((Y + 40))" getmouselocation --shell | sed -n 's/^WINDOW=//p')"
+  [ "$under" = "$wid" ] || { log "FAULT: computer $1's window is not the one on top (found $under, not $wid)"; exit 1; }
 }
 alive() {  # name what
   local pid; eval "pid=\$PID_$1"

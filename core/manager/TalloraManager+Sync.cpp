@@ -266,14 +266,21 @@ void TalloraManager::setUserSyncPassword(const QString& password, std::function<
     const QString login = user->syncLogin();
     const QString old = user->syncPassword().value_or(QString());
     std::weak_ptr<User> weak = user;
+    // Until the answer is stored, the sync thread's refusals of the old
+    // password are this change's doing.
+    std::weak_ptr<SyncEngine> engine = SyncEngine::shared();
+    if (auto e = engine.lock())
+        e->ownPasswordChangeBegan();
     onWorker<OptionalError>(
         this, [login, old, password] { return SyncService::sharedSyncService().changePasswordForUser(login, old, password); },
-        [this, weak, password, done](OptionalError error) {
+        [this, weak, engine, password, done](OptionalError error) {
             // The new password is stored only once the service took it.
             if (auto u = weak.lock(); u && !error) {
                 u->setSyncPassword(password);
                 saveData();
             }
+            if (auto e = engine.lock())
+                e->ownPasswordChangeEnded();
             if (done)
                 done(error);
         });

@@ -239,6 +239,10 @@ void SyncEngine::startSyncThreadForUser(const std::shared_ptr<User>& user)
     if (!f || !user)
         return;
     reapFinishedThreads();
+    // One cycling thread at a time: one started before (for this user or
+    // another) leaves at its next check. Left running, it would go on with
+    // the values it copied, a password since replaced among them.
+    cancelCyclingThreads();
     queue().enableSyncCommandsTracking();
     auto thread = std::make_shared<SyncThread>(*this, user, SyncThread::Mode::Cycles);
     m_current = thread;
@@ -256,8 +260,7 @@ void SyncEngine::stopSyncThreadForUser(const std::shared_ptr<User>&)
 {
     if (m_queue)
         m_queue->disableSyncCommandsTracking();
-    if (m_current)
-        m_current->cancel();
+    cancelCyclingThreads();
 }
 
 void SyncEngine::enableSync()
@@ -337,6 +340,7 @@ void SyncEngine::syncOnPaymentPlanChanged(const Notification& event)
 void SyncEngine::facadeWillClose(TalloraManager& f)
 {
     stopAllSyncThreadsAndWait();
+    m_ownPasswordChanges = 0;
     f.setBeforeSaveHook(nullptr);
     if (m_partsFacade == &f) {
         m_receipts.reset();
@@ -360,6 +364,22 @@ bool SyncEngine::hasRunningThread() const
 void SyncEngine::reapFinishedThreads()
 {
     std::erase_if(m_threads, [](const auto& t) { return t->isFinished(); });
+}
+
+void SyncEngine::cancelCyclingThreads()
+{
+    for (const auto& t : m_threads)
+        if (t->mode() == SyncThread::Mode::Cycles)
+            t->cancel();
+}
+
+int SyncEngine::liveCyclingThreadCount() const
+{
+    int count = 0;
+    for (const auto& t : m_threads)
+        if (t->mode() == SyncThread::Mode::Cycles && !t->isCancelled() && !t->isFinished())
+            ++count;
+    return count;
 }
 
 void SyncEngine::stopAllSyncThreadsAndWait()
@@ -478,16 +498,27 @@ SyncCycleResult SyncEngine::cycleNow(const std::shared_ptr<User>& user)
 // ---------------------------------------------------------------------------
 // One cycle
 
-SyncCycleResult SyncEngine::afterAuthRefusal(const std::shared_ptr<User>& user, double pause, bool wakeOnCancel)
+SyncCycleResult SyncEngine::afterAuthRefusal(const std::shared_ptr<User>& user, const QString& refusedPassword, double pause,
+                                             bool wakeOnCancel)
 {
     int failures = 0;
+    bool replaced = false;
     callMain([&] {
         if (!userIsAlive(user))
+            return;
+        // This device changed the password since the cycle took its copy (or
+        // is changing it now): the service refused the old one, as it should.
+        replaced = m_ownPasswordChanges > 0 || user->syncPassword().value_or(QString()) != refusedPassword;
+        if (replaced)
             return;
         user->setSyncAuthErrorsCount(user->syncAuthErrorsCount() + 1);
         failures = user->syncAuthErrorsCount();
     },
              true);
+    if (replaced) {
+        logMessage("Sync", LogLevel::Info, "Sync login refused for a password replaced on this device; the next cycle takes the new one");
+        return {SyncCycleOutcome::AuthRefused, {kPauseAfterReplacedPassword, true}, kStatusAuthRefused};
+    }
     if (failures >= kAuthFailuresToLogOut) {
         platform::performOnMainThread(
             [this, user] {
@@ -562,7 +593,7 @@ SyncCycleResult SyncEngine::runCycle(const std::shared_ptr<User>& user)
             return {};
         if (error->code == kStatusAuthRefused) {
             locks.release();
-            return afterAuthRefusal(user, kPauseAfterCycle, true);
+            return afterAuthRefusal(user, copy.password, kPauseAfterCycle, true);
         }
     } else {
         callMain([&] { user->setSyncAuthErrorsCount(0); });
@@ -581,7 +612,7 @@ SyncCycleResult SyncEngine::runCycle(const std::shared_ptr<User>& user)
             return {};
         locks.release();
         if (error->code == kStatusAuthRefused)
-            return afterAuthRefusal(user, kPauseAfterVersionProblem, false);
+            return afterAuthRefusal(user, copy.password, kPauseAfterVersionProblem, false);
         return {SyncCycleOutcome::BadVersion, {kPauseAfterVersionProblem, false}, error->code};
     }
     if (version > SyncService::kClientVersion) {
@@ -660,7 +691,7 @@ SyncCycleResult SyncEngine::runCycle(const std::shared_ptr<User>& user)
             locks.release();
             endEvents();
             callMain([&] { queue().forgetSyncCommandsArray(); }, true);
-            return afterAuthRefusal(user, kPauseAfterCycle, true);
+            return afterAuthRefusal(user, copy.password, kPauseAfterCycle, true);
         }
         if (cycleError->code == kStatusObjectsMissing) {
             const QStringList missing = cycleError->userInfo.value(kMissingObjectsKey).toStringList();

@@ -3,7 +3,8 @@
 // with its cycle, the update of the store from downloaded commands and the
 // upkeep when an update ends. Plugged into the facade as its SyncSubsystem.
 //
-// Threads. The sync thread of the signed-in user runs cycles back to back:
+// Threads. The sync thread of the signed-in user (one at a time: starting
+// one asks the one before to stop) runs cycles back to back:
 // wait until sync operations are allowed, take the sync-process, exclusive
 // and report locks (released exactly once on every exit), check the account,
 // exchange the queued local changes for the other devices' ones, apply them
@@ -22,6 +23,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -81,6 +83,8 @@ public:
     static constexpr double kPollInterval = 0.015;
     static constexpr double kPauseAfterCycle = 15.0;
     static constexpr double kPauseAfterVersionProblem = 20.0;
+    // After a refusal of a password this device has replaced meanwhile.
+    static constexpr double kPauseAfterReplacedPassword = 1.0;
     static constexpr int kAuthFailuresToLogOut = 3;
     static constexpr double kThreadStartDelay = 2.0;
     static constexpr int kStatusAuthRefused = 26;
@@ -142,6 +146,14 @@ public:
     // One cycle on a sync thread of its own, the main loop served while it
     // runs; the result once it has ended (the "cycle now" of tests and tools).
     SyncCycleResult cycleNow(const std::shared_ptr<User>& user);
+    // This device's own password change, from the request to the service
+    // until its answer is stored (main thread): while one runs, or after it,
+    // a refusal of the password a cycle took before is no sign of a change
+    // made elsewhere and never counts towards the log-out.
+    void ownPasswordChangeBegan() { ++m_ownPasswordChanges; }
+    void ownPasswordChangeEnded() { m_ownPasswordChanges = std::max(0, m_ownPasswordChanges - 1); }
+    // The cycling threads not yet asked to stop (tests).
+    int liveCyclingThreadCount() const;
     // The pause: one sleep, or up to 20 slices ended early by cancellation.
     void sleepForTimeInterval(double seconds, bool wakeOnCancel);
     static bool isCurrentThreadCancelled();
@@ -182,7 +194,10 @@ private:
     void ensureParts();
     void registerHandlers(TalloraManager& facade);
     void reapFinishedThreads();
-    SyncCycleResult afterAuthRefusal(const std::shared_ptr<User>& user, double pause, bool wakeOnCancel);
+    // Asks every cycling thread to stop (main thread).
+    void cancelCyclingThreads();
+    // The refused password is the one the cycle copied at its start.
+    SyncCycleResult afterAuthRefusal(const std::shared_ptr<User>& user, const QString& refusedPassword, double pause, bool wakeOnCancel);
     void callMain(const std::function<void()>& fn, bool callIfCancelled = false);
     void writeResyncMissing(const QSet<QString>& logins);
 
@@ -195,5 +210,6 @@ private:
     std::shared_ptr<SyncThread> m_current;
     std::mutex m_resyncLock;
     std::function<void(qint64)> m_commandApplied;
+    int m_ownPasswordChanges = 0;  // main thread
     static std::atomic<bool> s_badVersionAnnounced;
 };

@@ -22,6 +22,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include <QFile>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -433,6 +434,72 @@ TEST_F(SyncCycleTest, FailuresChangeNothingAndOnlyRepeatedRefusalsLogOut)
     EXPECT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::LoggedOut);
     testsupport::spinFor(std::chrono::milliseconds(50));
     EXPECT_NE(facade->getUser(), user);
+    EXPECT_TRUE(locksFree());
+}
+
+// This device's own password change while a cycle is under way: the
+// service refuses the password the cycle took before the change. However
+// often that happens, it is never taken for a change made on another device.
+TEST_F(SyncCycleTest, AnOwnPasswordChangeDuringACycleNeverLogsOut)
+{
+    int loggedOutEvents = 0;
+    facade->addObserverForEventSelector(this, tallora_events::LogoutSyncPasswordChanged, [&](const Notification&) { ++loggedOutEvents; });
+    ASSERT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
+    for (int round = 2; round <= SyncEngine::kAuthFailuresToLogOut + 1; ++round) {
+        const QString password = QStringLiteral("secret%1").arg(round);
+        // The cycle's log-in waits at the service while the change goes
+        // through, then meets the new password there.
+        s_server->force(QStringLiteral("Auth"), {{"delay", 0.8}});
+        const qsizetype authsBefore = s_server->requests(QStringLiteral("Auth")).size();
+        bool changed = false, answered = false, asked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (asked || s_server->requests(QStringLiteral("Auth")).size() == authsBefore)
+                return;
+            asked = true;
+            facade->setUserSyncPassword(password, [&](OptionalError error) {
+                answered = true;
+                changed = !error;
+            });
+        });
+        watch.start(10);
+        const auto result = engine->cycleNow(user);
+        watch.stop();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return answered; }));
+        ASSERT_TRUE(changed) << round;
+        EXPECT_EQ(s_server->account(login).value("password").toString(), password) << round;
+        EXPECT_EQ(result.outcome, SyncCycleOutcome::AuthRefused) << round;
+        EXPECT_LT(result.pause.seconds, SyncEngine::kPauseAfterCycle) << round;
+        EXPECT_EQ(user->syncAuthErrorsCount(), 0) << round;
+        testsupport::spinFor(std::chrono::milliseconds(30));
+        EXPECT_EQ(facade->getUser(), user) << round;
+        EXPECT_TRUE(user->syncEnabled()) << round;
+    }
+    EXPECT_EQ(loggedOutEvents, 0);
+    EXPECT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::Updated);
+    // A refusal of the password this device still holds counts as before.
+    s_server->force(QStringLiteral("Auth"), {{"status", 26}});
+    EXPECT_EQ(engine->cycleNow(user).outcome, SyncCycleOutcome::AuthRefused);
+    EXPECT_EQ(user->syncAuthErrorsCount(), 1);
+    facade->removeObserverFromBus(this);
+}
+
+// Starting the sync thread again (a user switched to, sync turned on again)
+// leaves no thread of before running: stopping the user's sync stops every
+// one of them.
+TEST_F(SyncCycleTest, StartingTheSyncThreadAgainLeavesNoOldOneRunning)
+{
+    auto& clock = dynamic_cast<ManualClock&>(facade->clock());
+    const int cyclesBefore = int(s_server->requests(QStringLiteral("CheckVersion")).size());
+    engine->startSyncThreadForUser(user);
+    clock.advance(SyncEngine::kThreadStartDelay);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return s_server->requests(QStringLiteral("CheckVersion")).size() > cyclesBefore; }));
+    engine->startSyncThreadForUser(user);
+    clock.advance(SyncEngine::kThreadStartDelay);
+    EXPECT_EQ(engine->liveCyclingThreadCount(), 1);
+    engine->stopSyncThreadForUser(user);
+    EXPECT_EQ(engine->liveCyclingThreadCount(), 0);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !engine->hasRunningThread(); }));
     EXPECT_TRUE(locksFree());
 }
 
