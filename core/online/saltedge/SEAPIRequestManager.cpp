@@ -30,7 +30,7 @@ std::optional<SEHeaders> gAppHeaders;
 std::optional<SEPinningMode> gPinningMode;
 std::shared_ptr<FacadeClock> gClock;
 
-QString configured(const QString& key)
+QString configuredSetting(const QString& key)
 {
     return platform::configurationValue(key).value_or(QString()).trimmed();
 }
@@ -57,7 +57,7 @@ FacadeClock& pollClock()
     return *mainLoop;
 }
 
-void post(std::function<void()> fn)
+void postToMain(std::function<void()> fn)
 {
     platform::performOnMainThread(std::move(fn));
 }
@@ -69,7 +69,7 @@ SEFailureBlock failureBlockWithBlock(SEErrorBlock failure)
         if (!failure)
             return;
         auto error = SEAPIRequestManager::errorFromObject(object);
-        post([failure, error] { failure(error); });
+        postToMain([failure, error] { failure(error); });
     };
 }
 
@@ -88,7 +88,7 @@ SESuccessBlock withDataObject(std::function<void(const QJsonObject&)> use, SEErr
             logMessage("NSLog", LogLevel::Error, "SaltEdge - an answer without its data object");
             if (failure) {
                 auto error = localError(QStringLiteral("SEMissingDataError"), QStringLiteral("The answer holds no data."));
-                post([failure, error] { failure(error); });
+                postToMain([failure, error] { failure(error); });
             }
             return;
         }
@@ -105,7 +105,7 @@ SESuccessBlock modelOfData(std::function<void(const std::shared_ptr<T>&)> succes
             if (!success)
                 return;
             auto model = T::objectFromDictionary(data);
-            post([success, model] { success(model); });
+            postToMain([success, model] { success(model); });
         },
         std::move(failure));
 }
@@ -115,7 +115,7 @@ SESuccessBlock wholeAnswer(SEObjectBlock success)
     return [success = std::move(success)](const QJsonValue& answer) {
         if (success) {
             const QJsonObject object = answer.toObject();
-            post([success, object] { success(object); });
+            postToMain([success, object] { success(object); });
         }
     };
 }
@@ -132,7 +132,7 @@ void se_reportPrecondition(const char* message, const SEErrorBlock& failure)
     logMessage("NSLog", LogLevel::Error, "SaltEdge - programming error: %@", message);
     if (failure) {
         auto error = localError(QStringLiteral("SEPreconditionError"), QString::fromUtf8(message));
-        post([failure, error] { failure(error); });
+        postToMain([failure, error] { failure(error); });
     }
 }
 
@@ -185,13 +185,13 @@ bool SEAPIRequestManager::SSLPinningEnabled()
 {
     std::lock_guard<std::mutex> lock(gMutex);
     if (!gPinningMode)
-        gPinningMode = configured(kConfigPinnedCertificate).isEmpty() ? SEPinningMode::None : SEPinningMode::Certificate;
+        gPinningMode = configuredSetting(kConfigPinnedCertificate).isEmpty() ? SEPinningMode::None : SEPinningMode::Certificate;
     return *gPinningMode == SEPinningMode::Certificate;
 }
 
 QByteArray SEAPIRequestManager::pinnedCertificateDER()
 {
-    const QString path = configured(kConfigPinnedCertificate);
+    const QString path = configuredSetting(kConfigPinnedCertificate);
     if (path.isEmpty())
         return {};
     if (!QFile::exists(path)) {
@@ -208,7 +208,7 @@ QByteArray SEAPIRequestManager::pinnedCertificateDER()
 std::optional<QSslConfiguration> SEAPIRequestManager::sslConfiguration()
 {
     // A named file without certificates leaves the request on the system's trust.
-    return platform::net::verifyingTlsConfiguration(configured(kConfigCACertificates));
+    return platform::net::verifyingTlsConfiguration(configuredSetting(kConfigCACertificates));
 }
 
 void SEAPIRequestManager::setClock(std::shared_ptr<FacadeClock> clock)
@@ -219,7 +219,7 @@ void SEAPIRequestManager::setClock(std::shared_ptr<FacadeClock> clock)
 double SEAPIRequestManager::loginPollTimeout()
 {
     bool ok = false;
-    const double seconds = configured(kConfigPollTimeout).toDouble(&ok);
+    const double seconds = configuredSetting(kConfigPollTimeout).toDouble(&ok);
     return ok && seconds > 0 ? seconds : 100.0;
 }
 
@@ -250,7 +250,7 @@ struct SEAPIRequestManager::Poll {
 };
 
 SEAPIRequestManager::SEAPIRequestManager()
-    : m_baseURL(configured(kConfigBaseURL)), m_sessionHeaders(gAppHeaders.value_or(SEHeaders()))
+    : m_baseURL(configuredSetting(kConfigBaseURL)), m_sessionHeaders(gAppHeaders.value_or(SEHeaders()))
 {
 }
 
@@ -368,7 +368,7 @@ void SEAPIRequestManager::requestPaginatedResourceWithPath(const QString& url, s
                 logMessage("NSLog", LogLevel::Error, "SaltEdge - a list names a next page that is not a new path of the API; the list is dropped");
                 if (failure) {
                     auto error = localError(QStringLiteral("SEBadNextPageError"), QStringLiteral("The list's next page is not a new page of the API."));
-                    post([failure, error] { failure(error); });
+                    postToMain([failure, error] { failure(error); });
                 }
                 return;
             }
@@ -407,7 +407,7 @@ void SEAPIRequestManager::fetchProvidersListWithParameters(const QJsonObject& pa
         [success](const QJsonArray& all) {
             QThreadPool::globalInstance()->start([success, all] {
                 auto list = se_uniqueByCode(modelsOf<SEProvider>(all));
-                post([success, list] { success(list); });
+                postToMain([success, list] { success(list); });
             });
         },
         failure, true);
@@ -425,7 +425,7 @@ void SEAPIRequestManager::fetchFullAccountsListForLoginSecret(const QString& log
             if (!success)
                 return;
             auto list = se_uniqueById(modelsOf<SEAccount>(all));
-            post([success, list] { success(list); });
+            postToMain([success, list] { success(list); });
         },
         failure, false);
 }
@@ -450,7 +450,7 @@ void SEAPIRequestManager::requestTransactionsListWithPath(const QString& path, c
             // Long lists: the models are read on a worker, so the main loop never waits for them.
             QThreadPool::globalInstance()->start([success, all] {
                 auto list = se_uniqueById(modelsOf<SETransaction>(all));
-                post([success, list] { success(list); });
+                postToMain([success, list] { success(list); });
             });
         },
         failure, true);
@@ -489,7 +489,7 @@ void SEAPIRequestManager::fetchAttemptsForLoginWithSecret(const QString& loginSe
         sessionHeadersWithLoginSecret(loginSecret), nullptr,
         [success](const QJsonArray& all) {
             auto list = modelsOf<SELoginAttempt>(all);
-            post([success, list] { success(list); });
+            postToMain([success, list] { success(list); });
         },
         failure, true);
 }
@@ -678,11 +678,11 @@ void SEAPIRequestManager::loginRequest(int method, const QString& path, const QS
                                if (storeCreated)
                                    self->m_createdLogin = login;
                                if (success)
-                                   post([success, login] { success(login); });
+                                   postToMain([success, login] { success(login); });
                                if (!poll)
                                    return;
                                const QString secret = loginSecret.isEmpty() ? login->secret : loginSecret;
-                               post([self, secret, login, pollWithNotice] { self->pollLoginWithSecret(secret, pollWithNotice ? login : nullptr); });
+                               postToMain([self, secret, login, pollWithNotice] { self->pollLoginWithSecret(secret, pollWithNotice ? login : nullptr); });
                            },
                            failure),
                        failureBlockWithBlock(failure));
