@@ -226,6 +226,18 @@ TEST_F(InvestmentScreenTest, TheDisplayModeIsStoredAndDrivesTheLowerAreaAndTopBa
 
 TEST_F(InvestmentScreenTest, TheLastRefreshLabelSaysNoneUntilARefresh)
 {
+    auto screen = openScreen();
+    EXPECT_EQ(screen->lastSharesPricesUpdateLabel()->stringValue(), QStringLiteral("Market values last updated: None"));
+    account->setLastUpdated(Date(1700000000));
+    facade->postNotificationName(tallora_events::AccountInfoChanged, account);
+    EXPECT_NE(screen->lastSharesPricesUpdateLabel()->stringValue(), QStringLiteral("Market values last updated: None"));
+    EXPECT_TRUE(screen->lastSharesPricesUpdateLabel()->stringValue().contains(QStringLiteral("2023"))) << screen->lastSharesPricesUpdateLabel()->stringValue().toStdString();
+}
+
+// A price update moves no running balance: the hidden trades list keeps the
+// table it has instead of reading every trade again.
+TEST_F(InvestmentScreenTest, APriceUpdateLeavesTheTradesBalancesAsTheyAre)
+{
     buy(QStringLiteral("AAA"), 10, 12);
     auto screen = openScreen();
     auto* trades = screen->transactionsTableViewController();
@@ -235,13 +247,8 @@ TEST_F(InvestmentScreenTest, TheLastRefreshLabelSaysNoneUntilARefresh)
     testsupport::spinFor(5ms);
     const TransactionsBalanceResults* balances = trades->balances().get();
     ASSERT_NE(balances, nullptr);
-    EXPECT_EQ(screen->lastSharesPricesUpdateLabel()->stringValue(), QStringLiteral("Market values last updated: None"));
     account->setLastUpdated(Date(1700000000));
     facade->postNotificationName(tallora_events::AccountInfoChanged, account);
-    EXPECT_NE(screen->lastSharesPricesUpdateLabel()->stringValue(), QStringLiteral("Market values last updated: None"));
-    EXPECT_TRUE(screen->lastSharesPricesUpdateLabel()->stringValue().contains(QStringLiteral("2023"))) << screen->lastSharesPricesUpdateLabel()->stringValue().toStdString();
-    // A price update moves no running balance: the hidden trades list keeps
-    // the table it has instead of reading every trade again.
     advance(0.35);
     testsupport::spinFor(5ms);
     EXPECT_EQ(trades->balances().get(), balances);
