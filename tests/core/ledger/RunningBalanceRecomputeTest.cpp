@@ -14,6 +14,13 @@ namespace {
 
 class RunningBalanceRecomputeTest : public LedgerFixture {
 protected:
+    // Counts what the table tells its delegate.
+    struct Count : TransactionsBalanceResultsDelegate {
+        int* n;
+        explicit Count(int* c) : n(c) {}
+        void balancesUpdated(TransactionsBalanceResults&) override { ++*n; }
+    };
+
     // The balance after each transaction as the register shows it.
     static std::map<QString, double> recompute(TLAccount& account, std::vector<std::shared_ptr<Transaction>> list)
     {
@@ -136,11 +143,6 @@ TEST_F(RunningBalanceRecomputeTest, ChangeIsWorkedOutFromItsDateOn)
     auto results = TransactionsBalanceResults::createWithAccount(cash);
     results->load();
     auto told = 0;
-    struct Count : TransactionsBalanceResultsDelegate {
-        int* n;
-        explicit Count(int* c) : n(c) {}
-        void balancesUpdated(TransactionsBalanceResults&) override { ++*n; }
-    };
     auto counter = std::make_shared<Count>(&told);
     results->setDelegate(counter);
 
@@ -255,11 +257,6 @@ TEST_F(RunningBalanceRecomputeTest, AnAccountEditWorksOutOnlyWhatItMoves)
             results->load();
         const auto& shown = windowed ? late : rows;
         int told = 0;
-        struct Count : TransactionsBalanceResultsDelegate {
-            int* n;
-            explicit Count(int* c) : n(c) {}
-            void balancesUpdated(TransactionsBalanceResults&) override { ++*n; }
-        };
         auto counter = std::make_shared<Count>(&told);
         results->setDelegate(counter);
         for (const Step& step : steps) {
