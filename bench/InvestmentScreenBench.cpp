@@ -14,6 +14,7 @@
 #include "core/model/InvestmentEntities.h"
 #include "core/investments/InvestmentsService.h"
 #include "core/investments/StocksHelper.h"
+#include "core/manager/SearchManager.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "core/model/User.h"
@@ -114,6 +115,12 @@ void BM_RefreshOf100HoldingsOnTheScreen(benchmark::State& state)
     window.makeKeyAndOrderFront();
     screen->setSelectedAccount(book.account);
     spinFor(500);
+    // The open's own tail (the trades list's answer, the window's first
+    // paint) is the open's: on a busy machine it can outlast the half second.
+    book.facade->searchThreadsManager()->waitUntilIdle(20000);
+    spinFor(200);
+    window.contentView()->repaint();
+    spinFor(100);
 
     // The first refresh after opening apart from the later ones: it is the
     // first to touch much of what the screen holds.

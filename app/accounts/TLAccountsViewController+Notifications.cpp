@@ -143,11 +143,7 @@ void TLAccountsViewController::onAccountInfoChanged(const Notification& n)
 {
     if (!m_selectedAccount || n.object != std::static_pointer_cast<Object>(m_selectedAccount))
         return;
-    if (m_list) {
-        m_list->reloadShowBalanceArray();
-        if (m_list->tableView())
-            m_list->tableView()->reloadData();
-    }
+    // The list hears the same event: its rows and balances follow it there.
     updateBottomBarInfoViews(m_selectedAccount);
 }
 

@@ -35,6 +35,32 @@ struct RunValues {
     bool operator==(const RunValues&) const = default;
 };
 
+// What of those the account holds in its own fields, read without a row:
+// an edit of the account changes nothing else the balances hang on.
+struct BalanceFields {
+    bool credit = false;
+    bool clearedOnly = false;
+    double limit = 0;
+    double opening = 0;
+    // Available credit is worked back from the account's balance.
+    double balance = 0;
+    bool operator==(const BalanceFields&) const = default;
+};
+
+BalanceFields fieldsOf(TLAccount& account)
+{
+    BalanceFields f;
+    // An account without a stored mode shows cleared transactions only, as
+    // its own balance does.
+    f.clearedOnly = account.balanceDisplayMode().value_or(0) == BalanceDisplayMode::ClearedOnly;
+    auto* card = dynamic_cast<CreditCardAccount*>(&account);
+    f.credit = card && card->infoDisplayMode().value_or(0) == CreditInfoDisplayMode::AvailableCredit;
+    f.limit = f.credit ? card->creditLimit().value_or(0) : 0;
+    f.opening = account.openingBalance().value_or(0);
+    f.balance = f.credit ? account.ballance() : 0;
+    return f;
+}
+
 bool setInMemory(const TLAccount& account)
 {
     static std::atomic<uint64_t> slotCache{0};
@@ -76,19 +102,17 @@ double sumOfAccount(TLAccount& account, bool clearedOnly)
 // account adds less what the window's rows add, so they are never read.
 RunValues valuesOf(TLAccount& account, const std::vector<std::shared_ptr<Transaction>>* windowRows = nullptr)
 {
+    const BalanceFields f = fieldsOf(account);
     RunValues v;
-    // An account without a stored mode shows cleared transactions only, as
-    // its own balance does.
-    v.clearedOnly = account.balanceDisplayMode().value_or(0) == BalanceDisplayMode::ClearedOnly;
-    auto* card = dynamic_cast<CreditCardAccount*>(&account);
-    v.credit = card && card->infoDisplayMode().value_or(0) == CreditInfoDisplayMode::AvailableCredit;
+    v.clearedOnly = f.clearedOnly;
+    v.credit = f.credit;
     if (v.credit) {
         // Worked back from the account's balance over the run's cleared
         // rows: a window that reaches today needs nothing more.
-        v.limit = card->creditLimit().value_or(0);
-        v.base = account.ballance();
+        v.limit = f.limit;
+        v.base = f.balance;
     } else {
-        v.base = account.openingBalance().value_or(0);
+        v.base = f.opening;
         if (windowRows) {
             double inWindow = 0;
             for (const auto& t : *windowRows)
@@ -143,6 +167,8 @@ struct TransactionsBalanceResults::Run {
     // Set for a windowed table: the rows start at this day.
     OptionalDate from;
     RunValues values;
+    // The account's fields those values were worked out from.
+    BalanceFields fields;
     std::vector<std::shared_ptr<Transaction>> rows;
     std::vector<double> balances;
 };
@@ -158,6 +184,7 @@ TransactionsBalanceResults::TransactionsBalanceResults(std::shared_ptr<TLAccount
     for (const QString& e : {TransactionCreated, TransactionChanged, TransactionDeleted})
         TalloraManager::addObserver(this, e, &TransactionsBalanceResults::onTransactionChange);
     TalloraManager::addObserver(this, tallora_events::AccountBallanceChanged, &TransactionsBalanceResults::onAccountChange);
+    TalloraManager::addObserver(this, tallora_events::AccountInfoChanged, &TransactionsBalanceResults::onAccountInfoChange);
 }
 
 TransactionsBalanceResults::~TransactionsBalanceResults()
@@ -174,6 +201,7 @@ TransactionsBalanceResults::Run& TransactionsBalanceResults::runFor(const std::s
     m_runs.back()->account = account;
     m_runs.back()->from = m_windowFrom;
     m_runs.back()->values = valuesOf(*account);
+    m_runs.back()->fields = fieldsOf(*account);
     return *m_runs.back();
 }
 
@@ -189,6 +217,7 @@ void TransactionsBalanceResults::recompute(Run& run, size_t from)
     if (now != run.values || now.credit)
         from = 0;
     run.values = now;
+    run.fields = fieldsOf(*run.account);
     from = std::min(from, run.rows.size());
     workOut(run.values, run.rows, run.balances, from);
     m_lastRecomputed += run.rows.size() - from;
@@ -511,4 +540,19 @@ void TransactionsBalanceResults::onAccountChange(const Notification& notificatio
         return reload();
     if (changed)
         tell();
+}
+
+void TransactionsBalanceResults::onAccountInfoChange(const Notification& notification)
+{
+    bool fieldsChanged = false;
+    {
+        std::lock_guard lock(m_tableLock);
+        for (const auto& run : m_runs)
+            if (notification.object.get() == static_cast<const Object*>(run->account.get()) && fieldsOf(*run->account) != run->fields)
+                fieldsChanged = true;
+    }
+    // Its name, currency, last update and the like move no balance: the
+    // rows are neither counted nor summed for them.
+    if (fieldsChanged)
+        onAccountChange(notification);
 }

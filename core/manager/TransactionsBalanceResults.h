@@ -11,7 +11,9 @@
 // earlier of its old and new places on. An account whose values change
 // (opening balance, display mode, credit limit) is worked out again from its
 // first row, without reading its rows again; one whose row count no longer
-// matches its transactions in memory is loaded again. The delegate is told once
+// matches its transactions in memory is loaded again. An edit of an account
+// that leaves those values as they were (its name, its last price update)
+// costs nothing: the table neither reads nor sums a row for it. The delegate is told once
 // per load and once per change that touched the table.
 //
 // A windowed table holds only the account's transactions dated at or after
@@ -71,6 +73,8 @@ public:
 
     void onTransactionChange(const Notification& notification);
     void onAccountChange(const Notification& notification);
+    // "Account info changed": the same, when the account's own values moved.
+    void onAccountInfoChange(const Notification& notification);
 
     // The rows worked out again by the last change or load (how far back a
     // change reached).

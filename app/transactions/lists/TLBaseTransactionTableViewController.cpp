@@ -379,7 +379,7 @@ bool TLBaseTransactionTableViewController::takeSearchBalances(const std::vector<
     return true;
 }
 
-void TLBaseTransactionTableViewController::balancesFollowTransactionChange()
+void TLBaseTransactionTableViewController::balancesFollowChange()
 {
     const bool current = m_balances
                          && (m_searchInAllAccounts ? m_balances->isAllAccounts() : (!m_balances->isAllAccounts() && m_balances->account() == m_account));
@@ -636,7 +636,7 @@ void TLBaseTransactionTableViewController::onTransactionCreated(const Notificati
         if (!macTalloraViewController::isSyncInProgress())
             runAlertPastTransaction();
     }
-    balancesFollowTransactionChange();
+    balancesFollowChange();
     if (!appliesChangesInPlace()) {
         updateTransactionsArray();
         return;
@@ -665,7 +665,7 @@ void TLBaseTransactionTableViewController::onTransactionChanged(const Notificati
         return;
     const bool shown = std::any_of(m_rows.begin(), m_rows.end(), [&t](const TransactionListRow& r) { return storedTransactionOf(r) == t; });
     const bool held = shown || std::find(m_allTime.begin(), m_allTime.end(), t) != m_allTime.end();
-    balancesFollowTransactionChange();
+    balancesFollowChange();
     if (!appliesChangesInPlace()) {
         if (belongsToList(*t) || shown) {
             if (shown && !belongsToList(*t)) {
@@ -710,7 +710,7 @@ void TLBaseTransactionTableViewController::onTransactionDeleted(const Notificati
     if (transactionArrayUpdateDisabled())
         return;
     auto t = std::dynamic_pointer_cast<Transaction>(n.object);
-    balancesFollowTransactionChange();
+    balancesFollowChange();
     if (!t)
         return;
     if (!appliesChangesInPlace()) {
@@ -789,7 +789,7 @@ void TLBaseTransactionTableViewController::onAccountChanged(const Notification& 
         }
     }
     if (m_searchInAllAccounts || (changed && changed == m_account)) {
-        reloadShowBalanceArray();
+        balancesFollowChange();
         updateCheckbookTableColumn();
         if (TLDynamicTableView* table = tableView())
             table->reloadData();

@@ -244,9 +244,10 @@ private:
     void emptyRows();
     // A bulk delete or edit: one search, no selection.
     void reloadAfterBulkChange(bool tellNoSelection);
-    // After one transaction changed: the balance table follows the change
-    // itself when it is the shown subject's; otherwise it is loaded again.
-    void balancesFollowTransactionChange();
+    // After one transaction or an account's info changed: the balance table
+    // follows the change itself when it is the shown subject's; otherwise
+    // it is loaded again.
+    void balancesFollowChange();
 
     std::shared_ptr<TLAccount> m_account;
     std::shared_ptr<Budget> m_budget;

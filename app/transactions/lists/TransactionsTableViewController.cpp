@@ -227,21 +227,37 @@ bool TransactionsTableViewController::isPeriodApplied() const
     return !(m_ignoreFiltersOnSearch && !m_searchString.isEmpty());
 }
 
+namespace {
+
+// The shown period's first day and the day after it, worked out once for a
+// pass over many rows (today's midnight is a time zone look-up).
+struct PeriodBounds {
+    OptionalDate start;
+    OptionalDate end;
+};
+
+PeriodBounds periodBounds(qint32 period, const OptionalDate& customFrom, const OptionalDate& customTo)
+{
+    if (period == qint32(TransactionFilterPeriod::Custom))
+        return {customFrom, customTo};
+    return {Transaction::fromDateForPeriod(period), std::nullopt};
+}
+
+bool insidePeriod(const Transaction& t, const PeriodBounds& bounds, bool ignoreFromDateForUnreconciled)
+{
+    const OptionalDate date = t.date();
+    const bool afterStart = (ignoreFromDateForUnreconciled && !t.reconciled()) || !bounds.start || (date && *date >= *bounds.start);
+    const bool beforeEnd = !bounds.end || (date && *date < *bounds.end);
+    return afterStart && beforeEnd;
+}
+
+} // namespace
+
 bool TransactionsTableViewController::isInsideShownPeriod(const Transaction& t) const
 {
     if (!isPeriodApplied())
         return true;
-    OptionalDate start, end;
-    if (m_periodMask == qint32(TransactionFilterPeriod::Custom)) {
-        start = m_customFrom;
-        end = m_customTo;
-    } else {
-        start = Transaction::fromDateForPeriod(m_periodMask);
-    }
-    const OptionalDate date = t.date();
-    const bool afterStart = (m_ignoreFromDateForUnreconciled && !t.reconciled()) || !start || (date && *date >= *start);
-    const bool beforeEnd = !end || (date && *date < *end);
-    return afterStart && beforeEnd;
+    return insidePeriod(t, periodBounds(m_periodMask, m_customFrom, m_customTo), m_ignoreFromDateForUnreconciled);
 }
 
 bool TransactionsTableViewController::isInsideResultWindow(const Transaction& t) const
@@ -286,8 +302,9 @@ void TransactionsTableViewController::showResult(const std::vector<std::shared_p
         shown = filtered;
     } else {
         shown.reserve(filtered.size());
+        const PeriodBounds bounds = periodBounds(m_periodMask, m_customFrom, m_customTo);
         for (const auto& t : filtered)
-            if (isInsideShownPeriod(*t))
+            if (insidePeriod(*t, bounds, m_ignoreFromDateForUnreconciled))
                 shown.push_back(t);
     }
     m_model->addObjectsFromArray(shown);

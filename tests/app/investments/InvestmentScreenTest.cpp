@@ -16,6 +16,7 @@
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/investments/InvestmentPrices.h"
 #include "core/investments/QuoteServiceFake.h"
+#include "core/manager/TransactionsBalanceResults.h"
 #include "core/model/AppSettings.h"
 #include "support/OperationFieldsBuilder.h"
 #include "platform/foundation/Configuration.h"
@@ -231,6 +232,26 @@ TEST_F(InvestmentScreenTest, TheLastRefreshLabelSaysNoneUntilARefresh)
     facade->postNotificationName(tallora_events::AccountInfoChanged, account);
     EXPECT_NE(screen->lastSharesPricesUpdateLabel()->stringValue(), QStringLiteral("Market values last updated: None"));
     EXPECT_TRUE(screen->lastSharesPricesUpdateLabel()->stringValue().contains(QStringLiteral("2023"))) << screen->lastSharesPricesUpdateLabel()->stringValue().toStdString();
+}
+
+// A price update moves no running balance: the hidden trades list keeps the
+// table it has instead of reading every trade again.
+TEST_F(InvestmentScreenTest, APriceUpdateLeavesTheTradesBalancesAsTheyAre)
+{
+    buy(QStringLiteral("AAA"), 10, 12);
+    auto screen = openScreen();
+    auto* trades = screen->transactionsTableViewController();
+    ASSERT_NE(trades, nullptr);
+    facade->searchThreadsManager()->waitUntilIdle(5000);
+    advance(0.35);
+    testsupport::spinFor(5ms);
+    const TransactionsBalanceResults* balances = trades->balances().get();
+    ASSERT_NE(balances, nullptr);
+    account->setLastUpdated(Date(1700000000));
+    facade->postNotificationName(tallora_events::AccountInfoChanged, account);
+    advance(0.35);
+    testsupport::spinFor(5ms);
+    EXPECT_EQ(trades->balances().get(), balances);
 }
 
 TEST_F(InvestmentScreenTest, SheetsRefuseWhatTheyCannotRecordAndSaveTheRest)

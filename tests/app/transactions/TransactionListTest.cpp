@@ -571,6 +571,70 @@ TEST_F(TransactionListTest, AnAllDatesListShowsItsNewestRowsFirstThenEveryRow)
     }
 }
 
+// An edit of the account keeps the list's balance table: a rename reads
+// nothing, a new display mode or opening balance moves the balances in place.
+// Period and all-dates lists alike, with an uncleared row in the period.
+TEST_F(TransactionListTest, AnAccountEditMovesTheBalancesInPlace)
+{
+    for (int i = 0; i < 12; ++i)
+        expense(5 + i, daysAgo(3 + i * 9), QStringLiteral("row %1").arg(i));
+    auto pending = expense(7, daysAgo(2), QStringLiteral("pending"));
+    facade->unclearTransaction(pending);
+    struct Edit {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        {"renamed", [this] {
+             account->setName(QStringLiteral("Everyday"));
+             facade->saveData();
+             facade->postNotificationName(tallora_events::AccountInfoChanged, account);
+         }},
+        {"every row shown in the balance", [this] { facade->setBalanceDisplayMode(0, account); }},
+        {"a new opening balance", [this] {
+             account->setOpeningBalance(250);
+             facade->saveData();
+             facade->postNotificationName(tallora_events::AccountInfoChanged, account);
+         }},
+        {"cleared rows only", [this] { facade->setBalanceDisplayMode(1, account); }},
+    };
+    for (const qint32 period : {qint32(TransactionFilterPeriod::Last30Days), qint32(TransactionFilterPeriod::AllTime)}) {
+        auto* list = makeList(600, false);
+        list->setTransactionFilterPeriodMask(period);
+        list->setAccount(account);
+        settle(list);
+        clock->advance(0.35);
+        settle(list);
+        ASSERT_NE(list->balances(), nullptr);
+        const TransactionsBalanceResults* table = list->balances().get();
+        for (const Edit& edit : edits) {
+            const std::string what = std::string(edit.name) + " in period " + std::to_string(period);
+            edit.apply();
+            clock->advance(0.35);
+            settle(list);
+            EXPECT_EQ(list->balances().get(), table) << what << ": the balances were loaded again";
+            TLAccountsListTableViewController fresh;
+            layOut(&fresh, 600);
+            fresh.setTransactionFilterPeriodMask(period);
+            fresh.setAccount(account);
+            settle(&fresh);
+            clock->advance(0.35);
+            settle(&fresh);
+            ASSERT_NE(fresh.balances(), nullptr) << what;
+            ASSERT_EQ(list->rows(), fresh.rows()) << what;
+            for (const auto& t : list->transactionsAllTimeArray()) {
+                const auto mine = list->balances()->balanceForTransaction(*t);
+                const auto full = fresh.balances()->balanceForTransaction(*t);
+                ASSERT_TRUE(mine && full) << what << " " << t->desc().toStdString();
+                EXPECT_NEAR(*mine, *full, 1e-9) << what << " " << t->desc().toStdString();
+            }
+        }
+        account->setOpeningBalance(100);
+        facade->saveData();
+        facade->postNotificationName(tallora_events::AccountInfoChanged, account);
+    }
+}
+
 // With a mark already there, the account is marked again only when a saved
 // row was marked new since; the search worker asks the store, not the list.
 TEST_F(TransactionListTest, AViewedAccountIsMarkedAgainOnlyForRowsMarkedNewSince)

@@ -1,8 +1,8 @@
 // Running balances against a plain recompute for every row, in every
 // display mode (cleared only, all, no stored mode) and for credit cards
 // shown as available credit; one table for several accounts; the reload
-// after a transaction of the account is deleted; and a change worked out
-// again from its date on only.
+// after a transaction of the account is deleted; a change worked out
+// again from its date on only; and an edit of the account itself.
 #include "LedgerFixture.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/manager/TransactionSort.h"
@@ -14,6 +14,13 @@ namespace {
 
 class RunningBalanceRecomputeTest : public LedgerFixture {
 protected:
+    // Counts what the table tells its delegate.
+    struct Count : TransactionsBalanceResultsDelegate {
+        int* n;
+        explicit Count(int* c) : n(c) {}
+        void balancesUpdated(TransactionsBalanceResults&) override { ++*n; }
+    };
+
     // The balance after each transaction as the register shows it.
     static std::map<QString, double> recompute(TLAccount& account, std::vector<std::shared_ptr<Transaction>> list)
     {
@@ -136,11 +143,6 @@ TEST_F(RunningBalanceRecomputeTest, ChangeIsWorkedOutFromItsDateOn)
     auto results = TransactionsBalanceResults::createWithAccount(cash);
     results->load();
     auto told = 0;
-    struct Count : TransactionsBalanceResultsDelegate {
-        int* n;
-        explicit Count(int* c) : n(c) {}
-        void balancesUpdated(TransactionsBalanceResults&) override { ++*n; }
-    };
     auto counter = std::make_shared<Count>(&told);
     results->setDelegate(counter);
 
@@ -206,6 +208,84 @@ TEST_F(RunningBalanceRecomputeTest, AllAccountsTableFollowsAMoveBetweenAccounts)
     facade->postNotificationName(tallora_events::TransactionChanged, moved);
     expectRows(*results, recompute(*cash, cashRows), cashRows, "cash after the move");
     expectRows(*results, recompute(*bank, bankRows), bankRows, "bank after the move");
+}
+
+// "Account info changed" works a table out again only when the account's
+// own values behind its balances moved (opening balance, display mode,
+// credit limit and mode); a rename or a price update leaves it untouched.
+// Whole and windowed tables alike end equal to a recompute.
+TEST_F(RunningBalanceRecomputeTest, AnAccountEditWorksOutOnlyWhatItMoves)
+{
+    auto card = std::dynamic_pointer_cast<CreditCardAccount>(account(QStringLiteral("Card"), QStringLiteral("USD"), QStringLiteral("CreditCardAccount")));
+    ASSERT_NE(card, nullptr);
+    card->setOpeningBalance(40);
+    card->setBalanceDisplayMode(0);
+    card->setCreditLimit(500);
+    card->setInfoDisplayMode(0);
+    auto rows = fill(card, 40, 3);
+    std::vector<std::shared_ptr<Transaction>> late;
+    for (const auto& t : rows)
+        if (*t->date() >= Date(1005))
+            late.push_back(t);
+    ASSERT_FALSE(late.empty());
+    ASSERT_LT(late.size(), rows.size());
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"a new name", [&] { card->setName(QStringLiteral("Travel card")); }, false},
+        {"a new currency", [&] { card->setCurrencyName(QStringLiteral("EUR")); }, false},
+        {"a new opening balance", [&] { card->setOpeningBalance(-15); }, true},
+        {"cleared and pending shown", [&] { card->setBalanceDisplayMode(1); }, true},
+        {"the same mode stored again", [&] { card->setBalanceDisplayMode(1); }, false},
+        {"a new credit limit while the balance shows", [&] { card->setCreditLimit(800); }, false},
+        {"available credit shown", [&] { card->setInfoDisplayMode(1); }, true},
+        {"a new credit limit", [&] { card->setCreditLimit(900); }, true},
+    };
+    for (const bool windowed : {false, true}) {
+        card->setOpeningBalance(40);
+        card->setBalanceDisplayMode(0);
+        card->setCreditLimit(500);
+        card->setInfoDisplayMode(0);
+        auto results = TransactionsBalanceResults::createWithAccount(card);
+        if (windowed)
+            results->loadWindow(Date(1005));
+        else
+            results->load();
+        const auto& shown = windowed ? late : rows;
+        int told = 0;
+        auto counter = std::make_shared<Count>(&told);
+        results->setDelegate(counter);
+        for (const Step& step : steps) {
+            const std::string what = std::string(step.name) + (windowed ? " (window)" : " (whole)");
+            told = 0;
+            const size_t recomputedBefore = results->lastRecomputedRowCount();
+            step.change();
+            facade->postNotificationName(tallora_events::AccountInfoChanged, card);
+            EXPECT_EQ(told, step.moves ? 1 : 0) << what;
+            EXPECT_EQ(results->lastRecomputedRowCount(), step.moves ? shown.size() : recomputedBefore) << what;
+            // The same as a table loaded afresh, and in the modes a recompute
+            // knows, the same as that.
+            auto fresh = TransactionsBalanceResults::createWithAccount(card);
+            if (windowed)
+                fresh->loadWindow(Date(1005));
+            else
+                fresh->load();
+            const bool credit = card->infoDisplayMode().value_or(0) == 1;
+            const auto table = recompute(*card, rows);
+            for (const auto& t : shown) {
+                const auto value = results->balanceForTransaction(*t);
+                ASSERT_TRUE(value) << what;
+                EXPECT_NEAR(*value, *fresh->balanceForTransaction(*t), 1e-9) << what << " " << t->GID().toStdString();
+                if (!credit) {
+                    EXPECT_NEAR(*value, table.at(t->GID()), 1e-9) << what << " " << t->GID().toStdString();
+                }
+            }
+        }
+    }
 }
 
 } // namespace
