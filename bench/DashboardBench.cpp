@@ -93,7 +93,8 @@ struct Screen {
 void BM_OpenWithEightWidgetsToFirstPaint(benchmark::State& state)
 {
     Book book(8);
-    double filledMs = 0, cpuMs = 0, stallMs = 0, stallCpuMs = 0;
+    double filledMs = 0, cpuMs = 0;
+    bench_stall::LongestStall longest;
     for (auto _ : state) {
         bench_stall::MainLoopStall stall;
         stall.start();
@@ -106,15 +107,14 @@ void BM_OpenWithEightWidgetsToFirstPaint(benchmark::State& state)
         filledMs += double(t.nsecsElapsed()) / 1e6;
         cpuMs += bench_stall::threadCpuMs() - cpu;
         stall.stop();
-        stallMs = std::max(stallMs, stall.longestGapMs());
-        stallCpuMs = std::max(stallCpuMs, stall.longestGapCpuMs());
+        longest.take(stall);
         benchmark::DoNotOptimize(s->screen->dashboards().size());
     }
     const double n = double(state.iterations());
     state.counters["rowsFilledMs"] = filledMs / n;
     state.counters["mainThreadCpuMs"] = cpuMs / n;
-    state.counters["maxStallMs"] = stallMs;
-    state.counters["maxStallCpuMs"] = stallCpuMs;
+    state.counters["maxStallMs"] = longest.ms;
+    state.counters["maxStallCpuMs"] = longest.cpuMs;
 }
 BENCHMARK(BM_OpenWithEightWidgetsToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -135,7 +135,8 @@ BENCHMARK(BM_FacadeFiguresOfEightWidgets)->Unit(benchmark::kMillisecond)->Iterat
 // (the widgets' own turns and the searches' hand-overs) and the longest stall.
 void measureMainThread(benchmark::State& state, Book& book, const std::function<void()>& event)
 {
-    double cpuMs = 0, stallMs = 0, stallCpuMs = 0;
+    double cpuMs = 0;
+    bench_stall::LongestStall longest;
     for (auto _ : state) {
         bench_stall::MainLoopStall stall;
         stall.start();
@@ -144,12 +145,11 @@ void measureMainThread(benchmark::State& state, Book& book, const std::function<
         book.settle();
         cpuMs += bench_stall::threadCpuMs() - cpu;
         stall.stop();
-        stallMs = std::max(stallMs, stall.longestGapMs());
-        stallCpuMs = std::max(stallCpuMs, stall.longestGapCpuMs());
+        longest.take(stall);
     }
     state.counters["mainThreadCpuMs"] = cpuMs / double(state.iterations());
-    state.counters["maxStallMs"] = stallMs;
-    state.counters["maxStallCpuMs"] = stallCpuMs;
+    state.counters["maxStallMs"] = longest.ms;
+    state.counters["maxStallCpuMs"] = longest.cpuMs;
 }
 
 void BM_OneRefreshOfEveryWidget(benchmark::State& state)

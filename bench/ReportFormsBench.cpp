@@ -109,15 +109,6 @@ struct Computed : TLReportStateDelegate {
     int calls = 0;
 };
 
-bool spinUntil(const std::function<bool()>& done, int msec)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < msec)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
-
 } // namespace
 
 static void BM_FileExportAllAccountsToCsv(benchmark::State& state)
@@ -132,7 +123,8 @@ static void BM_FileExportAllAccountsToCsv(benchmark::State& state)
     shell::setSavePanelRunner([&](const shell::SavePanelRequest&, std::function<void(bool, const QString&)> done) { done(true, target); });
     auto main = std::make_unique<macTalloraViewController>();
     main->showWindow();
-    double stallMs = 0, stallCpuMs = 0, firstStallMs = 0, firstStallCpuMs = 0, engineMs = 0, csvMs = 0, rows = 0;
+    double firstStallMs = 0, firstStallCpuMs = 0, engineMs = 0, csvMs = 0, rows = 0;
+    bench_stall::LongestStall longest;
     bool progressShown = true, first = true;
     for (auto _ : state) {
         QFile::remove(target + QStringLiteral(".csv"));
@@ -148,7 +140,7 @@ static void BM_FileExportAllAccountsToCsv(benchmark::State& state)
         bench_stall::MainLoopStall stall;
         stall.start();
         form->tapExport();
-        spinUntil([&] {
+        bench_stall::spinUntil([&] {
             if (main->exportForm() && form->activityIndicator()->isAnimating())
                 animated = true;
             return QFile::exists(target + QStringLiteral(".csv")) && !answerer.seen.empty();
@@ -162,8 +154,7 @@ static void BM_FileExportAllAccountsToCsv(benchmark::State& state)
             firstStallCpuMs = stall.longestGapCpuMs();
             first = false;
         } else {
-            stallMs = std::max(stallMs, stall.longestGapMs());
-            stallCpuMs = std::max(stallCpuMs, stall.longestGapCpuMs());
+            longest.take(stall);
         }
 
         state.PauseTiming();
@@ -176,7 +167,7 @@ static void BM_FileExportAllAccountsToCsv(benchmark::State& state)
             t.start();
             report->setState(0);
             facade->calculateDataForReportAsync(report, delegate);
-            spinUntil([&] { return delegate->calls > 0; }, 600000);
+            bench_stall::spinUntil([&] { return delegate->calls > 0; }, 600000);
             engineMs += double(t.nsecsElapsed()) / 1e6;
             auto view = reports::ReportViewController::createWithDelegate(nullptr);
             view->setFrame({0, 0, 1200, 800});
@@ -195,8 +186,8 @@ static void BM_FileExportAllAccountsToCsv(benchmark::State& state)
     state.counters["engineMs"] = engineMs / n;
     state.counters["csvExportMs"] = csvMs / n;
     state.counters["rows"] = rows;
-    state.counters["maxStallMs"] = stallMs;
-    state.counters["maxStallCpuMs"] = stallCpuMs;
+    state.counters["maxStallMs"] = longest.ms;
+    state.counters["maxStallCpuMs"] = longest.cpuMs;
     state.counters["firstExportMaxStallMs"] = firstStallMs;
     state.counters["firstExportMaxStallCpuMs"] = firstStallCpuMs;
     state.counters["progressShown"] = progressShown ? 1 : 0;

@@ -88,15 +88,6 @@ void waitFor(const Done& delegate, int before)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
-bool spinUntil(const std::function<bool()>& done, int msec)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < msec)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    return done();
-}
-
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
 // The section in a window, its first show (thumbnails computed and drawn)
@@ -116,7 +107,7 @@ struct Section {
         window.makeKeyAndOrderFront();
         auto* thumbs = screen.reportsMainViewController()->predefinedReportsViewController();
         thumbs->reloadReports();
-        spinUntil([&] { return thumbnailsDone(); }, 120000);
+        bench_stall::spinUntil([&] { return thumbnailsDone(); }, 120000);
         (void)window.contentView()->grab();
         firstShowMs = msSince(t);
         stall.stop();
@@ -149,7 +140,7 @@ struct Section {
     void back()
     {
         screen.onBackView(screen.topBar());
-        spinUntil([] { return ReportBackgroundComputation::runningCount() == 0; }, 60000);
+        bench_stall::spinUntil([] { return ReportBackgroundComputation::runningCount() == 0; }, 60000);
         QCoreApplication::processEvents();
     }
 };
@@ -162,7 +153,8 @@ void BM_OpenSavedReportToFirstPaint100k(benchmark::State& state)
     OpenBook open;
     Section section;
     auto delegate = std::make_shared<Done>();
-    double engineMs = 0, openMs = 0, stallMs = 0, stallCpuMs = 0, handOverMs = 0, screenMs = 0;
+    double engineMs = 0, openMs = 0, handOverMs = 0, screenMs = 0;
+    bench_stall::LongestStall longest;
     for (auto _ : state) {
         // The engine alone.
         QElapsedTimer clock;
@@ -178,7 +170,7 @@ void BM_OpenSavedReportToFirstPaint100k(benchmark::State& state)
         stall.start();
         clock.restart();
         section.open(open.report);
-        spinUntil([&] { return section.shows(open.report); }, 120000);
+        bench_stall::spinUntil([&] { return section.shows(open.report); }, 120000);
         const double shown = msSince(clock);
         section.paintReport();
         openMs += msSince(clock);
@@ -186,8 +178,7 @@ void BM_OpenSavedReportToFirstPaint100k(benchmark::State& state)
         // within it) and the paint after it.
         screenMs += ReportBackgroundComputation::lastHandOverSeconds() * 1000 + msSince(clock) - shown;
         stall.stop();
-        stallMs = std::max(stallMs, stall.longestGapMs());
-        stallCpuMs = std::max(stallCpuMs, stall.longestGapCpuMs());
+        longest.take(stall);
         state.PauseTiming();
         section.back();
         state.ResumeTiming();
@@ -197,8 +188,8 @@ void BM_OpenSavedReportToFirstPaint100k(benchmark::State& state)
     state.counters["openToPaintMs"] = openMs / n;
     state.counters["handOverToPaintMs"] = screenMs / n;
     state.counters["engineHandOverMs"] = handOverMs / n;
-    state.counters["maxStallMs"] = stallMs;
-    state.counters["maxStallCpuMs"] = stallCpuMs;
+    state.counters["maxStallMs"] = longest.ms;
+    state.counters["maxStallCpuMs"] = longest.cpuMs;
     state.counters["sectionFirstShowMs"] = section.firstShowMs;
     state.counters["sectionFirstShowStallMs"] = section.firstShowStallMs;
     state.counters["sectionFirstShowStallCpuMs"] = section.firstShowStallCpuMs;
@@ -231,25 +222,24 @@ void BM_SwitchReportsStall100k(benchmark::State& state)
 {
     OpenBook open;
     Section section;
-    double stallMs = 0, stallCpuMs = 0;
+    bench_stall::LongestStall longest;
     for (auto _ : state) {
         bench_stall::MainLoopStall stall;
         stall.start();
         section.open(open.report);
         QCoreApplication::processEvents();
         section.open(open.other);
-        spinUntil([&] { return section.shows(open.other); }, 120000);
+        bench_stall::spinUntil([&] { return section.shows(open.other); }, 120000);
         section.paintReport();
-        spinUntil([] { return ReportBackgroundComputation::runningCount() == 0; }, 60000);
+        bench_stall::spinUntil([] { return ReportBackgroundComputation::runningCount() == 0; }, 60000);
         stall.stop();
-        stallMs = std::max(stallMs, stall.longestGapMs());
-        stallCpuMs = std::max(stallCpuMs, stall.longestGapCpuMs());
+        longest.take(stall);
         state.PauseTiming();
         section.back();
         state.ResumeTiming();
     }
-    state.counters["maxStallMs"] = stallMs;
-    state.counters["maxStallCpuMs"] = stallCpuMs;
+    state.counters["maxStallMs"] = longest.ms;
+    state.counters["maxStallCpuMs"] = longest.cpuMs;
 }
 BENCHMARK(BM_SwitchReportsStall100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -260,20 +250,19 @@ void BM_ThumbnailRebuild100k(benchmark::State& state)
     OpenBook open;
     Section section;
     auto* thumbs = section.screen.reportsMainViewController()->predefinedReportsViewController();
-    double stallMs = 0, stallCpuMs = 0;
+    bench_stall::LongestStall longest;
     for (auto _ : state) {
         bench_stall::MainLoopStall stall;
         stall.start();
         thumbs->reloadReports();
-        spinUntil([&] { return section.thumbnailsDone(); }, 120000);
+        bench_stall::spinUntil([&] { return section.thumbnailsDone(); }, 120000);
         (void)thumbs->view()->grab();
         stall.stop();
-        stallMs = std::max(stallMs, stall.longestGapMs());
-        stallCpuMs = std::max(stallCpuMs, stall.longestGapCpuMs());
+        longest.take(stall);
     }
     state.counters["pages"] = double(thumbs->pageCount());
-    state.counters["maxStallMs"] = stallMs;
-    state.counters["maxStallCpuMs"] = stallCpuMs;
+    state.counters["maxStallMs"] = longest.ms;
+    state.counters["maxStallCpuMs"] = longest.cpuMs;
 }
 BENCHMARK(BM_ThumbnailRebuild100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
