@@ -230,7 +230,6 @@ void TLReportsViewController::showCustomReport(const CustomReportPtr& report, bo
     // apart costs the main thread more than filling them again.
     if (m_report) {
         m_report->view()->removeFromSuperview();
-        m_report->releaseCustomReport();
     } else {
         m_report = ReportViewController::createWithDelegate(this);
         m_report->view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
