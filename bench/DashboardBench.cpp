@@ -2,7 +2,10 @@
 // with eight widgets (two of each kind) to its first paint, beside the
 // figures the statistics widgets ask of the facade; one refresh of every
 // widget after a data event; a burst of 1,000 "Transaction created" ending
-// in one refresh; and one frame of a drag over twelve widgets.
+// in one refresh; and one frame of a drag over twelve widgets. The refreshes
+// report the main thread's CPU time apart from the searches' own on their
+// worker.
+#include "MainLoopStall.h"
 #include "StoredBook.h"
 
 #include "app/dashboard/DashboardWidgets.h"
@@ -19,6 +22,8 @@
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -53,10 +58,18 @@ struct Book {
         TalloraManager::setClockForSharedManager(nullptr);
         FSHelper::setApplicationDataDirectory(QString());
     }
+    // Until every search has answered, the loop sleeping between events so
+    // that the main thread's CPU time is the screens' and the hand-overs'.
     void settle()
     {
-        if (auto* m = facade->searchThreadsManager())
-            m->waitUntilIdle(10000);
+        if (auto* m = facade->searchThreadsManager()) {
+            QTimer wake;
+            wake.start(5);
+            QElapsedTimer t;
+            t.start();
+            while (!m->waitUntilIdle(0) && t.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         QCoreApplication::processEvents();
     }
 };
@@ -74,16 +87,36 @@ struct Screen {
     ~Screen() { screen->view()->removeFromSuperview(); }
 };
 
+// The time is the screen made and painted once; the widgets' rows arrive
+// later from the searches ("rowsFilledMs"), the main thread's CPU time over
+// the whole apart.
 void BM_OpenWithEightWidgetsToFirstPaint(benchmark::State& state)
 {
     Book book(8);
+    double filledMs = 0, cpuMs = 0;
+    bench_stall::LongestStall longest;
     for (auto _ : state) {
-        Screen s;
+        bench_stall::MainLoopStall stall;
+        stall.start();
+        const double cpu = bench_stall::threadCpuMs();
+        QElapsedTimer t;
+        t.start();
+        auto s = std::make_unique<Screen>();
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         book.settle();
-        benchmark::DoNotOptimize(s.screen->dashboards().size());
+        filledMs += double(t.nsecsElapsed()) / 1e6;
+        cpuMs += bench_stall::threadCpuMs() - cpu;
+        stall.stop();
+        longest.take(stall);
+        benchmark::DoNotOptimize(s->screen->dashboards().size());
     }
+    const double n = double(state.iterations());
+    state.counters["rowsFilledMs"] = filledMs / n;
+    state.counters["mainThreadCpuMs"] = cpuMs / n;
+    state.counters["maxStallMs"] = longest.ms;
+    state.counters["maxStallCpuMs"] = longest.cpuMs;
 }
-BENCHMARK(BM_OpenWithEightWidgetsToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenWithEightWidgetsToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_FacadeFiguresOfEightWidgets(benchmark::State& state)
 {
@@ -98,15 +131,33 @@ void BM_FacadeFiguresOfEightWidgets(benchmark::State& state)
 }
 BENCHMARK(BM_FacadeFiguresOfEightWidgets)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Until every widget has its new rows; the main thread's CPU time in it
+// (the widgets' own turns and the searches' hand-overs) and the longest stall.
+void measureMainThread(benchmark::State& state, Book& book, const std::function<void()>& event)
+{
+    double cpuMs = 0;
+    bench_stall::LongestStall longest;
+    for (auto _ : state) {
+        bench_stall::MainLoopStall stall;
+        stall.start();
+        const double cpu = bench_stall::threadCpuMs();
+        event();
+        book.settle();
+        cpuMs += bench_stall::threadCpuMs() - cpu;
+        stall.stop();
+        longest.take(stall);
+    }
+    state.counters["mainThreadCpuMs"] = cpuMs / double(state.iterations());
+    state.counters["maxStallMs"] = longest.ms;
+    state.counters["maxStallCpuMs"] = longest.cpuMs;
+}
+
 void BM_OneRefreshOfEveryWidget(benchmark::State& state)
 {
     Book book(8);
     Screen s;
     book.settle();
-    for (auto _ : state) {
-        s.screen->onSoftChanged();
-        book.settle();
-    }
+    measureMainThread(state, book, [&] { s.screen->onSoftChanged(); });
 }
 BENCHMARK(BM_OneRefreshOfEveryWidget)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -115,11 +166,10 @@ void BM_BurstOfThousandTransactionEvents(benchmark::State& state)
     Book book(8);
     Screen s;
     book.settle();
-    for (auto _ : state) {
+    measureMainThread(state, book, [&] {
         for (int i = 0; i < 1000; ++i)
             book.facade->postNotificationName(tallora_events::TransactionCreated, nullptr);
-        book.settle();
-    }
+    });
 }
 BENCHMARK(BM_BurstOfThousandTransactionEvents)->Unit(benchmark::kMillisecond)->Iterations(5);
 

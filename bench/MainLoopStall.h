@@ -3,11 +3,13 @@
 // couple of milliseconds and keeps the longest gap between two of its ticks.
 // Whatever holds the loop (a slot, a paint, a wait) shows as a long gap; a
 // loop that keeps turning shows gaps near the interval.
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
 #include <ctime>
+#include <functional>
 
 namespace bench_stall {
 
@@ -74,5 +76,27 @@ private:
     double longestCpuMs_ = 0;
     int ticks_ = 0;
 };
+
+// The longest stall of several measures, with the main thread's CPU time in it.
+struct LongestStall {
+    double ms = 0, cpuMs = 0;
+    void take(const MainLoopStall& stall)
+    {
+        if (stall.longestGapMs() > ms) {
+            ms = stall.longestGapMs();
+            cpuMs = stall.longestGapCpuMs();
+        }
+    }
+};
+
+// Runs the main loop until done holds or the time is up; answers done.
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return done();
+}
 
 } // namespace bench_stall

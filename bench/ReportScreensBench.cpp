@@ -1,12 +1,24 @@
-// The report view over a 100k-transaction book (five accounts, twelve
-// categories): from the open command of a saved category report to the
-// first paint of its chart and table, with the engine's own computation and
-// the hand-over-to-paint share apart, and the longest stall of the main
-// thread meanwhile (a 5 ms timer's largest gap). Then expand all of a group
-// of 20k rows.
+// The reports section over a 100k-transaction book (five accounts, twelve
+// categories), driven as the user drives it: the section in a window with
+// its thumbnails, a saved category report opened from the list, the engine
+// computing it in its background job, the report view built and both panes
+// painted. Beside it the engine's own call-to-delegate on the same report,
+// so the screen's share (hand-over to paint) reads apart; the longest stall
+// of the main loop with the main thread's own CPU time in it, while the
+// report computes and in the turn that shows it. Then switching between two
+// reports (the older request dropped), a thumbnail rebuild, and expand all
+// of a group of 20k rows.
+//
+// The first chart of a process starts the web engine (about a second of the
+// main thread once); the section's first show meets it with its thumbnails,
+// so it is measured there, apart ("sectionFirstShow"), and the opens after
+// it see a started engine, as a user who came through the section does.
 #include "StoredBook.h"
 
+#include "MainLoopStall.h"
+#include "app/reports/PredefinedReportsViewController.h"
 #include "app/reports/ReportViewController.h"
+#include "app/reports/TLReportsViewController.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Category.h"
@@ -14,11 +26,11 @@
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportBackgroundComputation.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -41,28 +53,6 @@ public:
     int calls = 0;
 };
 
-// The largest gap between ticks of a 5 ms timer while it runs.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const double now = double(m_clock.nsecsElapsed()) / 1e6;
-            m_max = std::max(m_max, now - m_last);
-            m_last = now;
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-    double maxGapMs() const { return m_max; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_last = 0, m_max = 0;
-};
-
 struct OpenBook {
     TalloraManager* facade = nullptr;
     std::shared_ptr<CustomReport> report;
@@ -78,7 +68,11 @@ struct OpenBook {
         report = facade->createCompareCategoriesReportForUser(facade->getUser(), true, categories, {}, 4, storedValue(ReportDatesPeriod::Custom),
                                                               Date(1.0e9), Date(2.0e9), false);
         facade->saveCustomReport(report, QStringLiteral("Spending"));
+        other = facade->createCompareCategoriesReportForUser(facade->getUser(), true, categories, {}, 2, storedValue(ReportDatesPeriod::Custom),
+                                                             Date(1.0e9), Date(2.0e9), false);
+        facade->saveCustomReport(other, QStringLiteral("Spending bars"));
     }
+    std::shared_ptr<CustomReport> other;
     ~OpenBook()
     {
         ReportBackgroundComputation::waitUntilIdle(60000);
@@ -94,57 +88,183 @@ void waitFor(const Done& delegate, int before)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 }
 
-// The engine alone: call to delegate.
-void BM_EngineCallToDelegate100k(benchmark::State& state)
-{
-    OpenBook open;
-    auto delegate = std::make_shared<Done>();
-    for (auto _ : state) {
-        open.report->setState(0);
-        const int before = delegate->calls;
-        open.facade->calculateDataForReportAsync(open.report, delegate);
-        waitFor(*delegate, before);
-    }
-}
-BENCHMARK(BM_EngineCallToDelegate100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
-// The screen's road: open command, computation, the view built and both
-// panes painted once.
+// The section in a window, its first show (thumbnails computed and drawn)
+// behind it.
+struct Section {
+    platform::ui::Window window{Rect(0, 0, 1200, 800)};
+    reports::TLReportsViewController screen;
+    double firstShowMs = 0, firstShowStallMs = 0, firstShowStallCpuMs = 0;
+    Section()
+    {
+        bench_stall::MainLoopStall stall;
+        stall.start();
+        QElapsedTimer t;
+        t.start();
+        screen.view()->setFrame(window.contentView()->bounds());
+        window.contentView()->addSubview(screen.view());
+        window.makeKeyAndOrderFront();
+        auto* thumbs = screen.reportsMainViewController()->predefinedReportsViewController();
+        thumbs->reloadReports();
+        bench_stall::spinUntil([&] { return thumbnailsDone(); }, 120000);
+        (void)window.contentView()->grab();
+        firstShowMs = msSince(t);
+        stall.stop();
+        firstShowStallMs = stall.longestGapMs();
+        firstShowStallCpuMs = stall.longestGapCpuMs();
+    }
+    bool thumbnailsDone() const
+    {
+        auto* thumbs = screen.reportsMainViewController()->predefinedReportsViewController();
+        for (size_t i = 0; i < thumbs->pageCount(); ++i)
+            if (thumbs->isWaiting(i))
+                return false;
+        return ReportBackgroundComputation::runningCount() == 0;
+    }
+    void open(const CustomReportPtr& report)
+    {
+        auto* main = screen.reportsMainViewController();
+        main->reportsTableViewControllerWantOpenReport(main->reportsTableViewController(), report);
+    }
+    bool shows(const CustomReportPtr& report) const
+    {
+        return screen.isReportViewShown() && screen.reportViewController() && screen.reportViewController()->customReport() == report;
+    }
+    void paintReport()
+    {
+        auto* view = screen.reportViewController();
+        benchmark::DoNotOptimize(view->tablePane()->grab());
+        benchmark::DoNotOptimize(view->chartPane()->grab());
+    }
+    void back()
+    {
+        screen.onBackView(screen.topBar());
+        bench_stall::spinUntil([] { return ReportBackgroundComputation::runningCount() == 0; }, 60000);
+        QCoreApplication::processEvents();
+    }
+};
+
+// The screen's road: the open command from the saved list, the computation,
+// the view built, the page slid in and both panes painted once; beside it
+// the engine's call-to-delegate on the same report, back to back.
 void BM_OpenSavedReportToFirstPaint100k(benchmark::State& state)
 {
     OpenBook open;
+    Section section;
     auto delegate = std::make_shared<Done>();
-    double computeMs = 0, paintMs = 0, stallMs = 0, handOverMs = 0, computeStallMs = 0;
+    double engineMs = 0, openMs = 0, handOverMs = 0, screenMs = 0;
+    bench_stall::LongestStall longest;
     for (auto _ : state) {
-        StallMeter stalls;
+        // The engine alone.
         QElapsedTimer clock;
         clock.start();
         open.report->setState(0);
         const int before = delegate->calls;
         open.facade->calculateDataForReportAsync(open.report, delegate);
         waitFor(*delegate, before);
-        const double computed = double(clock.nsecsElapsed()) / 1e6;
-        computeStallMs = std::max(computeStallMs, stalls.maxGapMs());
+        engineMs += msSince(clock);
+        handOverMs += ReportBackgroundComputation::lastHandOverSeconds() * 1000;
+        // The screen.
+        bench_stall::MainLoopStall stall;
+        stall.start();
+        clock.restart();
+        section.open(open.report);
+        bench_stall::spinUntil([&] { return section.shows(open.report); }, 120000);
+        const double shown = msSince(clock);
+        section.paintReport();
+        openMs += msSince(clock);
+        // The turn that took the results in (the view built and slid in
+        // within it) and the paint after it.
+        screenMs += ReportBackgroundComputation::lastHandOverSeconds() * 1000 + msSince(clock) - shown;
+        stall.stop();
+        longest.take(stall);
+        state.PauseTiming();
+        section.back();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["engineMs"] = engineMs / n;
+    state.counters["openToPaintMs"] = openMs / n;
+    state.counters["handOverToPaintMs"] = screenMs / n;
+    state.counters["engineHandOverMs"] = handOverMs / n;
+    state.counters["maxStallMs"] = longest.ms;
+    state.counters["maxStallCpuMs"] = longest.cpuMs;
+    state.counters["sectionFirstShowMs"] = section.firstShowMs;
+    state.counters["sectionFirstShowStallMs"] = section.firstShowStallMs;
+    state.counters["sectionFirstShowStallCpuMs"] = section.firstShowStallCpuMs;
+}
+BENCHMARK(BM_OpenSavedReportToFirstPaint100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The view's own share, timed alone: a computed report handed to a new
+// view, both panes painted (what the hand-over turn does after the engine).
+void BM_ComputedReportToPaintedView100k(benchmark::State& state)
+{
+    OpenBook open;
+    Section section;
+    auto delegate = std::make_shared<Done>();
+    open.report->setState(0);
+    open.facade->calculateDataForReportAsync(open.report, delegate);
+    waitFor(*delegate, 0);
+    for (auto _ : state) {
         auto view = reports::ReportViewController::createWithDelegate(nullptr);
         view->setFrame({0, 0, 1200, 800});
         view->setCustomReport(open.report);
         benchmark::DoNotOptimize(view->tablePane()->grab());
         benchmark::DoNotOptimize(view->chartPane()->grab());
-        const double painted = double(clock.nsecsElapsed()) / 1e6;
-        computeMs += computed;
-        handOverMs += ReportBackgroundComputation::lastHandOverSeconds() * 1000;
-        paintMs += painted - computed;
-        QCoreApplication::processEvents();
-        stallMs = std::max(stallMs, stalls.maxGapMs());
     }
-    const double n = double(state.iterations());
-    state.counters["computeMs"] = computeMs / n;
-    state.counters["handOverToPaintMs"] = paintMs / n;
-    state.counters["maxMainThreadStallMs"] = stallMs;
-    state.counters["maxStallWhileComputingMs"] = computeStallMs;
-    state.counters["engineHandOverMs"] = handOverMs / n;
 }
-BENCHMARK(BM_OpenSavedReportToFirstPaint100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ComputedReportToPaintedView100k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Switching: A opened, then B before A lands; B shows, A is dropped. The
+// longest stall over the whole road.
+void BM_SwitchReportsStall100k(benchmark::State& state)
+{
+    OpenBook open;
+    Section section;
+    bench_stall::LongestStall longest;
+    for (auto _ : state) {
+        bench_stall::MainLoopStall stall;
+        stall.start();
+        section.open(open.report);
+        QCoreApplication::processEvents();
+        section.open(open.other);
+        bench_stall::spinUntil([&] { return section.shows(open.other); }, 120000);
+        section.paintReport();
+        bench_stall::spinUntil([] { return ReportBackgroundComputation::runningCount() == 0; }, 60000);
+        stall.stop();
+        longest.take(stall);
+        state.PauseTiming();
+        section.back();
+        state.ResumeTiming();
+    }
+    state.counters["maxStallMs"] = longest.ms;
+    state.counters["maxStallCpuMs"] = longest.cpuMs;
+}
+BENCHMARK(BM_SwitchReportsStall100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The 120-second rebuild of the thumbnails (the web engine already started):
+// the new set made and computed, its charts drawn, the old set deleted.
+void BM_ThumbnailRebuild100k(benchmark::State& state)
+{
+    OpenBook open;
+    Section section;
+    auto* thumbs = section.screen.reportsMainViewController()->predefinedReportsViewController();
+    bench_stall::LongestStall longest;
+    for (auto _ : state) {
+        bench_stall::MainLoopStall stall;
+        stall.start();
+        thumbs->reloadReports();
+        bench_stall::spinUntil([&] { return section.thumbnailsDone(); }, 120000);
+        (void)thumbs->view()->grab();
+        stall.stop();
+        longest.take(stall);
+    }
+    state.counters["pages"] = double(thumbs->pageCount());
+    state.counters["maxStallMs"] = longest.ms;
+    state.counters["maxStallCpuMs"] = longest.cpuMs;
+}
+BENCHMARK(BM_ThumbnailRebuild100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Expand all of one group of 20k rows, the table's own insertion included.
 void BM_ExpandAll20kRows(benchmark::State& state)

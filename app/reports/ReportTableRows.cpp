@@ -2,6 +2,9 @@
 
 #include "core/model/TransactionSortAddition.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 #include <unordered_set>
 
@@ -20,7 +23,60 @@ TLModelItem itemOf(const ObjectPtr& o)
     return TLModelItem(o);
 }
 
+// The main thread's share of one slice of letting a tree go.
+constexpr qint64 kReleaseSliceNs = 6'000'000;
+int gReleasing = 0;
+
+// Frees the rows of the groups that only their parent holds, until the
+// slice's time is up; true when nothing is left to free.
+bool releaseSlice(const TransactionsGroupPtr& group, const QElapsedTimer& spent)
+{
+    for (const auto& sub : group->subGroupesArray())
+        if (sub.use_count() == 1 && !releaseSlice(sub, spent))
+            return false;
+    auto& rows = group->transactionsArray;
+    while (!rows.empty()) {
+        rows.pop_back();
+        if ((rows.size() & 255) == 0 && spent.nsecsElapsed() > kReleaseSliceNs)
+            return rows.empty();
+    }
+    return true;
+}
+
+void releaseStep(TransactionsGroupPtr root)
+{
+    QElapsedTimer spent;
+    spent.start();
+    if (root.use_count() > 1 || releaseSlice(root, spent)) {
+        --gReleasing;
+        return;
+    }
+    QTimer::singleShot(0, QCoreApplication::instance(), [root = std::move(root)]() mutable { releaseStep(std::move(root)); });
+}
+
 } // namespace
+
+ReportTableRows::~ReportTableRows()
+{
+    m_rows.clear();
+    releaseResults(std::move(m_root));
+}
+
+void ReportTableRows::releaseResults(TransactionsGroupPtr root)
+{
+    // Held elsewhere (by the report, mostly): nothing is freed here.
+    if (!root || root.use_count() > 1 || !QCoreApplication::instance())
+        return;
+    ++gReleasing;
+    // From the next turn on: the cells that showed the rows let go of them
+    // within this one.
+    QTimer::singleShot(0, QCoreApplication::instance(), [root = std::move(root)]() mutable { releaseStep(std::move(root)); });
+}
+
+int ReportTableRows::releasingCount()
+{
+    return gReleasing;
+}
 
 void ReportTableRows::setReport(const CustomReportPtr& report)
 {
@@ -35,6 +91,8 @@ void ReportTableRows::rebuild()
     m_rows.clear();
     m_expanded.clear();
     const TransactionsGroupPtr root = m_report ? m_report->transactionsRootGroup() : nullptr;
+    if (root != m_root)
+        releaseResults(std::exchange(m_root, root));
     if (root)
         addTopLevel(root);
     if (m_chartRow)

@@ -23,6 +23,13 @@ class ReportTableRows {
 public:
     enum class Kind { Chart, Group, Transaction, Total, Other };
 
+    ReportTableRows() = default;
+    ReportTableRows(const ReportTableRows&) = delete;
+    ReportTableRows& operator=(const ReportTableRows&) = delete;
+    // Rows of results the report no longer holds are the last hold on them;
+    // they are let go of a slice per main-loop turn (see releaseResults).
+    ~ReportTableRows();
+
     void setReport(const CustomReportPtr& report);
     const CustomReportPtr& report() const { return m_report; }
 
@@ -72,6 +79,15 @@ public:
     std::vector<long> expandAll();
     std::vector<long> collapseAll();
 
+    // Lets go of a result tree. When nothing but root holds it (a newer
+    // computation replaced it on the report), tens of thousands of rows
+    // would take the main thread long to free at once: they are freed a
+    // slice per main-loop turn instead. Groups something else still holds
+    // keep their rows.
+    static void releaseResults(TransactionsGroupPtr root);
+    // Result trees still being let go of.
+    static int releasingCount();
+
 private:
     void addTopLevel(const TransactionsGroupPtr& root);
     void expandGroupIfNeeded(const TransactionsGroupPtr& group);
@@ -80,6 +96,8 @@ private:
     long lastRowBeforeTotal() const;
 
     CustomReportPtr m_report;
+    // The tree the rows were made from.
+    TransactionsGroupPtr m_root;
     std::vector<TLModelItem> m_rows;
     std::set<const TransactionsGroup*> m_expanded;
     bool m_showTotal = false;

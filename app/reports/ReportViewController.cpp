@@ -250,10 +250,8 @@ void ReportViewController::layoutPanes()
     m_progress->setFrameOrigin({w - 44, 12});
 }
 
-void ReportViewController::setCustomReport(const CustomReportPtr& report)
+void ReportViewController::releaseCustomReport()
 {
-    ::ReportViewController::setCustomReport(report);
-    m_report = report;
     view();
     if (m_table) {
         m_table->setReportDelegate(nullptr);
@@ -263,7 +261,24 @@ void ReportViewController::setCustomReport(const CustomReportPtr& report)
     if (m_chart) {
         m_chart->removeFromSuperview();
         m_chart->deleteLater();
+        m_chart = nullptr;
     }
+    m_source.reset();
+    ::ReportViewController::setCustomReport(nullptr);
+    m_report.reset();
+    // Nothing of the last report's rows is selected again in the next one.
+    m_selected.reset();
+    m_reloadGID.clear();
+    m_dirtyWhileComputing = false;
+    ++m_reselectGeneration;
+    showProgress(false);
+}
+
+void ReportViewController::setCustomReport(const CustomReportPtr& report)
+{
+    releaseCustomReport();
+    ::ReportViewController::setCustomReport(report);
+    m_report = report;
     m_isPinned = true;
     m_table = ReportsHelper::createApropriateTableViewControllerForCustomReport(report);
     m_table->setReportDelegate(this);

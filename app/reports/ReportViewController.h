@@ -80,6 +80,9 @@ public:
     // ::ReportViewController (the shell's export asks these too).
     void setFrame(const platform::ui::Rect& frame) override;
     void setCustomReport(const CustomReportPtr& report) override;
+    // Lets go of the shown report, its table and its chart (the view stays
+    // for the next report).
+    void releaseCustomReport();
     QString sortByFieldName() const override;
     bool isAscending() const override;
     void expandAll() override;

@@ -215,16 +215,25 @@ void TLReportsViewController::showCustomReport(const CustomReportPtr& report, bo
         m_receiver->screen = this;
         m_receiver->request = ++m_openRequest;
         center.postNotificationName(kDisableReportOpenButton);
+        // A hidden view lets go of the rows it showed, so that the results
+        // they belong to are left to the engine alone and freed off the main
+        // thread when the new ones arrive.
+        if (m_report && !isReportViewShown())
+            m_report->releaseCustomReport();
         if (auto* facade = TalloraManager::sharedManager())
             facade->calculateDataForReportAsync(report, m_receiver);
         return;
     }
     m_pending.reset();
     View* content = mainFrame();
-    if (m_report)
+    // One view serves every report: taking a page of widgets and its chart
+    // apart costs the main thread more than filling them again.
+    if (m_report) {
         m_report->view()->removeFromSuperview();
-    m_report = ReportViewController::createWithDelegate(this);
-    m_report->view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+    } else {
+        m_report = ReportViewController::createWithDelegate(this);
+        m_report->view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
+    }
     m_report->setFrame(content->bounds());
     if (auto* top = topBar()) {
         top->setTitleName(report->titleName());

@@ -264,3 +264,48 @@ TEST_F(ReportsFixture, GridShowsEmptyCellsWhereARowHasFewerColumns)
     EXPECT_EQ(grid.exportUserData().size(), 2u) << "the exporters get the row groups";
     EXPECT_FALSE(grid.supportExpandAll());
 }
+
+// Rows of results a newer computation replaced are the last hold on them:
+// they are freed over the next main-loop turns, not in the turn of the new
+// rows, and a group something else still holds keeps its rows.
+TEST_F(ReportsFixture, ReplacedResultsAreFreedAfterTheNewRowsShow)
+{
+    const auto report = categoriesReport();
+    compute(report);
+    CustomReportTableViewController table;
+    table.view();
+    table.setReport(report);
+    table.expandAll();
+    const long shown = table.rows().count();
+    const std::weak_ptr<TransactionsGroup> oldRoot = report->transactionsRootGroup();
+    const auto heldGroup = table.rows().groupAt(0);  // Food, held here
+    std::vector<std::weak_ptr<Object>> heldRows, freeRows;
+    for (const auto& o : heldGroup->transactionsArray)
+        heldRows.push_back(o);
+    for (const auto& g : report->transactionsRootGroup()->subGroupesArray())
+        if (g != heldGroup)
+            for (const auto& o : g->transactionsArray)
+                freeRows.push_back(o);
+    ASSERT_FALSE(freeRows.empty());
+
+    compute(report);
+    table.updateTransactionsArray();
+    table.expandAll();
+    EXPECT_EQ(table.rows().count(), shown) << "the new results show the same rows";
+    EXPECT_NE(table.rows().groupAt(0), heldGroup);
+    // Only the table held the old tree: it goes over the next turns.
+    EXPECT_FALSE(oldRoot.expired());
+    EXPECT_EQ(ReportTableRows::releasingCount(), 1);
+    ASSERT_TRUE(spinUntil([] { return ReportTableRows::releasingCount() == 0; }));
+    EXPECT_TRUE(oldRoot.expired());
+    for (const auto& w : freeRows)
+        EXPECT_TRUE(w.expired());
+    // The group held here kept its rows.
+    EXPECT_EQ(heldGroup->transactionsArray.size(), heldRows.size());
+    for (const auto& w : heldRows)
+        EXPECT_FALSE(w.expired());
+
+    // Results the report still holds are left alone.
+    table.setReport(report);
+    EXPECT_EQ(ReportTableRows::releasingCount(), 0);
+}

@@ -183,8 +183,19 @@ TEST_F(ReportsFixture, ScreenShowsOnlyTheNewestOpenAndHidesOnUserSwitch)
     EXPECT_FALSE(screen.isReportViewShown());
 
     // A user switch while a report shows returns to the main page.
+    reports::ReportViewController* shownBefore = screen.reportViewController();
     main->reportsTableViewControllerWantOpenReport(main->reportsTableViewController(), a);
+    EXPECT_FALSE(screen.reportViewController()->customReport()) << "the hidden view let go of the last report";
     ASSERT_TRUE(spinUntil([&] { return screen.isReportViewShown(); }, 20000));
+    // The one view now shows A alone: its table, its chart.
+    EXPECT_EQ(screen.reportViewController(), shownBefore);
+    EXPECT_EQ(screen.reportViewController()->customReport(), a);
+    ASSERT_TRUE(screen.reportViewController()->reportDataTableView());
+    EXPECT_EQ(screen.reportViewController()->reportDataTableView()->report(), a);
+    EXPECT_EQ(screen.reportViewController()->reportDataTableView()->view()->superview(), screen.reportViewController()->tablePane());
+    ASSERT_TRUE(screen.reportViewController()->chart());
+    EXPECT_EQ(screen.reportViewController()->chart()->superview(), screen.reportViewController()->chartPane());
+    EXPECT_EQ(screen.reportViewController()->chartPane()->subviews().size(), 1u) << "the chart of B is gone";
     screen.onUserSwitched();
     EXPECT_FALSE(screen.isReportViewShown());
     EXPECT_FALSE(screen.isTopBarShow());
