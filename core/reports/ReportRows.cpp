@@ -241,13 +241,24 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         return true;
     };
 
+    // Room for every row of the range at once (voided and other accounts'
+    // included). A range holding a good part of the table is read in one
+    // pass over it in row-key order, with no sort, and its lines likewise.
+    size_t inRange = 0;
+    qint64 lastKey = 0;
+    run(QStringLiteral("SELECT count(*) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition,
+        [&](sqlite3_stmt* st) { inRange = size_t(sqlite3_column_int64(st, 0)); });
+    run(QStringLiteral("SELECT max(Z_PK) FROM ") + tableName, [&](sqlite3_stmt* st) { lastKey = sqlite3_column_int64(st, 0); });
+    const bool wide = qint64(inRange) * 8 > lastKey;
+    m_rows.reserve(inRange);
     const QString columns = QStringLiteral(
         "SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", t0.\"desc\", t0.\"notes\", t0.\"fee\", t0.\"date\", "
         "t0.\"status\", t0.\"flags\", t0.\"voidCheque\", t0.\"checkbookNumber\", t0.\"originalCurrency\", t0.\"originalAmount\", "
         "t0.\"originalExchangeRate\", t0.\"markedAsNewSinceDate\", t0.\"account\", t0.\"account_ent\", t0.\"payee\", t0.\"payee_ent\", "
         "t0.\"recipientAccount\", t0.\"recipientAccount_ent\", t0.\"senderAccount\", t0.\"senderAccount_ent\" FROM ");
     std::vector<std::pair<int, qint64>> others;
-    const bool read = run(columns + tableName + QStringLiteral(" t0") + where + QStringLiteral(" ORDER BY t0.Z_PK"), [&](sqlite3_stmt* st) {
+    const bool read = run(columns + tableName + (wide ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where + QStringLiteral(" ORDER BY t0.Z_PK"),
+                          [&](sqlite3_stmt* st) {
         // Voided cheques are in no report.
         if (sqlite3_column_int64(st, 11) != 0)
             return;
@@ -306,21 +317,38 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     if (!lineEntity || lineEntity->familyTables().size() != 1)
         return false;
     const QString lineTable = storesql::quoted(model.tables()[size_t(lineEntity->familyTables().front())].name);
-    const bool linesRead =
-        run(QStringLiteral("SELECT l.\"transaction\", l.\"category\", l.\"category_ent\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\" FROM ") +
-                lineTable + QStringLiteral(" l WHERE l.\"transaction\"") + keys + QStringLiteral(" ORDER BY l.\"transaction\", l.Z_PK"),
-            [&](sqlite3_stmt* st) {
-                Row* r = rowOf(sqlite3_column_int64(st, 0));
-                if (!r || sqlite3_column_int(st, 5) != r->ent)
-                    return;
-                Line line;
-                line.category = dynamic_cast<TLCategory*>(objectOf(sqlite3_column_int(st, 2), sqlite3_column_int64(st, 1)));
-                line.amount = sqlite3_column_double(st, 3);
-                line.number = sqlite3_column_int64(st, 4);
-                r->lines.push_back(line);
-            });
+    // Each row's lines by their row key: read along the transaction index
+    // for a narrow range, in one pass over the lines for a wide one.
+    std::vector<std::pair<size_t, Line>> lines;
+    lines.reserve(m_rows.size());
+    const QString lineColumns =
+        QStringLiteral("SELECT l.\"transaction\", l.\"category\", l.\"category_ent\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\" FROM ") +
+        lineTable;
+    const bool linesRead = run(wide ? lineColumns + QStringLiteral(" l ORDER BY l.Z_PK")
+                                    : lineColumns + QStringLiteral(" l WHERE l.\"transaction\"") + keys + QStringLiteral(" ORDER BY l.\"transaction\", l.Z_PK"),
+                               [&](sqlite3_stmt* st) {
+                                   Row* r = rowOf(sqlite3_column_int64(st, 0));
+                                   if (!r || sqlite3_column_int(st, 5) != r->ent)
+                                       return;
+                                   Line line;
+                                   line.category = dynamic_cast<TLCategory*>(objectOf(sqlite3_column_int(st, 2), sqlite3_column_int64(st, 1)));
+                                   line.amount = sqlite3_column_double(st, 3);
+                                   line.number = sqlite3_column_int64(st, 4);
+                                   lines.emplace_back(size_t(r - m_rows.data()), line);
+                               });
     if (!linesRead)
         return false;
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_lines.reserve(lines.size());
+    for (const auto& [row, line] : lines)
+        m_lines.push_back(line);
+    for (size_t i = 0; i < lines.size();) {
+        size_t j = i;
+        while (j < lines.size() && lines[j].first == lines[i].first)
+            ++j;
+        m_rows[lines[i].first].lines = Span<Line>{m_lines.data() + i, j - i};
+        i = j;
+    }
 
     // Tags, by the tag's row key as the set loads them.
     const RelationshipDescription* tags = entity->relationship(QStringLiteral("tags"));
@@ -345,11 +373,18 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                       if (o)
                                           m_held.push_back(std::move(o));
                                   }
-                                  if (it->second)
-                                      r->tags.push_back(it->second);
+                                  if (it->second) {
+                                      if (r->tags.empty())
+                                          r->tags.first = reinterpret_cast<Tag* const*>(m_tags.size());
+                                      ++r->tags.count;
+                                      m_tags.push_back(it->second);
+                                  }
                               });
     if (!tagsRead)
         return false;
+    for (Row& r : m_rows)
+        if (!r.tags.empty())
+            r.tags.first = m_tags.data() + reinterpret_cast<size_t>(r.tags.first);
 
     // Receipt images: the row's object makes its report row.
     const EntityDescription* imageEntity = model.entity(QStringLiteral("Image"));
@@ -622,7 +657,7 @@ const QString& ReportRows::fullNameOf(const TLCategory* category) const
 
 CategoryDTOPtr ReportRows::makeCategoryDTO(const TLCategory* category) const
 {
-    auto dto = std::make_shared<CategoryDTO>();
+    auto dto = ReportArena::makeShared<CategoryDTO>(m_arena);
     if (category) {
         const CategoryValues& v = categoryValues(category);
         dto->managedObjectID = v.id;
@@ -641,7 +676,7 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row) const
 {
     if (row.object)
         return TransactionDTO::transactionDTOFromTransaction(row.object);
-    auto dto = std::make_shared<TransactionDTO>();
+    auto dto = ReportArena::makeShared<TransactionDTO>(m_arena);
     dto->GID = row.GID;
     dto->objectCreationDate = row.created;
     switch (row.kind) {

@@ -15,6 +15,7 @@
 // and the report takes the object road. The filters and the steps of the
 // generators below give, row for row and in the same order, what their
 // object forms give (TransactionsFilter, TransactionSort, TransactionDTO).
+#include "core/reports/ReportArena.h"
 #include "core/reports/ReportRecords.h"
 #include "core/reports/TransactionsFilter.h"
 #include "platform/foundation/Date.h"
@@ -45,6 +46,18 @@ public:
         qint64 number = 0;
     };
 
+    // A row's part of one of the owner's lists.
+    template <typename T>
+    struct Span {
+        const T* first = nullptr;
+        size_t count = 0;
+        const T* begin() const { return first; }
+        const T* end() const { return first + count; }
+        size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        const T& front() const { return *first; }
+    };
+
     struct Row {
         qint64 pk = 0;
         int ent = 0;  // the stored kind number
@@ -59,8 +72,8 @@ public:
         // The recipient of a transfer out, the sender of a transfer in.
         TLAccount* otherAccount = nullptr;
         Payee* payee = nullptr;
-        std::vector<Line> lines;  // in the order of the stored set
-        std::vector<Tag*> tags;   // in the order of the stored set
+        Span<Line> lines;  // in the order of the stored set
+        Span<Tag*> tags;   // in the order of the stored set
     };
     using List = std::vector<const Row*>;
 
@@ -76,7 +89,7 @@ public:
     // report projects scheduled transactions or when reading fails.
     static std::unique_ptr<ReportRows> readForReport(CustomReport& report);
 
-    const std::vector<Row>& rows() const { return m_rows; }
+    const std::vector<Row, ReportArenaAllocator<Row>>& rows() const { return m_rows; }
     List all() const;
 
     // ---- the filters (TransactionsFilter::filterTransactionsFromArray)
@@ -123,7 +136,13 @@ private:
     bool readRows(ManagedObjectContext& context, const QString& condition, const std::vector<QVariant>& binds,
                   const std::set<std::pair<int, qint64>>& accounts);
 
-    std::vector<Row> m_rows;
+    // The rows live in an arena of their own, gone with them; the report
+    // rows made from them in one that lives as long as any of those.
+    std::shared_ptr<ReportArena> m_rowArena = std::make_shared<ReportArena>();
+    std::shared_ptr<ReportArena> m_arena = std::make_shared<ReportArena>();
+    std::vector<Row, ReportArenaAllocator<Row>> m_rows{ReportArenaAllocator<Row>(m_rowArena)};
+    std::vector<Line> m_lines;
+    std::vector<Tag*> m_tags;
     // The objects the rows name, kept alive while the rows are.
     std::vector<std::shared_ptr<Object>> m_held;
     mutable std::unordered_map<const TLAccount*, AccountValues> m_accounts;
