@@ -216,7 +216,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         if (index >= 0 && size_t(index) < model.entities().size())
             if (auto o = context.existingObjectWithID(ObjectID{model.entities()[size_t(index)]->tableIndex(), pk})) {
                 found = o.get();
-                m_held.push_back(std::move(o));
+                m_held.emplace(found, std::move(o));
             }
         named_objects.emplace(std::make_pair(ent, pk), found);
         return found;
@@ -371,7 +371,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                       auto o = std::dynamic_pointer_cast<Tag>(context.existingObjectWithID(ObjectID{tagTable, key}));
                                       it = tagsByKey.emplace(key, o.get()).first;
                                       if (o)
-                                          m_held.push_back(std::move(o));
+                                          m_held.emplace(o.get(), o);
                                   }
                                   if (it->second) {
                                       if (r->tags.empty())
@@ -477,6 +477,21 @@ double ReportRows::amountOnCategory(const Row& row, const TLCategory* category)
         if (l.category && l.category->GID() == gid)
             return l.amount;
     return 0.0;
+}
+
+double ReportRows::amountOnCategories(const Row& row, const QSet<QString>& categoryGIDs)
+{
+    double sum = 0;
+    for (const auto& l : row.lines)
+        if (l.category && categoryGIDs.contains(l.category->GID()))
+            sum += l.amount;
+    return sum;
+}
+
+ObjectPtr ReportRows::shared(const Object* object) const
+{
+    auto it = m_held.find(object);
+    return it == m_held.end() ? nullptr : it->second;
 }
 
 void ReportRows::sortByDate(List& rows)

@@ -20,6 +20,7 @@
 #include "core/reports/TransactionsFilter.h"
 #include "platform/foundation/Date.h"
 
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -114,6 +115,10 @@ public:
 
     // A report row as TransactionDTO::copyDataFromTransaction makes it.
     TransactionDTOPtr makeDTO(const Row& row) const;
+    // The context's object a row names, as the shared object it is.
+    ObjectPtr shared(const Object* object) const;
+    // The sum of the row's lines of those categories (by GID).
+    static double amountOnCategories(const Row& row, const QSet<QString>& categoryGIDs);
     // A category as CategoryDTO::initWithCategory makes it.
     CategoryDTOPtr makeCategoryDTO(const TLCategory* category) const;
     QString currencyOf(const Row& row) const;
@@ -144,7 +149,7 @@ private:
     std::vector<Line> m_lines;
     std::vector<Tag*> m_tags;
     // The objects the rows name, kept alive while the rows are.
-    std::vector<std::shared_ptr<Object>> m_held;
+    std::unordered_map<const Object*, std::shared_ptr<Object>> m_held;
     mutable std::unordered_map<const TLAccount*, AccountValues> m_accounts;
     mutable std::unordered_map<const TLCategory*, CategoryValues> m_categories;
 };

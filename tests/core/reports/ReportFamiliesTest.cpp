@@ -572,6 +572,17 @@ TEST_P(ReportRandomBookTest, AllTimeRangesMatchAWalkOverTheRows)
 // row and the chart series are the same, to the cent and in the same order.
 namespace both_roads {
 
+TransactionsFilterPtr categoriesFilterOf(const std::vector<ObjectPtr>& categories)
+{
+    QVariantList gids;
+    for (const auto& o : categories)
+        if (auto c = std::dynamic_pointer_cast<CategoryInterface>(o))
+            gids << (c->GID().isEmpty() ? TransactionsFilterByCategories::noneMarker() : c->GID());
+    auto f = TransactionsFilter::transactionFilter<TransactionsFilterByCategories>();
+    f->setFilterObjectsArray(gids);
+    return f;
+}
+
 QString optionalText(const std::optional<double>& v)
 {
     return v ? QString::number(*v, 'g', 17) : QStringLiteral("-");
@@ -629,6 +640,7 @@ TEST_P(ReportRandomBookTest, ReportsFromRowValuesMatchTheObjectRoad)
                                                               QString(), {}, QString(), {QStringLiteral("fun")}, QString()));
     ASSERT_TRUE(facade->saveData());
 
+    using both_roads::categoriesFilterOf;
     auto cases = reportCases();
     const qint64 weeks = storedValue(ReportBreakdown::Week);
     auto bank = moreAccounts.front();
@@ -657,6 +669,15 @@ TEST_P(ReportRandomBookTest, ReportsFromRowValuesMatchTheObjectRoad)
                          return facade->createCompareCategoriesReportForUser(user, true, expenseCategories(),
                                                                              {filterOf<TransactionsFilterByBudgets>(std::vector{foodBudget})}, 4, kCustom, from,
                                                                              to, false);
+                     }});
+    cases.push_back({"expense_payees_of_some_categories_and_the_bank", [&] {
+                         return facade->createComparePayeesReportForUser(user, true, payees(),
+                                                                         {categoriesFilterOf({groceries, rent}), filterOf<TransactionsFilterByAccounts>(std::vector{bank})},
+                                                                         2, kCustom, from, to, false);
+                     }});
+    cases.push_back({"expense_tags_of_some_categories", [&] {
+                         return facade->createCompareTagsReportForUser(user, true, tags(), {categoriesFilterOf({food, CategoryFake::noneCategory()})}, 4, kCustom,
+                                                                       from, to, false);
                      }});
     cases.push_back({"income_and_expense_of_two_accounts", [&] {
                          return facade->createProfitAndLossReportForUser(user, expenseCategories(), {salary},
