@@ -11,6 +11,7 @@
 #include "core/model/User.h"
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportGenerators.h"
+#include "core/reports/ReportGeneratorSupport.h"
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/PersistentStore.h"
@@ -76,16 +77,7 @@ bool isCleared(const Row& row)
     return row.status == qint64(TransactionStatus::Cleared);
 }
 
-template <typename T>
-std::vector<std::shared_ptr<T>> selectByGID(const std::vector<std::shared_ptr<T>>& all, const QStringList& gids)
-{
-    const std::set<QString> wanted(gids.begin(), gids.end());
-    std::vector<std::shared_ptr<T>> out;
-    for (const auto& o : all)
-        if (o && wanted.count(o->GID()))
-            out.push_back(o);
-    return out;
-}
+using report_support::selectByGID;
 
 void appendOnce(List& out, std::unordered_set<const Row*>& seen, const Row* row)
 {
