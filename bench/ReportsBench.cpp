@@ -27,6 +27,7 @@
 #include "core/model/DataAccessor.h"
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportBackgroundComputation.h"
+#include "core/reports/ReportRows.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
 
@@ -473,9 +474,14 @@ size_t rowsOf(const TransactionsGroupPtr& root)
     return rows;
 }
 
+// TALLORA_REPORTS_OBJECT_ROAD=1 computes with every transaction as an
+// object, as the engine did before it read rows as values: the baseline of
+// the same run.
 bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
 {
     bench_fresh::Figures f;
+    if (qEnvironmentVariableIntValue("TALLORA_REPORTS_OBJECT_ROAD") == 1)
+        ReportRows::setEnabled(false);
     QTemporaryDir defaults;
     FSHelper::setApplicationDataDirectory(folder);
     UserDefaults::setStorageDirectory(defaults.path());

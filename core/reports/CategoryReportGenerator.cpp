@@ -2,6 +2,8 @@
 // and the custom expense or income category reports), and the filtering step
 // the category, payee, tag and spreadsheet generators share.
 #include "core/reports/CustomReport.h"
+#include "core/reports/CategoryTree.h"
+#include "core/reports/ReportRows.h"
 #include "core/reports/ReportGeneratorSupport.h"
 #include "core/reports/ReportGenerators.h"
 
@@ -19,6 +21,8 @@
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 TransactionsList CustomReport::filteredTransactionsForUser(const std::shared_ptr<User>& filtersUser, const FiltersList& filters, bool isExpense)
 {
@@ -99,26 +103,59 @@ void buildChartSeries(CustomReport& report, const TransactionsGroupPtr& root, bo
 } // namespace
 
 
+namespace {
+
+// The rows of a category report read as values: the filtered rows, less the
+// uncategorised legs of transfers, through every account's display mode.
+std::optional<ReportRows::List> categoryRowsFromValues(CustomReport& report, const ReportRows& rows, bool isExpense)
+{
+    auto picked = rows.filtered(report, report.user(), report.filtersArray(), isExpense);
+    if (!picked)
+        return std::nullopt;
+    ReportRows::List kept;
+    kept.reserve(picked->size());
+    for (const ReportRows::Row* r : *picked)
+        if (!(r->lines.empty() && ReportRows::isTransfer(*r)))
+            kept.push_back(r);
+    return ReportRows::withAccountsDisplayModes(report.user(), {}, kept);
+}
+
+void setConvertedAmount(TransactionDTO& row, const QString& reportCurrency, const QString& accountCurrency, double amount)
+{
+    row.amount = amount;
+    const auto converted = CurrencyConverter::convertCurrency(reportCurrency, accountCurrency, amount);
+    row.reportCurrencyAmount = converted ? std::optional<double>(*converted) : std::nullopt;
+}
+
+} // namespace
+
 void CustomReport::generateReportForMainDataTypeCategories()
 {
     const qint64 main = mainDataType();
     const bool isExpense = main == storedValue(ReportMainData::ExpenseCategories);
-    auto transactions = filteredTransactionsForUser(user(), filtersArray(), isExpense);
+    // The saved rows as values when they stand for the objects; else every
+    // transaction as an object.
+    const auto values = ReportRows::readForReport(*this);
+    std::optional<ReportRows::List> rows;
+    if (values)
+        rows = categoryRowsFromValues(*this, *values, isExpense);
+    TransactionsList kept;
+    if (!rows) {
+        auto transactions = filteredTransactionsForUser(user(), filtersArray(), isExpense);
+        // An uncategorised leg of a transfer between accounts is never counted.
+        kept.reserve(transactions.size());
+        for (const auto& t : transactions) {
+            if (t->categoriesAssigments().empty() && (dynamic_cast<TransferWithdrawTransaction*>(t.get()) || dynamic_cast<TransferDepositTransaction*>(t.get())))
+                continue;
+            kept.push_back(t);
+        }
+        if (!includeSheduledTransactions())
+            kept = TransactionsFilter::transactionFilterForUser<TransactionsFilterByAccountBalanceDisplayMode>(user())->filterTransactionsFromArray(kept);
+    }
 
     auto categoryFilter = getTransactionFilterOfClass<TransactionsFilterByCategories>();
     const QStringList chosenGIDs = categoryFilter ? categoryFilter->filterObjectsTexts() : QStringList();
     const bool withNone = categoryFilter && categoryFilter->containsNone();
-
-    // An uncategorised leg of a transfer between accounts is never counted.
-    TransactionsList kept;
-    kept.reserve(transactions.size());
-    for (const auto& t : transactions) {
-        if (t->categoriesAssigments().empty() && (dynamic_cast<TransferWithdrawTransaction*>(t.get()) || dynamic_cast<TransferDepositTransaction*>(t.get())))
-            continue;
-        kept.push_back(t);
-    }
-    if (!includeSheduledTransactions())
-        kept = TransactionsFilter::transactionFilterForUser<TransactionsFilterByAccountBalanceDisplayMode>(user())->filterTransactionsFromArray(kept);
 
     const QString currency = currencyName();
     auto root = TransactionsGroup::groupWithName(QString(), {});
@@ -141,53 +178,131 @@ void CustomReport::generateReportForMainDataTypeCategories()
         TransactionsGrouperByDatesRanges grouper;
         grouper.groupByDates = bounds;
         setTransactionsRootGroup(root);
-        root->setSubGroupesArray(grouper.groupTransactions(kept).value_or(std::vector<TransactionsGroupPtr>{}));
-        root->convertTransactionsToDTOUsingBlock([&](TransactionsGroup&, const std::shared_ptr<Transaction>& t, TransactionDTO& row) {
-            const auto cats = t->categoriesArray();
-            double amount = 0;
-            if (cats.empty()) {
-                amount = t->amount();
-            } else {
-                for (const auto& c : chosen)
-                    amount += t->amountOnCategory(c);
+        if (rows) {
+            root->setSubGroupesArray(grouper.groupTransactions({}).value_or(std::vector<TransactionsGroupPtr>{}));
+            std::unordered_set<const TLCategory*> isChosen;
+            for (const auto& c : chosen)
+                isChosen.insert(c.get());
+            const auto& periods = root->subGroupesArray();
+            for (const ReportRows::Row* r : *rows) {
+                // Boundaries ascend: the period is the last boundary at or before the date.
+                if (!r->date)
+                    continue;
+                auto it = std::upper_bound(bounds.begin(), bounds.end(), *r->date);
+                if (it == bounds.begin() || it == bounds.end())
+                    continue;
+                TransactionsGroup& g = *periods[size_t(it - bounds.begin()) - 1];
+                auto row = values->makeDTO(*r);
+                row->group = &g;
+                const auto cats = ReportRows::categoriesSorted(*r);
+                double amount = 0;
+                if (cats.empty()) {
+                    amount = r->amount;
+                } else {
+                    for (const auto& c : chosen)
+                        amount += ReportRows::amountOnCategory(*r, c.get());
+                }
+                setConvertedAmount(*row, currency, r->account ? values->currencyOf(*r) : currency, amount);
+                std::vector<CategoryDTOPtr> mine;
+                for (const TLCategory* c : cats)
+                    if (isChosen.count(c))
+                        mine.push_back(values->makeCategoryDTO(c));
+                row->categoriesArray = std::move(mine);
+                g.transactionsArray.push_back(std::move(row));
             }
-            row.amount = amount;
-            bool known = false;
-            const double converted = convertToReportCurrency(currency, *t, amount, &known);
-            row.reportCurrencyAmount = known ? std::optional<double>(converted) : std::nullopt;
-            std::vector<std::shared_ptr<TLCategory>> mine;
-            for (const auto& c : cats)
-                if (std::find(chosen.begin(), chosen.end(), c) != chosen.end())
-                    mine.push_back(c);
-            row.categoriesArray = CategoryDTO::categoriesDTOFromCategories(mine);
-        });
+        } else {
+            root->setSubGroupesArray(grouper.groupTransactions(kept).value_or(std::vector<TransactionsGroupPtr>{}));
+            root->convertTransactionsToDTOUsingBlock([&](TransactionsGroup&, const std::shared_ptr<Transaction>& t, TransactionDTO& row) {
+                const auto cats = t->categoriesArray();
+                double amount = 0;
+                if (cats.empty()) {
+                    amount = t->amount();
+                } else {
+                    for (const auto& c : chosen)
+                        amount += t->amountOnCategory(c);
+                }
+                row.amount = amount;
+                bool known = false;
+                const double converted = convertToReportCurrency(currency, *t, amount, &known);
+                row.reportCurrencyAmount = known ? std::optional<double>(converted) : std::nullopt;
+                std::vector<std::shared_ptr<TLCategory>> mine;
+                for (const auto& c : cats)
+                    if (std::find(chosen.begin(), chosen.end(), c) != chosen.end())
+                        mine.push_back(c);
+                row.categoriesArray = CategoryDTO::categoriesDTOFromCategories(mine);
+            });
+        }
         root->calculateTransactionsDTOAmountsAndPercents();
         root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) { report_support::setOverTimePeriodValues(g, format, currency); });
         buildChartSeries(*this, root, true);
         return;
     }
 
-    TransactionsGrouperByCategoriesRecursive grouper;
-    grouper.categoriesType = isExpense ? 1 : (main == storedValue(ReportMainData::IncomeCategories) ? 2 : 0);
-    grouper.groupByObjects = {chosen.begin(), chosen.end()};
-    grouper.withoutCategoryPresent = withNone;
-    TransactionSort::sortTransactions(kept, TransactionSort::Field::Date, true);
+    const int categoriesType = isExpense ? 1 : (main == storedValue(ReportMainData::IncomeCategories) ? 2 : 0);
+    const std::vector<ObjectPtr> chosenObjects(chosen.begin(), chosen.end());
     setTransactionsRootGroup(root);
-    root->setSubGroupesArray(grouper.groupTransactions(kept).value_or(std::vector<TransactionsGroupPtr>{}));
-    root->convertTransactionsToDTOUsingBlock([&](TransactionsGroup& g, const std::shared_ptr<Transaction>& t, TransactionDTO& row) {
-        auto category = std::dynamic_pointer_cast<TLCategory>(g.groupObject());
-        const bool categorised = !t->categoriesAssigments().empty();
-        const double amount = categorised && category ? t->amountOnCategory(category) : (categorised ? 0.0 : t->amount());
-        row.amount = amount;
-        bool known = false;
-        const double converted = convertToReportCurrency(currency, *t, amount, &known);
-        row.reportCurrencyAmount = known ? std::optional<double>(converted) : std::nullopt;
-        std::vector<CategoryDTOPtr> mine;
-        for (const auto& c : row.categoriesArray)
-            if (c->fullName == g.groupName)
-                mine.push_back(c);
-        row.categoriesArray = std::move(mine);
-    });
+    if (rows) {
+        ReportRows::sortByDate(*rows);
+        // The rows of each category in date order, each once per category.
+        std::unordered_map<const TLCategory*, ReportRows::List> byCategory;
+        ReportRows::List uncategorised;
+        for (const ReportRows::Row* r : *rows) {
+            const auto cats = ReportRows::categoriesSorted(*r);
+            if (cats.empty())
+                uncategorised.push_back(r);
+            for (size_t i = 0; i < cats.size(); ++i)
+                if (std::find(cats.begin(), cats.begin() + std::ptrdiff_t(i), cats[i]) == cats.begin() + std::ptrdiff_t(i))
+                    byCategory[cats[i]].push_back(r);
+        }
+        // A row shows the amount of the group's category and its lines of it.
+        auto addRow = [&](TransactionsGroup& g, const ReportRows::Row& r, const TLCategory* category) {
+            auto row = values->makeDTO(r);
+            row->group = &g;
+            const bool categorised = !r.lines.empty();
+            const double amount = categorised && category ? ReportRows::amountOnCategory(r, category) : (categorised ? 0.0 : r.amount);
+            setConvertedAmount(*row, currency, r.account ? values->currencyOf(r) : currency, amount);
+            std::vector<CategoryDTOPtr> mine;
+            for (const auto& c : row->categoriesArray)
+                if (c->fullName == g.groupName)
+                    mine.push_back(c);
+            row->categoriesArray = std::move(mine);
+            g.transactionsArray.push_back(std::move(row));
+        };
+        auto fill = [&](TransactionsGroup& g, const std::shared_ptr<TLCategory>& c) {
+            if (auto own = byCategory.find(c.get()); own != byCategory.end()) {
+                g.transactionsArray.reserve(own->second.size());
+                for (const ReportRows::Row* r : own->second)
+                    addRow(g, *r, c.get());
+            }
+        };
+        auto fillUncategorised = [&](TransactionsGroup& g) {
+            for (const ReportRows::Row* r : uncategorised)
+                if (category_tree::countsUncategorised(categoriesType, ReportRows::type(*r)))
+                    addRow(g, *r, nullptr);
+        };
+        root->setSubGroupesArray(category_tree::groups(chosenObjects, withNone, fill, fillUncategorised));
+    } else {
+        TransactionsGrouperByCategoriesRecursive grouper;
+        grouper.categoriesType = categoriesType;
+        grouper.groupByObjects = chosenObjects;
+        grouper.withoutCategoryPresent = withNone;
+        TransactionSort::sortTransactions(kept, TransactionSort::Field::Date, true);
+        root->setSubGroupesArray(grouper.groupTransactions(kept).value_or(std::vector<TransactionsGroupPtr>{}));
+        root->convertTransactionsToDTOUsingBlock([&](TransactionsGroup& g, const std::shared_ptr<Transaction>& t, TransactionDTO& row) {
+            auto category = std::dynamic_pointer_cast<TLCategory>(g.groupObject());
+            const bool categorised = !t->categoriesAssigments().empty();
+            const double amount = categorised && category ? t->amountOnCategory(category) : (categorised ? 0.0 : t->amount());
+            row.amount = amount;
+            bool known = false;
+            const double converted = convertToReportCurrency(currency, *t, amount, &known);
+            row.reportCurrencyAmount = known ? std::optional<double>(converted) : std::nullopt;
+            std::vector<CategoryDTOPtr> mine;
+            for (const auto& c : row.categoriesArray)
+                if (c->fullName == g.groupName)
+                    mine.push_back(c);
+            row.categoriesArray = std::move(mine);
+        });
+    }
     root->assignColors();
     root->calculateTransactionsDTOAmountsAndPercents();
     root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {

@@ -4,6 +4,7 @@
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportGeneratorSupport.h"
 #include "core/reports/ReportGenerators.h"
+#include "core/reports/ReportRows.h"
 
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/ImageManipulationHelper.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 using report_support::kFullCircle;
 
@@ -79,21 +81,88 @@ void buildNestedSeries(const TransactionsGroupPtr& root, const QString& currency
     });
 }
 
+// The groups of a payee or tag compare made from value rows, as the
+// family's grouper makes them from objects: one group per payee (or chosen
+// tag) in the order the date-sorted rows first name it, each row the
+// amount of the chosen categories when it has lines.
+std::vector<TransactionsGroupPtr> compareGroupsFromValues(const ReportRows& values, ReportRows::List rows, Family family,
+                                                          const std::vector<ObjectPtr>& chosenTags, const std::vector<std::shared_ptr<TLCategory>>& categories,
+                                                          const QString& currency)
+{
+    std::set<QString> tagGIDs;
+    for (const auto& o : chosenTags)
+        if (auto t = std::dynamic_pointer_cast<Tag>(o))
+            tagGIDs.insert(t->GID());
+    QSet<QString> categoryGIDs;
+    for (const auto& c : categories)
+        if (c)
+            categoryGIDs.insert(c->GID());
+    ReportRows::sortByDate(rows);
+    std::vector<TransactionsGroupPtr> groups;
+    std::unordered_map<const Object*, size_t> index;
+    auto add = [&](const Object* key, const ReportRows::Row& r) {
+        auto it = index.find(key);
+        if (it == index.end()) {
+            auto object = values.shared(key);
+            auto g = TransactionsGroup::groupWithName(nameOf(object), {});
+            g->setGroupObject(object);
+            it = index.emplace(key, groups.size()).first;
+            groups.push_back(std::move(g));
+        }
+        TransactionsGroup& g = *groups[it->second];
+        auto row = values.makeDTO(r);
+        row->group = &g;
+        if (!categories.empty() && !r.lines.empty())
+            row->amount = ReportRows::amountOnCategories(r, categoryGIDs);
+        row->reportCurrencyAmount = report_support::convertOrZero(currency, r.account ? values.currencyOf(r) : currency, row->amount.value_or(0));
+        g.transactionsArray.push_back(std::move(row));
+    };
+    for (const ReportRows::Row* r : rows) {
+        if (family == Family::Payees) {
+            if (r->payee)
+                add(r->payee, *r);
+            continue;
+        }
+        for (const Tag* t : r->tags)
+            if (tagGIDs.count(t->GID()))
+                add(t, *r);
+    }
+    return groups;
+}
+
 void generateFamily(CustomReport& report, Family family)
 {
     const qint64 expenseMain = family == Family::Payees ? 16 : 64;
     const bool isExpense = report.mainDataType() == expenseMain;
     auto user = report.user();
-    TransactionsList transactions = report.filteredTransactionsForUser(user, report.filtersArray(), isExpense);
+    const QString currency = report.currencyName();
+    const bool bar = report.chartType() == storedValue(ReportChartType::Bar);
+    const bool overTime = bar && report.breakdownPeriod() != ReportBreakdown::None;
+    // A compare reads the saved rows as values when they stand for the
+    // objects; the over-time variant counts a transfer's real amount, which
+    // only its object knows, and takes the object road.
+    const auto values = overTime ? nullptr : ReportRows::readForReport(report);
+    std::optional<ReportRows::List> rows;
+    if (values)
+        rows = values->filtered(report, user, report.filtersArray(), isExpense);
+    TransactionsList transactions;
+    if (!rows)
+        transactions = report.filteredTransactionsForUser(user, report.filtersArray(), isExpense);
     TransactionsFilterPtr chosenFilter = family == Family::Payees ? TransactionsFilterPtr(report.getTransactionFilterOfClass<TransactionsFilterByPayees>())
                                                                   : TransactionsFilterPtr(report.getTransactionFilterOfClass<TransactionsFilterByTags>());
     if (!report.includeSheduledTransactions()) {
         QVariantList gids;
+        QStringList texts;
         if (user)
-            for (const auto& a : user->accountsArray())
+            for (const auto& a : user->accountsArray()) {
                 gids << a->GID();
-        transactions = TransactionsFilter::transactionFilterForUser<TransactionsFilterByAccountBalanceDisplayMode>(user, gids)
-                           ->filterTransactionsFromArray(transactions);
+                texts << a->GID();
+            }
+        if (rows)
+            rows = ReportRows::withAccountsDisplayModes(user, texts, *rows);
+        else
+            transactions = TransactionsFilter::transactionFilterForUser<TransactionsFilterByAccountBalanceDisplayMode>(user, gids)
+                               ->filterTransactionsFromArray(transactions);
     }
     std::vector<std::shared_ptr<TLCategory>> categoryObjects;
     if (auto categories = report.getTransactionFilterOfClass<TransactionsFilterByCategories>())
@@ -101,9 +170,6 @@ void generateFamily(CustomReport& report, Family family)
             if (auto c = std::dynamic_pointer_cast<TLCategory>(o))
                 categoryObjects.push_back(c);
 
-    const QString currency = report.currencyName();
-    const bool bar = report.chartType() == storedValue(ReportChartType::Bar);
-    const bool overTime = bar && report.breakdownPeriod() != ReportBreakdown::None;
     auto root = TransactionsGroup::groupWithName(QString(), {});
 
     auto rowBlock = [&](TransactionsGroup& g, const std::shared_ptr<Transaction>& t, TransactionDTO& row) {
@@ -156,8 +222,13 @@ void generateFamily(CustomReport& report, Family family)
         if (user)
             grouper->groupByObjects = keptByGID(user->tagsArray(), gids);
     }
-    TransactionSort::sortTransactions(transactions, TransactionSort::Field::Date, true);
-    auto groups = grouper->groupTransactions(transactions).value_or(std::vector<TransactionsGroupPtr>{});
+    std::vector<TransactionsGroupPtr> groups;
+    if (rows) {
+        groups = compareGroupsFromValues(*values, *rows, family, grouper->groupByObjects, categoryObjects, currency);
+    } else {
+        TransactionSort::sortTransactions(transactions, TransactionSort::Field::Date, true);
+        groups = grouper->groupTransactions(transactions).value_or(std::vector<TransactionsGroupPtr>{});
+    }
     // Plain comparison of names; equal names keep their GID order.
     std::stable_sort(groups.begin(), groups.end(), [](const TransactionsGroupPtr& a, const TransactionsGroupPtr& b) {
         if (a->groupName != b->groupName)
@@ -167,7 +238,8 @@ void generateFamily(CustomReport& report, Family family)
         return x && y && x->GID() < y->GID();
     });
     root->setSubGroupesArray(std::move(groups));
-    root->convertTransactionsToDTOUsingBlock(rowBlock);
+    if (!rows)
+        root->convertTransactionsToDTOUsingBlock(rowBlock);
     root->assignColors();
     root->calculateTransactionsDTOAmountsAndPercents();
     root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) { report_support::setAmountAndPercentValues(g, currency); });

@@ -11,6 +11,7 @@
 #include <QString>
 #include <algorithm>
 #include <numbers>
+#include <set>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -69,6 +70,18 @@ template <typename T, typename KeyOf>
 void stableSortByKey(std::vector<T>& list, KeyOf keyOf)
 {
     stableSortByKey(list, keyOf, [](const auto& a, const auto& b) { return a < b; });
+}
+
+// The objects of the list (in its order) whose GID is one of the texts.
+template <typename T>
+std::vector<std::shared_ptr<T>> selectByGID(const std::vector<std::shared_ptr<T>>& all, const QStringList& gids)
+{
+    const std::set<QString> wanted(gids.begin(), gids.end());
+    std::vector<std::shared_ptr<T>> out;
+    for (const auto& o : all)
+        if (o && wanted.count(o->GID()))
+            out.push_back(o);
+    return out;
 }
 
 inline void sortRowsByDate(std::vector<TransactionDTOPtr>& rows)

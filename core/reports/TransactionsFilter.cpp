@@ -12,6 +12,7 @@
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "core/model/Budget.h"
+#include "core/reports/ReportGeneratorSupport.h"
 #include "core/foundation/XMLReader.h"
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreRows.h"
@@ -34,17 +35,7 @@ std::vector<ObjectPtr> asObjects(const std::vector<std::shared_ptr<T>>& list)
     return {list.begin(), list.end()};
 }
 
-// The user's objects (in the given order) whose GID is one of the texts.
-template <typename T>
-std::vector<std::shared_ptr<T>> selectByGID(const std::vector<std::shared_ptr<T>>& all, const QStringList& gids)
-{
-    const std::set<QString> wanted(gids.begin(), gids.end());
-    std::vector<std::shared_ptr<T>> out;
-    for (const auto& o : all)
-        if (o && wanted.count(o->GID()))
-            out.push_back(o);
-    return out;
-}
+using report_support::selectByGID;
 
 void appendOnce(TransactionsList& out, TransactionSet& seen, const std::shared_ptr<Transaction>& t)
 {

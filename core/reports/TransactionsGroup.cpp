@@ -261,6 +261,16 @@ void TransactionsGroup::updateCollapsedStateFrom(const TransactionsGroup* previo
     }
     if (transactionsArray.empty() || previous->transactionsArray.empty())
         return;
+    // Rows start collapsed: when every row on both sides still is, no mark
+    // changes and the rows need not be matched.
+    auto allCollapsed = [](const std::vector<ObjectPtr>& rows) {
+        return std::all_of(rows.begin(), rows.end(), [](const ObjectPtr& o) {
+            auto* row = dynamic_cast<const TLCollapseObject*>(o.get());
+            return !row || row->isCollaped();
+        });
+    };
+    if (allCollapsed(previous->transactionsArray) && allCollapsed(transactionsArray))
+        return;
     // The first previous row of each GID gives its mark.
     std::unordered_map<QString, bool> marks;
     marks.reserve(previous->transactionsArray.size());

@@ -1,5 +1,7 @@
 #include "core/reports/TransactionsGrouper.h"
 
+#include "core/reports/CategoryTree.h"
+
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/Account.h"
@@ -230,61 +232,24 @@ TransactionsGroupPtr TransactionsGrouperByCategoriesRecursive::groupTransactions
 TransactionsGroupPtr TransactionsGrouperByCategoriesRecursive::groupForCategory(const Index& index, const std::shared_ptr<TLCategory>& category,
                                                                                 const std::vector<std::shared_ptr<TLCategory>>& categoriesWithParents)
 {
-    auto own = index.byCategory.find(category.get());
-    auto g = TransactionsGroup::groupWithName(category->fullName(), own == index.byCategory.end() ? std::vector<ObjectPtr>{} : own->second);
-    g->setGroupObject(category);
-    g->groupIconFilename = category->imageFileName();
-    std::vector<TransactionsGroupPtr> children;
-    for (const auto& child : category->subcategriesSortedByDisplayOrder())
-        if (std::find(categoriesWithParents.begin(), categoriesWithParents.end(), child) != categoriesWithParents.end())
-            children.push_back(groupForCategory(index, child, categoriesWithParents));
-    g->setSubGroupesArray(std::move(children));
-    return g;
+    auto fill = [&index](TransactionsGroup& g, const std::shared_ptr<TLCategory>& c) {
+        if (auto own = index.byCategory.find(c.get()); own != index.byCategory.end())
+            g.transactionsArray = own->second;
+    };
+    return category_tree::groupFor(category, categoriesWithParents, fill);
 }
 
 std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByCategoriesRecursive::groupTransactions(const TransactionsList& transactions)
 {
-    std::vector<std::shared_ptr<TLCategory>> withParents;
-    auto addOnce = [&withParents](const std::shared_ptr<TLCategory>& c) {
-        if (c && std::find(withParents.begin(), withParents.end(), c) == withParents.end())
-            withParents.push_back(c);
-    };
-    for (const auto& o : groupByObjects) {
-        auto c = std::dynamic_pointer_cast<TLCategory>(o);
-        addOnce(c);
-        if (c)
-            for (const auto& p : c->parentsArray())
-                addOnce(p);
-    }
-    std::vector<std::shared_ptr<TLCategory>> tops;
-    for (const auto& c : withParents)
-        if (!c->parentCategory())
-            tops.push_back(c);
-    std::stable_sort(tops.begin(), tops.end(), [](const auto& a, const auto& b) { return a->displayOrder() < b->displayOrder(); });
-
     const Index index = indexTransactions(transactions);
-    std::vector<TransactionsGroupPtr> groups;
-    for (const auto& top : tops)
-        groups.push_back(groupForCategory(index, top, withParents));
-
-    if (withoutCategoryPresent) {
-        const QString name = LSTR(QStringLiteral("LBL_UNCAT_TRANSACTIONS"));
-        auto fake = std::make_shared<CategoryFake>();
-        fake->setName(name);
-        fake->setDisplayOrder(0);
-        fake->setType(65535);
-        std::vector<ObjectPtr> uncategorised;
-        if (categoriesType == 1 || categoriesType == 2)
-            for (const auto& t : index.uncategorised) {
-                const int kind = t->type();
-                const bool expense = kind == 2 || kind == 8;
-                if ((categoriesType == 1 && expense) || (categoriesType == 2 && kind == 1))
-                    uncategorised.push_back(t);
-            }
-        auto g = TransactionsGroup::groupWithName(name, std::move(uncategorised));
-        g->setGroupObject(fake);
-        g->groupIconFilename = fake->imageFileName();
-        groups.push_back(g);
-    }
-    return groups;
+    auto fill = [&index](TransactionsGroup& g, const std::shared_ptr<TLCategory>& c) {
+        if (auto own = index.byCategory.find(c.get()); own != index.byCategory.end())
+            g.transactionsArray = own->second;
+    };
+    auto fillUncategorised = [&](TransactionsGroup& g) {
+        for (const auto& t : index.uncategorised)
+            if (category_tree::countsUncategorised(categoriesType, t->type()))
+                g.transactionsArray.push_back(t);
+    };
+    return category_tree::groups(groupByObjects, withoutCategoryPresent, fill, fillUncategorised);
 }

@@ -35,6 +35,7 @@
 #include "core/planning/TalloraManagerST.h"
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportBackgroundComputation.h"
+#include "core/reports/ReportRows.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "core/foundation/Logging.h"
@@ -561,6 +562,147 @@ TEST_P(ReportRandomBookTest, AllTimeRangesMatchAWalkOverTheRows)
     }
     check("unsaved");
     context().rollback();
+}
+
+// Reports that read the saved rows as values against the same reports
+// computed with every transaction as an object: each kind of the book's
+// list, and category reports narrowed further by accounts (one of them
+// counting cleared rows only), payees, tags and budgets, on each seed's book
+// with refunds and an investment account. The dumps, every field of every
+// row and the chart series are the same, to the cent and in the same order.
+namespace both_roads {
+
+TransactionsFilterPtr categoriesFilterOf(const std::vector<ObjectPtr>& categories)
+{
+    QVariantList gids;
+    for (const auto& o : categories)
+        if (auto c = std::dynamic_pointer_cast<CategoryInterface>(o))
+            gids << (c->GID().isEmpty() ? TransactionsFilterByCategories::noneMarker() : c->GID());
+    auto f = TransactionsFilter::transactionFilter<TransactionsFilterByCategories>();
+    f->setFilterObjectsArray(gids);
+    return f;
+}
+
+QString optionalText(const std::optional<double>& v)
+{
+    return v ? QString::number(*v, 'g', 17) : QStringLiteral("-");
+}
+
+QString dateText(const OptionalDate& d)
+{
+    return d ? QString::number(d->timeIntervalSince1970(), 'g', 17) : QStringLiteral("-");
+}
+
+QString rowText(const TransactionDTO& r)
+{
+    // A projected row is made anew by each computation: its identity differs.
+    const bool projected = r.status == storedValue(TransactionStatus::Forecast);
+    QStringList f{projected ? QString() : r.GID, projected ? QString() : dateText(r.objectCreationDate), optionalText(r.accountBalanceBefore), optionalText(r.accountBalanceAfter), r.accountGID,
+                  r.accountName, r.accountCheckbookRegisterEnabled ? QString::number(*r.accountCheckbookRegisterEnabled) : QStringLiteral("-"),
+                  r.accountCurrencyName, optionalText(r.amount), optionalText(r.reportCurrencyAmount), r.desc, r.notes, r.payeeName,
+                  optionalText(r.fee), dateText(r.date), r.status ? QString::number(*r.status) : QStringLiteral("-"),
+                  r.flags ? QString::number(*r.flags) : QStringLiteral("-"), r.checkbookNumber, r.mainCategoryImageFileName,
+                  r.tagsNames.join(QLatin1Char('|')), r.transferAccountName, r.originalCurrency, optionalText(r.originalAmount),
+                  optionalText(r.originalExchangeRate), QString::number(int(r.originalTransactionClass)), r.categoriesImageNames.join(QLatin1Char('|')),
+                  r.investmentSymbol, r.symbol, optionalText(r.pricePerShare), optionalText(r.numberOfShares), dateText(r.markedAsNewSinceDate),
+                  QString::number(r.type()), r.budgetObjectID ? QString::number(r.budgetObjectID->pk) : QStringLiteral("-"),
+                  QString::number(r.isCollaped()), r.group ? r.group->groupName : QStringLiteral("-")};
+    for (const auto& c : r.categoriesArray)
+        f << QStringLiteral("[%1 %2 %3 %4]").arg(c->name, c->fullName, optionalText(c->amount),
+                                                 c->managedObjectID ? QString::number(c->managedObjectID->pk) : QStringLiteral("-"));
+    for (const auto& u : r.imagesURLsArray)
+        f << u.toString();
+    return f.join(QLatin1Char(';'));
+}
+
+QStringList rows(const CustomReport& report)
+{
+    QStringList out;
+    if (auto root = report.transactionsRootGroup())
+        root->enumerateGroupsRecursiveUsingBlock([&out](TransactionsGroup& g) {
+            out << QStringLiteral("group ") + g.groupName;
+            for (const auto& o : g.transactionsArray)
+                if (auto r = std::dynamic_pointer_cast<TransactionDTO>(o))
+                    out << rowText(*r);
+        });
+    return out;
+}
+
+} // namespace both_roads
+
+TEST_P(ReportRandomBookTest, ReportsFromRowValuesMatchTheObjectRoad)
+{
+    addRandomRows(GetParam().seed);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(facade->createRefundTransactionForAccount(euro, nullptr, QStringLiteral("r%1").arg(i), i == 0 ? QStringLiteral("Cafe") : QString(),
+                                                              QStringLiteral("EUR"), 1.0, 4 + i, 4 + i, 0, day(2025, 1, 20 + i), {food}, {4.0 + i},
+                                                              QString(), {}, QString(), {QStringLiteral("fun")}, QString()));
+    ASSERT_TRUE(facade->saveData());
+
+    using both_roads::categoriesFilterOf;
+    auto cases = reportCases();
+    const qint64 weeks = storedValue(ReportBreakdown::Week);
+    auto bank = moreAccounts.front();
+    std::vector<std::shared_ptr<Tag>> someTags = tags();
+    someTags.resize(std::min<size_t>(someTags.size(), 2));
+    std::vector<std::shared_ptr<Payee>> somePayees = payees();
+    somePayees.resize(std::min<size_t>(somePayees.size(), 3));
+    cases.push_back({"expense_categories_of_two_accounts", [&] {
+                         return facade->createCompareCategoriesReportForUser(user, true, expenseCategories(),
+                                                                             {filterOf<TransactionsFilterByAccounts>(std::vector{cash, bank})}, 2, kCustom,
+                                                                             from, to, false);
+                     }});
+    cases.push_back({"expense_categories_of_some_payees", [&] {
+                         return facade->createCompareCategoriesReportForUser(user, true, {groceries, rent, CategoryFake::noneCategory()},
+                                                                             {filterOf<TransactionsFilterByPayees>(somePayees)}, 4, kCustom, from, to, false);
+                     }});
+    cases.push_back({"income_categories_of_some_tags", [&] {
+                         return facade->createCompareCategoriesReportForUser(user, false, {salary, CategoryFake::noneCategory()},
+                                                                             {filterOf<TransactionsFilterByTags>(someTags)}, 4, kCustom, from, to, false);
+                     }});
+    cases.push_back({"categories_by_week_of_the_bank", [&] {
+                         return facade->createCategoriesOverTimeReportForUser(user, true, {food, groceries}, {filterOf<TransactionsFilterByAccounts>(std::vector{bank})},
+                                                                              weeks, kCustom, from, to, false);
+                     }});
+    cases.push_back({"expense_categories_of_a_budget", [&] {
+                         return facade->createCompareCategoriesReportForUser(user, true, expenseCategories(),
+                                                                             {filterOf<TransactionsFilterByBudgets>(std::vector{foodBudget})}, 4, kCustom, from,
+                                                                             to, false);
+                     }});
+    cases.push_back({"expense_payees_of_some_categories_and_the_bank", [&] {
+                         return facade->createComparePayeesReportForUser(user, true, payees(),
+                                                                         {categoriesFilterOf({groceries, rent}), filterOf<TransactionsFilterByAccounts>(std::vector{bank})},
+                                                                         2, kCustom, from, to, false);
+                     }});
+    cases.push_back({"expense_tags_of_some_categories", [&] {
+                         return facade->createCompareTagsReportForUser(user, true, tags(), {categoriesFilterOf({food, CategoryFake::noneCategory()})}, 4, kCustom,
+                                                                       from, to, false);
+                     }});
+    cases.push_back({"income_and_expense_of_two_accounts", [&] {
+                         return facade->createProfitAndLossReportForUser(user, expenseCategories(), {salary},
+                                                                         {filterOf<TransactionsFilterByAccounts>(std::vector{euro, bank})}, kCustom, from, to,
+                                                                         false);
+                     }});
+    const unsigned readsBefore = ReportRows::readsAnswered();
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        ReportRows::setEnabled(false);
+        auto objects = make();
+        compute(objects);
+        ReportRows::setEnabled(true);
+        auto values = make();
+        compute(values);
+        ASSERT_TRUE(objects && values);
+        EXPECT_EQ(values->state(), objects->state());
+        EXPECT_EQ(report_dump::dump(*values).toStdString(), report_dump::dump(*objects).toStdString());
+        const QStringList want = both_roads::rows(*objects), got = both_roads::rows(*values);
+        ASSERT_EQ(got.size(), want.size());
+        for (qsizetype i = 0; i < want.size(); ++i)
+            ASSERT_EQ(got[i].toStdString(), want[i].toStdString()) << "row " << i;
+    }
+    // The category kinds (and the income and expense made of them) read values.
+    EXPECT_GE(ReportRows::readsAnswered() - readsBefore, 10u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ReportRandomBookTest,

@@ -1,0 +1,763 @@
+#include "core/reports/ReportRows.h"
+
+#include "core/foundation/Logging.h"
+#include "core/model/Account.h"
+#include "core/model/Category.h"
+#include "core/model/Payee.h"
+#include "core/model/Tag.h"
+#include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
+#include "core/model/TransactionKinds.h"
+#include "core/model/User.h"
+#include "core/reports/CustomReport.h"
+#include "core/reports/ReportGenerators.h"
+#include "core/reports/ReportGeneratorSupport.h"
+#include "platform/store/FetchRequest.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/PersistentStore.h"
+#include "platform/store/SqlTranslator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <set>
+#include <sqlite3.h>
+#include <unordered_set>
+
+namespace {
+
+std::atomic<bool> gEnabled{true};
+std::atomic<unsigned> gReads{0};
+
+using Kind = ReportRows::Kind;
+using Row = ReportRows::Row;
+using List = ReportRows::List;
+
+// The entities whose unsaved objects the rows would not show.
+const QStringList& rowEntities()
+{
+    static const QStringList names = {QStringLiteral("Transaction"), QStringLiteral("CategoryAssigment"), QStringLiteral("Tag"),
+                                      QStringLiteral("Image"), QStringLiteral("TransactionBudgetLink")};
+    return names;
+}
+
+bool holdsUnsavedRows(const ManagedObjectContext& context)
+{
+    std::vector<const EntityDescription*> kinds;
+    for (const QString& name : rowEntities())
+        if (const EntityDescription* e = context.model().entity(name))
+            kinds.push_back(e);
+    auto touches = [&kinds](const std::vector<ManagedObjectPtr>& objects) {
+        for (const auto& o : objects)
+            for (const EntityDescription* e : kinds)
+                if (o && o->entity() && o->entity()->isKindOf(e))
+                    return true;
+        return false;
+    };
+    return touches(context.insertedObjects()) || touches(context.updatedObjects()) || touches(context.deletedObjects());
+}
+
+QString textAt(sqlite3_stmt* st, int col)
+{
+    if (sqlite3_column_type(st, col) == SQLITE_NULL)
+        return QString();
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col));
+}
+
+OptionalDate dateAt(sqlite3_stmt* st, int col)
+{
+    if (sqlite3_column_type(st, col) == SQLITE_NULL)
+        return std::nullopt;
+    return Date(sqlite3_column_double(st, col));
+}
+
+bool isCleared(const Row& row)
+{
+    return row.status == qint64(TransactionStatus::Cleared);
+}
+
+using report_support::selectByGID;
+
+void appendOnce(List& out, std::unordered_set<const Row*>& seen, const Row* row)
+{
+    if (seen.insert(row).second)
+        out.push_back(row);
+}
+
+// The classes whose selection has a value form here.
+bool hasValueForm(const QString& className)
+{
+    static const QStringList names = {
+        QStringLiteral("TransactionsFilter"),
+        QStringLiteral("TransactionsFilterByAccounts"),
+        QStringLiteral("TransactionsFilterByAccountBalanceDisplayMode"),
+        QStringLiteral("TransactionsFilterByDatesRange"),
+        QStringLiteral("TransactionsFilterByTags"),
+        QStringLiteral("TransactionsFilterByCategories"),
+        QStringLiteral("TransactionsFilterByPayees"),
+        QStringLiteral("TransactionsFilterBySpreadSheetPeriod"),
+    };
+    return names.contains(className);
+}
+
+} // namespace
+
+void ReportRows::setEnabled(bool enabled)
+{
+    gEnabled.store(enabled);
+}
+
+bool ReportRows::isEnabled()
+{
+    return gEnabled.load();
+}
+
+unsigned ReportRows::readsAnswered()
+{
+    return gReads.load();
+}
+
+ReportRows::List ReportRows::all() const
+{
+    List out;
+    out.reserve(m_rows.size());
+    for (const Row& r : m_rows)
+        out.push_back(&r);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+std::unique_ptr<ReportRows> ReportRows::readForReport(CustomReport& report)
+{
+    if (!isEnabled() || report.includeSheduledTransactions())
+        return nullptr;
+    auto user = report.user();
+    ManagedObjectContext* context = report.managedObjectContext();
+    if (!user || !context || !context->persistentStore() || holdsUnsavedRows(*context))
+        return nullptr;
+    auto rows = std::make_unique<ReportRows>();
+    const OptionalDate from = report.fromDate(), to = report.toDate();
+    const auto accounts = user->accounts();
+    // As the date-range filter: no dates or no accounts select nothing.
+    if (!from || !to || accounts.empty())
+        return rows;
+    const EntityDescription* entity = context->model().entity(Transaction::entityName());
+    if (!entity || entity->familyTables().size() != 1)
+        return nullptr;
+    // The dates in SQL, along the date index; the accounts are tested on
+    // each row read (as the store's object match: row key and kind), since
+    // a condition per account keeps SQLite off the date index.
+    const Predicate p = Predicate::compare(QStringLiteral("date"), Predicate::Ge, *from) && Predicate::compare(QStringLiteral("date"), Predicate::Lt, *to);
+    std::vector<QVariant> binds;
+    SqlTranslator translator(*context->persistentStore(), binds);
+    const QString condition = translator.translate(p, entity, QStringLiteral("t0"));
+    if (!translator.ok())
+        return nullptr;
+    std::set<std::pair<int, qint64>> chosen;
+    for (const auto& a : accounts)
+        if (a && a->entity() && !a->objectID().isTemporary())
+            chosen.emplace(context->persistentStore()->storedEntityId(a->entity()->index()), a->objectID().pk);
+    if (!rows->readRows(*context, condition, binds, chosen))
+        return nullptr;
+    ++gReads;
+    return rows;
+}
+
+bool ReportRows::readRows(ManagedObjectContext& context, const QString& condition, const std::vector<QVariant>& binds,
+                          const std::set<std::pair<int, qint64>>& accounts)
+{
+    PersistentStore& store = *context.persistentStore();
+    const ManagedObjectModel& model = context.model();
+    const EntityDescription* entity = model.entity(Transaction::entityName());
+    const int table = entity->familyTables().front();
+    const QString tableName = storesql::quoted(model.tables()[size_t(table)].name);
+
+    std::map<int, Kind> kinds;
+    QStringList ids;
+    for (const EntityDescription* e : entity->selfAndDescendants())
+        if (!e->isAbstract() && e->tableIndex() == table)
+            ids << QString::number(store.storedEntityId(e->index()));
+    if (ids.isEmpty())
+        return true;
+    const std::pair<const char*, Kind> named[] = {{"WithdrawTransaction", Kind::Withdraw},
+                                                  {"DepositTransaction", Kind::Deposit},
+                                                  {"RefundTransaction", Kind::Refund},
+                                                  {"TransferWithdrawTransaction", Kind::TransferWithdraw},
+                                                  {"TransferDepositTransaction", Kind::TransferDeposit}};
+    for (const auto& [name, kind] : named)
+        if (const EntityDescription* e = model.entity(QString::fromLatin1(name)))
+            kinds[store.storedEntityId(e->index())] = kind;
+    // The kinds' condition is kept off its index ("+"): the date index leads.
+    const QString where = QStringLiteral(" WHERE +t0.Z_ENT IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") AND (") + condition + QLatin1Char(')');
+    // The transactions of the range, for reading their lines, tags and images.
+    const QString keys = QStringLiteral(" IN (SELECT t0.Z_PK FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition + QLatin1Char(')');
+
+    // The objects the rows name, by their stored kind and key.
+    std::map<std::pair<int, qint64>, Object*> named_objects;
+    auto objectOf = [&](int ent, qint64 pk) -> Object* {
+        if (pk <= 0)
+            return nullptr;
+        auto it = named_objects.find({ent, pk});
+        if (it != named_objects.end())
+            return it->second;
+        Object* found = nullptr;
+        const int index = store.entityIndexForStoredId(ent);
+        if (index >= 0 && size_t(index) < model.entities().size())
+            if (auto o = context.existingObjectWithID(ObjectID{model.entities()[size_t(index)]->tableIndex(), pk})) {
+                found = o.get();
+                m_held.emplace(found, std::move(o));
+            }
+        named_objects.emplace(std::make_pair(ent, pk), found);
+        return found;
+    };
+    auto run = [&](const QString& sql, const std::function<void(sqlite3_stmt*)>& each) {
+        Error error;
+        sqlite3_stmt* st = store.statement(sql, &error);
+        if (!st) {
+            logMessage("General", LogLevel::Info, "Report rows: %@", error.message);
+            return false;
+        }
+        for (size_t i = 0; i < binds.size(); ++i)
+            storesql::bindValue(st, int(i) + 1, binds[i]);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            each(st);
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) {
+            logMessage("General", LogLevel::Info, "Report rows: %@", store.lastErrorMessage());
+            return false;
+        }
+        return true;
+    };
+
+    // Room for every row of the range at once (voided and other accounts'
+    // included). A range holding a good part of the table is read in one
+    // pass over it in row-key order, with no sort, and its lines likewise.
+    size_t inRange = 0;
+    qint64 lastKey = 0;
+    run(QStringLiteral("SELECT count(*) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition,
+        [&](sqlite3_stmt* st) { inRange = size_t(sqlite3_column_int64(st, 0)); });
+    run(QStringLiteral("SELECT max(Z_PK) FROM ") + tableName, [&](sqlite3_stmt* st) { lastKey = sqlite3_column_int64(st, 0); });
+    const bool wide = qint64(inRange) * 8 > lastKey;
+    m_rows.reserve(inRange);
+    const QString columns = QStringLiteral(
+        "SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", t0.\"desc\", t0.\"notes\", t0.\"fee\", t0.\"date\", "
+        "t0.\"status\", t0.\"flags\", t0.\"voidCheque\", t0.\"checkbookNumber\", t0.\"originalCurrency\", t0.\"originalAmount\", "
+        "t0.\"originalExchangeRate\", t0.\"markedAsNewSinceDate\", t0.\"account\", t0.\"account_ent\", t0.\"payee\", t0.\"payee_ent\", "
+        "t0.\"recipientAccount\", t0.\"recipientAccount_ent\", t0.\"senderAccount\", t0.\"senderAccount_ent\" FROM ");
+    std::vector<std::pair<int, qint64>> others;
+    const bool read = run(columns + tableName + (wide ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where + QStringLiteral(" ORDER BY t0.Z_PK"),
+                          [&](sqlite3_stmt* st) {
+        // Voided cheques are in no report.
+        if (sqlite3_column_int64(st, 11) != 0)
+            return;
+        if (sqlite3_column_type(st, 17) == SQLITE_NULL || !accounts.count({sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17)}))
+            return;
+        Row r;
+        r.pk = sqlite3_column_int64(st, 0);
+        const int ent = sqlite3_column_int(st, 1);
+        r.ent = ent;
+        auto kind = kinds.find(ent);
+        r.kind = kind == kinds.end() ? Kind::Other : kind->second;
+        r.GID = textAt(st, 2);
+        r.created = dateAt(st, 3);
+        r.amount = sqlite3_column_double(st, 4);
+        r.desc = textAt(st, 5);
+        r.notes = textAt(st, 6);
+        r.fee = sqlite3_column_double(st, 7);
+        r.date = dateAt(st, 8);
+        r.status = sqlite3_column_int64(st, 9);
+        r.flags = sqlite3_column_int64(st, 10);
+        r.checkbookNumber = textAt(st, 12);
+        r.originalCurrency = textAt(st, 13);
+        r.storedOriginalAmount = sqlite3_column_double(st, 14);
+        r.originalExchangeRate = sqlite3_column_double(st, 15);
+        r.markedAsNew = dateAt(st, 16);
+        r.account = dynamic_cast<TLAccount*>(objectOf(sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17)));
+        r.payee = dynamic_cast<Payee*>(objectOf(sqlite3_column_int(st, 20), sqlite3_column_int64(st, 19)));
+        if (r.kind == Kind::TransferWithdraw)
+            r.otherAccount = dynamic_cast<TLAccount*>(objectOf(sqlite3_column_int(st, 22), sqlite3_column_int64(st, 21)));
+        else if (r.kind == Kind::TransferDeposit)
+            r.otherAccount = dynamic_cast<TLAccount*>(objectOf(sqlite3_column_int(st, 24), sqlite3_column_int64(st, 23)));
+        if (r.kind == Kind::Other)
+            others.emplace_back(ent, r.pk);
+        m_rows.push_back(std::move(r));
+    });
+    if (!read)
+        return false;
+    if (m_rows.empty())
+        return true;
+
+    auto rowOf = [this](qint64 pk) -> Row* {
+        auto it = std::lower_bound(m_rows.begin(), m_rows.end(), pk, [](const Row& r, qint64 key) { return r.pk < key; });
+        return it != m_rows.end() && it->pk == pk ? &*it : nullptr;
+    };
+    // The stored object answers for a row whose values are not enough.
+    auto attachObject = [&](Row& r) {
+        if (!r.object)
+            r.object = std::dynamic_pointer_cast<Transaction>(context.existingObjectWithID(ObjectID{table, r.pk}));
+    };
+    for (const auto& [ent, pk] : others)
+        if (Row* r = rowOf(pk))
+            attachObject(*r);
+
+    // Split lines, as each transaction's set loads them: by row key.
+    const EntityDescription* lineEntity = model.entity(QStringLiteral("CategoryAssigment"));
+    if (!lineEntity || lineEntity->familyTables().size() != 1)
+        return false;
+    const QString lineTable = storesql::quoted(model.tables()[size_t(lineEntity->familyTables().front())].name);
+    // Each row's lines by their row key: read along the transaction index
+    // for a narrow range, in one pass over the lines for a wide one.
+    std::vector<std::pair<size_t, Line>> lines;
+    lines.reserve(m_rows.size());
+    const QString lineColumns =
+        QStringLiteral("SELECT l.\"transaction\", l.\"category\", l.\"category_ent\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\" FROM ") +
+        lineTable;
+    const bool linesRead = run(wide ? lineColumns + QStringLiteral(" l ORDER BY l.Z_PK")
+                                    : lineColumns + QStringLiteral(" l WHERE l.\"transaction\"") + keys + QStringLiteral(" ORDER BY l.\"transaction\", l.Z_PK"),
+                               [&](sqlite3_stmt* st) {
+                                   Row* r = rowOf(sqlite3_column_int64(st, 0));
+                                   if (!r || sqlite3_column_int(st, 5) != r->ent)
+                                       return;
+                                   Line line;
+                                   line.category = dynamic_cast<TLCategory*>(objectOf(sqlite3_column_int(st, 2), sqlite3_column_int64(st, 1)));
+                                   line.amount = sqlite3_column_double(st, 3);
+                                   line.number = sqlite3_column_int64(st, 4);
+                                   lines.emplace_back(size_t(r - m_rows.data()), line);
+                               });
+    if (!linesRead)
+        return false;
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_lines.reserve(lines.size());
+    for (const auto& [row, line] : lines)
+        m_lines.push_back(line);
+    for (size_t i = 0; i < lines.size();) {
+        size_t j = i;
+        while (j < lines.size() && lines[j].first == lines[i].first)
+            ++j;
+        m_rows[lines[i].first].lines = Span<Line>{m_lines.data() + i, j - i};
+        i = j;
+    }
+
+    // Tags, by the tag's row key as the set loads them.
+    const RelationshipDescription* tags = entity->relationship(QStringLiteral("tags"));
+    if (!tags || tags->joinTable < 0 || !tags->destination || tags->destination->familyTables().size() != 1)
+        return false;
+    const QString join = storesql::quoted(model.joinTables()[size_t(tags->joinTable)].name);
+    const QString mine = tags->joinOwner ? QStringLiteral("j.Z_SRC") : QStringLiteral("j.Z_DST");
+    const QString theirs = tags->joinOwner ? QStringLiteral("j.Z_DST") : QStringLiteral("j.Z_SRC");
+    const int tagTable = tags->destination->familyTables().front();
+    std::map<qint64, Tag*> tagsByKey;
+    const bool tagsRead = run(QStringLiteral("SELECT ") + mine + QStringLiteral(", ") + theirs + QStringLiteral(" FROM ") + join + QStringLiteral(" j WHERE ") +
+                                  mine + keys + QStringLiteral(" ORDER BY ") + mine + QStringLiteral(", ") + theirs,
+                              [&](sqlite3_stmt* st) {
+                                  Row* r = rowOf(sqlite3_column_int64(st, 0));
+                                  const qint64 key = sqlite3_column_int64(st, 1);
+                                  if (!r)
+                                      return;
+                                  auto it = tagsByKey.find(key);
+                                  if (it == tagsByKey.end()) {
+                                      auto o = std::dynamic_pointer_cast<Tag>(context.existingObjectWithID(ObjectID{tagTable, key}));
+                                      it = tagsByKey.emplace(key, o.get()).first;
+                                      if (o)
+                                          m_held.emplace(o.get(), o);
+                                  }
+                                  if (it->second) {
+                                      if (r->tags.empty())
+                                          r->tags.first = reinterpret_cast<Tag* const*>(m_tags.size());
+                                      ++r->tags.count;
+                                      m_tags.push_back(it->second);
+                                  }
+                              });
+    if (!tagsRead)
+        return false;
+    for (Row& r : m_rows)
+        if (!r.tags.empty())
+            r.tags.first = m_tags.data() + reinterpret_cast<size_t>(r.tags.first);
+
+    // Receipt images: the row's object makes its report row.
+    const EntityDescription* imageEntity = model.entity(QStringLiteral("Image"));
+    if (!imageEntity || imageEntity->familyTables().size() != 1)
+        return false;
+    const QString imageTable = storesql::quoted(model.tables()[size_t(imageEntity->familyTables().front())].name);
+    std::vector<qint64> withImages;
+    std::vector<int> imageKinds;
+    const bool imagesRead = run(QStringLiteral("SELECT DISTINCT i.\"transaction\", i.\"transaction_ent\" FROM ") + imageTable + QStringLiteral(" i WHERE i.\"transaction\"") + keys,
+                                [&](sqlite3_stmt* st) {
+                                    withImages.push_back(sqlite3_column_int64(st, 0));
+                                    imageKinds.push_back(sqlite3_column_int(st, 1));
+                                });
+    if (!imagesRead)
+        return false;
+    for (size_t i = 0; i < withImages.size(); ++i)
+        if (Row* r = rowOf(withImages[i]); r && r->ent == imageKinds[i])
+            attachObject(*r);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// What a row answers
+
+bool ReportRows::passesKindTest(const Row& row, bool isExpense)
+{
+    if (row.object)
+        return TransactionsFilterWithSide::passesKindTest(*row.object, isExpense);
+    if (isExpense)
+        return row.kind == Kind::Withdraw || row.kind == Kind::Refund || row.kind == Kind::TransferDeposit || row.kind == Kind::TransferWithdraw;
+    return row.kind == Kind::Deposit;
+}
+
+bool ReportRows::isTransfer(const Row& row)
+{
+    if (row.object)
+        return dynamic_cast<const TransferWithdrawTransaction*>(row.object.get()) || dynamic_cast<const TransferDepositTransaction*>(row.object.get());
+    return row.kind == Kind::TransferWithdraw || row.kind == Kind::TransferDeposit;
+}
+
+int ReportRows::type(const Row& row)
+{
+    if (row.object)
+        return row.object->type();
+    switch (row.kind) {
+    case Kind::Withdraw: return storedValue(TransactionKind::Withdraw);
+    case Kind::Deposit: return storedValue(TransactionKind::Deposit);
+    case Kind::Refund: return storedValue(TransactionKind::Refund);
+    case Kind::TransferWithdraw:
+    case Kind::TransferDeposit: return storedValue(TransactionKind::Transfer);
+    case Kind::Other: break;
+    }
+    return storedValue(TransactionKind::Any);
+}
+
+namespace {
+
+std::vector<const ReportRows::Line*> linesByNumber(const Row& row)
+{
+    std::vector<const ReportRows::Line*> lines;
+    lines.reserve(row.lines.size());
+    for (const auto& l : row.lines)
+        lines.push_back(&l);
+    std::stable_sort(lines.begin(), lines.end(), [](const auto* a, const auto* b) { return a->number < b->number; });
+    return lines;
+}
+
+} // namespace
+
+std::vector<TLCategory*> ReportRows::categoriesSorted(const Row& row)
+{
+    std::vector<TLCategory*> out;
+    if (row.lines.size() == 1) {
+        if (row.lines.front().category)
+            out.push_back(row.lines.front().category);
+        return out;
+    }
+    for (const Line* l : linesByNumber(row))
+        if (l->category)
+            out.push_back(l->category);
+    return out;
+}
+
+double ReportRows::amountOnCategory(const Row& row, const TLCategory* category)
+{
+    if (!category)
+        return 0.0;
+    const QString gid = category->GID();
+    for (const auto& l : row.lines)
+        if (l.category && l.category->GID() == gid)
+            return l.amount;
+    return 0.0;
+}
+
+double ReportRows::amountOnCategories(const Row& row, const QSet<QString>& categoryGIDs)
+{
+    double sum = 0;
+    for (const auto& l : row.lines)
+        if (l.category && categoryGIDs.contains(l.category->GID()))
+            sum += l.amount;
+    return sum;
+}
+
+ObjectPtr ReportRows::shared(const Object* object) const
+{
+    auto it = m_held.find(object);
+    return it == m_held.end() ? nullptr : it->second;
+}
+
+void ReportRows::sortByDate(List& rows)
+{
+    const int refund = storedValue(TransactionKind::Refund);
+    struct Keyed {
+        const Row* row;
+        bool refund;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (const Row* r : rows)
+        keyed.push_back({r, type(*r) == refund});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+        const Row& a = *x.row;
+        const Row& b = *y.row;
+        if (a.date.has_value() != b.date.has_value())
+            return !a.date.has_value();
+        if (a.date) {
+            const double da = a.date->timeIntervalSince1970(), db = b.date->timeIntervalSince1970();
+            if (da != db)
+                return da < db;
+            const double ca = a.created ? a.created->timeIntervalSince1970() : 0, cb = b.created ? b.created->timeIntervalSince1970() : 0;
+            if (ca != cb)
+                return ca < cb;
+        }
+        if (x.refund != y.refund)
+            return y.refund;
+        return a.GID.compare(b.GID, Qt::CaseSensitive) < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        rows[i] = keyed[i].row;
+}
+
+// ---------------------------------------------------------------------------
+// Filters
+
+ReportRows::List ReportRows::withAccountsDisplayModes(const std::shared_ptr<User>& user, const QStringList& accountGIDs, const List& rows)
+{
+    if (!user)
+        return {};
+    auto selected = selectByGID(user->accountsArray(), accountGIDs);
+    // Naming no account at all lets every account's own display mode apply.
+    if (selected.empty())
+        selected = user->accountsArray();
+    std::unordered_map<const TLAccount*, bool> showsAll;
+    for (const auto& a : selected)
+        showsAll[a.get()] = a->balanceDisplayMode().value_or(0) == qint64(BalanceDisplayMode::WithUncleared);
+    List out;
+    out.reserve(rows.size());
+    for (const Row* r : rows) {
+        auto it = r->account ? showsAll.find(r->account) : showsAll.end();
+        if (it != showsAll.end() && (it->second || isCleared(*r)))
+            out.push_back(r);
+    }
+    return out;
+}
+
+std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const std::shared_ptr<User>& filtersUser, const FiltersList& filters,
+                                                     bool isExpense) const
+{
+    for (const auto& f : filters)
+        if (!f || !hasValueForm(f->className()))
+            return std::nullopt;
+    List running = all();
+    for (auto f : filters) {
+        f->setUser(filtersUser);
+        if (!f->isValid())
+            throw ReportGenerationFailure(QStringLiteral("Filters array is empty"));
+        const QString cls = f->className();
+        auto u = f->user();
+        const QStringList gids = f->filterObjectsTexts();
+        if (cls == QLatin1String("TransactionsFilterByAccounts") && !report.includeSheduledTransactions()) {
+            running = withAccountsDisplayModes(report.user(), gids, running);
+            continue;
+        }
+        if (f->hasExpenseSide())
+            f->setIsExpense(isExpense);
+        List out;
+        std::unordered_set<const Row*> seen;
+        if (cls == QLatin1String("TransactionsFilterByAccountBalanceDisplayMode")) {
+            out = withAccountsDisplayModes(u, gids, running);
+        } else if (cls == QLatin1String("TransactionsFilterByAccounts")) {
+            if (u) {
+                const std::set<QString> wanted(gids.begin(), gids.end());
+                for (const Row* r : running)
+                    if (r->account && wanted.count(r->account->GID()))
+                        out.push_back(r);
+            }
+        } else if (cls == QLatin1String("TransactionsFilterByDatesRange")) {
+            auto* range = static_cast<TransactionsFilterByDatesRange*>(f.get());
+            const OptionalDate from = range->fromDate(), to = range->toDate();
+            for (const Row* r : running)
+                if (r->date && from && to && *from <= *r->date && *r->date < *to)
+                    out.push_back(r);
+        } else if (cls == QLatin1String("TransactionsFilterByTags")) {
+            if (u)
+                for (const auto& tag : selectByGID(u->tags(), gids))
+                    for (const Row* r : running)
+                        if (passesKindTest(*r, isExpense) && std::find(r->tags.begin(), r->tags.end(), tag.get()) != r->tags.end())
+                            appendOnce(out, seen, r);
+        } else if (cls == QLatin1String("TransactionsFilterByPayees")) {
+            if (u) {
+                const std::set<QString> wanted(gids.begin(), gids.end());
+                for (const Row* r : running)
+                    if (r->payee && wanted.count(r->payee->GID()) && passesKindTest(*r, isExpense))
+                        out.push_back(r);
+            }
+        } else if (cls == QLatin1String("TransactionsFilterByCategories")) {
+            if (u) {
+                const auto chosen = selectByGID(u->categories(), gids);
+                std::unordered_map<const TLCategory*, size_t> rank;
+                for (size_t i = 0; i < chosen.size(); ++i)
+                    rank.emplace(chosen[i].get(), i);
+                // Grouped per chosen category in the chosen order, each row once.
+                std::vector<List> perCategory(chosen.size());
+                List uncategorised;
+                for (const Row* r : running) {
+                    if (r->lines.empty()) {
+                        uncategorised.push_back(r);
+                        continue;
+                    }
+                    for (const auto& line : r->lines)
+                        if (line.category)
+                            if (auto it = rank.find(line.category); it != rank.end())
+                                perCategory[it->second].push_back(r);
+                }
+                for (const auto& list : perCategory)
+                    for (const Row* r : list)
+                        appendOnce(out, seen, r);
+                if (static_cast<TransactionsFilterByCategories*>(f.get())->containsNone())
+                    for (const Row* r : uncategorised)
+                        appendOnce(out, seen, r);
+            }
+        } else {
+            // The base class and the spreadsheet period keep every row.
+            out = running;
+        }
+        running = std::move(out);
+    }
+    return running;
+}
+
+// ---------------------------------------------------------------------------
+// Report rows
+
+const ReportRows::AccountValues& ReportRows::accountValues(const TLAccount* account) const
+{
+    auto it = m_accounts.find(account);
+    if (it != m_accounts.end())
+        return it->second;
+    AccountValues v;
+    v.GID = account->GID();
+    v.name = account->name();
+    v.currency = account->currencyName();
+    v.checkbook = account->enableCheckbookRegister();
+    return m_accounts.emplace(account, std::move(v)).first->second;
+}
+
+const ReportRows::CategoryValues& ReportRows::categoryValues(const TLCategory* category) const
+{
+    auto it = m_categories.find(category);
+    if (it != m_categories.end())
+        return it->second;
+    CategoryValues v;
+    v.id = category->objectID();
+    v.name = category->name();
+    v.fullName = category->fullName();
+    v.image = category->imageFileName();
+    return m_categories.emplace(category, std::move(v)).first->second;
+}
+
+const QString& ReportRows::fullNameOf(const TLCategory* category) const
+{
+    static const QString none;
+    return category ? categoryValues(category).fullName : none;
+}
+
+CategoryDTOPtr ReportRows::makeCategoryDTO(const TLCategory* category) const
+{
+    auto dto = ReportArena::makeShared<CategoryDTO>(m_arena);
+    if (category) {
+        const CategoryValues& v = categoryValues(category);
+        dto->managedObjectID = v.id;
+        dto->name = v.name;
+        dto->fullName = v.fullName;
+    }
+    return dto;
+}
+
+QString ReportRows::currencyOf(const Row& row) const
+{
+    return row.account ? accountValues(row.account).currency : QString();
+}
+
+TransactionDTOPtr ReportRows::makeDTO(const Row& row) const
+{
+    if (row.object)
+        return TransactionDTO::transactionDTOFromTransaction(row.object);
+    auto dto = ReportArena::makeShared<TransactionDTO>(m_arena);
+    dto->GID = row.GID;
+    dto->objectCreationDate = row.created;
+    switch (row.kind) {
+    case Kind::Withdraw: dto->originalTransactionClass = TransactionClass::Withdraw; break;
+    case Kind::Deposit: dto->originalTransactionClass = TransactionClass::Deposit; break;
+    case Kind::Refund: dto->originalTransactionClass = TransactionClass::Refund; break;
+    case Kind::TransferWithdraw: dto->originalTransactionClass = TransactionClass::TransferWithdraw; break;
+    case Kind::TransferDeposit: dto->originalTransactionClass = TransactionClass::TransferDeposit; break;
+    case Kind::Other: dto->originalTransactionClass = TransactionClass::Other; break;
+    }
+    if (row.account) {
+        const AccountValues& a = accountValues(row.account);
+        dto->accountGID = a.GID;
+        dto->accountName = a.name;
+        dto->accountCurrencyName = a.currency;
+        dto->accountCheckbookRegisterEnabled = a.checkbook;
+    }
+    dto->accountBalanceBefore = 0.0;
+    dto->accountBalanceAfter = 0.0;
+    // The icons: the one line's category, the kind's own for no line, else
+    // the lines by their amount, largest first.
+    QStringList images;
+    if (row.lines.size() == 1) {
+        const TLCategory* c = row.lines.front().category;
+        images << (c ? categoryValues(c).image : QString());
+    } else if (row.lines.empty()) {
+        images << (row.kind == Kind::Refund ? QStringLiteral("tl2_category_icon_183")
+                   : isTransfer(row)        ? QStringLiteral("tl2_category_icon_280")
+                                            : QStringLiteral("tl2_category_icon_179"));
+    } else {
+        std::vector<const Line*> lines;
+        for (const auto& l : row.lines)
+            lines.push_back(&l);
+        std::stable_sort(lines.begin(), lines.end(), [](const Line* a, const Line* b) { return std::fabs(a->amount) > std::fabs(b->amount); });
+        for (const Line* l : lines)
+            images << (l->category ? categoryValues(l->category).image : QString());
+    }
+    dto->categoriesImageNames = images;
+    dto->mainCategoryImageFileName = images.isEmpty() ? QString() : images.first();
+    QStringList tagNames;
+    for (const Tag* t : row.tags)
+        tagNames << t->name();
+    std::sort(tagNames.begin(), tagNames.end());
+    dto->tagsNames = tagNames;
+    dto->amount = row.amount;
+    dto->desc = row.desc;
+    dto->notes = row.notes;
+    if (row.payee)
+        dto->payeeName = row.payee->name();
+    dto->fee = row.fee;
+    dto->date = row.date;
+    dto->status = row.status;
+    dto->flags = row.flags;
+    dto->setType(type(row));
+    dto->checkbookNumber = row.checkbookNumber;
+    dto->categoriesArray.reserve(row.lines.size());
+    for (const auto& l : row.lines) {
+        auto c = makeCategoryDTO(l.category);
+        c->amount = l.amount;
+        dto->categoriesArray.push_back(std::move(c));
+    }
+    dto->transferAccountName.clear();
+    dto->markedAsNewSinceDate = row.markedAsNew;
+    if (row.otherAccount)
+        dto->transferAccountName = accountValues(row.otherAccount).name;
+    if (!dto->transferAccountName.isNull() && dto->accountName == dto->transferAccountName)
+        dto->transferAccountName = QString();
+    if (row.kind == Kind::Withdraw) {
+        const double v = std::fabs(row.storedOriginalAmount);
+        dto->originalAmount = row.amount < 0 ? -v : v;
+    } else {
+        dto->originalAmount = row.storedOriginalAmount;
+    }
+    dto->originalCurrency = row.originalCurrency;
+    dto->originalExchangeRate = row.originalExchangeRate;
+    return dto;
+}

@@ -1,0 +1,155 @@
+#pragma once
+// The saved transactions a report covers, read as plain values in a few bulk
+// statements on the computation's own connection: the transactions of the
+// user's accounts in the report's date range (row-key order, voided cheques
+// left out), their category lines and their tags. No transaction becomes a
+// managed object. The accounts, payees, categories and tags the rows name are
+// the context's own objects (a book has few of them), held by the rows' owner.
+// A row of a kind the values do not describe (reconciliation, budget move,
+// investment) or with receipt images also carries its object, which answers
+// for it where the values cannot.
+//
+// The values stand for what the context's objects show only while the
+// context holds no unsaved transaction, split line, tag, image or budget
+// link (forecast transactions are such changes): `read` answers none then,
+// and the report takes the object road. The filters and the steps of the
+// generators below give, row for row and in the same order, what their
+// object forms give (TransactionsFilter, TransactionSort, TransactionDTO).
+#include "core/reports/ReportArena.h"
+#include "core/reports/ReportRecords.h"
+#include "core/reports/TransactionsFilter.h"
+#include "platform/foundation/Date.h"
+
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+class CustomReport;
+class ManagedObjectContext;
+class Payee;
+class Tag;
+class TLAccount;
+class TLCategory;
+class Transaction;
+class User;
+
+class ReportRows {
+public:
+    enum class Kind : unsigned char { Withdraw, Deposit, Refund, TransferWithdraw, TransferDeposit, Other };
+
+    struct Line {
+        TLCategory* category = nullptr;
+        double amount = 0;
+        qint64 number = 0;
+    };
+
+    // A row's part of one of the owner's lists.
+    template <typename T>
+    struct Span {
+        const T* first = nullptr;
+        size_t count = 0;
+        const T* begin() const { return first; }
+        const T* end() const { return first + count; }
+        size_t size() const { return count; }
+        bool empty() const { return count == 0; }
+        const T& front() const { return *first; }
+    };
+
+    struct Row {
+        qint64 pk = 0;
+        int ent = 0;  // the stored kind number
+        Kind kind = Kind::Other;
+        // Rows of another kind, or with images: the stored transaction itself.
+        std::shared_ptr<Transaction> object;
+        QString GID, desc, notes, checkbookNumber, originalCurrency;
+        OptionalDate date, created, markedAsNew;
+        double amount = 0, fee = 0, storedOriginalAmount = 0, originalExchangeRate = 0;
+        qint64 status = 0, flags = 0;
+        TLAccount* account = nullptr;
+        // The recipient of a transfer out, the sender of a transfer in.
+        TLAccount* otherAccount = nullptr;
+        Payee* payee = nullptr;
+        Span<Line> lines;  // in the order of the stored set
+        Span<Tag*> tags;   // in the order of the stored set
+    };
+    using List = std::vector<const Row*>;
+
+    // Whether reports read values (on by default); tests turn it off to
+    // compute the same report on the object road.
+    static void setEnabled(bool enabled);
+    static bool isEnabled();
+    // How many reads have answered rows since the library started.
+    static unsigned readsAnswered();
+
+    // The rows of the report's date range over its user's accounts; none
+    // when the values cannot stand for the objects (see above), when the
+    // report projects scheduled transactions or when reading fails.
+    static std::unique_ptr<ReportRows> readForReport(CustomReport& report);
+
+    const std::vector<Row, ReportArenaAllocator<Row>>& rows() const { return m_rows; }
+    List all() const;
+
+    // ---- the filters (TransactionsFilter::filterTransactionsFromArray)
+    // The report's filters applied in turn as filteredTransactionsForUser
+    // applies them; none when a filter has no value form (budgets, tag
+    // expressions), so that the caller takes the object road.
+    std::optional<List> filtered(CustomReport& report, const std::shared_ptr<User>& filtersUser, const FiltersList& filters,
+                                 bool isExpense) const;
+    // The display-mode filter over the named accounts (all when none).
+    static List withAccountsDisplayModes(const std::shared_ptr<User>& user, const QStringList& accountGIDs, const List& rows);
+
+    // ---- what the generators ask of a row
+    static bool passesKindTest(const Row& row, bool isExpense);
+    static bool isTransfer(const Row& row);
+    static int type(const Row& row);
+    // Lines by their number, without those naming no category.
+    static std::vector<TLCategory*> categoriesSorted(const Row& row);
+    // The amount of the first line of the category (by GID), 0 without one.
+    static double amountOnCategory(const Row& row, const TLCategory* category);
+    // Rows by date, creation date, refunds last, GID (TransactionSort's date order).
+    static void sortByDate(List& rows);
+
+    // A report row as TransactionDTO::copyDataFromTransaction makes it.
+    TransactionDTOPtr makeDTO(const Row& row) const;
+    // The context's object a row names, as the shared object it is.
+    ObjectPtr shared(const Object* object) const;
+    // The sum of the row's lines of those categories (by GID).
+    static double amountOnCategories(const Row& row, const QSet<QString>& categoryGIDs);
+    // A category as CategoryDTO::initWithCategory makes it.
+    CategoryDTOPtr makeCategoryDTO(const TLCategory* category) const;
+    QString currencyOf(const Row& row) const;
+    // The category's full name, read once.
+    const QString& fullNameOf(const TLCategory* category) const;
+
+private:
+    struct AccountValues {
+        QString GID, name, currency;
+        bool checkbook = false;
+    };
+    struct CategoryValues {
+        std::optional<ObjectID> id;
+        QString name, fullName, image;
+    };
+    const AccountValues& accountValues(const TLAccount* account) const;
+    const CategoryValues& categoryValues(const TLCategory* category) const;
+
+    // accounts: the stored kind and row key of each account whose rows count.
+    bool readRows(ManagedObjectContext& context, const QString& condition, const std::vector<QVariant>& binds,
+                  const std::set<std::pair<int, qint64>>& accounts);
+
+    // The rows live in an arena of their own, gone with them; the report
+    // rows made from them in one that lives as long as any of those.
+    std::shared_ptr<ReportArena> m_rowArena = std::make_shared<ReportArena>();
+    std::shared_ptr<ReportArena> m_arena = std::make_shared<ReportArena>();
+    std::vector<Row, ReportArenaAllocator<Row>> m_rows{ReportArenaAllocator<Row>(m_rowArena)};
+    std::vector<Line> m_lines;
+    std::vector<Tag*> m_tags;
+    // The objects the rows name, kept alive while the rows are.
+    std::unordered_map<const Object*, std::shared_ptr<Object>> m_held;
+    mutable std::unordered_map<const TLAccount*, AccountValues> m_accounts;
+    mutable std::unordered_map<const TLCategory*, CategoryValues> m_categories;
+};
