@@ -145,7 +145,7 @@ protected:
     }
 
     // Walks every page of the file by keyboard: the Tab road on each, then
-    // Return from a control of the page (Return is Next there too).
+    // Return on Next.
     // With pages > 0, only that many pages are walked; Escape then leaves the wizard.
     // beforeNext makes a page's choices after its Tab walk, before Return.
     using PageStep = std::function<void(ImportWizardPageViewController*, const std::string&)>;
@@ -167,7 +167,7 @@ protected:
             walkTabs(p, here);
             if (::testing::Test::HasFatalFailure())
                 return;
-            ASSERT_TRUE(pressX11Key(QStringLiteral("Tab"))) << here;  // onto the page's first control
+            ASSERT_TRUE(pressX11Key(QStringLiteral("Tab"))) << here;  // onto Next: the walk ended one stop before it
             if (beforeNext) {
                 beforeNext(p, here);
                 if (::testing::Test::HasFatalFailure())
