@@ -90,7 +90,12 @@ void ImportWizardPageViewController::embedTable(TLTableViewController* table)
     area->addSubview(tv);
     // The page's keys are the page's: its table takes none of a list's keys
     // (a list's cursor would answer Tab, Return and Space as they are let
-    // go, and rebuild the rows under the control that has the focus).
+    // go, and rebuild the rows under the control that has the focus), nor
+    // the focus itself: the window, looking for a widget to give the keys
+    // to as it becomes active or as a focused row hides, passes the table
+    // by, and Tab walks the rows' controls, never the table around them.
+    if (TLDynamicTableView* rows = table->tableView())
+        rows->setFocusPolicy(Qt::NoFocus);
 }
 
 void ImportWizardPageViewController::setImporter(const FinanceDataImporterBasePtr& importer)
@@ -248,10 +253,35 @@ void returnKeyFocusToWindowOf(View* view)
 void ImportWizardTableView::reloadTable()
 {
     view();
-    if (TLDynamicTableView* t = tableView()) {
-        t->reloadData();
-        t->setFrame(t->frame());
+    TLDynamicTableView* t = tableView();
+    if (!t)
+        return;
+    // A reload puts the row views back into the pool (hidden) and hands the
+    // rows out again, in another order: the control that has the focus
+    // would lose it to the next widget of the window (the bar's Cancel).
+    // The focus stays on the same control of the same row.
+    long focusRow = -1;
+    qsizetype focusStop = -1;
+    QWidget* focus = t->QWidget::window()->focusWidget();
+    if (focus && t->isAncestorOf(focus)) {
+        for (View* cell : t->visibleCells()) {
+            if (!cell || !cell->isAncestorOf(focus))
+                continue;
+            focusRow = t->indexPathForCell(cell).row;
+            focusStop = key_view_loop::stopsOf(cell, {}).indexOf(focus);
+            break;
+        }
     }
+    t->reloadData();
+    t->setFrame(t->frame());
+    // The rows are placed now, not on the next turn: a key that comes first
+    // finds the page's controls where they are shown.
+    t->displayIfNeeded();
+    if (focusRow < 0 || focusStop < 0)
+        return;
+    if (View* cell = t->cellForRowAtIndex(focusRow))
+        if (const QList<QWidget*> stops = key_view_loop::stopsOf(cell, {}); focusStop < stops.size())
+            stops[focusStop]->setFocus(Qt::OtherFocusReason);
 }
 
 View* ImportWizardTableView::cellViewAtRow(long row)

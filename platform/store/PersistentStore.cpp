@@ -9,9 +9,32 @@
 #include <QFileInfo>
 #include <QSet>
 #include <memory>
+#include <mutex>
 #include <sqlite3.h>
 
 namespace {
+
+// A save inside a held transaction is a savepoint, and SQLite keeps the
+// pages the savepoint changes in a statement journal. Past 64 KiB (its
+// default) that journal goes to a temporary file: a step of a few hundred
+// rows wrote each page it touched there once more, tens of thousands of
+// writes for a large import. Up to this size it stays in memory.
+constexpr int kStatementJournalInMemoryBytes = 16 * 1024 * 1024;
+
+// Process-wide settings, which SQLite takes only before its first use: they
+// are made as this library loads, and the first connection says when that
+// was too late.
+const int kSqliteConfigured = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemoryBytes);
+
+void reportSqliteConfigurationOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (kSqliteConfigured != SQLITE_OK)
+            logMessage("Store", LogLevel::Warning, "SQLite was in use already: statement journals go to temporary files (%d)",
+                       kSqliteConfigured);
+    });
+}
 
 QString quoted(const QString& identifier)
 {
@@ -342,6 +365,7 @@ bool PersistentStore::connect(Mode mode, Error* error)
     int flags = mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     flags |= SQLITE_OPEN_NOMUTEX;
     QByteArray p = QFile::encodeName(m_path);
+    reportSqliteConfigurationOnce();
     int rc = sqlite3_open_v2(p.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         QString m = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::number(rc);

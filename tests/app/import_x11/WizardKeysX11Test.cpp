@@ -3,12 +3,15 @@
 // main window: on every page Tab walks the page's own controls from the top,
 // then Cancel, Previous and Next, and comes round; Shift+Tab walks back;
 // Return is Next wherever the focus is, Escape goes back. After a page's own alert the focus is
-// where it was before. With TALLORA_SCREENSHOT_DIR set, a picture of every
+// where it was before, and on the CSV column page a choice leaves it on its
+// row. With TALLORA_SCREENSHOT_DIR set, a picture of every
 // page is written there.
 #include "app/import/ImportAccountsLinkViewController.h"
 #include "app/import/ImportWizardSheetController.h"
 #include "app/import/ImportWizardViewController.h"
+#include "app/import/MatchCSVViewController.h"
 #include "app/toolkit/TLAlertView.h"
+#include "core/import/CSVImporter.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
@@ -31,6 +34,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -141,9 +145,11 @@ protected:
     }
 
     // Walks every page of the file by keyboard: the Tab road on each, then
-    // Return from a control of the page (Return is Next there too).
+    // Return on Next.
     // With pages > 0, only that many pages are walked; Escape then leaves the wizard.
-    void walkFile(const QString& path, const std::string& name, int pages = 10)
+    // beforeNext makes a page's choices after its Tab walk, before Return.
+    using PageStep = std::function<void(ImportWizardPageViewController*, const std::string&)>;
+    void walkFile(const QString& path, const std::string& name, int pages = 10, const PageStep& beforeNext = {})
     {
         ImportWizardViewController* w = open(path);
         ASSERT_NE(w, nullptr) << name;
@@ -161,7 +167,12 @@ protected:
             walkTabs(p, here);
             if (::testing::Test::HasFatalFailure())
                 return;
-            ASSERT_TRUE(pressX11Key(QStringLiteral("Tab"))) << here;  // onto the page's first control
+            ASSERT_TRUE(pressX11Key(QStringLiteral("Tab"))) << here;  // onto Next: the walk ended one stop before it
+            if (beforeNext) {
+                beforeNext(p, here);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
             if (page + 1 == pages)
                 continue;
             ASSERT_TRUE(pressX11Key(QStringLiteral("Return"))) << here;
@@ -187,6 +198,51 @@ TEST_F(WizardKeysX11Test, TabWalksEveryPageOfTheRealSheetInOrder)
     // format, then the accounts, categories, payees and the payees'
     // categories. Escape then goes back page by page and leaves.
     walkFile(fixture(QStringLiteral("ambiguous_dates.qif")), "QIF", 5);
+}
+
+// The CSV file starts on its column page, whose rows are rebuilt when the
+// importer arrives and again on every choice: the focus stays on the row
+// that had it, and Tab goes on from there. Opened several times (the page's
+// first keys came while its rows were being placed); the last time every
+// page after the columns is walked too, up to the import.
+TEST_F(WizardKeysX11Test, TabWalksTheCsvPagesFromTheirFirstRow)
+{
+    account(QStringLiteral("Checking"));
+    const PageStep chooseColumns = [&](ImportWizardPageViewController* p, const std::string& here) {
+        auto* csv = qobject_cast<MatchCSVViewController*>(p);
+        if (!csv)
+            return;
+        const QList<QWidget*> loop = p->keyViewLoop();
+        for (qsizetype i = 0; i < loop.size() && focus() != loop.front(); ++i)
+            ASSERT_TRUE(pressX11Key(QStringLiteral("Tab"))) << here;
+        ASSERT_EQ(focus(), loop.front()) << here;
+        // A choice rebuilds the rows under the focus: it stays on the chosen
+        // row's button, and Tab goes on to the next row's.
+        MatchCSVTableView* table = csv->matchCSVTableView();
+        auto buttonOfRow = [&](long row) -> QWidget* {
+            auto* cell = table->cellAtRow<MatchCSVTableViewCell>(row);
+            return cell ? cell->linkedOptionButton()->qtButton() : nullptr;
+        };
+        table->selectOption(0, qint32(CSVFieldKind::Date));
+        EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == buttonOfRow(0); }, 1s))
+            << here << ", after the choice: focus on " << testsupport::describeWidget(focus()).toStdString();
+        ASSERT_TRUE(pressX11Key(QStringLiteral("Tab"))) << here;
+        EXPECT_TRUE(testsupport::spinUntil([&] { return focus() == buttonOfRow(1); }, 1s))
+            << here << ", Tab after the choice: focus on " << testsupport::describeWidget(focus()).toStdString();
+        // Date, payee, expense and income.
+        const qint32 options[] = {qint32(CSVFieldKind::Date), qint32(CSVFieldKind::Payee), qint32(CSVFieldKind::ExpenseAmount),
+                                  qint32(CSVFieldKind::IncomeAmount)};
+        for (long row = 0; row < long(std::size(options)); ++row)
+            table->selectOption(row, options[row]);
+        EXPECT_EQ(focus(), buttonOfRow(1)) << here << ": focus on " << testsupport::describeWidget(focus()).toStdString();
+    };
+    for (int round = 1; round <= 4; ++round) {
+        const std::string name = "CSV, round " + std::to_string(round);
+        walkFile(fixture(QStringLiteral("statement.csv")), name, round == 4 ? 10 : 1, chooseColumns);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        sheet.reset();
+    }
 }
 
 TEST_F(WizardKeysX11Test, AfterThePagesOwnAlertTheFocusIsWhereItWas)

@@ -854,6 +854,39 @@ TEST(StoreContext, FailedStepOfAHeldSaveKeepsTheEarlierSteps)
     EXPECT_EQ(bookOf(s.path), QStringList({"toy ball", "toy rope"}));
 }
 
+// A step that touches many pages (its savepoint's journal far past what
+// SQLite keeps in memory by default) and then fails takes back its own
+// writes, and the step before it stays.
+TEST(StoreContext, AFailedLargeStepOfAHeldSaveTakesBackOnlyItsOwnWrites)
+{
+    TestStore s(QStringLiteral("ctx-held-large-step"));
+    PersistentStore& store = *s.ctx().persistentStore();
+    ASSERT_TRUE(store.exec("CREATE TRIGGER refuse BEFORE DELETE ON Z_Toy WHEN OLD.name = 'doomed' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    ASSERT_TRUE(s.ctx().beginHeldSave());
+    std::vector<std::shared_ptr<Toy>> toys;
+    for (int i = 0; i < 3000; ++i) {
+        toys.push_back(s.add<Toy>());
+        toys.back()->setName(QStringLiteral("toy %1 ").arg(i) + QString(100, QLatin1Char('x')));
+    }
+    auto doomed = s.add<Toy>();
+    doomed->setName(QStringLiteral("doomed"));
+    ASSERT_TRUE(s.ctx().save());
+    for (const auto& t : toys)
+        t->setName(t->name() + QStringLiteral(" renamed"));
+    s.ctx().deleteObject(doomed);
+    EXPECT_FALSE(s.ctx().save());
+    auto count = [&](const QString& sql) {
+        sqlite3_stmt* st = store.statement(sql);
+        const qint64 n = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        if (st)
+            sqlite3_reset(st);
+        return n;
+    };
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Z_Toy")), 3001);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM Z_Toy WHERE name LIKE '% renamed'")), 0);
+    s.ctx().rollbackHeldSave();
+}
+
 // The end of a held save leaves the slow parts to others: the log is copied
 // into the main file by a worker (so the main file alone holds the commit
 // once it is done), the objects the save no longer needs are let go over
