@@ -106,6 +106,12 @@ struct CategoryDeleteSettingsViewController::Job {
 CategoryDeleteSettingsViewController::CategoryDeleteSettingsViewController()
     : BaseSettingsViewController(QStringLiteral("CategoryDeleteSettingsViewController"))
 {
+    // A zero timer, not a queued call: the loop takes the window's timers
+    // only every other pass while queued calls keep coming, so queued slices
+    // would hold them for two slices at a time.
+    nextSlice_.setSingleShot(true);
+    nextSlice_.setInterval(0);
+    connect(&nextSlice_, &QTimer::timeout, this, [this] { runSlice(); });
 }
 
 CategoryDeleteSettingsViewController::~CategoryDeleteSettingsViewController()
@@ -429,17 +435,18 @@ void CategoryDeleteSettingsViewController::runSlice()
     job_->sliced = true;
     const qint64 writeFrom = clock.nsecsElapsed();
     job_->bracket->writeSlice();
-    if (changingNs > 0)
-        job_->writePerStepTime = std::clamp(double(clock.nsecsElapsed() - writeFrom) / double(changingNs), 0.1, 10.0);
+    // The foresight follows a dearer write at once and a cheaper one by
+    // halves: the first slices' writes, into pages not yet in the log, can
+    // cost far more for each step than a small slice before them showed.
+    if (changingNs > 0) {
+        const double measured = double(clock.nsecsElapsed() - writeFrom) / double(changingNs);
+        job_->writePerStepTime = std::clamp(std::max(measured, (job_->writePerStepTime + measured) / 2), 0.1, 10.0);
+    }
     // More than one slice: the user sees how far it got while the window keeps painting.
     showProgress(true);
     progressLabel_->setStringValue(
         QStringLiteral("%1 %2 / %3").arg(LSTR(QStringLiteral("LBL_REWRITING_TRANSACTIONS"))).arg(job_->done).arg(std::max(job_->total, job_->done)));
-    QPointer<CategoryDeleteSettingsViewController> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            self->runSlice();
-    });
+    nextSlice_.start();
 }
 
 void CategoryDeleteSettingsViewController::finish()
