@@ -34,6 +34,9 @@
 namespace {
 
 int sliceMs = 50;
+// The fewest changing steps of a slice whose write tells how long the next
+// slices' writes take.
+constexpr size_t kStepsThatTeachTheWrite = 8;
 
 // Lines read per step before the rewrites: one query for the lines, one for
 // their transactions and one for their scheduled transactions.
@@ -106,6 +109,12 @@ struct CategoryDeleteSettingsViewController::Job {
 CategoryDeleteSettingsViewController::CategoryDeleteSettingsViewController()
     : BaseSettingsViewController(QStringLiteral("CategoryDeleteSettingsViewController"))
 {
+    // A zero timer, not a queued call: the loop takes the window's timers
+    // only every other pass while queued calls keep coming, so queued slices
+    // would hold them for two slices at a time.
+    nextSlice_.setSingleShot(true);
+    nextSlice_.setInterval(0);
+    connect(&nextSlice_, &QTimer::timeout, this, [this] { runSlice(); });
 }
 
 CategoryDeleteSettingsViewController::~CategoryDeleteSettingsViewController()
@@ -409,6 +418,7 @@ void CategoryDeleteSettingsViewController::runSlice()
     if (job_->done > 0)
         clock.start();
     qint64 changingNs = 0;
+    size_t changingSteps = 0;
     do {
         auto step = std::move(job_->steps.front());
         job_->steps.pop_front();
@@ -416,8 +426,10 @@ void CategoryDeleteSettingsViewController::runSlice()
         const bool changes = job_->laidOut;
         const qint64 from = clock.nsecsElapsed();
         step();
-        if (changes)
+        if (changes) {
             changingNs += clock.nsecsElapsed() - from;
+            ++changingSteps;
+        }
     } while (!job_->steps.empty() && clock.nsecsElapsed() + qint64(double(changingNs) * job_->writePerStepTime) < budgetNs);
     // All of it in one turn: the closing save writes it at once.
     if (job_->steps.empty() && !job_->sliced) {
@@ -429,17 +441,19 @@ void CategoryDeleteSettingsViewController::runSlice()
     job_->sliced = true;
     const qint64 writeFrom = clock.nsecsElapsed();
     job_->bracket->writeSlice();
-    if (changingNs > 0)
-        job_->writePerStepTime = std::clamp(double(clock.nsecsElapsed() - writeFrom) / double(changingNs), 0.1, 10.0);
+    // The foresight follows a dearer write at once and a cheaper one by
+    // halves, and a slice of a few steps teaches it nothing: the budgets' and
+    // plans' moves take long to run and little to write, while the first
+    // rewrites read their index pages into the cache as they are written.
+    if (changingSteps >= kStepsThatTeachTheWrite && changingNs > 0) {
+        const double measured = double(clock.nsecsElapsed() - writeFrom) / double(changingNs);
+        job_->writePerStepTime = std::clamp(std::max(measured, (job_->writePerStepTime + measured) / 2), 0.1, 10.0);
+    }
     // More than one slice: the user sees how far it got while the window keeps painting.
     showProgress(true);
     progressLabel_->setStringValue(
         QStringLiteral("%1 %2 / %3").arg(LSTR(QStringLiteral("LBL_REWRITING_TRANSACTIONS"))).arg(job_->done).arg(std::max(job_->total, job_->done)));
-    QPointer<CategoryDeleteSettingsViewController> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
-            self->runSlice();
-    });
+    nextSlice_.start();
 }
 
 void CategoryDeleteSettingsViewController::finish()

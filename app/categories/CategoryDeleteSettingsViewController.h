@@ -14,6 +14,8 @@
 #include "app/settings/BaseSettingsViewController.h"
 #include "app/toolkit/TLPopoverController.h"
 
+#include <QTimer>
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -124,4 +126,6 @@ private:
     bool merge_ = false;
     bool working_ = false;
     std::unique_ptr<Job> job_;
+    // Starts the next slice once the loop has run its timers and posted events.
+    QTimer nextSlice_;
 };

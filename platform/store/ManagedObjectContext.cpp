@@ -26,6 +26,8 @@ struct ManagedObjectContext::HeldSave {
     std::vector<ManagedObjectPtr> inserted;
     std::vector<ManagedObjectPtr> updated;
     std::vector<ManagedObjectPtr> deleted;
+    // Every object of the three, let go of a slice at a time after the commit.
+    std::vector<ManagedObjectPtr> written;
     // Objects written by the steps since their pages last went to the log.
     size_t unflushed = 0;
 };
@@ -900,6 +902,9 @@ void ManagedObjectContext::noteHeldWrite()
     const auto& updated = updatedList();
     held.updated.insert(held.updated.end(), updated.begin(), updated.end());
     held.deleted.insert(held.deleted.end(), m_deleted.begin(), m_deleted.end());
+    held.written.insert(held.written.end(), m_inserted.begin(), m_inserted.end());
+    held.written.insert(held.written.end(), updated.begin(), updated.end());
+    held.written.insert(held.written.end(), m_deleted.begin(), m_deleted.end());
 }
 
 bool ManagedObjectContext::beginHeldSave(Error* error)
@@ -947,9 +952,7 @@ bool ManagedObjectContext::commitHeldSave(Error* error)
         m_registered.erase(o->objectID());
         o->detach();
     }
-    releaseInSlices(held->deleted);
-    releaseInSlices(held->inserted);
-    releaseInSlices(held->updated);
+    releaseInSlices(held->written);
     return true;
 }
 

@@ -13,7 +13,11 @@
 #include "core/model/ScheduledTransactionHandler.h"
 #include "core/planning/TalloraManagerST.h"
 
+#include <QTimer>
+
+#include <chrono>
 #include <map>
+#include <thread>
 #include <sqlite3.h>
 
 namespace {
@@ -304,6 +308,44 @@ TEST_F(CategoryPagesTest, AMergeMovesBudgetsAndSplitsInOneCommitAlsoInSlices)
         EXPECT_EQ(splitOf(booked[size_t(i)]), QStringList({"Food 10", QStringLiteral("Rent %1").arg(i + 1)})) << i;
     expectBalancesRight();
     EXPECT_TRUE(saved());
+}
+
+// The window's timers get their turn after every slice, not after every
+// other one. Each slice's write is made to last a few milliseconds, longer
+// than the probe timer's interval, as a real slice's write does; the log of
+// writes and probe ticks then never shows two writes in a row.
+TEST_F(CategoryPagesTest, TheWindowsTimersRunBetweenAnyTwoSlices)
+{
+    auto food = category(QStringLiteral("Food")), fun = category(QStringLiteral("Fun")), rent = category(QStringLiteral("Rent"));
+    for (int i = 0; i < 12; ++i)
+        expense({food, fun}, {10, double(i + 1)});
+    settle();
+    sqlite3* db = facade->dataAccessor()->persistentStore()->db();
+    QString events;
+    auto onStatement = [](unsigned, void* log, void*, void* sql) {
+        if (qstrcmp(static_cast<const char*>(sql), "RELEASE held_step") != 0)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        static_cast<QString*>(log)->append(QLatin1Char('W'));
+        return 0;
+    };
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, onStatement, &events);
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(2);
+    QObject::connect(&probe, &QTimer::timeout, [&] { events.append(QLatin1Char('t')); });
+    auto page = deletePage({fun}, true, rent);
+    Page::setSliceMilliseconds(0);
+    probe.start();
+    page->tapDone();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !page->isWorking(); }));
+    probe.stop();
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    Page::setSliceMilliseconds(40);
+    EXPECT_GE(events.count(QLatin1Char('W')), 12);
+    EXPECT_FALSE(events.contains(QStringLiteral("WW"))) << qPrintable(events);
+    EXPECT_TRUE(fun->isDeleted());
+    expectBalancesRight();
 }
 
 // A merge done in slices writes each slice into one held store transaction;
