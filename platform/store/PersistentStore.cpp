@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Collation.h"
 #include "platform/foundation/LogSink.h"
+#include "platform/store/KeptTotals.h"
 #include "platform/store/StoreCheckpoint.h"
 
 #include <QDir>
@@ -462,8 +463,12 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
     bool ok = store->connect(mode, error);
     if (ok && needsMigration)
         ok = checkPagesIntact(store->m_db, error);
+    bool converted = false;
     if (ok && mode == Mode::ReadWrite)
-        ok = store->createOrMigrate(!existed, error, migrated) && store->ensureCoveringIndexes(error);
+        ok = store->createOrMigrate(!existed, error, &converted) && store->ensureCoveringIndexes(error)
+             && KeptTotals::prepare(*store, converted, error);
+    if (migrated)
+        *migrated = converted;
     if (ok)
         ok = store->readEntityIds(error);
     if (!ok) {
