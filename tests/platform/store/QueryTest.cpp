@@ -186,7 +186,9 @@ TEST(StoreQuery, OutsideTextNeverBecomesSql)
 // Sums and counts asked for again and again (as balances are) are answered
 // from what the context remembers, carried across its saves; whatever
 // happens to the rows, they equal a count by a context that never asked
-// before, and with unsaved changes they equal a walk over the objects.
+// before (which reads the totals the file keeps, each checked against its
+// query on the rows), and with unsaved changes they equal a walk over the
+// objects.
 TEST(StoreQuery, RememberedSumsEqualAFreshCountThroughSavesAndOtherWriters)
 {
     TestStore s(QStringLiteral("query-remembered"));
