@@ -145,6 +145,13 @@ int noCaseCollation(void*, int n1, const void* s1, int n2, const void* s2)
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+// The kept totals' triggers (KeptTotals.h) make every write statement inside
+// a transaction keep a statement journal. Held in memory (it holds only the
+// pages one statement changes) it costs no temporary file per row written;
+// on disk it made each inserted row several times slower. Set before the
+// library's first use of SQLite, as the setting must be.
+[[maybe_unused]] const int kStatementJournalsInMemory = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1);
+
 Error storeError(int code, const QString& message)
 {
     return Error(StoreErrorDomain, code, message);
