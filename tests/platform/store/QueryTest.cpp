@@ -387,6 +387,32 @@ TEST(StoreQuery, TotalsKeptInTheFileServeTheNextOpenUntilAnyWrite)
     EXPECT_DOUBLE_EQ(s.ctx().sumForFetchRequest(request(), "weight"), after + 5);
 }
 
+// A remembered total whose request names an object that was let go and
+// fetched again (a refresh of the context) still counts the changes to the
+// rows it names, in memory and in the file.
+TEST(StoreQuery, ARememberedTotalFollowsItsRowsAfterTheirObjectsAreFetchedAgain)
+{
+    TestStore s(QStringLiteral("query-refetched"));
+    auto ann = s.add<Person>();
+    ann->setName("Ann");
+    for (int i = 0; i < 4; ++i) {
+        auto a = s.add<Dog>();
+        a->setOwner(ann);
+        a->setWeight(1.0 + i);
+    }
+    ASSERT_TRUE(s.ctx().save());
+    const FetchRequest request("Animal", Predicate::compare("owner", Predicate::Eq, ann));
+    EXPECT_DOUBLE_EQ(s.ctx().sumForFetchRequest(request, "weight"), 10.0);
+    ann.reset();
+    s.ctx().refreshAllObjects();
+    auto animals = s.ctx().fetch<Animal>(FetchRequest("Animal", {}, {SortDescriptor("weight", true)}));
+    ASSERT_EQ(animals.size(), 4u);
+    animals[0]->setWeight(100.0);
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_DOUBLE_EQ(s.ctx().sumForFetchRequest(request, "weight"), 109.0);
+    EXPECT_EQ(testsupport::expectKeptTotalsMatchTheirRows(s.path), 1);
+}
+
 // The kept totals through the ways the program writes: plain saves, held
 // saves committed or taken back, a change journal's undo, and a new open
 // after each of them. After every step each total the file keeps is its
