@@ -76,6 +76,27 @@ inline double newestDateNow()
     return double(QDateTime::currentSecsSinceEpoch());
 }
 
+// A user's book has been open in the program before: the file keeps the
+// totals its first screens read (each account's balance, and its count of
+// rows, which tells the accounts screen whether it has any). The rows
+// written in SQL above dropped them; they are read once through the store,
+// with the screens' own queries, which keeps them again.
+inline void keepStartTotals(const StoredBook& book)
+{
+    Error e;
+    auto store = PersistentStore::open(book.path, TalloraDataModel::current(), PersistentStore::Mode::ReadWrite, &e);
+    if (!store)
+        qFatal("book: %s", qPrintable(e.message));
+    ManagedObjectContext ctx(store);
+    for (const auto& account : ctx.fetch<TLAccount>(FetchRequest(TLAccount::entityName()))) {
+        account->ballance();
+        account->balanceDisplayNumber();
+        ctx.countForFetchRequest(FetchRequest(QStringLiteral("Transaction"), Predicate::compare(QStringLiteral("account"), Predicate::Eq, account)));
+    }
+    if (!ctx.save(&e))
+        qFatal("book: %s", qPrintable(e.message));
+}
+
 // Writes the book into folder/ipadTallora.sqlite (the folder is emptied first).
 // The number of accounts and payees may be raised for books of a given shape.
 inline StoredBook writeStoredBook(const QString& folder, int transactions, int accountsCount = kAccounts, int payeesCount = kPayees,
@@ -205,6 +226,7 @@ inline StoredBook writeStoredBook(const QString& folder, int transactions, int a
     sqlite3_finalize(line);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    keepStartTotals(book);
     return book;
 }
 
@@ -217,7 +239,8 @@ inline StoredBook cachedStoredBook(int transactions, int accountsCount = kAccoun
 {
     const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
     const QString root = QDir::tempPath() + QStringLiteral("/tallora-bench-books");
-    const QString name = QStringLiteral("%1-%2a-%3p-%4").arg(transactions).arg(accountsCount).arg(payeesCount).arg(day);
+    // "kt2": the book keeps the totals of its first screens (keepStartTotals).
+    const QString name = QStringLiteral("%1-%2a-%3p-kt2-%4").arg(transactions).arg(accountsCount).arg(payeesCount).arg(day);
     const QString folder = QDir(root).filePath(name);
     StoredBook book;
     book.folder = folder;

@@ -82,10 +82,13 @@ double sumOfAccount(TLAccount& account, bool clearedOnly)
 {
     ManagedObjectContext* ctx = account.managedObjectContext();
     if (ctx && ctx->persistentStore() && !setInMemory(account)) {
-        Predicate p = Predicate::compare(QStringLiteral("account"), Predicate::Eq, account.sharedAs<TLAccount>())
-                      && Predicate::compare(QStringLiteral("voidCheque"), Predicate::Ne, QVariant(true));
+        // Cleared only, the same query as the account's balance (same terms
+        // in the same order): the store answers both from one total, kept in
+        // the file.
+        Predicate p = Predicate::compare(QStringLiteral("account"), Predicate::Eq, account.sharedAs<TLAccount>());
         if (clearedOnly)
             p = p && Predicate::compare(QStringLiteral("status"), Predicate::Eq, QVariant(qint64(TransactionStatus::Cleared)));
+        p = p && Predicate::compare(QStringLiteral("voidCheque"), Predicate::Ne, QVariant(true));
         Error error;
         const double sum = ctx->sumForFetchRequest(FetchRequest(QStringLiteral("Transaction"), p), QStringLiteral("amount"), &error);
         if (error.code == 0)

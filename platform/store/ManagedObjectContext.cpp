@@ -3,6 +3,7 @@
 #include "platform/foundation/LogSink.h"
 #include "platform/foundation/Notification.h"
 #include "platform/store/ChangeJournal.h"
+#include "platform/store/KeptTotals.h"
 #include "platform/store/SqlTranslator.h"
 
 #include <QSet>
@@ -639,6 +640,9 @@ bool ManagedObjectContext::aggregateParts(const FetchRequest& request, SavedAggr
             const CompensatedSum* known = part.key.isEmpty() ? nullptr : m_savedAggregates.find(*m_store, part.key);
             if (known) {
                 part.saved = *known;
+            } else if (auto kept = part.key.isEmpty() ? std::nullopt : KeptTotals::find(*m_store, part.key)) {
+                part.saved = *kept;
+                m_savedAggregates.remember(*m_store, part.key, {request, kind, attribute, table, part.saved});
             } else {
                 double all = 0;
                 if (!run(sql, binds, &all))
@@ -701,6 +705,61 @@ double ManagedObjectContext::sumForFetchRequest(const FetchRequest& request, con
 {
     return aggregate(request, SavedAggregates::Kind::Sum, attribute, error);
 }
+
+namespace {
+
+std::vector<std::pair<QString, const SavedAggregates::Entry*>> everyTotal(const SavedAggregates& aggregates, const ManagedObjectModel& model)
+{
+    return aggregates.entriesOfTables(std::vector<char>(model.tables().size(), 1));
+}
+
+// Inside a save's transaction, after its rows: the carried totals go back
+// into the file (the rows' triggers dropped those of the tables written),
+// with every other remembered total the file lacks (its table was not
+// written, so it still holds). A failed write leaves the file keeping one
+// total fewer, never a wrong one.
+void keepTotalsInFile(PersistentStore& store, const SavedAggregates& aggregates, const ManagedObjectModel& model,
+                      const std::vector<std::pair<QString, CompensatedSum>>& carried)
+{
+    if (!KeptTotals::isKept(store))
+        return;
+    QHash<QString, const SavedAggregates::Entry*> entries;
+    for (const auto& [key, entry] : everyTotal(aggregates, model))
+        entries.insert(key, entry);
+    for (const auto& [key, total] : carried)
+        if (const SavedAggregates::Entry* entry = entries.take(key))
+            KeptTotals::write(store, key, entry->table, total);
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+        if (!KeptTotals::contains(store, it.key()))
+            KeptTotals::write(store, it.key(), it.value()->table, it.value()->total);
+}
+
+// A save with nothing to write keeps the totals summed since the last one,
+// in a short transaction of their own, so that the next process reads them
+// instead of summing the rows again: only while the file is as the totals
+// saw it and no other write is open on the connection.
+void keepSummedTotals(PersistentStore& store, SavedAggregates& aggregates, const ManagedObjectModel& model, bool holding)
+{
+    if (store.isReadOnly() || holding || aggregates.isEmpty() || !sqlite3_get_autocommit(store.db()) || !KeptTotals::isKept(store)
+        || !aggregates.isCurrent(store))
+        return;
+    std::vector<std::pair<QString, const SavedAggregates::Entry*>> missing;
+    for (const auto& [key, entry] : everyTotal(aggregates, model))
+        if (!KeptTotals::contains(store, key))
+            missing.emplace_back(key, entry);
+    if (missing.empty() || !store.exec("BEGIN IMMEDIATE"))
+        return;
+    bool written = true;
+    for (const auto& [key, entry] : missing)
+        written = written && KeptTotals::write(store, key, entry->table, entry->total);
+    if (!written || !store.exec("COMMIT")) {
+        store.exec("ROLLBACK");
+        return;
+    }
+    aggregates.commitSave(store, {});  // the file is as they saw it again
+}
+
+} // namespace
 
 bool ManagedObjectContext::carrySavedAggregates(std::vector<std::pair<QString, CompensatedSum>>& carried)
 {
@@ -815,8 +874,10 @@ bool ManagedObjectContext::save(Error* error)
             *error = storeError(StoreErrorNoStore, QStringLiteral("there is no store to save to"));
         return false;
     }
-    if (!hasChanges())
+    if (!hasChanges()) {
+        keepSummedTotals(*m_store, m_savedAggregates, *m_model, m_held != nullptr);
         return true;
+    }
     if (m_store->isReadOnly()) {
         if (error)
             *error = storeError(StoreErrorReadOnly, QStringLiteral("the store is read-only in this context"));
@@ -843,6 +904,8 @@ bool ManagedObjectContext::save(Error* error)
             *error = storeError(StoreErrorSave, e.message);
         return false;
     }
+    if (carry)
+        keepTotalsInFile(*m_store, m_savedAggregates, *m_model, carried);
     if (!m_store->exec(held ? "RELEASE held_step" : "COMMIT", &e)) {
         m_store->exec(held ? "ROLLBACK TO held_step; RELEASE held_step" : "ROLLBACK");
         for (auto& o : m_inserted)

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Collation.h"
 #include "platform/foundation/LogSink.h"
+#include "platform/store/KeptTotals.h"
 #include "platform/store/StoreCheckpoint.h"
 
 #include <QDir>
@@ -166,6 +167,13 @@ int noCaseCollation(void*, int n1, const void* s1, int n2, const void* s2)
     int c = a.compare(b, Qt::CaseInsensitive);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
+
+// The kept totals' triggers (KeptTotals.h) make every write statement inside
+// a transaction keep a statement journal. Held in memory (it holds only the
+// pages one statement changes) it costs no temporary file per row written;
+// on disk it made each inserted row several times slower. Set before the
+// library's first use of SQLite, as the setting must be.
+[[maybe_unused]] const int kStatementJournalsInMemory = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1);
 
 Error storeError(int code, const QString& message)
 {
@@ -486,8 +494,12 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
     bool ok = store->connect(mode, error);
     if (ok && needsMigration)
         ok = checkPagesIntact(store->m_db, error);
+    bool converted = false;
     if (ok && mode == Mode::ReadWrite)
-        ok = store->createOrMigrate(!existed, error, migrated) && store->ensureCoveringIndexes(error);
+        ok = store->createOrMigrate(!existed, error, &converted) && store->ensureCoveringIndexes(error)
+             && KeptTotals::prepare(*store, converted, error);
+    if (migrated)
+        *migrated = converted;
     if (ok)
         ok = store->readEntityIds(error);
     if (!ok) {

@@ -101,9 +101,12 @@ bool evalCompare(const Predicate::Node& n, const ManagedObject* o)
             target = (held = o->toOneValue(place.slot)).get();
         else
             target = objectIn(valueForKeyPath(o, n.keyPath));
+        // The same stored row is the same object, as in SQL (which compares
+        // keys): a request kept from before its objects were let go and
+        // fetched again still matches the rows it names.
         bool found = false;
         for (const auto& x : n.objects)
-            if (x.get() == target) {
+            if (x.get() == target || (x && target && !x->objectID().isTemporary() && x->objectID() == target->objectID())) {
                 found = true;
                 break;
             }

@@ -5,7 +5,11 @@
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "core/model/DataAccessor.h"
+#include "support/StoreChecks.h"
 #include "support/TestSupport.h"
+
+#include <QFileInfo>
 
 namespace testsupport {
 
@@ -19,7 +23,12 @@ TalloraManager* startSharedFacade(const QString& name, std::shared_ptr<ManualClo
 
 void stopSharedFacade()
 {
+    const QString store = DataAccessor::persistentStoreURL();
     TalloraManager::destroySharedManagerForTesting();
+    // Whatever the test did to the book, the totals its file keeps for the
+    // balances are those of its rows.
+    if (QFileInfo::exists(store))
+        expectKeptTotalsMatchTheirRows(store, true);
     TalloraManager::setClockForSharedManager(nullptr);
     FacadeSubsystems::reset();
     FSHelper::setApplicationDataDirectory(QString());

@@ -4,6 +4,7 @@
 #include "core/model/Account.h"
 #include "core/model/Transaction.h"
 #include "platform/foundation/Object.h"
+#include "platform/store/KeptTotals.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -22,7 +24,8 @@ using EventRecord = std::vector<std::pair<QString, ObjectPtr>>;
 
 // Every row of every table of the SQLite file at path, in a stable order
 // (tables by name, rows by their first column); "<no store>" when it cannot
-// be opened.
+// be opened. The totals the store keeps of its rows are left out: they are
+// worked out from the rows (expectKeptTotalsMatchTheirRows checks them).
 inline QString sqliteDump(const QString& path)
 {
     sqlite3* db = nullptr;
@@ -33,7 +36,8 @@ inline QString sqliteDump(const QString& path)
     }
     QStringList tables;
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND name <> ? ORDER BY name", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, KeptTotals::kTable, -1, SQLITE_STATIC);
     while (sqlite3_step(st) == SQLITE_ROW)
         tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
@@ -53,6 +57,62 @@ inline QString sqliteDump(const QString& path)
     }
     sqlite3_close(db);
     return out;
+}
+
+// Every total the store file at path keeps equals its query run now on the
+// rows, on a connection of its own; answers how many totals it keeps. A file
+// without the table of kept totals fails unless mayLackThem.
+inline int expectKeptTotalsMatchTheirRows(const QString& path, bool mayLackThem = false)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        if (!mayLackThem)
+            ADD_FAILURE() << "cannot open " << path.toStdString();
+        return 0;
+    }
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);  // one state of the file for every total
+    sqlite3_stmt* kept = nullptr;
+    const QByteArray list = QByteArray("SELECT key, total, compensation FROM ") + KeptTotals::kTable;
+    int checked = 0;
+    if (sqlite3_prepare_v2(db, list.constData(), -1, &kept, nullptr) != SQLITE_OK) {
+        if (!mayLackThem)
+            ADD_FAILURE() << "the file keeps no totals table: " << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return 0;
+    }
+    while (sqlite3_step(kept) == SQLITE_ROW) {
+        // The key is the query and its bound values, each "type:value".
+        const QString key = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(kept, 0)));
+        const double total = sqlite3_column_double(kept, 1) + sqlite3_column_double(kept, 2);
+        const QStringList parts = key.split(QChar(0x1f));
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, parts[0].toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << "kept query does not run: " << parts[0].toStdString();
+            continue;
+        }
+        for (int i = 1; i < parts.size(); ++i) {
+            const qsizetype colon = parts[i].indexOf(QLatin1Char(':'));
+            const int type = parts[i].left(colon).toInt();
+            const QString value = parts[i].mid(colon + 1);
+            if (type == QMetaType::Double)
+                sqlite3_bind_double(st, i, value.toDouble());
+            else if (type == QMetaType::Bool)
+                sqlite3_bind_int(st, i, value == QLatin1String("true") ? 1 : 0);
+            else if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong)
+                sqlite3_bind_int64(st, i, value.toLongLong());
+            else
+                sqlite3_bind_text(st, i, value.toUtf8().constData(), -1, SQLITE_TRANSIENT);
+        }
+        const double now = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_double(st, 0) : std::nan("");
+        sqlite3_finalize(st);
+        EXPECT_NEAR(total, now, 1e-6) << key.toStdString();
+        ++checked;
+    }
+    sqlite3_finalize(kept);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return checked;
 }
 
 // Store transactions committed on the database while fn runs.

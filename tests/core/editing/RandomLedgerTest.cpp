@@ -1,7 +1,8 @@
 // A fixed-seed walk over four accounts in two currencies that creates,
 // clears, voids, refunds, reconciles, edits and deletes transactions, and
 // after every step compares each account's cached balance with a full
-// recount of its cleared transactions.
+// recount of its cleared transactions, and the totals the store file keeps
+// with their rows.
 #include "EditingFixture.h"
 #include "core/foundation/FSHelper.h"
 #include "core/model/FetchHelper.h"
@@ -238,6 +239,9 @@ TEST_F(RandomLedgerTest, CachedBalancesAlwaysEqualAFullRecount)
         ASSERT_TRUE(facade->isDataSavingEnabled()) << "step " << i << " (" << what << ")";
         ASSERT_FALSE(facade->isExternalNotificationsDisabled()) << "step " << i << " (" << what << ")";
         ASSERT_FALSE(context().hasChanges()) << "step " << i << " (" << what << ") left unsaved changes";
+        // The totals the file keeps for the next start are those of its rows.
+        testsupport::expectKeptTotalsMatchTheirRows(DataAccessor::persistentStoreURL());
+        ASSERT_FALSE(HasFailure()) << "step " << i << " (" << what << ")";
     }
     // What the store holds agrees with the live objects.
     qint64 liveCount = 0;
@@ -252,8 +256,13 @@ TEST_F(RandomLedgerTest, CachedBalancesAlwaysEqualAFullRecount)
 // then the facade itself is opened anew and the walk goes on from there.
 TEST_F(RandomLedgerTest, AStoreReadAfreshGivesTheSameBalances)
 {
+    int kept = 0;
     for (int i = 0; i < 300; ++i) {
         const std::string what = step();
+        // A reopened facade read its balances from store sums; the file
+        // keeps them, and whatever the steps change they stay its rows' sums.
+        kept = std::max(kept, testsupport::expectKeptTotalsMatchTheirRows(DataAccessor::persistentStoreURL()));
+        ASSERT_FALSE(HasFailure()) << "step " << i << " (" << what << ")";
         if (i % 25 != 24)
             continue;
         auto reader = ManagedObjectContext::openReadOnly(DataAccessor::persistentStoreURL(), TalloraDataModel::current());
@@ -287,9 +296,11 @@ TEST_F(RandomLedgerTest, AStoreReadAfreshGivesTheSameBalances)
             cats[c] = byGID(categoryGIDs[qsizetype(c)]);
         for (const auto& a : accounts) {
             ASSERT_TRUE(a);
-            ASSERT_NEAR(a->ballance(), recomputed(a), 1e-6) << "reopened at step " << i << ", account " << a->name().toStdString();
+            const double balance = a->ballance();  // from store sums, before the recount loads the rows
+            ASSERT_NEAR(balance, recomputed(a), 1e-6) << "reopened at step " << i << ", account " << a->name().toStdString();
         }
     }
+    EXPECT_GT(kept, 0);
 }
 
 // The folder of a finished walk, read by a program started afresh.

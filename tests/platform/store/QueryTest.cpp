@@ -1,6 +1,7 @@
 // Predicates, sort orders, counts and sums: the SQL form and the in-memory
 // form (used for unsaved changes) must agree, and no value ever becomes SQL.
 #include "TestModel.h"
+#include "support/StoreChecks.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -185,7 +186,9 @@ TEST(StoreQuery, OutsideTextNeverBecomesSql)
 // Sums and counts asked for again and again (as balances are) are answered
 // from what the context remembers, carried across its saves; whatever
 // happens to the rows, they equal a count by a context that never asked
-// before, and with unsaved changes they equal a walk over the objects.
+// before (which reads the totals the file keeps, each checked against its
+// query on the rows), and with unsaved changes they equal a walk over the
+// objects.
 TEST(StoreQuery, RememberedSumsEqualAFreshCountThroughSavesAndOtherWriters)
 {
     TestStore s(QStringLiteral("query-remembered"));
@@ -218,6 +221,7 @@ TEST(StoreQuery, RememberedSumsEqualAFreshCountThroughSavesAndOtherWriters)
         }
         return sum;
     };
+    int kept = 0;
     for (int step = 0; step < 300; ++step) {
         auto animals = s.ctx().fetch<Animal>(FetchRequest("Animal"));
         const size_t what = pick(animals.empty() ? 1 : 5);
@@ -259,6 +263,8 @@ TEST(StoreQuery, RememberedSumsEqualAFreshCountThroughSavesAndOtherWriters)
             s.ctx().refreshAllObjects();
             owners = s.ctx().fetch<Person>(FetchRequest("Person"));
         }
+        // What the file keeps is what its queries count now.
+        kept = std::max(kept, testsupport::expectKeptTotalsMatchTheirRows(s.path));
         auto fresh = ManagedObjectContext::openReadOnly(s.path, testModel());
         ASSERT_TRUE(fresh);
         for (const FetchRequest& r : requests()) {
@@ -266,6 +272,235 @@ TEST(StoreQuery, RememberedSumsEqualAFreshCountThroughSavesAndOtherWriters)
             ASSERT_EQ(s.ctx().countForFetchRequest(r), fresh->countForFetchRequest(r)) << "step " << step;
         }
     }
+    EXPECT_GT(kept, 0);
+}
+
+namespace {
+
+int keptTotalsOf(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_stmt* st = nullptr;
+    const QByteArray sql = QByteArray("SELECT count(*) FROM ") + KeptTotals::kTable;
+    int n = -1;
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
+bool execPlain(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    const bool ok = sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+} // namespace
+
+// A new process reads the totals the file keeps instead of summing the rows;
+// any write to the rows, by any connection, drops them; a file without them
+// (written before they were kept) gains them on its first open for writing;
+// a migration forgets them.
+TEST(StoreQuery, TotalsKeptInTheFileServeTheNextOpenUntilAnyWrite)
+{
+    TestStore s(QStringLiteral("query-kept"), 1);
+    auto ann = s.add<Person>();
+    ann->setName("Ann");
+    for (int i = 0; i < 6; ++i) {
+        auto a = s.add<Dog>();
+        a->setOwner(ann);
+        a->setLegs(3 + i % 2);
+        a->setWeight(1.25 * i);
+    }
+    ASSERT_TRUE(s.ctx().save());
+    const auto request = [&] { return FetchRequest("Animal", Predicate::compare("owner", Predicate::Eq, s.ctx().fetch<Person>(FetchRequest("Person"))[0])); };
+    EXPECT_DOUBLE_EQ(s.ctx().sumForFetchRequest(request(), "weight"), 18.75);
+    EXPECT_EQ(keptTotalsOf(s.path), 0);  // summed, not written yet
+    ASSERT_TRUE(s.ctx().save());         // nothing changed: the totals are written
+    EXPECT_EQ(testsupport::expectKeptTotalsMatchTheirRows(s.path), 1);
+
+    // The next open reads the kept total: a total changed behind the store
+    // shows through (nothing else would change it).
+    ASSERT_TRUE(execPlain(s.path, "UPDATE Z_SAVED_TOTALS SET total = total + 1000"));
+    s.reopen();
+    EXPECT_DOUBLE_EQ(s.ctx().sumForFetchRequest(request(), "weight"), 1018.75);
+    ASSERT_TRUE(execPlain(s.path, "UPDATE Z_SAVED_TOTALS SET total = total - 1000"));
+    s.reopen();
+
+    // A row written by plain SQL, a save that changes a row of the table,
+    // and a delete: each leaves the file keeping only right totals.
+    ASSERT_TRUE(execPlain(s.path, "UPDATE Z_Animal SET weight = weight + 1 WHERE legs = 3"));
+    EXPECT_EQ(keptTotalsOf(s.path), 0);
+    s.reopen();
+    EXPECT_DOUBLE_EQ(s.ctx().sumForFetchRequest(request(), "weight"), 21.75);
+    auto animals = s.ctx().fetch<Animal>(FetchRequest("Animal"));
+    animals[0]->setWeight(100);
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_EQ(testsupport::expectKeptTotalsMatchTheirRows(s.path), 1);
+    s.ctx().deleteObject(animals[1]);
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_EQ(testsupport::expectKeptTotalsMatchTheirRows(s.path), 1);
+    // A save of another table keeps them as they are.
+    s.ctx().fetch<Person>(FetchRequest("Person"))[0]->setName("Anna");
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_EQ(testsupport::expectKeptTotalsMatchTheirRows(s.path), 1);
+    const double before = s.ctx().sumForFetchRequest(request(), "weight");
+
+    // A file as an earlier program left it: no table of totals, no triggers.
+    s.context.reset();
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(s.path).constData(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'", -1, &st, nullptr);
+        QStringList triggers;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            triggers << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        for (const QString& t : triggers)
+            sqlite3_exec(db, ("DROP TRIGGER \"" + t + "\"").toUtf8().constData(), nullptr, nullptr, nullptr);
+        ASSERT_FALSE(triggers.isEmpty());
+        sqlite3_close(db);
+    }
+    ASSERT_TRUE(execPlain(s.path, "DROP TABLE Z_SAVED_TOTALS"));
+    ASSERT_TRUE(execPlain(s.path, "UPDATE Z_Animal SET weight = weight + 2"));
+    EXPECT_TRUE(ManagedObjectContext::openReadOnly(s.path, testModel(1)));  // a reader needs none
+    s.reopen();
+    const double after = s.ctx().sumForFetchRequest(request(), "weight");
+    EXPECT_DOUBLE_EQ(after, before + 2 * double(s.ctx().countForFetchRequest(request())));
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_EQ(testsupport::expectKeptTotalsMatchTheirRows(s.path), 2);  // the sum and the count
+    ASSERT_TRUE(execPlain(s.path, "UPDATE Z_Animal SET weight = weight + 5 WHERE Z_PK = (SELECT min(Z_PK) FROM Z_Animal)"));
+    EXPECT_EQ(keptTotalsOf(s.path), 0);
+
+    // A migration forgets what was kept.
+    s.ctx().sumForFetchRequest(request(), "weight");
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_EQ(keptTotalsOf(s.path), 1);
+    s.reopen(2);
+    EXPECT_EQ(keptTotalsOf(s.path), 0);
+    EXPECT_DOUBLE_EQ(s.ctx().sumForFetchRequest(request(), "weight"), after + 5);
+}
+
+// A remembered total whose request names an object that was let go and
+// fetched again (a refresh of the context) still counts the changes to the
+// rows it names, in memory and in the file.
+TEST(StoreQuery, ARememberedTotalFollowsItsRowsAfterTheirObjectsAreFetchedAgain)
+{
+    TestStore s(QStringLiteral("query-refetched"));
+    auto ann = s.add<Person>();
+    ann->setName("Ann");
+    for (int i = 0; i < 4; ++i) {
+        auto a = s.add<Dog>();
+        a->setOwner(ann);
+        a->setWeight(1.0 + i);
+    }
+    ASSERT_TRUE(s.ctx().save());
+    const FetchRequest request("Animal", Predicate::compare("owner", Predicate::Eq, ann));
+    EXPECT_DOUBLE_EQ(s.ctx().sumForFetchRequest(request, "weight"), 10.0);
+    ann.reset();
+    s.ctx().refreshAllObjects();
+    auto animals = s.ctx().fetch<Animal>(FetchRequest("Animal", {}, {SortDescriptor("weight", true)}));
+    ASSERT_EQ(animals.size(), 4u);
+    animals[0]->setWeight(100.0);
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_DOUBLE_EQ(s.ctx().sumForFetchRequest(request, "weight"), 109.0);
+    EXPECT_EQ(testsupport::expectKeptTotalsMatchTheirRows(s.path), 1);
+}
+
+// The kept totals through the ways the program writes: plain saves, held
+// saves committed or taken back, a change journal's undo, and a new open
+// after each of them. After every step each total the file keeps is its
+// query run on the rows, and a context opened anew sums what SQL sums.
+TEST(StoreQuery, KeptTotalsEqualTheirRowsThroughHeldSavesUndoAndReopening)
+{
+    TestStore s(QStringLiteral("query-kept-random"));
+    for (const char* name : {"Ann", "Bob"})
+        s.add<Person>()->setName(name);
+    ASSERT_TRUE(s.ctx().save());
+    std::mt19937 rng(1217);
+    auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+    auto owners = [&] { return s.ctx().fetch<Person>(FetchRequest("Person", {}, {SortDescriptor("name", true)})); };
+    auto requests = [&] {
+        std::vector<FetchRequest> out;
+        for (const auto& o : owners())
+            for (int legs : {3, 4})
+                out.emplace_back("Animal", Predicate::compare("owner", Predicate::Eq, o) && Predicate::compare("legs", Predicate::Eq, legs));
+        out.emplace_back("Cat");
+        return out;
+    };
+    auto plainSum = [&](const FetchRequest& r) {
+        double sum = 0;
+        for (const auto& o : s.ctx().executeFetchRequest(r))
+            sum += o->valueForKey("weight").toDouble();
+        return sum;
+    };
+    auto change = [&] {
+        auto animals = s.ctx().fetch<Animal>(FetchRequest("Animal"));
+        const size_t what = animals.empty() ? 0 : pick(4);
+        if (what == 0) {
+            std::shared_ptr<Animal> a = pick(2) ? std::static_pointer_cast<Animal>(s.add<Dog>()) : std::static_pointer_cast<Animal>(s.add<Cat>());
+            a->setLegs(3 + int(pick(2)));
+            a->setWeight(double(pick(100000)) / 100.0);
+            a->setOwner(owners()[pick(2)]);
+        } else if (what == 1) {
+            animals[pick(animals.size())]->setWeight(double(pick(100000)) / 100.0);
+        } else if (what == 2) {
+            animals[pick(animals.size())]->setLegs(3 + int(pick(2)));
+        } else {
+            s.ctx().deleteObject(animals[pick(animals.size())]);
+        }
+    };
+    auto askAll = [&] {
+        for (const FetchRequest& r : requests())
+            s.ctx().sumForFetchRequest(r, "weight");
+    };
+    int kept = 0;
+    for (int step = 0; step < 120; ++step) {
+        askAll();
+        const size_t how = pick(5);
+        if (how == 0) {
+            // A held save of a few steps, committed or taken back.
+            ASSERT_TRUE(s.ctx().beginHeldSave());
+            for (size_t i = 0, n = 1 + pick(4); i < n; ++i) {
+                change();
+                askAll();
+                ASSERT_TRUE(s.ctx().save());
+            }
+            if (pick(2))
+                ASSERT_TRUE(s.ctx().commitHeldSave());
+            else
+                s.ctx().rollbackHeldSave();
+            ASSERT_TRUE(s.ctx().save());
+        } else if (how == 1) {
+            // A journaled stretch taken back, then saved.
+            ASSERT_TRUE(s.ctx().beginChangeJournal());
+            s.ctx().resumeChangeJournal();
+            change();
+            change();
+            askAll();
+            s.ctx().pauseChangeJournal();
+            s.ctx().undoChangeJournal();
+            ASSERT_TRUE(s.ctx().save());
+        } else {
+            change();
+            ASSERT_TRUE(s.ctx().save());
+        }
+        kept = std::max(kept, testsupport::expectKeptTotalsMatchTheirRows(s.path));
+        if (step % 10 == 9) {
+            s.reopen();
+            for (const FetchRequest& r : requests())
+                ASSERT_NEAR(s.ctx().sumForFetchRequest(r, "weight"), plainSum(r), 1e-9) << "step " << step;
+        }
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(kept, 0);
 }
 
 // A covering index holds no data: it leaves the schema digest alone (no
