@@ -19,7 +19,9 @@ namespace {
 // pages the savepoint changes in a statement journal. Past 64 KiB (its
 // default) that journal goes to a temporary file: a step of a few hundred
 // rows wrote each page it touched there once more, tens of thousands of
-// writes for a large import. Up to this size it stays in memory.
+// writes for a large import. The kept totals' triggers (KeptTotals.h) also
+// make every write statement inside a transaction keep one; on disk that
+// cost a temporary file per row written. Up to this size it stays in memory.
 constexpr int kStatementJournalInMemoryBytes = 16 * 1024 * 1024;
 
 // Process-wide settings, which SQLite takes only before its first use: they
@@ -167,13 +169,6 @@ int noCaseCollation(void*, int n1, const void* s1, int n2, const void* s2)
     int c = a.compare(b, Qt::CaseInsensitive);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
-
-// The kept totals' triggers (KeptTotals.h) make every write statement inside
-// a transaction keep a statement journal. Held in memory (it holds only the
-// pages one statement changes) it costs no temporary file per row written;
-// on disk it made each inserted row several times slower. Set before the
-// library's first use of SQLite, as the setting must be.
-[[maybe_unused]] const int kStatementJournalsInMemory = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1);
 
 Error storeError(int code, const QString& message)
 {
