@@ -35,6 +35,9 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     options+=(-DTALLORA_LINKER=lld)
   fi
   cmake -S . -B "$BUILD_DIR" -G Ninja "${options[@]}" >/dev/null
+elif [ -n "${TALLORA_SANITIZE_SCOPE:-}" ]; then
+  # The scope can change in a folder configured before.
+  cmake -S . -B "$BUILD_DIR" "-DTALLORA_SANITIZE_SCOPE=$TALLORA_SANITIZE_SCOPE" >/dev/null
 fi
 # The Qt meta-object compiler step only notices headers it has seen before:
 # when files were added or removed (a merge, a new class), make it scan again.
