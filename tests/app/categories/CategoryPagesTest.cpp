@@ -483,7 +483,12 @@ TEST_F(CategoryPagesTest, DeletingACategoryABudgetWatchesAloneAsksFirst)
     EXPECT_FALSE(fun->isDeleted());
     EXPECT_EQ(closer.closed, 0);
     answers = {1};
-    EXPECT_EQ(commitsDuring([&] { page->tapDone(); }), 1);
+    // The deletion may take more than one turn on a slow machine.
+    EXPECT_EQ(commitsDuring([&] {
+                  page->tapDone();
+                  EXPECT_TRUE(testsupport::spinUntil([&] { return !page->isWorking(); }));
+              }),
+              1);
     EXPECT_TRUE(fun->isDeleted());
     EXPECT_TRUE(outings->isDeleted());
     EXPECT_EQ(splitOf(spent), QStringList({"Food 100"}));
