@@ -16,7 +16,10 @@ export TALLORA_DEBUG_INFO="${TALLORA_DEBUG_INFO:-lines}"
 BUILD_DIR="${TALLORA_BUILD_DIR:-build-${TALLORA_SANITIZE//,/-}}"
 export TALLORA_BUILD_DIR="$BUILD_DIR"
 bash scripts/build.sh -j"${TALLORA_JOBS:-3}"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:strict_string_checks=0}"
+# Qt WebEngine's own code frees objects through a base of another size (a
+# new-delete type mismatch in ~WebContentsAdapter); every chart and web view
+# test would stop there.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0:strict_string_checks=0:new_delete_type_mismatch=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 export QT_QPA_PLATFORM=offscreen
