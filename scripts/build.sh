@@ -13,7 +13,8 @@
 #   names and lines, and the compile steps take about a third less) or none.
 # - sanitizers from TALLORA_SANITIZE (address,undefined or thread), built into
 #   build-<list> unless TALLORA_BUILD_DIR says otherwise; scripts/test-sanitized.sh
-#   builds and runs the tests that way.
+#   builds and runs the tests that way. TALLORA_SANITIZE_SCOPE=libraries
+#   instruments platform/ and core/ only (the rest from the compiler cache).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SANITIZE="${TALLORA_SANITIZE:-}"
@@ -24,7 +25,7 @@ else
 fi
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
   options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DTALLORA_DEBUG_INFO=${TALLORA_DEBUG_INFO:-full}"
-           "-DTALLORA_SANITIZE=$SANITIZE")
+           "-DTALLORA_SANITIZE=$SANITIZE" "-DTALLORA_SANITIZE_SCOPE=${TALLORA_SANITIZE_SCOPE:-all}")
   if command -v ccache >/dev/null 2>&1; then
     options+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   fi
@@ -34,6 +35,9 @@ if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     options+=(-DTALLORA_LINKER=lld)
   fi
   cmake -S . -B "$BUILD_DIR" -G Ninja "${options[@]}" >/dev/null
+elif [ -n "${TALLORA_SANITIZE_SCOPE:-}" ]; then
+  # The scope can change in a folder configured before.
+  cmake -S . -B "$BUILD_DIR" "-DTALLORA_SANITIZE_SCOPE=$TALLORA_SANITIZE_SCOPE" >/dev/null
 fi
 # The Qt meta-object compiler step only notices headers it has seen before:
 # when files were added or removed (a merge, a new class), make it scan again.

@@ -61,10 +61,16 @@ void PopoverPanel::detachAndOrderOut()
 
 bool PopoverPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == widget()) {
-        if (event->type() == QEvent::WindowDeactivate)
+    const QEvent::Type type = event->type();
+    // The panel's own widget is known by its type, not through widget(): a
+    // parent window going takes the panel's widget down with it, and the
+    // widget's last events (a hide, a deactivation) come from ~QWidget, when
+    // it is no longer a WindowWidget.
+    if ((type == QEvent::WindowDeactivate || type == QEvent::WindowActivate) && watched->isWidgetType()
+        && windowForWidget(static_cast<QWidget*>(watched)) == this) {
+        if (type == QEvent::WindowDeactivate)
             emit didResignKey();
-        else if (event->type() == QEvent::WindowActivate)
+        else
             emit didBecomeKey();
     }
     return Window::eventFilter(watched, event);

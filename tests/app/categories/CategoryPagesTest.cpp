@@ -56,6 +56,15 @@ protected:
             p->categoryDidSelected(target);
         return p;
     }
+    // Done, and the later turns of a deletion that outgrows one slice (a
+    // slow machine, the sanitizers): how many commits it made in all.
+    int commitsOfDone(Page& page)
+    {
+        return commitsDuring([&] {
+            page.tapDone();
+            EXPECT_TRUE(testsupport::spinUntil([&] { return !page.isWorking(); }));
+        });
+    }
     // A weekly scheduled withdrawal from the account of the lines' amounts (negative).
     ScheduledTransactionFields weeklyWithdrawal(const CategoryList& categories, const std::vector<double>& money)
     {
@@ -261,7 +270,7 @@ TEST_F(CategoryPagesTest, AScheduledWithdrawalKeepsItsScheduleAndOnlyItsSplitCha
     const auto first = s->firstExecuteDate();
     const auto waiting = s->waitingExecutesCount();
     auto page = deletePage({fun}, false);
-    EXPECT_EQ(commitsDuring([&] { page->tapDone(); }), 1);
+    EXPECT_EQ(commitsOfDone(*page), 1);
     EXPECT_EQ(closer.closed, 1);
     EXPECT_TRUE(fun->isDeleted());
     EXPECT_DOUBLE_EQ(s->amount(), -100);
@@ -525,7 +534,7 @@ TEST_F(CategoryPagesTest, DeletingACategoryABudgetWatchesAloneAsksFirst)
     EXPECT_FALSE(fun->isDeleted());
     EXPECT_EQ(closer.closed, 0);
     answers = {1};
-    EXPECT_EQ(commitsDuring([&] { page->tapDone(); }), 1);
+    EXPECT_EQ(commitsOfDone(*page), 1);
     EXPECT_TRUE(fun->isDeleted());
     EXPECT_TRUE(outings->isDeleted());
     EXPECT_EQ(splitOf(spent), QStringList({"Food 100"}));

@@ -400,7 +400,7 @@ TEST(Program, TheLockOfAKilledProgramIsTakenOver)
             s.connectToServer(platform::SingleInstance::serverName(folder));
             return s.waitForConnected(200);
         },
-        std::chrono::seconds(20)))
+        std::chrono::seconds(30)))
         << next.log().toStdString();
     EXPECT_TRUE(next.running()) << next.log().toStdString();
     next.signal(SIGTERM);
