@@ -2,6 +2,7 @@
 
 #include "platform/foundation/LogSink.h"
 #include "platform/store/PersistentStore.h"
+#include "platform/store/SqlTranslator.h"
 
 #include <QStringList>
 #include <iterator>
@@ -9,12 +10,7 @@
 
 namespace {
 
-QString quoted(const QString& identifier)
-{
-    QString s = identifier;
-    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + s + QLatin1Char('"');
-}
+using storesql::quoted;
 
 QString literal(const QString& text)
 {
