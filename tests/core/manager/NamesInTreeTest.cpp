@@ -280,8 +280,10 @@ TEST(CoreLayersInTree, DirectionOfAnInclude)
         bool up;
     };
     const Case cases[] = {
-        {"core/model/StringsHelper.cpp", "core/model/Account.h", true},
-        {"core/model/ReferencedEntities.h", "core/model/Budget.h", true},
+        {"core/foundation/NumberFormatHelper.cpp", "core/model/Account.h", true},
+        {"core/model/LinkedEntities.h", "core/reports/CustomReport.h", true},
+        {"core/model/StringsHelper.cpp", "core/model/Account.h", false},
+        {"core/model/ReferencedEntities.h", "core/model/Budget.h", false},
         {"core/manager/TalloraManager.cpp", "core/sync/engine/SyncEngine.h", true},
         {"core/planning/Budget.cpp", "core/model/Account.h", false},
         {"core/reports/ReportsEngine.cpp", "core/model/Budget.h", false},
