@@ -1442,6 +1442,24 @@ std::vector<std::shared_ptr<CreditCard>> CreateAccountWizardPage1ViewController:
     return cards_ ? cards_->creditCardsArray() : std::vector<std::shared_ptr<CreditCard>>{};
 }
 
+AccountFields CreateAccountWizardPage1ViewController::enteredFields(std::optional<double> fallUnder, quint64 displayMode) const
+{
+    return {.name = nameField_->stringValue(),
+            .desc = descriptionView_->stringValue(),
+            .openingBalance = openingNumber(),
+            .currencyName = currency_,
+            .balanceDisplayMode = displayMode,
+            .groupID = groupId_.value_or(-1),
+            .autoclearTransactions = autoClearSwitch_->state() == Button::On,
+            .enableCheckbookRegister = checkbookSwitch_->state() == Button::On,
+            .budgets = budgets_,
+            .includeInNetworth = includeInNetworthSwitch_->state() == Button::On,
+            .iconFileName = iconName_,
+            .creditCards = listedCards(),
+            .alertBalanceFallUnder = fallUnder,
+            .alertCreditCardsExpire = cardExpireSwitch_->state() == Button::On};
+}
+
 std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::createAccount(bool registerPastTransactions)
 {
     TalloraManager* m = facade();
@@ -1458,20 +1476,7 @@ std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::createAccount
     const auto cards = listedCards();
     const std::optional<double> fall = accountKindIsA(kind_, AccountKind::Loan) ? parsedCurrencyNumber(fallField_) : finiteNumber(fallField_);
     const std::optional<double> opening = openingNumber();
-    const AccountFields fields{.name = name,
-                               .desc = desc,
-                               .openingBalance = opening,
-                               .currencyName = currency_,
-                               .balanceDisplayMode = 1,
-                               .groupID = group,
-                               .autoclearTransactions = autoclear,
-                               .enableCheckbookRegister = checkbook,
-                               .budgets = budgets_,
-                               .includeInNetworth = networth,
-                               .iconFileName = iconName_,
-                               .creditCards = cards,
-                               .alertBalanceFallUnder = fall,
-                               .alertCreditCardsExpire = cardsExpire};
+    const AccountFields fields = enteredFields(fall, 1);
     std::shared_ptr<TLAccount> result;
     switch (kind_) {
     case AccountKind::Cash:
@@ -1541,22 +1546,9 @@ std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::editAccount(c
     const std::optional<double> fall = isLoan ? parsedCurrencyNumber(fallField_) : finiteNumber(fallField_);
     const std::optional<double> opening = openingNumber();
     const quint64 displayMode = quint64(account->balanceDisplayMode().value_or(1));
-    const AccountFields fields{.name = name,
-                               .desc = desc,
-                               .openingBalance = opening,
-                               .currencyName = currency_,
-                               .balanceDisplayMode = displayMode,
-                               .groupID = group,
-                               .autoclearTransactions = autoclear,
-                               .enableCheckbookRegister = checkbook,
-                               .budgets = budgets_,
-                               .includeInNetworth = networth,
-                               .iconFileName = iconName_,
-                               .creditCards = cards,
-                               .alertBalanceFallUnder = fall,
-                               .alertCreditCardsExpire = cardsExpire,
-                               .autoCategorizeOBTransactions = autoCat,
-                               .autoCreateNewOBCategories = autoCreate};
+    AccountFields fields = enteredFields(fall, displayMode);
+    fields.autoCategorizeOBTransactions = autoCat;
+    fields.autoCreateNewOBCategories = autoCreate;
     std::shared_ptr<TLAccount> result = account;
     switch (kind_) {
     case AccountKind::Cash:

@@ -34,6 +34,7 @@
 #include <optional>
 #include <vector>
 
+struct AccountFields;
 class CustomDateControl;
 class SelectOnlineBankDataProviderVC;
 class TLAccount;
@@ -271,6 +272,8 @@ private:
     void showOpeningAsOwed();
     std::optional<double> parsedCurrencyNumber(const TextField* field) const;
     std::vector<std::shared_ptr<CreditCard>> listedCards() const;
+    // The record of what the form holds, for the kinds saved from one record.
+    AccountFields enteredFields(std::optional<double> fallUnder, quint64 displayMode) const;
     void showPin(std::unique_ptr<PasswordViewController>& slot, const std::shared_ptr<CreditCard>& card, bool forEdit);
     bool userHasPin() const;
 
