@@ -294,45 +294,31 @@ std::shared_ptr<SyncObject> TalloraManagerST::executeScheduledTransaction(const 
                    account->currencyName());
         return nullptr;
     }
-    if (std::dynamic_pointer_cast<ScheduledWithdrawTransactionHandler>(s)) {
-        std::vector<double> split;
-        for (double m : money)
-            split.push_back(-(*rate * m));
-        return fm->createScheduledWithdrawTransaction({.account = account,
-                                                       .description = s->desc(),
-                                                       .payeeName = payeeName,
-                                                       .originalCurrency = s->currencyName(),
-                                                       .originalExchangeRate = *rate,
-                                                       .originalAmount = -amount,
-                                                       .amount = -amount * *rate,
-                                                       .fee = s->fee(),
-                                                       .date = date,
-                                                       .categories = categories,
-                                                       .categoriesMoney = split,
-                                                       .notes = s->notes(),
-                                                       .tagsNames = s->tagsNames(),
-                                                       .scheduledTransactionHandler = s});
-    }
-    if (std::dynamic_pointer_cast<ScheduledDepositTransactionHandler>(s)) {
-        std::vector<double> split;
-        for (double m : money)
-            split.push_back(*rate * m);
-        return fm->createScheduledDepositTransaction({.account = account,
-                                                      .description = s->desc(),
-                                                      .payeeName = payeeName,
-                                                      .originalCurrency = s->currencyName(),
-                                                      .originalExchangeRate = *rate,
-                                                      .originalAmount = amount,
-                                                      .amount = amount * *rate,
-                                                      .fee = s->fee(),
-                                                      .date = date,
-                                                      .categories = categories,
-                                                      .categoriesMoney = split,
-                                                      .notes = s->notes(),
-                                                      .tagsNames = s->tagsNames(),
-                                                      .scheduledTransactionHandler = s});
-    }
-    return nullptr;
+    // An expense books the schedule's amounts negated, an income as they are.
+    const bool withdraw = bool(std::dynamic_pointer_cast<ScheduledWithdrawTransactionHandler>(s));
+    if (!withdraw && !std::dynamic_pointer_cast<ScheduledDepositTransactionHandler>(s))
+        return nullptr;
+    const double sign = withdraw ? -1.0 : 1.0;
+    std::vector<double> split;
+    for (double m : money)
+        split.push_back(sign * (*rate * m));
+    const TransactionFields fields{.account = account,
+                                   .description = s->desc(),
+                                   .payeeName = payeeName,
+                                   .originalCurrency = s->currencyName(),
+                                   .originalExchangeRate = *rate,
+                                   .originalAmount = sign * amount,
+                                   .amount = sign * amount * *rate,
+                                   .fee = s->fee(),
+                                   .date = date,
+                                   .categories = categories,
+                                   .categoriesMoney = split,
+                                   .notes = s->notes(),
+                                   .tagsNames = s->tagsNames(),
+                                   .scheduledTransactionHandler = s};
+    if (withdraw)
+        return fm->createScheduledWithdrawTransaction(fields);
+    return fm->createScheduledDepositTransaction(fields);
 }
 
 bool TalloraManagerST::executeOrBookNextOccurrence(const std::shared_ptr<ScheduledTransactionHandler>& s)
