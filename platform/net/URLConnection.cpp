@@ -12,9 +12,13 @@
 #include <QSslCertificate>
 #include <QSslError>
 #include <QThreadPool>
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace {
+
+std::atomic<int> gRequestsInFlight{0};
 
 // The process's one cookie store, used by the cookie jar of every request.
 class CookieStore : public QNetworkCookieJar {
@@ -92,8 +96,24 @@ QByteArray HTTPURLResponse::valueForHTTPHeaderField(const QByteArray& field) con
     return {};
 }
 
+URLConnection::InFlight::InFlight()
+{
+    gRequestsInFlight.fetch_add(1, std::memory_order_acq_rel);
+}
+
+URLConnection::InFlight::~InFlight()
+{
+    gRequestsInFlight.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+int URLConnection::requestsInFlight()
+{
+    return gRequestsInFlight.load(std::memory_order_acquire);
+}
+
 URLResult URLConnection::sendSynchronousRequest(const URLRequest& request)
 {
+    const InFlight underWay;
     URLResult result;
     const QUrl& url = request.url();
     const QString scheme = url.scheme().toLower();
@@ -173,9 +193,11 @@ URLResult URLConnection::sendSynchronousRequest(const URLRequest& request)
 
 void URLConnection::sendAsynchronousRequest(const URLRequest& request, std::function<void(const URLResult&)> completion)
 {
-    requestPool().start([request, completion = std::move(completion)]() mutable {
+    // Under way from here until the completion has run.
+    auto underWay = std::make_shared<InFlight>();
+    requestPool().start([request, completion = std::move(completion), underWay]() mutable {
         URLResult result = sendSynchronousRequest(request);
-        platform::performOnMainThread([completion = std::move(completion), result = std::move(result)] {
+        platform::performOnMainThread([completion = std::move(completion), result = std::move(result), underWay = std::move(underWay)] {
             if (completion)
                 completion(result);
         });

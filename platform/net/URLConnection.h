@@ -51,4 +51,17 @@ public:
 
     // Forgets every stored cookie.
     static void clearCookies();
+
+    // Requests of this process under way: sent and not yet answered, and for
+    // an asynchronous one, until its completion has run on the main thread.
+    static int requestsInFlight();
+
+    // Counts a request as under way for its lifetime.
+    class InFlight {
+    public:
+        InFlight();
+        ~InFlight();
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+    };
 };

@@ -8,6 +8,7 @@
 
 URLResult URLTask::run(const URLRequest& request, const URLTaskHandlers& handlers)
 {
+    const URLConnection::InFlight underWay;
     URLResult result;
     const QUrl& url = request.url();
     const QString scheme = url.scheme().toLower();

@@ -1,7 +1,8 @@
 #pragma once
 // The main loop of a test on a manual clock: answers from peers on other
 // threads arrive while the clock stands, and the clock moves on whenever
-// the loop is idle a moment, so timers of polls and resends come round.
+// the loop is idle a moment (no request under way), so timers of polls and
+// resends come round.
 #include <functional>
 
 class ManualClock;
