@@ -583,6 +583,33 @@ std::vector<double> CategoryDeleteSettingsViewController::distributeAmongCategor
     return amounts;
 }
 
+namespace {
+
+// An expense, income or refund as it stands, with its category lines replaced
+// and its amounts scaled by s (the sign of the rewrite).
+TransactionFields fieldsOf(const std::shared_ptr<Transaction>& t, const std::vector<std::shared_ptr<TLCategory>>& categories,
+                            const std::vector<double>& amounts, double s)
+{
+    return {.account = t->account(),
+            .description = t->desc(),
+            .payeeName = payeeNameOf(t->payee()),
+            .originalCurrency = t->originalCurrency(),
+            .originalExchangeRate = t->originalExchangeRate(),
+            .originalAmount = t->originalAmount() * s,
+            .amount = t->amount() * s,
+            .fee = t->fee(),
+            .date = dateOf(t),
+            .categories = categories,
+            .categoriesMoney = amounts,
+            .checkbookNumber = t->checkbookNumber(),
+            .images = imagesOf(t),
+            .notes = t->notes(),
+            .tagsNames = t->tagsNames(),
+            .investmentSymbol = t->investmentSymbol()};
+}
+
+} // namespace
+
 void CategoryDeleteSettingsViewController::updateTransaction(const SyncObjectPtr& t, const Split& split, double s)
 {
     TalloraManager* facade = TalloraManager::existingSharedManager();
@@ -591,34 +618,36 @@ void CategoryDeleteSettingsViewController::updateTransaction(const SyncObjectPtr
     const auto& cats = split.categories;
     const auto& money = split.amounts;
     if (auto w = std::dynamic_pointer_cast<WithdrawTransaction>(t)) {
-        facade->editWithdrawTransaction(w, w->account(), w->desc(), payeeNameOf(w->payee()), w->originalCurrency(), w->originalExchangeRate(),
-                                        w->originalAmount() * s, w->amount() * s, QString(), w->fee(), dateOf(w), cats, money,
-                                        w->checkbookNumber(), imagesOf(w), w->notes(), w->tagsNames(), w->investmentSymbol());
+        facade->editWithdrawTransaction(w, fieldsOf(w, cats, money, s));
         return;
     }
     if (auto d = std::dynamic_pointer_cast<DepositTransaction>(t)) {
-        facade->editDepositTransaction(d, d->account(), d->desc(), payeeNameOf(d->payee()), d->originalCurrency(), d->originalExchangeRate(),
-                                       d->originalAmount() * s, d->amount() * s, d->fee(), dateOf(d), cats, money, d->checkbookNumber(),
-                                       imagesOf(d), d->notes(), d->tagsNames(), d->investmentSymbol());
+        facade->editDepositTransaction(d, fieldsOf(d, cats, money, s));
         return;
     }
     if (auto r = std::dynamic_pointer_cast<RefundTransaction>(t)) {
-        std::shared_ptr<WithdrawTransaction> refunded;
-        for (const auto& link : r->withdrawTransactionsLinks())
-            if (link && link->withdrawTransaction())
-                refunded = link->withdrawTransaction();
-        facade->editRefundTransaction(r, refunded, r->account(), r->desc(), payeeNameOf(r->payee()), r->originalCurrency(),
-                                      r->originalExchangeRate(), r->originalAmount() * s, r->amount() * s, r->fee(), dateOf(r), cats, money,
-                                      r->checkbookNumber(), imagesOf(r), r->notes(), r->tagsNames(), r->investmentSymbol());
+        facade->editRefundTransaction(r, fieldsOf(r, cats, money, s));
         return;
     }
     // A transfer is rewritten through its outgoing leg, which carries both.
     if (auto out = std::dynamic_pointer_cast<TransferWithdrawTransaction>(t); out && typeid(*t) == typeid(TransferWithdrawTransaction)) {
         const auto in = out->recipientTransaction();
         const auto from = in && in->senderAccount() ? in->senderAccount() : out->account();
-        facade->editTransferWithdrawTransaction(out, from, out->recipientAccount(), out->desc(), out->notes(), out->amount(),
-                                                out->currencyExchangeRate(), out->fee(), dateOf(out), in ? dateOf(in) : dateOf(out), cats, money,
-                                                payeeNameOf(out->payee()), imagesOf(out), out->checkbookNumber(), out->tagsNames());
+        facade->editTransferWithdrawTransaction(out, {.fromAccount = from,
+                                                      .toAccount = out->recipientAccount(),
+                                                      .description = out->desc(),
+                                                      .notes = out->notes(),
+                                                      .amount = out->amount(),
+                                                      .exchangeRate = out->currencyExchangeRate(),
+                                                      .fee = out->fee(),
+                                                      .date = dateOf(out),
+                                                      .receiveDate = in ? dateOf(in) : dateOf(out),
+                                                      .categories = cats,
+                                                      .categoriesMoney = money,
+                                                      .payeeName = payeeNameOf(out->payee()),
+                                                      .images = imagesOf(out),
+                                                      .checkbookNumber = out->checkbookNumber(),
+                                                      .tagsNames = out->tagsNames()});
         return;
     }
     auto st = TalloraManagerST::shared();

@@ -16,6 +16,8 @@
 class Budget;
 class CreditCard;
 class Image;
+class InvestmentAccount;
+class PaymentPlanItem;
 class ScheduledTransactionHandler;
 class TLAccount;
 class TLCategory;
@@ -107,3 +109,68 @@ struct AccountFields {
     std::optional<double> creditLimit{};
     quint64 balanceCreditDisplayMode = 0;
 };
+
+// A loan account: the account's settings with the loan's terms. The opening
+// balance is -principalAmount and the credit limit principalAmount; the
+// fields' openingBalance and creditLimit are not read.
+struct LoanAccountFields : AccountFields {
+    double principalAmount = 0;
+    double APR = 0;
+    // In months.
+    qint64 duration = 0;
+    OptionalDate startDate{};
+    OptionalDate firstDueDate{};
+    std::shared_ptr<TLAccount> accountForPayments{};
+    std::shared_ptr<TLCategory> categoryForPrincipal{};
+    std::shared_ptr<TLCategory> categoryForInterest{};
+    QString payeeName{};
+    quint64 planType = 0;
+    // Creation only: the plan's identifier (empty makes a new one), the
+    // scheduled transfer that pays the instalments (none: one is made) and
+    // whether instalments already due are booked.
+    QString paymentPlanId{};
+    std::shared_ptr<ScheduledTransactionHandler> scheduledTransferTransactionHandler{};
+    bool registerPastTransactions = false;
+    // The plan's items; an edit without them keeps the plan's items.
+    std::optional<std::vector<std::shared_ptr<PaymentPlanItem>>> paymentPlanItems{};
+};
+
+// An investment account: the account's settings, openingBalance being the
+// cash held and cashDate its date. The display mode is the investments' own.
+struct InvestmentAccountFields : AccountFields {
+    OptionalDate cashDate{};
+};
+
+// A purchase or sale of shares in an investment account, as booked or edited.
+// Amounts are given positive, whichever the side.
+struct ShareTradeFields {
+    std::shared_ptr<InvestmentAccount> account{};
+    // Creation only: the identifier to give; empty makes a new one.
+    QString GID{};
+    QString desc{};
+    QString assetClass{};
+    QString holdingType{};
+    QString cusip{};
+    Date date{};
+    QString symbol{};
+    double numberOfShares = 0;
+    double pricePerShare = 0;
+    double commission = 0;
+};
+
+// A transfer between two budgets, as created or edited.
+struct BudgetTransferFields {
+    std::shared_ptr<Budget> fromBudget{};
+    std::shared_ptr<Budget> toBudget{};
+    QString description{};
+    QString notes{};
+    double amount = 0;
+    // Sending to receiving currency. An edit without one keeps the
+    // transfer's rate.
+    std::optional<double> exchangeRate{};
+    double fee = 0;
+    Date date{};
+    std::vector<TransactionImageSource> images{};
+    QStringList tagsNames{};
+};
+

@@ -148,3 +148,45 @@ bool TalloraManager::deleteInvestmentHolding(const std::shared_ptr<InvestmentHol
     auto investments = FacadeSubsystems::investments();
     return investments && holding && investments->deleteInvestmentHoldingDeleteTrades(holding, deleteTrades);
 }
+
+std::shared_ptr<InvestmentAccount> TalloraManager::createInvestmentAccountForUser(const std::shared_ptr<User>& user,
+                                                                                  const InvestmentAccountFields& f,
+                                                                                  const std::vector<InvestmentTransactionDTO>& initialTrades)
+{
+    return createInvestmentAccountForUser(user, f.name, f.desc, f.openingBalance.value_or(0.0), f.cashDate, f.currencyName, f.groupID,
+                                          f.autoclearTransactions, f.enableCheckbookRegister, f.includeInNetworth, f.iconFileName,
+                                          initialTrades);
+}
+
+std::shared_ptr<TLAccount> TalloraManager::editInvestmentAccount(const std::shared_ptr<TLAccount>& account, const InvestmentAccountFields& f)
+{
+    return editInvestmentAccount(account, f.name, f.desc, f.openingBalance.value_or(0.0), f.cashDate, f.currencyName, f.groupID,
+                                 f.autoclearTransactions, f.enableCheckbookRegister, f.includeInNetworth, f.iconFileName,
+                                 f.autoCategorizeOBTransactions, f.autoCreateNewOBCategories);
+}
+
+ObjectPtr TalloraManager::buyInvestmentsShares(const ShareTradeFields& f)
+{
+    return buyInvestmentsShares(f.account, f.GID, f.desc, f.assetClass, f.holdingType, f.cusip, f.date, f.symbol, f.numberOfShares,
+                                f.pricePerShare, f.commission);
+}
+
+ObjectPtr TalloraManager::sellInvestmentsShares(const ShareTradeFields& f)
+{
+    return sellInvestmentsShares(f.account, f.GID, f.desc, f.assetClass, f.holdingType, f.cusip, f.date, f.symbol, f.numberOfShares,
+                                 f.pricePerShare, f.commission);
+}
+
+std::shared_ptr<InvestmentTransaction> TalloraManager::editInvestmentsBuyTransaction(const std::shared_ptr<InvestmentTransaction>& trade,
+                                                                                     const ShareTradeFields& f)
+{
+    return editInvestmentsBuyTransaction(trade, f.account, f.desc, f.assetClass, f.holdingType, f.cusip, f.date, f.symbol, f.numberOfShares,
+                                         f.pricePerShare, f.commission);
+}
+
+std::shared_ptr<InvestmentTransaction> TalloraManager::editInvestmentsSellTransaction(const std::shared_ptr<InvestmentTransaction>& trade,
+                                                                                      const ShareTradeFields& f)
+{
+    return editInvestmentsSellTransaction(trade, f.account, f.desc, f.assetClass, f.holdingType, f.cusip, f.date, f.symbol, f.numberOfShares,
+                                          f.pricePerShare, f.commission);
+}

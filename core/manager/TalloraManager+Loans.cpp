@@ -389,3 +389,22 @@ void TalloraManager::updateScheduledTransactionAndPaymentPlanForLoanAccount(cons
     }
     setField(schedule, "amount", -next->paymentAmount());
 }
+
+std::shared_ptr<LoanAccount> TalloraManager::createLoanAccountForUser(const std::shared_ptr<User>& user, const LoanAccountFields& f)
+{
+    return createLoanAccountForUser(user, f.name, f.desc, f.principalAmount, f.currencyName, f.balanceDisplayMode, f.groupID,
+                                    f.autoclearTransactions, f.enableCheckbookRegister, f.budgets, f.includeInNetworth, f.iconFileName,
+                                    f.creditCards, f.alertBalanceFallUnder, f.alertCreditCardsExpire, f.APR, f.duration, f.startDate,
+                                    f.firstDueDate, f.accountForPayments, f.categoryForPrincipal, f.categoryForInterest, f.payeeName,
+                                    f.planType, f.paymentPlanId, f.paymentPlanItems.value_or(std::vector<std::shared_ptr<PaymentPlanItem>>{}),
+                                    f.scheduledTransferTransactionHandler, f.registerPastTransactions);
+}
+
+std::shared_ptr<TLAccount> TalloraManager::editLoanAccount(const std::shared_ptr<TLAccount>& account, const LoanAccountFields& f)
+{
+    return editLoanAccount(account, f.name, f.desc, f.principalAmount, f.currencyName, f.balanceDisplayMode, f.groupID, f.autoclearTransactions,
+                           f.enableCheckbookRegister, f.budgets, f.includeInNetworth, f.iconFileName, f.creditCards, f.alertBalanceFallUnder,
+                           f.alertCreditCardsExpire, f.APR, f.duration, f.startDate, f.firstDueDate, f.accountForPayments,
+                           f.categoryForPrincipal, f.categoryForInterest, f.payeeName, f.planType, f.paymentPlanItems,
+                           f.autoCategorizeOBTransactions, f.autoCreateNewOBCategories);
+}

@@ -376,3 +376,12 @@ std::shared_ptr<TransferBudgetTransaction> TalloraManager::editTransferBudgetTra
     return createTransferTransactionFromBudget(fromBudget, toBudget, description, notes, amount, exchangeRate, fee, date, copies,
                                                tagsNames);
 }
+
+std::shared_ptr<TransferBudgetTransaction> TalloraManager::editTransferBudgetTransaction(
+    const std::shared_ptr<TransferBudgetTransaction>& transaction, const BudgetTransferFields& f)
+{
+    if (!isLive(transaction))
+        return nullptr;
+    return editTransferBudgetTransaction(transaction, f.fromBudget, f.toBudget, f.description, f.notes, f.amount,
+                                         f.exchangeRate.value_or(transaction->currencyExchangeRate()), f.fee, f.date, f.images, f.tagsNames);
+}

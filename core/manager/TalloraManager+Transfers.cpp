@@ -255,3 +255,9 @@ std::shared_ptr<TransferBudgetTransaction> TalloraManager::createTransferTransac
     saveData();
     return transaction;
 }
+
+std::shared_ptr<TransferBudgetTransaction> TalloraManager::createTransferTransactionFromBudget(const BudgetTransferFields& f)
+{
+    return createTransferTransactionFromBudget(f.fromBudget, f.toBudget, f.description, f.notes, f.amount, f.exchangeRate, f.fee, f.date,
+                                               f.images, f.tagsNames);
+}

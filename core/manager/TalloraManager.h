@@ -1461,6 +1461,21 @@ public:
     std::shared_ptr<TLAccount> editBankSavingAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
     std::shared_ptr<TLAccount> editBankChequeAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
     std::shared_ptr<TLAccount> editCreditCardAccount(const std::shared_ptr<TLAccount>& account, const AccountFields& fields);
+    std::shared_ptr<LoanAccount> createLoanAccountForUser(const std::shared_ptr<User>& user, const LoanAccountFields& fields);
+    std::shared_ptr<TLAccount> editLoanAccount(const std::shared_ptr<TLAccount>& account, const LoanAccountFields& fields);
+    std::shared_ptr<InvestmentAccount> createInvestmentAccountForUser(const std::shared_ptr<User>& user, const InvestmentAccountFields& fields,
+                                                                      const std::vector<InvestmentTransactionDTO>& initialTradesTransactions);
+    std::shared_ptr<TLAccount> editInvestmentAccount(const std::shared_ptr<TLAccount>& account, const InvestmentAccountFields& fields);
+    ObjectPtr buyInvestmentsShares(const ShareTradeFields& fields);
+    ObjectPtr sellInvestmentsShares(const ShareTradeFields& fields);
+    // An edit keeps the trade in the account given (normally its own).
+    std::shared_ptr<InvestmentTransaction> editInvestmentsBuyTransaction(const std::shared_ptr<InvestmentTransaction>& trade,
+                                                                         const ShareTradeFields& fields);
+    std::shared_ptr<InvestmentTransaction> editInvestmentsSellTransaction(const std::shared_ptr<InvestmentTransaction>& trade,
+                                                                          const ShareTradeFields& fields);
+    std::shared_ptr<TransferBudgetTransaction> createTransferTransactionFromBudget(const BudgetTransferFields& fields);
+    std::shared_ptr<TransferBudgetTransaction> editTransferBudgetTransaction(const std::shared_ptr<TransferBudgetTransaction>& transaction,
+                                                                             const BudgetTransferFields& fields);
 
 protected:
     // The shared facade: runs the whole start-up sequence.

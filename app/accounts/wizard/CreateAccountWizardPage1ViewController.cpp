@@ -1460,22 +1460,42 @@ AccountFields CreateAccountWizardPage1ViewController::enteredFields(std::optiona
             .alertCreditCardsExpire = cardExpireSwitch_->state() == Button::On};
 }
 
+LoanAccountFields CreateAccountWizardPage1ViewController::loanFields(const AccountFields& entered,
+                                                                    std::optional<std::vector<std::shared_ptr<PaymentPlanItem>>> items) const
+{
+    LoanAccountFields f;
+    static_cast<AccountFields&>(f) = entered;
+    f.balanceDisplayMode = 1;
+    const PaymentPlanOptions& o = *planOptions_;
+    f.principalAmount = parsedCurrencyNumber(limitField_).value_or(0.0);
+    f.APR = parsedCurrencyNumber(aprField_).value_or(0.0);
+    f.duration = o.numberOfMonths.value_or(0);
+    f.startDate = startPicker_->date();
+    f.firstDueDate = firstDuePicker_->date();
+    f.accountForPayments = o.accountForPayment;
+    f.categoryForPrincipal = o.categoryForPrincipal;
+    f.categoryForInterest = o.categoryForInterest;
+    f.payeeName = o.payeeName.value_or(QString());
+    f.planType = quint64(o.planType.value_or(0));
+    f.paymentPlanItems = std::move(items);
+    return f;
+}
+
+InvestmentAccountFields CreateAccountWizardPage1ViewController::investmentFields(const AccountFields& entered) const
+{
+    InvestmentAccountFields f;
+    static_cast<AccountFields&>(f) = entered;
+    f.cashDate = startPicker_->date();
+    return f;
+}
+
 std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::createAccount(bool registerPastTransactions)
 {
     TalloraManager* m = facade();
     auto user = currentUser();
     if (!m || !user)
         return nullptr;
-    const QString name = nameField_->stringValue();
-    const QString desc = descriptionView_->stringValue();
-    const qint64 group = groupId_.value_or(-1);
-    const bool autoclear = autoClearSwitch_->state() == Button::On;
-    const bool checkbook = checkbookSwitch_->state() == Button::On;
-    const bool networth = includeInNetworthSwitch_->state() == Button::On;
-    const bool cardsExpire = cardExpireSwitch_->state() == Button::On;
-    const auto cards = listedCards();
     const std::optional<double> fall = accountKindIsA(kind_, AccountKind::Loan) ? parsedCurrencyNumber(fallField_) : finiteNumber(fallField_);
-    const std::optional<double> opening = openingNumber();
     const AccountFields fields = enteredFields(fall, 1);
     std::shared_ptr<TLAccount> result;
     switch (kind_) {
@@ -1495,11 +1515,9 @@ std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::createAccount
         const PaymentPlanOptions& o = *planOptions_;
         std::vector<std::shared_ptr<PaymentPlanItem>> created;
         const auto items = o.writeItems(&created);
-        auto loan = m->createLoanAccountForUser(
-            user, name, desc, parsedCurrencyNumber(limitField_).value_or(0.0), currency_, 1, group, autoclear, checkbook, budgets_, networth,
-            iconName_, cards, fall, cardsExpire, parsedCurrencyNumber(aprField_).value_or(0.0), o.numberOfMonths.value_or(0),
-            startPicker_->date(), firstDuePicker_->date(), o.accountForPayment, o.categoryForPrincipal, o.categoryForInterest,
-            o.payeeName.value_or(QString()), quint64(o.planType.value_or(0)), QString(), items, nullptr, registerPastTransactions);
+        LoanAccountFields loanRecord = loanFields(fields, items);
+        loanRecord.registerPastTransactions = registerPastTransactions;
+        auto loan = m->createLoanAccountForUser(user, loanRecord);
         if (!loan)
             for (const auto& item : created)
                 if (DataAccessor* a = m->dataAccessor())
@@ -1515,8 +1533,7 @@ std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::createAccount
         break;
     }
     case AccountKind::Investment:
-        result = m->createInvestmentAccountForUser(user, name, desc, opening.value_or(0.0), startPicker_->date(), currency_, group, autoclear,
-                                                   checkbook, networth, iconName_,
+        result = m->createInvestmentAccountForUser(user, investmentFields(fields),
                                                    tradesList_ ? tradesList_->initialTradesTransactions() : std::vector<InvestmentTransactionDTO>{});
         break;
     default:
@@ -1532,19 +1549,10 @@ std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::editAccount(c
     TalloraManager* m = facade();
     if (!m || !account)
         return account;
-    const QString name = nameField_->stringValue();
-    const QString desc = descriptionView_->stringValue();
-    const qint64 group = groupId_.value_or(-1);
-    const bool autoclear = autoClearSwitch_->state() == Button::On;
-    const bool checkbook = checkbookSwitch_->state() == Button::On;
-    const bool networth = includeInNetworthSwitch_->state() == Button::On;
-    const bool cardsExpire = cardExpireSwitch_->state() == Button::On;
     const bool autoCat = autoCatMaster_->state() == Button::On;
     const bool autoCreate = autoCatSlave_->state() == Button::On;
-    const auto cards = listedCards();
     const bool isLoan = bool(std::dynamic_pointer_cast<LoanAccount>(account));
     const std::optional<double> fall = isLoan ? parsedCurrencyNumber(fallField_) : finiteNumber(fallField_);
-    const std::optional<double> opening = openingNumber();
     const quint64 displayMode = quint64(account->balanceDisplayMode().value_or(1));
     AccountFields fields = enteredFields(fall, displayMode);
     fields.autoCategorizeOBTransactions = autoCat;
@@ -1565,11 +1573,7 @@ std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::editAccount(c
         std::optional<std::vector<std::shared_ptr<PaymentPlanItem>>> items;
         if (o.paymentPlan)
             items = o.writeItems();
-        result = m->editLoanAccount(account, name, desc, parsedCurrencyNumber(limitField_).value_or(0.0), currency_, 1, group, autoclear,
-                                    checkbook, budgets_, networth, iconName_, cards, fall, cardsExpire,
-                                    parsedCurrencyNumber(aprField_).value_or(0.0), o.numberOfMonths.value_or(0), startPicker_->date(),
-                                    firstDuePicker_->date(), o.accountForPayment, o.categoryForPrincipal, o.categoryForInterest,
-                                    o.payeeName.value_or(QString()), quint64(o.planType.value_or(0)), items, autoCat, autoCreate);
+        result = m->editLoanAccount(account, loanFields(fields, items));
         break;
     }
     case AccountKind::CreditCard: {
@@ -1580,8 +1584,7 @@ std::shared_ptr<TLAccount> CreateAccountWizardPage1ViewController::editAccount(c
         break;
     }
     case AccountKind::Investment:
-        result = m->editInvestmentAccount(account, name, desc, opening.value_or(0.0), startPicker_->date(), currency_, group, autoclear, checkbook,
-                                          networth, iconName_, autoCat, autoCreate);
+        result = m->editInvestmentAccount(account, investmentFields(fields));
         break;
     default:
         break;

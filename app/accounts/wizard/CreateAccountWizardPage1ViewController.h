@@ -35,6 +35,8 @@
 #include <vector>
 
 struct AccountFields;
+struct InvestmentAccountFields;
+struct LoanAccountFields;
 class CustomDateControl;
 class SelectOnlineBankDataProviderVC;
 class TLAccount;
@@ -274,6 +276,10 @@ private:
     std::vector<std::shared_ptr<CreditCard>> listedCards() const;
     // The record of what the form holds, for the kinds saved from one record.
     AccountFields enteredFields(std::optional<double> fallUnder, quint64 displayMode) const;
+    // The loan's and the investment account's records: what the form holds
+    // beside the entered fields.
+    LoanAccountFields loanFields(const AccountFields& entered, std::optional<std::vector<std::shared_ptr<PaymentPlanItem>>> items) const;
+    InvestmentAccountFields investmentFields(const AccountFields& entered) const;
     void showPin(std::unique_ptr<PasswordViewController>& slot, const std::shared_ptr<CreditCard>& card, bool forEdit);
     bool userHasPin() const;
 

@@ -304,16 +304,17 @@ void BudgetTransferTransactionVC::tapDone(int)
     auto* facade = facadeForValidSave(QStringLiteral("Create Transaction / Budget Transfer"));
     if (!facade)
         return;
-    const auto from = sourceBudget();
-    const auto to = targetBudget();
-    const double amount = amountBox_->fromAmount().value_or(0.0);
     double rate = amountBox_->exchangeRate().value_or(1.0);
     if (amountBox_->isCurrencySame() || rate == 0)
         rate = 1.0;
-    const QString desc = descriptionBox_->text();
-    const QString notes = notesBox_->text();
-    const Date date = dateBox_->date();
-    const auto images = imageSources();
+    const BudgetTransferFields fields{.fromBudget = sourceBudget(),
+                                      .toBudget = targetBudget(),
+                                      .description = descriptionBox_->text(),
+                                      .notes = notesBox_->text(),
+                                      .amount = amountBox_->fromAmount().value_or(0.0),
+                                      .exchangeRate = rate,
+                                      .date = dateBox_->date(),
+                                      .images = imageSources()};
     // Saved once: the controls go before the facade is asked.
     transferSaved_ = true;
     setSaveControlsEnabled(false);
@@ -322,9 +323,9 @@ void BudgetTransferTransactionVC::tapDone(int)
 
     auto editing = std::dynamic_pointer_cast<TransferBudgetTransaction>(transactionToEdit_);
     if (isEditMode() && editing)
-        made_ = facade->editTransferBudgetTransaction(editing, from, to, desc, notes, amount, rate, 0, date, images, {});
+        made_ = facade->editTransferBudgetTransaction(editing, fields);
     else
-        made_ = facade->createTransferTransactionFromBudget(from, to, desc, notes, amount, rate, 0, date, images, {});
+        made_ = facade->createTransferTransactionFromBudget(fields);
     if (!made_) {
         logMessage("General", LogLevel::Warning, "Budget transfer not saved");
         transferSaved_ = false;

@@ -420,16 +420,11 @@ void InvestmentTransactionVC::tapDone(int)
         auto holding = r.tradeToEdit->investmentHolding();
         r.cusip = holding ? holding->cusip() : QString();
         r.account = r.tradeToEdit->account<InvestmentAccount>();
-        made = side_ == Side::Buy ? facade->editInvestmentsBuyTransaction(r.tradeToEdit, r.account, r.desc, r.assetClass, r.holdingType, r.cusip,
-                                                                          r.date, r.symbol, r.numberOfShares, r.pricePerShare, r.commission)
-                                  : facade->editInvestmentsSellTransaction(r.tradeToEdit, r.account, r.desc, r.assetClass, r.holdingType, r.cusip,
-                                                                           r.date, r.symbol, r.numberOfShares, r.pricePerShare, r.commission);
+        made = side_ == Side::Buy ? facade->editInvestmentsBuyTransaction(r.tradeToEdit, r)
+                                  : facade->editInvestmentsSellTransaction(r.tradeToEdit, r);
     } else {
         r.account = account_;
-        made = side_ == Side::Buy ? facade->buyInvestmentsShares(r.account, QString(), r.desc, r.assetClass, r.holdingType, QString(), r.date,
-                                                                 r.symbol, r.numberOfShares, r.pricePerShare, r.commission)
-                                  : facade->sellInvestmentsShares(r.account, QString(), r.desc, r.assetClass, r.holdingType, QString(), r.date,
-                                                                  r.symbol, r.numberOfShares, r.pricePerShare, r.commission);
+        made = side_ == Side::Buy ? facade->buyInvestmentsShares(r) : facade->sellInvestmentsShares(r);
     }
     lastTradeRequest_ = r;
     if (!made) {

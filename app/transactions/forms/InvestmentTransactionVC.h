@@ -16,19 +16,17 @@
 // No split step: the first step saves. A trade the facade refuses keeps the
 // form open with an alert. Main thread only.
 #include "app/transactions/forms/TransactionStepsVC.h"
+#include "core/manager/OperationFields.h"
 
 class InvestmentAccount;
 class InvestmentHolding;
 class InvestmentTransaction;
 class StockInfo;
 
-// What a trade form hands to the facade, so that a test can read it.
-struct InvestmentTradeRequest {
+// What a trade form hands to the facade, so that a test can read it: the
+// trade's fields and, for an edit, the trade.
+struct InvestmentTradeRequest : ShareTradeFields {
     std::shared_ptr<InvestmentTransaction> tradeToEdit;
-    std::shared_ptr<InvestmentAccount> account;
-    QString desc, assetClass, holdingType, cusip, symbol;
-    Date date;
-    double numberOfShares = 0, pricePerShare = 0, commission = 0;
 };
 
 class InvestmentTransactionVC : public TransactionStepsVC {

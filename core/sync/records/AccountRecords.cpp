@@ -269,6 +269,14 @@ void resolveDuplicateName(SyncApplyContext& context, const std::shared_ptr<TLAcc
     context.facade.postNotificationName(tallora_events::AccountInfoChanged, renamed);
 }
 
+InvestmentAccountFields investmentFieldsOf(const AccountRecord& a)
+{
+    InvestmentAccountFields fields;
+    static_cast<AccountFields&>(fields) = a.fields;
+    fields.cashDate = a.cashAsOfDate;
+    return fields;
+}
+
 std::shared_ptr<TLAccount> createAccountOfType(SyncApplyContext& context, const SyncCommandDTO& command, const AccountRecord& a)
 {
     TalloraManager& m = context.facade;
@@ -293,14 +301,22 @@ std::shared_ptr<TLAccount> createAccountOfType(SyncApplyContext& context, const 
         auto principal = std::dynamic_pointer_cast<TLCategory>(r.reference(QStringLiteral("category_principal_GID")));
         auto interest = std::dynamic_pointer_cast<TLCategory>(r.reference(QStringLiteral("category_interest_GID")));
         auto payee = std::dynamic_pointer_cast<Payee>(r.reference(QStringLiteral("payee_GID")));
-        auto loan = m.createLoanAccountForUser(u, f.name, f.desc, a.creditLimit, f.currencyName, f.balanceDisplayMode, f.groupID,
-                                               f.autoclearTransactions, f.enableCheckbookRegister, f.budgets, f.includeInNetworth,
-                                               f.iconFileName, f.creditCards, f.alertBalanceFallUnder, f.alertCreditCardsExpire,
-                                               r.real(QStringLiteral("apr")), r.integer(QStringLiteral("duration_months")),
-                                               DateHelper::dateFromString(r.textOrEmpty(QStringLiteral("start_date")), QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                                               DateHelper::dateFromString(r.textOrEmpty(QStringLiteral("first_due_date")), QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                                               paying, principal, interest, payee ? payee->name() : QString(),
-                                               r.boolean(QStringLiteral("plan_type")) ? 1u : 0u, plan ? plan->GID() : QString(), {}, handler, false);
+        LoanAccountFields loanFields;
+        static_cast<AccountFields&>(loanFields) = f;
+        loanFields.principalAmount = a.creditLimit;
+        loanFields.APR = r.real(QStringLiteral("apr"));
+        loanFields.duration = r.integer(QStringLiteral("duration_months"));
+        loanFields.startDate = DateHelper::dateFromString(r.textOrEmpty(QStringLiteral("start_date")), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        loanFields.firstDueDate
+            = DateHelper::dateFromString(r.textOrEmpty(QStringLiteral("first_due_date")), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        loanFields.accountForPayments = paying;
+        loanFields.categoryForPrincipal = principal;
+        loanFields.categoryForInterest = interest;
+        loanFields.payeeName = payee ? payee->name() : QString();
+        loanFields.planType = r.boolean(QStringLiteral("plan_type")) ? 1u : 0u;
+        loanFields.paymentPlanId = plan ? plan->GID() : QString();
+        loanFields.scheduledTransferTransactionHandler = handler;
+        auto loan = m.createLoanAccountForUser(u, loanFields);
         // The plan the loan operation made when the record's plan is not
         // here yet is not kept: the plan's own record names this loan.
         if (loan && !plan && r.has(QStringLiteral("paymentPlanId")) && !r.textOrEmpty(QStringLiteral("paymentPlanId")).isEmpty()) {
@@ -312,8 +328,7 @@ std::shared_ptr<TLAccount> createAccountOfType(SyncApplyContext& context, const 
         return loan;
     }
     if (a.type == QStringLiteral("Investment"))
-        return m.createInvestmentAccountForUser(u, f.name, f.desc, f.openingBalance.value_or(0), a.cashAsOfDate, f.currencyName, f.groupID,
-                                                f.autoclearTransactions, f.enableCheckbookRegister, f.includeInNetworth, f.iconFileName, {});
+        return m.createInvestmentAccountForUser(u, investmentFieldsOf(a), {});
     return nullptr;
 }
 
@@ -332,17 +347,28 @@ void editAccountOfType(SyncApplyContext& context, const std::shared_ptr<TLAccoun
     } else if (a.type == QStringLiteral("Loan")) {
         auto loan = std::dynamic_pointer_cast<LoanAccount>(account);
         auto plan = loan ? loan->paymentPlan() : nullptr;
-        m.editLoanAccount(account, f.name, f.desc, a.creditLimit, f.currencyName, f.balanceDisplayMode, f.groupID, f.autoclearTransactions,
-                          f.enableCheckbookRegister, f.budgets, f.includeInNetworth, f.iconFileName, f.creditCards, f.alertBalanceFallUnder,
-                          f.alertCreditCardsExpire, plan ? plan->apr() : 0, plan ? plan->durationMonths() : 0,
-                          plan ? plan->startDate() : OptionalDate(), plan ? plan->firstDueDate() : OptionalDate(),
-                          plan ? plan->accountPayments() : nullptr, plan ? plan->categoryPrincipal() : nullptr,
-                          plan ? plan->categoryInterest() : nullptr, plan && plan->payee() ? plan->payee()->name() : QString(),
-                          plan ? quint64(plan->planType()) : 0u, std::nullopt, a.autoCategorize, a.autoCreateCategories);
+        LoanAccountFields loanFields;
+        static_cast<AccountFields&>(loanFields) = f;
+        loanFields.principalAmount = a.creditLimit;
+        if (plan) {
+            loanFields.APR = plan->apr();
+            loanFields.duration = plan->durationMonths();
+            loanFields.startDate = plan->startDate();
+            loanFields.firstDueDate = plan->firstDueDate();
+            loanFields.accountForPayments = plan->accountPayments();
+            loanFields.categoryForPrincipal = plan->categoryPrincipal();
+            loanFields.categoryForInterest = plan->categoryInterest();
+            loanFields.payeeName = plan->payee() ? plan->payee()->name() : QString();
+            loanFields.planType = quint64(plan->planType());
+        }
+        loanFields.autoCategorizeOBTransactions = a.autoCategorize;
+        loanFields.autoCreateNewOBCategories = a.autoCreateCategories;
+        m.editLoanAccount(account, loanFields);
     } else if (a.type == QStringLiteral("Investment")) {
-        m.editInvestmentAccount(account, f.name, f.desc, f.openingBalance.value_or(0), a.cashAsOfDate, f.currencyName, f.groupID,
-                                f.autoclearTransactions, f.enableCheckbookRegister, f.includeInNetworth, f.iconFileName, a.autoCategorize,
-                                a.autoCreateCategories);
+        InvestmentAccountFields fields = investmentFieldsOf(a);
+        fields.autoCategorizeOBTransactions = a.autoCategorize;
+        fields.autoCreateNewOBCategories = a.autoCreateCategories;
+        m.editInvestmentAccount(account, fields);
         applyInvestmentFields(account, a);
     }
 }

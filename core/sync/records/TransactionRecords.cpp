@@ -283,6 +283,63 @@ std::shared_ptr<Image> newImage(SyncApplyContext& context, const std::shared_ptr
     return image;
 }
 
+// The record of an expense, income or refund as the command gives it, with
+// the amounts and category lines in the sign the operation takes.
+TransactionFields fieldsOf(const TransactionRecord& t, double originalAmount, double amount, const std::vector<double>& categoriesMoney,
+                           const std::vector<TransactionImageSource>& images)
+{
+    return {.account = t.account,
+            .description = t.desc,
+            .payeeName = t.payeeName,
+            .originalCurrency = t.originalCurrency,
+            .originalExchangeRate = t.originalExchangeRate,
+            .originalAmount = originalAmount,
+            .amount = amount,
+            .date = *t.date,
+            .categories = t.categories,
+            .categoriesMoney = categoriesMoney,
+            .checkbookNumber = t.checkbookNumber,
+            .images = images,
+            .notes = t.notes,
+            .tagsNames = t.tagNames,
+            .investmentSymbol = t.investmentSymbol};
+}
+
+// A transfer from the command's account to another, sent and received on the
+// command's date.
+TransferFields transferFieldsOf(const TransactionRecord& t, const std::shared_ptr<TLAccount>& to, const QString& description,
+                                std::optional<double> rate, const std::vector<TransactionImageSource>& images)
+{
+    return {.fromAccount = t.account,
+            .toAccount = to,
+            .description = description,
+            .notes = t.notes,
+            .amount = std::fabs(t.amount),
+            .exchangeRate = rate,
+            .date = *t.date,
+            .receiveDate = *t.date,
+            .categories = t.categories,
+            .categoriesMoney = negated(t.categoriesMoney),
+            .payeeName = t.payeeName,
+            .images = images,
+            .checkbookNumber = t.checkbookNumber,
+            .tagsNames = t.tagNames};
+}
+
+BudgetTransferFields budgetTransferFieldsOf(const TransactionRecord& t, const std::shared_ptr<Budget>& from, const std::shared_ptr<Budget>& to,
+                                            const std::vector<TransactionImageSource>& images)
+{
+    return {.fromBudget = from,
+            .toBudget = to,
+            .description = t.desc,
+            .notes = t.notes,
+            .amount = t.amount,
+            .exchangeRate = t.exchangeRate,
+            .date = *t.date,
+            .images = images,
+            .tagsNames = t.tagNames};
+}
+
 // A trade goes through the investments subsystem, which keeps the holding.
 // While it is absent the update cannot be applied whole and is not stored.
 std::shared_ptr<Transaction> createTrade(SyncApplyContext& context, const SyncCommandDTO& command, const TransactionRecord& t)
@@ -299,11 +356,15 @@ std::shared_ptr<Transaction> createTrade(SyncApplyContext& context, const SyncCo
     const double shares = r.real(QStringLiteral("numberOfShares"));
     const double price = r.real(QStringLiteral("pricePerShare"));
     const double fee = r.real(QStringLiteral("fee"));
-    ObjectPtr trade = t.kind == kind::Buy
-                          ? context.facade.buyInvestmentsShares(investment, t.gid, t.desc, QString(), QString(), QString(), *t.date, symbol,
-                                                                shares, price, fee)
-                          : context.facade.sellInvestmentsShares(investment, t.gid, t.desc, QString(), QString(), QString(), *t.date, symbol,
-                                                                 shares, price, fee);
+    const ShareTradeFields fields{.account = investment,
+                                  .GID = t.gid,
+                                  .desc = t.desc,
+                                  .date = *t.date,
+                                  .symbol = symbol,
+                                  .numberOfShares = shares,
+                                  .pricePerShare = price,
+                                  .commission = fee};
+    ObjectPtr trade = t.kind == kind::Buy ? context.facade.buyInvestmentsShares(fields) : context.facade.sellInvestmentsShares(fields);
     return std::dynamic_pointer_cast<Transaction>(trade);
 }
 
@@ -344,20 +405,16 @@ bool createSyncTransactionWithSyncCommand(SyncApplyContext& context, SyncCommand
 
     const std::vector<TransactionImageSource> noImages;
     if (t.kind == kind::Income) {
-        made = m.createDepositTransactionForAccount(t.account, QString(), t.desc, t.payeeName, t.originalCurrency, t.originalExchangeRate,
-                                                    t.originalAmount, t.amount, 0, *t.date, t.categories, t.categoriesMoney,
-                                                    t.checkbookNumber, noImages, t.notes, t.tagNames, t.investmentSymbol);
+        made = m.createDepositTransaction(fieldsOf(t, t.originalAmount, t.amount, t.categoriesMoney, noImages));
     } else if (t.kind == kind::Refund) {
         auto withdrawal = refundedWithdrawal(context, command);
         if (!withdrawal)
             return false;
-        made = m.createRefundTransactionForAccount(t.account, withdrawal, t.desc, t.payeeName, t.originalCurrency, t.originalExchangeRate,
-                                                   t.originalAmount, t.amount, 0, *t.date, t.categories, t.categoriesMoney,
-                                                   t.checkbookNumber, noImages, t.notes, t.tagNames, t.investmentSymbol);
+        TransactionFields fields = fieldsOf(t, t.originalAmount, t.amount, t.categoriesMoney, noImages);
+        fields.withdrawTransaction = withdrawal;
+        made = m.createRefundTransaction(fields);
     } else if (t.kind == kind::Expense) {
-        made = m.createWithdrawTransactionForAccount(t.account, QString(), t.desc, t.payeeName, t.originalCurrency, -t.originalAmount,
-                                                     t.originalExchangeRate, -t.amount, 0, *t.date, t.categories, negated(t.categoriesMoney),
-                                                     t.checkbookNumber, noImages, t.notes, t.tagNames, t.investmentSymbol);
+        made = m.createWithdrawTransaction(fieldsOf(t, -t.originalAmount, -t.amount, negated(t.categoriesMoney), noImages));
     } else if (t.kind == kind::Reconcile) {
         made = m.createReconcileTransactionForAccount(t.account, t.desc, t.notes, r.real(QStringLiteral("reconcileAmount")), t.amount, *t.date);
     } else if (t.kind == kind::TransferOut) {
@@ -367,10 +424,9 @@ bool createSyncTransactionWithSyncCommand(SyncApplyContext& context, SyncCommand
         keptOther = keepBalance(context, to);
         const double rate = transferRate(r, t);
         Error error;
-        auto outgoing = m.createTransferTransactionFromAccount(t.account, to, transferDescription(r, t, t.account, to), t.notes,
-                                                               std::fabs(t.amount), rate != 0 ? std::optional<double>(rate) : std::nullopt, 0,
-                                                               *t.date, *t.date, t.categories, negated(t.categoriesMoney), t.payeeName, noImages,
-                                                               t.checkbookNumber, t.tagNames, &error);
+        auto outgoing = m.createTransferTransaction(
+            transferFieldsOf(t, to, transferDescription(r, t, t.account, to), rate != 0 ? std::optional<double>(rate) : std::nullopt, noImages),
+            &error);
         if (outgoing) {
             const QString otherGID = r.textOrEmpty(QStringLiteral("to_transaction_gid"));
             if (auto incoming = outgoing->recipientTransaction(); incoming && !otherGID.isEmpty() && otherGID != kNull)
@@ -382,7 +438,7 @@ bool createSyncTransactionWithSyncCommand(SyncApplyContext& context, SyncCommand
         auto to = std::dynamic_pointer_cast<Budget>(r.reference(QStringLiteral("budgetTo_gid")));
         if (t.existing || !from || !to)
             return false;
-        made = m.createTransferTransactionFromBudget(from, to, t.desc, t.notes, t.amount, t.exchangeRate, 0, *t.date, {}, t.tagNames);
+        made = m.createTransferTransactionFromBudget(budgetTransferFieldsOf(t, from, to, {}));
     } else if (t.kind == kind::Buy || t.kind == kind::Sell) {
         made = createTrade(context, command, t);
     }
@@ -453,21 +509,13 @@ bool editSyncTransactionWithSyncCommand(SyncApplyContext& context, SyncCommandDT
     KeptBalance keptOther;
     const auto images = imagesOf(transaction);
     if (t.kind == kind::Income) {
-        if (auto edited = m.editDepositTransaction(transaction, t.account, t.desc, t.payeeName, t.originalCurrency, t.originalExchangeRate,
-                                                   t.originalAmount, t.amount, 0, *t.date, t.categories, t.categoriesMoney, t.checkbookNumber,
-                                                   images, t.notes, t.tagNames, t.investmentSymbol))
+        if (auto edited = m.editDepositTransaction(transaction, fieldsOf(t, t.originalAmount, t.amount, t.categoriesMoney, images)))
             transaction = edited;
     } else if (t.kind == kind::Refund) {
-        if (auto edited = m.editRefundTransaction(transaction, refundedWithdrawal(context, command), t.account, t.desc, t.payeeName,
-                                                  t.originalCurrency, t.originalExchangeRate, t.originalAmount, t.amount, 0, *t.date,
-                                                  t.categories, t.categoriesMoney, t.checkbookNumber, images, t.notes, t.tagNames,
-                                                  t.investmentSymbol))
+        if (auto edited = m.editRefundTransaction(transaction, fieldsOf(t, t.originalAmount, t.amount, t.categoriesMoney, images)))
             transaction = edited;
     } else if (t.kind == kind::Expense) {
-        if (auto edited = m.editWithdrawTransaction(transaction, t.account, t.desc, t.payeeName, t.originalCurrency, t.originalExchangeRate,
-                                                    -t.originalAmount, -t.amount, QString(), 0, *t.date, t.categories,
-                                                    negated(t.categoriesMoney), t.checkbookNumber, images, t.notes, t.tagNames,
-                                                    t.investmentSymbol))
+        if (auto edited = m.editWithdrawTransaction(transaction, fieldsOf(t, -t.originalAmount, -t.amount, negated(t.categoriesMoney), images)))
             transaction = edited;
     } else if (t.kind == kind::TransferOut) {
         auto outgoing = std::dynamic_pointer_cast<TransferWithdrawTransaction>(transaction);
@@ -475,9 +523,8 @@ bool editSyncTransactionWithSyncCommand(SyncApplyContext& context, SyncCommandDT
         keptOther = keepBalance(context, to);
         const double rate = transferRate(r, t);
         if (outgoing)
-            m.editTransferWithdrawTransaction(outgoing, t.account, to, transferDescription(r, t, t.account, to), t.notes, std::fabs(t.amount),
-                                              rate != 0 ? rate : outgoing->currencyExchangeRate(), 0, *t.date, *t.date, t.categories,
-                                              negated(t.categoriesMoney), t.payeeName, images, t.checkbookNumber, t.tagNames);
+            m.editTransferWithdrawTransaction(outgoing, transferFieldsOf(t, to, transferDescription(r, t, t.account, to),
+                                                                         rate != 0 ? rate : outgoing->currencyExchangeRate(), images));
     } else if (t.kind == kind::TransferIn) {
         if (auto incoming = std::dynamic_pointer_cast<TransferDepositTransaction>(transaction))
             keptOther = keepBalance(context, incoming->senderAccount());
@@ -489,8 +536,7 @@ bool editSyncTransactionWithSyncCommand(SyncApplyContext& context, SyncCommandDT
         auto to = std::dynamic_pointer_cast<Budget>(r.reference(QStringLiteral("budgetTo_gid")));
         auto budgetTransfer = std::dynamic_pointer_cast<TransferBudgetTransaction>(transaction);
         if (from && to && budgetTransfer)
-            if (auto edited = m.editTransferBudgetTransaction(budgetTransfer, from, to, t.desc, t.notes, t.amount, t.exchangeRate, 0, *t.date,
-                                                              imagesOf(transaction), t.tagNames))
+            if (auto edited = m.editTransferBudgetTransaction(budgetTransfer, budgetTransferFieldsOf(t, from, to, imagesOf(transaction))))
                 transaction = edited;
     } else if (t.kind == kind::Buy || t.kind == kind::Sell) {
         if (auto trade = std::dynamic_pointer_cast<InvestmentTransaction>(transaction)) {
