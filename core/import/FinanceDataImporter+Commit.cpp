@@ -21,10 +21,15 @@
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 
+#include "platform/foundation/MainThread.h"
+
+#include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
+#include <QTimer>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <thread>
 
 namespace {
@@ -212,22 +217,22 @@ bool FinanceDataImporterBase::importAccountsUsingBatchSize(qint64 batchSize, qui
         onMainThread([&] { updateTransactionDatesForStoringInRightOrder(account->transactionsArray); });
         const auto count = account->transactionsArray.size();
         const qint64 batches = count == 0 ? 0 : qint64(std::ceil(double(count) / double(batchSize)));
-        for (qint64 j = 0; j < batches && !isImportStopRequested(); ++j) {
-            // A batch reaches the main thread in slices, each a turn of its
-            // own, so that the window keeps answering while it is stored.
+        // A batch reaches the main thread in slices, each a turn of its own,
+        // so that the window keeps answering while it is stored.
+        std::vector<ImportSlice> slices;
+        for (qint64 j = 0; j < batches; ++j) {
             const qint64 batchEnd = std::min<qint64>(qint64(count), (j + 1) * batchSize);
             for (qint64 from = j * batchSize; from < batchEnd; from += kMainThreadSliceSize) {
                 const qint64 size = std::min<qint64>(kMainThreadSliceSize, batchEnd - from);
-                onMainThread([&] {
-                    const bool sliceDone = importAccounts(counter, quint64(total), qint64(a), from, quint64(size));
-                    result = result && sliceDone;
-                    counter = std::min<quint64>(counter + quint64(size), quint64(total));
-                    reportProgress(counter, quint64(total));
-                });
+                slices.push_back({from, size, from + size >= batchEnd});
             }
-            if (m_pauseBetweenBatches > 0)
-                std::this_thread::sleep_for(std::chrono::duration<double>(m_pauseBetweenBatches));
         }
+        storeSlices(slices, [&](const ImportSlice& slice) {
+            const bool sliceDone = importAccounts(counter, quint64(total), qint64(a), slice.from, quint64(slice.size));
+            result = result && sliceDone;
+            counter = std::min<quint64>(counter + quint64(slice.size), quint64(total));
+            reportProgress(counter, quint64(total));
+        });
     }
     if (isImportStopRequested()) {
         logMessage("Import", LogLevel::Info, "Import of %@ stopped on request", importSourceURL());
@@ -240,6 +245,59 @@ bool FinanceDataImporterBase::importAccountsUsingBatchSize(qint64 batchSize, qui
     m_createdTransfers.clear();
     m_createdTransfersByKey.clear();
     return result;
+}
+
+// The slices run one after the other on the main thread, each a store step
+// of its own (recorded and written as it ends) in a turn of its own; a stop
+// request or a pause is looked at only where a batch ends. From the import
+// worker the next slice is started by the main loop itself rather than
+// handed over from this thread: a hand-over a slice cost a wake-up of each
+// thread, longer than the slice's own work on a busy machine.
+void FinanceDataImporterBase::storeSlices(const std::vector<ImportSlice>& slices, const std::function<void(const ImportSlice&)>& store)
+{
+    if (slices.empty())
+        return;
+    if (platform::isMainThread() || !QCoreApplication::instance()) {
+        for (const ImportSlice& slice : slices) {
+            onMainThread([&] { store(slice); });
+            if (slice.endsBatch) {
+                if (isImportStopRequested())
+                    return;
+                if (m_pauseBetweenBatches > 0)
+                    std::this_thread::sleep_for(std::chrono::duration<double>(m_pauseBetweenBatches));
+            }
+        }
+        return;
+    }
+    struct Chain {
+        size_t next = 0;
+        QTimer* timer = nullptr;
+        std::promise<void> done;
+    };
+    auto chain = std::make_shared<Chain>();
+    std::future<void> finished = chain->done.get_future();
+    platform::performOnMainThread([this, chain, &slices, &store] {
+        chain->timer = new QTimer();
+        chain->timer->setSingleShot(true);
+        chain->timer->setInterval(0);
+        QObject::connect(chain->timer, &QTimer::timeout, [this, chain, &slices, &store] {
+            const bool stopped = chain->next > 0 && slices[chain->next - 1].endsBatch && isImportStopRequested();
+            if (!stopped) {
+                const ImportSlice& slice = slices[chain->next++];
+                TalloraManager::performImportStepOnMainThread([&] { store(slice); });
+            }
+            if (stopped || chain->next >= slices.size()) {
+                chain->timer->deleteLater();
+                chain->timer = nullptr;
+                chain->done.set_value();
+                return;
+            }
+            const bool pause = slices[chain->next - 1].endsBatch && m_pauseBetweenBatches > 0;
+            chain->timer->start(pause ? int(std::lround(m_pauseBetweenBatches * 1000.0)) : 0);
+        });
+        chain->timer->start();
+    });
+    finished.wait();
 }
 
 bool FinanceDataImporterBase::importAccounts(quint64 /*current*/, quint64 /*total*/, qint64 accountIndex, qint64 fromTransaction,

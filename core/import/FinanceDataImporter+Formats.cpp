@@ -8,7 +8,9 @@
 #include "platform/foundation/Locale.h"
 
 #include <QDate>
+#include <QHash>
 #include <QLocale>
+#include <QSet>
 
 namespace {
 
@@ -158,15 +160,25 @@ bool FinanceDataImporterBase::recalculateDatesUsingFormat(const QString& pattern
     const QString pm = DateHelper::getPMFormatForLocale(Locale::currentLocaleIdentifier(), nullptr);
     const QString full = pattern + QStringLiteral(" HH:mm a");
     const QString noonSuffix = QStringLiteral(" 12:00 ") + pm;
+    // A statement has many records of a day: each text (with the record's own
+    // pattern, which a failed reading falls back on) is read once.
+    QHash<QString, Date> read;
     for (const auto& account : m_accountsArray) {
         for (const auto& t : account->transactionsArray) {
             const QString text = t->dateStr();
             t->hasImpossibleDate = false;
+            const QString key = t->dateStrFormats().isEmpty() ? text : text + QChar(0x1f) + t->dateStrFormats().last();
+            if (const auto known = read.constFind(key); known != read.constEnd()) {
+                t->setDate(*known);
+                continue;
+            }
             t->setDate(DateHelper::dateFromString(text + noonSuffix, full));
             if (!t->date())
                 t->setDate(DateHelper::dateFromString(text + QStringLiteral(" 12:00"), full));
-            if (t->date())
+            if (const OptionalDate date = t->date()) {
+                read.insert(key, *date);
                 continue;
+            }
             // A day the calendar lacks is the record's error, not the format's.
             if (isImpossibleDate(text, pattern)) {
                 t->hasImpossibleDate = true;
@@ -251,11 +263,14 @@ bool FinanceDataImporterBase::isDateFormatAcceptable(const QString& pattern)
     if (!sep.isEmpty() && !pattern.contains(sep))
         return false;
     const bool fourDigitYear = pattern.toLower().contains(QLatin1String("yyyy"));
+    QSet<QString> accepted;  // each text is tried once
     for (const auto& account : m_accountsArray) {
         for (const auto& t : account->transactionsArray) {
             if (t->hasImpossibleDate)
                 continue;  // refused at the commit whatever the format
             const QString text = t->dateStr();
+            if (accepted.contains(text))
+                continue;
             if (!sep.isEmpty()) {
                 qsizetype longest = 0;
                 for (const auto& part : text.split(sep))
@@ -265,6 +280,7 @@ bool FinanceDataImporterBase::isDateFormatAcceptable(const QString& pattern)
             }
             if (!DateHelper::dateFromString(text, pattern))
                 return false;
+            accepted.insert(text);
         }
     }
     return true;

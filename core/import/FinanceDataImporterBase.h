@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QUrl>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 #include <unordered_map>
@@ -240,6 +241,14 @@ private:
             for (const auto& t : account->transactionsArray)
                 fn(account, t);
     }
+
+    // Records [from, from + size) of an account, stored in one main-thread step.
+    struct ImportSlice {
+        qint64 from = 0;
+        qint64 size = 0;
+        bool endsBatch = false;
+    };
+    void storeSlices(const std::vector<ImportSlice>& slices, const std::function<void(const ImportSlice&)>& store);
 
     // One record of the transaction commit (main thread).
     struct CommitContext;

@@ -75,6 +75,8 @@ bool QIFImporter::loadFromSourceData()
         }
         accounts.push_back(account);
     }
+    m_recordDates[0].clear();
+    m_recordDates[1].clear();
     setAccountsArray(accounts);
     if (file->transactionsCategories && file->transactionsCategoriesTypes)
         setCategoriesArray(convertCategoriesNamesToCategories(*file->transactionsCategories, *file->transactionsCategoriesTypes));
@@ -101,6 +103,24 @@ std::vector<FDITransactionPtr> QIFImporter::convertRecords(const QIFAccount& acc
         }
     }
     return out;
+}
+
+OptionalDate QIFImporter::recordDate(const QString& text)
+{
+    // A reading depends on the text, the locale and whether the short style
+    // was given up (for good, once a text did not read in it).
+    const QString locale = Locale::currentLocaleIdentifier();
+    if (locale != m_recordDatesLocale) {
+        m_recordDates[0].clear();
+        m_recordDates[1].clear();
+        m_recordDatesLocale = locale;
+    }
+    auto& before = m_recordDates[gUseMediumDateStyle.load() ? 1 : 0];
+    if (const auto known = before.constFind(text); known != before.constEnd())
+        return *known;
+    const OptionalDate date = readRecordDate(text);
+    m_recordDates[gUseMediumDateStyle.load() ? 1 : 0].insert(text, date);
+    return date;
 }
 
 FDIAccountPtr QIFImporter::convertAccount(const QIFAccount& account)
@@ -154,7 +174,7 @@ FDITransactionPtr QIFImporter::convertTransaction(const QIFTransaction& record)
     }
     t->setDateStr(record.date);
     if (!t->storedDate())
-        t->setDate(readRecordDate(record.date));
+        t->setDate(recordDate(record.date));
     t->transferAccountName = record.transferAccountName;
     t->sourceLine = record.line;
     if (!record.checkbookNumber.isEmpty())

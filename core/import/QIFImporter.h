@@ -33,5 +33,10 @@ public:
 
 private:
     std::vector<FDITransactionPtr> convertRecords(const QIFAccount& account);
+    // A record's date text read in the locale's styles; each text once a load.
+    OptionalDate recordDate(const QString& text);
     int m_dropped = 0;
+    // The texts read so far, by the style the reading ended in (short, medium).
+    QHash<QString, OptionalDate> m_recordDates[2];
+    QString m_recordDatesLocale;
 };

@@ -208,4 +208,53 @@ TEST_F(FormatsTest, EqualDatesSpreadOverSeconds)
     }
 }
 
+// Records that share a date text are read once; each must still come out as
+// it does alone, whatever the candidate patterns it carries.
+TEST_F(FormatsTest, RecordsSharingADateTextReadAsEachDoesAlone)
+{
+    const QStringList isoOnly{QStringLiteral("yyyy-MM-dd")};
+    const QStringList dashed{QStringLiteral("dd-MM-yyyy")};
+    const std::vector<std::pair<QString, QStringList>> records{
+        {QStringLiteral("15/03/2021"), {}},      {QStringLiteral("2021-03-16"), isoOnly}, {QStringLiteral("15/03/2021"), {}},
+        {QStringLiteral("31/02/2021"), {}},      {QStringLiteral("15/03/2021"), isoOnly}, {QStringLiteral("2021-03-16"), isoOnly},
+        {QStringLiteral("31/02/2021"), {}},      {QStringLiteral("15-03-2021"), {}},      {QStringLiteral("15-03-2021"), {}},
+        {QStringLiteral("16/03/2021"), {}},      {QStringLiteral("15-03-2021"), dashed}, {QStringLiteral("15-03-2021"), {}},
+    };
+    auto withRecords = [](const std::vector<std::pair<QString, QStringList>>& list) {
+        std::vector<std::pair<QString, QString>> rows;
+        for (const auto& r : list)
+            rows.emplace_back(r.first, QStringLiteral("1.00"));
+        auto importer = importerWith(rows);
+        for (size_t i = 0; i < list.size(); ++i) {
+            const auto& t = importer->accountsArray()[0]->transactionsArray[i];
+            t->setDateStr(list[i].first, list[i].second);
+        }
+        return importer;
+    };
+    const QString pattern = QStringLiteral("dd/MM/yyyy");
+    auto all = withRecords(records);
+    ASSERT_TRUE(all->recalculateDatesUsingFormat(pattern));
+    for (size_t i = 0; i < records.size(); ++i) {
+        auto alone = withRecords({records[i]});
+        ASSERT_TRUE(alone->recalculateDatesUsingFormat(pattern)) << i;
+        const auto& expected = alone->accountsArray()[0]->transactionsArray[0];
+        const auto& got = all->accountsArray()[0]->transactionsArray[i];
+        EXPECT_EQ(got->dateStr(), expected->dateStr()) << i;
+        EXPECT_EQ(got->storedDate(), expected->storedDate()) << i;
+        EXPECT_EQ(got->hasImpossibleDate, expected->hasImpossibleDate) << i;
+    }
+    EXPECT_TRUE(all->accountsArray()[0]->transactionsArray[3]->hasImpossibleDate);
+
+    // A pattern is acceptable for the file when it is for every record alone.
+    for (const QString& candidate : {QStringLiteral("dd/MM/yyyy"), QStringLiteral("MM/dd/yyyy"), QStringLiteral("yyyy-MM-dd")}) {
+        const std::vector<std::pair<QString, QStringList>> texts{
+            {QStringLiteral("15/03/2021"), {}}, {QStringLiteral("15/03/2021"), {}}, {QStringLiteral("03/04/2021"), {}},
+            {QStringLiteral("03/04/2021"), {}}, {QStringLiteral("15/03/2021"), {}}};
+        bool everyAlone = true;
+        for (const auto& r : texts)
+            everyAlone = everyAlone && withRecords({r})->isDateFormatAcceptable(candidate);
+        EXPECT_EQ(withRecords(texts)->isDateFormatAcceptable(candidate), everyAlone) << candidate.toStdString();
+    }
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <QTimer>
 #include <sys/stat.h>
 
 namespace {
@@ -161,6 +162,79 @@ TEST_F(QIFImportEndToEndTest, TwoAccountFileLoadsAndImportsThroughTheFacade)
     EXPECT_DOUBLE_EQ(inSavings[0]->amount(), 200.0);
     EXPECT_EQ(inSavings[1]->payeeNameValue(), QStringLiteral("ACME Ltd"));
     EXPECT_TRUE(checking->isLinkedWithImportAccount(QStringLiteral("Checking-Bank")));
+}
+
+// The asynchronous commit stores its slices of records one main-loop turn
+// each (the window's timers run between any two), and a stop asked for in
+// the middle of a batch ends the commit where that batch ends.
+TEST_F(QIFImportEndToEndTest, AnAsyncCommitTakesATurnASliceAndStopsWhereABatchEnds)
+{
+    constexpr int kRecords = 250;  // batches of 100, 100 and 50: slices of 20, the last one of 10
+    class SliceDelegate : public RecordingDelegate {
+    public:
+        void financeDataImporterProgress(quint64 current, quint64 total) override
+        {
+            RecordingDelegate::financeDataImporterProgress(current, total);
+            if (!platform::isMainThread())
+                return;
+            onMain.emplace_back(current, ticks);
+            // The records' part of the count starts after the category and
+            // the payee (one each) and ends before the account's own step.
+            if (stopAfterSlices > 0 && current == total - kRecords - 2 + quint64(stopAfterSlices) * 20 && importer)
+                importer->requestStopImport();
+        }
+        std::vector<std::pair<quint64, int>> onMain;  // progress on the main thread, with the probe's ticks then
+        int ticks = 0;
+        int stopAfterSlices = 0;
+        FinanceDataImporterBase* importer = nullptr;
+    };
+    QByteArray bytes = "!Type:Bank\r\n";
+    for (int i = 0; i < kRecords; ++i)
+        bytes += QStringLiteral("D%1/03/2021\r\nT-%2.00\r\nPShop\r\nLFood\r\n^\r\n").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(1 + i).toLatin1();
+    const QString path = importtest::writeFile(QStringLiteral("qif-slices"), QStringLiteral("slices.qif"), bytes);
+
+    struct Case {
+        const char* name;
+        int stopAfterSlices;
+        int created;
+        qint64 storedAfter;  // a stopped import takes back what it stored
+    } cases[] = {
+        {"whole", 0, kRecords, kRecords},
+        {"stopped in the first batch", 2, 100, 0},
+    };
+    for (const auto& c : cases) {
+        auto delegate = std::make_shared<SliceDelegate>();
+        auto importer = load(path, delegate);
+        ASSERT_TRUE(importer) << c.name;
+        auto into = account(QStringLiteral("Into ") + QString::fromLatin1(c.name));
+        linkAll(importer, {into});
+        delegate->importer = importer.get();
+        delegate->stopAfterSlices = c.stopAfterSlices;
+        QTimer probe;
+        probe.setInterval(0);
+        QObject::connect(&probe, &QTimer::timeout, [&] { ++delegate->ticks; });
+        probe.start();
+        bool done = false;
+        OptionalError error;
+        facade->importDataFromImporterAsync(importer, [&](const OptionalError& e) {
+            error = e;
+            done = true;
+        });
+        ASSERT_TRUE(testsupport::spinUntil([&] { return done; }, std::chrono::seconds(60))) << c.name;
+        probe.stop();
+
+        EXPECT_EQ(error.has_value(), c.created != kRecords) << c.name;
+        EXPECT_EQ(importer->importCounts().created, c.created) << c.name;
+        EXPECT_EQ(qint64(into->transactionsHistory<Transaction>().size()), c.storedAfter) << c.name;
+        const size_t slices = size_t(c.created + 19) / 20;
+        ASSERT_GE(delegate->onMain.size(), slices) << c.name;
+        const std::vector<std::pair<quint64, int>> sliceReports(delegate->onMain.end() - std::ptrdiff_t(slices), delegate->onMain.end());
+        for (size_t i = 1; i < sliceReports.size(); ++i) {
+            const bool lastOfTheFile = c.created == kRecords && i + 1 == sliceReports.size();
+            EXPECT_EQ(sliceReports[i].first - sliceReports[i - 1].first, lastOfTheFile ? 10u : 20u) << c.name << " slice " << i;
+            EXPECT_GT(sliceReports[i].second, sliceReports[i - 1].second) << c.name << ": no turn between slices " << i - 1 << " and " << i;
+        }
+    }
 }
 
 TEST_F(QIFImportEndToEndTest, TransferToAnAccountLeftOutIsStoredAsAPlainTransaction)

@@ -1,5 +1,6 @@
 // The QIF reader over small hand-written files.
 #include "core/import/QIFFile.h"
+#include "core/import/QIFImporter.h"
 #include "ImportTestSupport.h"
 
 namespace {
@@ -125,6 +126,33 @@ TEST_F(QIFReaderTest, ANameOfBothKindsIsListedOnceForEachAndRecordsKnowTheirLine
     for (const auto& t : *file->accounts[0].transactions)
         lines.push_back(t.line);
     EXPECT_EQ(lines, (std::vector<int>{2, 6, 10}));
+}
+
+// The loader reads each date text once: a text read again, by the same
+// importer or by a new one, gives the same date, also after a text the
+// short style refused made the reading give that style up.
+TEST_F(QIFReaderTest, ARecordDateTextReadAgainReadsTheSame)
+{
+    const QStringList texts{QStringLiteral("3/4/21"),     QStringLiteral("03/04/2021"), QStringLiteral("3/4/21"),
+                            QStringLiteral("25/12/2021"), QStringLiteral("3/4/21"),     QStringLiteral("Mar 4, 2021"),
+                            QStringLiteral("03/04/2021"), QStringLiteral("25/12/2021"), QStringLiteral("Mar 4, 2021")};
+    auto recordOf = [](const QString& text) {
+        QIFTransaction r;
+        r.date = text;
+        r.total = QStringLiteral("-1.00");
+        r.payee = QStringLiteral("Shop");
+        return r;
+    };
+    QIFImporter shared(QUrl::fromLocalFile(QStringLiteral("/tmp/dates.qif")));
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const QString& text : texts) {
+            const auto again = shared.convertTransaction(recordOf(text));
+            QIFImporter fresh(QUrl::fromLocalFile(QStringLiteral("/tmp/dates.qif")));
+            const auto alone = fresh.convertTransaction(recordOf(text));
+            ASSERT_TRUE(again && alone);
+            EXPECT_EQ(again->storedDate(), alone->storedDate()) << "pass " << pass << " " << text.toStdString();
+        }
+    }
 }
 
 TEST_F(QIFReaderTest, RecordFieldRules)
