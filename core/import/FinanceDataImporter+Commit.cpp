@@ -469,19 +469,27 @@ void FinanceDataImporterBase::commitRecord(CommitContext& ctx, size_t index)
                 images.emplace_back(image);
             const auto account = stored->account();
             const QString storedPayee = stored->payeeNameValue();
+            TransactionFields fields{.account = account,
+                                     .description = stored->desc(),
+                                     .payeeName = storedPayee,
+                                     .originalCurrency = stored->originalCurrency(),
+                                     .originalExchangeRate = stored->originalExchangeRate(),
+                                     .originalAmount = std::abs(stored->originalAmount()),
+                                     .amount = std::abs(stored->amount()),
+                                     .fee = stored->fee(),
+                                     .date = stored->date().value_or(Date::now()),
+                                     .categories = storedCategories,
+                                     .categoriesMoney = storedMoney,
+                                     .checkbookNumber = stored->checkbookNumber(),
+                                     .images = images,
+                                     .notes = stored->notes(),
+                                     .tagsNames = stored->tagsNames(),
+                                     .investmentSymbol = stored->investmentSymbol()};
             if (stored->isWithdraw()) {
-                facade.editWithdrawTransaction(stored, account, stored->desc(), storedPayee, stored->originalCurrency(),
-                                               stored->originalExchangeRate(), std::abs(stored->originalAmount()),
-                                               std::abs(stored->amount()), account ? account->currencyName() : QString(),
-                                               stored->fee(), stored->date().value_or(Date::now()), storedCategories, storedMoney,
-                                               stored->checkbookNumber(), images, stored->notes(), stored->tagsNames(),
-                                               stored->investmentSymbol());
+                fields.amountCurrency = account ? account->currencyName() : QString();
+                facade.editWithdrawTransaction(stored, fields);
             } else {
-                facade.editDepositTransaction(stored, account, stored->desc(), storedPayee, stored->originalCurrency(),
-                                              stored->originalExchangeRate(), std::abs(stored->originalAmount()),
-                                              std::abs(stored->amount()), stored->fee(), stored->date().value_or(Date::now()),
-                                              storedCategories, storedMoney, stored->checkbookNumber(), images, stored->notes(),
-                                              stored->tagsNames(), stored->investmentSymbol());
+                facade.editDepositTransaction(stored, fields);
             }
         }
     }
@@ -508,15 +516,25 @@ void FinanceDataImporterBase::storeAsPlainTransaction(CommitContext& ctx, const 
     const double amount = std::abs(record->amount);
     std::shared_ptr<Transaction> created;
     facade.saveData();
+    TransactionFields fields{.account = target,
+                             .description = record->desc,
+                             .payeeName = payeeName,
+                             .originalCurrency = target->currencyName(),
+                             .originalExchangeRate = 1.0,
+                             .originalAmount = amount,
+                             .amount = amount,
+                             .date = date,
+                             .categories = categories,
+                             .categoriesMoney = money,
+                             .notes = record->memo,
+                             .tagsNames = tags};
     if (record->amount < 0) {
-        created = facade.createWithdrawTransactionForAccount(target, QString(), record->desc, payeeName, target->currencyName(),
-                                                             amount, 1.0, amount, 0, date, categories, money, chequeText, {},
-                                                             record->memo, tags, QString());
+        fields.checkbookNumber = chequeText;
+        created = facade.createWithdrawTransaction(fields);
     } else {
         ExternalNotificationsPause pause(facade);
-        created = facade.createDepositTransactionForAccount(target, QString(), record->desc, payeeName, target->currencyName(), 1.0,
-                                                            amount, amount, 0, date, categories, money, record->checkbookNumber, {},
-                                                            record->memo, tags, QString());
+        fields.checkbookNumber = record->checkbookNumber;
+        created = facade.createDepositTransaction(fields);
     }
     facade.saveData();
     if (!created) {
@@ -639,8 +657,17 @@ bool FinanceDataImporterBase::commitTransfer(CommitContext& ctx, size_t index, c
     std::shared_ptr<TransferWithdrawTransaction> transfer;
     {
         ExternalNotificationsPause pause(facade);
-        transfer = facade.createTransferTransactionFromAccount(sender, recipient, record->desc, record->memo, std::abs(record->amount),
-                                                               rate, 0, date, date, {}, {}, QString(), {}, cheque, tags);
+        transfer = facade.createTransferTransaction({.fromAccount = sender,
+                                                     .toAccount = recipient,
+                                                     .description = record->desc,
+                                                     .notes = record->memo,
+                                                     .amount = std::abs(record->amount),
+                                                     .exchangeRate = rate,
+                                                     .date = date,
+                                                     .receiveDate = date,
+                                                     .checkbookNumber = cheque,
+                                                     .tagsNames = tags},
+                                                    nullptr);
     }
     if (!transfer) {
         logMessage("Import", LogLevel::Error, "The transfer %@ could not be created", record->description());
