@@ -29,6 +29,7 @@ namespace {
 
 std::atomic<bool> gEnabled{true};
 std::atomic<unsigned> gReads{0};
+thread_local const ReportRows::SharedRead* tSharedRead = nullptr;
 
 using Kind = ReportRows::Kind;
 using Row = ReportRows::Row;
@@ -127,10 +128,57 @@ ReportRows::List ReportRows::all() const
     return out;
 }
 
+ReportRows::List ReportRows::ofAccount(const TLAccount* account) const
+{
+    List out;
+    for (const Row& r : m_rows)
+        if (r.account == account)
+            out.push_back(&r);
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 
-std::unique_ptr<ReportRows> ReportRows::readForReport(CustomReport& report)
+namespace {
+
+// Runs one statement with the bound values, calling each(row) per row.
+bool runStatement(PersistentStore& store, const QString& sql, const std::vector<QVariant>& binds, const std::function<void(sqlite3_stmt*)>& each)
+{
+    Error error;
+    sqlite3_stmt* st = store.statement(sql, &error);
+    if (!st) {
+        logMessage("General", LogLevel::Info, "Report rows: %@", error.message);
+        return false;
+    }
+    for (size_t i = 0; i < binds.size(); ++i)
+        storesql::bindValue(st, int(i) + 1, binds[i]);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        each(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) {
+        logMessage("General", LogLevel::Info, "Report rows: %@", store.lastErrorMessage());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ReportRows::SharedRead::SharedRead(CustomReport& report, std::shared_ptr<ReportRows> rows)
+    : m_outer(tSharedRead), m_context(report.managedObjectContext()), m_user(report.user().get()), m_from(report.fromDate()), m_to(report.toDate()),
+      m_rows(std::move(rows))
+{
+    tSharedRead = this;
+}
+
+ReportRows::SharedRead::~SharedRead()
+{
+    tSharedRead = m_outer;
+}
+
+std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report)
 {
     if (!isEnabled() || report.includeSheduledTransactions())
         return nullptr;
@@ -138,8 +186,12 @@ std::unique_ptr<ReportRows> ReportRows::readForReport(CustomReport& report)
     ManagedObjectContext* context = report.managedObjectContext();
     if (!user || !context || !context->persistentStore() || holdsUnsavedRows(*context))
         return nullptr;
-    auto rows = std::make_unique<ReportRows>();
     const OptionalDate from = report.fromDate(), to = report.toDate();
+    if (const SharedRead* shared = tSharedRead;
+        shared && shared->m_rows && shared->m_context == context && shared->m_user == user.get() && shared->m_from == from && shared->m_to == to)
+        return shared->m_rows;
+    auto rows = std::make_shared<ReportRows>();
+    rows->m_context = context;
     const auto accounts = user->accounts();
     // As the date-range filter: no dates or no accounts select nothing.
     if (!from || !to || accounts.empty())
@@ -173,6 +225,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const ManagedObjectModel& model = context.model();
     const EntityDescription* entity = model.entity(Transaction::entityName());
     const int table = entity->familyTables().front();
+    m_table = table;
     const QString tableName = storesql::quoted(model.tables()[size_t(table)].name);
 
     std::map<int, Kind> kinds;
@@ -213,25 +266,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         named_objects.emplace(std::make_pair(ent, pk), found);
         return found;
     };
-    auto run = [&](const QString& sql, const std::function<void(sqlite3_stmt*)>& each) {
-        Error error;
-        sqlite3_stmt* st = store.statement(sql, &error);
-        if (!st) {
-            logMessage("General", LogLevel::Info, "Report rows: %@", error.message);
-            return false;
-        }
-        for (size_t i = 0; i < binds.size(); ++i)
-            storesql::bindValue(st, int(i) + 1, binds[i]);
-        int rc = SQLITE_ROW;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            each(st);
-        sqlite3_reset(st);
-        if (rc != SQLITE_DONE) {
-            logMessage("General", LogLevel::Info, "Report rows: %@", store.lastErrorMessage());
-            return false;
-        }
-        return true;
-    };
+    auto run = [&](const QString& sql, const std::function<void(sqlite3_stmt*)>& each) { return runStatement(store, sql, binds, each); };
 
     // Room for every row of the range at once (voided and other accounts'
     // included). A range holding a good part of the table is read in one
@@ -398,6 +433,42 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     return true;
 }
 
+std::optional<std::vector<ReportRows::Earlier>> ReportRows::earlierThan(CustomReport& report, const Date& date) const
+{
+    auto user = report.user();
+    ManagedObjectContext* context = report.managedObjectContext();
+    if (!user || !context || !context->persistentStore())
+        return std::nullopt;
+    PersistentStore& store = *context->persistentStore();
+    const EntityDescription* entity = context->model().entity(Transaction::entityName());
+    if (!entity || entity->familyTables().size() != 1)
+        return std::nullopt;
+    std::map<std::pair<int, qint64>, const TLAccount*> accounts;
+    for (const auto& a : user->accounts())
+        if (a && a->entity() && !a->objectID().isTemporary())
+            accounts.emplace(std::make_pair(store.storedEntityId(a->entity()->index()), a->objectID().pk), a.get());
+    std::vector<QVariant> binds;
+    SqlTranslator translator(store, binds);
+    const QString condition = translator.translate(Predicate::compare(QStringLiteral("date"), Predicate::Lt, date), entity, QStringLiteral("t0"));
+    if (!translator.ok())
+        return std::nullopt;
+    const QString table = storesql::quoted(context->model().tables()[size_t(entity->familyTables().front())].name);
+    std::vector<Earlier> out;
+    const bool read = runStatement(store,
+                                   QStringLiteral("SELECT t0.\"account\", t0.\"account_ent\", t0.\"amount\", t0.\"status\" FROM ") + table +
+                                       QStringLiteral(" t0 WHERE (") + condition + QStringLiteral(") AND coalesce(t0.\"voidCheque\", 0) = 0 ORDER BY t0.Z_PK"),
+                                   binds, [&](sqlite3_stmt* st) {
+                                       if (sqlite3_column_type(st, 0) == SQLITE_NULL)
+                                           return;
+                                       auto it = accounts.find({sqlite3_column_int(st, 1), sqlite3_column_int64(st, 0)});
+                                       if (it != accounts.end())
+                                           out.push_back({it->second, sqlite3_column_double(st, 2), sqlite3_column_int64(st, 3)});
+                                   });
+    if (!read)
+        return std::nullopt;
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // What a row answers
 
@@ -478,6 +549,13 @@ double ReportRows::amountOnCategories(const Row& row, const QSet<QString>& categ
         if (l.category && categoryGIDs.contains(l.category->GID()))
             sum += l.amount;
     return sum;
+}
+
+std::shared_ptr<Transaction> ReportRows::objectOf(const Row& row) const
+{
+    if (row.object || !m_context || m_table < 0)
+        return row.object;
+    return std::dynamic_pointer_cast<Transaction>(m_context->existingObjectWithID(ObjectID{m_table, row.pk}));
 }
 
 ObjectPtr ReportRows::shared(const Object* object) const

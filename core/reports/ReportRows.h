@@ -88,10 +88,42 @@ public:
     // The rows of the report's date range over its user's accounts; none
     // when the values cannot stand for the objects (see above), when the
     // report projects scheduled transactions or when reading fails.
-    static std::unique_ptr<ReportRows> readForReport(CustomReport& report);
+    static std::shared_ptr<ReportRows> readForReport(CustomReport& report);
+
+    // While one lives on a thread, the reads of reports over the same
+    // context, user and dates answer its rows: a report made of sub-reports
+    // reads the book once.
+    class SharedRead {
+    public:
+        SharedRead(CustomReport& report, std::shared_ptr<ReportRows> rows);
+        ~SharedRead();
+        SharedRead(const SharedRead&) = delete;
+        SharedRead& operator=(const SharedRead&) = delete;
+
+    private:
+        const SharedRead* m_outer = nullptr;
+        friend class ReportRows;
+        const ManagedObjectContext* m_context = nullptr;
+        const User* m_user = nullptr;
+        OptionalDate m_from, m_to;
+        std::shared_ptr<ReportRows> m_rows;
+    };
 
     const std::vector<Row, ReportArenaAllocator<Row>>& rows() const { return m_rows; }
     List all() const;
+    // The rows of one account, in row-key order.
+    List ofAccount(const TLAccount* account) const;
+
+    // What an account's balance before a date is summed from: each saved
+    // transaction of the user's accounts dated before it, voided cheques
+    // left out, in row-key order (the order of an account's stored set).
+    struct Earlier {
+        const TLAccount* account = nullptr;
+        double amount = 0;
+        qint64 status = 0;
+    };
+    // None when reading fails.
+    std::optional<std::vector<Earlier>> earlierThan(CustomReport& report, const Date& date) const;
 
     // ---- the filters (TransactionsFilter::filterTransactionsFromArray)
     // The report's filters applied in turn as filteredTransactionsForUser
@@ -115,6 +147,8 @@ public:
 
     // A report row as TransactionDTO::copyDataFromTransaction makes it.
     TransactionDTOPtr makeDTO(const Row& row) const;
+    // The stored transaction of a row (its own object when it carries one).
+    std::shared_ptr<Transaction> objectOf(const Row& row) const;
     // The context's object a row names, as the shared object it is.
     ObjectPtr shared(const Object* object) const;
     // The sum of the row's lines of those categories (by GID).
@@ -143,6 +177,8 @@ private:
 
     // The rows live in an arena of their own, gone with them; the report
     // rows made from them in one that lives as long as any of those.
+    ManagedObjectContext* m_context = nullptr;
+    int m_table = -1;
     std::shared_ptr<ReportArena> m_rowArena = std::make_shared<ReportArena>();
     std::shared_ptr<ReportArena> m_arena = std::make_shared<ReportArena>();
     std::vector<Row, ReportArenaAllocator<Row>> m_rows{ReportArenaAllocator<Row>(m_rowArena)};

@@ -10,6 +10,7 @@
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportGeneratorSupport.h"
 #include "core/reports/ReportGenerators.h"
+#include "core/reports/ReportRows.h"
 
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/Logging.h"
@@ -152,6 +153,13 @@ void CustomReport::generatePredefinedStatisticsReport()
     auto u = user();
     auto facade = quietFacade(*this);
     FetchHelper* fetch = facade->fetchHelper();
+    // The saved rows as values, when they stand for the objects: read once
+    // for the sub-reports and the net-worth run, and the counts asked of
+    // the store.
+    const auto values = ReportRows::readForReport(*this);
+    std::optional<ReportRows::SharedRead> sharedRead;
+    if (values)
+        sharedRead.emplace(*this, values);
     auto settings = u ? u->appSettings() : nullptr;
     const QString defaultCurrency = settings ? settings->defaultCurrency() : QString();
     const Date from = fromDate().value_or(Date::distantPast());
@@ -254,11 +262,30 @@ void CustomReport::generatePredefinedStatisticsReport()
         dropSubReport(sub);
     }
 
-    record->totalIncomeTransactionsCount = qint64(fetch->fetchAllIncomeTransactionsForUser(u, from, to, accountGIDs).size());
-    record->totalExpenseTransactionsCount = qint64(fetch->fetchAllExpenseTransactionsForUser(u, from, to, accountGIDs).size());
-    record->totalTransferTransactionsCount = qint64(fetch->fetchAllTransferTransactionsForUser(u, from, to, accountGIDs, false).size());
-    record->totalReconcileTransactionsCount = qint64(fetch->fetchAllReconcileTransactionsForUser(u, from, to, accountGIDs).size());
-    record->totalRefundTransactionsCount = qint64(fetch->fetchAllRefundTransactionsForUser(u, from, to, accountGIDs).size());
+    if (values && u) {
+        // The same selections as the fetches below, counted by the store.
+        const Predicate selected = Predicate::compare(QStringLiteral("account.user"), Predicate::Eq, u) &&
+                                   Predicate::compare(QStringLiteral("date"), Predicate::Ge, from) &&
+                                   Predicate::compare(QStringLiteral("date"), Predicate::Lt, to) && Predicate::in(QStringLiteral("account.GID"), gids);
+        auto count = [&](const QString& entity) -> qint64 {
+            Error e;
+            const qint64 n = managedObjectContext()->countForFetchRequest(FetchRequest(entity, selected), &e);
+            if (e.code != 0 || !e.domain.isEmpty())
+                throw ReportGenerationFailure(QStringLiteral("Statistics: ") + e.message);
+            return n;
+        };
+        record->totalIncomeTransactionsCount = count(QStringLiteral("DepositTransaction"));
+        record->totalExpenseTransactionsCount = count(QStringLiteral("WithdrawTransaction"));
+        record->totalTransferTransactionsCount = count(QStringLiteral("TransferDepositTransaction"));
+        record->totalReconcileTransactionsCount = count(QStringLiteral("ReconcileTransaction"));
+        record->totalRefundTransactionsCount = count(QStringLiteral("RefundTransaction"));
+    } else {
+        record->totalIncomeTransactionsCount = qint64(fetch->fetchAllIncomeTransactionsForUser(u, from, to, accountGIDs).size());
+        record->totalExpenseTransactionsCount = qint64(fetch->fetchAllExpenseTransactionsForUser(u, from, to, accountGIDs).size());
+        record->totalTransferTransactionsCount = qint64(fetch->fetchAllTransferTransactionsForUser(u, from, to, accountGIDs, false).size());
+        record->totalReconcileTransactionsCount = qint64(fetch->fetchAllReconcileTransactionsForUser(u, from, to, accountGIDs).size());
+        record->totalRefundTransactionsCount = qint64(fetch->fetchAllRefundTransactionsForUser(u, from, to, accountGIDs).size());
+    }
 
     record->currentNetWorthDate = Date::now();
     record->currentNetWorthAmount = facade->calculateNetWorthWithAccounts(networthAccounts);
