@@ -533,94 +533,105 @@ RunStep stepOf(const std::shared_ptr<Transaction>& t, const QString& runCurrency
     return s;
 }
 
-// Each transaction's balances before and after it in the run.
-template <typename Each>
-void walkRun(const PooledRun& run, Each each)
-{
-    std::set<QString> gids;
-    for (const auto& a : run.accounts)
-        gids.insert(a->GID());
-    double running = run.start;
-    auto step = [&](const RunStep& s, TransactionDTO& row) {
+// The balances before and after each transaction of the run, in turn.
+class RunBalances {
+public:
+    explicit RunBalances(const PooledRun& run) : m_run(run), m_running(run.start)
+    {
+        for (const auto& a : run.accounts)
+            m_gids.insert(a->GID());
+    }
+    std::pair<double, double> next(const RunStep& s)
+    {
         bool inside = false;
         if (s.isOut)
-            inside = s.other && gids.count(s.other->GID());
+            inside = s.other && m_gids.count(s.other->GID());
         else if (s.isIn)
-            inside = s.other && gids.count(s.other->GID()) && s.other->currencyName() == s.ownCurrency;
-        if (inside) {
-            row.accountBalanceBefore = running;
-            row.accountBalanceAfter = running;
-            return;
-        }
+            inside = s.other && m_gids.count(s.other->GID()) && s.other->currencyName() == s.ownCurrency;
+        if (inside)
+            return {m_running, m_running};
         double change = s.amount;
-        if (run.converting) {
+        if (m_run.converting) {
             // The exchange difference alone stands for a move between two
             // accounts of the run; money from outside counts in full.
             std::shared_ptr<TransferWithdrawTransaction> senderLeg;
-            if (s.isIn && s.other && s.other->currencyName() != s.ownCurrency && gids.count(s.other->GID()))
+            if (s.isIn && s.other && s.other->currencyName() != s.ownCurrency && m_gids.count(s.other->GID()))
                 senderLeg = s.senderLeg();
             if (senderLeg) {
                 const double rate = senderLeg->currencyExchangeRate();
-                change = convertOrZero(run.runCurrency, s.ownCurrency, -(senderLeg->amount() * rate)) -
-                         convertOrZero(run.runCurrency, s.other->currencyName(), rate == 0 ? 0 : s.amount / rate);
+                change = convertOrZero(m_run.runCurrency, s.ownCurrency, -(senderLeg->amount() * rate)) -
+                         convertOrZero(m_run.runCurrency, s.other->currencyName(), rate == 0 ? 0 : s.amount / rate);
             } else {
-                change = convertOrZero(run.runCurrency, s.ownCurrency, s.amount);
+                change = convertOrZero(m_run.runCurrency, s.ownCurrency, s.amount);
             }
         }
-        row.accountBalanceBefore = running;
-        running += change;
-        row.accountBalanceAfter = running;
-    };
-    each(step);
-}
+        const double before = m_running;
+        m_running += change;
+        return {before, m_running};
+    }
+
+private:
+    const PooledRun& m_run;
+    double m_running = 0;
+    std::set<QString> m_gids;
+};
 
 } // namespace
+
+double report_support::walkNetworthRun(CustomReport& report, const Date& from, const Date& to, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                       const NetworthStep& each)
+{
+    const bool include = report.includeSheduledTransactions();
+    const auto values = runValues(report, from, to, accounts);
+    const auto run = poolAccounts(report, from, to, accounts, [include](const TLAccount& a) {
+        return include || a.balanceDisplayMode().value_or(kClearedOnly) != kClearedOnly ? kAllStatuses : kCleared;
+    }, true, values ? &*values : nullptr);
+    RunBalances balances(run);
+    if (values) {
+        const ReportRows& v = *values->rows;
+        for (const ReportRows::Row* r : run.valuePool) {
+            RunStep s;
+            if (r->object) {
+                s = stepOf(r->object, run.runCurrency);
+            } else {
+                s.amount = r->amount;
+                s.ownCurrency = r->account ? v.currencyOf(*r) : run.runCurrency;
+                s.isOut = r->kind == ReportRows::Kind::TransferWithdraw;
+                s.isIn = r->kind == ReportRows::Kind::TransferDeposit;
+                s.other = r->otherAccount;
+                s.senderLeg = [&v, r]() -> std::shared_ptr<TransferWithdrawTransaction> {
+                    auto in = std::dynamic_pointer_cast<TransferDepositTransaction>(v.objectOf(*r));
+                    return in ? in->senderTransaction() : nullptr;
+                };
+            }
+            const auto [before, after] = balances.next(s);
+            each([&v, r] { return v.makeDTO(*r); }, r->date, before, after);
+        }
+        return run.start;
+    }
+    for (const auto& t : run.pool) {
+        if (t->isVoidCheque())
+            continue;
+        const auto [before, after] = balances.next(stepOf(t, run.runCurrency));
+        each([&t] { return TransactionDTO::transactionDTOFromTransaction(t); }, t->date(), before, after);
+    }
+    return run.start;
+}
 
 std::vector<TransactionDTOPtr> CustomReport::calculateNetworthTransactionsFromDate(const Date& from, const Date& to,
                                                                                    const std::vector<std::shared_ptr<TLAccount>>& accounts,
                                                                                    double* balanceBefore)
 {
-    const bool include = includeSheduledTransactions();
-    const auto values = runValues(*this, from, to, accounts);
-    auto run = poolAccounts(*this, from, to, accounts, [include](const TLAccount& a) {
-        return include || a.balanceDisplayMode().value_or(kClearedOnly) != kClearedOnly ? kAllStatuses : kCleared;
-    }, true, values ? &*values : nullptr);
-    if (balanceBefore)
-        *balanceBefore = run.start;
     std::vector<TransactionDTOPtr> rows;
-    walkRun(run, [&](const auto& step) {
-        if (values) {
-            const ReportRows& v = *values->rows;
-            for (const ReportRows::Row* r : run.valuePool) {
-                auto row = v.makeDTO(*r);
-                if (r->object) {
-                    step(stepOf(r->object, run.runCurrency), *row);
-                } else {
-                    RunStep s;
-                    s.amount = r->amount;
-                    s.ownCurrency = r->account ? v.currencyOf(*r) : run.runCurrency;
-                    s.isOut = r->kind == ReportRows::Kind::TransferWithdraw;
-                    s.isIn = r->kind == ReportRows::Kind::TransferDeposit;
-                    s.other = r->otherAccount;
-                    s.senderLeg = [&v, r]() -> std::shared_ptr<TransferWithdrawTransaction> {
-                        auto in = std::dynamic_pointer_cast<TransferDepositTransaction>(v.objectOf(*r));
-                        return in ? in->senderTransaction() : nullptr;
-                    };
-                    step(s, *row);
-                }
-                rows.push_back(std::move(row));
-            }
-            return;
-        }
-        for (const auto& t : run.pool) {
-            if (t->isVoidCheque())
-                continue;
-            auto row = std::make_shared<TransactionDTO>();
-            row->copyDataFromTransaction(t);
-            step(stepOf(t, run.runCurrency), *row);
-            rows.push_back(row);
-        }
-    });
+    const double start = report_support::walkNetworthRun(*this, from, to, accounts,
+                                                         [&rows](const std::function<TransactionDTOPtr()>& makeRow, const OptionalDate&, double before, double after) {
+                                                             auto row = makeRow();
+                                                             row->accountBalanceBefore = before;
+                                                             row->accountBalanceAfter = after;
+                                                             rows.push_back(std::move(row));
+                                                         });
+    if (balanceBefore)
+        *balanceBefore = start;
     return rows;
 }
 

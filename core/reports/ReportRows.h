@@ -109,6 +109,12 @@ public:
         std::shared_ptr<ReportRows> m_rows;
     };
 
+    // The reports computed from these rows need only their groups' sums (a
+    // report made of sub-reports' totals): the generators keep each row's
+    // amount beside its group and leave the report rows out.
+    void setForSumsOnly(bool sumsOnly) { m_sumsOnly = sumsOnly; }
+    bool forSumsOnly() const { return m_sumsOnly; }
+
     const std::vector<Row, ReportArenaAllocator<Row>>& rows() const { return m_rows; }
     List all() const;
     // The rows of one account, in row-key order.
@@ -179,6 +185,7 @@ private:
     // rows made from them in one that lives as long as any of those.
     ManagedObjectContext* m_context = nullptr;
     int m_table = -1;
+    bool m_sumsOnly = false;
     std::shared_ptr<ReportArena> m_rowArena = std::make_shared<ReportArena>();
     std::shared_ptr<ReportArena> m_arena = std::make_shared<ReportArena>();
     std::vector<Row, ReportArenaAllocator<Row>> m_rows{ReportArenaAllocator<Row>(m_rowArena)};

@@ -32,6 +32,7 @@
 #include <set>
 
 using report_support::convertOrZero;
+using report_support::walkNetworthRun;
 
 namespace {
 
@@ -158,8 +159,10 @@ void CustomReport::generatePredefinedStatisticsReport()
     // the store.
     const auto values = ReportRows::readForReport(*this);
     std::optional<ReportRows::SharedRead> sharedRead;
-    if (values)
+    if (values) {
+        values->setForSumsOnly(true);
         sharedRead.emplace(*this, values);
+    }
     auto settings = u ? u->appSettings() : nullptr;
     const QString defaultCurrency = settings ? settings->defaultCurrency() : QString();
     const Date from = fromDate().value_or(Date::distantPast());
@@ -290,33 +293,38 @@ void CustomReport::generatePredefinedStatisticsReport()
     record->currentNetWorthDate = Date::now();
     record->currentNetWorthAmount = facade->calculateNetWorthWithAccounts(networthAccounts);
     record->netWorthCurrencyName = defaultCurrency;
-    const auto run = calculateNetworthTransactionsFromDate(from, to, networthAccounts, nullptr);
-    if (run.empty()) {
+    // The highest and lowest balance of the run: the first of the highest
+    // and the last of the lowest, before or after a transaction.
+    struct Extreme {
+        double amount = 0;
+        OptionalDate date;
+        bool set = false;
+    };
+    Extreme topAfter, topBefore, lowAfter, lowBefore;
+    auto higher = [](Extreme& e, double v, const OptionalDate& d) {
+        if (!e.set || v > e.amount)
+            e = {v, d, true};
+    };
+    auto lower = [](Extreme& e, double v, const OptionalDate& d) {
+        if (!e.set || v <= e.amount)
+            e = {v, d, true};
+    };
+    walkNetworthRun(*this, from, to, networthAccounts, [&](const auto&, const OptionalDate& date, double before, double after) {
+        higher(topAfter, after, date);
+        higher(topBefore, before, date);
+        lower(lowAfter, after, date);
+        lower(lowBefore, before, date);
+    });
+    if (!topAfter.set) {
         record->higestNetWorthAmount = record->lowestNetWorthAmount = record->currentNetWorthAmount;
         record->higestNetWorthDate = record->lowestNetWorthDate = record->currentNetWorthDate;
     } else {
-        auto byAfter = run, byBefore = run;
-        auto descending = [](auto field) {
-            return [field](const TransactionDTOPtr& a, const TransactionDTOPtr& b) { return (*a.*field).value_or(0) > (*b.*field).value_or(0); };
-        };
-        std::stable_sort(byAfter.begin(), byAfter.end(), descending(&TransactionDTO::accountBalanceAfter));
-        std::stable_sort(byBefore.begin(), byBefore.end(), descending(&TransactionDTO::accountBalanceBefore));
-        const double topAfter = byAfter.front()->accountBalanceAfter.value_or(0), topBefore = byBefore.front()->accountBalanceBefore.value_or(0);
-        if (topAfter > topBefore) {
-            record->higestNetWorthAmount = topAfter;
-            record->higestNetWorthDate = byAfter.front()->date;
-        } else {
-            record->higestNetWorthAmount = topBefore;
-            record->higestNetWorthDate = byBefore.front()->date;
-        }
-        const double lowBefore = byBefore.back()->accountBalanceBefore.value_or(0), lowAfter = byAfter.back()->accountBalanceAfter.value_or(0);
-        if (lowBefore <= lowAfter) {
-            record->lowestNetWorthAmount = lowBefore;
-            record->lowestNetWorthDate = byBefore.back()->date;
-        } else {
-            record->lowestNetWorthAmount = lowAfter;
-            record->lowestNetWorthDate = byAfter.back()->date;
-        }
+        const Extreme& high = topAfter.amount > topBefore.amount ? topAfter : topBefore;
+        record->higestNetWorthAmount = high.amount;
+        record->higestNetWorthDate = high.date;
+        const Extreme& low = lowBefore.amount <= lowAfter.amount ? lowBefore : lowAfter;
+        record->lowestNetWorthAmount = low.amount;
+        record->lowestNetWorthDate = low.date;
     }
     logMessage("General", LogLevel::Info, "\tStatistics networth report higest date='%@' value='%6.3f'",
                record->higestNetWorthDate ? DateHelper::dateToString(*record->higestNetWorthDate) : QString(), record->higestNetWorthAmount);
