@@ -469,6 +469,62 @@ std::optional<std::vector<ReportRows::Earlier>> ReportRows::earlierThan(CustomRe
     return out;
 }
 
+std::optional<std::vector<ReportRows::Totals>> ReportRows::totalsOfRange(CustomReport& report) const
+{
+    auto user = report.user();
+    ManagedObjectContext* context = report.managedObjectContext();
+    const OptionalDate from = report.fromDate(), to = report.toDate();
+    if (!user || !context || !context->persistentStore())
+        return std::nullopt;
+    std::vector<Totals> out;
+    if (!from || !to)
+        return out;
+    PersistentStore& store = *context->persistentStore();
+    const EntityDescription* entity = context->model().entity(Transaction::entityName());
+    if (!entity || entity->familyTables().size() != 1)
+        return std::nullopt;
+    std::map<std::pair<int, qint64>, const TLAccount*> accounts;
+    for (const auto& a : user->accounts())
+        if (a && a->entity() && !a->objectID().isTemporary())
+            accounts.emplace(std::make_pair(store.storedEntityId(a->entity()->index()), a->objectID().pk), a.get());
+    std::vector<QVariant> binds;
+    SqlTranslator translator(store, binds);
+    const QString condition = translator.translate(Predicate::compare(QStringLiteral("date"), Predicate::Ge, *from) &&
+                                                       Predicate::compare(QStringLiteral("date"), Predicate::Lt, *to),
+                                                   entity, QStringLiteral("t0"));
+    if (!translator.ok())
+        return std::nullopt;
+    const QString table = storesql::quoted(context->model().tables()[size_t(entity->familyTables().front())].name);
+    const bool read = runStatement(
+        store,
+        QStringLiteral("SELECT t0.Z_ENT, t0.\"account\", t0.\"account_ent\", t0.\"status\", CASE WHEN t0.\"amount\" IS NULL THEN 0 WHEN t0.\"amount\" < 0 "
+                       "THEN -1 ELSE 1 END, count(*), sum(t0.\"amount\") FROM ") +
+            table + QStringLiteral(" t0 WHERE ") + condition + QStringLiteral(" GROUP BY 1, 2, 3, 4, 5"),
+        binds, [&](sqlite3_stmt* st) {
+            if (sqlite3_column_type(st, 1) == SQLITE_NULL)
+                return;
+            auto it = accounts.find({sqlite3_column_int(st, 2), sqlite3_column_int64(st, 1)});
+            if (it == accounts.end())
+                return;
+            out.push_back({sqlite3_column_int(st, 0), it->second, sqlite3_column_int64(st, 3), sqlite3_column_int(st, 4), sqlite3_column_int64(st, 5),
+                           sqlite3_column_double(st, 6)});
+        });
+    if (!read)
+        return std::nullopt;
+    return out;
+}
+
+bool ReportRows::isKindOf(int ent, const QString& entityName) const
+{
+    if (!m_context || !m_context->persistentStore())
+        return false;
+    const EntityDescription* wanted = m_context->model().entity(entityName);
+    const int index = m_context->persistentStore()->entityIndexForStoredId(ent);
+    if (!wanted || index < 0 || size_t(index) >= m_context->model().entities().size())
+        return false;
+    return m_context->model().entities()[size_t(index)]->isKindOf(wanted);
+}
+
 // ---------------------------------------------------------------------------
 // What a row answers
 

@@ -131,6 +131,22 @@ public:
     // None when reading fails.
     std::optional<std::vector<Earlier>> earlierThan(CustomReport& report, const Date& date) const;
 
+    // The saved transactions of the report's dates over the user's
+    // accounts, voided cheques included, counted and summed (in SQL) by
+    // stored kind, account, status and the amount's sign (-1 below zero, 1
+    // zero or above, 0 no amount). None when reading fails.
+    struct Totals {
+        int ent = 0;
+        const TLAccount* account = nullptr;
+        qint64 status = 0;
+        int sign = 0;
+        qint64 count = 0;
+        double sum = 0;
+    };
+    std::optional<std::vector<Totals>> totalsOfRange(CustomReport& report) const;
+    // Whether a stored kind number is of the entity or one of its descendants.
+    bool isKindOf(int ent, const QString& entityName) const;
+
     // ---- the filters (TransactionsFilter::filterTransactionsFromArray)
     // The report's filters applied in turn as filteredTransactionsForUser
     // applies them; none when a filter has no value form (budgets, tag

@@ -18,6 +18,8 @@
 #include "core/foundation/TLDateUtils.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
+#include "core/model/AccountCodes.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/AppSettings.h"
 #include "core/model/Category.h"
 #include "core/model/FetchHelper.h"
@@ -181,9 +183,34 @@ void CustomReport::generatePredefinedStatisticsReport()
             }
     }
 
+    // The range's totals by kind, account, status and sign in one statement,
+    // when the values stand for the objects; else a sum and a fetch apiece.
+    std::optional<std::vector<ReportRows::Totals>> totals;
+    if (values && fromDate() && toDate())
+        totals = values->totalsOfRange(*this);
+    // The sum of an account's transactions of the kind (and sign: -1, 1, or
+    // 0 for any), of its cleared ones when the account shows only those.
+    auto totalOf = [&](const TLAccount& a, const QString& entity, int sign) {
+        const bool clearedOnly = a.balanceDisplayMode().value_or(0) == qint64(BalanceDisplayMode::ClearedOnly);
+        double sum = 0;
+        for (const auto& t : *totals)
+            if (t.account == &a && (!clearedOnly || t.status == qint64(TransactionStatus::Cleared)) && (sign == 0 || t.sign == sign) &&
+                values->isKindOf(t.ent, entity))
+                sum += t.sum;
+        return sum;
+    };
+    const QString withdraw = QStringLiteral("WithdrawTransaction"), deposit = QStringLiteral("DepositTransaction"),
+                  refund = QStringLiteral("RefundTransaction"), reconcile = QStringLiteral("ReconcileTransaction"),
+                  transferIn = QStringLiteral("TransferDepositTransaction");
     double expenses = 0, incomes = 0;
     for (const auto& a : accounts) {
         const QString c = a->currencyName();
+        if (totals) {
+            expenses += convertOrZero(defaultCurrency, c, totalOf(*a, withdraw, 0) + totalOf(*a, reconcile, -1));
+            expenses += convertOrZero(defaultCurrency, c, totalOf(*a, refund, 0));
+            incomes += convertOrZero(defaultCurrency, c, totalOf(*a, deposit, 0) + totalOf(*a, reconcile, 1));
+            continue;
+        }
         expenses += convertOrZero(defaultCurrency, c,
                                   fetch->fetchExpenseTransactionsAmountOnAccount(a, from, to) + fetch->fetchExpenseReconcileTransactionsAmountOnAccount(a, from, to));
         expenses += convertOrZero(defaultCurrency, c, fetch->fetchRefundTransactionsAmountOnAccount(a, from, to));
@@ -265,23 +292,21 @@ void CustomReport::generatePredefinedStatisticsReport()
         dropSubReport(sub);
     }
 
-    if (values && u) {
-        // The same selections as the fetches below, counted by the store.
-        const Predicate selected = Predicate::compare(QStringLiteral("account.user"), Predicate::Eq, u) &&
-                                   Predicate::compare(QStringLiteral("date"), Predicate::Ge, from) &&
-                                   Predicate::compare(QStringLiteral("date"), Predicate::Lt, to) && Predicate::in(QStringLiteral("account.GID"), gids);
-        auto count = [&](const QString& entity) -> qint64 {
-            Error e;
-            const qint64 n = managedObjectContext()->countForFetchRequest(FetchRequest(entity, selected), &e);
-            if (e.code != 0 || !e.domain.isEmpty())
-                throw ReportGenerationFailure(QStringLiteral("Statistics: ") + e.message);
+    if (totals) {
+        // Every status, voided cheques included, on the accounts named.
+        const std::set<QString> named(accountGIDs.begin(), accountGIDs.end());
+        auto count = [&](const QString& entity) {
+            qint64 n = 0;
+            for (const auto& t : *totals)
+                if (named.count(t.account->GID()) && values->isKindOf(t.ent, entity))
+                    n += t.count;
             return n;
         };
-        record->totalIncomeTransactionsCount = count(QStringLiteral("DepositTransaction"));
-        record->totalExpenseTransactionsCount = count(QStringLiteral("WithdrawTransaction"));
-        record->totalTransferTransactionsCount = count(QStringLiteral("TransferDepositTransaction"));
-        record->totalReconcileTransactionsCount = count(QStringLiteral("ReconcileTransaction"));
-        record->totalRefundTransactionsCount = count(QStringLiteral("RefundTransaction"));
+        record->totalIncomeTransactionsCount = count(deposit);
+        record->totalExpenseTransactionsCount = count(withdraw);
+        record->totalTransferTransactionsCount = count(transferIn);
+        record->totalReconcileTransactionsCount = count(reconcile);
+        record->totalRefundTransactionsCount = count(refund);
     } else {
         record->totalIncomeTransactionsCount = qint64(fetch->fetchAllIncomeTransactionsForUser(u, from, to, accountGIDs).size());
         record->totalExpenseTransactionsCount = qint64(fetch->fetchAllExpenseTransactionsForUser(u, from, to, accountGIDs).size());
