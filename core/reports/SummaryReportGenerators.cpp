@@ -382,6 +382,11 @@ void CustomReport::generatePredefinedProfitAndLossReport()
     const ReportFiltersList additional = filters.size() > 2 ? ReportFiltersList(filters.begin() + 2, filters.end()) : ReportFiltersList{};
     auto facade = quietFacade(*this);
     const QString currency = currencyName();
+    // Both sides read the same saved rows, once.
+    const auto values = ReportRows::readForReport(*this);
+    std::optional<ReportRows::SharedRead> sharedRead;
+    if (values)
+        sharedRead.emplace(*this, values);
 
     auto side = [&](bool expense) {
         auto sub = facade->createCompareCategoriesReportForUser(user(), expense, expense ? expenseCategories : incomeCategories, additional, 0,
