@@ -263,16 +263,12 @@ void CustomReport::generateReportForMainDataTypeCategories()
                 sums.add(g, CurrencyConverter::convertCurrency(currency, r.account ? values->currencyOf(r) : currency, amount));
                 return;
             }
-            auto row = values->makeDTO(r);
+            // Its lines of the group's category alone.
+            auto row = values->makeDTO(r, &g.groupName);
             row->group = &g;
             const bool categorised = !r.lines.empty();
             const double amount = categorised && category ? ReportRows::amountOnCategory(r, category) : (categorised ? 0.0 : r.amount);
             setConvertedAmount(*row, currency, r.account ? values->currencyOf(r) : currency, amount);
-            std::vector<CategoryDTOPtr> mine;
-            for (const auto& c : row->categoriesArray)
-                if (c->fullName == g.groupName)
-                    mine.push_back(c);
-            row->categoriesArray = std::move(mine);
             g.transactionsArray.push_back(std::move(row));
         };
         auto fill = [&](TransactionsGroup& g, const std::shared_ptr<TLCategory>& c) {

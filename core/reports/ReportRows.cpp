@@ -284,6 +284,21 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         "t0.\"originalExchangeRate\", t0.\"markedAsNewSinceDate\", t0.\"account\", t0.\"account_ent\", t0.\"payee\", t0.\"payee_ent\", "
         "t0.\"recipientAccount\", t0.\"recipientAccount_ent\", t0.\"senderAccount\", t0.\"senderAccount_ent\" FROM ");
     std::vector<std::pair<int, qint64>> others;
+    // A book names few currencies: each code is made once.
+    std::vector<QString> currencies;
+    auto currencyAt = [&currencies](sqlite3_stmt* st, int col) {
+        if (sqlite3_column_type(st, col) == SQLITE_NULL)
+            return QString();
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        const int bytes = sqlite3_column_bytes(st, col);
+        for (const QString& c : currencies)
+            if (c.size() == bytes && c == QLatin1StringView(text, bytes))
+                return c;
+        QString made = QString::fromUtf8(text, bytes);
+        if (currencies.size() < 16)
+            currencies.push_back(made);
+        return made;
+    };
     const bool read = run(columns + tableName + (wide ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where + QStringLiteral(" ORDER BY t0.Z_PK"),
                           [&](sqlite3_stmt* st) {
         // Voided cheques are in no report.
@@ -307,7 +322,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.status = sqlite3_column_int64(st, 9);
         r.flags = sqlite3_column_int64(st, 10);
         r.checkbookNumber = textAt(st, 12);
-        r.originalCurrency = textAt(st, 13);
+        r.originalCurrency = currencyAt(st, 13);
         r.storedOriginalAmount = sqlite3_column_double(st, 14);
         r.originalExchangeRate = sqlite3_column_double(st, 15);
         r.markedAsNew = dateAt(st, 16);
@@ -787,6 +802,7 @@ const ReportRows::CategoryValues& ReportRows::categoryValues(const TLCategory* c
     v.name = category->name();
     v.fullName = category->fullName();
     v.image = category->imageFileName();
+    v.images = QStringList{v.image};
     return m_categories.emplace(category, std::move(v)).first->second;
 }
 
@@ -813,10 +829,14 @@ QString ReportRows::currencyOf(const Row& row) const
     return row.account ? accountValues(row.account).currency : QString();
 }
 
-TransactionDTOPtr ReportRows::makeDTO(const Row& row) const
+TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategory) const
 {
-    if (row.object)
-        return TransactionDTO::transactionDTOFromTransaction(row.object);
+    if (row.object) {
+        auto dto = TransactionDTO::transactionDTOFromTransaction(row.object);
+        if (onlyCategory)
+            std::erase_if(dto->categoriesArray, [onlyCategory](const CategoryDTOPtr& c) { return c->fullName != *onlyCategory; });
+        return dto;
+    }
     auto dto = ReportArena::makeShared<TransactionDTO>(m_arena);
     dto->GID = row.GID;
     dto->objectCreationDate = row.created;
@@ -839,14 +859,15 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row) const
     dto->accountBalanceAfter = 0.0;
     // The icons: the one line's category, the kind's own for no line, else
     // the lines by their amount, largest first.
+    // Lists of one icon are shared, not made per row.
+    static const QStringList noneIcon{QString()}, refundIcon{QStringLiteral("tl2_category_icon_183")},
+        transferIcon{QStringLiteral("tl2_category_icon_280")}, otherIcon{QStringLiteral("tl2_category_icon_179")};
     QStringList images;
     if (row.lines.size() == 1) {
         const TLCategory* c = row.lines.front().category;
-        images << (c ? categoryValues(c).image : QString());
+        images = c ? categoryValues(c).images : noneIcon;
     } else if (row.lines.empty()) {
-        images << (row.kind == Kind::Refund ? QStringLiteral("tl2_category_icon_183")
-                   : isTransfer(row)        ? QStringLiteral("tl2_category_icon_280")
-                                            : QStringLiteral("tl2_category_icon_179"));
+        images = row.kind == Kind::Refund ? refundIcon : isTransfer(row) ? transferIcon : otherIcon;
     } else {
         std::vector<const Line*> lines;
         for (const auto& l : row.lines)
@@ -873,8 +894,10 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row) const
     dto->flags = row.flags;
     dto->setType(type(row));
     dto->checkbookNumber = row.checkbookNumber;
-    dto->categoriesArray.reserve(row.lines.size());
+    dto->categoriesArray.reserve(onlyCategory ? 1 : row.lines.size());
     for (const auto& l : row.lines) {
+        if (onlyCategory && fullNameOf(l.category) != *onlyCategory)
+            continue;
         auto c = makeCategoryDTO(l.category);
         c->amount = l.amount;
         dto->categoriesArray.push_back(std::move(c));

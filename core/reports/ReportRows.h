@@ -167,8 +167,9 @@ public:
     // Rows by date, creation date, refunds last, GID (TransactionSort's date order).
     static void sortByDate(List& rows);
 
-    // A report row as TransactionDTO::copyDataFromTransaction makes it.
-    TransactionDTOPtr makeDTO(const Row& row) const;
+    // A report row as TransactionDTO::copyDataFromTransaction makes it;
+    // with onlyCategory, its categories are those of that full name alone.
+    TransactionDTOPtr makeDTO(const Row& row, const QString* onlyCategory = nullptr) const;
     // The stored transaction of a row (its own object when it carries one).
     std::shared_ptr<Transaction> objectOf(const Row& row) const;
     // The context's object a row names, as the shared object it is.
@@ -189,6 +190,7 @@ private:
     struct CategoryValues {
         std::optional<ObjectID> id;
         QString name, fullName, image;
+        QStringList images;  // {image}, the icons of a row of this one line
     };
     const AccountValues& accountValues(const TLAccount* account) const;
     const CategoryValues& categoryValues(const TLCategory* category) const;
