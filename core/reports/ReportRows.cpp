@@ -448,37 +448,55 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     return true;
 }
 
-std::optional<std::vector<ReportRows::Earlier>> ReportRows::earlierThan(CustomReport& report, const Date& date) const
+namespace {
+
+// Runs "SELECT columns FROM the transactions t0 WHERE p tail" on the
+// report's store, calling each(row, account) for every row whose account
+// (its key and kind at columns accountAt and accountAt + 1) is one of the
+// user's. False when the statement cannot run.
+bool selectOnUserAccounts(CustomReport& report, const Predicate& p, const QString& columns, const QString& tail, int accountAt,
+                          const std::function<void(sqlite3_stmt*, const TLAccount*)>& each)
 {
     auto user = report.user();
     ManagedObjectContext* context = report.managedObjectContext();
     if (!user || !context || !context->persistentStore())
-        return std::nullopt;
+        return false;
     PersistentStore& store = *context->persistentStore();
     const EntityDescription* entity = context->model().entity(Transaction::entityName());
     if (!entity || entity->familyTables().size() != 1)
-        return std::nullopt;
+        return false;
     std::map<std::pair<int, qint64>, const TLAccount*> accounts;
     for (const auto& a : user->accounts())
         if (a && a->entity() && !a->objectID().isTemporary())
             accounts.emplace(std::make_pair(store.storedEntityId(a->entity()->index()), a->objectID().pk), a.get());
     std::vector<QVariant> binds;
     SqlTranslator translator(store, binds);
-    const QString condition = translator.translate(Predicate::compare(QStringLiteral("date"), Predicate::Lt, date), entity, QStringLiteral("t0"));
+    const QString condition = translator.translate(p, entity, QStringLiteral("t0"));
     if (!translator.ok())
-        return std::nullopt;
+        return false;
     const QString table = storesql::quoted(context->model().tables()[size_t(entity->familyTables().front())].name);
+    return runStatement(store, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table + QStringLiteral(" t0 WHERE (") + condition +
+                                   QStringLiteral(") ") + tail,
+                        binds, [&](sqlite3_stmt* st) {
+                            if (sqlite3_column_type(st, accountAt) == SQLITE_NULL)
+                                return;
+                            auto it = accounts.find({sqlite3_column_int(st, accountAt + 1), sqlite3_column_int64(st, accountAt)});
+                            if (it != accounts.end())
+                                each(st, it->second);
+                        });
+}
+
+} // namespace
+
+std::optional<std::vector<ReportRows::Earlier>> ReportRows::earlierThan(CustomReport& report, const Date& date) const
+{
     std::vector<Earlier> out;
-    const bool read = runStatement(store,
-                                   QStringLiteral("SELECT t0.\"account\", t0.\"account_ent\", t0.\"amount\", t0.\"status\" FROM ") + table +
-                                       QStringLiteral(" t0 WHERE (") + condition + QStringLiteral(") AND coalesce(t0.\"voidCheque\", 0) = 0 ORDER BY t0.Z_PK"),
-                                   binds, [&](sqlite3_stmt* st) {
-                                       if (sqlite3_column_type(st, 0) == SQLITE_NULL)
-                                           return;
-                                       auto it = accounts.find({sqlite3_column_int(st, 1), sqlite3_column_int64(st, 0)});
-                                       if (it != accounts.end())
-                                           out.push_back({it->second, sqlite3_column_double(st, 2), sqlite3_column_int64(st, 3)});
-                                   });
+    const bool read = selectOnUserAccounts(report, Predicate::compare(QStringLiteral("date"), Predicate::Lt, date),
+                                           QStringLiteral("t0.\"account\", t0.\"account_ent\", t0.\"amount\", t0.\"status\""),
+                                           QStringLiteral("AND coalesce(t0.\"voidCheque\", 0) = 0 ORDER BY t0.Z_PK"), 0,
+                                           [&out](sqlite3_stmt* st, const TLAccount* account) {
+                                               out.push_back({account, sqlite3_column_double(st, 2), sqlite3_column_int64(st, 3)});
+                                           });
     if (!read)
         return std::nullopt;
     return out;
@@ -486,42 +504,17 @@ std::optional<std::vector<ReportRows::Earlier>> ReportRows::earlierThan(CustomRe
 
 std::optional<std::vector<ReportRows::Totals>> ReportRows::totalsOfRange(CustomReport& report) const
 {
-    auto user = report.user();
-    ManagedObjectContext* context = report.managedObjectContext();
     const OptionalDate from = report.fromDate(), to = report.toDate();
-    if (!user || !context || !context->persistentStore())
-        return std::nullopt;
     std::vector<Totals> out;
     if (!from || !to)
         return out;
-    PersistentStore& store = *context->persistentStore();
-    const EntityDescription* entity = context->model().entity(Transaction::entityName());
-    if (!entity || entity->familyTables().size() != 1)
-        return std::nullopt;
-    std::map<std::pair<int, qint64>, const TLAccount*> accounts;
-    for (const auto& a : user->accounts())
-        if (a && a->entity() && !a->objectID().isTemporary())
-            accounts.emplace(std::make_pair(store.storedEntityId(a->entity()->index()), a->objectID().pk), a.get());
-    std::vector<QVariant> binds;
-    SqlTranslator translator(store, binds);
-    const QString condition = translator.translate(Predicate::compare(QStringLiteral("date"), Predicate::Ge, *from) &&
-                                                       Predicate::compare(QStringLiteral("date"), Predicate::Lt, *to),
-                                                   entity, QStringLiteral("t0"));
-    if (!translator.ok())
-        return std::nullopt;
-    const QString table = storesql::quoted(context->model().tables()[size_t(entity->familyTables().front())].name);
-    const bool read = runStatement(
-        store,
-        QStringLiteral("SELECT t0.Z_ENT, t0.\"account\", t0.\"account_ent\", t0.\"status\", CASE WHEN t0.\"amount\" IS NULL THEN 0 WHEN t0.\"amount\" < 0 "
-                       "THEN -1 ELSE 1 END, count(*), sum(t0.\"amount\") FROM ") +
-            table + QStringLiteral(" t0 WHERE ") + condition + QStringLiteral(" GROUP BY 1, 2, 3, 4, 5"),
-        binds, [&](sqlite3_stmt* st) {
-            if (sqlite3_column_type(st, 1) == SQLITE_NULL)
-                return;
-            auto it = accounts.find({sqlite3_column_int(st, 2), sqlite3_column_int64(st, 1)});
-            if (it == accounts.end())
-                return;
-            out.push_back({sqlite3_column_int(st, 0), it->second, sqlite3_column_int64(st, 3), sqlite3_column_int(st, 4), sqlite3_column_int64(st, 5),
+    const Predicate range = Predicate::compare(QStringLiteral("date"), Predicate::Ge, *from) && Predicate::compare(QStringLiteral("date"), Predicate::Lt, *to);
+    const bool read = selectOnUserAccounts(
+        report, range,
+        QStringLiteral("t0.Z_ENT, t0.\"account\", t0.\"account_ent\", t0.\"status\", CASE WHEN t0.\"amount\" IS NULL THEN 0 WHEN t0.\"amount\" < 0 "
+                       "THEN -1 ELSE 1 END, count(*), sum(t0.\"amount\")"),
+        QStringLiteral("GROUP BY 1, 2, 3, 4, 5"), 1, [&out](sqlite3_stmt* st, const TLAccount* account) {
+            out.push_back({sqlite3_column_int(st, 0), account, sqlite3_column_int64(st, 3), sqlite3_column_int(st, 4), sqlite3_column_int64(st, 5),
                            sqlite3_column_double(st, 6)});
         });
     if (!read)
