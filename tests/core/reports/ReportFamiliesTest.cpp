@@ -1019,8 +1019,13 @@ TEST_F(ReportFamiliesTest, StatisticsAndProfitAndLossLeaveNoTrace)
     std::vector<QString> heard;
     int observer = 0;
     TalloraManager::addObserver(&observer, tallora_events::ReportCreated, [&](const Notification& n) { heard.push_back(n.name); });
+    // Each reads the saved rows once, for itself and its sub-reports.
+    unsigned reads = ReportRows::readsAnswered();
     compute(stats);
+    EXPECT_EQ(ReportRows::readsAnswered() - reads, 1u);
+    reads = ReportRows::readsAnswered();
     compute(pnl);
+    EXPECT_EQ(ReportRows::readsAnswered() - reads, 1u);
     TalloraManager::removeObserver(&observer);
     EXPECT_TRUE(heard.empty()) << "no event of the sub-reports reached an outside observer";
     EXPECT_EQ(context().countForFetchRequest(FetchRequest(CustomReport::entityName())), reportsBefore);
