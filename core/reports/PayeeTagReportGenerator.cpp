@@ -146,7 +146,10 @@ void generateFamily(CustomReport& report, Family family)
     // A compare reads the saved rows as values when they stand for the
     // objects; the over-time variant counts a transfer's real amount, which
     // only its object knows, and takes the object road.
-    const auto values = overTime ? nullptr : ReportRows::readForReport(report);
+    auto values = overTime ? nullptr : ReportRows::readForReport(report);
+    // Rows read for sums only know no tags.
+    if (values && values->forSumsOnly() && family == Family::Tags)
+        values = nullptr;
     std::optional<ReportRows::List> rows;
     if (values)
         rows = values->filtered(report, user, report.filtersArray(), isExpense);

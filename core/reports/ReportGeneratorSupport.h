@@ -135,7 +135,7 @@ void calculateAmountsAndPercents(TransactionsGroup& root, AmountsOf amountsOf)
 }
 
 // Rows' amounts kept beside their groups, for reports whose rows are not
-// wanted (see ReportRows::setForSumsOnly).
+// wanted (see ReportRows::readForReport).
 class GroupAmounts {
 public:
     void add(const TransactionsGroup& g, std::optional<double> reportCurrencyAmount) { m_amounts[&g].push_back(reportCurrencyAmount.value_or(0.0)); }

@@ -178,7 +178,7 @@ ReportRows::SharedRead::~SharedRead()
     tSharedRead = m_outer;
 }
 
-std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report)
+std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, bool forSumsOnly)
 {
     if (!isEnabled() || report.includeSheduledTransactions())
         return nullptr;
@@ -192,6 +192,7 @@ std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report)
         return shared->m_rows;
     auto rows = std::make_shared<ReportRows>();
     rows->m_context = context;
+    rows->m_sumsOnly = forSumsOnly;
     const auto accounts = user->accounts();
     // As the date-range filter: no dates or no accounts select nothing.
     if (!from || !to || accounts.empty())
@@ -315,17 +316,19 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.GID = textAt(st, 2);
         r.created = dateAt(st, 3);
         r.amount = sqlite3_column_double(st, 4);
-        r.desc = textAt(st, 5);
-        r.notes = textAt(st, 6);
-        r.fee = sqlite3_column_double(st, 7);
         r.date = dateAt(st, 8);
         r.status = sqlite3_column_int64(st, 9);
-        r.flags = sqlite3_column_int64(st, 10);
-        r.checkbookNumber = textAt(st, 12);
-        r.originalCurrency = currencyAt(st, 13);
-        r.storedOriginalAmount = sqlite3_column_double(st, 14);
-        r.originalExchangeRate = sqlite3_column_double(st, 15);
-        r.markedAsNew = dateAt(st, 16);
+        if (!m_sumsOnly) {
+            r.desc = textAt(st, 5);
+            r.notes = textAt(st, 6);
+            r.fee = sqlite3_column_double(st, 7);
+            r.flags = sqlite3_column_int64(st, 10);
+            r.checkbookNumber = textAt(st, 12);
+            r.originalCurrency = currencyAt(st, 13);
+            r.storedOriginalAmount = sqlite3_column_double(st, 14);
+            r.originalExchangeRate = sqlite3_column_double(st, 15);
+            r.markedAsNew = dateAt(st, 16);
+        }
         r.account = dynamic_cast<TLAccount*>(objectOf(sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17)));
         r.payee = dynamic_cast<Payee*>(objectOf(sqlite3_column_int(st, 20), sqlite3_column_int64(st, 19)));
         if (r.kind == Kind::TransferWithdraw)
@@ -391,6 +394,10 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         m_rows[lines[i].first].lines = Span<Line>{m_lines.data() + i, j - i};
         i = j;
     }
+
+    // Sums need neither tags nor images.
+    if (m_sumsOnly)
+        return true;
 
     // Tags, by the tag's row key as the set loads them.
     const RelationshipDescription* tags = entity->relationship(QStringLiteral("tags"));
@@ -688,7 +695,7 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
                                                      bool isExpense) const
 {
     for (const auto& f : filters)
-        if (!f || !hasValueForm(f->className()))
+        if (!f || !hasValueForm(f->className()) || (m_sumsOnly && f->className() == QLatin1String("TransactionsFilterByTags")))
             return std::nullopt;
     List running = all();
     for (auto f : filters) {
@@ -824,8 +831,8 @@ QString ReportRows::currencyOf(const Row& row) const
 
 TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategory) const
 {
-    if (row.object) {
-        auto dto = TransactionDTO::transactionDTOFromTransaction(row.object);
+    if (row.object || m_sumsOnly) {
+        auto dto = TransactionDTO::transactionDTOFromTransaction(objectOf(row));
         if (onlyCategory)
             std::erase_if(dto->categoriesArray, [onlyCategory](const CategoryDTOPtr& c) { return c->fullName != *onlyCategory; });
         return dto;

@@ -88,7 +88,11 @@ public:
     // The rows of the report's date range over its user's accounts; none
     // when the values cannot stand for the objects (see above), when the
     // report projects scheduled transactions or when reading fails.
-    static std::shared_ptr<ReportRows> readForReport(CustomReport& report);
+    // forSumsOnly: the reports computed from the rows need only their
+    // groups' sums (a report made of sub-reports' totals); the rows are read
+    // without their texts, tags and images, and the generators keep each
+    // row's amount beside its group instead of making report rows.
+    static std::shared_ptr<ReportRows> readForReport(CustomReport& report, bool forSumsOnly = false);
 
     // While one lives on a thread, the reads of reports over the same
     // context, user and dates answer its rows: a report made of sub-reports
@@ -109,10 +113,8 @@ public:
         std::shared_ptr<ReportRows> m_rows;
     };
 
-    // The reports computed from these rows need only their groups' sums (a
-    // report made of sub-reports' totals): the generators keep each row's
-    // amount beside its group and leave the report rows out.
-    void setForSumsOnly(bool sumsOnly) { m_sumsOnly = sumsOnly; }
+    // Read for sums only (see readForReport): such rows answer no question
+    // of tags, and a report row made of one comes from its stored object.
     bool forSumsOnly() const { return m_sumsOnly; }
 
     const std::vector<Row, ReportArenaAllocator<Row>>& rows() const { return m_rows; }

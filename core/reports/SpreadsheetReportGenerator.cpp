@@ -304,7 +304,8 @@ void CustomReport::generatePredefinedSpreadSheetReport()
     // The saved rows as values when they stand for the objects.
     const auto values = ReportRows::readForReport(*this);
     std::optional<ReportRows::List> valueRows;
-    if (values)
+    // Rows read for sums only know no tags, which cells may ask of.
+    if (values && !values->forSumsOnly())
         valueRows = values->filtered(*this, u, filters, isExpense);
     const TransactionsList transactions = valueRows ? TransactionsList{} : filteredTransactionsForUser(u, filters, isExpense);
     const Date from = fromDate().value_or(Date::distantPast());

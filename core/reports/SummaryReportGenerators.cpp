@@ -159,12 +159,10 @@ void CustomReport::generatePredefinedStatisticsReport()
     // The saved rows as values, when they stand for the objects: read once
     // for the sub-reports and the net-worth run, and the counts asked of
     // the store.
-    const auto values = ReportRows::readForReport(*this);
+    const auto values = ReportRows::readForReport(*this, true);
     std::optional<ReportRows::SharedRead> sharedRead;
-    if (values) {
-        values->setForSumsOnly(true);
+    if (values)
         sharedRead.emplace(*this, values);
-    }
     auto settings = u ? u->appSettings() : nullptr;
     const QString defaultCurrency = settings ? settings->defaultCurrency() : QString();
     const Date from = fromDate().value_or(Date::distantPast());
