@@ -147,8 +147,8 @@ void generateFamily(CustomReport& report, Family family)
     // objects; the over-time variant counts a transfer's real amount, which
     // only its object knows, and takes the object road.
     auto values = overTime ? nullptr : ReportRows::readForReport(report);
-    // Rows read for sums only know no tags.
-    if (values && values->forSumsOnly() && family == Family::Tags)
+    // Rows read for sums alone may know no tags.
+    if (values && !values->hasTags() && family == Family::Tags)
         values = nullptr;
     std::optional<ReportRows::List> rows;
     if (values)

@@ -178,7 +178,7 @@ ReportRows::SharedRead::~SharedRead()
     tSharedRead = m_outer;
 }
 
-std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, bool forSumsOnly)
+std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use use)
 {
     if (!isEnabled() || report.includeSheduledTransactions())
         return nullptr;
@@ -192,7 +192,8 @@ std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, bool
         return shared->m_rows;
     auto rows = std::make_shared<ReportRows>();
     rows->m_context = context;
-    rows->m_sumsOnly = forSumsOnly;
+    rows->m_sumsOnly = use != Use::Rows;
+    rows->m_hasTags = use != Use::Sums;
     const auto accounts = user->accounts();
     // As the date-range filter: no dates or no accounts select nothing.
     if (!from || !to || accounts.empty())
@@ -395,8 +396,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         i = j;
     }
 
-    // Sums need neither tags nor images.
-    if (m_sumsOnly)
+    if (!m_hasTags)
         return true;
 
     // Tags, by the tag's row key as the set loads them.
@@ -434,6 +434,9 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     for (Row& r : m_rows)
         if (!r.tags.empty())
             r.tags.first = m_tags.data() + reinterpret_cast<size_t>(r.tags.first);
+    // Sums need no images.
+    if (m_sumsOnly)
+        return true;
 
     // Receipt images: the row's object makes its report row.
     const EntityDescription* imageEntity = model.entity(QStringLiteral("Image"));
@@ -695,7 +698,7 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
                                                      bool isExpense) const
 {
     for (const auto& f : filters)
-        if (!f || !hasValueForm(f->className()) || (m_sumsOnly && f->className() == QLatin1String("TransactionsFilterByTags")))
+        if (!f || !hasValueForm(f->className()) || (!m_hasTags && f->className() == QLatin1String("TransactionsFilterByTags")))
             return std::nullopt;
     List running = all();
     for (auto f : filters) {

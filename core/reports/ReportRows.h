@@ -88,11 +88,13 @@ public:
     // The rows of the report's date range over its user's accounts; none
     // when the values cannot stand for the objects (see above), when the
     // report projects scheduled transactions or when reading fails.
-    // forSumsOnly: the reports computed from the rows need only their
-    // groups' sums (a report made of sub-reports' totals); the rows are read
-    // without their texts, tags and images, and the generators keep each
-    // row's amount beside its group instead of making report rows.
-    static std::shared_ptr<ReportRows> readForReport(CustomReport& report, bool forSumsOnly = false);
+    // What the rows are read for. Sums: the reports computed from them need
+    // only their groups' sums (a report made of sub-reports' totals); the
+    // rows are read without their texts, tags and images, and the generators
+    // keep each row's amount beside its group instead of making report rows.
+    // SumsAndTags: the same with each row's tags.
+    enum class Use { Rows, Sums, SumsAndTags };
+    static std::shared_ptr<ReportRows> readForReport(CustomReport& report, Use use = Use::Rows);
 
     // While one lives on a thread, the reads of reports over the same
     // context, user and dates answer its rows: a report made of sub-reports
@@ -113,9 +115,11 @@ public:
         std::shared_ptr<ReportRows> m_rows;
     };
 
-    // Read for sums only (see readForReport): such rows answer no question
-    // of tags, and a report row made of one comes from its stored object.
+    // Read for sums (see readForReport): a report row made of such a row
+    // comes from its stored object.
     bool forSumsOnly() const { return m_sumsOnly; }
+    // Whether the rows know their tags (all but those read for Use::Sums).
+    bool hasTags() const { return m_hasTags; }
 
     const std::vector<Row, ReportArenaAllocator<Row>>& rows() const { return m_rows; }
     List all() const;
@@ -206,6 +210,7 @@ private:
     ManagedObjectContext* m_context = nullptr;
     int m_table = -1;
     bool m_sumsOnly = false;
+    bool m_hasTags = true;
     std::shared_ptr<ReportArena> m_rowArena = std::make_shared<ReportArena>();
     std::shared_ptr<ReportArena> m_arena = std::make_shared<ReportArena>();
     std::vector<Row, ReportArenaAllocator<Row>> m_rows{ReportArenaAllocator<Row>(m_rowArena)};

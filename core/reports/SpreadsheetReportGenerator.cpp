@@ -301,11 +301,11 @@ void CustomReport::generatePredefinedSpreadSheetReport()
         for (const auto& o : f->userFilterObjectsArray().value_or(std::vector<ObjectPtr>{}))
             if (auto c = std::dynamic_pointer_cast<TLCategory>(o))
                 categoryObjects.push_back(c);
-    // The saved rows as values when they stand for the objects.
-    const auto values = ReportRows::readForReport(*this);
+    // The saved rows as values when they stand for the objects; the cells
+    // are sums (of rows that may be asked their tags).
+    const auto values = ReportRows::readForReport(*this, ReportRows::Use::SumsAndTags);
     std::optional<ReportRows::List> valueRows;
-    // Rows read for sums only know no tags, which cells may ask of.
-    if (values && !values->forSumsOnly())
+    if (values && values->hasTags())
         valueRows = values->filtered(*this, u, filters, isExpense);
     const TransactionsList transactions = valueRows ? TransactionsList{} : filteredTransactionsForUser(u, filters, isExpense);
     const Date from = fromDate().value_or(Date::distantPast());

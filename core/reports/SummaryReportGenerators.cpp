@@ -159,7 +159,7 @@ void CustomReport::generatePredefinedStatisticsReport()
     // The saved rows as values, when they stand for the objects: read once
     // for the sub-reports and the net-worth run, and the counts asked of
     // the store.
-    const auto values = ReportRows::readForReport(*this, true);
+    const auto values = ReportRows::readForReport(*this, ReportRows::Use::Sums);
     std::optional<ReportRows::SharedRead> sharedRead;
     if (values)
         sharedRead.emplace(*this, values);
