@@ -5,6 +5,7 @@
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportGeneratorSupport.h"
 #include "core/reports/ReportGenerators.h"
+#include "core/reports/ReportRows.h"
 
 #include "core/foundation/DateExt.h"
 #include "core/foundation/DateHelper.h"
@@ -13,6 +14,7 @@
 #include "core/foundation/TLDefaultsStorage.h"
 #include "core/model/TransactionSortAddition.h"
 #include "core/model/InvestmentEntities.h"
+#include "core/model/LoanAccount.h"
 #include "core/manager/TransactionSort.h"
 #include "core/model/Account.h"
 #include "core/model/AccountCodes.h"
@@ -268,6 +270,15 @@ std::vector<std::shared_ptr<ReportAccountDTO>> CustomReport::calculateForecastTr
     const QString currency = currencyName();
     std::vector<std::shared_ptr<ReportAccountDTO>> records;
     std::vector<double> rates;
+    // The saved rows of the report's range as values, with the amounts
+    // before it, when they stand for the objects; an investment account
+    // runs from its first trade and takes the object road.
+    std::shared_ptr<ReportRows> values;
+    std::optional<std::vector<ReportRows::Earlier>> earlier;
+    if (this->fromDate() == fromDate && this->toDate() == toDate)
+        values = ReportRows::readForReport(*this);
+    if (values)
+        earlier = values->earlierThan(*this, fromDate);
     for (const auto& a : accounts) {
         const bool investment = std::dynamic_pointer_cast<InvestmentAccount>(a) != nullptr;
         const Date start = investment ? Date::distantPast() : fromDate;
@@ -276,6 +287,23 @@ std::vector<std::shared_ptr<ReportAccountDTO>> CustomReport::calculateForecastTr
         auto record = ReportAccountDTO::initWithAccount(a);
         record->balance = a->balanceDisplayNumber();
         const int mask = includeSheduledTransactions() || a->balanceDisplayMode().value_or(kClearedOnly) == kWithUncleared ? kAllStatuses : kCleared;
+        if (earlier && !investment) {
+            double before = 0;
+            for (const auto& e : *earlier)
+                if (e.account == a.get())
+                    before += e.amount * r;
+            record->reportStartBalance = a->openingBalance().value_or(0) * r + before;
+            for (const ReportRows::Row* row : values->ofAccount(a.get())) {
+                if (mask != kAllStatuses && row->status != mask)
+                    continue;
+                auto dto = values->makeDTO(*row);
+                dto->userData = row->amount;
+                dto->amount = row->amount * r;
+                record->transactionsDTOArray.push_back(std::move(dto));
+            }
+            records.push_back(record);
+            continue;
+        }
         const auto fetched = FetchHelper::fetchTransactionsFromAccount(a, start, toDate, mask);
         TransactionsFilter::loadRelatedRows(fetched);
         double before = 0;
@@ -382,14 +410,53 @@ struct PooledRun {
     std::vector<std::shared_ptr<TLAccount>> accounts;
     QString runCurrency;
     bool converting = false;
+    // The period's transactions, as objects or, when read so, as values.
     TransactionsList pool;
+    ReportRows::List valuePool;
     double start = 0;
 };
+
+// The saved rows of the report's period as values, with what came before
+// it, when they stand for the objects of every account of the run (a loan
+// counts only the principal of a payment, which its object knows).
+struct RunValues {
+    std::shared_ptr<ReportRows> rows;
+    std::vector<ReportRows::Earlier> earlier;
+};
+
+std::optional<RunValues> runValues(CustomReport& report, const Date& from, const Date& to, const std::vector<std::shared_ptr<TLAccount>>& accounts)
+{
+    if (report.fromDate() != from || report.toDate() != to)
+        return std::nullopt;
+    for (const auto& a : accounts)
+        if (std::dynamic_pointer_cast<LoanAccount>(a))
+            return std::nullopt;
+    RunValues v;
+    v.rows = ReportRows::readForReport(report);
+    if (!v.rows)
+        return std::nullopt;
+    auto earlier = v.rows->earlierThan(report, from);
+    if (!earlier)
+        return std::nullopt;
+    v.earlier = std::move(*earlier);
+    return v;
+}
+
+// The sum of an account's amounts of that status before the period, in
+// the order of its stored set.
+double earlierSum(const std::vector<ReportRows::Earlier>& earlier, const TLAccount* account, int status)
+{
+    double total = 0;
+    for (const auto& e : earlier)
+        if (e.account == account && e.status == status)
+            total += e.amount;
+    return total;
+}
 
 // The accounts by name, the run currency, every account's transactions of
 // the period and the combined start balance.
 PooledRun poolAccounts(const CustomReport& report, const Date& from, const Date& to, std::vector<std::shared_ptr<TLAccount>> accounts,
-                       const std::function<int(const TLAccount&)>& maskOf, bool logStart)
+                       const std::function<int(const TLAccount&)>& maskOf, bool logStart, const RunValues* values)
 {
     PooledRun run;
     std::stable_sort(accounts.begin(), accounts.end(), [](const auto& a, const auto& b) { return a->name() < b->name(); });
@@ -408,11 +475,21 @@ PooledRun poolAccounts(const CustomReport& report, const Date& from, const Date&
     FetchHelper helper(report.managedObjectContext());
     for (const auto& a : accounts) {
         const int mask = maskOf(*a);
-        const auto fetched = FetchHelper::fetchTransactionsFromAccount(a, from, to, mask);
-        run.pool.insert(run.pool.end(), fetched.begin(), fetched.end());
-        double before = FetchHelper::fetchTransactionsAmountBeforeDate(from, a, kCleared);
-        if (mask == kAllStatuses)
-            before += FetchHelper::fetchTransactionsAmountBeforeDate(from, a, kUncleared) + helper.fetchTransactionsAmountAfterDate(to, a, kUncleared);
+        double before = 0;
+        if (values) {
+            for (const ReportRows::Row* r : values->rows->ofAccount(a.get()))
+                if (mask == kAllStatuses || r->status == mask)
+                    run.valuePool.push_back(r);
+            before = earlierSum(values->earlier, a.get(), kCleared);
+            if (mask == kAllStatuses)
+                before += earlierSum(values->earlier, a.get(), kUncleared) + helper.fetchTransactionsAmountAfterDate(to, a, kUncleared);
+        } else {
+            const auto fetched = FetchHelper::fetchTransactionsFromAccount(a, from, to, mask);
+            run.pool.insert(run.pool.end(), fetched.begin(), fetched.end());
+            before = FetchHelper::fetchTransactionsAmountBeforeDate(from, a, kCleared);
+            if (mask == kAllStatuses)
+                before += FetchHelper::fetchTransactionsAmountBeforeDate(from, a, kUncleared) + helper.fetchTransactionsAmountAfterDate(to, a, kUncleared);
+        }
         double opening = a->openingBalance().value_or(0);
         if (run.converting) {
             opening = convertOrZero(run.runCurrency, a->currencyName(), opening);
@@ -422,67 +499,139 @@ PooledRun poolAccounts(const CustomReport& report, const Date& from, const Date&
         if (logStart)
             logMessage("General", LogLevel::Info, "Networth report: account '%@(%@)' balance before %6.2f", a->name(), a->currencyName(), run.start);
     }
-    TransactionSort::sortTransactions(run.pool, TransactionSort::Field::Date, true);
+    if (values)
+        ReportRows::sortByDate(run.valuePool);
+    else
+        TransactionSort::sortTransactions(run.pool, TransactionSort::Field::Date, true);
     return run;
 }
 
+// What the run asks of one transaction, from its object or its values.
+struct RunStep {
+    double amount = 0;
+    QString ownCurrency;
+    bool isOut = false, isIn = false;
+    const TLAccount* other = nullptr;  // the recipient of a transfer out, the sender of one in
+    // The sending leg of a transfer in, asked for only when its rate counts.
+    std::function<std::shared_ptr<TransferWithdrawTransaction>()> senderLeg;
+};
+
+RunStep stepOf(const std::shared_ptr<Transaction>& t, const QString& runCurrency)
+{
+    RunStep s;
+    s.amount = t->amount();
+    auto own = t->account();
+    s.ownCurrency = own ? own->currencyName() : runCurrency;
+    if (auto out = std::dynamic_pointer_cast<TransferWithdrawTransaction>(t)) {
+        s.isOut = true;
+        s.other = out->recipientAccount().get();
+    } else if (auto in = std::dynamic_pointer_cast<TransferDepositTransaction>(t)) {
+        s.isIn = true;
+        s.other = in->senderAccount().get();
+        s.senderLeg = [in] { return in->senderTransaction(); };
+    }
+    return s;
+}
+
+// The balances before and after each transaction of the run, in turn.
+class RunBalances {
+public:
+    explicit RunBalances(const PooledRun& run) : m_run(run), m_running(run.start)
+    {
+        for (const auto& a : run.accounts)
+            m_gids.insert(a->GID());
+    }
+    std::pair<double, double> next(const RunStep& s)
+    {
+        bool inside = false;
+        if (s.isOut)
+            inside = s.other && m_gids.count(s.other->GID());
+        else if (s.isIn)
+            inside = s.other && m_gids.count(s.other->GID()) && s.other->currencyName() == s.ownCurrency;
+        if (inside)
+            return {m_running, m_running};
+        double change = s.amount;
+        if (m_run.converting) {
+            // The exchange difference alone stands for a move between two
+            // accounts of the run; money from outside counts in full.
+            std::shared_ptr<TransferWithdrawTransaction> senderLeg;
+            if (s.isIn && s.other && s.other->currencyName() != s.ownCurrency && m_gids.count(s.other->GID()))
+                senderLeg = s.senderLeg();
+            if (senderLeg) {
+                const double rate = senderLeg->currencyExchangeRate();
+                change = convertOrZero(m_run.runCurrency, s.ownCurrency, -(senderLeg->amount() * rate)) -
+                         convertOrZero(m_run.runCurrency, s.other->currencyName(), rate == 0 ? 0 : s.amount / rate);
+            } else {
+                change = convertOrZero(m_run.runCurrency, s.ownCurrency, s.amount);
+            }
+        }
+        const double before = m_running;
+        m_running += change;
+        return {before, m_running};
+    }
+
+private:
+    const PooledRun& m_run;
+    double m_running = 0;
+    std::set<QString> m_gids;
+};
+
 } // namespace
+
+double report_support::walkNetworthRun(CustomReport& report, const Date& from, const Date& to, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                       const NetworthStep& each)
+{
+    const bool include = report.includeSheduledTransactions();
+    const auto values = runValues(report, from, to, accounts);
+    const auto run = poolAccounts(report, from, to, accounts, [include](const TLAccount& a) {
+        return include || a.balanceDisplayMode().value_or(kClearedOnly) != kClearedOnly ? kAllStatuses : kCleared;
+    }, true, values ? &*values : nullptr);
+    RunBalances balances(run);
+    if (values) {
+        const ReportRows& v = *values->rows;
+        for (const ReportRows::Row* r : run.valuePool) {
+            RunStep s;
+            if (r->object) {
+                s = stepOf(r->object, run.runCurrency);
+            } else {
+                s.amount = r->amount;
+                s.ownCurrency = r->account ? v.currencyOf(*r) : run.runCurrency;
+                s.isOut = r->kind == ReportRows::Kind::TransferWithdraw;
+                s.isIn = r->kind == ReportRows::Kind::TransferDeposit;
+                s.other = r->otherAccount;
+                s.senderLeg = [&v, r]() -> std::shared_ptr<TransferWithdrawTransaction> {
+                    auto in = std::dynamic_pointer_cast<TransferDepositTransaction>(v.objectOf(*r));
+                    return in ? in->senderTransaction() : nullptr;
+                };
+            }
+            const auto [before, after] = balances.next(s);
+            each([&v, r] { return v.makeDTO(*r); }, r->date, before, after);
+        }
+        return run.start;
+    }
+    for (const auto& t : run.pool) {
+        if (t->isVoidCheque())
+            continue;
+        const auto [before, after] = balances.next(stepOf(t, run.runCurrency));
+        each([&t] { return TransactionDTO::transactionDTOFromTransaction(t); }, t->date(), before, after);
+    }
+    return run.start;
+}
 
 std::vector<TransactionDTOPtr> CustomReport::calculateNetworthTransactionsFromDate(const Date& from, const Date& to,
                                                                                    const std::vector<std::shared_ptr<TLAccount>>& accounts,
                                                                                    double* balanceBefore)
 {
-    const bool include = includeSheduledTransactions();
-    auto run = poolAccounts(*this, from, to, accounts, [include](const TLAccount& a) {
-        return include || a.balanceDisplayMode().value_or(kClearedOnly) != kClearedOnly ? kAllStatuses : kCleared;
-    }, true);
-    if (balanceBefore)
-        *balanceBefore = run.start;
-    std::set<QString> gids;
-    for (const auto& a : run.accounts)
-        gids.insert(a->GID());
-    double running = run.start;
     std::vector<TransactionDTOPtr> rows;
-    for (const auto& t : run.pool) {
-        if (t->isVoidCheque())
-            continue;
-        auto row = std::make_shared<TransactionDTO>();
-        row->copyDataFromTransaction(t);
-        auto own = t->account();
-        const QString ownCurrency = own ? own->currencyName() : run.runCurrency;
-        bool inside = false;
-        std::shared_ptr<TLAccount> sender;
-        std::shared_ptr<TransferWithdrawTransaction> senderLeg;
-        if (auto out = std::dynamic_pointer_cast<TransferWithdrawTransaction>(t)) {
-            auto recipient = out->recipientAccount();
-            inside = recipient && gids.count(recipient->GID());
-        } else if (auto in = std::dynamic_pointer_cast<TransferDepositTransaction>(t)) {
-            sender = in->senderAccount();
-            senderLeg = in->senderTransaction();
-            inside = sender && gids.count(sender->GID()) && sender->currencyName() == ownCurrency;
-        }
-        if (inside) {
-            row->accountBalanceBefore = running;
-            row->accountBalanceAfter = running;
-        } else {
-            double change = t->amount();
-            if (run.converting) {
-                // The exchange difference alone stands for a move between two
-                // accounts of the run; money from outside counts in full.
-                if (sender && senderLeg && sender->currencyName() != ownCurrency && gids.count(sender->GID())) {
-                    const double rate = senderLeg->currencyExchangeRate();
-                    change = convertOrZero(run.runCurrency, ownCurrency, -(senderLeg->amount() * rate)) -
-                             convertOrZero(run.runCurrency, sender->currencyName(), rate == 0 ? 0 : t->amount() / rate);
-                } else {
-                    change = convertOrZero(run.runCurrency, ownCurrency, t->amount());
-                }
-            }
-            row->accountBalanceBefore = running;
-            running += change;
-            row->accountBalanceAfter = running;
-        }
-        rows.push_back(row);
-    }
+    const double start = report_support::walkNetworthRun(*this, from, to, accounts,
+                                                         [&rows](const std::function<TransactionDTOPtr()>& makeRow, const OptionalDate&, double before, double after) {
+                                                             auto row = makeRow();
+                                                             row->accountBalanceBefore = before;
+                                                             row->accountBalanceAfter = after;
+                                                             rows.push_back(std::move(row));
+                                                         });
+    if (balanceBefore)
+        *balanceBefore = start;
     return rows;
 }
 
@@ -492,7 +641,7 @@ std::vector<TransactionDTOPtr> CustomReport::calculateAccountTransactionsFromDat
 {
     auto run = poolAccounts(*this, from, to, accounts, [](const TLAccount& a) {
         return a.balanceDisplayMode().value_or(kClearedOnly) != kClearedOnly ? kAllStatuses : kCleared;
-    }, false);
+    }, false, nullptr);
     if (balanceBefore)
         *balanceBefore = run.start;
     std::vector<TransactionDTOPtr> rows;

@@ -241,6 +241,7 @@ void CustomReport::generateReportForMainDataTypeCategories()
     const int categoriesType = isExpense ? 1 : (main == storedValue(ReportMainData::IncomeCategories) ? 2 : 0);
     const std::vector<ObjectPtr> chosenObjects(chosen.begin(), chosen.end());
     setTransactionsRootGroup(root);
+    report_support::GroupAmounts sums;
     if (rows) {
         ReportRows::sortByDate(*rows);
         // The rows of each category in date order, each once per category.
@@ -256,16 +257,18 @@ void CustomReport::generateReportForMainDataTypeCategories()
         }
         // A row shows the amount of the group's category and its lines of it.
         auto addRow = [&](TransactionsGroup& g, const ReportRows::Row& r, const TLCategory* category) {
-            auto row = values->makeDTO(r);
+            if (values->forSumsOnly()) {
+                const bool categorised = !r.lines.empty();
+                const double amount = categorised && category ? ReportRows::amountOnCategory(r, category) : (categorised ? 0.0 : r.amount);
+                sums.add(g, CurrencyConverter::convertCurrency(currency, r.account ? values->currencyOf(r) : currency, amount));
+                return;
+            }
+            // Its lines of the group's category alone.
+            auto row = values->makeDTO(r, &g.groupName);
             row->group = &g;
             const bool categorised = !r.lines.empty();
             const double amount = categorised && category ? ReportRows::amountOnCategory(r, category) : (categorised ? 0.0 : r.amount);
             setConvertedAmount(*row, currency, r.account ? values->currencyOf(r) : currency, amount);
-            std::vector<CategoryDTOPtr> mine;
-            for (const auto& c : row->categoriesArray)
-                if (c->fullName == g.groupName)
-                    mine.push_back(c);
-            row->categoriesArray = std::move(mine);
             g.transactionsArray.push_back(std::move(row));
         };
         auto fill = [&](TransactionsGroup& g, const std::shared_ptr<TLCategory>& c) {
@@ -304,7 +307,10 @@ void CustomReport::generateReportForMainDataTypeCategories()
         });
     }
     root->assignColors();
-    root->calculateTransactionsDTOAmountsAndPercents();
+    if (values && values->forSumsOnly())
+        sums.calculate(*root);
+    else
+        root->calculateTransactionsDTOAmountsAndPercents();
     root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
         g.groupTableViewCellStyle = 2;
         g.groupValuesNamesArray = {QStringLiteral("AMOUNT"), QStringLiteral("CURRENCY_NAME"), QStringLiteral("/"), QStringLiteral("AMOUNT_PERCENTS"),

@@ -87,7 +87,7 @@ void buildNestedSeries(const TransactionsGroupPtr& root, const QString& currency
 // amount of the chosen categories when it has lines.
 std::vector<TransactionsGroupPtr> compareGroupsFromValues(const ReportRows& values, ReportRows::List rows, Family family,
                                                           const std::vector<ObjectPtr>& chosenTags, const std::vector<std::shared_ptr<TLCategory>>& categories,
-                                                          const QString& currency)
+                                                          const QString& currency, report_support::GroupAmounts& sums)
 {
     std::set<QString> tagGIDs;
     for (const auto& o : chosenTags)
@@ -110,6 +110,11 @@ std::vector<TransactionsGroupPtr> compareGroupsFromValues(const ReportRows& valu
             groups.push_back(std::move(g));
         }
         TransactionsGroup& g = *groups[it->second];
+        if (values.forSumsOnly()) {
+            const double amount = !categories.empty() && !r.lines.empty() ? ReportRows::amountOnCategories(r, categoryGIDs) : r.amount;
+            sums.add(g, report_support::convertOrZero(currency, r.account ? values.currencyOf(r) : currency, amount));
+            return;
+        }
         auto row = values.makeDTO(r);
         row->group = &g;
         if (!categories.empty() && !r.lines.empty())
@@ -141,7 +146,10 @@ void generateFamily(CustomReport& report, Family family)
     // A compare reads the saved rows as values when they stand for the
     // objects; the over-time variant counts a transfer's real amount, which
     // only its object knows, and takes the object road.
-    const auto values = overTime ? nullptr : ReportRows::readForReport(report);
+    auto values = overTime ? nullptr : ReportRows::readForReport(report);
+    // Rows read for sums alone may know no tags.
+    if (values && !values->hasTags() && family == Family::Tags)
+        values = nullptr;
     std::optional<ReportRows::List> rows;
     if (values)
         rows = values->filtered(report, user, report.filtersArray(), isExpense);
@@ -223,8 +231,9 @@ void generateFamily(CustomReport& report, Family family)
             grouper->groupByObjects = keptByGID(user->tagsArray(), gids);
     }
     std::vector<TransactionsGroupPtr> groups;
+    report_support::GroupAmounts sums;
     if (rows) {
-        groups = compareGroupsFromValues(*values, *rows, family, grouper->groupByObjects, categoryObjects, currency);
+        groups = compareGroupsFromValues(*values, *rows, family, grouper->groupByObjects, categoryObjects, currency, sums);
     } else {
         TransactionSort::sortTransactions(transactions, TransactionSort::Field::Date, true);
         groups = grouper->groupTransactions(transactions).value_or(std::vector<TransactionsGroupPtr>{});
@@ -241,7 +250,10 @@ void generateFamily(CustomReport& report, Family family)
     if (!rows)
         root->convertTransactionsToDTOUsingBlock(rowBlock);
     root->assignColors();
-    root->calculateTransactionsDTOAmountsAndPercents();
+    if (rows && values->forSumsOnly())
+        sums.calculate(*root);
+    else
+        root->calculateTransactionsDTOAmountsAndPercents();
     root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) { report_support::setAmountAndPercentValues(g, currency); });
     report.setTransactionsRootGroup(root);
     if (bar) {

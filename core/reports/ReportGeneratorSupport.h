@@ -10,13 +10,28 @@
 
 #include <QString>
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <cmath>
 #include <numbers>
 #include <set>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+class CustomReport;
+class TLAccount;
+
 namespace report_support {
+
+// The combined net-worth run of the accounts over the period (the one
+// CustomReport::calculateNetworthTransactionsFromDate lists): each
+// transaction in turn with its date and the run's balance before and after
+// it; makeRow() makes its report row. Answers the balance before the period.
+using NetworthStep = std::function<void(const std::function<TransactionDTOPtr()>& makeRow, const OptionalDate& date, double before, double after)>;
+double walkNetworthRun(CustomReport& report, const Date& from, const Date& to, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                       const NetworthStep& each);
 
 constexpr double kFullCircle = 2 * std::numbers::pi;
 // Below this a spreadsheet cell, row or column counts as empty.
@@ -88,6 +103,54 @@ inline void sortRowsByDate(std::vector<TransactionDTOPtr>& rows)
 {
     std::stable_sort(rows.begin(), rows.end(), rowEarlier);
 }
+
+// Each group's amount (its rows' amounts in the report currency, its
+// subgroups' included) and its percent of the whole, in the order the
+// groups are walked; amountsOf(group) gives the group's own rows' amounts
+// in their order.
+template <typename AmountsOf>
+void calculateAmountsAndPercents(TransactionsGroup& root, AmountsOf amountsOf)
+{
+    double incomes = 0, expenses = 0;
+    root.enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
+        double own = 0;
+        amountsOf(g, [&](double c) {
+            own += c;
+            (c < 0 ? expenses : incomes) += c;
+        });
+        g.groupAmount = own;
+        for (TransactionsGroup* p = g.parentGroup(); p; p = p->parentGroup())
+            p->groupAmount += own;
+    });
+    const double total = incomes + expenses;
+    root.enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
+        const double a = g.groupAmount;
+        if (total != 0)
+            g.groupAmountPercent = a == 0 ? 0 : a * 100 / total;
+        else if (incomes != 0 && expenses != 0)
+            g.groupAmountPercent = a == 0 ? 0 : (a < 0 ? std::fabs(a * 100) / expenses : a * 100 / incomes);
+        else
+            g.groupAmountPercent = 0;
+    });
+}
+
+// Rows' amounts kept beside their groups, for reports whose rows are not
+// wanted (see ReportRows::readForReport).
+class GroupAmounts {
+public:
+    void add(const TransactionsGroup& g, std::optional<double> reportCurrencyAmount) { m_amounts[&g].push_back(reportCurrencyAmount.value_or(0.0)); }
+    void calculate(TransactionsGroup& root) const
+    {
+        calculateAmountsAndPercents(root, [this](const TransactionsGroup& g, const auto& each) {
+            if (auto it = m_amounts.find(&g); it != m_amounts.end())
+                for (double c : it->second)
+                    each(c);
+        });
+    }
+
+private:
+    std::unordered_map<const TransactionsGroup*, std::vector<double>> m_amounts;
+};
 
 // Amount, currency, "/", percent, "%": the compare reports' header values.
 inline void setAmountAndPercentValues(TransactionsGroup& g, const QString& currency)

@@ -29,6 +29,7 @@ namespace {
 
 std::atomic<bool> gEnabled{true};
 std::atomic<unsigned> gReads{0};
+thread_local const ReportRows::SharedRead* tSharedRead = nullptr;
 
 using Kind = ReportRows::Kind;
 using Row = ReportRows::Row;
@@ -127,10 +128,57 @@ ReportRows::List ReportRows::all() const
     return out;
 }
 
+ReportRows::List ReportRows::ofAccount(const TLAccount* account) const
+{
+    List out;
+    for (const Row& r : m_rows)
+        if (r.account == account)
+            out.push_back(&r);
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 
-std::unique_ptr<ReportRows> ReportRows::readForReport(CustomReport& report)
+namespace {
+
+// Runs one statement with the bound values, calling each(row) per row.
+bool runStatement(PersistentStore& store, const QString& sql, const std::vector<QVariant>& binds, const std::function<void(sqlite3_stmt*)>& each)
+{
+    Error error;
+    sqlite3_stmt* st = store.statement(sql, &error);
+    if (!st) {
+        logMessage("General", LogLevel::Info, "Report rows: %@", error.message);
+        return false;
+    }
+    for (size_t i = 0; i < binds.size(); ++i)
+        storesql::bindValue(st, int(i) + 1, binds[i]);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        each(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) {
+        logMessage("General", LogLevel::Info, "Report rows: %@", store.lastErrorMessage());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ReportRows::SharedRead::SharedRead(CustomReport& report, std::shared_ptr<ReportRows> rows)
+    : m_outer(tSharedRead), m_context(report.managedObjectContext()), m_user(report.user().get()), m_from(report.fromDate()), m_to(report.toDate()),
+      m_rows(std::move(rows))
+{
+    tSharedRead = this;
+}
+
+ReportRows::SharedRead::~SharedRead()
+{
+    tSharedRead = m_outer;
+}
+
+std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use use)
 {
     if (!isEnabled() || report.includeSheduledTransactions())
         return nullptr;
@@ -138,8 +186,14 @@ std::unique_ptr<ReportRows> ReportRows::readForReport(CustomReport& report)
     ManagedObjectContext* context = report.managedObjectContext();
     if (!user || !context || !context->persistentStore() || holdsUnsavedRows(*context))
         return nullptr;
-    auto rows = std::make_unique<ReportRows>();
     const OptionalDate from = report.fromDate(), to = report.toDate();
+    if (const SharedRead* shared = tSharedRead;
+        shared && shared->m_rows && shared->m_context == context && shared->m_user == user.get() && shared->m_from == from && shared->m_to == to)
+        return shared->m_rows;
+    auto rows = std::make_shared<ReportRows>();
+    rows->m_context = context;
+    rows->m_sumsOnly = use != Use::Rows;
+    rows->m_hasTags = use != Use::Sums;
     const auto accounts = user->accounts();
     // As the date-range filter: no dates or no accounts select nothing.
     if (!from || !to || accounts.empty())
@@ -173,6 +227,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const ManagedObjectModel& model = context.model();
     const EntityDescription* entity = model.entity(Transaction::entityName());
     const int table = entity->familyTables().front();
+    m_table = table;
     const QString tableName = storesql::quoted(model.tables()[size_t(table)].name);
 
     std::map<int, Kind> kinds;
@@ -213,25 +268,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         named_objects.emplace(std::make_pair(ent, pk), found);
         return found;
     };
-    auto run = [&](const QString& sql, const std::function<void(sqlite3_stmt*)>& each) {
-        Error error;
-        sqlite3_stmt* st = store.statement(sql, &error);
-        if (!st) {
-            logMessage("General", LogLevel::Info, "Report rows: %@", error.message);
-            return false;
-        }
-        for (size_t i = 0; i < binds.size(); ++i)
-            storesql::bindValue(st, int(i) + 1, binds[i]);
-        int rc = SQLITE_ROW;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            each(st);
-        sqlite3_reset(st);
-        if (rc != SQLITE_DONE) {
-            logMessage("General", LogLevel::Info, "Report rows: %@", store.lastErrorMessage());
-            return false;
-        }
-        return true;
-    };
+    auto run = [&](const QString& sql, const std::function<void(sqlite3_stmt*)>& each) { return runStatement(store, sql, binds, each); };
 
     // Room for every row of the range at once (voided and other accounts'
     // included). A range holding a good part of the table is read in one
@@ -249,6 +286,21 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         "t0.\"originalExchangeRate\", t0.\"markedAsNewSinceDate\", t0.\"account\", t0.\"account_ent\", t0.\"payee\", t0.\"payee_ent\", "
         "t0.\"recipientAccount\", t0.\"recipientAccount_ent\", t0.\"senderAccount\", t0.\"senderAccount_ent\" FROM ");
     std::vector<std::pair<int, qint64>> others;
+    // A book names few currencies: each code is made once.
+    std::vector<QString> currencies;
+    auto currencyAt = [&currencies](sqlite3_stmt* st, int col) {
+        if (sqlite3_column_type(st, col) == SQLITE_NULL)
+            return QString();
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+        const int bytes = sqlite3_column_bytes(st, col);
+        for (const QString& c : currencies)
+            if (c.size() == bytes && c == QLatin1StringView(text, bytes))
+                return c;
+        QString made = QString::fromUtf8(text, bytes);
+        if (currencies.size() < 16)
+            currencies.push_back(made);
+        return made;
+    };
     const bool read = run(columns + tableName + (wide ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where + QStringLiteral(" ORDER BY t0.Z_PK"),
                           [&](sqlite3_stmt* st) {
         // Voided cheques are in no report.
@@ -265,17 +317,19 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.GID = textAt(st, 2);
         r.created = dateAt(st, 3);
         r.amount = sqlite3_column_double(st, 4);
-        r.desc = textAt(st, 5);
-        r.notes = textAt(st, 6);
-        r.fee = sqlite3_column_double(st, 7);
         r.date = dateAt(st, 8);
         r.status = sqlite3_column_int64(st, 9);
-        r.flags = sqlite3_column_int64(st, 10);
-        r.checkbookNumber = textAt(st, 12);
-        r.originalCurrency = textAt(st, 13);
-        r.storedOriginalAmount = sqlite3_column_double(st, 14);
-        r.originalExchangeRate = sqlite3_column_double(st, 15);
-        r.markedAsNew = dateAt(st, 16);
+        if (!m_sumsOnly) {
+            r.desc = textAt(st, 5);
+            r.notes = textAt(st, 6);
+            r.fee = sqlite3_column_double(st, 7);
+            r.flags = sqlite3_column_int64(st, 10);
+            r.checkbookNumber = textAt(st, 12);
+            r.originalCurrency = currencyAt(st, 13);
+            r.storedOriginalAmount = sqlite3_column_double(st, 14);
+            r.originalExchangeRate = sqlite3_column_double(st, 15);
+            r.markedAsNew = dateAt(st, 16);
+        }
         r.account = dynamic_cast<TLAccount*>(objectOf(sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17)));
         r.payee = dynamic_cast<Payee*>(objectOf(sqlite3_column_int(st, 20), sqlite3_column_int64(st, 19)));
         if (r.kind == Kind::TransferWithdraw)
@@ -342,6 +396,9 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         i = j;
     }
 
+    if (!m_hasTags)
+        return true;
+
     // Tags, by the tag's row key as the set loads them.
     const RelationshipDescription* tags = entity->relationship(QStringLiteral("tags"));
     if (!tags || tags->joinTable < 0 || !tags->destination || tags->destination->familyTables().size() != 1)
@@ -377,6 +434,9 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     for (Row& r : m_rows)
         if (!r.tags.empty())
             r.tags.first = m_tags.data() + reinterpret_cast<size_t>(r.tags.first);
+    // Sums need no images.
+    if (m_sumsOnly)
+        return true;
 
     // Receipt images: the row's object makes its report row.
     const EntityDescription* imageEntity = model.entity(QStringLiteral("Image"));
@@ -396,6 +456,91 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         if (Row* r = rowOf(withImages[i]); r && r->ent == imageKinds[i])
             attachObject(*r);
     return true;
+}
+
+namespace {
+
+// Runs "SELECT columns FROM the transactions t0 WHERE p tail" on the
+// report's store, calling each(row, account) for every row whose account
+// (its key and kind at columns accountAt and accountAt + 1) is one of the
+// user's. False when the statement cannot run.
+bool selectOnUserAccounts(CustomReport& report, const Predicate& p, const QString& columns, const QString& tail, int accountAt,
+                          const std::function<void(sqlite3_stmt*, const TLAccount*)>& each)
+{
+    auto user = report.user();
+    ManagedObjectContext* context = report.managedObjectContext();
+    if (!user || !context || !context->persistentStore())
+        return false;
+    PersistentStore& store = *context->persistentStore();
+    const EntityDescription* entity = context->model().entity(Transaction::entityName());
+    if (!entity || entity->familyTables().size() != 1)
+        return false;
+    std::map<std::pair<int, qint64>, const TLAccount*> accounts;
+    for (const auto& a : user->accounts())
+        if (a && a->entity() && !a->objectID().isTemporary())
+            accounts.emplace(std::make_pair(store.storedEntityId(a->entity()->index()), a->objectID().pk), a.get());
+    std::vector<QVariant> binds;
+    SqlTranslator translator(store, binds);
+    const QString condition = translator.translate(p, entity, QStringLiteral("t0"));
+    if (!translator.ok())
+        return false;
+    const QString table = storesql::quoted(context->model().tables()[size_t(entity->familyTables().front())].name);
+    return runStatement(store, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table + QStringLiteral(" t0 WHERE (") + condition +
+                                   QStringLiteral(") ") + tail,
+                        binds, [&](sqlite3_stmt* st) {
+                            if (sqlite3_column_type(st, accountAt) == SQLITE_NULL)
+                                return;
+                            auto it = accounts.find({sqlite3_column_int(st, accountAt + 1), sqlite3_column_int64(st, accountAt)});
+                            if (it != accounts.end())
+                                each(st, it->second);
+                        });
+}
+
+} // namespace
+
+std::optional<std::vector<ReportRows::Earlier>> ReportRows::earlierThan(CustomReport& report, const Date& date) const
+{
+    std::vector<Earlier> out;
+    const bool read = selectOnUserAccounts(report, Predicate::compare(QStringLiteral("date"), Predicate::Lt, date),
+                                           QStringLiteral("t0.\"account\", t0.\"account_ent\", t0.\"amount\", t0.\"status\""),
+                                           QStringLiteral("AND coalesce(t0.\"voidCheque\", 0) = 0 ORDER BY t0.Z_PK"), 0,
+                                           [&out](sqlite3_stmt* st, const TLAccount* account) {
+                                               out.push_back({account, sqlite3_column_double(st, 2), sqlite3_column_int64(st, 3)});
+                                           });
+    if (!read)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<std::vector<ReportRows::Totals>> ReportRows::totalsOfRange(CustomReport& report) const
+{
+    const OptionalDate from = report.fromDate(), to = report.toDate();
+    std::vector<Totals> out;
+    if (!from || !to)
+        return out;
+    const Predicate range = Predicate::compare(QStringLiteral("date"), Predicate::Ge, *from) && Predicate::compare(QStringLiteral("date"), Predicate::Lt, *to);
+    const bool read = selectOnUserAccounts(
+        report, range,
+        QStringLiteral("t0.Z_ENT, t0.\"account\", t0.\"account_ent\", t0.\"status\", CASE WHEN t0.\"amount\" IS NULL THEN 0 WHEN t0.\"amount\" < 0 "
+                       "THEN -1 ELSE 1 END, count(*), sum(t0.\"amount\")"),
+        QStringLiteral("GROUP BY 1, 2, 3, 4, 5"), 1, [&out](sqlite3_stmt* st, const TLAccount* account) {
+            out.push_back({sqlite3_column_int(st, 0), account, sqlite3_column_int64(st, 3), sqlite3_column_int(st, 4), sqlite3_column_int64(st, 5),
+                           sqlite3_column_double(st, 6)});
+        });
+    if (!read)
+        return std::nullopt;
+    return out;
+}
+
+bool ReportRows::isKindOf(int ent, const QString& entityName) const
+{
+    if (!m_context || !m_context->persistentStore())
+        return false;
+    const EntityDescription* wanted = m_context->model().entity(entityName);
+    const int index = m_context->persistentStore()->entityIndexForStoredId(ent);
+    if (!wanted || index < 0 || size_t(index) >= m_context->model().entities().size())
+        return false;
+    return m_context->model().entities()[size_t(index)]->isKindOf(wanted);
 }
 
 // ---------------------------------------------------------------------------
@@ -480,6 +625,13 @@ double ReportRows::amountOnCategories(const Row& row, const QSet<QString>& categ
     return sum;
 }
 
+std::shared_ptr<Transaction> ReportRows::objectOf(const Row& row) const
+{
+    if (row.object || !m_context || m_table < 0)
+        return row.object;
+    return std::dynamic_pointer_cast<Transaction>(m_context->existingObjectWithID(ObjectID{m_table, row.pk}));
+}
+
 ObjectPtr ReportRows::shared(const Object* object) const
 {
     auto it = m_held.find(object);
@@ -546,7 +698,7 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
                                                      bool isExpense) const
 {
     for (const auto& f : filters)
-        if (!f || !hasValueForm(f->className()))
+        if (!f || !hasValueForm(f->className()) || (!m_hasTags && f->className() == QLatin1String("TransactionsFilterByTags")))
             return std::nullopt;
     List running = all();
     for (auto f : filters) {
@@ -653,6 +805,7 @@ const ReportRows::CategoryValues& ReportRows::categoryValues(const TLCategory* c
     v.name = category->name();
     v.fullName = category->fullName();
     v.image = category->imageFileName();
+    v.images = QStringList{v.image};
     return m_categories.emplace(category, std::move(v)).first->second;
 }
 
@@ -679,10 +832,14 @@ QString ReportRows::currencyOf(const Row& row) const
     return row.account ? accountValues(row.account).currency : QString();
 }
 
-TransactionDTOPtr ReportRows::makeDTO(const Row& row) const
+TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategory) const
 {
-    if (row.object)
-        return TransactionDTO::transactionDTOFromTransaction(row.object);
+    if (row.object || m_sumsOnly) {
+        auto dto = TransactionDTO::transactionDTOFromTransaction(objectOf(row));
+        if (onlyCategory)
+            std::erase_if(dto->categoriesArray, [onlyCategory](const CategoryDTOPtr& c) { return c->fullName != *onlyCategory; });
+        return dto;
+    }
     auto dto = ReportArena::makeShared<TransactionDTO>(m_arena);
     dto->GID = row.GID;
     dto->objectCreationDate = row.created;
@@ -705,14 +862,15 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row) const
     dto->accountBalanceAfter = 0.0;
     // The icons: the one line's category, the kind's own for no line, else
     // the lines by their amount, largest first.
+    // Lists of one icon are shared, not made per row.
+    static const QStringList noneIcon{QString()}, refundIcon{QStringLiteral("tl2_category_icon_183")},
+        transferIcon{QStringLiteral("tl2_category_icon_280")}, otherIcon{QStringLiteral("tl2_category_icon_179")};
     QStringList images;
     if (row.lines.size() == 1) {
         const TLCategory* c = row.lines.front().category;
-        images << (c ? categoryValues(c).image : QString());
+        images = c ? categoryValues(c).images : noneIcon;
     } else if (row.lines.empty()) {
-        images << (row.kind == Kind::Refund ? QStringLiteral("tl2_category_icon_183")
-                   : isTransfer(row)        ? QStringLiteral("tl2_category_icon_280")
-                                            : QStringLiteral("tl2_category_icon_179"));
+        images = row.kind == Kind::Refund ? refundIcon : isTransfer(row) ? transferIcon : otherIcon;
     } else {
         std::vector<const Line*> lines;
         for (const auto& l : row.lines)
@@ -739,8 +897,10 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row) const
     dto->flags = row.flags;
     dto->setType(type(row));
     dto->checkbookNumber = row.checkbookNumber;
-    dto->categoriesArray.reserve(row.lines.size());
+    dto->categoriesArray.reserve(onlyCategory ? 1 : row.lines.size());
     for (const auto& l : row.lines) {
+        if (onlyCategory && fullNameOf(l.category) != *onlyCategory)
+            continue;
         auto c = makeCategoryDTO(l.category);
         c->amount = l.amount;
         dto->categoriesArray.push_back(std::move(c));

@@ -88,10 +88,70 @@ public:
     // The rows of the report's date range over its user's accounts; none
     // when the values cannot stand for the objects (see above), when the
     // report projects scheduled transactions or when reading fails.
-    static std::unique_ptr<ReportRows> readForReport(CustomReport& report);
+    // What the rows are read for. Sums: the reports computed from them need
+    // only their groups' sums (a report made of sub-reports' totals); the
+    // rows are read without their texts, tags and images, and the generators
+    // keep each row's amount beside its group instead of making report rows.
+    // SumsAndTags: the same with each row's tags.
+    enum class Use { Rows, Sums, SumsAndTags };
+    static std::shared_ptr<ReportRows> readForReport(CustomReport& report, Use use = Use::Rows);
+
+    // While one lives on a thread, the reads of reports over the same
+    // context, user and dates answer its rows: a report made of sub-reports
+    // reads the book once.
+    class SharedRead {
+    public:
+        SharedRead(CustomReport& report, std::shared_ptr<ReportRows> rows);
+        ~SharedRead();
+        SharedRead(const SharedRead&) = delete;
+        SharedRead& operator=(const SharedRead&) = delete;
+
+    private:
+        const SharedRead* m_outer = nullptr;
+        friend class ReportRows;
+        const ManagedObjectContext* m_context = nullptr;
+        const User* m_user = nullptr;
+        OptionalDate m_from, m_to;
+        std::shared_ptr<ReportRows> m_rows;
+    };
+
+    // Read for sums (see readForReport): a report row made of such a row
+    // comes from its stored object.
+    bool forSumsOnly() const { return m_sumsOnly; }
+    // Whether the rows know their tags (all but those read for Use::Sums).
+    bool hasTags() const { return m_hasTags; }
 
     const std::vector<Row, ReportArenaAllocator<Row>>& rows() const { return m_rows; }
     List all() const;
+    // The rows of one account, in row-key order.
+    List ofAccount(const TLAccount* account) const;
+
+    // What an account's balance before a date is summed from: each saved
+    // transaction of the user's accounts dated before it, voided cheques
+    // left out, in row-key order (the order of an account's stored set).
+    struct Earlier {
+        const TLAccount* account = nullptr;
+        double amount = 0;
+        qint64 status = 0;
+    };
+    // None when reading fails.
+    std::optional<std::vector<Earlier>> earlierThan(CustomReport& report, const Date& date) const;
+
+    // The saved transactions of the report's dates over the user's
+    // accounts, voided cheques included, counted and summed (in SQL) by
+    // stored kind, account, status and the amount's sign (-1 below zero, 1
+    // zero or above, 0 no amount). None when reading fails.
+    struct Totals {
+        int ent = 0;
+        const TLAccount* account = nullptr;
+        qint64 status = 0;
+        int sign = 0;
+        qint64 count = 0;
+        double sum = 0;
+    };
+    std::optional<std::vector<Totals>> totalsOfRange(CustomReport& report) const;
+    // Whether a stored kind number is of the entity or one of its descendants.
+    bool isKindOf(int ent, const QString& entityName) const;
 
     // ---- the filters (TransactionsFilter::filterTransactionsFromArray)
     // The report's filters applied in turn as filteredTransactionsForUser
@@ -113,8 +173,11 @@ public:
     // Rows by date, creation date, refunds last, GID (TransactionSort's date order).
     static void sortByDate(List& rows);
 
-    // A report row as TransactionDTO::copyDataFromTransaction makes it.
-    TransactionDTOPtr makeDTO(const Row& row) const;
+    // A report row as TransactionDTO::copyDataFromTransaction makes it;
+    // with onlyCategory, its categories are those of that full name alone.
+    TransactionDTOPtr makeDTO(const Row& row, const QString* onlyCategory = nullptr) const;
+    // The stored transaction of a row (its own object when it carries one).
+    std::shared_ptr<Transaction> objectOf(const Row& row) const;
     // The context's object a row names, as the shared object it is.
     ObjectPtr shared(const Object* object) const;
     // The sum of the row's lines of those categories (by GID).
@@ -133,6 +196,7 @@ private:
     struct CategoryValues {
         std::optional<ObjectID> id;
         QString name, fullName, image;
+        QStringList images;  // {image}, the icons of a row of this one line
     };
     const AccountValues& accountValues(const TLAccount* account) const;
     const CategoryValues& categoryValues(const TLCategory* category) const;
@@ -143,6 +207,10 @@ private:
 
     // The rows live in an arena of their own, gone with them; the report
     // rows made from them in one that lives as long as any of those.
+    ManagedObjectContext* m_context = nullptr;
+    int m_table = -1;
+    bool m_sumsOnly = false;
+    bool m_hasTags = true;
     std::shared_ptr<ReportArena> m_rowArena = std::make_shared<ReportArena>();
     std::shared_ptr<ReportArena> m_arena = std::make_shared<ReportArena>();
     std::vector<Row, ReportArenaAllocator<Row>> m_rows{ReportArenaAllocator<Row>(m_rowArena)};

@@ -5,6 +5,7 @@
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportGeneratorSupport.h"
 #include "core/reports/ReportGenerators.h"
+#include "core/reports/ReportRows.h"
 
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/ImageManipulationHelper.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <set>
 
 using report_support::convertOrZero;
 using report_support::kEmptyAmount;
@@ -85,15 +87,17 @@ public:
         m_count = columns.size();
     }
 
-    // Calls add(column, value) for each column the transaction counts in;
-    // value is what the column makes of the row's value.
-    template <typename Add>
-    void forEachColumn(const Transaction& t, double rowValue, Add add) const
+    // Calls add(column, value) for each column the row counts in; value is
+    // what the column makes of the row's value. `row` is an ObjectRow or a
+    // ValueRow.
+    template <typename Row, typename Add>
+    void forEachColumn(const Row& row, double rowValue, Add add) const
     {
         if (m_periods) {
-            if (!t.date() || m_bounds.size() < 2)
+            const OptionalDate date = row.date();
+            if (!date || m_bounds.size() < 2)
                 return;
-            auto it = std::upper_bound(m_bounds.begin(), m_bounds.end(), *t.date());
+            auto it = std::upper_bound(m_bounds.begin(), m_bounds.end(), *date);
             if (it == m_bounds.begin())
                 return;
             const size_t k = size_t(it - m_bounds.begin()) - 1;
@@ -102,26 +106,27 @@ public:
             return;
         }
         if (!m_categories.empty() || m_none >= 0) {
-            const auto& assignments = t.categoriesAssigments();
-            if (assignments.empty()) {
+            if (!row.hasLines()) {
                 if (m_none >= 0)
-                    add(size_t(m_none), t.amount());
+                    add(size_t(m_none), row.amount());
             } else {
-                for (const auto& c : t.categoriesArray())
-                    if (auto it = m_categories.find(c->GID()); it != m_categories.end())
-                        add(it->second, t.amountOnCategory(c));
+                row.forEachCategory([&](const QString& gid, double amount) {
+                    if (auto it = m_categories.find(gid); it != m_categories.end())
+                        add(it->second, amount);
+                });
             }
         }
         if (!m_payees.empty())
-            if (auto p = t.payee())
-                if (auto it = m_payees.find(p->GID()); it != m_payees.end())
+            if (const QString gid = row.payeeGID(); !gid.isNull())
+                if (auto it = m_payees.find(gid); it != m_payees.end())
                     add(it->second, rowValue);
         if (!m_tags.empty())
-            for (const auto& tag : t.tags())
-                if (auto it = m_tags.find(tag->GID()); it != m_tags.end())
+            row.forEachTagGID([&](const QString& gid) {
+                if (auto it = m_tags.find(gid); it != m_tags.end())
                     add(it->second, rowValue);
+            });
         if (!m_accounts.empty())
-            if (auto it = m_accounts.find(t.accountGID()); it != m_accounts.end())
+            if (auto it = m_accounts.find(row.accountGID()); it != m_accounts.end())
                 add(it->second, rowValue);
         for (size_t i : m_anything)
             add(i, rowValue);
@@ -135,6 +140,149 @@ private:
     std::map<QString, size_t> m_categories, m_payees, m_tags, m_accounts;
     std::vector<size_t> m_anything;
 };
+
+// What a cell asks of a transaction, from its object.
+struct ObjectRow {
+    const Transaction& t;
+    OptionalDate date() const { return t.date(); }
+    bool hasLines() const { return !t.categoriesAssigments().empty(); }
+    double amount() const { return t.amount(); }
+    template <typename F>
+    void forEachCategory(F f) const
+    {
+        for (const auto& c : t.categoriesArray())
+            f(c->GID(), t.amountOnCategory(c));
+    }
+    QString payeeGID() const
+    {
+        auto p = t.payee();
+        return p ? p->GID() : QString();
+    }
+    template <typename F>
+    void forEachTagGID(F f) const
+    {
+        for (const auto& tag : t.tags())
+            f(tag->GID());
+    }
+    QString accountGID() const { return t.accountGID(); }
+};
+
+// ... and from its saved values.
+struct ValueRow {
+    const ReportRows::Row& r;
+    OptionalDate date() const { return r.date; }
+    bool hasLines() const { return !r.lines.empty(); }
+    double amount() const { return r.amount; }
+    template <typename F>
+    void forEachCategory(F f) const
+    {
+        for (const TLCategory* c : ReportRows::categoriesSorted(r))
+            f(c->GID(), ReportRows::amountOnCategory(r, c));
+    }
+    QString payeeGID() const { return r.payee ? r.payee->GID() : QString(); }
+    template <typename F>
+    void forEachTagGID(F f) const
+    {
+        for (const Tag* tag : r.tags)
+            f(tag->GID());
+    }
+    QString accountGID() const { return r.account ? r.account->GID() : QString(); }
+};
+
+// The row groups a grouper makes, made from value rows: the groups (with
+// no transactions) and each one's rows; none for a grouper with no value
+// form here (budgets).
+struct ValueGroups {
+    std::vector<TransactionsGroupPtr> groups;
+    std::vector<ReportRows::List> rows;
+};
+
+std::optional<ValueGroups> valueGroups(const ReportRows& values, const ReportRows::List& rows, TransactionsGrouper& grouper)
+{
+    ValueGroups out;
+    std::map<QString, size_t> index;
+    // In the order keys are first met, as the groupers' dictionary.
+    auto add = [&](const QString& key, const Object* object, const ReportRows::Row* r) {
+        auto it = index.find(key);
+        if (it == index.end()) {
+            auto g = TransactionsGroup::groupWithName(key, {});
+            g->setGroupObject(values.shared(object));
+            it = index.emplace(key, out.groups.size()).first;
+            out.groups.push_back(std::move(g));
+            out.rows.emplace_back();
+        }
+        out.rows[it->second].push_back(r);
+    };
+    std::set<QString> chosen;
+    for (const auto& o : grouper.groupByObjects)
+        if (auto s = std::dynamic_pointer_cast<SyncObject>(o))
+            chosen.insert(s->GID());
+    if (auto* byDates = dynamic_cast<TransactionsGrouperByDatesRanges*>(&grouper)) {
+        const auto& bounds = byDates->groupByDates;
+        if (bounds.size() < 2)
+            return out;
+        for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+            auto g = TransactionsGroup::groupWithName(DateHelper::dateToString(bounds[k]), {});
+            g->setGroupObject(std::make_shared<DateGroupObject>(bounds[k]));
+            out.groups.push_back(std::move(g));
+        }
+        out.rows.resize(out.groups.size());
+        for (const ReportRows::Row* r : rows) {
+            if (!r->date)
+                continue;
+            auto it = std::upper_bound(bounds.begin(), bounds.end(), *r->date);
+            if (it == bounds.begin() || it == bounds.end())
+                continue;
+            out.rows[size_t(it - bounds.begin()) - 1].push_back(r);
+        }
+    } else if (dynamic_cast<TransactionsGrouperByPayee*>(&grouper)) {
+        for (const ReportRows::Row* r : rows)
+            if (r->payee)
+                add(r->payee->GID(), r->payee, r);
+        for (auto& g : out.groups)
+            g->groupName = std::dynamic_pointer_cast<Payee>(g->groupObject())->name();
+    } else if (dynamic_cast<TransactionsGrouperByTags*>(&grouper)) {
+        for (const ReportRows::Row* r : rows)
+            for (const Tag* tag : r->tags)
+                if (chosen.count(tag->GID()))
+                    add(tag->GID(), tag, r);
+        for (auto& g : out.groups)
+            g->groupName = std::dynamic_pointer_cast<Tag>(g->groupObject())->name();
+    } else if (dynamic_cast<TransactionsGrouperByAccounts*>(&grouper)) {
+        for (const ReportRows::Row* r : rows)
+            if (r->account)
+                add(r->account->GID(), r->account, r);
+        for (auto& g : out.groups) {
+            auto account = std::dynamic_pointer_cast<TLAccount>(g->groupObject());
+            g->groupName = account->name();
+            g->groupIconFilename = account->iconFileName();
+        }
+    } else if (dynamic_cast<TransactionsGrouperByCategories*>(&grouper)) {
+        for (const ReportRows::Row* r : rows)
+            for (const TLCategory* c : ReportRows::categoriesSorted(*r))
+                if (chosen.count(c->GID()))
+                    add(c->GID(), c, r);
+        for (auto& g : out.groups) {
+            auto c = std::dynamic_pointer_cast<TLCategory>(g->groupObject());
+            g->groupName = c->fullName();
+            g->groupIconFilename = c->imageFileName();
+        }
+        std::vector<size_t> order(out.groups.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return out.groups[a]->groupName.compare(out.groups[b]->groupName, Qt::CaseInsensitive) < 0;
+        });
+        ValueGroups sorted;
+        for (size_t i : order) {
+            sorted.groups.push_back(std::move(out.groups[i]));
+            sorted.rows.push_back(std::move(out.rows[i]));
+        }
+        return sorted;
+    } else {
+        return std::nullopt;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -153,7 +301,13 @@ void CustomReport::generatePredefinedSpreadSheetReport()
         for (const auto& o : f->userFilterObjectsArray().value_or(std::vector<ObjectPtr>{}))
             if (auto c = std::dynamic_pointer_cast<TLCategory>(o))
                 categoryObjects.push_back(c);
-    const TransactionsList transactions = filteredTransactionsForUser(u, filters, isExpense);
+    // The saved rows as values when they stand for the objects; the cells
+    // are sums (of rows that may be asked their tags).
+    const auto values = ReportRows::readForReport(*this, ReportRows::Use::SumsAndTags);
+    std::optional<ReportRows::List> valueRows;
+    if (values && values->hasTags())
+        valueRows = values->filtered(*this, u, filters, isExpense);
+    const TransactionsList transactions = valueRows ? TransactionsList{} : filteredTransactionsForUser(u, filters, isExpense);
     const Date from = fromDate().value_or(Date::distantPast());
     const Date to = toDate().value_or(Date::distantFuture());
     const QString currency = currencyName();
@@ -178,14 +332,37 @@ void CustomReport::generatePredefinedSpreadSheetReport()
             bounds = {from, to};
         grouper->groupByDates = bounds;
     }
-    std::vector<TransactionsGroupPtr> rows = grouper ? grouper->groupTransactions(transactions).value_or(std::vector<TransactionsGroupPtr>{})
-                                                     : std::vector<TransactionsGroupPtr>{};
+    std::optional<ValueGroups> grouped;
+    if (valueRows && grouper)
+        grouped = valueGroups(*values, *valueRows, *grouper);
+    std::vector<TransactionsGroupPtr> rows;
+    if (grouped)
+        rows = grouped->groups;
+    else if (grouper)
+        rows = grouper->groupTransactions(valueRows ? filteredTransactionsForUser(u, filters, isExpense) : transactions)
+                   .value_or(std::vector<TransactionsGroupPtr>{});
 
     // Each transaction is looked at once per row: its columns come from the index.
     const ColumnIndex index(columns, columnBounds, columnPeriod != nullptr);
+    QSet<QString> categoryGIDs;
+    for (const auto& c : categoryObjects)
+        if (c)
+            categoryGIDs.insert(c->GID());
     std::vector<std::vector<double>> matrix(rows.size(), std::vector<double>(columns.size(), 0.0));
     for (size_t r = 0; r < rows.size(); ++r) {
         auto rowCategory = std::dynamic_pointer_cast<TLCategory>(rows[r]->groupObject());
+        if (grouped) {
+            for (const ReportRows::Row* row : grouped->rows[r]) {
+                double value = row->amount;
+                if (rowCategory)
+                    value = ReportRows::amountOnCategory(*row, rowCategory.get());
+                else if (!categoryObjects.empty() && !row->lines.empty())
+                    value = ReportRows::amountOnCategories(*row, categoryGIDs);
+                const QString accountCurrency = row->account ? values->currencyOf(*row) : currency;
+                index.forEachColumn(ValueRow{*row}, value, [&](size_t c, double v) { matrix[r][c] += convertOrZero(currency, accountCurrency, v); });
+            }
+            continue;
+        }
         for (const auto& o : rows[r]->transactionsArray) {
             auto t = std::dynamic_pointer_cast<Transaction>(o);
             if (!t)
@@ -197,7 +374,7 @@ void CustomReport::generatePredefinedSpreadSheetReport()
                 value = t->amountOnCategories(categoryObjects);
             auto account = t->account();
             const QString accountCurrency = account ? account->currencyName() : currency;
-            index.forEachColumn(*t, value, [&](size_t c, double v) { matrix[r][c] += convertOrZero(currency, accountCurrency, v); });
+            index.forEachColumn(ObjectRow{*t}, value, [&](size_t c, double v) { matrix[r][c] += convertOrZero(currency, accountCurrency, v); });
         }
     }
 

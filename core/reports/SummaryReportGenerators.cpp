@@ -10,6 +10,7 @@
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportGeneratorSupport.h"
 #include "core/reports/ReportGenerators.h"
+#include "core/reports/ReportRows.h"
 
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/Logging.h"
@@ -17,6 +18,8 @@
 #include "core/foundation/TLDateUtils.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
+#include "core/model/AccountCodes.h"
+#include "core/model/TransactionCodes.h"
 #include "core/model/AppSettings.h"
 #include "core/model/Category.h"
 #include "core/model/FetchHelper.h"
@@ -31,6 +34,7 @@
 #include <set>
 
 using report_support::convertOrZero;
+using report_support::walkNetworthRun;
 
 namespace {
 
@@ -152,6 +156,13 @@ void CustomReport::generatePredefinedStatisticsReport()
     auto u = user();
     auto facade = quietFacade(*this);
     FetchHelper* fetch = facade->fetchHelper();
+    // The saved rows as values, when they stand for the objects: read once
+    // for the sub-reports and the net-worth run, and the counts asked of
+    // the store.
+    const auto values = ReportRows::readForReport(*this, ReportRows::Use::Sums);
+    std::optional<ReportRows::SharedRead> sharedRead;
+    if (values)
+        sharedRead.emplace(*this, values);
     auto settings = u ? u->appSettings() : nullptr;
     const QString defaultCurrency = settings ? settings->defaultCurrency() : QString();
     const Date from = fromDate().value_or(Date::distantPast());
@@ -170,9 +181,34 @@ void CustomReport::generatePredefinedStatisticsReport()
             }
     }
 
+    // The range's totals by kind, account, status and sign in one statement,
+    // when the values stand for the objects; else a sum and a fetch apiece.
+    std::optional<std::vector<ReportRows::Totals>> totals;
+    if (values && fromDate() && toDate())
+        totals = values->totalsOfRange(*this);
+    // The sum of an account's transactions of the kind (and sign: -1, 1, or
+    // 0 for any), of its cleared ones when the account shows only those.
+    auto totalOf = [&](const TLAccount& a, const QString& entity, int sign) {
+        const bool clearedOnly = a.balanceDisplayMode().value_or(0) == qint64(BalanceDisplayMode::ClearedOnly);
+        double sum = 0;
+        for (const auto& t : *totals)
+            if (t.account == &a && (!clearedOnly || t.status == qint64(TransactionStatus::Cleared)) && (sign == 0 || t.sign == sign) &&
+                values->isKindOf(t.ent, entity))
+                sum += t.sum;
+        return sum;
+    };
+    const QString withdraw = QStringLiteral("WithdrawTransaction"), deposit = QStringLiteral("DepositTransaction"),
+                  refund = QStringLiteral("RefundTransaction"), reconcile = QStringLiteral("ReconcileTransaction"),
+                  transferIn = QStringLiteral("TransferDepositTransaction");
     double expenses = 0, incomes = 0;
     for (const auto& a : accounts) {
         const QString c = a->currencyName();
+        if (totals) {
+            expenses += convertOrZero(defaultCurrency, c, totalOf(*a, withdraw, 0) + totalOf(*a, reconcile, -1));
+            expenses += convertOrZero(defaultCurrency, c, totalOf(*a, refund, 0));
+            incomes += convertOrZero(defaultCurrency, c, totalOf(*a, deposit, 0) + totalOf(*a, reconcile, 1));
+            continue;
+        }
         expenses += convertOrZero(defaultCurrency, c,
                                   fetch->fetchExpenseTransactionsAmountOnAccount(a, from, to) + fetch->fetchExpenseReconcileTransactionsAmountOnAccount(a, from, to));
         expenses += convertOrZero(defaultCurrency, c, fetch->fetchRefundTransactionsAmountOnAccount(a, from, to));
@@ -254,42 +290,64 @@ void CustomReport::generatePredefinedStatisticsReport()
         dropSubReport(sub);
     }
 
-    record->totalIncomeTransactionsCount = qint64(fetch->fetchAllIncomeTransactionsForUser(u, from, to, accountGIDs).size());
-    record->totalExpenseTransactionsCount = qint64(fetch->fetchAllExpenseTransactionsForUser(u, from, to, accountGIDs).size());
-    record->totalTransferTransactionsCount = qint64(fetch->fetchAllTransferTransactionsForUser(u, from, to, accountGIDs, false).size());
-    record->totalReconcileTransactionsCount = qint64(fetch->fetchAllReconcileTransactionsForUser(u, from, to, accountGIDs).size());
-    record->totalRefundTransactionsCount = qint64(fetch->fetchAllRefundTransactionsForUser(u, from, to, accountGIDs).size());
+    if (totals) {
+        // Every status, voided cheques included, on the accounts named.
+        const std::set<QString> named(accountGIDs.begin(), accountGIDs.end());
+        auto count = [&](const QString& entity) {
+            qint64 n = 0;
+            for (const auto& t : *totals)
+                if (named.count(t.account->GID()) && values->isKindOf(t.ent, entity))
+                    n += t.count;
+            return n;
+        };
+        record->totalIncomeTransactionsCount = count(deposit);
+        record->totalExpenseTransactionsCount = count(withdraw);
+        record->totalTransferTransactionsCount = count(transferIn);
+        record->totalReconcileTransactionsCount = count(reconcile);
+        record->totalRefundTransactionsCount = count(refund);
+    } else {
+        record->totalIncomeTransactionsCount = qint64(fetch->fetchAllIncomeTransactionsForUser(u, from, to, accountGIDs).size());
+        record->totalExpenseTransactionsCount = qint64(fetch->fetchAllExpenseTransactionsForUser(u, from, to, accountGIDs).size());
+        record->totalTransferTransactionsCount = qint64(fetch->fetchAllTransferTransactionsForUser(u, from, to, accountGIDs, false).size());
+        record->totalReconcileTransactionsCount = qint64(fetch->fetchAllReconcileTransactionsForUser(u, from, to, accountGIDs).size());
+        record->totalRefundTransactionsCount = qint64(fetch->fetchAllRefundTransactionsForUser(u, from, to, accountGIDs).size());
+    }
 
     record->currentNetWorthDate = Date::now();
     record->currentNetWorthAmount = facade->calculateNetWorthWithAccounts(networthAccounts);
     record->netWorthCurrencyName = defaultCurrency;
-    const auto run = calculateNetworthTransactionsFromDate(from, to, networthAccounts, nullptr);
-    if (run.empty()) {
+    // The highest and lowest balance of the run: the first of the highest
+    // and the last of the lowest, before or after a transaction.
+    struct Extreme {
+        double amount = 0;
+        OptionalDate date;
+        bool set = false;
+    };
+    Extreme topAfter, topBefore, lowAfter, lowBefore;
+    auto higher = [](Extreme& e, double v, const OptionalDate& d) {
+        if (!e.set || v > e.amount)
+            e = {v, d, true};
+    };
+    auto lower = [](Extreme& e, double v, const OptionalDate& d) {
+        if (!e.set || v <= e.amount)
+            e = {v, d, true};
+    };
+    walkNetworthRun(*this, from, to, networthAccounts, [&](const auto&, const OptionalDate& date, double before, double after) {
+        higher(topAfter, after, date);
+        higher(topBefore, before, date);
+        lower(lowAfter, after, date);
+        lower(lowBefore, before, date);
+    });
+    if (!topAfter.set) {
         record->higestNetWorthAmount = record->lowestNetWorthAmount = record->currentNetWorthAmount;
         record->higestNetWorthDate = record->lowestNetWorthDate = record->currentNetWorthDate;
     } else {
-        auto byAfter = run, byBefore = run;
-        auto descending = [](auto field) {
-            return [field](const TransactionDTOPtr& a, const TransactionDTOPtr& b) { return (*a.*field).value_or(0) > (*b.*field).value_or(0); };
-        };
-        std::stable_sort(byAfter.begin(), byAfter.end(), descending(&TransactionDTO::accountBalanceAfter));
-        std::stable_sort(byBefore.begin(), byBefore.end(), descending(&TransactionDTO::accountBalanceBefore));
-        const double topAfter = byAfter.front()->accountBalanceAfter.value_or(0), topBefore = byBefore.front()->accountBalanceBefore.value_or(0);
-        if (topAfter > topBefore) {
-            record->higestNetWorthAmount = topAfter;
-            record->higestNetWorthDate = byAfter.front()->date;
-        } else {
-            record->higestNetWorthAmount = topBefore;
-            record->higestNetWorthDate = byBefore.front()->date;
-        }
-        const double lowBefore = byBefore.back()->accountBalanceBefore.value_or(0), lowAfter = byAfter.back()->accountBalanceAfter.value_or(0);
-        if (lowBefore <= lowAfter) {
-            record->lowestNetWorthAmount = lowBefore;
-            record->lowestNetWorthDate = byBefore.back()->date;
-        } else {
-            record->lowestNetWorthAmount = lowAfter;
-            record->lowestNetWorthDate = byAfter.back()->date;
-        }
+        const Extreme& high = topAfter.amount > topBefore.amount ? topAfter : topBefore;
+        record->higestNetWorthAmount = high.amount;
+        record->higestNetWorthDate = high.date;
+        const Extreme& low = lowBefore.amount <= lowAfter.amount ? lowBefore : lowAfter;
+        record->lowestNetWorthAmount = low.amount;
+        record->lowestNetWorthDate = low.date;
     }
     logMessage("General", LogLevel::Info, "\tStatistics networth report higest date='%@' value='%6.3f'",
                record->higestNetWorthDate ? DateHelper::dateToString(*record->higestNetWorthDate) : QString(), record->higestNetWorthAmount);
@@ -322,6 +380,11 @@ void CustomReport::generatePredefinedProfitAndLossReport()
     const ReportFiltersList additional = filters.size() > 2 ? ReportFiltersList(filters.begin() + 2, filters.end()) : ReportFiltersList{};
     auto facade = quietFacade(*this);
     const QString currency = currencyName();
+    // Both sides read the same saved rows, once.
+    const auto values = ReportRows::readForReport(*this);
+    std::optional<ReportRows::SharedRead> sharedRead;
+    if (values)
+        sharedRead.emplace(*this, values);
 
     auto side = [&](bool expense) {
         auto sub = facade->createCompareCategoriesReportForUser(user(), expense, expense ? expenseCategories : incomeCategories, additional, 0,

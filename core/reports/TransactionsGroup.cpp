@@ -1,4 +1,5 @@
 #include "core/reports/TransactionsGroup.h"
+#include "core/reports/ReportGeneratorSupport.h"
 
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/ImageManipulationHelper.h"
@@ -112,28 +113,11 @@ void TransactionsGroup::assignColors()
 
 void TransactionsGroup::calculateTransactionsDTOAmountsAndPercents()
 {
-    double incomes = 0, expenses = 0;
-    enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
-        double own = 0;
+    report_support::calculateAmountsAndPercents(*this, [](const TransactionsGroup& g, const auto& each) {
         for (const auto& o : g.transactionsArray) {
             auto row = std::dynamic_pointer_cast<TransactionDTO>(o);
-            const double c = row && row->reportCurrencyAmount ? *row->reportCurrencyAmount : 0.0;
-            own += c;
-            (c < 0 ? expenses : incomes) += c;
+            each(row && row->reportCurrencyAmount ? *row->reportCurrencyAmount : 0.0);
         }
-        g.groupAmount = own;
-        for (TransactionsGroup* p = g.m_parent; p; p = p->m_parent)
-            p->groupAmount += own;
-    });
-    const double total = incomes + expenses;
-    enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
-        const double a = g.groupAmount;
-        if (total != 0)
-            g.groupAmountPercent = a == 0 ? 0 : a * 100 / total;
-        else if (incomes != 0 && expenses != 0)
-            g.groupAmountPercent = a == 0 ? 0 : (a < 0 ? std::fabs(a * 100) / expenses : a * 100 / incomes);
-        else
-            g.groupAmountPercent = 0;
     });
 }
 

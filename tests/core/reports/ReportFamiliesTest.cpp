@@ -684,6 +684,18 @@ TEST_P(ReportRandomBookTest, ReportsFromRowValuesMatchTheObjectRoad)
                                                                          {filterOf<TransactionsFilterByAccounts>(std::vector{euro, bank})}, kCustom, from, to,
                                                                          false);
                      }});
+    cases.push_back({"statistics_of_two_accounts", [&] { return facade->createStatisticsReportForUser(user, {cash, bank}, kCustom, from, to, false); }});
+    cases.push_back({"balance_lines_of_the_cleared_only_bank_and_the_euros", [&] {
+                         return facade->createAccountBalanceReportForUser(user, {bank, euro}, kCustom, from, to, false);
+                     }});
+    cases.push_back({"payees_by_week_sheet_of_some_categories", [&] {
+                         return facade->createPayeesOverTimeSpreadsheetReportForUser(user, true, payees(), {categoriesFilterOf({groceries, rent})}, weeks, kCustom,
+                                                                                     from, to, false);
+                     }});
+    cases.push_back({"tags_by_week_sheet_of_the_bank", [&] {
+                         return facade->createTagsOverTimeSpreadsheetReportForUser(user, false, tags(), {filterOf<TransactionsFilterByAccounts>(std::vector{bank})},
+                                                                                   weeks, kCustom, from, to, false);
+                     }});
     const unsigned readsBefore = ReportRows::readsAnswered();
     for (const auto& [name, make] : cases) {
         SCOPED_TRACE(name);
@@ -701,8 +713,8 @@ TEST_P(ReportRandomBookTest, ReportsFromRowValuesMatchTheObjectRoad)
         for (qsizetype i = 0; i < want.size(); ++i)
             ASSERT_EQ(got[i].toStdString(), want[i].toStdString()) << "row " << i;
     }
-    // The category kinds (and the income and expense made of them) read values.
-    EXPECT_GE(ReportRows::readsAnswered() - readsBefore, 10u);
+    // The category, statistics, balance-line and spreadsheet kinds read values.
+    EXPECT_GE(ReportRows::readsAnswered() - readsBefore, 30u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ReportRandomBookTest,
@@ -1007,8 +1019,13 @@ TEST_F(ReportFamiliesTest, StatisticsAndProfitAndLossLeaveNoTrace)
     std::vector<QString> heard;
     int observer = 0;
     TalloraManager::addObserver(&observer, tallora_events::ReportCreated, [&](const Notification& n) { heard.push_back(n.name); });
+    // Each reads the saved rows once, for itself and its sub-reports.
+    unsigned reads = ReportRows::readsAnswered();
     compute(stats);
+    EXPECT_EQ(ReportRows::readsAnswered() - reads, 1u);
+    reads = ReportRows::readsAnswered();
     compute(pnl);
+    EXPECT_EQ(ReportRows::readsAnswered() - reads, 1u);
     TalloraManager::removeObserver(&observer);
     EXPECT_TRUE(heard.empty()) << "no event of the sub-reports reached an outside observer";
     EXPECT_EQ(context().countForFetchRequest(FetchRequest(CustomReport::entityName())), reportsBefore);
