@@ -15,6 +15,7 @@
 #include "platform/ui/ScrollView.h"
 
 #include <QDate>
+#include <QEvent>
 #include <QPainter>
 #include <QTimer>
 #include <algorithm>
@@ -97,7 +98,31 @@ View* PredefinedReportsViewController::buildView()
     m_rebuild->setInterval(kRebuildMsec);
     connect(m_rebuild, &QTimer::timeout, this, [this] { reloadReports(); });
     m_rebuild->start();
+    root->installEventFilter(this);
     return root;
+}
+
+bool PredefinedReportsViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && m_reloadWhenShown && isViewLoaded() && watched == view()) {
+        m_reloadWhenShown = false;
+        QTimer::singleShot(0, this, [self = QPointer<PredefinedReportsViewController>(this)] {
+            if (self)
+                self->reloadReports();
+        });
+    }
+    return TLViewController::eventFilter(watched, event);
+}
+
+bool PredefinedReportsViewController::isHiddenFromView() const
+{
+    if (!m_scroll)
+        return true;
+    // From the strip up: the page's own view and every view above it.
+    for (const View* v = m_scroll; v; v = v->superview())
+        if (v->hidden())
+            return true;
+    return false;
 }
 
 void PredefinedReportsViewController::viewDidAppear(bool animated)
@@ -131,6 +156,10 @@ void PredefinedReportsViewController::forceReloadReports()
 void PredefinedReportsViewController::reloadReports()
 {
     view();
+    if (isHiddenFromView()) {
+        m_reloadWhenShown = true;
+        return;
+    }
     const auto engine = SyncEngine::shared();
     const bool locked = engine && engine->tryLockSyncThread();
     struct Unlock {

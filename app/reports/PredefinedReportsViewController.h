@@ -9,7 +9,9 @@
 // meanwhile, the no-data text when one fails) and rebuilt every 120 seconds;
 // each rebuild deletes the set it replaces, so the store keeps only one.
 // While a sync runs the rebuild waits 3 seconds and tries again; the sync's
-// lock is only tried, never waited for.
+// lock is only tried, never waited for. A page that cannot be seen (its
+// section or the main page hidden) builds nothing: the set is made when the
+// page shows again, so a hidden section never starts the web engine.
 #include "app/toolkit/TLViewController.h"
 #include "core/reports/CustomReport.h"
 
@@ -41,6 +43,8 @@ public:
     void viewDidDisappear(bool animated) override;
 
     void reloadReports();
+    // True while the page or a view above it is hidden.
+    bool isHiddenFromView() const;
     void forceReloadReports();
     void setReports(std::vector<CustomReportPtr> reports);
     void checkAsyncPopulatedReports();
@@ -66,6 +70,7 @@ public:
 
 protected:
     View* buildView() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void layoutPages();
@@ -87,6 +92,7 @@ private:
     QTimer* m_rebuild = nullptr;
     int m_page = 0;
     bool m_deferred = false;
+    bool m_reloadWhenShown = false;
 };
 
 } // namespace reports

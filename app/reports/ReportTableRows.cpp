@@ -23,6 +23,74 @@ TLModelItem itemOf(const ObjectPtr& o)
     return TLModelItem(o);
 }
 
+// A report row as the transaction sort reads it, so that a report's rows take
+// the same orders (and the same tie-breaks) as an account's transactions: the
+// date order reads the date, creation date, kind and GID; the amount order
+// the amount with its currency; the text orders the texts the cells show.
+class RowSortKeys final : public Object, public ReportTransactionRecord {
+public:
+    QString tableViewCellDescriptionString() const override { return dto->desc; }
+    QString tableViewCellNotesString() const override { return dto->payeeName; }
+    QVariant valueForKeyPath(const QString& key) const override
+    {
+        const auto seconds = [](const OptionalDate& d) { return d ? QVariant(d->timeIntervalSince1970()) : QVariant(); };
+        const auto amount = [](const OptionalAmount& a) { return a ? QVariant(*a) : QVariant(); };
+        if (key == QLatin1String("date"))
+            return seconds(dto->date);
+        if (key == QLatin1String("objectCreationDate"))
+            return seconds(dto->objectCreationDate);
+        if (key == QLatin1String("GID"))
+            return dto->GID;
+        if (key == QLatin1String("type"))
+            return dto->type();
+        if (key == QLatin1String("desc"))
+            return dto->desc;
+        if (key == QLatin1String("payee.name") || key == QLatin1String("payeeName"))
+            return dto->payeeName;
+        if (key == QLatin1String("checkbookNumber"))
+            return dto->checkbookNumber;
+        if (key == QLatin1String("amount"))
+            return amount(dto->amount);
+        if (key == QLatin1String("originalCurrency"))
+            return dto->originalCurrency;
+        if (key == QLatin1String("originalAmount"))
+            return amount(dto->originalAmount);
+        if (key == QLatin1String("account.currencyName"))
+            return dto->accountCurrencyName;
+        if (key == QLatin1String("tagsNames"))
+            return dto->tagsNames;
+        return {};
+    }
+
+    ObjectPtr row;
+    const TransactionDTO* dto = nullptr;
+};
+
+// The rows in the order of the sort key; the rows themselves are not touched.
+std::vector<ObjectPtr> sortRows(const std::vector<ObjectPtr>& list, const QString& key, bool ascending)
+{
+    const size_t n = list.size();
+    if (n < 2)
+        return list;
+    // One block of keys for the whole list; each handle shares its life.
+    auto keys = std::make_shared<RowSortKeys[]>(n);
+    std::vector<ObjectPtr> handles;
+    handles.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const auto* dto = dynamic_cast<const TransactionDTO*>(list[i].get());
+        if (!dto)
+            return TransactionSortAddition::sortReportTransactions(list, key, ascending);
+        keys[i].row = list[i];
+        keys[i].dto = dto;
+        handles.emplace_back(keys, &keys[i]);
+    }
+    std::vector<ObjectPtr> out;
+    out.reserve(n);
+    for (const ObjectPtr& h : TransactionSortAddition::sortReportTransactions(handles, key, ascending))
+        out.push_back(static_cast<const RowSortKeys*>(h.get())->row);
+    return out;
+}
+
 // The main thread's share of one slice of letting a tree go.
 constexpr qint64 kReleaseSliceNs = 6'000'000;
 int gReleasing = 0;
@@ -123,10 +191,9 @@ void ReportTableRows::addTopLevel(const TransactionsGroupPtr& root)
         std::stable_sort(headers.begin(), headers.end(), [](const auto& a, const auto& b) { return a->groupAmount < b->groupAmount; });
     for (const auto& h : headers)
         m_rows.push_back(itemOf(h));
-    QString key = sorting && *sorting != QLatin1String("default") ? *sorting : m_sortField;
-    if (key.isEmpty())
-        key = QStringLiteral("default");
-    for (const auto& t : TransactionSortAddition::sortReportTransactions(root->transactionsArray, key, m_ascending))
+    // The report's sorting orders its groups; the rows take the table's sort
+    // with every other run of rows (sortTransactionRuns).
+    for (const auto& t : root->transactionsArray)
         m_rows.push_back(itemOf(t));
 }
 
@@ -215,7 +282,7 @@ void ReportTableRows::setSort(const QString& field, bool ascending)
 
 std::vector<ObjectPtr> ReportTableRows::sortedTransactions(const std::vector<ObjectPtr>& list) const
 {
-    return TransactionSortAddition::sortReportTransactions(list, m_sortField, m_ascending);
+    return sortRows(list, m_sortField, m_ascending);
 }
 
 void ReportTableRows::sortTransactionRuns()

@@ -284,7 +284,7 @@ void ReportViewController::setCustomReport(const CustomReportPtr& report)
     m_table->setReportDelegate(this);
     m_table->view()->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
     m_tablePane->addSubview(m_table->view());
-    auto chart = ReportsHelper::createApropriateChartViewForCustomReport(report);
+    auto chart = m_showsChart ? ReportsHelper::createApropriateChartViewForCustomReport(report) : ReportsHelper::Chart{};
     m_chart = chart.view;
     m_source = chart.dataSource;
     if (m_chart) {
@@ -572,7 +572,7 @@ void ReportViewController::sortMenuDidChoose(const QString& key)
         // The chart follows: flat while the table shows only the leaves.
         const qint64 options = m_report->chartOptions();
         m_report->setChartOptions(m_table->showOnlyChildGroups() ? (options | 2) : (options & ~qint64(2)));
-        auto chart = ReportsHelper::createApropriateChartViewForCustomReport(m_report);
+        auto chart = m_showsChart ? ReportsHelper::createApropriateChartViewForCustomReport(m_report) : ReportsHelper::Chart{};
         m_report->setChartOptions(options & ~qint64(2));
         placeChart(chart.view);
         m_source = chart.dataSource;

@@ -80,6 +80,10 @@ public:
     // ::ReportViewController (the shell's export asks these too).
     void setFrame(const platform::ui::Rect& frame) override;
     void setCustomReport(const CustomReportPtr& report) override;
+    // Off: the reports set afterwards show their table alone, and no chart
+    // (nor the web engine under it) is made for them.
+    void setShowsChart(bool shows) override { m_showsChart = shows; }
+    bool showsChart() const { return m_showsChart; }
     // Lets go of the shown report, its table and its chart (the view stays
     // for the next report).
     void releaseCustomReport();
@@ -165,6 +169,7 @@ private:
     QString m_reloadGID;
     int m_expandState = kCollapsedState;
     bool m_isPinned = true;
+    bool m_showsChart = true;
     bool m_recomputeQueued = false;
     bool m_dirtyWhileComputing = false;
     int m_recomputes = 0;

@@ -112,6 +112,9 @@ public:
     platform::ui::Rect frame() const { return frame_; }
     virtual void setCustomReport(const CustomReportPtr& report) { report_ = report; }
     CustomReportPtr customReport() const { return report_; }
+    // Whether the reports set afterwards are laid out with their chart: an
+    // export whose format has no picture of it builds none.
+    virtual void setShowsChart(bool) {}
     // The report table: its sort field and direction, unfolding, and its rows for export.
     virtual QString sortByFieldName() const { return QStringLiteral("date"); }
     virtual bool isAscending() const { return true; }

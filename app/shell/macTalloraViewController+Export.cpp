@@ -9,6 +9,16 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+namespace {
+
+// Of the export formats only PDF (1) draws the report's chart.
+bool exportDrawsChart(const QVariantMap& exportInfo)
+{
+    return exportInfo.value(kReportExporterFormatKey).toLongLong() == 1;
+}
+
+} // namespace
+
 void macTalloraViewController::tapExport()
 {
     exportForm_ = ExportAccountsViewController::createWithDelegate(this);
@@ -34,6 +44,8 @@ void macTalloraViewController::showReport(const CustomReportPtr& report, bool)
     const Rect content = contentFrameView_ ? contentFrameView_->frame() : Rect();
     // Beside the content area, the same size; never in a window.
     reportViewController_->setFrame(Rect(content.size.width, 0, content.size.width, content.size.height));
+    // A CSV export never waits for the web engine to start for a chart it does not write.
+    reportViewController_->setShowsChart(exportDrawsChart(exportInfo_));
     reportViewController_->setCustomReport(report);
 }
 

@@ -309,3 +309,96 @@ TEST_F(ReportsFixture, ReplacedResultsAreFreedAfterTheNewRowsShow)
     table.setReport(report);
     EXPECT_EQ(ReportTableRows::releasingCount(), 0);
 }
+
+TEST_F(ReportsFixture, CashFlowMonthRowsShowInDateOrder)
+{
+    // Entered out of date order, in both accounts.
+    expense(cash, 5, day(2025, 1, 28), groceries, QStringLiteral("Coffee"));
+    expense(bank, 9, day(2025, 1, 1), rent, QStringLiteral("Fee"));
+    expense(cash, 7, day(2025, 1, 2), bakery, QStringLiteral("Stamps"));
+    ASSERT_TRUE(facade->saveData());
+    const auto report = facade->createTrendsReportForUser(user, {cash, bank}, storedValue(ReportBreakdown::Month), storedValue(ReportDatesPeriod::Custom),
+                                                          day(2025, 1, 1), day(2025, 3, 1), false);
+    ASSERT_TRUE(report);
+    compute(report);
+    CustomReportTableViewController table;
+    table.view();
+    table.setReport(report);
+    const auto& rows = table.rows();
+    TransactionsGroupPtr january;
+    for (long r = 0; r < rows.count() && !january; ++r)
+        if (const auto g = rows.groupAt(r); g && g->transactionsArray.size() >= 6)
+            january = g;
+    ASSERT_TRUE(january) << rowNames(rows).join(QLatin1Char('|')).toStdString();
+    table.expandObject(january);
+    QStringList shown;
+    std::vector<double> dates;
+    for (long r = rows.rowOfGroup(january.get()) + 1; rows.kindAt(r) == ReportTableRows::Kind::Transaction; ++r) {
+        shown << rows.transactionAt(r)->desc;
+        dates.push_back(rows.transactionAt(r)->date->timeIntervalSince1970());
+    }
+    EXPECT_EQ(shown, QStringList({"Fee", "Stamps", "January rent", "Market", "Bread", "Pay", "Coffee"}));
+    EXPECT_TRUE(std::is_sorted(dates.begin(), dates.end()));
+}
+
+TEST_F(ReportsFixture, EverySortKeyOrdersTheRowsOfAGroup)
+{
+    // Rows made by hand so that ties are exact: Market and Refund share date
+    // and creation time, Bread has the same date but was entered later.
+    const auto row = [](const char* desc, const char* payee, double amount, const Date& date, double created, int type, const char* gid) {
+        auto t = std::make_shared<TransactionDTO>();
+        t->desc = QString::fromUtf8(desc);
+        t->payeeName = QString::fromUtf8(payee);
+        t->amount = amount;
+        t->accountCurrencyName = QStringLiteral("USD");
+        t->date = date;
+        t->objectCreationDate = Date(created);
+        t->setType(type);
+        t->GID = QString::fromUtf8(gid);
+        return ObjectPtr(t);
+    };
+    const int withdraw = storedValue(TransactionKind::Withdraw), refund = storedValue(TransactionKind::Refund);
+    const std::vector<ObjectPtr> entered{
+        row("Pay", "Employer", 2000, day(2025, 1, 15), 50, storedValue(TransactionKind::Deposit), "g4"),
+        row("Refund", "Acme", 5, day(2025, 1, 12), 200, refund, "g0"),
+        row("Bread", "bakery", -12, day(2025, 1, 12), 300, withdraw, "g1"),
+        row("Rent", "Landlord", -700, day(2025, 1, 3), 100, withdraw, "g3"),
+        row("Market", "Acme", -40, day(2025, 1, 12), 200, withdraw, "g2"),
+    };
+    struct Case {
+        const char* field;
+        bool ascending;
+        const char* reportSorting;  // the sort menu's choice, or none
+        QStringList expected;
+    };
+    const QStringList byDate{"Rent", "Market", "Refund", "Bread", "Pay"};
+    const Case cases[] = {
+        {"date", true, nullptr, byDate},
+        {"date", false, nullptr, {"Pay", "Bread", "Refund", "Market", "Rent"}},
+        {"amount", true, nullptr, {"Refund", "Bread", "Market", "Rent", "Pay"}},
+        {"desc", true, nullptr, {"Bread", "Market", "Pay", "Refund", "Rent"}},
+        {"payeeName", true, nullptr, {"Refund", "Market", "Bread", "Pay", "Rent"}},
+        {"payee.name", false, nullptr, {"Rent", "Pay", "Bread", "Refund", "Market"}},
+        // The sort menu orders the groups; their rows keep the table's sort.
+        {"date", true, "default", byDate},
+        {"date", true, "groupName", byDate},
+        {"date", true, "groupAmount", byDate},
+    };
+    const auto report = categoriesReport();
+    for (const Case& c : cases) {
+        auto month = TransactionsGroup::groupWithName(QStringLiteral("January"), entered);
+        auto root = TransactionsGroup::groupWithName(QString(), {});
+        root->setSubGroupesArray({month});
+        report->setTransactionsRootGroup(root);
+        report->setReportSortingType(c.reportSorting ? std::optional<QString>(QString::fromLatin1(c.reportSorting)) : std::nullopt);
+        ReportTableRows rows;
+        rows.setSort(QString::fromLatin1(c.field), c.ascending);
+        rows.setReport(report);
+        rows.expandAll();
+        QStringList shown;
+        for (long r = 0; r < rows.count(); ++r)
+            if (const auto t = rows.transactionAt(r))
+                shown << t->desc;
+        EXPECT_EQ(shown, c.expected) << c.field << (c.ascending ? " ascending" : " descending") << " / " << (c.reportSorting ? c.reportSorting : "-");
+    }
+}

@@ -234,6 +234,29 @@ TEST_F(ReportsFixture, ThumbnailsReplaceTheirReportsAndStopSpinningOnFailure)
     EXPECT_FALSE(page.noDataLabel(0)->hidden());
 }
 
+TEST_F(ReportsFixture, AHiddenSectionMakesItsThumbnailsWhenItShows)
+{
+    // The main window loads the section hidden (an export's title is set on it).
+    platform::ui::Window window({0, 0, 1200, 800});
+    TLReportsViewController screen;
+    screen.view()->setFrame(window.contentView()->bounds());
+    screen.view()->setHidden(true);
+    window.contentView()->addSubview(screen.view());
+    window.makeKeyAndOrderFront();
+    auto* thumbnails = screen.reportsMainViewController()->predefinedReportsViewController();
+    spin(300);
+    EXPECT_EQ(thumbnails->pageCount(), 0u) << "nothing computed or drawn while hidden";
+    EXPECT_EQ(ReportBackgroundComputation::runningCount(), 0);
+    // A rebuild while hidden waits too.
+    thumbnails->reloadReports();
+    EXPECT_EQ(thumbnails->pageCount(), 0u);
+
+    screen.view()->setHidden(false);
+    ASSERT_TRUE(spinUntil([&] { return thumbnails->pageCount() >= 2; }));
+    ASSERT_TRUE(ReportBackgroundComputation::waitUntilIdle(20000));
+    ASSERT_TRUE(spinUntil([&] { return thumbnails->chartOfPage(0) != nullptr; }));
+}
+
 // The row menu offers what the row's kind allows, and each action hands the
 // transaction window the form the report asks for: the refund of an expense,
 // an income turned into a refund, and in a budget-balance report the form
