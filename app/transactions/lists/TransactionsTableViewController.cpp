@@ -288,8 +288,16 @@ void TransactionsTableViewController::showResult(const std::vector<std::shared_p
 {
     m_model->setIsAscending(m_isAscending);
     m_model->setIsSortByDate(m_sortByFieldName == QLatin1String("date"));
-    m_rows.clear();
-    m_model->clear();
+    // By date the model lays the answer over the rows it holds and moves
+    // only what changed; the rows below follow it when it does.
+    const bool overlay = m_model->isSortByDate();
+    if (overlay) {
+        if (!m_rows.empty() && (isNullGroupRow(m_rows.back()) || isWarningRow(m_rows.back())))
+            m_rows.pop_back();
+    } else {
+        m_rows.clear();
+        m_model->clear();
+    }
 
     std::vector<std::shared_ptr<Transaction>> filtered;
     filtered.reserve(result.size());
@@ -307,7 +315,10 @@ void TransactionsTableViewController::showResult(const std::vector<std::shared_p
             if (insidePeriod(*t, bounds, m_ignoreFromDateForUnreconciled))
                 shown.push_back(t);
     }
-    m_model->addObjectsFromArray(shown);
+    if (overlay)
+        m_model->replaceObjects(std::vector<ObjectPtr>(shown.begin(), shown.end()));
+    else
+        m_model->addObjectsFromArray(shown);
     m_allTime = std::move(filtered);
     m_windowFrom = std::exchange(m_searchWindowFrom, std::nullopt);
     m_rowsBeforeWindow = std::exchange(m_searchRowsBeforeWindow, false);
