@@ -127,10 +127,9 @@ std::optional<TLTransactionsByMonthModelController::Placing> TLTransactionsByMon
     return Placing{t->date(), t->objectCreationDate(), t->type() == TransactionKind::Refund, t->GID()};
 }
 
-bool TLTransactionsByMonthModelController::Placing::holdsFor(const Object* object) const
+bool TLTransactionsByMonthModelController::Placing::holdsFor(const Transaction& t) const
 {
-    const auto* t = dynamic_cast<const Transaction*>(object);
-    return t && t->date() == date && t->objectCreationDate() == created && (t->type() == TransactionKind::Refund) == refund && t->GID() == gid;
+    return t.date() == date && t.objectCreationDate() == created && (t.type() == TransactionKind::Refund) == refund && t.GID() == gid;
 }
 
 TLTransactionGroupPtr TLTransactionsByMonthModelController::group(const OptionalDate& date) const
@@ -398,7 +397,8 @@ bool TLTransactionsByMonthModelController::replaceObjects(const std::vector<Obje
                     break;
                 }
                 held->second.seen = answer;
-                if (held->second.holdsFor(o.get())) {
+                // Only transactions are placed by their values.
+                if (held->second.holdsFor(*static_cast<const Transaction*>(o.get()))) {
                     held->second.kept = answer;
                     ++kept;
                     continue;

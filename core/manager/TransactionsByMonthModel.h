@@ -18,6 +18,8 @@
 #include <optional>
 #include <unordered_map>
 
+class Transaction;
+
 class TLTransactionGroupByMonthModel {
 public:
     TLTransactionGroupByMonthModel(qint64 number, QString name) : m_number(number), m_name(std::move(name)) {}
@@ -92,8 +94,8 @@ private:
         // the last that found it placed by the same values.
         uint32_t seen = 0;
         uint32_t kept = 0;
-        // Whether the object is still placed by these values.
-        bool holdsFor(const Object* object) const;
+        // Whether the transaction is still placed by these values.
+        bool holdsFor(const Transaction& t) const;
     };
     static std::optional<Placing> placingOf(const Object* object);
     // A month group's name, today being in the month `today`.

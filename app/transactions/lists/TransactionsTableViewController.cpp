@@ -305,16 +305,16 @@ void TransactionsTableViewController::showResult(const std::vector<std::shared_p
         if (t && passesListFilters(*t))
             filtered.push_back(t);
 
-    std::vector<std::shared_ptr<Transaction>> shown;
-    if (!isPeriodApplied()) {
-        shown = filtered;
-    } else {
-        shown.reserve(filtered.size());
+    std::vector<std::shared_ptr<Transaction>> inPeriod;
+    const bool periodApplied = isPeriodApplied();
+    if (periodApplied) {
+        inPeriod.reserve(filtered.size());
         const PeriodBounds bounds = periodBounds(m_periodMask, m_customFrom, m_customTo);
         for (const auto& t : filtered)
             if (insidePeriod(*t, bounds, m_ignoreFromDateForUnreconciled))
-                shown.push_back(t);
+                inPeriod.push_back(t);
     }
+    const std::vector<std::shared_ptr<Transaction>>& shown = periodApplied ? inPeriod : filtered;
     if (overlay)
         m_model->replaceObjects(std::vector<ObjectPtr>(shown.begin(), shown.end()));
     else
