@@ -60,11 +60,14 @@ struct Book {
     }
     // Until every search has answered, the loop sleeping between events so
     // that the main thread's CPU time is the screens' and the hand-overs'.
+    // Each answer comes as an event; the timer only makes sure of the count
+    // now and then (waking every few milliseconds would add the loop's own
+    // wake-ups, for as long as the worker searches, to the main thread's time).
     void settle()
     {
         if (auto* m = facade->searchThreadsManager()) {
             QTimer wake;
-            wake.start(5);
+            wake.start(100);
             QElapsedTimer t;
             t.start();
             while (!m->waitUntilIdle(0) && t.elapsed() < 60000)

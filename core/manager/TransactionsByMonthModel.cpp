@@ -4,6 +4,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TransactionSort.h"
 #include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/store/FetchRequest.h"
 
@@ -118,6 +119,19 @@ qint64 TLTransactionsByMonthModelController::monthKey(const Date& date)
     return key;
 }
 
+std::optional<TLTransactionsByMonthModelController::Placing> TLTransactionsByMonthModelController::placingOf(const Object* object)
+{
+    const auto* t = dynamic_cast<const Transaction*>(object);
+    if (!t)
+        return std::nullopt;
+    return Placing{t->date(), t->objectCreationDate(), t->type() == TransactionKind::Refund, t->GID()};
+}
+
+bool TLTransactionsByMonthModelController::Placing::holdsFor(const Transaction& t) const
+{
+    return t.date() == date && t.objectCreationDate() == created && (t.type() == TransactionKind::Refund) == refund && t.GID() == gid;
+}
+
 TLTransactionGroupPtr TLTransactionsByMonthModelController::group(const OptionalDate& date) const
 {
     if (!date)
@@ -129,21 +143,31 @@ TLTransactionGroupPtr TLTransactionsByMonthModelController::group(const Optional
         if (it != m_transactionByGroup.end())
             return it->second;
     }
+    return std::make_shared<TLTransactionGroupByMonthModel>(key, monthName(key, monthKey(Date::now())));
+}
+
+QString TLTransactionsByMonthModelController::monthName(qint64 key, qint64 today)
+{
     const int year = int((key - 1) / 12);
     const int month = int(key - qint64(year) * 12);
-    const qint64 today = monthKey(Date::now());
     const int todayYear = int((today - 1) / 12);
     const int todayMonth = int(today - qint64(todayYear) * 12);
-    QString name;
     if (year == todayYear && month == todayMonth)
-        name = LSTR(QStringLiteral("THIS_MONTH"));
-    else if (year == todayYear && todayMonth == month + 1)
-        name = LSTR(QStringLiteral("LAST_MONTH"));
-    else if (year == todayYear)
-        name = DateHelper::monthName(month);
-    else
-        name = QStringLiteral("%1, %2").arg(DateHelper::monthName(month)).arg(year);
-    return std::make_shared<TLTransactionGroupByMonthModel>(key, name);
+        return LSTR(QStringLiteral("THIS_MONTH"));
+    if (year == todayYear && todayMonth == month + 1)
+        return LSTR(QStringLiteral("LAST_MONTH"));
+    if (year == todayYear)
+        return DateHelper::monthName(month);
+    return QStringLiteral("%1, %2").arg(DateHelper::monthName(month)).arg(year);
+}
+
+bool TLTransactionsByMonthModelController::groupNamesHold() const
+{
+    const qint64 today = monthKey(Date::now());
+    for (const auto& [key, g] : m_transactionByGroup)
+        if (key != kUnknownNumber && g->name() != monthName(key, today))
+            return false;
+    return true;
 }
 
 size_t TLTransactionsByMonthModelController::headerPosition(qint64 key) const
@@ -202,6 +226,8 @@ void TLTransactionsByMonthModelController::insertIntoGroup(const ObjectPtr& tran
     const size_t index = size_t(at - list.begin());
     list.insert(at, transaction);
     ++m_st;
+    if (auto placing = placingOf(transaction.get()))
+        m_placed.insert_or_assign(transaction.get(), std::move(*placing));
     if (m_flatCache && !m_isChanged) {
         detachCache();
         const size_t header = headerPosition(g->number());
@@ -248,6 +274,8 @@ bool TLTransactionsByMonthModelController::removeFromGroup(const ObjectPtr& tran
         --m_st;
         removed = true;
     }
+    if (removed)
+        m_placed.erase(transaction.get());
     if (list.empty()) {
         m_transactionByGroup.erase(it);
         if (keepCache)
@@ -296,37 +324,120 @@ void TLTransactionsByMonthModelController::addObjectsFromArray(const std::vector
         TLModelController::addObjectsFromArray(array);
         return;
     }
+    std::vector<ObjectPtr> objects;
+    objects.reserve(array.size());
+    for (const auto& item : array)
+        if (ObjectPtr transaction = itemObject(item))
+            objects.push_back(std::move(transaction));
     {
-        // The same result as adding one by one: each touched group is put
-        // back in order once, with every key read once.
         std::lock_guard lock(m_groupsMonitor);
-        std::vector<TLTransactionGroupPtr> touched;
-        std::unordered_set<const TLTransactionGroupByMonthModel*> seen;
-        for (const auto& item : array) {
-            const ObjectPtr transaction = itemObject(item);
-            if (!transaction)
-                continue;
-            const OptionalDate date = dateOfObject(transaction);
-            TLTransactionGroupPtr g;
-            const qint64 key = date ? monthKey(*date) : kUnknownNumber;
-            auto it = m_transactionByGroup.find(key);
-            if (it != m_transactionByGroup.end()) {
-                g = it->second;
-            } else {
-                g = date ? group(date) : std::make_shared<TLTransactionGroupByMonthModel>(kUnknownNumber, kUnknownName);
-                m_transactionByGroup.emplace(key, g);
-            }
-            if (seen.insert(g.get()).second)
-                touched.push_back(g);
-            g->objects().push_back(transaction);
-            ++m_st;
-        }
-        for (const auto& g : touched)
-            TransactionSort::sortTransactions(g->objects(), TransactionSort::Field::Date, m_isAscending);
-        m_isChanged = true;
-        m_flatCache.reset();
+        addAll(objects);
     }
     fireChanges();
+}
+
+void TLTransactionsByMonthModelController::addAll(const std::vector<ObjectPtr>& objects)
+{
+    // The same result as adding one by one: each touched group is put back
+    // in order once, with every key read once.
+    std::vector<TLTransactionGroupPtr> touched;
+    std::unordered_set<const TLTransactionGroupByMonthModel*> seen;
+    for (const auto& transaction : objects) {
+        auto placing = placingOf(transaction.get());
+        const OptionalDate date = placing ? placing->date : dateOfObject(transaction);
+        TLTransactionGroupPtr g;
+        const qint64 key = date ? monthKey(*date) : kUnknownNumber;
+        auto it = m_transactionByGroup.find(key);
+        if (it != m_transactionByGroup.end()) {
+            g = it->second;
+        } else {
+            g = date ? group(date) : std::make_shared<TLTransactionGroupByMonthModel>(kUnknownNumber, kUnknownName);
+            m_transactionByGroup.emplace(key, g);
+        }
+        if (seen.insert(g.get()).second)
+            touched.push_back(g);
+        g->objects().push_back(transaction);
+        ++m_st;
+        if (placing)
+            m_placed.insert_or_assign(transaction.get(), std::move(*placing));
+    }
+    for (const auto& g : touched)
+        TransactionSort::sortTransactions(g->objects(), TransactionSort::Field::Date, m_isAscending);
+    m_isChanged = true;
+    m_flatCache.reset();
+}
+
+bool TLTransactionsByMonthModelController::replaceObjects(const std::vector<ObjectPtr>& objects)
+{
+    if (!m_isSortByDate) {
+        clear();
+        TLModelController::addObjectsFromArray(toItems(objects));
+        return true;
+    }
+    {
+        std::lock_guard lock(m_groupsMonitor);
+        // Rows held once each, every one with its placing values, under the
+        // names their months have today: the answer can be laid over them.
+        // Otherwise, or when much changed, it is placed anew.
+        bool overlay = size_t(m_st) == m_placed.size() && groupNamesHold();
+        const uint32_t answer = ++m_answers;
+        const size_t most = std::max<size_t>(32, objects.size() / 16);
+        std::vector<ObjectPtr> incoming;  // new, or placed by values that changed since
+        size_t kept = 0;
+        for (size_t i = 0; i < objects.size() && overlay; ++i) {
+            const ObjectPtr& o = objects[i];
+            if (!o) {
+                overlay = false;
+                break;
+            }
+            auto held = m_placed.find(o.get());
+            if (held != m_placed.end()) {
+                if (held->second.seen == answer) {
+                    overlay = false;  // twice in the answer
+                    break;
+                }
+                held->second.seen = answer;
+                // Only transactions are placed by their values.
+                if (held->second.holdsFor(*static_cast<const Transaction*>(o.get()))) {
+                    held->second.kept = answer;
+                    ++kept;
+                    continue;
+                }
+            } else if (std::find(incoming.begin(), incoming.end(), o) != incoming.end()) {
+                overlay = false;
+                break;
+            }
+            incoming.push_back(o);
+            overlay = incoming.size() <= most;
+        }
+        // Every held row not kept leaves: gone from the answer, or placed again.
+        const size_t leaving = size_t(m_st) - kept;
+        overlay = overlay && leaving <= most + incoming.size();
+        if (overlay && incoming.empty() && leaving == 0)
+            return false;
+        if (overlay) {
+            std::vector<ObjectPtr> outgoing;
+            outgoing.reserve(leaving);
+            for (const auto& [key, g] : m_transactionByGroup)
+                for (const auto& o : g->objects()) {
+                    auto held = m_placed.find(o.get());
+                    if (held == m_placed.end() || held->second.kept != answer)
+                        outgoing.push_back(o);
+                }
+            for (const auto& o : outgoing)
+                removeFromGroup(o);
+            for (const auto& o : incoming)
+                insertIntoGroup(o);
+        } else {
+            m_st = 0;
+            m_transactionByGroup.clear();
+            m_placed.clear();
+            addAll(objects);
+        }
+    }
+    setCache(nullptr);
+    fireChanges();
+    return true;
 }
 
 void TLTransactionsByMonthModelController::removeObjectsFromArray(const std::vector<TLModelItem>& array)
@@ -412,6 +523,7 @@ void TLTransactionsByMonthModelController::clear()
         m_isChanged = true;
         m_flatCache.reset();
         m_transactionByGroup.clear();
+        m_placed.clear();
     }
     fireChanges();
 }

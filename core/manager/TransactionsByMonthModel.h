@@ -7,11 +7,18 @@
 //
 // In date mode an addition is a binary search in one month group; the flat
 // list is kept and adjusted in place by each addition or removal, so one
-// change never rebuilds the whole list.
+// change never rebuilds the whole list. A new search answer given whole
+// (replaceObjects) moves only the rows that came, went, or whose placing
+// values (date, creation date, refund kind, GID) changed since they were
+// placed.
 #include "core/manager/TLModelController.h"
 #include "platform/foundation/Date.h"
 
 #include <map>
+#include <optional>
+#include <unordered_map>
+
+class Transaction;
 
 class TLTransactionGroupByMonthModel {
 public:
@@ -58,6 +65,11 @@ public:
     void removeObject(const TLModelItem& object) override;
     void addObjectsFromArray(const std::vector<TLModelItem>& array) override;
     void removeObjectsFromArray(const std::vector<TLModelItem>& array) override;
+    // The answer's rows in place of those held, with one change call, none
+    // when the rows and their placing values are those held already; the
+    // same rows, groups and order as clear() followed by
+    // addObjectsFromArray(objects). Answers whether anything changed.
+    bool replaceObjects(const std::vector<ObjectPtr>& objects);
 
     // The flat list: in date mode each month's name (a text) followed by its
     // transactions; otherwise the base rows.
@@ -72,8 +84,28 @@ public:
     QString description() const override { return QStringLiteral("<TLTransactionsByMonthModelController>"); }
 
 private:
+    // What decides where a row goes: its month and its place in the month.
+    struct Placing {
+        OptionalDate date;
+        OptionalDate created;
+        bool refund = false;
+        QString gid;
+        // The answer being laid over the rows that last met this one, and
+        // the last that found it placed by the same values.
+        uint32_t seen = 0;
+        uint32_t kept = 0;
+        // Whether the transaction is still placed by these values.
+        bool holdsFor(const Transaction& t) const;
+    };
+    static std::optional<Placing> placingOf(const Object* object);
+    // A month group's name, today being in the month `today`.
+    static QString monthName(qint64 key, qint64 today);
+    // Whether every held group still has the name it would be given now.
+    bool groupNamesHold() const;
+
     // Under m_groupsMonitor.
     void insertIntoGroup(const ObjectPtr& transaction);
+    void addAll(const std::vector<ObjectPtr>& objects);
     bool removeFromGroup(const ObjectPtr& transaction);
     std::vector<TLModelItem> buildFlatList() const;
     // Position of a group's header in the flat list.
@@ -82,6 +114,10 @@ private:
 
     mutable std::recursive_mutex m_groupsMonitor;
     std::map<qint64, TLTransactionGroupPtr> m_transactionByGroup;
+    // The placing values of each held row when it was placed; a row the
+    // model cannot read them of (not a transaction) is not in it.
+    std::unordered_map<const Object*, Placing> m_placed;
+    uint32_t m_answers = 0;
     qint64 m_st = 0;
     bool m_isChanged = false;
     std::shared_ptr<std::vector<TLModelItem>> m_flatCache;

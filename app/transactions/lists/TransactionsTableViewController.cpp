@@ -288,8 +288,16 @@ void TransactionsTableViewController::showResult(const std::vector<std::shared_p
 {
     m_model->setIsAscending(m_isAscending);
     m_model->setIsSortByDate(m_sortByFieldName == QLatin1String("date"));
-    m_rows.clear();
-    m_model->clear();
+    // By date the model lays the answer over the rows it holds and moves
+    // only what changed; the rows below follow it when it does.
+    const bool overlay = m_model->isSortByDate();
+    if (overlay) {
+        if (!m_rows.empty() && (isNullGroupRow(m_rows.back()) || isWarningRow(m_rows.back())))
+            m_rows.pop_back();
+    } else {
+        m_rows.clear();
+        m_model->clear();
+    }
 
     std::vector<std::shared_ptr<Transaction>> filtered;
     filtered.reserve(result.size());
@@ -297,17 +305,20 @@ void TransactionsTableViewController::showResult(const std::vector<std::shared_p
         if (t && passesListFilters(*t))
             filtered.push_back(t);
 
-    std::vector<std::shared_ptr<Transaction>> shown;
-    if (!isPeriodApplied()) {
-        shown = filtered;
-    } else {
-        shown.reserve(filtered.size());
+    std::vector<std::shared_ptr<Transaction>> inPeriod;
+    const bool periodApplied = isPeriodApplied();
+    if (periodApplied) {
+        inPeriod.reserve(filtered.size());
         const PeriodBounds bounds = periodBounds(m_periodMask, m_customFrom, m_customTo);
         for (const auto& t : filtered)
             if (insidePeriod(*t, bounds, m_ignoreFromDateForUnreconciled))
-                shown.push_back(t);
+                inPeriod.push_back(t);
     }
-    m_model->addObjectsFromArray(shown);
+    const std::vector<std::shared_ptr<Transaction>>& shown = periodApplied ? inPeriod : filtered;
+    if (overlay)
+        m_model->replaceObjects(std::vector<ObjectPtr>(shown.begin(), shown.end()));
+    else
+        m_model->addObjectsFromArray(shown);
     m_allTime = std::move(filtered);
     m_windowFrom = std::exchange(m_searchWindowFrom, std::nullopt);
     m_rowsBeforeWindow = std::exchange(m_searchRowsBeforeWindow, false);

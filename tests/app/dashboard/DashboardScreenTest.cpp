@@ -251,6 +251,82 @@ TEST_F(DashboardScreenTest, PendingShowsItsEmptyTextUntilATransactionIsPending)
     EXPECT_TRUE(w->emptyText()->hidden());
 }
 
+// A refresh of the pending widget shows what a widget opened afresh shows,
+// whatever the data event did; one that changed nothing moves no row.
+TEST_F(DashboardScreenTest, ARefreshedPendingListShowsWhatAFreshOneShows)
+{
+    const double day = 86400;
+    const double now = Date::now().timeIntervalSince1970();
+    std::vector<std::shared_ptr<Transaction>> pending;
+    for (int i = 0; i < 6; ++i) {
+        auto t = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Pending %1").arg(i)).amount(-10 - i)
+                     .originalAmount(-10 - i).originalCurrency(QStringLiteral("USD")).date(Date(now - day * 20 * i)).createWithdraw(*facade);
+        ASSERT_TRUE(t);
+        facade->unclearTransaction(t);
+        pending.push_back(t);
+    }
+    auto d = std::dynamic_pointer_cast<TLPendingTransactionDashboard>(facade->createDashboard(3));
+    auto shown = [&] {
+        QStringList out;
+        auto* w = widgetFor<TLPendingDashboardViewController>(d);
+        if (!w)
+            return QStringList{QStringLiteral("no widget")};
+        for (const TransactionListRow& r : w->table()->rows()) {
+            if (const auto* m = std::get_if<TransactionListMonthRow>(&r))
+                out << QStringLiteral("# ") + m->name;
+            else if (auto t = storedTransactionOf(r))
+                out << t->desc();
+        }
+        return out;
+    };
+    struct ModelChanges : TLListener {
+        int count = 0;
+        void onChanged(TLNotifications&) override { ++count; }
+    };
+    const struct {
+        const char* name;
+        std::function<void()> event;
+        bool movesRows;
+    } cases[] = {
+        {"nothing changed", [&] { screen->onSoftChanged(); }, false},
+        {"a date moved to another month", [&] {
+             pending[1]->setDate(Date(now - day * 75));
+             facade->saveData();
+             screen->onSoftChanged();
+         }, true},
+        {"a row cleared", [&] { facade->clearTransaction(pending[2]); }, true},
+        {"a new pending row", [&] {
+             auto t = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Later")).amount(-3).originalAmount(-3)
+                          .originalCurrency(QStringLiteral("USD")).date(Date(now - day * 41)).createWithdraw(*facade);
+             facade->unclearTransaction(t);
+         }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openScreen();
+        settle();
+        auto* w = widgetFor<TLPendingDashboardViewController>(d);
+        ASSERT_TRUE(w);
+        ASSERT_FALSE(w->table()->isEmpty());
+        auto changes = std::make_shared<ModelChanges>();
+        w->table()->transactionsModel().addListener(changes);
+        c.event();
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            settle();
+            return !w->table()->searchInFlight();
+        }));
+        settle();
+        const QStringList refreshed = shown();
+        EXPECT_EQ(changes->count > 0, c.movesRows);
+        EXPECT_TRUE(w->emptyText()->hidden());
+        closeScreen();
+        openScreen();
+        settle();
+        EXPECT_EQ(refreshed, shown());
+        closeScreen();
+    }
+}
+
 // In a half-row widget of a narrow window the rows keep their description
 // readable and their amount inside the row.
 TEST_F(DashboardScreenTest, NarrowPendingRowsKeepTheirDescriptions)

@@ -9,6 +9,8 @@
 #include "platform/foundation/Calendar.h"
 
 #include <gtest/gtest.h>
+#include <functional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -207,6 +209,66 @@ TEST_F(MonthModelTest, FlatListInsertionRemovalAndOneCallPerChange)
     EXPECT_EQ(rows(*model->transactions()), (QStringList{middle, "e", thisMonth, "b", "d", "c"}));
     model->addObject(a);
     EXPECT_EQ(rows(*model->transactions()), (QStringList{older, "a", middle, "e", thisMonth, "b", "d", "c"}));
+}
+
+// A search answer laid over the rows held gives what placing it anew gives,
+// and tells of it once, or not at all when nothing moved.
+TEST_F(MonthModelTest, AnAnswerLaidOverTheHeldRowsEqualsPlacingItAnew)
+{
+    std::vector<std::shared_ptr<Transaction>> rows40;
+    for (int i = 0; i < 40; ++i)
+        rows40.push_back(book.add(cash, -1, monthsAgo(i % 5, 1 + i % 20), QStringLiteral("t%1").arg(i)));
+    auto extra = book.add(cash, -1, monthsAgo(1, 9), QStringLiteral("extra"));
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::shared_ptr<Transaction>>(std::vector<std::shared_ptr<Transaction>>)> change;
+        bool tells;
+    };
+    const Case cases[] = {
+        {"the same answer", [](auto a) { return a; }, false},
+        {"the same rows in another order", [](auto a) { std::reverse(a.begin(), a.end()); return a; }, false},
+        {"a row more", [&](auto a) { a.push_back(extra); return a; }, true},
+        {"a row less", [](auto a) { a.erase(a.begin() + 7); return a; }, true},
+        {"a date moved into another month", [this](auto a) { a[3]->setDate(Date(monthsAgo(4, 2))); return a; }, true},
+        {"a date moved inside its month", [this](auto a) { a[5]->setDate(Date(monthsAgo(0, 27))); return a; }, true},
+        {"a row's date taken away", [](auto a) { a[9]->setDate(std::nullopt); return a; }, true},
+        {"a GID changed", [](auto a) { a[11]->setGID(QStringLiteral("0000-first")); return a; }, true},
+        {"a creation date changed", [](auto a) { a[12]->setObjectCreationDate(Date(1.0)); return a; }, true},
+        {"most rows gone", [](auto a) { a.resize(3); return a; }, true},
+        {"nothing left", [](auto) { return std::vector<std::shared_ptr<Transaction>>{}; }, true},
+        {"a row twice", [](auto a) { a.push_back(a.front()); return a; }, true},
+    };
+    for (const bool ascending : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (ascending ? ", ascending" : ", descending"));
+            // Every row on the same date in each month, apart from the changed ones.
+            for (size_t i = 0; i < rows40.size(); ++i) {
+                rows40[i]->setDate(Date(monthsAgo(int(i % 5), 1 + int(i % 20))));
+                rows40[i]->setGID(QStringLiteral("gid-%1").arg(i, 3, 10, QLatin1Char('0')));
+                rows40[i]->setObjectCreationDate(Date(1000.0 + double(i)));
+            }
+            auto model = std::make_shared<TLTransactionsByMonthModelController>();
+            model->setIsSortByDate(true);
+            model->setIsAscending(ascending);
+            EXPECT_TRUE(model->replaceObjects(std::vector<ObjectPtr>(rows40.begin(), rows40.end())));
+            (void)model->transactions();  // the flat list is kept from here on
+            auto listener = std::make_shared<Recorder>();
+            model->addListener(listener);
+            const auto answer = c.change(rows40);
+            EXPECT_EQ(model->replaceObjects(std::vector<ObjectPtr>(answer.begin(), answer.end())), c.tells);
+            EXPECT_EQ(listener->calls.size(), c.tells ? 1 : 0);
+
+            TLTransactionsByMonthModelController fresh;
+            fresh.setIsSortByDate(true);
+            fresh.setIsAscending(ascending);
+            fresh.addObjectsFromArray(answer);
+            EXPECT_EQ(rows(*model->transactions()), rows(*fresh.transactions()));
+            EXPECT_EQ(model->count(), fresh.count());
+            // The same answer once more moves nothing (a row twice is always placed anew).
+            if (std::set<std::shared_ptr<Transaction>>(answer.begin(), answer.end()).size() == answer.size()) {
+                EXPECT_FALSE(model->replaceObjects(std::vector<ObjectPtr>(answer.begin(), answer.end())));
+            }
+        }
 }
 
 TEST_F(MonthModelTest, OutsideDateModeItIsTheBaseList)
