@@ -653,6 +653,14 @@ QTemporaryDir& keptFolder()
     return folder;
 }
 
+// The CPU time every thread of this process has used so far.
+double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 bench_fresh::Figures downloadCycle(const QString& folder)
 {
     QFile config(folder + QStringLiteral("/service.json"));
@@ -672,14 +680,18 @@ bench_fresh::Figures downloadCycle(const QString& folder)
     });
     bench_stall::MainLoopStall stall(2);
     total.start();
+    const double cpuFrom = processCpuMs();
     stall.start();
     const auto result = b.engine->cycleNow(b.user);
     stall.stop();
     const double ms = double(total.nsecsElapsed()) / 1e6;
+    const double cpuMs = processCpuMs() - cpuFrom;
     TalloraManager::removeObserver(&applyingFromMs);
     return {{"cycle_ms", ms},
             {"apply_ms", applyingFromMs < 0 ? 0.0 : ms - applyingFromMs},
             {"longest_stall_ms", stall.longestGapMs()},
+            {"longest_stall_cpu_ms", stall.longestGapCpuMs()},
+            {"cpu_ms", cpuMs},
             {"final_save_ms", b.engine->applier().lastSaveMilliseconds()},
             {"transactions", qulonglong(b.transactionsCount())},
             {"outcome", int(result.outcome)}};
@@ -703,6 +715,10 @@ void BM_SyncDownload(benchmark::State& state)
         state.counters["per_1k_ms"] = ms / thousands;
         state.counters["apply_per_1k_ms"] = figures.value("apply_ms").toDouble() / thousands;
         state.counters["longest_stall_ms"] = figures.value("longest_stall_ms").toDouble();
+        state.counters["longest_stall_cpu_ms"] = figures.value("longest_stall_cpu_ms").toDouble();
+        // Every thread's CPU time over the cycle (the service's excluded): on
+        // a loaded machine the wall time is mostly the wait for a core.
+        state.counters["cpu_per_1k_ms"] = figures.value("cpu_ms").toDouble() / thousands;
         state.counters["final_save_ms"] = figures.value("final_save_ms").toDouble();
         // The store B holds now is the floor's source.
         keptStore() = figures.value("kept").toString();

@@ -87,6 +87,9 @@ void BM_JoinBook(benchmark::State& state)
             return;
         }
         state.counters["longest_stall_ms"] = stall.longestGapMs();
+        // The main thread's own CPU time in that gap: the rest is the wait
+        // for a core on a loaded machine.
+        state.counters["longest_stall_cpu_ms"] = stall.longestGapCpuMs();
         state.counters["loop_turns"] = stall.ticks();
         state.counters["queued"] = double(d->user->syncCommandsCount());
         d.reset();

@@ -17,6 +17,7 @@
 #include "core/sync/engine/SyncEngine.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/store/StoreRows.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -28,7 +29,9 @@
 namespace {
 
 int sObjectsPerSlice = 400;
-constexpr qint64 kSliceMilliseconds = 40;
+constexpr qint64 kSliceMilliseconds = 20;
+// Stored rows read per query while an account's transactions are loaded.
+constexpr size_t kRowsPerRead = 100;
 
 using ObjectList = std::vector<std::shared_ptr<ManagedObject>>;
 
@@ -244,7 +247,8 @@ private:
         // book never holds the loop): its transactions by creation date, all
         // but the refunds; then the refunds of every account in the same order.
         auto refunds = std::make_shared<ObjectList>();
-        for (const auto& account : accounts)
+        for (const auto& account : accounts) {
+            step([this, account] { readTransactionRowsInSlices(account); });
             step([this, account, refunds] {
                 std::vector<std::pair<Date, std::shared_ptr<ManagedObject>>> list;
                 for (auto& t : many(account, "transactionsHistory")) {
@@ -259,6 +263,7 @@ private:
                         m_work.push_back([this, t] { record(t, tallora_events::TransactionCreated); });
                 }
             });
+        }
         step([this, refunds] {
             for (auto& t : *refunds)
                 m_work.push_back([this, t] { record(t, tallora_events::TransactionCreated); });
@@ -352,6 +357,29 @@ private:
         });
     }
 
+    // An account's stored transactions are read into the context a few
+    // hundred per turn, so that loading its list afterwards (the step after
+    // this one) finds every row in memory and only orders them: reading two
+    // thousand rows in one turn held the loop for longer than a slice.
+    void readTransactionRowsInSlices(const std::shared_ptr<ManagedObject>& account)
+    {
+        static const QString kHistory = QStringLiteral("transactionsHistory");
+        ManagedObjectContext* c = context();
+        if (!c || !account || !account->entity())
+            return;
+        if (StoreRows::isToManyInMemory(*account, account->entity()->toManySlot(kHistory)))
+            return;
+        auto ids = std::make_shared<const std::vector<ObjectID>>(StoreRows::storedMemberIDs(*c, *account, kHistory));
+        for (size_t from = 0; from < ids->size(); from += kRowsPerRead)
+            m_work.push_back([this, ids, from] {
+                ManagedObjectContext* c = context();
+                if (!c)
+                    return;
+                const auto first = ids->begin() + std::ptrdiff_t(from);
+                StoreRows::objectsWithIDs(*c, std::vector<ObjectID>(first, first + std::ptrdiff_t(std::min(kRowsPerRead, ids->size() - from))));
+            });
+    }
+
     void moveSettings(const std::shared_ptr<User>& oldUser, const std::shared_ptr<User>& newUser)
     {
         auto from = oldUser->appSettings();
@@ -410,9 +438,33 @@ private:
     // the slice's objects or milliseconds, then yields.
     void pump()
     {
+        // The join keeps itself alive while turns are to come.
+        const auto self = std::move(m_pumping);
+        if (!turn()) {
+            // This may run inside the timer's own signal: it goes later.
+            if (m_nextTurn)
+                m_nextTurn.release()->deleteLater();
+            return;
+        }
+        // The next turn starts from a zero timer, not a queued call: while
+        // queued calls keep coming the loop runs its timers only every other
+        // pass, so the window's timers would wait two turns at a time.
+        if (!m_nextTurn) {
+            m_nextTurn = std::make_unique<QTimer>();
+            m_nextTurn->setSingleShot(true);
+            m_nextTurn->setInterval(0);
+            QObject::connect(m_nextTurn.get(), &QTimer::timeout, [this] { pump(); });
+        }
+        m_pumping = self ? self : shared_from_this();
+        m_nextTurn->start();
+    }
+
+    // One turn; false once nothing is left (or the facade went away).
+    bool turn()
+    {
         if (!alive()) {
             m_facade = nullptr;
-            return;
+            return false;
         }
         QElapsedTimer clock;
         clock.start();
@@ -426,7 +478,7 @@ private:
                 continue;
             }
             if (m_phases.empty())
-                return;
+                return false;
             // A phase (an account's list loaded, the closing save) has a
             // turn of its own.
             if (done > 0)
@@ -437,10 +489,9 @@ private:
             break;
         }
         if (m_phases.empty() && m_work.empty())
-            return;
+            return false;
         writeHeldTurn();
-        auto self = shared_from_this();
-        QTimer::singleShot(0, [self] { self->pump(); });
+        return true;
     }
 
     void finish()
@@ -473,6 +524,8 @@ private:
     std::deque<std::function<void()>> m_phases;
     std::deque<std::function<void()>> m_work;
     std::function<void(OptionalError)> m_done;
+    std::shared_ptr<Join> m_pumping;
+    std::unique_ptr<QTimer> m_nextTurn;
 };
 
 } // namespace

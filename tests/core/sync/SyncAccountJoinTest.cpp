@@ -18,6 +18,8 @@
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "core/sync/engine/SyncEngine.h"
 #include "core/model/DataAccessor.h"
+#include "core/foundation/FSHelper.h"
+#include "core/manager/FacadeClock.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QFileInfo>
@@ -299,6 +301,104 @@ TEST_F(SyncAccountJoinTest, AFailedLogInMovesNothingAndLaterSavesWork)
     EXPECT_EQ(facade->getUser(), local);
     EXPECT_EQ(local->payees().size(), 1u);
     EXPECT_TRUE(facade->saveData());
+}
+
+
+// A book of plain transactions whose creation dates run out of their entry
+// order, with ties: each account's transactions go up by creation date, the
+// ties in the order they were entered, refunds after every account's other
+// transactions. The same whether the accounts' rows come from the file (read
+// a few at a time) or are in memory already.
+using testsupport::AccountEntry;
+using testsupport::TransactionEntry;
+
+class SyncAccountJoinOrderTest : public SyncAccountJoinTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SyncAccountJoinOrderTest, EachAccountsTransactionsGoUpByCreationDateTiesInEntryOrder)
+{
+    const bool fromFile = GetParam();
+    auto category = facade->createCategoryForUser(local, QStringLiteral("Produce"), QStringLiteral("tl2_category_icon_12"), nullptr, 1);
+    QStringList expected, refunds;
+    const Date base = bookdump::day(2025, 1, 1);
+    for (int a = 0; a < 3; ++a) {
+        auto account = AccountEntry().name(QStringLiteral("Account %1").arg(a)).currency("USD").createCash(*facade, local);
+        ASSERT_TRUE(account);
+        // Entry i is created on day (7 i mod 10): four ties for most days.
+        constexpr int kCount = 40;
+        std::vector<std::pair<int, QString>> byDay;
+        std::shared_ptr<WithdrawTransaction> first;
+        for (int i = 0; i < kCount; ++i) {
+            auto t = TransactionEntry().account(account).description(QStringLiteral("t%1").arg(i)).amount(1 + i).date(base).split({category}, {double(1 + i)}).createWithdraw(*facade);
+            ASSERT_TRUE(t);
+            t->setObjectCreationDate(base.dateByAddingTimeInterval(86400.0 * ((7 * i) % 10)));
+            byDay.emplace_back((7 * i) % 10, t->GID());
+            if (!first)
+                first = t;
+        }
+        auto refund = facade->createRefundTransactionForAccount(account, first, "Back", QString(), QString(), std::nullopt, 0, 1, 0, base,
+                                                                {category}, {1}, QString(), {}, QString(), {}, QString());
+        ASSERT_TRUE(refund);
+        refund->setObjectCreationDate(base);  // earlier than most, still after them
+        std::stable_sort(byDay.begin(), byDay.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (const auto& [dayIndex, gid] : byDay)
+            expected << gid;
+        refunds << refund->GID();
+    }
+    expected << refunds;
+    ASSERT_TRUE(facade->saveData());
+    if (fromFile) {
+        // The same data folder opened again: nothing of the book in memory.
+        const QString data = FSHelper::applicationDataDirectory();
+        TalloraManager::destroySharedManagerForTesting();
+        FacadeSubsystems::reset();
+        FacadeSubsystems::setSync(std::make_shared<SyncEngine>(std::make_shared<synctest::InstantClock>()));
+        FSHelper::setApplicationDataDirectory(data);
+        TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+        facade = TalloraManager::sharedManager();
+        local = facade->getUser();
+    } else {
+        for (const auto& account : facade_model::toMany<TLAccount>(local, "accounts"))
+            ASSERT_EQ(account->transactionsHistoryObjects().size(), 41u);
+    }
+
+    ASSERT_FALSE(join(true, true));
+    QStringList recorded;
+    for (const auto& c : SyncCommitQueue::orderedQueue(facade->getUser()))
+        if (c->objectType() == syncTypeCode(SyncObjectType::Transaction))
+            recorded << c->objectGID();
+    EXPECT_EQ(recorded, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadFromFileOrInMemory, SyncAccountJoinOrderTest, ::testing::Bool());
+
+// The join's turns start from a timer: the window's own timers run between
+// any two of them (queued calls back to back let timers in only every other
+// pass). Each turn records at most the slice's 7 objects, so a zero timer
+// sees the queue grow by at most 7 between two of its ticks.
+TEST_F(SyncAccountJoinTest, TheWindowsTimersRunBetweenAnyTwoTurns)
+{
+    auto account = AccountEntry().name(QStringLiteral("Everyday")).currency("USD").createCash(*facade, local);
+    ASSERT_TRUE(account);
+    for (int i = 0; i < 120; ++i)
+        ASSERT_TRUE(TransactionEntry().account(account).description(QStringLiteral("t%1").arg(i)).amount(1).date(bookdump::day(2025, 1, 1)).createWithdraw(*facade));
+    ASSERT_TRUE(facade->saveData());
+    auto* context = facade->dataAccessor()->managedObjectContext();
+    std::vector<qint64> counts;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (context->isHoldingSave())
+            counts.push_back(context->countForFetchRequest(FetchRequest(SyncCommand::entityName())));
+    });
+    probe.start();
+    ASSERT_FALSE(join(true, true));
+    probe.stop();
+    ASSERT_GE(counts.size(), 120u / 7);
+    qint64 largest = 0;
+    for (size_t i = 1; i < counts.size(); ++i)
+        largest = std::max(largest, counts[i] - counts[i - 1]);
+    EXPECT_LE(largest, 7);
+    EXPECT_GE(counts.back(), 120);
 }
 
 } // namespace
