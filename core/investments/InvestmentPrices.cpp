@@ -12,7 +12,11 @@
 #include "core/model/Account.h"
 #include "platform/foundation/MainThread.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -149,6 +153,47 @@ namespace {
 // window; the rest of the answer waits for the next turn.
 constexpr qint64 kRefreshTurnNs = 4'000'000;
 
+// Runs fn from a zero-interval timer of its own. A queued call would do for
+// one step, but the loop runs queued calls posted while it works through them
+// before it gets to its timers, so slices chained that way ran two or three
+// back to back and held the window's timers (animations, repaints) that long.
+void afterTimers(std::function<void()> fn)
+{
+    if (!QCoreApplication::instance() || !platform::isMainThread())
+        return platform::performOnMainThread(std::move(fn));
+    auto* timer = new QTimer(QCoreApplication::instance());
+    timer->setSingleShot(true);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, fn = std::move(fn)] {
+        timer->deleteLater();
+        fn();
+    });
+    timer->start();
+}
+
+void writeASyncDateText()
+{
+    DateHelper::dateFromSyncString(DateHelper::dateToSyncString(Date::now()));
+}
+
+// A refresh's answer takes the account's sync snapshot, whose record writes
+// dates as sync texts. The first such text in the process loads calendar,
+// zone and locale data that every thread shares, and the first on a thread
+// builds that thread's formatter: together several milliseconds, which the
+// answer's turn would otherwise hold the window for. The shared data is
+// loaded on a worker, then the main thread's formatter is built in a turn of
+// its own, both while the quotes load.
+void prepareSyncDateTexts()
+{
+    static std::atomic<bool> started{false};
+    if (started.exchange(true))
+        return;
+    QThreadPool::globalInstance()->start([] {
+        writeASyncDateText();
+        platform::performOnMainThread([] { afterTimers(writeASyncDateText); });
+    });
+}
+
 // The answer of one price refresh, applied holding by holding in the
 // account's order over as many loop turns as it takes, then saved once.
 // It stops, saving nothing and calling nothing, when the account or the
@@ -175,7 +220,7 @@ public:
                 applyTo(*facade, holding);
             ++m_next;
             if (m_next < m_holdings.size() && turn.nsecsElapsed() >= kRefreshTurnNs) {
-                platform::performOnMainThread([self = shared_from_this()] {
+                afterTimers([self = shared_from_this()] {
                     QElapsedTimer next;
                     next.start();
                     self->apply(next);
@@ -217,6 +262,7 @@ void InvestmentAccount::refreshHoldingsSharesPricesComplete(std::function<void()
         if (!h->symbol().isEmpty() && !symbols.contains(h->symbol()))
             symbols << h->symbol();
     std::weak_ptr<InvestmentAccount> weak = sharedAs<InvestmentAccount>();
+    prepareSyncDateTexts();
     StocksHelper::defaultHelper()->getStocksInfoWithSymbolsArray(symbols, currencyName(), 0, [weak, complete](const StockQuotes& quotes) {
         QElapsedTimer turn;
         turn.start();
