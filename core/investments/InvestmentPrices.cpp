@@ -8,14 +8,13 @@
 #include "core/investments/InvestmentEvents.h"
 #include "core/investments/StocksHelper.h"
 #include "core/foundation/TalloraEvents.h"
+#include "core/manager/AfterTimers.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "platform/foundation/MainThread.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThreadPool>
-#include <QTimer>
 #include <atomic>
 #include <cmath>
 
@@ -153,24 +152,6 @@ namespace {
 // window; the rest of the answer waits for the next turn.
 constexpr qint64 kRefreshTurnNs = 4'000'000;
 
-// Runs fn from a zero-interval timer of its own. A queued call would do for
-// one step, but the loop runs queued calls posted while it works through them
-// before it gets to its timers, so slices chained that way ran two or three
-// back to back and held the window's timers (animations, repaints) that long.
-void afterTimers(std::function<void()> fn)
-{
-    if (!QCoreApplication::instance() || !platform::isMainThread())
-        return platform::performOnMainThread(std::move(fn));
-    auto* timer = new QTimer(QCoreApplication::instance());
-    timer->setSingleShot(true);
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, fn = std::move(fn)] {
-        timer->deleteLater();
-        fn();
-    });
-    timer->start();
-}
-
 void writeASyncDateText()
 {
     DateHelper::dateFromSyncString(DateHelper::dateToSyncString(Date::now()));
@@ -190,7 +171,7 @@ void prepareSyncDateTexts()
         return;
     QThreadPool::globalInstance()->start([] {
         writeASyncDateText();
-        platform::performOnMainThread([] { afterTimers(writeASyncDateText); });
+        platform::performOnMainThread([] { loop_turns::afterTimers(writeASyncDateText); });
     });
 }
 
@@ -220,7 +201,7 @@ public:
                 applyTo(*facade, holding);
             ++m_next;
             if (m_next < m_holdings.size() && turn.nsecsElapsed() >= kRefreshTurnNs) {
-                afterTimers([self = shared_from_this()] {
+                loop_turns::afterTimers([self = shared_from_this()] {
                     QElapsedTimer next;
                     next.start();
                     self->apply(next);
