@@ -14,7 +14,6 @@
 #include "platform/foundation/MainThread.h"
 
 #include <QElapsedTimer>
-#include <QThreadPool>
 #include <atomic>
 #include <cmath>
 
@@ -158,21 +157,16 @@ void writeASyncDateText()
 }
 
 // A refresh's answer takes the account's sync snapshot, whose record writes
-// dates as sync texts. The first such text in the process loads calendar,
-// zone and locale data that every thread shares, and the first on a thread
-// builds that thread's formatter: together several milliseconds, which the
-// answer's turn would otherwise hold the window for. The shared data is
-// loaded on a worker, then the main thread's formatter is built in a turn of
-// its own, both while the quotes load.
+// dates as sync texts. The first such text on the main thread builds its
+// formatter and loads calendar, zone and locale data: several milliseconds,
+// which the answer's turn would otherwise hold the window for. It is done in
+// a turn of its own while the quotes load.
 void prepareSyncDateTexts()
 {
     static std::atomic<bool> started{false};
     if (started.exchange(true))
         return;
-    QThreadPool::globalInstance()->start([] {
-        writeASyncDateText();
-        platform::performOnMainThread([] { loop_turns::afterTimers(writeASyncDateText); });
-    });
+    loop_turns::afterTimers(writeASyncDateText);
 }
 
 // The answer of one price refresh, applied holding by holding in the

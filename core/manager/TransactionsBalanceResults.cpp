@@ -229,6 +229,7 @@ struct TransactionsBalanceResults::Pending {
     Walk walk;
     size_t checked = 0;
     bool worked = false;
+    bool reserved = false;
     size_t indexed = 0;
     std::unordered_map<const Transaction*, std::pair<Run*, size_t>> index;
 };
@@ -407,9 +408,7 @@ void TransactionsBalanceResults::startPending(const OptionalDate& from, const st
     run.rows = ascending;
     run.values = valuesOf(*m_account, from ? &run.rows : nullptr);
     run.fields = fieldsOf(*m_account);
-    run.balances.resize(run.rows.size());
     p->walk = walkFrom(run.values, run.rows, run.balances, 0);
-    p->index.reserve(run.rows.size());
     m_pending = std::move(p);
     // Even the first slice takes a turn of its own: the turn that brought
     // the rows has the answer's other work.
@@ -440,6 +439,14 @@ bool TransactionsBalanceResults::stepPending(const QElapsedTimer* clock)
     }
     if (!p.worked && !(p.worked = walk(run.values, run.rows, run.balances, p.walk, clock, kPendingSliceNs)))
         return false;
+    if (!p.reserved) {
+        // The lookup table's room (megabytes of fresh memory for a large
+        // account) takes a slice of its own.
+        p.index.reserve(n);
+        p.reserved = true;
+        if (clock)
+            return false;
+    }
     for (; p.indexed < n; ++p.indexed) {
         if (spent(p.indexed + 1))
             return false;
