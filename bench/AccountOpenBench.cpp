@@ -7,8 +7,8 @@
 //     lists' default period (the last 90 days), and the register showing
 //     every date: from the call that gives the list its account to its
 //     first painted rows with their running balances ("first_ms"), and to
-//     every row in ("filled_ms", the same for a period list, which gets its
-//     rows at once); "longestStallMs" is the longest main-loop gap up to
+//     every row in with its balance ("filled_ms", the same for a period
+//     list, which gets its rows at once); "longestStallMs" is the longest main-loop gap up to
 //     the last row, "settledStallMs" the longest in the half second after
 //     (the work a list puts off until it is on screen);
 //   - beside them, plain SQL reading the same account's rows of the period,
@@ -24,6 +24,7 @@
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/SearchManager.h"
+#include "core/manager/TransactionsBalanceResults.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/DataAccessor.h"
 #include "core/model/Transaction.h"
@@ -87,7 +88,10 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList, Trans
         // The first rows are painted in the turn they arrive; the list goes
         // on filling in behind until the search is answered.
         bool painted = false;
-        while ((searches->runningSearchCount() > 0 || !painted) && t.elapsed() < 120000) {
+        // Running balances of a large account are worked out over several
+        // turns after the answer: the list is filled once they are in.
+        auto balancesLoading = [&] { return list->balances() && list->balances()->isLoading(); };
+        while ((searches->runningSearchCount() > 0 || !painted || balancesLoading()) && t.elapsed() < 120000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (!painted && bench_book::transactionRowsOf(*list) > 0) {
                 paint();

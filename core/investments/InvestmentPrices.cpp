@@ -8,11 +8,13 @@
 #include "core/investments/InvestmentEvents.h"
 #include "core/investments/StocksHelper.h"
 #include "core/foundation/TalloraEvents.h"
+#include "core/manager/AfterTimers.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Account.h"
 #include "platform/foundation/MainThread.h"
 
 #include <QElapsedTimer>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -149,6 +151,24 @@ namespace {
 // window; the rest of the answer waits for the next turn.
 constexpr qint64 kRefreshTurnNs = 4'000'000;
 
+void writeASyncDateText()
+{
+    DateHelper::dateFromSyncString(DateHelper::dateToSyncString(Date::now()));
+}
+
+// A refresh's answer takes the account's sync snapshot, whose record writes
+// dates as sync texts. The first such text on the main thread builds its
+// formatter and loads calendar, zone and locale data: several milliseconds,
+// which the answer's turn would otherwise hold the window for. It is done in
+// a turn of its own while the quotes load.
+void prepareSyncDateTexts()
+{
+    static std::atomic<bool> started{false};
+    if (started.exchange(true))
+        return;
+    loop_turns::afterTimers(writeASyncDateText);
+}
+
 // The answer of one price refresh, applied holding by holding in the
 // account's order over as many loop turns as it takes, then saved once.
 // It stops, saving nothing and calling nothing, when the account or the
@@ -175,7 +195,7 @@ public:
                 applyTo(*facade, holding);
             ++m_next;
             if (m_next < m_holdings.size() && turn.nsecsElapsed() >= kRefreshTurnNs) {
-                platform::performOnMainThread([self = shared_from_this()] {
+                loop_turns::afterTimers([self = shared_from_this()] {
                     QElapsedTimer next;
                     next.start();
                     self->apply(next);
@@ -217,6 +237,7 @@ void InvestmentAccount::refreshHoldingsSharesPricesComplete(std::function<void()
         if (!h->symbol().isEmpty() && !symbols.contains(h->symbol()))
             symbols << h->symbol();
     std::weak_ptr<InvestmentAccount> weak = sharedAs<InvestmentAccount>();
+    prepareSyncDateTexts();
     StocksHelper::defaultHelper()->getStocksInfoWithSymbolsArray(symbols, currencyName(), 0, [weak, complete](const StockQuotes& quotes) {
         QElapsedTimer turn;
         turn.start();

@@ -2,6 +2,7 @@
 
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/TalloraEvents.h"
+#include "core/manager/AfterTimers.h"
 #include "core/manager/TalloraManager.h"
 #include "core/manager/TransactionSort.h"
 #include "core/model/Account.h"
@@ -14,7 +15,10 @@
 #include "platform/store/ManagedObjectContext.h"
 #include "platform/store/StoreRows.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <unordered_set>
 
@@ -127,35 +131,74 @@ RunValues valuesOf(TLAccount& account, const std::vector<std::shared_ptr<Transac
     return v;
 }
 
-// The balances of rows [from, end) given those before from. Available
-// credit hangs on every cleared row, so it is always worked out whole.
+// Where a walk through a run's rows stands, so that a large run can be
+// worked out over several loop turns with the same sums in the same order.
+struct Walk {
+    // Rows [next, end) are still to be worked out.
+    size_t next = 0;
+    // Available credit: the cleared rows taken off the base so far.
+    size_t summed = 0;
+    double r = 0;
+};
+
+Walk walkFrom(const RunValues& v, const std::vector<std::shared_ptr<Transaction>>& rows, const std::vector<double>& out, size_t from)
+{
+    Walk w;
+    if (v.credit) {
+        w.r = v.base;
+        return w;
+    }
+    w.summed = rows.size();
+    w.next = from;
+    w.r = from == 0 ? v.base : out[from - 1];
+    return w;
+}
+
+// Works out rows until the clock passes the budget (looked at every few
+// hundred rows; no clock: to the end). Answers whether the walk is done.
+// Available credit hangs on every cleared row: its base is worked back over
+// all of them first.
+bool walk(const RunValues& v, const std::vector<std::shared_ptr<Transaction>>& rows, std::vector<double>& out, Walk& w,
+          const QElapsedTimer* clock = nullptr, qint64 budgetNs = 0)
+{
+    constexpr size_t kRowsBetweenLooks = 512;
+    out.resize(rows.size());
+    auto spent = [&](size_t done) { return clock && done % kRowsBetweenLooks == 0 && clock->nsecsElapsed() >= budgetNs; };
+    size_t done = 0;
+    for (; w.summed < rows.size(); ++w.summed) {
+        if (spent(++done))
+            return false;
+        const Transaction& t = *rows[w.summed];
+        if (t.status() == TransactionStatus::Cleared)
+            w.r -= t.realAmount();
+    }
+    for (; w.next < rows.size(); ++w.next) {
+        if (spent(++done))
+            return false;
+        const Transaction& t = *rows[w.next];
+        if (v.credit) {
+            if (t.status() == TransactionStatus::Uncleared && v.clearedOnly) {
+                out[w.next] = cleaned(v.limit + w.r);
+            } else {
+                out[w.next] = cleaned(v.limit + w.r + t.realAmount());
+                w.r += t.realAmount();
+            }
+            continue;
+        }
+        if (t.status() == TransactionStatus::Cleared || !v.clearedOnly)
+            w.r += t.realAmount();
+        w.r = cleaned(w.r);
+        out[w.next] = w.r;
+    }
+    return true;
+}
+
+// The balances of rows [from, end) given those before from.
 void workOut(const RunValues& v, const std::vector<std::shared_ptr<Transaction>>& rows, std::vector<double>& out, size_t from)
 {
     out.resize(rows.size());
-    if (v.credit) {
-        double r = v.base;
-        for (const auto& t : rows)
-            if (t->status() == TransactionStatus::Cleared)
-                r -= t->realAmount();
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const Transaction& t = *rows[i];
-            if (t.status() == TransactionStatus::Uncleared && v.clearedOnly) {
-                out[i] = cleaned(v.limit + r);
-            } else {
-                out[i] = cleaned(v.limit + r + t.realAmount());
-                r += t.realAmount();
-            }
-        }
-        return;
-    }
-    double r = from == 0 ? v.base : out[from - 1];
-    for (size_t i = from; i < rows.size(); ++i) {
-        const Transaction& t = *rows[i];
-        if (t.status() == TransactionStatus::Cleared || !v.clearedOnly)
-            r += t.realAmount();
-        r = cleaned(r);
-        out[i] = r;
-    }
+    Walk w = walkFrom(v, rows, out, from);
+    walk(v, rows, out, w);
 }
 
 bool earlierByDate(const std::shared_ptr<Transaction>& a, const std::shared_ptr<Transaction>& b)
@@ -176,6 +219,21 @@ struct TransactionsBalanceResults::Run {
     std::vector<double> balances;
 };
 
+// A large load worked out over loop turns: the rows checked against the
+// account (still there, still its own, inside the window), their balances,
+// then the lookup table, a slice a turn; the table in use answers until it
+// is all in.
+struct TransactionsBalanceResults::Pending {
+    quint64 generation = 0;
+    std::unique_ptr<Run> run;
+    Walk walk;
+    size_t checked = 0;
+    bool worked = false;
+    bool reserved = false;
+    size_t indexed = 0;
+    std::unordered_map<const Transaction*, std::pair<Run*, size_t>> index;
+};
+
 std::shared_ptr<TransactionsBalanceResults> TransactionsBalanceResults::createWithAccount(const std::shared_ptr<TLAccount>& account)
 {
     return std::make_shared<TransactionsBalanceResults>(account);
@@ -193,6 +251,11 @@ TransactionsBalanceResults::TransactionsBalanceResults(std::shared_ptr<TLAccount
 TransactionsBalanceResults::~TransactionsBalanceResults()
 {
     TalloraManager::removeObserver(this);
+}
+
+bool TransactionsBalanceResults::isLoading() const
+{
+    return m_pending != nullptr;
 }
 
 TransactionsBalanceResults::Run& TransactionsBalanceResults::runFor(const std::shared_ptr<TLAccount>& account)
@@ -256,6 +319,7 @@ void TransactionsBalanceResults::tell()
 
 void TransactionsBalanceResults::load()
 {
+    m_pending.reset();
     std::vector<std::shared_ptr<Transaction>> list;
     if (m_account)
         list = m_account->transactionsHistory();
@@ -271,6 +335,7 @@ void TransactionsBalanceResults::load()
 
 void TransactionsBalanceResults::loadAllAccounts()
 {
+    m_pending.reset();
     std::vector<std::shared_ptr<Transaction>> list;
     std::unordered_set<const Transaction*> seen;
     FacadeServices* facade = FacadeServices::shared();
@@ -301,6 +366,9 @@ void TransactionsBalanceResults::loadWindowInOrder(const Date& from, const std::
 
 void TransactionsBalanceResults::takeInOrder(const OptionalDate& from, const std::vector<std::shared_ptr<Transaction>>& ascending)
 {
+    m_pending.reset();
+    if (m_account && ascending.size() > kRowsInOneTurn)
+        return startPending(from, ascending);
     // Rows gone or moved since the worker read them: load as usual.
     const bool whole = m_account && std::all_of(ascending.begin(), ascending.end(), [this, &from](const std::shared_ptr<Transaction>& t) {
                               return t && !t->isDeleted() && t->account() == m_account && isInWindow(*t, from);
@@ -328,8 +396,106 @@ void TransactionsBalanceResults::takeRun(const OptionalDate& from, const std::ve
     tell();
 }
 
+void TransactionsBalanceResults::startPending(const OptionalDate& from, const std::vector<std::shared_ptr<Transaction>>& ascending)
+{
+    static std::atomic<quint64> generations{0};
+    auto p = std::make_unique<Pending>();
+    p->generation = ++generations;
+    p->run = std::make_unique<Run>();
+    Run& run = *p->run;
+    run.account = m_account;
+    run.from = from;
+    run.rows = ascending;
+    run.values = valuesOf(*m_account, from ? &run.rows : nullptr);
+    run.fields = fieldsOf(*m_account);
+    p->walk = walkFrom(run.values, run.rows, run.balances, 0);
+    m_pending = std::move(p);
+    // Even the first slice takes a turn of its own: the turn that brought
+    // the rows has the answer's other work.
+    schedulePending();
+}
+
+bool TransactionsBalanceResults::stepPending(const QElapsedTimer* clock)
+{
+    constexpr size_t kRowsBetweenLooks = 512;
+    Pending& p = *m_pending;
+    Run& run = *p.run;
+    const size_t n = run.rows.size();
+    auto spent = [clock](size_t i) { return clock && i % kRowsBetweenLooks == 0 && clock->nsecsElapsed() >= kPendingSliceNs; };
+    for (; p.checked < n; ++p.checked) {
+        if (spent(p.checked + 1))
+            return false;
+        const auto& t = run.rows[p.checked];
+        if (!t || t->isDeleted() || t->account() != m_account || !isInWindow(*t, run.from)) {
+            // Rows gone or moved since the worker read them: load as usual.
+            const OptionalDate from = run.from;
+            m_pending.reset();
+            if (from)
+                loadWindow(*from);
+            else
+                load();
+            return true;
+        }
+    }
+    if (!p.worked && !(p.worked = walk(run.values, run.rows, run.balances, p.walk, clock, kPendingSliceNs)))
+        return false;
+    if (!p.reserved) {
+        // The lookup table's room (megabytes of fresh memory for a large
+        // account) takes a slice of its own.
+        p.index.reserve(n);
+        p.reserved = true;
+        if (clock)
+            return false;
+    }
+    for (; p.indexed < n; ++p.indexed) {
+        if (spent(p.indexed + 1))
+            return false;
+        p.index[run.rows[p.indexed].get()] = {&run, p.indexed};
+    }
+    {
+        std::lock_guard lock(m_tableLock);
+        m_allAccounts = false;
+        m_windowFrom = run.from;
+        m_runs.clear();
+        m_runs.push_back(std::move(p.run));
+        m_index = std::move(p.index);
+        m_lastRecomputed = n;
+    }
+    m_pending.reset();
+    tell();
+    return true;
+}
+
+void TransactionsBalanceResults::continuePending(quint64 generation)
+{
+    if (!m_pending || m_pending->generation != generation)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    if (!stepPending(&clock))
+        schedulePending();
+}
+
+void TransactionsBalanceResults::schedulePending()
+{
+    std::weak_ptr<Object> weak = weak_from_this();
+    loop_turns::afterTimers([weak, generation = m_pending->generation] {
+        if (auto self = std::static_pointer_cast<TransactionsBalanceResults>(weak.lock()))
+            self->continuePending(generation);
+    });
+}
+
+void TransactionsBalanceResults::finishPending()
+{
+    // A change heard while a load is being worked out: the load is finished
+    // at once, so that the change finds the table it moves.
+    if (m_pending)
+        stepPending(nullptr);
+}
+
 void TransactionsBalanceResults::loadWindow(const Date& from)
 {
+    m_pending.reset();
     std::vector<std::shared_ptr<Transaction>> list;
     if (m_account) {
         ManagedObjectContext* ctx = m_account->managedObjectContext();
@@ -366,6 +532,7 @@ void TransactionsBalanceResults::reload()
 
 void TransactionsBalanceResults::searchThread(std::nullptr_t, const std::vector<std::shared_ptr<Transaction>>& result, bool)
 {
+    m_pending.reset();
     {
         std::lock_guard lock(m_tableLock);
         fill(result);
@@ -436,6 +603,7 @@ bool TransactionsBalanceResults::isComplete(const Run& run) const
 
 void TransactionsBalanceResults::onTransactionChange(const Notification& notification)
 {
+    finishPending();
     auto t = std::dynamic_pointer_cast<Transaction>(notification.object);
     if (!t || (!m_account && !m_allAccounts))
         return;
@@ -503,6 +671,7 @@ void TransactionsBalanceResults::checkBeforeWindowSoon()
 void TransactionsBalanceResults::checkBeforeWindow()
 {
     m_beforeWindowCheckQueued = false;
+    finishPending();
     {
         std::lock_guard lock(m_tableLock);
         if (!m_windowFrom || m_runs.empty())
@@ -518,6 +687,7 @@ void TransactionsBalanceResults::checkBeforeWindow()
 
 void TransactionsBalanceResults::onAccountChange(const Notification& notification)
 {
+    finishPending();
     bool reloadAll = false;
     bool changed = false;
     {
@@ -547,6 +717,7 @@ void TransactionsBalanceResults::onAccountChange(const Notification& notificatio
 
 void TransactionsBalanceResults::onAccountInfoChange(const Notification& notification)
 {
+    finishPending();
     bool fieldsChanged = false;
     {
         std::lock_guard lock(m_tableLock);

@@ -33,6 +33,7 @@
 #include <unordered_map>
 
 class TransactionsBalanceResults;
+class QElapsedTimer;
 struct Notification;
 
 class TransactionsBalanceResultsDelegate {
@@ -76,6 +77,13 @@ public:
     // "Account info changed": the same, when the account's own values moved.
     void onAccountInfoChange(const Notification& notification);
 
+    // Whether a large load (more rows than one turn takes) is still being
+    // worked out over loop turns; the table answers as it did before the
+    // load until the delegate hears that it is in. A change heard meanwhile
+    // finishes the load first.
+    bool isLoading() const;
+    static constexpr size_t kRowsInOneTurn = 4096;
+
     // The rows worked out again by the last change or load (how far back a
     // change reached).
     size_t lastRecomputedRowCount() const { return m_lastRecomputed; }
@@ -87,6 +95,16 @@ public:
 
 private:
     struct Run;
+    struct Pending;
+    // The longest a slice of a large load holds the loop.
+    static constexpr qint64 kPendingSliceNs = 6'000'000;
+    void startPending(const OptionalDate& from, const std::vector<std::shared_ptr<Transaction>>& ascending);
+    // Works the load on until the clock passes a slice (none: to the end);
+    // answers whether it is over (in, or given up for a plain load).
+    bool stepPending(const QElapsedTimer* clock);
+    void continuePending(quint64 generation);
+    void schedulePending();
+    void finishPending();
     Run& runFor(const std::shared_ptr<TLAccount>& account);
     void fill(const std::vector<std::shared_ptr<Transaction>>& ascending);
     // The table of the list's account alone, from its rows in date order
@@ -115,4 +133,5 @@ private:
     bool m_beforeWindowCheckQueued = false;
     size_t m_lastRecomputed = 0;
     std::weak_ptr<TransactionsBalanceResultsDelegate> m_delegate;
+    std::unique_ptr<Pending> m_pending;
 };

@@ -369,12 +369,17 @@ bool TLBaseTransactionTableViewController::takeSearchBalances(const std::vector<
         t->invalidate();
     m_balanceTimers.clear();
     m_balancesWaitForSearch = false;
-    m_balances = TransactionsBalanceResults::createWithAccount(m_account);
+    // The account's table is kept: a large load is worked out over several
+    // turns, and until it is in, the rows it already holds (a first slice's)
+    // keep their balances.
+    if (!m_balances || m_balances->isAllAccounts() || m_balances->account() != m_account)
+        m_balances = TransactionsBalanceResults::createWithAccount(m_account);
+    // The result that follows reloads the rows; nothing to repaint before it.
+    m_balances->setDelegate(nullptr);
     if (const OptionalDate& window = m_searchWindowFrom)
         m_balances->loadWindowInOrder(*window, ascending);
     else
         m_balances->loadInOrder(ascending);
-    // The result that follows reloads the rows; nothing to repaint before it.
     m_balances->setDelegate(m_balancesReceiver);
     return true;
 }

@@ -2,12 +2,15 @@
 // display mode (cleared only, all, no stored mode) and for credit cards
 // shown as available credit; one table for several accounts; the reload
 // after a transaction of the account is deleted; a change worked out
-// again from its date on only; and an edit of the account itself.
+// again from its date on only; an edit of the account itself; and a load
+// too large for one turn, worked out over several.
 #include "LedgerFixture.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/manager/TransactionSort.h"
 #include "core/manager/TransactionsBalanceResults.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <cmath>
 
 namespace {
@@ -284,6 +287,95 @@ TEST_F(RunningBalanceRecomputeTest, AnAccountEditWorksOutOnlyWhatItMoves)
                     EXPECT_NEAR(*value, table.at(t->GID()), 1e-9) << what << " " << t->GID().toStdString();
                 }
             }
+        }
+    }
+}
+
+// A load of more rows than one turn takes is worked out over loop turns:
+// until it is in, the table answers as it did before (here a first slice's
+// window), and the delegate hears once when it is. A change heard meanwhile
+// finishes the load first; a row that left the account before its slice
+// makes a plain load. Every way ends equal to a table loaded afresh.
+TEST_F(RunningBalanceRecomputeTest, ALargeLoadIsWorkedOutOverTurns)
+{
+    auto cash = account(QStringLiteral("Cash"));
+    cash->setOpeningBalance(25);
+    cash->setBalanceDisplayMode(0);
+    auto card = std::dynamic_pointer_cast<CreditCardAccount>(account(QStringLiteral("Card"), QStringLiteral("USD"), QStringLiteral("CreditCardAccount")));
+    ASSERT_NE(card, nullptr);
+    card->setCreditLimit(700);
+    card->setInfoDisplayMode(1);
+    const int n = int(TransactionsBalanceResults::kRowsInOneTurn) + 1500;
+    const std::vector<std::shared_ptr<TLAccount>> accounts{cash, card};
+    std::map<TLAccount*, std::vector<std::shared_ptr<Transaction>>> rowsOf;
+    for (const auto& a : accounts)
+        rowsOf[a.get()] = fill(a, n, a == cash ? 4 : 5);
+
+    enum class Meanwhile { Nothing, ARowChanges, ARowLeaves };
+    const struct {
+        const char* name;
+        Meanwhile meanwhile;
+    } cases[] = {{"left alone", Meanwhile::Nothing}, {"a row changes", Meanwhile::ARowChanges}, {"a row leaves", Meanwhile::ARowLeaves}};
+    for (const auto& a : accounts) {
+        for (const auto& c : cases) {
+            const std::string what = a->name().toStdString() + ", " + c.name;
+            auto& rows = rowsOf[a.get()];
+            std::vector<std::shared_ptr<Transaction>> ascending = rows;
+            TransactionSort::sortTransactions(ascending, TransactionSort::Field::Date, true);
+            const std::vector<std::shared_ptr<Transaction>> tail(ascending.end() - 50, ascending.end());
+            auto results = TransactionsBalanceResults::createWithAccount(a);
+            results->loadWindowInOrder(*tail.front()->date(), tail);
+            const auto windowValue = results->balanceForTransaction(*tail.back());
+            ASSERT_TRUE(windowValue) << what;
+            int told = 0;
+            auto counter = std::make_shared<Count>(&told);
+            results->setDelegate(counter);
+
+            results->loadInOrder(ascending);
+            EXPECT_TRUE(results->isLoading()) << what;
+            EXPECT_EQ(told, 0) << what;
+            EXPECT_EQ(results->balanceForTransaction(*tail.back()), windowValue) << what;
+            EXPECT_FALSE(results->balanceForTransaction(*ascending.front())) << what;
+
+            std::shared_ptr<Transaction> gone;
+            if (c.meanwhile == Meanwhile::ARowChanges) {
+                ascending[10]->setAmount(ascending[10]->amount() - 7.25);
+                a->invalidateBalanceCache();
+                facade->postNotificationName(tallora_events::TransactionChanged, ascending[10]);
+                EXPECT_FALSE(results->isLoading()) << what;
+            } else if (c.meanwhile == Meanwhile::ARowLeaves) {
+                gone = ascending[20];
+                a->removeTransactionsHistoryObject(gone);
+                gone->setAccount(nullptr);
+                rows.erase(std::find(rows.begin(), rows.end(), gone));
+                a->invalidateBalanceCache();
+            }
+            QElapsedTimer clock;
+            clock.start();
+            while (results->isLoading() && clock.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ASSERT_FALSE(results->isLoading()) << what;
+            EXPECT_GE(told, 1) << what;
+            if (c.meanwhile == Meanwhile::Nothing) {
+                EXPECT_EQ(told, 1) << what;
+                EXPECT_EQ(results->lastRecomputedRowCount(), size_t(n)) << what;
+            }
+            if (gone) {
+                EXPECT_FALSE(results->balanceForTransaction(*gone)) << what;
+            }
+            auto fresh = TransactionsBalanceResults::createWithAccount(a);
+            fresh->load();
+            for (const auto& t : rows) {
+                const auto value = results->balanceForTransaction(*t);
+                ASSERT_TRUE(value) << what;
+                // Left alone, the same sums in the same order: the very same values.
+                if (c.meanwhile == Meanwhile::Nothing)
+                    EXPECT_EQ(*value, *fresh->balanceForTransaction(*t)) << what << " " << t->GID().toStdString();
+                else
+                    EXPECT_NEAR(*value, *fresh->balanceForTransaction(*t), 1e-9) << what << " " << t->GID().toStdString();
+            }
+            if (a == cash)
+                expectRows(*results, recompute(*cash, rows), rows, what.c_str());
         }
     }
 }
