@@ -563,8 +563,7 @@ double FetchHelper::kindSum(const QString& entity, const std::shared_ptr<TLAccou
 {
     if (!m_context || !account)
         return 0;
-    // A voided cheque counts 0, as in every other sum.
-    P p = objectIs("account", account) && P::compare(QStringLiteral("voidCheque"), P::Ne, QVariant(true));
+    P p = objectIs("account", account);
     if (account->balanceDisplayMode().value_or(0) == BalanceDisplayMode::ClearedOnly)
         p = p && statusIs(storedValue(TransactionStatus::Cleared));
     if (!extra.isEmpty())

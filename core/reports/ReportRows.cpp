@@ -523,7 +523,7 @@ std::optional<std::vector<ReportRows::Totals>> ReportRows::totalsOfRange(CustomR
         report, range,
         QStringLiteral("t0.Z_ENT, t0.\"account\", t0.\"account_ent\", t0.\"status\", CASE WHEN t0.\"amount\" IS NULL THEN 0 WHEN t0.\"amount\" < 0 "
                        "THEN -1 ELSE 1 END, count(*), sum(t0.\"amount\")"),
-        QStringLiteral("AND coalesce(t0.\"voidCheque\", 0) = 0 GROUP BY 1, 2, 3, 4, 5"), 1, [&out](sqlite3_stmt* st, const TLAccount* account) {
+        QStringLiteral("GROUP BY 1, 2, 3, 4, 5"), 1, [&out](sqlite3_stmt* st, const TLAccount* account) {
             out.push_back({sqlite3_column_int(st, 0), account, sqlite3_column_int64(st, 3), sqlite3_column_int(st, 4), sqlite3_column_int64(st, 5),
                            sqlite3_column_double(st, 6)});
         });

@@ -1077,30 +1077,6 @@ TEST_F(ReportFamiliesTest, StatisticsAndProfitAndLossLeaveNoTrace)
     EXPECT_FALSE(pnl->chartViewData());
 }
 
-// A voided cheque counts 0: statistics leave it out of the expense totals
-// and counts, on both roads.
-TEST_F(ReportFamiliesTest, StatisticsLeaveVoidedChequesOut)
-{
-    auto voided = facade->createWithdrawTransactionForAccount(cash, QString(), QStringLiteral("void"), QStringLiteral("Grocer"), QStringLiteral("USD"),
-                                                              40, 1.0, 40, 0, day(2025, 1, 10), {groceries}, {40}, QStringLiteral("1001"), {},
-                                                              QString(), {}, QString());
-    ASSERT_TRUE(voided);
-    voided->setIsVoidCheque(true);
-    ASSERT_TRUE(facade->saveData());
-    for (const bool values : {false, true}) {
-        SCOPED_TRACE(values ? "values" : "objects");
-        ReportRows::setEnabled(values);
-        auto stats = facade->createStatisticsReportForUser(user, accounts(), kCustom, from, to, false);
-        compute(stats);
-        ASSERT_EQ(stats->state(), int(ReportState::PopulateDone));
-        auto record = std::dynamic_pointer_cast<StatisticsReportDTO>(stats->transactionsRootGroup()->groupObject());
-        ASSERT_TRUE(record);
-        EXPECT_NEAR(record->expensesAllTimeTotal, -133, 1e-9);
-        EXPECT_EQ(record->totalExpenseTransactionsCount, 3);
-    }
-    ReportRows::setEnabled(true);
-}
-
 // A period without expenses keeps the hair-below-zero expense total.
 TEST_F(ReportFamiliesTest, ProfitAndLossWithoutExpensesKeepsTheEmptyTotal)
 {
