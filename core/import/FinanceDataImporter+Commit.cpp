@@ -11,6 +11,7 @@
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TalloraEvents.h"
+#include "core/manager/AfterTimers.h"
 #include "core/manager/TalloraManager.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
@@ -26,7 +27,6 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
-#include <QTimer>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -269,34 +269,26 @@ void FinanceDataImporterBase::storeSlices(const std::vector<ImportSlice>& slices
         }
         return;
     }
-    struct Chain {
-        size_t next = 0;
-        QTimer* timer = nullptr;
-        std::promise<void> done;
+    // The worker waits below until the last slice is stored, so the slices,
+    // the store step and this chain of turns outlive every turn.
+    size_t next = 0;
+    // Held by the turn that fulfils it, so the worker may go on at once.
+    auto done = std::make_shared<std::promise<void>>();
+    std::function<void()> step = [&, done] {
+        const bool stopped = next > 0 && slices[next - 1].endsBatch && isImportStopRequested();
+        if (!stopped) {
+            const ImportSlice& slice = slices[next++];
+            TalloraManager::performImportStepOnMainThread([&] { store(slice); });
+        }
+        if (stopped || next >= slices.size()) {
+            done->set_value();
+            return;
+        }
+        const bool pause = slices[next - 1].endsBatch && m_pauseBetweenBatches > 0;
+        loop_turns::afterTimers(step, pause ? int(std::lround(m_pauseBetweenBatches * 1000.0)) : 0);
     };
-    auto chain = std::make_shared<Chain>();
-    std::future<void> finished = chain->done.get_future();
-    platform::performOnMainThread([this, chain, &slices, &store] {
-        chain->timer = new QTimer();
-        chain->timer->setSingleShot(true);
-        chain->timer->setInterval(0);
-        QObject::connect(chain->timer, &QTimer::timeout, [this, chain, &slices, &store] {
-            const bool stopped = chain->next > 0 && slices[chain->next - 1].endsBatch && isImportStopRequested();
-            if (!stopped) {
-                const ImportSlice& slice = slices[chain->next++];
-                TalloraManager::performImportStepOnMainThread([&] { store(slice); });
-            }
-            if (stopped || chain->next >= slices.size()) {
-                chain->timer->deleteLater();
-                chain->timer = nullptr;
-                chain->done.set_value();
-                return;
-            }
-            const bool pause = slices[chain->next - 1].endsBatch && m_pauseBetweenBatches > 0;
-            chain->timer->start(pause ? int(std::lround(m_pauseBetweenBatches * 1000.0)) : 0);
-        });
-        chain->timer->start();
-    });
+    std::future<void> finished = done->get_future();
+    platform::performOnMainThread([&step] { loop_turns::afterTimers(step); });
     finished.wait();
 }
 

@@ -12,15 +12,16 @@
 
 namespace loop_turns {
 
-// Runs fn on the main thread once the loop has run its due timers; off the
-// main thread, or without an application, as a queued call.
-inline void afterTimers(std::function<void()> fn)
+// Runs fn on the main thread once the loop has run its due timers (and
+// delayMs has passed); off the main thread, or without an application, as a
+// queued call.
+inline void afterTimers(std::function<void()> fn, int delayMs = 0)
 {
     if (!QCoreApplication::instance() || !platform::isMainThread())
         return platform::performOnMainThread(std::move(fn));
     auto* timer = new QTimer(QCoreApplication::instance());
     timer->setSingleShot(true);
-    timer->setInterval(0);
+    timer->setInterval(delayMs);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, fn = std::move(fn)] {
         timer->deleteLater();
         fn();

@@ -2,6 +2,7 @@
 
 #include "core/foundation/Logging.h"
 #include "core/foundation/TLDefaultsStorage.h"
+#include "core/manager/AfterTimers.h"
 #include "core/manager/FacadeModelAccess.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/foundation/TalloraEvents.h"
@@ -22,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
-#include <QTimer>
 #include <algorithm>
 #include <deque>
 
@@ -438,25 +438,13 @@ private:
     // the slice's objects or milliseconds, then yields.
     void pump()
     {
-        // The join keeps itself alive while turns are to come.
-        const auto self = std::move(m_pumping);
-        if (!turn()) {
-            // This may run inside the timer's own signal: it goes later.
-            if (m_nextTurn)
-                m_nextTurn.release()->deleteLater();
+        if (!turn())
             return;
-        }
-        // The next turn starts from a zero timer, not a queued call: while
-        // queued calls keep coming the loop runs its timers only every other
-        // pass, so the window's timers would wait two turns at a time.
-        if (!m_nextTurn) {
-            m_nextTurn = std::make_unique<QTimer>();
-            m_nextTurn->setSingleShot(true);
-            m_nextTurn->setInterval(0);
-            QObject::connect(m_nextTurn.get(), &QTimer::timeout, [this] { pump(); });
-        }
-        m_pumping = self ? self : shared_from_this();
-        m_nextTurn->start();
+        // The next turn starts after the loop's timers, not as a queued call:
+        // while queued calls keep coming the loop runs its timers only every
+        // other pass, so the window's timers would wait two turns at a time.
+        // The join keeps itself alive while turns are to come.
+        loop_turns::afterTimers([self = shared_from_this()] { self->pump(); });
     }
 
     // One turn; false once nothing is left (or the facade went away).
@@ -524,8 +512,6 @@ private:
     std::deque<std::function<void()>> m_phases;
     std::deque<std::function<void()>> m_work;
     std::function<void(OptionalError)> m_done;
-    std::shared_ptr<Join> m_pumping;
-    std::unique_ptr<QTimer> m_nextTurn;
 };
 
 } // namespace
