@@ -59,8 +59,9 @@ link_first_row() {
   xdotool mousemove $((X + WIDTH / 2 + 165)) $((Y + 140)) click 1
   sleep 1
   shot "$name-picker"
-  # The picker opens beside the button; its third row is the first account.
-  xdotool mousemove $((X + WIDTH / 2 + 465)) $((Y + 77)) click 1
+  # The picker opens on the button's left (no room on its right); its third
+  # row is the first account.
+  xdotool mousemove $((X + WIDTH / 2 - 200)) $((Y + 77)) click 1
   sleep 0.8
 }
 # Return on every page until the wizard's sheet is gone; a photo of each.

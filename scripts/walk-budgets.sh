@@ -170,6 +170,9 @@ click 271 718 0.8
 shot 15-add-menu
 click 361 766 1.2
 shot 16-transfer-form
+# The form opens on its first row (From budget); Tab twice reaches the amount.
+key Tab
+key Tab
 xdotool type --delay 50 "3000"
 key Return
 sleep 1

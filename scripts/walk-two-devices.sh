@@ -118,10 +118,11 @@ start_program() {  # name -> sets PID_<name>, WID_<name>
   local pid=$!
   PIDS+=("$pid")
   eval "PID_$name=$pid"
-  # Its window: the main window that was not there before.
+  # Its window: the main window that was not there before (neither
+  # computer's window: A's is forgotten when A starts again).
   local wid=""
   for _ in $(seq 1 120); do
-    wid="$( (xdotool search --onlyvisible --name '^Tallora$' 2>/dev/null || true) | grep -vxF -e "${WID_A:-none}" | head -1 || true)"
+    wid="$( (xdotool search --onlyvisible --name '^Tallora$' 2>/dev/null || true) | grep -vxF -e "${WID_A:-none}" -e "${WID_B:-none}" | head -1 || true)"
     [ -n "$wid" ] && break
     sleep 0.25
   done
