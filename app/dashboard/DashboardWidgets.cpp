@@ -151,6 +151,15 @@ std::vector<std::shared_ptr<TLAccount>> refreshPassSortedAccounts(const TLAccoun
     return at->second;
 }
 
+// A label of the last refresh shows the row again: only what differs is set,
+// so an unchanged label is not laid out and painted anew.
+void refillLabel(TextField* label, const QString& text, const Rect& frame)
+{
+    if (label->stringValue() != text)
+        label->setStringValue(text);
+    label->setFrame(frame);
+}
+
 } // namespace
 
 DashboardRefreshPass::DashboardRefreshPass() { ++refreshPassMemo().depth; }
@@ -311,15 +320,9 @@ void TLStatisticDashboardViewController::onChanged(TLNotifications*)
         const Rect titleFrame(10, y, w / 2 - 15, 18), valueFrame(w / 2 + 5, y, w / 2 - 10, 18);
         const QString tip = figure.complete ? QString() : LSTR(QStringLiteral("LBL_DASHBOARD_FIGURE_INCOMPLETE"));
         if (reuse) {
-            TextField* title = titles_[i];
             TextField* value = values_[i];
-            if (title->stringValue() != titleText)
-                title->setStringValue(titleText);
-            title->setFrame(titleFrame);
-            const QString valueText = figureText(figure);
-            if (value->stringValue() != valueText)
-                value->setStringValue(valueText);
-            value->setFrame(valueFrame);
+            refillLabel(titles_[i], titleText, titleFrame);
+            refillLabel(value, figureText(figure), valueFrame);
             if (value->toolTip() != tip)
                 value->setToolTip(tip);
         } else {
@@ -460,14 +463,9 @@ void TLBalancesDashboardViewController::onChanged(TLNotifications*)
         const QColor colour = balanceColor(account->balanceDisplayNumber());
         const Rect nameFrame(10, y, w / 2 - 15, 18), balanceFrame(std::floor(w / 2 + 5), y, w / 2 - 25, 18);
         if (reuse) {
-            TextField* name = titles_[i];
             TextField* balance = values_[i];
-            if (name->stringValue() != nameText)
-                name->setStringValue(nameText);
-            name->setFrame(nameFrame);
-            if (balance->stringValue() != balanceText)
-                balance->setStringValue(balanceText);
-            balance->setFrame(balanceFrame);
+            refillLabel(titles_[i], nameText, nameFrame);
+            refillLabel(balance, balanceText, balanceFrame);
             if (balance->textColor() != colour)
                 balance->setTextColor(colour);
         } else {
