@@ -136,17 +136,25 @@ BENCHMARK(BM_FacadeFiguresOfEightWidgets)->Unit(benchmark::kMillisecond)->Iterat
 
 // Until every widget has its new rows; the main thread's CPU time in it
 // (the widgets' own turns and the searches' hand-overs) and the longest stall.
+// The CPU time is taken without the stall probe, whose ticks every couple of
+// milliseconds would count in it for as long as the searches run; the
+// longest stall comes from as many runs again with the probe, after the
+// measured ones.
 void measureMainThread(benchmark::State& state, Book& book, const std::function<void()>& event)
 {
     double cpuMs = 0;
-    bench_stall::LongestStall longest;
     for (auto _ : state) {
-        bench_stall::MainLoopStall stall;
-        stall.start();
         const double cpu = bench_stall::threadCpuMs();
         event();
         book.settle();
         cpuMs += bench_stall::threadCpuMs() - cpu;
+    }
+    bench_stall::LongestStall longest;
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+        bench_stall::MainLoopStall stall;
+        stall.start();
+        event();
+        book.settle();
         stall.stop();
         longest.take(stall);
     }

@@ -4,9 +4,8 @@
 #include "app/accounts/TLAccountsChooser.h"
 #include "app/accounts/TLAccountGroupEditViewController.h"
 #include "app/accounts/TLAccountsViewController.h"
-#include "app/shell/MainContentViewController.h"
 #include "app/shell/SideBarForms.h"
-#include "app/shell/macTalloraViewController.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "app/transactions/forms/TransactionFormHooks.h"
 #include "app/transactions/forms/TransactionWindows.h"
@@ -89,9 +88,8 @@ void AccountForms::registerForms()
     };
     // A refund made from an income opens where the accounts screen lists it.
     TransactionFormHooks::setTransactionEditor([](const std::shared_ptr<Transaction>& t) {
-        auto* main = macTalloraViewController::sharedMacTalloraViewController();
-        auto* content = main ? main->mainContentViewController() : nullptr;
-        if (auto* accounts = content ? dynamic_cast<TLAccountsViewController*>(content->accountController()) : nullptr; accounts && t)
+        ApplicationHost* host = ApplicationHost::shared();
+        if (auto* accounts = host ? dynamic_cast<TLAccountsViewController*>(host->accountScreenInUse()) : nullptr; accounts && t)
             accounts->showTransactionEditDialog(t);
         else
             logMessage("General", LogLevel::Info, "Accounts: no accounts screen to show the transaction on");

@@ -1,6 +1,6 @@
 #include "app/accounts/AccountsHooks.h"
 
-#include "app/shell/macTalloraAppDelegate.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLModalWindowController.h"
@@ -34,8 +34,8 @@ AccountsHooks defaults()
     h.refreshOnlineBankAccount = [](const AccountsHooks::AccountPtr&) { logMissing("online-bank refresh"); };
     h.reportOnlineBankError = [](const OnlineBankErrorReport&) { logMissing("problem report"); };
     h.openTransactionFilters = [](platform::ui::View* anchor, const TransactionFilterState& state, TransactionFiltersDelegate* delegate) {
-        if (auto* app = macTalloraAppDelegate::sharedDelegate())
-            app->setFiltersShowOnlyTypeFiltersPopup(false);
+        if (ApplicationHost* host = ApplicationHost::shared())
+            host->setFiltersShowOnlyTypeFiltersPopup(false);
         auto popover = TransactionFiltersViewController::createPopoverWithDelegate(nullptr);
         auto* filters = qobject_cast<TransactionFiltersViewController*>(popover->controller());
         if (!filters || !anchor)

@@ -4,7 +4,7 @@
 // marks, receipt images).
 #include "app/accounts/TLAccountsViewController.h"
 
-#include "app/shell/macTalloraAppDelegate.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/InvestmentEntities.h"
 #include "core/manager/TalloraManager.h"
@@ -57,7 +57,7 @@ std::vector<std::pair<QString, std::function<void()>>> TLAccountsViewController:
 void TLAccountsViewController::createTransaction(View* anchor)
 {
     // Nothing while the PIN screen covers the window.
-    if (auto* app = macTalloraAppDelegate::sharedDelegate(); app && app->appState() == AppStatePinScreen)
+    if (ApplicationHost* host = ApplicationHost::shared(); host && host->isPinScreenShown())
         return;
     Menu menu;
     for (auto& [key, action] : newTransactionMenuItems()) {

@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 using platform::ui::DrawContext;
@@ -94,7 +95,83 @@ void storeAccounts(Record& record, const std::vector<std::shared_ptr<TLAccount>>
         record.addAccountsObject(a);
 }
 
+// Within one refresh of every widget (a DashboardRefreshPass), what several
+// widgets ask of the same accounts is worked out once: two statistics
+// widgets of the same accounts show the same figures, two balances widgets
+// of the same accounts the same sorted list.
+struct RefreshPassMemo {
+    int depth = 0;
+    std::map<std::pair<std::vector<const TLAccount*>, int>, DashboardFigure> figures;
+    std::map<std::vector<const TLAccount*>, std::vector<std::shared_ptr<TLAccount>>> sortedAccounts;
+};
+
+RefreshPassMemo& refreshPassMemo()
+{
+    static RefreshPassMemo memo;
+    return memo;
+}
+
+std::vector<const TLAccount*> accountPointers(const std::vector<std::shared_ptr<TLAccount>>& accounts)
+{
+    std::vector<const TLAccount*> out;
+    out.reserve(accounts.size());
+    for (const auto& a : accounts)
+        out.push_back(a.get());
+    return out;
+}
+
+// The figure of the row for the record's accounts; the accounts are taken in
+// their order, so that a figure summed in another order is not shared.
+template <typename Compute>
+DashboardFigure refreshPassFigure(const TLAccountsDashboard& d, int tag, const Compute& compute)
+{
+    RefreshPassMemo& memo = refreshPassMemo();
+    if (memo.depth == 0)
+        return compute();
+    auto key = std::make_pair(accountPointers(d.allAccounts()), tag);
+    auto at = memo.figures.find(key);
+    if (at == memo.figures.end())
+        at = memo.figures.emplace(std::move(key), compute()).first;
+    return at->second;
+}
+
+// The record's accounts in the order of the grouped account list: the order
+// depends on which accounts they are, not on the order the record holds them.
+std::vector<std::shared_ptr<TLAccount>> refreshPassSortedAccounts(const TLAccountsDashboard& d)
+{
+    RefreshPassMemo& memo = refreshPassMemo();
+    if (memo.depth == 0)
+        return d.sortedAccountsArray();
+    auto key = accountPointers(d.allAccounts());
+    std::sort(key.begin(), key.end());
+    key.erase(std::unique(key.begin(), key.end()), key.end());
+    auto at = memo.sortedAccounts.find(key);
+    if (at == memo.sortedAccounts.end())
+        at = memo.sortedAccounts.emplace(std::move(key), d.sortedAccountsArray()).first;
+    return at->second;
+}
+
+// A label of the last refresh shows the row again: only what differs is set,
+// so an unchanged label is not laid out and painted anew.
+void refillLabel(TextField* label, const QString& text, const Rect& frame)
+{
+    if (label->stringValue() != text)
+        label->setStringValue(text);
+    label->setFrame(frame);
+}
+
 } // namespace
+
+DashboardRefreshPass::DashboardRefreshPass() { ++refreshPassMemo().depth; }
+
+DashboardRefreshPass::~DashboardRefreshPass()
+{
+    RefreshPassMemo& memo = refreshPassMemo();
+    if (--memo.depth == 0) {
+        memo.figures.clear();
+        memo.sortedAccounts.clear();
+    }
+}
 
 std::optional<std::vector<std::shared_ptr<TLAccount>>> dashboardAccountsToStore(const std::vector<std::shared_ptr<TLAccount>>& stored,
                                                                                 const std::vector<std::shared_ptr<TLAccount>>& ticked,
@@ -218,26 +295,47 @@ void TLStatisticDashboardViewController::configureRow(TextField* title, TextFiel
 
 void TLStatisticDashboardViewController::onChanged(TLNotifications*)
 {
-    clearRows();
     const auto d = record();
-    if (!d || !isViewLoaded())
+    if (!d || !isViewLoaded()) {
+        clearRows();
         return;
+    }
+    std::vector<const Row*> shown;
+    for (const Row& row : rows())
+        if (rowSwitch(*d, row.tag))
+            shown.push_back(&row);
+    // A refresh that shows as many rows as before fills the labels it has
+    // (a label made and dropped per figure and refresh costs more than the
+    // figure); another number of rows builds them anew.
+    const bool reuse = shown.size() == titles_.size() && shown.size() == values_.size();
+    if (!reuse)
+        clearRows();
     View* v = view();
     const float w = float(v->width());
     float y = float(v->height()) - 28;
-    for (const Row& row : rows()) {
-        if (!rowSwitch(*d, row.tag))
-            continue;
-        auto* title = TextField::label(LSTR(QString::fromLatin1(row.titleKey)), Rect(10, y, w / 2 - 15, 18));
-        const DashboardFigure figure = rowFigure(*d, row.tag);
-        auto* value = TextField::label(figureText(figure), Rect(w / 2 + 5, y, w / 2 - 10, 18));
-        if (!figure.complete)
-            value->setToolTip(LSTR(QStringLiteral("LBL_DASHBOARD_FIGURE_INCOMPLETE")));
-        configureRow(title, value);
-        v->addSubview(title);
-        v->addSubview(value);
-        titles_.push_back(title);
-        values_.push_back(value);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const Row& row = *shown[i];
+        const QString titleText = LSTR(QString::fromLatin1(row.titleKey));
+        const DashboardFigure figure = refreshPassFigure(*d, row.tag, [&] { return rowFigure(*d, row.tag); });
+        const Rect titleFrame(10, y, w / 2 - 15, 18), valueFrame(w / 2 + 5, y, w / 2 - 10, 18);
+        const QString tip = figure.complete ? QString() : LSTR(QStringLiteral("LBL_DASHBOARD_FIGURE_INCOMPLETE"));
+        if (reuse) {
+            TextField* value = values_[i];
+            refillLabel(titles_[i], titleText, titleFrame);
+            refillLabel(value, figureText(figure), valueFrame);
+            if (value->toolTip() != tip)
+                value->setToolTip(tip);
+        } else {
+            auto* title = TextField::label(titleText, titleFrame);
+            auto* value = TextField::label(figureText(figure), valueFrame);
+            if (!tip.isEmpty())
+                value->setToolTip(tip);
+            configureRow(title, value);
+            v->addSubview(title);
+            v->addSubview(value);
+            titles_.push_back(title);
+            values_.push_back(value);
+        }
         y -= 22;
     }
 }
@@ -338,26 +436,47 @@ void TLBalancesDashboardViewController::onChanged(TLNotifications*)
     const auto d = record();
     if (!d || d->isDeleted() || !isViewLoaded())
         return;
-    removeLabels(titles_);
-    removeLabels(values_);
     ScrollView* scroll = scrollView();
     View* document = scroll ? scroll->documentView() : nullptr;
-    if (!document)
+    if (!document) {
+        removeLabels(titles_);
+        removeLabels(values_);
         return;
+    }
+    std::vector<std::shared_ptr<TLAccount>> shown;
+    for (auto& account : refreshPassSortedAccounts(*d))
+        if (account)
+            shown.push_back(std::move(account));
+    // As many rows as before: the labels there are filled again.
+    const bool reuse = shown.size() == titles_.size() && shown.size() == values_.size();
+    if (!reuse) {
+        removeLabels(titles_);
+        removeLabels(values_);
+    }
     const double w = view()->width();
     double y = 7;
-    for (const auto& account : d->sortedAccountsArray()) {
-        if (!account)
-            continue;
-        auto* name = rowLabel(account->name(), Rect(10, y, w / 2 - 15, 18), Qt::AlignLeft, View::WidthSizable | View::MaxXMargin);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto& account = shown[i];
         const QString currency = account->currencyName();
-        auto* balance = rowLabel(NumberFormatHelper::formatAmountWithCurrency(account->balanceString(), currency),
-                                 Rect(std::floor(w / 2 + 5), y, w / 2 - 25, 18), Qt::AlignRight, View::MinXMargin | View::WidthSizable);
-        balance->setTextColor(balanceColor(account->balanceDisplayNumber()));
-        document->addSubview(name);
-        document->addSubview(balance);
-        titles_.push_back(name);
-        values_.push_back(balance);
+        const QString nameText = account->name();
+        const QString balanceText = NumberFormatHelper::formatAmountWithCurrency(account->balanceString(), currency);
+        const QColor colour = balanceColor(account->balanceDisplayNumber());
+        const Rect nameFrame(10, y, w / 2 - 15, 18), balanceFrame(std::floor(w / 2 + 5), y, w / 2 - 25, 18);
+        if (reuse) {
+            TextField* balance = values_[i];
+            refillLabel(titles_[i], nameText, nameFrame);
+            refillLabel(balance, balanceText, balanceFrame);
+            if (balance->textColor() != colour)
+                balance->setTextColor(colour);
+        } else {
+            auto* name = rowLabel(nameText, nameFrame, Qt::AlignLeft, View::WidthSizable | View::MaxXMargin);
+            auto* balance = rowLabel(balanceText, balanceFrame, Qt::AlignRight, View::MinXMargin | View::WidthSizable);
+            balance->setTextColor(colour);
+            document->addSubview(name);
+            document->addSubview(balance);
+            titles_.push_back(name);
+            values_.push_back(balance);
+        }
         y += 22;
     }
     document->setFrameSize({scroll->bounds().size.width, 7 + 22.0 * double(titles_.size())});
@@ -786,7 +905,8 @@ void TLPendingTransactionViewController::updateTransactionsArray()
 {
     if (transactionArrayUpdateDisabled() || !dashboartd_)
         return;
-    if (TLDynamicTableView* table = tableView())
+    // Clearing a selection that is empty would lay out every row again.
+    if (TLDynamicTableView* table = tableView(); table && !table->selectedRowIndexes().empty())
         table->selectRowIndexes({}, false);
     if (delegate())
         delegate()->transactionsTableViewControllerDidStartSearch(this);

@@ -53,6 +53,18 @@ std::optional<std::vector<std::shared_ptr<TLAccount>>> dashboardAccountsToStore(
     const std::vector<std::shared_ptr<TLAccount>>& stored, const std::vector<std::shared_ptr<TLAccount>>& ticked,
     const std::vector<std::shared_ptr<TLAccount>>& everyAccount);
 
+// While one lives (one refresh of every widget), the statistics and balances
+// widgets work out once what several of them ask of the same accounts: the
+// figures and the sorted account list. Nothing else runs in between, so
+// nothing they read can change. Main thread only.
+class DashboardRefreshPass {
+public:
+    DashboardRefreshPass();
+    ~DashboardRefreshPass();
+    DashboardRefreshPass(const DashboardRefreshPass&) = delete;
+    DashboardRefreshPass& operator=(const DashboardRefreshPass&) = delete;
+};
+
 // ---------------------------------------------------------------------------
 // Statistics
 

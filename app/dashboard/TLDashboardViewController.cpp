@@ -415,6 +415,7 @@ void TLDashboardViewController::onChangedItem(const std::shared_ptr<TLDashboard>
 
 void TLDashboardViewController::onSoftChanged()
 {
+    const DashboardRefreshPass pass;
     for (const QPointer<TLDashboardWidgetContent>& frame : dashboards_)
         if (frame && frame->main())
             frame->main()->onChanged(model_.get());

@@ -1,7 +1,6 @@
 #include "app/onlinebanking/OnlineBankConnectVCManager.h"
 
 #include "app/onlinebanking/SaltEdgeConnectWebVC.h"
-#include "app/shell/MainContentViewController.h"
 #include "app/toolkit/TLAlertView.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/model/Account.h"
@@ -190,7 +189,7 @@ TLViewController* OnlineBankConnectVCManager::getOrCreateOnlineBankConnectVCForA
     return getOrCreateOnlineBankConnectVCForAccountRefresh(std::dynamic_pointer_cast<TLAccount>(account)).get();
 }
 
-void OnlineBankConnectVCManager::presentOnlineBankConnectVC(TLViewController* screen, MainContentViewController* root)
+void OnlineBankConnectVCManager::presentOnlineBankConnectVC(TLViewController* screen, TLViewController* root)
 {
     if (!screen)
         return;
@@ -204,7 +203,7 @@ void OnlineBankConnectVCManager::presentOnlineBankConnectVC(TLViewController* sc
     // Already on view (a second refresh of the same login): nothing more.
     if (auto r = getOnlineBankConnectVCInfoForConnectVC(held.get()); r && r->isPresented && held->isShownModally())
         return;
-    presentOnlineBankConnectVC(held, static_cast<TLViewController*>(root));
+    presentOnlineBankConnectVC(held, root);
 }
 
 // ---- Callbacks of the screens

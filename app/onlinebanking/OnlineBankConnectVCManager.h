@@ -55,7 +55,7 @@ public:
     TLViewController* getOnlineBankConnectVCForBankUser(const ObjectPtr& bankUser) override;
     TLViewController* getOrCreateOnlineBankConnectVCForBankUserReconnect(const ObjectPtr& bankUser) override;
     TLViewController* getOrCreateOnlineBankConnectVCForAccountRefresh(const ObjectPtr& account) override;
-    void presentOnlineBankConnectVC(TLViewController* screen, MainContentViewController* root) override;
+    void presentOnlineBankConnectVC(TLViewController* screen, TLViewController* root) override;
     // To the connect screen that waits for the user's browser with that address.
     bool handleOpenURL(const QUrl& url) override;
 

@@ -4,7 +4,7 @@
 
 #include "app/onlinebanking/SelectOnlineAccountToCreateVC.h"
 
-#include "app/shell/macTalloraViewController.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "app/toolkit/TLAlertView.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/MD5Addition.h"
@@ -531,8 +531,8 @@ void YodleeConnectVC::tapBack()
 void YodleeConnectVC::tapErrorReportButton()
 {
     const qint64 code = lastStateError_ ? lastStateError_->code : 0;
-    if (auto* shell = macTalloraViewController::sharedMacTalloraViewController())
-        shell->reportOBErrorWithCode(code, YodleeBankService::classServiceId(), serviceUserLogin(), itemIdToRefresh_, QString(),
+    if (ApplicationHost* host = ApplicationHost::shared())
+        host->reportOnlineBankError(code, YodleeBankService::classServiceId(), serviceUserLogin(), itemIdToRefresh_, QString(),
                                      onlineBankInfo() ? onlineBankInfo()->code : QString(), QStringLiteral("connect"));
     AlertViewHelper::showAlertViewWithMessage(LSTR(QStringLiteral("ALERT_DONT_REFRESH_OB_AFTER_REPORTING_PROBLEM")), LSTR(QStringLiteral("BTN_OK")));
 }

@@ -2,8 +2,7 @@
 
 #include "app/settings/BaseSettingsViewController.h"
 #include "app/shell/ShellFacade.h"
-#include "app/shell/macTalloraAppDelegate.h"
-#include "app/shell/macTalloraViewController.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "app/toolkit/BaseViews.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "core/foundation/Logging.h"
@@ -83,8 +82,8 @@ void ShowPinProtectionPanelScheduler::setProtectionAppState()
         lock_();
         return;
     }
-    if (macTalloraAppDelegate* d = macTalloraAppDelegate::sharedDelegate())
-        d->setProtectionAppState();
+    if (ApplicationHost* host = ApplicationHost::shared())
+        host->setProtectionAppState();
 }
 
 bool ShowPinProtectionPanelScheduler::hasLockTimer() const
@@ -150,16 +149,16 @@ platform::ui::Window* PinProtectionMenuController::mainWindow() const
 {
     if (window_)
         return window_;
-    macTalloraAppDelegate* d = macTalloraAppDelegate::sharedDelegate();
-    return d && d->mainWindowController() ? d->mainWindowController()->window() : nullptr;
+    ApplicationHost* host = ApplicationHost::shared();
+    return host ? host->mainWindow() : nullptr;
 }
 
 platform::ui::Menu* PinProtectionMenuController::pinMenuItemOwner() const
 {
     if (menu_)
         return menu_;
-    macTalloraAppDelegate* d = macTalloraAppDelegate::sharedDelegate();
-    return d && d->mainWindowController() ? d->mainWindowController()->mainMenu() : nullptr;
+    ApplicationHost* host = ApplicationHost::shared();
+    return host ? host->mainMenu() : nullptr;
 }
 
 void PinProtectionMenuController::updatePasswordMenus()

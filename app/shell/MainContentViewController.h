@@ -2,18 +2,9 @@
 // The right-hand part of the main window: one section screen at a time,
 // each created on first need and kept for the life of the window.
 #include "app/shell/TLContentBaseViewController.h"
+#include "app/toolkit/ApplicationHost.h"
 
 #include <memory>
-
-inline const QString kChangeAppModeNotification = QStringLiteral("CHANGE_APP_MODE_NOTIFICATION");
-
-enum AppMode : int {
-    AppModeAccounts = 0,
-    AppModeBudgets = 1,
-    AppModeScheduled = 2,
-    AppModeReports = 3,
-    AppModeDashboard = 4,
-};
 
 class MainContentViewController : public TLViewController {
     Q_OBJECT

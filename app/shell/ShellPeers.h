@@ -21,8 +21,6 @@ class Window;
 class MenuItem;
 class View;
 }
-class MainContentViewController;
-
 class TLViewController;
 
 // ---- Import wizard ----------------------------------------------------------
@@ -67,8 +65,8 @@ public:
     virtual TLViewController* getOnlineBankConnectVCForBankUser(const ObjectPtr& /*bankUser*/) { return nullptr; }
     virtual TLViewController* getOrCreateOnlineBankConnectVCForBankUserReconnect(const ObjectPtr& /*bankUser*/) { return nullptr; }
     virtual TLViewController* getOrCreateOnlineBankConnectVCForAccountRefresh(const ObjectPtr& /*account*/) { return nullptr; }
-    // Shows the screen modally over the main content.
-    virtual void presentOnlineBankConnectVC(TLViewController* /*screen*/, MainContentViewController* /*root*/) {}
+    // Shows the screen modally over the main content (root).
+    virtual void presentOnlineBankConnectVC(TLViewController* /*screen*/, TLViewController* /*root*/) {}
     // The address a bank connect in the user's browser returned to
     // ("tallora://connect/..."); false when no connect screen took it.
     virtual bool handleOpenURL(const QUrl& /*url*/) { return false; }
@@ -84,6 +82,12 @@ public:
     virtual ~CreateReportControllerDelegate() = default;
     virtual void createReportControllerDidCreateReport(ExportAccountsViewController* form, const CustomReportPtr& report) = 0;
     virtual void createReportControllerDidCanceled(ExportAccountsViewController* form) = 0;
+    // The form's exporter options, set before the report is delivered.
+    virtual void setExportInfo(const QVariantMap& /*options*/) {}
+    // The chart of the report laid out for the export, or none.
+    virtual const ReportChartSnapshot* exportedReportChart() const { return nullptr; }
+    // Exports the delivered report; the form (when given) is dismissed.
+    virtual void exportReportBackground(const CustomReportPtr& /*report*/, ExportAccountsViewController* /*sender*/) {}
 };
 
 // The account-export form: shown over the main window; sets the exporter

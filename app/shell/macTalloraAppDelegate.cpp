@@ -3,6 +3,7 @@
 
 #include "app/shell/AboutWindowController.h"
 #include "app/shell/ShellFacade.h"
+#include "app/shell/ShellApplicationHost.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TLUtils.h"
@@ -26,6 +27,7 @@ using platform::ui::Application;
 
 macTalloraAppDelegate::macTalloraAppDelegate() : pin_(makePinProtectionController())
 {
+    shell::installApplicationHost();
     pin_->setDelegate(this);
     registerMenuActions();
 }

@@ -49,6 +49,11 @@ void macTalloraViewController::showReport(const CustomReportPtr& report, bool)
     reportViewController_->setCustomReport(report);
 }
 
+const ReportChartSnapshot* macTalloraViewController::exportedReportChart() const
+{
+    return reportViewController_ ? reportViewController_->reportChartView() : nullptr;
+}
+
 void macTalloraViewController::exportReportBackground(const CustomReportPtr& report, ExportAccountsViewController* sender)
 {
     std::shared_ptr<ReportExporter> exporter = ReportExporterFactory::reportExporterForFormat(exportInfo_);

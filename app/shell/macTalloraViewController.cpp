@@ -4,6 +4,7 @@
 #include "core/model/Account.h"
 #include "app/shell/DragOverlayWindow.h"
 #include "app/shell/PreviewWindowController.h"
+#include "app/shell/ShellApplicationHost.h"
 #include "app/shell/QuenvaleMainWindow.h"
 #include "app/shell/ShellFacade.h"
 #include "app/shell/macTalloraAppDelegate.h"
@@ -43,6 +44,7 @@ QImage roundedButtonImage()
 macTalloraViewController::macTalloraViewController(const QString& nibName) : WindowController(nibName)
 {
     gOnly = this;
+    shell::installApplicationHost();
     // The refresh buttons of the accounts screen and the side bar: a login
     // that needs the user again gets its connect screen, any other a refresh.
     std::weak_ptr<bool> alive = alive_;

@@ -28,7 +28,6 @@ class MenuItem;
 struct DraggingInfo;
 }
 
-inline const QString kAppModeSettingsKey = QStringLiteral("AppModeSettingsKey");
 inline const QString kMainWindowFrameKey = QStringLiteral("MainWindowFrame");
 
 class macTalloraViewController : public platform::ui::WindowController, public MainSideBarViewControllerDelegate,
@@ -180,10 +179,11 @@ public:
     void createReportControllerDidCreateReport(ExportAccountsViewController* form, const CustomReportPtr& report) override;
     void createReportControllerDidCanceled(ExportAccountsViewController* form) override;
     void showReport(const CustomReportPtr& report, bool animated);
-    void exportReportBackground(const CustomReportPtr& report, ExportAccountsViewController* sender);
+    void exportReportBackground(const CustomReportPtr& report, ExportAccountsViewController* sender) override;
     void exportReportToLocal(std::shared_ptr<ReportExporter> exporter);
     const QVariantMap& exportInfo() const { return exportInfo_; }
-    void setExportInfo(const QVariantMap& info) { exportInfo_ = info; }
+    void setExportInfo(const QVariantMap& info) override { exportInfo_ = info; }
+    const ReportChartSnapshot* exportedReportChart() const override;
     ReportViewController* reportViewController() const { return reportViewController_.get(); }
     ExportAccountsViewController* exportForm() const { return exportForm_.get(); }
 

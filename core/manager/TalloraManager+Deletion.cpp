@@ -8,7 +8,6 @@
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/NumberFormatHelper.h"
-#include "core/investments/InvestmentEvents.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/manager/TransactionEditingSupport.h"
@@ -177,7 +176,7 @@ void TalloraManager::deleteTransactionWithBalanceRecalculation(const std::shared
         account->removeTransactionsHistoryObject(transaction);
     postNotificationName(TransactionDeleted, transaction);
     if (tradeHolding)
-        postNotificationName(investment_events::InvestmentHoldingChanged, tradeHolding);
+        postNotificationName(tallora_events::InvestmentHoldingChanged, tradeHolding);
     if (account) {
         account->saveObjectDataXML();
         account->invalidateBalanceCache();

@@ -23,11 +23,6 @@ using namespace tallora_events;
 
 namespace {
 
-TalloraManager* facade()
-{
-    return TalloraManager::existingSharedManager();
-}
-
 // A downloaded transaction stands for a payment up to three days away.
 constexpr double kDateWindow = 259200;
 
@@ -82,7 +77,7 @@ std::vector<std::shared_ptr<Transaction>> TalloraManagerST::downloadedCandidates
                                                                                  const Date& date, bool skipLinked)
 {
     std::vector<std::shared_ptr<Transaction>> out;
-    TalloraManager* fm = facade();
+    TalloraManager* fm = TalloraManager::existingSharedManager();
     ManagedObjectContext* context = fm && fm->dataAccessor() ? fm->dataAccessor()->managedObjectContext() : nullptr;
     if (!context || !account)
         return out;
@@ -138,7 +133,7 @@ std::vector<std::shared_ptr<Transaction>> TalloraManagerST::findOBTransactionDup
 bool TalloraManagerST::updateOBDuplicatesTransactions(const std::vector<std::shared_ptr<Transaction>>& list,
                                                       const std::shared_ptr<ScheduledTransactionHandler>& s)
 {
-    TalloraManager* fm = facade();
+    TalloraManager* fm = TalloraManager::existingSharedManager();
     if (!fm || !s)
         return false;
     const bool sHasCategories = !s->categoriesArray().empty();
@@ -269,7 +264,7 @@ bool TalloraManagerST::updateOBDuplicatesTransactions(const std::vector<std::sha
 
 void TalloraManagerST::deleteDownloadedTransferMatch(const std::shared_ptr<ScheduledTransactionHandler>& s, double rate)
 {
-    TalloraManager* fm = facade();
+    TalloraManager* fm = TalloraManager::existingSharedManager();
     auto account = s->account();
     auto recipient = s->recipientAccountOrNone();
     if (!fm || !account)

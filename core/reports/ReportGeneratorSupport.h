@@ -87,6 +87,13 @@ void stableSortByKey(std::vector<T>& list, KeyOf keyOf)
     stableSortByKey(list, keyOf, [](const auto& a, const auto& b) { return a < b; });
 }
 
+// The list as plain objects, for the predicates and pickers that take any kind.
+template <typename T>
+std::vector<ObjectPtr> asObjects(const std::vector<std::shared_ptr<T>>& list)
+{
+    return {list.begin(), list.end()};
+}
+
 // The objects of the list (in its order) whose GID is one of the texts.
 template <typename T>
 std::vector<std::shared_ptr<T>> selectByGID(const std::vector<std::shared_ptr<T>>& all, const QStringList& gids)

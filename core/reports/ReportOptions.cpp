@@ -2,6 +2,7 @@
 // their defaults, the invalid choices, the chart, breakdown and period lists,
 // and the conversion between options and report filters.
 #include "core/reports/CustomReport.h"
+#include "core/reports/ReportGeneratorSupport.h"
 
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -120,11 +121,7 @@ std::shared_ptr<User> currentUser()
     return facade ? facade->getUser() : nullptr;
 }
 
-template <typename T>
-std::vector<ObjectPtr> asObjects(const std::vector<std::shared_ptr<T>>& list)
-{
-    return {list.begin(), list.end()};
-}
+using report_support::asObjects;
 
 std::vector<ObjectPtr> categoriesOfType(int type)
 {

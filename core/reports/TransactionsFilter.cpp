@@ -29,11 +29,7 @@ bool isCleared(const Transaction& t)
     return t.status() == qint64(TransactionStatus::Cleared);
 }
 
-template <typename T>
-std::vector<ObjectPtr> asObjects(const std::vector<std::shared_ptr<T>>& list)
-{
-    return {list.begin(), list.end()};
-}
+using report_support::asObjects;
 
 using report_support::selectByGID;
 

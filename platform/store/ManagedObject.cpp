@@ -337,6 +337,24 @@ void ManagedObject::setPrimitiveValue(int slot, const QVariant& value)
 
 OptionalDate ManagedObject::dateAt(int slot) const
 {
+    // A number kept in place reads without a QVariant made and dropped: the
+    // transaction lists read the dates of every row they hold on a refresh.
+    if (!m_dense && slot >= 0 && slot < m_attributeCount) {
+        const uint64_t bit = uint64_t(1) << slot;
+        if (!(m_present & bit))
+            return std::nullopt;
+        if (m_inPlace & bit) {
+            const Number n = numbers()[size_t(std::popcount(m_inPlace & (bit - 1)))];
+            switch (m_entity->attributes()[size_t(slot)]->type) {
+            case AttributeType::Integer:
+                return Date(double(n.i));
+            case AttributeType::Boolean:
+                return Date(n.i != 0 ? 1.0 : 0.0);
+            default:
+                return Date(n.d);
+            }
+        }
+    }
     const QVariant& v = primitiveValue(slot);
     if (!v.isValid() || v.isNull())
         return std::nullopt;

@@ -71,6 +71,9 @@ inline int expectKeptTotalsMatchTheirRows(const QString& path, bool mayLackThem 
             ADD_FAILURE() << "cannot open " << path.toStdString();
         return 0;
     }
+    // The store's own log copy may hold the file for a moment on its worker:
+    // wait for it as the store's connections do, rather than read a failure.
+    sqlite3_busy_timeout(db, 5000);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);  // one state of the file for every total
     sqlite3_stmt* kept = nullptr;
     const QByteArray list = QByteArray("SELECT key, total, compensation FROM ") + KeptTotals::kTable;

@@ -5,9 +5,7 @@
 #include "app/planning/bills/UIForecastViewController.h"
 #include "app/planning/scheduled/ScheduledForms.h"
 #include "app/accounts/AccountsHooks.h"
-#include "app/shell/MainContentViewController.h"
-#include "app/shell/sidebar/TLScheduledBudgeButton.h"
-#include "app/shell/macTalloraAppDelegate.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/transactions/lists/TransactionFiltersViewController.h"
@@ -172,7 +170,10 @@ void TLBillsViewController::registerInScheduledSection()
     ScheduledForms::registerWithTransactionWindow();
     SectionScreens::registerScreen(QStringLiteral("TLBillsViewController"), [] { return std::make_unique<TLBillsViewController>(); });
     // "Make scheduled" of the lists: to this section, with the form prefilled.
-    AccountsHooks::shared().convertTransactionToScheduled = &TLScheduledBudgeButton::scheduleTransaction;
+    AccountsHooks::shared().convertTransactionToScheduled = [](const std::shared_ptr<Transaction>& t) {
+        if (ApplicationHost* host = ApplicationHost::shared())
+            host->scheduleTransaction(t);
+    };
 }
 
 View* TLBillsViewController::buildView()
@@ -486,8 +487,8 @@ void TLBillsViewController::onSortView(TLTopBarViewController* top)
 void TLBillsViewController::onFilterView(TLTopBarViewController* top)
 {
     // The filters popover with its kind buttons alone: the cards follow no status or period.
-    if (auto* app = macTalloraAppDelegate::sharedDelegate())
-        app->setFiltersShowOnlyTypeFiltersPopup(true);
+    if (ApplicationHost* host = ApplicationHost::shared())
+        host->setFiltersShowOnlyTypeFiltersPopup(true);
     auto popover = TransactionFiltersViewController::createPopoverWithDelegate(nullptr);
     auto* filters = qobject_cast<TransactionFiltersViewController*>(popover->controller());
     if (!filters)

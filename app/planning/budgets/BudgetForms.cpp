@@ -3,7 +3,7 @@
 #include "app/planning/budgets/BudgetTransferTransactionVC.h"
 #include "app/planning/budgets/CreateBudgetController.h"
 #include "app/shell/SideBarForms.h"
-#include "app/shell/macTalloraViewController.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "core/model/Budget.h"
 #include "platform/ui/Window.h"
 
@@ -11,8 +11,8 @@ namespace {
 
 QWidget* openForm(QWidget* parent, const std::shared_ptr<Budget>& budget)
 {
-    auto* main = macTalloraViewController::sharedMacTalloraViewController();
-    CreateBudgetControllerDelegate* delegate = main ? main->mainSideBarController() : nullptr;
+    ApplicationHost* host = ApplicationHost::shared();
+    CreateBudgetControllerDelegate* delegate = host ? host->budgetFormDelegate() : nullptr;
     CreateBudgetController* form = CreateBudgetController::createWithDelegate(delegate).release();
     form->setDeletesItselfWhenClosed(true);
     if (budget) {

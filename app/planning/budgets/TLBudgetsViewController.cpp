@@ -4,9 +4,7 @@
 #include "app/accounts/AccountsHooks.h"
 #include "app/planning/budgets/CreateBudgetController.h"
 #include "app/planning/budgets/TLBalancePanelViewController.h"
-#include "app/shell/MainContentViewController.h"
-#include "app/shell/macTalloraAppDelegate.h"
-#include "app/shell/macTalloraViewController.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/toolkit/TLIndicatorView.h"
 #include "app/transactions/TransactionAlerts.h"
@@ -540,8 +538,8 @@ void TLBudgetsViewController::onEvent(const QString& e, const ObjectPtr& object)
 
 bool TLBudgetsViewController::pinScreenShown() const
 {
-    auto* app = macTalloraAppDelegate::sharedDelegate();
-    return app && app->appState() == AppStatePinScreen;
+    ApplicationHost* host = ApplicationHost::shared();
+    return host && host->isPinScreenShown();
 }
 
 TransactionsVC* TLBudgetsViewController::present(std::unique_ptr<TransactionsVC> window)

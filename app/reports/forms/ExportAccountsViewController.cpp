@@ -1,6 +1,5 @@
 #include "app/reports/forms/ExportAccountsViewController.h"
 
-#include "app/shell/macTalloraViewController.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "app/transactions/TransactionAlerts.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -80,10 +79,10 @@ void ExportAccountsViewController::onReportPopulated(const CustomReportPtr& repo
         return;
     }
     const QVariantMap options = exportOptions();
-    if (auto* shell = dynamic_cast<macTalloraViewController*>(shellDelegate_))
-        shell->setExportInfo(options);
-    if (shellDelegate_)
+    if (shellDelegate_) {
+        shellDelegate_->setExportInfo(options);
         shellDelegate_->createReportControllerDidCreateReport(this, report);
+    }
     exportWhenChartReady(report, options);
 }
 
@@ -91,9 +90,7 @@ std::optional<bool> ExportAccountsViewController::chartPictureReady() const
 {
     if (snapshotReady_)
         return snapshotReady_();
-    auto* shell = dynamic_cast<macTalloraViewController*>(shellDelegate_);
-    ReportViewController* shown = shell ? shell->reportViewController() : nullptr;
-    const ReportChartSnapshot* chart = shown ? shown->reportChartView() : nullptr;
+    const ReportChartSnapshot* chart = shellDelegate_ ? shellDelegate_->exportedReportChart() : nullptr;
     if (!chart)
         return std::nullopt;
     return !chart->lastSnapshotImage().isNull();
@@ -116,8 +113,8 @@ void ExportAccountsViewController::exportWhenChartReady(const CustomReportPtr& r
             self->exportStep_(report, options);
             return;
         }
-        if (auto* shell = dynamic_cast<macTalloraViewController*>(self->shellDelegate_))
-            shell->exportReportBackground(report, self);
+        if (self->shellDelegate_)
+            self->shellDelegate_->exportReportBackground(report, self);
     };
     auto check = [self, waited, needsChart, finish] {
         if (!self)

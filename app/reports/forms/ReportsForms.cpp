@@ -6,7 +6,7 @@
 #include "app/reports/forms/ReportExportOptionsViewController.h"
 #include "app/reports/forms/ReportsWindowController.h"
 #include "app/reports/forms/SelectReportViewController.h"
-#include "app/shell/macTalloraViewController.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "core/manager/TalloraManager.h"
 
 #include <QEvent>
@@ -99,11 +99,8 @@ public:
             reportsFormsHooks().exportWithOptions(report, options);
             return;
         }
-        if (auto* shell = macTalloraViewController::sharedMacTalloraViewController()) {
-            shell->setExportInfo(options);
-            shell->showReport(report, false);
-            shell->exportReportBackground(report, nullptr);
-        }
+        if (ApplicationHost* host = ApplicationHost::shared())
+            host->exportReport(report, options);
     }
 
     void handOver(const CustomReportPtr& report, const CustomReportPtr& edited)
@@ -133,9 +130,8 @@ platform::ui::Window* ReportsForms::windowForAnchor(QWidget* anchor)
     if (auto* v = qobject_cast<View*>(anchor))
         if (platform::ui::Window* w = v->window())
             return w;
-    if (auto* shell = macTalloraViewController::sharedMacTalloraViewController())
-        return shell->window();
-    return nullptr;
+    ApplicationHost* host = ApplicationHost::shared();
+    return host ? host->mainWindow() : nullptr;
 }
 
 int ReportsForms::openFormsCount() { return int(FormsHost::shared().forms_.size()); }

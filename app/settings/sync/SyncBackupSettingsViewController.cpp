@@ -1,7 +1,7 @@
 #include "app/settings/sync/SyncBackupSettingsViewController.h"
 
 #include "app/shell/ShellServices.h"
-#include "app/shell/macTalloraViewController.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "app/toolkit/TLAlertView.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/manager/TalloraManager.h"
@@ -87,8 +87,8 @@ bool SyncBackupSettingsViewController::isLoggedIn() const
 
 bool SyncBackupSettingsViewController::isLocked() const
 {
-    auto* main = macTalloraViewController::sharedMacTalloraViewController();
-    return main && main->isPasswordScreenVisible();
+    ApplicationHost* host = ApplicationHost::shared();
+    return host && host->isPasswordScreenVisible();
 }
 
 QString SyncBackupSettingsViewController::updateLastSyncDate() const
@@ -272,8 +272,8 @@ void SyncBackupSettingsViewController::didCreateSyncAccount(SyncCreateAccountSet
     accountCreatedPassword_ = password;
     forceNewsletter_ = newsletter;
     closeSheet(createSheet_, createAccountWindowController_);
-    if (auto* main = macTalloraViewController::sharedMacTalloraViewController())
-        main->setSignUpProcess(true);
+    if (ApplicationHost* host = ApplicationHost::shared())
+        host->setSignUpProcess(true);
     closeLoginWindowController();
     loginSheet_ = SyncLoginToAccountSettingsViewController::create();
     loginSheet_->setDelegate(this);

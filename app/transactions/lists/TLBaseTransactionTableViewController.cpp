@@ -1,6 +1,6 @@
 #include "app/transactions/lists/TLBaseTransactionTableViewController.h"
 
-#include "app/shell/macTalloraViewController.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/PopoversManager.h"
 #include "app/toolkit/TLDelayedPerform.h"
@@ -638,7 +638,7 @@ void TLBaseTransactionTableViewController::onTransactionCreated(const Notificati
     const Date start = Transaction::fromDateForPeriod(period);
     const OptionalDate date = t->date();
     if (date && *date < start && period != qint32(TransactionFilterPeriod::AllTime)) {
-        if (!macTalloraViewController::isSyncInProgress())
+        if (ApplicationHost* host = ApplicationHost::shared(); !host || !host->isSyncInProgress())
             runAlertPastTransaction();
     }
     balancesFollowChange();

@@ -1,6 +1,6 @@
 #include "app/transactions/lists/TransactionFiltersViewController.h"
 
-#include "app/shell/macTalloraAppDelegate.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "app/toolkit/BaseViews.h"
 #include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/PopoverTabWalk.h"
@@ -214,8 +214,8 @@ void TransactionFiltersViewController::viewDidLoad()
     sliderPeriod->setNumberOfTickMarks(4);
     sliderPeriod->setValue(0);
     sliderPeriod->setFrameSize({sliderPeriod->width(), 30});
-    auto* app = macTalloraAppDelegate::sharedDelegate();
-    if (app && app->filtersShowOnlyTypeFiltersPopup())
+    ApplicationHost* host = ApplicationHost::shared();
+    if (host && host->filtersShowOnlyTypeFiltersPopup())
         showOnlyTypeFilter(true);
     else
         m_contentSize = {600, 140};

@@ -291,6 +291,7 @@ void TransactionsTableViewController::showResult(const std::vector<std::shared_p
     // By date the model lays the answer over the rows it holds and moves
     // only what changed; the rows below follow it when it does.
     const bool overlay = m_model->isSortByDate();
+    const size_t rowsBefore = m_rows.size();
     if (overlay) {
         if (!m_rows.empty() && (isNullGroupRow(m_rows.back()) || isWarningRow(m_rows.back())))
             m_rows.pop_back();
@@ -315,8 +316,11 @@ void TransactionsTableViewController::showResult(const std::vector<std::shared_p
                 inPeriod.push_back(t);
     }
     const std::vector<std::shared_ptr<Transaction>>& shown = periodApplied ? inPeriod : filtered;
+    // Rows, places and number as shown already: only what the rows on
+    // screen show (an amount, a text) may differ.
+    bool sameRows = false;
     if (overlay)
-        m_model->replaceObjects(std::vector<ObjectPtr>(shown.begin(), shown.end()));
+        sameRows = !m_model->replaceObjects(std::vector<ObjectPtr>(shown.begin(), shown.end())) && m_rows.size() == rowsBefore;
     else
         m_model->addObjectsFromArray(shown);
     m_allTime = std::move(filtered);
@@ -331,8 +335,19 @@ void TransactionsTableViewController::showResult(const std::vector<std::shared_p
     const bool balancesDue = std::exchange(m_balancesWaitForSearch, false) && !broughtBalances;
     if (balancesDue)
         reloadShowBalanceArrayNow();
-    if (TLDynamicTableView* table = tableView())
-        table->reloadData();
+    if (TLDynamicTableView* table = tableView()) {
+        const platform::ui::RowRange shownRows = table->visibleRows();
+        if (sameRows && table->numberOfRows() == long(m_rows.size()) + tableRowOffset() && shownRows.location != (unsigned long)platform::ui::NotFound) {
+            // Every row keeps its place and height: the rows on screen are
+            // filled again, the others when they come into view.
+            platform::ui::IndexSet rows;
+            for (unsigned long r = shownRows.location; r < shownRows.location + shownRows.length; ++r)
+                rows.insert(long(r));
+            table->reloadDataForRowIndexes(rows, {0});
+        } else {
+            table->reloadData();
+        }
+    }
     selectMarkedRows();
     if (m_sortByFieldName == QLatin1String("date") && !balancesDue && !broughtBalances)
         reloadShowBalanceArray();

@@ -327,6 +327,105 @@ TEST_F(DashboardScreenTest, ARefreshedPendingListShowsWhatAFreshOneShows)
     }
 }
 
+// A refresh that moves no row and keeps every widget's number of rows fills
+// what is on screen again: a changed amount shows in the pending row, the
+// figures follow it, and a widget of other accounts keeps its own figures.
+// Everything shown is what a screen opened afresh shows.
+TEST_F(DashboardScreenTest, ARefreshThatMovesNothingStillShowsChangedAmounts)
+{
+    auto t = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Lunch")).amount(-12).originalAmount(-12)
+                 .originalCurrency(QStringLiteral("USD")).date(Date::now()).createWithdraw(*facade);
+    ASSERT_TRUE(t);
+    facade->unclearTransaction(t);
+    std::vector<std::shared_ptr<TLStatisticDashboard>> statistics;
+    for (int i = 0; i < 3; ++i) {
+        auto d = std::dynamic_pointer_cast<TLStatisticDashboard>(facade->createDashboard(1));
+        d->setShowNetworth(1);
+        statistics.push_back(d);
+    }
+    // The third one sums the savings account alone.
+    statistics[2]->addAccountsObject(savings);
+    auto balances = std::dynamic_pointer_cast<TLBalanceDashboard>(facade->createDashboard(2));
+    auto pending = std::dynamic_pointer_cast<TLPendingTransactionDashboard>(facade->createDashboard(3));
+    facade->saveData();
+
+    struct Shown {
+        QStringList statistics[3];
+        QStringList balances;
+        QStringList pendingAmounts;
+    };
+    auto shown = [&] {
+        Shown out;
+        for (size_t i = 0; i < statistics.size(); ++i)
+            if (auto* w = widgetFor<TLStatisticDashboardViewController>(statistics[i]))
+                for (size_t r = 0; r < w->values().size(); ++r)
+                    out.statistics[i] << w->titles()[r]->stringValue() + QStringLiteral(" = ") + w->values()[r]->stringValue();
+        if (auto* w = widgetFor<TLBalancesDashboardViewController>(balances))
+            for (size_t r = 0; r < w->values().size(); ++r)
+                out.balances << w->titles()[r]->stringValue() + QStringLiteral(" = ") + w->values()[r]->stringValue() + QLatin1Char(' ')
+                                    + w->values()[r]->textColor().name();
+        if (auto* w = widgetFor<TLPendingDashboardViewController>(pending)) {
+            w->table()->tableView()->displayIfNeeded();
+            for (View* v : w->table()->tableView()->visibleCells())
+                if (auto* c = dynamic_cast<TLTransactionListTableViewCell*>(v); c && c->detailLabel(0)->stringValue() == QStringLiteral("Lunch"))
+                    out.pendingAmounts << c->amountView()->stringValue();
+        }
+        return out;
+    };
+    auto settled = [&] {
+        auto* w = widgetFor<TLPendingDashboardViewController>(pending);
+        EXPECT_TRUE(testsupport::spinUntil([&] {
+            settle();
+            return w && !w->table()->searchInFlight() && !w->table()->isEmpty();
+        }));
+        testsupport::spinFor(std::chrono::milliseconds(20));
+    };
+
+    openScreen();
+    settled();
+    const Shown before = shown();
+    ASSERT_EQ(before.pendingAmounts.size(), 1);
+    EXPECT_NE(before.statistics[0], before.statistics[2]);
+    EXPECT_EQ(before.statistics[0], before.statistics[1]);
+
+    auto* list = widgetFor<TLPendingDashboardViewController>(pending);
+    ASSERT_TRUE(list);
+    struct ModelChanges : TLListener {
+        int count = 0;
+        void onChanged(TLNotifications&) override { ++count; }
+    };
+    auto changes = std::make_shared<ModelChanges>();
+    list->table()->transactionsModel().addListener(changes);
+    auto* statisticsWidget = widgetFor<TLStatisticDashboardViewController>(statistics[0]);
+    ASSERT_TRUE(statisticsWidget && !statisticsWidget->values().empty());
+    TextField* figureLabel = statisticsWidget->values()[0];
+
+    t->setAmount(-30);
+    t->setOriginalAmount(-30);
+    checking->invalidateBalanceCache();
+    ASSERT_TRUE(facade->saveData());
+    // The refresh alone, as a data event brings it in a later turn.
+    screen->onSoftChanged();
+    settled();
+    const Shown refreshed = shown();
+    EXPECT_EQ(changes->count, 0) << "no row moved";
+    EXPECT_EQ(statisticsWidget->values()[0], figureLabel) << "the same rows keep their labels";
+    ASSERT_EQ(refreshed.pendingAmounts.size(), 1);
+    EXPECT_NE(refreshed.pendingAmounts, before.pendingAmounts);
+    EXPECT_TRUE(refreshed.pendingAmounts[0].contains(QStringLiteral("30"))) << refreshed.pendingAmounts[0].toStdString();
+    EXPECT_NE(refreshed.statistics[0], before.statistics[0]);
+    EXPECT_EQ(refreshed.statistics[2], before.statistics[2]) << "the savings account did not change";
+
+    closeScreen();
+    openScreen();
+    settled();
+    const Shown fresh = shown();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(refreshed.statistics[i], fresh.statistics[i]) << i;
+    EXPECT_EQ(refreshed.balances, fresh.balances);
+    EXPECT_EQ(refreshed.pendingAmounts, fresh.pendingAmounts);
+}
+
 // In a half-row widget of a narrow window the rows keep their description
 // readable and their amount inside the row.
 TEST_F(DashboardScreenTest, NarrowPendingRowsKeepTheirDescriptions)

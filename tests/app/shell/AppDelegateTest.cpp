@@ -8,6 +8,7 @@
 #include "core/manager/FacadeClock.h"
 #include "platform/system/IdleTime.h"
 #include "app/shell/macTalloraAppDelegate.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/SyncClientConfig.h"
 #include "platform/foundation/UserDefaults.h"
@@ -409,4 +410,78 @@ TEST(PinLockSchedule, LocksAfterTheTimeoutAwayOrIdleAndOnlyWithAPin)
     s.setIdleTimeSource(nullptr);
     s.setLockRequest(nullptr);
     UserDefaults::setStorageDirectory(QString());
+}
+
+TEST_F(AppDelegateTest, ScreensReachTheRunThroughTheApplicationHost)
+{
+    delegate->applicationDidFinishLaunching();
+    ApplicationHost* host = ApplicationHost::shared();
+    ASSERT_NE(host, nullptr);
+    macTalloraViewController* main = delegate->mainWindowController();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(host->mainWindow(), main->window());
+    EXPECT_NE(host->mainMenu(), nullptr);
+    EXPECT_EQ(host->mainMenu(), main->mainMenu());
+    EXPECT_EQ(host->accountScreenInUse(), main->mainContentViewController()->accountController());
+    EXPECT_EQ(host->budgetFormDelegate(), static_cast<CreateBudgetControllerDelegate*>(main->mainSideBarController()));
+    EXPECT_FALSE(host->isPinScreenShown());
+    EXPECT_FALSE(host->isPasswordScreenVisible());
+
+    host->setFiltersShowOnlyTypeFiltersPopup(true);
+    EXPECT_TRUE(delegate->filtersShowOnlyTypeFiltersPopup());
+    EXPECT_TRUE(host->filtersShowOnlyTypeFiltersPopup());
+    host->setFiltersShowOnlyTypeFiltersPopup(false);
+    EXPECT_FALSE(delegate->filtersShowOnlyTypeFiltersPopup());
+
+    macTalloraViewController::setSyncInProgress(true);
+    EXPECT_TRUE(host->isSyncInProgress());
+    macTalloraViewController::setSyncInProgress(false);
+    EXPECT_FALSE(host->isSyncInProgress());
+
+    host->setSignUpProcess(true);
+    EXPECT_TRUE(main->signUpProcess());
+    main->setSignUpProcess(false);
+
+    // Locking asks the delegate, which locks only a user with a PIN.
+    host->setProtectionAppState();
+    EXPECT_EQ(delegate->appState(), AppStateMainInterface);
+    facade.pin = QStringLiteral("2468");
+    host->setProtectionAppState();
+    EXPECT_EQ(delegate->appState(), AppStatePinScreen);
+    EXPECT_TRUE(host->isPinScreenShown());
+    EXPECT_TRUE(host->isPasswordScreenVisible());
+
+    // A stand-in comes before the shell's host, until it is taken away.
+    ApplicationHost standIn;
+    ApplicationHost::setShared(&standIn);
+    EXPECT_EQ(ApplicationHost::shared(), &standIn);
+    EXPECT_FALSE(ApplicationHost::shared()->isPinScreenShown());
+    EXPECT_EQ(ApplicationHost::shared()->mainWindow(), nullptr);
+    ApplicationHost::setShared(nullptr);
+    EXPECT_EQ(ApplicationHost::shared(), host);
+}
+
+TEST_F(AppDelegateTest, TheShellsHostAnswersAsWithNoMainWindowOnceTheShellIsGone)
+{
+    // Installed when the delegate was made.
+    ApplicationHost* host = ApplicationHost::shared();
+    ASSERT_NE(host, nullptr);
+    delegate->applicationDidFinishLaunching();
+    EXPECT_NE(host->mainWindow(), nullptr);
+    delegate.reset();
+    // It stays installed but finds no main window and no delegate.
+    EXPECT_EQ(ApplicationHost::shared(), host);
+    EXPECT_EQ(host->mainWindow(), nullptr);
+    EXPECT_EQ(host->mainMenu(), nullptr);
+    EXPECT_EQ(host->accountScreenInUse(), nullptr);
+    EXPECT_EQ(host->budgetFormDelegate(), nullptr);
+    EXPECT_FALSE(host->isPinScreenShown());
+    EXPECT_FALSE(host->isPasswordScreenVisible());
+    EXPECT_FALSE(host->filtersShowOnlyTypeFiltersPopup());
+    host->setFiltersShowOnlyTypeFiltersPopup(true);
+    host->setSignUpProcess(true);
+    host->setProtectionAppState();
+    host->exportReport(nullptr, {});
+    host->scheduleTransaction(nullptr);
+    EXPECT_FALSE(host->filtersShowOnlyTypeFiltersPopup());
 }

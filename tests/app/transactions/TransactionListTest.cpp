@@ -5,7 +5,7 @@
 // fresh full search, and a period list that reads only its period.
 #include "ListFixture.h"
 
-#include "app/shell/macTalloraViewController.h"
+#include "app/toolkit/ApplicationHost.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/manager/TransactionSort.h"
@@ -246,9 +246,12 @@ TEST_F(TransactionListTest, PastTransactionAlertOpensOnceAndWaitsForModalWindows
 
     // During a sync nothing is said.
     alerts.clear();
-    macTalloraViewController::setSyncInProgress(true);
+    struct SyncingHost : ApplicationHost {
+        bool isSyncInProgress() const override { return true; }
+    } syncing;
+    ApplicationHost::setShared(&syncing);
     expense(7, daysAgo(62), QStringLiteral("synced"));
-    macTalloraViewController::setSyncInProgress(false);
+    ApplicationHost::setShared(nullptr);
     EXPECT_TRUE(alerts.isEmpty());
 
     // While a form is open the alert waits for the last modal window to close.

@@ -10,6 +10,11 @@
 //   dashboards). The upward includes left today are listed, one a line, in
 //   UpwardIncludes.txt beside this test; a new one fails, and a listed one
 //   that is gone must leave the list.
+// - outside app/shell (and the program's main.cpp) no source includes the
+//   shell's concrete classes (main window, application delegate, content
+//   area, side bar): a screen reaches the shell through
+//   app/toolkit/ApplicationHost.h, so it builds and is tested without it. The
+//   includes still waiting to move are listed in ShellIncludes.txt.
 // - every text key the code hands to the localiser has an English text: a
 //   missing one shows the raw key to the user (other languages fall back to
 //   English, so English alone must be complete).
@@ -172,6 +177,63 @@ QStringList upwardIncludes()
     return found;
 }
 
+// The shell's concrete classes, which only the shell and main.cpp may include.
+const QStringList kConcreteShellHeaders{
+    QStringLiteral("app/shell/macTalloraViewController.h"), QStringLiteral("app/shell/macTalloraAppDelegate.h"),
+    QStringLiteral("app/shell/QuenvaleMainWindow.h"),       QStringLiteral("app/shell/MainContentViewController.h"),
+    QStringLiteral("app/shell/MainSideBarViewController.h"),
+};
+
+bool mayIncludeConcreteShell(const QString& from, const QString& included)
+{
+    if (!kConcreteShellHeaders.contains(included))
+        return true;
+    return from.startsWith(QLatin1String("app/shell/")) || from == QLatin1String("app/main.cpp");
+}
+
+// "file included" for every include of a concrete shell class from outside the shell.
+QStringList concreteShellIncludes()
+{
+    static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*[\"<](app/[^\">]+)[\">]"));
+    QStringList found;
+    forEachSourceLine([&](const QString& file, int, const QString& text) {
+        const auto m = include.match(text);
+        if (m.hasMatch() && !mayIncludeConcreteShell(file, m.captured(1)))
+            found << file + QLatin1Char(' ') + m.captured(1);
+    });
+    return found;
+}
+
+// The lines of a list beside this test, without blank and "#" comment lines.
+QStringList listedLines(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.trimmed().isEmpty() && !line.trimmed().startsWith(QLatin1Char('#')))
+            lines << line.trimmed();
+    return lines;
+}
+
+// What the tree holds beyond a list (added) and what the list holds that
+// the tree no longer does (gone).
+struct ListDifference {
+    QStringList added, gone;
+};
+
+ListDifference differenceFromList(const QStringList& listed, const QStringList& found)
+{
+    const QSet<QString> known(listed.begin(), listed.end());
+    const QSet<QString> present(found.begin(), found.end());
+    ListDifference d;
+    for (const QString& f : found)
+        if (!known.contains(f))
+            d.added << f;
+    for (const QString& l : listed)
+        if (!present.contains(l))
+            d.gone << l;
+    return d;
+}
+
 // Keys the code builds at run time, so no literal in the tree names them.
 const QStringList kKeysBuiltAtRunTime{};
 
@@ -254,17 +316,7 @@ TEST(CoreLayersInTree, NoNewUpwardInclude)
 {
     QStringList listed = readAll(QStringLiteral(TALLORA_TEST_DATA_DIR "/UpwardIncludes.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(listed.isEmpty()) << "UpwardIncludes.txt not read";
-    const QSet<QString> known(listed.begin(), listed.end());
-    const QStringList found = upwardIncludes();
-    const QSet<QString> present(found.begin(), found.end());
-    QStringList added;
-    for (const QString& f : found)
-        if (!known.contains(f))
-            added << f;
-    QStringList gone;
-    for (const QString& l : listed)
-        if (!present.contains(l))
-            gone << l;
+    const auto [added, gone] = differenceFromList(listed, upwardIncludes());
     EXPECT_TRUE(added.isEmpty()) << "includes of a higher layer of core/ (move the header down, or reach the subsystem "
                                     "through core/manager/FacadeSubsystems.h):\n"
                                  << added.join(QLatin1Char('\n')).toStdString();
@@ -292,6 +344,44 @@ TEST(CoreLayersInTree, DirectionOfAnInclude)
     };
     for (const Case& c : cases)
         EXPECT_EQ(reachesUp(QString::fromLatin1(c.from), QString::fromLatin1(c.included)), c.up) << c.from << " -> " << c.included;
+}
+
+TEST(ShellInTree, ScreensIncludeNoConcreteShellClass)
+{
+    const QString text = readAll(QStringLiteral(TALLORA_TEST_DATA_DIR "/ShellIncludes.txt"));
+    ASSERT_FALSE(text.isEmpty()) << "ShellIncludes.txt not read";
+    const auto [added, gone] = differenceFromList(listedLines(text), concreteShellIncludes());
+    EXPECT_TRUE(added.isEmpty()) << "includes of the shell's main window, application delegate, content area or side bar "
+                                    "outside app/shell (reach the shell through app/toolkit/ApplicationHost.h):\n"
+                                 << added.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(gone.isEmpty()) << "listed in ShellIncludes.txt but no longer in the tree; remove the lines:\n"
+                                << gone.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(ShellInTree, WhoMayIncludeAConcreteShellClass)
+{
+    struct Case {
+        const char* from;
+        const char* included;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"app/shell/ShellApplicationHost.h", "app/shell/macTalloraViewController.h", true},
+        {"app/shell/sidebar/SideBarRowCell.cpp", "app/shell/MainSideBarViewController.h", true},
+        {"app/main.cpp", "app/shell/QuenvaleMainWindow.h", true},
+        {"app/accounts/AccountForms.cpp", "app/shell/macTalloraViewController.h", false},
+        {"app/reports/forms/ReportsForms.cpp", "app/shell/macTalloraAppDelegate.h", false},
+        {"app/planning/bills/TLBillsViewController.cpp", "app/shell/MainContentViewController.h", false},
+        {"app/dashboard/TLDashboardViewController.cpp", "app/shell/MainSideBarViewController.h", false},
+        {"app/main.h", "app/shell/macTalloraAppDelegate.h", false},
+        {"app/shellish/Screen.cpp", "app/shell/macTalloraAppDelegate.h", false},
+        // The shell's interfaces and the toolkit's host are for everyone.
+        {"app/accounts/AccountForms.cpp", "app/shell/SideBarForms.h", true},
+        {"app/settings/PinProtectionMenuController.cpp", "app/toolkit/ApplicationHost.h", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mayIncludeConcreteShell(QString::fromLatin1(c.from), QString::fromLatin1(c.included)), c.allowed)
+            << c.from << " -> " << c.included;
 }
 
 TEST(TextKeysInTree, EveryKeyTheCodeLocalisesHasAnEnglishText)

@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 
+namespace account_sealed_secrets_test {
 namespace {
 
 using platform::crypto::SecretStore;
@@ -104,3 +105,5 @@ TEST_F(AccountSealedSecretsTest, TheAccountKeyIsDerivedAndKeptNotTheRecordKey)
 }
 
 } // namespace
+
+} // namespace account_sealed_secrets_test

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <gtest/gtest.h>
 
+namespace book_round_trip_test {
 namespace {
 
 using bookdump::day;
@@ -280,3 +281,5 @@ TEST_F(TwoDeviceConflictsTest, ChangesOfTheSameObjectsOnBothDevicesSettleByTheRu
 }
 
 } // namespace
+
+} // namespace book_round_trip_test

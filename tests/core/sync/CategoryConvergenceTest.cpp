@@ -9,6 +9,7 @@
 #include <QMap>
 #include <gtest/gtest.h>
 
+namespace category_convergence_test {
 namespace {
 
 using bookdump::day;
@@ -136,3 +137,5 @@ TEST_F(CategoryConvergenceTest, AFreshDeviceShowsEveryCategoryInTheOrderOfTheDev
 }
 
 } // namespace
+
+} // namespace category_convergence_test

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+namespace codec_test {
 namespace {
 
 QVariantMap read(const QString& xml)
@@ -298,3 +299,5 @@ TEST(SyncUpdateListParser, EdgeCases)
         }
     }
 }
+
+} // namespace codec_test

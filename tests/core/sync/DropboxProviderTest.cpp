@@ -19,6 +19,7 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
+namespace dropbox_provider_test {
 namespace {
 
 using platform::crypto::SecretStore;
@@ -383,3 +384,5 @@ TEST(DropboxClientTest, TheArgumentHeaderIsAsciiJson)
 }
 
 } // namespace
+
+} // namespace dropbox_provider_test

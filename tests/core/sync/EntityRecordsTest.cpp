@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace entity_records_test {
 namespace {
 
 using bookdump::day;
@@ -504,3 +505,5 @@ TEST_F(EntityRecordsTest, ASavedReportArrivesWithKnownFiltersOnlyAndLaterEditsRe
 }
 
 } // namespace
+
+} // namespace entity_records_test

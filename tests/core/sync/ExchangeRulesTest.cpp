@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+namespace exchange_rules_test {
 namespace {
 
 constexpr int kCreate = 0, kUpdate = 1, kDelete = 2, kFull = 0, kDiff = 1;
@@ -177,3 +178,5 @@ TEST(ConflictRules, ADeletedPayeeLeavesTransactionsOfBothSides)
     EXPECT_EQ(updates[1].objectDataXML, "<objectData objectGID='T2' payeeName=''/>");
     EXPECT_TRUE(solver.deletedGIDs().contains("P"));
 }
+
+} // namespace exchange_rules_test

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+namespace first_sync_kill_test {
 namespace {
 
 QStringList textsOf(const QJsonValue& v)
@@ -270,3 +271,5 @@ TEST_F(FirstSyncKillTest, BKilledAnywhereInItsFirstSyncEndsWithTheWholeBook)
 }
 
 } // namespace
+
+} // namespace first_sync_kill_test

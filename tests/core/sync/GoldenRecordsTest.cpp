@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+namespace golden_records_test {
 namespace {
 
 const QString kGoldenDir = QStringLiteral(TALLORA_TEST_DATA_DIR "/golden");
@@ -244,3 +245,5 @@ TEST_F(GoldenRecordsTest, EveryRecordKindReadsAndWritesBackItsGoldenText)
 }
 
 } // namespace
+
+} // namespace golden_records_test

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace linked_records_test {
 namespace {
 
 using bookdump::day;
@@ -290,3 +291,5 @@ TEST_F(LinkedRecordsTest, HoldingRecordsFailTheUpdateWhileInvestmentsAreAbsent)
 }
 
 } // namespace
+
+} // namespace linked_records_test

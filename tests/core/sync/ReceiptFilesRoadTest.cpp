@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+namespace receipt_files_road_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -233,3 +234,5 @@ TEST_F(ReceiptFilesRoadTest, AnEditThatSwapsAPictureFetchesTheNewOneAndDropsTheO
 }
 
 } // namespace
+
+} // namespace receipt_files_road_test

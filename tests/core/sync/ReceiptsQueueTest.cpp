@@ -29,6 +29,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+namespace receipts_queue_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -276,3 +277,5 @@ TEST_F(ReceiptsQueueTest, TheTimerRunsTheQueueEveryThirtySecondsWhileAStorageIsS
 }
 
 } // namespace
+
+} // namespace receipts_queue_test

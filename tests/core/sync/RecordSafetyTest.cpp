@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace record_safety_test {
 namespace {
 
 using bookdump::day;
@@ -224,3 +225,5 @@ TEST_F(RecordSafetyTest, ACardsNumberAndCodeStayOutOfTheLogAndTheStoreFile)
 }
 
 } // namespace
+
+} // namespace record_safety_test

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace sync_account_join_test {
 namespace {
 
 class SyncAccountJoinTest : public testsupport::SyncServerSuite {
@@ -402,3 +403,5 @@ TEST_F(SyncAccountJoinTest, TheWindowsTimersRunBetweenAnyTwoTurns)
 }
 
 } // namespace
+
+} // namespace sync_account_join_test

@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace sync_engine_test {
 namespace {
 
 QString record(const QString& gid, const QString& name)
@@ -564,3 +565,5 @@ TEST_F(SyncCycleTest, TwoDevicesStayInStep)
 }
 
 } // namespace
+
+} // namespace sync_engine_test

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+namespace sync_service_test {
 namespace {
 
 constexpr int kCreate = 0, kUpdate = 1, kDelete = 2, kFull = 0, kDiff = 1;
@@ -555,3 +556,5 @@ TEST_F(SyncServiceTest, SecretsNeverReachTheLog)
         }
     }
 }
+
+} // namespace sync_service_test

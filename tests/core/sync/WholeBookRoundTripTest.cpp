@@ -25,6 +25,7 @@
 #include <QHash>
 #include <gtest/gtest.h>
 
+namespace whole_book_round_trip_test {
 namespace {
 
 using synctest::diffText;
@@ -168,3 +169,5 @@ TEST_F(WholeBookRoundTripTest, BsDeletesOfEveryKindReachA)
 }
 
 } // namespace
+
+} // namespace whole_book_round_trip_test
