@@ -238,8 +238,23 @@ bool PersistentStore::commitHeldWrite(Error* error)
     // their checksums anew: one small read per frame, tens of thousands for
     // a large write. The connection holds the log's write lock here, so the
     // log can be read ahead in large pieces for the length of the COMMIT.
+    // The checksum rewrites are also gathered into a few large writes; the
+    // last one, the commit frame's, answers for all of them within the
+    // COMMIT, so a write that fails fails the commit.
     logreadahead::Window window(m_db);
-    return exec("COMMIT", error);
+    const bool committed = exec("COMMIT", error);
+    bool hadKept = false;
+    const int written = window.close(&hadKept);
+    if (hadKept)
+        logMessage("Store", LogLevel::Warning, "Log rewrites were still waiting when a commit ended");
+    if (written == SQLITE_OK || !committed)
+        return committed;
+    // SQLite took the commit as done, but its log does not hold it whole.
+    const QString message = QStringLiteral("the log could not be written: %1").arg(QString::fromUtf8(sqlite3_errstr(written)));
+    logMessage("Store", LogLevel::Error, "A commit's log rewrites failed: %@", message);
+    if (error)
+        *error = storeError(StoreErrorSave, message);
+    return false;
 }
 
 void PersistentStore::endDeferredLogCopy(bool committed)

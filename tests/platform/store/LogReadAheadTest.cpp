@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <unistd.h>
@@ -157,6 +158,293 @@ TEST(LogReadAhead, ReadsAnswerWhatPlainReadsAnswer)
 namespace {
 
 // ---------------------------------------------------------------------------
+// Frame-header rewrites kept and written out together, on a log of 4 KiB
+// pages. The reference is what the default VFS reads of the same file.
+
+constexpr int kFrameHeader = 24;
+
+sqlite3_int64 frameAt(int k)
+{
+    return 32 + sqlite3_int64(k) * kFrame;
+}
+
+// A log header of this format (page size 4096), then frames of noise; with
+// foreignHeader, a header that is not a log's.
+QByteArray logOfFrames(int frames, unsigned seed, bool foreignHeader)
+{
+    QByteArray b = noise(frameAt(frames), seed);
+    const unsigned char head[12] = {0x37, 0x7f, 0x06, 0x82, 0x00, 0x2d, 0xe2, 0x18, 0x00, 0x00, 0x10, 0x00};
+    if (!foreignHeader)
+        std::memcpy(b.data(), head, sizeof head);
+    return b;
+}
+
+// A frame header as a commit writes it back: bytes 4-7 are the database size
+// after the commit in its commit frame, 0 in every other frame.
+QByteArray rewrittenHeader(int frame, bool commit, unsigned round)
+{
+    QByteArray h = noise(kFrameHeader, 7000 + unsigned(frame) * 5 + round);
+    const char size[4] = {0, 0, char(commit ? 0x01 : 0), char(commit ? 0x23 : 0)};
+    std::memcpy(h.data() + 4, size, 4);
+    return h;
+}
+
+// The hook's fault: the gathered write with this ordinal fails, and with
+// gFailCommitFrameWrite the one that carries a commit frame (0, false: none).
+long long gFailingGatheredWrite = 0;
+bool gFailCommitFrameWrite = false;
+
+bool isChosenGatheredWrite(const logreadahead::GatheredWrite& w)
+{
+    return w.ordinal == gFailingGatheredWrite || (gFailCommitFrameWrite && w.carriesCommitFrame);
+}
+
+int failChosenGatheredWrite(const logreadahead::GatheredWrite& w)
+{
+    return isChosenGatheredWrite(w) ? SQLITE_IOERR_WRITE : SQLITE_OK;
+}
+
+// The process ends before the chosen write, as a kill there would end it.
+int exitAtChosenGatheredWrite(const logreadahead::GatheredWrite& w)
+{
+    if (isChosenGatheredWrite(w))
+        _exit(0);
+    return SQLITE_OK;
+}
+
+// Makes the nth gathered write from now (or the one carrying a commit frame)
+// fail or end the process, for one scope.
+struct FailingGatheredWrite {
+    explicit FailingGatheredWrite(long long nth, bool commitFrame = false, logreadahead::GatheredWriteHook hook = failChosenGatheredWrite)
+    {
+        gFailingGatheredWrite = nth > 0 ? logreadahead::gatheringCounts().gatheredWrites + nth : 0;
+        gFailCommitFrameWrite = commitFrame;
+        logreadahead::setGatheredWriteHook(nth > 0 || commitFrame ? hook : nullptr);
+    }
+    ~FailingGatheredWrite()
+    {
+        logreadahead::setGatheredWriteHook(nullptr);
+        gFailingGatheredWrite = 0;
+        gFailCommitFrameWrite = false;
+    }
+    FailingGatheredWrite(const FailingGatheredWrite&) = delete;
+    FailingGatheredWrite& operator=(const FailingGatheredWrite&) = delete;
+};
+
+} // namespace
+
+// Each case is a sequence of calls on a log opened through the VFS with its
+// window open. After each call the file, read through the default VFS, must
+// hold exactly what the case says: the rewrites still kept (not yet in the
+// file, though reads through the VFS see them), everything written so far,
+// or, after a failure, nothing of what was kept.
+TEST(LogReadAhead, KeptRewritesReachTheFileBeforeAnythingElseReturns)
+{
+    sqlite3_vfs* readAhead = sqlite3_vfs_find(logreadahead::vfsName());
+    sqlite3_vfs* plain = sqlite3_vfs_find(nullptr);
+    ASSERT_NE(readAhead, nullptr);
+
+    enum class Op {
+        Rewrite,      // reads frame k, then writes its header back (as a commit does)
+        RewriteRun,   // the same for frames 0..k, the last one the commit frame
+        HeaderUnread, // writes frame k's header without reading it first
+        OffHeader,    // 24 bytes inside frame k's page
+        WritePage,    // frame k's page
+        Append,       // a whole frame after the last
+        Read,         // frame k
+        Sync,
+        Truncate,     // to frame k's start
+        FileControl,
+        CloseWindow,
+        CloseFile,
+    };
+    enum class File { Kept, Written, AsBefore };
+    struct Step {
+        Op op;
+        int frame;
+        File file;
+        bool commit = false;
+        int rc = SQLITE_OK;
+    };
+    struct Case {
+        const char* name;
+        int frames;
+        std::vector<Step> steps;
+        long long gathered;  // real writes of kept rewrites, at most; -1 unchecked
+        long long kept;
+        int failGathered = 0;  // the nth gathered write fails
+        bool foreignHeader = false;
+    };
+    const int io = SQLITE_IOERR_WRITE;
+    const Case cases[] = {
+        {"a buffer's rewrites go out in one write with the commit frame's",
+         400, {{Op::Rewrite, 3, File::Kept}, {Op::Rewrite, 4, File::Kept}, {Op::Rewrite, 5, File::Written, true}}, 1, 3},
+        {"rewrites over three buffers go out in a few large writes", 2400, {{Op::RewriteRun, 2299, File::Written, true}}, 3 * 36, 2300},
+        {"then another write", 400, {{Op::Rewrite, 5, File::Kept}, {Op::WritePage, 7, File::Written}}, 1, 1},
+        {"then an append", 400, {{Op::Rewrite, 5, File::Kept}, {Op::Append, 0, File::Written}}, 1, 1},
+        {"then a sync", 400, {{Op::Rewrite, 5, File::Kept}, {Op::Sync, 0, File::Written}}, 1, 1},
+        {"then a truncate through it", 400, {{Op::Rewrite, 5, File::Kept}, {Op::Rewrite, 9, File::Kept}, {Op::Truncate, 7, File::Written}}, 1, 2},
+        {"then a read the buffer cannot serve", 1200, {{Op::Rewrite, 5, File::Kept}, {Op::Read, 1100, File::Written}}, 1, 1},
+        {"then a file control", 400, {{Op::Rewrite, 5, File::Kept}, {Op::FileControl, 0, File::Written}}, 1, 1},
+        {"then the window closes", 400, {{Op::Rewrite, 5, File::Kept}, {Op::CloseWindow, 0, File::Written}}, 1, 1},
+        {"then the file closes", 400, {{Op::Rewrite, 5, File::Kept}, {Op::CloseFile, 0, File::Written}}, 1, 1},
+        {"the same header twice, then one before it",
+         400,
+         {{Op::Read, 3, File::Written}, {Op::Rewrite, 9, File::Kept}, {Op::Rewrite, 9, File::Kept}, {Op::Rewrite, 3, File::Kept}, {Op::Rewrite, 10, File::Written, true}},
+         1, 4},
+        {"a header the buffer does not hold goes straight", 1200, {{Op::Rewrite, 5, File::Kept}, {Op::HeaderUnread, 1100, File::Written}}, 1, 1},
+        {"24 bytes off a header go straight", 400, {{Op::Read, 5, File::Written}, {Op::OffHeader, 5, File::Written}}, 0, 0},
+        {"an append's header goes straight", 400, {{Op::Read, 399, File::Written}, {Op::Append, 0, File::Written}}, 0, 0},
+        {"nothing is kept on a file without a log's header", 400, {{Op::Rewrite, 5, File::Written}, {Op::Rewrite, 6, File::Written, true}}, 0, 0, 0, true},
+        {"a failing write fails the commit frame's rewrite, then the window's close",
+         400, {{Op::Rewrite, 5, File::Kept}, {Op::Rewrite, 6, File::AsBefore, true, io}, {Op::CloseWindow, 0, File::AsBefore, false, io}}, 1, 2, 1},
+        {"a failing write fails the sync that writes it",
+         400, {{Op::Rewrite, 5, File::Kept}, {Op::Sync, 0, File::AsBefore, false, io}, {Op::CloseWindow, 0, File::AsBefore, false, io}}, 1, 1, 1},
+        {"after a failure nothing more is kept",
+         400, {{Op::Rewrite, 5, File::Kept}, {Op::Sync, 0, File::AsBefore, false, io}, {Op::Rewrite, 6, File::Written}, {Op::CloseWindow, 0, File::Written, false, io}}, 1, 1, 1},
+    };
+    const QString folder = testsupport::freshFolder(QStringLiteral("log-gathering-files"));
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray db = QFile::encodeName(folder + QStringLiteral("/case%1.sqlite").arg(seed));
+        const QByteArray log = db + "-wal";
+        QByteArray model = logOfFrames(c.frames, seed, c.foreignHeader);
+        {
+            QFile f(QString::fromLocal8Bit(db));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            QFile w(QString::fromLocal8Bit(log));
+            ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+            w.write(model);
+        }
+        std::vector<std::pair<sqlite3_int64, QByteArray>> kept;  // what the file does not hold yet
+        auto view = [&] {
+            QByteArray v = model;
+            for (const auto& [at, bytes] : kept)
+                v.replace(qsizetype(at), bytes.size(), bytes);
+            return v;
+        };
+        OpenedFile ours(readAhead, log);
+        OpenedFile reference(plain, log);
+        ASSERT_TRUE(ours.file && reference.file);
+        ASSERT_TRUE(logreadahead::setWindow(ours.file, true));
+        FailingGatheredWrite failing(c.failGathered);
+        const logreadahead::GatheringCounts before = logreadahead::gatheringCounts();
+        bool windowOpen = true;
+        unsigned round = 0;
+        for (const Step& s : c.steps) {
+            ++round;
+            // Reads through the VFS see every rewrite, kept or not.
+            auto readThrough = [&](int k) {
+                const QByteArray v = view();
+                const OpenedFile::Read r = ours.read(frameAt(k), kFrame);
+                ASSERT_EQ(r.rc, SQLITE_OK) << "frame " << k;
+                ASSERT_TRUE(r.bytes == v.mid(qsizetype(frameAt(k)), kFrame)) << "frame " << k;
+            };
+            auto writeHeader = [&](int k, bool commit, sqlite3_int64 at) {
+                const QByteArray h = rewrittenHeader(k, commit, round);
+                kept.emplace_back(at, h);
+                return ours.file->pMethods->xWrite(ours.file, h.constData(), kFrameHeader, at);
+            };
+            int rc = SQLITE_OK;
+            QByteArray appended;
+            switch (s.op) {
+            case Op::Rewrite:
+                readThrough(s.frame);
+                rc = writeHeader(s.frame, s.commit, frameAt(s.frame));
+                break;
+            case Op::RewriteRun:
+                for (int k = 0; k <= s.frame && rc == SQLITE_OK; ++k) {
+                    readThrough(k);
+                    rc = writeHeader(k, s.commit && k == s.frame, frameAt(k));
+                }
+                break;
+            case Op::HeaderUnread:
+                rc = writeHeader(s.frame, false, frameAt(s.frame));
+                break;
+            case Op::OffHeader:
+                rc = writeHeader(s.frame, false, frameAt(s.frame) + 100);
+                break;
+            case Op::WritePage: {
+                const QByteArray page = noise(4096, 9000 + round);
+                rc = ours.file->pMethods->xWrite(ours.file, page.constData(), 4096, frameAt(s.frame) + kFrameHeader);
+                if (rc == SQLITE_OK)
+                    appended = page;
+                break;
+            }
+            case Op::Append: {
+                appended = rewrittenHeader(c.frames, true, round) + noise(4096, 9500 + round);
+                rc = ours.file->pMethods->xWrite(ours.file, appended.constData(), kFrameHeader, model.size());
+                if (rc == SQLITE_OK)
+                    rc = ours.file->pMethods->xWrite(ours.file, appended.constData() + kFrameHeader, 4096, model.size() + kFrameHeader);
+                break;
+            }
+            case Op::Read:
+                readThrough(s.frame);
+                break;
+            case Op::Sync:
+                rc = ours.file->pMethods->xSync(ours.file, SQLITE_SYNC_NORMAL);
+                break;
+            case Op::Truncate:
+                rc = ours.file->pMethods->xTruncate(ours.file, frameAt(s.frame));
+                break;
+            case Op::FileControl: {
+                int moved = 0;
+                rc = ours.file->pMethods->xFileControl(ours.file, SQLITE_FCNTL_HAS_MOVED, &moved);
+                break;
+            }
+            case Op::CloseWindow:
+                rc = logreadahead::closeWindow(ours.file);
+                windowOpen = false;
+                break;
+            case Op::CloseFile:
+                rc = ours.file->pMethods->xClose(ours.file);
+                ours.file = nullptr;
+                windowOpen = false;
+                break;
+            }
+            ASSERT_EQ(rc, s.rc) << "step " << round;
+            if (s.file == File::Written) {
+                model = view();
+                kept.clear();
+            } else if (s.file == File::AsBefore) {
+                kept.clear();
+            }
+            // The step's own change, after what it wrote out.
+            if (rc == SQLITE_OK && s.op == Op::WritePage)
+                model.replace(qsizetype(frameAt(s.frame) + kFrameHeader), appended.size(), appended);
+            if (rc == SQLITE_OK && s.op == Op::Append)
+                model += appended;
+            if (rc == SQLITE_OK && s.op == Op::Truncate)
+                model.truncate(qsizetype(frameAt(s.frame)));
+
+            sqlite3_int64 size = -1;
+            ASSERT_EQ(reference.file->pMethods->xFileSize(reference.file, &size), SQLITE_OK);
+            ASSERT_EQ(size, model.size()) << "step " << round;
+            const OpenedFile::Read inFile = reference.read(0, int(model.size()));
+            ASSERT_EQ(inFile.rc, SQLITE_OK);
+            ASSERT_TRUE(inFile.bytes == model) << "step " << round << ": the file does not hold what it should";
+        }
+        if (windowOpen) {
+            EXPECT_EQ(logreadahead::closeWindow(ours.file), SQLITE_OK);
+        }
+        const logreadahead::GatheringCounts after = logreadahead::gatheringCounts();
+        if (c.gathered >= 0) {
+            EXPECT_LE(after.gatheredWrites - before.gatheredWrites, c.gathered);
+        }
+        if (c.kept > 0) {
+            EXPECT_GE(after.gatheredWrites - before.gatheredWrites, 1);
+        }
+        if (c.kept >= 0) {
+            EXPECT_EQ(after.keptRewrites - before.keptRewrites, c.kept);
+        }
+        ++seed;
+    }
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
 // Held saves through the store.
 
 QString integrityCheckOf(const QString& path)
@@ -226,6 +514,7 @@ struct HeldShape {
     int steps;
     int dogsPerStep;
     bool rewriteFirstStep;
+    int namePadding = 0;  // characters added to each name, for a longer log
 };
 
 void writeSteps(ManagedObjectContext& ctx, const HeldShape& shape, bool held)
@@ -236,7 +525,7 @@ void writeSteps(ManagedObjectContext& ctx, const HeldShape& shape, bool held)
     for (int step = 0; step < shape.steps; ++step) {
         for (int i = 0; i < shape.dogsPerStep; ++i) {
             auto d = ctx.insertNewObject<Dog>();
-            d->setName(QStringLiteral("dog %1.%2 with a name long enough to fill pages").arg(step).arg(i));
+            d->setName(QStringLiteral("dog %1.%2 with a name long enough to fill pages").arg(step).arg(i) + QString(shape.namePadding, QLatin1Char('x')));
             d->setWeight(step * shape.dogsPerStep + i);
             d->setOwner(owner);
             if (step == 0)
@@ -314,6 +603,63 @@ TEST(LogReadAhead, HeldSaveCommitsAsPlainSavesDo)
     }
 }
 
+// The shape of a join's write large enough that its commit rewrites the
+// checksums of a few read-ahead buffers' worth of frames.
+constexpr HeldShape kRewritingShape{6, 2500, true, 600};
+constexpr int kRewritingCachePages = 64;
+
+// A held save whose commit rewrites early frames' checksums, one of the
+// writes that carry those rewrites failing: the COMMIT fails, no reader ever
+// sees the save, the file reopens as it was before it, and the store goes on.
+TEST(LogReadAhead, FailedRewriteWriteFailsTheCommit)
+{
+    struct Case {
+        const char* name;
+        int failing;  // the nth gathered write of the commit
+        bool commitFrame;
+    };
+    const Case cases[] = {
+        {"the commit's first gathered write", 1, false},
+        {"its second", 2, false},
+        {"the one that carries the commit frame", 0, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStore s(QStringLiteral("log-gathering-failed-%1").arg(n++));
+        addRowsBefore(s);
+        const QStringList before = rowsOf(s.path);
+        const QByteArray cache = QStringLiteral("PRAGMA cache_size=%1").arg(kRewritingCachePages).toUtf8();
+        ASSERT_TRUE(s.ctx().persistentStore()->exec(cache.constData()));
+        ASSERT_TRUE(s.ctx().beginHeldSave());
+        writeSteps(s.ctx(), kRewritingShape, true);
+        const logreadahead::GatheringCounts start = logreadahead::gatheringCounts();
+        {
+            FailingGatheredWrite failing(c.failing, c.commitFrame);
+            Error e;
+            EXPECT_FALSE(s.ctx().commitHeldSave(&e));
+            EXPECT_FALSE(e.message.isEmpty());
+        }
+        const logreadahead::GatheringCounts end = logreadahead::gatheringCounts();
+        // The commit did rewrite early frames, and gathered them.
+        EXPECT_GT(end.keptRewrites - start.keptRewrites, 1000);
+        EXPECT_GE(end.gatheredWrites - start.gatheredWrites, c.failing);
+        EXPECT_FALSE(s.ctx().isHoldingSave());
+        EXPECT_EQ(dogsSeenBy(s.path), 0);
+        EXPECT_EQ(rowsOf(s.path), before);
+        EXPECT_EQ(integrityCheckOf(s.path), QStringLiteral("ok"));
+        s.context.reset();
+        EXPECT_EQ(integrityCheckOf(s.path), QStringLiteral("ok"));
+        EXPECT_EQ(rowsOf(s.path), before);
+        // The next writer finds the store as it was and goes on.
+        s.reopen();
+        s.add<Toy>()->setName(QStringLiteral("after"));
+        ASSERT_TRUE(s.ctx().save());
+        EXPECT_EQ(s.ctx().countForFetchRequest(FetchRequest("Toy")), kRowsBeforeHeldSave + 1);
+        EXPECT_EQ(s.ctx().countForFetchRequest(FetchRequest("Dog")), 0);
+    }
+}
+
 // The child's part: runs only when the parent test starts it.
 TEST(LogReadAheadWriter, HoldASaveAndDieBeforeItsCommit)
 {
@@ -330,19 +676,27 @@ TEST(LogReadAheadWriter, HoldASaveAndDieBeforeItsCommit)
     ASSERT_TRUE(ctx.save());
     std::printf("HELD\n");
     std::fflush(stdout);
-    if (qEnvironmentVariable("TALLORA_READ_AHEAD_END") == QLatin1String("exit"))
+    const QString end = qEnvironmentVariable("TALLORA_READ_AHEAD_END");
+    if (end == QLatin1String("exit"))
         _exit(0);
+    // Inside the COMMIT, with the log's checksums rewritten in part.
+    if (end == QLatin1String("exit before the second gathered write") || end == QLatin1String("exit before the commit frame's write")) {
+        FailingGatheredWrite dying(end.contains(QLatin1String("second")) ? 2 : 0, end.contains(QLatin1String("commit")), exitAtChosenGatheredWrite);
+        ctx.commitHeldSave();
+        _exit(1);  // not reached: the commit always makes those writes
+    }
     ::sleep(60);  // until the parent's SIGKILL
     _exit(1);
 }
 
 // A writer that dies with its held save written but not committed, by
-// exiting at once or by SIGKILL, leaves the file as it was before the save.
+// exiting at once or by SIGKILL, or inside the COMMIT with the log's
+// checksums rewritten in part, leaves the file as it was before the save.
 TEST(LogReadAhead, KilledHeldSaveLeavesTheFileAsItWas)
 {
-    for (const char* end : {"exit", "kill"}) {
+    for (const char* end : {"exit", "kill", "exit before the second gathered write", "exit before the commit frame's write"}) {
         SCOPED_TRACE(end);
-        TestStore s(QStringLiteral("log-read-ahead-killed-%1").arg(QLatin1String(end)));
+        TestStore s(QStringLiteral("log-read-ahead-killed-%1").arg(QString::fromLatin1(end).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char('\''))));
         addRowsBefore(s);
         s.context.reset();
         const QStringList before = rowsOf(s.path);
@@ -363,6 +717,9 @@ TEST(LogReadAhead, KilledHeldSaveLeavesTheFileAsItWas)
         if (QLatin1String(end) == QLatin1String("kill"))
             child.kill();
         ASSERT_TRUE(child.waitForFinished(30000));
+        if (QLatin1String(end) != QLatin1String("kill")) {
+            EXPECT_EQ(child.exitCode(), 0);  // ended where the case says
+        }
 
         EXPECT_EQ(integrityCheckOf(s.path), QStringLiteral("ok"));
         EXPECT_EQ(rowsOf(s.path), before);
