@@ -1002,7 +1002,7 @@ bool ManagedObjectContext::commitHeldSave(Error* error)
         return false;
     }
     Error e;
-    if (!m_store->exec("COMMIT", &e)) {
+    if (!m_store->commitHeldWrite(&e)) {
         logMessage("Store", LogLevel::Warning, "Commit of a held save failed: %@", e.message);
         rollbackHeldSave();
         if (error)

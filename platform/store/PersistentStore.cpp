@@ -3,6 +3,7 @@
 #include "platform/foundation/Collation.h"
 #include "platform/foundation/LogSink.h"
 #include "platform/store/KeptTotals.h"
+#include "platform/store/LogReadAhead.h"
 #include "platform/store/StoreCheckpoint.h"
 
 #include <QDir>
@@ -230,6 +231,32 @@ bool PersistentStore::beginDeferredLogCopy(Error* error)
     return true;
 }
 
+bool PersistentStore::commitHeldWrite(Error* error)
+{
+    // A commit after pages written early in the write were changed again
+    // reads every log frame from the first such page to the end, to chain
+    // their checksums anew: one small read per frame, tens of thousands for
+    // a large write. The connection holds the log's write lock here, so the
+    // log can be read ahead in large pieces for the length of the COMMIT.
+    // The checksum rewrites are also gathered into a few large writes; the
+    // last one, the commit frame's, answers for all of them within the
+    // COMMIT, so a write that fails fails the commit.
+    logreadahead::Window window(m_db);
+    const bool committed = exec("COMMIT", error);
+    bool hadKept = false;
+    const int written = window.close(&hadKept);
+    if (hadKept)
+        logMessage("Store", LogLevel::Warning, "Log rewrites were still waiting when a commit ended");
+    if (written == SQLITE_OK || !committed)
+        return committed;
+    // SQLite took the commit as done, but its log does not hold it whole.
+    const QString message = QStringLiteral("the log could not be written: %1").arg(QString::fromUtf8(sqlite3_errstr(written)));
+    logMessage("Store", LogLevel::Error, "A commit's log rewrites failed: %@", message);
+    if (error)
+        *error = storeError(StoreErrorSave, message);
+    return false;
+}
+
 void PersistentStore::endDeferredLogCopy(bool committed)
 {
     if (!m_logCopyDeferred)
@@ -369,7 +396,10 @@ bool PersistentStore::connect(Mode mode, Error* error)
     flags |= SQLITE_OPEN_NOMUTEX;
     QByteArray p = QFile::encodeName(m_path);
     reportSqliteConfigurationOnce();
-    int rc = sqlite3_open_v2(p.constData(), &m_db, flags, nullptr);
+    // The writing connection reads its log through the read-ahead VFS (see
+    // commitHeldWrite); readers need nothing of it.
+    const char* vfs = mode == Mode::ReadWrite ? logreadahead::vfsName() : nullptr;
+    int rc = sqlite3_open_v2(p.constData(), &m_db, flags, vfs);
     if (rc != SQLITE_OK) {
         QString m = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::number(rc);
         if (m_db)

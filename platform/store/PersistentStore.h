@@ -97,6 +97,8 @@ public:
     // makes the commit durable. A crash of the program loses nothing; a power
     // loss before that copy takes back the whole write, never a part of it.
     bool beginDeferredLogCopy(Error* error = nullptr);
+    // Commits that write; when it fails, the caller rolls it back.
+    bool commitHeldWrite(Error* error = nullptr);
     void endDeferredLogCopy(bool committed);
     bool isCopyingLogInBackground() const { return m_logCopyRunning.load(); }
     // Waits for the worker's copy to end (before a full checkpoint or a close).
