@@ -291,12 +291,20 @@ TEST_F(ChartsOnScreen, LiveResizeReloadsOnceStill)
 {
     ChartView* chart = showRenderedLineChart();
     const int before = chart->reloadCount();
+    // A step that comes later than the settle time (a loaded machine, a
+    // sanitized build) lets the chart settle in between, which is right.
+    int settledBetweenSteps = 0;
+    QElapsedTimer sinceLastStep;
     for (int step = 0; step < 20; ++step) {
+        if (step > 0 && sinceLastStep.elapsed() >= ChartView::kResizeSettleMsec)
+            ++settledBetweenSteps;
         chart->setFrame({10, 10, 600.0 + step * 10, 300});
+        sinceLastStep.start();
         QTest::qWait(20);
     }
     QTest::qWait(ChartView::kResizeSettleMsec * 3);
-    EXPECT_EQ(chart->reloadCount(), before + 1);
+    EXPECT_GE(chart->reloadCount(), before + 1);
+    EXPECT_LE(chart->reloadCount(), before + 1 + settledBetweenSteps);
     ASSERT_TRUE(chart->waitForSnapshot(kLoadLimitMsec));
     EXPECT_EQ(chart->bounds(), QSizeF(790, 300));
     delete chart;
