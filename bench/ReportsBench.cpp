@@ -462,6 +462,13 @@ const std::vector<FreshKind>& freshKinds()
          },
          "SELECT account, CAST((date - ?1) / 86400 AS INTEGER) AS d, SUM(amount) FROM Z_Transaction WHERE date >= ?1 AND date < ?2 "
          "GROUP BY account, d"},
+        {"payees_by_month", true,
+         [custom](TalloraManager& f, const Date& from, const Date& to) {
+             return f.createPayeesOverTimeReportForUser(f.getUser(), true, f.getUser()->payeesSortedArray(), {}, storedValue(ReportBreakdown::Month),
+                                                        custom, from, to, false);
+         },
+         "SELECT CAST((date - ?1) / 2629800 AS INTEGER) AS m, SUM(amount) FROM Z_Transaction WHERE date >= ?1 AND date < ?2 AND amount < 0 "
+         "GROUP BY m"},
     };
     return kinds;
 }

@@ -135,6 +135,48 @@ std::vector<TransactionsGroupPtr> compareGroupsFromValues(const ReportRows& valu
     return groups;
 }
 
+// What a value row moves its account's balance by: its amount, but for a
+// transfer into a loan account, whose object knows the principal's part.
+double realAmountOf(const ReportRows& values, const ReportRows::Row& r)
+{
+    if (r.kind == ReportRows::Kind::TransferDeposit && r.account && r.account->entity() &&
+        r.account->entity()->name() == QLatin1String("LoanAccount"))
+        if (auto t = values.objectOf(r))
+            return t->realAmount();
+    return r.amount;
+}
+
+// The rows of an over-time payee or tag report made from value rows, as the
+// object road makes them: each row in the period of its date (the last
+// boundary at or before it; none before the first or from the last on), its
+// amount that of the chosen categories when it has lines, or its real
+// amount when that differs.
+void overTimeRowsFromValues(const ReportRows& values, const ReportRows::List& rows, const std::vector<Date>& bounds,
+                            const std::vector<std::shared_ptr<TLCategory>>& categories, const QString& currency,
+                            const std::vector<TransactionsGroupPtr>& periods)
+{
+    QSet<QString> categoryGIDs;
+    for (const auto& c : categories)
+        if (c)
+            categoryGIDs.insert(c->GID());
+    for (const ReportRows::Row* r : rows) {
+        if (!r->date)
+            continue;
+        auto it = std::upper_bound(bounds.begin(), bounds.end(), *r->date);
+        if (it == bounds.begin() || it == bounds.end())
+            continue;
+        TransactionsGroup& g = *periods[size_t(it - bounds.begin()) - 1];
+        auto row = values.makeDTO(*r);
+        row->group = &g;
+        if (!categories.empty() && !r->lines.empty())
+            row->amount = ReportRows::amountOnCategories(*r, categoryGIDs);
+        if (const double real = realAmountOf(values, *r); std::fabs(real - r->amount) > report_support::kEmptyAmount)
+            row->amount = real;
+        row->reportCurrencyAmount = report_support::convertOrZero(currency, r->account ? values.currencyOf(*r) : currency, row->amount.value_or(0));
+        g.transactionsArray.push_back(std::move(row));
+    }
+}
+
 void generateFamily(CustomReport& report, Family family)
 {
     const qint64 expenseMain = family == Family::Payees ? 16 : 64;
@@ -143,10 +185,9 @@ void generateFamily(CustomReport& report, Family family)
     const QString currency = report.currencyName();
     const bool bar = report.chartType() == storedValue(ReportChartType::Bar);
     const bool overTime = bar && report.breakdownPeriod() != ReportBreakdown::None;
-    // A compare reads the saved rows as values when they stand for the
-    // objects; the over-time variant counts a transfer's real amount, which
-    // only its object knows, and takes the object road.
-    auto values = overTime ? nullptr : ReportRows::readForReport(report);
+    // The saved rows as values when they stand for the objects; else every
+    // transaction as an object.
+    auto values = ReportRows::readForReport(report);
     // Rows read for sums alone may know no tags.
     if (values && !values->hasTags() && family == Family::Tags)
         values = nullptr;
@@ -207,8 +248,14 @@ void generateFamily(CustomReport& report, Family family)
         }
         TransactionsGrouperByDatesRanges grouper;
         grouper.groupByDates = dates;
-        root->setSubGroupesArray(grouper.groupTransactions(transactions).value_or(std::vector<TransactionsGroupPtr>{}));
-        root->convertTransactionsToDTOUsingBlock(rowBlock);
+        if (rows) {
+            // The filtered rows are already unique and in the object road's order.
+            root->setSubGroupesArray(grouper.groupTransactions({}).value_or(std::vector<TransactionsGroupPtr>{}));
+            overTimeRowsFromValues(*values, *rows, dates, categoryObjects, currency, root->subGroupesArray());
+        } else {
+            root->setSubGroupesArray(grouper.groupTransactions(transactions).value_or(std::vector<TransactionsGroupPtr>{}));
+            root->convertTransactionsToDTOUsingBlock(rowBlock);
+        }
         root->calculateTransactionsDTOAmountsAndPercents();
         root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) { report_support::setOverTimePeriodValues(g, format, currency); });
         buildNestedSeries(root, currency, isExpense, true);

@@ -384,17 +384,23 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                });
     if (!linesRead)
         return false;
-    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    m_lines.reserve(lines.size());
-    for (const auto& [row, line] : lines)
-        m_lines.push_back(line);
-    for (size_t i = 0; i < lines.size();) {
-        size_t j = i;
-        while (j < lines.size() && lines[j].first == lines[i].first)
-            ++j;
-        m_rows[lines[i].first].lines = Span<Line>{m_lines.data() + i, j - i};
-        i = j;
+    // Each row's lines side by side in the order read: counted per row, then
+    // placed (no sort, no buffer the size of the lines).
+    std::vector<size_t> start(m_rows.size() + 1, 0);
+    for (const auto& l : lines)
+        ++start[l.first + 1];
+    for (size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    m_lines.resize(lines.size());
+    {
+        std::vector<size_t> at(start.begin(), start.end() - 1);
+        for (const auto& [row, line] : lines)
+            m_lines[at[row]++] = line;
     }
+    std::vector<std::pair<size_t, Line>>().swap(lines);
+    for (size_t r = 0; r < m_rows.size(); ++r)
+        if (start[r + 1] > start[r])
+            m_rows[r].lines = Span<Line>{m_lines.data() + start[r], start[r + 1] - start[r]};
 
     if (!m_hasTags)
         return true;

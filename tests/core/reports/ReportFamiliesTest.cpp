@@ -566,8 +566,9 @@ TEST_P(ReportRandomBookTest, AllTimeRangesMatchAWalkOverTheRows)
 
 // Reports that read the saved rows as values against the same reports
 // computed with every transaction as an object: each kind of the book's
-// list, and category reports narrowed further by accounts (one of them
-// counting cleared rows only), payees, tags and budgets, on each seed's book
+// list, category reports narrowed further by accounts (one of them
+// counting cleared rows only), payees, tags and budgets, and payee and tag
+// reports over time narrowed by one account, categories and tags, on each seed's book
 // with refunds and an investment account. The dumps, every field of every
 // row and the chart series are the same, to the cent and in the same order.
 namespace both_roads {
@@ -696,6 +697,29 @@ TEST_P(ReportRandomBookTest, ReportsFromRowValuesMatchTheObjectRoad)
                          return facade->createTagsOverTimeSpreadsheetReportForUser(user, false, tags(), {filterOf<TransactionsFilterByAccounts>(std::vector{bank})},
                                                                                    weeks, kCustom, from, to, false);
                      }});
+    // Payees and tags over time, narrowed: the cleared-only bank alone, the
+    // euro account alone (its own currency), some categories, some tags.
+    const qint64 months = storedValue(ReportBreakdown::Month);
+    cases.push_back({"expense_payees_by_week_of_the_cleared_only_bank", [&] {
+                         return facade->createPayeesOverTimeReportForUser(user, true, payees(), {filterOf<TransactionsFilterByAccounts>(std::vector{bank})},
+                                                                          weeks, kCustom, from, to, false);
+                     }});
+    cases.push_back({"income_payees_by_month_of_the_euros", [&] {
+                         return facade->createPayeesOverTimeReportForUser(user, false, payees(), {filterOf<TransactionsFilterByAccounts>(std::vector{euro})},
+                                                                          months, kCustom, from, to, false);
+                     }});
+    cases.push_back({"expense_payees_by_month_of_some_categories", [&] {
+                         return facade->createPayeesOverTimeReportForUser(user, true, somePayees, {categoriesFilterOf({groceries, rent})}, months, kCustom,
+                                                                          from, to, false);
+                     }});
+    cases.push_back({"expense_tags_by_week_of_some_tags_and_categories", [&] {
+                         return facade->createTagsOverTimeReportForUser(user, true, someTags, {categoriesFilterOf({food, CategoryFake::noneCategory()})}, weeks,
+                                                                        kCustom, from, to, false);
+                     }});
+    cases.push_back({"income_tags_by_month_of_the_cleared_only_bank", [&] {
+                         return facade->createTagsOverTimeReportForUser(user, false, tags(), {filterOf<TransactionsFilterByAccounts>(std::vector{bank})}, months,
+                                                                        kCustom, from, to, false);
+                     }});
     const unsigned readsBefore = ReportRows::readsAnswered();
     for (const auto& [name, make] : cases) {
         SCOPED_TRACE(name);
@@ -713,8 +737,9 @@ TEST_P(ReportRandomBookTest, ReportsFromRowValuesMatchTheObjectRoad)
         for (qsizetype i = 0; i < want.size(); ++i)
             ASSERT_EQ(got[i].toStdString(), want[i].toStdString()) << "row " << i;
     }
-    // The category, statistics, balance-line and spreadsheet kinds read values.
-    EXPECT_GE(ReportRows::readsAnswered() - readsBefore, 30u);
+    // The category, payee and tag kinds (over time too), statistics, balance
+    // lines and spreadsheets read values.
+    EXPECT_GE(ReportRows::readsAnswered() - readsBefore, 42u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ReportRandomBookTest,
