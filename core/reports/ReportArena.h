@@ -7,80 +7,15 @@
 // arena does, and every record made by makeShared holds the arena, so the
 // blocks stay while any of them lives (on whatever thread lets go last).
 // One thread allocates at a time.
-//
-// Blocks an arena lets go of wait in a process-wide pool (up to
-// kPoolBytes) for the next arena: the pages of a block already touched cost
-// no fault again, and a report computed again fills the memory of the one
-// before instead of having the kernel clear new pages. Pooled blocks are
-// marked free for the kernel, which may take their pages back under memory
-// pressure; such pages come back cleared on their next use.
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
-
-class ReportArenaPool {
-public:
-    // At most this much memory waits in the pool; blocks beyond it are unmapped.
-    static constexpr std::size_t kPoolBytes = std::size_t(512) << 20;
-
-    struct Block {
-        void* start = nullptr;      // as mapped
-        std::size_t mapped = 0;     // as mapped
-        char* aligned = nullptr;    // the usable part
-        std::size_t size = 0;       // its length
-    };
-
-    static ReportArenaPool& shared()
-    {
-        static ReportArenaPool* pool = new ReportArenaPool;  // lives as long as the process; arenas die late
-        return *pool;
-    }
-    // A pooled block of at least `size` usable bytes, the smallest such; none when no block fits.
-    bool take(std::size_t size, Block* out)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto best = m_blocks.end();
-        for (auto it = m_blocks.begin(); it != m_blocks.end(); ++it)
-            if (it->size >= size && (best == m_blocks.end() || it->size < best->size))
-                best = it;
-        if (best == m_blocks.end())
-            return false;
-        *out = *best;
-        m_bytes -= best->mapped;
-        m_blocks.erase(best);
-        return true;
-    }
-    void give(const Block& block)
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_bytes + block.mapped <= kPoolBytes) {
-                madvise(block.aligned, block.size, MADV_FREE);
-                m_blocks.push_back(block);
-                m_bytes += block.mapped;
-                return;
-            }
-        }
-        munmap(block.start, block.mapped);
-    }
-    std::size_t pooledBytes()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_bytes;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<Block> m_blocks;
-    std::size_t m_bytes = 0;
-};
 
 class ReportArena {
 public:
@@ -89,8 +24,8 @@ public:
     ReportArena& operator=(const ReportArena&) = delete;
     ~ReportArena()
     {
-        for (const auto& b : m_blocks)
-            ReportArenaPool::shared().give(b);
+        for (const auto& [start, size] : m_blocks)
+            munmap(start, size);
     }
 
     void* allocate(std::size_t bytes, std::size_t align)
@@ -115,24 +50,18 @@ private:
     {
         // Blocks grow from 2 MiB to 64 MiB, aligned to the huge page size.
         const std::size_t size = std::max(std::min(kHuge << m_blocks.size(), kHuge * 32), (atLeast + kHuge - 1) & ~(kHuge - 1));
-        ReportArenaPool::Block b;
-        if (!ReportArenaPool::shared().take(size, &b)) {
-            void* start = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (start == MAP_FAILED)
-                throw std::bad_alloc();
-            b.start = start;
-            b.mapped = size + kHuge;
-            b.aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1));
-            b.size = size;
-            madvise(b.aligned, size, MADV_HUGEPAGE);
-        }
-        m_blocks.push_back(b);
-        m_block = b.aligned;
-        m_size = b.size;
+        void* start = mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (start == MAP_FAILED)
+            throw std::bad_alloc();
+        m_blocks.emplace_back(start, size + kHuge);
+        auto* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1));
+        madvise(aligned, size, MADV_HUGEPAGE);
+        m_block = aligned;
+        m_size = size;
         m_used = 0;
     }
 
-    std::vector<ReportArenaPool::Block> m_blocks;
+    std::vector<std::pair<void*, std::size_t>> m_blocks;
     char* m_block = nullptr;
     std::size_t m_size = 0, m_used = 0;
 };

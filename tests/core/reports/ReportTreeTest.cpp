@@ -1,9 +1,7 @@
-// The result tree (totals, percents, colours, header texts, groupers), the
-// filters' value rules and XML form, and the memory of report records,
-// without a store.
+// The result tree (totals, percents, colours, header texts, groupers) and
+// the filters' value rules and XML form, without a store.
 #include "core/foundation/ImageManipulationHelper.h"
 #include "core/model/Category.h"
-#include "core/reports/ReportArena.h"
 #include "core/reports/ReportRecords.h"
 #include "core/reports/TransactionsFilter.h"
 #include "core/reports/TransactionsGroup.h"
@@ -272,48 +270,6 @@ TEST(ReportTreeTest, OlderBinaryArchivesOfFiltersReadStrictly)
     };
     for (const Case& c : refused)
         EXPECT_FALSE(CustomReport::unarchiveFilters(c.bytes).has_value()) << c.name;
-}
-
-// The blocks of an arena that goes wait for the next one, which takes them
-// instead of asking the system for new ones; what it makes there reads back
-// as made, whatever the block held before; no more than the pool's bound
-// waits, the rest goes back to the system.
-TEST(ReportTreeTest, ArenaMemoryServesTheNextArena)
-{
-    ReportArenaPool& pool = ReportArenaPool::shared();
-    struct Record {
-        double amount = 12.5;
-        qint64 key = 7;
-        char text[200] = "made";
-    };
-    const std::size_t start = pool.pooledBytes();
-    {
-        auto first = std::make_shared<ReportArena>();
-        for (int i = 0; i < 30000; ++i)  // about 6.5 MiB: three blocks
-            ReportArena::makeShared<Record>(first)->key = -1;
-    }
-    const std::size_t left = pool.pooledBytes();
-    ASSERT_GT(left, start);
-    {
-        auto second = std::make_shared<ReportArena>();
-        std::vector<std::shared_ptr<Record>> made;
-        for (int i = 0; i < 30000; ++i)
-            made.push_back(ReportArena::makeShared<Record>(second));
-        EXPECT_LE(pool.pooledBytes(), start) << "the second arena took the first one's blocks";
-        for (const auto& r : {made.front(), made[15000], made.back()}) {
-            EXPECT_EQ(r->amount, 12.5);
-            EXPECT_EQ(r->key, 7);
-            EXPECT_STREQ(r->text, "made");
-        }
-    }
-    EXPECT_EQ(pool.pooledBytes(), left);
-    {
-        // One record larger than the bound: its block is unmapped, not pooled.
-        auto huge = std::make_shared<ReportArena>();
-        huge->allocate(ReportArenaPool::kPoolBytes + 1, 8);
-    }
-    EXPECT_LE(pool.pooledBytes(), ReportArenaPool::kPoolBytes);
-    EXPECT_EQ(pool.pooledBytes(), left);
 }
 
 } // namespace
