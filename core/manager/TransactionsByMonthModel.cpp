@@ -61,6 +61,7 @@ void TLTransactionsByMonthModelController::setIsAscending(bool ascending)
     {
         std::lock_guard lock(m_groupsMonitor);
         m_isAscending = ascending;
+        m_orderHolds = false;
         // The date order is total, so the other direction is the exact reverse.
         for (auto& [key, g] : m_transactionByGroup)
             std::reverse(g->objects().begin(), g->objects().end());
@@ -279,6 +280,7 @@ void TLTransactionsByMonthModelController::insertIntoGroup(const ObjectPtr& tran
     ++m_st;
     if (auto placing = placingOf(transaction.get()))
         m_placed.insert_or_assign(transaction.get(), std::move(*placing));
+    m_orderHolds = false;
     if (m_flatCache && !m_isChanged) {
         detachCache();
         const size_t header = headerPosition(g->number());
@@ -325,8 +327,10 @@ bool TLTransactionsByMonthModelController::removeFromGroup(const ObjectPtr& tran
         --m_st;
         removed = true;
     }
-    if (removed)
+    if (removed) {
         m_placed.erase(transaction.get());
+        m_orderHolds = false;
+    }
     if (list.empty()) {
         m_transactionByGroup.erase(it);
         if (keepCache)
@@ -435,6 +439,7 @@ void TLTransactionsByMonthModelController::addAll(const std::vector<ObjectPtr>& 
     for (const auto& t : touched)
         if (!t.inOrder)
             TransactionSort::sortTransactions(t.group->objects(), TransactionSort::Field::Date, m_isAscending);
+    m_orderHolds = false;
     m_isChanged = true;
     m_flatCache.reset();
 }
@@ -463,6 +468,23 @@ bool TLTransactionsByMonthModelController::replaceObjects(const std::vector<Obje
         std::unordered_map<uint64_t, const Object*> heldByKey;
         bool keysIndexed = false;
         std::vector<std::pair<const Object*, ObjectPtr>> renewed;
+        if (overlay && !m_orderHolds) {
+            m_order.clear();
+            m_order.reserve(m_placed.size());
+            auto note = [this](const TLTransactionGroupPtr& g) {
+                for (const auto& o : g->objects())
+                    if (auto held = m_placed.find(o.get()); held != m_placed.end())
+                        m_order.emplace_back(o.get(), &held->second);
+            };
+            if (m_isAscending)
+                for (auto it = m_transactionByGroup.begin(); it != m_transactionByGroup.end(); ++it)
+                    note(it->second);
+            else
+                for (auto it = m_transactionByGroup.rbegin(); it != m_transactionByGroup.rend(); ++it)
+                    note(it->second);
+            m_orderHolds = true;
+        }
+        size_t next = 0;  // in m_order
         size_t kept = 0;
         for (size_t i = 0; i < objects.size() && overlay; ++i) {
             const ObjectPtr& o = objects[i];
@@ -470,9 +492,15 @@ bool TLTransactionsByMonthModelController::replaceObjects(const std::vector<Obje
                 overlay = false;
                 break;
             }
-            auto held = m_placed.find(o.get());
+            Placing* placing = nullptr;
+            if (next < m_order.size() && m_order[next].first == o.get()) {
+                placing = m_order[next].second;
+                ++next;
+            } else if (auto held = m_placed.find(o.get()); held != m_placed.end()) {
+                placing = &held->second;
+            }
             const Object* renewing = nullptr;
-            if (held == m_placed.end()) {
+            if (!placing) {
                 if (const auto key = storedKeyOf(o.get()); key && dynamic_cast<const Transaction*>(o.get())) {
                     if (!keysIndexed) {
                         keysIndexed = true;
@@ -483,19 +511,21 @@ bool TLTransactionsByMonthModelController::replaceObjects(const std::vector<Obje
                     }
                     if (auto same = heldByKey.find(*key); same != heldByKey.end()) {
                         renewing = same->second;
-                        held = m_placed.find(renewing);
+                        placing = &m_placed.find(renewing)->second;
+                        if (next < m_order.size() && m_order[next].first == renewing)
+                            ++next;
                     }
                 }
             }
-            if (held != m_placed.end()) {
-                if (held->second.seen == answer) {
+            if (placing) {
+                if (placing->seen == answer) {
                     overlay = false;  // twice in the answer
                     break;
                 }
-                held->second.seen = answer;
+                placing->seen = answer;
                 // Only transactions are placed by their values.
-                if (held->second.holdsFor(*static_cast<const Transaction*>(o.get()))) {
-                    held->second.kept = answer;
+                if (placing->holdsFor(*static_cast<const Transaction*>(o.get()))) {
+                    placing->kept = answer;
                     ++kept;
                     if (renewing)
                         renewed.emplace_back(renewing, o);
@@ -533,6 +563,7 @@ bool TLTransactionsByMonthModelController::replaceObjects(const std::vector<Obje
             m_st = 0;
             m_transactionByGroup.clear();
             m_placed.clear();
+            m_orderHolds = false;
             addAll(objects);
         }
     }
@@ -555,6 +586,7 @@ void TLTransactionsByMonthModelController::renewRow(const Object* old, const Obj
         std::replace_if(g->second->objects().begin(), g->second->objects().end(), holdsOld, now);
     node.key() = now.get();
     m_placed.insert(std::move(node));
+    m_orderHolds = false;
     // The flat list is made again from the groups when next asked for.
     m_isChanged = true;
     m_flatCache.reset();
@@ -644,6 +676,7 @@ void TLTransactionsByMonthModelController::clear()
         m_flatCache.reset();
         m_transactionByGroup.clear();
         m_placed.clear();
+        m_orderHolds = false;
     }
     fireChanges();
 }

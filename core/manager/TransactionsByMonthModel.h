@@ -128,6 +128,12 @@ private:
     // The placing values of each held row when it was placed; a row the
     // model cannot read them of (not a transaction) is not in it.
     std::unordered_map<const Object*, Placing> m_placed;
+    // The placed rows in display order with their placing values, made when
+    // an answer is laid over them and kept while no row comes, goes or
+    // moves: an answer in the same order (a refresh that changed nothing)
+    // meets each row's values in turn, without a look-up by object.
+    std::vector<std::pair<const Object*, Placing*>> m_order;
+    bool m_orderHolds = false;
     uint32_t m_answers = 0;
     qint64 m_st = 0;
     bool m_isChanged = false;

@@ -317,6 +317,41 @@ TEST_F(MonthModelTest, AnAnswerInDateOrderIsPlacedAsAddingItOneByOne)
         }
 }
 
+// Rows added and removed one by one between two answers (a data event the
+// list applies in place) are taken into account by the next answer laid
+// over them, in either direction.
+TEST_F(MonthModelTest, RowChangesBetweenAnswersReachTheNextAnswer)
+{
+    std::vector<std::shared_ptr<Transaction>> all;
+    for (int i = 0; i < 20; ++i)
+        all.push_back(book.add(cash, -1, monthsAgo(i % 4, 1 + i), QStringLiteral("t%1").arg(i)));
+    for (const bool ascending : {false, true}) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        auto model = std::make_shared<TLTransactionsByMonthModelController>();
+        model->setIsSortByDate(true);
+        model->setIsAscending(ascending);
+        std::vector<ObjectPtr> answer(all.begin(), all.end());
+        TransactionSort::sortTransactions(answer, TransactionSort::Field::Date, ascending);
+        EXPECT_TRUE(model->replaceObjects(answer));
+        EXPECT_FALSE(model->replaceObjects(answer));
+        // In place: one row goes, one comes back with another date.
+        model->removeObject(TLModelItem(answer[3]));
+        model->removeObject(TLModelItem(answer[7]));
+        all[0]->setDate(Date(monthsAgo(6)));
+        model->addObject(TLModelItem(answer[7]));
+        std::vector<ObjectPtr> next(all.begin(), all.end());
+        TransactionSort::sortTransactions(next, TransactionSort::Field::Date, ascending);
+        EXPECT_TRUE(model->replaceObjects(next));
+        TLTransactionsByMonthModelController fresh;
+        fresh.setIsSortByDate(true);
+        fresh.setIsAscending(ascending);
+        fresh.addObjectsFromArray(next);
+        EXPECT_EQ(rows(*model->transactions()), rows(*fresh.transactions()));
+        EXPECT_FALSE(model->replaceObjects(next));
+        all[0]->setDate(Date(monthsAgo(0, 1)));
+    }
+}
+
 // Saved rows read again as new objects (the context let go of the held ones)
 // take the held objects' places: no row moves, the flat list holds the new
 // objects, and one change call tells the list to take them.
