@@ -9,7 +9,7 @@
 #include "platform/store/FetchRequest.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace {
 
@@ -61,6 +61,7 @@ void TLTransactionsByMonthModelController::setIsAscending(bool ascending)
     {
         std::lock_guard lock(m_groupsMonitor);
         m_isAscending = ascending;
+        m_orderHolds = false;
         // The date order is total, so the other direction is the exact reverse.
         for (auto& [key, g] : m_transactionByGroup)
             std::reverse(g->objects().begin(), g->objects().end());
@@ -119,17 +120,68 @@ qint64 TLTransactionsByMonthModelController::monthKey(const Date& date)
     return key;
 }
 
+namespace {
+
+std::optional<double> secondsOf(const OptionalDate& d)
+{
+    return d ? std::optional<double>(d->timeIntervalSince1970()) : std::nullopt;
+}
+
+// A saved row's identity as one number (a row key takes 47 bits); none for
+// an object not saved yet or not stored at all.
+std::optional<uint64_t> storedKeyOf(const Object* o)
+{
+    const auto* m = dynamic_cast<const ManagedObject*>(o);
+    if (!m)
+        return std::nullopt;
+    const ObjectID id = m->objectID();
+    if (id.isTemporary() || id.table < 0)
+        return std::nullopt;
+    return (uint64_t(id.table) << 47) | uint64_t(id.pk);
+}
+
+} // namespace
+
 std::optional<TLTransactionsByMonthModelController::Placing> TLTransactionsByMonthModelController::placingOf(const Object* object)
 {
     const auto* t = dynamic_cast<const Transaction*>(object);
     if (!t)
         return std::nullopt;
-    return Placing{t->date(), t->objectCreationDate(), t->type() == TransactionKind::Refund, t->GID()};
+    Placing p;
+    p.date = secondsOf(t->date());
+    p.created = secondsOf(t->objectCreationDate());
+    p.refund = t->type() == TransactionKind::Refund;
+    p.gid = t->GID();
+    return p;
+}
+
+int TLTransactionsByMonthModelController::comparePlacings(const Placing& a, const Placing& b)
+{
+    // The date order of two transactions (sortTransactionsByDate, ascending).
+    if (a.date.has_value() != b.date.has_value())
+        return a.date ? 1 : -1;
+    if (a.date) {
+        if (*a.date != *b.date)
+            return *a.date < *b.date ? -1 : 1;
+        const double ca = a.created.value_or(0), cb = b.created.value_or(0);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    if (a.refund != b.refund)
+        return a.refund ? 1 : -1;
+    const int c = a.gid.compare(b.gid, Qt::CaseSensitive);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 bool TLTransactionsByMonthModelController::Placing::holdsFor(const Transaction& t) const
 {
-    return t.date() == date && t.objectCreationDate() == created && (t.type() == TransactionKind::Refund) == refund && t.GID() == gid;
+    if (secondsOf(t.date()) != date || secondsOf(t.objectCreationDate()) != created || (t.type() == TransactionKind::Refund) != refund)
+        return false;
+    static std::atomic<uint64_t> gidSlot{0};
+    const QVariant stored = t.primitiveValue(t.attributeSlot(gidSlot, "GID"));
+    if (stored.typeId() != QMetaType::QString)
+        return stored.toString() == gid;
+    return *static_cast<const QString*>(stored.constData()) == gid;
 }
 
 TLTransactionGroupPtr TLTransactionsByMonthModelController::group(const OptionalDate& date) const
@@ -228,6 +280,7 @@ void TLTransactionsByMonthModelController::insertIntoGroup(const ObjectPtr& tran
     ++m_st;
     if (auto placing = placingOf(transaction.get()))
         m_placed.insert_or_assign(transaction.get(), std::move(*placing));
+    m_orderHolds = false;
     if (m_flatCache && !m_isChanged) {
         detachCache();
         const size_t header = headerPosition(g->number());
@@ -274,8 +327,10 @@ bool TLTransactionsByMonthModelController::removeFromGroup(const ObjectPtr& tran
         --m_st;
         removed = true;
     }
-    if (removed)
+    if (removed) {
         m_placed.erase(transaction.get());
+        m_orderHolds = false;
+    }
     if (list.empty()) {
         m_transactionByGroup.erase(it);
         if (keepCache)
@@ -339,12 +394,21 @@ void TLTransactionsByMonthModelController::addObjectsFromArray(const std::vector
 void TLTransactionsByMonthModelController::addAll(const std::vector<ObjectPtr>& objects)
 {
     // The same result as adding one by one: each touched group is put back
-    // in order once, with every key read once.
-    std::vector<TLTransactionGroupPtr> touched;
-    std::unordered_set<const TLTransactionGroupByMonthModel*> seen;
+    // in order once, with every key read once. A search answers in the
+    // order the groups keep (by date, in the same direction), so a group
+    // filled from it in answer order is in order already: that is checked on
+    // the placing values just read, and only a group out of order, or one
+    // that held rows before, is sorted.
+    struct Touched {
+        TLTransactionGroupPtr group;
+        const Placing* last = nullptr;
+        bool inOrder = true;
+    };
+    std::vector<Touched> touched;
+    std::unordered_map<const TLTransactionGroupByMonthModel*, size_t> seen;
     for (const auto& transaction : objects) {
         auto placing = placingOf(transaction.get());
-        const OptionalDate date = placing ? placing->date : dateOfObject(transaction);
+        const OptionalDate date = !placing ? dateOfObject(transaction) : placing->date ? OptionalDate(Date(*placing->date)) : std::nullopt;
         TLTransactionGroupPtr g;
         const qint64 key = date ? monthKey(*date) : kUnknownNumber;
         auto it = m_transactionByGroup.find(key);
@@ -354,15 +418,28 @@ void TLTransactionsByMonthModelController::addAll(const std::vector<ObjectPtr>& 
             g = date ? group(date) : std::make_shared<TLTransactionGroupByMonthModel>(kUnknownNumber, kUnknownName);
             m_transactionByGroup.emplace(key, g);
         }
-        if (seen.insert(g.get()).second)
-            touched.push_back(g);
+        auto [at, isNew] = seen.try_emplace(g.get(), touched.size());
+        if (isNew)
+            touched.push_back({g, nullptr, g->objects().empty()});
+        Touched& t = touched[at->second];
         g->objects().push_back(transaction);
         ++m_st;
-        if (placing)
-            m_placed.insert_or_assign(transaction.get(), std::move(*placing));
+        if (placing) {
+            const Placing& placed = m_placed.insert_or_assign(transaction.get(), std::move(*placing)).first->second;
+            if (t.inOrder && t.last) {
+                // The date order puts the later row first when descending.
+                const int c = comparePlacings(*t.last, placed);
+                t.inOrder = m_isAscending ? c <= 0 : c >= 0;
+            }
+            t.last = &placed;
+        } else {
+            t.inOrder = false;
+        }
     }
-    for (const auto& g : touched)
-        TransactionSort::sortTransactions(g->objects(), TransactionSort::Field::Date, m_isAscending);
+    for (const auto& t : touched)
+        if (!t.inOrder)
+            TransactionSort::sortTransactions(t.group->objects(), TransactionSort::Field::Date, m_isAscending);
+    m_orderHolds = false;
     m_isChanged = true;
     m_flatCache.reset();
 }
@@ -374,6 +451,7 @@ bool TLTransactionsByMonthModelController::replaceObjects(const std::vector<Obje
         TLModelController::addObjectsFromArray(toItems(objects));
         return true;
     }
+    bool moved = true;
     {
         std::lock_guard lock(m_groupsMonitor);
         // Rows held once each, every one with its placing values, under the
@@ -383,6 +461,30 @@ bool TLTransactionsByMonthModelController::replaceObjects(const std::vector<Obje
         const uint32_t answer = ++m_answers;
         const size_t most = std::max<size_t>(32, objects.size() / 16);
         std::vector<ObjectPtr> incoming;  // new, or placed by values that changed since
+        // Held rows by stored key, made when the answer first brings an
+        // object not held: a stored row read again is a new object of the
+        // same row, and takes the held one's place when it is placed by the
+        // same values.
+        std::unordered_map<uint64_t, const Object*> heldByKey;
+        bool keysIndexed = false;
+        std::vector<std::pair<const Object*, ObjectPtr>> renewed;
+        if (overlay && !m_orderHolds) {
+            m_order.clear();
+            m_order.reserve(m_placed.size());
+            auto note = [this](const TLTransactionGroupPtr& g) {
+                for (const auto& o : g->objects())
+                    if (auto held = m_placed.find(o.get()); held != m_placed.end())
+                        m_order.emplace_back(o.get(), &held->second);
+            };
+            if (m_isAscending)
+                for (auto it = m_transactionByGroup.begin(); it != m_transactionByGroup.end(); ++it)
+                    note(it->second);
+            else
+                for (auto it = m_transactionByGroup.rbegin(); it != m_transactionByGroup.rend(); ++it)
+                    note(it->second);
+            m_orderHolds = true;
+        }
+        size_t next = 0;  // in m_order
         size_t kept = 0;
         for (size_t i = 0; i < objects.size() && overlay; ++i) {
             const ObjectPtr& o = objects[i];
@@ -390,17 +492,43 @@ bool TLTransactionsByMonthModelController::replaceObjects(const std::vector<Obje
                 overlay = false;
                 break;
             }
-            auto held = m_placed.find(o.get());
-            if (held != m_placed.end()) {
-                if (held->second.seen == answer) {
+            Placing* placing = nullptr;
+            if (next < m_order.size() && m_order[next].first == o.get()) {
+                placing = m_order[next].second;
+                ++next;
+            } else if (auto held = m_placed.find(o.get()); held != m_placed.end()) {
+                placing = &held->second;
+            }
+            const Object* renewing = nullptr;
+            if (!placing) {
+                if (const auto key = storedKeyOf(o.get()); key && dynamic_cast<const Transaction*>(o.get())) {
+                    if (!keysIndexed) {
+                        keysIndexed = true;
+                        heldByKey.reserve(m_placed.size());
+                        for (const auto& entry : m_placed)
+                            if (const auto k = storedKeyOf(entry.first))
+                                heldByKey.emplace(*k, entry.first);
+                    }
+                    if (auto same = heldByKey.find(*key); same != heldByKey.end()) {
+                        renewing = same->second;
+                        placing = &m_placed.find(renewing)->second;
+                        if (next < m_order.size() && m_order[next].first == renewing)
+                            ++next;
+                    }
+                }
+            }
+            if (placing) {
+                if (placing->seen == answer) {
                     overlay = false;  // twice in the answer
                     break;
                 }
-                held->second.seen = answer;
+                placing->seen = answer;
                 // Only transactions are placed by their values.
-                if (held->second.holdsFor(*static_cast<const Transaction*>(o.get()))) {
-                    held->second.kept = answer;
+                if (placing->holdsFor(*static_cast<const Transaction*>(o.get()))) {
+                    placing->kept = answer;
                     ++kept;
+                    if (renewing)
+                        renewed.emplace_back(renewing, o);
                     continue;
                 }
             } else if (std::find(incoming.begin(), incoming.end(), o) != incoming.end()) {
@@ -413,9 +541,11 @@ bool TLTransactionsByMonthModelController::replaceObjects(const std::vector<Obje
         // Every held row not kept leaves: gone from the answer, or placed again.
         const size_t leaving = size_t(m_st) - kept;
         overlay = overlay && leaving <= most + incoming.size();
-        if (overlay && incoming.empty() && leaving == 0)
+        if (overlay && incoming.empty() && leaving == 0 && renewed.empty())
             return false;
         if (overlay) {
+            for (const auto& [old, now] : renewed)
+                renewRow(old, now);
             std::vector<ObjectPtr> outgoing;
             outgoing.reserve(leaving);
             for (const auto& [key, g] : m_transactionByGroup)
@@ -428,16 +558,38 @@ bool TLTransactionsByMonthModelController::replaceObjects(const std::vector<Obje
                 removeFromGroup(o);
             for (const auto& o : incoming)
                 insertIntoGroup(o);
+            moved = !incoming.empty() || leaving > 0;
         } else {
             m_st = 0;
             m_transactionByGroup.clear();
             m_placed.clear();
+            m_orderHolds = false;
             addAll(objects);
         }
     }
     setCache(nullptr);
     fireChanges();
-    return true;
+    return moved;
+}
+
+void TLTransactionsByMonthModelController::renewRow(const Object* old, const ObjectPtr& now)
+{
+    auto node = m_placed.extract(old);
+    const auto& date = node.mapped().date;
+    const qint64 key = date ? monthKey(Date(*date)) : kUnknownNumber;
+    auto holdsOld = [old](const ObjectPtr& o) { return o.get() == old; };
+    auto g = m_transactionByGroup.find(key);
+    if (g == m_transactionByGroup.end() || std::none_of(g->second->objects().begin(), g->second->objects().end(), holdsOld))
+        g = std::find_if(m_transactionByGroup.begin(), m_transactionByGroup.end(),
+                         [&](const auto& entry) { return std::any_of(entry.second->objects().begin(), entry.second->objects().end(), holdsOld); });
+    if (g != m_transactionByGroup.end())
+        std::replace_if(g->second->objects().begin(), g->second->objects().end(), holdsOld, now);
+    node.key() = now.get();
+    m_placed.insert(std::move(node));
+    m_orderHolds = false;
+    // The flat list is made again from the groups when next asked for.
+    m_isChanged = true;
+    m_flatCache.reset();
 }
 
 void TLTransactionsByMonthModelController::removeObjectsFromArray(const std::vector<TLModelItem>& array)
@@ -524,6 +676,7 @@ void TLTransactionsByMonthModelController::clear()
         m_flatCache.reset();
         m_transactionByGroup.clear();
         m_placed.clear();
+        m_orderHolds = false;
     }
     fireChanges();
 }

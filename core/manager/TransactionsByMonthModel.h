@@ -68,7 +68,10 @@ public:
     // The answer's rows in place of those held, with one change call, none
     // when the rows and their placing values are those held already; the
     // same rows, groups and order as clear() followed by
-    // addObjectsFromArray(objects). Answers whether anything changed.
+    // addObjectsFromArray(objects). A saved row read again as a new object
+    // (same stored key, same placing values) takes the held object's place:
+    // the change call tells of it, though no row moved. Answers whether a
+    // row came, went or moved.
     bool replaceObjects(const std::vector<ObjectPtr>& objects);
 
     // The flat list: in date mode each month's name (a text) followed by its
@@ -85,19 +88,25 @@ public:
 
 private:
     // What decides where a row goes: its month and its place in the month.
+    // The dates are the seconds the date order compares.
     struct Placing {
-        OptionalDate date;
-        OptionalDate created;
+        std::optional<double> date;
+        std::optional<double> created;
         bool refund = false;
         QString gid;
         // The answer being laid over the rows that last met this one, and
         // the last that found it placed by the same values.
         uint32_t seen = 0;
         uint32_t kept = 0;
-        // Whether the transaction is still placed by these values.
+        // Whether the transaction is still placed by these values. It is
+        // asked of every row of every answer: the values are read where
+        // they lie, the GID without a copy of its text.
         bool holdsFor(const Transaction& t) const;
     };
     static std::optional<Placing> placingOf(const Object* object);
+    // The date order of the rows placed by a and b, as the date sort
+    // compares them ascending: below, at or above zero.
+    static int comparePlacings(const Placing& a, const Placing& b);
     // A month group's name, today being in the month `today`.
     static QString monthName(qint64 key, qint64 today);
     // Whether every held group still has the name it would be given now.
@@ -105,6 +114,8 @@ private:
 
     // Under m_groupsMonitor.
     void insertIntoGroup(const ObjectPtr& transaction);
+    // The new object of a held row in the old one's place and placing.
+    void renewRow(const Object* old, const ObjectPtr& now);
     void addAll(const std::vector<ObjectPtr>& objects);
     bool removeFromGroup(const ObjectPtr& transaction);
     std::vector<TLModelItem> buildFlatList() const;
@@ -117,6 +128,12 @@ private:
     // The placing values of each held row when it was placed; a row the
     // model cannot read them of (not a transaction) is not in it.
     std::unordered_map<const Object*, Placing> m_placed;
+    // The placed rows in display order with their placing values, made when
+    // an answer is laid over them and kept while no row comes, goes or
+    // moves: an answer in the same order (a refresh that changed nothing)
+    // meets each row's values in turn, without a look-up by object.
+    std::vector<std::pair<const Object*, Placing*>> m_order;
+    bool m_orderHolds = false;
     uint32_t m_answers = 0;
     qint64 m_st = 0;
     bool m_isChanged = false;

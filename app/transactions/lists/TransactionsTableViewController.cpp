@@ -360,8 +360,10 @@ void TransactionsTableViewController::selectMarkedRows()
     if (!table)
         return;
     platform::ui::IndexSet marked;
+    // Looked at in place: a refresh passes every row of a long list here.
     for (size_t i = 0; i < m_rows.size(); ++i) {
-        if (auto t = storedTransactionOf(m_rows[i]); t && t->isSelected())
+        const auto* t = std::get_if<std::shared_ptr<Transaction>>(&m_rows[i]);
+        if (t && *t && (*t)->isSelected())
             marked.insert(tableRowForRowIndex(long(i)));
     }
     table->deselectAll();

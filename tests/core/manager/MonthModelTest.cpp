@@ -7,6 +7,7 @@
 #include "core/manager/TransactionSort.h"
 #include "core/manager/TransactionsByMonthModel.h"
 #include "platform/foundation/Calendar.h"
+#include "platform/store/StoreRows.h"
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -237,6 +238,12 @@ TEST_F(MonthModelTest, AnAnswerLaidOverTheHeldRowsEqualsPlacingItAnew)
         {"most rows gone", [](auto a) { a.resize(3); return a; }, true},
         {"nothing left", [](auto) { return std::vector<std::shared_ptr<Transaction>>{}; }, true},
         {"a row twice", [](auto a) { a.push_back(a.front()); return a; }, true},
+        {"only an amount changed", [](auto a) { a[6]->setAmount(-99); return a; }, false},
+        {"a date changed and set back", [this](auto a) {
+             a[8]->setDate(Date(monthsAgo(4, 2)));
+             a[8]->setDate(Date(monthsAgo(8 % 5, 1 + 8 % 20)));
+             return a;
+         }, false},
     };
     for (const bool ascending : {false, true})
         for (const Case& c : cases) {
@@ -269,6 +276,136 @@ TEST_F(MonthModelTest, AnAnswerLaidOverTheHeldRowsEqualsPlacingItAnew)
                 EXPECT_FALSE(model->replaceObjects(std::vector<ObjectPtr>(answer.begin(), answer.end())));
             }
         }
+}
+
+// An answer already in the date order (what a search hands over) is placed
+// as adding its rows one by one places them, in either direction, ties on
+// the date broken by creation date, refund kind and GID as the sort breaks
+// them; an answer in the other direction is put in order.
+TEST_F(MonthModelTest, AnAnswerInDateOrderIsPlacedAsAddingItOneByOne)
+{
+    std::vector<std::shared_ptr<Transaction>> all;
+    for (int i = 0; i < 30; ++i) {
+        std::shared_ptr<Transaction> t;
+        // Ten rows on each date; rows i and i + 3 of every six share their
+        // creation date too, so that the kind and the GID decide.
+        if (i % 4 == 3)
+            t = book.add<RefundTransaction>(cash, 1, monthsAgo(i % 3), QStringLiteral("r%1").arg(i));
+        else
+            t = book.add(cash, -1, monthsAgo(i % 3), QStringLiteral("t%1").arg(i));
+        t->setObjectCreationDate(Date(1000.0 + double(i / 6)));
+        t->setGID(QStringLiteral("gid-%1").arg((i * 7) % 30, 2, 10, QLatin1Char('0')));
+        all.push_back(t);
+    }
+    all.push_back(book.add(cash, -1, monthsAgo(0), QStringLiteral("undated")));
+    all.back()->setDate(std::nullopt);
+    for (const bool ascending : {false, true})
+        for (const bool sameDirection : {true, false}) {
+            SCOPED_TRACE(std::string(ascending ? "ascending" : "descending") + (sameDirection ? ", answer in order" : ", answer reversed"));
+            auto answer = all;
+            TransactionSort::sortTransactions(answer, TransactionSort::Field::Date, sameDirection ? ascending : !ascending);
+            TLTransactionsByMonthModelController whole;
+            whole.setIsSortByDate(true);
+            whole.setIsAscending(ascending);
+            whole.addObjectsFromArray(answer);
+            TLTransactionsByMonthModelController oneByOne;
+            oneByOne.setIsSortByDate(true);
+            oneByOne.setIsAscending(ascending);
+            for (const auto& t : all)
+                oneByOne.addObject(TLModelItem(std::static_pointer_cast<Object>(t)));
+            EXPECT_EQ(rows(*whole.transactions()), rows(*oneByOne.transactions()));
+        }
+}
+
+// Rows added and removed one by one between two answers (a data event the
+// list applies in place) are taken into account by the next answer laid
+// over them, in either direction.
+TEST_F(MonthModelTest, RowChangesBetweenAnswersReachTheNextAnswer)
+{
+    std::vector<std::shared_ptr<Transaction>> all;
+    for (int i = 0; i < 20; ++i)
+        all.push_back(book.add(cash, -1, monthsAgo(i % 4, 1 + i), QStringLiteral("t%1").arg(i)));
+    for (const bool ascending : {false, true}) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        auto model = std::make_shared<TLTransactionsByMonthModelController>();
+        model->setIsSortByDate(true);
+        model->setIsAscending(ascending);
+        std::vector<ObjectPtr> answer(all.begin(), all.end());
+        TransactionSort::sortTransactions(answer, TransactionSort::Field::Date, ascending);
+        EXPECT_TRUE(model->replaceObjects(answer));
+        EXPECT_FALSE(model->replaceObjects(answer));
+        // In place: one row goes, one comes back with another date.
+        model->removeObject(TLModelItem(answer[3]));
+        model->removeObject(TLModelItem(answer[7]));
+        all[0]->setDate(Date(monthsAgo(6)));
+        model->addObject(TLModelItem(answer[7]));
+        std::vector<ObjectPtr> next(all.begin(), all.end());
+        TransactionSort::sortTransactions(next, TransactionSort::Field::Date, ascending);
+        EXPECT_TRUE(model->replaceObjects(next));
+        TLTransactionsByMonthModelController fresh;
+        fresh.setIsSortByDate(true);
+        fresh.setIsAscending(ascending);
+        fresh.addObjectsFromArray(next);
+        EXPECT_EQ(rows(*model->transactions()), rows(*fresh.transactions()));
+        EXPECT_FALSE(model->replaceObjects(next));
+        all[0]->setDate(Date(monthsAgo(0, 1)));
+    }
+}
+
+// Saved rows read again as new objects (the context let go of the held ones)
+// take the held objects' places: no row moves, the flat list holds the new
+// objects, and one change call tells the list to take them.
+TEST_F(MonthModelTest, RowsReadAgainAsNewObjectsTakeTheirPlacesInPlace)
+{
+    std::vector<std::shared_ptr<Transaction>> saved;
+    for (int i = 0; i < 12; ++i)
+        saved.push_back(book.add(cash, -1, monthsAgo(i % 3, 1 + i), QStringLiteral("t%1").arg(i)));
+    ASSERT_TRUE(book.context->save());
+    std::vector<ObjectID> ids;
+    for (const auto& t : saved)
+        ids.push_back(t->objectID());
+    for (const bool moveOne : {false, true}) {
+        SCOPED_TRACE(moveOne ? "one of them now in another month" : "the same values");
+        auto model = std::make_shared<TLTransactionsByMonthModelController>();
+        model->setIsSortByDate(true);
+        std::vector<ObjectPtr> answer(saved.begin(), saved.end());
+        TransactionSort::sortTransactions(answer, TransactionSort::Field::Date, false);
+        EXPECT_TRUE(model->replaceObjects(answer));
+        (void)model->transactions();
+        const QStringList before = rows(*model->transactions());
+
+        book.context->refreshAllObjects();
+        std::vector<std::shared_ptr<Transaction>> again;
+        for (const auto& o : StoreRows::objectsWithIDs(*book.context, ids))
+            again.push_back(std::dynamic_pointer_cast<Transaction>(o));
+        ASSERT_EQ(again.size(), saved.size());
+        for (size_t i = 0; i < again.size(); ++i)
+            ASSERT_TRUE(again[i] && again[i] != saved[i]) << "row " << i << " is read as a new object";
+        if (moveOne)
+            again[4]->setDate(Date(monthsAgo(5)));
+        answer.assign(again.begin(), again.end());
+        TransactionSort::sortTransactions(answer, TransactionSort::Field::Date, false);
+        auto listener = std::make_shared<Recorder>();
+        model->addListener(listener);
+        EXPECT_EQ(model->replaceObjects(answer), moveOne);
+        EXPECT_EQ(listener->calls.size(), 1);
+        TLTransactionsByMonthModelController fresh;
+        fresh.setIsSortByDate(true);
+        fresh.addObjectsFromArray(again);
+        EXPECT_EQ(rows(*model->transactions()), rows(*fresh.transactions()));
+        if (!moveOne) {
+            EXPECT_EQ(rows(*model->transactions()), before);
+        }
+        std::set<const Object*> shown, read;
+        for (const auto& item : *model->transactions())
+            if (!isTextItem(item))
+                shown.insert(itemObject(item).get());
+        for (const auto& t : again)
+            read.insert(t.get());
+        EXPECT_EQ(shown, read) << "the list holds the objects read again";
+        saved = again;
+        EXPECT_FALSE(model->replaceObjects(answer)) << "the same answer again moves nothing";
+    }
 }
 
 TEST_F(MonthModelTest, OutsideDateModeItIsTheBaseList)
