@@ -282,6 +282,10 @@ OptionalDate DateHelper::dateFromSyncString(const QString& text)
 {
     if (text.isEmpty())
         return std::nullopt;
+    // Nearly every text is in the form the program writes: read without the
+    // formatter (a download reads several for each of thousands of records).
+    if (OptionalDate written = dateOfWrittenSyncText(text))
+        return written;
     DateFormatter& f = preparedSyncFormatter();
     OptionalDate result = readSyncTextFallbacks(f, text);
     // Whatever path read it, the next user finds the sync settings.

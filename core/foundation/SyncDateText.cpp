@@ -89,3 +89,71 @@ bool syncTextNamesDate(const QString& text, const Date& read)
     }
     return false;
 }
+
+namespace {
+
+// Days from 1970-01-01 to a day of the proleptic Gregorian calendar.
+qint64 daysFromCivil(int year, int month, int day)
+{
+    year -= month <= 2;
+    const qint64 era = (year >= 0 ? year : year - 399) / 400;
+    const int yearOfEra = int(year - era * 400);
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+int daysInMonth(int year, int month)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+} // namespace
+
+OptionalDate dateOfWrittenSyncText(const QString& text)
+{
+    // yyyy-MM-dd HH:mm:ss +HHMM
+    static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd sdddd";
+    constexpr int kLength = int(sizeof kShape) - 1;
+    if (text.size() != kLength)
+        return std::nullopt;
+    const QChar* c = text.constData();
+    for (int i = 0; i < kLength; ++i) {
+        const char16_t ch = c[i].unicode();
+        switch (kShape[i]) {
+        case 'd':
+            if (ch < u'0' || ch > u'9')
+                return std::nullopt;
+            break;
+        case 's':
+            if (ch != u'+' && ch != u'-')
+                return std::nullopt;
+            break;
+        default:
+            if (ch != char16_t(kShape[i]))
+                return std::nullopt;
+        }
+    }
+    auto number = [c](int from, int digits) {
+        int n = 0;
+        for (int i = from; i < from + digits; ++i)
+            n = n * 10 + (c[i].unicode() - u'0');
+        return n;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+    const int offsetHours = number(21, 2), offsetMinutes = number(23, 2);
+    // Before 1600 the readers' calendar is not the proleptic Gregorian one.
+    if (year < 1600 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 59 ||
+        offsetMinutes > 59)
+        return std::nullopt;
+    int offset = offsetHours * 3600 + offsetMinutes * 60;
+    if (offset > kLargestOffset)
+        return std::nullopt;
+    if (c[20] == u'-')
+        offset = -offset;
+    const qint64 wall = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    return Date(double(wall - offset));
+}

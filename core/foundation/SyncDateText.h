@@ -12,3 +12,11 @@
 // has, a clock within the day, an offset within 18 hours) and the fields
 // name read; a day-period marker may put the hour twelve later or earlier.
 bool syncTextNamesDate(const QString& text, const Date& read);
+
+// The instant of a text in exactly the form this program writes
+// ("2016-03-05 14:30:00 +0100": fixed-width fields, an offset of hours and
+// minutes, a year from 1600 on), read without a formatter; none for a text
+// of any other form or naming no real instant (the lenient readers then
+// have their say). Where it answers, it answers what they and the check
+// above make of the text.
+OptionalDate dateOfWrittenSyncText(const QString& text);

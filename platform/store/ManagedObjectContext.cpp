@@ -33,6 +33,14 @@ struct ManagedObjectContext::HeldSave {
     size_t unflushed = 0;
 };
 
+struct ManagedObjectContext::PrefetchedValues {
+    const EntityDescription* entity = nullptr;
+    const AttributeDescription* attribute = nullptr;
+    // By case-folded value: the saved objects holding it, in the order of
+    // the entity's tables and then of their row keys (the order SQL gives).
+    std::unordered_map<QString, std::vector<ManagedObjectPtr>> saved;
+};
+
 namespace {
 
 // The steps of a held save send their changed pages to the log once they
@@ -157,6 +165,7 @@ void ManagedObjectContext::refreshAllObjects()
         unresolve(o.get());
     for (auto& o : dropped)
         o->detach();
+    m_prefetched.reset();
 }
 
 bool ManagedObjectContext::hasChanges() const
@@ -498,7 +507,15 @@ std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const Fe
         if (s.key.contains(QLatin1Char('.')) || !fam.entity->attribute(s.key))
             sortInMemory = true;
     std::unordered_set<const ManagedObject*> seen;
-    if (m_store) {
+    if (const std::vector<ManagedObjectPtr>* known = prefetchedSaved(request, fam.entity)) {
+        // The saved rows of the value are in memory already, in the order of
+        // the asked entity's tables; a request on an entity below it keeps
+        // the order of its own tables, which is the same.
+        for (const auto& o : *known)
+            if (member(o.get()) && !o->isDeleted() && evaluatePredicate(request.predicate, o.get()) && seen.insert(o.get()).second)
+                out.push_back(o);
+        sortInMemory = true;  // the limit is applied below
+    } else if (m_store) {
         for (int table : tables) {
             std::vector<QVariant> binds;
             SqlTranslator tr(*m_store, binds);
@@ -1336,6 +1353,7 @@ QString insertedIndexKey(const QString& attribute, const QVariant& value)
 
 void ManagedObjectContext::dropInsertedIndex()
 {
+    m_prefetched.reset();
     m_insertedByText.clear();
     m_insertedIndexBuilt = false;
     m_pendingLinks.clear();
@@ -1414,4 +1432,167 @@ bool ManagedObjectContext::insertedCandidates(const Predicate& predicate, const 
     if (it != m_insertedByText.end())
         out = it->second;
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Saved objects by value, asked for in bulk
+
+namespace {
+
+// Values go to SQL in groups of one size, so that one prepared statement
+// serves every group (a short group repeats its last value).
+constexpr int kPrefetchGroup = 64;
+
+} // namespace
+
+size_t ManagedObjectContext::prefetchedValueCount() const
+{
+    return m_prefetched ? m_prefetched->saved.size() : 0;
+}
+
+bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QString& attribute, const QStringList& values, Error* error)
+{
+    const EntityDescription* entity = m_model ? m_model->entity(entityName) : nullptr;
+    const AttributeDescription* attr = entity ? entity->attribute(attribute) : nullptr;
+    if (!m_store || !attr || attr->type != AttributeType::String || !(attr->flags & FoldedIndex)) {
+        m_prefetched.reset();
+        return false;
+    }
+    if (!m_prefetched || m_prefetched->entity != entity || m_prefetched->attribute != attr) {
+        m_prefetched = std::make_unique<PrefetchedValues>();
+        m_prefetched->entity = entity;
+        m_prefetched->attribute = attr;
+    }
+    PrefetchedValues& known = *m_prefetched;
+    QStringList asked;
+    for (const QString& v : values) {
+        if (v.isEmpty())
+            continue;
+        QString folded = v.toCaseFolded();
+        if (known.saved.count(folded))
+            continue;
+        known.saved.emplace(folded, std::vector<ManagedObjectPtr>());
+        asked << std::move(folded);
+    }
+    if (asked.isEmpty())
+        return true;
+
+    // One statement over every table of the entity: the table's place, the
+    // row key, the stored entity and the stored value of each matching row.
+    const auto& tables = entity->familyTables();
+    QString marks;
+    for (int i = 1; i <= kPrefetchGroup; ++i)
+        marks += (i > 1 ? QStringLiteral(",?") : QStringLiteral("?")) + QString::number(i);
+    QStringList parts;
+    for (size_t place = 0; place < tables.size(); ++place) {
+        const int table = tables[place];
+        QStringList ids;
+        for (const EntityDescription* x : entity->selfAndDescendants())
+            if (!x->isAbstract() && x->tableIndex() == table)
+                ids << QString::number(m_store->storedEntityId(x->index()));
+        if (ids.isEmpty())
+            continue;
+        // The column of the attribute is the same for every entity of a table.
+        const EntityDescription* any = nullptr;
+        for (const EntityDescription* x : entity->selfAndDescendants())
+            if (x->tableIndex() == table) {
+                any = x;
+                break;
+            }
+        const QString column = m_model->tables()[size_t(table)].columns[size_t(any->attributeColumn(attr->slot))].name;
+        parts << QStringLiteral("SELECT %1, t0.Z_PK, t0.Z_ENT, t0.%2 FROM %3 t0 WHERE +t0.Z_ENT IN (%4) AND t0.%5 IN (%6)")
+                     .arg(QString::number(place), quoted(column), quoted(m_model->tables()[size_t(table)].name), ids.join(QLatin1Char(',')),
+                          quoted(attr->name + QStringLiteral("_fold")), marks);
+    }
+    if (parts.isEmpty())
+        return true;
+    const QString sql = parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY 1, 2");
+
+    struct Row {
+        size_t place;
+        qint64 pk;
+        int entity;
+        QString folded;
+    };
+    std::vector<Row> rows;
+    for (qsizetype from = 0; from < asked.size(); from += kPrefetchGroup) {
+        sqlite3_stmt* st = m_store->statement(sql, error);
+        if (!st) {
+            m_prefetched.reset();
+            return false;
+        }
+        for (int i = 0; i < kPrefetchGroup; ++i)
+            bindValue(st, i + 1, QVariant(asked[std::min(from + i, asked.size() - 1)]));
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const int ent = m_store->entityIndexForStoredId(sqlite3_column_int(st, 2));
+            if (ent < 0 || sqlite3_column_type(st, 3) == SQLITE_NULL)
+                continue;
+            const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)), sqlite3_column_bytes(st, 3));
+            rows.push_back({size_t(sqlite3_column_int64(st, 0)), sqlite3_column_int64(st, 1), ent, text.toCaseFolded()});
+        }
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) {
+            logMessage("Store", LogLevel::Warning, "Fetch failed: %@", m_store->lastErrorMessage());
+            if (error)
+                *error = storeError(StoreErrorSave, m_store->lastErrorMessage());
+            m_prefetched.reset();
+            return false;
+        }
+    }
+    // Rows not in memory yet are read whole, a group of keys a query.
+    std::vector<std::vector<qint64>> missing(tables.size());
+    for (const Row& r : rows)
+        if (!objectForRow(r.entity, r.pk))
+            missing[r.place].push_back(r.pk);
+    for (size_t place = 0; place < tables.size(); ++place) {
+        auto& keys = missing[place];
+        for (size_t from = 0; from < keys.size(); from += kPrefetchGroup) {
+            std::vector<QVariant> binds;
+            QString where = QStringLiteral("t0.Z_PK IN (") + marks + QLatin1Char(')');
+            for (size_t i = 0; i < size_t(kPrefetchGroup); ++i)
+                binds.emplace_back(qlonglong(keys[std::min(from + i, keys.size() - 1)]));
+            fetchRows(tables[place], where, binds, {}, error);
+        }
+    }
+    for (const Row& r : rows) {
+        auto it = known.saved.find(r.folded);
+        if (it == known.saved.end())
+            continue;  // a value folded otherwise in SQL than here: never answered from memory
+        if (ManagedObjectPtr o = objectForRow(r.entity, r.pk))
+            it->second.push_back(std::move(o));
+    }
+    return true;
+}
+
+namespace {
+
+// The equality on the attribute, alone or as a term of an "and".
+const Predicate::Node* prefetchedEquality(const Predicate::Node* n, const QString& attribute)
+{
+    if (!n)
+        return nullptr;
+    if (n->kind == Predicate::Node::And) {
+        for (const Predicate& child : n->children)
+            if (const Predicate::Node* found = prefetchedEquality(child.node().get(), attribute))
+                return found;
+        return nullptr;
+    }
+    if (n->kind == Predicate::Node::Compare && n->op == Predicate::Eq && !n->objectOperand && n->keyPath == attribute &&
+        n->value.typeId() == QMetaType::QString)
+        return n;
+    return nullptr;
+}
+
+} // namespace
+
+const std::vector<ManagedObjectPtr>* ManagedObjectContext::prefetchedSaved(const FetchRequest& request, const EntityDescription* entity) const
+{
+    if (!m_prefetched || !entity || !request.sortDescriptors.empty() || !entity->isKindOf(m_prefetched->entity))
+        return nullptr;
+    const Predicate::Node* n = prefetchedEquality(request.predicate.node().get(), m_prefetched->attribute->name);
+    if (!n)
+        return nullptr;
+    const auto it = m_prefetched->saved.find(n->value.toString().toCaseFolded());
+    return it == m_prefetched->saved.end() ? nullptr : &it->second;
 }

@@ -261,6 +261,51 @@ void SyncUpdateApplier::applyOne(SyncApplyContext& context, SyncCommandDTO& comm
     m_inStep = false;
 }
 
+namespace {
+
+// Commands whose GIDs are looked up in the store together, ahead of their apply.
+constexpr size_t kCommandsPerGIDLookup = 32;
+
+// The GIDs a record may look up: every text of an attribute named as a GID
+// (its own, and its references), at any depth of the record.
+void addRecordGIDs(const QVariantMap& record, QStringList& out)
+{
+    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+        const QVariant& value = it.value();
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            if (it.key().endsWith(QLatin1String("gid"), Qt::CaseInsensitive))
+                out << value.toString().trimmed();
+            break;
+        case QMetaType::QVariantMap: addRecordGIDs(value.toMap(), out); break;
+        case QMetaType::QVariantList:
+            for (const QVariant& entry : value.toList())
+                if (entry.typeId() == QMetaType::QVariantMap)
+                    addRecordGIDs(entry.toMap(), out);
+            break;
+        default: break;
+        }
+    }
+}
+
+} // namespace
+
+size_t SyncUpdateApplier::lookUpGIDsAhead(const std::vector<SyncCommandDTO>& commands, size_t from)
+{
+    const size_t to = std::min(commands.size(), from + kCommandsPerGIDLookup);
+    auto* objects = store();
+    if (!objects)
+        return to;
+    QStringList gids;
+    for (size_t i = from; i < to; ++i) {
+        gids << commands[i].objectGID;
+        addRecordGIDs(commands[i].objectDataDict(), gids);
+    }
+    // A failed look-up leaves every fetch to ask SQL itself.
+    objects->prefetchByValue(SyncObject::entityName(), QStringLiteral("GID"), gids);
+    return to;
+}
+
 void SyncUpdateApplier::applySlice(SyncApplyContext& context, std::vector<SyncCommandDTO>& commands, size_t& next,
                                    const SyncUpdateEnvironment& env)
 {
@@ -268,7 +313,13 @@ void SyncUpdateApplier::applySlice(SyncApplyContext& context, std::vector<SyncCo
     clock.start();
     // The slice's time covers its write too, estimated from the slices before.
     size_t applied = 0;
+    // The GIDs the next commands refer to are found in one query: the
+    // appliers' look-ups then answer from memory (a save lets go of them).
+    size_t lookedUpTo = next;
+    auto* objects = store();
     do {
+        if (objects && (next >= lookedUpTo || !objects->hasPrefetchedValues()))
+            lookedUpTo = lookUpGIDsAhead(commands, next);
         SyncCommandDTO& command = commands[next];
         command.userData = context.user;
         applyOne(context, command);

@@ -99,6 +99,9 @@ private:
     // Main thread: commands from next on for one slice's time (or until one
     // fails), then the slice written into the held transaction.
     void applySlice(SyncApplyContext& context, std::vector<SyncCommandDTO>& commands, size_t& next, const SyncUpdateEnvironment& env);
+    // Main thread: the GIDs of the commands from `from` on (a few dozen) looked
+    // up in the store together; answers the end of those commands.
+    size_t lookUpGIDsAhead(const std::vector<SyncCommandDTO>& commands, size_t from);
     // Main thread: the running update's changes taken back, written or not.
     void takeBackUpdate();
 
