@@ -31,9 +31,11 @@ void MainContentViewController::viewDidLoad()
 
 void MainContentViewController::loadContentViewControllers()
 {
+    // The screens a start may show at once. The scheduled screen (cards,
+    // calendars, the due totals) is made when its section is first opened:
+    // building it here held up the first paint of every start.
     loadAccountsVC();
     loadInvestmentAccountsVC();
-    loadScheduledVC();
 }
 
 void MainContentViewController::load(std::unique_ptr<TLContentBaseViewController>& slot, const QString& className, const QString& titleKey)
