@@ -70,11 +70,12 @@ TEST_F(MainWindowTest, AnEmptyBookOpensOnAccountsWithTheHelpInPlaceOfTheContent)
     EXPECT_EQ(c->mainSideBarController()->selectedMode(), AppModeAccounts);
     EXPECT_FALSE(c->helpPortraitView()->hidden());
     EXPECT_TRUE(c->contentFrameView()->hidden());
-    // Scheduled, reports and dashboard come on first use only (the budgets
-    // screen is made when the stored budget selection is handed to it at start).
+    // Investments, scheduled, reports and dashboard come on first use only
+    // (the budgets screen is made when the stored budget selection is handed
+    // to it at start).
     auto* content = c->mainContentViewController();
     EXPECT_NE(content->accountsScreen(), nullptr);
-    EXPECT_NE(content->investmentScreen(), nullptr);
+    EXPECT_EQ(content->investmentScreen(), nullptr);
     EXPECT_EQ(content->scheduledController(), nullptr);
     EXPECT_EQ(content->reportsController(), nullptr);
     EXPECT_EQ(content->dashboardViewController(), nullptr);
