@@ -9,7 +9,8 @@
 //     first painted rows with their running balances ("first_ms"), and to
 //     every row in with its balance ("filled_ms", the same for a period
 //     list, which gets its rows at once); "longestStallMs" is the longest main-loop gap up to
-//     the last row, "settledStallMs" the longest in the half second after
+//     the last row ("longestStallCpuMs" the main thread's CPU time in it,
+//     what a loaded machine's waits leave out), "settledStallMs" the longest in the half second after
 //     (the work a list puts off until it is on screen);
 //   - beside them, plain SQL reading the same account's rows of the period,
 //     and all of its rows, on the same book.
@@ -106,6 +107,7 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList, Trans
         f[QStringLiteral("filled_ms")] = msSince(t);
         stall.stop();
         f[QStringLiteral("longestStallMs")] = stall.longestGapMs();
+        f[QStringLiteral("longestStallCpuMs")] = stall.longestGapCpuMs();
 
         // What the list does once it is on screen (balances, the viewed mark).
         bench_stall::MainLoopStall after;

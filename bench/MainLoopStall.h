@@ -3,11 +3,18 @@
 // couple of milliseconds and keeps the longest gap between two of its ticks.
 // Whatever holds the loop (a slot, a paint, a wait) shows as a long gap; a
 // loop that keeps turning shows gaps near the interval.
+//
+// With TALLORA_BENCH_GAPS_MS set (say 16), every gap longer than that is
+// written to stderr as "GAP <start> <end>" in milliseconds of the monotonic
+// clock, the clock a profiler records with (perf record -k CLOCK_MONOTONIC),
+// so that the samples of one long turn can be picked out of a profile.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 
@@ -27,6 +34,8 @@ class MainLoopStall {
 public:
     explicit MainLoopStall(int intervalMs = 2)
     {
+        if (const char* gaps = std::getenv("TALLORA_BENCH_GAPS_MS"))
+            reportOverMs_ = std::atof(gaps);
         timer_.setInterval(intervalMs);
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
@@ -59,6 +68,12 @@ private:
     {
         const double now = double(clock_.nsecsElapsed()) / 1e6;
         const double cpu = threadCpuMs();
+        if (reportOverMs_ > 0 && now - lastMs_ > reportOverMs_) {
+            timespec ts{};
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            const double end = double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+            std::fprintf(stderr, "GAP %.3f %.3f\n", end - (now - lastMs_), end);
+        }
         if (now - lastMs_ > longestMs_) {
             longestMs_ = now - lastMs_;
             longestCpuMs_ = cpu - lastCpuMs_;
@@ -75,6 +90,7 @@ private:
     double lastCpuMs_ = 0;
     double longestCpuMs_ = 0;
     int ticks_ = 0;
+    double reportOverMs_ = 0;
 };
 
 // The longest stall of several measures, with the main thread's CPU time in it.

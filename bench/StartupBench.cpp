@@ -10,7 +10,9 @@
 //     each start in a new process of this program (FreshProcess.h): from the
 //     launch to the selected account's first painted rows of the default
 //     period (the last 90 days), with the longest main-loop stall up to then
-//     and the objects the store's context holds; then the user's first
+//     and the objects the store's context holds, and the main thread's CPU
+//     time up to the launch's end and to the rows ("launch_cpu_ms",
+//     "first_cpu_ms": what a loaded machine's waits leave out); then the user's first
 //     change, an expense in that account ("first_change_ms"). Beside them,
 //     plain SQLite reading the same rows on a new connection. The 1M start
 //     should stay within 1.2x of the 10k one: the first screen shows the
@@ -158,10 +160,12 @@ bench_fresh::Figures startToFirstRows(const QString& folder)
     stall.start();
     QElapsedTimer t;
     t.start();
+    const double cpuAtStart = bench_stall::threadCpuMs();
     auto delegate = std::make_unique<macTalloraAppDelegate>();
     platform::ui::Application::shared()->setDelegate(delegate.get());
     delegate->applicationDidFinishLaunching();
     f[QStringLiteral("launch_ms")] = msSince(t);
+    f[QStringLiteral("launch_cpu_ms")] = bench_stall::threadCpuMs() - cpuAtStart;
     macTalloraViewController* main = delegate->mainWindowController();
     auto* screen = main ? dynamic_cast<TLAccountsViewController*>(main->mainContentViewController()->accountsScreen()) : nullptr;
     auto list = [screen] { return screen ? screen->transactionsTableViewController() : nullptr; };
@@ -177,6 +181,7 @@ bench_fresh::Figures startToFirstRows(const QString& folder)
         main->window()->widget()->repaint();
     }
     f[QStringLiteral("first_ms")] = msSince(t);
+    f[QStringLiteral("first_cpu_ms")] = bench_stall::threadCpuMs() - cpuAtStart;
     stall.stop();
     f[QStringLiteral("longestStallMs")] = stall.longestGapMs();
     const TLBaseTransactionTableViewController* l = list();

@@ -31,9 +31,11 @@ void MainContentViewController::viewDidLoad()
 
 void MainContentViewController::loadContentViewControllers()
 {
+    // The screen a start shows at once. The others (the investment screen,
+    // the scheduled screen with its cards, calendars and due totals) are
+    // made when first shown: building them here held up the first paint of
+    // every start.
     loadAccountsVC();
-    loadInvestmentAccountsVC();
-    loadScheduledVC();
 }
 
 void MainContentViewController::load(std::unique_ptr<TLContentBaseViewController>& slot, const QString& className, const QString& titleKey)
@@ -123,9 +125,13 @@ void MainContentViewController::selectAccount(const ObjectPtr& account)
 {
     ShellFacade* f = ShellFacade::shared();
     const bool investment = account && f->isInvestmentAccount(account);
-    loadAccountsVC();
-    loadInvestmentAccountsVC();
-    const bool kindChanged = (investment && accountInUse_ == accounts_.get()) || (!investment && accountInUse_ == investment_.get());
+    // Only the screen of the account's kind; the other is made when an
+    // account of its kind is first shown.
+    if (investment)
+        loadInvestmentAccountsVC();
+    else
+        loadAccountsVC();
+    const bool kindChanged = accountInUse_ && (investment ? accountInUse_ == accounts_.get() : accountInUse_ == investment_.get());
     selectedAccount_ = account;
     accountInUse_ = investment ? investment_.get() : accounts_.get();
     bool keep = false;

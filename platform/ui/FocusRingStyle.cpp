@@ -1,6 +1,7 @@
 #include "platform/ui/FocusRingStyle.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -24,6 +25,18 @@ void FocusRingStyle::drawControl(ControlElement element, const QStyleOption* opt
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(QRectF(option->rect).adjusted(2, 2, -2, -2), 3, 3);
     painter->restore();
+}
+
+QIcon FocusRingStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option, const QWidget* widget) const
+{
+    const Qt::LayoutDirection direction =
+        option ? option->direction : (widget ? widget->layoutDirection() : QGuiApplication::layoutDirection());
+    const quint64 key = (quint64(quint32(standardIcon)) << 8) | quint64(direction);
+    if (auto it = icons_.constFind(key); it != icons_.constEnd())
+        return *it;
+    QIcon made = QProxyStyle::standardIcon(standardIcon, option, widget);
+    icons_.insert(key, made);
+    return made;
 }
 
 void installApplicationStyle()

@@ -70,18 +70,24 @@ TEST_F(MainWindowTest, AnEmptyBookOpensOnAccountsWithTheHelpInPlaceOfTheContent)
     EXPECT_EQ(c->mainSideBarController()->selectedMode(), AppModeAccounts);
     EXPECT_FALSE(c->helpPortraitView()->hidden());
     EXPECT_TRUE(c->contentFrameView()->hidden());
-    // Reports and dashboard come on first use only (the budgets screen is made
-    // when the stored budget selection is handed to it at start).
+    // Investments, scheduled, reports and dashboard come on first use only
+    // (the budgets screen is made when the stored budget selection is handed
+    // to it at start).
     auto* content = c->mainContentViewController();
     EXPECT_NE(content->accountsScreen(), nullptr);
-    EXPECT_NE(content->investmentScreen(), nullptr);
-    EXPECT_NE(content->scheduledController(), nullptr);
+    EXPECT_EQ(content->investmentScreen(), nullptr);
+    EXPECT_EQ(content->scheduledController(), nullptr);
     EXPECT_EQ(content->reportsController(), nullptr);
     EXPECT_EQ(content->dashboardViewController(), nullptr);
     c->setAppMode(AppModeDashboard);
     EXPECT_NE(content->dashboardViewController(), nullptr);
+    c->setAppMode(AppModeScheduled);
+    ASSERT_NE(content->scheduledController(), nullptr);
+    EXPECT_FALSE(content->scheduledController()->view()->hidden());
+    EXPECT_TRUE(content->dashboardViewController()->view()->hidden());
     c->setAppMode(AppModeAccounts);
     EXPECT_TRUE(content->dashboardViewController()->view()->hidden());
+    EXPECT_TRUE(content->scheduledController()->view()->hidden());
     // The panes fill the window and follow its size.
     c->window()->setContentSize({1300, 800});
     EXPECT_EQ(c->sideBarHolder()->frame().height(), 800);

@@ -1,7 +1,8 @@
-// Menus and the menu bar, pop-up buttons, the pasteboard,
+// Menus and the menu bar, pop-up buttons, the pasteboard, the style's icons,
 // drops and keys through views and their controllers.
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/FocusRingStyle.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/PopUpButton.h"
@@ -17,6 +18,8 @@
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <gtest/gtest.h>
 
 using namespace platform::ui;
@@ -233,4 +236,39 @@ TEST(Labels, OneLineLabelsShrinkThenElideAndNeverWrap)
     QFont drawn;
     EXPECT_EQ(small->displayedText(&drawn), QStringLiteral("$5.00"));
     EXPECT_EQ(drawn.pointSizeF(), small->font().pointSizeF());
+}
+
+// The program's style keeps the standard icons it made: each one, asked
+// again and in either direction, is still what the base style draws.
+TEST(FocusRingStyleIcons, EachStandardIconIsTheBaseStylesInEitherDirection)
+{
+    struct Case {
+        const char* name;
+        QStyle::StandardPixmap icon;
+    };
+    const Case cases[] = {
+        {"clear button", QStyle::SP_LineEditClearButton},
+        {"back arrow (follows the direction)", QStyle::SP_ArrowBack},
+        {"forward arrow (follows the direction)", QStyle::SP_ArrowForward},
+        {"dialog ok", QStyle::SP_DialogOkButton},
+    };
+    FocusRingStyle style;
+    std::unique_ptr<QStyle> base(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_TRUE(base);
+    for (const Case& c : cases) {
+        for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft, Qt::LeftToRight}) {
+            QStyleOption option;
+            option.direction = direction;
+            const QImage mine = style.standardIcon(c.icon, &option).pixmap(16, 16).toImage();
+            const QImage theirs = base->standardIcon(c.icon, &option).pixmap(16, 16).toImage();
+            EXPECT_FALSE(mine.isNull()) << c.name;
+            EXPECT_EQ(mine, theirs) << c.name << " direction " << int(direction);
+        }
+    }
+    // Right to left, the back arrow points the other way.
+    QStyleOption ltr, rtl;
+    ltr.direction = Qt::LeftToRight;
+    rtl.direction = Qt::RightToLeft;
+    EXPECT_NE(style.standardIcon(QStyle::SP_ArrowBack, &ltr).pixmap(16, 16).toImage(),
+              style.standardIcon(QStyle::SP_ArrowBack, &rtl).pixmap(16, 16).toImage());
 }
