@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <vector>
 
 namespace bench_stall {
 
@@ -45,6 +46,7 @@ public:
     {
         longestMs_ = 0;
         ticks_ = 0;
+        gaps_.clear();
         clock_.start();
         lastMs_ = 0;
         lastCpuMs_ = threadCpuMs();
@@ -63,6 +65,31 @@ public:
     double longestGapCpuMs() const { return longestCpuMs_; }
     int ticks() const { return ticks_; }
 
+    // How long before stop() the longest gap ended (0: it ran up to stop()).
+    double longestGapEndsBeforeStopMs() const
+    {
+        const Gap* longest = nullptr;
+        for (const Gap& g : gaps_)
+            if (!longest || g.ms > longest->ms)
+                longest = &g;
+        return longest ? lastMs_ - longest->endMs : 0;
+    }
+
+    struct Gap {
+        double endMs = 0, ms = 0, cpuMs = 0;
+    };
+    // The gaps that ended within the last windowMs before stop(), longest
+    // first: what the closing turns of a piece of work held the loop for.
+    std::vector<Gap> gapsInLast(double windowMs) const
+    {
+        std::vector<Gap> out;
+        for (const Gap& g : gaps_)
+            if (g.endMs >= lastMs_ - windowMs)
+                out.push_back(g);
+        std::sort(out.begin(), out.end(), [](const Gap& a, const Gap& b) { return a.ms > b.ms; });
+        return out;
+    }
+
 private:
     void tick()
     {
@@ -78,6 +105,7 @@ private:
             longestMs_ = now - lastMs_;
             longestCpuMs_ = cpu - lastCpuMs_;
         }
+        gaps_.push_back({now, now - lastMs_, cpu - lastCpuMs_});
         lastMs_ = now;
         lastCpuMs_ = cpu;
         ++ticks_;
@@ -91,6 +119,7 @@ private:
     double longestCpuMs_ = 0;
     int ticks_ = 0;
     double reportOverMs_ = 0;
+    std::vector<Gap> gaps_;
 };
 
 // The longest stall of several measures, with the main thread's CPU time in it.

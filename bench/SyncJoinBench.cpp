@@ -91,6 +91,12 @@ void BM_JoinBook(benchmark::State& state)
         // for a core on a loaded machine.
         state.counters["longest_stall_cpu_ms"] = stall.longestGapCpuMs();
         state.counters["loop_turns"] = stall.ticks();
+        state.counters["longest_stall_before_end_ms"] = stall.longestGapEndsBeforeStopMs();
+        // The closing turns (the commit and what follows it, up to the
+        // answer): the three longest gaps of the last 400 ms.
+        const auto closing = stall.gapsInLast(400);
+        for (size_t i = 0; i < 3; ++i)
+            state.counters["closing_gap" + std::to_string(i + 1) + "_ms"] = i < closing.size() ? closing[i].ms : 0;
         state.counters["queued"] = double(d->user->syncCommandsCount());
         d.reset();
         state.ResumeTiming();

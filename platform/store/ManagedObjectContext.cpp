@@ -1,6 +1,7 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include "platform/foundation/LogSink.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Notification.h"
 #include "platform/store/ChangeJournal.h"
 #include "platform/store/KeptTotals.h"
@@ -65,6 +66,7 @@ ManagedObjectContext::ManagedObjectContext(std::shared_ptr<PersistentStore> stor
 
 ManagedObjectContext::~ManagedObjectContext()
 {
+    settleCommit();
     if (m_held) {
         m_held.reset();
         m_store->exec("ROLLBACK");
@@ -87,6 +89,7 @@ std::unique_ptr<ManagedObjectContext> ManagedObjectContext::openReadOnly(const Q
 
 void ManagedObjectContext::detachAll()
 {
+    settleCommit();
     if (m_held) {
         // What the held save wrote leaves the file with the objects.
         for (auto& o : m_held->deleted)
@@ -118,6 +121,7 @@ void ManagedObjectContext::reset()
 
 void ManagedObjectContext::refreshAllObjects()
 {
+    settleCommit();
     // Inside a held save the written objects are the only record of changes
     // the file may yet lose.
     if (m_held)
@@ -249,6 +253,7 @@ ManagedObjectPtr ManagedObjectContext::insertNewObject(const QString& entityName
 
 ManagedObjectPtr ManagedObjectContext::existingObjectWithID(const ObjectID& id)
 {
+    settleCommit();
     if (id.isTemporary() || id.table < 0 || !m_store)
         return nullptr;
     if (const ManagedObjectPtr* known = m_registered.find(id))
@@ -489,6 +494,9 @@ bool buildFamily(const ManagedObjectModel& model, const FetchRequest& r, FamilyI
 
 std::vector<ManagedObjectPtr> ManagedObjectContext::executeFetchRequest(const FetchRequest& request, Error* error)
 {
+    // A commit running on the store's worker ends first, so that the fetch
+    // sees the objects as that commit leaves them.
+    settleCommit();
     std::vector<ManagedObjectPtr> out;
     FamilyInfo fam;
     if (!m_model || !buildFamily(*m_model, request, fam))
@@ -700,6 +708,7 @@ bool ManagedObjectContext::aggregateParts(const FetchRequest& request, SavedAggr
 
 double ManagedObjectContext::aggregate(const FetchRequest& request, SavedAggregates::Kind kind, const QString& attribute, Error* error)
 {
+    settleCommit();
     if (!m_model)
         return 0;
     std::vector<AggregatePart> parts;
@@ -886,6 +895,7 @@ bool ManagedObjectContext::deleteObject(const ManagedObjectPtr& object)
 
 bool ManagedObjectContext::save(Error* error)
 {
+    settleCommit();
     if (!m_store) {
         if (error)
             *error = storeError(StoreErrorNoStore, QStringLiteral("there is no store to save to"));
@@ -989,6 +999,7 @@ void ManagedObjectContext::noteHeldWrite()
 
 bool ManagedObjectContext::beginHeldSave(Error* error)
 {
+    settleCommit();
     if (m_held) {
         if (error)
             *error = storeError(StoreErrorSave, QStringLiteral("a held save is already running"));
@@ -1012,6 +1023,7 @@ bool ManagedObjectContext::beginHeldSave(Error* error)
 
 bool ManagedObjectContext::commitHeldSave(Error* error)
 {
+    settleCommit();
     if (!m_held)
         return save(error);
     if (!save(error)) {
@@ -1019,11 +1031,48 @@ bool ManagedObjectContext::commitHeldSave(Error* error)
         return false;
     }
     Error e;
-    if (!m_store->commitHeldWrite(&e)) {
-        logMessage("Store", LogLevel::Warning, "Commit of a held save failed: %@", e.message);
+    const bool committed = m_store->commitHeldWrite(&e);
+    return endHeldCommit(committed, e, error);
+}
+
+void ManagedObjectContext::commitHeldSaveInBackground(std::function<void(bool committed, const Error& error)> done)
+{
+    settleCommit();
+    auto answer = [done = std::move(done)](bool committed, const Error& error) {
+        if (done)
+            platform::performOnMainThread([done, committed, error] { done(committed, error); });
+    };
+    Error e;
+    if (!m_held) {
+        const bool saved = save(&e);
+        answer(saved, e);
+        return;
+    }
+    if (!save(&e)) {
+        rollbackHeldSave();
+        answer(false, e);
+        return;
+    }
+    const bool started = m_store->startHeldWriteCommit([this, answer](bool committed, const Error& commitError) {
+        Error e;
+        const bool ended = endHeldCommit(committed, commitError, &e);
+        answer(ended, e);
+    });
+    if (started)
+        return;
+    const bool committed = m_store->commitHeldWrite(&e);
+    Error ended;
+    const bool ok = endHeldCommit(committed, e, &ended);
+    answer(ok, ended);
+}
+
+bool ManagedObjectContext::endHeldCommit(bool committed, const Error& commitError, Error* error)
+{
+    if (!committed) {
+        logMessage("Store", LogLevel::Warning, "Commit of a held save failed: %@", commitError.message);
         rollbackHeldSave();
         if (error)
-            *error = storeError(StoreErrorSave, e.message);
+            *error = storeError(StoreErrorSave, commitError.message);
         return false;
     }
     m_store->endDeferredLogCopy(true);
@@ -1076,6 +1125,7 @@ void ManagedObjectContext::releaseSlice()
 
 void ManagedObjectContext::rollbackHeldSave()
 {
+    settleCommit();
     if (!m_held)
         return;
     const std::unique_ptr<HeldSave> held = std::move(m_held);

@@ -19,6 +19,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -136,6 +137,17 @@ public:
     // Saves what is still unsaved and commits; after a failure the file is
     // as before the held save and every change since it is unsaved.
     bool commitHeldSave(Error* error = nullptr);
+    // The same, with the COMMIT itself on a worker of the store while this
+    // thread's loop keeps turning (PersistentStore::startHeldWriteCommit).
+    // The last changes are saved first, here. Until the commit ends the held
+    // save is still running and the store is committing: anything that uses
+    // the store from this context meanwhile waits for the commit and finds
+    // the held save ended as commitHeldSave would have left it. done then
+    // runs from a queued call of its own with what commitHeldSave would
+    // have answered; at once when the loop or SQLite cannot lend the
+    // connection to a worker (the commit then runs here).
+    void commitHeldSaveInBackground(std::function<void(bool committed, const Error& error)> done);
+    bool isCommitting() const { return m_store && m_store->isCommitting(); }
     void rollbackHeldSave();
     // Objects (and ended change journals) still waiting to be let go a slice
     // at a time after a held save's commit or a journal's end; each turn of
@@ -180,6 +192,15 @@ private:
     std::vector<std::unique_ptr<ChangeJournal>> m_endedJournals;
     std::unique_ptr<QTimer> m_releaseTimer;
     void releaseInSlices(std::vector<ManagedObjectPtr>& objects);
+    // What follows a held save's COMMIT, on this thread: the held save ends,
+    // committed or rolled back; false with the error filled on a failure.
+    bool endHeldCommit(bool committed, const Error& commitError, Error* error);
+    // Waits for a commit running on the store's worker and settles it.
+    void settleCommit()
+    {
+        if (m_store)
+            m_store->waitForCommit();
+    }
     void releaseSlice();
     // After a save inside a held save: what it wrote, remembered for a
     // rollback (the deleted objects stay registered until the commit).

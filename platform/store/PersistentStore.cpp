@@ -2,10 +2,12 @@
 
 #include "platform/foundation/Collation.h"
 #include "platform/foundation/LogSink.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/store/KeptTotals.h"
 #include "platform/store/LogReadAhead.h"
 #include "platform/store/StoreCheckpoint.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -203,8 +205,19 @@ bool copyFile(const QString& from, const QString& to)
 
 } // namespace
 
+// A COMMIT running on a worker, with what it answered; the worker writes the
+// answer before it ends, the owning thread reads it after joining it.
+struct PersistentStore::PendingCommit {
+    std::thread worker;
+    bool committed = false;
+    Error error;
+    std::function<void(bool, const Error&)> settled;
+};
+
 PersistentStore::~PersistentStore()
 {
+    // A commit still running ends (and is settled) before the connection closes.
+    waitForCommit();
     waitForBackgroundLogCopy();
     for (sqlite3_stmt* s : std::as_const(m_statements))
         sqlite3_finalize(s);
@@ -233,6 +246,12 @@ bool PersistentStore::beginDeferredLogCopy(Error* error)
 
 bool PersistentStore::commitHeldWrite(Error* error)
 {
+    waitForCommit();
+    return commitInWindow(error);
+}
+
+bool PersistentStore::commitInWindow(Error* error)
+{
     // A commit after pages written early in the write were changed again
     // reads every log frame from the first such page to the end, to chain
     // their checksums anew: one small read per frame, tens of thousands for
@@ -242,7 +261,7 @@ bool PersistentStore::commitHeldWrite(Error* error)
     // last one, the commit frame's, answers for all of them within the
     // COMMIT, so a write that fails fails the commit.
     logreadahead::Window window(m_db);
-    const bool committed = exec("COMMIT", error);
+    const bool committed = run("COMMIT", error);
     bool hadKept = false;
     const int written = window.close(&hadKept);
     if (hadKept)
@@ -255,6 +274,42 @@ bool PersistentStore::commitHeldWrite(Error* error)
     if (error)
         *error = storeError(StoreErrorSave, message);
     return false;
+}
+
+bool PersistentStore::startHeldWriteCommit(std::function<void(bool committed, const Error& error)> settled)
+{
+    // The connection was opened without its own mutex: SQLite then lets it
+    // move between threads as long as one thread at a time uses it, which
+    // the owning thread's wait below ensures. The answer comes back through
+    // the owning thread's event loop, which must be the application's.
+    if (!sqlite3_threadsafe() || !QCoreApplication::instance() || !platform::isMainThread())
+        return false;
+    waitForCommit();
+    auto commit = std::make_shared<PendingCommit>();
+    commit->settled = std::move(settled);
+    m_commit = commit;
+    const std::weak_ptr<PendingCommit> weak = commit;
+    commit->worker = std::thread([this, weak, pending = commit.get()] {
+        pending->committed = commitInWindow(&pending->error);
+        platform::performOnMainThread([this, weak] {
+            // Settled already when a use of the connection waited for it.
+            if (const auto c = weak.lock(); c && c == m_commit)
+                waitForCommit();
+        });
+    });
+    return true;
+}
+
+void PersistentStore::waitForCommit() const
+{
+    if (!m_commit)
+        return;
+    // Taken first: whatever settled does with the connection goes on at once.
+    const std::shared_ptr<PendingCommit> commit = std::move(m_commit);
+    m_commit.reset();
+    commit->worker.join();
+    if (commit->settled)
+        commit->settled(commit->committed, commit->error);
 }
 
 void PersistentStore::endDeferredLogCopy(bool committed)
@@ -338,10 +393,17 @@ void PersistentStore::removeStoreBackups(const QString& path)
 
 QString PersistentStore::lastErrorMessage() const
 {
+    waitForCommit();
     return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("no connection");
 }
 
 bool PersistentStore::exec(const char* sql, Error* error)
+{
+    waitForCommit();
+    return run(sql, error);
+}
+
+bool PersistentStore::run(const char* sql, Error* error)
 {
     char* msg = nullptr;
     int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &msg);
@@ -357,6 +419,7 @@ bool PersistentStore::exec(const char* sql, Error* error)
 
 sqlite3_stmt* PersistentStore::statement(const QString& sql, Error* error)
 {
+    waitForCommit();
     auto it = m_statements.find(sql);
     if (it != m_statements.end()) {
         sqlite3_reset(*it);

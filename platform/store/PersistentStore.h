@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -75,7 +76,14 @@ public:
     const ManagedObjectModel& model() const { return *m_model; }
     std::shared_ptr<const ManagedObjectModel> modelPtr() const { return m_model; }
     bool isReadOnly() const { return m_mode == Mode::ReadOnly; }
-    sqlite3* db() const { return m_db; }
+    // The connection, once a commit running on a worker has ended (see
+    // startHeldWriteCommit): every use of it from this thread goes through
+    // db(), statement(), exec() or the calls below, and each waits first.
+    sqlite3* db() const
+    {
+        waitForCommit();
+        return m_db;
+    }
 
     // A cached prepared statement, reset and with its bindings cleared.
     sqlite3_stmt* statement(const QString& sql, Error* error = nullptr);
@@ -99,6 +107,20 @@ public:
     bool beginDeferredLogCopy(Error* error = nullptr);
     // Commits that write; when it fails, the caller rolls it back.
     bool commitHeldWrite(Error* error = nullptr);
+    // The same COMMIT on a worker thread, so that the main loop keeps turning
+    // while SQLite writes the log. The worker uses the connection for that
+    // one statement only; until it ends the store is committing, and any use
+    // of the connection from the owning thread waits for it. settled runs on
+    // the owning thread exactly once, after the COMMIT, with its result (on a
+    // failure the caller rolls back, as after commitHeldWrite): from a queued
+    // call, or earlier inside the first call that had to wait, before that
+    // call goes on. Answers false, starting nothing, when the connection
+    // cannot be handed to another thread (SQLite built without threads, no
+    // event loop to bring the result back): then commit with commitHeldWrite.
+    bool startHeldWriteCommit(std::function<void(bool committed, const Error& error)> settled);
+    bool isCommitting() const { return m_commit != nullptr; }
+    // Waits for a commit running on a worker and settles it (at once when none runs).
+    void waitForCommit() const;
     void endDeferredLogCopy(bool committed);
     bool isCopyingLogInBackground() const { return m_logCopyRunning.load(); }
     // Waits for the worker's copy to end (before a full checkpoint or a close).
@@ -120,6 +142,11 @@ private:
     // Creates the model's covering indexes that the file lacks.
     bool ensureCoveringIndexes(Error* error);
     bool writeMetadata(Error* error);
+    // The COMMIT of a held write inside the log's read-ahead window, on
+    // whichever thread holds the connection.
+    bool commitInWindow(Error* error);
+    bool run(const char* sql, Error* error);
+    struct PendingCommit;
 
     QString m_path;
     Mode m_mode = Mode::ReadWrite;
@@ -133,4 +160,6 @@ private:
     bool m_logCopyDeferred = false;
     std::thread m_logCopyWorker;
     std::atomic<bool> m_logCopyRunning{false};
+    // The commit running on a worker; touched on the owning thread only.
+    mutable std::shared_ptr<PendingCommit> m_commit;
 };

@@ -157,16 +157,22 @@ private:
         if (m_holdsSave)
             SyncUpdateApplier::writeHeldStep(*m_facade);
     }
-    void commitHeldSave()
+    // The closing COMMIT runs on the store's worker while the loop keeps
+    // turning; then runs on the main thread once it has ended. False (then
+    // not called) when there is no held save to commit.
+    bool commitHeldSave(std::function<void()> then)
     {
         ManagedObjectContext* c = context();
         if (!m_holdsSave || !c || !c->isHoldingSave())
-            return;
+            return false;
         m_holdsSave = false;
         std::lock_guard lock(m_facade->saveDataLock());
-        Error error;
-        if (!c->commitHeldSave(&error))
-            logMessage("Sync", LogLevel::Error, "Committing the join failed: %@", error.message);
+        c->commitHeldSaveInBackground([then = std::move(then)](bool committed, const Error& error) {
+            if (!committed)
+                logMessage("Sync", LogLevel::Error, "Committing the join failed: %@", error.message);
+            then();
+        });
+        return true;
     }
     SyncCommitQueue& queue() { return SyncEngine::shared()->queue(); }
 
@@ -491,11 +497,33 @@ private:
                 queue().forceCommitSyncObject(settings);
         m_facade->postNotificationName(tallora_events::UserSettingsTransactionWithdrawDepositChanged, m_new->appSettings());
         m_new->setSyncOperationsEnabled(true);
-        // A failed commit leaves every change unsaved: the save below then
-        // writes the join whole.
-        commitHeldSave();
+        // A failed commit leaves every change unsaved: the save after it then
+        // writes the join whole. The save and the answer have turns of their
+        // own after the commit's.
+        auto self = shared_from_this();
+        const bool committing = commitHeldSave([self] {
+            loop_turns::afterTimers([self] {
+                if (!self->alive())
+                    return;
+                self->saveData();
+                loop_turns::afterTimers([self] {
+                    if (self->alive())
+                        self->answer();
+                });
+            });
+        });
+        if (committing)
+            return;
+        saveData();
+        answer();
+    }
+    void saveData()
+    {
         m_facade->enableDataSaving();
         m_facade->saveData();
+    }
+    void answer()
+    {
         if (m_done)
             m_done(std::nullopt);
     }

@@ -187,12 +187,15 @@ TEST_F(SyncAccountJoinTest, WhileTheMoveRunsTheFileHoldsTheWholeBookWithTheLocal
     };
 
     bool answered = false;
-    std::vector<FileBook> during;
-    // A look at the file between the join's turns.
+    std::vector<FileBook> during, committing;
+    // A look at the file between the join's turns, and while its closing
+    // COMMIT runs on the store's worker.
     QTimer look;
     look.setInterval(0);
     QObject::connect(&look, &QTimer::timeout, [&] {
-        if (context->isHoldingSave())
+        if (context->isCommitting())
+            committing.push_back(readFile());
+        else if (context->isHoldingSave())
             during.push_back(readFile());
     });
     look.start();
@@ -205,6 +208,15 @@ TEST_F(SyncAccountJoinTest, WhileTheMoveRunsTheFileHoldsTheWholeBookWithTheLocal
         EXPECT_EQ(b.accountsOfLocal, accountsBefore);
         EXPECT_EQ(b.payeesOfLocal, payees);
         EXPECT_EQ(b.commands, 0);
+    }
+    // Meanwhile the commit lands whole or not yet at all.
+    for (const FileBook& b : committing) {
+        EXPECT_EQ(b.users, 2);
+        if (b.commands == 0) {
+            EXPECT_EQ(b.accountsOfLocal, accountsBefore);
+        } else {
+            EXPECT_TRUE(b.accountsOfLocal.isEmpty());
+        }
     }
     EXPECT_FALSE(context->isHoldingSave());
     const FileBook after = readFile();

@@ -6,14 +6,20 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -730,4 +736,263 @@ TEST(LogReadAhead, KilledHeldSaveLeavesTheFileAsItWas)
         s.add<Toy>()->setName(QStringLiteral("after"));
         ASSERT_TRUE(s.ctx().save());
     }
+}
+
+// ---------------------------------------------------------------------------
+// A held save's COMMIT on the store's worker, the main loop turning meanwhile.
+
+namespace {
+
+// Holds the worker's COMMIT at its first gathered write until opened, so that
+// the main thread acts while that COMMIT is certainly running.
+std::atomic<bool> gWorkerCommitMayGoOn{true};
+std::atomic<bool> gWorkerCommitHeld{false};
+
+int holdWorkerCommit(const logreadahead::GatheredWrite&)
+{
+    gWorkerCommitHeld = true;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!gWorkerCommitMayGoOn.load() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return SQLITE_OK;
+}
+
+struct WorkerCommitGate {
+    WorkerCommitGate()
+    {
+        gWorkerCommitMayGoOn = false;
+        gWorkerCommitHeld = false;
+        logreadahead::setGatheredWriteHook(holdWorkerCommit);
+    }
+    ~WorkerCommitGate()
+    {
+        open();
+        logreadahead::setGatheredWriteHook(nullptr);
+    }
+    WorkerCommitGate(const WorkerCommitGate&) = delete;
+    WorkerCommitGate& operator=(const WorkerCommitGate&) = delete;
+    void open() { gWorkerCommitMayGoOn = true; }
+};
+
+struct WorkerCommitAnswer {
+    int calls = 0;
+    bool committed = false;
+    Error error;
+    std::function<void(bool, const Error&)> receiver()
+    {
+        return [this](bool c, const Error& e) {
+            ++calls;
+            committed = c;
+            error = e;
+        };
+    }
+};
+
+// A store with rows before, a held save of the shape written and not yet
+// committed, with the reference rows plain saves of it give.
+struct HeldOnDisk {
+    TestStore store;
+    QStringList before;
+    explicit HeldOnDisk(const QString& name, const HeldShape& shape, int cachePages) : store(name)
+    {
+        addRowsBefore(store);
+        before = rowsOf(store.path);
+        if (cachePages) {
+            const QByteArray cache = QStringLiteral("PRAGMA cache_size=%1").arg(cachePages).toUtf8();
+            EXPECT_TRUE(store.ctx().persistentStore()->exec(cache.constData()));
+        }
+        EXPECT_TRUE(store.ctx().beginHeldSave());
+        writeSteps(store.ctx(), shape, true);
+    }
+};
+
+QStringList rowsOfPlainSaves(const QString& name, const HeldShape& shape)
+{
+    TestStore reference(name);
+    addRowsBefore(reference);
+    writeSteps(reference.ctx(), shape, false);
+    EXPECT_TRUE(reference.ctx().save());
+    return rowsOf(reference.path);
+}
+
+} // namespace
+
+// The commit on the worker lands the rows the commit on the calling thread
+// lands; while it runs the loop turns (a timer fires inside the COMMIT) and
+// the store says it is committing; the answer comes once, by a queued call.
+TEST(HeldCommitOnWorker, LandsWhatTheCommitHereLands)
+{
+    struct Case {
+        const char* name;
+        HeldShape shape;
+        int cachePages;
+        bool holdInsideCommit;  // the COMMIT gathers rewrites: hold it there
+    };
+    const Case cases[] = {
+        {"a join's shape, early pages rewritten", kRewritingShape, kRewritingCachePages, true},
+        {"a small write", {1, 10, true}, 0, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList committed = rowsOfPlainSaves(QStringLiteral("worker-commit-plain-%1").arg(n), c.shape);
+        HeldOnDisk held(QStringLiteral("worker-commit-%1").arg(n++), c.shape, c.cachePages);
+        ManagedObjectContext& ctx = held.store.ctx();
+        std::optional<WorkerCommitGate> gate;
+        if (c.holdInsideCommit)
+            gate.emplace();
+        WorkerCommitAnswer answer;
+        bool timerFiredInsideCommit = false;
+        QTimer::singleShot(0, [&] {
+            timerFiredInsideCommit = ctx.isCommitting() && ctx.isHoldingSave() && answer.calls == 0;
+            if (gate) {
+                ASSERT_TRUE(testsupport::spinUntil([] { return gWorkerCommitHeld.load(); }));
+                gate->open();
+            }
+        });
+        ctx.commitHeldSaveInBackground(answer.receiver());
+        EXPECT_TRUE(ctx.isCommitting());
+        EXPECT_EQ(answer.calls, 0);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return answer.calls > 0; }));
+        EXPECT_TRUE(timerFiredInsideCommit);
+        EXPECT_TRUE(answer.committed) << answer.error.message.toStdString();
+        EXPECT_FALSE(ctx.isCommitting());
+        EXPECT_FALSE(ctx.isHoldingSave());
+        EXPECT_EQ(rowsOf(held.store.path), committed);
+        EXPECT_EQ(integrityCheckOf(held.store.path), QStringLiteral("ok"));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answer.calls, 1);
+        held.store.context.reset();
+        EXPECT_EQ(rowsOf(held.store.path), committed);
+    }
+}
+
+// Whatever uses the store from the main thread while the worker commits
+// waits for the commit, finds the held save ended and goes on; the answer
+// still comes afterwards, once.
+TEST(HeldCommitOnWorker, UseOfTheStoreMeanwhileWaitsForTheCommit)
+{
+    const qint64 dogs = qint64(kRewritingShape.steps) * kRewritingShape.dogsPerStep;
+    struct Case {
+        const char* name;
+        std::function<void(ManagedObjectContext&)> use;
+        qint64 toys;  // after the use
+    };
+    const Case cases[] = {
+        {"a fetch",
+         [dogs](ManagedObjectContext& ctx) { EXPECT_EQ(qint64(ctx.executeFetchRequest(FetchRequest("Dog")).size()), dogs); },
+         kRowsBeforeHeldSave},
+        {"a count", [dogs](ManagedObjectContext& ctx) { EXPECT_EQ(ctx.countForFetchRequest(FetchRequest("Dog")), dogs); },
+         kRowsBeforeHeldSave},
+        {"a save",
+         [](ManagedObjectContext& ctx) {
+             ctx.insertNewObject<Toy>()->setName(QStringLiteral("saved meanwhile"));
+             EXPECT_TRUE(ctx.save());
+         },
+         kRowsBeforeHeldSave + 1},
+        {"another held save",
+         [](ManagedObjectContext& ctx) {
+             EXPECT_TRUE(ctx.beginHeldSave());
+             ctx.insertNewObject<Toy>()->setName(QStringLiteral("held meanwhile"));
+             EXPECT_TRUE(ctx.commitHeldSave());
+         },
+         kRowsBeforeHeldSave + 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldOnDisk held(QStringLiteral("worker-commit-waited-%1").arg(n++), kRewritingShape, kRewritingCachePages);
+        ManagedObjectContext& ctx = held.store.ctx();
+        WorkerCommitGate gate;
+        WorkerCommitAnswer answer;
+        ctx.commitHeldSaveInBackground(answer.receiver());
+        ASSERT_TRUE(testsupport::spinUntil([] { return gWorkerCommitHeld.load(); }));
+        std::thread opener([&gate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            gate.open();
+        });
+        c.use(ctx);
+        opener.join();
+        EXPECT_FALSE(ctx.isCommitting());
+        EXPECT_FALSE(ctx.isHoldingSave());
+        EXPECT_EQ(dogsSeenBy(held.store.path), dogs);
+        EXPECT_EQ(answer.calls, 0);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return answer.calls > 0; }));
+        EXPECT_TRUE(answer.committed) << answer.error.message.toStdString();
+        EXPECT_EQ(ctx.countForFetchRequest(FetchRequest("Toy")), c.toys);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answer.calls, 1);
+        EXPECT_EQ(integrityCheckOf(held.store.path), QStringLiteral("ok"));
+    }
+}
+
+// A write of the commit's rewrites failing on the worker comes back as the
+// commit on the calling thread reports it: not committed, the same error, the
+// file as before and every change unsaved again, the store going on.
+TEST(HeldCommitOnWorker, FailedCommitComesBackAsTheCommitHereReportsIt)
+{
+    struct Case {
+        const char* name;
+        int failing;
+        bool commitFrame;
+    };
+    const Case cases[] = {
+        {"the commit's first gathered write", 1, false},
+        {"the one that carries the commit frame", 0, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Error here;
+        {
+            HeldOnDisk held(QStringLiteral("worker-commit-failed-here-%1").arg(n), kRewritingShape, kRewritingCachePages);
+            FailingGatheredWrite failing(c.failing, c.commitFrame);
+            EXPECT_FALSE(held.store.ctx().commitHeldSave(&here));
+        }
+        HeldOnDisk held(QStringLiteral("worker-commit-failed-%1").arg(n++), kRewritingShape, kRewritingCachePages);
+        ManagedObjectContext& ctx = held.store.ctx();
+        WorkerCommitAnswer answer;
+        {
+            FailingGatheredWrite failing(c.failing, c.commitFrame);
+            ctx.commitHeldSaveInBackground(answer.receiver());
+            ASSERT_TRUE(testsupport::spinUntil([&] { return answer.calls > 0; }));
+        }
+        EXPECT_FALSE(answer.committed);
+        EXPECT_FALSE(here.message.isEmpty());
+        EXPECT_EQ(answer.error.domain, here.domain);
+        EXPECT_EQ(answer.error.code, here.code);
+        EXPECT_EQ(answer.error.message, here.message);
+        EXPECT_FALSE(ctx.isHoldingSave());
+        EXPECT_TRUE(ctx.hasChanges());
+        EXPECT_EQ(rowsOf(held.store.path), held.before);
+        EXPECT_EQ(dogsSeenBy(held.store.path), 0);
+        EXPECT_EQ(integrityCheckOf(held.store.path), QStringLiteral("ok"));
+        // The changes, unsaved again, save whole.
+        ASSERT_TRUE(ctx.save());
+        EXPECT_EQ(dogsSeenBy(held.store.path), qint64(kRewritingShape.steps) * kRewritingShape.dogsPerStep);
+    }
+}
+
+// Closing the store (the program's exit) while the worker commits waits for
+// the commit: the file closes whole, with the commit in it.
+TEST(HeldCommitOnWorker, ClosingTheStoreWaitsForTheCommit)
+{
+    const QStringList committed = rowsOfPlainSaves(QStringLiteral("worker-commit-closed-plain"), kRewritingShape);
+    HeldOnDisk held(QStringLiteral("worker-commit-closed"), kRewritingShape, kRewritingCachePages);
+    WorkerCommitGate gate;
+    WorkerCommitAnswer answer;
+    held.store.ctx().commitHeldSaveInBackground(answer.receiver());
+    ASSERT_TRUE(testsupport::spinUntil([] { return gWorkerCommitHeld.load(); }));
+    std::thread opener([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        gate.open();
+    });
+    held.store.context.reset();
+    opener.join();
+    EXPECT_EQ(integrityCheckOf(held.store.path), QStringLiteral("ok"));
+    EXPECT_EQ(rowsOf(held.store.path), committed);
+    // The log was copied into the main file as the store closed.
+    EXPECT_EQ(QFileInfo(held.store.path + QStringLiteral("-wal")).size(), 0);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return answer.calls > 0; }));
+    EXPECT_TRUE(answer.committed);
 }
