@@ -172,6 +172,11 @@ private:
     std::optional<double> budgetAmount(const std::shared_ptr<Transaction>& t) const;
     QString amountText(const std::shared_ptr<Transaction>& t, bool showCurrency) const;
     QString cellValue(const QString& identifier, const std::shared_ptr<Transaction>& t) const;
+    // Reads in bulk, a query or two per relation, the related rows that the
+    // shown columns read for the rows on screen and a screenful either side
+    // (or around the row when it is off screen), unless the row's
+    // neighbourhood was read so already for these rows.
+    void loadRelationsNear(long row);
     void bulkBracket(const IndexSet& rows, const std::function<void(const std::shared_ptr<Transaction>&)>& each);
     void bulkBracket(const std::vector<std::shared_ptr<Transaction>>& list, const std::function<void(const std::shared_ptr<Transaction>&)>& each);
     // Where a transaction goes among the rows under the current sort.
@@ -189,4 +194,9 @@ private:
     mutable const void* m_mixedFor = nullptr;
     mutable size_t m_mixedRows = 0;
     mutable bool m_mixed = false;
+    // The table rows whose relations were last read in bulk, and for which rows.
+    long m_relationsFrom = 0, m_relationsTo = 0;
+    const void* m_relationsFor = nullptr;
+    size_t m_relationsRows = 0;
+    uint64_t m_relationsAnswer = 0;
 };

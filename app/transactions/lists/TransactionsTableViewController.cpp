@@ -329,6 +329,7 @@ void TransactionsTableViewController::showResult(const std::vector<std::shared_p
     m_rowsBeforeWindowUnsure = false;
 
     m_selectedCellRowIndex.clear();
+    ++m_answersShown;
     // Balances put off for this answer are due now, before the rows paint,
     // unless the search brought them.
     const bool broughtBalances = std::exchange(m_searchBroughtBalances, false);

@@ -162,6 +162,9 @@ protected:
     void showResult(const std::vector<std::shared_ptr<Transaction>>& result);
 
     std::vector<TransactionListRow> m_rows;
+    // Counts the answers shown: rows that keep their places may still hold
+    // other transactions after one.
+    uint64_t m_answersShown = 0;
     std::vector<std::shared_ptr<Transaction>> m_allTime;
     OptionalDate m_windowFrom;
     bool m_rowsBeforeWindow = false;

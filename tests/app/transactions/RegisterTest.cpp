@@ -12,11 +12,13 @@
 #include "core/investments/InvestmentTransactionDTO.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/model/AppSettings.h"
+#include "core/model/DataAccessor.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/ui/Menu.h"
 
 #include <QMimeData>
 #include <random>
+#include <sqlite3.h>
 
 using namespace platform::ui;
 using UiColumn = platform::ui::TableColumn;
@@ -253,6 +255,96 @@ TEST_F(RegisterTest, CellValuesAndColoursPerColumnAndRowKind)
             leg = r->tableRowForRowIndex(long(i));
     ASSERT_GE(leg, 0);
     EXPECT_EQ(r->textOfCell(QStringLiteral("account"), leg), QStringLiteral("Checking:Cheques"));
+}
+
+// A book read back from its file: the first screen of its register reads
+// the related rows its cells show (tags, payees, the transfer's other
+// account) a query or two per relation for the rows around the screen, so
+// a taller screen costs no more queries, and the cells show what they
+// showed when every row was read one by one.
+TEST_F(RegisterTest, FirstScreenReadsRowRelationsInBulkWhateverItsHeight)
+{
+    auto savings = testsupport::AccountEntry().name(QStringLiteral("Savings")).currency(QStringLiteral("USD")).createCash(*facade, user);
+    const QStringList tagNames{QStringLiteral("home"), QStringLiteral("work"), QStringLiteral("trip"), QStringLiteral("gift")};
+    for (int i = 0; i < 150; ++i) {
+        QStringList tags;
+        for (int k = 0; k < i % 4; ++k)
+            tags << tagNames[(i + k) % tagNames.size()];
+        if (i % 10 == 3)
+            testsupport::TransferEntry().from(account).to(savings).amount(i + 1).date(daysAgo(i * 0.5)).receiveDate(daysAgo(i * 0.5)).create(*facade);
+        else
+            testsupport::TransactionEntry().account(account).description(QStringLiteral("row %1").arg(i)).amount(i + 1).date(daysAgo(i * 0.5))
+                .payee(QStringLiteral("payee %1").arg(i % 9)).tags(tags).createWithdraw(*facade);
+    }
+    ASSERT_TRUE(facade->saveData());
+
+    const QStringList columns{QStringLiteral("tags"), QStringLiteral("payee.name"), QStringLiteral("account"), QStringLiteral("desc")};
+    auto cellsOf = [&](TLTransactionTableViewController* r, long rows) {
+        QStringList out;
+        for (long row = 0; row < rows && row < r->tableView()->numberOfRows(); ++row)
+            for (const QString& c : columns)
+                out << r->textOfCell(c, row);
+        return out;
+    };
+    auto showColumns = [&](TLTransactionTableViewController* r) {
+        for (const QString& c : columns)
+            r->setColumnVisible(c, true);
+    };
+    // The texts with every relation already in memory, as the rows were made.
+    const long screenRows = 40;
+    QStringList made;
+    {
+        auto* r = makeRegister(account, 2000);
+        showColumns(r);
+        made = cellsOf(r, screenRows);
+        registers.clear();
+    }
+    ASSERT_EQ(made.size(), screenRows * columns.size());
+    EXPECT_TRUE(made.join(QLatin1Char('|')).contains(QStringLiteral("gift"))) << "the rows show their tags";
+
+    struct Statements {
+        int count = 0;
+        QStringList sql;
+    };
+    std::map<double, int> queriesByHeight;
+    for (double height : {220.0, 900.0}) {
+        SCOPED_TRACE(height);
+        // The program starts again on the file: nothing of the book in memory.
+        TalloraManager::destroySharedManagerForTesting();
+        facade = TalloraManager::sharedManager();
+        user = facade->getUser();
+        ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
+        auto found = ctx->fetch<TLAccount>(FetchRequest(TLAccount::entityName(), Predicate::compare(QStringLiteral("name"), Predicate::Eq, QStringLiteral("Checking"))));
+        ASSERT_EQ(found.size(), 1u);
+        account = found.front();
+        auto* r = makeRegister(account, height);
+        showColumns(r);
+        const platform::ui::RowRange shown = r->tableView()->rowsInRect(r->tableView()->visibleRect());
+        ASSERT_GE(long(shown.length), long(height / 20) - 1);
+
+        Statements run;
+        sqlite3* db = ctx->persistentStore()->db();
+        auto onStatement = [](unsigned, void* into, void*, void* sql) {
+            auto* s = static_cast<Statements*>(into);
+            ++s->count;
+            s->sql << QString::fromUtf8(static_cast<const char*>(sql));
+            return 0;
+        };
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, onStatement, &run);
+        const QImage painted = r->view()->grab().toImage();
+        sqlite3_trace_v2(db, 0, nullptr, nullptr);
+        EXPECT_FALSE(painted.isNull());
+        queriesByHeight[height] = run.count;
+        // One read per relation and kind of row (expenses, transfers), and
+        // the settings the cells read once a paint.
+        EXPECT_LE(run.count, 30) << qPrintable(run.sql.join(QLatin1Char('\n')));
+        EXPECT_LE(run.sql.filter(QStringLiteral("Z_Tag_transactions")).size(), 2) << "the tags of the rows around the screen at once";
+
+        EXPECT_EQ(cellsOf(r, screenRows), made);
+        registers.clear();
+    }
+    // Four times the rows on screen: at most the other account of a transfer more.
+    EXPECT_LE(queriesByHeight[900.0], queriesByHeight[220.0] + 2) << "more rows on screen, no more queries";
 }
 
 TEST_F(RegisterTest, DateFormatFitsTheColumnWidth)
