@@ -6,6 +6,7 @@
 #include "core/foundation/FSHelper.h"
 #include "core/model/DashboardCodes.h"
 #include <QCoreApplication>
+#include <QScrollBar>
 #include "core/foundation/Logging.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeSubsystems.h"
@@ -113,6 +114,47 @@ TEST_F(DashboardScreenTest, TheMenuAddsEachKindByItsOwnLetterInTwoRows)
     const double narrowHalf = std::floor(std::trunc(screen->scrollView()->contentSize().width - 15) / 2);
     EXPECT_EQ(screen->layout()->subviews()[0]->width(), narrowHalf);
     saveShot(screen->view(), QStringLiteral("dashboard-four-narrow.png"));
+}
+
+// The scroller shows only while the widgets are taller than the area, and
+// the widgets keep to the clip's width whether it shows or not.
+TEST_F(DashboardScreenTest, TheScrollerShowsOnlyWhileTheWidgetsDoNotFit)
+{
+    for (int type : {1, 2, 3, 4})
+        facade->createDashboard(type);
+    openScreen(1000, 700);
+    platform::ui::ScrollView* scroll = screen->scrollView();
+    ASSERT_EQ(screen->layout()->subviews().size(), 4u);
+    // The bars above and below the area; the widgets need two rows of 223 and a gap.
+    const double bars = 700 - scroll->height();
+    const double rows = 223 + 5 + 223;
+    const struct {
+        double height;
+        bool scrolls;
+    } cases[] = {
+        {700, false},
+        {300, true},  // made smaller than the widgets need
+        {700, false}, // and back: the scroller goes again
+        {bars + rows, false},
+        {bars + rows - 1, true},
+        {200, true},
+    };
+    int shot = 0;
+    for (const auto& c : cases) {
+        window->setContentSize({1000, c.height});
+        screen->view()->setFrame(window->contentView()->bounds());
+        settle();
+        screen->layout()->layout(false);
+        const double clip = scroll->contentSize().width;
+        const auto frames = screen->layout()->subviews();
+        EXPECT_EQ(!scroll->verticalScroller()->isHidden(), c.scrolls) << c.height;
+        EXPECT_EQ(scroll->documentView()->height() > scroll->contentSize().height, c.scrolls) << c.height;
+        EXPECT_EQ(clip, scroll->width() - (c.scrolls ? 12 : 0)) << "the clip leaves room for a shown scroller only, at " << c.height;
+        EXPECT_EQ(frames[0]->width(), std::floor(std::trunc(clip - 15) / 2)) << c.height;
+        EXPECT_LE(frames[1]->frame().maxX(), clip) << c.height;
+        EXPECT_EQ(frames[2]->frame().origin, Point(0, 228)) << "still two rows at " << c.height;
+        saveShot(screen->view(), QStringLiteral("dashboard-scroller-%1-%2.png").arg(++shot).arg(int(c.height)));
+    }
 }
 
 TEST_F(DashboardScreenTest, TheSettingsPopoverOffersTheOtherWidthAndStoresIt)
