@@ -498,6 +498,59 @@ TEST_F(DashboardScreenTest, NarrowPendingRowsKeepTheirDescriptions)
     saveShot(screen->view(), QStringLiteral("dashboard-pending-narrow.png"));
 }
 
+// A narrow pending row's description and date use the room the amount
+// leaves: shown whole when they fit, elided only when they truly do not.
+TEST_F(DashboardScreenTest, NarrowPendingRowsElideOnlyTextsThatDoNotFit)
+{
+    const QString fits = QStringLiteral("Lunch");
+    const QString tooLong = QStringLiteral("Annual membership renewal for the climbing gym downtown, sauna included");
+    for (const QString& text : {fits, tooLong}) {
+        auto t = testsupport::TransactionEntry().account(checking).description(text).amount(-12).originalAmount(-12)
+                     .originalCurrency(QStringLiteral("USD")).date(Date::now()).createWithdraw(*facade);
+        ASSERT_TRUE(t);
+        facade->unclearTransaction(t);
+    }
+    auto d = std::dynamic_pointer_cast<TLPendingTransactionDashboard>(facade->createDashboard(3));
+    openScreen(760, 600);
+    auto* w = widgetFor<TLPendingDashboardViewController>(d);
+    ASSERT_TRUE(w);
+    screen->setWidth(DashboardWidth::HalfRow, w);
+    auto cellWith = [&](const QString& text) -> TLTransactionListTableViewCell* {
+        for (View* v : w->table()->tableView()->visibleCells())
+            if (auto* found = dynamic_cast<TLTransactionListTableViewCell*>(v); found && found->detailLabel(0)->stringValue() == text)
+                return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        settle();
+        return cellWith(fits) && cellWith(tooLong);
+    }));
+    testsupport::spinFor(std::chrono::milliseconds(300));
+    const struct {
+        QString description;
+        bool elided;
+    } cases[] = {{fits, false}, {tooLong, true}};
+    for (const auto& c : cases) {
+        TLTransactionListTableViewCell* cell = cellWith(c.description);
+        ASSERT_TRUE(cell) << c.description.toStdString();
+        EXPECT_LT(cell->width(), 420) << "the case at hand is a compact row";
+        TextField* description = cell->detailLabel(0);
+        TextField* date = cell->detailLabel(1);
+        TextField* amount = cell->amountView();
+        EXPECT_EQ(description->displayedText() != c.description, c.elided) << description->displayedText().toStdString();
+        EXPECT_EQ(description->displayedText().endsWith(QChar(0x2026)), c.elided);
+        EXPECT_EQ(date->displayedText(), date->stringValue()) << "the date is shown whole";
+        QFont drawn;
+        EXPECT_EQ(amount->displayedText(&drawn), amount->stringValue()) << "the amount is shown whole";
+        EXPECT_EQ(drawn.pointSizeF(), amount->font().pointSizeF()) << "and not shrunk";
+        // The description reaches to the amount, whose box is no wider than its text.
+        EXPECT_EQ(description->frame().maxX() + 6, amount->x());
+        EXPECT_LE(amount->width(), std::ceil(QFontMetricsF(amount->font()).horizontalAdvance(amount->stringValue())) + 4);
+        EXPECT_LE(amount->frame().maxX(), cell->width());
+    }
+    saveShot(screen->view(), QStringLiteral("dashboard-pending-elide.png"));
+}
+
 TEST_F(DashboardScreenTest, ListSettingsAreStoredAndAnUntouchedPickerKeepsAllAccounts)
 {
     auto d = std::dynamic_pointer_cast<TLPendingTransactionDashboard>(facade->createDashboard(3));
