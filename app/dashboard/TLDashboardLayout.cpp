@@ -177,7 +177,9 @@ Size TLDashboardLayout::relayoutFromIndex(long first, long last, Point start, bo
         animateView(v, target, animated);
         x = float(double(x) + target.size.width + offsets().x);
         extent.width = std::max(extent.width, target.maxX());
-        extent.height = std::max(extent.height, target.maxY() + offsets().y);
+        // The gap goes between rows, none below the last: widgets that fit
+        // the area need no scrolling.
+        extent.height = std::max(extent.height, target.maxY());
         if (auto* frame = qobject_cast<TLDashboardWidgetContent*>(v)) {
             frame->setOrder(i);
             frame->setPoint(target.origin);
@@ -216,7 +218,7 @@ void TLDashboardLayout::layout(bool animated)
                 if (View* v = current[size_t(i)]) {
                     const Rect r = targetFrame(v);
                     extent.width = std::max(extent.width, r.maxX());
-                    extent.height = std::max(extent.height, r.maxY() + offsets().y);
+                    extent.height = std::max(extent.height, r.maxY());
                 }
             }
         }
@@ -224,8 +226,12 @@ void TLDashboardLayout::layout(bool animated)
     old_ = current;
     hasOld_ = true;
     if (auto* scroll = qobject_cast<ScrollView*>(content()))
-        if (View* doc = scroll->documentView())
+        if (View* doc = scroll->documentView()) {
             doc->setFrameSize(extent);
+            // The scroller follows the new extent now, also while the
+            // document's resize event waits for the window to show.
+            scroll->tile();
+        }
 }
 
 Rect TLDashboardLayout::targetFrame(View* view) const
@@ -360,6 +366,10 @@ void TLDashboardLayout::onDragedViewStop(View* dragged, const Rect&)
     old_ = views_;
     hasOld_ = true;
     if (auto* scroll = qobject_cast<ScrollView*>(content()))
-        if (View* doc = scroll->documentView())
+        if (View* doc = scroll->documentView()) {
             doc->setFrameSize(extent);
+            // The scroller follows the new extent now, also while the
+            // document's resize event waits for the window to show.
+            scroll->tile();
+        }
 }

@@ -34,6 +34,9 @@ class DashboardScrollView : public ScrollView {
 public:
     using ScrollView::ScrollView;
     std::function<void()> sizeChanged;
+    // The clip width the widgets were last sized for: the scroller showing
+    // or hiding changes the clip's width without changing the frame.
+    double laidOutWidth = -1;
     void setFrame(const Rect& frame) override
     {
         const Size old = this->frame().size;
@@ -178,7 +181,8 @@ View* TLDashboardViewController::buildView()
     auto* scroll = new DashboardScrollView(area);
     scroll->setAutoresizingMask(View::WidthSizable | View::HeightSizable);
     scroll->setHasVerticalScroller(true);
-    scroll->setAutohidesScrollers(false);
+    // The scroller shows only while the widgets are taller than the area.
+    scroll->setAutohidesScrollers(true);
     scroll->setHasHorizontalScroller(false);
     scroll->setDrawsBackground(true);
     scroll->setBackgroundColor(QColor(236, 236, 236));
@@ -222,8 +226,14 @@ void TLDashboardViewController::setUp()
     if (isLoaded_)
         return;
     isLoaded_ = true;
-    if (auto* scroll = static_cast<DashboardScrollView*>(scroll_.data()))
+    if (auto* scroll = static_cast<DashboardScrollView*>(scroll_.data())) {
         scroll->sizeChanged = [this] { onFrameChanged(); };
+        // The scroller came or went: the widgets follow the clip's new width.
+        connect(scroll, &ScrollView::boundsDidChange, this, [this, scroll] {
+            if (layout_ && scroll->contentSize().width != scroll->laidOutWidth)
+                onFrameChanged();
+        });
+    }
     if (TLTopBarViewController* top = topBar()) {
         top->setSortButtonShow(false);
         top->setFilterButtonShow(false);
@@ -345,6 +355,10 @@ void TLDashboardViewController::onAdded(const std::shared_ptr<TLDashboard>& d)
     c->setDashboard(d);
     c->setDelegate(model_.get());
     dashboards_.push_back(frame);
+    // Placing the frame may have shown or hidden the scroller while the
+    // frame was not listed yet: it takes the width of the clip it ends in.
+    if (frame->width() != double(TLDashboardControllerFactory::widthOfWidgetType(d->typeOfWidth(), parentWidth(), *grid)))
+        onFrameChanged();
     frame->setHidden(false);
     frame->update();
     toggleHelpView();
@@ -662,6 +676,7 @@ void TLDashboardViewController::onFrameChanged()
 {
     if (!layout_ || !scroll_)
         return;
+    static_cast<DashboardScrollView*>(scroll_.data())->laidOutWidth = parentWidth();
     layout_->disableLayout();
     layout_->setContentSize(scroll_->frame().size);
     layout_->enableLayout();

@@ -150,7 +150,9 @@ void ScrollView::tile()
     const bool showBar = hasVertical_ && (!autohides_ || needsBar);
     const double barW = showBar ? kScrollerWidth : 0;
     const Rect clipFrame{0, 0, std::max(0.0, me.width - barW), std::max(0.0, me.height - barH)};
-    if (clip_->frame() != clipFrame)
+    // A scroller that came or went changes the shown part's size, as a new frame does.
+    const bool clipResized = clip_->frame() != clipFrame;
+    if (clipResized)
         clip_->setFrame(clipFrame);
     vbar_->setVisible(showBar);
     if (showBar)
@@ -169,7 +171,7 @@ void ScrollView::tile()
     offset_ = clamped;
     applyOffset();
     tiling_ = false;
-    if (moved)
+    if (moved || clipResized)
         emit boundsDidChange();
 }
 

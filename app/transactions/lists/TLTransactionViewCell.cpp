@@ -96,6 +96,9 @@ bool showsRunningBalance()
     return settings && settings->showRunningBalance();
 }
 
+// Narrower rows are compact: no running balance, the texts share what the amount leaves.
+constexpr double kListCellFullRowWidth = 420;
+
 TextField* makeLabel(View* parent, double size, const QColor& colour)
 {
     auto* l = TextField::label(QString(), {});
@@ -233,8 +236,7 @@ void TLTransactionListTableViewCell::layOut()
     // A list narrower than a full row (a dashboard widget) drops the running
     // balance and gives the texts what the amount leaves, rather than laying
     // out past its edge.
-    constexpr double kFullRowWidth = 420;
-    const bool compact = width() < kFullRowWidth;
+    const bool compact = width() < kListCellFullRowWidth;
     const double w = compact ? std::max(width(), 160.0) : width();
     // A label keeps 2 points clear on each side: the letters themselves take
     // the row's first 8 points.
@@ -242,16 +244,10 @@ void TLTransactionListTableViewCell::layOut()
     m_expenseImageView->setFrame({10, 6, 4, 33});
     m_categoryFrame->setFrame({22, 6, 33, 33});
     m_categoryIcon->setFrame({28.5, 12.5, 20, 20});
-    const double amountWidth = compact ? std::min(130.0, std::max(70.0, w * 0.32)) : 130;
-    const double textRight = compact ? w - 42 - amountWidth - 6 : w - 310;
     m_detailIcons[0]->setFrame({66, 8, 14, 14});
-    m_detailLabels[0]->setFrame({84, 5, std::max(0.0, textRight - 84), 20});
     m_detailIcons[1]->setFrame({66, 26, 14, 14});
-    m_detailLabels[1]->setFrame({84, 25, std::max(0.0, textRight - 84), 16});
     m_runningBalanceView->setHidden(compact);
-    placeSummary();
     m_runningBalanceView->setFrame({w - 300, 12, 125, 22});
-    m_amountView->setFrame({w - 42 - amountWidth, 10, amountWidth, 26});
     m_statusButton->setFrame({w - 32, 15, 16, 16});
     m_detailView->setFrame({0, double(closedHeight), w, double(openHeight - closedHeight)});
     for (int i = 2; i <= 4; ++i) {
@@ -496,11 +492,34 @@ void TLTransactionListTableViewCell::strikeThrough(TextField* label, bool on)
 
 void TLTransactionListTableViewCell::updateLabels()
 {
+    const bool compact = width() < kListCellFullRowWidth;
     for (TextField* l : {m_amountView, m_runningBalanceView}) {
         QFont f = l->font();
-        f.setPointSizeF(l->stringValue().size() >= 14 ? 14 : (l == m_amountView ? 18 : 14));
+        // A compact row's amount shares the first line with the description.
+        f.setPointSizeF(compact || l->stringValue().size() >= 14 ? 14 : (l == m_amountView ? 18 : 14));
         l->setFont(f);
     }
+    // In a compact row the amount's box is as wide as its text needs, up to
+    // its share of the row (past it the amount shrinks, then elides): the
+    // description takes the rest of the first line, and the date's line,
+    // under the amount, runs to the status flag.
+    const double w = compact ? std::max(width(), 160.0) : width();
+    double amountWidth = 130;
+    if (compact) {
+        const double share = std::min(130.0, std::max(70.0, w * 0.32));
+        const QString amount = m_amountView->stringValue();
+        const double needed = amount.isEmpty() ? 0 : std::ceil(QFontMetricsF(m_amountView->font()).horizontalAdvance(amount)) + 4;
+        amountWidth = std::min(share, needed);
+    }
+    const double textRight = compact ? w - 42 - amountWidth - 6 : w - 310;
+    m_detailLabels[0]->setFrame({84, 5, std::max(0.0, textRight - 84), 20});
+    m_detailLabels[1]->setFrame({84, 25, std::max(0.0, (compact ? w - 42 : textRight) - 84), 16});
+    placeSummary();
+    if (compact) {
+        m_amountView->setFrame({w - 42 - amountWidth, 4, amountWidth, 22});
+        return;
+    }
+    m_amountView->setFrame({w - 42 - amountWidth, m_amountView->y(), amountWidth, 26});
     // Centred in the band that always shows.
     const double band = double(closedHeight);
     for (TextField* l : {m_amountView, m_runningBalanceView}) {

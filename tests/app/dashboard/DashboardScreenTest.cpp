@@ -6,6 +6,7 @@
 #include "core/foundation/FSHelper.h"
 #include "core/model/DashboardCodes.h"
 #include <QCoreApplication>
+#include <QScrollBar>
 #include "core/foundation/Logging.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FacadeSubsystems.h"
@@ -113,6 +114,47 @@ TEST_F(DashboardScreenTest, TheMenuAddsEachKindByItsOwnLetterInTwoRows)
     const double narrowHalf = std::floor(std::trunc(screen->scrollView()->contentSize().width - 15) / 2);
     EXPECT_EQ(screen->layout()->subviews()[0]->width(), narrowHalf);
     saveShot(screen->view(), QStringLiteral("dashboard-four-narrow.png"));
+}
+
+// The scroller shows only while the widgets are taller than the area, and
+// the widgets keep to the clip's width whether it shows or not.
+TEST_F(DashboardScreenTest, TheScrollerShowsOnlyWhileTheWidgetsDoNotFit)
+{
+    for (int type : {1, 2, 3, 4})
+        facade->createDashboard(type);
+    openScreen(1000, 700);
+    platform::ui::ScrollView* scroll = screen->scrollView();
+    ASSERT_EQ(screen->layout()->subviews().size(), 4u);
+    // The bars above and below the area; the widgets need two rows of 223 and a gap.
+    const double bars = 700 - scroll->height();
+    const double rows = 223 + 5 + 223;
+    const struct {
+        double height;
+        bool scrolls;
+    } cases[] = {
+        {700, false},
+        {300, true},  // made smaller than the widgets need
+        {700, false}, // and back: the scroller goes again
+        {bars + rows, false},
+        {bars + rows - 1, true},
+        {200, true},
+    };
+    int shot = 0;
+    for (const auto& c : cases) {
+        window->setContentSize({1000, c.height});
+        screen->view()->setFrame(window->contentView()->bounds());
+        settle();
+        screen->layout()->layout(false);
+        const double clip = scroll->contentSize().width;
+        const auto frames = screen->layout()->subviews();
+        EXPECT_EQ(!scroll->verticalScroller()->isHidden(), c.scrolls) << c.height;
+        EXPECT_EQ(scroll->documentView()->height() > scroll->contentSize().height, c.scrolls) << c.height;
+        EXPECT_EQ(clip, scroll->width() - (c.scrolls ? 12 : 0)) << "the clip leaves room for a shown scroller only, at " << c.height;
+        EXPECT_EQ(frames[0]->width(), std::floor(std::trunc(clip - 15) / 2)) << c.height;
+        EXPECT_LE(frames[1]->frame().maxX(), clip) << c.height;
+        EXPECT_EQ(frames[2]->frame().origin, Point(0, 228)) << "still two rows at " << c.height;
+        saveShot(screen->view(), QStringLiteral("dashboard-scroller-%1-%2.png").arg(++shot).arg(int(c.height)));
+    }
 }
 
 TEST_F(DashboardScreenTest, TheSettingsPopoverOffersTheOtherWidthAndStoresIt)
@@ -454,6 +496,59 @@ TEST_F(DashboardScreenTest, NarrowPendingRowsKeepTheirDescriptions)
     EXPECT_LE(cell->amountView()->frame().maxX(), cell->width());
     EXPECT_GE(cell->amountView()->x(), cell->detailLabel(0)->frame().maxX());
     saveShot(screen->view(), QStringLiteral("dashboard-pending-narrow.png"));
+}
+
+// A narrow pending row's description and date use the room the amount
+// leaves: shown whole when they fit, elided only when they truly do not.
+TEST_F(DashboardScreenTest, NarrowPendingRowsElideOnlyTextsThatDoNotFit)
+{
+    const QString fits = QStringLiteral("Lunch");
+    const QString tooLong = QStringLiteral("Annual membership renewal for the climbing gym downtown, sauna included");
+    for (const QString& text : {fits, tooLong}) {
+        auto t = testsupport::TransactionEntry().account(checking).description(text).amount(-12).originalAmount(-12)
+                     .originalCurrency(QStringLiteral("USD")).date(Date::now()).createWithdraw(*facade);
+        ASSERT_TRUE(t);
+        facade->unclearTransaction(t);
+    }
+    auto d = std::dynamic_pointer_cast<TLPendingTransactionDashboard>(facade->createDashboard(3));
+    openScreen(760, 600);
+    auto* w = widgetFor<TLPendingDashboardViewController>(d);
+    ASSERT_TRUE(w);
+    screen->setWidth(DashboardWidth::HalfRow, w);
+    auto cellWith = [&](const QString& text) -> TLTransactionListTableViewCell* {
+        for (View* v : w->table()->tableView()->visibleCells())
+            if (auto* found = dynamic_cast<TLTransactionListTableViewCell*>(v); found && found->detailLabel(0)->stringValue() == text)
+                return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        settle();
+        return cellWith(fits) && cellWith(tooLong);
+    }));
+    testsupport::spinFor(std::chrono::milliseconds(300));
+    const struct {
+        QString description;
+        bool elided;
+    } cases[] = {{fits, false}, {tooLong, true}};
+    for (const auto& c : cases) {
+        TLTransactionListTableViewCell* cell = cellWith(c.description);
+        ASSERT_TRUE(cell) << c.description.toStdString();
+        EXPECT_LT(cell->width(), 420) << "the case at hand is a compact row";
+        TextField* description = cell->detailLabel(0);
+        TextField* date = cell->detailLabel(1);
+        TextField* amount = cell->amountView();
+        EXPECT_EQ(description->displayedText() != c.description, c.elided) << description->displayedText().toStdString();
+        EXPECT_EQ(description->displayedText().endsWith(QChar(0x2026)), c.elided);
+        EXPECT_EQ(date->displayedText(), date->stringValue()) << "the date is shown whole";
+        QFont drawn;
+        EXPECT_EQ(amount->displayedText(&drawn), amount->stringValue()) << "the amount is shown whole";
+        EXPECT_EQ(drawn.pointSizeF(), amount->font().pointSizeF()) << "and not shrunk";
+        // The description reaches to the amount, whose box is no wider than its text.
+        EXPECT_EQ(description->frame().maxX() + 6, amount->x());
+        EXPECT_LE(amount->width(), std::ceil(QFontMetricsF(amount->font()).horizontalAdvance(amount->stringValue())) + 4);
+        EXPECT_LE(amount->frame().maxX(), cell->width());
+    }
+    saveShot(screen->view(), QStringLiteral("dashboard-pending-elide.png"));
 }
 
 TEST_F(DashboardScreenTest, ListSettingsAreStoredAndAnUntouchedPickerKeepsAllAccounts)
