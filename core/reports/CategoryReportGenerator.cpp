@@ -184,6 +184,7 @@ void CustomReport::generateReportForMainDataTypeCategories()
             for (const auto& c : chosen)
                 isChosen.insert(c.get());
             const auto& periods = root->subGroupesArray();
+            std::vector<TLCategory*> cats;
             for (const ReportRows::Row* r : *rows) {
                 // Boundaries ascend: the period is the last boundary at or before the date.
                 if (!r->date)
@@ -194,7 +195,7 @@ void CustomReport::generateReportForMainDataTypeCategories()
                 TransactionsGroup& g = *periods[size_t(it - bounds.begin()) - 1];
                 auto row = values->makeDTO(*r);
                 row->group = &g;
-                const auto cats = ReportRows::categoriesSorted(*r);
+                ReportRows::categoriesSorted(*r, cats);
                 double amount = 0;
                 if (cats.empty()) {
                     amount = r->amount;
@@ -247,8 +248,9 @@ void CustomReport::generateReportForMainDataTypeCategories()
         // The rows of each category in date order, each once per category.
         std::unordered_map<const TLCategory*, ReportRows::List> byCategory;
         ReportRows::List uncategorised;
+        std::vector<TLCategory*> cats;
         for (const ReportRows::Row* r : *rows) {
-            const auto cats = ReportRows::categoriesSorted(*r);
+            ReportRows::categoriesSorted(*r, cats);
             if (cats.empty())
                 uncategorised.push_back(r);
             for (size_t i = 0; i < cats.size(); ++i)

@@ -80,9 +80,27 @@ bool isCleared(const Row& row)
 
 using report_support::selectByGID;
 
-void appendOnce(List& out, std::unordered_set<const Row*>& seen, const Row* row)
+// The rows already taken, marked by their place among the owner's rows.
+class Seen {
+public:
+    explicit Seen(const Row* first, size_t count) : m_first(first), m_marks(count, false) {}
+    bool insert(const Row* row)
+    {
+        auto mark = m_marks[size_t(row - m_first)];
+        if (mark)
+            return false;
+        mark = true;
+        return true;
+    }
+
+private:
+    const Row* m_first;
+    std::vector<bool> m_marks;
+};
+
+void appendOnce(List& out, Seen& seen, const Row* row)
 {
-    if (seen.insert(row).second)
+    if (seen.insert(row))
         out.push_back(row);
 }
 
@@ -250,8 +268,12 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     // The transactions of the range, for reading their lines, tags and images.
     const QString keys = QStringLiteral(" IN (SELECT t0.Z_PK FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition + QLatin1Char(')');
 
-    // The objects the rows name, by their stored kind and key.
-    std::map<std::pair<int, qint64>, Object*> named_objects;
+    // The objects the rows name, by their stored kind and key, each looked
+    // up (and cast to the type asked for) once.
+    struct KeyHash {
+        size_t operator()(const std::pair<int, qint64>& k) const { return std::hash<qint64>()(k.second * 1000003 + k.first); }
+    };
+    std::unordered_map<std::pair<int, qint64>, Object*, KeyHash> named_objects;
     auto objectOf = [&](int ent, qint64 pk) -> Object* {
         if (pk <= 0)
             return nullptr;
@@ -267,6 +289,15 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             }
         named_objects.emplace(std::make_pair(ent, pk), found);
         return found;
+    };
+    std::unordered_map<std::pair<int, qint64>, TLAccount*, KeyHash> accountsByKey;
+    std::unordered_map<std::pair<int, qint64>, Payee*, KeyHash> payeesByKey;
+    std::unordered_map<std::pair<int, qint64>, TLCategory*, KeyHash> categoriesByKey;
+    auto typedOf = [&objectOf]<typename T>(std::unordered_map<std::pair<int, qint64>, T*, KeyHash>& cache, int ent, qint64 pk) -> T* {
+        auto it = cache.find({ent, pk});
+        if (it == cache.end())
+            it = cache.emplace(std::make_pair(ent, pk), dynamic_cast<T*>(objectOf(ent, pk))).first;
+        return it->second;
     };
     auto run = [&](const QString& sql, const std::function<void(sqlite3_stmt*)>& each) { return runStatement(store, sql, binds, each); };
 
@@ -330,12 +361,12 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             r.originalExchangeRate = sqlite3_column_double(st, 15);
             r.markedAsNew = dateAt(st, 16);
         }
-        r.account = dynamic_cast<TLAccount*>(objectOf(sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17)));
-        r.payee = dynamic_cast<Payee*>(objectOf(sqlite3_column_int(st, 20), sqlite3_column_int64(st, 19)));
+        r.account = typedOf(accountsByKey, sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17));
+        r.payee = typedOf(payeesByKey, sqlite3_column_int(st, 20), sqlite3_column_int64(st, 19));
         if (r.kind == Kind::TransferWithdraw)
-            r.otherAccount = dynamic_cast<TLAccount*>(objectOf(sqlite3_column_int(st, 22), sqlite3_column_int64(st, 21)));
+            r.otherAccount = typedOf(accountsByKey, sqlite3_column_int(st, 22), sqlite3_column_int64(st, 21));
         else if (r.kind == Kind::TransferDeposit)
-            r.otherAccount = dynamic_cast<TLAccount*>(objectOf(sqlite3_column_int(st, 24), sqlite3_column_int64(st, 23)));
+            r.otherAccount = typedOf(accountsByKey, sqlite3_column_int(st, 24), sqlite3_column_int64(st, 23));
         if (r.kind == Kind::Other)
             others.emplace_back(ent, r.pk);
         m_rows.push_back(std::move(r));
@@ -377,7 +408,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                    if (!r || sqlite3_column_int(st, 5) != r->ent)
                                        return;
                                    Line line;
-                                   line.category = dynamic_cast<TLCategory*>(objectOf(sqlite3_column_int(st, 2), sqlite3_column_int64(st, 1)));
+                                   line.category = typedOf(categoriesByKey, sqlite3_column_int(st, 2), sqlite3_column_int64(st, 1));
                                    line.amount = sqlite3_column_double(st, 3);
                                    line.number = sqlite3_column_int64(st, 4);
                                    lines.emplace_back(size_t(r - m_rows.data()), line);
@@ -414,8 +445,11 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const QString theirs = tags->joinOwner ? QStringLiteral("j.Z_DST") : QStringLiteral("j.Z_SRC");
     const int tagTable = tags->destination->familyTables().front();
     std::map<qint64, Tag*> tagsByKey;
-    const bool tagsRead = run(QStringLiteral("SELECT ") + mine + QStringLiteral(", ") + theirs + QStringLiteral(" FROM ") + join + QStringLiteral(" j WHERE ") +
-                                  mine + keys + QStringLiteral(" ORDER BY ") + mine + QStringLiteral(", ") + theirs,
+    // A wide range reads the whole join table along its key (the rows of
+    // other dates drop out below) instead of gathering the range's keys.
+    const bool tagsRead = run(QStringLiteral("SELECT ") + mine + QStringLiteral(", ") + theirs + QStringLiteral(" FROM ") + join + QStringLiteral(" j") +
+                                  (wide ? QString() : QStringLiteral(" WHERE ") + mine + keys) + QStringLiteral(" ORDER BY ") + mine + QStringLiteral(", ") +
+                                  theirs,
                               [&](sqlite3_stmt* st) {
                                   Row* r = rowOf(sqlite3_column_int64(st, 0));
                                   const qint64 key = sqlite3_column_int64(st, 1);
@@ -451,7 +485,8 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const QString imageTable = storesql::quoted(model.tables()[size_t(imageEntity->familyTables().front())].name);
     std::vector<qint64> withImages;
     std::vector<int> imageKinds;
-    const bool imagesRead = run(QStringLiteral("SELECT DISTINCT i.\"transaction\", i.\"transaction_ent\" FROM ") + imageTable + QStringLiteral(" i WHERE i.\"transaction\"") + keys,
+    const bool imagesRead = run(QStringLiteral("SELECT DISTINCT i.\"transaction\", i.\"transaction_ent\" FROM ") + imageTable +
+                                    (wide ? QStringLiteral(" i") : QStringLiteral(" i WHERE i.\"transaction\"") + keys),
                                 [&](sqlite3_stmt* st) {
                                     withImages.push_back(sqlite3_column_int64(st, 0));
                                     imageKinds.push_back(sqlite3_column_int(st, 1));
@@ -600,25 +635,45 @@ std::vector<const ReportRows::Line*> linesByNumber(const Row& row)
 std::vector<TLCategory*> ReportRows::categoriesSorted(const Row& row)
 {
     std::vector<TLCategory*> out;
+    categoriesSorted(row, out);
+    return out;
+}
+
+void ReportRows::categoriesSorted(const Row& row, std::vector<TLCategory*>& out)
+{
+    out.clear();
     if (row.lines.size() == 1) {
         if (row.lines.front().category)
             out.push_back(row.lines.front().category);
-        return out;
+        return;
     }
+    if (row.lines.empty())
+        return;
     for (const Line* l : linesByNumber(row))
         if (l->category)
             out.push_back(l->category);
-    return out;
 }
 
 double ReportRows::amountOnCategory(const Row& row, const TLCategory* category)
 {
     if (!category)
         return 0.0;
-    const QString gid = category->GID();
-    for (const auto& l : row.lines)
-        if (l.category && l.category->GID() == gid)
+    // A line naming the category itself has its GID: most rows answer
+    // without reading one.
+    QString gid;
+    bool read = false;
+    for (const auto& l : row.lines) {
+        if (!l.category)
+            continue;
+        if (l.category == category)
             return l.amount;
+        if (!read) {
+            gid = category->GID();
+            read = true;
+        }
+        if (l.category->GID() == gid)
+            return l.amount;
+    }
     return 0.0;
 }
 
@@ -647,30 +702,30 @@ ObjectPtr ReportRows::shared(const Object* object) const
 void ReportRows::sortByDate(List& rows)
 {
     const int refund = storedValue(TransactionKind::Refund);
+    // The keys beside each row, so that comparing reaches into a row only
+    // for its GID, on a tie of everything else.
     struct Keyed {
         const Row* row;
-        bool refund;
+        double date, created;
+        bool dated, refund;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(rows.size());
     for (const Row* r : rows)
-        keyed.push_back({r, type(*r) == refund});
+        keyed.push_back({r, r->date ? r->date->timeIntervalSince1970() : 0, r->date && r->created ? r->created->timeIntervalSince1970() : 0,
+                         r->date.has_value(), type(*r) == refund});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
-        const Row& a = *x.row;
-        const Row& b = *y.row;
-        if (a.date.has_value() != b.date.has_value())
-            return !a.date.has_value();
-        if (a.date) {
-            const double da = a.date->timeIntervalSince1970(), db = b.date->timeIntervalSince1970();
-            if (da != db)
-                return da < db;
-            const double ca = a.created ? a.created->timeIntervalSince1970() : 0, cb = b.created ? b.created->timeIntervalSince1970() : 0;
-            if (ca != cb)
-                return ca < cb;
+        if (x.dated != y.dated)
+            return !x.dated;
+        if (x.dated) {
+            if (x.date != y.date)
+                return x.date < y.date;
+            if (x.created != y.created)
+                return x.created < y.created;
         }
         if (x.refund != y.refund)
             return y.refund;
-        return a.GID.compare(b.GID, Qt::CaseSensitive) < 0;
+        return x.row->GID.compare(y.row->GID, Qt::CaseSensitive) < 0;
     });
     for (size_t i = 0; i < keyed.size(); ++i)
         rows[i] = keyed[i].row;
@@ -721,7 +776,7 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
         if (f->hasExpenseSide())
             f->setIsExpense(isExpense);
         List out;
-        std::unordered_set<const Row*> seen;
+        Seen seen(m_rows.data(), m_rows.size());
         if (cls == QLatin1String("TransactionsFilterByAccountBalanceDisplayMode")) {
             out = withAccountsDisplayModes(u, gids, running);
         } else if (cls == QLatin1String("TransactionsFilterByAccounts")) {

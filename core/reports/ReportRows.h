@@ -168,6 +168,8 @@ public:
     static int type(const Row& row);
     // Lines by their number, without those naming no category.
     static std::vector<TLCategory*> categoriesSorted(const Row& row);
+    // The same into out, whose room is kept from row to row.
+    static void categoriesSorted(const Row& row, std::vector<TLCategory*>& out);
     // The amount of the first line of the category (by GID), 0 without one.
     static double amountOnCategory(const Row& row, const TLCategory* category);
     // Rows by date, creation date, refunds last, GID (TransactionSort's date order).
