@@ -893,7 +893,7 @@ QString ReportRows::currencyOf(const Row& row) const
     return row.account ? accountValues(row.account).currency : QString();
 }
 
-TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategory) const
+TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategory, bool withCategories) const
 {
     if (row.object || m_sumsOnly) {
         auto dto = TransactionDTO::transactionDTOFromTransaction(objectOf(row));
@@ -958,8 +958,8 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
     dto->flags = row.flags;
     dto->setType(type(row));
     dto->checkbookNumber = row.checkbookNumber;
-    dto->categoriesArray.reserve(onlyCategory ? 1 : row.lines.size());
-    for (const auto& l : row.lines) {
+    dto->categoriesArray.reserve(!withCategories ? 0 : onlyCategory ? 1 : row.lines.size());
+    for (const auto& l : withCategories ? row.lines : Span<Line>{}) {
         if (onlyCategory && fullNameOf(l.category) != *onlyCategory)
             continue;
         auto c = makeCategoryDTO(l.category);

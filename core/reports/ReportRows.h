@@ -176,8 +176,9 @@ public:
     static void sortByDate(List& rows);
 
     // A report row as TransactionDTO::copyDataFromTransaction makes it;
-    // with onlyCategory, its categories are those of that full name alone.
-    TransactionDTOPtr makeDTO(const Row& row, const QString* onlyCategory = nullptr) const;
+    // with onlyCategory, its categories are those of that full name alone;
+    // without withCategories, none (the caller gives it its own).
+    TransactionDTOPtr makeDTO(const Row& row, const QString* onlyCategory = nullptr, bool withCategories = true) const;
     // The stored transaction of a row (its own object when it carries one).
     std::shared_ptr<Transaction> objectOf(const Row& row) const;
     // The context's object a row names, as the shared object it is.
