@@ -265,8 +265,6 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             kinds[store.storedEntityId(e->index())] = kind;
     // The kinds' condition is kept off its index ("+"): the date index leads.
     const QString where = QStringLiteral(" WHERE +t0.Z_ENT IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") AND (") + condition + QLatin1Char(')');
-    // The transactions of the range, for reading their lines, tags and images.
-    const QString keys = QStringLiteral(" IN (SELECT t0.Z_PK FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition + QLatin1Char(')');
 
     // The objects the rows name, by their stored kind and key, each looked
     // up (and cast to the type asked for) once.
@@ -376,6 +374,16 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     if (m_rows.empty())
         return true;
 
+    // The transactions of the range, for reading their lines, tags and
+    // images along an index: the span of the rows' keys when the rows fill
+    // a good part of it (other keys drop out below), else the range's keys.
+    const qint64 lowest = m_rows.front().pk, highest = m_rows.back().pk;
+    const bool compact = !wide && highest - lowest < qint64(m_rows.size()) * 8;
+    const QString keys = compact ? QStringLiteral(" BETWEEN ? AND ?")
+                                 : QStringLiteral(" IN (SELECT t0.Z_PK FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition + QLatin1Char(')');
+    const std::vector<QVariant> keyBinds = compact ? std::vector<QVariant>{QVariant(lowest), QVariant(highest)} : binds;
+    auto runKeyed = [&](const QString& sql, const std::function<void(sqlite3_stmt*)>& each) { return runStatement(store, sql, keyBinds, each); };
+
     auto rowOf = [this](qint64 pk) -> Row* {
         auto it = std::lower_bound(m_rows.begin(), m_rows.end(), pk, [](const Row& r, qint64 key) { return r.pk < key; });
         return it != m_rows.end() && it->pk == pk ? &*it : nullptr;
@@ -401,7 +409,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const QString lineColumns =
         QStringLiteral("SELECT l.\"transaction\", l.\"category\", l.\"category_ent\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\" FROM ") +
         lineTable;
-    const bool linesRead = run(wide ? lineColumns + QStringLiteral(" l ORDER BY l.Z_PK")
+    const bool linesRead = runKeyed(wide ? lineColumns + QStringLiteral(" l ORDER BY l.Z_PK")
                                     : lineColumns + QStringLiteral(" l WHERE l.\"transaction\"") + keys + QStringLiteral(" ORDER BY l.\"transaction\", l.Z_PK"),
                                [&](sqlite3_stmt* st) {
                                    Row* r = rowOf(sqlite3_column_int64(st, 0));
@@ -447,7 +455,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     std::map<qint64, Tag*> tagsByKey;
     // A wide range reads the whole join table along its key (the rows of
     // other dates drop out below) instead of gathering the range's keys.
-    const bool tagsRead = run(QStringLiteral("SELECT ") + mine + QStringLiteral(", ") + theirs + QStringLiteral(" FROM ") + join + QStringLiteral(" j") +
+    const bool tagsRead = runKeyed(QStringLiteral("SELECT ") + mine + QStringLiteral(", ") + theirs + QStringLiteral(" FROM ") + join + QStringLiteral(" j") +
                                   (wide ? QString() : QStringLiteral(" WHERE ") + mine + keys) + QStringLiteral(" ORDER BY ") + mine + QStringLiteral(", ") +
                                   theirs,
                               [&](sqlite3_stmt* st) {
@@ -485,7 +493,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const QString imageTable = storesql::quoted(model.tables()[size_t(imageEntity->familyTables().front())].name);
     std::vector<qint64> withImages;
     std::vector<int> imageKinds;
-    const bool imagesRead = run(QStringLiteral("SELECT DISTINCT i.\"transaction\", i.\"transaction_ent\" FROM ") + imageTable +
+    const bool imagesRead = runKeyed(QStringLiteral("SELECT DISTINCT i.\"transaction\", i.\"transaction_ent\" FROM ") + imageTable +
                                     (wide ? QStringLiteral(" i") : QStringLiteral(" i WHERE i.\"transaction\"") + keys),
                                 [&](sqlite3_stmt* st) {
                                     withImages.push_back(sqlite3_column_int64(st, 0));
