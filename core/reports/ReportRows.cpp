@@ -23,6 +23,7 @@
 #include <map>
 #include <set>
 #include <sqlite3.h>
+#include <tuple>
 #include <unordered_set>
 
 namespace {
@@ -308,6 +309,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         [&](sqlite3_stmt* st) { inRange = size_t(sqlite3_column_int64(st, 0)); });
     run(QStringLiteral("SELECT max(Z_PK) FROM ") + tableName, [&](sqlite3_stmt* st) { lastKey = sqlite3_column_int64(st, 0); });
     const bool wide = qint64(inRange) * 8 > lastKey;
+    m_wide = wide;
     m_rows.reserve(inRange);
     const QString columns = QStringLiteral(
         "SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", t0.\"desc\", t0.\"notes\", t0.\"fee\", t0.\"date\", "
@@ -514,7 +516,7 @@ namespace {
 // (its key and kind at columns accountAt and accountAt + 1) is one of the
 // user's. False when the statement cannot run.
 bool selectOnUserAccounts(CustomReport& report, const Predicate& p, const QString& columns, const QString& tail, int accountAt,
-                          const std::function<void(sqlite3_stmt*, const TLAccount*)>& each)
+                          const std::function<void(sqlite3_stmt*, const TLAccount*)>& each, bool wholeTable = false)
 {
     auto user = report.user();
     ManagedObjectContext* context = report.managedObjectContext();
@@ -534,8 +536,8 @@ bool selectOnUserAccounts(CustomReport& report, const Predicate& p, const QStrin
     if (!translator.ok())
         return false;
     const QString table = storesql::quoted(context->model().tables()[size_t(entity->familyTables().front())].name);
-    return runStatement(store, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table + QStringLiteral(" t0 WHERE (") + condition +
-                                   QStringLiteral(") ") + tail,
+    return runStatement(store, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table +
+                                   (wholeTable ? QStringLiteral(" t0 NOT INDEXED WHERE (") : QStringLiteral(" t0 WHERE (")) + condition + QStringLiteral(") ") + tail,
                         binds, [&](sqlite3_stmt* st) {
                             if (sqlite3_column_type(st, accountAt) == SQLITE_NULL)
                                 return;
@@ -568,16 +570,35 @@ std::optional<std::vector<ReportRows::Totals>> ReportRows::totalsOfRange(CustomR
     if (!from || !to)
         return out;
     const Predicate range = Predicate::compare(QStringLiteral("date"), Predicate::Ge, *from) && Predicate::compare(QStringLiteral("date"), Predicate::Lt, *to);
+    // Summed here in one pass over the range (over the whole table when the
+    // rows were read so), the groups in the order of their values as a
+    // GROUP BY gives them, each summed in the order its rows are met; a
+    // missing status is a group of its own, as in SQL.
+    struct Group {
+        const TLAccount* account = nullptr;
+        qint64 count = 0;
+        double sum = 0;
+    };
+    using Key = std::tuple<int, qint64, int, bool, qint64, int>;
+    std::map<Key, Group> groups;
     const bool read = selectOnUserAccounts(
-        report, range,
-        QStringLiteral("t0.Z_ENT, t0.\"account\", t0.\"account_ent\", t0.\"status\", CASE WHEN t0.\"amount\" IS NULL THEN 0 WHEN t0.\"amount\" < 0 "
-                       "THEN -1 ELSE 1 END, count(*), sum(t0.\"amount\")"),
-        QStringLiteral("GROUP BY 1, 2, 3, 4, 5"), 1, [&out](sqlite3_stmt* st, const TLAccount* account) {
-            out.push_back({sqlite3_column_int(st, 0), account, sqlite3_column_int64(st, 3), sqlite3_column_int(st, 4), sqlite3_column_int64(st, 5),
-                           sqlite3_column_double(st, 6)});
-        });
+        report, range, QStringLiteral("t0.Z_ENT, t0.\"account\", t0.\"account_ent\", t0.\"status\", t0.\"amount\""), QString(), 1,
+        [&groups](sqlite3_stmt* st, const TLAccount* account) {
+            const bool noAmount = sqlite3_column_type(st, 4) == SQLITE_NULL;
+            const double amount = noAmount ? 0.0 : sqlite3_column_double(st, 4);
+            const int sign = noAmount ? 0 : amount < 0 ? -1 : 1;
+            Group& g = groups[Key{sqlite3_column_int(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int(st, 2), sqlite3_column_type(st, 3) != SQLITE_NULL,
+                                  sqlite3_column_int64(st, 3), sign}];
+            g.account = account;
+            ++g.count;
+            g.sum += amount;
+        },
+        m_wide);
     if (!read)
         return std::nullopt;
+    out.reserve(groups.size());
+    for (const auto& [key, g] : groups)
+        out.push_back({std::get<0>(key), g.account, std::get<4>(key), std::get<5>(key), g.count, g.sum});
     return out;
 }
 
