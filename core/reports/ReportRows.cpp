@@ -495,12 +495,15 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const QString imageTable = storesql::quoted(model.tables()[size_t(imageEntity->familyTables().front())].name);
     std::vector<qint64> withImages;
     std::vector<int> imageKinds;
-    const bool imagesRead = runKeyed(QStringLiteral("SELECT DISTINCT i.\"transaction\", i.\"transaction_ent\" FROM ") + imageTable +
-                                    (wide ? QStringLiteral(" i") : QStringLiteral(" i WHERE i.\"transaction\"") + keys),
-                                [&](sqlite3_stmt* st) {
-                                    withImages.push_back(sqlite3_column_int64(st, 0));
-                                    imageKinds.push_back(sqlite3_column_int(st, 1));
-                                });
+    // Along the images' transaction index even for a wide range: a scan of
+    // their table would read every receipt's data.
+    const QString imageSql = QStringLiteral("SELECT DISTINCT i.\"transaction\", i.\"transaction_ent\" FROM ") + imageTable + QStringLiteral(" i WHERE i.\"transaction\"");
+    auto eachImage = [&](sqlite3_stmt* st) {
+        withImages.push_back(sqlite3_column_int64(st, 0));
+        imageKinds.push_back(sqlite3_column_int(st, 1));
+    };
+    const bool imagesRead = wide ? runStatement(store, imageSql + QStringLiteral(" BETWEEN ? AND ?"), {QVariant(lowest), QVariant(highest)}, eachImage)
+                                 : runKeyed(imageSql + keys, eachImage);
     if (!imagesRead)
         return false;
     for (size_t i = 0; i < withImages.size(); ++i)

@@ -26,6 +26,7 @@
 #include "core/model/Category.h"
 #include "core/model/FetchHelper.h"
 #include "core/model/Payee.h"
+#include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
@@ -620,6 +621,15 @@ QString rowText(const TransactionDTO& r)
     return f.join(QLatin1Char(';'));
 }
 
+void attachReceipt(ManagedObjectContext& context, const std::shared_ptr<Transaction>& transaction, const QString& name)
+{
+    DataAccessor accessor(&context);
+    auto receipt = accessor.createImage(QByteArray(), 0);
+    ASSERT_TRUE(receipt);
+    receipt->setImageUrlStr(name);
+    receipt->setTransaction(transaction);
+}
+
 QStringList rows(const CustomReport& report)
 {
     QStringList out;
@@ -660,10 +670,15 @@ TEST_P(ReportRandomBookTest, ReportsFromRowValuesMatchTheObjectRoad)
 {
     addRandomRows(GetParam().seed);
     ASSERT_FALSE(HasFatalFailure());
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(facade->createRefundTransactionForAccount(euro, nullptr, QStringLiteral("r%1").arg(i), i == 0 ? QStringLiteral("Cafe") : QString(),
-                                                              QStringLiteral("EUR"), 1.0, 4 + i, 4 + i, 0, day(2025, 1, 20 + i), {food}, {4.0 + i},
-                                                              QString(), {}, QString(), {QStringLiteral("fun")}, QString()));
+    for (int i = 0; i < 3; ++i) {
+        auto refund = facade->createRefundTransactionForAccount(euro, nullptr, QStringLiteral("r%1").arg(i), i == 0 ? QStringLiteral("Cafe") : QString(),
+                                                                QStringLiteral("EUR"), 1.0, 4 + i, 4 + i, 0, day(2025, 1, 20 + i), {food}, {4.0 + i},
+                                                                QString(), {}, QString(), {QStringLiteral("fun")}, QString());
+        ASSERT_TRUE(refund);
+        // A receipt: the row comes from its stored transaction.
+        if (i == 1)
+            both_roads::attachReceipt(context(), refund, QStringLiteral("receipt-refund.jpg"));
+    }
     ASSERT_TRUE(facade->saveData());
 
     using both_roads::categoriesFilterOf;
@@ -768,10 +783,19 @@ TEST_P(ReportRandomBookTest, NarrowRangesFromRowValuesMatchTheObjectRoad)
         const auto cats = split ? std::vector{food, rent} : std::vector{i % 2 ? groceries : food};
         const auto money = split ? std::vector{4.0, amount - 4.0} : std::vector{amount};
         const QStringList tagged = i % 3 == 1 ? QStringList{QStringLiteral("home")} : QStringList{};
-        ASSERT_TRUE(facade->createWithdrawTransactionForAccount(account, QString(), QStringLiteral("run%1").arg(i), i % 2 ? QStringLiteral("Grocer") : QString(),
-                                                               account->currencyName(), amount, 1.0, amount, 0, Date(runFrom.timeIntervalSince1970() + i * 86400.0 + 3600),
-                                                               cats, money, QString(), {}, QString(), tagged, QString()));
+        auto made = facade->createWithdrawTransactionForAccount(account, QString(), QStringLiteral("run%1").arg(i), i % 2 ? QStringLiteral("Grocer") : QString(),
+                                                                account->currencyName(), amount, 1.0, amount, 0, Date(runFrom.timeIntervalSince1970() + i * 86400.0 + 3600),
+                                                                cats, money, QString(), {}, QString(), tagged, QString());
+        ASSERT_TRUE(made);
+        if (i == 5)
+            both_roads::attachReceipt(context(), made, QStringLiteral("receipt-run.jpg"));
     }
+    // A receipt on a row of the first days, entered last.
+    auto early = facade->createWithdrawTransactionForAccount(cash, QString(), QStringLiteral("early"), QStringLiteral("Cafe"), QStringLiteral("USD"), 7.5, 1.0, 7.5,
+                                                             0, Date(from.timeIntervalSince1970() + 2 * 86400.0 + 600), {food}, {7.5}, QString(), {}, QString(), {},
+                                                             QString());
+    ASSERT_TRUE(early);
+    both_roads::attachReceipt(context(), early, QStringLiteral("receipt-early.jpg"));
     ASSERT_TRUE(facade->createDepositTransactionForAccount(cash, QString(), QStringLiteral("run pay"), QStringLiteral("Employer"), QStringLiteral("USD"), 1.0, 900,
                                                           900, 0, Date(runFrom.timeIntervalSince1970() + 2 * 86400.0), {salary}, {900.0}, QString(), {}, QString(),
                                                           {QStringLiteral("work")}, QString()));
