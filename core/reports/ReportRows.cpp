@@ -378,7 +378,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
 
     // The transactions of the range, for reading their lines, tags and
     // images along an index: the span of the rows' keys when the rows fill
-    // a good part of it (other keys drop out below), else the range's keys.
+    // much of it (other keys drop out below), else the range's keys.
     const qint64 lowest = m_rows.front().pk, highest = m_rows.back().pk;
     const bool compact = !wide && highest - lowest < qint64(m_rows.size()) * 8;
     const QString keys = compact ? QStringLiteral(" BETWEEN ? AND ?")

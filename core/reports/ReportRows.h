@@ -214,7 +214,7 @@ private:
     int m_table = -1;
     bool m_sumsOnly = false;
     bool m_hasTags = true;
-    // Whether the range held a good part of the table (read in one pass).
+    // Whether the range held much of the table (read in one pass).
     bool m_wide = false;
     std::shared_ptr<ReportArena> m_rowArena = std::make_shared<ReportArena>();
     std::shared_ptr<ReportArena> m_arena = std::make_shared<ReportArena>();

@@ -767,7 +767,7 @@ TEST_P(ReportRandomBookTest, ReportsFromRowValuesMatchTheObjectRoad)
     EXPECT_GE(ReportRows::readsAnswered() - readsBefore, 42u);
 }
 
-// A range holding a small part of the book reads its rows' lines, tags and
+// A range holding few of the book's rows reads their lines, tags and
 // images along an index: over the span of the rows' keys when they were
 // entered in a run (a fortnight of rows after the book's dates), over the
 // range's own keys when they lie scattered (the book's first ten days).
