@@ -17,6 +17,7 @@
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -184,6 +185,19 @@ void CustomReport::generateReportForMainDataTypeCategories()
             for (const auto& c : chosen)
                 isChosen.insert(c.get());
             const auto& periods = root->subGroupesArray();
+            std::vector<TLCategory*> cats;
+            // A row of one line has the amount of that line once for each
+            // chosen category of its GID: how many there are, by category.
+            QHash<QString, int> chosenByGID;
+            for (const auto& c : chosen)
+                ++chosenByGID[c->GID()];
+            std::unordered_map<const TLCategory*, int> timesChosen;
+            auto timesChosenOf = [&](const TLCategory* c) {
+                auto it = timesChosen.find(c);
+                if (it == timesChosen.end())
+                    it = timesChosen.emplace(c, chosenByGID.value(c->GID(), 0)).first;
+                return it->second;
+            };
             for (const ReportRows::Row* r : *rows) {
                 // Boundaries ascend: the period is the last boundary at or before the date.
                 if (!r->date)
@@ -192,12 +206,17 @@ void CustomReport::generateReportForMainDataTypeCategories()
                 if (it == bounds.begin() || it == bounds.end())
                     continue;
                 TransactionsGroup& g = *periods[size_t(it - bounds.begin()) - 1];
-                auto row = values->makeDTO(*r);
+                auto row = values->makeDTO(*r, nullptr, false);
                 row->group = &g;
-                const auto cats = ReportRows::categoriesSorted(*r);
+                ReportRows::categoriesSorted(*r, cats);
                 double amount = 0;
                 if (cats.empty()) {
                     amount = r->amount;
+                } else if (r->lines.size() == 1) {
+                    // The sum over the chosen categories in turn: the line's
+                    // amount added as many times, the others adding zero.
+                    for (int n = timesChosenOf(cats.front()); n > 0; --n)
+                        amount += r->lines.front().amount;
                 } else {
                     for (const auto& c : chosen)
                         amount += ReportRows::amountOnCategory(*r, c.get());
@@ -247,8 +266,9 @@ void CustomReport::generateReportForMainDataTypeCategories()
         // The rows of each category in date order, each once per category.
         std::unordered_map<const TLCategory*, ReportRows::List> byCategory;
         ReportRows::List uncategorised;
+        std::vector<TLCategory*> cats;
         for (const ReportRows::Row* r : *rows) {
-            const auto cats = ReportRows::categoriesSorted(*r);
+            ReportRows::categoriesSorted(*r, cats);
             if (cats.empty())
                 uncategorised.push_back(r);
             for (size_t i = 0; i < cats.size(); ++i)

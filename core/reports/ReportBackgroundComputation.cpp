@@ -71,7 +71,7 @@ void detachFromContext(const TransactionsGroupPtr& root)
             g->restoreGroupObjectID(id);
         }
         for (const auto& o : g->transactionsArray)
-            if (auto row = std::dynamic_pointer_cast<TransactionDTO>(o))
+            if (auto* row = dynamic_cast<TransactionDTO*>(o.get()))
                 row->budget.reset();
     }
 }
@@ -85,7 +85,7 @@ void attachToContext(const TransactionsGroupPtr& root, ManagedObjectContext* con
         if (!g->groupObject() && g->groupObjectID())
             g->setGroupObject(context->existingObjectWithID(*g->groupObjectID()));
         for (const auto& o : g->transactionsArray)
-            if (auto row = std::dynamic_pointer_cast<TransactionDTO>(o); row && row->budgetObjectID)
+            if (auto* row = dynamic_cast<TransactionDTO*>(o.get()); row && row->budgetObjectID)
                 row->budget = std::dynamic_pointer_cast<Budget>(context->existingObjectWithID(*row->budgetObjectID));
     }
 }

@@ -23,6 +23,7 @@
 #include <map>
 #include <set>
 #include <sqlite3.h>
+#include <tuple>
 #include <unordered_set>
 
 namespace {
@@ -80,9 +81,27 @@ bool isCleared(const Row& row)
 
 using report_support::selectByGID;
 
-void appendOnce(List& out, std::unordered_set<const Row*>& seen, const Row* row)
+// The rows already taken, marked by their place among the owner's rows.
+class Seen {
+public:
+    explicit Seen(const Row* first, size_t count) : m_first(first), m_marks(count, false) {}
+    bool insert(const Row* row)
+    {
+        auto mark = m_marks[size_t(row - m_first)];
+        if (mark)
+            return false;
+        mark = true;
+        return true;
+    }
+
+private:
+    const Row* m_first;
+    std::vector<bool> m_marks;
+};
+
+void appendOnce(List& out, Seen& seen, const Row* row)
 {
-    if (seen.insert(row).second)
+    if (seen.insert(row))
         out.push_back(row);
 }
 
@@ -247,11 +266,13 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             kinds[store.storedEntityId(e->index())] = kind;
     // The kinds' condition is kept off its index ("+"): the date index leads.
     const QString where = QStringLiteral(" WHERE +t0.Z_ENT IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") AND (") + condition + QLatin1Char(')');
-    // The transactions of the range, for reading their lines, tags and images.
-    const QString keys = QStringLiteral(" IN (SELECT t0.Z_PK FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition + QLatin1Char(')');
 
-    // The objects the rows name, by their stored kind and key.
-    std::map<std::pair<int, qint64>, Object*> named_objects;
+    // The objects the rows name, by their stored kind and key, each looked
+    // up (and cast to the type asked for) once.
+    struct KeyHash {
+        size_t operator()(const std::pair<int, qint64>& k) const { return std::hash<qint64>()(k.second * 1000003 + k.first); }
+    };
+    std::unordered_map<std::pair<int, qint64>, Object*, KeyHash> named_objects;
     auto objectOf = [&](int ent, qint64 pk) -> Object* {
         if (pk <= 0)
             return nullptr;
@@ -268,6 +289,15 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         named_objects.emplace(std::make_pair(ent, pk), found);
         return found;
     };
+    std::unordered_map<std::pair<int, qint64>, TLAccount*, KeyHash> accountsByKey;
+    std::unordered_map<std::pair<int, qint64>, Payee*, KeyHash> payeesByKey;
+    std::unordered_map<std::pair<int, qint64>, TLCategory*, KeyHash> categoriesByKey;
+    auto typedOf = [&objectOf]<typename T>(std::unordered_map<std::pair<int, qint64>, T*, KeyHash>& cache, int ent, qint64 pk) -> T* {
+        auto it = cache.find({ent, pk});
+        if (it == cache.end())
+            it = cache.emplace(std::make_pair(ent, pk), dynamic_cast<T*>(objectOf(ent, pk))).first;
+        return it->second;
+    };
     auto run = [&](const QString& sql, const std::function<void(sqlite3_stmt*)>& each) { return runStatement(store, sql, binds, each); };
 
     // Room for every row of the range at once (voided and other accounts'
@@ -279,6 +309,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         [&](sqlite3_stmt* st) { inRange = size_t(sqlite3_column_int64(st, 0)); });
     run(QStringLiteral("SELECT max(Z_PK) FROM ") + tableName, [&](sqlite3_stmt* st) { lastKey = sqlite3_column_int64(st, 0); });
     const bool wide = qint64(inRange) * 8 > lastKey;
+    m_wide = wide;
     m_rows.reserve(inRange);
     const QString columns = QStringLiteral(
         "SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", t0.\"desc\", t0.\"notes\", t0.\"fee\", t0.\"date\", "
@@ -330,12 +361,12 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             r.originalExchangeRate = sqlite3_column_double(st, 15);
             r.markedAsNew = dateAt(st, 16);
         }
-        r.account = dynamic_cast<TLAccount*>(objectOf(sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17)));
-        r.payee = dynamic_cast<Payee*>(objectOf(sqlite3_column_int(st, 20), sqlite3_column_int64(st, 19)));
+        r.account = typedOf(accountsByKey, sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17));
+        r.payee = typedOf(payeesByKey, sqlite3_column_int(st, 20), sqlite3_column_int64(st, 19));
         if (r.kind == Kind::TransferWithdraw)
-            r.otherAccount = dynamic_cast<TLAccount*>(objectOf(sqlite3_column_int(st, 22), sqlite3_column_int64(st, 21)));
+            r.otherAccount = typedOf(accountsByKey, sqlite3_column_int(st, 22), sqlite3_column_int64(st, 21));
         else if (r.kind == Kind::TransferDeposit)
-            r.otherAccount = dynamic_cast<TLAccount*>(objectOf(sqlite3_column_int(st, 24), sqlite3_column_int64(st, 23)));
+            r.otherAccount = typedOf(accountsByKey, sqlite3_column_int(st, 24), sqlite3_column_int64(st, 23));
         if (r.kind == Kind::Other)
             others.emplace_back(ent, r.pk);
         m_rows.push_back(std::move(r));
@@ -344,6 +375,16 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         return false;
     if (m_rows.empty())
         return true;
+
+    // The transactions of the range, for reading their lines, tags and
+    // images along an index: the span of the rows' keys when the rows fill
+    // much of it (other keys drop out below), else the range's keys.
+    const qint64 lowest = m_rows.front().pk, highest = m_rows.back().pk;
+    const bool compact = !wide && highest - lowest < qint64(m_rows.size()) * 8;
+    const QString keys = compact ? QStringLiteral(" BETWEEN ? AND ?")
+                                 : QStringLiteral(" IN (SELECT t0.Z_PK FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition + QLatin1Char(')');
+    const std::vector<QVariant> keyBinds = compact ? std::vector<QVariant>{QVariant(lowest), QVariant(highest)} : binds;
+    auto runKeyed = [&](const QString& sql, const std::function<void(sqlite3_stmt*)>& each) { return runStatement(store, sql, keyBinds, each); };
 
     auto rowOf = [this](qint64 pk) -> Row* {
         auto it = std::lower_bound(m_rows.begin(), m_rows.end(), pk, [](const Row& r, qint64 key) { return r.pk < key; });
@@ -370,14 +411,14 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const QString lineColumns =
         QStringLiteral("SELECT l.\"transaction\", l.\"category\", l.\"category_ent\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\" FROM ") +
         lineTable;
-    const bool linesRead = run(wide ? lineColumns + QStringLiteral(" l ORDER BY l.Z_PK")
+    const bool linesRead = runKeyed(wide ? lineColumns + QStringLiteral(" l ORDER BY l.Z_PK")
                                     : lineColumns + QStringLiteral(" l WHERE l.\"transaction\"") + keys + QStringLiteral(" ORDER BY l.\"transaction\", l.Z_PK"),
                                [&](sqlite3_stmt* st) {
                                    Row* r = rowOf(sqlite3_column_int64(st, 0));
                                    if (!r || sqlite3_column_int(st, 5) != r->ent)
                                        return;
                                    Line line;
-                                   line.category = dynamic_cast<TLCategory*>(objectOf(sqlite3_column_int(st, 2), sqlite3_column_int64(st, 1)));
+                                   line.category = typedOf(categoriesByKey, sqlite3_column_int(st, 2), sqlite3_column_int64(st, 1));
                                    line.amount = sqlite3_column_double(st, 3);
                                    line.number = sqlite3_column_int64(st, 4);
                                    lines.emplace_back(size_t(r - m_rows.data()), line);
@@ -414,8 +455,11 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const QString theirs = tags->joinOwner ? QStringLiteral("j.Z_DST") : QStringLiteral("j.Z_SRC");
     const int tagTable = tags->destination->familyTables().front();
     std::map<qint64, Tag*> tagsByKey;
-    const bool tagsRead = run(QStringLiteral("SELECT ") + mine + QStringLiteral(", ") + theirs + QStringLiteral(" FROM ") + join + QStringLiteral(" j WHERE ") +
-                                  mine + keys + QStringLiteral(" ORDER BY ") + mine + QStringLiteral(", ") + theirs,
+    // A wide range reads the whole join table along its key (the rows of
+    // other dates drop out below) instead of gathering the range's keys.
+    const bool tagsRead = runKeyed(QStringLiteral("SELECT ") + mine + QStringLiteral(", ") + theirs + QStringLiteral(" FROM ") + join + QStringLiteral(" j") +
+                                  (wide ? QString() : QStringLiteral(" WHERE ") + mine + keys) + QStringLiteral(" ORDER BY ") + mine + QStringLiteral(", ") +
+                                  theirs,
                               [&](sqlite3_stmt* st) {
                                   Row* r = rowOf(sqlite3_column_int64(st, 0));
                                   const qint64 key = sqlite3_column_int64(st, 1);
@@ -451,11 +495,15 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const QString imageTable = storesql::quoted(model.tables()[size_t(imageEntity->familyTables().front())].name);
     std::vector<qint64> withImages;
     std::vector<int> imageKinds;
-    const bool imagesRead = run(QStringLiteral("SELECT DISTINCT i.\"transaction\", i.\"transaction_ent\" FROM ") + imageTable + QStringLiteral(" i WHERE i.\"transaction\"") + keys,
-                                [&](sqlite3_stmt* st) {
-                                    withImages.push_back(sqlite3_column_int64(st, 0));
-                                    imageKinds.push_back(sqlite3_column_int(st, 1));
-                                });
+    // Along the images' transaction index even for a wide range: a scan of
+    // their table would read every receipt's data.
+    const QString imageSql = QStringLiteral("SELECT DISTINCT i.\"transaction\", i.\"transaction_ent\" FROM ") + imageTable + QStringLiteral(" i WHERE i.\"transaction\"");
+    auto eachImage = [&](sqlite3_stmt* st) {
+        withImages.push_back(sqlite3_column_int64(st, 0));
+        imageKinds.push_back(sqlite3_column_int(st, 1));
+    };
+    const bool imagesRead = wide ? runStatement(store, imageSql + QStringLiteral(" BETWEEN ? AND ?"), {QVariant(lowest), QVariant(highest)}, eachImage)
+                                 : runKeyed(imageSql + keys, eachImage);
     if (!imagesRead)
         return false;
     for (size_t i = 0; i < withImages.size(); ++i)
@@ -471,7 +519,7 @@ namespace {
 // (its key and kind at columns accountAt and accountAt + 1) is one of the
 // user's. False when the statement cannot run.
 bool selectOnUserAccounts(CustomReport& report, const Predicate& p, const QString& columns, const QString& tail, int accountAt,
-                          const std::function<void(sqlite3_stmt*, const TLAccount*)>& each)
+                          const std::function<void(sqlite3_stmt*, const TLAccount*)>& each, bool wholeTable = false)
 {
     auto user = report.user();
     ManagedObjectContext* context = report.managedObjectContext();
@@ -491,8 +539,8 @@ bool selectOnUserAccounts(CustomReport& report, const Predicate& p, const QStrin
     if (!translator.ok())
         return false;
     const QString table = storesql::quoted(context->model().tables()[size_t(entity->familyTables().front())].name);
-    return runStatement(store, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table + QStringLiteral(" t0 WHERE (") + condition +
-                                   QStringLiteral(") ") + tail,
+    return runStatement(store, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table +
+                                   (wholeTable ? QStringLiteral(" t0 NOT INDEXED WHERE (") : QStringLiteral(" t0 WHERE (")) + condition + QStringLiteral(") ") + tail,
                         binds, [&](sqlite3_stmt* st) {
                             if (sqlite3_column_type(st, accountAt) == SQLITE_NULL)
                                 return;
@@ -525,16 +573,35 @@ std::optional<std::vector<ReportRows::Totals>> ReportRows::totalsOfRange(CustomR
     if (!from || !to)
         return out;
     const Predicate range = Predicate::compare(QStringLiteral("date"), Predicate::Ge, *from) && Predicate::compare(QStringLiteral("date"), Predicate::Lt, *to);
+    // Summed here in one pass over the range (over the whole table when the
+    // rows were read so), the groups in the order of their values as a
+    // GROUP BY gives them, each summed in the order its rows are met; a
+    // missing status is a group of its own, as in SQL.
+    struct Group {
+        const TLAccount* account = nullptr;
+        qint64 count = 0;
+        double sum = 0;
+    };
+    using Key = std::tuple<int, qint64, int, bool, qint64, int>;
+    std::map<Key, Group> groups;
     const bool read = selectOnUserAccounts(
-        report, range,
-        QStringLiteral("t0.Z_ENT, t0.\"account\", t0.\"account_ent\", t0.\"status\", CASE WHEN t0.\"amount\" IS NULL THEN 0 WHEN t0.\"amount\" < 0 "
-                       "THEN -1 ELSE 1 END, count(*), sum(t0.\"amount\")"),
-        QStringLiteral("GROUP BY 1, 2, 3, 4, 5"), 1, [&out](sqlite3_stmt* st, const TLAccount* account) {
-            out.push_back({sqlite3_column_int(st, 0), account, sqlite3_column_int64(st, 3), sqlite3_column_int(st, 4), sqlite3_column_int64(st, 5),
-                           sqlite3_column_double(st, 6)});
-        });
+        report, range, QStringLiteral("t0.Z_ENT, t0.\"account\", t0.\"account_ent\", t0.\"status\", t0.\"amount\""), QString(), 1,
+        [&groups](sqlite3_stmt* st, const TLAccount* account) {
+            const bool noAmount = sqlite3_column_type(st, 4) == SQLITE_NULL;
+            const double amount = noAmount ? 0.0 : sqlite3_column_double(st, 4);
+            const int sign = noAmount ? 0 : amount < 0 ? -1 : 1;
+            Group& g = groups[Key{sqlite3_column_int(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int(st, 2), sqlite3_column_type(st, 3) != SQLITE_NULL,
+                                  sqlite3_column_int64(st, 3), sign}];
+            g.account = account;
+            ++g.count;
+            g.sum += amount;
+        },
+        m_wide);
     if (!read)
         return std::nullopt;
+    out.reserve(groups.size());
+    for (const auto& [key, g] : groups)
+        out.push_back({std::get<0>(key), g.account, std::get<4>(key), std::get<5>(key), g.count, g.sum});
     return out;
 }
 
@@ -600,25 +667,45 @@ std::vector<const ReportRows::Line*> linesByNumber(const Row& row)
 std::vector<TLCategory*> ReportRows::categoriesSorted(const Row& row)
 {
     std::vector<TLCategory*> out;
+    categoriesSorted(row, out);
+    return out;
+}
+
+void ReportRows::categoriesSorted(const Row& row, std::vector<TLCategory*>& out)
+{
+    out.clear();
     if (row.lines.size() == 1) {
         if (row.lines.front().category)
             out.push_back(row.lines.front().category);
-        return out;
+        return;
     }
+    if (row.lines.empty())
+        return;
     for (const Line* l : linesByNumber(row))
         if (l->category)
             out.push_back(l->category);
-    return out;
 }
 
 double ReportRows::amountOnCategory(const Row& row, const TLCategory* category)
 {
     if (!category)
         return 0.0;
-    const QString gid = category->GID();
-    for (const auto& l : row.lines)
-        if (l.category && l.category->GID() == gid)
+    // A line naming the category itself has its GID: most rows answer
+    // without reading one.
+    QString gid;
+    bool read = false;
+    for (const auto& l : row.lines) {
+        if (!l.category)
+            continue;
+        if (l.category == category)
             return l.amount;
+        if (!read) {
+            gid = category->GID();
+            read = true;
+        }
+        if (l.category->GID() == gid)
+            return l.amount;
+    }
     return 0.0;
 }
 
@@ -647,30 +734,30 @@ ObjectPtr ReportRows::shared(const Object* object) const
 void ReportRows::sortByDate(List& rows)
 {
     const int refund = storedValue(TransactionKind::Refund);
+    // The keys beside each row, so that comparing reaches into a row only
+    // for its GID, on a tie of everything else.
     struct Keyed {
         const Row* row;
-        bool refund;
+        double date, created;
+        bool dated, refund;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(rows.size());
     for (const Row* r : rows)
-        keyed.push_back({r, type(*r) == refund});
+        keyed.push_back({r, r->date ? r->date->timeIntervalSince1970() : 0, r->date && r->created ? r->created->timeIntervalSince1970() : 0,
+                         r->date.has_value(), type(*r) == refund});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
-        const Row& a = *x.row;
-        const Row& b = *y.row;
-        if (a.date.has_value() != b.date.has_value())
-            return !a.date.has_value();
-        if (a.date) {
-            const double da = a.date->timeIntervalSince1970(), db = b.date->timeIntervalSince1970();
-            if (da != db)
-                return da < db;
-            const double ca = a.created ? a.created->timeIntervalSince1970() : 0, cb = b.created ? b.created->timeIntervalSince1970() : 0;
-            if (ca != cb)
-                return ca < cb;
+        if (x.dated != y.dated)
+            return !x.dated;
+        if (x.dated) {
+            if (x.date != y.date)
+                return x.date < y.date;
+            if (x.created != y.created)
+                return x.created < y.created;
         }
         if (x.refund != y.refund)
             return y.refund;
-        return a.GID.compare(b.GID, Qt::CaseSensitive) < 0;
+        return x.row->GID.compare(y.row->GID, Qt::CaseSensitive) < 0;
     });
     for (size_t i = 0; i < keyed.size(); ++i)
         rows[i] = keyed[i].row;
@@ -721,7 +808,7 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
         if (f->hasExpenseSide())
             f->setIsExpense(isExpense);
         List out;
-        std::unordered_set<const Row*> seen;
+        Seen seen(m_rows.data(), m_rows.size());
         if (cls == QLatin1String("TransactionsFilterByAccountBalanceDisplayMode")) {
             out = withAccountsDisplayModes(u, gids, running);
         } else if (cls == QLatin1String("TransactionsFilterByAccounts")) {
@@ -838,7 +925,7 @@ QString ReportRows::currencyOf(const Row& row) const
     return row.account ? accountValues(row.account).currency : QString();
 }
 
-TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategory) const
+TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategory, bool withCategories) const
 {
     if (row.object || m_sumsOnly) {
         auto dto = TransactionDTO::transactionDTOFromTransaction(objectOf(row));
@@ -903,8 +990,8 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
     dto->flags = row.flags;
     dto->setType(type(row));
     dto->checkbookNumber = row.checkbookNumber;
-    dto->categoriesArray.reserve(onlyCategory ? 1 : row.lines.size());
-    for (const auto& l : row.lines) {
+    dto->categoriesArray.reserve(!withCategories ? 0 : onlyCategory ? 1 : row.lines.size());
+    for (const auto& l : withCategories ? row.lines : Span<Line>{}) {
         if (onlyCategory && fullNameOf(l.category) != *onlyCategory)
             continue;
         auto c = makeCategoryDTO(l.category);

@@ -168,14 +168,17 @@ public:
     static int type(const Row& row);
     // Lines by their number, without those naming no category.
     static std::vector<TLCategory*> categoriesSorted(const Row& row);
+    // The same into out, whose room is kept from row to row.
+    static void categoriesSorted(const Row& row, std::vector<TLCategory*>& out);
     // The amount of the first line of the category (by GID), 0 without one.
     static double amountOnCategory(const Row& row, const TLCategory* category);
     // Rows by date, creation date, refunds last, GID (TransactionSort's date order).
     static void sortByDate(List& rows);
 
     // A report row as TransactionDTO::copyDataFromTransaction makes it;
-    // with onlyCategory, its categories are those of that full name alone.
-    TransactionDTOPtr makeDTO(const Row& row, const QString* onlyCategory = nullptr) const;
+    // with onlyCategory, its categories are those of that full name alone;
+    // without withCategories, none (the caller gives it its own).
+    TransactionDTOPtr makeDTO(const Row& row, const QString* onlyCategory = nullptr, bool withCategories = true) const;
     // The stored transaction of a row (its own object when it carries one).
     std::shared_ptr<Transaction> objectOf(const Row& row) const;
     // The context's object a row names, as the shared object it is.
@@ -211,6 +214,8 @@ private:
     int m_table = -1;
     bool m_sumsOnly = false;
     bool m_hasTags = true;
+    // Whether the range held much of the table (read in one pass).
+    bool m_wide = false;
     std::shared_ptr<ReportArena> m_rowArena = std::make_shared<ReportArena>();
     std::shared_ptr<ReportArena> m_arena = std::make_shared<ReportArena>();
     std::vector<Row, ReportArenaAllocator<Row>> m_rows{ReportArenaAllocator<Row>(m_rowArena)};

@@ -115,7 +115,7 @@ void TransactionsGroup::calculateTransactionsDTOAmountsAndPercents()
 {
     report_support::calculateAmountsAndPercents(*this, [](const TransactionsGroup& g, const auto& each) {
         for (const auto& o : g.transactionsArray) {
-            auto row = std::dynamic_pointer_cast<TransactionDTO>(o);
+            const auto* row = dynamic_cast<const TransactionDTO*>(o.get());
             each(row && row->reportCurrencyAmount ? *row->reportCurrencyAmount : 0.0);
         }
     });

@@ -26,6 +26,7 @@
 #include "core/model/Category.h"
 #include "core/model/FetchHelper.h"
 #include "core/model/Payee.h"
+#include "core/model/ReferencedEntities.h"
 #include "core/model/Tag.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
@@ -230,6 +231,10 @@ protected:
         ASSERT_TRUE(ReportBackgroundComputation::waitUntilIdle(30000));
         testsupport::spinFor(std::chrono::milliseconds(5));
     }
+    // Each report computed on the object road and from the rows' values:
+    // the same state, dump, rows (every field) and chart series.
+    template <typename Cases>
+    void expectBothRoadsAgree(const Cases& cases);
     static TransactionsGroupPtr child(const TransactionsGroupPtr& g, const QString& name)
     {
         for (const auto& c : g->subGroupesArray())
@@ -616,6 +621,15 @@ QString rowText(const TransactionDTO& r)
     return f.join(QLatin1Char(';'));
 }
 
+void attachReceipt(ManagedObjectContext& context, const std::shared_ptr<Transaction>& transaction, const QString& name)
+{
+    DataAccessor accessor(&context);
+    auto receipt = accessor.createImage(QByteArray(), 0);
+    ASSERT_TRUE(receipt);
+    receipt->setImageUrlStr(name);
+    receipt->setTransaction(transaction);
+}
+
 QStringList rows(const CustomReport& report)
 {
     QStringList out;
@@ -631,14 +645,40 @@ QStringList rows(const CustomReport& report)
 
 } // namespace both_roads
 
+template <typename Cases>
+void ReportFamiliesTest::expectBothRoadsAgree(const Cases& cases)
+{
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        ReportRows::setEnabled(false);
+        auto objects = make();
+        compute(objects);
+        ReportRows::setEnabled(true);
+        auto values = make();
+        compute(values);
+        ASSERT_TRUE(objects && values);
+        EXPECT_EQ(values->state(), objects->state());
+        EXPECT_EQ(report_dump::dump(*values).toStdString(), report_dump::dump(*objects).toStdString());
+        const QStringList want = both_roads::rows(*objects), got = both_roads::rows(*values);
+        ASSERT_EQ(got.size(), want.size());
+        for (qsizetype i = 0; i < want.size(); ++i)
+            ASSERT_EQ(got[i].toStdString(), want[i].toStdString()) << "row " << i;
+    }
+}
+
 TEST_P(ReportRandomBookTest, ReportsFromRowValuesMatchTheObjectRoad)
 {
     addRandomRows(GetParam().seed);
     ASSERT_FALSE(HasFatalFailure());
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(facade->createRefundTransactionForAccount(euro, nullptr, QStringLiteral("r%1").arg(i), i == 0 ? QStringLiteral("Cafe") : QString(),
-                                                              QStringLiteral("EUR"), 1.0, 4 + i, 4 + i, 0, day(2025, 1, 20 + i), {food}, {4.0 + i},
-                                                              QString(), {}, QString(), {QStringLiteral("fun")}, QString()));
+    for (int i = 0; i < 3; ++i) {
+        auto refund = facade->createRefundTransactionForAccount(euro, nullptr, QStringLiteral("r%1").arg(i), i == 0 ? QStringLiteral("Cafe") : QString(),
+                                                                QStringLiteral("EUR"), 1.0, 4 + i, 4 + i, 0, day(2025, 1, 20 + i), {food}, {4.0 + i},
+                                                                QString(), {}, QString(), {QStringLiteral("fun")}, QString());
+        ASSERT_TRUE(refund);
+        // A receipt: the row comes from its stored transaction.
+        if (i == 1)
+            both_roads::attachReceipt(context(), refund, QStringLiteral("receipt-refund.jpg"));
+    }
     ASSERT_TRUE(facade->saveData());
 
     using both_roads::categoriesFilterOf;
@@ -721,25 +761,68 @@ TEST_P(ReportRandomBookTest, ReportsFromRowValuesMatchTheObjectRoad)
                                                                         kCustom, from, to, false);
                      }});
     const unsigned readsBefore = ReportRows::readsAnswered();
-    for (const auto& [name, make] : cases) {
-        SCOPED_TRACE(name);
-        ReportRows::setEnabled(false);
-        auto objects = make();
-        compute(objects);
-        ReportRows::setEnabled(true);
-        auto values = make();
-        compute(values);
-        ASSERT_TRUE(objects && values);
-        EXPECT_EQ(values->state(), objects->state());
-        EXPECT_EQ(report_dump::dump(*values).toStdString(), report_dump::dump(*objects).toStdString());
-        const QStringList want = both_roads::rows(*objects), got = both_roads::rows(*values);
-        ASSERT_EQ(got.size(), want.size());
-        for (qsizetype i = 0; i < want.size(); ++i)
-            ASSERT_EQ(got[i].toStdString(), want[i].toStdString()) << "row " << i;
-    }
+    expectBothRoadsAgree(cases);
     // The category, payee and tag kinds (over time too), statistics, balance
     // lines and spreadsheets read values.
     EXPECT_GE(ReportRows::readsAnswered() - readsBefore, 42u);
+}
+
+// A range holding few of the book's rows reads their lines, tags and
+// images along an index: over the span of the rows' keys when they were
+// entered in a run (a fortnight of rows after the book's dates), over the
+// range's own keys when they lie scattered (the book's first ten days).
+TEST_P(ReportRandomBookTest, NarrowRangesFromRowValuesMatchTheObjectRoad)
+{
+    addRandomRows(GetParam().seed);
+    ASSERT_FALSE(HasFatalFailure());
+    const Date runFrom = day(2025, 5, 1, 0);
+    for (int i = 0; i < 14; ++i) {
+        const auto& account = i % 3 == 0 ? euro : cash;
+        const double amount = 10.0 + i;
+        const bool split = i % 4 == 0;
+        const auto cats = split ? std::vector{food, rent} : std::vector{i % 2 ? groceries : food};
+        const auto money = split ? std::vector{4.0, amount - 4.0} : std::vector{amount};
+        const QStringList tagged = i % 3 == 1 ? QStringList{QStringLiteral("home")} : QStringList{};
+        auto made = facade->createWithdrawTransactionForAccount(account, QString(), QStringLiteral("run%1").arg(i), i % 2 ? QStringLiteral("Grocer") : QString(),
+                                                                account->currencyName(), amount, 1.0, amount, 0, Date(runFrom.timeIntervalSince1970() + i * 86400.0 + 3600),
+                                                                cats, money, QString(), {}, QString(), tagged, QString());
+        ASSERT_TRUE(made);
+        if (i == 5)
+            both_roads::attachReceipt(context(), made, QStringLiteral("receipt-run.jpg"));
+    }
+    // A receipt on a row of the first days, entered last.
+    auto early = facade->createWithdrawTransactionForAccount(cash, QString(), QStringLiteral("early"), QStringLiteral("Cafe"), QStringLiteral("USD"), 7.5, 1.0, 7.5,
+                                                             0, Date(from.timeIntervalSince1970() + 2 * 86400.0 + 600), {food}, {7.5}, QString(), {}, QString(), {},
+                                                             QString());
+    ASSERT_TRUE(early);
+    both_roads::attachReceipt(context(), early, QStringLiteral("receipt-early.jpg"));
+    ASSERT_TRUE(facade->createDepositTransactionForAccount(cash, QString(), QStringLiteral("run pay"), QStringLiteral("Employer"), QStringLiteral("USD"), 1.0, 900,
+                                                          900, 0, Date(runFrom.timeIntervalSince1970() + 2 * 86400.0), {salary}, {900.0}, QString(), {}, QString(),
+                                                          {QStringLiteral("work")}, QString()));
+    ASSERT_TRUE(facade->saveData());
+
+    const qint64 weeks = storedValue(ReportBreakdown::Week);
+    const std::pair<Date, Date> ranges[] = {{runFrom, day(2025, 5, 20, 0)}, {from, day(2025, 1, 11, 0)}};
+    for (const auto& [first, last] : ranges) {
+        SCOPED_TRACE(first.timeIntervalSince1970());
+        const Date a = first, b = last;
+        std::vector<std::pair<const char*, Make>> cases{
+            {"expense_categories",
+             [&] { return facade->createCompareCategoriesReportForUser(user, true, expenseCategories(), {}, 4, kCustom, a, b, false); }},
+            {"income_categories",
+             [&] { return facade->createCompareCategoriesReportForUser(user, false, {salary, CategoryFake::noneCategory()}, {}, 4, kCustom, a, b, false); }},
+            {"categories_by_week",
+             [&] { return facade->createCategoriesOverTimeReportForUser(user, true, expenseCategories(), {}, weeks, kCustom, a, b, false); }},
+            {"income_and_expense",
+             [&] { return facade->createProfitAndLossReportForUser(user, expenseCategories(), {salary}, {}, kCustom, a, b, false); }},
+            {"expense_payees", [&] { return facade->createComparePayeesReportForUser(user, true, payees(), {}, 4, kCustom, a, b, false); }},
+            {"expense_tags", [&] { return facade->createCompareTagsReportForUser(user, true, tags(), {}, 4, kCustom, a, b, false); }},
+            {"statistics", [&] { return facade->createStatisticsReportForUser(user, accounts(), kCustom, a, b, false); }},
+        };
+        const unsigned readsBefore = ReportRows::readsAnswered();
+        expectBothRoadsAgree(cases);
+        EXPECT_GE(ReportRows::readsAnswered() - readsBefore, unsigned(cases.size()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ReportRandomBookTest,
