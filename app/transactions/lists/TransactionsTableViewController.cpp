@@ -12,14 +12,7 @@
 #include <QPointer>
 #include <utility>
 
-namespace {
 
-// One turn's share of putting a large answer's rows in, and the rows of one
-// step within it.
-constexpr qint64 kFillSliceNs = 5'000'000;
-constexpr size_t kFillPartRows = 1024;
-
-} // namespace
 
 // Rebuilds the rows whenever the month model announces a change.
 class TransactionsTableViewController::ModelListener : public TLListener {
@@ -347,8 +340,9 @@ void TransactionsTableViewController::showResult(std::vector<std::shared_ptr<Tra
     // most) goes in in parts: its first rows now, in their places, the rest
     // after them in the turns that follow.
     const size_t held = size_t(m_model->count());
-    const bool inParts = overlay && shown.size() >= kFillInPartsFrom && held + std::max<size_t>(32, shown.size() / 16) < shown.size();
-    const size_t firstPart = inParts ? std::max(kFirstPartRows, std::min(held, shown.size() / 4)) : shown.size();
+    const RowFillSizes& sizes = rowFillSizes();
+    const bool inParts = overlay && shown.size() >= sizes.inPartsFrom && held + std::max<size_t>(32, shown.size() / 16) < shown.size();
+    const size_t firstPart = inParts ? std::min(shown.size(), std::max(sizes.firstPart, std::min(held, shown.size() / 4))) : shown.size();
     if (inParts) {
         m_model->reserveRows(shown.size());
         m_rows.reserve(shown.size() + 2);
@@ -394,6 +388,12 @@ void TransactionsTableViewController::showResult(std::vector<std::shared_ptr<Tra
     notifyDelegateAboutSearchThreadChange();
 }
 
+TransactionsTableViewController::RowFillSizes& TransactionsTableViewController::rowFillSizes()
+{
+    static RowFillSizes sizes;
+    return sizes;
+}
+
 void TransactionsTableViewController::startRowFill(std::vector<std::shared_ptr<Transaction>> periodRows, size_t from)
 {
     m_fillFromAllTime = periodRows.empty();
@@ -418,7 +418,7 @@ void TransactionsTableViewController::scheduleRowFill()
     platform::performOnMainThread(
         [self, number] {
             if (self && self->m_fillNumber == number && self->isFillingRows())
-                self->fillRows(kFillSliceNs);
+                self->fillRows(rowFillSizes().sliceNs);
         },
         false);
 }
@@ -436,9 +436,10 @@ void TransactionsTableViewController::fillRows(qint64 sliceNs)
     TLDynamicTableView* table = tableView();
     const auto& source = fillSource();
     std::vector<TLModelItem> appended;
-    while (m_fillNext < source.size() && (sliceNs == 0 || spent.nsecsElapsed() < sliceNs)) {
+    // At least one part a turn, however short the slice.
+    for (bool first = true; m_fillNext < source.size() && (first || sliceNs == 0 || spent.nsecsElapsed() < sliceNs); first = false) {
         const size_t from = m_fillNext;
-        const size_t to = sliceNs == 0 ? source.size() : std::min(source.size(), from + kFillPartRows);
+        const size_t to = sliceNs == 0 ? source.size() : std::min(source.size(), from + std::max<size_t>(1, rowFillSizes().partRows));
         m_fillNext = to;
         m_applyingRowChange = true;
         const bool atEnd = m_model->appendObjects(std::vector<ObjectPtr>(source.begin() + qsizetype(from), source.begin() + qsizetype(to)), &appended);

@@ -140,10 +140,16 @@ public:
     // Puts the rows still to come in at once (before anything that reads or
     // changes the rows as a whole).
     void finishRowFill();
-    // Answers of at least this many rows go in in parts, and the first part
-    // holds this many rows.
-    static constexpr size_t kFillInPartsFrom = 4000;
-    static constexpr size_t kFirstPartRows = 1000;
+    // Answers of at least inPartsFrom rows go in in parts: the first of
+    // firstPart rows, then parts of partRows a step, steps until a turn has
+    // spent sliceNs. Tests make them small.
+    struct RowFillSizes {
+        size_t inPartsFrom = 4000;
+        size_t firstPart = 1000;
+        size_t partRows = 1024;
+        qint64 sliceNs = 5'000'000;
+    };
+    static RowFillSizes& rowFillSizes();
 
     // Whether the rows shown belong to accounts of more than one currency:
     // read once per row list (a part put in reads its own rows).
