@@ -4,15 +4,12 @@
 #include "core/manager/SearchManager.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
-#include "platform/foundation/UserDefaults.h"
-
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <utility>
-
-
 
 // Rebuilds the rows whenever the month model announces a change.
 class TransactionsTableViewController::ModelListener : public TLListener {

@@ -703,6 +703,8 @@ TEST_F(RegisterTest, AnAnswerPutInInPartsShowsEveryRowOnce)
                 out << QStringLiteral("M:") + m->name;
             else if (auto t = storedTransactionOf(r))
                 out << QStringLiteral("T:") + t->desc();
+            else if (isWarningRow(r))
+                out << QStringLiteral("W");
             else
                 out << QStringLiteral("?");
         }
@@ -737,7 +739,12 @@ TEST_F(RegisterTest, AnAnswerPutInInPartsShowsEveryRowOnce)
         auto* searches = TalloraManager::sharedManager()->searchThreadsManager();
         while ((searches->runningSearchCount() > 0 || list.isFillingRows() || list.rows().empty()) && t.elapsed() < 10000) {
             QCoreApplication::processEvents();
-            const QStringList now = textsNow(list);
+            // The warning row, when the period cuts the list, stays last.
+            QStringList now = textsNow(list);
+            if (!now.isEmpty() && now.last() == QLatin1String("W") && list.isFillingRows()) {
+                EXPECT_EQ(expected.last(), QLatin1String("W"));
+                now.removeLast();
+            }
             EXPECT_EQ(now, expected.mid(0, now.size()));
             EXPECT_EQ(list.tableView()->numberOfRows(), long(list.rows().size()) + list.tableRowOffset());
             if (list.isFillingRows() && !now.isEmpty() && ++partial && stop && stop())
@@ -746,16 +753,26 @@ TEST_F(RegisterTest, AnAnswerPutInInPartsShowsEveryRowOnce)
         return partial;
     };
 
-    for (const bool grouped : {false, true}) {
-        SCOPED_TRACE(grouped ? "grouped list" : "register");
-        const QStringList expected = whole(grouped);
-        ASSERT_EQ(expected.filter(QStringLiteral("T:")).size(), 40);
-        sizes = small;
-        auto list = open(grouped);
-        EXPECT_GT(stepThrough(*list, expected, nullptr), 1);
-        EXPECT_FALSE(list->isFillingRows());
-        EXPECT_EQ(textsNow(*list), expected);
-    }
+    // Every date, and the last 90 days (the period's rows are put in, the
+    // rows before it warned of).
+    for (const auto period : {TransactionFilterPeriod::AllTime, TransactionFilterPeriod::Last90Days})
+        for (const bool grouped : {false, true}) {
+            SCOPED_TRACE(std::string(grouped ? "grouped list" : "register") + (period == TransactionFilterPeriod::AllTime ? ", every date" : ", 90 days"));
+            UserDefaults::standardUserDefaults()->setInteger(qint32(period), kTransactionFilterPeriodKey);
+            const QStringList expected = whole(grouped);
+            const auto shownRows = expected.filter(QStringLiteral("T:")).size();
+            if (period == TransactionFilterPeriod::AllTime)
+                ASSERT_EQ(shownRows, 40);
+            else
+                ASSERT_TRUE(shownRows > 20 && shownRows < 40) << shownRows;
+            ASSERT_EQ(expected.last() == QLatin1String("W"), period != TransactionFilterPeriod::AllTime);
+            sizes = small;
+            auto list = open(grouped);
+            EXPECT_GT(stepThrough(*list, expected, nullptr), 1);
+            EXPECT_FALSE(list->isFillingRows());
+            EXPECT_EQ(textsNow(*list), expected);
+        }
+    UserDefaults::standardUserDefaults()->setInteger(qint32(TransactionFilterPeriod::AllTime), kTransactionFilterPeriodKey);
 
     // A row made and the last row deleted while parts are still to come.
     for (const bool grouped : {false, true}) {
