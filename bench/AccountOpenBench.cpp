@@ -92,7 +92,8 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList, Trans
         // Running balances of a large account are worked out over several
         // turns after the answer: the list is filled once they are in.
         auto balancesLoading = [&] { return list->balances() && list->balances()->isLoading(); };
-        while ((searches->runningSearchCount() > 0 || !painted || balancesLoading()) && t.elapsed() < 120000) {
+        // A large answer goes in a part a turn after its first rows.
+        while ((searches->runningSearchCount() > 0 || !painted || balancesLoading() || list->isFillingRows()) && t.elapsed() < 120000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (!painted && bench_book::transactionRowsOf(*list) > 0) {
                 paint();

@@ -5,9 +5,10 @@
 // loop that keeps turning shows gaps near the interval.
 //
 // With TALLORA_BENCH_GAPS_MS set (say 16), every gap longer than that is
-// written to stderr as "GAP <start> <end>" in milliseconds of the monotonic
-// clock, the clock a profiler records with (perf record -k CLOCK_MONOTONIC),
-// so that the samples of one long turn can be picked out of a profile.
+// written to stderr as "GAP <start> <end> cpu <ms>": its ends in
+// milliseconds of the monotonic clock, the clock a profiler records with
+// (perf record -k CLOCK_MONOTONIC), so that the samples of one long turn can
+// be picked out of a profile, and the main thread's CPU time within it.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
@@ -99,7 +100,7 @@ private:
             timespec ts{};
             clock_gettime(CLOCK_MONOTONIC, &ts);
             const double end = double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-            std::fprintf(stderr, "GAP %.3f %.3f\n", end - (now - lastMs_), end);
+            std::fprintf(stderr, "GAP %.3f %.3f cpu %.3f\n", end - (now - lastMs_), end, cpu - lastCpuMs_);
         }
         if (now - lastMs_ > longestMs_) {
             longestMs_ = now - lastMs_;

@@ -32,6 +32,7 @@
 #include <pthread.h>
 #include <sqlite3.h>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -345,9 +346,10 @@ void SearchThreadHandler::deliver(SearchThreadDelegate& delegate)
 {
     if (searchThreadWindowFrom)
         delegate.searchThreadWindow(*searchThreadWindowFrom, searchThreadRowsBeforeWindow);
+    // The rows are the delegate's from here on.
     if (!searchThreadBalanceOrder.empty())
-        delegate.searchThreadRunningBalanceRows(searchThreadBalanceOrder);
-    delegate.searchThread(nullptr, searchThreadResultArray, searchThreadIsEmptySearch);
+        delegate.searchThreadTakingRunningBalanceRows(std::exchange(searchThreadBalanceOrder, {}));
+    delegate.searchThreadTakingResult(std::exchange(searchThreadResultArray, {}), searchThreadIsEmptySearch);
 }
 
 void SearchThreadHandlerScheduledTransactions::deliver(SearchThreadDelegate& delegate)
@@ -714,9 +716,32 @@ struct HandOverRows {
     size_t resultCount = 0;
     // The rows found are scheduled transactions, not transactions.
     bool scheduled = false;
-    std::vector<ManagedObjectPtr> objects;
     size_t from = 0;
     bool claimed = false;
+    // The main-context objects as they are made, in the order of ids (a row
+    // gone since leaves no object): the first resultCount objects are the
+    // answer, the rest the account's rows in date order for its balances.
+    size_t taken = 0;
+    std::vector<std::shared_ptr<Transaction>> results;
+    std::vector<std::shared_ptr<ScheduledTransactionHandler>> scheduledResults;
+    std::vector<std::shared_ptr<Transaction>> balanceOrder;
+    // Every object after the answer's a transaction.
+    bool orderHolds = true;
+    void take(ManagedObjectPtr o)
+    {
+        if (taken++ < resultCount) {
+            if (scheduled) {
+                if (auto s = std::dynamic_pointer_cast<ScheduledTransactionHandler>(std::move(o)))
+                    scheduledResults.push_back(std::move(s));
+            } else if (auto t = std::dynamic_pointer_cast<Transaction>(std::move(o))) {
+                results.push_back(std::move(t));
+            }
+        } else if (orderHolds) {
+            auto t = std::dynamic_pointer_cast<Transaction>(std::move(o));
+            orderHolds = t != nullptr;
+            balanceOrder.push_back(std::move(t));
+        }
+    }
 };
 
 ManagedObjectContext* mainContextOf(const SearchJob& job)
@@ -963,7 +988,11 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
     h.accountsArray.clear();
     h.budget.reset();
     h.user.reset();
-    rows->objects.reserve(rows->ids.size());
+    if (rows->scheduled)
+        rows->scheduledResults.reserve(rows->resultCount);
+    else
+        rows->results.reserve(rows->resultCount);
+    rows->balanceOrder.reserve(rows->ids.size() - rows->resultCount);
     return [weak, shared = std::move(shared), rows]() mutable { handOver(weak, std::move(shared), rows); };
 }
 
@@ -993,7 +1022,7 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
         const size_t to = std::min(ids.size(), rows->from + kHandOverRowsPerStep);
         const std::vector<ObjectID> slice(ids.begin() + qsizetype(rows->from), ids.begin() + qsizetype(to));
         for (auto& o : StoreRows::objectsWithIDs(*context, slice))
-            rows->objects.push_back(std::move(o));
+            rows->take(std::move(o));
         rows->from = to;
     }
     if (rows->from < ids.size() || (rows->from > startedAt && spent.nsecsElapsed() > kHandOverSliceNs / 2)) {
@@ -1004,27 +1033,14 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
     }
     SearchThreadHandler& h = *job->handler;
     restoreSubjects(h, *job);
-    h.searchThreadResultArray.clear();
-    h.searchThreadScheduledResultArray.clear();
-    for (size_t i = 0; i < rows->resultCount && i < rows->objects.size(); ++i) {
-        if (rows->scheduled) {
-            if (auto s = std::dynamic_pointer_cast<ScheduledTransactionHandler>(rows->objects[i]))
-                h.searchThreadScheduledResultArray.push_back(std::move(s));
-        } else if (auto t = std::dynamic_pointer_cast<Transaction>(rows->objects[i])) {
-            h.searchThreadResultArray.push_back(std::move(t));
-        }
-    }
+    h.searchThreadResultArray = std::move(rows->results);
+    h.searchThreadScheduledResultArray = std::move(rows->scheduledResults);
     // The account's rows in date order hold only while every one of them
     // is still there.
     h.searchThreadBalanceOrder.clear();
-    bool orderHolds = rows->objects.size() > rows->resultCount;
-    for (size_t i = rows->resultCount; i < rows->objects.size() && orderHolds; ++i) {
-        auto t = std::dynamic_pointer_cast<Transaction>(rows->objects[i]);
-        orderHolds = t != nullptr;
-        h.searchThreadBalanceOrder.push_back(std::move(t));
-    }
-    if (!orderHolds)
-        h.searchThreadBalanceOrder.clear();
+    if (rows->orderHolds && rows->taken > rows->resultCount)
+        h.searchThreadBalanceOrder = std::move(rows->balanceOrder);
+    rows->balanceOrder.clear();
     // A window may hold no row at all: its balances are still the window's.
     const bool emptyWindow = h.searchThreadWindowFrom && h.computesRunningBalances && rows->ids.empty();
     if (!h.searchThreadBalanceOrder.empty() || emptyWindow) {
@@ -1032,7 +1048,7 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
         if (auto d = h.searchThreadDelegate.lock()) {
             if (h.searchThreadWindowFrom)
                 d->searchThreadWindow(*h.searchThreadWindowFrom, h.searchThreadRowsBeforeWindow);
-            d->searchThreadRunningBalanceRows(h.searchThreadBalanceOrder);
+            d->searchThreadTakingRunningBalanceRows(std::exchange(h.searchThreadBalanceOrder, {}));
         }
         h.searchThreadBalanceOrder.clear();
         platform::performOnMainThread([weak, job = std::move(job)]() mutable {
@@ -1114,7 +1130,7 @@ bool SearchThreadsManager::Worker::answerFromReadAhead(const std::shared_ptr<Wor
         platform::performOnMainThread([weak, delegate = state.delegate, cancelled = state.cancelled, ordered] {
             auto w = weak.lock();
             if (auto d = delegate.lock(); w && d && !cancelled->load())
-                d->searchThreadRunningBalanceRows(*ordered);
+                d->searchThreadTakingRunningBalanceRows(std::move(*ordered));
         });
     platform::performOnMainThread([weak, delegate = state.delegate, cancelled = state.cancelled, found, empty, countedOff = state.countedOff] {
         auto w = weak.lock();
@@ -1122,7 +1138,7 @@ bool SearchThreadsManager::Worker::answerFromReadAhead(const std::shared_ptr<Wor
             return;
         w->countOff(countedOff);
         if (auto d = delegate.lock(); d && !cancelled->load())
-            d->searchThread(nullptr, *found, empty);
+            d->searchThreadTakingResult(std::move(*found), empty);
     });
     return true;
 }

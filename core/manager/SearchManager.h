@@ -77,6 +77,17 @@ public:
     // first), heard just before the result; not heard when the worker saw
     // only a search text's candidates or a row has gone since.
     virtual void searchThreadRunningBalanceRows(const std::vector<std::shared_ptr<Transaction>>& ascending) { (void)ascending; }
+    // The same two, handed over for keeps (the search has no further use
+    // for the rows): a delegate that holds on to them takes them without a
+    // copy. Heard as the two above unless a delegate says otherwise.
+    virtual void searchThreadTakingResult(std::vector<std::shared_ptr<Transaction>>&& result, bool isEmptySource)
+    {
+        searchThread(nullptr, result, isEmptySource);
+    }
+    virtual void searchThreadTakingRunningBalanceRows(std::vector<std::shared_ptr<Transaction>>&& ascending)
+    {
+        searchThreadRunningBalanceRows(ascending);
+    }
     // A search read in a window: the rows it answers (and those for
     // balances) are the account's dated at or after `from`. rowsBefore: a
     // row dated before the window, or undated, passes the search's filter.

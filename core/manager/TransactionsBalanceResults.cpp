@@ -354,31 +354,31 @@ void TransactionsBalanceResults::loadAllAccounts()
     tell();
 }
 
-void TransactionsBalanceResults::loadInOrder(const std::vector<std::shared_ptr<Transaction>>& ascending)
+void TransactionsBalanceResults::loadInOrder(std::vector<std::shared_ptr<Transaction>> ascending)
 {
-    takeInOrder(std::nullopt, ascending);
+    takeInOrder(std::nullopt, std::move(ascending));
 }
 
-void TransactionsBalanceResults::loadWindowInOrder(const Date& from, const std::vector<std::shared_ptr<Transaction>>& ascending)
+void TransactionsBalanceResults::loadWindowInOrder(const Date& from, std::vector<std::shared_ptr<Transaction>> ascending)
 {
-    takeInOrder(from, ascending);
+    takeInOrder(from, std::move(ascending));
 }
 
-void TransactionsBalanceResults::takeInOrder(const OptionalDate& from, const std::vector<std::shared_ptr<Transaction>>& ascending)
+void TransactionsBalanceResults::takeInOrder(const OptionalDate& from, std::vector<std::shared_ptr<Transaction>> ascending)
 {
     m_pending.reset();
     if (m_account && ascending.size() > kRowsInOneTurn)
-        return startPending(from, ascending);
+        return startPending(from, std::move(ascending));
     // Rows gone or moved since the worker read them: load as usual.
     const bool whole = m_account && std::all_of(ascending.begin(), ascending.end(), [this, &from](const std::shared_ptr<Transaction>& t) {
                               return t && !t->isDeleted() && t->account() == m_account && isInWindow(*t, from);
                           });
     if (!whole)
         return from ? loadWindow(*from) : load();
-    takeRun(from, ascending);
+    takeRun(from, std::move(ascending));
 }
 
-void TransactionsBalanceResults::takeRun(const OptionalDate& from, const std::vector<std::shared_ptr<Transaction>>& ascending)
+void TransactionsBalanceResults::takeRun(const OptionalDate& from, std::vector<std::shared_ptr<Transaction>> ascending)
 {
     {
         std::lock_guard lock(m_tableLock);
@@ -388,15 +388,15 @@ void TransactionsBalanceResults::takeRun(const OptionalDate& from, const std::ve
         m_index.clear();
         m_lastRecomputed = 0;
         Run& run = runFor(m_account);
-        run.rows = ascending;
         m_index.reserve(ascending.size());
+        run.rows = std::move(ascending);
         recompute(run, 0);
         reindex(run, 0);
     }
     tell();
 }
 
-void TransactionsBalanceResults::startPending(const OptionalDate& from, const std::vector<std::shared_ptr<Transaction>>& ascending)
+void TransactionsBalanceResults::startPending(const OptionalDate& from, std::vector<std::shared_ptr<Transaction>> ascending)
 {
     static std::atomic<quint64> generations{0};
     auto p = std::make_unique<Pending>();
@@ -405,7 +405,7 @@ void TransactionsBalanceResults::startPending(const OptionalDate& from, const st
     Run& run = *p->run;
     run.account = m_account;
     run.from = from;
-    run.rows = ascending;
+    run.rows = std::move(ascending);
     run.values = valuesOf(*m_account, from ? &run.rows : nullptr);
     run.fields = fieldsOf(*m_account);
     p->walk = walkFrom(run.values, run.rows, run.balances, 0);
@@ -518,7 +518,7 @@ void TransactionsBalanceResults::loadWindow(const Date& from)
     TransactionSort::sortTransactions(list, TransactionSort::Field::Date, true);
     if (!m_account)
         return tell();
-    takeRun(from, list);
+    takeRun(from, std::move(list));
 }
 
 void TransactionsBalanceResults::reload()

@@ -59,11 +59,11 @@ public:
     // Loads the account from its transactions already put in date order
     // elsewhere (by the search worker); a load as usual when they are not
     // all of the account's.
-    void loadInOrder(const std::vector<std::shared_ptr<Transaction>>& ascending);
+    void loadInOrder(std::vector<std::shared_ptr<Transaction>> ascending);
     // The same for the account's transactions dated at or after `from`
     // only; loadWindow reads them itself (they are in memory after the
     // list's search, so the read makes no new objects).
-    void loadWindowInOrder(const Date& from, const std::vector<std::shared_ptr<Transaction>>& ascending);
+    void loadWindowInOrder(const Date& from, std::vector<std::shared_ptr<Transaction>> ascending);
     void loadWindow(const Date& from);
     // The window's first day; none when the table holds whole accounts.
     const OptionalDate& windowFrom() const { return m_windowFrom; }
@@ -98,7 +98,7 @@ private:
     struct Pending;
     // The longest a slice of a large load holds the loop.
     static constexpr qint64 kPendingSliceNs = 6'000'000;
-    void startPending(const OptionalDate& from, const std::vector<std::shared_ptr<Transaction>>& ascending);
+    void startPending(const OptionalDate& from, std::vector<std::shared_ptr<Transaction>> ascending);
     // Works the load on until the clock passes a slice (none: to the end);
     // answers whether it is over (in, or given up for a plain load).
     bool stepPending(const QElapsedTimer* clock);
@@ -109,8 +109,8 @@ private:
     void fill(const std::vector<std::shared_ptr<Transaction>>& ascending);
     // The table of the list's account alone, from its rows in date order
     // (the window's, with a day).
-    void takeInOrder(const OptionalDate& from, const std::vector<std::shared_ptr<Transaction>>& ascending);
-    void takeRun(const OptionalDate& from, const std::vector<std::shared_ptr<Transaction>>& ascending);
+    void takeInOrder(const OptionalDate& from, std::vector<std::shared_ptr<Transaction>> ascending);
+    void takeRun(const OptionalDate& from, std::vector<std::shared_ptr<Transaction>> ascending);
     void recompute(Run& run, size_t from);
     void reindex(Run& run, size_t from);
     // Takes a held transaction out of its run; the run and the row it stood at.

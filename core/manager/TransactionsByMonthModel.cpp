@@ -572,6 +572,98 @@ bool TLTransactionsByMonthModelController::replaceObjects(const std::vector<Obje
     return moved;
 }
 
+bool TLTransactionsByMonthModelController::appendObjects(const std::vector<ObjectPtr>& objects, std::vector<TLModelItem>* appended)
+{
+    if (appended)
+        appended->clear();
+    if (!m_isSortByDate) {
+        TLModelController::addObjectsFromArray(toItems(objects));
+        return false;
+    }
+    bool atEnd = true;
+    {
+        std::lock_guard lock(m_groupsMonitor);
+        // The last group in display order and the placing of its last row.
+        TLTransactionGroupPtr tail;
+        const Placing* last = nullptr;
+        if (!m_transactionByGroup.empty()) {
+            tail = m_isAscending ? m_transactionByGroup.rbegin()->second : m_transactionByGroup.begin()->second;
+            if (!tail->objects().empty()) {
+                auto held = m_placed.find(tail->objects().back().get());
+                if (held == m_placed.end())
+                    atEnd = false;
+                else
+                    last = &held->second;
+            }
+        }
+        const bool keepFlat = m_flatCache && !m_isChanged;
+        if (keepFlat)
+            detachCache();
+        size_t i = 0;
+        for (; i < objects.size() && atEnd; ++i) {
+            const ObjectPtr& o = objects[i];
+            auto placing = o ? placingOf(o.get()) : std::nullopt;
+            if (!placing) {
+                atEnd = false;
+                break;
+            }
+            const qint64 key = placing->date ? monthKey(Date(*placing->date)) : kUnknownNumber;
+            const bool sameGroup = tail && tail->number() == key;
+            if (sameGroup && last) {
+                // The date order puts the later row first when descending.
+                const int c = comparePlacings(*last, *placing);
+                if (m_isAscending ? c > 0 : c < 0) {
+                    atEnd = false;
+                    break;
+                }
+            } else if (!sameGroup && tail && (m_isAscending ? key < tail->number() : key > tail->number())) {
+                atEnd = false;
+                break;
+            }
+            // A row held already is placed as an addition places it.
+            auto [entry, fresh] = m_placed.try_emplace(o.get(), std::move(*placing));
+            if (!fresh) {
+                atEnd = false;
+                break;
+            }
+            last = &entry->second;
+            if (!sameGroup) {
+                tail = key == kUnknownNumber ? std::make_shared<TLTransactionGroupByMonthModel>(kUnknownNumber, kUnknownName)
+                                             : group(Date(*placing->date));
+                m_transactionByGroup.emplace(key, tail);
+                if (keepFlat)
+                    m_flatCache->emplace_back(tail->name());
+                if (appended)
+                    appended->emplace_back(tail->name());
+            }
+            tail->objects().push_back(o);
+            ++m_st;
+            if (keepFlat)
+                m_flatCache->emplace_back(o);
+            if (appended)
+                appended->emplace_back(o);
+        }
+        if (!keepFlat) {
+            m_isChanged = true;
+            m_flatCache.reset();
+        }
+        m_orderHolds = false;
+        if (!atEnd) {
+            if (appended)
+                appended->clear();
+            addAll(std::vector<ObjectPtr>(objects.begin() + qsizetype(i), objects.end()));
+        }
+    }
+    fireChanges();
+    return atEnd;
+}
+
+void TLTransactionsByMonthModelController::reserveRows(size_t rows)
+{
+    std::lock_guard lock(m_groupsMonitor);
+    m_placed.reserve(rows);
+}
+
 void TLTransactionsByMonthModelController::renewRow(const Object* old, const ObjectPtr& now)
 {
     auto node = m_placed.extract(old);

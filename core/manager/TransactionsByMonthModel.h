@@ -73,6 +73,17 @@ public:
     // the change call tells of it, though no row moved. Answers whether a
     // row came, went or moved.
     bool replaceObjects(const std::vector<ObjectPtr>& objects);
+    // Rows that follow every held row in display order, as the next part of
+    // an answer in that order: each goes at the end of the last group, or
+    // opens a group after it, with one change call. The same rows, groups
+    // and order as addObjectsFromArray(objects). Answers whether every row
+    // went at the end; `appended` then holds what the flat list gained (a
+    // new group's name before its first row). A row that belongs further
+    // up places it and the rest as addObjectsFromArray does, and the answer
+    // is false.
+    bool appendObjects(const std::vector<ObjectPtr>& objects, std::vector<TLModelItem>* appended = nullptr);
+    // Room for this many rows in all, ahead of filling the model in parts.
+    void reserveRows(size_t rows);
 
     // The flat list: in date mode each month's name (a text) followed by its
     // transactions; otherwise the base rows.

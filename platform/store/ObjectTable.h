@@ -1,11 +1,13 @@
 #pragma once
 // The context's objects by identity. Row keys are handed out in order, so
 // each table's objects sit in a vector indexed by row key (16 bytes an
-// object, where a hash map node cost about 64); a key far beyond what the
-// table holds goes to a small map instead, so one stray key costs no long
-// vector. The order of a walk through the table is not defined.
+// object, where a hash map node cost about 64), kept in pages; a key far
+// beyond what the table holds goes to a small map instead, so one stray key
+// costs no long vector. The order of a walk through the table is not defined.
 #include "platform/store/ManagedObject.h"
 
+#include <array>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -16,9 +18,8 @@ public:
     {
         if (id.table < 0 || id.pk <= 0)
             return nullptr;
-        const size_t t = size_t(id.table);
-        if (t < m_dense.size() && size_t(id.pk) < m_dense[t].size() && m_dense[t][size_t(id.pk)])
-            return &m_dense[t][size_t(id.pk)];
+        if (const ManagedObjectPtr* slot = denseSlot(size_t(id.table), size_t(id.pk)); slot && *slot)
+            return slot;
         if (m_sparse.empty())
             return nullptr;
         auto it = m_sparse.find(id);
@@ -35,14 +36,19 @@ public:
             m_dense.resize(t + 1);
             m_counts.resize(t + 1, 0);
         }
-        auto& row = m_dense[t];
+        auto& pages = m_dense[t];
         const size_t pk = size_t(id.pk);
-        if (pk >= row.size() && pk < kDenseReach + 8 * m_counts[t])
-            row.resize(std::max(pk + 1, row.size() + row.size() / 2));
-        if (pk < row.size())
-            row[pk] = object;
-        else
+        const size_t reach = pages.size() * kPageSize;
+        if (pk >= reach && pk < kDenseReach + 8 * m_counts[t])
+            pages.resize(std::max(pk / kPageSize + 1, pages.size() + pages.size() / 2));
+        if (pk < pages.size() * kPageSize) {
+            auto& page = pages[pk / kPageSize];
+            if (!page)
+                page = std::make_unique<Page>();
+            (*page)[pk % kPageSize] = object;
+        } else {
             m_sparse.emplace(id, object);
+        }
         ++m_counts[t];
         ++m_size;
     }
@@ -52,8 +58,8 @@ public:
         if (id.table < 0 || id.pk <= 0)
             return;
         const size_t t = size_t(id.table);
-        if (t < m_dense.size() && size_t(id.pk) < m_dense[t].size() && m_dense[t][size_t(id.pk)]) {
-            m_dense[t][size_t(id.pk)].reset();
+        if (ManagedObjectPtr* slot = denseSlot(t, size_t(id.pk)); slot && *slot) {
+            slot->reset();
             --m_counts[t];
             --m_size;
             return;
@@ -68,10 +74,12 @@ public:
     template <typename F>
     void forEach(F&& f) const
     {
-        for (const auto& row : m_dense)
-            for (const auto& o : row)
-                if (o)
-                    f(o);
+        for (const auto& pages : m_dense)
+            for (const auto& page : pages)
+                if (page)
+                    for (const auto& o : *page)
+                        if (o)
+                            f(o);
         for (const auto& [id, o] : m_sparse)
             f(o);
     }
@@ -81,12 +89,14 @@ public:
     void eraseIf(P&& drop)
     {
         for (size_t t = 0; t < m_dense.size(); ++t)
-            for (auto& o : m_dense[t])
-                if (o && drop(o)) {
-                    o.reset();
-                    --m_counts[t];
-                    --m_size;
-                }
+            for (auto& page : m_dense[t])
+                if (page)
+                    for (auto& o : *page)
+                        if (o && drop(o)) {
+                            o.reset();
+                            --m_counts[t];
+                            --m_size;
+                        }
         for (auto it = m_sparse.begin(); it != m_sparse.end();) {
             if (drop(it->second)) {
                 --m_counts[size_t(it->first.table)];
@@ -111,10 +121,23 @@ public:
 private:
     // Row keys below this always go to the vector.
     static constexpr size_t kDenseReach = 65536;
+    // Each table's vector is kept in pages of this many keys, made as keys
+    // reach them: a table that grows to a million objects never moves the
+    // ones it holds.
+    static constexpr size_t kPageSize = 4096;
+    using Page = std::array<ManagedObjectPtr, kPageSize>;
     struct KeyHash {
         size_t operator()(const ObjectID& k) const { return std::hash<qint64>()(k.pk * 131 + k.table); }
     };
-    std::vector<std::vector<ManagedObjectPtr>> m_dense;
+    ManagedObjectPtr* denseSlot(size_t table, size_t pk) const
+    {
+        if (table >= m_dense.size())
+            return nullptr;
+        const auto& pages = m_dense[table];
+        const size_t p = pk / kPageSize;
+        return p < pages.size() && pages[p] ? &(*pages[p])[pk % kPageSize] : nullptr;
+    }
+    std::vector<std::vector<std::unique_ptr<Page>>> m_dense;
     std::vector<size_t> m_counts;  // by table: objects held, in the vector or the map
     std::unordered_map<ObjectID, ManagedObjectPtr, KeyHash> m_sparse;
     size_t m_size = 0;

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace platform::ui {
 
@@ -141,6 +142,10 @@ TableView::TableView(const Rect& frame) : View(frame)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(false);
+    // Rows stay where they are when the table grows or shrinks below them:
+    // a taller table paints only what comes into view, not the rows shown
+    // (a change of width repaints everything, see setFrame).
+    setAttribute(Qt::WA_StaticContents);
 }
 
 TableView::~TableView()
@@ -514,7 +519,10 @@ void TableView::tile()
 void TableView::setFrame(const Rect& f)
 {
     const bool resized = f.size != frame().size;
+    const bool widthChanged = f.size.width != frame().size.width;
     View::setFrame(f);
+    if (widthChanged)
+        update();
     if (resized)
         setNeedsViewWillDraw();
 }
@@ -605,12 +613,41 @@ void TableView::insertRowsAtIndexes(const IndexSet& rows, unsigned animation)
                 ++s;
         }
     }
-    rows_ = n;
-    heightsValid_ = false;
+    // One run of new rows (a list filling in below its rows): the heights
+    // known stay, the new rows' are asked for, the rows after move down.
+    const long first = *rows.begin(), count = long(rows.size());
+    const bool oneRun = *rows.rbegin() - first + 1 == count && first >= 0 && first + count <= n;
+    std::optional<double> dirtyFrom;
+    if (heightsValid_ && oneRun && offsets_.size() == size_t(n - count) + 1) {
+        dirtyFrom = offsets_[size_t(first)];
+        rows_ = n;
+        std::vector<double> added(static_cast<size_t>(count));
+        double y = offsets_[size_t(first)];
+        for (long r = first; r < first + count; ++r) {
+            added[size_t(r - first)] = y;
+            double h = delegate_ ? delegate_->tableViewHeightOfRow(this, r) : -1;
+            if (h < 0)
+                h = rowHeight_;
+            y += std::max(0.0, h);
+        }
+        const double shift = y - offsets_[size_t(first)];
+        for (size_t i = size_t(first); i < offsets_.size(); ++i)
+            offsets_[i] += shift;
+        offsets_.insert(offsets_.begin() + first, added.begin(), added.end());
+    } else {
+        rows_ = n;
+        heightsValid_ = false;
+    }
     lastAnimation_ = animation;
     selection_ = IndexSet(sel.begin(), sel.end());  // a shift is no change of the chosen rows
     if (updateDepth_ > 0) {
         pendingTile_ = true;
+    } else if (dirtyFrom) {
+        // Only the new rows and those below them change.
+        tile();
+        const int top = int(std::floor(*dirtyFrom));
+        if (top < height())
+            update(0, top, width(), height() - top);
     } else {
         tile();
         update();

@@ -204,7 +204,8 @@ void TLBaseTransactionTableViewController::notifyDelegateAboutSearchThreadChange
 void TLBaseTransactionTableViewController::reportToDelegate()
 {
     m_reportQueued = false;
-    long count = 0;
+    // Rows of the answer still going in count as shown.
+    long count = long(rowsStillToFill());
     for (const auto& r : m_rows)
         if (isTransactionRow(r))
             ++count;
@@ -360,7 +361,7 @@ bool TLBaseTransactionTableViewController::wantsFirstSlice() const
     return m_allTime.empty() || m_allTime.front()->account() != m_account;
 }
 
-bool TLBaseTransactionTableViewController::takeSearchBalances(const std::vector<std::shared_ptr<Transaction>>& ascending)
+bool TLBaseTransactionTableViewController::takeSearchBalances(std::vector<std::shared_ptr<Transaction>> ascending)
 {
     // A window's balances may hold no row; an account's hold all of them.
     if (!wantsSearchBalances() || (ascending.empty() && !m_searchWindowFrom) || (!ascending.empty() && ascending.front()->account() != m_account))
@@ -377,9 +378,9 @@ bool TLBaseTransactionTableViewController::takeSearchBalances(const std::vector<
     // The result that follows reloads the rows; nothing to repaint before it.
     m_balances->setDelegate(nullptr);
     if (const OptionalDate& window = m_searchWindowFrom)
-        m_balances->loadWindowInOrder(*window, ascending);
+        m_balances->loadWindowInOrder(*window, std::move(ascending));
     else
-        m_balances->loadInOrder(ascending);
+        m_balances->loadInOrder(std::move(ascending));
     m_balances->setDelegate(m_balancesReceiver);
     return true;
 }
@@ -435,6 +436,11 @@ long TLBaseTransactionTableViewController::selectedTransactionWithId(const QStri
             continue;
         if (TransactionRowReader(m_rows[i]).GID() == gid)
             found = long(i);
+    }
+    if (found < 0 && isFillingRows()) {
+        // Perhaps among the rows still to come: they go in now.
+        const_cast<TLBaseTransactionTableViewController*>(this)->finishRowFill();
+        return selectedTransactionWithId(gid);
     }
     return found;
 }
@@ -583,6 +589,7 @@ bool TLBaseTransactionTableViewController::acceptedBySearch(const Transaction& t
 
 void TLBaseTransactionTableViewController::applyRowChange(const std::shared_ptr<Transaction>& t, bool add)
 {
+    finishRowFill();
     TLTransactionsByMonthModelController& model = transactionsModel();
     m_applyingRowChange = true;
     model.removeObject(TLModelItem(std::static_pointer_cast<Object>(t)));
@@ -629,6 +636,8 @@ void TLBaseTransactionTableViewController::applyRowChange(const std::shared_ptr<
 
 void TLBaseTransactionTableViewController::onTransactionCreated(const Notification& n)
 {
+    // A change is applied to the whole answer.
+    finishRowFill();
     if (transactionArrayUpdateDisabled())
         return;
     auto t = std::dynamic_pointer_cast<Transaction>(n.object);
@@ -663,6 +672,7 @@ void TLBaseTransactionTableViewController::onTransactionCreated(const Notificati
 
 void TLBaseTransactionTableViewController::onTransactionChanged(const Notification& n)
 {
+    finishRowFill();
     if (transactionArrayUpdateDisabled())
         return;
     auto t = std::dynamic_pointer_cast<Transaction>(n.object);
@@ -712,6 +722,7 @@ void TLBaseTransactionTableViewController::onTransactionChanged(const Notificati
 
 void TLBaseTransactionTableViewController::onTransactionDeleted(const Notification& n)
 {
+    finishRowFill();
     if (transactionArrayUpdateDisabled())
         return;
     auto t = std::dynamic_pointer_cast<Transaction>(n.object);
@@ -735,6 +746,7 @@ void TLBaseTransactionTableViewController::onTransactionDeleted(const Notificati
 
 void TLBaseTransactionTableViewController::reloadAfterBulkChange(bool tellNoSelection)
 {
+    finishRowFill();
     updateTransactionsArray();
     if (TLDynamicTableView* table = tableView()) {
         table->reloadData();
@@ -758,6 +770,7 @@ void TLBaseTransactionTableViewController::onTransactionBulkEdited(const Notific
 
 void TLBaseTransactionTableViewController::emptyRows()
 {
+    cancelRowFill();
     setSelectedCellRowIndex({});
     m_rows.clear();
     m_allTime.clear();

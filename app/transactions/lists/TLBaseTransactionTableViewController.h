@@ -152,7 +152,7 @@ public:
     // An account list of every date asks for a first slice while it shows
     // none of the account's rows yet (opening it, or another account).
     bool wantsFirstSlice() const override;
-    bool takeSearchBalances(const std::vector<std::shared_ptr<Transaction>>& ascending) override;
+    bool takeSearchBalances(std::vector<std::shared_ptr<Transaction>> ascending) override;
 
     long selectedTransactionWithId(const QString& gid) const;
     QString selectedTransactionWithIndex(long index) const;

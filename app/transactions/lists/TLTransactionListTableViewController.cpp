@@ -467,6 +467,7 @@ void TLTransactionListTableViewController::selectRowAtIndex(const IndexSet& rows
 
 void TLTransactionListTableViewController::scrollTransactionToVisible(const std::shared_ptr<Transaction>& t)
 {
+    finishRowFill();
     const auto at = std::find(m_rows.begin(), m_rows.end(), TransactionListRow(t));
     TLDynamicTableView* table = tableView();
     if (!t || at == m_rows.end() || !table)
@@ -562,13 +563,8 @@ TLAccountsListTableViewController::TLAccountsListTableViewController(const QStri
 
 bool TLAccountsListTableViewController::hasMixedCurrencies() const
 {
-    // Asked by every painted cell: answered once per row list.
-    if (m_mixedFor == static_cast<const void*>(m_rows.data()) && m_mixedRows == m_rows.size())
-        return m_mixed;
-    m_mixedFor = m_rows.data();
-    m_mixedRows = m_rows.size();
-    m_mixed = rowsHoldSeveralCurrencies(m_rows);
-    return m_mixed;
+    // Asked by every painted amount.
+    return shownRowsHoldSeveralCurrencies();
 }
 
 bool TLAccountsListTableViewController::isNegativeAmountText(const QString& text)

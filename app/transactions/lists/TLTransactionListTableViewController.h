@@ -86,6 +86,7 @@ public:
 protected:
     View* buildView() override;
     std::vector<TransactionListRow> rowsFromModel() const override;
+    bool rowsShowMonthNames() const override { return true; }
     TLTransactionListTableViewCell* transactionCellAt(long tableRow) const;
     void updateFloatingMonth();
 
@@ -108,7 +109,4 @@ public:
     static bool isNegativeAmountText(const QString& text);
 
 private:
-    mutable const void* m_mixedFor = nullptr;
-    mutable size_t m_mixedRows = 0;
-    mutable bool m_mixed = false;
 };

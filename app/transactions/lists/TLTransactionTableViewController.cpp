@@ -633,13 +633,8 @@ const TransactionListRow* TLTransactionTableViewController::rowAt(long row) cons
 
 bool TLTransactionTableViewController::hasMixedCurrencies() const
 {
-    // Asked by every painted amount: answered once per row list.
-    if (m_mixedFor == static_cast<const void*>(m_rows.data()) && m_mixedRows == m_rows.size())
-        return m_mixed;
-    m_mixedFor = m_rows.data();
-    m_mixedRows = m_rows.size();
-    m_mixed = rowsHoldSeveralCurrencies(m_rows);
-    return m_mixed;
+    // Asked by every painted amount.
+    return shownRowsHoldSeveralCurrencies();
 }
 
 bool TLTransactionTableViewController::isBudgetTransferFromThisBudget(const Transaction& t) const
@@ -1215,6 +1210,7 @@ void TLTransactionTableViewController::scrollTransactionToVisible(const std::sha
 {
     if (!t || !tableView())
         return;
+    finishRowFill();
     const long index = selectedTransactionWithId(t->GID());
     if (index >= 0)
         tableView()->scrollRowToVisible(tableRowForRowIndex(index));
@@ -1538,6 +1534,7 @@ size_t TLTransactionTableViewController::sortedPosition(const std::shared_ptr<Tr
 
 void TLTransactionTableViewController::applyRowChange(const std::shared_ptr<Transaction>& t, bool add)
 {
+    finishRowFill();
     TLTransactionTableView* table = transactionTableView();
     if (sortByFieldName() == kDate || !table) {
         // By date the model places it (the same order a fresh search gives).

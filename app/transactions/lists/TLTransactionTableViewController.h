@@ -191,9 +191,6 @@ private:
     TLTransactionTableHeaderView* m_header = nullptr;
     QSet<QString> m_selectedGIDs;
     bool m_loaded = false;
-    mutable const void* m_mixedFor = nullptr;
-    mutable size_t m_mixedRows = 0;
-    mutable bool m_mixed = false;
     // The table rows whose relations were last read in bulk, and for which rows.
     long m_relationsFrom = 0, m_relationsTo = 0;
     const void* m_relationsFor = nullptr;

@@ -130,20 +130,24 @@ bool TransactionRowReader::isHeldAtBank() const
 
 bool rowsHoldSeveralCurrencies(const std::vector<TransactionListRow>& rows)
 {
-    QString first;
-    std::unordered_set<const TLAccount*> seen;
-    for (const auto& r : rows) {
-        if (!isTransactionRow(r))
+    CurrencyScan scan;
+    scan.read(rows.data(), rows.data() + rows.size());
+    return scan.several();
+}
+
+void CurrencyScan::read(const TransactionListRow* begin, const TransactionListRow* end)
+{
+    for (const TransactionListRow* r = begin; r != end && !m_several; ++r) {
+        if (!isTransactionRow(*r))
             continue;
-        const TransactionRowReader row(r);
+        const TransactionRowReader row(*r);
         auto account = row.account();
-        if (!account || !seen.insert(account.get()).second)
+        if (!account || !m_seen.insert(account.get()).second)
             continue;
         const QString c = account->currencyName();
-        if (first.isNull())
-            first = c;
-        else if (c != first)
-            return true;
+        if (m_first.isNull())
+            m_first = c;
+        else if (c != m_first)
+            m_several = true;
     }
-    return false;
 }

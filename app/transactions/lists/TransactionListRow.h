@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <memory>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -51,6 +52,19 @@ inline std::shared_ptr<Transaction> storedTransactionOf(const TransactionListRow
 
 // Whether the transaction rows belong to accounts of more than one currency.
 bool rowsHoldSeveralCurrencies(const std::vector<TransactionListRow>& rows);
+
+// The same question asked of rows a run at a time: the accounts met so far
+// and the first one's currency.
+class CurrencyScan {
+public:
+    void read(const TransactionListRow* begin, const TransactionListRow* end);
+    bool several() const { return m_several; }
+
+private:
+    QString m_first;
+    std::unordered_set<const TLAccount*> m_seen;
+    bool m_several = false;
+};
 
 class TransactionRowReader {
 public:

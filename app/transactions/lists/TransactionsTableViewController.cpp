@@ -4,8 +4,10 @@
 #include "core/manager/SearchManager.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <utility>
 
@@ -39,6 +41,17 @@ public:
     {
         if (m_list && m_list->m_searchGeneration == m_generation)
             m_list->m_searchBroughtBalances = m_list->takeSearchBalances(ascending);
+    }
+    // The rows of a large account are kept by the list without a copy.
+    void searchThreadTakingResult(std::vector<std::shared_ptr<Transaction>>&& result, bool isEmptySource) override
+    {
+        if (m_list && m_list->m_searchGeneration == m_generation)
+            m_list->searchFinished(std::move(result), isEmptySource);
+    }
+    void searchThreadTakingRunningBalanceRows(std::vector<std::shared_ptr<Transaction>>&& ascending) override
+    {
+        if (m_list && m_list->m_searchGeneration == m_generation)
+            m_list->m_searchBroughtBalances = m_list->takeSearchBalances(std::move(ascending));
     }
     bool wantsFirstSlice() const override { return m_list && m_list->wantsFirstSlice(); }
     void searchThreadFirstSlice(const Date& from, const std::vector<std::shared_ptr<Transaction>>& ascending,
@@ -124,6 +137,7 @@ bool TransactionsTableViewController::loadFilters()
 
 void TransactionsTableViewController::setSortByFieldName(const QString& field)
 {
+    finishRowFill();
     const QString f = field.isNull() ? QStringLiteral("date") : field;
     m_model->setIsSortByDate(f == QLatin1String("date"));
     m_sortByFieldName = f;
@@ -132,6 +146,7 @@ void TransactionsTableViewController::setSortByFieldName(const QString& field)
 
 void TransactionsTableViewController::setIsAscending(bool ascending)
 {
+    finishRowFill();
     m_model->setIsAscending(ascending);
     if (ascending == m_isAscending)
         return;
@@ -268,10 +283,10 @@ bool TransactionsTableViewController::isInsideResultWindow(const Transaction& t)
     return date && *date >= *m_windowFrom;
 }
 
-void TransactionsTableViewController::searchFinished(const std::vector<std::shared_ptr<Transaction>>& result, bool)
+void TransactionsTableViewController::searchFinished(std::vector<std::shared_ptr<Transaction>> result, bool)
 {
     m_searchReceiver.reset();
-    showResult(result);
+    showResult(std::move(result));
 }
 
 void TransactionsTableViewController::showFirstSlice(const Date& from, const std::vector<std::shared_ptr<Transaction>>& ascending,
@@ -284,8 +299,10 @@ void TransactionsTableViewController::showFirstSlice(const Date& from, const std
     showResult(rows);
 }
 
-void TransactionsTableViewController::showResult(const std::vector<std::shared_ptr<Transaction>>& result)
+void TransactionsTableViewController::showResult(std::vector<std::shared_ptr<Transaction>> result)
 {
+    // This answer replaces the one still going in.
+    cancelRowFill();
     m_model->setIsAscending(m_isAscending);
     m_model->setIsSortByDate(m_sortByFieldName == QLatin1String("date"));
     // By date the model lays the answer over the rows it holds and moves
@@ -300,11 +317,8 @@ void TransactionsTableViewController::showResult(const std::vector<std::shared_p
         m_model->clear();
     }
 
-    std::vector<std::shared_ptr<Transaction>> filtered;
-    filtered.reserve(result.size());
-    for (const auto& t : result)
-        if (t && passesListFilters(*t))
-            filtered.push_back(t);
+    std::vector<std::shared_ptr<Transaction>> filtered = std::move(result);
+    std::erase_if(filtered, [this](const std::shared_ptr<Transaction>& t) { return !t || !passesListFilters(*t); });
 
     std::vector<std::shared_ptr<Transaction>> inPeriod;
     const bool periodApplied = isPeriodApplied();
@@ -319,11 +333,27 @@ void TransactionsTableViewController::showResult(const std::vector<std::shared_p
     // Rows, places and number as shown already: only what the rows on
     // screen show (an amount, a text) may differ.
     bool sameRows = false;
+    // A large answer the model does not hold already (a first slice at
+    // most) goes in in parts: its first rows now, in their places, the rest
+    // after them in the turns that follow.
+    const size_t held = size_t(m_model->count());
+    const RowFillSizes& sizes = rowFillSizes();
+    const bool inParts = overlay && shown.size() >= sizes.inPartsFrom && held + std::max<size_t>(32, shown.size() / 16) < shown.size();
+    const size_t firstPart = inParts ? std::min(shown.size(), std::max(sizes.firstPart, std::min(held, shown.size() / 4))) : shown.size();
+    if (inParts) {
+        m_model->reserveRows(shown.size());
+        m_rows.reserve(shown.size() + 2);
+    }
     if (overlay)
-        sameRows = !m_model->replaceObjects(std::vector<ObjectPtr>(shown.begin(), shown.end())) && m_rows.size() == rowsBefore;
+        sameRows = !m_model->replaceObjects(std::vector<ObjectPtr>(shown.begin(), shown.begin() + qsizetype(firstPart))) && m_rows.size() == rowsBefore;
     else
         m_model->addObjectsFromArray(shown);
+    std::vector<std::shared_ptr<Transaction>> periodRows;
+    if (inParts && periodApplied)
+        periodRows = std::move(inPeriod);
     m_allTime = std::move(filtered);
+    if (inParts)
+        startRowFill(std::move(periodRows), firstPart);
     m_windowFrom = std::exchange(m_searchWindowFrom, std::nullopt);
     m_rowsBeforeWindow = std::exchange(m_searchRowsBeforeWindow, false);
     m_rowsBeforeWindowUnsure = false;
@@ -353,6 +383,136 @@ void TransactionsTableViewController::showResult(const std::vector<std::shared_p
     if (m_sortByFieldName == QLatin1String("date") && !balancesDue && !broughtBalances)
         reloadShowBalanceArray();
     notifyDelegateAboutSearchThreadChange();
+}
+
+TransactionsTableViewController::RowFillSizes& TransactionsTableViewController::rowFillSizes()
+{
+    static RowFillSizes sizes;
+    return sizes;
+}
+
+void TransactionsTableViewController::startRowFill(std::vector<std::shared_ptr<Transaction>> periodRows, size_t from)
+{
+    m_fillFromAllTime = periodRows.empty();
+    m_fillRows = std::move(periodRows);
+    m_fillNext = from;
+    ++m_fillNumber;
+    scheduleRowFill();
+}
+
+void TransactionsTableViewController::cancelRowFill()
+{
+    m_fillFromAllTime = false;
+    m_fillRows.clear();
+    m_fillNext = 0;
+    ++m_fillNumber;
+}
+
+void TransactionsTableViewController::scheduleRowFill()
+{
+    QPointer<TransactionsTableViewController> self(this);
+    const quint64 number = m_fillNumber;
+    platform::performOnMainThread(
+        [self, number] {
+            if (self && self->m_fillNumber == number && self->isFillingRows())
+                self->fillRows(rowFillSizes().sliceNs);
+        },
+        false);
+}
+
+void TransactionsTableViewController::finishRowFill()
+{
+    if (isFillingRows())
+        fillRows(0);
+}
+
+void TransactionsTableViewController::fillRows(qint64 sliceNs)
+{
+    QElapsedTimer spent;
+    spent.start();
+    TLDynamicTableView* table = tableView();
+    const auto& source = fillSource();
+    std::vector<TLModelItem> appended;
+    // At least one part a turn, however short the slice.
+    for (bool first = true; m_fillNext < source.size() && (first || sliceNs == 0 || spent.nsecsElapsed() < sliceNs); first = false) {
+        const size_t from = m_fillNext;
+        const size_t to = sliceNs == 0 ? source.size() : std::min(source.size(), from + std::max<size_t>(1, rowFillSizes().partRows));
+        m_fillNext = to;
+        m_applyingRowChange = true;
+        const bool atEnd = m_model->appendObjects(std::vector<ObjectPtr>(source.begin() + qsizetype(from), source.begin() + qsizetype(to)), &appended);
+        m_applyingRowChange = false;
+        if (!atEnd) {
+            // A row of the part belongs further up: the model placed the
+            // part where its rows go, the rest go in with it, and the rows
+            // are made again from the model.
+            m_applyingRowChange = true;
+            m_model->addObjectsFromArray(std::vector<ObjectPtr>(source.begin() + qsizetype(to), source.end()));
+            m_applyingRowChange = false;
+            m_fillNext = source.size();
+            onModelChanged();
+            if (table)
+                table->reloadData();
+            break;
+        }
+        // The part's rows after the rows shown, before a marker row at the end.
+        const bool marker = !m_rows.empty() && (isNullGroupRow(m_rows.back()) || isWarningRow(m_rows.back()));
+        const size_t at = m_rows.size() - (marker ? 1 : 0);
+        std::vector<TransactionListRow> rows;
+        rows.reserve(appended.size());
+        const bool names = rowsShowMonthNames();
+        size_t next = from;
+        for (const auto& item : appended) {
+            if (const QString* name = std::get_if<QString>(&item)) {
+                if (names)
+                    rows.emplace_back(TransactionListMonthRow{*name});
+            } else {
+                rows.emplace_back(source[next++]);
+            }
+        }
+        const void* rowsBefore = m_rows.data();
+        const size_t countBefore = m_rows.size();
+        m_rows.insert(m_rows.begin() + qsizetype(at), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        // The currency answer stands for the rows before: it reads the new
+        // ones now, within this slice, rather than in the next paint.
+        ShownCurrencies& c = m_currencies;
+        if (c.rowsFor == rowsBefore && c.rows == countBefore) {
+            c.scan.read(m_rows.data() + at, m_rows.data() + at + rows.size());
+            c.rowsFor = m_rows.data();
+            c.rows = m_rows.size();
+        }
+        if (table && !rows.empty()) {
+            platform::ui::IndexSet inserted;
+            for (size_t i = 0; i < rows.size(); ++i)
+                inserted.insert(inserted.end(), tableRowForRowIndex(long(at + i)));
+            table->insertRowsAtIndexes(inserted, platform::ui::TableViewAnimationNone);
+        }
+    }
+    if (isFillingRows())
+        scheduleRowFill();
+    else
+        endRowFill();
+}
+
+void TransactionsTableViewController::endRowFill()
+{
+    m_fillFromAllTime = false;
+    m_fillRows.clear();
+    m_fillNext = 0;
+    ++m_fillNumber;
+    selectMarkedRows();
+    notifyDelegateAboutSearchThreadChange();
+}
+
+bool TransactionsTableViewController::shownRowsHoldSeveralCurrencies() const
+{
+    ShownCurrencies& c = m_currencies;
+    if (c.rowsFor != static_cast<const void*>(m_rows.data()) || c.rows != m_rows.size()) {
+        c = ShownCurrencies{};
+        c.rowsFor = m_rows.data();
+        c.rows = m_rows.size();
+        c.scan.read(m_rows.data(), m_rows.data() + m_rows.size());
+    }
+    return c.scan.several();
 }
 
 void TransactionsTableViewController::selectMarkedRows()

@@ -16,6 +16,7 @@
 #include "app/transactions/lists/TransactionListRow.h"
 #include "core/manager/TransactionsByMonthModel.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -99,13 +100,13 @@ public:
     // they search, and taking those of the newest search (false when the
     // list has no use for them).
     virtual bool wantsSearchBalances() const { return false; }
-    virtual bool takeSearchBalances(const std::vector<std::shared_ptr<Transaction>>& ascending)
+    virtual bool takeSearchBalances(std::vector<std::shared_ptr<Transaction>> ascending)
     {
         (void)ascending;
         return false;
     }
     // The result of a search (the table is reloaded).
-    void searchFinished(const std::vector<std::shared_ptr<Transaction>>& result, bool isEmptySource);
+    void searchFinished(std::vector<std::shared_ptr<Transaction>> result, bool isEmptySource);
     // Whether the newest search is to hand over a first slice (see
     // SearchThreadDelegate::wantsFirstSlice); no list asks by default.
     virtual bool wantsFirstSlice() const { return false; }
@@ -130,6 +131,30 @@ public:
     // Whether the period filter applies at all (not all time, not widened by a search text).
     bool isPeriodApplied() const;
 
+    // A large answer by date goes in in parts: its first rows in the turn
+    // it arrives, the rest after them a slice a turn, so that no turn holds
+    // the loop up long. Whether rows of the shown answer are still to come,
+    // and how many.
+    bool isFillingRows() const { return m_fillNext < fillSource().size(); }
+    size_t rowsStillToFill() const { return fillSource().size() - std::min(m_fillNext, fillSource().size()); }
+    // Puts the rows still to come in at once (before anything that reads or
+    // changes the rows as a whole).
+    void finishRowFill();
+    // Answers of at least inPartsFrom rows go in in parts: the first of
+    // firstPart rows, then parts of partRows a step, steps until a turn has
+    // spent sliceNs. Tests make them small.
+    struct RowFillSizes {
+        size_t inPartsFrom = 4000;
+        size_t firstPart = 1000;
+        size_t partRows = 1024;
+        qint64 sliceNs = 5'000'000;
+    };
+    static RowFillSizes& rowFillSizes();
+
+    // Whether the rows shown belong to accounts of more than one currency:
+    // read once per row list (a part put in reads its own rows).
+    bool shownRowsHoldSeveralCurrencies() const;
+
     // The month model changed: the rows are built again from it.
     void onModelChanged();
     void prepareForRemove();
@@ -149,6 +174,10 @@ public:
 protected:
     // The rows the model gives: in the root its transactions without month names.
     virtual std::vector<TransactionListRow> rowsFromModel() const;
+    // Whether rowsFromModel shows the model's month names as rows.
+    virtual bool rowsShowMonthNames() const { return false; }
+    // Drops the rows still to come (the rows go, or others replace them).
+    void cancelRowFill();
     static TransactionListRow rowOfItem(const TLModelItem& item);
     // Stores the masks without saving them or searching.
     void storeMasks(qint32 type, qint32 status)
@@ -159,7 +188,7 @@ protected:
     // After a finished search: select the rows whose transactions carry the selection mark.
     virtual void selectMarkedRows();
     // Shows a search's rows (a whole answer or its first slice).
-    void showResult(const std::vector<std::shared_ptr<Transaction>>& result);
+    void showResult(std::vector<std::shared_ptr<Transaction>> result);
 
     std::vector<TransactionListRow> m_rows;
     // Counts the answers shown: rows that keep their places may still hold
@@ -180,6 +209,28 @@ protected:
 private:
     class ModelListener;
     class SearchReceiver;
+
+    // The rows of the shown answer still to come are fillSource() from
+    // m_fillNext on: the all-time array itself when the period cuts
+    // nothing, else the period's rows kept here.
+    const std::vector<std::shared_ptr<Transaction>>& fillSource() const { return m_fillFromAllTime ? m_allTime : m_fillRows; }
+    void startRowFill(std::vector<std::shared_ptr<Transaction>> periodRows, size_t from);
+    void scheduleRowFill();
+    // Puts rows in until the slice of time is spent (0: until none is left).
+    void fillRows(qint64 sliceNs);
+    // After the last part: what a whole answer does once its rows are in.
+    void endRowFill();
+    // The rows the currency question was answered for.
+    struct ShownCurrencies {
+        const void* rowsFor = nullptr;
+        size_t rows = 0;
+        CurrencyScan scan;
+    };
+    mutable ShownCurrencies m_currencies;
+    std::vector<std::shared_ptr<Transaction>> m_fillRows;
+    bool m_fillFromAllTime = false;
+    size_t m_fillNext = 0;
+    quint64 m_fillNumber = 0;
 
     std::shared_ptr<TLTransactionsByMonthModelController> m_model;
     std::shared_ptr<ModelListener> m_modelListener;

@@ -13,9 +13,11 @@
 #include "core/foundation/TalloraEvents.h"
 #include "core/model/AppSettings.h"
 #include "core/model/DataAccessor.h"
+#include "core/manager/SearchManager.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/ui/Menu.h"
 
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <random>
 #include <sqlite3.h>
@@ -673,3 +675,124 @@ TEST_F(RegisterTest, RowChangesUnderEverySortEqualAFreshSearch)
     }
 }
 
+
+// A large answer goes into the lists a part a turn (parts made small here):
+// every state on the way shows the first rows of the whole answer, each
+// once, with the table's row count in step; once the parts are in, the rows
+// (month names too) are those of the answer put in at once; and a change
+// while parts are still to come is applied to all of them.
+TEST_F(RegisterTest, AnAnswerPutInInPartsShowsEveryRowOnce)
+{
+    std::vector<std::shared_ptr<Transaction>> made;
+    for (int i = 0; i < 40; ++i)
+        made.push_back(expense(1 + i, daysAgo(double((i * 7) % 100) + (i % 3 == 0 ? 0.0 : 0.25)), QStringLiteral("t%1").arg(i)));
+    UserDefaults::standardUserDefaults()->setInteger(qint32(TransactionFilterPeriod::AllTime), kTransactionFilterPeriodKey);
+    auto& sizes = TransactionsTableViewController::rowFillSizes();
+    const TransactionsTableViewController::RowFillSizes usual = sizes;
+    const TransactionsTableViewController::RowFillSizes small{10, 4, 3, 1};
+    struct Restore {
+        TransactionsTableViewController::RowFillSizes& sizes;
+        TransactionsTableViewController::RowFillSizes usual;
+        ~Restore() { sizes = usual; }
+    } restore{sizes, usual};
+
+    auto textsNow = [](const TransactionsTableViewController& list) {
+        QStringList out;
+        for (const auto& r : list.rows()) {
+            if (const auto* m = std::get_if<TransactionListMonthRow>(&r))
+                out << QStringLiteral("M:") + m->name;
+            else if (auto t = storedTransactionOf(r))
+                out << QStringLiteral("T:") + t->desc();
+            else if (isWarningRow(r))
+                out << QStringLiteral("W");
+            else
+                out << QStringLiteral("?");
+        }
+        return out;
+    };
+    auto open = [this](bool grouped) -> std::unique_ptr<TLBaseTransactionTableViewController> {
+        std::unique_ptr<TLBaseTransactionTableViewController> list;
+        if (grouped) {
+            auto l = std::make_unique<TLAccountsListTableViewController>();
+            layOut(l.get(), 600);
+            list = std::move(l);
+        } else {
+            list = std::make_unique<TLTransactionTableViewController>();
+            list->view()->setFrameSize({1400, 600});
+        }
+        list->setAccount(account);
+        return list;
+    };
+    auto whole = [&](bool grouped) {
+        sizes = usual;
+        auto list = open(grouped);
+        awaitSearches();
+        EXPECT_FALSE(list->isFillingRows());
+        return textsNow(*list);
+    };
+    // Turns of the loop one at a time until the answer is in, each state
+    // checked against the whole answer; answers how many showed parts only.
+    auto stepThrough = [&](TLBaseTransactionTableViewController& list, const QStringList& expected, const std::function<bool()>& stop) {
+        int partial = 0;
+        QElapsedTimer t;
+        t.start();
+        auto* searches = TalloraManager::sharedManager()->searchThreadsManager();
+        while ((searches->runningSearchCount() > 0 || list.isFillingRows() || list.rows().empty()) && t.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            // The warning row, when the period cuts the list, stays last.
+            QStringList now = textsNow(list);
+            if (!now.isEmpty() && now.last() == QLatin1String("W") && list.isFillingRows()) {
+                EXPECT_EQ(expected.last(), QLatin1String("W"));
+                now.removeLast();
+            }
+            EXPECT_EQ(now, expected.mid(0, now.size()));
+            EXPECT_EQ(list.tableView()->numberOfRows(), long(list.rows().size()) + list.tableRowOffset());
+            if (list.isFillingRows() && !now.isEmpty() && ++partial && stop && stop())
+                break;
+        }
+        return partial;
+    };
+
+    // Every date, and the last 90 days (the period's rows are put in, the
+    // rows before it warned of).
+    for (const auto period : {TransactionFilterPeriod::AllTime, TransactionFilterPeriod::Last90Days})
+        for (const bool grouped : {false, true}) {
+            SCOPED_TRACE(std::string(grouped ? "grouped list" : "register") + (period == TransactionFilterPeriod::AllTime ? ", every date" : ", 90 days"));
+            UserDefaults::standardUserDefaults()->setInteger(qint32(period), kTransactionFilterPeriodKey);
+            const QStringList expected = whole(grouped);
+            const auto shownRows = expected.filter(QStringLiteral("T:")).size();
+            if (period == TransactionFilterPeriod::AllTime)
+                ASSERT_EQ(shownRows, 40);
+            else
+                ASSERT_TRUE(shownRows > 20 && shownRows < 40) << shownRows;
+            ASSERT_EQ(expected.last() == QLatin1String("W"), period != TransactionFilterPeriod::AllTime);
+            sizes = small;
+            auto list = open(grouped);
+            EXPECT_GT(stepThrough(*list, expected, nullptr), 1);
+            EXPECT_FALSE(list->isFillingRows());
+            EXPECT_EQ(textsNow(*list), expected);
+        }
+    UserDefaults::standardUserDefaults()->setInteger(qint32(TransactionFilterPeriod::AllTime), kTransactionFilterPeriodKey);
+
+    // A row made and the last row deleted while parts are still to come.
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "a change while filling, grouped list" : "a change while filling, register");
+        const QStringList before = whole(grouped);
+        sizes = small;
+        auto filling = open(grouped);
+        ASSERT_GT(stepThrough(*filling, before, [] { return true; }), 0);
+        ASSERT_TRUE(filling->isFillingRows());
+        const QString last = before.filter(QStringLiteral("T:")).last().mid(2);
+        auto gone = std::find_if(made.begin(), made.end(), [&](const auto& t) { return t->desc() == last; });
+        ASSERT_NE(gone, made.end());
+        facade->deleteTransaction(*gone);
+        made.erase(gone);
+        made.push_back(expense(77, daysAgo(50.5), QStringLiteral("added while filling")));
+        awaitSearches();
+        EXPECT_FALSE(filling->isFillingRows());
+        const QStringList after = whole(grouped);
+        EXPECT_TRUE(after.contains(QStringLiteral("T:added while filling")));
+        EXPECT_FALSE(after.contains(QStringLiteral("T:") + last));
+        EXPECT_EQ(textsNow(*filling), after);
+    }
+}

@@ -317,6 +317,90 @@ TEST_F(MonthModelTest, AnAnswerInDateOrderIsPlacedAsAddingItOneByOne)
         }
 }
 
+// An answer put in as its first rows and then parts that follow them (a
+// large answer going into a list a slice a turn) gives what placing it
+// whole gives, whatever the parts' sizes, and each part's appended items
+// are the flat list's new tail, month names included. A part holding a row
+// that belongs further up, or a row held already, is placed as an addition
+// places it, and says so.
+TEST_F(MonthModelTest, AnAnswerPutInInPartsEqualsPlacingItWhole)
+{
+    std::vector<std::shared_ptr<Transaction>> all;
+    for (int i = 0; i < 60; ++i) {
+        // Several rows on each date, told apart by creation date and GID.
+        auto t = book.add(cash, -1, monthsAgo(i % 4, 1 + (i * 3) % 25 / 2), QStringLiteral("t%1").arg(i));
+        t->setObjectCreationDate(Date(1000.0 + double(i % 3)));
+        all.push_back(t);
+    }
+    all.push_back(book.add(cash, -1, monthsAgo(0), QStringLiteral("undated")));
+    all.back()->setDate(std::nullopt);
+    for (const bool ascending : {false, true}) {
+        auto answer = all;
+        TransactionSort::sortTransactions(answer, TransactionSort::Field::Date, ascending);
+        const std::vector<ObjectPtr> objects(answer.begin(), answer.end());
+        TLTransactionsByMonthModelController whole;
+        whole.setIsSortByDate(true);
+        whole.setIsAscending(ascending);
+        whole.addObjectsFromArray(answer);
+        const QStringList expected = rows(*whole.transactions());
+        auto startedWith = [&](size_t first) {
+            auto model = std::make_unique<TLTransactionsByMonthModelController>();
+            model->setIsSortByDate(true);
+            model->setIsAscending(ascending);
+            model->replaceObjects(std::vector<ObjectPtr>(objects.begin(), objects.begin() + qsizetype(first)));
+            return model;
+        };
+        for (const size_t part : {size_t(1), size_t(7), size_t(25), objects.size()}) {
+            for (const bool keptFlat : {true, false}) {
+                SCOPED_TRACE(std::string(ascending ? "ascending" : "descending") + ", parts of " + std::to_string(part)
+                             + (keptFlat ? ", flat list kept" : ", flat list made when asked"));
+                auto model = startedWith(std::min(part, objects.size()));
+                auto listener = std::make_shared<Recorder>();
+                model->addListener(listener);
+                std::vector<TLModelItem> appended;
+                int parts = 0;
+                for (size_t at = part; at < objects.size(); at += part, ++parts) {
+                    const size_t before = keptFlat ? model->transactions()->size() : 0;
+                    const std::vector<ObjectPtr> slice(objects.begin() + qsizetype(at), objects.begin() + qsizetype(std::min(objects.size(), at + part)));
+                    ASSERT_TRUE(model->appendObjects(slice, &appended));
+                    if (keptFlat) {
+                        const auto flat = model->transactions();
+                        EXPECT_EQ(rows(appended), rows(std::vector<TLModelItem>(flat->begin() + qsizetype(before), flat->end())));
+                    }
+                }
+                EXPECT_EQ(listener->calls.size(), parts);
+                EXPECT_EQ(rows(*model->transactions()), expected);
+                EXPECT_EQ(model->count(), whole.count());
+                // What the model placed answers the next answer as rows it holds.
+                EXPECT_FALSE(model->replaceObjects(objects));
+            }
+        }
+        {
+            SCOPED_TRACE(ascending ? "a row out of order, ascending" : "a row out of order, descending");
+            auto model = startedWith(30);
+            std::vector<ObjectPtr> late(objects.begin() + 30, objects.end());
+            std::swap(late[2], late[10]);
+            std::vector<TLModelItem> appended;
+            EXPECT_FALSE(model->appendObjects(late, &appended));
+            EXPECT_TRUE(appended.empty());
+            EXPECT_EQ(rows(*model->transactions()), expected);
+        }
+        {
+            SCOPED_TRACE(ascending ? "a row held already, ascending" : "a row held already, descending");
+            auto model = startedWith(30);
+            std::vector<ObjectPtr> late(objects.begin() + 30, objects.begin() + 40);
+            late.push_back(objects[5]);
+            EXPECT_FALSE(model->appendObjects(late));
+            TLTransactionsByMonthModelController added;
+            added.setIsSortByDate(true);
+            added.setIsAscending(ascending);
+            added.addObjectsFromArray(std::vector<ObjectPtr>(objects.begin(), objects.begin() + 30));
+            added.addObjectsFromArray(late);
+            EXPECT_EQ(rows(*model->transactions()), rows(*added.transactions()));
+        }
+    }
+}
+
 // Rows added and removed one by one between two answers (a data event the
 // list applies in place) are taken into account by the next answer laid
 // over them, in either direction.
