@@ -73,11 +73,13 @@ void TLCustomView::removeFromSuperviewAndTracking()
 
 void TLCustomView::dropTracking()
 {
-    if (trackedContent_) {
-        TrackingAreas::removeTrackingArea(trackedContent_, trackingId_);
-        for (const auto& c : TrackingAreas::cursorRects(trackedContent_)) {
+    // A content view that is closing (this view goes with it, as its child)
+    // is no longer a View, and its areas go with it.
+    if (View* content = qobject_cast<View*>(trackedContent_.data())) {
+        TrackingAreas::removeTrackingArea(content, trackingId_);
+        for (const auto& c : TrackingAreas::cursorRects(content)) {
             if (c.owner == this)
-                TrackingAreas::removeCursorRect(trackedContent_, c.id);
+                TrackingAreas::removeCursorRect(content, c.id);
         }
     }
     trackingId_ = 0;

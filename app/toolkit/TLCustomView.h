@@ -77,7 +77,7 @@ private:
     TLCustomViewDeleagte* delegate_ = nullptr;
     bool resizable_ = true;
     int trackingId_ = 0;
-    QPointer<View> trackedContent_;
+    QPointer<QObject> trackedContent_;
     Rect trackingRect_;
     bool isResizing_ = false;
     double current_ = 0;

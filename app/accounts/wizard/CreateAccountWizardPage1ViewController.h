@@ -300,7 +300,8 @@ private:
     std::vector<std::shared_ptr<CreditCard>> sessionCards_;
 
     TextField* title_ = nullptr;
-    TLScrollView* scroll_ = nullptr;
+    // Goes with the view, which can close before the form does.
+    QPointer<TLScrollView> scroll_;
     View* document_ = nullptr;
     View* page1_ = nullptr;
     View* page2_ = nullptr;

@@ -13,6 +13,7 @@
 #include "platform/ui/ScrollView.h"
 
 #include <QDataStream>
+#include <QtEndian>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <unordered_set>
@@ -45,11 +46,32 @@ QByteArray transactionDragData(const std::vector<std::shared_ptr<Transaction>>& 
 
 QStringList transactionGIDsFromDragData(const QByteArray& data)
 {
-    QStringList gids;
+    // Another program can drop anything under our type: each count and
+    // length is checked against the bytes there before anything is made of
+    // it (the stream itself would reserve what the first bytes say).
     QDataStream in(data);
-    in >> gids;
-    if (in.status() != QDataStream::Ok)
+    QIODevice* device = in.device();
+    const auto left = [&] { return data.size() - device->pos(); };
+    quint32 count = 0;
+    in >> count;
+    // Every string takes at least its four-byte length.
+    if (in.status() != QDataStream::Ok || count > quint32(left() / 4))
         return {};
+    QStringList gids;
+    gids.reserve(qsizetype(count));
+    for (quint32 i = 0; i < count; ++i) {
+        const QByteArray head = device->peek(4);
+        if (head.size() != 4)
+            return {};
+        const quint32 bytes = qFromBigEndian<quint32>(head.constData());
+        if (bytes != 0xffffffffu && (bytes % 2 != 0 || qint64(bytes) > left() - 4))
+            return {};
+        QString gid;
+        in >> gid;
+        if (in.status() != QDataStream::Ok)
+            return {};
+        gids << gid;
+    }
     return gids;
 }
 
