@@ -976,13 +976,64 @@ bool ManagedObjectContext::save(Error* error)
             o->detach();
         }
     }
+    // A step of a held save keeps the values known in bulk, carried to what
+    // the step wrote: the long stretch of work that holds the save asks for
+    // each value once, not again after each of its steps.
+    std::unique_ptr<PrefetchedValues> known;
+    if (held && m_prefetched) {
+        known = std::move(m_prefetched);
+        carryPrefetchedOverStep(*known);
+    }
     m_inserted.clear();
     dropInsertedIndex();
+    m_prefetched = std::move(known);
     m_updated.clear();
     m_updatedDropped = 0;
     clearPendingCounts();
     m_deleted.clear();
     return true;
+}
+
+// Nothing but this context writes the file while it holds a save, so the
+// saved rows of a known value after a step are the known ones, less those the
+// step deleted, plus those it inserted or changed to that value (in the
+// order SQL gives: the entity's tables, then row keys). A known object whose
+// value the step changed away stays listed: every fetch tests its candidates
+// against the predicate.
+void ManagedObjectContext::carryPrefetchedOverStep(PrefetchedValues& known)
+{
+    const auto& tables = known.entity->familyTables();
+    const int slot = known.attribute->slot;
+    auto place = [&](const ManagedObject* o) {
+        return size_t(std::find(tables.begin(), tables.end(), o->m_entity->tableIndex()) - tables.begin());
+    };
+    auto entryOf = [&](const ManagedObject* o) -> std::vector<ManagedObjectPtr>* {
+        if (!o->m_entity || !o->m_entity->isKindOf(known.entity))
+            return nullptr;
+        const QVariant v = storedForm(o->primitiveValue(slot), AttributeType::String);
+        if (!v.isValid())
+            return nullptr;
+        const auto it = known.saved.find(v.toString().toCaseFolded());
+        return it == known.saved.end() ? nullptr : &it->second;
+    };
+    auto add = [&](const ManagedObjectPtr& o) {
+        std::vector<ManagedObjectPtr>* entry = entryOf(o.get());
+        if (!entry || std::find(entry->begin(), entry->end(), o) != entry->end())
+            return;
+        const size_t at = place(o.get());
+        const auto pos = std::find_if(entry->begin(), entry->end(), [&](const ManagedObjectPtr& x) {
+            const size_t p = place(x.get());
+            return p > at || (p == at && x->m_pk > o->m_pk);
+        });
+        entry->insert(pos, o);
+    };
+    for (const auto& o : m_inserted)
+        add(o);
+    for (const auto& o : updatedList())
+        add(o);
+    for (const auto& o : m_deleted)
+        if (std::vector<ManagedObjectPtr>* entry = entryOf(o.get()))
+            entry->erase(std::remove(entry->begin(), entry->end(), o), entry->end());
 }
 
 void ManagedObjectContext::noteHeldWrite()
@@ -1076,6 +1127,7 @@ bool ManagedObjectContext::endHeldCommit(bool committed, const Error& commitErro
         return false;
     }
     m_store->endDeferredLogCopy(true);
+    m_prefetched.reset();
     const std::unique_ptr<HeldSave> held = std::move(m_held);
     for (auto& o : held->deleted) {
         m_registered.erase(o->objectID());
@@ -1489,9 +1541,28 @@ bool ManagedObjectContext::insertedCandidates(const Predicate& predicate, const 
 
 namespace {
 
-// Values go to SQL in groups of one size, so that one prepared statement
-// serves every group (a short group repeats its last value).
+// Values go to SQL in groups of a few sizes, so that a few prepared
+// statements serve every group (a short group repeats its last value). A
+// statement costs about as much again for each table it reads as for its
+// values: a large look-up goes in large groups.
 constexpr int kPrefetchGroup = 64;
+constexpr int kValueGroups[] = {16, 64, 256};
+
+int valueGroupFor(qsizetype remaining)
+{
+    for (int size : kValueGroups)
+        if (remaining <= size)
+            return size;
+    return kValueGroups[std::size(kValueGroups) - 1];
+}
+
+QString groupMarks(int size)
+{
+    QString marks;
+    for (int i = 1; i <= size; ++i)
+        marks += (i > 1 ? QStringLiteral(",?") : QStringLiteral("?")) + QString::number(i);
+    return marks;
+}
 
 } // namespace
 
@@ -1530,9 +1601,6 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
     // One statement over every table of the entity: the table's place, the
     // row key, the stored entity and the stored value of each matching row.
     const auto& tables = entity->familyTables();
-    QString marks;
-    for (int i = 1; i <= kPrefetchGroup; ++i)
-        marks += (i > 1 ? QStringLiteral(",?") : QStringLiteral("?")) + QString::number(i);
     QStringList parts;
     for (size_t place = 0; place < tables.size(); ++place) {
         const int table = tables[place];
@@ -1552,11 +1620,11 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
         const QString column = m_model->tables()[size_t(table)].columns[size_t(any->attributeColumn(attr->slot))].name;
         parts << QStringLiteral("SELECT %1, t0.Z_PK, t0.Z_ENT, t0.%2 FROM %3 t0 WHERE +t0.Z_ENT IN (%4) AND t0.%5 IN (%6)")
                      .arg(QString::number(place), quoted(column), quoted(m_model->tables()[size_t(table)].name), ids.join(QLatin1Char(',')),
-                          quoted(attr->name + QStringLiteral("_fold")), marks);
+                          quoted(attr->name + QStringLiteral("_fold")), QStringLiteral("%1"));
     }
     if (parts.isEmpty())
         return true;
-    const QString sql = parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY 1, 2");
+    const QString sqlPattern = parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY 1, 2");
 
     struct Row {
         size_t place;
@@ -1565,14 +1633,16 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
         QString folded;
     };
     std::vector<Row> rows;
-    for (qsizetype from = 0; from < asked.size(); from += kPrefetchGroup) {
-        sqlite3_stmt* st = m_store->statement(sql, error);
+    for (qsizetype from = 0; from < asked.size();) {
+        const int group = valueGroupFor(asked.size() - from);
+        sqlite3_stmt* st = m_store->statement(sqlPattern.arg(groupMarks(group)), error);
         if (!st) {
             m_prefetched.reset();
             return false;
         }
-        for (int i = 0; i < kPrefetchGroup; ++i)
+        for (int i = 0; i < group; ++i)
             bindValue(st, i + 1, QVariant(asked[std::min(from + i, asked.size() - 1)]));
+        from += group;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             const int ent = m_store->entityIndexForStoredId(sqlite3_column_int(st, 2));
@@ -1599,7 +1669,7 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
         auto& keys = missing[place];
         for (size_t from = 0; from < keys.size(); from += kPrefetchGroup) {
             std::vector<QVariant> binds;
-            QString where = QStringLiteral("t0.Z_PK IN (") + marks + QLatin1Char(')');
+            QString where = QStringLiteral("t0.Z_PK IN (") + groupMarks(kPrefetchGroup) + QLatin1Char(')');
             for (size_t i = 0; i < size_t(kPrefetchGroup); ++i)
                 binds.emplace_back(qlonglong(keys[std::min(from + i, keys.size() - 1)]));
             fetchRows(tables[place], where, binds, {}, error);
