@@ -76,6 +76,7 @@ ManagedObjectContext::~ManagedObjectContext()
     m_releaseTimer.reset();
     m_releasing.clear();
     m_endedJournals.clear();
+    m_releasingPrefetched.reset();
 }
 
 std::unique_ptr<ManagedObjectContext> ManagedObjectContext::openReadOnly(const QString& path, std::shared_ptr<const ManagedObjectModel> model,
@@ -169,7 +170,7 @@ void ManagedObjectContext::refreshAllObjects()
         unresolve(o.get());
     for (auto& o : dropped)
         o->detach();
-    m_prefetched.reset();
+    letGoOfPrefetched();
 }
 
 bool ManagedObjectContext::hasChanges() const
@@ -1127,7 +1128,7 @@ bool ManagedObjectContext::endHeldCommit(bool committed, const Error& commitErro
         return false;
     }
     m_store->endDeferredLogCopy(true);
-    m_prefetched.reset();
+    letGoOfPrefetched();
     const std::unique_ptr<HeldSave> held = std::move(m_held);
     for (auto& o : held->deleted) {
         m_registered.erase(o->objectID());
@@ -1146,7 +1147,7 @@ void ManagedObjectContext::releaseInSlices(std::vector<ManagedObjectPtr>& object
     else
         m_releasing.insert(m_releasing.end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
     objects.clear();
-    if (m_releasing.empty() && m_endedJournals.empty())
+    if (m_releasing.empty() && m_endedJournals.empty() && !m_releasingPrefetched)
         return;
     if (!m_releaseTimer) {
         m_releaseTimer = std::make_unique<QTimer>();
@@ -1155,6 +1156,26 @@ void ManagedObjectContext::releaseInSlices(std::vector<ManagedObjectPtr>& object
     }
     if (!m_releaseTimer->isActive())
         m_releaseTimer->start();
+}
+
+size_t ManagedObjectContext::objectsWaitingForRelease() const
+{
+    return m_releasing.size() + m_endedJournals.size() + (m_releasingPrefetched ? m_releasingPrefetched->saved.size() : 0);
+}
+
+// The values looked up in bulk over a long held save are many: let go of a
+// slice at a time too.
+void ManagedObjectContext::letGoOfPrefetched()
+{
+    if (!m_prefetched)
+        return;
+    if (m_prefetched->saved.size() <= kReleaseSlice || m_releasingPrefetched) {
+        m_prefetched.reset();
+        return;
+    }
+    m_releasingPrefetched = std::move(m_prefetched);
+    std::vector<ManagedObjectPtr> none;
+    releaseInSlices(none);
 }
 
 void ManagedObjectContext::releaseSlice()
@@ -1169,7 +1190,14 @@ void ManagedObjectContext::releaseSlice()
         if (shed == 0 || budget > 0)
             m_endedJournals.pop_back();
     }
-    if (m_releasing.empty() && m_endedJournals.empty()) {
+    if (m_releasingPrefetched) {
+        auto& saved = m_releasingPrefetched->saved;
+        for (; budget > 0 && !saved.empty(); --budget)
+            saved.erase(saved.begin());
+        if (saved.empty())
+            m_releasingPrefetched.reset();
+    }
+    if (m_releasing.empty() && m_endedJournals.empty() && !m_releasingPrefetched) {
         m_releasing.shrink_to_fit();
         m_releaseTimer->stop();
     }
@@ -1455,7 +1483,7 @@ QString insertedIndexKey(const QString& attribute, const QVariant& value)
 
 void ManagedObjectContext::dropInsertedIndex()
 {
-    m_prefetched.reset();
+    letGoOfPrefetched();
     m_insertedByText.clear();
     m_insertedIndexBuilt = false;
     m_pendingLinks.clear();

@@ -151,10 +151,10 @@ public:
     void commitHeldSaveInBackground(std::function<void(bool committed, const Error& error)> done);
     bool isCommitting() const { return m_store && m_store->isCommitting(); }
     void rollbackHeldSave();
-    // Objects (and ended change journals) still waiting to be let go a slice
-    // at a time after a held save's commit or a journal's end; each turn of
-    // the thread's loop lets go of one slice.
-    size_t objectsWaitingForRelease() const { return m_releasing.size() + m_endedJournals.size(); }
+    // Objects (and ended change journals, and values looked up in bulk)
+    // still waiting to be let go a slice at a time after a held save's commit
+    // or a journal's end; each turn of the thread's loop lets go of one slice.
+    size_t objectsWaitingForRelease() const;
 
 private:
     friend class ManagedObject;
@@ -204,6 +204,8 @@ private:
             m_store->waitForCommit();
     }
     void releaseSlice();
+    // Forgets the values looked up in bulk (a large set a slice at a time).
+    void letGoOfPrefetched();
     // After a save inside a held save: what it wrote, remembered for a
     // rollback (the deleted objects stay registered until the commit).
     void noteHeldWrite();
@@ -236,6 +238,7 @@ private:
     // rows may have changed or objects left the context.
     struct PrefetchedValues;
     std::unique_ptr<PrefetchedValues> m_prefetched;
+    std::unique_ptr<PrefetchedValues> m_releasingPrefetched;  // let go of a slice at a time
     // The known saved objects for the request, or null when it must ask SQL.
     const std::vector<ManagedObjectPtr>* prefetchedSaved(const FetchRequest& request, const EntityDescription* entity) const;
     // After a step of a held save, before the step's lists are cleared.

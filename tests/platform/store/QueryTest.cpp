@@ -2,6 +2,7 @@
 // form (used for unsaved changes) must agree, and no value ever becomes SQL.
 #include "TestModel.h"
 #include "support/StoreChecks.h"
+#include "support/TestSupport.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -794,4 +795,23 @@ TEST(StoreQuery, ValuesLookedUpInBulkAreCarriedOverTheStepsOfAHeldSave)
     }
     ASSERT_TRUE(s.ctx().commitHeldSave());
     EXPECT_FALSE(s.ctx().hasPrefetchedValues());
+
+    // Many values known at the end are let go of a slice at a time, on later
+    // turns of the loop; what was known answers nothing meanwhile.
+    QStringList many;
+    for (int i = 0; i < 5000; ++i)
+        many << QStringLiteral("M%1").arg(i);
+    ASSERT_TRUE(s.ctx().beginHeldSave());
+    ASSERT_TRUE(s.ctx().prefetchByValue("Base", "code", many));
+    named(s.add<Dog>(), "Max", "M7");
+    ASSERT_TRUE(s.ctx().save());
+    ASSERT_TRUE(s.ctx().commitHeldSave());
+    EXPECT_FALSE(s.ctx().hasPrefetchedValues());
+    EXPECT_GT(s.ctx().objectsWaitingForRelease(), 0u);
+    named(s.add<Cat>(), "Mia", "M7");
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_EQ(names(s.ctx().executeFetchRequest(FetchRequest("Base", Predicate::compare("code", Predicate::Eq, QStringLiteral("m7"),
+                                                                                        Predicate::CaseInsensitive)))),
+              QStringList({"Max", "Mia"}));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return s.ctx().objectsWaitingForRelease() == 0; }));
 }
