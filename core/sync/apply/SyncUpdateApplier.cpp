@@ -4,6 +4,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TalloraEvents.h"
+#include "core/manager/PayeeNameIndex.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/SyncObject.h"
 #include "core/model/User.h"
@@ -15,6 +16,7 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QElapsedTimer>
+#include <sqlite3.h>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThreadPool>
@@ -232,6 +234,8 @@ void SyncUpdateApplier::takeBackUpdate()
     if (m_journalActive)
         context->undoChangeJournal();
     m_journalActive = false;
+    // Names taken back are not the ones the payee index holds.
+    PayeeNameIndex::forget(&m_facade);
 }
 
 void SyncUpdateApplier::beforeSave()
@@ -460,6 +464,12 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
                 m_lookedUpTo = 0;
                 m_lookupMs = 0;
                 begun = true;
+                // The transactions' payees are found by name for every
+                // record: through the index the facade's imports use.
+                if (!m_payeeRun) {
+                    m_payeeRun = true;
+                    PayeeNameIndex::beginRun(&m_facade);
+                }
                 // The slices are written as they are applied, into one
                 // transaction that only the closing commit ends: a kill
                 // before it leaves the store as it was.
@@ -530,6 +540,19 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
             context.names.reset();
             continue;
         }
+        // The pages the last steps changed go to the log in a turn of their
+        // own: the closing commit's turn then writes little.
+        if (count > 0)
+            env.callMainThread(
+                [&] {
+                    if (m_holdsSave && !m_restartRequested && store->persistentStore())
+                        sqlite3_db_cacheflush(store->persistentStore()->db());
+                },
+                false);
+        if (env.isCancelled()) {
+            cancelled = true;
+            break;
+        }
         env.callMainThread(
             [&] {
                 if (m_restartRequested) {
@@ -578,6 +601,10 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
         [&] {
             takeBackUpdate();
             m_restartRequested = false;
+            if (m_payeeRun) {
+                m_payeeRun = false;
+                PayeeNameIndex::endRun(&m_facade);
+            }
         },
         true);
     if (count > 0)

@@ -115,6 +115,7 @@ private:
     double m_writeMsPerCommand = 0;  // what writing one applied command took lately
     size_t m_lookedUpTo = 0;         // the commands before it had their GIDs looked up
     double m_lookupMs = 0;           // what the last look-up took
+    bool m_payeeRun = false;         // payees found by name through an index
     bool m_inStep = false;
     bool m_restartRequested = false;
     int m_restarts = 0;
