@@ -76,6 +76,7 @@ ManagedObjectContext::~ManagedObjectContext()
     m_releaseTimer.reset();
     m_releasing.clear();
     m_endedJournals.clear();
+    m_releasingPrefetched.reset();
 }
 
 std::unique_ptr<ManagedObjectContext> ManagedObjectContext::openReadOnly(const QString& path, std::shared_ptr<const ManagedObjectModel> model,
@@ -169,7 +170,7 @@ void ManagedObjectContext::refreshAllObjects()
         unresolve(o.get());
     for (auto& o : dropped)
         o->detach();
-    m_prefetched.reset();
+    letGoOfPrefetched();
 }
 
 bool ManagedObjectContext::hasChanges() const
@@ -976,13 +977,64 @@ bool ManagedObjectContext::save(Error* error)
             o->detach();
         }
     }
+    // A step of a held save keeps the values known in bulk, carried to what
+    // the step wrote: the long stretch of work that holds the save asks for
+    // each value once, not again after each of its steps.
+    std::unique_ptr<PrefetchedValues> known;
+    if (held && m_prefetched) {
+        known = std::move(m_prefetched);
+        carryPrefetchedOverStep(*known);
+    }
     m_inserted.clear();
     dropInsertedIndex();
+    m_prefetched = std::move(known);
     m_updated.clear();
     m_updatedDropped = 0;
     clearPendingCounts();
     m_deleted.clear();
     return true;
+}
+
+// Nothing but this context writes the file while it holds a save, so the
+// saved rows of a known value after a step are the known ones, less those the
+// step deleted, plus those it inserted or changed to that value (in the
+// order SQL gives: the entity's tables, then row keys). A known object whose
+// value the step changed away stays listed: every fetch tests its candidates
+// against the predicate.
+void ManagedObjectContext::carryPrefetchedOverStep(PrefetchedValues& known)
+{
+    const auto& tables = known.entity->familyTables();
+    const int slot = known.attribute->slot;
+    auto place = [&](const ManagedObject* o) {
+        return size_t(std::find(tables.begin(), tables.end(), o->m_entity->tableIndex()) - tables.begin());
+    };
+    auto entryOf = [&](const ManagedObject* o) -> std::vector<ManagedObjectPtr>* {
+        if (!o->m_entity || !o->m_entity->isKindOf(known.entity))
+            return nullptr;
+        const QVariant v = storedForm(o->primitiveValue(slot), AttributeType::String);
+        if (!v.isValid())
+            return nullptr;
+        const auto it = known.saved.find(v.toString().toCaseFolded());
+        return it == known.saved.end() ? nullptr : &it->second;
+    };
+    auto add = [&](const ManagedObjectPtr& o) {
+        std::vector<ManagedObjectPtr>* entry = entryOf(o.get());
+        if (!entry || std::find(entry->begin(), entry->end(), o) != entry->end())
+            return;
+        const size_t at = place(o.get());
+        const auto pos = std::find_if(entry->begin(), entry->end(), [&](const ManagedObjectPtr& x) {
+            const size_t p = place(x.get());
+            return p > at || (p == at && x->m_pk > o->m_pk);
+        });
+        entry->insert(pos, o);
+    };
+    for (const auto& o : m_inserted)
+        add(o);
+    for (const auto& o : updatedList())
+        add(o);
+    for (const auto& o : m_deleted)
+        if (std::vector<ManagedObjectPtr>* entry = entryOf(o.get()))
+            entry->erase(std::remove(entry->begin(), entry->end(), o), entry->end());
 }
 
 void ManagedObjectContext::noteHeldWrite()
@@ -1076,6 +1128,7 @@ bool ManagedObjectContext::endHeldCommit(bool committed, const Error& commitErro
         return false;
     }
     m_store->endDeferredLogCopy(true);
+    letGoOfPrefetched();
     const std::unique_ptr<HeldSave> held = std::move(m_held);
     for (auto& o : held->deleted) {
         m_registered.erase(o->objectID());
@@ -1094,7 +1147,7 @@ void ManagedObjectContext::releaseInSlices(std::vector<ManagedObjectPtr>& object
     else
         m_releasing.insert(m_releasing.end(), std::make_move_iterator(objects.begin()), std::make_move_iterator(objects.end()));
     objects.clear();
-    if (m_releasing.empty() && m_endedJournals.empty())
+    if (m_releasing.empty() && m_endedJournals.empty() && !m_releasingPrefetched)
         return;
     if (!m_releaseTimer) {
         m_releaseTimer = std::make_unique<QTimer>();
@@ -1103,6 +1156,26 @@ void ManagedObjectContext::releaseInSlices(std::vector<ManagedObjectPtr>& object
     }
     if (!m_releaseTimer->isActive())
         m_releaseTimer->start();
+}
+
+size_t ManagedObjectContext::objectsWaitingForRelease() const
+{
+    return m_releasing.size() + m_endedJournals.size() + (m_releasingPrefetched ? m_releasingPrefetched->saved.size() : 0);
+}
+
+// The values looked up in bulk over a long held save are many: let go of a
+// slice at a time too.
+void ManagedObjectContext::letGoOfPrefetched()
+{
+    if (!m_prefetched)
+        return;
+    if (m_prefetched->saved.size() <= kReleaseSlice || m_releasingPrefetched) {
+        m_prefetched.reset();
+        return;
+    }
+    m_releasingPrefetched = std::move(m_prefetched);
+    std::vector<ManagedObjectPtr> none;
+    releaseInSlices(none);
 }
 
 void ManagedObjectContext::releaseSlice()
@@ -1117,7 +1190,14 @@ void ManagedObjectContext::releaseSlice()
         if (shed == 0 || budget > 0)
             m_endedJournals.pop_back();
     }
-    if (m_releasing.empty() && m_endedJournals.empty()) {
+    if (m_releasingPrefetched) {
+        auto& saved = m_releasingPrefetched->saved;
+        for (; budget > 0 && !saved.empty(); --budget)
+            saved.erase(saved.begin());
+        if (saved.empty())
+            m_releasingPrefetched.reset();
+    }
+    if (m_releasing.empty() && m_endedJournals.empty() && !m_releasingPrefetched) {
         m_releasing.shrink_to_fit();
         m_releaseTimer->stop();
     }
@@ -1403,7 +1483,7 @@ QString insertedIndexKey(const QString& attribute, const QVariant& value)
 
 void ManagedObjectContext::dropInsertedIndex()
 {
-    m_prefetched.reset();
+    letGoOfPrefetched();
     m_insertedByText.clear();
     m_insertedIndexBuilt = false;
     m_pendingLinks.clear();
@@ -1489,9 +1569,28 @@ bool ManagedObjectContext::insertedCandidates(const Predicate& predicate, const 
 
 namespace {
 
-// Values go to SQL in groups of one size, so that one prepared statement
-// serves every group (a short group repeats its last value).
+// Values go to SQL in groups of a few sizes, so that a few prepared
+// statements serve every group (a short group repeats its last value). A
+// statement costs about as much again for each table it reads as for its
+// values: a large look-up goes in large groups.
 constexpr int kPrefetchGroup = 64;
+constexpr int kValueGroups[] = {16, 64, 256};
+
+int valueGroupFor(qsizetype remaining)
+{
+    for (int size : kValueGroups)
+        if (remaining <= size)
+            return size;
+    return kValueGroups[std::size(kValueGroups) - 1];
+}
+
+QString groupMarks(int size)
+{
+    QString marks;
+    for (int i = 1; i <= size; ++i)
+        marks += (i > 1 ? QStringLiteral(",?") : QStringLiteral("?")) + QString::number(i);
+    return marks;
+}
 
 } // namespace
 
@@ -1530,9 +1629,6 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
     // One statement over every table of the entity: the table's place, the
     // row key, the stored entity and the stored value of each matching row.
     const auto& tables = entity->familyTables();
-    QString marks;
-    for (int i = 1; i <= kPrefetchGroup; ++i)
-        marks += (i > 1 ? QStringLiteral(",?") : QStringLiteral("?")) + QString::number(i);
     QStringList parts;
     for (size_t place = 0; place < tables.size(); ++place) {
         const int table = tables[place];
@@ -1552,11 +1648,11 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
         const QString column = m_model->tables()[size_t(table)].columns[size_t(any->attributeColumn(attr->slot))].name;
         parts << QStringLiteral("SELECT %1, t0.Z_PK, t0.Z_ENT, t0.%2 FROM %3 t0 WHERE +t0.Z_ENT IN (%4) AND t0.%5 IN (%6)")
                      .arg(QString::number(place), quoted(column), quoted(m_model->tables()[size_t(table)].name), ids.join(QLatin1Char(',')),
-                          quoted(attr->name + QStringLiteral("_fold")), marks);
+                          quoted(attr->name + QStringLiteral("_fold")), QStringLiteral("%1"));
     }
     if (parts.isEmpty())
         return true;
-    const QString sql = parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY 1, 2");
+    const QString sqlPattern = parts.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(" ORDER BY 1, 2");
 
     struct Row {
         size_t place;
@@ -1565,14 +1661,16 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
         QString folded;
     };
     std::vector<Row> rows;
-    for (qsizetype from = 0; from < asked.size(); from += kPrefetchGroup) {
-        sqlite3_stmt* st = m_store->statement(sql, error);
+    for (qsizetype from = 0; from < asked.size();) {
+        const int group = valueGroupFor(asked.size() - from);
+        sqlite3_stmt* st = m_store->statement(sqlPattern.arg(groupMarks(group)), error);
         if (!st) {
             m_prefetched.reset();
             return false;
         }
-        for (int i = 0; i < kPrefetchGroup; ++i)
+        for (int i = 0; i < group; ++i)
             bindValue(st, i + 1, QVariant(asked[std::min(from + i, asked.size() - 1)]));
+        from += group;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             const int ent = m_store->entityIndexForStoredId(sqlite3_column_int(st, 2));
@@ -1599,7 +1697,7 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
         auto& keys = missing[place];
         for (size_t from = 0; from < keys.size(); from += kPrefetchGroup) {
             std::vector<QVariant> binds;
-            QString where = QStringLiteral("t0.Z_PK IN (") + marks + QLatin1Char(')');
+            QString where = QStringLiteral("t0.Z_PK IN (") + groupMarks(kPrefetchGroup) + QLatin1Char(')');
             for (size_t i = 0; i < size_t(kPrefetchGroup); ++i)
                 binds.emplace_back(qlonglong(keys[std::min(from + i, keys.size() - 1)]));
             fetchRows(tables[place], where, binds, {}, error);

@@ -71,18 +71,20 @@ public:
     // Saved objects looked up by value in bulk. Every saved row of the entity
     // (and the entities below it) whose text attribute, case folded, is one
     // of the values is read with one query for all its tables; from then on
-    // until the next save, rollback or reset, an equality fetch on that
-    // attribute for one of those values, on that entity or one below it and
-    // without sort orders, takes the saved rows from memory instead of
+    // until the next save (a step of a held save keeps them, with what it
+    // wrote), rollback or reset, an equality fetch on that attribute for one
+    // of those values, on that entity or one below it and without sort
+    // orders, takes the saved rows from memory instead of
     // asking SQL each time. The unsaved objects take part as in every fetch
     // (the inserted ones through their index by value), so the answer is the
     // one SQL gives. Asking again for the same entity and attribute adds to
     // what is known; another pair replaces it. False, with nothing known,
     // for an attribute without a case-folded index or when the query fails.
     bool prefetchByValue(const QString& entityName, const QString& attribute, const QStringList& values, Error* error = nullptr);
-    // Whether values are known so (a save or rollback lets go of them).
+    // Whether values are known so (a save outside a held save, its end or a
+    // rollback lets go of them).
     bool hasPrefetchedValues() const { return m_prefetched != nullptr; }
-    // How many values are known so; none after a save.
+    // How many values are known so; none after a save outside a held save.
     size_t prefetchedValueCount() const;
 
     // Counts and sums run as SQL aggregates (unsaved changes included).
@@ -149,10 +151,10 @@ public:
     void commitHeldSaveInBackground(std::function<void(bool committed, const Error& error)> done);
     bool isCommitting() const { return m_store && m_store->isCommitting(); }
     void rollbackHeldSave();
-    // Objects (and ended change journals) still waiting to be let go a slice
-    // at a time after a held save's commit or a journal's end; each turn of
-    // the thread's loop lets go of one slice.
-    size_t objectsWaitingForRelease() const { return m_releasing.size() + m_endedJournals.size(); }
+    // Objects (and ended change journals, and values looked up in bulk)
+    // still waiting to be let go a slice at a time after a held save's commit
+    // or a journal's end; each turn of the thread's loop lets go of one slice.
+    size_t objectsWaitingForRelease() const;
 
 private:
     friend class ManagedObject;
@@ -202,6 +204,8 @@ private:
             m_store->waitForCommit();
     }
     void releaseSlice();
+    // Forgets the values looked up in bulk (a large set a slice at a time).
+    void letGoOfPrefetched();
     // After a save inside a held save: what it wrote, remembered for a
     // rollback (the deleted objects stay registered until the commit).
     void noteHeldWrite();
@@ -234,8 +238,11 @@ private:
     // rows may have changed or objects left the context.
     struct PrefetchedValues;
     std::unique_ptr<PrefetchedValues> m_prefetched;
+    std::unique_ptr<PrefetchedValues> m_releasingPrefetched;  // let go of a slice at a time
     // The known saved objects for the request, or null when it must ask SQL.
     const std::vector<ManagedObjectPtr>* prefetchedSaved(const FetchRequest& request, const EntityDescription* entity) const;
+    // After a step of a held save, before the step's lists are cleared.
+    void carryPrefetchedOverStep(PrefetchedValues& known);
 
     // The inserted objects by the case-folded value of each indexed text
     // attribute (the GIDs): an equality fetch then tests the few inserted

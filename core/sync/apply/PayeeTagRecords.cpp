@@ -5,6 +5,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/TalloraEvents.h"
+#include "core/manager/PayeeNameIndex.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/Payee.h"
 #include "core/model/Tag.h"
@@ -50,6 +51,7 @@ bool createSyncPayeeWithSyncCommand(SyncApplyContext& context, SyncCommandDTO& c
         logMessage("Sync", LogLevel::Detail, "\tPayee already exist. Update payee name to be '%@'", name);
         existing->setName(name);
         existing->setGID(gid);
+        PayeeNameIndex::forget(&context.facade);
         return true;
     }
     // Made as the facade makes a payee, without its own look-up of the name

@@ -4,6 +4,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TalloraEvents.h"
+#include "core/manager/PayeeNameIndex.h"
 #include "core/manager/TalloraManager.h"
 #include "core/model/SyncObject.h"
 #include "core/model/User.h"
@@ -233,6 +234,8 @@ void SyncUpdateApplier::takeBackUpdate()
     if (m_journalActive)
         context->undoChangeJournal();
     m_journalActive = false;
+    // Names taken back are not the ones the payee index holds.
+    PayeeNameIndex::forget(&m_facade);
 }
 
 void SyncUpdateApplier::beforeSave()
@@ -263,8 +266,10 @@ void SyncUpdateApplier::applyOne(SyncApplyContext& context, SyncCommandDTO& comm
 
 namespace {
 
-// Commands whose GIDs are looked up in the store together, ahead of their apply.
-constexpr size_t kCommandsPerGIDLookup = 32;
+// Commands whose GIDs are looked up in the store together, ahead of their
+// apply. What is known so stays known over the slices' writes, so a look-up
+// serves a few slices.
+constexpr size_t kCommandsPerGIDLookup = 128;
 
 // The GIDs a record may look up: every text of an attribute named as a GID
 // (its own, and its references), at any depth of the record.
@@ -313,13 +318,22 @@ void SyncUpdateApplier::applySlice(SyncApplyContext& context, std::vector<SyncCo
     clock.start();
     // The slice's time covers its write too, estimated from the slices before.
     size_t applied = 0;
-    // The GIDs the next commands refer to are found in one query: the
-    // appliers' look-ups then answer from memory (a save lets go of them).
-    size_t lookedUpTo = next;
     auto* objects = store();
+    auto elapsedMs = [&] { return double(clock.nsecsElapsed()) / 1e6; };
+    double lookingUpMs = 0;  // of the slice's time so far
     do {
-        if (objects && (next >= lookedUpTo || !objects->hasPrefetchedValues()))
-            lookedUpTo = lookUpGIDsAhead(commands, next);
+        // The GIDs the next commands refer to are found in one query: the
+        // appliers' look-ups then answer from memory. A look-up that would
+        // not fit in what is left of the slice waits for the next one.
+        if (objects && (next >= m_lookedUpTo || !objects->hasPrefetchedValues())) {
+            if (applied > 0 && elapsedMs() + m_lookupMs + m_writeMsPerCommand * double(applied + 1) >= env.sliceMilliseconds)
+                break;
+            QElapsedTimer lookup;
+            lookup.start();
+            m_lookedUpTo = lookUpGIDsAhead(commands, next);
+            m_lookupMs = double(lookup.nsecsElapsed()) / 1e6;
+            lookingUpMs += m_lookupMs;
+        }
         SyncCommandDTO& command = commands[next];
         command.userData = context.user;
         applyOne(context, command);
@@ -329,7 +343,10 @@ void SyncUpdateApplier::applySlice(SyncApplyContext& context, std::vector<SyncCo
             env.commandApplied(qint64(next));
         if (context.hasFailed())
             return;
-    } while (next < commands.size() && double(clock.nsecsElapsed()) / 1e6 + m_writeMsPerCommand * double(applied) < env.sliceMilliseconds);
+        // Another command fits when it can take as long as this slice's
+        // commands took on average, its write included.
+    } while (next < commands.size() && elapsedMs() + (elapsedMs() - lookingUpMs) / double(applied) + m_writeMsPerCommand * double(applied + 1) <
+                                           env.sliceMilliseconds);
     if (!m_holdsSave)
         return;
     QElapsedTimer write;
@@ -352,11 +369,10 @@ bool SyncUpdateApplier::writeHeldStep(TalloraManager& facade)
         logMessage("Sync", LogLevel::Warning, "Writing a step of a held save failed: %@", error.message);
         return false;
     }
-    // The step's changed pages go to the log now, uncommitted, instead of
-    // waiting in the page cache for the commit: the commit then writes only
-    // the last step's pages however large the whole write.
-    if (sqlite3* db = context->persistentStore() ? context->persistentStore()->db() : nullptr)
-        sqlite3_db_cacheflush(db);
+    // The store sends the steps' changed pages to the log itself, once every
+    // so many written objects: a page that every small step changes (an
+    // index's last leaf) is not written out again for each of them, and the
+    // commit still writes only the last few steps' pages.
     return true;
 }
 
@@ -445,7 +461,15 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
                 m_journalActive = true;
                 m_restartRequested = false;
                 m_writeMsPerCommand = 0;
+                m_lookedUpTo = 0;
+                m_lookupMs = 0;
                 begun = true;
+                // The transactions' payees are found by name for every
+                // record: through the index the facade's imports use.
+                if (!m_payeeRun) {
+                    m_payeeRun = true;
+                    PayeeNameIndex::beginRun(&m_facade);
+                }
                 // The slices are written as they are applied, into one
                 // transaction that only the closing commit ends: a kill
                 // before it leaves the store as it was.
@@ -516,6 +540,19 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
             context.names.reset();
             continue;
         }
+        // The pages the last steps changed go to the log in a turn of their
+        // own: the closing commit's turn then writes little.
+        if (count > 0)
+            env.callMainThread(
+                [&] {
+                    if (m_holdsSave && !m_restartRequested && store->persistentStore())
+                        sqlite3_db_cacheflush(store->persistentStore()->db());
+                },
+                false);
+        if (env.isCancelled()) {
+            cancelled = true;
+            break;
+        }
         env.callMainThread(
             [&] {
                 if (m_restartRequested) {
@@ -564,6 +601,10 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
         [&] {
             takeBackUpdate();
             m_restartRequested = false;
+            if (m_payeeRun) {
+                m_payeeRun = false;
+                PayeeNameIndex::endRun(&m_facade);
+            }
         },
         true);
     if (count > 0)

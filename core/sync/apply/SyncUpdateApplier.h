@@ -76,9 +76,10 @@ public:
                                                                         const QString& reuploadGID = QString());
 
     // Main thread, inside a held save: what is unsaved written into the held
-    // transaction and its pages handed to the store's log, so that the
-    // closing commit writes only the last step's. False when nothing was
-    // written (no held save, or the write failed and the changes stay unsaved).
+    // transaction (the store hands its pages to the log every so many
+    // objects, so that the closing commit writes only the last steps').
+    // False when nothing was written (no held save, or the write failed and
+    // the changes stay unsaved).
     static bool writeHeldStep(TalloraManager& facade);
 
     // Main thread, called by the facade before any save: an update between
@@ -97,7 +98,8 @@ private:
     // Main thread: one command through its applier, journaled, saving held.
     void applyOne(SyncApplyContext& context, SyncCommandDTO& command);
     // Main thread: commands from next on for one slice's time (or until one
-    // fails), then the slice written into the held transaction.
+    // fails), then the slice written into the held transaction. The slice
+    // stops before a GID look-up or a command that its time cannot hold.
     void applySlice(SyncApplyContext& context, std::vector<SyncCommandDTO>& commands, size_t& next, const SyncUpdateEnvironment& env);
     // Main thread: the GIDs of the commands from `from` on (a few dozen) looked
     // up in the store together; answers the end of those commands.
@@ -111,6 +113,9 @@ private:
     bool m_journalActive = false;
     bool m_holdsSave = false;
     double m_writeMsPerCommand = 0;  // what writing one applied command took lately
+    size_t m_lookedUpTo = 0;         // the commands before it had their GIDs looked up
+    double m_lookupMs = 0;           // what the last look-up took
+    bool m_payeeRun = false;         // payees found by name through an index
     bool m_inStep = false;
     bool m_restartRequested = false;
     int m_restarts = 0;

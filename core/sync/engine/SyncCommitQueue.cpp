@@ -73,8 +73,12 @@ SyncCommitQueue::SyncCommitQueue(TalloraManager& facade) : m_facade(facade)
 
 bool SyncCommitQueue::isRecording() const
 {
+    // Tracking is off while updates are applied, many times a record: the
+    // user is not looked up then.
+    if (!m_tracking.load())
+        return false;
     auto user = m_facade.getUser();
-    return user && user->syncEnabled() && m_tracking.load();
+    return user && user->syncEnabled();
 }
 
 std::shared_ptr<SyncCommand> SyncCommitQueue::record(int commandId, int objectType, const QString& gid, const QString& xml, int dataType)

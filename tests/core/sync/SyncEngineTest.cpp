@@ -10,6 +10,7 @@
 #include "core/manager/FacadeClock.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/Category.h"
 #include "core/model/Payee.h"
 #include "core/model/SyncCommand.h"
 #include "core/model/Tag.h"
@@ -323,6 +324,50 @@ TEST_F(SyncEngineTest, AnUpdateIsAppliedInSlicesAndReachesTheFileWhole)
             EXPECT_GE(slices, 1);
             // Far fewer trips to the main thread than commands.
             EXPECT_LT(mainCalls, 15);
+        }
+    }
+}
+
+// A record finds what an earlier slice of the same update wrote: the GIDs
+// looked up ahead of the commands stay known over the slices' writes, carried
+// to what each wrote. Parents and children of one update, the children
+// naming their parent in either letter case, in slices of one command and of
+// the usual time.
+TEST_F(SyncEngineTest, RecordsFindWhatEarlierSlicesOfTheirUpdateWrote)
+{
+    struct Case {
+        const char* name;
+        double sliceMs;
+    };
+    const Case cases[] = {{"one command a slice", 0.0}, {"the usual slice time", 10.0}};
+    const QString category = QStringLiteral("<objectData objectGID='%1' name='%2' parentCategoryGID='%3' type='1'></objectData>");
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        std::vector<SyncCommandDTO> update;
+        std::vector<std::pair<QString, QString>> childOf;  // child GID, parent GID
+        int order = 0;
+        for (int i = 0; i < 4; ++i) {
+            const QString parent = QStringLiteral("p%1-%2").arg(round).arg(i);
+            update.push_back(command(0, 7, parent, category.arg(parent, QStringLiteral("Group %1-%2").arg(round).arg(i), QString()), 1, order++));
+            for (int j = 0; j < 3; ++j) {
+                const QString child = QStringLiteral("c%1-%2-%3").arg(round).arg(i).arg(j);
+                const QString named = j == 1 ? parent.toUpper() : parent;
+                update.push_back(command(0, 7, child, category.arg(child, QStringLiteral("Item %1-%2-%3").arg(round).arg(i).arg(j), named), 1, order++));
+                childOf.emplace_back(child, parent);
+            }
+        }
+        SyncUpdateEnvironment env = synctest::inlineEnvironment();
+        env.sliceMilliseconds = c.sliceMs;
+        const qint64 revision = user->syncRevision();
+        ASSERT_TRUE(engine->applier().syncUpdateDataWithSyncCommands(update, user, int(revision), int(revision) + 1, false, env));
+        for (const auto& [child, parent] : childOf) {
+            SCOPED_TRACE(child.toStdString());
+            auto made = std::dynamic_pointer_cast<TLCategory>(facade->getObjectWithGID(child));
+            ASSERT_TRUE(made);
+            ASSERT_TRUE(made->parentCategory());
+            EXPECT_EQ(made->parentCategory()->GID(), parent);
         }
     }
 }

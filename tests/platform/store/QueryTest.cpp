@@ -2,6 +2,7 @@
 // form (used for unsaved changes) must agree, and no value ever becomes SQL.
 #include "TestModel.h"
 #include "support/StoreChecks.h"
+#include "support/TestSupport.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -736,4 +737,81 @@ TEST(StoreQuery, EqualityOnValuesLookedUpInBulkAnswersAsSqlThroughEveryChange)
     // Only a text with a case-folded index is looked up so.
     EXPECT_FALSE(s.ctx().prefetchByValue("Animal", "name", codes));
     EXPECT_FALSE(s.ctx().hasPrefetchedValues());
+}
+
+// The steps of a held save keep what was looked up in bulk, carried to what
+// each step wrote (asked once, as a sync update asks): inserts of an asked
+// value in either table, in the order SQL gives, a saved object changed onto
+// an asked value and away from one, deletions; the held save's end lets go.
+TEST(StoreQuery, ValuesLookedUpInBulkAreCarriedOverTheStepsOfAHeldSave)
+{
+    TestStore s(QStringLiteral("query-bulk-held"));
+    auto named = [&](auto object, const char* name, const char* code) {
+        object->setName(QString::fromUtf8(name));
+        object->setCode(QString::fromUtf8(code));
+        return object;
+    };
+    named(s.add<Person>(), "Ann", "A1");
+    auto rex = named(s.add<Dog>(), "Rex", "R1");
+    auto tom = named(s.add<Cat>(), "Tom", "T1");
+    ASSERT_TRUE(s.ctx().save());
+    const QStringList codes{"A1", "R1", "T1", "N1"};
+    ASSERT_TRUE(s.ctx().beginHeldSave());
+    ASSERT_TRUE(s.ctx().prefetchByValue("Base", "code", codes));
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    std::shared_ptr<Cat> kit;
+    const Step steps[] = {
+        {"new rows of asked values in both tables", [&] {
+             named(s.add<Person>(), "Pat", "a1");
+             kit = named(s.add<Cat>(), "Kit", "A1");
+             named(s.add<Dog>(), "Bo", "N1");
+         }},
+        {"a saved object onto an asked value and one away", [&] {
+             rex->setCode("n1");
+             tom->setCode("Z9");
+         }},
+        {"deletions of a saved and a written object", [&] {
+             s.ctx().deleteObject(kit);
+             s.ctx().deleteObject(rex);
+         }},
+        {"a step without changes", [] {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        ASSERT_TRUE(s.ctx().save());
+        EXPECT_EQ(s.ctx().prefetchedValueCount(), size_t(4));
+        for (const char* entity : {"Base", "Animal", "Cat", "Person"})
+            for (const QString& code : codes + QStringList{"Z9"}) {
+                SCOPED_TRACE(QStringLiteral("%1 %2").arg(entity, code).toStdString());
+                FetchRequest equal(entity, Predicate::compare("code", Predicate::Eq, code, Predicate::CaseInsensitive));
+                FetchRequest asSql(entity, Predicate::in("code", {code}, Predicate::CaseInsensitive));
+                EXPECT_EQ(names(s.ctx().executeFetchRequest(equal)), names(s.ctx().executeFetchRequest(asSql)));
+            }
+    }
+    ASSERT_TRUE(s.ctx().commitHeldSave());
+    EXPECT_FALSE(s.ctx().hasPrefetchedValues());
+
+    // Many values known at the end are let go of a slice at a time, on later
+    // turns of the loop; what was known answers nothing meanwhile.
+    QStringList many;
+    for (int i = 0; i < 5000; ++i)
+        many << QStringLiteral("M%1").arg(i);
+    ASSERT_TRUE(s.ctx().beginHeldSave());
+    ASSERT_TRUE(s.ctx().prefetchByValue("Base", "code", many));
+    named(s.add<Dog>(), "Max", "M7");
+    ASSERT_TRUE(s.ctx().save());
+    ASSERT_TRUE(s.ctx().commitHeldSave());
+    EXPECT_FALSE(s.ctx().hasPrefetchedValues());
+    EXPECT_GT(s.ctx().objectsWaitingForRelease(), 0u);
+    named(s.add<Cat>(), "Mia", "M7");
+    ASSERT_TRUE(s.ctx().save());
+    EXPECT_EQ(names(s.ctx().executeFetchRequest(FetchRequest("Base", Predicate::compare("code", Predicate::Eq, QStringLiteral("m7"),
+                                                                                        Predicate::CaseInsensitive)))),
+              QStringList({"Max", "Mia"}));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return s.ctx().objectsWaitingForRelease() == 0; }));
 }
