@@ -19,7 +19,7 @@ const QColor kConnectorColor(190, 194, 200);
 // application ships no picture of that name.
 QImage pictureNamed(const QString& name, int size)
 {
-    QImage image = imageNamed(name);
+    QImage image = ::imageNamed(name);
     if (!image.isNull())
         return image;
     QImage round(size, size, QImage::Format_ARGB32_Premultiplied);

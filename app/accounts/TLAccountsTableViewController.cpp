@@ -4,6 +4,7 @@
 #include "app/accounts/AccountsHooks.h"
 #include "app/accounts/TLAccountGroupEditViewController.h"
 #include "app/toolkit/CustomPopoverController.h"
+#include "app/toolkit/DroppedData.h"
 #include "app/toolkit/TLImageButton.h"
 #include "app/toolkit/TLModalWindowController.h"
 #include "app/toolkit/TLPopoverController.h"
@@ -980,12 +981,10 @@ QByteArray TLAccountsTableViewController::rowDragData(long row) const
 
 std::optional<long> TLAccountsTableViewController::draggedRowFromData(const QByteArray& data) const
 {
-    QList<qint64> rows;
-    QDataStream in(data);
-    in >> rows;
-    if (in.status() != QDataStream::Ok || rows.isEmpty())
+    const auto rows = dropped_data::numberList(data);
+    if (!rows || rows->isEmpty())
         return std::nullopt;
-    const qint64 row = rows.front();
+    const qint64 row = rows->front();
     // Only the first index counts, and only when it is a row of this list.
     if (row < 0 || row >= rowCount())
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "app/settings/CustomFormsSettingsViewController.h"
 
+#include "app/toolkit/DroppedData.h"
 #include "app/toolkit/LaidOutView.h"
 #include "app/toolkit/PopoverHelpTextController.h"
 #include "app/toolkit/PopoversManager.h"
@@ -507,12 +508,11 @@ QByteArray CustomFormsDataSource::dragDataForRow(long row)
 
 bool CustomFormsDataSource::acceptDrop(const QByteArray& data, long above)
 {
-    QString name;
-    QDataStream in(data);
-    in >> name;
+    const auto dropped = dropped_data::string(data);
     const long w = movedOption_;
-    if (!appSettings_ || in.status() != QDataStream::Ok || w < 0 || w >= rowCount() || isTitleRow(w))
+    if (!appSettings_ || !dropped || w < 0 || w >= rowCount() || isTitleRow(w))
         return false;
+    const QString& name = *dropped;
     std::shared_ptr<CustomFormsOption> option;
     for (const auto& o : appSettings_->customFormOptions())
         if (o->optionName() == name)

@@ -1,6 +1,9 @@
 #include "app/transactions/lists/TLTransactionListTableViewController.h"
 
+#include "app/toolkit/DroppedData.h"
+
 #include "app/toolkit/CustomPopoverController.h"
+#include "app/toolkit/DroppedData.h"
 #include "app/toolkit/TLDelayedPerform.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
@@ -13,7 +16,6 @@
 #include "platform/ui/ScrollView.h"
 
 #include <QDataStream>
-#include <QtEndian>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <unordered_set>
@@ -46,33 +48,7 @@ QByteArray transactionDragData(const std::vector<std::shared_ptr<Transaction>>& 
 
 QStringList transactionGIDsFromDragData(const QByteArray& data)
 {
-    // Another program can drop anything under our type: each count and
-    // length is checked against the bytes there before anything is made of
-    // it (the stream itself would reserve what the first bytes say).
-    QDataStream in(data);
-    QIODevice* device = in.device();
-    const auto left = [&] { return data.size() - device->pos(); };
-    quint32 count = 0;
-    in >> count;
-    // Every string takes at least its four-byte length.
-    if (in.status() != QDataStream::Ok || count > quint32(left() / 4))
-        return {};
-    QStringList gids;
-    gids.reserve(qsizetype(count));
-    for (quint32 i = 0; i < count; ++i) {
-        const QByteArray head = device->peek(4);
-        if (head.size() != 4)
-            return {};
-        const quint32 bytes = qFromBigEndian<quint32>(head.constData());
-        if (bytes != 0xffffffffu && (bytes % 2 != 0 || qint64(bytes) > left() - 4))
-            return {};
-        QString gid;
-        in >> gid;
-        if (in.status() != QDataStream::Ok)
-            return {};
-        gids << gid;
-    }
-    return gids;
+    return dropped_data::stringList(data).value_or(QStringList{});
 }
 
 // ---------------------------------------------------------------------------

@@ -558,11 +558,12 @@ void TransactionsTableViewController::onModelChanged()
 {
     if (m_applyingRowChange)
         return;
-    const bool hadMarker = !m_rows.empty() && (isNullGroupRow(m_rows.back()) || isWarningRow(m_rows.back()));
-    const TransactionListRow marker = hadMarker ? m_rows.back() : TransactionListRow{TransactionListNullGroupRow{}};
+    // The marker row at the end (both kinds hold nothing) stays there.
+    const bool warning = !m_rows.empty() && isWarningRow(m_rows.back());
+    const bool hadMarker = warning || (!m_rows.empty() && isNullGroupRow(m_rows.back()));
     m_rows = rowsFromModel();
     if (hadMarker)
-        m_rows.push_back(marker);
+        m_rows.push_back(warning ? TransactionListRow{TransactionListWarningRow{}} : TransactionListRow{TransactionListNullGroupRow{}});
 }
 
 void TransactionsTableViewController::prepareForRemove()

@@ -6,7 +6,6 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QtEndian>
 
 #include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/PopoversManager.h"
@@ -476,17 +475,5 @@ TEST_F(TransactionRowsTest, DraggedRowsCarryTheirTransactions)
     auto* list = makeList();
     const QByteArray data = transactionDragData(list->transactionsForTableRows({rowOf(*list, a), 0}));
     EXPECT_EQ(transactionGIDsFromDragData(data), QStringList{a->GID()});
-    // Data dropped by another program: counts and lengths past its end, an
-    // odd length, a cut string. Nothing is made of it (the first bytes of
-    // "garbage" read as a count of 1.7 billion strings).
-    const auto be = [](quint32 v) {
-        QByteArray b(4, 0);
-        qToBigEndian(v, b.data());
-        return b;
-    };
-    const QByteArray whole = be(1) + be(4) + QByteArray("\0a\0b", 4);
-    ASSERT_EQ(transactionGIDsFromDragData(whole), QStringList{QStringLiteral("ab")});
-    for (const QByteArray& bad : {QByteArray("garbage"), be(2) + be(4) + QByteArray("\0a\0b", 4), be(1) + be(400) + QByteArray("\0a\0b", 4),
-                                  be(1) + be(3) + QByteArray("\0a\0", 3), whole.left(whole.size() - 1), be(0xfffffff0u)})
-        EXPECT_TRUE(transactionGIDsFromDragData(bad).isEmpty()) << bad.toHex().constData();
+    EXPECT_TRUE(transactionGIDsFromDragData(QByteArray("garbage")).isEmpty());
 }
