@@ -495,10 +495,7 @@ void TransactionsTableViewController::fillRows(qint64 sliceNs)
 
 void TransactionsTableViewController::endRowFill()
 {
-    m_fillFromAllTime = false;
-    m_fillRows.clear();
-    m_fillNext = 0;
-    ++m_fillNumber;
+    cancelRowFill();
     selectMarkedRows();
     notifyDelegateAboutSearchThreadChange();
 }

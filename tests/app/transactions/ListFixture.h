@@ -142,6 +142,11 @@ protected:
     static QStringList rowTexts(const TransactionsTableViewController& list)
     {
         awaitSearches();
+        return rowTextsNow(list);
+    }
+    // The rows as they stand, without waiting for the searches.
+    static QStringList rowTextsNow(const TransactionsTableViewController& list)
+    {
         QStringList out;
         for (const auto& r : list.rows()) {
             if (const auto* m = std::get_if<TransactionListMonthRow>(&r))

@@ -696,20 +696,7 @@ TEST_F(RegisterTest, AnAnswerPutInInPartsShowsEveryRowOnce)
         ~Restore() { sizes = usual; }
     } restore{sizes, usual};
 
-    auto textsNow = [](const TransactionsTableViewController& list) {
-        QStringList out;
-        for (const auto& r : list.rows()) {
-            if (const auto* m = std::get_if<TransactionListMonthRow>(&r))
-                out << QStringLiteral("M:") + m->name;
-            else if (auto t = storedTransactionOf(r))
-                out << QStringLiteral("T:") + t->desc();
-            else if (isWarningRow(r))
-                out << QStringLiteral("W");
-            else
-                out << QStringLiteral("?");
-        }
-        return out;
-    };
+    const auto textsNow = [](const TransactionsTableViewController& list) { return rowTextsNow(list); };
     auto open = [this](bool grouped) -> std::unique_ptr<TLBaseTransactionTableViewController> {
         std::unique_ptr<TLBaseTransactionTableViewController> list;
         if (grouped) {
