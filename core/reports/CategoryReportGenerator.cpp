@@ -199,13 +199,10 @@ void CustomReport::generateReportForMainDataTypeCategories()
                 return it->second;
             };
             for (const ReportRows::Row* r : *rows) {
-                // Boundaries ascend: the period is the last boundary at or before the date.
-                if (!r->date)
+                const auto k = report_support::periodOf(bounds, r->date);
+                if (!k)
                     continue;
-                auto it = std::upper_bound(bounds.begin(), bounds.end(), *r->date);
-                if (it == bounds.begin() || it == bounds.end())
-                    continue;
-                TransactionsGroup& g = *periods[size_t(it - bounds.begin()) - 1];
+                TransactionsGroup& g = *periods[*k];
                 auto row = values->makeDTO(*r, nullptr, false);
                 row->group = &g;
                 ReportRows::categoriesSorted(*r, cats);

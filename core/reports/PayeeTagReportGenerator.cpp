@@ -160,12 +160,10 @@ void overTimeRowsFromValues(const ReportRows& values, const ReportRows::List& ro
         if (c)
             categoryGIDs.insert(c->GID());
     for (const ReportRows::Row* r : rows) {
-        if (!r->date)
+        const auto k = report_support::periodOf(bounds, r->date);
+        if (!k)
             continue;
-        auto it = std::upper_bound(bounds.begin(), bounds.end(), *r->date);
-        if (it == bounds.begin() || it == bounds.end())
-            continue;
-        TransactionsGroup& g = *periods[size_t(it - bounds.begin()) - 1];
+        TransactionsGroup& g = *periods[*k];
         auto row = values.makeDTO(*r);
         row->group = &g;
         if (!categories.empty() && !r->lines.empty())

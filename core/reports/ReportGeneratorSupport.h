@@ -14,6 +14,7 @@
 #include <memory>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <unordered_map>
@@ -32,6 +33,19 @@ namespace report_support {
 using NetworthStep = std::function<void(const std::function<TransactionDTOPtr()>& makeRow, const OptionalDate& date, double before, double after)>;
 double walkNetworthRun(CustomReport& report, const Date& from, const Date& to, const std::vector<std::shared_ptr<TLAccount>>& accounts,
                        const NetworthStep& each);
+
+// The period a date falls in, between ascending boundaries: the last
+// boundary at or before it (the last boundary only closes the range). None
+// for no date or one outside the range.
+inline std::optional<size_t> periodOf(const std::vector<Date>& bounds, const OptionalDate& date)
+{
+    if (!date)
+        return std::nullopt;
+    const auto it = std::upper_bound(bounds.begin(), bounds.end(), *date);
+    if (it == bounds.begin() || it == bounds.end())
+        return std::nullopt;
+    return size_t(it - bounds.begin()) - 1;
+}
 
 constexpr double kFullCircle = 2 * std::numbers::pi;
 // Below this a spreadsheet cell, row or column counts as empty.

@@ -228,12 +228,8 @@ std::optional<ValueGroups> valueGroups(const ReportRows& values, const ReportRow
         }
         out.rows.resize(out.groups.size());
         for (const ReportRows::Row* r : rows) {
-            if (!r->date)
-                continue;
-            auto it = std::upper_bound(bounds.begin(), bounds.end(), *r->date);
-            if (it == bounds.begin() || it == bounds.end())
-                continue;
-            out.rows[size_t(it - bounds.begin()) - 1].push_back(r);
+            if (const auto k = report_support::periodOf(bounds, r->date))
+                out.rows[*k].push_back(r);
         }
     } else if (dynamic_cast<TransactionsGrouperByPayee*>(&grouper)) {
         for (const ReportRows::Row* r : rows)
