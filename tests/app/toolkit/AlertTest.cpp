@@ -202,19 +202,21 @@ namespace {
 
 // Calls that reached a delegate after it was destroyed. Its storage is kept
 // (never reused), so such a late call is counted instead of crashing.
+// Whether it was destroyed is kept outside it: a destroyed object is not
+// read, even where its storage stays.
 int gLateCalls = 0;
+bool gGone = false;
 
 class FreesItselfOnDismiss : public TLAlertViewDelegate {
 public:
     static void operator delete(void*) {}
-    ~FreesItselfOnDismiss() override { gone = true; }
+    ~FreesItselfOnDismiss() override { gGone = true; }
     void alertViewDidDismissWithButtonIndex(TLAlertView*, long) override { delete this; }
     void didPresentAlertView(TLAlertView*) override
     {
-        if (gone)
+        if (gGone)
             ++gLateCalls;
     }
-    bool gone = false;
 };
 
 } // namespace
@@ -224,6 +226,7 @@ TEST(Alert, ADelegateFreedByItsOwnAnswerHearsNoMore)
     // As the deferred helper's callers do: the delegate goes on dismissal,
     // the scheduled call still holds the alert.
     alignas(FreesItselfOnDismiss) static unsigned char storage[sizeof(FreesItselfOnDismiss)];
+    gGone = false;
     auto* d = new (storage) FreesItselfOnDismiss();
     gLateCalls = 0;
     std::shared_ptr<TLAlertView> alert = AlertViewHelper::showAlertViewWithMessage(QStringLiteral("Saved."), d, QStringLiteral("Dismiss"));
@@ -231,7 +234,7 @@ TEST(Alert, ADelegateFreedByItsOwnAnswerHearsNoMore)
         QKeyEvent e(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(alert->window()->widget(), &e);
     });
-    EXPECT_TRUE(testsupport::spinUntil([&] { return d->gone; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(testsupport::spinUntil([] { return gGone; }, std::chrono::seconds(3)));
     testsupport::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(gLateCalls, 0);
     EXPECT_EQ(alert->delegate(), nullptr);
