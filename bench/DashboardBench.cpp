@@ -4,7 +4,8 @@
 // widget after a data event; a burst of 1,000 "Transaction created" ending
 // in one refresh; and one frame of a drag over twelve widgets. The refreshes
 // report the main thread's CPU time apart from the searches' own on their
-// worker.
+// worker. A long answer fills its list over later turns: the refreshes
+// last until every list has all its rows.
 #include "MainLoopStall.h"
 #include "StoredBook.h"
 
@@ -63,14 +64,16 @@ struct Book {
     // Each answer comes as an event; the timer only makes sure of the count
     // now and then (waking every few milliseconds would add the loop's own
     // wake-ups, for as long as the worker searches, to the main thread's time).
-    void settle()
+    // A long answer goes into a list by parts over later turns: with
+    // `filling`, until no list still puts one in.
+    void settle(const std::function<bool()>& filling = {})
     {
         if (auto* m = facade->searchThreadsManager()) {
             QTimer wake;
             wake.start(100);
             QElapsedTimer t;
             t.start();
-            while (!m->waitUntilIdle(0) && t.elapsed() < 60000)
+            while ((!m->waitUntilIdle(0) || (filling && filling())) && t.elapsed() < 60000)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         QCoreApplication::processEvents();
@@ -88,6 +91,16 @@ struct Screen {
         (void)v->grab();
     }
     ~Screen() { screen->view()->removeFromSuperview(); }
+    // Whether a pending widget's list is still putting its answer in.
+    bool filling() const
+    {
+        for (const auto& frame : screen->dashboards())
+            if (frame)
+                if (auto* pending = dynamic_cast<TLPendingDashboardViewController*>(frame->main()))
+                    if (pending->table() && pending->table()->isFillingRows())
+                        return true;
+        return false;
+    }
 };
 
 // The time is the screen made and painted once; the widgets' rows arrive
@@ -106,7 +119,7 @@ void BM_OpenWithEightWidgetsToFirstPaint(benchmark::State& state)
         t.start();
         auto s = std::make_unique<Screen>();
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
-        book.settle();
+        book.settle([&s] { return s->filling(); });
         filledMs += double(t.nsecsElapsed()) / 1e6;
         cpuMs += bench_stall::threadCpuMs() - cpu;
         stall.stop();
@@ -140,13 +153,14 @@ BENCHMARK(BM_FacadeFiguresOfEightWidgets)->Unit(benchmark::kMillisecond)->Iterat
 // milliseconds would count in it for as long as the searches run; the
 // longest stall comes from as many runs again with the probe, after the
 // measured ones.
-void measureMainThread(benchmark::State& state, Book& book, const std::function<void()>& event)
+void measureMainThread(benchmark::State& state, Book& book, const Screen& screen, const std::function<void()>& event)
 {
+    const auto filling = [&screen] { return screen.filling(); };
     double cpuMs = 0;
     for (auto _ : state) {
         const double cpu = bench_stall::threadCpuMs();
         event();
-        book.settle();
+        book.settle(filling);
         cpuMs += bench_stall::threadCpuMs() - cpu;
     }
     bench_stall::LongestStall longest;
@@ -154,7 +168,7 @@ void measureMainThread(benchmark::State& state, Book& book, const std::function<
         bench_stall::MainLoopStall stall;
         stall.start();
         event();
-        book.settle();
+        book.settle(filling);
         stall.stop();
         longest.take(stall);
     }
@@ -167,8 +181,8 @@ void BM_OneRefreshOfEveryWidget(benchmark::State& state)
 {
     Book book(8);
     Screen s;
-    book.settle();
-    measureMainThread(state, book, [&] { s.screen->onSoftChanged(); });
+    book.settle([&s] { return s.filling(); });
+    measureMainThread(state, book, s, [&] { s.screen->onSoftChanged(); });
 }
 BENCHMARK(BM_OneRefreshOfEveryWidget)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -176,8 +190,8 @@ void BM_BurstOfThousandTransactionEvents(benchmark::State& state)
 {
     Book book(8);
     Screen s;
-    book.settle();
-    measureMainThread(state, book, [&] {
+    book.settle([&s] { return s.filling(); });
+    measureMainThread(state, book, s, [&] {
         for (int i = 0; i < 1000; ++i)
             book.facade->postNotificationName(tallora_events::TransactionCreated, nullptr);
     });
@@ -188,7 +202,7 @@ void BM_DragFrameOverTwelveWidgets(benchmark::State& state)
 {
     Book book(12);
     Screen s;
-    book.settle();
+    book.settle([&s] { return s.filling(); });
     TLDashboardLayout* layout = s.screen->layout();
     auto frames = layout->subviews();
     View* dragged = frames.front();
