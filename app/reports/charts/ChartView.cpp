@@ -360,7 +360,8 @@ void ChartView::loadChartPage(const QString& page, const QString& prelude, const
     m_loadedSize = frame().size;
     // The page of the last load may be fed the new data in place, unless that
     // load failed: loading the page and Chart.js again is most of a reload.
-    const bool feedInPlace = !m_failed && m_webView->hasLoadedPage() && page == m_loadedPage && script == m_loadedScript;
+    const bool feedInPlace = !m_failed && !std::exchange(m_fullLoadNext, false) && m_webView->hasLoadedPage() && page == m_loadedPage &&
+                             script == m_loadedScript;
     // A new load: the last failure is forgotten once it renders; until then
     // the last good picture stays over the page.
     m_failed = false;
@@ -435,14 +436,28 @@ void ChartView::takeSnapshot(quint64 generation)
         m_snapshotBounds = size;
         m_snapshotGeneration = generation;
         m_failed = false;
+        m_retryTaken = false;
         m_lastFailure.clear();
         setFallbackShown(false);
         emit snapshotReady();
     });
 }
 
-void ChartView::onLoadFailed(quint64, const QString& reason)
+void ChartView::onLoadFailed(quint64 generation, const QString& reason)
 {
+    if (!m_retryTaken && m_webView && generation == m_webView->generation() && !m_loadedPage.isEmpty()) {
+        // Loaded again in a moment, whole; until then the chart counts as loading.
+        m_retryTaken = true;
+        logMessage("Charts", LogLevel::Warning, "Chart load failed, loading it once more: %@", reason);
+        QTimer::singleShot(250, this, [this, generation, page = m_loadedPage, prelude = m_loadedPrelude, script = m_loadedScript] {
+            // A newer load replaced the one that failed.
+            if (!m_webView || m_webView->generation() != generation)
+                return;
+            m_fullLoadNext = true;
+            loadChartPage(page, prelude, script);
+        });
+        return;
+    }
     m_failed = true;
     m_lastFailure = reason;
     logMessage("Charts", LogLevel::Error, "Chart reload failed, the previous chart stays: %@", reason);

@@ -150,6 +150,10 @@ private:
     quint64 m_snapshotGeneration = 0;
     bool m_failed = false;
     QString m_lastFailure;
+    // A failed load is tried once more before it counts (the web engine's
+    // renderer or GPU channel can fail for a moment); again after a success.
+    bool m_retryTaken = false;
+    bool m_fullLoadNext = false;
     // What the last load showed, to feed the same page in place.
     QString m_loadedPage;
     QString m_loadedScript;

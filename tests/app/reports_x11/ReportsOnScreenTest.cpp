@@ -55,7 +55,7 @@ TEST_F(ReportsFixture, OnScreenThumbnailsAndASavedReportChartAboveTable)
     ASSERT_TRUE(view->chart());
     EXPECT_GT(view->chartPane()->height(), 0);
     EXPECT_GE(view->tablePane()->frame().origin.y, view->chartPane()->height());
-    ASSERT_TRUE(view->chart()->waitForSnapshot(15000));
+    ASSERT_TRUE(view->chart()->waitForSnapshot(15000)) << view->chart()->lastFailure().toStdString();
     view->tapExpand();
     EXPECT_EQ(view->expandButtonState(), reports::ReportViewController::kExpandedState);
     EXPECT_GT(view->reportDataTableView()->rows().count(), 3);
@@ -94,7 +94,7 @@ TEST_F(ReportsFixture, OnScreenThumbnailsAndASavedReportChartAboveTable)
     EXPECT_FALSE(screen.isReportViewShown());
     screen.reportsMainViewController()->reportsTableViewControllerWantOpenReport(list, list->reportsArray()[0]);
     ASSERT_TRUE(spinUntil([&] { return screen.isReportViewShown() && screen.reportViewController()->customReport() == list->reportsArray()[0]; }, 20000));
-    ASSERT_TRUE(screen.reportViewController()->chart()->waitForSnapshot(15000));
+    ASSERT_TRUE(screen.reportViewController()->chart()->waitForSnapshot(15000)) << screen.reportViewController()->chart()->lastFailure().toStdString();
     spin(400);
     saveShot(w, QStringLiteral("reports-open-pie.png"));
 }
