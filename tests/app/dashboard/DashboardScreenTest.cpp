@@ -468,28 +468,48 @@ TEST_F(DashboardScreenTest, ARefreshThatMovesNothingStillShowsChangedAmounts)
     EXPECT_EQ(refreshed.pendingAmounts, fresh.pendingAmounts);
 }
 
+// Pending expenses of these descriptions in a widget at half a row of a
+// 760-point window, and the row showing one of them.
+class NarrowPendingRowsTest : public DashboardScreenTest {
+protected:
+    TLPendingDashboardViewController* halfRowWidget(const QStringList& descriptions)
+    {
+        for (const QString& text : descriptions) {
+            auto t = testsupport::TransactionEntry().account(checking).description(text).amount(-12).originalAmount(-12)
+                         .originalCurrency(QStringLiteral("USD")).date(Date::now()).createWithdraw(*facade);
+            if (!t)
+                return nullptr;
+            facade->unclearTransaction(t);
+        }
+        auto d = std::dynamic_pointer_cast<TLPendingTransactionDashboard>(facade->createDashboard(3));
+        openScreen(760, 600);
+        auto* w = widgetFor<TLPendingDashboardViewController>(d);
+        if (w)
+            screen->setWidth(DashboardWidth::HalfRow, w);
+        return w;
+    }
+    static TLTransactionListTableViewCell* rowWith(TLPendingDashboardViewController* w, const QString& description)
+    {
+        for (View* v : w->table()->tableView()->visibleCells())
+            if (auto* c = dynamic_cast<TLTransactionListTableViewCell*>(v); c && c->detailLabel(0)->stringValue() == description)
+                return c;
+        return nullptr;
+    }
+};
+
 // In a half-row widget of a narrow window the rows keep their description
 // readable and their amount inside the row.
-TEST_F(DashboardScreenTest, NarrowPendingRowsKeepTheirDescriptions)
+TEST_F(NarrowPendingRowsTest, KeepTheirDescriptions)
 {
-    auto t = testsupport::TransactionEntry().account(checking).description(QStringLiteral("Lunch with the team")).amount(-12).originalAmount(-12)
-                 .originalCurrency(QStringLiteral("USD")).date(Date::now()).createWithdraw(*facade);
-    ASSERT_TRUE(t);
-    facade->unclearTransaction(t);
-    auto d = std::dynamic_pointer_cast<TLPendingTransactionDashboard>(facade->createDashboard(3));
-    openScreen(760, 600);
-    auto* w = widgetFor<TLPendingDashboardViewController>(d);
+    const QString lunch = QStringLiteral("Lunch with the team");
+    auto* w = halfRowWidget({lunch});
     ASSERT_TRUE(w);
-    screen->setWidth(DashboardWidth::HalfRow, w);
     ASSERT_TRUE(testsupport::spinUntil([&] {
         settle();
         return !w->table()->isEmpty();
     }));
     testsupport::spinFor(std::chrono::milliseconds(300));
-    TLTransactionListTableViewCell* cell = nullptr;
-    for (View* v : w->table()->tableView()->visibleCells())
-        if (auto* c = dynamic_cast<TLTransactionListTableViewCell*>(v); c && c->detailLabel(0)->stringValue() == QStringLiteral("Lunch with the team"))
-            cell = c;
+    TLTransactionListTableViewCell* cell = rowWith(w, lunch);
     ASSERT_TRUE(cell);
     EXPECT_LT(cell->width(), 420) << "the case at hand is a narrow row";
     EXPECT_GE(cell->detailLabel(0)->width(), 100);
@@ -500,27 +520,13 @@ TEST_F(DashboardScreenTest, NarrowPendingRowsKeepTheirDescriptions)
 
 // A narrow pending row's description and date use the room the amount
 // leaves: shown whole when they fit, elided only when they truly do not.
-TEST_F(DashboardScreenTest, NarrowPendingRowsElideOnlyTextsThatDoNotFit)
+TEST_F(NarrowPendingRowsTest, ElideOnlyTextsThatDoNotFit)
 {
     const QString fits = QStringLiteral("Lunch");
     const QString tooLong = QStringLiteral("Annual membership renewal for the climbing gym downtown, sauna included");
-    for (const QString& text : {fits, tooLong}) {
-        auto t = testsupport::TransactionEntry().account(checking).description(text).amount(-12).originalAmount(-12)
-                     .originalCurrency(QStringLiteral("USD")).date(Date::now()).createWithdraw(*facade);
-        ASSERT_TRUE(t);
-        facade->unclearTransaction(t);
-    }
-    auto d = std::dynamic_pointer_cast<TLPendingTransactionDashboard>(facade->createDashboard(3));
-    openScreen(760, 600);
-    auto* w = widgetFor<TLPendingDashboardViewController>(d);
+    auto* w = halfRowWidget({fits, tooLong});
     ASSERT_TRUE(w);
-    screen->setWidth(DashboardWidth::HalfRow, w);
-    auto cellWith = [&](const QString& text) -> TLTransactionListTableViewCell* {
-        for (View* v : w->table()->tableView()->visibleCells())
-            if (auto* found = dynamic_cast<TLTransactionListTableViewCell*>(v); found && found->detailLabel(0)->stringValue() == text)
-                return found;
-        return nullptr;
-    };
+    const auto cellWith = [w](const QString& text) { return rowWith(w, text); };
     ASSERT_TRUE(testsupport::spinUntil([&] {
         settle();
         return cellWith(fits) && cellWith(tooLong);
