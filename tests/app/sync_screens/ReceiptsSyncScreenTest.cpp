@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <optional>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -271,11 +272,19 @@ TEST_F(ReceiptsSyncScreenTest, AgreeingToGoOnWithoutWiFiLetsTheFirstScanRunLater
     EXPECT_EQ(answers.seen[1].message, LSTR(QStringLiteral("LBL_SYNC_RECEIPTS_SYNC_FINISHED")));
     EXPECT_EQ(server->files().keys(), QStringList{"/Tallora/w-1.jpg"});
 
-    // A later run keeps the user's Wi-Fi rule, and says so in words.
-    bool refused = false;
-    SyncEngine::shared()->receipts().syncReceiptsQueue(
-        false, nullptr, [&](const Error& e) { refused = e.code == SyncReceiptsQueue::kErrorWiFi; }, nullptr);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return refused; }));
+    // A later run keeps the user's Wi-Fi rule, and says so in words. The first run's worker may still be
+    // on its way out when its last alert is answered; a start refused as "in progress" is tried again.
+    std::optional<int> code;
+    ASSERT_TRUE(testsupport::spinUntil([&] {
+        if (code == SyncReceiptsQueue::kErrorWiFi)
+            return true;
+        if (!code || *code == SyncReceiptsQueue::kErrorInProgress) {
+            code = -1;
+            SyncEngine::shared()->receipts().syncReceiptsQueue(
+                false, nullptr, [&](const Error& e) { code = e.code; }, nullptr);
+        }
+        return false;
+    }));
 }
 
 } // namespace
