@@ -3,6 +3,8 @@
 #include "platform/foundation/CalendarHelper.h"
 #include "platform/foundation/Locale.h"
 
+#include <QHash>
+
 #include <memory>
 
 namespace {
@@ -18,6 +20,10 @@ struct DisplayFormatters {
     unsigned generation = 0;
     std::unique_ptr<DateFormatter> debug, value, time, dateTime;
     std::unique_ptr<DateFormatter> dateA, dateB, dateC;
+    // The texts dateA..C gave, by the date's seconds: a list paints the same
+    // dates again on every refresh, and each text is read back to be sure
+    // of it. Bounded; emptied with the formatters.
+    QHash<double, QString> dateTexts;
     QString withLocale;
     std::unique_ptr<DateFormatter> localeA, localeB, localeC;
 };
@@ -120,7 +126,14 @@ QString stringDateValue(const Date& date)
         d.dateB = styled(DateFormatter::ShortStyle, DateFormatter::NoStyle);
         d.dateC = patterned(QStringLiteral("MM/dd/yyyy"));
     }
-    return dateOnlyText(date, *d.dateA, *d.dateB, *d.dateC);
+    const double key = date.timeIntervalSince1970();
+    if (auto it = d.dateTexts.constFind(key); it != d.dateTexts.constEnd())
+        return *it;
+    if (d.dateTexts.size() >= 4096)
+        d.dateTexts.clear();
+    QString text = dateOnlyText(date, *d.dateA, *d.dateB, *d.dateC);
+    d.dateTexts.insert(key, text);
+    return text;
 }
 
 QString stringDateValueWithLocale(const Date& date, const QString& localeIdentifier)

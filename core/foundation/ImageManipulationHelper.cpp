@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QScreen>
+#include <QSet>
 #include <cmath>
 #include <mutex>
 
@@ -31,6 +32,11 @@ std::optional<QColor> gFill;
 std::mutex gImageMutex;
 QHash<QString, QImage> gNamedImages;      // registered by the program or tests
 QHash<QString, QImage> gLoadedImages;     // read from the resources
+QSet<QString> gMissingImages;             // looked for in the resources, not there
+// Tinted pictures by the picture's data and the colour: a list tints the
+// same few category pictures for every row it paints.
+std::mutex gTintMutex;
+QHash<QPair<qint64, QRgb>, QImage> gTinted;
 QHash<QString, QImage> gFlagCache;
 
 QString stripExtension(const QString& name)
@@ -220,6 +226,8 @@ QImage imageNamed(const QString& name)
         return it.value();
     if (auto it = gLoadedImages.constFind(key); it != gLoadedImages.constEnd())
         return it.value();
+    if (gMissingImages.contains(key))
+        return {};
     // Only plain names are looked up: no folders, nothing outside the images folder.
     if (key.contains(QLatin1Char('/')) || key.contains(QLatin1Char('\\')) || key.startsWith(QLatin1Char('.')))
         return {};
@@ -229,6 +237,8 @@ QImage imageNamed(const QString& name)
         img.load(path);
     if (!img.isNull())
         gLoadedImages.insert(key, img);
+    else
+        gMissingImages.insert(key);
     return img;
 }
 
@@ -247,6 +257,12 @@ QImage ImageManipulationHelper::filledImageFrom(const QImage& image, const QColo
 {
     if (image.isNull())
         return {};
+    const QPair<qint64, QRgb> key(image.cacheKey(), color.rgba());
+    {
+        std::lock_guard lock(gTintMutex);
+        if (auto it = gTinted.constFind(key); it != gTinted.constEnd())
+            return *it;
+    }
     const QSizeF size = imagePointSize(image);
     const double scale = image.width() / size.width();
     auto ctx = createBitmapContext(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())), scale);
@@ -258,7 +274,12 @@ QImage ImageManipulationHelper::filledImageFrom(const QImage& image, const QColo
     p.drawImage(rect, image);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(rect, color);
-    return ctx->takeImage();
+    QImage out = ctx->takeImage();
+    std::lock_guard lock(gTintMutex);
+    if (gTinted.size() >= 512)
+        gTinted.clear();
+    gTinted.insert(key, out);
+    return out;
 }
 
 QImage ImageManipulationHelper::resizeImage(const QImage& image, const QSizeF& size)

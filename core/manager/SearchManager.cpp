@@ -727,17 +727,31 @@ struct HandOverRows {
     std::vector<std::shared_ptr<Transaction>> balanceOrder;
     // Every object after the answer's a transaction.
     bool orderHolds = true;
+    // Every object of one entity is of one class: the entity last seen and
+    // whether its objects are transactions spare a cast per row.
+    const EntityDescription* lastEntity = nullptr;
+    bool lastIsTransaction = false;
+    std::shared_ptr<Transaction> asTransaction(ManagedObjectPtr o)
+    {
+        if (!o)
+            return nullptr;
+        if (o->entity() != lastEntity || !lastEntity) {
+            lastEntity = o->entity();
+            lastIsTransaction = dynamic_cast<const Transaction*>(o.get()) != nullptr;
+        }
+        return lastIsTransaction ? std::static_pointer_cast<Transaction>(std::move(o)) : nullptr;
+    }
     void take(ManagedObjectPtr o)
     {
         if (taken++ < resultCount) {
             if (scheduled) {
                 if (auto s = std::dynamic_pointer_cast<ScheduledTransactionHandler>(std::move(o)))
                     scheduledResults.push_back(std::move(s));
-            } else if (auto t = std::dynamic_pointer_cast<Transaction>(std::move(o))) {
+            } else if (auto t = asTransaction(std::move(o))) {
                 results.push_back(std::move(t));
             }
         } else if (orderHolds) {
-            auto t = std::dynamic_pointer_cast<Transaction>(std::move(o));
+            auto t = asTransaction(std::move(o));
             orderHolds = t != nullptr;
             balanceOrder.push_back(std::move(t));
         }

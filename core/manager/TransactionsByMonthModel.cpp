@@ -152,6 +152,8 @@ std::optional<TLTransactionsByMonthModelController::Placing> TLTransactionsByMon
     p.created = secondsOf(t->objectCreationDate());
     p.refund = t->type() == TransactionKind::Refund;
     p.gid = t->GID();
+    p.stampedObject = object;
+    p.stamp = t->valueStamp();
     return p;
 }
 
@@ -175,13 +177,18 @@ int TLTransactionsByMonthModelController::comparePlacings(const Placing& a, cons
 
 bool TLTransactionsByMonthModelController::Placing::holdsFor(const Transaction& t) const
 {
+    if (stampedObject == &t && stamp == t.valueStamp())
+        return true;
     if (secondsOf(t.date()) != date || secondsOf(t.objectCreationDate()) != created || (t.type() == TransactionKind::Refund) != refund)
         return false;
     static std::atomic<uint64_t> gidSlot{0};
     const QVariant stored = t.primitiveValue(t.attributeSlot(gidSlot, "GID"));
-    if (stored.typeId() != QMetaType::QString)
-        return stored.toString() == gid;
-    return *static_cast<const QString*>(stored.constData()) == gid;
+    const bool same = stored.typeId() != QMetaType::QString ? stored.toString() == gid : *static_cast<const QString*>(stored.constData()) == gid;
+    if (same) {
+        stampedObject = &t;
+        stamp = t.valueStamp();
+    }
+    return same;
 }
 
 TLTransactionGroupPtr TLTransactionsByMonthModelController::group(const OptionalDate& date) const
@@ -386,12 +393,13 @@ void TLTransactionsByMonthModelController::addObjectsFromArray(const std::vector
             objects.push_back(std::move(transaction));
     {
         std::lock_guard lock(m_groupsMonitor);
-        addAll(objects);
+        addAll(std::span<const ObjectPtr>(objects));
     }
     fireChanges();
 }
 
-void TLTransactionsByMonthModelController::addAll(const std::vector<ObjectPtr>& objects)
+template <class Ptr>
+void TLTransactionsByMonthModelController::addAll(std::span<const Ptr> objects)
 {
     // The same result as adding one by one: each touched group is put back
     // in order once, with every key read once. A search answers in the
@@ -446,9 +454,20 @@ void TLTransactionsByMonthModelController::addAll(const std::vector<ObjectPtr>& 
 
 bool TLTransactionsByMonthModelController::replaceObjects(const std::vector<ObjectPtr>& objects)
 {
+    return replaceRows(std::span<const ObjectPtr>(objects));
+}
+
+bool TLTransactionsByMonthModelController::replaceObjects(std::span<const std::shared_ptr<Transaction>> transactions)
+{
+    return replaceRows(transactions);
+}
+
+template <class Ptr>
+bool TLTransactionsByMonthModelController::replaceRows(std::span<const Ptr> objects)
+{
     if (!m_isSortByDate) {
         clear();
-        TLModelController::addObjectsFromArray(toItems(objects));
+        TLModelController::addObjectsFromArray(toItems(std::vector<ObjectPtr>(objects.begin(), objects.end())));
         return true;
     }
     bool moved = true;
@@ -487,7 +506,7 @@ bool TLTransactionsByMonthModelController::replaceObjects(const std::vector<Obje
         size_t next = 0;  // in m_order
         size_t kept = 0;
         for (size_t i = 0; i < objects.size() && overlay; ++i) {
-            const ObjectPtr& o = objects[i];
+            const Ptr& o = objects[i];
             if (!o) {
                 overlay = false;
                 break;
@@ -651,7 +670,7 @@ bool TLTransactionsByMonthModelController::appendObjects(const std::vector<Objec
         if (!atEnd) {
             if (appended)
                 appended->clear();
-            addAll(std::vector<ObjectPtr>(objects.begin() + qsizetype(i), objects.end()));
+            addAll(std::span<const ObjectPtr>(objects).subspan(i));
         }
     }
     fireChanges();

@@ -16,6 +16,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 class Transaction;
@@ -73,6 +74,8 @@ public:
     // the change call tells of it, though no row moved. Answers whether a
     // row came, went or moved.
     bool replaceObjects(const std::vector<ObjectPtr>& objects);
+    // The same for a list's transactions, read where they lie.
+    bool replaceObjects(std::span<const std::shared_ptr<Transaction>> transactions);
     // Rows that follow every held row in display order, as the next part of
     // an answer in that order: each goes at the end of the last group, or
     // opens a group after it, with one change call. The same rows, groups
@@ -109,8 +112,13 @@ private:
         // the last that found it placed by the same values.
         uint32_t seen = 0;
         uint32_t kept = 0;
+        // The object whose values these were last found to be, at its value
+        // stamp: while the stamp stands, they are.
+        mutable const Object* stampedObject = nullptr;
+        mutable uint32_t stamp = 0;
         // Whether the transaction is still placed by these values. It is
-        // asked of every row of every answer: the values are read where
+        // asked of every row of every answer: an object whose values did not
+        // move since answers at once; otherwise the values are read where
         // they lie, the GID without a copy of its text.
         bool holdsFor(const Transaction& t) const;
     };
@@ -127,7 +135,10 @@ private:
     void insertIntoGroup(const ObjectPtr& transaction);
     // The new object of a held row in the old one's place and placing.
     void renewRow(const Object* old, const ObjectPtr& now);
-    void addAll(const std::vector<ObjectPtr>& objects);
+    template <class Ptr>
+    bool replaceRows(std::span<const Ptr> objects);
+    template <class Ptr>
+    void addAll(std::span<const Ptr> objects);
     bool removeFromGroup(const ObjectPtr& transaction);
     std::vector<TLModelItem> buildFlatList() const;
     // Position of a group's header in the flat list.

@@ -59,7 +59,20 @@ public:
     QString accountGID() const;
     void setAccountGID(const QString& gid);
     bool isSelected() const { return m_isSelected; }
-    void setIsSelected(bool v) { m_isSelected = v; }
+    void setIsSelected(bool v)
+    {
+        if (v != m_isSelected)
+            s_selectedCount.fetch_add(v ? 1 : -1, std::memory_order_relaxed);
+        m_isSelected = v;
+    }
+    // Whether any transaction anywhere is marked selected: a list that puts
+    // its marks back after an answer looks through its rows only then.
+    static bool anySelected() { return s_selectedCount.load(std::memory_order_relaxed) > 0; }
+    ~Transaction() override
+    {
+        if (m_isSelected)
+            s_selectedCount.fetch_sub(1, std::memory_order_relaxed);
+    }
 
     void awakeFromInsert() override;
     void awakeFromFetch() override;
@@ -131,6 +144,7 @@ private:
     // source): a loaded book holds a great many of them.
     mutable QString m_accountGID;
     bool m_isSelected = false;
+    static inline std::atomic<int> s_selectedCount{0};
 };
 
 using TransactionPtr = std::shared_ptr<Transaction>;

@@ -169,6 +169,7 @@ QVariant ManagedObject::numberValue(int slot, Number n) const
 
 void ManagedObject::releaseValues()
 {
+    ++m_valueStamp;
     if (m_block) {
         QVariant* v = others();
         for (size_t i = 0, n = otherCount(); i < n; ++i)
@@ -233,6 +234,7 @@ void ManagedObject::putValue(int slot, QVariant value)
 {
     if (slot < 0 || slot >= m_attributeCount)
         return;
+    ++m_valueStamp;
     if (m_dense) {
         others()[size_t(slot)] = std::move(value);
         return;
@@ -261,6 +263,7 @@ void ManagedObject::putValue(int slot, QVariant value)
 
 void ManagedObject::takeRowValues(std::vector<QVariant>& row)
 {
+    ++m_valueStamp;
     if (m_dense) {
         for (size_t i = 0; i < row.size() && i < m_attributeCount; ++i)
             others()[i] = std::move(row[i]);

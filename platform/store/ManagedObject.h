@@ -135,6 +135,10 @@ public:
     double doubleAt(int slot) const { return primitiveValue(slot).toDouble(); }
     bool boolAt(int slot) const { return primitiveValue(slot).toBool(); }
     OptionalDate dateAt(int slot) const;
+    // Moves on whenever an attribute value of this object is written or read
+    // again from the store: a reader that noted the stamp with values it
+    // derived knows they still hold while it has not moved.
+    uint32_t valueStamp() const { return m_valueStamp; }
     QStringList stringListAt(int slot) const { return primitiveValue(slot).toStringList(); }
     QByteArray binaryAt(int slot) const { return primitiveValue(slot).toByteArray(); }
     void setDateAt(int slot, const OptionalDate& d);
@@ -217,6 +221,8 @@ private:
     uint16_t m_attributeCount = 0;
     uint8_t m_flags = 0;
     bool m_dense = false;
+    // In the room the fields above leave before m_block.
+    uint32_t m_valueStamp = 0;
     // The values that are there, in one block: first every other value as a
     // QVariant, then the numbers kept in place, each group in slot order. A
     // row leaves most attributes empty, and an empty one then takes no room;

@@ -27,11 +27,24 @@ QString placeholders(size_t n)
 
 std::vector<ManagedObjectPtr> StoreRows::objectsWithIDs(ManagedObjectContext& context, const std::vector<ObjectID>& ids)
 {
+    // Rows held already are answered from the first look (the usual case:
+    // a list's answer is mostly what it shows); the others are read, then
+    // looked up again.
+    std::vector<ManagedObjectPtr> out;
+    out.reserve(ids.size());
     std::map<int, std::vector<qint64>> missing;
-    for (const ObjectID& id : ids)
-        if (!id.isTemporary() && id.table >= 0 && size_t(id.table) < context.model().tables().size()
-            && !context.m_registered.find(id))
+    for (const ObjectID& id : ids) {
+        const ManagedObjectPtr* known = context.m_registered.find(id);
+        if (known) {
+            out.push_back((*known)->isDeleted() ? nullptr : *known);
+            continue;
+        }
+        out.emplace_back();
+        if (!id.isTemporary() && id.table >= 0 && size_t(id.table) < context.model().tables().size())
             missing[id.table].push_back(id.pk);
+    }
+    if (missing.empty())
+        return out;
     if (context.persistentStore()) {
         for (const auto& [table, pks] : missing)
             for (size_t from = 0; from < pks.size(); from += kRowsPerQuery) {
@@ -47,11 +60,12 @@ std::vector<ManagedObjectPtr> StoreRows::objectsWithIDs(ManagedObjectContext& co
                 context.fetchRows(table, where, binds, {}, nullptr);
             }
     }
-    std::vector<ManagedObjectPtr> out;
-    out.reserve(ids.size());
-    for (const ObjectID& id : ids) {
-        const ManagedObjectPtr* known = context.m_registered.find(id);
-        out.push_back(known && !(*known)->isDeleted() ? *known : nullptr);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (out[i])
+            continue;
+        const ManagedObjectPtr* known = context.m_registered.find(ids[i]);
+        if (known && !(*known)->isDeleted())
+            out[i] = *known;
     }
     return out;
 }

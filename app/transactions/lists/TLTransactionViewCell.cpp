@@ -78,13 +78,21 @@ QImage listImage(const QString& name)
 // icon, so that it takes the row's tint the same way.
 QImage letterIcon(const QString& text)
 {
+    // Drawn once per letter: rows ask again each time they are filled.
+    static QHash<QString, QImage> drawn;
+    const QString letter = text.left(1).toUpper();
+    if (auto it = drawn.constFind(letter); it != drawn.constEnd())
+        return *it;
     QImage img(20, 20, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(QColor(60, 60, 60));
     p.setFont(systemFont(12, true));
-    p.drawText(QRectF(0, 0, 20, 20), Qt::AlignCenter, text.left(1).toUpper());
+    p.drawText(QRectF(0, 0, 20, 20), Qt::AlignCenter, letter);
+    p.end();
+    if (drawn.size() < 256)
+        drawn.insert(letter, img);
     return img;
 }
 

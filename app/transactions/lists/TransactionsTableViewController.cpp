@@ -318,7 +318,11 @@ void TransactionsTableViewController::showResult(std::vector<std::shared_ptr<Tra
     }
 
     std::vector<std::shared_ptr<Transaction>> filtered = std::move(result);
-    std::erase_if(filtered, [this](const std::shared_ptr<Transaction>& t) { return !t || !passesListFilters(*t); });
+    // With every row let through, the rows are not looked at one by one.
+    if (m_isReadOnly || !m_showReconciled || !m_showUnReconciled)
+        std::erase_if(filtered, [this](const std::shared_ptr<Transaction>& t) { return !t || !passesListFilters(*t); });
+    else
+        std::erase(filtered, nullptr);
 
     std::vector<std::shared_ptr<Transaction>> inPeriod;
     const bool periodApplied = isPeriodApplied();
@@ -345,7 +349,7 @@ void TransactionsTableViewController::showResult(std::vector<std::shared_ptr<Tra
         m_rows.reserve(shown.size() + 2);
     }
     if (overlay)
-        sameRows = !m_model->replaceObjects(std::vector<ObjectPtr>(shown.begin(), shown.begin() + qsizetype(firstPart))) && m_rows.size() == rowsBefore;
+        sameRows = !m_model->replaceObjects(std::span<const std::shared_ptr<Transaction>>(shown).first(firstPart)) && m_rows.size() == rowsBefore;
     else
         m_model->addObjectsFromArray(shown);
     std::vector<std::shared_ptr<Transaction>> periodRows;
@@ -518,8 +522,9 @@ void TransactionsTableViewController::selectMarkedRows()
     if (!table)
         return;
     platform::ui::IndexSet marked;
-    // Looked at in place: a refresh passes every row of a long list here.
-    for (size_t i = 0; i < m_rows.size(); ++i) {
+    // Looked at in place: a refresh passes every row of a long list here,
+    // unless no transaction is marked at all.
+    for (size_t i = 0; i < m_rows.size() && Transaction::anySelected(); ++i) {
         const auto* t = std::get_if<std::shared_ptr<Transaction>>(&m_rows[i]);
         if (t && *t && (*t)->isSelected())
             marked.insert(tableRowForRowIndex(long(i)));

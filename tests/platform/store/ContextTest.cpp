@@ -569,7 +569,13 @@ TEST(StoreContext, ValuesKeepTheirTypeWhateverRoomTheyTake)
     std::mt19937 random(11);
     for (int i = 0; i < 300; ++i) {
         const Case& c = cases[random() % cases.size()];
+        // The value stamp moves with every value that changes, and only then:
+        // lists take an unmoved stamp for values unchanged.
+        const QVariant was = d->valueForKey(QString::fromLatin1(c.key));
+        const uint32_t stamp = d->valueStamp();
         d->setValueForKey(QString::fromLatin1(c.key), c.value);
+        const bool same = was.isValid() == c.value.isValid() && was == c.value && was.typeId() == c.value.typeId();
+        EXPECT_EQ(d->valueStamp() == stamp, same) << "step " << i << " " << c.key;
         want[c.key] = c.value;
         check("step " + std::to_string(i) + " " + c.key);
     }
@@ -582,7 +588,9 @@ TEST(StoreContext, ValuesKeepTheirTypeWhateverRoomTheyTake)
         d->setValueForKey(QString::fromLatin1(c.key), c.value);
     }
     s.ctx().pauseChangeJournal();
+    const uint32_t beforeUndo = d->valueStamp();
     s.ctx().undoChangeJournal();
+    EXPECT_NE(d->valueStamp(), beforeUndo) << "an undo writes values back";
     want = before;
     check("after the undo");
 }
