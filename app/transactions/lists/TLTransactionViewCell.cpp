@@ -14,6 +14,7 @@
 #include "core/model/Budget.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -24,6 +25,32 @@ namespace {
 
 const QColor kDarkGrey(80, 84, 92);
 const QColor kLightGrey(150, 154, 160);
+
+// Widths of texts in one font, measured once each: every fill of a row
+// measures its date and, in a compact row, its amount, and a list shows the
+// same few dozen texts again on each refresh. One per call site; another
+// font starts it afresh.
+class TextWidths {
+public:
+    double of(const QFont& font, const QString& text)
+    {
+        if (!(font == m_font)) {
+            m_font = font;
+            m_widths.clear();
+        }
+        if (auto it = m_widths.constFind(text); it != m_widths.constEnd())
+            return *it;
+        if (m_widths.size() >= 2048)
+            m_widths.clear();
+        const double w = QFontMetricsF(font).horizontalAdvance(text);
+        m_widths.insert(text, w);
+        return w;
+    }
+
+private:
+    QFont m_font;
+    QHash<QString, double> m_widths;
+};
 
 // The list's pictures by name: the image of that name when one ships, else
 // one drawn here, so that the list reads the same without image files.
@@ -279,7 +306,8 @@ void TLTransactionListTableViewCell::placeSummary()
 {
     TextField* date = m_detailLabels[1];
     const Rect d = date->frame();
-    const double dateWidth = std::ceil(QFontMetricsF(date->font()).horizontalAdvance(date->stringValue() + QStringLiteral("  ")));
+    static TextWidths widths;
+    const double dateWidth = std::ceil(widths.of(date->font(), date->stringValue() + QStringLiteral("  ")));
     const double x = d.x() + std::min(dateWidth, d.width());
     // The summary ends where the date's own box ends, in the compact layout too.
     const double right = d.x() + d.width();
@@ -516,7 +544,8 @@ void TLTransactionListTableViewCell::updateLabels()
     if (compact) {
         const double share = std::min(130.0, std::max(70.0, w * 0.32));
         const QString amount = m_amountView->stringValue();
-        const double needed = amount.isEmpty() ? 0 : std::ceil(QFontMetricsF(m_amountView->font()).horizontalAdvance(amount)) + 4;
+        static TextWidths widths;
+        const double needed = amount.isEmpty() ? 0 : std::ceil(widths.of(m_amountView->font(), amount)) + 4;
         amountWidth = std::min(share, needed);
     }
     const double textRight = compact ? w - 42 - amountWidth - 6 : w - 310;
