@@ -593,10 +593,22 @@ bool TLTransactionsByMonthModelController::replaceRows(std::span<const Ptr> obje
 
 bool TLTransactionsByMonthModelController::appendObjects(const std::vector<ObjectPtr>& objects, std::vector<TLModelItem>* appended)
 {
+    return appendRows(std::span<const ObjectPtr>(objects), appended);
+}
+
+bool TLTransactionsByMonthModelController::appendObjects(std::span<const std::shared_ptr<Transaction>> transactions,
+                                                         std::vector<TLModelItem>* appended)
+{
+    return appendRows(transactions, appended);
+}
+
+template <class Ptr>
+bool TLTransactionsByMonthModelController::appendRows(std::span<const Ptr> objects, std::vector<TLModelItem>* appended)
+{
     if (appended)
         appended->clear();
     if (!m_isSortByDate) {
-        TLModelController::addObjectsFromArray(toItems(objects));
+        TLModelController::addObjectsFromArray(toItems(std::vector<ObjectPtr>(objects.begin(), objects.end())));
         return false;
     }
     bool atEnd = true;
@@ -620,13 +632,14 @@ bool TLTransactionsByMonthModelController::appendObjects(const std::vector<Objec
             detachCache();
         size_t i = 0;
         for (; i < objects.size() && atEnd; ++i) {
-            const ObjectPtr& o = objects[i];
+            const Ptr& o = objects[i];
             auto placing = o ? placingOf(o.get()) : std::nullopt;
             if (!placing) {
                 atEnd = false;
                 break;
             }
-            const qint64 key = placing->date ? monthKey(Date(*placing->date)) : kUnknownNumber;
+            const OptionalDate date = placing->date ? OptionalDate(Date(*placing->date)) : std::nullopt;
+            const qint64 key = date ? monthKey(*date) : kUnknownNumber;
             const bool sameGroup = tail && tail->number() == key;
             if (sameGroup && last) {
                 // The date order puts the later row first when descending.
@@ -647,8 +660,7 @@ bool TLTransactionsByMonthModelController::appendObjects(const std::vector<Objec
             }
             last = &entry->second;
             if (!sameGroup) {
-                tail = key == kUnknownNumber ? std::make_shared<TLTransactionGroupByMonthModel>(kUnknownNumber, kUnknownName)
-                                             : group(Date(*placing->date));
+                tail = key == kUnknownNumber ? std::make_shared<TLTransactionGroupByMonthModel>(kUnknownNumber, kUnknownName) : group(date);
                 m_transactionByGroup.emplace(key, tail);
                 if (keepFlat)
                     m_flatCache->emplace_back(tail->name());
@@ -658,9 +670,9 @@ bool TLTransactionsByMonthModelController::appendObjects(const std::vector<Objec
             tail->objects().push_back(o);
             ++m_st;
             if (keepFlat)
-                m_flatCache->emplace_back(o);
+                m_flatCache->emplace_back(ObjectPtr(o));
             if (appended)
-                appended->emplace_back(o);
+                appended->emplace_back(ObjectPtr(o));
         }
         if (!keepFlat) {
             m_isChanged = true;
@@ -670,7 +682,7 @@ bool TLTransactionsByMonthModelController::appendObjects(const std::vector<Objec
         if (!atEnd) {
             if (appended)
                 appended->clear();
-            addAll(std::span<const ObjectPtr>(objects).subspan(i));
+            addAll(objects.subspan(i));
         }
     }
     fireChanges();

@@ -85,6 +85,8 @@ public:
     // up places it and the rest as addObjectsFromArray does, and the answer
     // is false.
     bool appendObjects(const std::vector<ObjectPtr>& objects, std::vector<TLModelItem>* appended = nullptr);
+    // The same for a list's transactions, read where they lie.
+    bool appendObjects(std::span<const std::shared_ptr<Transaction>> transactions, std::vector<TLModelItem>* appended = nullptr);
     // Room for this many rows in all, ahead of filling the model in parts.
     void reserveRows(size_t rows);
 
@@ -137,6 +139,8 @@ private:
     void renewRow(const Object* old, const ObjectPtr& now);
     template <class Ptr>
     bool replaceRows(std::span<const Ptr> objects);
+    template <class Ptr>
+    bool appendRows(std::span<const Ptr> objects, std::vector<TLModelItem>* appended);
     template <class Ptr>
     void addAll(std::span<const Ptr> objects);
     bool removeFromGroup(const ObjectPtr& transaction);

@@ -443,7 +443,7 @@ void TransactionsTableViewController::fillRows(qint64 sliceNs)
         const size_t to = sliceNs == 0 ? source.size() : std::min(source.size(), from + std::max<size_t>(1, rowFillSizes().partRows));
         m_fillNext = to;
         m_applyingRowChange = true;
-        const bool atEnd = m_model->appendObjects(std::vector<ObjectPtr>(source.begin() + qsizetype(from), source.begin() + qsizetype(to)), &appended);
+        const bool atEnd = m_model->appendObjects(std::span<const std::shared_ptr<Transaction>>(source).subspan(from, to - from), &appended);
         m_applyingRowChange = false;
         if (!atEnd) {
             // A row of the part belongs further up: the model placed the
@@ -524,11 +524,12 @@ void TransactionsTableViewController::selectMarkedRows()
     platform::ui::IndexSet marked;
     // Looked at in place: a refresh passes every row of a long list here,
     // unless no transaction is marked at all.
-    for (size_t i = 0; i < m_rows.size() && Transaction::anySelected(); ++i) {
-        const auto* t = std::get_if<std::shared_ptr<Transaction>>(&m_rows[i]);
-        if (t && *t && (*t)->isSelected())
-            marked.insert(tableRowForRowIndex(long(i)));
-    }
+    if (Transaction::anySelected())
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            const auto* t = std::get_if<std::shared_ptr<Transaction>>(&m_rows[i]);
+            if (t && *t && (*t)->isSelected())
+                marked.insert(tableRowForRowIndex(long(i)));
+        }
     table->deselectAll();
     if (!marked.empty())
         table->selectRowIndexes(marked, false);

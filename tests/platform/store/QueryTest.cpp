@@ -57,6 +57,15 @@ QStringList names(const std::vector<ManagedObjectPtr>& objects)
     return out;
 }
 
+// A new object with its name and code.
+template <typename Ptr>
+Ptr named(Ptr object, const char* name, const char* code)
+{
+    object->setName(QString::fromUtf8(name));
+    object->setCode(QString::fromUtf8(code));
+    return object;
+}
+
 } // namespace
 
 TEST(StoreQuery, PredicatesMeanTheSameInSqlAndInMemory)
@@ -667,11 +676,6 @@ TEST(StoreQuery, EqualityOnValuesLookedUpInBulkAnswersAsSqlThroughEveryChange)
 {
     TestStore s(QStringLiteral("query-bulk-values"));
     // The same code on rows of both tables of the abstract root.
-    auto named = [&](auto object, const char* name, const char* code) {
-        object->setName(QString::fromUtf8(name));
-        object->setCode(QString::fromUtf8(code));
-        return object;
-    };
     auto rex = named(s.add<Dog>(), "Rex", "R1");
     auto tom = named(s.add<Cat>(), "Tom", "t1");
     auto ann = named(s.add<Person>(), "Ann", "R1");
@@ -746,11 +750,6 @@ TEST(StoreQuery, EqualityOnValuesLookedUpInBulkAnswersAsSqlThroughEveryChange)
 TEST(StoreQuery, ValuesLookedUpInBulkAreCarriedOverTheStepsOfAHeldSave)
 {
     TestStore s(QStringLiteral("query-bulk-held"));
-    auto named = [&](auto object, const char* name, const char* code) {
-        object->setName(QString::fromUtf8(name));
-        object->setCode(QString::fromUtf8(code));
-        return object;
-    };
     named(s.add<Person>(), "Ann", "A1");
     auto rex = named(s.add<Dog>(), "Rex", "R1");
     auto tom = named(s.add<Cat>(), "Tom", "T1");
