@@ -1,32 +1,28 @@
 #pragma once
-// Work split over loop turns, each step started from a zero-interval timer of
-// its own. A queued call would do for one step, but the loop runs queued calls
-// posted while it works through them before it gets to its timers, so steps
-// chained that way ran two or three back to back and held the window's timers
-// (animations, repaints, frame tickers) as long.
-#include "platform/foundation/MainThread.h"
-
-#include <QCoreApplication>
-#include <QTimer>
+// Work split over loop turns. A queued call would do for one step, but the
+// loop runs queued calls posted while it works through them before it gets
+// to its timers, so steps chained that way ran two or three back to back and
+// held the window's timers (animations, repaints, frame tickers) and input as
+// long. Several chains each stepped by a timer of its own fare no better: the
+// timers fall due together and fire in one pass.
+//
+// So every step goes through one queue on the main thread, driven by one
+// zero-interval timer: a pass of the loop's timers runs one step, the first
+// one queued, and the next waits for the next pass, after the timers that
+// fell due during this one (its timer is started again once the step is
+// done). A step that spins the loop itself (a nested wait) lets the next
+// step run inside it, as a queued call would.
 #include <functional>
 
 namespace loop_turns {
 
-// Runs fn on the main thread once the loop has run its due timers (and
-// delayMs has passed); off the main thread, or without an application, as a
-// queued call.
-inline void afterTimers(std::function<void()> fn, int delayMs = 0)
-{
-    if (!QCoreApplication::instance() || !platform::isMainThread())
-        return platform::performOnMainThread(std::move(fn));
-    auto* timer = new QTimer(QCoreApplication::instance());
-    timer->setSingleShot(true);
-    timer->setInterval(delayMs);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, fn = std::move(fn)] {
-        timer->deleteLater();
-        fn();
-    });
-    timer->start();
-}
+// Runs fn on the main thread in a turn of its own, once the loop has run its
+// due timers (and delayMs has passed), after the steps queued before it.
+// Callable from any thread; without an application, fn is queued the plain
+// way (or run at once, as platform::performOnMainThread does then).
+void afterTimers(std::function<void()> fn, int delayMs = 0);
+
+// The steps queued and not yet run (main thread).
+int stepsWaiting();
 
 } // namespace loop_turns

@@ -1,5 +1,6 @@
 #include "core/manager/SearchManager.h"
 #include "core/manager/AccountNewRows.h"
+#include "core/manager/AfterTimers.h"
 
 #include "core/foundation/ArraySortHelper.h"
 #include "core/foundation/FacadeServices.h"
@@ -928,7 +929,7 @@ void SearchThreadsManager::Worker::run()
             running.reset();
             runningCancelled.reset();
         }
-        platform::performOnMainThread(std::move(answer));
+        loop_turns::afterTimers(std::move(answer));
         // The main thread takes the answer while this thread lets go of the
         // objects it searched.
         if (context && context->persistentStore()->hasReadSnapshot()) {
@@ -976,7 +977,7 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
     if (h.moveSubjectToContext(*context)) {
         if (shared->firstSlice)
             h.firstSliceReady = [weak, shared](SearchFirstSlice slice) {
-                platform::performOnMainThread(
+                loop_turns::afterTimers(
                     [weak, shared, slice = std::move(slice)] { handOverFirstSlice(weak, *shared, slice); });
             };
         h.searchTransactions();
@@ -1026,7 +1027,7 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
     if (job->accountRows && !job->accountRows->done && job->mainAccount && !context->hasChanges()) {
         readAccountRows(*context, *job->mainAccount, *job->accountRows, spent);
         if (!job->accountRows->done) {
-            platform::performOnMainThread([weak, job = std::move(job), rows]() mutable { handOver(weak, std::move(job), rows); });
+            loop_turns::afterTimers([weak, job = std::move(job), rows]() mutable { handOver(weak, std::move(job), rows); });
             return;
         }
     }
@@ -1042,7 +1043,7 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
     if (rows->from < ids.size() || (rows->from > startedAt && spent.nsecsElapsed() > kHandOverSliceNs / 2)) {
         // The delegate hears the answer in a turn of its own once the
         // objects took a good part of this one.
-        platform::performOnMainThread([weak, job = std::move(job), rows]() mutable { handOver(weak, std::move(job), rows); });
+        loop_turns::afterTimers([weak, job = std::move(job), rows]() mutable { handOver(weak, std::move(job), rows); });
         return;
     }
     SearchThreadHandler& h = *job->handler;
@@ -1065,7 +1066,7 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
             d->searchThreadTakingRunningBalanceRows(std::exchange(h.searchThreadBalanceOrder, {}));
         }
         h.searchThreadBalanceOrder.clear();
-        platform::performOnMainThread([weak, job = std::move(job)]() mutable {
+        loop_turns::afterTimers([weak, job = std::move(job)]() mutable {
             auto w = weak.lock();
             if (w && !job->cancelled->load())
                 if (auto d = job->handler->searchThreadDelegate.lock())
@@ -1094,7 +1095,7 @@ void SearchThreadsManager::Worker::readAhead(const std::weak_ptr<Worker>& weak, 
     // The answer takes a turn of its own once the last rows took a good part
     // of this one.
     if (!state->rowsRead->done || (!readBefore && spent.nsecsElapsed() > kHandOverSliceNs / 2))
-        platform::performOnMainThread([weak, state = std::move(state)]() mutable { readAhead(weak, std::move(state)); });
+        loop_turns::afterTimers([weak, state = std::move(state)]() mutable { readAhead(weak, std::move(state)); });
     else
         answerFromReadAhead(worker, *state, *context);
 }
@@ -1141,12 +1142,12 @@ bool SearchThreadsManager::Worker::answerFromReadAhead(const std::shared_ptr<Wor
     const bool empty = source.empty();
     const std::weak_ptr<Worker> weak = worker;
     if (!ordered->empty())
-        platform::performOnMainThread([weak, delegate = state.delegate, cancelled = state.cancelled, ordered] {
+        loop_turns::afterTimers([weak, delegate = state.delegate, cancelled = state.cancelled, ordered] {
             auto w = weak.lock();
             if (auto d = delegate.lock(); w && d && !cancelled->load())
                 d->searchThreadTakingRunningBalanceRows(std::move(*ordered));
         });
-    platform::performOnMainThread([weak, delegate = state.delegate, cancelled = state.cancelled, found, empty, countedOff = state.countedOff] {
+    loop_turns::afterTimers([weak, delegate = state.delegate, cancelled = state.cancelled, found, empty, countedOff = state.countedOff] {
         auto w = weak.lock();
         if (!w)
             return;
@@ -1303,7 +1304,7 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
     m_worker->noteStarted(job, job.handler->searchThreadDelegate);
     m_worker->enqueue(std::move(job));
     if (ahead && !ahead->ids.empty())
-        platform::performOnMainThread([weak = std::weak_ptr<Worker>(m_worker), ahead]() mutable { Worker::readAhead(weak, std::move(ahead)); });
+        loop_turns::afterTimers([weak = std::weak_ptr<Worker>(m_worker), ahead]() mutable { Worker::readAhead(weak, std::move(ahead)); });
 }
 
 namespace {

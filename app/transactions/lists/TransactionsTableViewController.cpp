@@ -1,10 +1,10 @@
 #include "app/transactions/lists/TransactionsTableViewController.h"
 
 #include "core/foundation/TLDefaultsStorage.h"
+#include "core/manager/AfterTimers.h"
 #include "core/manager/SearchManager.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
-#include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QElapsedTimer>
@@ -414,14 +414,14 @@ void TransactionsTableViewController::cancelRowFill()
 
 void TransactionsTableViewController::scheduleRowFill()
 {
+    // A part a turn of its own, after the timers and input that fell due
+    // while the last one went in.
     QPointer<TransactionsTableViewController> self(this);
     const quint64 number = m_fillNumber;
-    platform::performOnMainThread(
-        [self, number] {
-            if (self && self->m_fillNumber == number && self->isFillingRows())
-                self->fillRows(rowFillSizes().sliceNs);
-        },
-        false);
+    loop_turns::afterTimers([self, number] {
+        if (self && self->m_fillNumber == number && self->isFillingRows())
+            self->fillRows(rowFillSizes().sliceNs);
+    });
 }
 
 void TransactionsTableViewController::finishRowFill()

@@ -1,3 +1,4 @@
+#include "core/manager/AfterTimers.h"
 #include "core/manager/FacadeSubsystems.h"
 #include "core/manager/TalloraManager.h"
 
@@ -6,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -132,4 +137,55 @@ TEST(MainLoopClock, FiresOnTheRealLoopAndStopsWhenInvalidated)
     testsupport::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(repeated, seen);
     EXPECT_EQ(once, 1);
+}
+
+// Steps split over loop turns: in the order queued (from the main thread
+// and from another), one a pass of the loop's timers, with a timer that is
+// due getting its turn between two steps; a step that spins the loop lets
+// the next one run inside it; a delayed step waits its delay.
+TEST(LoopTurns, StepsRunInOrderOneATurnWithDueTimersBetween)
+{
+    std::vector<QString> log;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (log.empty() || log.back() != QLatin1String("tick"))
+            log.push_back(QStringLiteral("tick"));
+    });
+    ticker.start();
+    for (int i = 0; i < 3; ++i)
+        loop_turns::afterTimers([&log, i] { log.push_back(QStringLiteral("main %1").arg(i)); });
+    std::thread worker([&log] {
+        for (int i = 0; i < 3; ++i)
+            loop_turns::afterTimers([&log, i] { log.push_back(QStringLiteral("worker %1").arg(i)); });
+    });
+    worker.join();
+    auto steps = [&log] {
+        std::vector<QString> out;
+        std::copy_if(log.begin(), log.end(), std::back_inserter(out), [](const QString& s) { return s != QLatin1String("tick"); });
+        return out;
+    };
+    ASSERT_TRUE(testsupport::spinUntil([&] { return steps().size() == 6; }, std::chrono::seconds(5)));
+    ticker.stop();
+    EXPECT_EQ(steps(), (std::vector<QString>{"main 0", "main 1", "main 2", "worker 0", "worker 1", "worker 2"}));
+    for (size_t i = 1; i < log.size(); ++i)
+        EXPECT_FALSE(log[i] != QLatin1String("tick") && log[i - 1] != QLatin1String("tick")) << "two steps in one turn: " << log[i - 1].toStdString()
+                                                                                               << ", " << log[i].toStdString();
+    EXPECT_EQ(loop_turns::stepsWaiting(), 0);
+
+    // Nested: the outer step waits on the loop for the step queued after it.
+    bool inner = false, outerSawInner = false;
+    loop_turns::afterTimers([&] { outerSawInner = testsupport::spinUntil([&] { return inner; }, std::chrono::seconds(5)); });
+    loop_turns::afterTimers([&] { inner = true; });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return inner; }, std::chrono::seconds(5)));
+    testsupport::spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(outerSawInner);
+
+    QElapsedTimer since;
+    since.start();
+    qint64 ranAfter = -1;
+    loop_turns::afterTimers([&] { ranAfter = since.elapsed(); }, 40);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ranAfter >= 0; }, std::chrono::seconds(5)));
+    // A coarse timer may fire a little early.
+    EXPECT_GE(ranAfter, 36);
 }
