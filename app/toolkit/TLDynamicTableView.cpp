@@ -108,6 +108,16 @@ void TLDynamicTableView::addToPool(View* v)
     v->setHidden(true);
 }
 
+void TLDynamicTableView::addReusableView(View* v)
+{
+    if (!v)
+        return;
+    if (v->superview() != this)
+        addSubview(v);
+    addToPool(v);
+    trimPool();
+}
+
 void TLDynamicTableView::takeFromPool(View* v)
 {
     pool_.erase(std::remove(pool_.begin(), pool_.end(), v), pool_.end());
@@ -185,6 +195,21 @@ void TLDynamicTableView::insertRowsAtIndexes(const IndexSet& rows, unsigned anim
     animatedRows_ = rows;
     slideDistance_ = 0;
     TLTableView::insertRowsAtIndexes(rows, animation);
+}
+
+void TLDynamicTableView::appendRowsAtIndexes(const IndexSet& rows)
+{
+    if (rows.empty())
+        return;
+    const bool belowPlaced = !held_ || held_->empty() || held_->rbegin()->first < *rows.begin();
+    if (!belowPlaced || pendingAnimation_) {
+        insertRowsAtIndexes(rows, TableViewAnimationNone);
+        return;
+    }
+    // The next pass places views in the rows that come into view.
+    visibleRows_ = {(unsigned long)NotFound, 0};
+    viewsNeedUpdate_ = true;
+    TLTableView::insertRowsAtIndexes(rows, TableViewAnimationNone);
 }
 
 void TLDynamicTableView::removeRowsAtIndexes(const IndexSet& rows, unsigned animation)

@@ -55,6 +55,9 @@ public:
     // The pool: views kept for reuse, at most poolLimit (the larger of 20 and
     // twice the rows that show); the oldest go first beyond that.
     long pooledViewCount() const { return long(pool_.size()); }
+    // A row view made ahead (a list readies its views before its first rows
+    // arrive): kept hidden in the pool until a row takes it.
+    void addReusableView(platform::ui::View* v);
     long poolLimit() const;
     // The row views the table holds now: placed ones and pooled ones.
     long rowViewCount() const;
@@ -63,6 +66,12 @@ public:
     void noteHeightOfRowsWithIndexesChanged(const platform::ui::IndexSet& rows) override;
     void reloadDataForRowIndexes(const platform::ui::IndexSet& rows, const platform::ui::IndexSet& columns) override;
     void insertRowsAtIndexes(const platform::ui::IndexSet& rows, unsigned animation) override;
+    // Rows put in below every row that holds a view, changing nothing of the
+    // rows before them (the rest of a list's answer, a note at its end): the
+    // views placed keep their rows and what they show, and only rows that
+    // come into view get views. Rows at or above a placed one go in as
+    // insertRowsAtIndexes puts them.
+    void appendRowsAtIndexes(const platform::ui::IndexSet& rows);
     void removeRowsAtIndexes(const platform::ui::IndexSet& rows, unsigned animation) override;
     void selectRowIndexes(const platform::ui::IndexSet& rows, bool extend) override;
     void deselectRow(long row) override;

@@ -140,6 +140,23 @@ View* TLTableViewController::dynamicTableViewViewForRow(TLDynamicTableView* tabl
     return v;
 }
 
+long TLTableViewController::prepareReusableCells(const QString& identifier, long count)
+{
+    TLDynamicTableView* table = tableView();
+    if (!table)
+        return 0;
+    long made = 0;
+    for (; made < count; ++made) {
+        View* v = createTableCellViewForRow(-1, identifier);
+        if (!v)
+            break;
+        ++createdCells_;
+        setViewIdentifier(v, identifier);
+        table->addReusableView(v);
+    }
+    return made;
+}
+
 // ---------------------------------------------------------------------------
 // Table protocol
 

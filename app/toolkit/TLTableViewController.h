@@ -67,6 +67,10 @@ public:
 
     // Row views this controller made (for measuring reuse).
     long createdCellCount() const { return createdCells_; }
+    // Makes up to count row views of the identifier ahead and leaves them
+    // in the table's pool, where the first rows find them; answers how many
+    // it made.
+    long prepareReusableCells(const QString& identifier, long count);
 
     // Table protocol answers.
     long numberOfRowsInTableView(platform::ui::TableView* table) override;

@@ -230,6 +230,14 @@ QString TransactionListTVCellArranger::imageNameForOption(const QString& optionN
     return QString();
 }
 
+QStringList TransactionListTVCellArranger::optionImageNames()
+{
+    QStringList names;
+    for (const QString& option : {kDescription, kPayee, kTags, kCategory, kMemo, kCheckNumber})
+        names << imageNameForOption(option);
+    return names;
+}
+
 QImage TransactionListTVCellArranger::getImageForOption(const QString& optionName) const
 {
     const QString name = imageNameForOption(optionName);

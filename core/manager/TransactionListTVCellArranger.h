@@ -41,6 +41,8 @@ public:
     QString payeeAndCategoriesText() const;
     // The icon's image name of an option that gives a detail line; empty otherwise.
     static QString imageNameForOption(const QString& optionName);
+    // The image names of every option that has an icon.
+    static QStringList optionImageNames();
     QImage getImageForOption(const QString& optionName) const;
 
     QString description() const override { return QStringLiteral("<TransactionListTVCellArranger>"); }

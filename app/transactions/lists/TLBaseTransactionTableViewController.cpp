@@ -8,6 +8,7 @@
 #include "app/transactions/TransactionAlerts.h"
 #include "app/transactions/forms/TransactionBaseVC.h"
 #include "app/transactions/lists/TLTransactionViewCell.h"
+#include "app/transactions/lists/TransactionListsWarmUp.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -90,6 +91,8 @@ void TLBaseTransactionTableViewController::commonInit()
 void TLBaseTransactionTableViewController::viewDidLoad()
 {
     TransactionsTableViewController::viewDidLoad();
+    // The rows' first-use costs, paid while the list waits for its account.
+    transaction_lists::warmUpFirstRowsOnIdleTurns();
     transactionsModel().setIsSortByDate(sortByFieldName() == QLatin1String("date"));
     transactionsModel().setIsAscending(isAscending());
     updateTransactionsArray();
@@ -298,7 +301,7 @@ void TLBaseTransactionTableViewController::showIncompleteTransactionsListLabel()
     m_rows.push_back(TransactionListWarningRow{});
     if (TLDynamicTableView* table = tableView()) {
         table->beginUpdates();
-        table->insertRowsAtIndexes({tableRowForRowIndex(long(m_rows.size()) - 1)}, platform::ui::TableViewAnimationNone);
+        table->appendRowsAtIndexes({tableRowForRowIndex(long(m_rows.size()) - 1)});
         table->endUpdates();
     }
 }

@@ -5,6 +5,7 @@
 #include "app/toolkit/CustomPopoverController.h"
 #include "app/toolkit/DroppedData.h"
 #include "app/toolkit/TLDelayedPerform.h"
+#include "core/manager/AfterTimers.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/NumberFormatHelper.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -28,6 +29,8 @@ const QString kCustomIdentifier = QStringLiteral("CUSTOM");
 const QString kWarningIdentifier = QStringLiteral("WARNING");
 const QString kGroupIdentifier = QStringLiteral("kGroupTableCellIdentifier");
 const QString kDefaultIdentifier = QStringLiteral("DEFAULT");
+// Row views made ahead in one idle turn (each takes a fraction of a millisecond).
+constexpr long kRowViewsMadeAheadPerTurn = 10;
 const QColor kMonthBackground(240, 241, 244);
 const QColor kMonthText(96, 100, 110);
 const QColor kDarkGrey(80, 84, 92);
@@ -152,6 +155,27 @@ void TLTransactionListTableViewController::viewDidLoad()
     }
     m_comesFromSelectionDirectly = false;
     m_doubleClickedJustNow = false;
+    // The row views of a screenful, made on idle turns before the first
+    // rows come, so that the turn that shows them only fills them.
+    QPointer<TLTransactionListTableViewController> self(this);
+    for (int part = 0; part < 2; ++part)
+        loop_turns::afterTimers([self] {
+            if (self)
+                self->prepareRowViews(kRowViewsMadeAheadPerTurn);
+        });
+}
+
+void TLTransactionListTableViewController::prepareRowViews(long atMost)
+{
+    TLDynamicTableView* table = tableView();
+    // Once rows hold views, the pool fills from them.
+    if (!table || table->rowViewCount() > table->pooledViewCount())
+        return;
+    // The table's own frame is as tall as its rows: none yet.
+    ScrollView* scroll = table->enclosingScrollView();
+    const double height = scroll ? scroll->contentSize().height : table->visibleRect().height();
+    const long fit = std::min(table->poolLimit(), long(std::ceil(height / TLTransactionViewCell::closedHeight)) + 1);
+    prepareReusableCells(kDefaultIdentifier, std::min(atMost, fit - table->pooledViewCount()));
 }
 
 std::vector<TransactionListRow> TLTransactionListTableViewController::rowsFromModel() const

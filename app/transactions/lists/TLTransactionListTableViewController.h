@@ -88,6 +88,9 @@ protected:
     std::vector<TransactionListRow> rowsFromModel() const override;
     bool rowsShowMonthNames() const override { return true; }
     TLTransactionListTableViewCell* transactionCellAt(long tableRow) const;
+    // Makes row views for the rows that fit the table (at most atMost of
+    // them), while none is placed yet.
+    void prepareRowViews(long atMost);
     void updateFloatingMonth();
 
 private:

@@ -488,7 +488,7 @@ void TransactionsTableViewController::fillRows(qint64 sliceNs)
             platform::ui::IndexSet inserted;
             for (size_t i = 0; i < rows.size(); ++i)
                 inserted.insert(inserted.end(), tableRowForRowIndex(long(at + i)));
-            table->insertRowsAtIndexes(inserted, platform::ui::TableViewAnimationNone);
+            table->appendRowsAtIndexes(inserted);
         }
     }
     if (isFillingRows())

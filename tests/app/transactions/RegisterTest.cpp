@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <random>
+#include <set>
 #include <sqlite3.h>
 
 using namespace platform::ui;
@@ -782,4 +783,71 @@ TEST_F(RegisterTest, AnAnswerPutInInPartsShowsEveryRowOnce)
         EXPECT_FALSE(after.contains(QStringLiteral("T:") + last));
         EXPECT_EQ(textsNow(*filling), after);
     }
+}
+
+// The parts of a large answer go in below the rows that hold views, which
+// keep their views (the rows above are not filled again): after each turn,
+// every row on screen holds a view showing that row's own transaction, no
+// view stands in two rows, and the table's row count follows the rows.
+TEST_F(RegisterTest, RowViewsShowTheirOwnRowsWhileAnAnswerGoesInInParts)
+{
+    for (int i = 0; i < 60; ++i)
+        expense(1 + i, daysAgo(double((i * 11) % 150) + (i % 2 == 0 ? 0.0 : 0.5)), QStringLiteral("r%1").arg(i));
+    UserDefaults::standardUserDefaults()->setInteger(qint32(TransactionFilterPeriod::AllTime), kTransactionFilterPeriodKey);
+    auto& sizes = TransactionsTableViewController::rowFillSizes();
+    struct Restore {
+        TransactionsTableViewController::RowFillSizes& sizes;
+        TransactionsTableViewController::RowFillSizes usual;
+        ~Restore() { sizes = usual; }
+    } restore{sizes, sizes};
+
+    sizes = {10, 4, 3, 1};
+    TLAccountsListTableViewController list;
+    // Taller than the first parts, shorter than the whole answer.
+    layOut(&list, 1200);
+    list.setAccount(account);
+    TLDynamicTableView* table = list.tableView();
+    auto* searches = TalloraManager::sharedManager()->searchThreadsManager();
+    int partial = 0;
+    QElapsedTimer t;
+    t.start();
+    auto checkViews = [&](const char* when) {
+        table->displayIfNeeded();
+        ASSERT_EQ(table->numberOfRows(), long(list.rows().size()) + list.tableRowOffset()) << when;
+        const platform::ui::RowRange shown = table->visibleRows();
+        if (shown.location == (unsigned long)platform::ui::NotFound)
+            return;
+        std::set<const View*> seen;
+        for (unsigned long r = shown.location; r < shown.location + shown.length; ++r) {
+            const long index = list.rowIndexForTableRow(long(r));
+            if (index < 0 || size_t(index) >= list.rows().size())
+                continue;
+            View* v = table->cellForRowAtIndex(long(r));
+            EXPECT_TRUE(v == nullptr || seen.insert(v).second) << when << ": a view in two rows, row " << r;
+            const auto want = storedTransactionOf(list.rows()[size_t(index)]);
+            if (!want)
+                continue;
+            auto* cell = dynamic_cast<TLTransactionListTableViewCell*>(v);
+            ASSERT_NE(cell, nullptr) << when << ": row " << r << " holds no row view";
+            EXPECT_EQ(storedTransactionOf(cell->transactionRow()), want) << when << ": row " << r << " shows " << cell->transactionRow().index();
+        }
+    };
+    while ((searches->runningSearchCount() > 0 || list.isFillingRows() || list.rows().empty()) && t.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        if (list.isFillingRows())
+            ++partial;
+        checkViews("while filling");
+    }
+    EXPECT_GT(partial, 3);
+    ASSERT_FALSE(list.isFillingRows());
+    checkViews("filled");
+    EXPECT_EQ(rowTextsNow(list).filter(QStringLiteral("T:")).size(), 60);
+
+    // The same answer put in at once shows the same rows in the same order.
+    sizes = restore.usual;
+    TLAccountsListTableViewController whole;
+    layOut(&whole, 1200);
+    whole.setAccount(account);
+    awaitSearches();
+    EXPECT_EQ(rowTextsNow(list), rowTextsNow(whole));
 }

@@ -1,0 +1,62 @@
+#include "app/transactions/lists/TransactionListsWarmUp.h"
+
+#include "core/foundation/DateExt.h"
+#include "core/foundation/ImageManipulationHelper.h"
+#include "core/foundation/NumberFormatHelper.h"
+#include "core/manager/AfterTimers.h"
+#include "core/manager/TransactionListTVCellArranger.h"
+#include "platform/foundation/Date.h"
+#include "platform/ui/Controls.h"
+
+#include <QImage>
+#include <QPainter>
+
+namespace transaction_lists {
+
+namespace {
+
+bool g_queued = false;
+bool g_done = false;
+
+// The texts a row draws most: digits, signs and separators of amounts and
+// dates, and the letters of names.
+const QString kCommonText = QStringLiteral("0123456789 .,-+/:$%() ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz \u00b7");
+
+// Draws the common text in one font of the rows.
+void warmFont(double size, bool bold)
+{
+    QImage canvas(8, 8, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    p.setFont(platform::ui::systemFont(size, bold));
+    p.drawText(QPointF(0, 6), kCommonText);
+}
+
+} // namespace
+
+void warmUpFirstRowsOnIdleTurns()
+{
+    if (g_queued)
+        return;
+    g_queued = true;
+    loop_turns::afterTimers([] {
+        for (const QString& name : TransactionListTVCellArranger::optionImageNames())
+            (void)imageNamed(name);
+    });
+    // A font a turn: the first one also has the font files looked up.
+    for (const bool bold : {false, true})
+        for (const double size : {10.0, 11.0, 12.0, 13.0})
+            loop_turns::afterTimers([size, bold] { warmFont(size, bold); });
+    loop_turns::afterTimers([] {
+        (void)stringDateValue(Date::now());
+        (void)NumberFormatHelper::formatTransactionCellAmount(-1234.5, QStringLiteral("USD"));
+        g_done = true;
+    });
+}
+
+bool firstRowsWarmedUp()
+{
+    return g_done;
+}
+
+} // namespace transaction_lists
