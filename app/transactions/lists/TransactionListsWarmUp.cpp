@@ -8,6 +8,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/ui/Controls.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -23,12 +24,12 @@ bool g_done = false;
 const QString kCommonText = QStringLiteral("0123456789 .,-+/:$%() ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz \u00b7");
 
 // Draws the common text in one font of the rows.
-void warmFont(double size, bool bold)
+void warmFont(const QFont& font)
 {
     QImage canvas(8, 8, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     QPainter p(&canvas);
-    p.setFont(platform::ui::systemFont(size, bold));
+    p.setFont(font);
     p.drawText(QPointF(0, 6), kCommonText);
 }
 
@@ -43,10 +44,12 @@ void warmUpFirstRowsOnIdleTurns()
         for (const QString& name : TransactionListTVCellArranger::optionImageNames())
             (void)imageNamed(name);
     });
-    // A font a turn: the first one also has the font files looked up.
+    // A font a turn (the first one also has the font files looked up): the
+    // table cells' own, then the sizes the row views set.
+    loop_turns::afterTimers([] { warmFont(QApplication::font()); });
     for (const bool bold : {false, true})
         for (const double size : {10.0, 11.0, 12.0, 13.0})
-            loop_turns::afterTimers([size, bold] { warmFont(size, bold); });
+            loop_turns::afterTimers([size, bold] { warmFont(platform::ui::systemFont(size, bold)); });
     loop_turns::afterTimers([] {
         (void)stringDateValue(Date::now());
         (void)NumberFormatHelper::formatTransactionCellAmount(-1234.5, QStringLiteral("USD"));

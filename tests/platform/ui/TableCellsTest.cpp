@@ -286,3 +286,36 @@ TEST(PaintedTableMenu, RightClickAsksTheTableForAMenu)
     EXPECT_EQ(table->asked, 1);
     EXPECT_EQ(Menu::trackedMenu(), nullptr) << "no menu, nothing shows";
 }
+
+// A cell's shown text is the text elided to its width in its font, asked
+// again in another width or font (the answers are kept between paints).
+TEST(TableCellText, ShownTextIsElidedToEachWidthAndFont)
+{
+    const QString text = QStringLiteral("A payee with a rather long name");
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    QFont large = QApplication::font();
+    large.setPointSizeF(large.pointSizeF() * 2);
+    const double whole = QFontMetricsF(QApplication::font()).horizontalAdvance(text);
+    struct Case {
+        QFont font;
+        double width;
+    };
+    const std::vector<Case> cases{{QApplication::font(), whole + 10}, {QApplication::font(), whole / 2}, {bold, whole / 2},
+                                  {large, whole},                     {QApplication::font(), whole / 2}, {QApplication::font(), 0},
+                                  {large, whole / 2},                 {QApplication::font(), whole + 10}};
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& c : cases) {
+            TableCell cell;
+            cell.setFont(c.font);
+            cell.setStringValue(text);
+            EXPECT_EQ(cell.displayedText(c.width), QFontMetricsF(c.font).elidedText(text, Qt::ElideRight, c.width))
+                << c.font.toString().toStdString() << " in " << c.width;
+        }
+    TableCell clipped;
+    clipped.setStringValue(text);
+    clipped.setLineBreakMode(TableCell::LineBreak::Clipping);
+    EXPECT_EQ(clipped.displayedText(whole / 2), text);
+    TableCell empty;
+    EXPECT_EQ(empty.displayedText(10), QString());
+}
