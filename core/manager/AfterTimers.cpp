@@ -22,34 +22,36 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] { runOne(); });
     }
 
-    void add(std::function<void()> fn)
+    void add(std::function<void()> fn, bool idle)
     {
-        m_steps.push_back(std::move(fn));
+        (idle ? m_idleSteps : m_steps).push_back(std::move(fn));
         if (!m_timer.isActive())
             m_timer.start();
     }
 
-    int waiting() const { return int(m_steps.size()); }
+    int waiting() const { return int(m_steps.size() + m_idleSteps.size()); }
 
 private:
     void runOne()
     {
-        if (m_steps.empty())
+        std::deque<std::function<void()>>& from = m_steps.empty() ? m_idleSteps : m_steps;
+        if (from.empty())
             return;
-        std::function<void()> step = std::move(m_steps.front());
-        m_steps.pop_front();
+        std::function<void()> step = std::move(from.front());
+        from.pop_front();
         // Started before the step, so that a nested loop inside it can run
         // the next one; started again after it, so that the next waits for
         // the timers that fell due while this one ran.
-        if (!m_steps.empty())
+        if (waiting() > 0)
             m_timer.start();
         step();
-        if (!m_steps.empty())
+        if (waiting() > 0)
             m_timer.start();
     }
 
     QTimer m_timer;
     std::deque<std::function<void()>> m_steps;
+    std::deque<std::function<void()>> m_idleSteps;
 };
 
 TurnQueue* turnQueue()
@@ -63,10 +65,10 @@ TurnQueue* turnQueue()
     return queue;
 }
 
-void enqueue(std::function<void()> fn)
+void enqueue(std::function<void()> fn, bool idle = false)
 {
     if (TurnQueue* queue = turnQueue())
-        queue->add(std::move(fn));
+        queue->add(std::move(fn), idle);
     else
         platform::performOnMainThread(std::move(fn));
 }
@@ -89,6 +91,15 @@ void afterTimers(std::function<void()> fn, int delayMs)
         enqueue(std::move(fn));
     });
     timer->start();
+}
+
+void whenIdle(std::function<void()> fn)
+{
+    if (!QCoreApplication::instance())
+        return platform::performOnMainThread(std::move(fn));
+    if (!platform::isMainThread())
+        return platform::performOnMainThread([fn = std::move(fn)]() mutable { whenIdle(std::move(fn)); });
+    enqueue(std::move(fn), true);
 }
 
 int stepsWaiting()

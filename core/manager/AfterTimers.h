@@ -22,7 +22,12 @@ namespace loop_turns {
 // way (or run at once, as platform::performOnMainThread does then).
 void afterTimers(std::function<void()> fn, int delayMs = 0);
 
-// The steps queued and not yet run (main thread).
+// Runs fn in a turn of its own once no step queued by afterTimers waits:
+// work that may as well wait (warming caches, making views ahead) never
+// holds up one queued after it. These run in the order queued too.
+void whenIdle(std::function<void()> fn);
+
+// The steps queued and not yet run, either kind (main thread).
 int stepsWaiting();
 
 } // namespace loop_turns

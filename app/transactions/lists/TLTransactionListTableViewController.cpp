@@ -159,7 +159,7 @@ void TLTransactionListTableViewController::viewDidLoad()
     // rows come, so that the turn that shows them only fills them.
     QPointer<TLTransactionListTableViewController> self(this);
     for (int part = 0; part < 2; ++part)
-        loop_turns::afterTimers([self] {
+        loop_turns::whenIdle([self] {
             if (self)
                 self->prepareRowViews(kRowViewsMadeAheadPerTurn);
         });

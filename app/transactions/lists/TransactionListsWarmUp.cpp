@@ -40,17 +40,17 @@ void warmUpFirstRowsOnIdleTurns()
     if (g_queued)
         return;
     g_queued = true;
-    loop_turns::afterTimers([] {
+    loop_turns::whenIdle([] {
         for (const QString& name : TransactionListTVCellArranger::optionImageNames())
             (void)imageNamed(name);
     });
     // A font a turn (the first one also has the font files looked up): the
     // table cells' own, then the sizes the row views set.
-    loop_turns::afterTimers([] { warmFont(QApplication::font()); });
+    loop_turns::whenIdle([] { warmFont(QApplication::font()); });
     for (const bool bold : {false, true})
         for (const double size : {10.0, 11.0, 12.0, 13.0})
-            loop_turns::afterTimers([size, bold] { warmFont(platform::ui::systemFont(size, bold)); });
-    loop_turns::afterTimers([] {
+            loop_turns::whenIdle([size, bold] { warmFont(platform::ui::systemFont(size, bold)); });
+    loop_turns::whenIdle([] {
         (void)stringDateValue(Date::now());
         (void)NumberFormatHelper::formatTransactionCellAmount(-1234.5, QStringLiteral("USD"));
         g_done = true;

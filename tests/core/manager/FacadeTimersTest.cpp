@@ -189,3 +189,21 @@ TEST(LoopTurns, StepsRunInOrderOneATurnWithDueTimersBetween)
     // A coarse timer may fire a little early.
     EXPECT_GE(ranAfter, 36);
 }
+
+// Idle steps wait while other steps are queued, one queued during an idle
+// step included, and keep their own order.
+TEST(LoopTurns, IdleStepsWaitForTheOthers)
+{
+    std::vector<QString> order;
+    auto note = [&order](const char* what) { return [&order, what] { order.push_back(QString::fromLatin1(what)); }; };
+    loop_turns::whenIdle([&] {
+        order.push_back(QStringLiteral("idle 1"));
+        loop_turns::afterTimers([&order] { order.push_back(QStringLiteral("queued in idle 1")); });
+    });
+    loop_turns::whenIdle(note("idle 2"));
+    loop_turns::afterTimers(note("step 1"));
+    loop_turns::afterTimers(note("step 2"));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return order.size() == 5; }, std::chrono::seconds(5)));
+    EXPECT_EQ(order, (std::vector<QString>{"step 1", "step 2", "idle 1", "queued in idle 1", "idle 2"}));
+    EXPECT_EQ(loop_turns::stepsWaiting(), 0);
+}
