@@ -48,7 +48,7 @@ namespace {
 // have written this many objects between them: the commit then writes only
 // a few steps' pages, and a page that every step changes (an index's last
 // leaf) is not written out again for every small step.
-constexpr size_t kHeldObjectsPerFlush = 1000;
+constexpr size_t kHeldObjectsPerFlush = 10000;
 
 } // namespace
 
