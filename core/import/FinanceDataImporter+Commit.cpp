@@ -12,6 +12,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/manager/AfterTimers.h"
+#include "core/manager/PayeeNameIndex.h"
 #include "core/manager/TalloraManager.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
@@ -164,6 +165,7 @@ bool FinanceDataImporterBase::importPayees(quint64 current, quint64 total)
     auto* facade = TalloraManager::existingSharedManager();
     auto user = facade->getUser();
     const QStringList unique = uniquePayeesArray();
+    PayeeNameIndex::prefetchIdentifiersOf(facade, unique);
     for (qsizetype i = 0; i < unique.size(); ++i) {
         const QString& name = unique.at(i);
         auto payee = facade->fetchPayeeWithName(name, user);

@@ -4,6 +4,7 @@
 // one item with its last use).
 #include "ImportTestSupport.h"
 
+#include "core/foundation/MD5Addition.h"
 #include "core/manager/PayeeNameIndex.h"
 #include "core/model/Category.h"
 #include "core/model/DataAccessor.h"
@@ -50,6 +51,50 @@ TEST_F(ImportRunLookupsTest, PayeesFoundInARunAreThoseAWalkFinds)
     expectSameAsWalk("deleted");
     PayeeNameIndex::endRun(facade);
     expectSameAsWalk("after the run");
+}
+
+// The identifiers of an import's payees are looked up together before they
+// are made; each payee still takes the one it would take alone: its name's
+// digest, or the first free one after it when the store holds the digest
+// already (a renamed payee, another kind of object, in any letter case).
+TEST_F(ImportRunLookupsTest, PayeesTakeTheIdentifiersTheyWouldTakeAlone)
+{
+    auto user = facade->getUser();
+    auto renamed = facade->createPayeeForUser(user, QStringLiteral("Shop"));
+    ASSERT_TRUE(renamed);
+    facade->updatePayee(renamed, QStringLiteral("Corner Store"));
+    auto category = facade->createCategoryForUser(user, QStringLiteral("Bakery"), QString(), nullptr, 1);
+    ASSERT_TRUE(category);
+    category->setGID(stringFromMD5(QStringLiteral("baker")).toUpper());
+    auto taken = facade->createPayeeForUser(user, QStringLiteral("Cafe"));
+    taken->setGID(stringFromMD5(QStringLiteral("cafe")));
+    auto second = facade->createPayeeForUser(user, QStringLiteral("Cafe two"));
+    second->setGID(stringFromMD5(QStringLiteral("cafe")) + QStringLiteral("-1"));
+    taken->setName(QStringLiteral("Cafe one"));
+    second->setName(QStringLiteral("Cafe three"));
+    ASSERT_TRUE(facade->saveData());
+
+    const QByteArray qif = "!Type:Bank\n"
+                           "D01/05/2024\nT-10.00\nPShop\n^\n"
+                           "D01/06/2024\nT-11.00\nPBaker\n^\n"
+                           "D01/07/2024\nT-12.00\nPCafe\n^\n"
+                           "D01/08/2024\nT-13.00\nP  Grocer \n^\n";
+    auto importer = load(importtest::writeFile(QStringLiteral("qif-payee-ids"), QStringLiteral("ids.qif"), qif),
+                         std::make_shared<importtest::RecordingDelegate>());
+    ASSERT_TRUE(importer);
+    commitAll(importer);
+    const std::map<QString, QString> expected{
+        {QStringLiteral("Shop"), stringFromMD5(QStringLiteral("shop")) + QStringLiteral("-1")},
+        {QStringLiteral("Baker"), stringFromMD5(QStringLiteral("baker")) + QStringLiteral("-1")},
+        {QStringLiteral("Cafe"), stringFromMD5(QStringLiteral("cafe")) + QStringLiteral("-2")},
+        {QStringLiteral("Grocer"), stringFromMD5(QStringLiteral("grocer"))},
+    };
+    for (const auto& [name, gid] : expected) {
+        auto payee = facade->fetchPayeeWithName(name, user);
+        ASSERT_TRUE(payee) << name.toStdString();
+        EXPECT_EQ(payee->GID(), gid) << name.toStdString();
+    }
+    EXPECT_EQ(renamed->GID(), stringFromMD5(QStringLiteral("shop")));
 }
 
 TEST_F(ImportRunLookupsTest, ARepeatedDescriptionKeepsOneItemWithItsLastUse)
