@@ -179,6 +179,7 @@ bool FinanceDataImporterBase::importPayees(quint64 current, quint64 total)
         }
         reportProgress(current + quint64(i), total);
     }
+    PayeeNameIndex::forgetIdentifiers(facade);
     for (qsizetype i = 0; i < m_payeesArray.size() && size_t(i) < m_linkedPayeesArray.size(); ++i) {
         const auto& entry = m_linkedPayeesArray[size_t(i)];
         QString name;

@@ -41,5 +41,7 @@ public:
     // be made with, read from the store in one query before an import
     // creates its payees (ManagedObjectContext::prefetchByValue): each
     // creation's search for a free identifier then asks memory, not SQL.
+    // forgetIdentifiers lets go of them once the payees are made.
     static void prefetchIdentifiersOf(TalloraManager* facade, const QStringList& names);
+    static void forgetIdentifiers(TalloraManager* facade);
 };

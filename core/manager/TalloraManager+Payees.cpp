@@ -50,6 +50,12 @@ void PayeeNameIndex::prefetchIdentifiersOf(TalloraManager* facade, const QString
         context->prefetchByValue(SyncObject::entityName(), QStringLiteral("GID"), bases);
 }
 
+void PayeeNameIndex::forgetIdentifiers(TalloraManager* facade)
+{
+    if (auto* context = facade && facade->dataAccessor() ? facade->dataAccessor()->managedObjectContext() : nullptr)
+        context->forgetPrefetchedValues();
+}
+
 QString TalloraManager::firstFreeGID(const QString& base)
 {
     QString candidate = base;
