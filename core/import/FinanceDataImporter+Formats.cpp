@@ -5,14 +5,13 @@
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/import/ImportAmounts.h"
-#include "platform/foundation/Calendar.h"
+#include "core/import/ImportDates.h"
 #include "platform/foundation/Locale.h"
 
 #include <QDate>
 #include <QHash>
 #include <QLocale>
 #include <QSet>
-#include <unicode/calendar.h>
 
 namespace {
 
@@ -37,108 +36,6 @@ bool isAmountSeparator(QChar c)
 {
     return !isDecimalDigit(c) && c != QLatin1Char('+') && c != QLatin1Char('-') && c != QChar(0x2013);
 }
-
-// The dates of a statement are nearly all plain numbers in the file's own
-// pattern ("03/15/2021" in "MM/dd/yyyy"). Such a text is read here field by
-// field, and its day found through a calendar made as the pattern reader
-// makes its own (the user's calendar, locale and zone, strict), set with the
-// fields the reader sets: the answer is the reader's, without its text
-// matching for each of thousands of records. Any other text, and any day
-// the calendar refuses, goes to the reader (DateHelper::dateFromString).
-class PlainDateReader {
-public:
-    // pattern: "MM", "dd" and "yyyy" in any order, with one separator
-    // (neither letter, digit, quote nor space) between each two.
-    explicit PlainDateReader(const QString& pattern)
-    {
-        if (Calendar::currentCalendarIdentifier() != Calendar::Gregorian)
-            return;
-        qsizetype at = 0;
-        for (int k = 0; k < 3; ++k) {
-            const QStringView rest = QStringView(pattern).mid(at);
-            if (rest.startsWith(u"yyyy")) {
-                m_fields[k] = UCAL_YEAR;
-                at += 4;
-            } else if (rest.startsWith(u"MM")) {
-                m_fields[k] = UCAL_MONTH;
-                at += 2;
-            } else if (rest.startsWith(u"dd")) {
-                m_fields[k] = UCAL_DATE;
-                at += 2;
-            } else {
-                return;
-            }
-            if (k == 2)
-                break;
-            if (at >= pattern.size())
-                return;
-            const QChar sep = pattern.at(at++);
-            if (sep.isLetterOrNumber() || sep.isSpace() || sep == QLatin1Char('\''))
-                return;
-            m_separators[k] = sep;
-        }
-        if (at != pattern.size() || m_fields[0] == m_fields[1] || m_fields[1] == m_fields[2] || m_fields[0] == m_fields[2])
-            return;
-        m_calendar = std::make_unique<Calendar>(Calendar::Gregorian, Locale::currentLocaleIdentifier(), TimeZone::systemTimeZone());
-        m_calendar->icuCalendar().setLenient(false);
-    }
-
-    // The reader's date for the text, at noon when it is read with the noon
-    // suffix (" HH:mm a" after the pattern, " 12:00 PM" after the text);
-    // nothing when the text is not plain or the calendar refuses the day.
-    OptionalDate read(const QString& text, bool atNoon) const
-    {
-        if (!m_calendar)
-            return std::nullopt;
-        int values[3] = {0, 0, 0};
-        qsizetype at = 0;
-        for (int k = 0; k < 3; ++k) {
-            const qsizetype start = at;
-            int value = 0;
-            while (at < text.size() && at - start < 4 && isDecimalDigit(text.at(at)))
-                value = value * 10 + (text.at(at++).unicode() - '0');
-            const qsizetype digits = at - start;
-            if (m_fields[k] == UCAL_YEAR ? digits != 4 : (digits < 1 || digits > 2))
-                return std::nullopt;
-            values[k] = value;
-            if (k < 2) {
-                if (at >= text.size() || text.at(at) != m_separators[k])
-                    return std::nullopt;
-                ++at;
-            }
-        }
-        if (at != text.size())
-            return std::nullopt;
-        icu::Calendar& cal = m_calendar->icuCalendar();
-        cal.clear();
-        for (int k = 0; k < 3; ++k) {
-            const int value = values[k];
-            if (m_fields[k] == UCAL_YEAR ? value < kFirstYear || value > kLastYear
-                                         : m_fields[k] == UCAL_MONTH ? value < 1 || value > 12 : value < 1 || value > 31)
-                return std::nullopt;
-            cal.set(m_fields[k], m_fields[k] == UCAL_MONTH ? value - 1 : value);
-        }
-        if (atNoon) {
-            cal.set(UCAL_HOUR_OF_DAY, 12);
-            cal.set(UCAL_MINUTE, 0);
-            cal.set(UCAL_AM_PM, UCAL_PM);
-        }
-        UErrorCode status = U_ZERO_ERROR;
-        const UDate t = cal.getTime(status);
-        if (U_FAILURE(status))
-            return std::nullopt;
-        return Date(t / 1000.0);
-    }
-
-    // The years read here: the span the reader was compared with.
-    static constexpr int kFirstYear = 1900;
-    static constexpr int kLastYear = 2100;
-
-private:
-    UCalendarDateFields m_fields[3] = {UCAL_FIELD_COUNT, UCAL_FIELD_COUNT, UCAL_FIELD_COUNT};
-    QChar m_separators[2];
-    std::unique_ptr<Calendar> m_calendar;
-};
 
 } // namespace
 

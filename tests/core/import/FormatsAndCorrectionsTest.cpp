@@ -2,10 +2,13 @@
 // over records built by the test.
 #include "core/foundation/DateHelper.h"
 #include "core/import/ImportAmounts.h"
+#include "core/import/QIFFile.h"
 #include "core/import/QIFImporter.h"
+#include "platform/foundation/DateFormatter.h"
 #include "ImportTestSupport.h"
 
 #include <QDate>
+#include <thread>
 
 namespace {
 
@@ -339,6 +342,84 @@ TEST_F(FormatsTest, PlainDatesReadAsThePatternReaderReadsThem)
                 EXPECT_EQ(dated->accountsArray()[0]->transactionsArray[1]->storedDate(), expected) << what;
             }
         }
+    }
+}
+
+// A QIF record's date is read in the locale's short style; a plain text of
+// it ("3/14/2021") is read field by field once a first one read so agrees
+// with the formatter, and every date stays the formatter's.
+TEST_F(FormatsTest, QIFRecordDatesInTheShortStyleReadAsTheFormatterReadsThem)
+{
+    auto recordOf = [](const QString& text) {
+        QIFTransaction r;
+        r.date = text;
+        r.total = QStringLiteral("-1.00");
+        r.payee = QStringLiteral("Shop");
+        return r;
+    };
+    struct Case {
+        const char* zone;
+        const char* locale;
+    } cases[] = {{"America/Sao_Paulo", "en_US"}, {"Pacific/Apia", "de_DE"}, {"Europe/London", "en_GB"}, {"Asia/Tokyo", "ja_JP"}};
+    for (const auto& c : cases) {
+        TimeZone::setSystemTimeZoneOverride(QString::fromLatin1(c.zone));
+        Locale::setCurrentLocaleOverride(QString::fromLatin1(c.locale));
+        DateFormatter shortStyle;
+        shortStyle.setTimeStyle(DateFormatter::NoStyle);
+        shortStyle.setDateStyle(DateFormatter::ShortStyle);
+        const QString pattern = shortStyle.dateFormat();
+        auto textOf = [&](const QDate& d, bool shortFields) {
+            QString text;
+            for (qsizetype i = 0; i < pattern.size();) {
+                const QChar letter = pattern.at(i);
+                qsizetype run = 1;
+                while (i + run < pattern.size() && pattern.at(i + run) == letter)
+                    ++run;
+                const int width = shortFields ? 1 : 2;
+                if (letter == QLatin1Char('y'))
+                    text += QString::number(d.year());
+                else if (letter == QLatin1Char('M'))
+                    text += QString::number(d.month()).rightJustified(width, QLatin1Char('0'));
+                else if (letter == QLatin1Char('d'))
+                    text += QString::number(d.day()).rightJustified(width, QLatin1Char('0'));
+                else
+                    text += QString(run, letter);
+                i += run;
+            }
+            return text;
+        };
+        const std::string name = std::string(c.zone) + " " + pattern.toStdString();
+        // The records are converted on a thread of their own: its formatter
+        // is made in this zone. The records of a file are read in the short
+        // style until one is not (for the rest of the process): that is not
+        // what this test is about.
+        QString skipped;
+        int differing = 0;
+        std::thread converting([&] {
+            QIFImporter importer(QUrl::fromLocalFile(QStringLiteral("/tmp/dates.qif")));
+            const QString probe = textOf(QDate(2003, 1, 2), false);
+            const auto first = importer.convertTransaction(recordOf(probe));
+            if (!first || first->storedDate() != shortStyle.dateFromString(probe)) {
+                skipped = QStringLiteral("the short style was given up earlier in this process");
+                return;
+            }
+            int n = 0;
+            for (QDate d(1900, 1, 1); d <= QDate(2100, 12, 31); d = d.addDays(3), ++n) {
+                const QString text = textOf(d, n % 7 == 0);
+                const OptionalDate expected = shortStyle.dateFromString(text);
+                if (!expected)
+                    continue;  // would make the process give up the short style
+                const auto t = importer.convertTransaction(recordOf(text));
+                if (!t || t->storedDate() != expected) {
+                    if (++differing <= 5)
+                        ADD_FAILURE() << name << ": " << text.toStdString();
+                }
+            }
+        });
+        converting.join();
+        if (!skipped.isEmpty())
+            GTEST_SKIP() << skipped.toStdString();
+        EXPECT_EQ(differing, 0) << name;
     }
 }
 
