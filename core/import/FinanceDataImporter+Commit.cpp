@@ -439,7 +439,8 @@ void FinanceDataImporterBase::commitRecord(CommitContext& ctx, size_t index)
     // A parent with children takes its lines in its Other child, and so do
     // the parent's stored expenses and incomes.
     for (auto& category : categories) {
-        if (category->childCategories().empty())
+        // Counted, not listed: a record's categories are nearly always leaves.
+        if (category->childCategoriesCount() == 0)
             continue;
         auto other = facade.getOthersCategoryInCategory(category);
         if (!other)

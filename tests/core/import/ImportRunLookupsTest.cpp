@@ -1,7 +1,8 @@
 // What an import looks up for every record it stores: payees by name through
 // the index its run keeps (it must answer what a walk of the payees
-// answers), and the remembered descriptions it updates (a repeated one keeps
-// one item with its last use).
+// answers) and the identifiers they are made with, whether a record's
+// category has children, and the remembered descriptions it updates (a
+// repeated one keeps one item with its last use).
 #include "ImportTestSupport.h"
 
 #include "core/foundation/MD5Addition.h"
@@ -15,6 +16,7 @@
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -95,6 +97,36 @@ TEST_F(ImportRunLookupsTest, PayeesTakeTheIdentifiersTheyWouldTakeAlone)
         EXPECT_EQ(payee->GID(), gid) << name.toStdString();
     }
     EXPECT_EQ(renamed->GID(), stringFromMD5(QStringLiteral("shop")));
+}
+
+// A record of a category that has children in the file goes to that
+// category's "Other" child; a record of a leaf stays in its category.
+TEST_F(ImportRunLookupsTest, ARecordOfAParentGoesToItsOtherChild)
+{
+    const QByteArray qif = "!Type:Bank\n"
+                           "D01/05/2024\nT-10.00\nPShop\nLFood\n^\n"
+                           "D01/06/2024\nT-5.00\nPShop\nLFood:Groceries\n^\n"
+                           "D01/07/2024\nT-7.00\nPShop\nLTravel\n^\n";
+    auto importer = load(importtest::writeFile(QStringLiteral("qif-parents"), QStringLiteral("parents.qif"), qif),
+                         std::make_shared<importtest::RecordingDelegate>());
+    ASSERT_TRUE(importer);
+    const auto accounts = commitAll(importer);
+    ASSERT_EQ(accounts.size(), 1u);
+    std::map<int, std::shared_ptr<TLCategory>> byAmount;
+    for (const auto& t : accounts[0]->transactionsHistory<Transaction>()) {
+        const auto categories = t->categoriesArray();
+        ASSERT_EQ(categories.size(), 1u);
+        byAmount[int(std::lround(-t->amount()))] = categories.front();
+    }
+    ASSERT_EQ(byAmount.size(), 3u);
+    const auto food = byAmount[5] ? byAmount[5]->parentCategory() : nullptr;
+    ASSERT_TRUE(food);
+    EXPECT_EQ(food->name(), QStringLiteral("Food"));
+    EXPECT_EQ(byAmount[5]->name(), QStringLiteral("Groceries"));
+    EXPECT_EQ(byAmount[10], facade->getOthersCategoryInCategory(food));
+    EXPECT_NE(byAmount[10], food);
+    EXPECT_EQ(byAmount[7]->name(), QStringLiteral("Travel"));
+    EXPECT_FALSE(byAmount[7]->parentCategory());
 }
 
 TEST_F(ImportRunLookupsTest, ARepeatedDescriptionKeepsOneItemWithItsLastUse)
