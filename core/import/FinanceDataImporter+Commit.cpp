@@ -12,6 +12,7 @@
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/manager/AfterTimers.h"
+#include "core/manager/PayeeNameIndex.h"
 #include "core/manager/TalloraManager.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/model/Account.h"
@@ -164,6 +165,7 @@ bool FinanceDataImporterBase::importPayees(quint64 current, quint64 total)
     auto* facade = TalloraManager::existingSharedManager();
     auto user = facade->getUser();
     const QStringList unique = uniquePayeesArray();
+    PayeeNameIndex::prefetchIdentifiersOf(facade, unique);
     for (qsizetype i = 0; i < unique.size(); ++i) {
         const QString& name = unique.at(i);
         auto payee = facade->fetchPayeeWithName(name, user);
@@ -177,6 +179,7 @@ bool FinanceDataImporterBase::importPayees(quint64 current, quint64 total)
         }
         reportProgress(current + quint64(i), total);
     }
+    PayeeNameIndex::forgetIdentifiers(facade);
     for (qsizetype i = 0; i < m_payeesArray.size() && size_t(i) < m_linkedPayeesArray.size(); ++i) {
         const auto& entry = m_linkedPayeesArray[size_t(i)];
         QString name;
@@ -436,7 +439,8 @@ void FinanceDataImporterBase::commitRecord(CommitContext& ctx, size_t index)
     // A parent with children takes its lines in its Other child, and so do
     // the parent's stored expenses and incomes.
     for (auto& category : categories) {
-        if (category->childCategories().empty())
+        // Counted, not listed: a record's categories are nearly always leaves.
+        if (category->childCategoriesCount() == 0)
             continue;
         auto other = facade.getOthersCategoryInCategory(category);
         if (!other)

@@ -5,6 +5,7 @@
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/Logging.h"
 #include "core/import/ImportAmounts.h"
+#include "core/import/ImportDates.h"
 #include "platform/foundation/Locale.h"
 
 #include <QDate>
@@ -163,6 +164,22 @@ bool FinanceDataImporterBase::recalculateDatesUsingFormat(const QString& pattern
     // A statement has many records of a day: each text (with the record's own
     // pattern, which a failed reading falls back on) is read once.
     QHash<QString, Date> read;
+    // A plain text is read without the pattern reader once a first one was
+    // read the same both ways (the locale's noon marker and zone are the
+    // reader's own).
+    const PlainDateReader plain(pattern);
+    bool plainAgrees = false, plainChecked = false;
+    auto readAtNoon = [&](const QString& text) -> OptionalDate {
+        const OptionalDate quick = plainChecked && !plainAgrees ? OptionalDate() : plain.read(text, true);
+        if (quick && plainAgrees)
+            return quick;
+        const OptionalDate date = DateHelper::dateFromString(text + noonSuffix, full);
+        if (quick) {
+            plainChecked = true;
+            plainAgrees = date && *date == *quick;
+        }
+        return date;
+    };
     for (const auto& account : m_accountsArray) {
         for (const auto& t : account->transactionsArray) {
             const QString text = t->dateStr();
@@ -172,7 +189,7 @@ bool FinanceDataImporterBase::recalculateDatesUsingFormat(const QString& pattern
                 t->setDate(*known);
                 continue;
             }
-            t->setDate(DateHelper::dateFromString(text + noonSuffix, full));
+            t->setDate(readAtNoon(text));
             if (!t->date())
                 t->setDate(DateHelper::dateFromString(text + QStringLiteral(" 12:00"), full));
             if (const OptionalDate date = t->date()) {
@@ -264,6 +281,21 @@ bool FinanceDataImporterBase::isDateFormatAcceptable(const QString& pattern)
         return false;
     const bool fourDigitYear = pattern.toLower().contains(QLatin1String("yyyy"));
     QSet<QString> accepted;  // each text is tried once
+    // As in recalculateDatesUsingFormat: a plain text is read without the
+    // pattern reader once a first one read the same both ways.
+    const PlainDateReader plain(pattern);
+    bool plainAgrees = false, plainChecked = false;
+    auto reads = [&](const QString& text) {
+        const OptionalDate quick = plainChecked && !plainAgrees ? OptionalDate() : plain.read(text, false);
+        if (quick && plainAgrees)
+            return true;
+        const OptionalDate date = DateHelper::dateFromString(text, pattern);
+        if (quick) {
+            plainChecked = true;
+            plainAgrees = date && *date == *quick;
+        }
+        return bool(date);
+    };
     for (const auto& account : m_accountsArray) {
         for (const auto& t : account->transactionsArray) {
             if (t->hasImpossibleDate)
@@ -278,7 +310,7 @@ bool FinanceDataImporterBase::isDateFormatAcceptable(const QString& pattern)
                 if (fourDigitYear ? longest < 4 : longest >= 4)
                     return false;
             }
-            if (!DateHelper::dateFromString(text, pattern))
+            if (!reads(text))
                 return false;
             accepted.insert(text);
         }

@@ -4,6 +4,7 @@
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/import/ImportDates.h"
 #include "core/import/QIFFile.h"
 #include "platform/foundation/Locale.h"
 
@@ -16,15 +17,43 @@ namespace {
 // conversion of the process starts with the medium style.
 std::atomic<bool> gUseMediumDateStyle{false};
 
+// The short style's pattern read as plain numbers (ImportDates.h) for the
+// formatter as it stands; trusted once a first text read the same both ways.
+struct ShortStyleReading {
+    QString key;
+    std::unique_ptr<PlainDateReader> reader;
+    bool checked = false;
+    bool agrees = false;
+};
+
 OptionalDate readRecordDate(const QString& text)
 {
     thread_local DateFormatter formatter;
+    thread_local ShortStyleReading quick;
     formatter.setLocale(Locale::currentLocaleIdentifier());
     formatter.setTimeStyle(DateFormatter::NoStyle);
     if (!gUseMediumDateStyle.load()) {
         formatter.setDateStyle(DateFormatter::ShortStyle);
-        if (auto d = formatter.dateFromString(text))
+        const QString key = formatter.dateFormat() + QChar(0x1f) + formatter.localeIdentifier() + QChar(0x1f)
+                            + formatter.calendarIdentifier() + QChar(0x1f) + formatter.timeZone().name();
+        if (key != quick.key) {
+            quick = ShortStyleReading();
+            quick.key = key;
+            quick.reader = std::make_unique<PlainDateReader>(formatter.dateFormat(), formatter.calendarIdentifier(),
+                                                             formatter.localeIdentifier(), formatter.timeZone());
+        }
+        const OptionalDate plain = quick.checked && !quick.agrees ? OptionalDate() : quick.reader->read(text, false);
+        if (plain && quick.agrees)
+            return plain;
+        if (auto d = formatter.dateFromString(text)) {
+            if (plain) {
+                quick.checked = true;
+                quick.agrees = *d == *plain;
+            }
             return d;
+        }
+        if (plain)
+            quick.checked = true;  // and disagrees
         gUseMediumDateStyle.store(true);
     }
     formatter.setDateStyle(DateFormatter::MediumStyle);

@@ -13,10 +13,12 @@
 // makes the set be indexed again. Main thread only, like every store step of
 // an import.
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 
 class Payee;
+class TalloraManager;
 class User;
 
 class PayeeNameIndex {
@@ -34,4 +36,12 @@ public:
     // A payee just added to the user's set (stampBefore taken before): an
     // index still in step with the set takes it without indexing it again.
     static void added(const void* facade, const std::shared_ptr<User>& user, const std::shared_ptr<Payee>& payee, uint32_t stampBefore);
+
+    // The objects holding the identifiers that payees of these names would
+    // be made with, read from the store in one query before an import
+    // creates its payees (ManagedObjectContext::prefetchByValue): each
+    // creation's search for a free identifier then asks memory, not SQL.
+    // forgetIdentifiers lets go of them once the payees are made.
+    static void prefetchIdentifiersOf(TalloraManager* facade, const QStringList& names);
+    static void forgetIdentifiers(TalloraManager* facade);
 };

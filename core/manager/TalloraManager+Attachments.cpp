@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -33,8 +34,11 @@ bool TalloraManager::addImages(const std::vector<TransactionImageSource>& images
 {
     if (!transaction)
         return true;
+    // Asked once, and only for a transaction with pictures: the question
+    // goes to the receipt services' sign-in, too slow to ask for each of
+    // the thousands of transactions an import makes without one.
     auto sync = FacadeSubsystems::sync();
-    const bool queueUploads = sync && sync->isReceiptStorageSignedIn();
+    std::optional<bool> queueUploads;
     int notSaved = 0;
     for (size_t i = 0; i < images.size(); ++i) {
         QByteArray data;
@@ -59,7 +63,9 @@ bool TalloraManager::addImages(const std::vector<TransactionImageSource>& images
         }
         transaction->addImagesObject(created);
         const QString path = created->imageAbsolutePath();
-        if (queueUploads && !path.isEmpty() && QFileInfo::exists(path))
+        if (!queueUploads)
+            queueUploads = sync && sync->isReceiptStorageSignedIn();
+        if (*queueUploads && !path.isEmpty() && QFileInfo::exists(path))
             sync->addReceiptToSyncQueue(path, ReceiptSyncOperation::Upload);
     }
     if (notSaved == 0)

@@ -26,6 +26,36 @@ std::shared_ptr<SyncObject> TalloraManager::fetchSyncObjectWithGID(const QString
     return found.empty() ? nullptr : found.front();
 }
 
+namespace {
+
+// The identifier a payee of the name is made with, before any suffix that
+// makes it free.
+QString payeeIdentifierBase(const QString& name)
+{
+    return stringFromMD5(trimWhitespace(name).toLower());
+}
+
+} // namespace
+
+void PayeeNameIndex::prefetchIdentifiersOf(TalloraManager* facade, const QStringList& names)
+{
+    auto* context = facade && facade->dataAccessor() ? facade->dataAccessor()->managedObjectContext() : nullptr;
+    if (!context)
+        return;
+    QStringList bases;
+    for (const QString& name : names)
+        if (!trimWhitespace(name).isEmpty())
+            bases.append(payeeIdentifierBase(name));
+    if (!bases.isEmpty())
+        context->prefetchByValue(SyncObject::entityName(), QStringLiteral("GID"), bases);
+}
+
+void PayeeNameIndex::forgetIdentifiers(TalloraManager* facade)
+{
+    if (auto* context = facade && facade->dataAccessor() ? facade->dataAccessor()->managedObjectContext() : nullptr)
+        context->forgetPrefetchedValues();
+}
+
 QString TalloraManager::firstFreeGID(const QString& base)
 {
     QString candidate = base;
@@ -54,7 +84,7 @@ std::shared_ptr<Payee> TalloraManager::createPayeeForUser(const std::shared_ptr<
     // A payee without a name would have no identifier; refused.
     if (name.isEmpty() || !m_dataAccessor)
         return nullptr;
-    const QString digest = stringFromMD5(name.toLower());
+    const QString digest = payeeIdentifierBase(name);
     if (auto existing = fetchPayeeWithName(name, user)) {
         logMessage("General", LogLevel::Info, "Payee with same name already exist.");
         return existing;

@@ -8,12 +8,53 @@
 #include "core/foundation/XMLReader.h"
 
 #include <QLocale>
-#include <QUuid>
+#include <QRandomGenerator>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include <sys/random.h>
+
 namespace {
+
+// Random bytes for identifiers, drawn from the system's generator a few
+// kilobytes at a time: asked for 16 bytes per identifier, its per-call cost
+// was most of what making an object cost in a large import.
+class IdentifierBytes {
+public:
+    void take(unsigned char* out)
+    {
+        if (m_at + 16 > m_bytes.size()) {
+            refill();
+            m_at = 0;
+        }
+        std::memcpy(out, m_bytes.data() + m_at, 16);
+        m_at += 16;
+    }
+
+private:
+    void refill()
+    {
+        size_t filled = 0;
+        while (filled < m_bytes.size()) {
+            const ssize_t n = getrandom(m_bytes.data() + filled, m_bytes.size() - filled, 0);
+            if (n <= 0)
+                break;
+            filled += size_t(n);
+        }
+        if (filled < m_bytes.size()) {
+            // No getrandom (an old kernel): the same system source through Qt.
+            std::array<quint32, 1024> words{};
+            QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
+            std::memcpy(m_bytes.data(), words.data(), m_bytes.size());
+        }
+    }
+
+    std::array<unsigned char, 4096> m_bytes{};
+    size_t m_at = 4096;
+};
 
 QString callStack()
 {
@@ -33,9 +74,25 @@ void declareSyncObject(ManagedObjectModel& m)
 
 TL_REGISTER_ENTITY(declareSyncObject)
 
+// A random (version 4) UUID in capitals without braces,
+// "1B4E28BA-2FA1-41D2-883F-0016D3CCA427".
 QString GIDGenerator::generateGID()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    thread_local IdentifierBytes source;
+    unsigned char b[16];
+    source.take(b);
+    b[6] = (b[6] & 0x0F) | 0x40;  // version 4: random
+    b[8] = (b[8] & 0x3F) | 0x80;  // the RFC 4122 variant
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    QString text(36, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = QLatin1Char('-');
+        *out++ = QLatin1Char(kHex[b[i] >> 4]);
+        *out++ = QLatin1Char(kHex[b[i] & 0x0F]);
+    }
+    return text;
 }
 
 QString SyncObject::GID() const

@@ -73,28 +73,28 @@ bool ManagedObjectContext::isRecording() const
 
 void ManagedObjectContext::noteAttributeChange(ManagedObject* o, int slot, const QVariant& old)
 {
-    if (!m_journal || m_journal->insertedSet.count(o))
+    if (!m_journal || m_journal->insertedSet.contains(o))
         return;
     noteSlot(m_journal->values, m_journal->valueIndex, isRecording(), o, slot, old);
 }
 
 void ManagedObjectContext::noteToOneChange(ManagedObject* o, int slot, const ManagedObjectPtr& old)
 {
-    if (!m_journal || m_journal->insertedSet.count(o))
+    if (!m_journal || m_journal->insertedSet.contains(o))
         return;
     noteSlot(m_journal->links, m_journal->linkIndex, isRecording(), o, slot, old);
 }
 
 void ManagedObjectContext::noteSetChange(ManagedObject* owner, int slot, const ManagedObjectPtr& member, bool added)
 {
-    if (!isRecording() || m_journal->insertedSet.count(owner))
+    if (!isRecording() || m_journal->insertedSet.contains(owner))
         return;
     m_journal->sets.push_back({sharedObject(owner), slot, member, added});
 }
 
 void ManagedObjectContext::noteDelete(const ManagedObjectPtr& o)
 {
-    if (!isRecording() || m_journal->insertedSet.count(o.get()))
+    if (!isRecording() || m_journal->insertedSet.contains(o.get()))
         return;
     m_journal->deletions.push_back({o, o->m_flags});
 }
@@ -189,7 +189,7 @@ void ManagedObjectContext::undoChangeJournal()
     // in the square of a large import).
     m_inserted.erase(std::remove_if(m_inserted.begin(), m_inserted.end(),
                                     [&](const ManagedObjectPtr& o) {
-                                        if (!j->insertedSet.count(o.get()))
+                                        if (!j->insertedSet.contains(o.get()))
                                             return false;
                                         countPending(o.get(), -1);
                                         return true;

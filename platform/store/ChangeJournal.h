@@ -4,8 +4,8 @@
 // can be taken back.
 #include "platform/store/ManagedObjectContext.h"
 
+#include <QSet>
 #include <map>
-#include <unordered_set>
 #include <vector>
 
 struct ManagedObjectContext::ChangeJournal {
@@ -35,7 +35,8 @@ struct ManagedObjectContext::ChangeJournal {
 
     int recording = 0;
     std::vector<ManagedObjectPtr> inserted;
-    std::unordered_set<const ManagedObject*> insertedSet;
+    // Hashed in place (no allocation per object): an import inserts tens of thousands.
+    QSet<const ManagedObject*> insertedSet;
     std::vector<Value> values;
     std::map<Key, size_t> valueIndex;
     std::vector<Link> links;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -182,6 +183,10 @@ void ManagedObject::releaseValues()
 
 void ManagedObject::relayValues(uint64_t present, uint64_t inPlace, int slot, QVariant value)
 {
+    // Only the slot's room changes; every other value keeps its form and is
+    // moved over bitwise (a QVariant is relocatable), so that an object that
+    // gets its values one by one, as a new one does, pays no copy of each.
+    static_assert(QTypeInfo<QVariant>::isRelocatable);
     const size_t otherTotal = size_t(std::popcount(present & ~inPlace));
     const size_t numberTotal = size_t(std::popcount(inPlace));
     std::unique_ptr<std::byte[]> block;
@@ -192,39 +197,38 @@ void ManagedObject::relayValues(uint64_t present, uint64_t inPlace, int slot, QV
     QVariant* oldOthers = others();
     Number* oldNumbers = numbers();
     size_t oldOther = 0, oldNumber = 0, newOther = 0, newNumber = 0;
-    for (int s = 0; s < m_attributeCount; ++s) {
-        const uint64_t bit = uint64_t(1) << s;
-        // The slot's old value, moved out of the old block.
-        QVariant moved;
-        std::optional<Number> movedNumber;
-        if (m_present & bit) {
-            if (m_inPlace & bit)
-                movedNumber = oldNumbers[oldNumber++];
-            else
-                moved = std::move(oldOthers[oldOther++]);
-        }
-        if (s == slot) {
-            moved = std::move(value);
-            movedNumber.reset();
-        }
-        if (!(present & bit))
-            continue;
-        if (inPlace & bit) {
-            if (movedNumber) {
-                newNumbers[newNumber++] = *movedNumber;
-            } else {
-                Number n{};
-                if (m_entity->attributes()[size_t(s)]->type == AttributeType::Double || m_entity->attributes()[size_t(s)]->type == AttributeType::Date)
-                    n.d = moved.toDouble();
+    const uint64_t slotBit = uint64_t(1) << slot;
+    for (uint64_t left = m_present | present; left; left &= left - 1) {
+        const uint64_t bit = left & (~left + 1);
+        if (bit == slotBit) {
+            if (m_present & bit) {
+                if (m_inPlace & bit)
+                    ++oldNumber;
                 else
-                    n.i = moved.toLongLong();
-                newNumbers[newNumber++] = n;
+                    oldOthers[oldOther++].~QVariant();
             }
-        } else {
-            new (newOthers + newOther++) QVariant(movedNumber ? numberValue(s, *movedNumber) : std::move(moved));
+            if (!(present & bit))
+                continue;
+            if (inPlace & bit) {
+                Number n{};
+                const AttributeType type = m_entity->attributes()[size_t(slot)]->type;
+                if (type == AttributeType::Double || type == AttributeType::Date)
+                    n.d = value.toDouble();
+                else
+                    n.i = value.toLongLong();
+                newNumbers[newNumber++] = n;
+            } else {
+                new (newOthers + newOther++) QVariant(std::move(value));
+            }
+            continue;
         }
+        if (m_inPlace & bit)
+            newNumbers[newNumber++] = oldNumbers[oldNumber++];
+        else
+            std::memcpy(static_cast<void*>(newOthers + newOther++), static_cast<const void*>(oldOthers + oldOther++), sizeof(QVariant));
     }
-    releaseValues();
+    // The old block holds nothing alive any more.
+    ++m_valueStamp;
     m_block = std::move(block);
     m_present = present;
     m_inPlace = inPlace;

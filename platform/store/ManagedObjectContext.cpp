@@ -48,7 +48,7 @@ namespace {
 // have written this many objects between them: the commit then writes only
 // a few steps' pages, and a page that every step changes (an index's last
 // leaf) is not written out again for every small step.
-constexpr size_t kHeldObjectsPerFlush = 1000;
+constexpr size_t kHeldObjectsPerFlush = 10000;
 
 } // namespace
 
@@ -1290,9 +1290,45 @@ bool ManagedObjectContext::writeChanges(Error* error)
     auto bindRow = [&](sqlite3_stmt* st, ManagedObject* o, int& idx) {
         const EntityDescription* e = o->m_entity;
         for (const AttributeDescription* a : e->attributes()) {
+            const bool folded = e->foldedColumn(a->slot) >= 0;
+            // Texts and numbers go to SQL straight from the stored value
+            // (what storedForm and bindValue would make of it, without
+            // their copies); the other kinds through both.
+            if (a->type == AttributeType::String || (!folded && (a->type == AttributeType::Double || a->type == AttributeType::Date
+                                                                 || a->type == AttributeType::Integer || a->type == AttributeType::Boolean))) {
+                const QVariant raw = o->primitiveValue(a->slot);
+                if (!raw.isValid() || raw.isNull()) {
+                    sqlite3_bind_null(st, idx++);
+                    if (folded)
+                        sqlite3_bind_null(st, idx++);
+                    continue;
+                }
+                switch (a->type) {
+                case AttributeType::Double:
+                case AttributeType::Date:
+                    sqlite3_bind_double(st, idx++, raw.toDouble());
+                    break;
+                case AttributeType::Integer:
+                    sqlite3_bind_int64(st, idx++, raw.toLongLong());
+                    break;
+                case AttributeType::Boolean:
+                    sqlite3_bind_int(st, idx++, raw.toBool() ? 1 : 0);
+                    break;
+                default: {
+                    const QString text = raw.toString();
+                    const QByteArray u = text.toUtf8();
+                    sqlite3_bind_text64(st, idx++, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                    if (folded) {
+                        const QByteArray f = text.toCaseFolded().toUtf8();
+                        sqlite3_bind_text64(st, idx++, f.constData(), sqlite3_uint64(f.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                    }
+                }
+                }
+                continue;
+            }
             QVariant v = storedForm(o->primitiveValue(a->slot), a->type);
             bindValue(st, idx++, v);
-            if (e->foldedColumn(a->slot) >= 0)
+            if (folded)
                 bindValue(st, idx++, v.isValid() ? QVariant(v.toString().toCaseFolded()) : QVariant());
         }
         for (const RelationshipDescription* r : e->toOneRelationships()) {
@@ -1329,20 +1365,29 @@ bool ManagedObjectContext::writeChanges(Error* error)
             cols << quoted(r->name) << quoted(r->name + QStringLiteral("_ent"));
         return cols;
     };
-    std::vector<QString> insertSql(m_model->entities().size()), updateSql(m_model->entities().size());
+    // One prepared statement per entity and kind of write, found once a save.
+    std::vector<sqlite3_stmt*> insertStatements(m_model->entities().size(), nullptr);
+    std::vector<sqlite3_stmt*> updateStatements(m_model->entities().size(), nullptr);
+    auto reuse = [](sqlite3_stmt* st) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        return st;
+    };
     for (auto& o : m_inserted) {
         const EntityDescription* e = o->m_entity;
-        QString& sql = insertSql[size_t(e->index())];
-        if (sql.isEmpty()) {
+        sqlite3_stmt*& found = insertStatements[size_t(e->index())];
+        if (!found) {
             QStringList cols = columnList(e);
             QStringList qs(cols.size() + 2, QStringLiteral("?"));
-            sql = QStringLiteral("INSERT INTO ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" (Z_PK, Z_ENT")
-                  + (cols.isEmpty() ? QString() : QStringLiteral(", ") + cols.join(QStringLiteral(", "))) + QStringLiteral(") VALUES (")
-                  + qs.join(QLatin1Char(',')) + QLatin1Char(')');
+            const QString sql = QStringLiteral("INSERT INTO ") + quoted(m_model->tables()[size_t(e->tableIndex())].name)
+                                + QStringLiteral(" (Z_PK, Z_ENT")
+                                + (cols.isEmpty() ? QString() : QStringLiteral(", ") + cols.join(QStringLiteral(", ")))
+                                + QStringLiteral(") VALUES (") + qs.join(QLatin1Char(',')) + QLatin1Char(')');
+            found = store.statement(sql, error);
+            if (!found)
+                return false;
         }
-        sqlite3_stmt* st = store.statement(sql, error);
-        if (!st)
-            return false;
+        sqlite3_stmt* st = reuse(found);
         int idx = 1;
         sqlite3_bind_int64(st, idx++, o->m_pk);
         sqlite3_bind_int(st, idx++, store.storedEntityId(e->index()));
@@ -1351,21 +1396,27 @@ bool ManagedObjectContext::writeChanges(Error* error)
             return failed(QStringLiteral("insert into ") + e->name());
         sqlite3_reset(st);
     }
+    std::vector<bool> nothingToUpdate(m_model->entities().size(), false);
     for (auto& o : updatedList()) {
         const EntityDescription* e = o->m_entity;
-        QString& sql = updateSql[size_t(e->index())];
-        if (sql.isEmpty()) {
+        if (nothingToUpdate[size_t(e->index())])
+            continue;
+        sqlite3_stmt*& found = updateStatements[size_t(e->index())];
+        if (!found) {
             QStringList cols = columnList(e);
-            if (cols.isEmpty())
+            if (cols.isEmpty()) {
+                nothingToUpdate[size_t(e->index())] = true;
                 continue;
+            }
             for (auto& c : cols)
                 c += QStringLiteral(" = ?");
-            sql = QStringLiteral("UPDATE ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" SET ")
-                  + cols.join(QStringLiteral(", ")) + QStringLiteral(" WHERE Z_PK = ?");
+            const QString sql = QStringLiteral("UPDATE ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" SET ")
+                                + cols.join(QStringLiteral(", ")) + QStringLiteral(" WHERE Z_PK = ?");
+            found = store.statement(sql, error);
+            if (!found)
+                return false;
         }
-        sqlite3_stmt* st = store.statement(sql, error);
-        if (!st)
-            return false;
+        sqlite3_stmt* st = reuse(found);
         int idx = 1;
         bindRow(st, o.get(), idx);
         sqlite3_bind_int64(st, idx, o->m_pk);

@@ -86,6 +86,9 @@ public:
     bool hasPrefetchedValues() const { return m_prefetched != nullptr; }
     // How many values are known so; none after a save outside a held save.
     size_t prefetchedValueCount() const;
+    // Lets go of the values known so, for a held save whose later steps ask
+    // for none of them (each step would carry them over what it wrote).
+    void forgetPrefetchedValues() { letGoOfPrefetched(); }
 
     // Counts and sums run as SQL aggregates (unsaved changes included).
     qint64 countForFetchRequest(const FetchRequest& request, Error* error = nullptr);

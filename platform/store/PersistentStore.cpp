@@ -30,7 +30,12 @@ constexpr int kStatementJournalInMemoryBytes = 16 * 1024 * 1024;
 // Process-wide settings, which SQLite takes only before its first use: they
 // are made as this library loads, and the first connection says when that
 // was too late.
-const int kSqliteConfigured = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemoryBytes);
+// Without memory statistics, which nothing here reads: keeping them takes a
+// process-wide lock around every allocation SQLite makes, several for each
+// row a save writes.
+const int kSqliteConfigured = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemoryBytes) == SQLITE_OK
+                                  ? sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0)
+                                  : SQLITE_MISUSE;
 
 void reportSqliteConfigurationOnce()
 {

@@ -2,8 +2,13 @@
 // over records built by the test.
 #include "core/foundation/DateHelper.h"
 #include "core/import/ImportAmounts.h"
+#include "core/import/QIFFile.h"
 #include "core/import/QIFImporter.h"
+#include "platform/foundation/DateFormatter.h"
 #include "ImportTestSupport.h"
+
+#include <QDate>
+#include <thread>
 
 namespace {
 
@@ -254,6 +259,167 @@ TEST_F(FormatsTest, RecordsSharingADateTextReadAsEachDoesAlone)
         for (const auto& r : texts)
             everyAlone = everyAlone && withRecords({r})->isDateFormatAcceptable(candidate);
         EXPECT_EQ(withRecords(texts)->isDateFormatAcceptable(candidate), everyAlone) << candidate.toStdString();
+    }
+}
+
+// Dates in the file's own numbers are read field by field once a first one
+// read so agrees with the pattern reader: over two centuries of days, in
+// zones that skip midnight or a whole day, in several locales and patterns,
+// every date, every refusal and the acceptable patterns stay the reader's.
+TEST_F(FormatsTest, PlainDatesReadAsThePatternReaderReadsThem)
+{
+    struct Case {
+        const char* zone;
+        const char* locale;
+        const char* pattern;
+        int everyDays;
+    } cases[] = {
+        {"America/Sao_Paulo", "en_US", "MM/dd/yyyy", 1},  // summer time began at midnight
+        {"Pacific/Apia", "de_DE", "dd.MM.yyyy", 1},       // 30 December 2011 never was
+        {"Europe/London", "en_GB", "yyyy-MM-dd", 5},
+        {"Asia/Tehran", "fa_IR", "dd/MM/yyyy", 7},
+        {"UTC", "ja_JP", "yyyy/MM/dd", 7},
+    };
+    auto textOf = [](const QString& pattern, int year, int month, int day, bool shortFields) {
+        QString text = pattern;
+        text.replace(QStringLiteral("yyyy"), QString::number(year).rightJustified(4, QLatin1Char('0')));
+        text.replace(QStringLiteral("MM"), shortFields ? QString::number(month) : QString::number(month).rightJustified(2, QLatin1Char('0')));
+        text.replace(QStringLiteral("dd"), shortFields ? QString::number(day) : QString::number(day).rightJustified(2, QLatin1Char('0')));
+        return text;
+    };
+    for (const auto& c : cases) {
+        TimeZone::setSystemTimeZoneOverride(QString::fromLatin1(c.zone));
+        Locale::setCurrentLocaleOverride(QString::fromLatin1(c.locale));
+        const QString pattern = QString::fromLatin1(c.pattern);
+        const QString full = pattern + QStringLiteral(" HH:mm a");
+        const QString noon = QStringLiteral(" 12:00 ") + DateHelper::getPMFormatForLocale(Locale::currentLocaleIdentifier(), nullptr);
+        const std::string name = std::string(c.zone) + " " + c.pattern;
+        auto readerAtNoon = [&](const QString& text) { return DateHelper::dateFromString(text + noon, full); };
+
+        // Every day (or every few) of 1900 to 2100, with one-digit fields now and then.
+        QStringList texts;
+        int n = 0;
+        for (QDate d(1900, 1, 1); d <= QDate(2100, 12, 31); d = d.addDays(c.everyDays), ++n) {
+            const QString text = textOf(pattern, d.year(), d.month(), d.day(), n % 11 == 0);
+            if (readerAtNoon(text))
+                texts.append(text);
+        }
+        std::vector<std::pair<QString, QString>> rows;
+        for (const QString& text : texts)
+            rows.emplace_back(text, QStringLiteral("1.00"));
+        auto importer = importerWith(rows);
+        ASSERT_TRUE(importer->recalculateDatesUsingFormat(pattern)) << name;
+        const auto& records = importer->accountsArray()[0]->transactionsArray;
+        int differing = 0;
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            if (records[size_t(i)]->storedDate() != readerAtNoon(texts.at(i)) && ++differing <= 5)
+                ADD_FAILURE() << name << ": " << texts.at(i).toStdString();
+        EXPECT_EQ(differing, 0) << name;
+        bool everyReads = true;
+        for (const QString& text : texts)
+            everyReads = everyReads && DateHelper::dateFromString(text, pattern);
+        EXPECT_EQ(importerWith(rows)->isDateFormatAcceptable(pattern), everyReads) << name;
+
+        // Days the calendar lacks or refuses, years beyond the span, and
+        // texts that are not plain: after a plain date, each is read (or
+        // refused) as the reader reads it alone.
+        const QString plain = textOf(pattern, 2001, 2, 3, false);
+        QStringList edges{textOf(pattern, 2000, 2, 29, false), textOf(pattern, 1900, 2, 29, false), textOf(pattern, 2100, 2, 29, false),
+                          textOf(pattern, 2021, 2, 31, false), textOf(pattern, 2021, 4, 31, false), textOf(pattern, 2011, 12, 30, false),
+                          textOf(pattern, 2011, 12, 29, true), textOf(pattern, 1899, 12, 31, false), textOf(pattern, 2101, 1, 1, false),
+                          textOf(pattern, 2021, 13, 1, false), textOf(pattern, 2021, 0, 10, false), textOf(pattern, 2021, 10, 0, false),
+                          textOf(pattern, 1582, 10, 10, false), textOf(pattern, 2021, 3, 4, false) + QLatin1Char(' '),
+                          QLatin1Char(' ') + textOf(pattern, 2021, 3, 4, false), textOf(pattern, 2021, 3, 4, false).replace(QLatin1Char('2'), QChar(0x0662)),
+                          textOf(pattern, 21, 3, 4, false), textOf(pattern, 2021, 3, 4, false).replace(QStringLiteral("03"), QStringLiteral("003"))};
+        for (const QString& edge : edges) {
+            const std::string what = name + ": '" + edge.toStdString() + "'";
+            auto pair = importerWith({{plain, QStringLiteral("1")}, {edge, QStringLiteral("1")}});
+            EXPECT_EQ(pair->isDateFormatAcceptable(pattern), DateHelper::dateFromString(plain, pattern) && DateHelper::dateFromString(edge, pattern))
+                << what;
+            if (const OptionalDate expected = readerAtNoon(edge)) {
+                auto dated = importerWith({{plain, QStringLiteral("1")}, {edge, QStringLiteral("1")}});
+                ASSERT_TRUE(dated->recalculateDatesUsingFormat(pattern)) << what;
+                EXPECT_EQ(dated->accountsArray()[0]->transactionsArray[1]->storedDate(), expected) << what;
+            }
+        }
+    }
+}
+
+// A QIF record's date is read in the locale's short style; a plain text of
+// it ("3/14/2021") is read field by field once a first one read so agrees
+// with the formatter, and every date stays the formatter's.
+TEST_F(FormatsTest, QIFRecordDatesInTheShortStyleReadAsTheFormatterReadsThem)
+{
+    auto recordOf = [](const QString& text) {
+        QIFTransaction r;
+        r.date = text;
+        r.total = QStringLiteral("-1.00");
+        r.payee = QStringLiteral("Shop");
+        return r;
+    };
+    struct Case {
+        const char* zone;
+        const char* locale;
+    } cases[] = {{"America/Sao_Paulo", "en_US"}, {"Pacific/Apia", "de_DE"}, {"Europe/London", "en_GB"}, {"Asia/Tokyo", "ja_JP"}};
+    for (const auto& c : cases) {
+        TimeZone::setSystemTimeZoneOverride(QString::fromLatin1(c.zone));
+        Locale::setCurrentLocaleOverride(QString::fromLatin1(c.locale));
+        DateFormatter shortStyle;
+        shortStyle.setTimeStyle(DateFormatter::NoStyle);
+        shortStyle.setDateStyle(DateFormatter::ShortStyle);
+        const QString pattern = shortStyle.dateFormat();
+        auto textOf = [&](const QDate& d, bool shortFields) {
+            QString text;
+            for (qsizetype i = 0; i < pattern.size();) {
+                const QChar letter = pattern.at(i);
+                qsizetype run = 1;
+                while (i + run < pattern.size() && pattern.at(i + run) == letter)
+                    ++run;
+                const int width = shortFields ? 1 : 2;
+                if (letter == QLatin1Char('y'))
+                    text += QString::number(d.year());
+                else if (letter == QLatin1Char('M'))
+                    text += QString::number(d.month()).rightJustified(width, QLatin1Char('0'));
+                else if (letter == QLatin1Char('d'))
+                    text += QString::number(d.day()).rightJustified(width, QLatin1Char('0'));
+                else
+                    text += QString(run, letter);
+                i += run;
+            }
+            return text;
+        };
+        const std::string name = std::string(c.zone) + " " + pattern.toStdString();
+        // The records are converted on a thread of their own: its formatter
+        // is made in this zone. The records of a file are read in the short
+        // style until one is not (for the rest of the process): that is not
+        // what this test is about.
+        QString skipped;
+        int differing = 0;
+        std::thread converting([&] {
+            QIFImporter importer(QUrl::fromLocalFile(QStringLiteral("/tmp/dates.qif")));
+            const QString probe = textOf(QDate(2003, 1, 2), false);
+            const auto first = importer.convertTransaction(recordOf(probe));
+            if (!first || first->storedDate() != shortStyle.dateFromString(probe)) {
+                skipped = QStringLiteral("the short style was given up earlier in this process");
+                return;
+            }
+            int n = 0;
+            for (QDate d(1900, 1, 1); d <= QDate(2100, 12, 31); d = d.addDays(3), ++n) {
+                const QString text = textOf(d, n % 7 == 0);
+                const OptionalDate expected = shortStyle.dateFromString(text);
+                if (!expected)
+                    continue;  // would make the process give up the short style
+                const auto t = importer.convertTransaction(recordOf(text));
+                if (!t || t->storedDate() != expected) {
+                    if (++differing <= 5)
+                        ADD_FAILURE() << name << ": " << text.toStdString();
+                }
+            }
+        });
+        converting.join();
+        if (!skipped.isEmpty())
+            GTEST_SKIP() << skipped.toStdString();
+        EXPECT_EQ(differing, 0) << name;
     }
 }
 

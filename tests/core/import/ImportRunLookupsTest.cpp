@@ -1,9 +1,11 @@
 // What an import looks up for every record it stores: payees by name through
 // the index its run keeps (it must answer what a walk of the payees
-// answers), and the remembered descriptions it updates (a repeated one keeps
-// one item with its last use).
+// answers) and the identifiers they are made with, whether a record's
+// category has children, and the remembered descriptions it updates (a
+// repeated one keeps one item with its last use).
 #include "ImportTestSupport.h"
 
+#include "core/foundation/MD5Addition.h"
 #include "core/manager/PayeeNameIndex.h"
 #include "core/model/Category.h"
 #include "core/model/DataAccessor.h"
@@ -14,6 +16,7 @@
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 
+#include <cmath>
 #include <map>
 
 namespace {
@@ -50,6 +53,80 @@ TEST_F(ImportRunLookupsTest, PayeesFoundInARunAreThoseAWalkFinds)
     expectSameAsWalk("deleted");
     PayeeNameIndex::endRun(facade);
     expectSameAsWalk("after the run");
+}
+
+// The identifiers of an import's payees are looked up together before they
+// are made; each payee still takes the one it would take alone: its name's
+// digest, or the first free one after it when the store holds the digest
+// already (a renamed payee, another kind of object, in any letter case).
+TEST_F(ImportRunLookupsTest, PayeesTakeTheIdentifiersTheyWouldTakeAlone)
+{
+    auto user = facade->getUser();
+    auto renamed = facade->createPayeeForUser(user, QStringLiteral("Shop"));
+    ASSERT_TRUE(renamed);
+    facade->updatePayee(renamed, QStringLiteral("Corner Store"));
+    auto category = facade->createCategoryForUser(user, QStringLiteral("Bakery"), QString(), nullptr, 1);
+    ASSERT_TRUE(category);
+    category->setGID(stringFromMD5(QStringLiteral("baker")).toUpper());
+    auto taken = facade->createPayeeForUser(user, QStringLiteral("Cafe"));
+    taken->setGID(stringFromMD5(QStringLiteral("cafe")));
+    auto second = facade->createPayeeForUser(user, QStringLiteral("Cafe two"));
+    second->setGID(stringFromMD5(QStringLiteral("cafe")) + QStringLiteral("-1"));
+    taken->setName(QStringLiteral("Cafe one"));
+    second->setName(QStringLiteral("Cafe three"));
+    ASSERT_TRUE(facade->saveData());
+
+    const QByteArray qif = "!Type:Bank\n"
+                           "D01/05/2024\nT-10.00\nPShop\n^\n"
+                           "D01/06/2024\nT-11.00\nPBaker\n^\n"
+                           "D01/07/2024\nT-12.00\nPCafe\n^\n"
+                           "D01/08/2024\nT-13.00\nP  Grocer \n^\n";
+    auto importer = load(importtest::writeFile(QStringLiteral("qif-payee-ids"), QStringLiteral("ids.qif"), qif),
+                         std::make_shared<importtest::RecordingDelegate>());
+    ASSERT_TRUE(importer);
+    commitAll(importer);
+    const std::map<QString, QString> expected{
+        {QStringLiteral("Shop"), stringFromMD5(QStringLiteral("shop")) + QStringLiteral("-1")},
+        {QStringLiteral("Baker"), stringFromMD5(QStringLiteral("baker")) + QStringLiteral("-1")},
+        {QStringLiteral("Cafe"), stringFromMD5(QStringLiteral("cafe")) + QStringLiteral("-2")},
+        {QStringLiteral("Grocer"), stringFromMD5(QStringLiteral("grocer"))},
+    };
+    for (const auto& [name, gid] : expected) {
+        auto payee = facade->fetchPayeeWithName(name, user);
+        ASSERT_TRUE(payee) << name.toStdString();
+        EXPECT_EQ(payee->GID(), gid) << name.toStdString();
+    }
+    EXPECT_EQ(renamed->GID(), stringFromMD5(QStringLiteral("shop")));
+}
+
+// A record of a category that has children in the file goes to that
+// category's "Other" child; a record of a leaf stays in its category.
+TEST_F(ImportRunLookupsTest, ARecordOfAParentGoesToItsOtherChild)
+{
+    const QByteArray qif = "!Type:Bank\n"
+                           "D01/05/2024\nT-10.00\nPShop\nLFood\n^\n"
+                           "D01/06/2024\nT-5.00\nPShop\nLFood:Groceries\n^\n"
+                           "D01/07/2024\nT-7.00\nPShop\nLTravel\n^\n";
+    auto importer = load(importtest::writeFile(QStringLiteral("qif-parents"), QStringLiteral("parents.qif"), qif),
+                         std::make_shared<importtest::RecordingDelegate>());
+    ASSERT_TRUE(importer);
+    const auto accounts = commitAll(importer);
+    ASSERT_EQ(accounts.size(), 1u);
+    std::map<int, std::shared_ptr<TLCategory>> byAmount;
+    for (const auto& t : accounts[0]->transactionsHistory<Transaction>()) {
+        const auto categories = t->categoriesArray();
+        ASSERT_EQ(categories.size(), 1u);
+        byAmount[int(std::lround(-t->amount()))] = categories.front();
+    }
+    ASSERT_EQ(byAmount.size(), 3u);
+    const auto food = byAmount[5] ? byAmount[5]->parentCategory() : nullptr;
+    ASSERT_TRUE(food);
+    EXPECT_EQ(food->name(), QStringLiteral("Food"));
+    EXPECT_EQ(byAmount[5]->name(), QStringLiteral("Groceries"));
+    EXPECT_EQ(byAmount[10], facade->getOthersCategoryInCategory(food));
+    EXPECT_NE(byAmount[10], food);
+    EXPECT_EQ(byAmount[7]->name(), QStringLiteral("Travel"));
+    EXPECT_FALSE(byAmount[7]->parentCategory());
 }
 
 TEST_F(ImportRunLookupsTest, ARepeatedDescriptionKeepsOneItemWithItsLastUse)

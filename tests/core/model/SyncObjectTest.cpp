@@ -6,7 +6,10 @@
 #include "core/foundation/XMLReader.h"
 
 #include <QRegularExpression>
+#include <QSet>
+#include <QUuid>
 #include <cmath>
+#include <thread>
 #include <gtest/gtest.h>
 
 TEST(XMLReaderTest, DictionaryForm)
@@ -85,6 +88,32 @@ TEST(SyncObjectRecords, GIDsCreationDatesAndTheRootRecord)
     auto found = s.ctx().executeFetchRequest(
         FetchRequest("SyncObject", Predicate::compare("GID", Predicate::Eq, "mIXED-case-GID", Predicate::CaseInsensitive)));
     ASSERT_EQ(found.size(), 1u);
+}
+
+// New identifiers are random UUIDs in the written form sync peers expect:
+// capitals, no braces, version 4, the RFC 4122 variant; none repeats, also
+// between threads (each draws its random bytes through a buffer of its own).
+TEST(SyncObjectRecords, GeneratedGIDsAreDistinctRandomUUIDs)
+{
+    const QRegularExpression form(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
+    std::vector<QString> made(20000);
+    std::thread other([&] {
+        for (size_t i = made.size() / 2; i < made.size(); ++i)
+            made[i] = GIDGenerator::generateGID();
+    });
+    for (size_t i = 0; i < made.size() / 2; ++i)
+        made[i] = GIDGenerator::generateGID();
+    other.join();
+    QSet<QString> seen;
+    for (const QString& gid : made) {
+        ASSERT_TRUE(form.match(gid).hasMatch()) << gid.toStdString();
+        const QUuid read(gid);
+        EXPECT_EQ(read.version(), QUuid::Random) << gid.toStdString();
+        EXPECT_EQ(read.variant(), QUuid::DCE) << gid.toStdString();
+        EXPECT_EQ(read.toString(QUuid::WithoutBraces).toUpper(), gid);
+        seen.insert(gid);
+    }
+    EXPECT_EQ(size_t(seen.size()), made.size());
 }
 
 TEST(SyncObjectRecords, SnapshotLocksAndDiffs)

@@ -1,0 +1,122 @@
+#include "core/import/ImportDates.h"
+
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/Locale.h"
+
+#include <unicode/calendar.h>
+
+namespace {
+
+bool isDecimalDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+} // namespace
+
+PlainDateReader::PlainDateReader(const QString& pattern)
+    : PlainDateReader(pattern, Calendar::currentCalendarIdentifier(), Locale::currentLocaleIdentifier(), TimeZone::systemTimeZone())
+{
+}
+
+PlainDateReader::PlainDateReader(const QString& pattern, const QString& calendarIdentifier, const QString& localeIdentifier,
+                                 const TimeZone& zone)
+{
+    if (calendarIdentifier != Calendar::Gregorian)
+        return;
+    qsizetype at = 0;
+    bool seen[4] = {false, false, false, false};
+    for (int k = 0; k < 3; ++k) {
+        if (at >= pattern.size())
+            return;
+        const QChar letter = pattern.at(at);
+        qsizetype run = 0;
+        while (at + run < pattern.size() && pattern.at(at + run) == letter)
+            ++run;
+        Field field = Field::None;
+        if (letter == QLatin1Char('y') && (run == 1 || run == 2 || run == 4))
+            field = Field::Year;
+        else if (letter == QLatin1Char('M') && run <= 2)
+            field = Field::Month;
+        else if (letter == QLatin1Char('d') && run <= 2)
+            field = Field::Day;
+        if (field == Field::None || seen[int(field)])
+            return;
+        seen[int(field)] = true;
+        m_fields[k] = field;
+        at += run;
+        if (k == 2)
+            break;
+        if (at >= pattern.size())
+            return;
+        const QChar sep = pattern.at(at++);
+        if (sep.isLetterOrNumber() || sep.isSpace() || sep == QLatin1Char('\''))
+            return;
+        m_separators[k] = sep;
+    }
+    if (at != pattern.size())
+        return;
+    m_calendar = std::make_unique<Calendar>(calendarIdentifier, localeIdentifier, zone);
+    m_calendar->icuCalendar().setLenient(false);
+}
+
+PlainDateReader::~PlainDateReader() = default;
+
+OptionalDate PlainDateReader::read(const QString& text, bool atNoon) const
+{
+    if (!m_calendar)
+        return std::nullopt;
+    int values[3] = {0, 0, 0};
+    qsizetype at = 0;
+    for (int k = 0; k < 3; ++k) {
+        const qsizetype start = at;
+        int value = 0;
+        while (at < text.size() && at - start < 4 && isDecimalDigit(text.at(at)))
+            value = value * 10 + (text.at(at++).unicode() - '0');
+        const qsizetype digits = at - start;
+        if (m_fields[k] == Field::Year ? digits != 4 : (digits < 1 || digits > 2))
+            return std::nullopt;
+        values[k] = value;
+        if (k < 2) {
+            if (at >= text.size() || text.at(at) != m_separators[k])
+                return std::nullopt;
+            ++at;
+        }
+    }
+    if (at != text.size())
+        return std::nullopt;
+    icu::Calendar& cal = m_calendar->icuCalendar();
+    cal.clear();
+    for (int k = 0; k < 3; ++k) {
+        const int value = values[k];
+        switch (m_fields[k]) {
+        case Field::Year:
+            if (value < kFirstYear || value > kLastYear)
+                return std::nullopt;
+            cal.set(UCAL_YEAR, value);
+            break;
+        case Field::Month:
+            if (value < 1 || value > 12)
+                return std::nullopt;
+            cal.set(UCAL_MONTH, value - 1);
+            break;
+        case Field::Day:
+            if (value < 1 || value > 31)
+                return std::nullopt;
+            cal.set(UCAL_DATE, value);
+            break;
+        case Field::None:
+            return std::nullopt;
+        }
+    }
+    if (atNoon) {
+        cal.set(UCAL_HOUR_OF_DAY, 12);
+        cal.set(UCAL_MINUTE, 0);
+        cal.set(UCAL_AM_PM, UCAL_PM);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const UDate t = cal.getTime(status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return Date(t / 1000.0);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Import dates written as plain numbers in a pattern's order ("03/15/2021"
+// in "MM/dd/yyyy" or "M/d/yy"), read without the pattern reader.
+//
+// A statement's dates are nearly all such texts. One is read here field by
+// field, and its day found through a calendar made as the pattern reader
+// (DateFormatter) makes its own: the same calendar system, locale and zone,
+// strict, set with the fields the reader sets. For a year of four digits
+// the reader takes it as written whatever the count of its year letters.
+// Anything else, and a day the calendar refuses, is left to the reader, and
+// the callers compare a first answer with the reader's before trusting the
+// rest (a locale's noon marker or its zone could read otherwise).
+#include "platform/foundation/Date.h"
+#include "platform/foundation/TimeZone.h"
+
+#include <QString>
+#include <memory>
+
+class Calendar;
+
+class PlainDateReader {
+public:
+    // The shared reader's defaults: the user's calendar, locale and zone.
+    explicit PlainDateReader(const QString& pattern);
+    // pattern: a year (y, yy or yyyy), a month (M or MM) and a day (d or dd)
+    // in any order, with one separator (neither letter, digit, quote nor
+    // space) between each two; any other pattern reads nothing here.
+    PlainDateReader(const QString& pattern, const QString& calendarIdentifier, const QString& localeIdentifier, const TimeZone& zone);
+    ~PlainDateReader();
+    PlainDateReader(const PlainDateReader&) = delete;
+    PlainDateReader& operator=(const PlainDateReader&) = delete;
+
+    bool isUsable() const { return m_calendar != nullptr; }
+    // The reader's date for a plain text of the pattern (at noon for the
+    // pattern followed by " HH:mm a" and the text by " 12:00 PM"); nothing
+    // when the text is not plain or the calendar refuses the day.
+    OptionalDate read(const QString& text, bool atNoon) const;
+
+    // The years read here, the span the reader was compared with.
+    static constexpr int kFirstYear = 1900;
+    static constexpr int kLastYear = 2100;
+
+private:
+    enum class Field { None, Year, Month, Day };
+    Field m_fields[3] = {Field::None, Field::None, Field::None};
+    QChar m_separators[2];
+    std::unique_ptr<Calendar> m_calendar;
+};
