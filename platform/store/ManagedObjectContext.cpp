@@ -42,6 +42,12 @@ struct ManagedObjectContext::PrefetchedValues {
     std::unordered_map<QString, std::vector<ManagedObjectPtr>> saved;
 };
 
+struct ManagedObjectContext::ValueCensus {
+    const EntityDescription* entity = nullptr;
+    const AttributeDescription* attribute = nullptr;
+    std::unordered_set<QString> values;  // case folded
+};
+
 namespace {
 
 // The steps of a held save send their changed pages to the log once they
@@ -101,6 +107,7 @@ void ManagedObjectContext::detachAll()
         m_savedAggregates.forget();
     }
     m_journal.reset();
+    m_census.reset();
     m_registered.forEach([](const ManagedObjectPtr& o) { o->detach(); });
     for (auto& o : m_inserted)
         o->detach();
@@ -943,6 +950,7 @@ bool ManagedObjectContext::save(Error* error)
         return false;
     }
     // Committed: the context now matches the file.
+    addSavedToCensus();
     if (held) {
         m_held->unflushed += m_inserted.size() + updatedList().size() + m_deleted.size();
         noteHeldWrite();
@@ -1613,6 +1621,9 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
         m_prefetched->attribute = attr;
     }
     PrefetchedValues& known = *m_prefetched;
+    // A value outside the census of saved values has no saved row: it is
+    // known so without asking.
+    const ValueCensus* census = m_census && m_census->entity == entity && m_census->attribute == attr ? m_census.get() : nullptr;
     QStringList asked;
     for (const QString& v : values) {
         if (v.isEmpty())
@@ -1621,7 +1632,8 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
         if (known.saved.count(folded))
             continue;
         known.saved.emplace(folded, std::vector<ManagedObjectPtr>());
-        asked << std::move(folded);
+        if (!census || census->values.count(folded))
+            asked << std::move(folded);
     }
     if (asked.isEmpty())
         return true;
@@ -1711,6 +1723,70 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
             it->second.push_back(std::move(o));
     }
     return true;
+}
+
+bool ManagedObjectContext::beginValueCensus(const QString& entityName, const QString& attribute, size_t maxValues, Error* error)
+{
+    m_census.reset();
+    settleCommit();
+    const EntityDescription* entity = m_model ? m_model->entity(entityName) : nullptr;
+    const AttributeDescription* attr = entity ? entity->attribute(attribute) : nullptr;
+    if (!m_store || !attr || attr->type != AttributeType::String || !(attr->flags & FoldedIndex))
+        return false;
+    auto census = std::make_unique<ValueCensus>();
+    census->entity = entity;
+    census->attribute = attr;
+    const QString column = quoted(attr->name + QStringLiteral("_fold"));
+    for (int table : entity->familyTables()) {
+        // The folded column is the same for every entity of a table; a row
+        // of an entity outside the family only adds a value.
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL LIMIT %3")
+                                .arg(column, quoted(m_model->tables()[size_t(table)].name), QString::number(qulonglong(maxValues) + 1));
+        sqlite3_stmt* st = m_store->statement(sql, error);
+        if (!st)
+            return false;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            census->values.insert(
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0)));
+            if (census->values.size() > maxValues)
+                break;
+        }
+        sqlite3_reset(st);
+        if (census->values.size() > maxValues)
+            return false;
+        if (rc != SQLITE_DONE) {
+            if (error)
+                *error = storeError(StoreErrorSave, m_store->lastErrorMessage());
+            return false;
+        }
+    }
+    // What is unsaved now is written by a later save, which adds it.
+    m_census = std::move(census);
+    return true;
+}
+
+void ManagedObjectContext::endValueCensus()
+{
+    m_census.reset();
+}
+
+void ManagedObjectContext::addSavedToCensus()
+{
+    if (!m_census)
+        return;
+    const int slot = m_census->attribute->slot;
+    auto add = [&](const ManagedObjectPtr& o) {
+        if (!o->m_entity || !o->m_entity->isKindOf(m_census->entity))
+            return;
+        const QVariant v = storedForm(o->primitiveValue(slot), AttributeType::String);
+        if (v.isValid())
+            m_census->values.insert(v.toString().toCaseFolded());
+    };
+    for (const auto& o : m_inserted)
+        add(o);
+    for (const auto& o : updatedList())
+        add(o);
 }
 
 namespace {
