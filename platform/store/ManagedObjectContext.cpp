@@ -1337,43 +1337,60 @@ bool ManagedObjectContext::writeChanges(Error* error)
             cols << quoted(r->name) << quoted(r->name + QStringLiteral("_ent"));
         return cols;
     };
-    std::vector<QString> insertSql(m_model->entities().size()), updateSql(m_model->entities().size());
-    for (auto& o : m_inserted) {
+    // One statement per entity for the whole save, looked up once: every
+    // row binds each of its parameters, so a row needs no more than the
+    // reset after its step.
+    std::vector<sqlite3_stmt*> insertStatements(m_model->entities().size(), nullptr);
+    std::vector<sqlite3_stmt*> updateStatements(m_model->entities().size(), nullptr);
+    // The rows go table by table (each table's in the order of their keys):
+    // a table's pages and its indexes' are then at hand for its next row.
+    std::vector<ManagedObject*> insertOrder;
+    insertOrder.reserve(m_inserted.size());
+    for (auto& o : m_inserted)
+        insertOrder.push_back(o.get());
+    std::stable_sort(insertOrder.begin(), insertOrder.end(),
+                     [](const ManagedObject* a, const ManagedObject* b) { return a->m_entity->tableIndex() < b->m_entity->tableIndex(); });
+    for (ManagedObject* o : insertOrder) {
         const EntityDescription* e = o->m_entity;
-        QString& sql = insertSql[size_t(e->index())];
-        if (sql.isEmpty()) {
+        sqlite3_stmt*& st = insertStatements[size_t(e->index())];
+        if (!st) {
             QStringList cols = columnList(e);
             QStringList qs(cols.size() + 2, QStringLiteral("?"));
-            sql = QStringLiteral("INSERT INTO ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" (Z_PK, Z_ENT")
-                  + (cols.isEmpty() ? QString() : QStringLiteral(", ") + cols.join(QStringLiteral(", "))) + QStringLiteral(") VALUES (")
-                  + qs.join(QLatin1Char(',')) + QLatin1Char(')');
+            const QString sql = QStringLiteral("INSERT INTO ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" (Z_PK, Z_ENT")
+                                + (cols.isEmpty() ? QString() : QStringLiteral(", ") + cols.join(QStringLiteral(", "))) + QStringLiteral(") VALUES (")
+                                + qs.join(QLatin1Char(',')) + QLatin1Char(')');
+            st = store.statement(sql, error);
+            if (!st)
+                return false;
         }
-        sqlite3_stmt* st = store.statement(sql, error);
-        if (!st)
-            return false;
         int idx = 1;
         sqlite3_bind_int64(st, idx++, o->m_pk);
         sqlite3_bind_int(st, idx++, store.storedEntityId(e->index()));
-        bindRow(st, o.get(), idx);
+        bindRow(st, o, idx);
         if (sqlite3_step(st) != SQLITE_DONE)
             return failed(QStringLiteral("insert into ") + e->name());
         sqlite3_reset(st);
     }
+    std::vector<bool> nothingToUpdate(m_model->entities().size(), false);
     for (auto& o : updatedList()) {
         const EntityDescription* e = o->m_entity;
-        QString& sql = updateSql[size_t(e->index())];
-        if (sql.isEmpty()) {
-            QStringList cols = columnList(e);
-            if (cols.isEmpty())
+        sqlite3_stmt*& st = updateStatements[size_t(e->index())];
+        if (!st) {
+            if (nothingToUpdate[size_t(e->index())])
                 continue;
+            QStringList cols = columnList(e);
+            if (cols.isEmpty()) {
+                nothingToUpdate[size_t(e->index())] = true;
+                continue;
+            }
             for (auto& c : cols)
                 c += QStringLiteral(" = ?");
-            sql = QStringLiteral("UPDATE ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" SET ")
-                  + cols.join(QStringLiteral(", ")) + QStringLiteral(" WHERE Z_PK = ?");
+            const QString sql = QStringLiteral("UPDATE ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" SET ")
+                                + cols.join(QStringLiteral(", ")) + QStringLiteral(" WHERE Z_PK = ?");
+            st = store.statement(sql, error);
+            if (!st)
+                return false;
         }
-        sqlite3_stmt* st = store.statement(sql, error);
-        if (!st)
-            return false;
         int idx = 1;
         bindRow(st, o.get(), idx);
         sqlite3_bind_int64(st, idx, o->m_pk);
