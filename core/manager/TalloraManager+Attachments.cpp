@@ -31,7 +31,7 @@ QSet<QString> lowerNames(const std::vector<std::shared_ptr<Tag>>& tags)
 
 bool TalloraManager::addImages(const std::vector<TransactionImageSource>& images, const std::shared_ptr<Transaction>& transaction)
 {
-    if (!transaction)
+    if (!transaction || images.empty())
         return true;
     auto sync = FacadeSubsystems::sync();
     const bool queueUploads = sync && sync->isReceiptStorageSignedIn();
