@@ -32,7 +32,7 @@ QSet<QString> lowerNames(const std::vector<std::shared_ptr<Tag>>& tags)
 
 bool TalloraManager::addImages(const std::vector<TransactionImageSource>& images, const std::shared_ptr<Transaction>& transaction)
 {
-    if (!transaction)
+    if (!transaction || images.empty())
         return true;
     // Asked once, and only for a transaction with pictures: the question
     // goes to the receipt services' sign-in, too slow to ask for each of

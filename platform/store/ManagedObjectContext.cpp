@@ -42,6 +42,12 @@ struct ManagedObjectContext::PrefetchedValues {
     std::unordered_map<QString, std::vector<ManagedObjectPtr>> saved;
 };
 
+struct ManagedObjectContext::ValueCensus {
+    const EntityDescription* entity = nullptr;
+    const AttributeDescription* attribute = nullptr;
+    std::unordered_set<QString> values;  // case folded
+};
+
 namespace {
 
 // The steps of a held save send their changed pages to the log once they
@@ -101,6 +107,7 @@ void ManagedObjectContext::detachAll()
         m_savedAggregates.forget();
     }
     m_journal.reset();
+    m_census.reset();
     m_registered.forEach([](const ManagedObjectPtr& o) { o->detach(); });
     for (auto& o : m_inserted)
         o->detach();
@@ -943,6 +950,7 @@ bool ManagedObjectContext::save(Error* error)
         return false;
     }
     // Committed: the context now matches the file.
+    addSavedToCensus();
     if (held) {
         m_held->unflushed += m_inserted.size() + updatedList().size() + m_deleted.size();
         noteHeldWrite();
@@ -1365,33 +1373,36 @@ bool ManagedObjectContext::writeChanges(Error* error)
             cols << quoted(r->name) << quoted(r->name + QStringLiteral("_ent"));
         return cols;
     };
-    // One prepared statement per entity and kind of write, found once a save.
+    // One statement per entity for the whole save, looked up once: every
+    // row binds each of its parameters, so a row needs no more than the
+    // reset after its step.
     std::vector<sqlite3_stmt*> insertStatements(m_model->entities().size(), nullptr);
     std::vector<sqlite3_stmt*> updateStatements(m_model->entities().size(), nullptr);
-    auto reuse = [](sqlite3_stmt* st) {
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-        return st;
-    };
-    for (auto& o : m_inserted) {
+    // The rows go table by table (each table's in the order of their keys):
+    // a table's pages and its indexes' are then at hand for its next row.
+    std::vector<ManagedObject*> insertOrder;
+    insertOrder.reserve(m_inserted.size());
+    for (auto& o : m_inserted)
+        insertOrder.push_back(o.get());
+    std::stable_sort(insertOrder.begin(), insertOrder.end(),
+                     [](const ManagedObject* a, const ManagedObject* b) { return a->m_entity->tableIndex() < b->m_entity->tableIndex(); });
+    for (ManagedObject* o : insertOrder) {
         const EntityDescription* e = o->m_entity;
-        sqlite3_stmt*& found = insertStatements[size_t(e->index())];
-        if (!found) {
+        sqlite3_stmt*& st = insertStatements[size_t(e->index())];
+        if (!st) {
             QStringList cols = columnList(e);
             QStringList qs(cols.size() + 2, QStringLiteral("?"));
-            const QString sql = QStringLiteral("INSERT INTO ") + quoted(m_model->tables()[size_t(e->tableIndex())].name)
-                                + QStringLiteral(" (Z_PK, Z_ENT")
-                                + (cols.isEmpty() ? QString() : QStringLiteral(", ") + cols.join(QStringLiteral(", ")))
-                                + QStringLiteral(") VALUES (") + qs.join(QLatin1Char(',')) + QLatin1Char(')');
-            found = store.statement(sql, error);
-            if (!found)
+            const QString sql = QStringLiteral("INSERT INTO ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" (Z_PK, Z_ENT")
+                                + (cols.isEmpty() ? QString() : QStringLiteral(", ") + cols.join(QStringLiteral(", "))) + QStringLiteral(") VALUES (")
+                                + qs.join(QLatin1Char(',')) + QLatin1Char(')');
+            st = store.statement(sql, error);
+            if (!st)
                 return false;
         }
-        sqlite3_stmt* st = reuse(found);
         int idx = 1;
         sqlite3_bind_int64(st, idx++, o->m_pk);
         sqlite3_bind_int(st, idx++, store.storedEntityId(e->index()));
-        bindRow(st, o.get(), idx);
+        bindRow(st, o, idx);
         if (sqlite3_step(st) != SQLITE_DONE)
             return failed(QStringLiteral("insert into ") + e->name());
         sqlite3_reset(st);
@@ -1399,10 +1410,10 @@ bool ManagedObjectContext::writeChanges(Error* error)
     std::vector<bool> nothingToUpdate(m_model->entities().size(), false);
     for (auto& o : updatedList()) {
         const EntityDescription* e = o->m_entity;
-        if (nothingToUpdate[size_t(e->index())])
-            continue;
-        sqlite3_stmt*& found = updateStatements[size_t(e->index())];
-        if (!found) {
+        sqlite3_stmt*& st = updateStatements[size_t(e->index())];
+        if (!st) {
+            if (nothingToUpdate[size_t(e->index())])
+                continue;
             QStringList cols = columnList(e);
             if (cols.isEmpty()) {
                 nothingToUpdate[size_t(e->index())] = true;
@@ -1412,11 +1423,10 @@ bool ManagedObjectContext::writeChanges(Error* error)
                 c += QStringLiteral(" = ?");
             const QString sql = QStringLiteral("UPDATE ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" SET ")
                                 + cols.join(QStringLiteral(", ")) + QStringLiteral(" WHERE Z_PK = ?");
-            found = store.statement(sql, error);
-            if (!found)
+            st = store.statement(sql, error);
+            if (!st)
                 return false;
         }
-        sqlite3_stmt* st = reuse(found);
         int idx = 1;
         bindRow(st, o.get(), idx);
         sqlite3_bind_int64(st, idx, o->m_pk);
@@ -1664,6 +1674,9 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
         m_prefetched->attribute = attr;
     }
     PrefetchedValues& known = *m_prefetched;
+    // A value outside the census of saved values has no saved row: it is
+    // known so without asking.
+    const ValueCensus* census = m_census && m_census->entity == entity && m_census->attribute == attr ? m_census.get() : nullptr;
     QStringList asked;
     for (const QString& v : values) {
         if (v.isEmpty())
@@ -1672,7 +1685,8 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
         if (known.saved.count(folded))
             continue;
         known.saved.emplace(folded, std::vector<ManagedObjectPtr>());
-        asked << std::move(folded);
+        if (!census || census->values.count(folded))
+            asked << std::move(folded);
     }
     if (asked.isEmpty())
         return true;
@@ -1762,6 +1776,70 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
             it->second.push_back(std::move(o));
     }
     return true;
+}
+
+bool ManagedObjectContext::beginValueCensus(const QString& entityName, const QString& attribute, size_t maxValues, Error* error)
+{
+    m_census.reset();
+    settleCommit();
+    const EntityDescription* entity = m_model ? m_model->entity(entityName) : nullptr;
+    const AttributeDescription* attr = entity ? entity->attribute(attribute) : nullptr;
+    if (!m_store || !attr || attr->type != AttributeType::String || !(attr->flags & FoldedIndex))
+        return false;
+    auto census = std::make_unique<ValueCensus>();
+    census->entity = entity;
+    census->attribute = attr;
+    const QString column = quoted(attr->name + QStringLiteral("_fold"));
+    for (int table : entity->familyTables()) {
+        // The folded column is the same for every entity of a table; a row
+        // of an entity outside the family only adds a value.
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL LIMIT %3")
+                                .arg(column, quoted(m_model->tables()[size_t(table)].name), QString::number(qulonglong(maxValues) + 1));
+        sqlite3_stmt* st = m_store->statement(sql, error);
+        if (!st)
+            return false;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            census->values.insert(
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0)));
+            if (census->values.size() > maxValues)
+                break;
+        }
+        sqlite3_reset(st);
+        if (census->values.size() > maxValues)
+            return false;
+        if (rc != SQLITE_DONE) {
+            if (error)
+                *error = storeError(StoreErrorSave, m_store->lastErrorMessage());
+            return false;
+        }
+    }
+    // What is unsaved now is written by a later save, which adds it.
+    m_census = std::move(census);
+    return true;
+}
+
+void ManagedObjectContext::endValueCensus()
+{
+    m_census.reset();
+}
+
+void ManagedObjectContext::addSavedToCensus()
+{
+    if (!m_census)
+        return;
+    const int slot = m_census->attribute->slot;
+    auto add = [&](const ManagedObjectPtr& o) {
+        if (!o->m_entity || !o->m_entity->isKindOf(m_census->entity))
+            return;
+        const QVariant v = storedForm(o->primitiveValue(slot), AttributeType::String);
+        if (v.isValid())
+            m_census->values.insert(v.toString().toCaseFolded());
+    };
+    for (const auto& o : m_inserted)
+        add(o);
+    for (const auto& o : updatedList())
+        add(o);
 }
 
 namespace {

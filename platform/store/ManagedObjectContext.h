@@ -89,6 +89,17 @@ public:
     // Lets go of the values known so, for a held save whose later steps ask
     // for none of them (each step would carry them over what it wrote).
     void forgetPrefetchedValues() { letGoOfPrefetched(); }
+    // A census of the saved values of such an attribute: every case-folded
+    // value that a saved row of the entity's tables holds, read in one pass
+    // (false, with no census, when they hold more than maxValues values or
+    // the read fails). While it lasts every save adds the values it wrote,
+    // so it holds every saved value (and perhaps a few no longer saved);
+    // prefetchByValue on that entity and attribute then knows a value
+    // outside it to have no saved row without asking SQL. It lasts until
+    // endValueCensus or a reset.
+    bool beginValueCensus(const QString& entityName, const QString& attribute, size_t maxValues, Error* error = nullptr);
+    void endValueCensus();
+    bool hasValueCensus() const { return m_census != nullptr; }
 
     // Counts and sums run as SQL aggregates (unsaved changes included).
     qint64 countForFetchRequest(const FetchRequest& request, Error* error = nullptr);
@@ -246,6 +257,10 @@ private:
     const std::vector<ManagedObjectPtr>* prefetchedSaved(const FetchRequest& request, const EntityDescription* entity) const;
     // After a step of a held save, before the step's lists are cleared.
     void carryPrefetchedOverStep(PrefetchedValues& known);
+    // The census of saved values (beginValueCensus) and what a save adds to it.
+    struct ValueCensus;
+    std::unique_ptr<ValueCensus> m_census;
+    void addSavedToCensus();
 
     // The inserted objects by the case-folded value of each indexed text
     // attribute (the GIDs): an equality fetch then tests the few inserted

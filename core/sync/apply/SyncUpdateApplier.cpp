@@ -2,6 +2,7 @@
 
 #include "core/foundation/FacadeServices.h"
 #include "core/foundation/Logging.h"
+#include "core/foundation/ParallelBlocks.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/manager/PayeeNameIndex.h"
@@ -234,6 +235,7 @@ void SyncUpdateApplier::takeBackUpdate()
     if (m_journalActive)
         context->undoChangeJournal();
     m_journalActive = false;
+    context->endValueCensus();
     // Names taken back are not the ones the payee index holds.
     PayeeNameIndex::forget(&m_facade);
 }
@@ -270,6 +272,11 @@ namespace {
 // apply. What is known so stays known over the slices' writes, so a look-up
 // serves a few slices.
 constexpr size_t kCommandsPerGIDLookup = 128;
+// An update of more commands than one look-up takes first reads which GIDs
+// the store holds at all, when it holds no more than the update brings (a
+// first download, mostly): the look-ups then ask SQL only for those. Past
+// this many the read would hold the main thread too long.
+constexpr size_t kMostGIDsInCensus = 16384;
 
 // The GIDs a record may look up: every text of an attribute named as a GID
 // (its own, and its references), at any depth of the record.
@@ -378,20 +385,23 @@ bool SyncUpdateApplier::writeHeldStep(TalloraManager& facade)
 
 bool SyncUpdateApplier::readRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env)
 {
-    XMLRecordReader reader;
-    for (size_t i = 0; i < commands.size(); ++i) {
-        if (i % kRecordsBetweenCancelChecks == 0 && env.isCancelled())
-            return false;
-        SyncCommandDTO& c = commands[i];
-        if (c.objectDataDictValid() || c.objectDataXML.isEmpty())
-            continue;
-        const QString gid = c.objectGID;
-        c.parseObjectDataXML(reader);
-        // A record without its own GID leaves the command's.
-        if (c.objectGID.isEmpty())
-            c.objectGID = gid;
-    }
-    return true;
+    // The records are independent: a few threads read them, each with its
+    // own parser context; this thread alone watches for a cancel.
+    return parallel_blocks::forEachBlock(
+        commands.size(), kRecordsBetweenCancelChecks, parallel_blocks::defaultHelpers(), [] { return std::make_unique<XMLRecordReader>(); },
+        [&](size_t begin, size_t end, std::unique_ptr<XMLRecordReader>& reader) {
+            for (size_t i = begin; i < end; ++i) {
+                SyncCommandDTO& c = commands[i];
+                if (c.objectDataDictValid() || c.objectDataXML.isEmpty())
+                    continue;
+                const QString gid = c.objectGID;
+                c.parseObjectDataXML(*reader);
+                // A record without its own GID leaves the command's.
+                if (c.objectGID.isEmpty())
+                    c.objectGID = gid;
+            }
+        },
+        [&](size_t) { return !env.isCancelled(); });
 }
 
 namespace {
@@ -479,6 +489,8 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
                     if (!m_holdsSave)
                         logMessage("Sync", LogLevel::Warning, "The sync update is written at its end only: %@", error.message);
                 }
+                if (count > kCommandsPerGIDLookup)
+                    store->beginValueCensus(SyncObject::entityName(), QStringLiteral("GID"), std::min(count, kMostGIDsInCensus));
                 if (clearCommitted) {
                     store->resumeChangeJournal();
                     m_queue.syncClearCommitCommandsArray(user);

@@ -1,5 +1,6 @@
 #include "core/sync/client/SyncParser.h"
 
+#include <libxml/parserInternals.h>
 #include <libxml/xmlreader.h>
 #include <cstring>
 
@@ -16,6 +17,29 @@ QString innerXML(xmlTextReaderPtr reader)
     QString text = QString::fromUtf8(reinterpret_cast<const char*>(inner));
     xmlFree(inner);
     return text;
+}
+
+// The inner XML of an element that holds a single plain text (printable
+// ASCII without markup characters, tabs and line feeds): the text itself,
+// which is what the dump writes for it, read without the dump; any other
+// content through the dump.
+QString innerText(xmlTextReaderPtr reader)
+{
+    const xmlNode* node = xmlTextReaderExpand(reader);
+    const xmlNode* child = node ? node->children : nullptr;
+    if (child && !child->next && child->type == XML_TEXT_NODE && child->content && child->name != xmlStringTextNoenc) {
+        const auto* text = reinterpret_cast<const char*>(child->content);
+        qsizetype n = 0;
+        for (;; ++n) {
+            const auto c = static_cast<unsigned char>(text[n]);
+            if (c == 0)
+                return QString::fromLatin1(text, n);
+            const bool plain = (c >= 0x20 && c < 0x80 && c != '<' && c != '>' && c != '&') || c == '\n' || c == '\t';
+            if (!plain)
+                break;
+        }
+    }
+    return innerXML(reader);
 }
 
 int leadingInt(const QString& text)
@@ -80,22 +104,22 @@ std::optional<SyncUpdateList> SyncParser::parseSyncUpdateDataXMLoAuth(const QByt
             leaf = false;
             seenContainer = true;
         } else if (std::strcmp(name, "Status") == 0 && list.hasCommandsArray && list.commandsArray.empty() && !list.status) {
-            list.status = leadingInt(innerXML(reader));
+            list.status = leadingInt(innerText(reader));
         } else if (list.hasCommandsArray && !list.commandsArray.empty()) {
             SyncCommandDTO& c = list.commandsArray.back();
             if (std::strcmp(name, "RevisionId") == 0) {
-                c.revision = leadingInt(innerXML(reader));
+                c.revision = leadingInt(innerText(reader));
                 list.dataRevision = std::max(list.dataRevision, c.revision);
             } else if (std::strcmp(name, "SyncCommand") == 0) {
-                c.commandId = leadingInt(innerXML(reader));
+                c.commandId = leadingInt(innerText(reader));
             } else if (std::strcmp(name, "OrderId") == 0) {
-                c.order = leadingInt(innerXML(reader));
+                c.order = leadingInt(innerText(reader));
             } else if (std::strcmp(name, "DataType") == 0) {
-                c.objectType = leadingInt(innerXML(reader));
+                c.objectType = leadingInt(innerText(reader));
             } else if (std::strcmp(name, "GID") == 0) {
-                c.objectGID = innerXML(reader);
+                c.objectGID = innerText(reader);
             } else if (std::strcmp(name, "Data") == 0) {
-                c.objectDataXML = innerXML(reader);
+                c.objectDataXML = innerText(reader);
             }
         }
         rc = leaf && !xmlTextReaderIsEmptyElement(reader) ? xmlTextReaderNext(reader) : xmlTextReaderRead(reader);

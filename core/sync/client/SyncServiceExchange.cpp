@@ -2,6 +2,7 @@
 #include "core/sync/client/SyncService.h"
 
 #include "core/foundation/Logging.h"
+#include "core/foundation/ParallelBlocks.h"
 #include "core/foundation/URLHelper.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/foundation/XMLReader.h"
@@ -86,27 +87,34 @@ std::optional<std::vector<SyncCommandDTO>> SyncService::parseDownloadedData(cons
     }
     dataRevision = list->dataRevision;
     std::vector<SyncCommandDTO> commands = std::move(list->commandsArray);
-    for (size_t start = 0; start < commands.size(); start += kDecipherGroup) {
-        if (cancelled())
-            return std::nullopt;
-        if (start > 0)
-            postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress,
-                                 0.5 + 0.5 * double(start) / double(commands.size()));
-        const size_t end = std::min(commands.size(), start + kDecipherGroup);
-        for (size_t i = start; i < end; ++i) {
-            SyncCommandDTO& c = commands[i];
-            if (c.objectDataXML.isEmpty())
-                continue;
-            auto plain = decryptString(c.objectDataXML, decryptionKey);
-            if (plain && XMLReader::validateXMLString(*plain)) {
-                c.objectDataXML = *plain;
-            } else {
-                logMessage("Sync", LogLevel::Warning, "The downloaded record of %@ does not decipher or read", c.objectGID);
-                c.objectDataXML.clear();
-                c.markObjectDataInvalid();
+    // The records are deciphered by a few threads; this one alone tells the
+    // progress and watches for a cancel.
+    const bool whole = parallel_blocks::forEachBlock(
+        commands.size(), kDecipherGroup, parallel_blocks::defaultHelpers(), [] { return 0; },
+        [&](size_t begin, size_t end, int&) {
+            for (size_t i = begin; i < end; ++i) {
+                SyncCommandDTO& c = commands[i];
+                if (c.objectDataXML.isEmpty())
+                    continue;
+                auto plain = decryptString(c.objectDataXML, decryptionKey);
+                if (plain && XMLReader::validateXMLString(*plain)) {
+                    c.objectDataXML = *plain;
+                } else {
+                    logMessage("Sync", LogLevel::Warning, "The downloaded record of %@ does not decipher or read", c.objectGID);
+                    c.objectDataXML.clear();
+                    c.markObjectDataInvalid();
+                }
             }
-        }
-    }
+        },
+        [&](size_t next) {
+            if (cancelled())
+                return false;
+            if (next > 0)
+                postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress, 0.5 + 0.5 * double(next) / double(commands.size()));
+            return true;
+        });
+    if (!whole)
+        return std::nullopt;
     postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress, 1.0);
     return commands;
 }

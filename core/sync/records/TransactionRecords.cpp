@@ -453,7 +453,11 @@ bool createSyncTransactionWithSyncCommand(SyncApplyContext& context, SyncCommand
     if (t.kind != kind::TransferOut)
         made->setCurrencyExchangeRate(t.exchangeRate);
     applyStatus(context, made, t, true);
-    m.setTransactionReconciled(made, t.reconciled);
+    // The reconciled mark as the facade sets it, without the snapshot of the
+    // record that it keeps of an existing transaction for the change's sync
+    // record: this one came from the service, and the next edit takes its own.
+    made->setReconciled(t.reconciled);
+    m.postNotificationName(tallora_events::TransactionReconcileChanged, made);
     restoreBalance(context, keptOther);
     m.saveData();
     return true;

@@ -274,6 +274,41 @@ TEST(SyncUpdateListParser, ALongListReportsItsProgressAndStopsWhenAsked)
     EXPECT_EQ(asked, 2);
 }
 
+// A GID or record is taken as the inner XML of its element: plain text as
+// it stands, anything else in the form the XML writer gives it (markup
+// characters and carriage returns escaped, child elements and sections
+// kept as markup).
+TEST(SyncUpdateListParser, ItemTextsAreTheirElementsInnerXML)
+{
+    struct Case {
+        const char* name;
+        QByteArray inner;
+        QString read;
+    };
+    const Case cases[] = {
+        {"plain", "Zm9v+/=", "Zm9v+/="},
+        {"tabs, line feeds, blanks", "a b\tc\nd", "a b\tc\nd"},
+        {"empty", "", ""},
+        {"escaped markup", "a&amp;b&lt;c&gt;d", "a&amp;b&lt;c&gt;d"},
+        {"a quote stays", "it&apos;s &quot;q&quot;", "it's \"q\""},
+        {"a carriage return", "a&#13;b", "a&#13;b"},
+        {"non-ASCII", "caf\xc3\xa9", QString::fromUtf8("caf\xc3\xa9")},
+        {"a child element", "x<b>y</b>z", "x<b>y</b>z"},
+        {"a section", "<![CDATA[<a>]]>", "<![CDATA[<a>]]>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray list = "<?xml version='1.0'?><xml version='1'><Status>0</Status><Data><item><RevisionId>1</RevisionId>"
+                                "<SyncCommand>0</SyncCommand><OrderId>1</OrderId><DataType>1</DataType><GID>" + c.inner +
+                                "</GID><Data>" + c.inner + "</Data></item></Data></xml>";
+        const auto r = SyncParser::parseSyncUpdateDataXMLoAuth(list);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->commandsArray.size(), 1u);
+        EXPECT_EQ(r->commandsArray[0].objectGID, c.read);
+        EXPECT_EQ(r->commandsArray[0].objectDataXML, c.read);
+    }
+}
+
 TEST(SyncUpdateListParser, EdgeCases)
 {
     struct Case {

@@ -332,6 +332,66 @@ TEST_F(EntityRecordsTest, TransactionRecordsCreateEveryKindWithTheirSignsAndLink
     EXPECT_TRUE(queuedGIDs().filter(QRegularExpression("^(e|r|t)-")).isEmpty());
 }
 
+// A download of many records, read by several threads and applied one
+// command a slice (each slice written before the next, the GIDs looked up
+// against what the store held when it began): every record lands with its
+// own values, one written in an earlier slice is found by a later one (a
+// refund's expense), the reconciled mark as the record has it, and
+// the user's first edit of a downloaded transaction goes up as a change of
+// what was edited only.
+TEST_F(EntityRecordsTest, ManyRecordsLandWithTheirValuesAndALaterEditSendsOnlyItsChange)
+{
+    auto account = cheque();
+    auto misc = category(QStringLiteral("Misc"));
+    const QString when = dateText(day(2025, 5, 1));
+    constexpr int kExpenses = 300;
+    std::vector<SyncCommandDTO> commands;
+    for (int i = 0; i < kExpenses; ++i)
+        commands.push_back(command(0, 1, QStringLiteral("x-%1").arg(i),
+                                   QStringLiteral("<objectData objectGID='x-%1' type='Expense transaction' account_gid='%2' date='%3' status='1' "
+                                                  "amount='-%4.25' desc='Item %1' reconciled='%5'><categories><category objectGID='%6' "
+                                                  "amount='0'></category></categories></objectData>")
+                                       .arg(i)
+                                       .arg(account->GID(), when)
+                                       .arg(i + 1)
+                                       .arg(i % 3 == 0 ? 1 : 0)
+                                       .arg(misc->GID())));
+    commands.push_back(command(0, 1, QStringLiteral("x-back"),
+                               QStringLiteral("<objectData objectGID='x-back' type='Refund transaction' account_gid='%1' date='%2' status='1' "
+                                              "amount='2'><withdrawTransactionsLinks><withdrawTransaction objectGID='x-4'></withdrawTransaction>"
+                                              "</withdrawTransactionsLinks></objectData>")
+                                   .arg(account->GID(), when)));
+    SyncUpdateEnvironment env = synctest::inlineEnvironment();
+    env.sliceMilliseconds = 0;
+    ASSERT_TRUE(engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), user, 1, 2, false, env));
+
+    for (int i = 0; i < kExpenses; ++i) {
+        SCOPED_TRACE(i);
+        auto t = facade->getTransactionWithGID(QStringLiteral("x-%1").arg(i));
+        ASSERT_TRUE(t);
+        EXPECT_DOUBLE_EQ(t->amount(), -(i + 1.25));
+        EXPECT_EQ(t->desc(), QStringLiteral("Item %1").arg(i));
+        EXPECT_EQ(t->reconciled(), i % 3 == 0);
+        EXPECT_EQ(t->mainCategory(), misc);
+    }
+    auto refund = std::dynamic_pointer_cast<RefundTransaction>(facade->getTransactionWithGID(QStringLiteral("x-back")));
+    ASSERT_TRUE(refund);
+    ASSERT_EQ(refund->withdrawTransactionsLinks().size(), 1u);
+    EXPECT_EQ(refund->withdrawTransactionsLinks().front()->withdrawTransaction()->GID(), QStringLiteral("x-4"));
+    EXPECT_TRUE(queuedGIDs().filter(QRegularExpression("^x-")).isEmpty());
+
+    auto first = facade->getTransactionWithGID(QStringLiteral("x-0"));
+    const size_t before = SyncCommitQueue::orderedQueue(user).size();
+    facade->setTransactionReconciled(first, false);
+    const auto queued = SyncCommitQueue::orderedQueue(user);
+    ASSERT_EQ(queued.size(), before + 1);
+    const auto& edit = queued.back();
+    EXPECT_EQ(edit->objectGID(), QStringLiteral("x-0"));
+    EXPECT_EQ(edit->objectXMLDataType(), int(SyncDataType::Diff));
+    EXPECT_TRUE(edit->objectXMLData().contains(QStringLiteral("reconciled='0'"))) << edit->objectXMLData().toStdString();
+    EXPECT_FALSE(edit->objectXMLData().contains(QStringLiteral("Item 0"))) << edit->objectXMLData().toStdString();
+}
+
 TEST_F(EntityRecordsTest, ImagesFollowTheRecordByNameAndForeignPathsAreRefused)
 {
     const QString images = testsupport::freshFolder(QStringLiteral("record-images"));

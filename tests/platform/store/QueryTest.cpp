@@ -671,76 +671,95 @@ TEST(StoreQuery, TextMatchesAgreeWithTheObjectsOnRandomTexts)
 // steps of a held save and their rollback, each answer must be the one SQL
 // gives (the same request as a one-value "in", which is always asked of SQL),
 // rows and order alike, for the asked entity, the kinds below it and either
-// letter case.
+// letter case. The same holds with a census of the saved values taken
+// before the changes (only values in it are asked of SQL).
 TEST(StoreQuery, EqualityOnValuesLookedUpInBulkAnswersAsSqlThroughEveryChange)
 {
-    TestStore s(QStringLiteral("query-bulk-values"));
-    // The same code on rows of both tables of the abstract root.
-    auto rex = named(s.add<Dog>(), "Rex", "R1");
-    auto tom = named(s.add<Cat>(), "Tom", "t1");
-    auto ann = named(s.add<Person>(), "Ann", "R1");
-    named(s.add<Cat>(), "Kit", "K1");
-    ASSERT_TRUE(s.ctx().save());
-    const QStringList codes{"R1", "r1", "T1", "P1", "X9", "K1", "Q1"};
-    std::shared_ptr<Dog> pup;
+    for (const bool census : {false, true}) {
+        SCOPED_TRACE(census ? "with a census" : "without a census");
+        TestStore s(census ? QStringLiteral("query-bulk-values-census") : QStringLiteral("query-bulk-values"));
+        // The same code on rows of both tables of the abstract root.
+        auto rex = named(s.add<Dog>(), "Rex", "R1");
+        auto tom = named(s.add<Cat>(), "Tom", "t1");
+        auto ann = named(s.add<Person>(), "Ann", "R1");
+        named(s.add<Cat>(), "Kit", "K1");
+        ASSERT_TRUE(s.ctx().save());
+        if (census) {
+            // More saved values than allowed give none.
+            EXPECT_FALSE(s.ctx().beginValueCensus("Base", "code", 2));
+            EXPECT_FALSE(s.ctx().hasValueCensus());
+            EXPECT_FALSE(s.ctx().beginValueCensus("Animal", "name", 100));
+            ASSERT_TRUE(s.ctx().beginValueCensus("Base", "code", 3));
+            EXPECT_TRUE(s.ctx().hasValueCensus());
+        }
+        const QStringList codes{"R1", "r1", "T1", "P1", "X9", "K1", "Q1"};
+        std::shared_ptr<Dog> pup;
 
-    struct Step {
-        const char* name;
-        std::function<void()> change;
-    };
-    const Step steps[] = {
-        {"saved rows only", [] {}},
-        {"an unsaved insert", [&] { pup = named(s.add<Dog>(), "Pup", "P1"); }},
-        {"a second object of an asked value", [&] { named(s.add<Person>(), "Pat", "p1"); }},
-        {"a saved object takes another value", [&] { rex->setCode("X9"); }},
-        {"a saved object deleted", [&] { s.ctx().deleteObject(tom); }},
-        {"an unsaved insert deleted", [&] { s.ctx().deleteObject(pup); }},
-        {"a held save and its first step", [&] {
-             ASSERT_TRUE(s.ctx().beginHeldSave());
-             ASSERT_TRUE(s.ctx().save());
-         }},
-        {"an insert after the step", [&] { named(s.add<Cat>(), "Tia", "T1"); }},
-        {"a second step", [&] { ASSERT_TRUE(s.ctx().save()); }},
-        {"a written object changed again", [&] { ann->setCode("Q1"); }},
-        {"the held save taken back", [&] { s.ctx().rollbackHeldSave(); }},
-        {"a journal taken back", [&] {
-             ASSERT_TRUE(s.ctx().beginChangeJournal());
-             s.ctx().resumeChangeJournal();
-             named(s.add<Dog>(), "Bo", "K1");
-             ann->setCode("R1");
-             s.ctx().pauseChangeJournal();
-             s.ctx().prefetchByValue("Base", "code", codes);
-             s.ctx().undoChangeJournal();
-         }},
-        {"everything saved", [&] { ASSERT_TRUE(s.ctx().save()); }},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        step.change();
-        // Let go of by saves and rollbacks: asked again, as the sync update
-        // asks for each few commands.
+        struct Step {
+            const char* name;
+            std::function<void()> change;
+        };
+        const Step steps[] = {
+            {"saved rows only", [] {}},
+            {"an unsaved insert", [&] { pup = named(s.add<Dog>(), "Pup", "P1"); }},
+            {"a second object of an asked value", [&] { named(s.add<Person>(), "Pat", "p1"); }},
+            {"a saved object takes another value", [&] { rex->setCode("X9"); }},
+            {"a saved object deleted", [&] { s.ctx().deleteObject(tom); }},
+            {"an unsaved insert deleted", [&] { s.ctx().deleteObject(pup); }},
+            {"a held save and its first step", [&] {
+                 ASSERT_TRUE(s.ctx().beginHeldSave());
+                 ASSERT_TRUE(s.ctx().save());
+             }},
+            {"an insert after the step", [&] { named(s.add<Cat>(), "Tia", "T1"); }},
+            {"a second step", [&] { ASSERT_TRUE(s.ctx().save()); }},
+            {"a written object changed again", [&] { ann->setCode("Q1"); }},
+            {"the held save taken back", [&] { s.ctx().rollbackHeldSave(); }},
+            {"a journal taken back", [&] {
+                 ASSERT_TRUE(s.ctx().beginChangeJournal());
+                 s.ctx().resumeChangeJournal();
+                 named(s.add<Dog>(), "Bo", "K1");
+                 ann->setCode("R1");
+                 s.ctx().pauseChangeJournal();
+                 s.ctx().prefetchByValue("Base", "code", codes);
+                 s.ctx().undoChangeJournal();
+             }},
+            {"everything saved", [&] { ASSERT_TRUE(s.ctx().save()); }},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change();
+            // Let go of by saves and rollbacks: asked again, as the sync update
+            // asks for each few commands.
+            ASSERT_TRUE(s.ctx().prefetchByValue("Base", "code", codes));
+            EXPECT_TRUE(s.ctx().hasPrefetchedValues());
+            EXPECT_EQ(s.ctx().prefetchedValueCount(), size_t(6));  // "R1" and "r1" are one value
+            for (const char* entity : {"Base", "Animal", "Dog", "Person"})
+                for (const QString& code : codes)
+                    for (int options : {int(Predicate::None), int(Predicate::CaseInsensitive)})
+                        for (int limit : {0, 1}) {
+                            SCOPED_TRACE(QStringLiteral("%1 %2 options %3 limit %4").arg(entity, code).arg(options).arg(limit).toStdString());
+                            FetchRequest equal(entity, Predicate::compare("code", Predicate::Eq, code, options));
+                            FetchRequest asSql(entity, Predicate::in("code", {code}, options));
+                            equal.fetchLimit = asSql.fetchLimit = limit;
+                            EXPECT_EQ(names(s.ctx().executeFetchRequest(equal)), names(s.ctx().executeFetchRequest(asSql)));
+                        }
+        }
+        // Whatever was asked, a save lets go of it.
         ASSERT_TRUE(s.ctx().prefetchByValue("Base", "code", codes));
-        EXPECT_TRUE(s.ctx().hasPrefetchedValues());
-        EXPECT_EQ(s.ctx().prefetchedValueCount(), size_t(6));  // "R1" and "r1" are one value
-        for (const char* entity : {"Base", "Animal", "Dog", "Person"})
-            for (const QString& code : codes)
-                for (int options : {int(Predicate::None), int(Predicate::CaseInsensitive)})
-                    for (int limit : {0, 1}) {
-                        SCOPED_TRACE(QStringLiteral("%1 %2 options %3 limit %4").arg(entity, code).arg(options).arg(limit).toStdString());
-                        FetchRequest equal(entity, Predicate::compare("code", Predicate::Eq, code, options));
-                        FetchRequest asSql(entity, Predicate::in("code", {code}, options));
-                        equal.fetchLimit = asSql.fetchLimit = limit;
-                        EXPECT_EQ(names(s.ctx().executeFetchRequest(equal)), names(s.ctx().executeFetchRequest(asSql)));
-                    }
+        named(s.add<Cat>(), "Zed", "Z1");
+        ASSERT_TRUE(s.ctx().save());
+        EXPECT_FALSE(s.ctx().hasPrefetchedValues());
+        // A value saved after the census was taken is asked of SQL.
+        ASSERT_TRUE(s.ctx().prefetchByValue("Base", "code", {"z1"}));
+        EXPECT_EQ(names(s.ctx().executeFetchRequest(FetchRequest("Base", Predicate::compare("code", Predicate::Eq, QStringLiteral("Z1"),
+                                                                                            Predicate::CaseInsensitive)))),
+                  QStringList({"Zed"}));
+        // Only a text with a case-folded index is looked up so.
+        EXPECT_FALSE(s.ctx().prefetchByValue("Animal", "name", codes));
+        EXPECT_FALSE(s.ctx().hasPrefetchedValues());
+        s.ctx().endValueCensus();
+        EXPECT_FALSE(s.ctx().hasValueCensus());
     }
-    // Whatever was asked, a save lets go of it.
-    ASSERT_TRUE(s.ctx().prefetchByValue("Base", "code", codes));
-    named(s.add<Cat>(), "Zed", "Z1");
-    ASSERT_TRUE(s.ctx().save());
-    EXPECT_FALSE(s.ctx().hasPrefetchedValues());
-    // Only a text with a case-folded index is looked up so.
-    EXPECT_FALSE(s.ctx().prefetchByValue("Animal", "name", codes));
-    EXPECT_FALSE(s.ctx().hasPrefetchedValues());
 }
 
 // The steps of a held save keep what was looked up in bulk, carried to what
