@@ -58,7 +58,12 @@ struct ManagedObjectContext::ChangeJournal {
                 table.erase(table.begin());
         };
         dropBack(inserted);
-        dropFront(insertedSet);
+        // The set holds plain pointers in a few blocks: it goes at once (taking
+        // its elements one by one from the front would scan ever further).
+        if (done < limit && !insertedSet.isEmpty()) {
+            insertedSet = {};
+            ++done;
+        }
         dropBack(values);
         dropFront(valueIndex);
         dropBack(links);
