@@ -213,6 +213,8 @@ std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use 
     rows->m_context = context;
     rows->m_sumsOnly = use != Use::Rows;
     rows->m_hasTags = use != Use::Sums;
+    rows->m_from = from;
+    rows->m_to = to;
     const auto accounts = user->accounts();
     // As the date-range filter: no dates or no accounts select nothing.
     if (!from || !to || accounts.empty())
@@ -311,11 +313,31 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const bool wide = qint64(inRange) * 8 > lastKey;
     m_wide = wide;
     m_rows.reserve(inRange);
-    const QString columns = QStringLiteral(
-        "SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", t0.\"desc\", t0.\"notes\", t0.\"fee\", t0.\"date\", "
-        "t0.\"status\", t0.\"flags\", t0.\"voidCheque\", t0.\"checkbookNumber\", t0.\"originalCurrency\", t0.\"originalAmount\", "
-        "t0.\"originalExchangeRate\", t0.\"markedAsNewSinceDate\", t0.\"account\", t0.\"account_ent\", t0.\"payee\", t0.\"payee_ent\", "
-        "t0.\"recipientAccount\", t0.\"recipientAccount_ent\", t0.\"senderAccount\", t0.\"senderAccount_ent\" FROM ");
+    if (!m_sumsOnly)
+        m_details.reserve(inRange);
+    // Sums read no texts: their columns stand empty.
+    const QString columns = m_sumsOnly
+                                ? QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", NULL, NULL, NULL, t0.\"date\", "
+                                                 "t0.\"status\", NULL, t0.\"voidCheque\", NULL, NULL, NULL, NULL, NULL, t0.\"account\", t0.\"account_ent\", "
+                                                 "t0.\"payee\", t0.\"payee_ent\", t0.\"recipientAccount\", t0.\"recipientAccount_ent\", t0.\"senderAccount\", "
+                                                 "t0.\"senderAccount_ent\" FROM ")
+                                : QStringLiteral(
+                                      "SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", t0.\"desc\", t0.\"notes\", t0.\"fee\", "
+                                      "t0.\"date\", t0.\"status\", t0.\"flags\", t0.\"voidCheque\", t0.\"checkbookNumber\", t0.\"originalCurrency\", "
+                                      "t0.\"originalAmount\", t0.\"originalExchangeRate\", t0.\"markedAsNewSinceDate\", t0.\"account\", t0.\"account_ent\", "
+                                      "t0.\"payee\", t0.\"payee_ent\", t0.\"recipientAccount\", t0.\"recipientAccount_ent\", t0.\"senderAccount\", "
+                                      "t0.\"senderAccount_ent\" FROM ");
+    // Read for sums over the whole table, in row-key order: the range's
+    // totals (totalsOfRange) are gathered on the way, voided cheques
+    // included, as its own pass over the table would sum them.
+    using TotalsKey = std::tuple<int, qint64, int, bool, qint64, int>;
+    struct TotalsGroup {
+        const TLAccount* account = nullptr;
+        qint64 count = 0;
+        double sum = 0;
+    };
+    std::map<TotalsKey, TotalsGroup> totals;
+    const bool gatherTotals = wide && m_sumsOnly;
     std::vector<std::pair<int, qint64>> others;
     // A book names few currencies: each code is made once.
     std::vector<QString> currencies;
@@ -334,14 +356,24 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     };
     const bool read = run(columns + tableName + (wide ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where + QStringLiteral(" ORDER BY t0.Z_PK"),
                           [&](sqlite3_stmt* st) {
+        if (sqlite3_column_type(st, 17) == SQLITE_NULL || !accounts.count({sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17)}))
+            return;
+        TLAccount* account = typedOf(accountsByKey, sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17));
+        const int ent = sqlite3_column_int(st, 1);
+        if (gatherTotals) {
+            const bool noAmount = sqlite3_column_type(st, 4) == SQLITE_NULL;
+            const double amount = noAmount ? 0.0 : sqlite3_column_double(st, 4);
+            TotalsGroup& g = totals[TotalsKey{ent, sqlite3_column_int64(st, 17), sqlite3_column_int(st, 18), sqlite3_column_type(st, 9) != SQLITE_NULL,
+                                              sqlite3_column_int64(st, 9), noAmount ? 0 : amount < 0 ? -1 : 1}];
+            g.account = account;
+            ++g.count;
+            g.sum += amount;
+        }
         // Voided cheques are in no report.
         if (sqlite3_column_int64(st, 11) != 0)
             return;
-        if (sqlite3_column_type(st, 17) == SQLITE_NULL || !accounts.count({sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17)}))
-            return;
-        Row r;
+        Row& r = m_rows.emplace_back();
         r.pk = sqlite3_column_int64(st, 0);
-        const int ent = sqlite3_column_int(st, 1);
         r.ent = ent;
         auto kind = kinds.find(ent);
         r.kind = kind == kinds.end() ? Kind::Other : kind->second;
@@ -351,17 +383,18 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.date = dateAt(st, 8);
         r.status = sqlite3_column_int64(st, 9);
         if (!m_sumsOnly) {
-            r.desc = textAt(st, 5);
-            r.notes = textAt(st, 6);
-            r.fee = sqlite3_column_double(st, 7);
-            r.flags = sqlite3_column_int64(st, 10);
-            r.checkbookNumber = textAt(st, 12);
-            r.originalCurrency = currencyAt(st, 13);
-            r.storedOriginalAmount = sqlite3_column_double(st, 14);
-            r.originalExchangeRate = sqlite3_column_double(st, 15);
-            r.markedAsNew = dateAt(st, 16);
+            Details& d = m_details.emplace_back();
+            d.desc = textAt(st, 5);
+            d.notes = textAt(st, 6);
+            d.fee = sqlite3_column_double(st, 7);
+            d.flags = sqlite3_column_int64(st, 10);
+            d.checkbookNumber = textAt(st, 12);
+            d.originalCurrency = currencyAt(st, 13);
+            d.storedOriginalAmount = sqlite3_column_double(st, 14);
+            d.originalExchangeRate = sqlite3_column_double(st, 15);
+            d.markedAsNew = dateAt(st, 16);
         }
-        r.account = typedOf(accountsByKey, sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17));
+        r.account = account;
         r.payee = typedOf(payeesByKey, sqlite3_column_int(st, 20), sqlite3_column_int64(st, 19));
         if (r.kind == Kind::TransferWithdraw)
             r.otherAccount = typedOf(accountsByKey, sqlite3_column_int(st, 22), sqlite3_column_int64(st, 21));
@@ -369,10 +402,16 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             r.otherAccount = typedOf(accountsByKey, sqlite3_column_int(st, 24), sqlite3_column_int64(st, 23));
         if (r.kind == Kind::Other)
             others.emplace_back(ent, r.pk);
-        m_rows.push_back(std::move(r));
     });
     if (!read)
         return false;
+    if (gatherTotals) {
+        std::vector<Totals> out;
+        out.reserve(totals.size());
+        for (const auto& [key, g] : totals)
+            out.push_back({std::get<0>(key), g.account, std::get<4>(key), std::get<5>(key), g.count, g.sum});
+        m_rangeTotals = std::move(out);
+    }
     if (m_rows.empty())
         return true;
 
@@ -572,6 +611,8 @@ std::optional<std::vector<ReportRows::Totals>> ReportRows::totalsOfRange(CustomR
     std::vector<Totals> out;
     if (!from || !to)
         return out;
+    if (m_rangeTotals && from == m_from && to == m_to)
+        return m_rangeTotals;
     const Predicate range = Predicate::compare(QStringLiteral("date"), Predicate::Ge, *from) && Predicate::compare(QStringLiteral("date"), Predicate::Lt, *to);
     // Summed here in one pass over the range (over the whole table when the
     // rows were read so), the groups in the order of their values as a
@@ -979,17 +1020,18 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
         tagNames << t->name();
     std::sort(tagNames.begin(), tagNames.end());
     dto->tagsNames = tagNames;
+    const Details& details = m_details[size_t(&row - m_rows.data())];
     dto->amount = row.amount;
-    dto->desc = row.desc;
-    dto->notes = row.notes;
+    dto->desc = details.desc;
+    dto->notes = details.notes;
     if (row.payee)
         dto->payeeName = row.payee->name();
-    dto->fee = row.fee;
+    dto->fee = details.fee;
     dto->date = row.date;
     dto->status = row.status;
-    dto->flags = row.flags;
+    dto->flags = details.flags;
     dto->setType(type(row));
-    dto->checkbookNumber = row.checkbookNumber;
+    dto->checkbookNumber = details.checkbookNumber;
     dto->categoriesArray.reserve(!withCategories ? 0 : onlyCategory ? 1 : row.lines.size());
     for (const auto& l : withCategories ? row.lines : Span<Line>{}) {
         if (onlyCategory && fullNameOf(l.category) != *onlyCategory)
@@ -999,18 +1041,18 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
         dto->categoriesArray.push_back(std::move(c));
     }
     dto->transferAccountName.clear();
-    dto->markedAsNewSinceDate = row.markedAsNew;
+    dto->markedAsNewSinceDate = details.markedAsNew;
     if (row.otherAccount)
         dto->transferAccountName = accountValues(row.otherAccount).name;
     if (!dto->transferAccountName.isNull() && dto->accountName == dto->transferAccountName)
         dto->transferAccountName = QString();
     if (row.kind == Kind::Withdraw) {
-        const double v = std::fabs(row.storedOriginalAmount);
+        const double v = std::fabs(details.storedOriginalAmount);
         dto->originalAmount = row.amount < 0 ? -v : v;
     } else {
-        dto->originalAmount = row.storedOriginalAmount;
+        dto->originalAmount = details.storedOriginalAmount;
     }
-    dto->originalCurrency = row.originalCurrency;
-    dto->originalExchangeRate = row.originalExchangeRate;
+    dto->originalCurrency = details.originalCurrency;
+    dto->originalExchangeRate = details.originalExchangeRate;
     return dto;
 }

@@ -65,10 +65,10 @@ public:
         Kind kind = Kind::Other;
         // Rows of another kind, or with images: the stored transaction itself.
         std::shared_ptr<Transaction> object;
-        QString GID, desc, notes, checkbookNumber, originalCurrency;
-        OptionalDate date, created, markedAsNew;
-        double amount = 0, fee = 0, storedOriginalAmount = 0, originalExchangeRate = 0;
-        qint64 status = 0, flags = 0;
+        QString GID;
+        OptionalDate date, created;
+        double amount = 0;
+        qint64 status = 0;
         TLAccount* account = nullptr;
         // The recipient of a transfer out, the sender of a transfer in.
         TLAccount* otherAccount = nullptr;
@@ -77,6 +77,13 @@ public:
         Span<Tag*> tags;   // in the order of the stored set
     };
     using List = std::vector<const Row*>;
+    // What only a report row shows of a row (none for rows read for sums).
+    struct Details {
+        QString desc, notes, checkbookNumber, originalCurrency;
+        OptionalDate markedAsNew;
+        double fee = 0, storedOriginalAmount = 0, originalExchangeRate = 0;
+        qint64 flags = 0;
+    };
 
     // Whether reports read values (on by default); tests turn it off to
     // compute the same report on the object road.
@@ -219,7 +226,13 @@ private:
     std::shared_ptr<ReportArena> m_rowArena = std::make_shared<ReportArena>();
     std::shared_ptr<ReportArena> m_arena = std::make_shared<ReportArena>();
     std::vector<Row, ReportArenaAllocator<Row>> m_rows{ReportArenaAllocator<Row>(m_rowArena)};
+    // Beside m_rows, index for index; empty when read for sums.
+    std::vector<Details> m_details;
     std::vector<Line> m_lines;
+    // The range's totals (see totalsOfRange), gathered while reading the
+    // whole table for sums; with the dates they are of.
+    std::optional<std::vector<Totals>> m_rangeTotals;
+    OptionalDate m_from, m_to;
     std::vector<Tag*> m_tags;
     // The objects the rows name, kept alive while the rows are.
     std::unordered_map<const Object*, std::shared_ptr<Object>> m_held;
