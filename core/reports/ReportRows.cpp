@@ -315,6 +315,8 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     m_rows.reserve(inRange);
     if (!m_sumsOnly)
         m_details.reserve(inRange);
+    else
+        m_gidBytes.reserve(inRange * 36);
     // Sums read no texts: their columns stand empty.
     const QString columns = m_sumsOnly
                                 ? QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", NULL, NULL, NULL, t0.\"date\", "
@@ -377,7 +379,16 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.ent = ent;
         auto kind = kinds.find(ent);
         r.kind = kind == kinds.end() ? Kind::Other : kind->second;
-        r.GID = textAt(st, 2);
+        if (m_sumsOnly) {
+            // The GID only settles ties of the date order: kept as read.
+            const char* gid = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+            r.gidAt = m_gidBytes.size();
+            r.gidSize = gid ? unsigned(sqlite3_column_bytes(st, 2)) : 0;
+            if (gid)
+                m_gidBytes.append(gid, r.gidSize);
+        } else {
+            r.GID = textAt(st, 2);
+        }
         r.created = dateAt(st, 3);
         r.amount = sqlite3_column_double(st, 4);
         r.date = dateAt(st, 8);
@@ -772,7 +783,14 @@ ObjectPtr ReportRows::shared(const Object* object) const
     return it == m_held.end() ? nullptr : it->second;
 }
 
-void ReportRows::sortByDate(List& rows)
+QString ReportRows::gidOf(const Row& row) const
+{
+    if (!m_sumsOnly)
+        return row.GID;
+    return QString::fromUtf8(m_gidBytes.data() + row.gidAt, qsizetype(row.gidSize));
+}
+
+void ReportRows::stableSortByDate(List& rows) const
 {
     const int refund = storedValue(TransactionKind::Refund);
     // The keys beside each row, so that comparing reaches into a row only
@@ -787,7 +805,7 @@ void ReportRows::sortByDate(List& rows)
     for (const Row* r : rows)
         keyed.push_back({r, r->date ? r->date->timeIntervalSince1970() : 0, r->date && r->created ? r->created->timeIntervalSince1970() : 0,
                          r->date.has_value(), type(*r) == refund});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+    std::stable_sort(keyed.begin(), keyed.end(), [this](const Keyed& x, const Keyed& y) {
         if (x.dated != y.dated)
             return !x.dated;
         if (x.dated) {
@@ -798,10 +816,71 @@ void ReportRows::sortByDate(List& rows)
         }
         if (x.refund != y.refund)
             return y.refund;
-        return x.row->GID.compare(y.row->GID, Qt::CaseSensitive) < 0;
+        return gidOf(*x.row).compare(gidOf(*y.row), Qt::CaseSensitive) < 0;
     });
     for (size_t i = 0; i < keyed.size(); ++i)
         rows[i] = keyed[i].row;
+}
+
+bool ReportRows::sameDateOrder(const Row& x, const Row& y) const
+{
+    // Neither sorts before the other (see stableSortByDate).
+    if (x.date.has_value() != y.date.has_value())
+        return false;
+    if (x.date) {
+        if (x.date->timeIntervalSince1970() != y.date->timeIntervalSince1970())
+            return false;
+        const double cx = x.created ? x.created->timeIntervalSince1970() : 0, cy = y.created ? y.created->timeIntervalSince1970() : 0;
+        if (cx != cy)
+            return false;
+    }
+    const int refund = storedValue(TransactionKind::Refund);
+    if ((type(x) == refund) != (type(y) == refund))
+        return false;
+    return gidOf(x).compare(gidOf(y), Qt::CaseSensitive) == 0;
+}
+
+void ReportRows::sortByDate(List& rows) const
+{
+    if (rows.size() < 2)
+        return;
+    const size_t n = m_rows.size();
+    // Every row's place in the date order of all rows, found once when a
+    // list is a good part of them: a list is then put in order by places.
+    // Only while no two rows tie, so that each list's order is the one its
+    // own stable sort would give, whatever order it comes in.
+    if (!m_dateOrder && rows.size() * 4 >= n) {
+        List order = all();
+        stableSortByDate(order);
+        bool ties = false;
+        for (size_t i = 1; i < order.size() && !ties; ++i)
+            ties = sameDateOrder(*order[i - 1], *order[i]);
+        if (ties) {
+            m_dateOrder.emplace();
+        } else {
+            m_datePlace.assign(n, 0);
+            for (size_t i = 0; i < order.size(); ++i)
+                m_datePlace[size_t(order[i] - m_rows.data())] = unsigned(i);
+            m_dateOrder = std::move(order);
+        }
+    }
+    if (!m_dateOrder || m_dateOrder->empty()) {
+        stableSortByDate(rows);
+        return;
+    }
+    if (rows.size() * 16 >= n) {
+        // Counted by place, then read back in the order of all rows.
+        std::vector<unsigned> times(n, 0);
+        for (const Row* r : rows)
+            ++times[size_t(r - m_rows.data())];
+        size_t at = 0;
+        for (const Row* r : *m_dateOrder)
+            for (unsigned k = times[size_t(r - m_rows.data())]; k > 0; --k)
+                rows[at++] = r;
+        return;
+    }
+    std::sort(rows.begin(), rows.end(),
+              [this](const Row* x, const Row* y) { return m_datePlace[size_t(x - m_rows.data())] < m_datePlace[size_t(y - m_rows.data())]; });
 }
 
 // ---------------------------------------------------------------------------

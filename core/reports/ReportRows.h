@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -65,7 +66,9 @@ public:
         Kind kind = Kind::Other;
         // Rows of another kind, or with images: the stored transaction itself.
         std::shared_ptr<Transaction> object;
-        QString GID;
+        QString GID;  // none when read for sums (see gidOf)
+        size_t gidAt = 0;
+        unsigned gidSize = 0;
         OptionalDate date, created;
         double amount = 0;
         qint64 status = 0;
@@ -180,7 +183,9 @@ public:
     // The amount of the first line of the category (by GID), 0 without one.
     static double amountOnCategory(const Row& row, const TLCategory* category);
     // Rows by date, creation date, refunds last, GID (TransactionSort's date order).
-    static void sortByDate(List& rows);
+    void sortByDate(List& rows) const;
+    // The row's GID (read as its bytes for sums).
+    QString gidOf(const Row& row) const;
 
     // A report row as TransactionDTO::copyDataFromTransaction makes it;
     // with onlyCategory, its categories are those of that full name alone;
@@ -209,6 +214,8 @@ private:
         QStringList images;  // {image}, the icons of a row of this one line
     };
     const AccountValues& accountValues(const TLAccount* account) const;
+    void stableSortByDate(List& rows) const;
+    bool sameDateOrder(const Row& x, const Row& y) const;
     const CategoryValues& categoryValues(const TLCategory* category) const;
 
     // accounts: the stored kind and row key of each account whose rows count.
@@ -229,6 +236,12 @@ private:
     // Beside m_rows, index for index; empty when read for sums.
     std::vector<Details> m_details;
     std::vector<Line> m_lines;
+    // The GIDs of rows read for sums, one after another.
+    std::string m_gidBytes;
+    // The date order of all rows and each row's place in it, once asked
+    // for; an empty order when two rows tie in it.
+    mutable std::optional<List> m_dateOrder;
+    mutable std::vector<unsigned> m_datePlace;
     // The range's totals (see totalsOfRange), gathered while reading the
     // whole table for sums; with the dates they are of.
     std::optional<std::vector<Totals>> m_rangeTotals;
