@@ -825,6 +825,30 @@ TEST_P(ReportRandomBookTest, NarrowRangesFromRowValuesMatchTheObjectRoad)
     }
 }
 
+// Rows that tie in the date order (same date, creation date and GID) keep
+// the order each report's own sort gives them: the value road then sorts
+// every list on its own instead of by the places of all rows.
+TEST_P(ReportRandomBookTest, RowsTiedInTheDateOrderMatchTheObjectRoad)
+{
+    addRandomRows(GetParam().seed);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::shared_ptr<WithdrawTransaction>> spent;
+    for (const auto& a : std::vector{cash, euro})
+        for (const auto& t : a->transactionsHistory())
+            if (auto w = std::dynamic_pointer_cast<WithdrawTransaction>(t); w && w->date() && *w->date() >= from && *w->date() < to)
+                spent.push_back(w);
+    ASSERT_GE(spent.size(), 6u);
+    for (size_t i = 0; i + 1 < 6; i += 2) {
+        spent[i + 1]->setDate(spent[i]->date());
+        spent[i + 1]->setObjectCreationDate(spent[i]->objectCreationDate());
+        spent[i + 1]->setGID(spent[i]->GID());
+    }
+    ASSERT_TRUE(facade->saveData());
+    auto cases = reportCases();
+    cases.push_back({"statistics_of_two_accounts", [&] { return facade->createStatisticsReportForUser(user, {cash, euro}, kCustom, from, to, false); }});
+    expectBothRoadsAgree(cases);
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, ReportRandomBookTest,
                          ::testing::Values(RandomBook{20250101, "random_"}, RandomBook{77, "random_77_"}, RandomBook{424242, "random_424242_"}),
                          [](const ::testing::TestParamInfo<RandomBook>& info) { return "seed" + std::to_string(info.param.seed); });
