@@ -386,8 +386,6 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             r.gidSize = gid ? unsigned(sqlite3_column_bytes(st, 2)) : 0;
             if (gid)
                 m_gidBytes.append(gid, r.gidSize);
-        } else {
-            r.GID = textAt(st, 2);
         }
         r.created = dateAt(st, 3);
         r.amount = sqlite3_column_double(st, 4);
@@ -395,6 +393,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.status = sqlite3_column_int64(st, 9);
         if (!m_sumsOnly) {
             Details& d = m_details.emplace_back();
+            d.GID = textAt(st, 2);
             d.desc = textAt(st, 5);
             d.notes = textAt(st, 6);
             d.fee = sqlite3_column_double(st, 7);
@@ -786,7 +785,7 @@ ObjectPtr ReportRows::shared(const Object* object) const
 QString ReportRows::gidOf(const Row& row) const
 {
     if (!m_sumsOnly)
-        return row.GID;
+        return m_details[size_t(&row - m_rows.data())].GID;
     return QString::fromUtf8(m_gidBytes.data() + row.gidAt, qsizetype(row.gidSize));
 }
 
@@ -1053,8 +1052,9 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
             std::erase_if(dto->categoriesArray, [onlyCategory](const CategoryDTOPtr& c) { return c->fullName != *onlyCategory; });
         return dto;
     }
+    const Details& details = m_details[size_t(&row - m_rows.data())];
     auto dto = ReportArena::makeShared<TransactionDTO>(m_arena);
-    dto->GID = row.GID;
+    dto->GID = details.GID;
     dto->objectCreationDate = row.created;
     switch (row.kind) {
     case Kind::Withdraw: dto->originalTransactionClass = TransactionClass::Withdraw; break;
@@ -1099,7 +1099,6 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
         tagNames << t->name();
     std::sort(tagNames.begin(), tagNames.end());
     dto->tagsNames = tagNames;
-    const Details& details = m_details[size_t(&row - m_rows.data())];
     dto->amount = row.amount;
     dto->desc = details.desc;
     dto->notes = details.notes;

@@ -66,7 +66,7 @@ public:
         Kind kind = Kind::Other;
         // Rows of another kind, or with images: the stored transaction itself.
         std::shared_ptr<Transaction> object;
-        QString GID;  // none when read for sums (see gidOf)
+        // The GID's bytes among the owner's when read for sums (see gidOf).
         size_t gidAt = 0;
         unsigned gidSize = 0;
         OptionalDate date, created;
@@ -82,7 +82,7 @@ public:
     using List = std::vector<const Row*>;
     // What only a report row shows of a row (none for rows read for sums).
     struct Details {
-        QString desc, notes, checkbookNumber, originalCurrency;
+        QString GID, desc, notes, checkbookNumber, originalCurrency;
         OptionalDate markedAsNew;
         double fee = 0, storedOriginalAmount = 0, originalExchangeRate = 0;
         qint64 flags = 0;
