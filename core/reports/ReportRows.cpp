@@ -789,7 +789,7 @@ QString ReportRows::gidOf(const Row& row) const
     return QString::fromUtf8(m_gidBytes.data() + row.gidAt, qsizetype(row.gidSize));
 }
 
-void ReportRows::stableSortByDate(List& rows) const
+void ReportRows::stableSortByDate(List& rows, bool inRowOrder) const
 {
     const int refund = storedValue(TransactionKind::Refund);
     // The keys beside each row, so that comparing reaches into a row only
@@ -804,7 +804,7 @@ void ReportRows::stableSortByDate(List& rows) const
     for (const Row* r : rows)
         keyed.push_back({r, r->date ? r->date->timeIntervalSince1970() : 0, r->date && r->created ? r->created->timeIntervalSince1970() : 0,
                          r->date.has_value(), type(*r) == refund});
-    std::stable_sort(keyed.begin(), keyed.end(), [this](const Keyed& x, const Keyed& y) {
+    auto earlier = [this](const Keyed& x, const Keyed& y) {
         if (x.dated != y.dated)
             return !x.dated;
         if (x.dated) {
@@ -816,7 +816,18 @@ void ReportRows::stableSortByDate(List& rows) const
         if (x.refund != y.refund)
             return y.refund;
         return gidOf(*x.row).compare(gidOf(*y.row), Qt::CaseSensitive) < 0;
-    });
+    };
+    if (inRowOrder) {
+        // Rows in the order of the owner's list: its place settles a tie as
+        // a stable sort would, and the sort needs no buffer beside the keys.
+        std::sort(keyed.begin(), keyed.end(), [&earlier](const Keyed& x, const Keyed& y) {
+            if (earlier(x, y))
+                return true;
+            return !earlier(y, x) && x.row < y.row;
+        });
+    } else {
+        std::stable_sort(keyed.begin(), keyed.end(), earlier);
+    }
     for (size_t i = 0; i < keyed.size(); ++i)
         rows[i] = keyed[i].row;
 }
@@ -850,7 +861,7 @@ void ReportRows::sortByDate(List& rows) const
     // own stable sort would give, whatever order it comes in.
     if (!m_dateOrder && rows.size() * 4 >= n) {
         List order = all();
-        stableSortByDate(order);
+        stableSortByDate(order, true);
         bool ties = false;
         for (size_t i = 1; i < order.size() && !ties; ++i)
             ties = sameDateOrder(*order[i - 1], *order[i]);

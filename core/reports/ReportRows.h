@@ -214,7 +214,8 @@ private:
         QStringList images;  // {image}, the icons of a row of this one line
     };
     const AccountValues& accountValues(const TLAccount* account) const;
-    void stableSortByDate(List& rows) const;
+    // inRowOrder: the rows are in the order of m_rows, each once.
+    void stableSortByDate(List& rows, bool inRowOrder = false) const;
     bool sameDateOrder(const Row& x, const Row& y) const;
     const CategoryValues& categoryValues(const TLCategory* category) const;
 
