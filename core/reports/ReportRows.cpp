@@ -455,8 +455,13 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const QString lineTable = storesql::quoted(model.tables()[size_t(lineEntity->familyTables().front())].name);
     // Each row's lines by their row key: read along the transaction index
     // for a narrow range, in one pass over the lines for a wide one.
-    std::vector<std::pair<size_t, Line>> lines;
-    lines.reserve(m_rows.size());
+    // Each line goes to the end of the list as read, beside its row's place
+    // among the rows; rows come in row-key order, so the lines of a row
+    // mostly follow one another already.
+    std::vector<unsigned> lineRows;
+    lineRows.reserve(m_rows.size());
+    m_lines.reserve(m_rows.size());
+    bool grouped = true;
     const QString lineColumns =
         QStringLiteral("SELECT l.\"transaction\", l.\"category\", l.\"category_ent\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\" FROM ") +
         lineTable;
@@ -466,31 +471,42 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                    Row* r = rowOf(sqlite3_column_int64(st, 0));
                                    if (!r || sqlite3_column_int(st, 5) != r->ent)
                                        return;
-                                   Line line;
+                                   Line& line = m_lines.emplace_back();
                                    line.category = typedOf(categoriesByKey, sqlite3_column_int(st, 2), sqlite3_column_int64(st, 1));
                                    line.amount = sqlite3_column_double(st, 3);
                                    line.number = sqlite3_column_int64(st, 4);
-                                   lines.emplace_back(size_t(r - m_rows.data()), line);
+                                   const unsigned at = unsigned(r - m_rows.data());
+                                   if (!lineRows.empty() && at < lineRows.back())
+                                       grouped = false;
+                                   lineRows.push_back(at);
                                });
     if (!linesRead)
         return false;
-    // Each row's lines side by side in the order read: counted per row, then
-    // placed (no sort, no buffer the size of the lines).
-    std::vector<size_t> start(m_rows.size() + 1, 0);
-    for (const auto& l : lines)
-        ++start[l.first + 1];
-    for (size_t i = 1; i < start.size(); ++i)
-        start[i] += start[i - 1];
-    m_lines.resize(lines.size());
-    {
-        std::vector<size_t> at(start.begin(), start.end() - 1);
-        for (const auto& [row, line] : lines)
-            m_lines[at[row]++] = line;
+    if (!grouped) {
+        // Each row's lines side by side in the order read: counted per row,
+        // then placed (no sort).
+        std::vector<unsigned> start(m_rows.size() + 1, 0);
+        for (unsigned row : lineRows)
+            ++start[row + 1];
+        for (size_t i = 1; i < start.size(); ++i)
+            start[i] += start[i - 1];
+        std::vector<Line> placed(m_lines.size());
+        std::vector<unsigned> placedRows(lineRows.size());
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            const unsigned to = start[lineRows[i]]++;
+            placed[to] = m_lines[i];
+            placedRows[to] = lineRows[i];
+        }
+        m_lines.swap(placed);
+        lineRows.swap(placedRows);
     }
-    std::vector<std::pair<size_t, Line>>().swap(lines);
-    for (size_t r = 0; r < m_rows.size(); ++r)
-        if (start[r + 1] > start[r])
-            m_rows[r].lines = Span<Line>{m_lines.data() + start[r], start[r + 1] - start[r]};
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        Row& r = m_rows[lineRows[i]];
+        if (r.lines.empty())
+            r.lines.first = m_lines.data() + i;
+        ++r.lines.count;
+    }
+    std::vector<unsigned>().swap(lineRows);
 
     if (!m_hasTags)
         return true;
@@ -872,6 +888,10 @@ void ReportRows::sortByDate(List& rows) const
             for (size_t i = 0; i < order.size(); ++i)
                 m_datePlace[size_t(order[i] - m_rows.data())] = unsigned(i);
             m_dateOrder = std::move(order);
+            // The places settle every later order: the GIDs read for sums
+            // are asked for no more.
+            if (m_sumsOnly)
+                std::string().swap(m_gidBytes);
         }
     }
     if (!m_dateOrder || m_dateOrder->empty()) {

@@ -184,8 +184,6 @@ public:
     static double amountOnCategory(const Row& row, const TLCategory* category);
     // Rows by date, creation date, refunds last, GID (TransactionSort's date order).
     void sortByDate(List& rows) const;
-    // The row's GID (read as its bytes for sums).
-    QString gidOf(const Row& row) const;
 
     // A report row as TransactionDTO::copyDataFromTransaction makes it;
     // with onlyCategory, its categories are those of that full name alone;
@@ -216,6 +214,8 @@ private:
     const AccountValues& accountValues(const TLAccount* account) const;
     // inRowOrder: the rows are in the order of m_rows, each once.
     void stableSortByDate(List& rows, bool inRowOrder = false) const;
+    // The row's GID, for the date order (read as its bytes for sums).
+    QString gidOf(const Row& row) const;
     bool sameDateOrder(const Row& x, const Row& y) const;
     const CategoryValues& categoryValues(const TLCategory* category) const;
 
@@ -237,8 +237,9 @@ private:
     // Beside m_rows, index for index; empty when read for sums.
     std::vector<Details> m_details;
     std::vector<Line> m_lines;
-    // The GIDs of rows read for sums, one after another.
-    std::string m_gidBytes;
+    // The GIDs of rows read for sums, one after another, until the date
+    // order of all rows is known.
+    mutable std::string m_gidBytes;
     // The date order of all rows and each row's place in it, once asked
     // for; an empty order when two rows tie in it.
     mutable std::optional<List> m_dateOrder;
