@@ -315,8 +315,11 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     m_rows.reserve(inRange);
     if (!m_sumsOnly)
         m_details.reserve(inRange);
-    else
+    else {
         m_gidBytes.reserve(inRange * 36);
+        m_gidStarts.reserve(inRange + 1);
+        m_gidStarts.push_back(0);
+    }
     // Sums read no texts: their columns stand empty.
     const QString columns = m_sumsOnly
                                 ? QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", NULL, NULL, NULL, t0.\"date\", "
@@ -381,11 +384,9 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.kind = kind == kinds.end() ? Kind::Other : kind->second;
         if (m_sumsOnly) {
             // The GID only settles ties of the date order: kept as read.
-            const char* gid = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-            r.gidAt = m_gidBytes.size();
-            r.gidSize = gid ? unsigned(sqlite3_column_bytes(st, 2)) : 0;
-            if (gid)
-                m_gidBytes.append(gid, r.gidSize);
+            if (const char* gid = reinterpret_cast<const char*>(sqlite3_column_text(st, 2)))
+                m_gidBytes.append(gid, size_t(sqlite3_column_bytes(st, 2)));
+            m_gidStarts.push_back(m_gidBytes.size());
         }
         r.created = dateAt(st, 3);
         r.amount = sqlite3_column_double(st, 4);
@@ -802,7 +803,8 @@ QString ReportRows::gidOf(const Row& row) const
 {
     if (!m_sumsOnly)
         return m_details[size_t(&row - m_rows.data())].GID;
-    return QString::fromUtf8(m_gidBytes.data() + row.gidAt, qsizetype(row.gidSize));
+    const size_t at = size_t(&row - m_rows.data());
+    return QString::fromUtf8(m_gidBytes.data() + m_gidStarts[at], qsizetype(m_gidStarts[at + 1] - m_gidStarts[at]));
 }
 
 void ReportRows::stableSortByDate(List& rows, bool inRowOrder) const
@@ -890,8 +892,10 @@ void ReportRows::sortByDate(List& rows) const
             m_dateOrder = std::move(order);
             // The places settle every later order: the GIDs read for sums
             // are asked for no more.
-            if (m_sumsOnly)
+            if (m_sumsOnly) {
                 std::string().swap(m_gidBytes);
+                std::vector<size_t>().swap(m_gidStarts);
+            }
         }
     }
     if (!m_dateOrder || m_dateOrder->empty()) {

@@ -66,9 +66,6 @@ public:
         Kind kind = Kind::Other;
         // Rows of another kind, or with images: the stored transaction itself.
         std::shared_ptr<Transaction> object;
-        // The GID's bytes among the owner's when read for sums (see gidOf).
-        size_t gidAt = 0;
-        unsigned gidSize = 0;
         OptionalDate date, created;
         double amount = 0;
         qint64 status = 0;
@@ -237,9 +234,11 @@ private:
     // Beside m_rows, index for index; empty when read for sums.
     std::vector<Details> m_details;
     std::vector<Line> m_lines;
-    // The GIDs of rows read for sums, one after another, until the date
-    // order of all rows is known.
+    // The GIDs of rows read for sums, one after another, and where each
+    // starts (one more for the end), until the date order of all rows is
+    // known.
     mutable std::string m_gidBytes;
+    mutable std::vector<size_t> m_gidStarts;
     // The date order of all rows and each row's place in it, once asked
     // for; an empty order when two rows tie in it.
     mutable std::optional<List> m_dateOrder;
