@@ -306,11 +306,19 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     // included). A range holding a good part of the table is read in one
     // pass over it in row-key order, with no sort, and its lines likewise.
     size_t inRange = 0;
-    qint64 lastKey = 0;
-    run(QStringLiteral("SELECT count(*) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition,
-        [&](sqlite3_stmt* st) { inRange = size_t(sqlite3_column_int64(st, 0)); });
+    qint64 lastKey = 0, firstInRange = 0, lastInRange = 0;
+    run(QStringLiteral("SELECT count(*), min(t0.Z_PK), max(t0.Z_PK) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition,
+        [&](sqlite3_stmt* st) {
+            inRange = size_t(sqlite3_column_int64(st, 0));
+            firstInRange = sqlite3_column_int64(st, 1);
+            lastInRange = sqlite3_column_int64(st, 2);
+        });
     run(QStringLiteral("SELECT max(Z_PK) FROM ") + tableName, [&](sqlite3_stmt* st) { lastKey = sqlite3_column_int64(st, 0); });
-    const bool wide = qint64(inRange) * 8 > lastKey;
+    // A range of less than half the table whose rows were entered in a run
+    // (their keys fill most of their span) is read along the keys of that
+    // span: in row-key order with no sort, touching the span's pages alone.
+    const bool keyRun = inRange > 0 && qint64(inRange) * 2 < lastKey && lastInRange - firstInRange < qint64(inRange) * 2;
+    const bool wide = !keyRun && qint64(inRange) * 8 > lastKey;
     m_wide = wide;
     m_rows.reserve(inRange);
     if (!m_sumsOnly)
@@ -359,8 +367,15 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             currencies.push_back(made);
         return made;
     };
-    const bool read = run(columns + tableName + (wide ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where + QStringLiteral(" ORDER BY t0.Z_PK"),
-                          [&](sqlite3_stmt* st) {
+    std::vector<QVariant> rowBinds = binds;
+    if (keyRun) {
+        rowBinds.emplace_back(firstInRange);
+        rowBinds.emplace_back(lastInRange);
+    }
+    const bool read = runStatement(store,
+                                   columns + tableName + (wide || keyRun ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where +
+                                       (keyRun ? QStringLiteral(" AND t0.Z_PK BETWEEN ? AND ?") : QString()) + QStringLiteral(" ORDER BY t0.Z_PK"),
+                                   rowBinds, [&](sqlite3_stmt* st) {
         if (sqlite3_column_type(st, 17) == SQLITE_NULL || !accounts.count({sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17)}))
             return;
         TLAccount* account = typedOf(accountsByKey, sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17));
