@@ -451,9 +451,20 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const std::vector<QVariant> keyBinds = compact ? std::vector<QVariant>{QVariant(lowest), QVariant(highest)} : binds;
     auto runKeyed = [&](const QString& sql, const std::function<void(sqlite3_stmt*)>& each) { return runStatement(store, sql, keyBinds, each); };
 
-    auto rowOf = [this](qint64 pk) -> Row* {
+    // Lines, tags and images mostly come in their rows' order: the row after
+    // the one found last is tried before a search.
+    size_t lastFound = 0;
+    auto rowOf = [this, &lastFound](qint64 pk) -> Row* {
+        for (size_t at = lastFound; at < lastFound + 2 && at < m_rows.size(); ++at)
+            if (m_rows[at].pk == pk) {
+                lastFound = at;
+                return &m_rows[at];
+            }
         auto it = std::lower_bound(m_rows.begin(), m_rows.end(), pk, [](const Row& r, qint64 key) { return r.pk < key; });
-        return it != m_rows.end() && it->pk == pk ? &*it : nullptr;
+        if (it == m_rows.end() || it->pk != pk)
+            return nullptr;
+        lastFound = size_t(it - m_rows.begin());
+        return &*it;
     };
     // The stored object answers for a row whose values are not enough.
     auto attachObject = [&](Row& r) {
