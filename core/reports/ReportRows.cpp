@@ -307,16 +307,17 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     // pass over it in row-key order, with no sort, and its lines likewise.
     size_t inRange = 0;
     qint64 lastKey = 0, firstInRange = 0, lastInRange = 0;
-    run(QStringLiteral("SELECT count(*), min(t0.Z_PK), max(t0.Z_PK) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition,
-        [&](sqlite3_stmt* st) {
-            inRange = size_t(sqlite3_column_int64(st, 0));
-            firstInRange = sqlite3_column_int64(st, 1);
-            lastInRange = sqlite3_column_int64(st, 2);
-        });
+    run(QStringLiteral("SELECT count(*) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition,
+        [&](sqlite3_stmt* st) { inRange = size_t(sqlite3_column_int64(st, 0)); });
     run(QStringLiteral("SELECT max(Z_PK) FROM ") + tableName, [&](sqlite3_stmt* st) { lastKey = sqlite3_column_int64(st, 0); });
     // A range of less than half the table whose rows were entered in a run
     // (their keys fill most of their span) is read along the keys of that
     // span: in row-key order with no sort, touching the span's pages alone.
+    if (inRange > 0 && qint64(inRange) * 2 < lastKey)
+        run(QStringLiteral("SELECT min(t0.Z_PK), max(t0.Z_PK) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition, [&](sqlite3_stmt* st) {
+            firstInRange = sqlite3_column_int64(st, 0);
+            lastInRange = sqlite3_column_int64(st, 1);
+        });
     const bool keyRun = inRange > 0 && qint64(inRange) * 2 < lastKey && lastInRange - firstInRange < qint64(inRange) * 2;
     const bool wide = !keyRun && qint64(inRange) * 8 > lastKey;
     m_wide = wide;
@@ -609,9 +610,11 @@ namespace {
 // Runs "SELECT columns FROM the transactions t0 WHERE p tail" on the
 // report's store, calling each(row, account) for every row whose account
 // (its key and kind at columns accountAt and accountAt + 1) is one of the
-// user's. False when the statement cannot run.
+// user's; with everyRow, everyRow(row) for every row instead. False when
+// the statement cannot run.
 bool selectOnUserAccounts(CustomReport& report, const Predicate& p, const QString& columns, const QString& tail, int accountAt,
-                          const std::function<void(sqlite3_stmt*, const TLAccount*)>& each, bool wholeTable = false)
+                          const std::function<void(sqlite3_stmt*, const TLAccount*)>& each, bool wholeTable = false,
+                          const std::function<void(sqlite3_stmt*)>& everyRow = {})
 {
     auto user = report.user();
     ManagedObjectContext* context = report.managedObjectContext();
@@ -634,6 +637,10 @@ bool selectOnUserAccounts(CustomReport& report, const Predicate& p, const QStrin
     return runStatement(store, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table +
                                    (wholeTable ? QStringLiteral(" t0 NOT INDEXED WHERE (") : QStringLiteral(" t0 WHERE (")) + condition + QStringLiteral(") ") + tail,
                         binds, [&](sqlite3_stmt* st) {
+                            if (everyRow) {
+                                everyRow(st);
+                                return;
+                            }
                             if (sqlite3_column_type(st, accountAt) == SQLITE_NULL)
                                 return;
                             auto it = accounts.find({sqlite3_column_int(st, accountAt + 1), sqlite3_column_int64(st, accountAt)});
@@ -647,12 +654,29 @@ bool selectOnUserAccounts(CustomReport& report, const Predicate& p, const QStrin
 std::optional<std::vector<ReportRows::Earlier>> ReportRows::earlierThan(CustomReport& report, const Date& date) const
 {
     std::vector<Earlier> out;
-    const bool read = selectOnUserAccounts(report, Predicate::compare(QStringLiteral("date"), Predicate::Lt, date),
-                                           QStringLiteral("t0.\"account\", t0.\"account_ent\", t0.\"amount\", t0.\"status\""),
-                                           QStringLiteral("AND coalesce(t0.\"voidCheque\", 0) = 0 ORDER BY t0.Z_PK"), 0,
+    const Predicate before = Predicate::compare(QStringLiteral("date"), Predicate::Lt, date);
+    // How many rows there are and the span of their keys, along the date
+    // index: none need no pass over the table, and rows entered in a run are
+    // read along their span of keys alone.
+    qint64 count = 0, first = 0, last = 0;
+    if (!selectOnUserAccounts(report, before, QStringLiteral("count(*), min(t0.Z_PK), max(t0.Z_PK), NULL, NULL"), QString(), 3,
+                              [](sqlite3_stmt*, const TLAccount*) {}, false,
+                              [&](sqlite3_stmt* st) {
+                                  count = sqlite3_column_int64(st, 0);
+                                  first = sqlite3_column_int64(st, 1);
+                                  last = sqlite3_column_int64(st, 2);
+                              }))
+        return std::nullopt;
+    if (count == 0)
+        return out;
+    const bool run = last - first < count * 2;
+    const QString keys = run ? QStringLiteral("AND t0.Z_PK BETWEEN %1 AND %2 ").arg(first).arg(last) : QString();
+    const bool read = selectOnUserAccounts(report, before, QStringLiteral("t0.\"account\", t0.\"account_ent\", t0.\"amount\", t0.\"status\""),
+                                           keys + QStringLiteral("AND coalesce(t0.\"voidCheque\", 0) = 0 ORDER BY t0.Z_PK"), 0,
                                            [&out](sqlite3_stmt* st, const TLAccount* account) {
                                                out.push_back({account, sqlite3_column_double(st, 2), sqlite3_column_int64(st, 3)});
-                                           });
+                                           },
+                                           run);
     if (!read)
         return std::nullopt;
     return out;
