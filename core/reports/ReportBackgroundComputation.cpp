@@ -13,6 +13,7 @@
 #include <QThread>
 #include <atomic>
 #include <future>
+#include <malloc.h>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -284,6 +285,10 @@ void ReportBackgroundComputation::start(TalloraManager& facade, const std::share
             logMessage("General", LogLevel::Info, "calculateDataForReportAsync %@", snapshotError.message);
         }
         snap.reset();
+        // A big book's rows and lists went back to the allocator in pieces
+        // it keeps for itself: handed back to the system before the results
+        // are, so that a computation that follows starts as low as this one.
+        malloc_trim(0);
         // The worker waits until the main thread has taken the results; when
         // the main loop drops the call without running it, the promise is
         // broken and the wait ends all the same.

@@ -475,6 +475,10 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     for (const auto& [ent, pk] : others)
         if (Row* r = rowOf(pk))
             attachObject(*r);
+    // Rows read for sums over much of the table find their date order now,
+    // while little else is held: their GIDs go with it.
+    if (m_sumsOnly && wide)
+        findDateOrder();
 
     // Split lines, as each transaction's set loads them: by row key.
     const EntityDescription* lineEntity = model.entity(QStringLiteral("CategoryAssigment"));
@@ -860,19 +864,21 @@ QString ReportRows::gidOf(const Row& row) const
 void ReportRows::stableSortByDate(List& rows, bool inRowOrder) const
 {
     const int refund = storedValue(TransactionKind::Refund);
-    // The keys beside each row, so that comparing reaches into a row only
-    // for its GID, on a tie of everything else.
+    // The keys beside each row's place in the list, so that comparing
+    // reaches into a row only for its GID, on a tie of everything else.
     struct Keyed {
-        const Row* row;
         double date, created;
+        unsigned at;
         bool dated, refund;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(rows.size());
-    for (const Row* r : rows)
-        keyed.push_back({r, r->date ? r->date->timeIntervalSince1970() : 0, r->date && r->created ? r->created->timeIntervalSince1970() : 0,
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row* r = rows[i];
+        keyed.push_back({r->date ? r->date->timeIntervalSince1970() : 0, r->date && r->created ? r->created->timeIntervalSince1970() : 0, unsigned(i),
                          r->date.has_value(), type(*r) == refund});
-    auto earlier = [this](const Keyed& x, const Keyed& y) {
+    }
+    auto earlier = [this, &rows](const Keyed& x, const Keyed& y) {
         if (x.dated != y.dated)
             return !x.dated;
         if (x.dated) {
@@ -883,21 +889,24 @@ void ReportRows::stableSortByDate(List& rows, bool inRowOrder) const
         }
         if (x.refund != y.refund)
             return y.refund;
-        return gidOf(*x.row).compare(gidOf(*y.row), Qt::CaseSensitive) < 0;
+        return gidOf(*rows[x.at]).compare(gidOf(*rows[y.at]), Qt::CaseSensitive) < 0;
     };
     if (inRowOrder) {
-        // Rows in the order of the owner's list: its place settles a tie as
-        // a stable sort would, and the sort needs no buffer beside the keys.
+        // Each row once, in the list's order: its place settles a tie as a
+        // stable sort would, and the sort needs no buffer beside the keys.
         std::sort(keyed.begin(), keyed.end(), [&earlier](const Keyed& x, const Keyed& y) {
             if (earlier(x, y))
                 return true;
-            return !earlier(y, x) && x.row < y.row;
+            return !earlier(y, x) && x.at < y.at;
         });
     } else {
         std::stable_sort(keyed.begin(), keyed.end(), earlier);
     }
-    for (size_t i = 0; i < keyed.size(); ++i)
-        rows[i] = keyed[i].row;
+    List sorted;
+    sorted.reserve(rows.size());
+    for (const Keyed& k : keyed)
+        sorted.push_back(rows[k.at]);
+    rows = std::move(sorted);
 }
 
 bool ReportRows::sameDateOrder(const Row& x, const Row& y) const
@@ -918,6 +927,29 @@ bool ReportRows::sameDateOrder(const Row& x, const Row& y) const
     return gidOf(x).compare(gidOf(y), Qt::CaseSensitive) == 0;
 }
 
+void ReportRows::findDateOrder() const
+{
+    List order = all();
+    stableSortByDate(order, true);
+    bool ties = false;
+    for (size_t i = 1; i < order.size() && !ties; ++i)
+        ties = sameDateOrder(*order[i - 1], *order[i]);
+    if (ties) {
+        m_dateOrder.emplace();
+        return;
+    }
+    m_datePlace.assign(m_rows.size(), 0);
+    for (size_t i = 0; i < order.size(); ++i)
+        m_datePlace[size_t(order[i] - m_rows.data())] = unsigned(i);
+    m_dateOrder = std::move(order);
+    // The places settle every later order: the GIDs read for sums are
+    // asked for no more.
+    if (m_sumsOnly) {
+        std::string().swap(m_gidBytes);
+        std::vector<size_t>().swap(m_gidStarts);
+    }
+}
+
 void ReportRows::sortByDate(List& rows) const
 {
     if (rows.size() < 2)
@@ -927,27 +959,8 @@ void ReportRows::sortByDate(List& rows) const
     // list is a good part of them: a list is then put in order by places.
     // Only while no two rows tie, so that each list's order is the one its
     // own stable sort would give, whatever order it comes in.
-    if (!m_dateOrder && rows.size() * 4 >= n) {
-        List order = all();
-        stableSortByDate(order, true);
-        bool ties = false;
-        for (size_t i = 1; i < order.size() && !ties; ++i)
-            ties = sameDateOrder(*order[i - 1], *order[i]);
-        if (ties) {
-            m_dateOrder.emplace();
-        } else {
-            m_datePlace.assign(n, 0);
-            for (size_t i = 0; i < order.size(); ++i)
-                m_datePlace[size_t(order[i] - m_rows.data())] = unsigned(i);
-            m_dateOrder = std::move(order);
-            // The places settle every later order: the GIDs read for sums
-            // are asked for no more.
-            if (m_sumsOnly) {
-                std::string().swap(m_gidBytes);
-                std::vector<size_t>().swap(m_gidStarts);
-            }
-        }
-    }
+    if (!m_dateOrder && rows.size() * 4 >= n)
+        findDateOrder();
     if (!m_dateOrder || m_dateOrder->empty()) {
         stableSortByDate(rows);
         return;

@@ -209,8 +209,10 @@ private:
         QStringList images;  // {image}, the icons of a row of this one line
     };
     const AccountValues& accountValues(const TLAccount* account) const;
-    // inRowOrder: the rows are in the order of m_rows, each once.
+    // inRowOrder: each row at most once.
     void stableSortByDate(List& rows, bool inRowOrder = false) const;
+    // Finds m_dateOrder and m_datePlace (see sortByDate).
+    void findDateOrder() const;
     // The row's GID, for the date order (read as its bytes for sums).
     QString gidOf(const Row& row) const;
     bool sameDateOrder(const Row& x, const Row& y) const;
