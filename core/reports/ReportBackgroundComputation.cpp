@@ -285,10 +285,6 @@ void ReportBackgroundComputation::start(TalloraManager& facade, const std::share
             logMessage("General", LogLevel::Info, "calculateDataForReportAsync %@", snapshotError.message);
         }
         snap.reset();
-        // A big book's rows and lists went back to the allocator in pieces
-        // it keeps for itself: handed back to the system before the results
-        // are, so that a computation that follows starts as low as this one.
-        malloc_trim(0);
         // The worker waits until the main thread has taken the results; when
         // the main loop drops the call without running it, the promise is
         // broken and the wait ends all the same.
@@ -311,6 +307,10 @@ void ReportBackgroundComputation::start(TalloraManager& facade, const std::share
         previous->reset();
         context->reset();
         context->persistentStore()->endReadSnapshot();
+        // A big book's rows and lists, and the results these replace, went
+        // back to the allocator in pieces it keeps for itself: handed back
+        // to the system once the results are out.
+        malloc_trim(0);
         // The secondary facade goes away on the main thread, where it was made.
         platform::performOnMainThread([child = std::move(child)]() mutable { child.reset(); });
         --gRunning;
