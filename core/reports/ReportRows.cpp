@@ -659,28 +659,19 @@ std::optional<std::vector<ReportRows::Earlier>> ReportRows::earlierThan(CustomRe
 {
     std::vector<Earlier> out;
     const Predicate before = Predicate::compare(QStringLiteral("date"), Predicate::Lt, date);
-    // How many rows there are and the span of their keys, along the date
-    // index: none need no pass over the table, and rows entered in a run are
-    // read along their span of keys alone.
-    qint64 count = 0, first = 0, last = 0;
-    if (!selectOnUserAccounts(report, before, QStringLiteral("count(*), min(t0.Z_PK), max(t0.Z_PK), NULL, NULL"), QString(), 3,
-                              [](sqlite3_stmt*, const TLAccount*) {}, false,
-                              [&](sqlite3_stmt* st) {
-                                  count = sqlite3_column_int64(st, 0);
-                                  first = sqlite3_column_int64(st, 1);
-                                  last = sqlite3_column_int64(st, 2);
-                              }))
+    // Whether there is any, along the date index: none need no pass over
+    // the table.
+    bool any = false;
+    if (!selectOnUserAccounts(report, before, QStringLiteral("1"), QStringLiteral("LIMIT 1"), 0, [](sqlite3_stmt*, const TLAccount*) {}, false,
+                              [&any](sqlite3_stmt*) { any = true; }))
         return std::nullopt;
-    if (count == 0)
+    if (!any)
         return out;
-    const bool run = last - first < count * 2;
-    const QString keys = run ? QStringLiteral("AND t0.Z_PK BETWEEN %1 AND %2 ").arg(first).arg(last) : QString();
     const bool read = selectOnUserAccounts(report, before, QStringLiteral("t0.\"account\", t0.\"account_ent\", t0.\"amount\", t0.\"status\""),
-                                           keys + QStringLiteral("AND coalesce(t0.\"voidCheque\", 0) = 0 ORDER BY t0.Z_PK"), 0,
+                                           QStringLiteral("AND coalesce(t0.\"voidCheque\", 0) = 0 ORDER BY t0.Z_PK"), 0,
                                            [&out](sqlite3_stmt* st, const TLAccount* account) {
                                                out.push_back({account, sqlite3_column_double(st, 2), sqlite3_column_int64(st, 3)});
-                                           },
-                                           run);
+                                           });
     if (!read)
         return std::nullopt;
     return out;

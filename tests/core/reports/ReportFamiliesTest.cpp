@@ -849,8 +849,8 @@ TEST_P(ReportRandomBookTest, RowsTiedInTheDateOrderMatchTheObjectRoad)
     expectBothRoadsAgree(cases);
 }
 
-// Rows entered in date order after the book: a later range and what came
-// before it each lie in one span of keys, read along it.
+// Rows entered in date order after the book: a later range lies in one
+// span of keys, read along it, with everything before it summed apart.
 TEST_P(ReportRandomBookTest, RowsEnteredInDateOrderMatchTheObjectRoad)
 {
     addRandomRows(GetParam().seed);
