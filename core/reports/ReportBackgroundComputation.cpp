@@ -13,7 +13,6 @@
 #include <QThread>
 #include <atomic>
 #include <future>
-#include <malloc.h>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -307,10 +306,6 @@ void ReportBackgroundComputation::start(TalloraManager& facade, const std::share
         previous->reset();
         context->reset();
         context->persistentStore()->endReadSnapshot();
-        // A big book's rows and lists, and the results these replace, went
-        // back to the allocator in pieces it keeps for itself: handed back
-        // to the system once the results are out.
-        malloc_trim(0);
         // The secondary facade goes away on the main thread, where it was made.
         platform::performOnMainThread([child = std::move(child)]() mutable { child.reset(); });
         --gRunning;
