@@ -500,7 +500,7 @@ PooledRun poolAccounts(const CustomReport& report, const Date& from, const Date&
             logMessage("General", LogLevel::Info, "Networth report: account '%@(%@)' balance before %6.2f", a->name(), a->currencyName(), run.start);
     }
     if (values)
-        ReportRows::sortByDate(run.valuePool);
+        values->rows->sortByDate(run.valuePool);
     else
         TransactionSort::sortTransactions(run.pool, TransactionSort::Field::Date, true);
     return run;

@@ -259,7 +259,7 @@ void CustomReport::generateReportForMainDataTypeCategories()
     setTransactionsRootGroup(root);
     report_support::GroupAmounts sums;
     if (rows) {
-        ReportRows::sortByDate(*rows);
+        values->sortByDate(*rows);
         // The rows of each category in date order, each once per category.
         std::unordered_map<const TLCategory*, ReportRows::List> byCategory;
         ReportRows::List uncategorised;

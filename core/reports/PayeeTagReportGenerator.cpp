@@ -97,7 +97,7 @@ std::vector<TransactionsGroupPtr> compareGroupsFromValues(const ReportRows& valu
     for (const auto& c : categories)
         if (c)
             categoryGIDs.insert(c->GID());
-    ReportRows::sortByDate(rows);
+    values.sortByDate(rows);
     std::vector<TransactionsGroupPtr> groups;
     std::unordered_map<const Object*, size_t> index;
     auto add = [&](const Object* key, const ReportRows::Row& r) {

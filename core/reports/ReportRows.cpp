@@ -213,6 +213,8 @@ std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use 
     rows->m_context = context;
     rows->m_sumsOnly = use != Use::Rows;
     rows->m_hasTags = use != Use::Sums;
+    rows->m_from = from;
+    rows->m_to = to;
     const auto accounts = user->accounts();
     // As the date-range filter: no dates or no accounts select nothing.
     if (!from || !to || accounts.empty())
@@ -304,18 +306,52 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     // included). A range holding a good part of the table is read in one
     // pass over it in row-key order, with no sort, and its lines likewise.
     size_t inRange = 0;
-    qint64 lastKey = 0;
+    qint64 lastKey = 0, firstInRange = 0, lastInRange = 0;
     run(QStringLiteral("SELECT count(*) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition,
         [&](sqlite3_stmt* st) { inRange = size_t(sqlite3_column_int64(st, 0)); });
     run(QStringLiteral("SELECT max(Z_PK) FROM ") + tableName, [&](sqlite3_stmt* st) { lastKey = sqlite3_column_int64(st, 0); });
-    const bool wide = qint64(inRange) * 8 > lastKey;
+    // A range of less than half the table whose rows were entered in a run
+    // (their keys fill most of their span) is read along the keys of that
+    // span: in row-key order with no sort, touching the span's pages alone.
+    if (inRange > 0 && qint64(inRange) * 2 < lastKey)
+        run(QStringLiteral("SELECT min(t0.Z_PK), max(t0.Z_PK) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition, [&](sqlite3_stmt* st) {
+            firstInRange = sqlite3_column_int64(st, 0);
+            lastInRange = sqlite3_column_int64(st, 1);
+        });
+    const bool keyRun = inRange > 0 && qint64(inRange) * 2 < lastKey && lastInRange - firstInRange < qint64(inRange) * 2;
+    const bool wide = !keyRun && qint64(inRange) * 8 > lastKey;
     m_wide = wide;
     m_rows.reserve(inRange);
-    const QString columns = QStringLiteral(
-        "SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", t0.\"desc\", t0.\"notes\", t0.\"fee\", t0.\"date\", "
-        "t0.\"status\", t0.\"flags\", t0.\"voidCheque\", t0.\"checkbookNumber\", t0.\"originalCurrency\", t0.\"originalAmount\", "
-        "t0.\"originalExchangeRate\", t0.\"markedAsNewSinceDate\", t0.\"account\", t0.\"account_ent\", t0.\"payee\", t0.\"payee_ent\", "
-        "t0.\"recipientAccount\", t0.\"recipientAccount_ent\", t0.\"senderAccount\", t0.\"senderAccount_ent\" FROM ");
+    if (!m_sumsOnly)
+        m_details.reserve(inRange);
+    else {
+        m_gidBytes.reserve(inRange * 36);
+        m_gidStarts.reserve(inRange + 1);
+        m_gidStarts.push_back(0);
+    }
+    // Sums read no texts: their columns stand empty.
+    const QString columns = m_sumsOnly
+                                ? QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", NULL, NULL, NULL, t0.\"date\", "
+                                                 "t0.\"status\", NULL, t0.\"voidCheque\", NULL, NULL, NULL, NULL, NULL, t0.\"account\", t0.\"account_ent\", "
+                                                 "t0.\"payee\", t0.\"payee_ent\", t0.\"recipientAccount\", t0.\"recipientAccount_ent\", t0.\"senderAccount\", "
+                                                 "t0.\"senderAccount_ent\" FROM ")
+                                : QStringLiteral(
+                                      "SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", t0.\"desc\", t0.\"notes\", t0.\"fee\", "
+                                      "t0.\"date\", t0.\"status\", t0.\"flags\", t0.\"voidCheque\", t0.\"checkbookNumber\", t0.\"originalCurrency\", "
+                                      "t0.\"originalAmount\", t0.\"originalExchangeRate\", t0.\"markedAsNewSinceDate\", t0.\"account\", t0.\"account_ent\", "
+                                      "t0.\"payee\", t0.\"payee_ent\", t0.\"recipientAccount\", t0.\"recipientAccount_ent\", t0.\"senderAccount\", "
+                                      "t0.\"senderAccount_ent\" FROM ");
+    // Read for sums over the whole table, in row-key order: the range's
+    // totals (totalsOfRange) are gathered on the way, voided cheques
+    // included, as its own pass over the table would sum them.
+    using TotalsKey = std::tuple<int, qint64, int, bool, qint64, int>;
+    struct TotalsGroup {
+        const TLAccount* account = nullptr;
+        qint64 count = 0;
+        double sum = 0;
+    };
+    std::map<TotalsKey, TotalsGroup> totals;
+    const bool gatherTotals = wide && m_sumsOnly;
     std::vector<std::pair<int, qint64>> others;
     // A book names few currencies: each code is made once.
     std::vector<QString> currencies;
@@ -332,36 +368,60 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             currencies.push_back(made);
         return made;
     };
-    const bool read = run(columns + tableName + (wide ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where + QStringLiteral(" ORDER BY t0.Z_PK"),
-                          [&](sqlite3_stmt* st) {
+    std::vector<QVariant> rowBinds = binds;
+    if (keyRun) {
+        rowBinds.emplace_back(firstInRange);
+        rowBinds.emplace_back(lastInRange);
+    }
+    const bool read = runStatement(store,
+                                   columns + tableName + (wide || keyRun ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where +
+                                       (keyRun ? QStringLiteral(" AND t0.Z_PK BETWEEN ? AND ?") : QString()) + QStringLiteral(" ORDER BY t0.Z_PK"),
+                                   rowBinds, [&](sqlite3_stmt* st) {
+        if (sqlite3_column_type(st, 17) == SQLITE_NULL || !accounts.count({sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17)}))
+            return;
+        TLAccount* account = typedOf(accountsByKey, sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17));
+        const int ent = sqlite3_column_int(st, 1);
+        if (gatherTotals) {
+            const bool noAmount = sqlite3_column_type(st, 4) == SQLITE_NULL;
+            const double amount = noAmount ? 0.0 : sqlite3_column_double(st, 4);
+            TotalsGroup& g = totals[TotalsKey{ent, sqlite3_column_int64(st, 17), sqlite3_column_int(st, 18), sqlite3_column_type(st, 9) != SQLITE_NULL,
+                                              sqlite3_column_int64(st, 9), noAmount ? 0 : amount < 0 ? -1 : 1}];
+            g.account = account;
+            ++g.count;
+            g.sum += amount;
+        }
         // Voided cheques are in no report.
         if (sqlite3_column_int64(st, 11) != 0)
             return;
-        if (sqlite3_column_type(st, 17) == SQLITE_NULL || !accounts.count({sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17)}))
-            return;
-        Row r;
+        Row& r = m_rows.emplace_back();
         r.pk = sqlite3_column_int64(st, 0);
-        const int ent = sqlite3_column_int(st, 1);
         r.ent = ent;
         auto kind = kinds.find(ent);
         r.kind = kind == kinds.end() ? Kind::Other : kind->second;
-        r.GID = textAt(st, 2);
+        if (m_sumsOnly) {
+            // The GID only settles ties of the date order: kept as read.
+            if (const char* gid = reinterpret_cast<const char*>(sqlite3_column_text(st, 2)))
+                m_gidBytes.append(gid, size_t(sqlite3_column_bytes(st, 2)));
+            m_gidStarts.push_back(m_gidBytes.size());
+        }
         r.created = dateAt(st, 3);
         r.amount = sqlite3_column_double(st, 4);
         r.date = dateAt(st, 8);
         r.status = sqlite3_column_int64(st, 9);
         if (!m_sumsOnly) {
-            r.desc = textAt(st, 5);
-            r.notes = textAt(st, 6);
-            r.fee = sqlite3_column_double(st, 7);
-            r.flags = sqlite3_column_int64(st, 10);
-            r.checkbookNumber = textAt(st, 12);
-            r.originalCurrency = currencyAt(st, 13);
-            r.storedOriginalAmount = sqlite3_column_double(st, 14);
-            r.originalExchangeRate = sqlite3_column_double(st, 15);
-            r.markedAsNew = dateAt(st, 16);
+            Details& d = m_details.emplace_back();
+            d.GID = textAt(st, 2);
+            d.desc = textAt(st, 5);
+            d.notes = textAt(st, 6);
+            d.fee = sqlite3_column_double(st, 7);
+            d.flags = sqlite3_column_int64(st, 10);
+            d.checkbookNumber = textAt(st, 12);
+            d.originalCurrency = currencyAt(st, 13);
+            d.storedOriginalAmount = sqlite3_column_double(st, 14);
+            d.originalExchangeRate = sqlite3_column_double(st, 15);
+            d.markedAsNew = dateAt(st, 16);
         }
-        r.account = typedOf(accountsByKey, sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17));
+        r.account = account;
         r.payee = typedOf(payeesByKey, sqlite3_column_int(st, 20), sqlite3_column_int64(st, 19));
         if (r.kind == Kind::TransferWithdraw)
             r.otherAccount = typedOf(accountsByKey, sqlite3_column_int(st, 22), sqlite3_column_int64(st, 21));
@@ -369,10 +429,16 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             r.otherAccount = typedOf(accountsByKey, sqlite3_column_int(st, 24), sqlite3_column_int64(st, 23));
         if (r.kind == Kind::Other)
             others.emplace_back(ent, r.pk);
-        m_rows.push_back(std::move(r));
     });
     if (!read)
         return false;
+    if (gatherTotals) {
+        std::vector<Totals> out;
+        out.reserve(totals.size());
+        for (const auto& [key, g] : totals)
+            out.push_back({std::get<0>(key), g.account, std::get<4>(key), std::get<5>(key), g.count, g.sum});
+        m_rangeTotals = std::move(out);
+    }
     if (m_rows.empty())
         return true;
 
@@ -386,9 +452,20 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const std::vector<QVariant> keyBinds = compact ? std::vector<QVariant>{QVariant(lowest), QVariant(highest)} : binds;
     auto runKeyed = [&](const QString& sql, const std::function<void(sqlite3_stmt*)>& each) { return runStatement(store, sql, keyBinds, each); };
 
-    auto rowOf = [this](qint64 pk) -> Row* {
+    // Lines, tags and images mostly come in their rows' order: the row after
+    // the one found last is tried before a search.
+    size_t lastFound = 0;
+    auto rowOf = [this, &lastFound](qint64 pk) -> Row* {
+        for (size_t at = lastFound; at < lastFound + 2 && at < m_rows.size(); ++at)
+            if (m_rows[at].pk == pk) {
+                lastFound = at;
+                return &m_rows[at];
+            }
         auto it = std::lower_bound(m_rows.begin(), m_rows.end(), pk, [](const Row& r, qint64 key) { return r.pk < key; });
-        return it != m_rows.end() && it->pk == pk ? &*it : nullptr;
+        if (it == m_rows.end() || it->pk != pk)
+            return nullptr;
+        lastFound = size_t(it - m_rows.begin());
+        return &*it;
     };
     // The stored object answers for a row whose values are not enough.
     auto attachObject = [&](Row& r) {
@@ -398,6 +475,10 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     for (const auto& [ent, pk] : others)
         if (Row* r = rowOf(pk))
             attachObject(*r);
+    // Rows read for sums over much of the table find their date order now,
+    // while little else is held: their GIDs go with it.
+    if (m_sumsOnly && wide)
+        findDateOrder();
 
     // Split lines, as each transaction's set loads them: by row key.
     const EntityDescription* lineEntity = model.entity(QStringLiteral("CategoryAssigment"));
@@ -406,8 +487,13 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const QString lineTable = storesql::quoted(model.tables()[size_t(lineEntity->familyTables().front())].name);
     // Each row's lines by their row key: read along the transaction index
     // for a narrow range, in one pass over the lines for a wide one.
-    std::vector<std::pair<size_t, Line>> lines;
-    lines.reserve(m_rows.size());
+    // Each line goes to the end of the list as read, beside its row's place
+    // among the rows; rows come in row-key order, so the lines of a row
+    // mostly follow one another already.
+    std::vector<unsigned> lineRows;
+    lineRows.reserve(m_rows.size());
+    m_lines.reserve(m_rows.size());
+    bool grouped = true;
     const QString lineColumns =
         QStringLiteral("SELECT l.\"transaction\", l.\"category\", l.\"category_ent\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\" FROM ") +
         lineTable;
@@ -417,31 +503,42 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                    Row* r = rowOf(sqlite3_column_int64(st, 0));
                                    if (!r || sqlite3_column_int(st, 5) != r->ent)
                                        return;
-                                   Line line;
+                                   Line& line = m_lines.emplace_back();
                                    line.category = typedOf(categoriesByKey, sqlite3_column_int(st, 2), sqlite3_column_int64(st, 1));
                                    line.amount = sqlite3_column_double(st, 3);
                                    line.number = sqlite3_column_int64(st, 4);
-                                   lines.emplace_back(size_t(r - m_rows.data()), line);
+                                   const unsigned at = unsigned(r - m_rows.data());
+                                   if (!lineRows.empty() && at < lineRows.back())
+                                       grouped = false;
+                                   lineRows.push_back(at);
                                });
     if (!linesRead)
         return false;
-    // Each row's lines side by side in the order read: counted per row, then
-    // placed (no sort, no buffer the size of the lines).
-    std::vector<size_t> start(m_rows.size() + 1, 0);
-    for (const auto& l : lines)
-        ++start[l.first + 1];
-    for (size_t i = 1; i < start.size(); ++i)
-        start[i] += start[i - 1];
-    m_lines.resize(lines.size());
-    {
-        std::vector<size_t> at(start.begin(), start.end() - 1);
-        for (const auto& [row, line] : lines)
-            m_lines[at[row]++] = line;
+    if (!grouped) {
+        // Each row's lines side by side in the order read: counted per row,
+        // then placed (no sort).
+        std::vector<unsigned> start(m_rows.size() + 1, 0);
+        for (unsigned row : lineRows)
+            ++start[row + 1];
+        for (size_t i = 1; i < start.size(); ++i)
+            start[i] += start[i - 1];
+        std::vector<Line> placed(m_lines.size());
+        std::vector<unsigned> placedRows(lineRows.size());
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            const unsigned to = start[lineRows[i]]++;
+            placed[to] = m_lines[i];
+            placedRows[to] = lineRows[i];
+        }
+        m_lines.swap(placed);
+        lineRows.swap(placedRows);
     }
-    std::vector<std::pair<size_t, Line>>().swap(lines);
-    for (size_t r = 0; r < m_rows.size(); ++r)
-        if (start[r + 1] > start[r])
-            m_rows[r].lines = Span<Line>{m_lines.data() + start[r], start[r + 1] - start[r]};
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        Row& r = m_rows[lineRows[i]];
+        if (r.lines.empty())
+            r.lines.first = m_lines.data() + i;
+        ++r.lines.count;
+    }
+    std::vector<unsigned>().swap(lineRows);
 
     if (!m_hasTags)
         return true;
@@ -517,9 +614,11 @@ namespace {
 // Runs "SELECT columns FROM the transactions t0 WHERE p tail" on the
 // report's store, calling each(row, account) for every row whose account
 // (its key and kind at columns accountAt and accountAt + 1) is one of the
-// user's. False when the statement cannot run.
+// user's; with everyRow, everyRow(row) for every row instead. False when
+// the statement cannot run.
 bool selectOnUserAccounts(CustomReport& report, const Predicate& p, const QString& columns, const QString& tail, int accountAt,
-                          const std::function<void(sqlite3_stmt*, const TLAccount*)>& each, bool wholeTable = false)
+                          const std::function<void(sqlite3_stmt*, const TLAccount*)>& each, bool wholeTable = false,
+                          const std::function<void(sqlite3_stmt*)>& everyRow = {})
 {
     auto user = report.user();
     ManagedObjectContext* context = report.managedObjectContext();
@@ -542,6 +641,10 @@ bool selectOnUserAccounts(CustomReport& report, const Predicate& p, const QStrin
     return runStatement(store, QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + table +
                                    (wholeTable ? QStringLiteral(" t0 NOT INDEXED WHERE (") : QStringLiteral(" t0 WHERE (")) + condition + QStringLiteral(") ") + tail,
                         binds, [&](sqlite3_stmt* st) {
+                            if (everyRow) {
+                                everyRow(st);
+                                return;
+                            }
                             if (sqlite3_column_type(st, accountAt) == SQLITE_NULL)
                                 return;
                             auto it = accounts.find({sqlite3_column_int(st, accountAt + 1), sqlite3_column_int64(st, accountAt)});
@@ -555,8 +658,16 @@ bool selectOnUserAccounts(CustomReport& report, const Predicate& p, const QStrin
 std::optional<std::vector<ReportRows::Earlier>> ReportRows::earlierThan(CustomReport& report, const Date& date) const
 {
     std::vector<Earlier> out;
-    const bool read = selectOnUserAccounts(report, Predicate::compare(QStringLiteral("date"), Predicate::Lt, date),
-                                           QStringLiteral("t0.\"account\", t0.\"account_ent\", t0.\"amount\", t0.\"status\""),
+    const Predicate before = Predicate::compare(QStringLiteral("date"), Predicate::Lt, date);
+    // Whether there is any, along the date index: none need no pass over
+    // the table.
+    bool any = false;
+    if (!selectOnUserAccounts(report, before, QStringLiteral("1"), QStringLiteral("LIMIT 1"), 0, [](sqlite3_stmt*, const TLAccount*) {}, false,
+                              [&any](sqlite3_stmt*) { any = true; }))
+        return std::nullopt;
+    if (!any)
+        return out;
+    const bool read = selectOnUserAccounts(report, before, QStringLiteral("t0.\"account\", t0.\"account_ent\", t0.\"amount\", t0.\"status\""),
                                            QStringLiteral("AND coalesce(t0.\"voidCheque\", 0) = 0 ORDER BY t0.Z_PK"), 0,
                                            [&out](sqlite3_stmt* st, const TLAccount* account) {
                                                out.push_back({account, sqlite3_column_double(st, 2), sqlite3_column_int64(st, 3)});
@@ -572,6 +683,8 @@ std::optional<std::vector<ReportRows::Totals>> ReportRows::totalsOfRange(CustomR
     std::vector<Totals> out;
     if (!from || !to)
         return out;
+    if (m_rangeTotals && from == m_from && to == m_to)
+        return m_rangeTotals;
     const Predicate range = Predicate::compare(QStringLiteral("date"), Predicate::Ge, *from) && Predicate::compare(QStringLiteral("date"), Predicate::Lt, *to);
     // Summed here in one pass over the range (over the whole table when the
     // rows were read so), the groups in the order of their values as a
@@ -731,22 +844,32 @@ ObjectPtr ReportRows::shared(const Object* object) const
     return it == m_held.end() ? nullptr : it->second;
 }
 
-void ReportRows::sortByDate(List& rows)
+QString ReportRows::gidOf(const Row& row) const
+{
+    if (!m_sumsOnly)
+        return m_details[size_t(&row - m_rows.data())].GID;
+    const size_t at = size_t(&row - m_rows.data());
+    return QString::fromUtf8(m_gidBytes.data() + m_gidStarts[at], qsizetype(m_gidStarts[at + 1] - m_gidStarts[at]));
+}
+
+void ReportRows::stableSortByDate(List& rows, bool inRowOrder) const
 {
     const int refund = storedValue(TransactionKind::Refund);
-    // The keys beside each row, so that comparing reaches into a row only
-    // for its GID, on a tie of everything else.
+    // The keys beside each row's place in the list, so that comparing
+    // reaches into a row only for its GID, on a tie of everything else.
     struct Keyed {
-        const Row* row;
         double date, created;
+        unsigned at;
         bool dated, refund;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(rows.size());
-    for (const Row* r : rows)
-        keyed.push_back({r, r->date ? r->date->timeIntervalSince1970() : 0, r->date && r->created ? r->created->timeIntervalSince1970() : 0,
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row* r = rows[i];
+        keyed.push_back({r->date ? r->date->timeIntervalSince1970() : 0, r->date && r->created ? r->created->timeIntervalSince1970() : 0, unsigned(i),
                          r->date.has_value(), type(*r) == refund});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+    }
+    auto earlier = [this, &rows](const Keyed& x, const Keyed& y) {
         if (x.dated != y.dated)
             return !x.dated;
         if (x.dated) {
@@ -757,10 +880,95 @@ void ReportRows::sortByDate(List& rows)
         }
         if (x.refund != y.refund)
             return y.refund;
-        return x.row->GID.compare(y.row->GID, Qt::CaseSensitive) < 0;
-    });
-    for (size_t i = 0; i < keyed.size(); ++i)
-        rows[i] = keyed[i].row;
+        return gidOf(*rows[x.at]).compare(gidOf(*rows[y.at]), Qt::CaseSensitive) < 0;
+    };
+    if (inRowOrder) {
+        // Each row once, in the list's order: its place settles a tie as a
+        // stable sort would, and the sort needs no buffer beside the keys.
+        std::sort(keyed.begin(), keyed.end(), [&earlier](const Keyed& x, const Keyed& y) {
+            if (earlier(x, y))
+                return true;
+            return !earlier(y, x) && x.at < y.at;
+        });
+    } else {
+        std::stable_sort(keyed.begin(), keyed.end(), earlier);
+    }
+    List sorted;
+    sorted.reserve(rows.size());
+    for (const Keyed& k : keyed)
+        sorted.push_back(rows[k.at]);
+    rows = std::move(sorted);
+}
+
+bool ReportRows::sameDateOrder(const Row& x, const Row& y) const
+{
+    // Neither sorts before the other (see stableSortByDate).
+    if (x.date.has_value() != y.date.has_value())
+        return false;
+    if (x.date) {
+        if (x.date->timeIntervalSince1970() != y.date->timeIntervalSince1970())
+            return false;
+        const double cx = x.created ? x.created->timeIntervalSince1970() : 0, cy = y.created ? y.created->timeIntervalSince1970() : 0;
+        if (cx != cy)
+            return false;
+    }
+    const int refund = storedValue(TransactionKind::Refund);
+    if ((type(x) == refund) != (type(y) == refund))
+        return false;
+    return gidOf(x).compare(gidOf(y), Qt::CaseSensitive) == 0;
+}
+
+void ReportRows::findDateOrder() const
+{
+    List order = all();
+    stableSortByDate(order, true);
+    bool ties = false;
+    for (size_t i = 1; i < order.size() && !ties; ++i)
+        ties = sameDateOrder(*order[i - 1], *order[i]);
+    if (ties) {
+        m_dateOrder.emplace();
+        return;
+    }
+    m_datePlace.assign(m_rows.size(), 0);
+    for (size_t i = 0; i < order.size(); ++i)
+        m_datePlace[size_t(order[i] - m_rows.data())] = unsigned(i);
+    m_dateOrder = std::move(order);
+    // The places settle every later order: the GIDs read for sums are
+    // asked for no more.
+    if (m_sumsOnly) {
+        std::string().swap(m_gidBytes);
+        std::vector<size_t>().swap(m_gidStarts);
+    }
+}
+
+void ReportRows::sortByDate(List& rows) const
+{
+    if (rows.size() < 2)
+        return;
+    const size_t n = m_rows.size();
+    // Every row's place in the date order of all rows, found once when a
+    // list is a good part of them: a list is then put in order by places.
+    // Only while no two rows tie, so that each list's order is the one its
+    // own stable sort would give, whatever order it comes in.
+    if (!m_dateOrder && rows.size() * 4 >= n)
+        findDateOrder();
+    if (!m_dateOrder || m_dateOrder->empty()) {
+        stableSortByDate(rows);
+        return;
+    }
+    if (rows.size() * 16 >= n) {
+        // Counted by place, then read back in the order of all rows.
+        std::vector<unsigned> times(n, 0);
+        for (const Row* r : rows)
+            ++times[size_t(r - m_rows.data())];
+        size_t at = 0;
+        for (const Row* r : *m_dateOrder)
+            for (unsigned k = times[size_t(r - m_rows.data())]; k > 0; --k)
+                rows[at++] = r;
+        return;
+    }
+    std::sort(rows.begin(), rows.end(),
+              [this](const Row* x, const Row* y) { return m_datePlace[size_t(x - m_rows.data())] < m_datePlace[size_t(y - m_rows.data())]; });
 }
 
 // ---------------------------------------------------------------------------
@@ -933,8 +1141,9 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
             std::erase_if(dto->categoriesArray, [onlyCategory](const CategoryDTOPtr& c) { return c->fullName != *onlyCategory; });
         return dto;
     }
+    const Details& details = m_details[size_t(&row - m_rows.data())];
     auto dto = ReportArena::makeShared<TransactionDTO>(m_arena);
-    dto->GID = row.GID;
+    dto->GID = details.GID;
     dto->objectCreationDate = row.created;
     switch (row.kind) {
     case Kind::Withdraw: dto->originalTransactionClass = TransactionClass::Withdraw; break;
@@ -980,16 +1189,16 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
     std::sort(tagNames.begin(), tagNames.end());
     dto->tagsNames = tagNames;
     dto->amount = row.amount;
-    dto->desc = row.desc;
-    dto->notes = row.notes;
+    dto->desc = details.desc;
+    dto->notes = details.notes;
     if (row.payee)
         dto->payeeName = row.payee->name();
-    dto->fee = row.fee;
+    dto->fee = details.fee;
     dto->date = row.date;
     dto->status = row.status;
-    dto->flags = row.flags;
+    dto->flags = details.flags;
     dto->setType(type(row));
-    dto->checkbookNumber = row.checkbookNumber;
+    dto->checkbookNumber = details.checkbookNumber;
     dto->categoriesArray.reserve(!withCategories ? 0 : onlyCategory ? 1 : row.lines.size());
     for (const auto& l : withCategories ? row.lines : Span<Line>{}) {
         if (onlyCategory && fullNameOf(l.category) != *onlyCategory)
@@ -999,18 +1208,18 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
         dto->categoriesArray.push_back(std::move(c));
     }
     dto->transferAccountName.clear();
-    dto->markedAsNewSinceDate = row.markedAsNew;
+    dto->markedAsNewSinceDate = details.markedAsNew;
     if (row.otherAccount)
         dto->transferAccountName = accountValues(row.otherAccount).name;
     if (!dto->transferAccountName.isNull() && dto->accountName == dto->transferAccountName)
         dto->transferAccountName = QString();
     if (row.kind == Kind::Withdraw) {
-        const double v = std::fabs(row.storedOriginalAmount);
+        const double v = std::fabs(details.storedOriginalAmount);
         dto->originalAmount = row.amount < 0 ? -v : v;
     } else {
-        dto->originalAmount = row.storedOriginalAmount;
+        dto->originalAmount = details.storedOriginalAmount;
     }
-    dto->originalCurrency = row.originalCurrency;
-    dto->originalExchangeRate = row.originalExchangeRate;
+    dto->originalCurrency = details.originalCurrency;
+    dto->originalExchangeRate = details.originalExchangeRate;
     return dto;
 }

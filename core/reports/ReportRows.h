@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -65,10 +66,9 @@ public:
         Kind kind = Kind::Other;
         // Rows of another kind, or with images: the stored transaction itself.
         std::shared_ptr<Transaction> object;
-        QString GID, desc, notes, checkbookNumber, originalCurrency;
-        OptionalDate date, created, markedAsNew;
-        double amount = 0, fee = 0, storedOriginalAmount = 0, originalExchangeRate = 0;
-        qint64 status = 0, flags = 0;
+        OptionalDate date, created;
+        double amount = 0;
+        qint64 status = 0;
         TLAccount* account = nullptr;
         // The recipient of a transfer out, the sender of a transfer in.
         TLAccount* otherAccount = nullptr;
@@ -77,6 +77,13 @@ public:
         Span<Tag*> tags;   // in the order of the stored set
     };
     using List = std::vector<const Row*>;
+    // What only a report row shows of a row (none for rows read for sums).
+    struct Details {
+        QString GID, desc, notes, checkbookNumber, originalCurrency;
+        OptionalDate markedAsNew;
+        double fee = 0, storedOriginalAmount = 0, originalExchangeRate = 0;
+        qint64 flags = 0;
+    };
 
     // Whether reports read values (on by default); tests turn it off to
     // compute the same report on the object road.
@@ -173,7 +180,7 @@ public:
     // The amount of the first line of the category (by GID), 0 without one.
     static double amountOnCategory(const Row& row, const TLCategory* category);
     // Rows by date, creation date, refunds last, GID (TransactionSort's date order).
-    static void sortByDate(List& rows);
+    void sortByDate(List& rows) const;
 
     // A report row as TransactionDTO::copyDataFromTransaction makes it;
     // with onlyCategory, its categories are those of that full name alone;
@@ -202,6 +209,13 @@ private:
         QStringList images;  // {image}, the icons of a row of this one line
     };
     const AccountValues& accountValues(const TLAccount* account) const;
+    // inRowOrder: each row at most once.
+    void stableSortByDate(List& rows, bool inRowOrder = false) const;
+    // Finds m_dateOrder and m_datePlace (see sortByDate).
+    void findDateOrder() const;
+    // The row's GID, for the date order (read as its bytes for sums).
+    QString gidOf(const Row& row) const;
+    bool sameDateOrder(const Row& x, const Row& y) const;
     const CategoryValues& categoryValues(const TLCategory* category) const;
 
     // accounts: the stored kind and row key of each account whose rows count.
@@ -219,7 +233,22 @@ private:
     std::shared_ptr<ReportArena> m_rowArena = std::make_shared<ReportArena>();
     std::shared_ptr<ReportArena> m_arena = std::make_shared<ReportArena>();
     std::vector<Row, ReportArenaAllocator<Row>> m_rows{ReportArenaAllocator<Row>(m_rowArena)};
+    // Beside m_rows, index for index; empty when read for sums.
+    std::vector<Details> m_details;
     std::vector<Line> m_lines;
+    // The GIDs of rows read for sums, one after another, and where each
+    // starts (one more for the end), until the date order of all rows is
+    // known.
+    mutable std::string m_gidBytes;
+    mutable std::vector<size_t> m_gidStarts;
+    // The date order of all rows and each row's place in it, once asked
+    // for; an empty order when two rows tie in it.
+    mutable std::optional<List> m_dateOrder;
+    mutable std::vector<unsigned> m_datePlace;
+    // The range's totals (see totalsOfRange), gathered while reading the
+    // whole table for sums; with the dates they are of.
+    std::optional<std::vector<Totals>> m_rangeTotals;
+    OptionalDate m_from, m_to;
     std::vector<Tag*> m_tags;
     // The objects the rows name, kept alive while the rows are.
     std::unordered_map<const Object*, std::shared_ptr<Object>> m_held;

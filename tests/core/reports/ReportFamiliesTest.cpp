@@ -825,6 +825,58 @@ TEST_P(ReportRandomBookTest, NarrowRangesFromRowValuesMatchTheObjectRoad)
     }
 }
 
+// Rows that tie in the date order (same date, creation date and GID) keep
+// the order each report's own sort gives them: the value road then sorts
+// every list on its own instead of by the places of all rows.
+TEST_P(ReportRandomBookTest, RowsTiedInTheDateOrderMatchTheObjectRoad)
+{
+    addRandomRows(GetParam().seed);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::shared_ptr<WithdrawTransaction>> spent;
+    for (const auto& a : std::vector{cash, euro})
+        for (const auto& t : a->transactionsHistory())
+            if (auto w = std::dynamic_pointer_cast<WithdrawTransaction>(t); w && w->date() && *w->date() >= from && *w->date() < to)
+                spent.push_back(w);
+    ASSERT_GE(spent.size(), 6u);
+    for (size_t i = 0; i + 1 < 6; i += 2) {
+        spent[i + 1]->setDate(spent[i]->date());
+        spent[i + 1]->setObjectCreationDate(spent[i]->objectCreationDate());
+        spent[i + 1]->setGID(spent[i]->GID());
+    }
+    ASSERT_TRUE(facade->saveData());
+    auto cases = reportCases();
+    cases.push_back({"statistics_of_two_accounts", [&] { return facade->createStatisticsReportForUser(user, {cash, euro}, kCustom, from, to, false); }});
+    expectBothRoadsAgree(cases);
+}
+
+// Rows entered in date order after the book: a later range lies in one
+// span of keys, read along it, with everything before it summed apart.
+TEST_P(ReportRandomBookTest, RowsEnteredInDateOrderMatchTheObjectRoad)
+{
+    addRandomRows(GetParam().seed);
+    ASSERT_FALSE(HasFatalFailure());
+    const double start = to.timeIntervalSince1970() + 30 * 86400.0;
+    for (int i = 0; i < 40; ++i) {
+        const auto& account = i % 3 == 0 ? euro : cash;
+        const double amount = 5.0 + i;
+        expense(account, amount, Date(start + i * 86400.0 + 7200), {i % 2 ? groceries : rent}, {amount}, i % 2 ? QStringLiteral("Grocer") : QString(),
+                i % 4 == 0 ? QStringList{QStringLiteral("home")} : QStringList{});
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_TRUE(facade->saveData());
+    const Date a(start + 25 * 86400.0), b(start + 41 * 86400.0);
+    const qint64 weeks = storedValue(ReportBreakdown::Week);
+    const std::vector<std::pair<const char*, Make>> cases{
+        {"account_balance", [&] { return facade->createAccountBalanceReportForUser(user, accounts(), kCustom, a, b, false); }},
+        {"networth", [&] { return facade->createNetworthReportForUser(user, kCustom, a, b, false); }},
+        {"statistics", [&] { return facade->createStatisticsReportForUser(user, accounts(), kCustom, a, b, false); }},
+        {"expense_categories", [&] { return facade->createCompareCategoriesReportForUser(user, true, expenseCategories(), {}, 4, kCustom, a, b, false); }},
+        {"payees_by_week", [&] { return facade->createPayeesOverTimeReportForUser(user, true, payees(), {}, weeks, kCustom, a, b, false); }},
+        {"expense_tags", [&] { return facade->createCompareTagsReportForUser(user, true, tags(), {}, 4, kCustom, a, b, false); }},
+    };
+    expectBothRoadsAgree(cases);
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, ReportRandomBookTest,
                          ::testing::Values(RandomBook{20250101, "random_"}, RandomBook{77, "random_77_"}, RandomBook{424242, "random_424242_"}),
                          [](const ::testing::TestParamInfo<RandomBook>& info) { return "seed" + std::to_string(info.param.seed); });
