@@ -21,7 +21,16 @@
 
 namespace {
 
-class ImportRunLookupsTest : public importtest::FacadeFixture {};
+class ImportRunLookupsTest : public importtest::FacadeFixture {
+protected:
+    // Loads the QIF text as a file of its own and commits every account in it.
+    std::vector<std::shared_ptr<TLAccount>> importQif(const QString& folder, const QByteArray& qif)
+    {
+        auto importer = load(importtest::writeFile(folder, folder + QStringLiteral(".qif"), qif), std::make_shared<importtest::RecordingDelegate>());
+        EXPECT_TRUE(importer);
+        return importer ? commitAll(importer) : std::vector<std::shared_ptr<TLAccount>>{};
+    }
+};
 
 TEST_F(ImportRunLookupsTest, PayeesFoundInARunAreThoseAWalkFinds)
 {
@@ -81,10 +90,7 @@ TEST_F(ImportRunLookupsTest, PayeesTakeTheIdentifiersTheyWouldTakeAlone)
                            "D01/06/2024\nT-11.00\nPBaker\n^\n"
                            "D01/07/2024\nT-12.00\nPCafe\n^\n"
                            "D01/08/2024\nT-13.00\nP  Grocer \n^\n";
-    auto importer = load(importtest::writeFile(QStringLiteral("qif-payee-ids"), QStringLiteral("ids.qif"), qif),
-                         std::make_shared<importtest::RecordingDelegate>());
-    ASSERT_TRUE(importer);
-    commitAll(importer);
+    ASSERT_FALSE(importQif(QStringLiteral("qif-payee-ids"), qif).empty());
     const std::map<QString, QString> expected{
         {QStringLiteral("Shop"), stringFromMD5(QStringLiteral("shop")) + QStringLiteral("-1")},
         {QStringLiteral("Baker"), stringFromMD5(QStringLiteral("baker")) + QStringLiteral("-1")},
@@ -107,10 +113,7 @@ TEST_F(ImportRunLookupsTest, ARecordOfAParentGoesToItsOtherChild)
                            "D01/05/2024\nT-10.00\nPShop\nLFood\n^\n"
                            "D01/06/2024\nT-5.00\nPShop\nLFood:Groceries\n^\n"
                            "D01/07/2024\nT-7.00\nPShop\nLTravel\n^\n";
-    auto importer = load(importtest::writeFile(QStringLiteral("qif-parents"), QStringLiteral("parents.qif"), qif),
-                         std::make_shared<importtest::RecordingDelegate>());
-    ASSERT_TRUE(importer);
-    const auto accounts = commitAll(importer);
+    const auto accounts = importQif(QStringLiteral("qif-parents"), qif);
     ASSERT_EQ(accounts.size(), 1u);
     std::map<int, std::shared_ptr<TLCategory>> byAmount;
     for (const auto& t : accounts[0]->transactionsHistory<Transaction>()) {
@@ -138,10 +141,7 @@ TEST_F(ImportRunLookupsTest, ARepeatedDescriptionKeepsOneItemWithItsLastUse)
                            "D01/10/2024\nT-11.00\nPShop\nMWeekly\nLGroceries\n^\n"
                            "D01/12/2024\nT-12.00\nPShop\nMMonthly\nLGroceries\n^\n"
                            "D01/20/2024\nT-13.00\nPShop\nMWeekly\nLHousehold\n^\n";
-    auto importer = load(importtest::writeFile(QStringLiteral("qif-history"), QStringLiteral("history.qif"), qif),
-                         std::make_shared<importtest::RecordingDelegate>());
-    ASSERT_TRUE(importer);
-    const auto accounts = commitAll(importer);
+    const auto accounts = importQif(QStringLiteral("qif-history"), qif);
     ASSERT_EQ(accounts.size(), 1u);
 
     std::map<QString, std::shared_ptr<StringHistoryItem>> byText;
