@@ -93,6 +93,13 @@ void structuredErrorAdapter(void* ctx, xmlErrorPtr e)
 
 xmlSAXHandler handlerFor(bool build)
 {
+    // The library sets up its globals once, before any thread parses (records
+    // are read by several threads at a time).
+    static const bool ready = [] {
+        xmlInitParser();
+        return true;
+    }();
+    (void)ready;
     xmlSAXHandler h{};
     h.initialized = XML_SAX2_MAGIC;
     if (build) {
