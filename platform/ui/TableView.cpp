@@ -1,13 +1,13 @@
 #include "platform/ui/TableView.h"
 
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/FontTextCache.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ScrollView.h"
 
 #include <QApplication>
 #include <QDrag>
 #include <QFontMetricsF>
-#include <QHash>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -50,58 +50,16 @@ void TableCell::prepareForReuse()
     highlighted_ = false;
 }
 
-namespace {
-
-// Texts as cells show them in a width, worked out once each: a table draws
-// the same texts on every paint (and many rows share a date, a payee, a
-// status), and eliding shapes the whole text to measure it. One table per
-// font; a few fonts are kept, the oldest going first.
-class ElidedTexts {
-public:
-    QString of(const QFont& font, const QString& text, double width)
-    {
-        Texts& texts = forFont(font);
-        const QPair<QString, double> key(text, width);
-        if (auto it = texts.constFind(key); it != texts.constEnd())
-            return *it;
-        if (texts.size() >= kTextsPerFont)
-            texts.clear();
-        QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
-        texts.insert(key, shown);
-        return shown;
-    }
-
-private:
-    using Texts = QHash<QPair<QString, double>, QString>;
-    static constexpr qsizetype kTextsPerFont = 4096;
-    static constexpr size_t kFonts = 8;
-
-    Texts& forFont(const QFont& font)
-    {
-        for (auto it = m_fonts.begin(); it != m_fonts.end(); ++it)
-            if (it->first == font) {
-                if (it != m_fonts.begin())
-                    std::rotate(m_fonts.begin(), it, it + 1);
-                return m_fonts.front().second;
-            }
-        if (m_fonts.size() >= kFonts)
-            m_fonts.pop_back();
-        m_fonts.insert(m_fonts.begin(), {font, Texts{}});
-        return m_fonts.front().second;
-    }
-
-    std::vector<std::pair<QFont, Texts>> m_fonts;
-};
-
-} // namespace
-
 QString TableCell::displayedText(double width) const
 {
     const QString text = stringValue();
     if (lineBreak_ == LineBreak::Clipping || text.isEmpty())
         return text;
-    thread_local ElidedTexts elided;
-    return elided.of(font_, text, std::max(0.0, width));
+    // A table draws the same texts on every paint (many rows share a date, a
+    // payee, a status), and eliding shapes the whole text to measure it.
+    thread_local FontTextCache<QPair<QString, double>, QString> elided(4096, 8);
+    const double room = std::max(0.0, width);
+    return elided.of(font_, {text, room}, [&] { return QFontMetricsF(font_).elidedText(text, Qt::ElideRight, room); });
 }
 
 void TableCell::drawImage(const QImage& image, const Rect& frame, DrawContext& ctx)

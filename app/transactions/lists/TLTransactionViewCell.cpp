@@ -12,6 +12,7 @@
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "core/model/Budget.h"
+#include "platform/ui/FontTextCache.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -30,26 +31,16 @@ const QColor kLightGrey(150, 154, 160);
 // measures its date and, in a compact row, its amount, and a list shows the
 // same few dozen texts again on each refresh. One per call site; another
 // font starts it afresh.
+// Widths of texts in the one font a row view's label uses.
 class TextWidths {
 public:
     double of(const QFont& font, const QString& text)
     {
-        if (!(font == m_font)) {
-            m_font = font;
-            m_widths.clear();
-        }
-        if (auto it = m_widths.constFind(text); it != m_widths.constEnd())
-            return *it;
-        if (m_widths.size() >= 2048)
-            m_widths.clear();
-        const double w = QFontMetricsF(font).horizontalAdvance(text);
-        m_widths.insert(text, w);
-        return w;
+        return m_widths.of(font, text, [&] { return QFontMetricsF(font).horizontalAdvance(text); });
     }
 
 private:
-    QFont m_font;
-    QHash<QString, double> m_widths;
+    platform::ui::FontTextCache<QString, double> m_widths{2048, 1};
 };
 
 // The list's pictures by name: the image of that name when one ships, else
