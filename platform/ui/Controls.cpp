@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Resources.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FontTextCache.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -483,6 +484,37 @@ void TextField::resizeEvent(QResizeEvent* e)
         edit_->setGeometry(rect());
 }
 
+namespace {
+
+// A font drawn at scale times its size.
+void scaleFont(QFont& f, double scale)
+{
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(f.pointSizeF() * scale);
+    else if (f.pixelSize() > 0)
+        f.setPixelSize(std::max(1, int(f.pixelSize() * scale)));
+}
+
+// What a label's text comes to at a width: its lines elided, the scale of
+// a font shrunk to fit.
+struct Shown {
+    QString text;
+    double scale = 1;
+};
+struct ShownKey {
+    QString text;
+    double width;
+    int lineBreakMode;
+    double minimumScale;
+    bool operator==(const ShownKey&) const = default;
+};
+size_t qHash(const ShownKey& k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.text, k.width, k.lineBreakMode, k.minimumScale);
+}
+
+} // namespace
+
 void TextField::drawRect(const Rect&, DrawContext& ctx)
 {
     if (edit_)
@@ -508,29 +540,39 @@ QString TextField::displayedText(QFont* drawnWith) const
 {
     QFont f = font_;
     const double width = std::max(1.0, bounds().width() - 4);
-    QString shown = string_;
-    if (lineBreakMode_ >= 2) {
+    if (lineBreakMode_ < 2) {
+        if (drawnWith)
+            *drawnWith = f;
+        return string_;
+    }
+    // Labels in lists draw the same texts at the same widths on every paint,
+    // and measuring or eliding shapes the whole text: what a text comes to is
+    // kept per font, width and mode (the scale of a shrunk font with it).
+    thread_local FontTextCache<ShownKey, Shown> shownTexts(2048, 8);
+    const Shown shown = shownTexts.of(font_, ShownKey{string_, width, lineBreakMode_, minimumScale_}, [&] {
+        Shown out;
         // Lines the text holds itself stay; none is wrapped.
-        QStringList lines = shown.split(QLatin1Char('\n'));
+        QStringList lines = string_.split(QLatin1Char('\n'));
+        QFont g = font_;
         double needed = 0;
         for (const QString& line : lines)
-            needed = std::max(needed, QFontMetricsF(f).horizontalAdvance(line));
+            needed = std::max(needed, QFontMetricsF(g).horizontalAdvance(line));
         if (needed > width && minimumScale_ < 1) {
-            const double scale = std::max(minimumScale_, width / needed);
-            if (f.pointSizeF() > 0)
-                f.setPointSizeF(f.pointSizeF() * scale);
-            else if (f.pixelSize() > 0)
-                f.setPixelSize(std::max(1, int(f.pixelSize() * scale)));
+            out.scale = std::max(minimumScale_, width / needed);
+            scaleFont(g, out.scale);
         }
         const Qt::TextElideMode mode = lineBreakMode_ == 3 ? Qt::ElideLeft : lineBreakMode_ == 5 ? Qt::ElideMiddle : Qt::ElideRight;
         if (lineBreakMode_ != 2)
             for (QString& line : lines)
-                line = QFontMetricsF(f).elidedText(line, mode, width);
-        shown = lines.join(QLatin1Char('\n'));
-    }
+                line = QFontMetricsF(g).elidedText(line, mode, width);
+        out.text = lines.join(QLatin1Char('\n'));
+        return out;
+    });
+    if (shown.scale != 1)
+        scaleFont(f, shown.scale);
     if (drawnWith)
         *drawnWith = f;
-    return shown;
+    return shown.text;
 }
 
 // ---------------------------------------------------------------------------

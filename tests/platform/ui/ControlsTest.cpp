@@ -238,6 +238,48 @@ TEST(Labels, OneLineLabelsShrinkThenElideAndNeverWrap)
     EXPECT_EQ(drawn.pointSizeF(), small->font().pointSizeF());
 }
 
+// A label asked again, after its width, text, mode or smallest scale moved
+// and back, shows what a new label with those settings shows.
+TEST(Labels, ShownTextFollowsEverySettingWhenAskedAgain)
+{
+    using platform::ui::TextField;
+    struct Setting {
+        QString text;
+        double width;
+        int mode;
+        double minimumScale;
+    };
+    const QString amount = QStringLiteral("$1,234,567,890,123.45");
+    const Setting settings[] = {
+        {amount, 80, 4, 1.0},  {amount, 80, 4, 0.6},  {amount, 200, 4, 0.6}, {amount, 80, 3, 1.0},
+        {amount, 80, 5, 1.0},  {amount, 60, 5, 1.0},  {amount, 80, 2, 1.0},  {QStringLiteral("Rent\nMarch and April rent"), 70, 4, 1.0},
+        {QStringLiteral("$5.00"), 80, 4, 0.6}, {amount, 80, 4, 1.0},
+    };
+    auto shownBy = [](TextField& label, QFont* drawn) { return label.displayedText(drawn); };
+    std::unique_ptr<TextField> reused(TextField::label(QString(), platform::ui::Rect(0, 0, 80, 18)));
+    reused->setFont(platform::ui::systemFont(12));
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Setting& s : settings) {
+            reused->setStringValue(s.text);
+            reused->setFrameSize({s.width, 18});
+            reused->setLineBreakMode(s.mode);
+            reused->setMinimumScaleFactor(s.minimumScale);
+            std::unique_ptr<TextField> fresh(TextField::label(s.text, platform::ui::Rect(0, 0, s.width, 18)));
+            fresh->setFont(platform::ui::systemFont(12));
+            fresh->setLineBreakMode(s.mode);
+            fresh->setMinimumScaleFactor(s.minimumScale);
+            QFont a, b;
+            EXPECT_EQ(shownBy(*reused, &a), shownBy(*fresh, &b)) << s.text.toStdString() << " " << s.width << " " << s.mode;
+            EXPECT_EQ(a.pointSizeF(), b.pointSizeF()) << s.text.toStdString() << " " << s.width << " " << s.mode;
+        }
+    // The elided line is Qt's own elision of the text at that width.
+    std::unique_ptr<TextField> label(TextField::label(amount, platform::ui::Rect(0, 0, 80, 18)));
+    label->setFont(platform::ui::systemFont(12));
+    label->setLineBreakMode(5);
+    QFont drawn;
+    EXPECT_EQ(label->displayedText(&drawn), QFontMetricsF(label->font()).elidedText(amount, Qt::ElideMiddle, 76));
+}
+
 // The program's style keeps the standard icons it made: each one, asked
 // again and in either direction, is still what the base style draws.
 TEST(FocusRingStyleIcons, EachStandardIconIsTheBaseStylesInEitherDirection)
