@@ -23,6 +23,7 @@
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "core/model/Budget.h"
+#include "core/model/Category.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/ValueObject.h"
@@ -31,6 +32,7 @@
 #include "platform/store/StoreRows.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -458,6 +460,65 @@ QString TLBaseTransactionTableViewController::selectedTransactionWithIndex(long 
 bool TLBaseTransactionTableViewController::isTransactionRowIndex(long index) const
 {
     return index >= 0 && size_t(index) < m_rows.size() && std::holds_alternative<std::shared_ptr<Transaction>>(m_rows[size_t(index)]);
+}
+
+void TLBaseTransactionTableViewController::loadRelationsNear(long row, long firstShown, long shown, const RowRelations& what)
+{
+    if (row >= m_relationsFrom && row < m_relationsTo && m_relationsFor == static_cast<const void*>(m_rows.data())
+        && m_relationsRows == m_rows.size() && m_relationsAnswer == m_answersShown)
+        return;
+    // A table not laid out yet shows no rows: a screenful of a usual height.
+    constexpr long kRowsWithoutScreen = 40;
+    long first = shown > 0 ? firstShown : row;
+    const long screen = shown > 0 ? shown : kRowsWithoutScreen;
+    if (row < first || row >= first + screen)
+        first = row;
+    const long rows = long(m_rows.size()) + tableRowOffset();
+    m_relationsFrom = std::max(0L, first - screen);
+    m_relationsTo = std::min(rows, first + 2 * screen);
+    m_relationsFor = m_rows.data();
+    m_relationsRows = m_rows.size();
+    m_relationsAnswer = m_answersShown;
+
+    ManagedObjectContext* context = nullptr;
+    std::vector<ManagedObjectPtr> owners;
+    owners.reserve(size_t(m_relationsTo - m_relationsFrom));
+    for (long r = m_relationsFrom; r < m_relationsTo; ++r) {
+        const long index = rowIndexForTableRow(r);
+        auto t = isTransactionRowIndex(index) ? storedTransactionOf(m_rows[size_t(index)]) : nullptr;
+        if (!t || !t->managedObjectContext())
+            continue;
+        if (!context)
+            context = t->managedObjectContext();
+        if (t->managedObjectContext() == context)
+            owners.push_back(t);
+    }
+    if (!context || owners.empty())
+        return;
+    if (what.tags)
+        StoreRows::prefetchToMany(*context, owners, QStringLiteral("tags"));
+    if (what.payee)
+        StoreRows::prefetchToOne(*context, owners, QStringLiteral("payee"));
+    if (what.images)
+        StoreRows::prefetchToMany(*context, owners, QStringLiteral("images"));
+    if (what.lines) {
+        StoreRows::prefetchToMany(*context, owners, QStringLiteral("categoriesAssigments"));
+        // Lines still unread (the context holds unsaved ones) are left to
+        // the cells, which read only the rows on screen.
+        static std::atomic<uint64_t> linesSlot{0};
+        std::vector<ManagedObjectPtr> lines;
+        for (const auto& o : owners)
+            if (StoreRows::isToManyInMemory(*o, o->toManySlot(linesSlot, "categoriesAssigments")))
+                for (const auto& l : std::static_pointer_cast<Transaction>(o)->categoriesAssigments())
+                    lines.push_back(l);
+        StoreRows::prefetchToOne(*context, lines, QStringLiteral("category"));
+    }
+    if (what.accounts) {
+        StoreRows::prefetchToOne(*context, owners, QStringLiteral("recipientAccount"));
+        StoreRows::prefetchToOne(*context, owners, QStringLiteral("senderAccount"));
+    }
+    if (what.budgetLinks)
+        StoreRows::prefetchToMany(*context, owners, QStringLiteral("budgetsLinks"));
 }
 
 std::shared_ptr<Transaction> TLBaseTransactionTableViewController::transactionAtRowIndex(long index) const

@@ -210,6 +210,16 @@ public:
     long numberOfRowsInTableView(platform::ui::TableView* table) override;
 
 protected:
+    // The relations a list's drawn rows read.
+    struct RowRelations {
+        bool tags = false, payee = false, images = false, lines = false, accounts = false, budgetLinks = false;
+    };
+    // Reads in bulk, a query or two per relation, the related rows that the
+    // drawn rows read, for the table rows shown (firstShown, shown; shown 0
+    // when the table is not laid out yet) and a screenful either side, or
+    // around the row when it is off screen; unless the row's neighbourhood
+    // was read so already for these rows.
+    void loadRelationsNear(long row, long firstShown, long shown, const RowRelations& what);
     void commonInit();
     void addNotifications();
     void removeNotifications();
@@ -259,6 +269,11 @@ private:
     CustomPopoverCustomValues* m_optionsController = nullptr;
     std::shared_ptr<Transaction> m_optionsTransaction;
     bool m_pastAlertOpen = false;
+    // The table rows whose relations were last read in bulk, and for which rows.
+    long m_relationsFrom = 0, m_relationsTo = 0;
+    const void* m_relationsFor = nullptr;
+    size_t m_relationsRows = 0;
+    uint64_t m_relationsAnswer = 0;
     bool m_pastAlertWaiting = false;
     bool m_allowWarningRow = true;
     FacadeTimerPtr m_visibleAccountTimer;

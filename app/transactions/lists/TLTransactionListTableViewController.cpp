@@ -300,6 +300,16 @@ void TLTransactionListTableViewController::setTransactionForCellView(TLTransacti
         logMessage("General", LogLevel::Info, "Program error setTransactionForCellView.");
         return;
     }
+    if (TLDynamicTableView* table = tlDynamicTableView()) {
+        // What the cells read of their rows' relations, for the rows about
+        // to be drawn at once instead of a query per row and relation.
+        const RowRange shown = table->visibleRows();
+        const bool placed = shown.location != (unsigned long)NotFound && shown.length > 0;
+        RowRelations what;
+        what.payee = what.images = what.lines = what.tags = true;
+        what.budgetLinks = budget() != nullptr;
+        loadRelationsNear(tableRow, placed ? long(shown.location) : tableRow, placed ? long(shown.length) : 0, what);
+    }
     cell->setDelegate(this);
     cell->setTransactionRow(m_rows[size_t(index)]);
     cell->setBudget(budget());

@@ -733,69 +733,22 @@ QString TLTransactionTableViewController::cellValue(const QString& id, const std
     return {};
 }
 
-void TLTransactionTableViewController::loadRelationsNear(long row)
+void TLTransactionTableViewController::loadColumnRelationsNear(long row)
 {
-    if (row >= m_relationsFrom && row < m_relationsTo && m_relationsFor == static_cast<const void*>(m_rows.data())
-        && m_relationsRows == m_rows.size() && m_relationsAnswer == m_answersShown)
-        return;
     TableView* table = tableView();
     if (!table)
         return;
-    // A table not laid out yet shows no rows: a screenful of a usual height.
-    constexpr long kRowsWithoutScreen = 40;
     const RowRange shown = table->rowsInRect(table->visibleRect());
     const bool laidOut = shown.location != (unsigned long)NotFound && shown.length > 0;
-    long first = laidOut ? long(shown.location) : row;
-    const long screen = laidOut ? long(shown.length) : kRowsWithoutScreen;
-    if (row < first || row >= first + screen)
-        first = row;
-    const long rows = long(m_rows.size()) + tableRowOffset();
-    m_relationsFrom = std::max(0L, first - screen);
-    m_relationsTo = std::min(rows, first + 2 * screen);
-    m_relationsFor = m_rows.data();
-    m_relationsRows = m_rows.size();
-    m_relationsAnswer = m_answersShown;
-
-    ManagedObjectContext* context = nullptr;
-    std::vector<ManagedObjectPtr> owners;
-    owners.reserve(size_t(m_relationsTo - m_relationsFrom));
-    for (long r = m_relationsFrom; r < m_relationsTo; ++r) {
-        const TransactionListRow* at = isTransactionTableRow(r) ? rowAt(r) : nullptr;
-        auto t = at ? storedTransactionOf(*at) : nullptr;
-        if (!t || !t->managedObjectContext())
-            continue;
-        if (!context)
-            context = t->managedObjectContext();
-        if (t->managedObjectContext() == context)
-            owners.push_back(t);
-    }
-    if (!context || owners.empty())
-        return;
+    RowRelations what;
     // Only what a shown column reads: a hidden column costs no query.
-    if (isColumnVisible(QStringLiteral("tags")))
-        StoreRows::prefetchToMany(*context, owners, QStringLiteral("tags"));
-    if (isColumnVisible(QStringLiteral("payee.name")))
-        StoreRows::prefetchToOne(*context, owners, QStringLiteral("payee"));
-    if (isColumnVisible(kAttachment))
-        StoreRows::prefetchToMany(*context, owners, QStringLiteral("images"));
-    if (isColumnVisible(QStringLiteral("mainCategory.displayOrder"))) {
-        StoreRows::prefetchToMany(*context, owners, QStringLiteral("categoriesAssigments"));
-        // Lines still unread (the context holds unsaved ones) are left to
-        // the cells, which read only the rows on screen.
-        static std::atomic<uint64_t> linesSlot{0};
-        std::vector<ManagedObjectPtr> lines;
-        for (const auto& o : owners)
-            if (StoreRows::isToManyInMemory(*o, o->toManySlot(linesSlot, "categoriesAssigments")))
-                for (const auto& l : std::static_pointer_cast<Transaction>(o)->categoriesAssigments())
-                    lines.push_back(l);
-        StoreRows::prefetchToOne(*context, lines, QStringLiteral("category"));
-    }
-    if (isColumnVisible(kAccount)) {
-        StoreRows::prefetchToOne(*context, owners, QStringLiteral("recipientAccount"));
-        StoreRows::prefetchToOne(*context, owners, QStringLiteral("senderAccount"));
-    }
-    if (budget())
-        StoreRows::prefetchToMany(*context, owners, QStringLiteral("budgetsLinks"));
+    what.tags = isColumnVisible(QStringLiteral("tags"));
+    what.payee = isColumnVisible(QStringLiteral("payee.name"));
+    what.images = isColumnVisible(kAttachment);
+    what.lines = isColumnVisible(QStringLiteral("mainCategory.displayOrder"));
+    what.accounts = isColumnVisible(kAccount);
+    what.budgetLinks = budget() != nullptr;
+    loadRelationsNear(row, laidOut ? long(shown.location) : row, laidOut ? long(shown.length) : 0, what);
 }
 
 QVariant TLTransactionTableViewController::objectValueForTableColumn(TableView*, UiColumn* column, long row)
@@ -805,7 +758,7 @@ QVariant TLTransactionTableViewController::objectValueForTableColumn(TableView*,
         return {};
     const QString id = column->identifier();
     if (isTransactionTableRow(row)) {
-        loadRelationsNear(row);
+        loadColumnRelationsNear(row);
         auto t = storedTransactionOf(*r);
         if (!TransactionRowReader(t).isTransaction())
             return {};
@@ -887,7 +840,7 @@ void TLTransactionTableViewController::willDisplayCell(TableView*, TableCell* ce
         cell->setTextColor(id == kDesc && budget() ? QColor(Qt::red) : QColor(Qt::black));
         return;
     }
-    loadRelationsNear(row);
+    loadColumnRelationsNear(row);
     auto t = storedTransactionOf(*rowAt(row));
     if (!TransactionRowReader(t).isTransaction())
         return;

@@ -172,11 +172,8 @@ private:
     std::optional<double> budgetAmount(const std::shared_ptr<Transaction>& t) const;
     QString amountText(const std::shared_ptr<Transaction>& t, bool showCurrency) const;
     QString cellValue(const QString& identifier, const std::shared_ptr<Transaction>& t) const;
-    // Reads in bulk, a query or two per relation, the related rows that the
-    // shown columns read for the rows on screen and a screenful either side
-    // (or around the row when it is off screen), unless the row's
-    // neighbourhood was read so already for these rows.
-    void loadRelationsNear(long row);
+    // The relations the shown columns read, read in bulk near the row.
+    void loadColumnRelationsNear(long row);
     void bulkBracket(const IndexSet& rows, const std::function<void(const std::shared_ptr<Transaction>&)>& each);
     void bulkBracket(const std::vector<std::shared_ptr<Transaction>>& list, const std::function<void(const std::shared_ptr<Transaction>&)>& each);
     // Where a transaction goes among the rows under the current sort.
@@ -191,9 +188,4 @@ private:
     TLTransactionTableHeaderView* m_header = nullptr;
     QSet<QString> m_selectedGIDs;
     bool m_loaded = false;
-    // The table rows whose relations were last read in bulk, and for which rows.
-    long m_relationsFrom = 0, m_relationsTo = 0;
-    const void* m_relationsFor = nullptr;
-    size_t m_relationsRows = 0;
-    uint64_t m_relationsAnswer = 0;
 };
