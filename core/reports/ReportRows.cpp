@@ -322,16 +322,18 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const bool wide = !keyRun && qint64(inRange) * 8 > lastKey;
     m_wide = wide;
     m_rows.reserve(inRange);
+    m_gidsRead = !(m_sumsOnly && wide);
     if (!m_sumsOnly)
         m_details.reserve(inRange);
-    else {
+    else if (m_gidsRead) {
         m_gidBytes.reserve(inRange * 36);
         m_gidStarts.reserve(inRange + 1);
         m_gidStarts.push_back(0);
     }
     // Sums read no texts: their columns stand empty.
     const QString columns = m_sumsOnly
-                                ? QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", NULL, NULL, NULL, t0.\"date\", "
+                                ? QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, ") + (m_gidsRead ? QStringLiteral("t0.\"GID\"") : QStringLiteral("NULL")) +
+                                      QStringLiteral(", t0.\"objectCreationDate\", t0.\"amount\", NULL, NULL, NULL, t0.\"date\", "
                                                  "t0.\"status\", NULL, t0.\"voidCheque\", NULL, NULL, NULL, NULL, NULL, t0.\"account\", t0.\"account_ent\", "
                                                  "t0.\"payee\", t0.\"payee_ent\", t0.\"recipientAccount\", t0.\"recipientAccount_ent\", t0.\"senderAccount\", "
                                                  "t0.\"senderAccount_ent\" FROM ")
@@ -398,7 +400,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.ent = ent;
         auto kind = kinds.find(ent);
         r.kind = kind == kinds.end() ? Kind::Other : kind->second;
-        if (m_sumsOnly) {
+        if (m_sumsOnly && m_gidsRead) {
             // The GID only settles ties of the date order: kept as read.
             if (const char* gid = reinterpret_cast<const char*>(sqlite3_column_text(st, 2)))
                 m_gidBytes.append(gid, size_t(sqlite3_column_bytes(st, 2)));
@@ -477,8 +479,8 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             attachObject(*r);
     // Rows read for sums over much of the table find their date order now,
     // while little else is held: their GIDs go with it.
-    if (m_sumsOnly && wide)
-        findDateOrder();
+    if (m_sumsOnly && wide && !findDateOrder())
+        return false;
 
     // Split lines, as each transaction's set loads them: by row key.
     const EntityDescription* lineEntity = model.entity(QStringLiteral("CategoryAssigment"));
@@ -849,6 +851,8 @@ QString ReportRows::gidOf(const Row& row) const
     if (!m_sumsOnly)
         return m_details[size_t(&row - m_rows.data())].GID;
     const size_t at = size_t(&row - m_rows.data());
+    if (at + 1 >= m_gidStarts.size())
+        return QString();
     return QString::fromUtf8(m_gidBytes.data() + m_gidStarts[at], qsizetype(m_gidStarts[at + 1] - m_gidStarts[at]));
 }
 
@@ -880,6 +884,8 @@ void ReportRows::stableSortByDate(List& rows, bool inRowOrder) const
         }
         if (x.refund != y.refund)
             return y.refund;
+        if (!m_gidsRead)
+            return false;
         return gidOf(*rows[x.at]).compare(gidOf(*rows[y.at]), Qt::CaseSensitive) < 0;
     };
     if (inRowOrder) {
@@ -915,19 +921,31 @@ bool ReportRows::sameDateOrder(const Row& x, const Row& y) const
     const int refund = storedValue(TransactionKind::Refund);
     if ((type(x) == refund) != (type(y) == refund))
         return false;
-    return gidOf(x).compare(gidOf(y), Qt::CaseSensitive) == 0;
+    // Unread GIDs: the rows tie on every key but the GID.
+    return !m_gidsRead || gidOf(x).compare(gidOf(y), Qt::CaseSensitive) == 0;
 }
 
-void ReportRows::findDateOrder() const
+bool ReportRows::findDateOrder() const
 {
     List order = all();
     stableSortByDate(order, true);
     bool ties = false;
     for (size_t i = 1; i < order.size() && !ties; ++i)
         ties = sameDateOrder(*order[i - 1], *order[i]);
+    if (ties && !m_gidsRead) {
+        // Without ties on the other keys the GIDs would have changed
+        // nothing; with one they settle it, as they do when read with the rows.
+        if (!readGIDs())
+            return false;
+        order = all();
+        stableSortByDate(order, true);
+        ties = false;
+        for (size_t i = 1; i < order.size() && !ties; ++i)
+            ties = sameDateOrder(*order[i - 1], *order[i]);
+    }
     if (ties) {
         m_dateOrder.emplace();
-        return;
+        return true;
     }
     m_datePlace.assign(m_rows.size(), 0);
     for (size_t i = 0; i < order.size(); ++i)
@@ -939,6 +957,48 @@ void ReportRows::findDateOrder() const
         std::string().swap(m_gidBytes);
         std::vector<size_t>().swap(m_gidStarts);
     }
+    return true;
+}
+
+bool ReportRows::readGIDs() const
+{
+    if (!m_context || !m_context->persistentStore() || m_table < 0)
+        return false;
+    // The rows by key, to meet the table's rows read in key order.
+    std::vector<unsigned> byKey(m_rows.size());
+    for (size_t i = 0; i < byKey.size(); ++i)
+        byKey[i] = unsigned(i);
+    std::sort(byKey.begin(), byKey.end(), [this](unsigned x, unsigned y) { return m_rows[x].pk < m_rows[y].pk; });
+    std::vector<std::pair<size_t, size_t>> spans(m_rows.size(), {0, 0});
+    std::string bytes;
+    bytes.reserve(m_rows.size() * 36);
+    size_t next = 0;
+    const QString table = storesql::quoted(m_context->model().tables()[size_t(m_table)].name);
+    const bool read = runStatement(*m_context->persistentStore(), QStringLiteral("SELECT Z_PK, \"GID\" FROM ") + table + QStringLiteral(" ORDER BY Z_PK"),
+                                   {}, [&](sqlite3_stmt* st) {
+        const qint64 pk = sqlite3_column_int64(st, 0);
+        while (next < byKey.size() && m_rows[byKey[next]].pk < pk)
+            ++next;
+        if (next == byKey.size() || m_rows[byKey[next]].pk != pk)
+            return;
+        const size_t start = bytes.size();
+        if (const char* gid = reinterpret_cast<const char*>(sqlite3_column_text(st, 1)))
+            bytes.append(gid, size_t(sqlite3_column_bytes(st, 1)));
+        spans[byKey[next++]] = {start, bytes.size()};
+    });
+    if (!read)
+        return false;
+    // In row order, as the rows' own read keeps them.
+    m_gidBytes.clear();
+    m_gidBytes.reserve(bytes.size());
+    m_gidStarts.assign(1, 0);
+    m_gidStarts.reserve(m_rows.size() + 1);
+    for (const auto& [start, end] : spans) {
+        m_gidBytes.append(bytes, start, end - start);
+        m_gidStarts.push_back(m_gidBytes.size());
+    }
+    m_gidsRead = true;
+    return true;
 }
 
 void ReportRows::sortByDate(List& rows) const

@@ -211,8 +211,11 @@ private:
     const AccountValues& accountValues(const TLAccount* account) const;
     // inRowOrder: each row at most once.
     void stableSortByDate(List& rows, bool inRowOrder = false) const;
-    // Finds m_dateOrder and m_datePlace (see sortByDate).
-    void findDateOrder() const;
+    // Finds m_dateOrder and m_datePlace (see sortByDate); false when the
+    // GIDs it needed could not be read.
+    bool findDateOrder() const;
+    // Reads the GIDs of rows read for sums without them (see m_gidsRead).
+    bool readGIDs() const;
     // The row's GID, for the date order (read as its bytes for sums).
     QString gidOf(const Row& row) const;
     bool sameDateOrder(const Row& x, const Row& y) const;
@@ -240,6 +243,10 @@ private:
     // starts (one more for the end), until the date order of all rows is
     // known.
     mutable std::string m_gidBytes;
+    // Rows read for sums over much of the table leave their GIDs unread:
+    // they only settle rows that tie on every other key of the date order,
+    // and are read when the order finds such a tie.
+    mutable bool m_gidsRead = true;
     mutable std::vector<size_t> m_gidStarts;
     // The date order of all rows and each row's place in it, once asked
     // for; an empty order when two rows tie in it.

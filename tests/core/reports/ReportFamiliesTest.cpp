@@ -849,6 +849,28 @@ TEST_P(ReportRandomBookTest, RowsTiedInTheDateOrderMatchTheObjectRoad)
     expectBothRoadsAgree(cases);
 }
 
+// Rows that tie on the date and the creation date but not the GID: the GID
+// settles their order (here the opposite of the order they were made in),
+// and with it the running balance's highest and lowest points.
+TEST_P(ReportRandomBookTest, RowsTiedButForTheirGIDsMatchTheObjectRoad)
+{
+    addRandomRows(GetParam().seed);
+    ASSERT_FALSE(HasFatalFailure());
+    const Date when(from.timeIntervalSince1970() + (to.timeIntervalSince1970() - from.timeIntervalSince1970()) / 2);
+    auto in = facade->createDepositTransactionForAccount(cash, QString(), QStringLiteral("Windfall"), QStringLiteral("Employer"), QStringLiteral("USD"), 1.0,
+                                                         1e6, 1e6, 0, when, {salary}, {1e6}, QString(), {}, QString(), {}, QString());
+    auto out = facade->createWithdrawTransactionForAccount(cash, QString(), QStringLiteral("Spent"), QStringLiteral("Grocer"), QStringLiteral("USD"), 1e6, 1.0,
+                                                           1e6, 0, when, {rent}, {1e6}, QString(), {}, QString(), {}, QString());
+    ASSERT_TRUE(in && out);
+    out->setObjectCreationDate(in->objectCreationDate());
+    in->setGID(QStringLiteral("ZZZZZZZZ-0000-4000-8000-000000000001"));
+    out->setGID(QStringLiteral("00000000-0000-4000-8000-000000000002"));
+    ASSERT_TRUE(facade->saveData());
+    auto cases = reportCases();
+    cases.push_back({"statistics_of_two_accounts", [&] { return facade->createStatisticsReportForUser(user, {cash, euro}, kCustom, from, to, false); }});
+    expectBothRoadsAgree(cases);
+}
+
 // Rows entered in date order after the book: a later range lies in one
 // span of keys, read along it, with everything before it summed apart.
 TEST_P(ReportRandomBookTest, RowsEnteredInDateOrderMatchTheObjectRoad)
