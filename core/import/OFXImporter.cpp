@@ -6,9 +6,11 @@
 #include "core/foundation/TLDateUtils.h"
 #include "platform/foundation/Resources.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <libofx/libofx.h>
@@ -22,6 +24,9 @@ std::mutex& libofxLock()
     static std::mutex lock;
     return lock;
 }
+
+// Records per parse of a long statement (see setRecordsPerParse).
+size_t gRecordsPerParse = 1000;
 
 constexpr const char* kSystemDtdFolder = "/usr/share/libofx7/libofx/dtd/";
 
@@ -158,21 +163,35 @@ bool OFXImporter::loadFromSourceData()
     setLoadingFraction(kScannedShare);
 
     int result = -1;
-    {
-        std::lock_guard<std::mutex> guard(libofxLock());
-        silenceLibofx();
-        LibofxContextPtr context = libofx_get_new_context();
-        if (!context) {
-            logMessage("Importer", LogLevel::Error, "No libofx context for %@", path);
-            return false;
+    m_takesAccounts = true;
+    const std::vector<qsizetype> bounds = gRecordsPerParse > 0 ? statementRecordBounds(bytes) : std::vector<qsizetype>{};
+    const size_t records = bounds.empty() ? 0 : bounds.size() - 1;
+    if (records <= gRecordsPerParse) {
+        result = parseWithLibofx(path);
+    } else {
+        // Each part a whole statement: what precedes the first record, the
+        // part's records, what follows the last record.
+        QTemporaryDir parts(QDir::tempPath() + QStringLiteral("/tallora-ofx-XXXXXX"));
+        const QString partPath = parts.filePath(QStringLiteral("part.ofx"));
+        const QByteArrayView all(bytes);
+        const QByteArrayView before = all.first(bounds.front()), after = all.sliced(bounds.back());
+        result = parts.isValid() ? 0 : -1;
+        for (size_t from = 0; from < records && result != -1 && !m_badOfxFile; from += gRecordsPerParse) {
+            const size_t to = std::min(records, from + gRecordsPerParse);
+            QFile part(partPath);
+            const QByteArrayView chosen = all.sliced(bounds[from], bounds[to] - bounds[from]);
+            const bool written = part.open(QIODevice::WriteOnly | QIODevice::Truncate) && part.write(before.data(), before.size()) == before.size() &&
+                                 part.write(chosen.data(), chosen.size()) == chosen.size() && part.write(after.data(), after.size()) == after.size();
+            part.close();
+            if (!written) {
+                logMessage("Importer", LogLevel::Error, "A part of the OFX file %@ cannot be written for parsing: %@", path, part.errorString());
+                result = -1;
+                break;
+            }
+            result = parseWithLibofx(partPath);
+            m_takesAccounts = false;
         }
-        const QByteArray dtd = dtdFolder();
-        libofx_set_dtd_dir(context, dtd.constData());
-        ofx_set_account_cb(context, &OFXImporter::ofx_proc_account_cb, this);
-        ofx_set_transaction_cb(context, &OFXImporter::ofx_proc_transaction_cb, this);
-        ofx_set_status_cb(context, &OFXImporter::ofx_proc_status_cb, this);
-        result = libofx_proc_file(context, path.toUtf8().constData(), AUTODETECT);
-        libofx_free_context(context);
+        m_takesAccounts = true;
     }
 
     // A statement cut short still parses in part; its closing root tag says it is whole.
@@ -203,11 +222,73 @@ bool OFXImporter::loadFromSourceData()
     return true;
 }
 
+int OFXImporter::parseWithLibofx(const QString& path)
+{
+    std::lock_guard<std::mutex> guard(libofxLock());
+    silenceLibofx();
+    LibofxContextPtr context = libofx_get_new_context();
+    if (!context) {
+        logMessage("Importer", LogLevel::Error, "No libofx context for %@", path);
+        return -1;
+    }
+    const QByteArray dtd = dtdFolder();
+    libofx_set_dtd_dir(context, dtd.constData());
+    ofx_set_account_cb(context, &OFXImporter::ofx_proc_account_cb, this);
+    ofx_set_transaction_cb(context, &OFXImporter::ofx_proc_transaction_cb, this);
+    ofx_set_status_cb(context, &OFXImporter::ofx_proc_status_cb, this);
+    const int result = libofx_proc_file(context, QFile::encodeName(path).constData(), AUTODETECT);
+    libofx_free_context(context);
+    return result;
+}
+
+void OFXImporter::setRecordsPerParse(size_t records)
+{
+    gRecordsPerParse = records;
+}
+
+std::vector<qsizetype> OFXImporter::statementRecordBounds(const QByteArray& bytes)
+{
+    const QByteArrayView all(bytes);
+    constexpr QByteArrayView open("<STMTTRN>"), close("</STMTTRN>"), listOpen("<BANKTRANLIST>"), listClose("</BANKTRANLIST>");
+    // One statement, of a bank account or a card, with one transaction list.
+    if (all.count(listOpen) != 1 || all.count(listClose) != 1 || all.count("<STMTRS>") + all.count("<CCSTMTRS>") != 1 || all.contains("<INVSTMTRS>"))
+        return {};
+    const qsizetype listStart = all.indexOf(listOpen), listEnd = all.indexOf(listClose);
+    qsizetype at = all.indexOf(open, listStart);
+    if (listEnd < listStart || at < 0 || at > listEnd)
+        return {};
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::vector<qsizetype> bounds;
+    while (true) {
+        // A record runs from its opening tag to its own closing tag, with no
+        // other record opened inside it.
+        const qsizetype closing = all.indexOf(close, at + open.size());
+        const qsizetype next = all.indexOf(open, at + open.size());
+        if (closing < 0 || closing > listEnd || (next >= 0 && next < closing))
+            return {};
+        bounds.push_back(at);
+        qsizetype end = closing + close.size();
+        qsizetype k = end;
+        while (k < listEnd && blank(all[k]))
+            ++k;
+        if (k == listEnd) {
+            bounds.push_back(end);
+            return bounds;
+        }
+        // Anything else in the list between records: the file goes whole.
+        if (!all.sliced(k).startsWith(open))
+            return {};
+        at = k;
+    }
+}
+
 int OFXImporter::ofx_proc_account_cb(const OfxAccountData data, void* importer)
 {
     auto* self = static_cast<OFXImporter*>(importer);
     if (self->m_badOfxFile)
         return -1;
+    if (!self->m_takesAccounts)
+        return 0;
     self->m_parsedAccountsArray.push_back(self->convertAccount(data));
     return 0;
 }

@@ -45,6 +45,16 @@ public:
     static std::vector<DateTexts> scanTransactionDates(const QByteArray& bytes);
 
     bool loadFromSourceData() override;
+    // How many records of a long statement libofx parses at a time (0: the
+    // whole file at once). The library's work per record grows with the
+    // records it already holds, so a long statement goes to it in parts.
+    static void setRecordsPerParse(size_t records);
+    // Where the records of a single bank or card statement whose
+    // transaction list holds only whole records begin (each at its
+    // "<STMTTRN>"), with the end of the last one after them; empty for any
+    // other file.
+    static std::vector<qsizetype> statementRecordBounds(const QByteArray& bytes);
+
     bool badOfxFile() const { return m_badOfxFile; }
     const std::vector<FDIAccountPtr>& parsedAccountsArray() const { return m_parsedAccountsArray; }
 
@@ -72,7 +82,12 @@ private:
     static constexpr double kParsedShare = 0.9;
     void publishParseProgress();
 
+    // Runs libofx over the file at path with our callbacks; its answer.
+    int parseWithLibofx(const QString& path);
+
     bool m_badOfxFile = false;
+    // Off while the later parts of a statement parse: their account is the first part's.
+    bool m_takesAccounts = true;
     std::vector<FDIAccountPtr> m_parsedAccountsArray;
     std::vector<DateTexts> m_scannedDates;
     std::vector<bool> m_scannedUsed;
