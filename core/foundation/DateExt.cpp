@@ -4,7 +4,9 @@
 #include "platform/foundation/Locale.h"
 
 #include <QHash>
+#include <QPair>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -20,10 +22,11 @@ struct DisplayFormatters {
     unsigned generation = 0;
     std::unique_ptr<DateFormatter> debug, value, time, dateTime;
     std::unique_ptr<DateFormatter> dateA, dateB, dateC;
-    // The texts dateA..C gave, by the date's seconds: a list paints the same
-    // dates again on every refresh, and each text is read back to be sure
-    // of it. Bounded; emptied with the formatters.
-    QHash<double, QString> dateTexts;
+    // The texts dateA..C gave, by the date's day and offset from UTC in
+    // dateA's zone (their texts name the day alone): a list paints the days
+    // of its rows again on every refresh, and each text is read back to be
+    // sure of it. Bounded; emptied with the formatters.
+    QHash<QPair<qint64, int>, QString> dateTexts;
     QString withLocale;
     std::unique_ptr<DateFormatter> localeA, localeB, localeC;
 };
@@ -126,13 +129,18 @@ QString stringDateValue(const Date& date)
         d.dateB = styled(DateFormatter::ShortStyle, DateFormatter::NoStyle);
         d.dateC = patterned(QStringLiteral("MM/dd/yyyy"));
     }
-    const double key = date.timeIntervalSince1970();
+    const int offset = d.dateA->timeZone().secondsFromGMT(date);
+    const QPair<qint64, int> key{qint64(std::floor((date.timeIntervalSince1970() + offset) / 86400.0)), offset};
     if (auto it = d.dateTexts.constFind(key); it != d.dateTexts.constEnd())
         return *it;
     if (d.dateTexts.size() >= 4096)
         d.dateTexts.clear();
     QString text = dateOnlyText(date, *d.dateA, *d.dateB, *d.dateC);
-    d.dateTexts.insert(key, text);
+    // The last way out moves dateA to UTC: the days it keyed were local.
+    if (d.dateA->timeZone().secondsFromGMT(date) != offset)
+        d.dateTexts.clear();
+    else
+        d.dateTexts.insert(key, text);
     return text;
 }
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 TEST(DateHelperText, ReadsJapaneseEraDates)
 {
     for (const char* zone : {"Asia/Tokyo", "UTC", "Europe/Berlin"}) {
@@ -94,6 +97,31 @@ TEST(DateHelperText, DisplayTexts)
         ScopedRegion de(QStringLiteral("de_DE"), QStringLiteral("Europe/Berlin"));
         EXPECT_TRUE(is24HourOn());
         EXPECT_EQ(stringDateValue(d), QStringLiteral("05.03.2016"));
+    }
+}
+
+// Display dates are kept per day: every hour of days around clock changes,
+// midnights and the years that read back as 1970, asked in both directions,
+// reads as the same date formatted afresh.
+TEST(DateHelperText, DisplayDatesKeptPerDayReadAsFormattedAfresh)
+{
+    struct Around {
+        int year, month, day;
+    };
+    const Around days[] = {{2024, 3, 30}, {2024, 10, 26}, {2024, 4, 6}, {2024, 9, 28}, {1971, 12, 31}, {1968, 12, 31}, {2016, 2, 28}};
+    for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Pacific/Auckland", "Asia/Kolkata"}) {
+        ScopedRegion region(QStringLiteral("en_US"), QString::fromLatin1(zone));
+        std::vector<Date> hours;
+        for (const Around& a : days) {
+            const Date start = DateHelper::dateWithYear(a.year, a.month, a.day, 0, 0, 0);
+            for (int h = -6; h < 60; ++h)
+                hours.push_back(Date(start.timeIntervalSince1970() + h * 3600.0 + 1800.0));
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const Date& d : hours)
+                ASSERT_EQ(stringDateValue(d), stringDateValueWithLocale(d, QStringLiteral("en_US"))) << zone << " " << debugDescription(d).toStdString();
+            std::reverse(hours.begin(), hours.end());
+        }
     }
 }
 
