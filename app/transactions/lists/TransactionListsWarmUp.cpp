@@ -40,6 +40,12 @@ void warmUpFirstRowsOnIdleTurns()
     if (g_queued)
         return;
     g_queued = true;
+    // The first date and amount texts first: they also set up the date
+    // formatters and the currency table every row reads.
+    loop_turns::whenIdle([] {
+        (void)stringDateValue(Date::now());
+        (void)NumberFormatHelper::formatTransactionCellAmount(-1234.5, QStringLiteral("USD"));
+    });
     loop_turns::whenIdle([] {
         for (const QString& name : TransactionListTVCellArranger::optionImageNames())
             (void)imageNamed(name);
@@ -50,11 +56,7 @@ void warmUpFirstRowsOnIdleTurns()
     for (const bool bold : {false, true})
         for (const double size : {10.0, 11.0, 12.0, 13.0})
             loop_turns::whenIdle([size, bold] { warmFont(platform::ui::systemFont(size, bold)); });
-    loop_turns::whenIdle([] {
-        (void)stringDateValue(Date::now());
-        (void)NumberFormatHelper::formatTransactionCellAmount(-1234.5, QStringLiteral("USD"));
-        g_done = true;
-    });
+    loop_turns::whenIdle([] { g_done = true; });
 }
 
 bool firstRowsWarmedUp()
