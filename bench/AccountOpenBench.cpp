@@ -75,14 +75,22 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList, Trans
         window->makeKeyAndOrderFront();
         QCoreApplication::processEvents();
         const size_t objectsBefore = ctx->registeredObjectCount();
+        // The rows are painted by the loop, as in the program: a paint forced
+        // from here would come on top of the one the list asked for, in the
+        // same turn. The watch notes when the table was painted with rows.
+        QElapsedTimer t;
+        bench_book::PaintWatch watch(list->tableView(), [&] { return bench_book::transactionRowsOf(*list); }, t);
         auto paint = [&] {
-            list->tableView()->displayIfNeeded();
-            list->view()->repaint();
+            const int before = watch.paintsWithRows();
+            list->view()->update();
+            QElapsedTimer wait;
+            wait.start();
+            while (watch.paintsWithRows() == before && wait.elapsed() < 2000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         };
 
         bench_stall::MainLoopStall stall;
         stall.start();
-        QElapsedTimer t;
         t.start();
         list->setAccount(account);
         SearchThreadsManager* searches = facade->searchThreadsManager();
@@ -95,11 +103,10 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList, Trans
         // A large answer goes in a part a turn after its first rows.
         while ((searches->runningSearchCount() > 0 || !painted || balancesLoading() || list->isFillingRows()) && t.elapsed() < 120000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (!painted && bench_book::transactionRowsOf(*list) > 0) {
-                paint();
+            if (!painted && watch.paintsWithRows() > 0) {
                 painted = true;
-                f[QStringLiteral("first_ms")] = msSince(t);
-                f[QStringLiteral("firstRows")] = double(bench_book::transactionRowsOf(*list));
+                f[QStringLiteral("first_ms")] = watch.firstPaintedMs();
+                f[QStringLiteral("firstRows")] = double(watch.rowsAtFirstPaint());
             }
         }
         for (int k = 0; k < 3; ++k)

@@ -8,6 +8,12 @@
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace bench_book {
@@ -21,6 +27,52 @@ inline long transactionRowsOf(const TLBaseTransactionTableViewController& list)
             ++n;
     return n;
 }
+
+// Watches a widget's paints as the event loop delivers them: how many were
+// of rows (rowsNow() > 0 when the paint began), when the first of them had
+// ended on the given clock and how many rows it drew.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget* widget, std::function<long()> rowsNow, const QElapsedTimer& clock)
+        : widget_(widget), rowsNow_(std::move(rowsNow)), clock_(clock)
+    {
+        widget_->installEventFilter(this);
+    }
+    // The widget may go first (its filters go with it).
+    ~PaintWatch() override
+    {
+        if (widget_)
+            widget_->removeEventFilter(this);
+    }
+    int paintsWithRows() const { return paints_; }
+    double firstPaintedMs() const { return firstMs_; }
+    long rowsAtFirstPaint() const { return firstRows_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != widget_ || e->type() != QEvent::Paint)
+            return false;
+        const long rows = rowsNow_();
+        // The paint itself, so that its end is known.
+        static_cast<QObject*>(widget_)->event(e);
+        if (rows > 0) {
+            if (paints_++ == 0) {
+                firstMs_ = double(clock_.nsecsElapsed()) / 1e6;
+                firstRows_ = rows;
+            }
+        }
+        return true;
+    }
+
+private:
+    QPointer<QWidget> widget_;
+    std::function<long()> rowsNow_;
+    const QElapsedTimer& clock_;
+    int paints_ = 0;
+    double firstMs_ = 0;
+    long firstRows_ = 0;
+};
 
 struct OpenList {
     std::unique_ptr<platform::ui::Window> window;
