@@ -109,8 +109,7 @@ bool KeptTotals::write(PersistentStore& store, const QString& key, int table, co
     const auto& tables = store.model().tables();
     if (store.isReadOnly() || table < 0 || size_t(table) >= tables.size())
         return false;
-    sqlite3_stmt* st = store.statement(QStringLiteral("INSERT OR REPLACE INTO ") + QLatin1String(kTable)
-                                       + QStringLiteral(" (key, tbl, total, compensation) VALUES (?, ?, ?, ?)"));
+    sqlite3_stmt* st = store.statement(writeStatement());
     if (!st)
         return false;
     const QByteArray k = key.toUtf8();
@@ -122,4 +121,9 @@ bool KeptTotals::write(PersistentStore& store, const QString& key, int table, co
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     return rc == SQLITE_DONE;
+}
+
+QString KeptTotals::writeStatement()
+{
+    return QStringLiteral("INSERT OR REPLACE INTO ") + QLatin1String(kTable) + QStringLiteral(" (key, tbl, total, compensation) VALUES (?, ?, ?, ?)");
 }

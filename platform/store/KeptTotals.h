@@ -37,4 +37,7 @@ public:
     // Writes one total of the model's table (by index) inside an open
     // transaction; false when the write failed.
     static bool write(PersistentStore& store, const QString& key, int table, const CompensatedSum& total);
+    // The statement write runs: the key, the table's name, the total's sum
+    // and its compensation bound in that order.
+    static QString writeStatement();
 };

@@ -4,9 +4,12 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Notification.h"
 #include "platform/store/ChangeJournal.h"
+#include "platform/store/HeldWriteSteps.h"
 #include "platform/store/KeptTotals.h"
 #include "platform/store/SqlTranslator.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
@@ -32,6 +35,15 @@ struct ManagedObjectContext::HeldSave {
     std::vector<ManagedObjectPtr> written;
     // Objects written by the steps since their pages last went to the log.
     size_t unflushed = 0;
+    // The steps are written on the store's worker.
+    bool onWorker = false;
+    // For those steps: the last row key of each table after the steps so far
+    // (-1: ask the file). Nothing but this context writes the file while it
+    // holds a save, and a step that deletes from a table sends the next one
+    // to the file again (the largest key may have gone).
+    std::vector<qint64> lastKeys;
+    // Whether the file keeps totals (KeptTotals::isKept), once asked.
+    int totalsKept = -1;
 };
 
 struct ManagedObjectContext::PrefetchedValues {
@@ -62,6 +74,137 @@ using storesql::bindValue;
 using storesql::quoted;
 using storesql::readColumn;
 using storesql::storedForm;
+
+namespace {
+
+// The largest row key of a table in the file; -1 when the query failed.
+qint64 largestRowKey(PersistentStore& store, const QString& table, Error* error)
+{
+    sqlite3_stmt* st = store.statement(QStringLiteral("SELECT coalesce(max(Z_PK), 0) FROM ") + quoted(table), error);
+    if (!st || sqlite3_step(st) != SQLITE_ROW)
+        return -1;
+    const qint64 key = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    return key;
+}
+
+// Where a save's SQL goes (ManagedObjectContext::writeChanges): straight to
+// the connection, one statement after another.
+class ConnectionWriteSink {
+public:
+    using Handle = sqlite3_stmt*;
+    explicit ConnectionWriteSink(PersistentStore& store) : m_store(store) {}
+    qint64 lastRowKey(int, const QString& table, Error* error) { return largestRowKey(m_store, table, error); }
+    Handle prepare(const QString& sql, const QString&, Error* error) { return m_store.statement(sql, error); }
+    void bindNull(Handle st, int i) { sqlite3_bind_null(st, i); }
+    void bindInt64(Handle st, int i, qint64 v) { sqlite3_bind_int64(st, i, v); }
+    void bindInt(Handle st, int i, int v) { sqlite3_bind_int(st, i, v); }
+    void bindDouble(Handle st, int i, double v) { sqlite3_bind_double(st, i, v); }
+    void bindText(Handle st, int i, QByteArray&& u)
+    {
+        sqlite3_bind_text64(st, i, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    void bindVariant(Handle st, int i, const QVariant& v) { bindValue(st, i, v); }
+    bool run(Handle st)
+    {
+        if (sqlite3_step(st) != SQLITE_DONE)
+            return false;
+        sqlite3_reset(st);
+        return true;
+    }
+
+private:
+    PersistentStore& m_store;
+};
+
+// The same SQL taken as the values of a step for the store's worker. Nothing
+// runs here but the look-up of a table's last row key the steps so far do
+// not tell (it waits for them).
+class StepWriteSink {
+public:
+    using Handle = int;  // the statement's number in the step, from 1
+    StepWriteSink(PersistentStore& store, HeldWriteStep& step, std::vector<qint64>& lastKeys)
+        : m_store(store), m_step(step), m_lastKeys(lastKeys)
+    {
+    }
+    qint64 lastRowKey(int tableIndex, const QString& table, Error* error)
+    {
+        qint64& last = m_lastKeys[size_t(tableIndex)];
+        if (last < 0)
+            last = largestRowKey(m_store, table, error);
+        return last;
+    }
+    Handle prepare(const QString& sql, const QString& what, Error*)
+    {
+        const auto it = m_numbers.constFind(sql);
+        if (it != m_numbers.constEnd())
+            return *it;
+        m_step.statements.push_back({sql, what});
+        const int number = int(m_step.statements.size());
+        m_numbers.insert(sql, number);
+        return number;
+    }
+    void bindNull(Handle, int i) { value(HeldWriteStep::Value::Kind::Null, i); }
+    void bindInt64(Handle, int i, qint64 v) { value(HeldWriteStep::Value::Kind::Integer, i).integer = v; }
+    void bindInt(Handle, int i, int v) { value(HeldWriteStep::Value::Kind::Integer, i).integer = v; }
+    void bindDouble(Handle, int i, double v) { value(HeldWriteStep::Value::Kind::Real, i).real = v; }
+    void bindText(Handle, int i, QByteArray&& u) { value(HeldWriteStep::Value::Kind::Text, i).bytes = std::move(u); }
+    // As storesql::bindValue binds it.
+    void bindVariant(Handle h, int i, const QVariant& v)
+    {
+        if (!v.isValid() || v.isNull())
+            return bindNull(h, i);
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            return bindInt(h, i, v.toBool() ? 1 : 0);
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            return bindInt64(h, i, v.toLongLong());
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return bindDouble(h, i, v.toDouble());
+        case QMetaType::QByteArray:
+            value(HeldWriteStep::Value::Kind::Blob, i).bytes = v.toByteArray();
+            return;
+        case QMetaType::QStringList:
+            return bindText(h, i, QJsonDocument(QJsonArray::fromStringList(v.toStringList())).toJson(QJsonDocument::Compact));
+        default:
+            return bindText(h, i, v.toString().toUtf8());
+        }
+    }
+    bool run(Handle st)
+    {
+        m_step.runs.push_back({st - 1, m_step.values.size(), false});
+        return true;
+    }
+    // One total kept in the file, as KeptTotals::write writes it.
+    void keepTotal(const QString& key, const QString& table, const CompensatedSum& total)
+    {
+        const Handle st = prepare(KeptTotals::writeStatement(), QStringLiteral("kept total"), nullptr);
+        bindText(st, 1, key.toUtf8());
+        bindText(st, 2, table.toUtf8());
+        bindDouble(st, 3, total.sum);
+        bindDouble(st, 4, total.compensation);
+        m_step.runs.push_back({st - 1, m_step.values.size(), true});
+    }
+
+private:
+    HeldWriteStep::Value& value(HeldWriteStep::Value::Kind kind, int index)
+    {
+        HeldWriteStep::Value& v = m_step.values.emplace_back();
+        v.kind = kind;
+        v.index = index;
+        return v;
+    }
+    PersistentStore& m_store;
+    HeldWriteStep& m_step;
+    std::vector<qint64>& m_lastKeys;
+    QHash<QString, int> m_numbers;
+};
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -106,6 +249,7 @@ void ManagedObjectContext::detachAll()
         m_store->endDeferredLogCopy(false);
         m_savedAggregates.forget();
     }
+    m_heldFailure.reset();
     m_journal.reset();
     m_census.reset();
     m_registered.forEach([](const ManagedObjectPtr& o) { o->detach(); });
@@ -909,6 +1053,13 @@ bool ManagedObjectContext::save(Error* error)
             *error = storeError(StoreErrorNoStore, QStringLiteral("there is no store to save to"));
         return false;
     }
+    // The held save was lost to a step the worker could not write: what
+    // changed since its start must not reach the file in part.
+    if (m_heldFailure) {
+        if (error)
+            *error = *m_heldFailure;
+        return false;
+    }
     if (!hasChanges()) {
         keepSummedTotals(*m_store, m_savedAggregates, *m_model, m_held != nullptr);
         return true;
@@ -918,6 +1069,15 @@ bool ManagedObjectContext::save(Error* error)
             *error = storeError(StoreErrorReadOnly, QStringLiteral("the store is read-only in this context"));
         return false;
     }
+    if (m_held && m_held->onWorker) {
+        std::vector<std::pair<QString, CompensatedSum>> carried;
+        const bool carry = carrySavedAggregates(carried);
+        // A remembered total of a table the step leaves alone goes to the
+        // file only when the file lacks it, which the file must tell: here.
+        if (!carry || qsizetype(carried.size()) == m_savedAggregates.size())
+            return saveStepOnWorker(carry, carried, error);
+        m_store->waitForCommit();
+    }
     // The remembered totals the save changes, as they will stand after it.
     std::vector<std::pair<QString, CompensatedSum>> carried;
     const bool carry = carrySavedAggregates(carried);
@@ -925,12 +1085,15 @@ bool ManagedObjectContext::save(Error* error)
     // Inside a held save each save is a savepoint of the held transaction:
     // a failed one takes back only its own writes.
     const bool held = m_held != nullptr;
+    if (held && m_held->onWorker)
+        std::fill(m_held->lastKeys.begin(), m_held->lastKeys.end(), -1);
     if (!m_store->exec(held ? "SAVEPOINT held_step" : "BEGIN IMMEDIATE", &e)) {
         if (error)
             *error = storeError(StoreErrorSave, e.message);
         return false;
     }
-    if (!writeChanges(&e)) {
+    ConnectionWriteSink sink(*m_store);
+    if (!writeChanges(sink, &e)) {
         m_store->exec(held ? "ROLLBACK TO held_step; RELEASE held_step" : "ROLLBACK");
         for (auto& o : m_inserted)
             o->m_pk = 0;
@@ -950,18 +1113,71 @@ bool ManagedObjectContext::save(Error* error)
         return false;
     }
     // Committed: the context now matches the file.
+    endSave(held, false, carry, carried);
+    return true;
+}
+
+bool ManagedObjectContext::saveStepOnWorker(bool carry, const std::vector<std::pair<QString, CompensatedSum>>& carried, Error* error)
+{
+    auto step = std::make_unique<HeldWriteStep>();
+    StepWriteSink sink(*m_store, *step, m_held->lastKeys);
+    Error e;
+    const bool taken = writeChanges(sink, &e);
+    // The carried totals after the rows, as keepTotalsInFile writes them.
+    if (taken && carry) {
+        if (m_held->totalsKept < 0)
+            m_held->totalsKept = KeptTotals::isKept(*m_store) ? 1 : 0;
+        if (m_held->totalsKept) {
+            QHash<QString, const SavedAggregates::Entry*> entries;
+            for (const auto& [key, entry] : everyTotal(m_savedAggregates, *m_model))
+                entries.insert(key, entry);
+            for (const auto& [key, total] : carried)
+                if (const SavedAggregates::Entry* entry = entries.value(key); entry && entry->table >= 0 && size_t(entry->table) < m_model->tables().size())
+                    sink.keepTotal(key, m_model->tables()[size_t(entry->table)].name, total);
+        }
+        step->expectedChanges = m_savedAggregates.expectedChangesBeforeStep();
+    }
+    step->flushAfter = m_held->unflushed + m_inserted.size() + updatedList().size() + m_deleted.size() >= kHeldObjectsPerFlush;
+    if (!taken || !m_store->queueHeldWriteStep(std::move(step))) {
+        for (auto& o : m_inserted)
+            o->m_pk = 0;
+        if (taken)
+            e.message = QStringLiteral("the store's worker cannot write");
+        logMessage("Store", LogLevel::Warning, "Save failed: %@", e.message);
+        if (error)
+            *error = storeError(StoreErrorSave, e.message);
+        return false;
+    }
+    for (const auto& o : m_inserted) {
+        qint64& last = m_held->lastKeys[size_t(o->m_entity->tableIndex())];
+        last = std::max(last, o->m_pk);
+    }
+    for (const auto& o : m_deleted)
+        m_held->lastKeys[size_t(o->m_entity->tableIndex())] = -1;
+    // Handed over: the context is as after a save here, and the connection
+    // shows the step to this thread once the worker wrote it.
+    endSave(true, true, carry, carried);
+    return true;
+}
+
+void ManagedObjectContext::endSave(bool held, bool onWorker, bool carry, const std::vector<std::pair<QString, CompensatedSum>>& carried)
+{
     addSavedToCensus();
     if (held) {
         m_held->unflushed += m_inserted.size() + updatedList().size() + m_deleted.size();
         noteHeldWrite();
         // The steps' changed pages go to the log now, uncommitted, so that
-        // the held save's commit writes only what its last steps changed.
+        // the held save's commit writes only what its last steps changed
+        // (a step on the worker sends them itself).
         if (m_held->unflushed >= kHeldObjectsPerFlush) {
-            sqlite3_db_cacheflush(m_store->db());
+            if (!onWorker)
+                sqlite3_db_cacheflush(m_store->db());
             m_held->unflushed = 0;
         }
     }
-    if (carry)
+    if (carry && onWorker)
+        m_savedAggregates.commitStepOnWorker(carried);
+    else if (carry)
         m_savedAggregates.commitSave(*m_store, carried);
     else
         m_savedAggregates.forget();
@@ -1000,7 +1216,6 @@ bool ManagedObjectContext::save(Error* error)
     m_updatedDropped = 0;
     clearPendingCounts();
     m_deleted.clear();
-    return true;
 }
 
 // Nothing but this context writes the file while it holds a save, so the
@@ -1057,9 +1272,14 @@ void ManagedObjectContext::noteHeldWrite()
     held.written.insert(held.written.end(), m_deleted.begin(), m_deleted.end());
 }
 
-bool ManagedObjectContext::beginHeldSave(Error* error)
+bool ManagedObjectContext::beginHeldSave(Error* error, HeldSteps steps)
 {
     settleCommit();
+    if (m_heldFailure) {
+        if (error)
+            *error = *m_heldFailure;
+        return false;
+    }
     if (m_held) {
         if (error)
             *error = storeError(StoreErrorSave, QStringLiteral("a held save is already running"));
@@ -1078,15 +1298,45 @@ bool ManagedObjectContext::beginHeldSave(Error* error)
         return false;
     }
     m_held = std::make_unique<HeldSave>();
+    // The connection may be lent to the worker only when SQLite allows it.
+    m_held->onWorker = steps == HeldSteps::OnWorker && sqlite3_threadsafe();
+    if (m_held->onWorker)
+        m_held->lastKeys.assign(m_model->tables().size(), -1);
     return true;
+}
+
+void ManagedObjectContext::loseHeldSaveToFailedStep()
+{
+    const std::optional<Error> failure = m_store->takeHeldWriteStepFailure();
+    if (!failure)
+        return;
+    logMessage("Store", LogLevel::Warning, "Save failed: %@", failure->message);
+    if (!m_held)
+        return;
+    logMessage("Store", LogLevel::Warning, "A held save is taken back: one of its steps could not be written");
+    takeBackHeldSave();
+    m_heldFailure = storeError(StoreErrorSave, failure->message);
+}
+
+bool ManagedObjectContext::waitForHeldSteps(Error* error)
+{
+    if (m_store && m_store->isWritingHeldSteps())
+        m_store->waitForCommit();
+    settleCommit();
+    if (!m_heldFailure)
+        return true;
+    if (error)
+        *error = *m_heldFailure;
+    return false;
 }
 
 bool ManagedObjectContext::commitHeldSave(Error* error)
 {
     settleCommit();
-    if (!m_held)
+    if (!m_held && !m_heldFailure)
         return save(error);
-    if (!save(error)) {
+    // A failure answered here is answered once: the held save ends with it.
+    if (!save(error) || !waitForHeldSteps(error)) {
         rollbackHeldSave();
         return false;
     }
@@ -1103,12 +1353,12 @@ void ManagedObjectContext::commitHeldSaveInBackground(std::function<void(bool co
             platform::performOnMainThread([done, committed, error] { done(committed, error); });
     };
     Error e;
-    if (!m_held) {
+    if (!m_held && !m_heldFailure) {
         const bool saved = save(&e);
         answer(saved, e);
         return;
     }
-    if (!save(&e)) {
+    if (!save(&e) || !waitForHeldSteps(&e)) {
         rollbackHeldSave();
         answer(false, e);
         return;
@@ -1214,6 +1464,12 @@ void ManagedObjectContext::releaseSlice()
 void ManagedObjectContext::rollbackHeldSave()
 {
     settleCommit();
+    m_heldFailure.reset();
+    takeBackHeldSave();
+}
+
+void ManagedObjectContext::takeBackHeldSave()
+{
     if (!m_held)
         return;
     const std::unique_ptr<HeldSave> held = std::move(m_held);
@@ -1272,7 +1528,8 @@ void ManagedObjectContext::rollbackHeldSave()
     dropInsertedIndex();
 }
 
-bool ManagedObjectContext::writeChanges(Error* error)
+template <typename Sink>
+bool ManagedObjectContext::writeChanges(Sink& sink, Error* error)
 {
     PersistentStore& store = *m_store;
     auto failed = [&](const QString& what) {
@@ -1286,16 +1543,14 @@ bool ManagedObjectContext::writeChanges(Error* error)
         for (auto& o : m_inserted) {
             const int table = o->m_entity->tableIndex();
             if (next[size_t(table)] < 0) {
-                sqlite3_stmt* st = store.statement(QStringLiteral("SELECT coalesce(max(Z_PK), 0) FROM ") + quoted(m_model->tables()[size_t(table)].name), error);
-                if (!st || sqlite3_step(st) != SQLITE_ROW)
+                next[size_t(table)] = sink.lastRowKey(table, m_model->tables()[size_t(table)].name, error);
+                if (next[size_t(table)] < 0)
                     return failed(QStringLiteral("row keys"));
-                next[size_t(table)] = sqlite3_column_int64(st, 0);
-                sqlite3_reset(st);
             }
             o->m_pk = ++next[size_t(table)];
         }
     }
-    auto bindRow = [&](sqlite3_stmt* st, ManagedObject* o, int& idx) {
+    auto bindRow = [&](typename Sink::Handle st, ManagedObject* o, int& idx) {
         const EntityDescription* e = o->m_entity;
         for (const AttributeDescription* a : e->attributes()) {
             const bool folded = e->foldedColumn(a->slot) >= 0;
@@ -1306,38 +1561,35 @@ bool ManagedObjectContext::writeChanges(Error* error)
                                                                  || a->type == AttributeType::Integer || a->type == AttributeType::Boolean))) {
                 const QVariant raw = o->primitiveValue(a->slot);
                 if (!raw.isValid() || raw.isNull()) {
-                    sqlite3_bind_null(st, idx++);
+                    sink.bindNull(st, idx++);
                     if (folded)
-                        sqlite3_bind_null(st, idx++);
+                        sink.bindNull(st, idx++);
                     continue;
                 }
                 switch (a->type) {
                 case AttributeType::Double:
                 case AttributeType::Date:
-                    sqlite3_bind_double(st, idx++, raw.toDouble());
+                    sink.bindDouble(st, idx++, raw.toDouble());
                     break;
                 case AttributeType::Integer:
-                    sqlite3_bind_int64(st, idx++, raw.toLongLong());
+                    sink.bindInt64(st, idx++, raw.toLongLong());
                     break;
                 case AttributeType::Boolean:
-                    sqlite3_bind_int(st, idx++, raw.toBool() ? 1 : 0);
+                    sink.bindInt(st, idx++, raw.toBool() ? 1 : 0);
                     break;
                 default: {
                     const QString text = raw.toString();
-                    const QByteArray u = text.toUtf8();
-                    sqlite3_bind_text64(st, idx++, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-                    if (folded) {
-                        const QByteArray f = text.toCaseFolded().toUtf8();
-                        sqlite3_bind_text64(st, idx++, f.constData(), sqlite3_uint64(f.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-                    }
+                    sink.bindText(st, idx++, text.toUtf8());
+                    if (folded)
+                        sink.bindText(st, idx++, text.toCaseFolded().toUtf8());
                 }
                 }
                 continue;
             }
             QVariant v = storedForm(o->primitiveValue(a->slot), a->type);
-            bindValue(st, idx++, v);
+            sink.bindVariant(st, idx++, v);
             if (folded)
-                bindValue(st, idx++, v.isValid() ? QVariant(v.toString().toCaseFolded()) : QVariant());
+                sink.bindVariant(st, idx++, v.isValid() ? QVariant(v.toString().toCaseFolded()) : QVariant());
         }
         for (const RelationshipDescription* r : e->toOneRelationships()) {
             const auto& s = o->m_toOne[size_t(r->slot)];
@@ -1354,11 +1606,11 @@ bool ManagedObjectContext::writeChanges(Error* error)
                 ent = store.storedEntityId(s.entity);
             }
             if (pk > 0) {
-                sqlite3_bind_int64(st, idx++, pk);
-                sqlite3_bind_int(st, idx++, ent);
+                sink.bindInt64(st, idx++, pk);
+                sink.bindInt(st, idx++, ent);
             } else {
-                sqlite3_bind_null(st, idx++);
-                sqlite3_bind_null(st, idx++);
+                sink.bindNull(st, idx++);
+                sink.bindNull(st, idx++);
             }
         }
     };
@@ -1376,8 +1628,8 @@ bool ManagedObjectContext::writeChanges(Error* error)
     // One statement per entity for the whole save, looked up once: every
     // row binds each of its parameters, so a row needs no more than the
     // reset after its step.
-    std::vector<sqlite3_stmt*> insertStatements(m_model->entities().size(), nullptr);
-    std::vector<sqlite3_stmt*> updateStatements(m_model->entities().size(), nullptr);
+    std::vector<typename Sink::Handle> insertStatements(m_model->entities().size(), typename Sink::Handle{});
+    std::vector<typename Sink::Handle> updateStatements(m_model->entities().size(), typename Sink::Handle{});
     // The rows go table by table (each table's in the order of their keys):
     // a table's pages and its indexes' are then at hand for its next row.
     std::vector<ManagedObject*> insertOrder;
@@ -1388,29 +1640,28 @@ bool ManagedObjectContext::writeChanges(Error* error)
                      [](const ManagedObject* a, const ManagedObject* b) { return a->m_entity->tableIndex() < b->m_entity->tableIndex(); });
     for (ManagedObject* o : insertOrder) {
         const EntityDescription* e = o->m_entity;
-        sqlite3_stmt*& st = insertStatements[size_t(e->index())];
+        typename Sink::Handle& st = insertStatements[size_t(e->index())];
         if (!st) {
             QStringList cols = columnList(e);
             QStringList qs(cols.size() + 2, QStringLiteral("?"));
             const QString sql = QStringLiteral("INSERT INTO ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" (Z_PK, Z_ENT")
                                 + (cols.isEmpty() ? QString() : QStringLiteral(", ") + cols.join(QStringLiteral(", "))) + QStringLiteral(") VALUES (")
                                 + qs.join(QLatin1Char(',')) + QLatin1Char(')');
-            st = store.statement(sql, error);
+            st = sink.prepare(sql, QStringLiteral("insert into ") + e->name(), error);
             if (!st)
                 return false;
         }
         int idx = 1;
-        sqlite3_bind_int64(st, idx++, o->m_pk);
-        sqlite3_bind_int(st, idx++, store.storedEntityId(e->index()));
+        sink.bindInt64(st, idx++, o->m_pk);
+        sink.bindInt(st, idx++, store.storedEntityId(e->index()));
         bindRow(st, o, idx);
-        if (sqlite3_step(st) != SQLITE_DONE)
+        if (!sink.run(st))
             return failed(QStringLiteral("insert into ") + e->name());
-        sqlite3_reset(st);
     }
     std::vector<bool> nothingToUpdate(m_model->entities().size(), false);
     for (auto& o : updatedList()) {
         const EntityDescription* e = o->m_entity;
-        sqlite3_stmt*& st = updateStatements[size_t(e->index())];
+        typename Sink::Handle& st = updateStatements[size_t(e->index())];
         if (!st) {
             if (nothingToUpdate[size_t(e->index())])
                 continue;
@@ -1423,16 +1674,15 @@ bool ManagedObjectContext::writeChanges(Error* error)
                 c += QStringLiteral(" = ?");
             const QString sql = QStringLiteral("UPDATE ") + quoted(m_model->tables()[size_t(e->tableIndex())].name) + QStringLiteral(" SET ")
                                 + cols.join(QStringLiteral(", ")) + QStringLiteral(" WHERE Z_PK = ?");
-            st = store.statement(sql, error);
+            st = sink.prepare(sql, QStringLiteral("update of ") + e->name(), error);
             if (!st)
                 return false;
         }
         int idx = 1;
         bindRow(st, o.get(), idx);
-        sqlite3_bind_int64(st, idx, o->m_pk);
-        if (sqlite3_step(st) != SQLITE_DONE)
+        sink.bindInt64(st, idx, o->m_pk);
+        if (!sink.run(st))
             return failed(QStringLiteral("update of ") + e->name());
-        sqlite3_reset(st);
     }
     // Deleted rows go a few hundred per statement, table by table in key
     // order, and their join rows after them: one statement per row (and per
@@ -1462,14 +1712,13 @@ bool ManagedObjectContext::writeChanges(Error* error)
                     sql += QStringLiteral(",?");
                 sql += QLatin1Char(')');
             }
-            sqlite3_stmt* st = store.statement(sql, error);
+            const typename Sink::Handle st = sink.prepare(sql, what, error);
             if (!st)
                 return false;
             for (size_t i = 0; i < n; ++i)
-                sqlite3_bind_int64(st, int(i) + 1, keys[at + i]);
-            if (sqlite3_step(st) != SQLITE_DONE)
+                sink.bindInt64(st, int(i) + 1, keys[at + i]);
+            if (!sink.run(st))
                 return failed(what);
-            sqlite3_reset(st);
         }
         return true;
     };
@@ -1494,24 +1743,23 @@ bool ManagedObjectContext::writeChanges(Error* error)
             if (!s || !s->dirty)
                 continue;
             const auto& jt = m_model->joinTables()[size_t(r->joinTable)];
-            sqlite3_stmt* st = store.statement(QStringLiteral("DELETE FROM ") + quoted(jt.name) + QStringLiteral(" WHERE Z_SRC = ?"), error);
+            const QString what = QStringLiteral("join rows");
+            typename Sink::Handle st = sink.prepare(QStringLiteral("DELETE FROM ") + quoted(jt.name) + QStringLiteral(" WHERE Z_SRC = ?"), what, error);
             if (!st)
                 return false;
-            sqlite3_bind_int64(st, 1, o->m_pk);
-            if (sqlite3_step(st) != SQLITE_DONE)
-                return failed(QStringLiteral("join rows"));
-            sqlite3_reset(st);
+            sink.bindInt64(st, 1, o->m_pk);
+            if (!sink.run(st))
+                return failed(what);
             for (const auto& m : s->items) {
                 if (m->isDeleted() || m->m_context != this || m->m_pk <= 0)
                     continue;
-                st = store.statement(QStringLiteral("INSERT OR IGNORE INTO ") + quoted(jt.name) + QStringLiteral(" (Z_SRC, Z_DST) VALUES (?, ?)"), error);
+                st = sink.prepare(QStringLiteral("INSERT OR IGNORE INTO ") + quoted(jt.name) + QStringLiteral(" (Z_SRC, Z_DST) VALUES (?, ?)"), what, error);
                 if (!st)
                     return false;
-                sqlite3_bind_int64(st, 1, o->m_pk);
-                sqlite3_bind_int64(st, 2, m->m_pk);
-                if (sqlite3_step(st) != SQLITE_DONE)
-                    return failed(QStringLiteral("join rows"));
-                sqlite3_reset(st);
+                sink.bindInt64(st, 1, o->m_pk);
+                sink.bindInt64(st, 2, m->m_pk);
+                if (!sink.run(st))
+                    return failed(what);
             }
         }
         return true;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -148,8 +149,25 @@ public:
     // saves wrote unsaved again, as if they had not run; a change journal can
     // then take back its part. reset(), rollback() and the destructor end a
     // held save by taking it back.
-    bool beginHeldSave(Error* error = nullptr);
+    //
+    // With OnWorker, each save inside the held save takes its SQL as values
+    // here and hands it to the store's worker, which writes it while this
+    // thread goes on (PersistentStore::queueHeldWriteStep); the context is
+    // at once as after a save here, and anything that uses the connection
+    // from this thread waits for the steps first, so it sees them written.
+    // A save that must keep totals of tables it leaves alone writes here.
+    // A step that fails on the worker loses the whole held save: the next
+    // use of the context takes it back as rollbackHeldSave does, and from
+    // then on every save, beginHeldSave, commitHeldSave and
+    // commitHeldSaveInBackground answers that failure and writes nothing,
+    // until a commit has answered it or rollbackHeldSave or reset() is
+    // called.
+    enum class HeldSteps { WrittenHere, OnWorker };
+    bool beginHeldSave(Error* error = nullptr, HeldSteps steps = HeldSteps::WrittenHere);
     bool isHoldingSave() const { return m_held != nullptr; }
+    // A step written on the worker failed and the held save is lost (or is
+    // being lost: the context takes it back on its next use).
+    bool hasFailedHeldSave() const { return m_heldFailure.has_value() || (m_held && m_store && m_store->hasFailedHeldWriteStep()); }
     // Saves what is still unsaved and commits; after a failure the file is
     // as before the held save and every change since it is unsaved.
     bool commitHeldSave(Error* error = nullptr);
@@ -195,7 +213,16 @@ private:
     ManagedObjectPtr objectForRow(int entityIndex, qint64 pk);
     std::vector<ManagedObjectPtr> fetchRows(int table, const QString& where, const std::vector<QVariant>& binds,
                                             const QString& orderLimit, Error* error, bool scansTable = false);
-    bool writeChanges(Error* error);
+    // Writes the changes through the sink: straight to the connection, or
+    // taken as the SQL of a step for the store's worker.
+    template <typename Sink>
+    bool writeChanges(Sink& sink, Error* error);
+    // A save inside a held save whose steps are written on the worker, with
+    // the remembered totals it carries.
+    bool saveStepOnWorker(bool carry, const std::vector<std::pair<QString, CompensatedSum>>& carried, Error* error);
+    // After a save's rows reached the file (or went to the worker): the
+    // context matches them.
+    void endSave(bool held, bool onWorker, bool carry, const std::vector<std::pair<QString, CompensatedSum>>& carried);
     void readRow(ManagedObject* o, sqlite3_stmt* st) const;
     bool reloadRow(const ManagedObjectPtr& o);
     void detachAll();
@@ -211,12 +238,25 @@ private:
     // What follows a held save's COMMIT, on this thread: the held save ends,
     // committed or rolled back; false with the error filled on a failure.
     bool endHeldCommit(bool committed, const Error& commitError, Error* error);
-    // Waits for a commit running on the store's worker and settles it.
+    // Settles a commit running on the store's worker (waiting for it), and
+    // takes the held save back when a step written on the worker failed.
+    // Steps still being written go on: what uses the connection waits.
     void settleCommit()
     {
-        if (m_store)
+        if (!m_store)
+            return;
+        if (m_store->isCommitting())
             m_store->waitForCommit();
+        if (m_store->hasFailedHeldWriteStep())
+            loseHeldSaveToFailedStep();
     }
+    void loseHeldSaveToFailedStep();
+    // Waits for the steps on the worker; false, with the failure, when the
+    // held save was lost to one (answered once).
+    bool waitForHeldSteps(Error* error);
+    // rollbackHeldSave, leaving the failure that caused it in place.
+    void takeBackHeldSave();
+    std::optional<Error> m_heldFailure;
     void releaseSlice();
     // Forgets the values looked up in bulk (a large set a slice at a time).
     void letGoOfPrefetched();

@@ -3,6 +3,7 @@
 #include "platform/foundation/Collation.h"
 #include "platform/foundation/LogSink.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/store/HeldWriteSteps.h"
 #include "platform/store/KeptTotals.h"
 #include "platform/store/LogReadAhead.h"
 #include "platform/store/StoreCheckpoint.h"
@@ -223,6 +224,7 @@ PersistentStore::~PersistentStore()
 {
     // A commit still running ends (and is settled) before the connection closes.
     waitForCommit();
+    m_stepWriter.reset();
     waitForBackgroundLogCopy();
     for (sqlite3_stmt* s : std::as_const(m_statements))
         sqlite3_finalize(s);
@@ -305,8 +307,54 @@ bool PersistentStore::startHeldWriteCommit(std::function<void(bool committed, co
     return true;
 }
 
+bool PersistentStore::queueHeldWriteStep(std::unique_ptr<HeldWriteStep> step)
+{
+    if (!sqlite3_threadsafe() || !step)
+        return false;
+    if (!m_stepWriter) {
+        waitForCommit();
+        m_stepWriter = std::make_unique<HeldStepWriter>(m_db);
+    }
+    m_stepWriter->queue(std::move(step));
+    return true;
+}
+
+bool PersistentStore::isWritingHeldSteps() const
+{
+    return m_stepWriter && m_stepWriter->isBusy();
+}
+
+bool PersistentStore::hasFailedHeldWriteStep() const
+{
+    return m_stepWriter && m_stepWriter->hasFailed();
+}
+
+std::optional<Error> PersistentStore::takeHeldWriteStepFailure()
+{
+    return m_stepWriter ? m_stepWriter->takeFailure() : std::nullopt;
+}
+
+bool PersistentStore::heldStepsSawOtherWrites() const
+{
+    return m_stepWriter && m_stepWriter->sawOtherWrites();
+}
+
+bool PersistentStore::takeHeldStepsSawOtherWrites()
+{
+    return m_stepWriter && m_stepWriter->takeOtherWrites();
+}
+
+qint64 PersistentStore::changesAfterHeldSteps() const
+{
+    waitForCommit();
+    return m_stepWriter ? m_stepWriter->changesAfterSteps() : -1;
+}
+
 void PersistentStore::waitForCommit() const
 {
+    // The steps first: a commit starts only once they have been written.
+    if (m_stepWriter && m_stepWriter->isBusy())
+        m_stepWriter->wait();
     if (!m_commit)
         return;
     // Taken first: whatever settled does with the connection goes on at once.

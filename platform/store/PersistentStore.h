@@ -20,6 +20,8 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct HeldWriteStep;
+class HeldStepWriter;
 
 inline const QString StoreErrorDomain = QStringLiteral("TLStoreErrorDomain");
 
@@ -119,8 +121,29 @@ public:
     // event loop to bring the result back): then commit with commitHeldWrite.
     bool startHeldWriteCommit(std::function<void(bool committed, const Error& error)> settled);
     bool isCommitting() const { return m_commit != nullptr; }
-    // Waits for a commit running on a worker and settles it (at once when none runs).
+    // Waits for the held-write steps queued on the store's worker, then for
+    // a commit running on a worker, and settles it (at once when neither runs).
     void waitForCommit() const;
+
+    // The steps of a held write, each the SQL of one save taken as values on
+    // the owning thread (HeldWriteSteps.h), written in turn on one worker of
+    // the store while the owning thread goes on: every use of the connection
+    // from that thread waits for them first, as for a commit. Answers false,
+    // queuing nothing, when the connection cannot be handed to another
+    // thread (SQLite built without threads); the caller then writes here.
+    bool queueHeldWriteStep(std::unique_ptr<HeldWriteStep> step);
+    bool isWritingHeldSteps() const;
+    // A queued step failed (known without waiting): its savepoint was taken
+    // back and the steps after it were dropped unwritten.
+    bool hasFailedHeldWriteStep() const;
+    // Waits for the queued steps; the failure of one, forgotten once answered.
+    std::optional<Error> takeHeldWriteStepFailure();
+    // Kept totals carried by the steps (HeldWriteSteps.h): whether the
+    // connection was written otherwise between them (take: waits, then
+    // forgets it), and its change count after the last step (after a wait).
+    bool heldStepsSawOtherWrites() const;
+    bool takeHeldStepsSawOtherWrites();
+    qint64 changesAfterHeldSteps() const;
     void endDeferredLogCopy(bool committed);
     bool isCopyingLogInBackground() const { return m_logCopyRunning.load(); }
     // Waits for the worker's copy to end (before a full checkpoint or a close).
@@ -162,4 +185,6 @@ private:
     std::atomic<bool> m_logCopyRunning{false};
     // The commit running on a worker; touched on the owning thread only.
     mutable std::shared_ptr<PendingCommit> m_commit;
+    // The worker of the held-write steps, started with the first one.
+    std::unique_ptr<HeldStepWriter> m_stepWriter;
 };

@@ -1,5 +1,6 @@
 #include "platform/store/SavedAggregates.h"
 
+#include "platform/store/HeldWriteSteps.h"
 #include "platform/store/PersistentStore.h"
 
 #include <cmath>
@@ -39,10 +40,43 @@ SavedAggregates::Stamp SavedAggregates::stampOf(PersistentStore& store)
     return s;
 }
 
+void SavedAggregates::settleWorkerSteps(PersistentStore& store)
+{
+    if (!m_afterWorkerSteps)
+        return;
+    m_afterWorkerSteps = false;
+    const bool otherWrites = store.takeHeldStepsSawOtherWrites();
+    m_stamp = stampOf(store);
+    if (otherWrites || m_stamp.totalChanges != store.changesAfterHeldSteps())
+        m_entries.clear();
+}
+
+void SavedAggregates::commitStepOnWorker(const std::vector<std::pair<QString, CompensatedSum>>& carried)
+{
+    for (const auto& [key, total] : carried) {
+        auto it = m_entries.find(key);
+        if (it != m_entries.end())
+            it->total = total;
+    }
+    m_afterWorkerSteps = true;
+}
+
+qint64 SavedAggregates::expectedChangesBeforeStep() const
+{
+    return m_afterWorkerSteps ? HeldWriteStep::kAsLeft : m_stamp.totalChanges;
+}
+
 bool SavedAggregates::isCurrent(PersistentStore& store)
 {
     if (m_entries.isEmpty())
         return false;
+    if (m_afterWorkerSteps) {
+        // Still being written: the worker answers for the steps.
+        if (store.isWritingHeldSteps() && !store.heldStepsSawOtherWrites())
+            return true;
+        settleWorkerSteps(store);
+        return !m_entries.isEmpty();
+    }
     if (stampOf(store) == m_stamp)
         return true;
     m_entries.clear();
@@ -59,6 +93,7 @@ const CompensatedSum* SavedAggregates::find(PersistentStore& store, const QStrin
 
 void SavedAggregates::remember(PersistentStore& store, const QString& key, Entry entry)
 {
+    settleWorkerSteps(store);
     const Stamp now = stampOf(store);
     if (!(now == m_stamp) || m_entries.size() >= kMaxEntries)
         m_entries.clear();
@@ -77,6 +112,7 @@ std::vector<std::pair<QString, const SavedAggregates::Entry*>> SavedAggregates::
 
 void SavedAggregates::commitSave(PersistentStore& store, const std::vector<std::pair<QString, CompensatedSum>>& carried)
 {
+    m_afterWorkerSteps = false;
     for (const auto& [key, total] : carried) {
         auto it = m_entries.find(key);
         if (it != m_entries.end())

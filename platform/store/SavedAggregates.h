@@ -60,10 +60,23 @@ public:
     // After a committed save: the totals it carried forward, stamped with the
     // file's state after the commit; every other total stays as it was.
     void commitSave(PersistentStore& store, const std::vector<std::pair<QString, CompensatedSum>>& carried);
+    // The same after a step of a held save handed to the store's worker
+    // (PersistentStore::queueHeldWriteStep): the file's state is taken once
+    // the steps are written, and checked against what they left; until then
+    // the totals are trusted, since only the context's own steps write (the
+    // worker checks that before each step that keeps totals).
+    void commitStepOnWorker(const std::vector<std::pair<QString, CompensatedSum>>& carried);
+    // For such a step: the change count the worker must find before it.
+    qint64 expectedChangesBeforeStep() const;
     // The save did not happen as planned: nothing remembered can be trusted.
-    void forget() { m_entries.clear(); }
+    void forget()
+    {
+        m_entries.clear();
+        m_afterWorkerSteps = false;
+    }
     // True when the file is as this context last saw it.
     bool isCurrent(PersistentStore& store);
+    qsizetype size() const { return m_entries.size(); }
 
 private:
     struct Stamp {
@@ -72,9 +85,13 @@ private:
         bool operator==(const Stamp& o) const { return dataVersion == o.dataVersion && totalChanges == o.totalChanges; }
     };
     static Stamp stampOf(PersistentStore& store);
+    // After steps on the worker, once they are written: the file's state if
+    // it is what they left, else nothing remembered holds.
+    void settleWorkerSteps(PersistentStore& store);
 
     // Enough for every account's two sums and the counts around them.
     static constexpr qsizetype kMaxEntries = 1024;
     QHash<QString, Entry> m_entries;
     Stamp m_stamp;
+    bool m_afterWorkerSteps = false;
 };

@@ -996,3 +996,318 @@ TEST(HeldCommitOnWorker, ClosingTheStoreWaitsForTheCommit)
     ASSERT_TRUE(testsupport::spinUntil([&] { return answer.calls > 0; }));
     EXPECT_TRUE(answer.committed);
 }
+
+// ---------------------------------------------------------------------------
+// Held saves whose steps are written on the store's worker.
+
+namespace {
+
+using HeldSteps = ManagedObjectContext::HeldSteps;
+
+// A function the tests' triggers call from the rows of a step: it counts the
+// rows written off the main thread and, while the gate is shut, holds the
+// thread that writes them.
+std::thread::id gMainThread;
+std::atomic<int> gRowsOffMain{0};
+std::atomic<bool> gStepGateShut{false};
+std::atomic<bool> gStepHeld{false};
+
+void stepProbe(sqlite3_context* context, int, sqlite3_value**)
+{
+    if (std::this_thread::get_id() != gMainThread) {
+        ++gRowsOffMain;
+        if (gStepGateShut.load()) {
+            gStepHeld = true;
+            while (gStepGateShut.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    sqlite3_result_null(context);
+}
+
+// On the store's connection only (temporary triggers: the file has none of
+// them): the probe on every toy written, and a refusal of a toy named
+// "refused", as a constraint of the file would refuse it.
+void addTestTriggers(ManagedObjectContext& ctx)
+{
+    gMainThread = std::this_thread::get_id();
+    gRowsOffMain = 0;
+    PersistentStore& store = *ctx.persistentStore();
+    ASSERT_EQ(sqlite3_create_function(store.db(), "step_probe", 0, SQLITE_UTF8, nullptr, stepProbe, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(store.exec("CREATE TEMP TRIGGER probe_toy AFTER INSERT ON main.\"Z_Toy\" BEGIN SELECT step_probe(); END"));
+    ASSERT_TRUE(store.exec("CREATE TEMP TRIGGER refuse_toy BEFORE INSERT ON main.\"Z_Toy\" WHEN NEW.\"name\" = 'refused' "
+                           "BEGIN SELECT RAISE(ABORT, 'a refused toy'); END"));
+}
+
+QStringList namesOf(const std::vector<ManagedObjectPtr>& objects)
+{
+    QStringList out;
+    for (const auto& o : objects)
+        out << o->primitiveValue(o->entity()->attribute(QStringLiteral("name"))->slot).toString();
+    return out;
+}
+
+// The steps of a held save with every kind of write: rows of every value
+// type and link; then changes to earlier steps' rows and deletions among them
+// (the largest keys too, which later rows take again), sets changed, a
+// cascade; what fetches and counts answer between the steps goes to seen.
+// refusedInStep: that step holds a toy the file refuses (none: -1).
+void writeMixedSteps(ManagedObjectContext& ctx, QStringList& seen, int refusedInStep = -1, std::vector<Error>* failures = nullptr)
+{
+    auto step = [&](int n) {
+        if (n == refusedInStep)
+            ctx.insertNewObject<Toy>()->setName(QStringLiteral("refused"));
+        Error e;
+        const bool saved = ctx.save(&e);
+        if (!saved && failures)
+            failures->push_back(e);
+        seen << QStringLiteral("step %1 saved: %2").arg(n).arg(saved);
+    };
+    auto vet = ctx.insertNewObject<Vet>();
+    vet->setName(QStringLiteral("vet"));
+    auto owner = ctx.insertNewObject<Person>();
+    owner->setName(QStringLiteral("owner"));
+    auto other = ctx.insertNewObject<Person>();
+    other->setName(QStringLiteral("other"));
+    std::vector<std::shared_ptr<Toy>> toys;
+    for (int i = 0; i < 4; ++i) {
+        toys.push_back(ctx.insertNewObject<Toy>());
+        toys.back()->setName(QStringLiteral("toy %1").arg(i));
+    }
+    std::vector<std::shared_ptr<Dog>> dogs;
+    for (int i = 0; i < 40; ++i) {
+        auto d = ctx.insertNewObject<Dog>();
+        d->setName(QStringLiteral("dog %1 ünïcode").arg(i));
+        d->setCode(QStringLiteral("Code-%1").arg(i % 7));
+        d->setLegs(i % 5);
+        d->setWeight(i * 1.25);
+        d->setBorn(Date(1.0e9 + i * 86400.5));
+        d->setVaccinated(i % 2 == 0);
+        if (i % 3)
+            d->setNicknames({QStringLiteral("a"), QStringLiteral("b%1").arg(i)});
+        if (i % 4 == 0)
+            d->setPhoto(QByteArray(i + 1, char('a' + i % 26)));
+        if (i % 2 == 0)
+            d->setBreed(QStringLiteral("breed"));
+        d->setOwner(i % 2 ? owner : other);
+        if (i % 5 == 0)
+            d->setVet(vet);
+        d->addToysObject(toys[size_t(i % 4)]);
+        dogs.push_back(d);
+    }
+    std::vector<std::shared_ptr<Cat>> cats;
+    for (int i = 0; i < 10; ++i) {
+        cats.push_back(ctx.insertNewObject<Cat>());
+        cats.back()->setName(QStringLiteral("cat %1").arg(i));
+        cats.back()->setIndoor(i % 3 == 0);
+    }
+    step(0);
+    seen << QString::number(ctx.countForFetchRequest(FetchRequest("Dog")));
+
+    dogs[3]->setName(QStringLiteral("renamed"));
+    dogs[5]->setOwner(other);
+    dogs[6]->removeToysObject(toys[2]);
+    dogs[7]->addToysObject(toys[3]);
+    ctx.deleteObject(dogs[39]);
+    ctx.deleteObject(cats.back());
+    for (int i = 0; i < 5; ++i) {
+        auto d = ctx.insertNewObject<Dog>();
+        d->setName(QStringLiteral("late %1").arg(i));
+        d->setLegs(2);
+        d->setOwner(owner);
+    }
+    step(1);
+    seen << namesOf(ctx.executeFetchRequest(FetchRequest("Dog", Predicate::compare("legs", Predicate::Eq, 2), {SortDescriptor("name", true)})));
+
+    ctx.deleteObject(other);  // its pets go with it
+    auto passport = ctx.insertNewObject<Passport>();
+    passport->setNumber(QStringLiteral("P-1"));
+    owner->setPassport(passport);
+    step(2);
+    seen << QString::number(ctx.countForFetchRequest(FetchRequest("Animal"))) << QString::number(ctx.countForFetchRequest(FetchRequest("Person")));
+
+    for (int i = 0; i < 300; ++i)
+        ctx.insertNewObject<Toy>()->setName(QStringLiteral("more %1").arg(i));
+    owner->setName(QStringLiteral("owner, renamed last"));
+    dogs[1]->setWeight(99.5);
+    step(3);
+    seen << namesOf(ctx.executeFetchRequest(FetchRequest("Toy", Predicate::compare("name", Predicate::Eq, QStringLiteral("more 299")))));
+}
+
+// The rows plain saves of the steps give, with what was seen between them.
+struct StepsReference {
+    QStringList rows;
+    QStringList seen;
+};
+
+StepsReference stepsWrittenBy(const QString& name, HeldSteps steps, bool countRemembered)
+{
+    TestStore s(name);
+    addRowsBefore(s);
+    addTestTriggers(s.ctx());
+    StepsReference r;
+    if (countRemembered)
+        r.seen << QString::number(s.ctx().countForFetchRequest(FetchRequest("Toy")));
+    EXPECT_TRUE(s.ctx().beginHeldSave(nullptr, steps));
+    writeMixedSteps(s.ctx(), r.seen);
+    Error e;
+    EXPECT_TRUE(s.ctx().commitHeldSave(&e)) << e.message.toStdString();
+    r.seen << QString::number(s.ctx().countForFetchRequest(FetchRequest("Toy")));
+    s.context.reset();
+    r.rows = rowsOf(s.path);
+    EXPECT_EQ(integrityCheckOf(s.path), QStringLiteral("ok"));
+    return r;
+}
+
+} // namespace
+
+// Steps written on the worker give the file, row for row and key for key,
+// that the same steps written here give, and every fetch and count between
+// them answers the same; a count remembered before the held save is carried
+// over the steps and kept in the file as it is here.
+TEST(HeldStepsOnWorker, WriteWhatStepsWrittenHereWrite)
+{
+    for (const bool countRemembered : {false, true}) {
+        SCOPED_TRACE(countRemembered ? "with a count remembered" : "with nothing remembered");
+        const QString name = QStringLiteral("held-steps-%1").arg(countRemembered);
+        const StepsReference here = stepsWrittenBy(name + QStringLiteral("-here"), HeldSteps::WrittenHere, countRemembered);
+        EXPECT_EQ(gRowsOffMain.load(), 0);
+        const StepsReference worker = stepsWrittenBy(name + QStringLiteral("-worker"), HeldSteps::OnWorker, countRemembered);
+        // Every toy of the steps was written by the worker.
+        EXPECT_EQ(gRowsOffMain.load(), 4 + 300);
+        EXPECT_EQ(worker.seen, here.seen);
+        EXPECT_EQ(worker.rows, here.rows);
+        EXPECT_EQ(worker.rows.filter(QStringLiteral("Z_SAVED_TOTALS")).size(), here.rows.filter(QStringLiteral("Z_SAVED_TOTALS")).size());
+        if (countRemembered) {
+            EXPECT_FALSE(here.rows.filter(QStringLiteral("Z_SAVED_TOTALS")).isEmpty());
+        }
+    }
+}
+
+// What uses the connection from the main thread while the worker writes a
+// step waits for the step and sees it written; a reader of the file sees
+// none of the held save.
+TEST(HeldStepsOnWorker, UseOfTheStoreMeanwhileWaitsForTheStep)
+{
+    struct Case {
+        const char* name;
+        std::function<QString(ManagedObjectContext&)> use;
+        QString answer;  // with the step's 20 toys written
+    };
+    const Case cases[] = {
+        {"a fetch", [](ManagedObjectContext& c) { return QString::number(c.executeFetchRequest(FetchRequest("Toy")).size()); }, QStringLiteral("70")},
+        {"a count", [](ManagedObjectContext& c) { return QString::number(c.countForFetchRequest(FetchRequest("Toy"))); }, QStringLiteral("70")},
+        {"a statement of the store's own",
+         [](ManagedObjectContext& c) {
+             sqlite3_stmt* st = c.persistentStore()->statement(QStringLiteral("SELECT count(*) FROM \"Z_Toy\""));
+             const QString n = st && sqlite3_step(st) == SQLITE_ROW ? QString::number(sqlite3_column_int64(st, 0)) : QStringLiteral("none");
+             sqlite3_reset(st);
+             return n;
+         },
+         QStringLiteral("70")},
+        {"the next step's hand-over and the commit",
+         [](ManagedObjectContext& c) {
+             c.insertNewObject<Toy>()->setName(QStringLiteral("next"));
+             const bool saved = c.save();
+             return saved && c.commitHeldSave() ? QString::number(c.countForFetchRequest(FetchRequest("Toy"))) : QStringLiteral("failed");
+         },
+         QStringLiteral("71")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStore s(QStringLiteral("held-steps-meanwhile-%1").arg(n++));
+        addRowsBefore(s);
+        addTestTriggers(s.ctx());
+        ASSERT_TRUE(s.ctx().beginHeldSave(nullptr, HeldSteps::OnWorker));
+        gStepHeld = false;
+        gStepGateShut = true;
+        for (int i = 0; i < 20; ++i)
+            s.add<Toy>()->setName(QStringLiteral("held %1").arg(i));
+        ASSERT_TRUE(s.ctx().save());
+        ASSERT_TRUE(testsupport::spinUntil([] { return gStepHeld.load(); }));
+        EXPECT_TRUE(s.ctx().persistentStore()->isWritingHeldSteps());
+        std::atomic<bool> opened{false};
+        std::thread opener([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            opened = true;
+            gStepGateShut = false;
+        });
+        const QString answer = c.use(s.ctx());
+        const bool openedFirst = opened.load();
+        opener.join();
+        EXPECT_TRUE(openedFirst);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(gRowsOffMain.load(), 20 + (c.answer == QStringLiteral("71") ? 1 : 0));
+        EXPECT_EQ(rowsOf(s.path).filter(QStringLiteral("held ")).size(), s.ctx().isHoldingSave() ? 0 : 20);
+        s.context.reset();
+    }
+}
+
+// A step the file refuses on the worker loses the whole held save: the next
+// step's save or the commit answers the refusal, nothing of the held save
+// reaches the file, and the context is left as a rollback of the held save
+// leaves it, so that its changes, once the file takes them, save whole.
+TEST(HeldStepsOnWorker, ARefusedStepTakesBackTheHeldSaveAndIsAnswered)
+{
+    const StepsReference plain = [] {
+        TestStore s(QStringLiteral("held-steps-refused-plain"));
+        addRowsBefore(s);
+        StepsReference r;
+        writeMixedSteps(s.ctx(), r.seen, 1);
+        EXPECT_TRUE(s.ctx().save());
+        s.context.reset();
+        r.rows = rowsOf(s.path);
+        return r;
+    }();
+    struct Case {
+        const char* name;
+        int refusedInStep;
+        int failedSaves;  // the steps after it: the next one answers, the others too
+    };
+    const Case cases[] = {
+        {"the first step", 0, 3},
+        {"a middle step", 1, 2},
+        {"the last step, answered by the commit", 3, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStore s(QStringLiteral("held-steps-refused-%1").arg(n++));
+        addRowsBefore(s);
+        const QStringList before = rowsOf(s.path);
+        addTestTriggers(s.ctx());
+        ManagedObjectContext& ctx = s.ctx();
+        ASSERT_TRUE(ctx.beginHeldSave(nullptr, HeldSteps::OnWorker));
+        QStringList seen;
+        std::vector<Error> failures;
+        writeMixedSteps(ctx, seen, c.refusedInStep, &failures);
+        // Written on the worker, the refusal is known once a use of the
+        // store has waited for it: a later step or the commit answers it.
+        EXPECT_LE(failures.size(), size_t(c.failedSaves));
+        Error committed;
+        EXPECT_FALSE(ctx.commitHeldSave(&committed));
+        EXPECT_TRUE(committed.message.contains(QStringLiteral("a refused toy"))) << committed.message.toStdString();
+        EXPECT_EQ(committed.domain, StoreErrorDomain);
+        for (const Error& e : failures)
+            EXPECT_TRUE(e.message.contains(QStringLiteral("a refused toy"))) << e.message.toStdString();
+        EXPECT_FALSE(ctx.isHoldingSave());
+        EXPECT_FALSE(ctx.hasFailedHeldSave());
+        EXPECT_TRUE(ctx.hasChanges());
+        EXPECT_EQ(rowsOf(s.path), before);
+        EXPECT_EQ(integrityCheckOf(s.path), QStringLiteral("ok"));
+        // Once the file takes the toy the changes save whole, as plain saves wrote them.
+        ASSERT_TRUE(ctx.persistentStore()->exec("DROP TRIGGER temp.refuse_toy"));
+        Error e;
+        ASSERT_TRUE(ctx.save(&e)) << e.message.toStdString();
+        s.context.reset();
+        auto withoutTotals = [](QStringList rows) {
+            rows.erase(std::remove_if(rows.begin(), rows.end(), [](const QString& r) { return r.startsWith(QStringLiteral("Z_SAVED_TOTALS")); }),
+                       rows.end());
+            return rows.size();
+        };
+        EXPECT_EQ(withoutTotals(rowsOf(s.path)), withoutTotals(plain.rows));
+        EXPECT_EQ(rowsOf(s.path).filter(QStringLiteral("refused")).size(), 1);
+        EXPECT_EQ(rowsOf(s.path).filter(QStringLiteral("more 299")).size(), 1);
+    }
+}
