@@ -1110,16 +1110,18 @@ void writeMixedSteps(ManagedObjectContext& ctx, QStringList& seen, int refusedIn
     dogs[7]->addToysObject(toys[3]);
     ctx.deleteObject(dogs[39]);
     ctx.deleteObject(cats.back());
+    std::shared_ptr<Dog> lastLate;
     for (int i = 0; i < 5; ++i) {
-        auto d = ctx.insertNewObject<Dog>();
-        d->setName(QStringLiteral("late %1").arg(i));
-        d->setLegs(2);
-        d->setOwner(owner);
+        lastLate = ctx.insertNewObject<Dog>();
+        lastLate->setName(QStringLiteral("late %1").arg(i));
+        lastLate->setLegs(2);
+        lastLate->setOwner(owner);
     }
     step(1);
     seen << namesOf(ctx.executeFetchRequest(FetchRequest("Dog", Predicate::compare("legs", Predicate::Eq, 2), {SortDescriptor("name", true)})));
 
     ctx.deleteObject(other);  // its pets go with it
+    ctx.deleteObject(lastLate);  // the largest key: the next step's dog takes it again
     auto passport = ctx.insertNewObject<Passport>();
     passport->setNumber(QStringLiteral("P-1"));
     owner->setPassport(passport);
@@ -1130,6 +1132,7 @@ void writeMixedSteps(ManagedObjectContext& ctx, QStringList& seen, int refusedIn
         ctx.insertNewObject<Toy>()->setName(QStringLiteral("more %1").arg(i));
     owner->setName(QStringLiteral("owner, renamed last"));
     dogs[1]->setWeight(99.5);
+    ctx.insertNewObject<Dog>()->setName(QStringLiteral("after the deletions"));
     step(3);
     seen << namesOf(ctx.executeFetchRequest(FetchRequest("Toy", Predicate::compare("name", Predicate::Eq, QStringLiteral("more 299")))));
 }
