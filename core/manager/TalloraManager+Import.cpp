@@ -143,17 +143,22 @@ BalanceSnapshot TalloraManager::beginImportRun(const FinanceDataImporterPtr& imp
     return snapshot;
 }
 
-void TalloraManager::endImportRun(const FinanceDataImporterPtr& importer, bool success)
+bool TalloraManager::endImportRun(const FinanceDataImporterPtr& importer, bool success)
 {
     m_isImportingData = false;
     PayeeNameIndex::endRun(this);
-    if (auto* context = storeContext(this); context && context->isHoldingSave()) {
+    if (auto* context = storeContext(this); context && (context->isHoldingSave() || context->hasFailedHeldSave())) {
         // A failed import's written steps become unsaved changes again first,
-        // so that the journal can take them back.
-        if (!success)
+        // so that the journal can take them back. An import whose changes
+        // could not be written (a step or the commit) has failed too: the
+        // journal takes them back rather than a later save writing them
+        // outside the import's one transaction.
+        if (!success) {
             context->rollbackHeldSave();
-        else if (!writeImportChanges(true))
+        } else if (!writeImportChanges(true)) {
             logMessage("Import", LogLevel::Error, "Committing the import of %@ failed", importer->importSourceURL());
+            success = false;
+        }
     }
     endImportJournal(*this, importer, success);
     enableDataSaving();
@@ -163,12 +168,13 @@ void TalloraManager::endImportRun(const FinanceDataImporterPtr& importer, bool s
     postNotificationName(ImportEnded, importer);
     postNotificationName(UserSwitched, getUser());
     enableSyncAccountNegativeBalanceNotification();
+    return success;
 }
 
 bool TalloraManager::writeImportChanges(bool commit)
 {
     auto* context = storeContext(this);
-    if (!context || !context->isHoldingSave())
+    if (!context || (!context->isHoldingSave() && !context->hasFailedHeldSave()))
         return true;
     if (m_beforeSave)
         m_beforeSave();
@@ -245,7 +251,7 @@ void TalloraManager::importDataFromImporterAsync(const FinanceDataImporterPtr& i
 void TalloraManager::finishAsyncImport(const FinanceDataImporterPtr& importer, bool success, const BalanceSnapshot& snapshot,
                                        const std::function<void(const OptionalError&)>& complete)
 {
-    endImportRun(importer, success);
+    success = endImportRun(importer, success);
     if (success)
         notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
     else
@@ -284,7 +290,7 @@ bool TalloraManager::importDataFromImporter(const FinanceDataImporterPtr& import
         logMessage("Import", LogLevel::Error, "Import stopped by an unknown exception");
     }
 
-    endImportRun(importer, success);
+    success = endImportRun(importer, success);
 
     if (source) {
         for (const auto& entry : linked) {

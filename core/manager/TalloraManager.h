@@ -1517,7 +1517,9 @@ private:
     // runs (with the balances before it, when asked), and the way back after
     // it, shared by both import paths.
     BalanceSnapshot beginImportRun(const FinanceDataImporterPtr& importer, bool snapshotBalances);
-    void endImportRun(const FinanceDataImporterPtr& importer, bool success);
+    // Answers whether the import succeeded: its importer's result, and its
+    // changes written.
+    bool endImportRun(const FinanceDataImporterPtr& importer, bool success);
     void finishAsyncImport(const FinanceDataImporterPtr& importer, bool success, const BalanceSnapshot& snapshot,
                            const std::function<void(const OptionalError&)>& complete);
     // Writes what the import's steps changed into the store's held save
