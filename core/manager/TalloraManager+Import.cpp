@@ -4,8 +4,10 @@
 //
 // The import reaches the file whole or not at all, and its end must not hold
 // the main thread for the time thousands of rows take to write: the store
-// holds one transaction open for the import, each store step writes into it
-// as it ends, and the end commits it (or takes it back).
+// holds one transaction open for the import, each store step hands its rows
+// to the store's worker as it ends (written there while the next step is
+// built), and the end commits it (or takes it back). A step the file refuses
+// fails the import.
 #include "core/manager/TalloraManager.h"
 
 #include "core/foundation/Logging.h"
@@ -126,7 +128,8 @@ BalanceSnapshot TalloraManager::beginImportRun(const FinanceDataImporterPtr& imp
     beginImportJournal(*this, importer);
     if (auto* context = storeContext(this); context && isDataSavingEnabled() && !context->isReadOnly() && !context->isHoldingSave()) {
         Error error;
-        if (!context->beginHeldSave(&error))
+        // The steps are written on the store's worker while the next ones are built.
+        if (!context->beginHeldSave(&error, ManagedObjectContext::HeldSteps::OnWorker))
             logMessage("Import", LogLevel::Warning, "The import of %@ is written at its end only: %@", importer->importSourceURL(),
                        error.message);
     }
