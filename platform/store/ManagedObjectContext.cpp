@@ -1323,8 +1323,13 @@ bool ManagedObjectContext::waitForHeldSteps(Error* error)
     if (m_store && m_store->isWritingHeldSteps())
         m_store->waitForCommit();
     settleCommit();
-    if (!m_heldFailure)
+    if (!m_heldFailure) {
+        // The totals carried over the steps take the file's state now, while
+        // the held save still keeps every other writer out of the file.
+        if (m_store)
+            m_savedAggregates.isCurrent(*m_store);
         return true;
+    }
     if (error)
         *error = *m_heldFailure;
     return false;
