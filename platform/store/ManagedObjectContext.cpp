@@ -8,8 +8,6 @@
 #include "platform/store/KeptTotals.h"
 #include "platform/store/SqlTranslator.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
@@ -152,27 +150,17 @@ public:
     // As storesql::bindValue binds it.
     void bindVariant(Handle h, int i, const QVariant& v)
     {
-        if (!v.isValid() || v.isNull())
-            return bindNull(h, i);
-        switch (v.typeId()) {
-        case QMetaType::Bool:
-            return bindInt(h, i, v.toBool() ? 1 : 0);
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            return bindInt64(h, i, v.toLongLong());
-        case QMetaType::Double:
-        case QMetaType::Float:
-            return bindDouble(h, i, v.toDouble());
-        case QMetaType::QByteArray:
-            value(HeldWriteStep::Value::Kind::Blob, i).bytes = v.toByteArray();
-            return;
-        case QMetaType::QStringList:
-            return bindText(h, i, QJsonDocument(QJsonArray::fromStringList(v.toStringList())).toJson(QJsonDocument::Compact));
-        default:
-            return bindText(h, i, v.toString().toUtf8());
-        }
+        struct ToStep {
+            StepWriteSink& sink;
+            Handle h;
+            int i;
+            void null() const { sink.bindNull(h, i); }
+            void integer(qint64 n) const { sink.bindInt64(h, i, n); }
+            void real(double d) const { sink.bindDouble(h, i, d); }
+            void blob(QByteArray b) const { sink.value(HeldWriteStep::Value::Kind::Blob, i).bytes = std::move(b); }
+            void text(QByteArray u) const { sink.bindText(h, i, std::move(u)); }
+        };
+        storesql::bindAs(v, ToStep{*this, h, i});
     }
     bool run(Handle st)
     {

@@ -79,34 +79,26 @@ QVariant readColumn(sqlite3_stmt* st, int col, AttributeType type)
     return {};
 }
 
+QByteArray stringListText(const QStringList& list)
+{
+    return QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact);
+}
+
 int bindValue(sqlite3_stmt* st, int idx, const QVariant& v)
 {
-    if (!v.isValid() || v.isNull())
-        return sqlite3_bind_null(st, idx);
-    switch (v.typeId()) {
-    case QMetaType::Bool:
-        return sqlite3_bind_int(st, idx, v.toBool() ? 1 : 0);
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return sqlite3_bind_int64(st, idx, v.toLongLong());
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return sqlite3_bind_double(st, idx, v.toDouble());
-    case QMetaType::QByteArray: {
-        QByteArray b = v.toByteArray();
-        return sqlite3_bind_blob64(st, idx, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-    }
-    case QMetaType::QStringList: {
-        QByteArray j = QJsonDocument(QJsonArray::fromStringList(v.toStringList())).toJson(QJsonDocument::Compact);
-        return sqlite3_bind_text64(st, idx, j.constData(), sqlite3_uint64(j.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
-    default: {
-        QByteArray u = v.toString().toUtf8();
-        return sqlite3_bind_text64(st, idx, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
-    }
+    struct ToStatement {
+        sqlite3_stmt* st;
+        int idx;
+        int null() const { return sqlite3_bind_null(st, idx); }
+        int integer(qint64 i) const { return sqlite3_bind_int64(st, idx, i); }
+        int real(double d) const { return sqlite3_bind_double(st, idx, d); }
+        int blob(const QByteArray& b) const { return sqlite3_bind_blob64(st, idx, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT); }
+        int text(const QByteArray& u) const
+        {
+            return sqlite3_bind_text64(st, idx, u.constData(), sqlite3_uint64(u.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+    };
+    return bindAs(v, ToStatement{st, idx});
 }
 
 QVariant storedForm(const QVariant& v, AttributeType type)

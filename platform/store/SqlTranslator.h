@@ -5,6 +5,7 @@
 #include "platform/store/FetchRequest.h"
 #include "platform/store/ManagedObjectModel.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -18,6 +19,35 @@ namespace storesql {
 QString quoted(const QString& identifier);
 // A column of the current row read as the attribute's type; invalid for NULL.
 QVariant readColumn(sqlite3_stmt* st, int col, AttributeType type);
+// A list of texts as stored: a compact JSON array.
+QByteArray stringListText(const QStringList& list);
+// A value as the store binds it, handed to to.null(), to.integer(qint64),
+// to.real(double), to.blob(QByteArray) or to.text(QByteArray, UTF-8): one
+// switch for every way a value is bound.
+template <class To>
+auto bindAs(const QVariant& v, To&& to)
+{
+    if (!v.isValid() || v.isNull())
+        return to.null();
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return to.integer(v.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return to.integer(v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return to.real(v.toDouble());
+    case QMetaType::QByteArray:
+        return to.blob(v.toByteArray());
+    case QMetaType::QStringList:
+        return to.text(stringListText(v.toStringList()));
+    default:
+        return to.text(v.toString().toUtf8());
+    }
+}
 // Binds a value; text and blobs are copied by SQLite.
 int bindValue(sqlite3_stmt* st, int idx, const QVariant& v);
 // Normalises an attribute value to the stored type before binding.
