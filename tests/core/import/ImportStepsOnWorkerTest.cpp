@@ -3,6 +3,7 @@
 // leave, and a step the file refuses fails the import with nothing of it
 // stored.
 #include "ImportTestSupport.h"
+#include "support/StoredRows.h"
 
 #include "core/model/DataAccessor.h"
 #include "core/model/Payee.h"
@@ -47,44 +48,26 @@ QByteArray manyRecords(int records)
 // identifiers and moments of their own.
 QStringList storedRows(double startedAt)
 {
-    sqlite3* db = nullptr;
-    QStringList out;
-    if (sqlite3_open_v2(QFile::encodeName(DataAccessor::persistentStoreURL()).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return {QStringLiteral("unreadable")};
-    }
-    QStringList tables;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
+    const QStringList rows = testsupport::storedRowsOf(DataAccessor::persistentStoreURL(), {}, [startedAt](sqlite3_stmt* st, int i) -> std::optional<QString> {
+        if (sqlite3_column_type(st, i) == SQLITE_FLOAT && std::abs(sqlite3_column_double(st, i) - startedAt) < 3600)
+            return QStringLiteral("<now>");
+        return std::nullopt;
+    });
     static const QRegularExpression gid(QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"),
                                         QRegularExpression::CaseInsensitiveOption);
     QHash<QString, int> seen;
-    for (const QString& t : tables) {
-        const QByteArray sql = QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(t).toUtf8();
-        sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            QString row = t;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                const bool now = sqlite3_column_type(st, i) == SQLITE_FLOAT && std::abs(sqlite3_column_double(st, i) - startedAt) < 3600;
-                row += QLatin1Char('|') + (now ? QStringLiteral("<now>") : text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
-            }
-            QString masked;
-            qsizetype from = 0;
-            for (auto it = gid.globalMatch(row); it.hasNext();) {
-                const auto m = it.next();
-                const QString key = m.captured().toUpper();
-                masked += row.mid(from, m.capturedStart() - from) + QStringLiteral("<id %1>").arg(seen.contains(key) ? seen[key] : (seen[key] = int(seen.size())));
-                from = m.capturedEnd();
-            }
-            out << masked + row.mid(from);
+    QStringList out;
+    for (const QString& row : rows) {
+        QString masked;
+        qsizetype from = 0;
+        for (auto it = gid.globalMatch(row); it.hasNext();) {
+            const auto m = it.next();
+            const QString key = m.captured().toUpper();
+            masked += row.mid(from, m.capturedStart() - from) + QStringLiteral("<id %1>").arg(seen.contains(key) ? seen[key] : (seen[key] = int(seen.size())));
+            from = m.capturedEnd();
         }
-        sqlite3_finalize(st);
+        out << masked + row.mid(from);
     }
-    sqlite3_close(db);
     return out;
 }
 

@@ -1,6 +1,7 @@
 // The log read-ahead of the writing connection: reads through it answer what
 // a plain read of the same file answers, byte for byte and code for code, and
 // a held save committed through it gives the file that plain saves give.
+#include "support/StoredRows.h"
 #include "TestModel.h"
 #include "platform/store/LogReadAhead.h"
 
@@ -469,33 +470,7 @@ QString integrityCheckOf(const QString& path)
 // Every row of every table, read by a plain connection of the default VFS.
 QStringList rowsOf(const QString& path)
 {
-    sqlite3* db = nullptr;
-    QStringList out;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return {QStringLiteral("unreadable")};
-    }
-    QStringList tables;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND name != 'Z_METADATA' ORDER BY name", -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    for (const QString& t : tables) {
-        const QByteArray sql = QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(t).toUtf8();
-        sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            QString row = t;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                row += QLatin1Char('|') + (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
-            }
-            out << row;
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
+    return testsupport::storedRowsOf(path, {QStringLiteral("Z_METADATA")});
 }
 
 qint64 dogsSeenBy(const QString& path)
