@@ -92,6 +92,9 @@ struct OpenList {
         facade->searchThreadsManager()->waitUntilIdle(60000);
         for (int k = 0; k < 5; ++k)
             QCoreApplication::processEvents();
+        // The first rows paint a couple of turns after they came.
+        for (int k = 0; k < 1000 && list->isFirstPaintHeld(); ++k)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         paint();
     }
     ~OpenList()

@@ -283,8 +283,9 @@ void TLDynamicTableView::viewWillDraw()
     const RowRange range = rowsInRect(visibleRect());
     const bool changed = !(range == visibleRows_);
     const RowRange previous = visibleRows_;
-    if (!changed && !viewsNeedUpdate_)
+    if (!changed && !viewsNeedUpdate_ && !rowsLeftToPlace_)
         return;
+    rowsLeftToPlace_ = false;
     TLDynamicTableViewDelegate* d = dynamicDelegate();
     if (changed) {
         visibleRows_ = range;
@@ -313,6 +314,7 @@ void TLDynamicTableView::viewWillDraw()
     pendingAnimation_ = 0;
     animatedRows_.clear();
 
+    long made = 0;
     for (unsigned long i = 0; i < range.length; ++i) {
         const long r = long(range.location + i);
         const Rect rowRect = rectOfRow(r);
@@ -322,6 +324,11 @@ void TLDynamicTableView::viewWillDraw()
                 it->second->setFrame(rowRect);
             continue;
         }
+        if (rowViewsPerPass_ > 0 && made == rowViewsPerPass_) {
+            rowsLeftToPlace_ = true;
+            continue;
+        }
+        ++made;
         View* v = d->dynamicTableViewViewForRow(this, r);
         if (!held_)  // the delegate reloaded the table from inside
             return;

@@ -7,6 +7,7 @@
 #include "app/toolkit/TLTableView.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -81,6 +82,13 @@ public:
 
     // The placement pass.
     void viewWillDraw() override;
+    // At most this many rows get a view in one pass (0: every row in view);
+    // the next pass goes on with the rest. A list holding its first paint
+    // makes its row views over several turns that way.
+    void setRowViewsPerPass(long count) { rowViewsPerPass_ = std::max(0L, count); }
+    long rowViewsPerPass() const { return rowViewsPerPass_; }
+    // Whether rows in view are still to get their views.
+    bool hasRowsLeftToPlace() const { return rowsLeftToPlace_; }
 
     // Remembers the pressed row, for a row drag that may follow.
     bool mouseDown(const platform::ui::MouseEvent& e) override;
@@ -114,6 +122,8 @@ private:
     std::deque<QPointer<platform::ui::View>> pool_;
     bool viewsNeedUpdate_ = false;
     bool inPass_ = false;
+    long rowViewsPerPass_ = 0;
+    bool rowsLeftToPlace_ = false;
     // A row change to animate in the next pass.
     unsigned pendingAnimation_ = 0;
     platform::ui::IndexSet animatedRows_;

@@ -62,6 +62,12 @@ QString TableCell::displayedText(double width) const
     return elided.of(font_, {text, room}, [&] { return QFontMetricsF(font_).elidedText(text, Qt::ElideRight, room); });
 }
 
+void TableCell::prepareToDrawWithFrame(const Rect& frame)
+{
+    if (kind_ == Kind::Text)
+        (void)displayedText(std::max(0.0, frame.width() - 8));
+}
+
 void TableCell::drawImage(const QImage& image, const Rect& frame, DrawContext& ctx)
 {
     if (image.isNull() || frame.isEmpty())
@@ -807,6 +813,27 @@ void TableView::drawCellsOfRow(long row, const Rect& clip, DrawContext& ctx)
         if (!cell || (cell->kind() == TableCell::Kind::Text && cell->stringValue().isEmpty()))
             continue;
         cell->drawWithFrame(frame, ctx);
+    }
+}
+
+void TableView::prepareCellsInRect(const Rect& rect)
+{
+    if (!dataSource_ || columns_.empty())
+        return;
+    const RowRange range = rowsInRect(rect);
+    if (range.location == (unsigned long)NotFound)
+        return;
+    for (unsigned long i = 0; i < range.length; ++i) {
+        const long row = long(range.location + i);
+        for (long c = 0; c < numberOfColumns(); ++c) {
+            if (columns_[size_t(c)]->isHidden())
+                continue;
+            const Rect frame = frameOfCellAtColumn(c, row);
+            if (frame.isEmpty() || !frame.intersects(rect))
+                continue;
+            if (TableCell* cell = preparedCellAtColumn(c, row))
+                cell->prepareToDrawWithFrame(frame);
+        }
     }
 }
 

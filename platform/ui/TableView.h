@@ -119,6 +119,8 @@ public:
     virtual void drawWithFrame(const Rect& frame, DrawContext& ctx);
     // Draws the button's image into the cell (buttons and check boxes).
     virtual void drawImage(const QImage& image, const Rect& frame, DrawContext& ctx);
+    // Works out what drawing the cell in the frame needs, drawing nothing.
+    virtual void prepareToDrawWithFrame(const Rect& frame);
     // The text as drawn in the width (clipped or cut with an ellipsis).
     QString displayedText(double width) const;
 
@@ -261,6 +263,9 @@ public:
     // The cell that draws the column in the row, set up as for drawing: the
     // delegate's or the column's own cell, with its value and willDisplayCell.
     TableCell* preparedCellAtColumn(long column, long row);
+    // Sets up the cells of the rows in the rectangle as a paint of it would,
+    // drawing nothing: what their texts come to is ready for the paint then.
+    void prepareCellsInRect(const Rect& rect);
     // Called by the columns when a title, width, indicator or visibility changed.
     void columnsDidChange();
 

@@ -178,6 +178,22 @@ void TLTransactionListTableViewController::prepareRowViews(long atMost)
     prepareReusableCells(kDefaultIdentifier, std::min(atMost, fit - table->pooledViewCount()));
 }
 
+void TLTransactionListTableViewController::prepareFirstPaint()
+{
+    TLDynamicTableView* table = tableView();
+    if (!table)
+        return;
+    // What the labels of the placed rows come to in their widths (measured
+    // and elided once, then kept), before the paint that draws them.
+    for (View* cell : table->visibleCells()) {
+        if (!cell || cell->isHidden())
+            continue;
+        for (TextField* label : cell->findChildren<TextField*>())
+            if (label->isVisibleTo(cell))
+                (void)label->displayedText();
+    }
+}
+
 std::vector<TransactionListRow> TLTransactionListTableViewController::rowsFromModel() const
 {
     std::vector<TransactionListRow> out;

@@ -92,6 +92,7 @@ protected:
     // them), while none is placed yet.
     void prepareRowViews(long atMost);
     void updateFloatingMonth();
+    void prepareFirstPaint() override;
 
 private:
     bool m_comesFromSelectionDirectly = false;

@@ -751,6 +751,21 @@ void TLTransactionTableViewController::loadColumnRelationsNear(long row)
     loadRelationsNear(row, laidOut ? long(shown.location) : row, laidOut ? long(shown.length) : 0, what);
 }
 
+void TLTransactionTableViewController::prepareFirstPaint()
+{
+    TableView* table = tableView();
+    if (!table)
+        return;
+    // The relations of the rows on screen in bulk, then their cells as the
+    // paint sets them up: the formatters, settings and elided texts they
+    // read are at hand when it comes.
+    const RowRange shown = table->rowsInRect(table->visibleRect());
+    if (shown.location == (unsigned long)NotFound || shown.length == 0)
+        return;
+    loadColumnRelationsNear(long(shown.location));
+    table->prepareCellsInRect(table->visibleRect());
+}
+
 QVariant TLTransactionTableViewController::objectValueForTableColumn(TableView*, UiColumn* column, long row)
 {
     const TransactionListRow* r = rowAt(row);

@@ -161,6 +161,7 @@ protected:
     platform::ui::View* buildView() override;
     void selectMarkedRows() override;
     bool appliesChangesInPlace() const override;
+    void prepareFirstPaint() override;
     bool acceptedBySearch(const Transaction& t) const override;
     void applyRowChange(const std::shared_ptr<Transaction>& t, bool add) override;
 

@@ -9,8 +9,11 @@
 #include "platform/ui/Controls.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QThreadPool>
 
 namespace transaction_lists {
 
@@ -40,6 +43,16 @@ void warmUpFirstRowsOnIdleTurns()
     if (g_queued)
         return;
     g_queued = true;
+    // The font database is filled on a worker (the desktop's font
+    // configuration read, the fallbacks of the rows' families looked up):
+    // the first text a list shapes on the main thread waited for all of it.
+    // It is shared by every thread; the font engines the main thread draws
+    // with are its own and are made below.
+    QThreadPool::globalInstance()->start([fonts = QList<QFont>{platform::ui::systemFont(12.0, false), platform::ui::systemFont(12.0, true)}] {
+        (void)QFontDatabase::families();
+        for (const QFont& font : fonts)
+            (void)QFontMetricsF(font).height();
+    });
     // The first date and amount texts first: they also set up the date
     // formatters and the currency table every row reads.
     loop_turns::whenIdle([] {

@@ -87,6 +87,7 @@ TransactionsTableViewController::TransactionsTableViewController(const QString& 
 
 TransactionsTableViewController::~TransactionsTableViewController()
 {
+    releaseFirstPaint();
     prepareForRemove();
     if (TLDynamicTableView* table = tableView()) {
         table->setDelegate(nullptr);
@@ -244,6 +245,9 @@ bool TransactionsTableViewController::isPeriodApplied() const
 
 namespace {
 
+// Row views made and filled in one turn while a list's first paint waits.
+constexpr long kFirstRowViewsPerTurn = 4;
+
 // The shown period's first day and the day after it, worked out once for a
 // pass over many rows (today's midnight is a time zone look-up).
 struct PeriodBounds {
@@ -370,6 +374,10 @@ void TransactionsTableViewController::showResult(std::vector<std::shared_ptr<Tra
     const bool balancesDue = std::exchange(m_balancesWaitForSearch, false) && !broughtBalances;
     if (balancesDue)
         reloadShowBalanceArrayNow();
+    // Rows come to a list that showed none: their first paint waits.
+    const bool firstRows = rowsBefore == 0 && !m_rows.empty();
+    if (firstRows)
+        holdFirstPaint();
     if (TLDynamicTableView* table = tableView()) {
         const platform::ui::RowRange shownRows = table->visibleRows();
         if (sameRows && table->numberOfRows() == long(m_rows.size()) + tableRowOffset() && shownRows.location != (unsigned long)platform::ui::NotFound) {
@@ -387,6 +395,57 @@ void TransactionsTableViewController::showResult(std::vector<std::shared_ptr<Tra
     if (m_sortByFieldName == QLatin1String("date") && !balancesDue && !broughtBalances)
         reloadShowBalanceArray();
     notifyDelegateAboutSearchThreadChange();
+}
+
+void TransactionsTableViewController::holdFirstPaint()
+{
+    View* shown = isViewLoaded() ? view() : nullptr;
+    if (m_firstPaintHeld || !shown || !shown->isVisible() || !shown->updatesEnabled())
+        return;
+    m_firstPaintHeld = true;
+    shown->setUpdatesEnabled(false);
+    // The row views come a few a turn; a view made and filled for the first
+    // time reads fonts, pictures and formatters still cold.
+    if (TLDynamicTableView* table = tableView())
+        table->setRowViewsPerPass(kFirstRowViewsPerTurn);
+    continueFirstPaint();
+}
+
+void TransactionsTableViewController::continueFirstPaint()
+{
+    // Steps of their own, after the timers and input that fall due.
+    QPointer<TransactionsTableViewController> self(this);
+    loop_turns::afterTimers([self] {
+        if (!self || !self->m_firstPaintHeld)
+            return;
+        TLDynamicTableView* table = self->tableView();
+        if (table && table->hasRowsLeftToPlace()) {
+            table->viewWillDraw();
+            self->continueFirstPaint();
+            return;
+        }
+        if (table)
+            table->setRowViewsPerPass(0);
+        self->prepareFirstPaint();
+        loop_turns::afterTimers([self] {
+            if (self)
+                self->releaseFirstPaint();
+        });
+    });
+}
+
+void TransactionsTableViewController::releaseFirstPaint()
+{
+    if (!std::exchange(m_firstPaintHeld, false))
+        return;
+    if (TLDynamicTableView* table = tableView()) {
+        table->setRowViewsPerPass(0);
+        if (table->hasRowsLeftToPlace())
+            table->viewWillDraw();
+    }
+    // Taking paints again repaints the whole view.
+    if (isViewLoaded())
+        view()->setUpdatesEnabled(true);
 }
 
 TransactionsTableViewController::RowFillSizes& TransactionsTableViewController::rowFillSizes()

@@ -151,6 +151,16 @@ public:
     };
     static RowFillSizes& rowFillSizes();
 
+    // The first rows of a list shown in a window paint in a turn of their
+    // own: the turn that hands them over places them, the next one readies
+    // what their first paint reads (prepareFirstPaint), and the paint comes
+    // after that, so that none of the three holds the loop for all of it.
+    // The list's view takes no paints meanwhile; what it shows does not
+    // change. Whether the first paint waits now.
+    bool isFirstPaintHeld() const { return m_firstPaintHeld; }
+    // Lets a held first paint go now.
+    void releaseFirstPaint();
+
     // Whether the rows shown belong to accounts of more than one currency:
     // read once per row list (a part put in reads its own rows).
     bool shownRowsHoldSeveralCurrencies() const;
@@ -189,6 +199,9 @@ protected:
     virtual void selectMarkedRows();
     // Shows a search's rows (a whole answer or its first slice).
     void showResult(std::vector<std::shared_ptr<Transaction>> result);
+    // Readies what the first paint of the rows reads, in the turn before it
+    // (the rows are placed, the view is laid out and takes no paints yet).
+    virtual void prepareFirstPaint() {}
 
     std::vector<TransactionListRow> m_rows;
     // Counts the answers shown: rows that keep their places may still hold
@@ -228,6 +241,11 @@ private:
     };
     mutable ShownCurrencies m_currencies;
     std::vector<std::shared_ptr<Transaction>> m_fillRows;
+    // Holds the view's paints until the turns after the one handing over
+    // the first rows have run (see isFirstPaintHeld).
+    void holdFirstPaint();
+    void continueFirstPaint();
+    bool m_firstPaintHeld = false;
     bool m_fillFromAllTime = false;
     size_t m_fillNext = 0;
     quint64 m_fillNumber = 0;
