@@ -342,3 +342,45 @@ TEST(TLTableViewCells, IndentTopLineAndKeyboardHighlight)
     TLTableViewCell bare;
     bare.setIndentationLevel(3);  // logs, changes nothing
 }
+
+TEST_F(ListFixture, RowViewsComeAFewAPassWhenAsked)
+{
+    table()->reloadData();
+    table()->setRowViewsPerPass(7);
+    pass();
+    // The first rows in view first; the rest wait for the next passes.
+    EXPECT_EQ(table()->visibleCells().size(), 7u);
+    EXPECT_NE(table()->cellForRowAtIndex(6), nullptr);
+    EXPECT_EQ(table()->cellForRowAtIndex(7), nullptr);
+    EXPECT_TRUE(table()->hasRowsLeftToPlace());
+    int passes = 1;
+    while (table()->hasRowsLeftToPlace() && passes < 10) {
+        pass();
+        ++passes;
+    }
+    EXPECT_EQ(passes, 5);  // 30 rows in view, 7 a pass
+    EXPECT_FALSE(table()->hasRowsLeftToPlace());
+    ASSERT_EQ(table()->visibleCells().size(), 30u);
+    for (long r = 0; r < 30; ++r) {
+        View* v = table()->cellForRowAtIndex(r);
+        ASSERT_NE(v, nullptr) << r;
+        EXPECT_EQ(v->frame(), table()->rectOfRow(r)) << r;
+    }
+    // Scrolled with views held: only the ten rows coming into view are
+    // made, in two passes.
+    const long made = list.createdCellCount();
+    scroll->scrollToOffset({0, 200});
+    for (int k = 0; k < 4 && table()->hasRowsLeftToPlace(); ++k)
+        pass();
+    EXPECT_EQ(table()->visibleRows(), (RowRange{10, 30}));
+    EXPECT_FALSE(table()->hasRowsLeftToPlace());
+    EXPECT_LE(list.createdCellCount() - made, 10);
+    for (long r = 10; r < 40; ++r)
+        EXPECT_NE(table()->cellForRowAtIndex(r), nullptr) << r;
+    // Without a bound one pass places every row.
+    table()->setRowViewsPerPass(0);
+    table()->reloadData();
+    pass();
+    EXPECT_FALSE(table()->hasRowsLeftToPlace());
+    EXPECT_EQ(table()->visibleCells().size(), 30u);
+}
