@@ -1,5 +1,6 @@
 #include "platform/ui/View.h"
 
+#include "platform/ui/FontTextCache.h"
 #include "platform/ui/Window.h"
 
 #include <QGraphicsOpacityEffect>
@@ -11,7 +12,9 @@
 #include <QDropEvent>
 #include <QPaintEvent>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <cmath>
+#include <memory>
 
 namespace platform::ui {
 
@@ -83,6 +86,63 @@ void DrawContext::drawImage(const QImage& image, const Rect& dest, const Rect& s
     p_.restore();
 }
 
+namespace {
+
+// A one-line text laid out as the painter lays out a text it draws in a
+// rectangle: lists draw the same dates, amounts and names on every paint,
+// and laying a text out shapes it whole each time.
+struct LaidOutLine {
+    std::shared_ptr<QTextLayout> layout;
+    qreal height = 0;   // the line's ascent and descent
+    qreal width = 0;    // its natural width
+    qreal advance = 0;  // what alignment goes by
+};
+
+// Texts drawn the painter's way without surprises: one line of left-to-right
+// text, no tab, no separator, in a font without lines through or under it.
+bool laysOutAsOneLine(const QString& text, const QFont& font)
+{
+    if (text.isEmpty() || font.underline() || font.overline() || font.strikeOut())
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == u'\t' || u == 0x9c || u == QChar::LineSeparator || u == QChar::ParagraphSeparator)
+            return false;
+        if (c.direction() == QChar::DirR || c.direction() == QChar::DirAL || c.direction() == QChar::DirRLE || c.direction() == QChar::DirRLO
+            || c.direction() == QChar::DirRLI)
+            return false;
+    }
+    return true;
+}
+
+LaidOutLine laidOutLine(const QString& text, const QFont& font, QPaintDevice* device, Qt::LayoutDirection direction)
+{
+    thread_local FontTextCache<QPair<QString, int>, LaidOutLine> lines(1024, 8);
+    // Kept per resolution and direction (the painter's own or none).
+    const int key = (device ? device->logicalDpiY() : 0) * 4 + int(direction);
+    return lines.of(font, {text, key}, [&] {
+        LaidOutLine out;
+        out.layout = std::make_shared<QTextLayout>(text, font, device);
+        QTextOption option;
+        option.setTextDirection(direction);
+        option.setAlignment(Qt::AlignLeft);
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+        out.layout->setTextOption(option);
+        out.layout->setCacheEnabled(true);
+        out.layout->beginLayout();
+        QTextLine line = out.layout->createLine();
+        line.setLineWidth(0x01000000);
+        line.setPosition(QPointF(0, 0));
+        out.layout->endLayout();
+        out.height = line.ascent() + line.descent();
+        out.width = line.naturalTextWidth();
+        out.advance = line.horizontalAdvance();
+        return out;
+    });
+}
+
+} // namespace
+
 void DrawContext::drawText(const QString& text, const Rect& r, const QFont& font, const QColor& color, Qt::Alignment align, bool wrap)
 {
     p_.save();
@@ -91,7 +151,30 @@ void DrawContext::drawText(const QString& text, const Rect& r, const QFont& font
     int flags = int(align);
     if (wrap)
         flags |= Qt::TextWordWrap;
-    p_.drawText(toQt(r), flags, text);
+    const QRectF q = toQt(r);
+    if (wrap || (align & (Qt::AlignJustify | Qt::AlignAbsolute)) || p_.layoutDirection() == Qt::RightToLeft || !laysOutAsOneLine(text, font)) {
+        p_.drawText(q, flags, text);
+        p_.restore();
+        return;
+    }
+    // Placed and clipped as the painter places a line in the rectangle.
+    const LaidOutLine line = laidOutLine(text, p_.font(), p_.device(), p_.layoutDirection());
+    qreal yoff = 0;
+    if (align & Qt::AlignBottom)
+        yoff = q.height() - line.height;
+    else if (align & Qt::AlignVCenter)
+        yoff = (q.height() - line.height) / 2;
+    qreal boundsX = 0, xoff = 0;
+    if (align & Qt::AlignRight) {
+        boundsX = q.width() - line.width;
+        xoff = q.width() - line.advance;
+    } else if (align & Qt::AlignHCenter) {
+        boundsX = (q.width() - line.width) / 2;
+        xoff = (q.width() - line.advance) / 2;
+    }
+    if (!q.contains(QRectF(q.x() + boundsX, q.y() + yoff, line.width, line.height)))
+        p_.setClipRect(q, Qt::IntersectClip);
+    line.layout->lineAt(0).draw(&p_, QPointF(q.x() + xoff, q.y() + yoff));
     p_.restore();
 }
 

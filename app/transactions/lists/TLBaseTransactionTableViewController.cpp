@@ -462,10 +462,15 @@ bool TLBaseTransactionTableViewController::isTransactionRowIndex(long index) con
     return index >= 0 && size_t(index) < m_rows.size() && std::holds_alternative<std::shared_ptr<Transaction>>(m_rows[size_t(index)]);
 }
 
+bool TLBaseTransactionTableViewController::relationsReadNear(long row) const
+{
+    return row >= m_relationsFrom && row < m_relationsTo && m_relationsFor == static_cast<const void*>(m_rows.data())
+           && m_relationsRows == m_rows.size() && m_relationsAnswer == m_answersShown;
+}
+
 void TLBaseTransactionTableViewController::loadRelationsNear(long row, long firstShown, long shown, const RowRelations& what)
 {
-    if (row >= m_relationsFrom && row < m_relationsTo && m_relationsFor == static_cast<const void*>(m_rows.data())
-        && m_relationsRows == m_rows.size() && m_relationsAnswer == m_answersShown)
+    if (relationsReadNear(row))
         return;
     // A table not laid out yet shows no rows: a screenful of a usual height.
     constexpr long kRowsWithoutScreen = 40;

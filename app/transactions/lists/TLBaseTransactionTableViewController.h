@@ -220,6 +220,9 @@ protected:
     // around the row when it is off screen; unless the row's neighbourhood
     // was read so already for these rows.
     void loadRelationsNear(long row, long firstShown, long shown, const RowRelations& what);
+    // Whether the row lies in the rows whose relations were read last (for
+    // the rows and answer shown now): loadRelationsNear would read nothing.
+    bool relationsReadNear(long row) const;
     void commonInit();
     void addNotifications();
     void removeNotifications();

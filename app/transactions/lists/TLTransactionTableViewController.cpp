@@ -736,7 +736,8 @@ QString TLTransactionTableViewController::cellValue(const QString& id, const std
 void TLTransactionTableViewController::loadColumnRelationsNear(long row)
 {
     TableView* table = tableView();
-    if (!table)
+    // Asked by every cell drawn: the rows read last answer most.
+    if (!table || relationsReadNear(row))
         return;
     const RowRange shown = table->rowsInRect(table->visibleRect());
     const bool laidOut = shown.location != (unsigned long)NotFound && shown.length > 0;
