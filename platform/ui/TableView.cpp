@@ -62,10 +62,13 @@ QString TableCell::displayedText(double width) const
     return elided.of(font_, {text, room}, [&] { return QFontMetricsF(font_).elidedText(text, Qt::ElideRight, room); });
 }
 
-void TableCell::prepareToDrawWithFrame(const Rect& frame)
+void TableCell::prepareToDrawWithFrame(const Rect& frame, const QWidget& in)
 {
-    if (kind_ == Kind::Text)
-        (void)displayedText(std::max(0.0, frame.width() - 8));
+    if (kind_ != Kind::Text)
+        return;
+    const QString shown = displayedText(std::max(0.0, frame.width() - 8));
+    if (!shown.isEmpty())
+        DrawContext::prepareText(shown, font_, in);
 }
 
 void TableCell::drawImage(const QImage& image, const Rect& frame, DrawContext& ctx)
@@ -832,7 +835,7 @@ void TableView::prepareCellsInRect(const Rect& rect)
             if (frame.isEmpty() || !frame.intersects(rect))
                 continue;
             if (TableCell* cell = preparedCellAtColumn(c, row))
-                cell->prepareToDrawWithFrame(frame);
+                cell->prepareToDrawWithFrame(frame, *this);
         }
     }
 }

@@ -119,8 +119,9 @@ public:
     virtual void drawWithFrame(const Rect& frame, DrawContext& ctx);
     // Draws the button's image into the cell (buttons and check boxes).
     virtual void drawImage(const QImage& image, const Rect& frame, DrawContext& ctx);
-    // Works out what drawing the cell in the frame needs, drawing nothing.
-    virtual void prepareToDrawWithFrame(const Rect& frame);
+    // Works out what drawing the cell in the frame of the view needs,
+    // drawing nothing.
+    virtual void prepareToDrawWithFrame(const Rect& frame, const QWidget& in);
     // The text as drawn in the width (clipped or cut with an ellipsis).
     QString displayedText(double width) const;
 

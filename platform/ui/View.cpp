@@ -143,6 +143,15 @@ LaidOutLine laidOutLine(const QString& text, const QFont& font, QPaintDevice* de
 
 } // namespace
 
+void DrawContext::prepareText(const QString& text, const QFont& font, const QWidget& widget)
+{
+    if (widget.layoutDirection() == Qt::RightToLeft || !laysOutAsOneLine(text, font))
+        return;
+    // The font as a painter on the widget takes it.
+    auto* device = const_cast<QWidget*>(&widget);
+    (void)laidOutLine(text, QFont(font.resolve(widget.font()), device), device, widget.layoutDirection());
+}
+
 void DrawContext::drawText(const QString& text, const Rect& r, const QFont& font, const QColor& color, Qt::Alignment align, bool wrap)
 {
     p_.save();

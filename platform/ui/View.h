@@ -44,6 +44,9 @@ public:
     void drawImage(const QImage& image, const Rect& dest, const Rect& source = {}, double opacity = 1.0);
     void drawText(const QString& text, const Rect& r, const QFont& font, const QColor& color,
                   Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter, bool wrap = false);
+    // Lays out ahead a line of text that a paint of the widget will draw
+    // with drawText in the font (unwrapped), so that the paint finds it kept.
+    static void prepareText(const QString& text, const QFont& font, const QWidget& widget);
 
 private:
     QPainter& p_;

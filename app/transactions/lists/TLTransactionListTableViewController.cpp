@@ -184,13 +184,19 @@ void TLTransactionListTableViewController::prepareFirstPaint()
     if (!table)
         return;
     // What the labels of the placed rows come to in their widths (measured
-    // and elided once, then kept), before the paint that draws them.
+    // and elided once, then kept) and their lines laid out, before the
+    // paint that draws them.
     for (View* cell : table->visibleCells()) {
         if (!cell || cell->isHidden())
             continue;
-        for (TextField* label : cell->findChildren<TextField*>())
-            if (label->isVisibleTo(cell))
-                (void)label->displayedText();
+        for (TextField* label : cell->findChildren<TextField*>()) {
+            if (!label->isVisibleTo(cell))
+                continue;
+            QFont font;
+            const QString shown = label->displayedText(&font);
+            if (!shown.isEmpty())
+                DrawContext::prepareText(shown, font, *label);
+        }
     }
 }
 
