@@ -477,7 +477,7 @@ size_t rowsOf(const TransactionsGroupPtr& root)
 {
     size_t rows = 0;
     if (root)
-        root->enumerateGroupsRecursiveUsingBlock([&rows](TransactionsGroup& g) { rows += g.transactionsArray.size(); });
+        root->enumerateGroupsRecursiveUsingBlock([&rows](TransactionsGroup& g) { rows += g.rowCount(); });
     return rows;
 }
 

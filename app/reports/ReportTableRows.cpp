@@ -6,11 +6,14 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 namespace reports {
 
 namespace {
+
+using Entry = ReportTableRows::Entry;
 
 const Object* objectOf(const TLModelItem& item)
 {
@@ -18,78 +21,49 @@ const Object* objectOf(const TLModelItem& item)
     return o ? o->get() : nullptr;
 }
 
-TLModelItem itemOf(const ObjectPtr& o)
+// A group, the chart or the total row: no transaction.
+const Object* headerObjectOf(const Entry& e)
 {
-    return TLModelItem(o);
+    return e.row == Entry::kNoRow ? objectOf(e.item) : nullptr;
+}
+
+Entry entryOf(const ObjectPtr& o)
+{
+    return Entry{TLModelItem(o)};
+}
+
+Entry rowEntry(const TransactionsGroupPtr& group, size_t row)
+{
+    return Entry{TLModelItem(ObjectPtr(group)), uint32_t(row)};
+}
+
+TransactionsGroupPtr groupPtrOf(const Entry& e)
+{
+    const auto* o = e.row == Entry::kNoRow ? std::get_if<ObjectPtr>(&e.item) : nullptr;
+    return o ? std::dynamic_pointer_cast<TransactionsGroup>(*o) : nullptr;
+}
+
+TransactionsGroup* groupOf(const Entry& e)
+{
+    const auto* o = std::get_if<ObjectPtr>(&e.item);
+    return o ? static_cast<TransactionsGroup*>(o->get()) : nullptr;
 }
 
 // A report row as the transaction sort reads it, so that a report's rows take
 // the same orders (and the same tie-breaks) as an account's transactions: the
 // date order reads the date, creation date, kind and GID; the amount order
 // the amount with its currency; the text orders the texts the cells show.
+// The values come from the row's group, with no record made.
 class RowSortKeys final : public Object, public ReportTransactionRecord {
 public:
-    QString tableViewCellDescriptionString() const override { return dto->desc; }
-    QString tableViewCellNotesString() const override { return dto->payeeName; }
-    QVariant valueForKeyPath(const QString& key) const override
-    {
-        const auto seconds = [](const OptionalDate& d) { return d ? QVariant(d->timeIntervalSince1970()) : QVariant(); };
-        const auto amount = [](const OptionalAmount& a) { return a ? QVariant(*a) : QVariant(); };
-        if (key == QLatin1String("date"))
-            return seconds(dto->date);
-        if (key == QLatin1String("objectCreationDate"))
-            return seconds(dto->objectCreationDate);
-        if (key == QLatin1String("GID"))
-            return dto->GID;
-        if (key == QLatin1String("type"))
-            return dto->type();
-        if (key == QLatin1String("desc"))
-            return dto->desc;
-        if (key == QLatin1String("payee.name") || key == QLatin1String("payeeName"))
-            return dto->payeeName;
-        if (key == QLatin1String("checkbookNumber"))
-            return dto->checkbookNumber;
-        if (key == QLatin1String("amount"))
-            return amount(dto->amount);
-        if (key == QLatin1String("originalCurrency"))
-            return dto->originalCurrency;
-        if (key == QLatin1String("originalAmount"))
-            return amount(dto->originalAmount);
-        if (key == QLatin1String("account.currencyName"))
-            return dto->accountCurrencyName;
-        if (key == QLatin1String("tagsNames"))
-            return dto->tagsNames;
-        return {};
-    }
+    QString tableViewCellDescriptionString() const override { return group->rowValueForKey(row, QStringLiteral("desc")).toString(); }
+    QString tableViewCellNotesString() const override { return group->rowValueForKey(row, QStringLiteral("payeeName")).toString(); }
+    QVariant valueForKeyPath(const QString& key) const override { return group->rowValueForKey(row, key); }
 
-    ObjectPtr row;
-    const TransactionDTO* dto = nullptr;
+    const TransactionsGroup* group = nullptr;
+    size_t row = 0;
+    size_t at = 0;
 };
-
-// The rows in the order of the sort key; the rows themselves are not touched.
-std::vector<ObjectPtr> sortRows(const std::vector<ObjectPtr>& list, const QString& key, bool ascending)
-{
-    const size_t n = list.size();
-    if (n < 2)
-        return list;
-    // One block of keys for the whole list; each handle shares its life.
-    auto keys = std::make_shared<RowSortKeys[]>(n);
-    std::vector<ObjectPtr> handles;
-    handles.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        const auto* dto = dynamic_cast<const TransactionDTO*>(list[i].get());
-        if (!dto)
-            return TransactionSortAddition::sortReportTransactions(list, key, ascending);
-        keys[i].row = list[i];
-        keys[i].dto = dto;
-        handles.emplace_back(keys, &keys[i]);
-    }
-    std::vector<ObjectPtr> out;
-    out.reserve(n);
-    for (const ObjectPtr& h : TransactionSortAddition::sortReportTransactions(handles, key, ascending))
-        out.push_back(static_cast<const RowSortKeys*>(h.get())->row);
-    return out;
-}
 
 // The main thread's share of one slice of letting a tree go.
 constexpr qint64 kReleaseSliceNs = 6'000'000;
@@ -108,6 +82,7 @@ bool releaseSlice(const TransactionsGroupPtr& group, const QElapsedTimer& spent)
         if ((rows.size() & 255) == 0 && spent.nsecsElapsed() > kReleaseSliceNs)
             return rows.empty();
     }
+    group->clearRows();
     return true;
 }
 
@@ -164,9 +139,9 @@ void ReportTableRows::rebuild()
     if (root)
         addTopLevel(root);
     if (m_chartRow)
-        m_rows.insert(m_rows.begin(), TLModelItem(ObjectPtr()));
+        m_rows.insert(m_rows.begin(), entryOf(ObjectPtr()));
     if (m_showTotal)
-        m_rows.emplace_back(kCellTotal);
+        m_rows.push_back(Entry{TLModelItem(kCellTotal)});
     sortTransactionRuns();
     if (root)
         expandGroupIfNeeded(root);
@@ -190,21 +165,38 @@ void ReportTableRows::addTopLevel(const TransactionsGroupPtr& root)
     if (sorting && *sorting == QLatin1String("groupAmount"))
         std::stable_sort(headers.begin(), headers.end(), [](const auto& a, const auto& b) { return a->groupAmount < b->groupAmount; });
     for (const auto& h : headers)
-        m_rows.push_back(itemOf(h));
+        m_rows.push_back(entryOf(h));
     // The report's sorting orders its groups; the rows take the table's sort
     // with every other run of rows (sortTransactionRuns).
-    for (const auto& t : root->transactionsArray)
-        m_rows.push_back(itemOf(t));
+    for (size_t i = 0, n = root->rowCount(); i < n; ++i)
+        m_rows.push_back(rowEntry(root, i));
+}
+
+std::vector<TLModelItem> ReportTableRows::rows() const
+{
+    std::vector<TLModelItem> out;
+    out.reserve(m_rows.size());
+    for (const Entry& e : m_rows) {
+        if (e.row == Entry::kNoRow)
+            out.push_back(e.item);
+        else if (const TransactionsGroup* g = groupOf(e))
+            out.emplace_back(ObjectPtr(g->rowAt(e.row)));
+    }
+    return out;
 }
 
 ReportTableRows::Kind ReportTableRows::kindAt(long row) const
 {
     if (row < 0 || row >= count())
         return Kind::Other;
-    const TLModelItem& item = m_rows[size_t(row)];
-    if (const auto* text = std::get_if<QString>(&item))
+    const Entry& e = m_rows[size_t(row)];
+    if (e.row != Entry::kNoRow) {
+        const TransactionsGroup* g = groupOf(e);
+        return g && g->isRecordRow(e.row) ? Kind::Transaction : Kind::Other;
+    }
+    if (const auto* text = std::get_if<QString>(&e.item))
         return *text == kCellTotal ? Kind::Total : Kind::Other;
-    const Object* o = objectOf(item);
+    const Object* o = objectOf(e.item);
     if (!o)
         return Kind::Chart;
     if (dynamic_cast<const TransactionsGroup*>(o))
@@ -216,34 +208,68 @@ ReportTableRows::Kind ReportTableRows::kindAt(long row) const
 
 TransactionsGroupPtr ReportTableRows::groupAt(long row) const
 {
-    if (row < 0 || row >= count())
+    if (row < 0 || row >= count() || m_rows[size_t(row)].row != Entry::kNoRow)
         return nullptr;
-    const auto* o = std::get_if<ObjectPtr>(&m_rows[size_t(row)]);
+    const auto* o = std::get_if<ObjectPtr>(&m_rows[size_t(row)].item);
     return o ? std::dynamic_pointer_cast<TransactionsGroup>(*o) : nullptr;
+}
+
+std::optional<std::pair<TransactionsGroup*, size_t>> ReportTableRows::transactionPlaceAt(long row) const
+{
+    if (row < 0 || row >= count() || m_rows[size_t(row)].row == Entry::kNoRow)
+        return std::nullopt;
+    const Entry& e = m_rows[size_t(row)];
+    if (TransactionsGroup* g = groupOf(e))
+        return std::make_pair(g, size_t(e.row));
+    return std::nullopt;
 }
 
 TransactionDTOPtr ReportTableRows::transactionAt(long row) const
 {
     if (row < 0 || row >= count())
         return nullptr;
-    const auto* o = std::get_if<ObjectPtr>(&m_rows[size_t(row)]);
+    if (const auto place = transactionPlaceAt(row))
+        return place->first->rowAt(place->second);
+    const auto* o = std::get_if<ObjectPtr>(&m_rows[size_t(row)].item);
     return o ? std::dynamic_pointer_cast<TransactionDTO>(*o) : nullptr;
+}
+
+bool ReportTableRows::isTransactionCollapsedAt(long row) const
+{
+    if (const auto place = transactionPlaceAt(row))
+        return place->first->isRowCollapsed(place->second);
+    const auto dto = transactionAt(row);
+    return !dto || dto->isCollaped();
+}
+
+void ReportTableRows::setTransactionCollapsedAt(long row, bool collapsed)
+{
+    if (const auto place = transactionPlaceAt(row))
+        place->first->setRowCollapsed(place->second, collapsed);
+    else if (const auto dto = transactionAt(row))
+        dto->setIsCollaped(collapsed);
 }
 
 long ReportTableRows::rowOfTransactionGID(const QString& gid) const
 {
     if (gid.isEmpty())
         return -1;
-    for (long r = 0; r < count(); ++r)
-        if (const auto* dto = dynamic_cast<const TransactionDTO*>(objectOf(m_rows[size_t(r)])); dto && dto->GID == gid)
+    for (long r = 0; r < count(); ++r) {
+        const Entry& e = m_rows[size_t(r)];
+        if (e.row != Entry::kNoRow) {
+            if (const TransactionsGroup* g = groupOf(e); g && g->isRecordRow(e.row) && g->rowGID(e.row) == gid)
+                return r;
+        } else if (const auto* dto = dynamic_cast<const TransactionDTO*>(objectOf(e.item)); dto && dto->GID == gid) {
             return r;
+        }
+    }
     return -1;
 }
 
 long ReportTableRows::rowOfGroup(const TransactionsGroup* group) const
 {
     for (long r = 0; r < count(); ++r)
-        if (objectOf(m_rows[size_t(r)]) == group && group)
+        if (headerObjectOf(m_rows[size_t(r)]) == group && group)
             return r;
     return -1;
 }
@@ -254,7 +280,7 @@ void ReportTableRows::setShowTotalRow(bool on)
         return;
     m_showTotal = on;
     if (on)
-        m_rows.emplace_back(kCellTotal);
+        m_rows.push_back(Entry{TLModelItem(kCellTotal)});
     else if (m_rows.size() > 1)
         m_rows.pop_back();
 }
@@ -271,7 +297,7 @@ void ReportTableRows::setHasChartRow(bool on)
 {
     m_chartRow = on;
     if (on && (m_rows.empty() || kindAt(0) != Kind::Chart))
-        m_rows.insert(m_rows.begin(), TLModelItem(ObjectPtr()));
+        m_rows.insert(m_rows.begin(), entryOf(ObjectPtr()));
 }
 
 void ReportTableRows::setSort(const QString& field, bool ascending)
@@ -280,9 +306,42 @@ void ReportTableRows::setSort(const QString& field, bool ascending)
     m_ascending = ascending;
 }
 
-std::vector<ObjectPtr> ReportTableRows::sortedTransactions(const std::vector<ObjectPtr>& list) const
+void ReportTableRows::sortEntries(std::vector<Entry>& entries) const
 {
-    return sortRows(list, m_sortField, m_ascending);
+    const size_t n = entries.size();
+    if (n < 2)
+        return;
+    // One block of keys for the whole list; each handle shares its life.
+    auto keys = std::make_shared<RowSortKeys[]>(n);
+    std::vector<ObjectPtr> handles;
+    handles.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        keys[i].group = groupOf(entries[i]);
+        keys[i].row = entries[i].row;
+        keys[i].at = i;
+        handles.emplace_back(keys, &keys[i]);
+    }
+    std::vector<Entry> out;
+    out.reserve(n);
+    for (const ObjectPtr& h : TransactionSortAddition::sortReportTransactions(handles, m_sortField, m_ascending))
+        out.push_back(std::move(entries[static_cast<const RowSortKeys*>(h.get())->at]));
+    entries = std::move(out);
+}
+
+std::vector<Entry> ReportTableRows::sortedRowsOf(const TransactionsGroupPtr& group) const
+{
+    std::vector<Entry> out;
+    const size_t n = group->rowCount();
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(rowEntry(group, i));
+    // Rows without a record are no transaction rows: they keep their place.
+    bool allRecords = true;
+    for (size_t i = 0; i < n && allRecords; ++i)
+        allRecords = group->isRecordRow(i);
+    if (allRecords)
+        sortEntries(out);
+    return out;
 }
 
 void ReportTableRows::sortTransactionRuns()
@@ -294,12 +353,17 @@ void ReportTableRows::sortTransactionRuns()
             continue;
         }
         size_t end = i;
-        std::vector<ObjectPtr> run;
         while (end < m_rows.size() && kindAt(long(end)) == Kind::Transaction)
-            run.push_back(std::get<ObjectPtr>(m_rows[end++]));
-        const auto sorted = sortedTransactions(run);
-        for (size_t k = 0; k < sorted.size(); ++k)
-            m_rows[i + k] = itemOf(sorted[k]);
+            ++end;
+        // Rows of the same group, or records the list holds itself.
+        bool sortable = true;
+        for (size_t k = i; k < end && sortable; ++k)
+            sortable = m_rows[k].row != Entry::kNoRow;
+        if (sortable) {
+            std::vector<Entry> run(std::make_move_iterator(m_rows.begin() + long(i)), std::make_move_iterator(m_rows.begin() + long(end)));
+            sortEntries(run);
+            std::move(run.begin(), run.end(), m_rows.begin() + long(i));
+        }
         i = end;
     }
 }
@@ -317,21 +381,25 @@ bool ReportTableRows::supportExpandAll() const
 
 bool ReportTableRows::isObjectCanBeExpanded(const TransactionsGroup& group)
 {
-    return !group.transactionsArray.empty() || !group.subGroupesArray().empty();
+    return group.hasRows() || !group.subGroupesArray().empty();
 }
 
-std::vector<TLModelItem> ReportTableRows::subObjectsOfExpandObject(const TransactionsGroup& group) const
+std::vector<Entry> ReportTableRows::subObjectsOfExpandObject(const TransactionsGroup& group) const
 {
-    std::vector<TLModelItem> out;
+    std::vector<Entry> out;
     for (const auto& sub : group.subGroupesArray()) {
-        out.push_back(itemOf(sub));
+        out.push_back(entryOf(sub));
         if (isObjectExpanded(sub.get())) {
             auto inner = subObjectsOfExpandObject(*sub);
-            out.insert(out.end(), inner.begin(), inner.end());
+            out.insert(out.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
         }
     }
-    for (const auto& t : sortedTransactions(group.transactionsArray))
-        out.push_back(itemOf(t));
+    // The group as the shared object the tree holds.
+    const auto self = std::static_pointer_cast<TransactionsGroup>(const_cast<TransactionsGroup&>(group).shared_from_this());
+    {
+        auto rows = sortedRowsOf(self);
+        out.insert(out.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
     return out;
 }
 
@@ -414,32 +482,37 @@ std::vector<long> ReportTableRows::collapseObject(const TransactionsGroupPtr& gr
 
 std::vector<long> ReportTableRows::expandAll()
 {
-    std::unordered_set<const void*> before;
-    for (const auto& item : m_rows)
-        if (const Object* o = objectOf(item))
-            before.insert(o);
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        const auto g = groupAt(long(i));
-        if (!g)
-            continue;
+    // One pass into a new list: each group met is opened on its own level
+    // (its subgroups, then its rows), and the walk goes on into what it
+    // inserted; a group already open keeps what it shows.
+    std::vector<Entry> out;
+    out.reserve(m_rows.size());
+    std::function<void(const TransactionsGroupPtr&)> open = [&](const TransactionsGroupPtr& g) {
         g->setIsCollaped(false);
         if (!isObjectCanBeExpanded(*g) || isObjectExpanded(g.get()))
-            continue;
+            return;
         m_expanded.insert(g.get());
-        // Only the group's own level: the walk reaches the subgroups next.
-        std::vector<TLModelItem> rows;
-        for (const auto& sub : g->subGroupesArray())
-            rows.push_back(itemOf(sub));
-        for (const auto& t : sortedTransactions(g->transactionsArray))
-            rows.push_back(itemOf(t));
-        m_rows.insert(m_rows.begin() + long(i) + 1, rows.begin(), rows.end());
+        for (const auto& sub : g->subGroupesArray()) {
+            Entry e = entryOf(sub);
+            e.fresh = true;
+            out.push_back(std::move(e));
+            open(sub);
+        }
+        for (Entry& e : sortedRowsOf(g)) {
+            e.fresh = true;
+            out.push_back(std::move(e));
+        }
+    };
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        out.push_back(std::move(m_rows[i]));
+        if (const auto g = groupPtrOf(out.back()))
+            open(g);
     }
+    m_rows = std::move(out);
     std::vector<long> inserted;
-    for (long r = 0; r < count(); ++r) {
-        const Object* o = objectOf(m_rows[size_t(r)]);
-        if (o && !before.count(o))
+    for (long r = 0; r < count(); ++r)
+        if (std::exchange(m_rows[size_t(r)].fresh, false))
             inserted.push_back(r);
-    }
     return inserted;
 }
 
@@ -463,8 +536,18 @@ std::vector<long> ReportTableRows::collapseAll()
         }
     }
     m_expanded.clear();
-    for (auto it = removed.rbegin(); it != removed.rend(); ++it)
-        m_rows.erase(m_rows.begin() + *it);
+    // Kept rows in one pass: the removed ones are in ascending order.
+    std::vector<Entry> kept;
+    kept.reserve(m_rows.size() - removed.size());
+    size_t next = 0;
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        if (next < removed.size() && size_t(removed[next]) == r) {
+            ++next;
+            continue;
+        }
+        kept.push_back(std::move(m_rows[r]));
+    }
+    m_rows = std::move(kept);
     return removed;
 }
 

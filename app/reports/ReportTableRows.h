@@ -7,11 +7,14 @@
 //
 // Opening or closing one group touches only that group's rows; the answers
 // name the indexes that were inserted or removed, so the table can animate
-// exactly those.
+// exactly those. A transaction row is its group and its place there: its
+// record is made only when someone asks for it (transactionAt), so that
+// opening a group of a million rows makes none.
 #include "core/manager/TLListenerRegistry.h"
 #include "core/reports/CustomReport.h"
 
 #include <QString>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -36,11 +39,18 @@ public:
     // Rebuilds the whole list from the report's tree; groups the engine
     // carried over as opened are opened again.
     void rebuild();
-    const std::vector<TLModelItem>& rows() const { return m_rows; }
+    // Every row as the exporters read it (each transaction's record made).
+    std::vector<TLModelItem> rows() const;
     long count() const { return long(m_rows.size()); }
     Kind kindAt(long row) const;
     TransactionsGroupPtr groupAt(long row) const;
     TransactionDTOPtr transactionAt(long row) const;
+    // A transaction row's group and its place among the group's rows.
+    std::optional<std::pair<TransactionsGroup*, size_t>> transactionPlaceAt(long row) const;
+    // Whether a transaction row shows collapsed, and setting it, without
+    // making its record.
+    bool isTransactionCollapsedAt(long row) const;
+    void setTransactionCollapsedAt(long row, bool collapsed);
     // The row of the transaction with the GID, or -1.
     long rowOfTransactionGID(const QString& gid) const;
     long rowOfGroup(const TransactionsGroup* group) const;
@@ -66,8 +76,16 @@ public:
 
     bool isObjectExpanded(const TransactionsGroup* group) const { return m_expanded.count(group) > 0; }
     static bool isObjectCanBeExpanded(const TransactionsGroup& group);
+    // One row of the list: a group, the chart (null), the total text, or
+    // the row-th transaction of the group in item.
+    struct Entry {
+        static constexpr uint32_t kNoRow = UINT32_MAX;
+        TLModelItem item;
+        uint32_t row = kNoRow;
+        bool fresh = false;
+    };
     // The rows an opened group shows.
-    std::vector<TLModelItem> subObjectsOfExpandObject(const TransactionsGroup& group) const;
+    std::vector<Entry> subObjectsOfExpandObject(const TransactionsGroup& group) const;
     // The first and last row below the group that belong to it; none when
     // the group is not in the list or shows nothing.
     std::optional<std::pair<long, long>> indexesToCollapseObject(const TransactionsGroup* group) const;
@@ -92,13 +110,15 @@ private:
     void addTopLevel(const TransactionsGroupPtr& root);
     void expandGroupIfNeeded(const TransactionsGroupPtr& group);
     void expandObjectSilent(const TransactionsGroupPtr& group);
-    std::vector<ObjectPtr> sortedTransactions(const std::vector<ObjectPtr>& list) const;
+    // The group's rows in the table's sort.
+    std::vector<Entry> sortedRowsOf(const TransactionsGroupPtr& group) const;
+    void sortEntries(std::vector<Entry>& entries) const;
     long lastRowBeforeTotal() const;
 
     CustomReportPtr m_report;
     // The tree the rows were made from.
     TransactionsGroupPtr m_root;
-    std::vector<TLModelItem> m_rows;
+    std::vector<Entry> m_rows;
     std::set<const TransactionsGroup*> m_expanded;
     bool m_showTotal = false;
     bool m_onlyChildGroups = false;

@@ -506,11 +506,11 @@ double CustomReportTableViewController::tableViewHeightForRowAtIndexPath(platfor
     case ReportTableRows::Kind::Transaction:
         break;
     }
-    const auto dto = m_rows.transactionAt(row);
+    // Asked for every row: read without making the row's record.
     const bool selected = row == selectedRow();
-    if (!selected && dto)
-        dto->setIsCollaped(true);
-    return selected || (dto && !dto->isCollaped()) ? kOpenedRowHeight : kCollapsedRowHeight;
+    if (!selected)
+        m_rows.setTransactionCollapsedAt(row, true);
+    return selected || !m_rows.isTransactionCollapsedAt(row) ? kOpenedRowHeight : kCollapsedRowHeight;
 }
 
 bool CustomReportTableViewController::tableViewShouldSelectRow(platform::ui::TableView*, long row)

@@ -258,7 +258,7 @@ void CustomReport::generateReportForMainDataTypeBudgets()
             double balance = 0, usedAmount = g->groupAmount;
             if (layout == Layout::A) {
                 balance = budgetBalance(b, first);
-                for (const auto& o : g->transactionsArray)
+                for (const auto& o : g->rowsArray())
                     if (auto row = std::dynamic_pointer_cast<TransactionDTO>(o); row && row->type() == kBudgetTransfer)
                         usedAmount += row->amount.value_or(0);
             } else {
@@ -329,7 +329,7 @@ void CustomReport::generateReportForMainDataTypeBudgets()
     double total = 0;
     for (const auto& g : root->subGroupesArray()) {
         report_support::setAmountAndPercentValues(*g, currency);
-        g->isBudgetGroup = !g->transactionsArray.empty();
+        g->isBudgetGroup = g->hasRows();
         if (g->subGroupesArray().empty())
             total += g->groupAmount;
     }

@@ -198,13 +198,21 @@ void CustomReport::generateReportForMainDataTypeCategories()
                     it = timesChosen.emplace(c, chosenByGID.value(c->GID(), 0)).first;
                 return it->second;
             };
+            // Each row lists its lines of the chosen categories.
+            const ReportRowTablePtr table = values->rowTable();
+            if (table) {
+                auto marks = std::make_shared<std::vector<bool>>(table->categories.size(), false);
+                for (const auto& c : chosen)
+                    if (const uint32_t at = values->tableIndexOf(c.get()); at != ReportRowTable::kNone)
+                        (*marks)[at] = true;
+                for (const auto& period : periods)
+                    period->setRowTable(table, {ReportRowTable::Lines::Mode::Chosen, QString(), marks});
+            }
             for (const ReportRows::Row* r : *rows) {
                 const auto k = report_support::periodOf(bounds, r->date);
                 if (!k)
                     continue;
                 TransactionsGroup& g = *periods[*k];
-                auto row = values->makeDTO(*r, nullptr, false);
-                row->group = &g;
                 ReportRows::categoriesSorted(*r, cats);
                 double amount = 0;
                 if (cats.empty()) {
@@ -218,13 +226,19 @@ void CustomReport::generateReportForMainDataTypeCategories()
                     for (const auto& c : chosen)
                         amount += ReportRows::amountOnCategory(*r, c.get());
                 }
+                if (table && values->describes(*r)) {
+                    const auto converted = CurrencyConverter::convertCurrency(currency, r->account ? values->currencyOf(*r) : currency, amount);
+                    g.addTableRow(uint32_t(values->indexOf(*r)), amount, converted ? OptionalAmount(*converted) : std::nullopt);
+                    continue;
+                }
+                auto row = values->makeDTO(*r, nullptr, false);
                 setConvertedAmount(*row, currency, r->account ? values->currencyOf(*r) : currency, amount);
                 std::vector<CategoryDTOPtr> mine;
                 for (const TLCategory* c : cats)
                     if (isChosen.count(c))
                         mine.push_back(values->makeCategoryDTO(c));
                 row->categoriesArray = std::move(mine);
-                g.transactionsArray.push_back(std::move(row));
+                g.addMadeRow(std::move(row));
             }
         } else {
             root->setSubGroupesArray(grouper.groupTransactions(kept).value_or(std::vector<TransactionsGroupPtr>{}));
@@ -281,21 +295,32 @@ void CustomReport::generateReportForMainDataTypeCategories()
                 return;
             }
             // Its lines of the group's category alone.
-            auto row = values->makeDTO(r, &g.groupName);
-            row->group = &g;
             const bool categorised = !r.lines.empty();
             const double amount = categorised && category ? ReportRows::amountOnCategory(r, category) : (categorised ? 0.0 : r.amount);
+            if (values->describes(r)) {
+                const auto converted = CurrencyConverter::convertCurrency(currency, r.account ? values->currencyOf(r) : currency, amount);
+                g.addTableRow(uint32_t(values->indexOf(r)), amount, converted ? OptionalAmount(*converted) : std::nullopt);
+                return;
+            }
+            auto row = values->makeDTO(r, &g.groupName);
             setConvertedAmount(*row, currency, r.account ? values->currencyOf(r) : currency, amount);
-            g.transactionsArray.push_back(std::move(row));
+            g.addMadeRow(std::move(row));
+        };
+        // The group's rows list its category's lines alone.
+        auto useTable = [&](TransactionsGroup& g) {
+            if (!values->forSumsOnly())
+                g.setRowTable(values->rowTable(), {ReportRowTable::Lines::Mode::Named, g.groupName, nullptr});
         };
         auto fill = [&](TransactionsGroup& g, const std::shared_ptr<TLCategory>& c) {
+            useTable(g);
             if (auto own = byCategory.find(c.get()); own != byCategory.end()) {
-                g.transactionsArray.reserve(own->second.size());
+                g.reserveRows(own->second.size());
                 for (const ReportRows::Row* r : own->second)
                     addRow(g, *r, c.get());
             }
         };
         auto fillUncategorised = [&](TransactionsGroup& g) {
+            useTable(g);
             for (const ReportRows::Row* r : uncategorised)
                 if (category_tree::countsUncategorised(categoriesType, ReportRows::type(*r)))
                     addRow(g, *r, nullptr);

@@ -106,6 +106,8 @@ std::vector<TransactionsGroupPtr> compareGroupsFromValues(const ReportRows& valu
             auto object = values.shared(key);
             auto g = TransactionsGroup::groupWithName(nameOf(object), {});
             g->setGroupObject(object);
+            if (!values.forSumsOnly())
+                g->setRowTable(values.rowTable(), {});
             it = index.emplace(key, groups.size()).first;
             groups.push_back(std::move(g));
         }
@@ -115,12 +117,17 @@ std::vector<TransactionsGroupPtr> compareGroupsFromValues(const ReportRows& valu
             sums.add(g, report_support::convertOrZero(currency, r.account ? values.currencyOf(r) : currency, amount));
             return;
         }
+        if (values.describes(r)) {
+            const double amount = !categories.empty() && !r.lines.empty() ? ReportRows::amountOnCategories(r, categoryGIDs) : r.amount;
+            g.addTableRow(uint32_t(values.indexOf(r)), amount,
+                          report_support::convertOrZero(currency, r.account ? values.currencyOf(r) : currency, amount));
+            return;
+        }
         auto row = values.makeDTO(r);
-        row->group = &g;
         if (!categories.empty() && !r.lines.empty())
             row->amount = ReportRows::amountOnCategories(r, categoryGIDs);
         row->reportCurrencyAmount = report_support::convertOrZero(currency, r.account ? values.currencyOf(r) : currency, row->amount.value_or(0));
-        g.transactionsArray.push_back(std::move(row));
+        g.addMadeRow(std::move(row));
     };
     for (const ReportRows::Row* r : rows) {
         if (family == Family::Payees) {
@@ -159,19 +166,31 @@ void overTimeRowsFromValues(const ReportRows& values, const ReportRows::List& ro
     for (const auto& c : categories)
         if (c)
             categoryGIDs.insert(c->GID());
+    const ReportRowTablePtr table = values.rowTable();
+    if (table)
+        for (const auto& period : periods)
+            period->setRowTable(table, {});
     for (const ReportRows::Row* r : rows) {
         const auto k = report_support::periodOf(bounds, r->date);
         if (!k)
             continue;
         TransactionsGroup& g = *periods[*k];
+        if (table && values.describes(*r)) {
+            double amount = r->amount;
+            if (!categories.empty() && !r->lines.empty())
+                amount = ReportRows::amountOnCategories(*r, categoryGIDs);
+            if (const double real = realAmountOf(values, *r); std::fabs(real - r->amount) > report_support::kEmptyAmount)
+                amount = real;
+            g.addTableRow(uint32_t(values.indexOf(*r)), amount, report_support::convertOrZero(currency, r->account ? values.currencyOf(*r) : currency, amount));
+            continue;
+        }
         auto row = values.makeDTO(*r);
-        row->group = &g;
         if (!categories.empty() && !r->lines.empty())
             row->amount = ReportRows::amountOnCategories(*r, categoryGIDs);
         if (const double real = realAmountOf(values, *r); std::fabs(real - r->amount) > report_support::kEmptyAmount)
             row->amount = real;
         row->reportCurrencyAmount = report_support::convertOrZero(currency, r->account ? values.currencyOf(*r) : currency, row->amount.value_or(0));
-        g.transactionsArray.push_back(std::move(row));
+        g.addMadeRow(std::move(row));
     }
 }
 

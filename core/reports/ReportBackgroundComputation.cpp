@@ -70,9 +70,8 @@ void detachFromContext(const TransactionsGroupPtr& root)
             g->setGroupObject(nullptr);
             g->restoreGroupObjectID(id);
         }
-        for (const auto& o : g->transactionsArray)
-            if (auto* row = dynamic_cast<TransactionDTO*>(o.get()))
-                row->budget.reset();
+        for (const auto& row : g->madeRows())
+            row->budget.reset();
     }
 }
 
@@ -84,8 +83,8 @@ void attachToContext(const TransactionsGroupPtr& root, ManagedObjectContext* con
     for (TransactionsGroup* g : root->allGroups()) {
         if (!g->groupObject() && g->groupObjectID())
             g->setGroupObject(context->existingObjectWithID(*g->groupObjectID()));
-        for (const auto& o : g->transactionsArray)
-            if (auto* row = dynamic_cast<TransactionDTO*>(o.get()); row && row->budgetObjectID)
+        for (const auto& row : g->madeRows())
+            if (row->budgetObjectID)
                 row->budget = std::dynamic_pointer_cast<Budget>(context->existingObjectWithID(*row->budgetObjectID));
     }
 }
@@ -93,8 +92,13 @@ void attachToContext(const TransactionsGroupPtr& root, ManagedObjectContext* con
 // Whether nothing but the tree holds the groups and rows below g.
 bool heldOnlyByTree(const TransactionsGroup& g)
 {
-    for (const auto& row : g.transactionsArray)
-        if (row.use_count() > 1)
+    for (const auto& o : g.transactionsArray)
+        if (o.use_count() > 1)
+            return false;
+    // A record made from the group's rows and held elsewhere (a cell) has
+    // one more hold than the list here gives it.
+    for (const auto& row : g.madeRows())
+        if (row.use_count() > 2)
             return false;
     for (const auto& sub : g.subGroupesArray())
         if (sub.use_count() > 1 || !heldOnlyByTree(*sub))

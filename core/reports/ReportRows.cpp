@@ -324,7 +324,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     m_rows.reserve(inRange);
     m_gidsRead = !(m_sumsOnly && wide);
     if (!m_sumsOnly)
-        m_details.reserve(inRange);
+        m_details->reserve(inRange);
     else if (m_gidsRead) {
         m_gidBytes.reserve(inRange * 36);
         m_gidStarts.reserve(inRange + 1);
@@ -411,7 +411,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.date = dateAt(st, 8);
         r.status = sqlite3_column_int64(st, 9);
         if (!m_sumsOnly) {
-            Details& d = m_details.emplace_back();
+            Details& d = m_details->emplace_back();
             d.GID = textAt(st, 2);
             d.desc = textAt(st, 5);
             d.notes = textAt(st, 6);
@@ -849,7 +849,7 @@ ObjectPtr ReportRows::shared(const Object* object) const
 QString ReportRows::gidOf(const Row& row) const
 {
     if (!m_sumsOnly)
-        return m_details[size_t(&row - m_rows.data())].GID;
+        return (*m_details)[size_t(&row - m_rows.data())].GID;
     const size_t at = size_t(&row - m_rows.data());
     if (at + 1 >= m_gidStarts.size())
         return QString();
@@ -1201,7 +1201,7 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
             std::erase_if(dto->categoriesArray, [onlyCategory](const CategoryDTOPtr& c) { return c->fullName != *onlyCategory; });
         return dto;
     }
-    const Details& details = m_details[size_t(&row - m_rows.data())];
+    const Details& details = (*m_details)[size_t(&row - m_rows.data())];
     auto dto = ReportArena::makeShared<TransactionDTO>(m_arena);
     dto->GID = details.GID;
     dto->objectCreationDate = row.created;
@@ -1282,4 +1282,79 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
     dto->originalCurrency = details.originalCurrency;
     dto->originalExchangeRate = details.originalExchangeRate;
     return dto;
+}
+
+ReportRowTablePtr ReportRows::rowTable() const
+{
+    if (m_rowTable || m_sumsOnly)
+        return m_rowTable;
+    auto table = std::make_shared<ReportRowTable>();
+    table->details = m_details;
+    table->rows.reserve(m_rows.size());
+    table->lines.reserve(m_lines.size());
+    std::unordered_map<const TLAccount*, uint32_t> accounts;
+    std::unordered_map<const Payee*, uint32_t> payees;
+    std::unordered_map<const Tag*, uint32_t> tags;
+    auto accountOf = [&](const TLAccount* a) {
+        if (!a)
+            return ReportRowTable::kNone;
+        auto [it, added] = accounts.emplace(a, uint32_t(table->accounts.size()));
+        if (added) {
+            const AccountValues& v = accountValues(a);
+            table->accounts.push_back({v.GID, v.name, v.currency, v.checkbook});
+        }
+        return it->second;
+    };
+    auto categoryOf = [&](const TLCategory* c) {
+        if (!c)
+            return ReportRowTable::kNone;
+        auto [it, added] = m_tableCategories.emplace(c, uint32_t(table->categories.size()));
+        if (added) {
+            const CategoryValues& v = categoryValues(c);
+            table->categories.push_back({v.id, v.name, v.fullName, v.image, v.images});
+        }
+        return it->second;
+    };
+    for (const Row& r : m_rows) {
+        ReportRowTable::Row& t = table->rows.emplace_back();
+        t.date = r.date;
+        t.created = r.created;
+        t.amount = r.amount;
+        t.status = r.status;
+        t.kind = r.kind;
+        t.type = type(r);
+        t.account = accountOf(r.account);
+        t.otherAccount = accountOf(r.otherAccount);
+        if (r.payee) {
+            auto [it, added] = payees.emplace(r.payee, uint32_t(table->payees.size()));
+            if (added)
+                table->payees.push_back(r.payee->name());
+            t.payee = it->second;
+        }
+        t.firstLine = uint32_t(table->lines.size());
+        t.lineCount = uint16_t(std::min<size_t>(r.lines.size(), UINT16_MAX));
+        for (size_t i = 0; i < t.lineCount; ++i) {
+            const Line& l = r.lines.first[i];
+            table->lines.push_back({categoryOf(l.category), l.amount, l.number});
+        }
+        t.firstTag = uint32_t(table->tags.size());
+        t.tagCount = uint16_t(std::min<size_t>(r.tags.size(), UINT16_MAX));
+        for (size_t i = 0; i < t.tagCount; ++i) {
+            const Tag* tag = r.tags.first[i];
+            auto [it, added] = tags.emplace(tag, uint32_t(table->tagNames.size()));
+            if (added)
+                table->tagNames.push_back(tag->name());
+            table->tags.push_back(it->second);
+        }
+    }
+    m_rowTable = std::move(table);
+    return m_rowTable;
+}
+
+uint32_t ReportRows::tableIndexOf(const TLCategory* category) const
+{
+    if (!rowTable())
+        return ReportRowTable::kNone;
+    auto it = m_tableCategories.find(category);
+    return it == m_tableCategories.end() ? ReportRowTable::kNone : it->second;
 }

@@ -17,6 +17,7 @@
 // object forms give (TransactionsFilter, TransactionSort, TransactionDTO).
 #include "core/reports/ReportArena.h"
 #include "core/reports/ReportRecords.h"
+#include "core/reports/ReportRowTable.h"
 #include "core/reports/TransactionsFilter.h"
 #include "platform/foundation/Date.h"
 
@@ -40,7 +41,7 @@ class User;
 
 class ReportRows {
 public:
-    enum class Kind : unsigned char { Withdraw, Deposit, Refund, TransferWithdraw, TransferDeposit, Other };
+    using Kind = ReportRowKind;
 
     struct Line {
         TLCategory* category = nullptr;
@@ -78,12 +79,7 @@ public:
     };
     using List = std::vector<const Row*>;
     // What only a report row shows of a row (none for rows read for sums).
-    struct Details {
-        QString GID, desc, notes, checkbookNumber, originalCurrency;
-        OptionalDate markedAsNew;
-        double fee = 0, storedOriginalAmount = 0, originalExchangeRate = 0;
-        qint64 flags = 0;
-    };
+    using Details = ReportRowDetails;
 
     // Whether reports read values (on by default); tests turn it off to
     // compute the same report on the object road.
@@ -186,6 +182,16 @@ public:
     // with onlyCategory, its categories are those of that full name alone;
     // without withCategories, none (the caller gives it its own).
     TransactionDTOPtr makeDTO(const Row& row, const QString* onlyCategory = nullptr, bool withCategories = true) const;
+    // Whether a report row of the row can be made from its values alone
+    // (rowTable), with no object.
+    bool describes(const Row& row) const { return !row.object && !m_sumsOnly; }
+    // Every row's values and the names they show, captured once for the
+    // results (see ReportRowTable); a row's index there is its place among
+    // rows(). Made on the first call; none for rows read for sums.
+    ReportRowTablePtr rowTable() const;
+    size_t indexOf(const Row& row) const { return size_t(&row - m_rows.data()); }
+    // The index in rowTable() of a category the rows name, or kNone.
+    uint32_t tableIndexOf(const TLCategory* category) const;
     // The stored transaction of a row (its own object when it carries one).
     std::shared_ptr<Transaction> objectOf(const Row& row) const;
     // The context's object a row names, as the shared object it is.
@@ -237,7 +243,9 @@ private:
     std::shared_ptr<ReportArena> m_arena = std::make_shared<ReportArena>();
     std::vector<Row, ReportArenaAllocator<Row>> m_rows{ReportArenaAllocator<Row>(m_rowArena)};
     // Beside m_rows, index for index; empty when read for sums.
-    std::vector<Details> m_details;
+    std::shared_ptr<std::vector<Details>> m_details = std::make_shared<std::vector<Details>>();
+    mutable ReportRowTablePtr m_rowTable;
+    mutable std::unordered_map<const TLCategory*, uint32_t> m_tableCategories;
     std::vector<Line> m_lines;
     // The GIDs of rows read for sums, one after another, and where each
     // starts (one more for the end), until the date order of all rows is

@@ -392,7 +392,7 @@ void CustomReport::generatePredefinedProfitAndLossReport()
         computeSubReport(sub);
         TransactionsGroupPtr tree = sub ? sub->transactionsRootGroup() : nullptr;
         if (tree)
-            tree->filterSubGroupsRecursiveUsingBlock([](TransactionsGroup& g) { return !g.transactionsArray.empty() || !g.subGroupesArray().empty(); });
+            tree->filterSubGroupsRecursiveUsingBlock([](TransactionsGroup& g) { return g.hasRows() || !g.subGroupesArray().empty(); });
         dropSubReport(sub);
         return tree;
     };
@@ -430,7 +430,7 @@ void CustomReport::generatePredefinedProfitAndLossReport()
     root->groupAmount = incomeTotal + expenseTotal;
     root->enumerateGroupsRecursiveUsingBlock([](TransactionsGroup& g) {
         g.groupColor = QColor();
-        g.setIsCollaped(!g.transactionsArray.empty());
+        g.setIsCollaped(g.hasRows());
     });
     setTransactionsRootGroup(root);
     setChartViewData(nullptr);

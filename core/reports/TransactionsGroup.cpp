@@ -7,6 +7,7 @@
 #include "core/model/Transaction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <string>
@@ -66,6 +67,252 @@ std::optional<Date> TransactionsGroup::groupObjectDate() const
     return std::nullopt;
 }
 
+// ---------------------------------------------------------------------------
+// Rows
+
+namespace {
+std::atomic<unsigned long> gRowsMade{0};
+} // namespace
+
+unsigned long TransactionsGroup::rowsMadeOnDemand()
+{
+    return gRowsMade.load();
+}
+
+void TransactionsGroup::setRowTable(ReportRowTablePtr table, ReportRowTable::Lines lines)
+{
+    m_rowTable = std::move(table);
+    m_rowLines = std::move(lines);
+}
+
+void TransactionsGroup::addTableRow(uint32_t index, double amount, OptionalAmount reportAmount)
+{
+    ReportRowRef& ref = m_rowRefs.emplace_back();
+    ref.index = index;
+    ref.amount = amount;
+    ref.hasReportAmount = reportAmount.has_value();
+    ref.reportAmount = reportAmount.value_or(0);
+}
+
+void TransactionsGroup::addMadeRow(TransactionDTOPtr row)
+{
+    ReportRowRef& ref = m_rowRefs.emplace_back();
+    ref.index = uint32_t(m_madeRows.size());
+    ref.made = true;
+    ref.collapsed = row->isCollaped();
+    ref.hasReportAmount = row->reportCurrencyAmount.has_value();
+    ref.reportAmount = row->reportCurrencyAmount.value_or(0);
+    row->group = this;
+    m_madeRows.push_back(std::move(row));
+}
+
+TransactionDTOPtr TransactionsGroup::rowAt(size_t i) const
+{
+    if (m_rowRefs.empty())
+        return i < transactionsArray.size() ? std::dynamic_pointer_cast<TransactionDTO>(transactionsArray[i]) : nullptr;
+    if (i >= m_rowRefs.size())
+        return nullptr;
+    const ReportRowRef& ref = m_rowRefs[i];
+    if (ref.made)
+        return m_madeRows[ref.index];
+    if (m_asked.size() != m_rowRefs.size())
+        m_asked.resize(m_rowRefs.size());
+    TransactionDTOPtr& row = m_asked[i];
+    if (!row && m_rowTable) {
+        row = m_rowTable->makeDTO(ref.index, m_rowLines);
+        row->amount = ref.amount;
+        row->reportCurrencyAmount = ref.hasReportAmount ? OptionalAmount(ref.reportAmount) : std::nullopt;
+        row->group = const_cast<TransactionsGroup*>(this);
+        row->setIsCollaped(ref.collapsed);
+        ++gRowsMade;
+    }
+    return row;
+}
+
+QString TransactionsGroup::rowGID(size_t i) const
+{
+    if (m_rowRefs.empty() || i >= m_rowRefs.size() || m_rowRefs[i].made) {
+        const auto row = rowAt(i);
+        return row ? row->GID : QString();
+    }
+    return m_rowTable ? m_rowTable->gidOf(m_rowRefs[i].index) : QString();
+}
+
+OptionalAmount TransactionsGroup::rowReportAmount(size_t i) const
+{
+    if (m_rowRefs.empty()) {
+        const auto* row = i < transactionsArray.size() ? dynamic_cast<const TransactionDTO*>(transactionsArray[i].get()) : nullptr;
+        return row ? row->reportCurrencyAmount : std::nullopt;
+    }
+    if (i >= m_rowRefs.size())
+        return std::nullopt;
+    const ReportRowRef& ref = m_rowRefs[i];
+    if (ref.made)
+        return m_madeRows[ref.index]->reportCurrencyAmount;
+    return ref.hasReportAmount ? OptionalAmount(ref.reportAmount) : std::nullopt;
+}
+
+bool TransactionsGroup::isRowCollapsed(size_t i) const
+{
+    if (m_rowRefs.empty()) {
+        const auto* row = i < transactionsArray.size() ? dynamic_cast<const TLCollapseObject*>(transactionsArray[i].get()) : nullptr;
+        return !row || row->isCollaped();
+    }
+    if (i >= m_rowRefs.size())
+        return true;
+    const ReportRowRef& ref = m_rowRefs[i];
+    if (ref.made)
+        return m_madeRows[ref.index]->isCollaped();
+    if (i < m_asked.size() && m_asked[i])
+        return m_asked[i]->isCollaped();
+    return ref.collapsed;
+}
+
+void TransactionsGroup::setRowCollapsed(size_t i, bool collapsed)
+{
+    if (m_rowRefs.empty()) {
+        if (auto* row = i < transactionsArray.size() ? dynamic_cast<TLCollapseObject*>(transactionsArray[i].get()) : nullptr)
+            row->setIsCollaped(collapsed);
+        return;
+    }
+    if (i >= m_rowRefs.size())
+        return;
+    ReportRowRef& ref = m_rowRefs[i];
+    ref.collapsed = collapsed;
+    if (ref.made)
+        m_madeRows[ref.index]->setIsCollaped(collapsed);
+    else if (i < m_asked.size() && m_asked[i])
+        m_asked[i]->setIsCollaped(collapsed);
+}
+
+bool TransactionsGroup::isRecordRow(size_t i) const
+{
+    if (m_rowRefs.empty())
+        return i < transactionsArray.size() && dynamic_cast<const TransactionDTO*>(transactionsArray[i].get());
+    return i < m_rowRefs.size();
+}
+
+namespace {
+
+QVariant secondsOf(const OptionalDate& d)
+{
+    return d ? QVariant(d->timeIntervalSince1970()) : QVariant();
+}
+
+QVariant amountOf(const OptionalAmount& a)
+{
+    return a ? QVariant(*a) : QVariant();
+}
+
+QVariant recordValueForKey(const TransactionDTO& dto, const QString& key)
+{
+    if (key == QLatin1String("date"))
+        return secondsOf(dto.date);
+    if (key == QLatin1String("objectCreationDate"))
+        return secondsOf(dto.objectCreationDate);
+    if (key == QLatin1String("GID"))
+        return dto.GID;
+    if (key == QLatin1String("type"))
+        return dto.type();
+    if (key == QLatin1String("desc"))
+        return dto.desc;
+    if (key == QLatin1String("payee.name") || key == QLatin1String("payeeName"))
+        return dto.payeeName;
+    if (key == QLatin1String("checkbookNumber"))
+        return dto.checkbookNumber;
+    if (key == QLatin1String("amount"))
+        return amountOf(dto.amount);
+    if (key == QLatin1String("originalCurrency"))
+        return dto.originalCurrency;
+    if (key == QLatin1String("originalAmount"))
+        return amountOf(dto.originalAmount);
+    if (key == QLatin1String("account.currencyName"))
+        return dto.accountCurrencyName;
+    if (key == QLatin1String("tagsNames"))
+        return dto.tagsNames;
+    return {};
+}
+
+} // namespace
+
+QVariant TransactionsGroup::rowValueForKey(size_t i, const QString& key) const
+{
+    if (!isTableRow(i) || !m_rowTable || (i < m_asked.size() && m_asked[i])) {
+        const auto row = rowAt(i);
+        return row ? recordValueForKey(*row, key) : QVariant();
+    }
+    const ReportRowRef& ref = m_rowRefs[i];
+    const ReportRowTable& table = *m_rowTable;
+    const ReportRowTable::Row& row = table.rows[ref.index];
+    const ReportRowDetails& d = (*table.details)[ref.index];
+    if (key == QLatin1String("date"))
+        return secondsOf(row.date);
+    if (key == QLatin1String("objectCreationDate"))
+        return secondsOf(row.created);
+    if (key == QLatin1String("GID"))
+        return d.GID;
+    if (key == QLatin1String("type"))
+        return row.type;
+    if (key == QLatin1String("desc"))
+        return d.desc;
+    if (key == QLatin1String("payee.name") || key == QLatin1String("payeeName"))
+        return row.payee != ReportRowTable::kNone ? table.payees[row.payee] : QString();
+    if (key == QLatin1String("checkbookNumber"))
+        return d.checkbookNumber;
+    if (key == QLatin1String("amount"))
+        return ref.amount;
+    if (key == QLatin1String("originalCurrency"))
+        return d.originalCurrency;
+    if (key == QLatin1String("originalAmount")) {
+        if (row.kind != ReportRowKind::Withdraw)
+            return d.storedOriginalAmount;
+        const double v = std::fabs(d.storedOriginalAmount);
+        return row.amount < 0 ? -v : v;
+    }
+    if (key == QLatin1String("account.currencyName"))
+        return row.account != ReportRowTable::kNone ? table.accounts[row.account].currency : QString();
+    if (key == QLatin1String("tagsNames")) {
+        QStringList names;
+        for (uint32_t t = row.firstTag; t < row.firstTag + row.tagCount; ++t)
+            names << table.tagNames[table.tags[t]];
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    return {};
+}
+
+std::vector<ObjectPtr> TransactionsGroup::rowsArray() const
+{
+    if (m_rowRefs.empty())
+        return transactionsArray;
+    std::vector<ObjectPtr> out;
+    out.reserve(m_rowRefs.size());
+    for (size_t i = 0; i < m_rowRefs.size(); ++i)
+        out.push_back(rowAt(i));
+    return out;
+}
+
+std::vector<TransactionDTOPtr> TransactionsGroup::madeRows() const
+{
+    std::vector<TransactionDTOPtr> out = m_madeRows;
+    for (const auto& row : m_asked)
+        if (row)
+            out.push_back(row);
+    for (const auto& o : transactionsArray)
+        if (auto row = std::dynamic_pointer_cast<TransactionDTO>(o))
+            out.push_back(std::move(row));
+    return out;
+}
+
+void TransactionsGroup::clearRows()
+{
+    transactionsArray.clear();
+    std::vector<ReportRowRef>().swap(m_rowRefs);
+    std::vector<TransactionDTOPtr>().swap(m_madeRows);
+    std::vector<TransactionDTOPtr>().swap(m_asked);
+    m_rowTable.reset();
+}
+
 void TransactionsGroup::setSubGroupesArray(std::vector<std::shared_ptr<TransactionsGroup>> groups)
 {
     m_subGroups = std::move(groups);
@@ -114,10 +361,8 @@ void TransactionsGroup::assignColors()
 void TransactionsGroup::calculateTransactionsDTOAmountsAndPercents()
 {
     report_support::calculateAmountsAndPercents(*this, [](const TransactionsGroup& g, const auto& each) {
-        for (const auto& o : g.transactionsArray) {
-            const auto* row = dynamic_cast<const TransactionDTO*>(o.get());
-            each(row && row->reportCurrencyAmount ? *row->reportCurrencyAmount : 0.0);
-        }
+        for (size_t i = 0, n = g.rowCount(); i < n; ++i)
+            each(g.rowReportAmount(i).value_or(0.0));
     });
 }
 
@@ -243,28 +488,29 @@ void TransactionsGroup::updateCollapsedStateFrom(const TransactionsGroup* previo
             if (const size_t i = g ? index.firstEqual(*g) : std::string::npos; i != std::string::npos)
                 g->updateCollapsedStateFrom(previous->m_subGroups[i].get());
     }
-    if (transactionsArray.empty() || previous->transactionsArray.empty())
+    const size_t count = rowCount(), previousCount = previous->rowCount();
+    if (count == 0 || previousCount == 0)
         return;
     // Rows start collapsed: when every row on both sides still is, no mark
     // changes and the rows need not be matched.
-    auto allCollapsed = [](const std::vector<ObjectPtr>& rows) {
-        return std::all_of(rows.begin(), rows.end(), [](const ObjectPtr& o) {
-            auto* row = dynamic_cast<const TLCollapseObject*>(o.get());
-            return !row || row->isCollaped();
-        });
+    auto allCollapsed = [](const TransactionsGroup& g, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (!g.isRowCollapsed(i))
+                return false;
+        return true;
     };
-    if (allCollapsed(previous->transactionsArray) && allCollapsed(transactionsArray))
+    if (allCollapsed(*previous, previousCount) && allCollapsed(*this, count))
         return;
     // The first previous row of each GID gives its mark.
     std::unordered_map<QString, bool> marks;
-    marks.reserve(previous->transactionsArray.size());
-    for (const auto& po : previous->transactionsArray)
-        if (auto* prow = dynamic_cast<const TransactionDTO*>(po.get()); prow && !prow->GID.isEmpty())
-            marks.emplace(prow->GID, prow->isCollaped());
-    for (const auto& o : transactionsArray)
-        if (auto* row = dynamic_cast<TransactionDTO*>(o.get()); row && !row->GID.isEmpty())
-            if (auto it = marks.find(row->GID); it != marks.end())
-                row->setIsCollaped(it->second);
+    marks.reserve(previousCount);
+    for (size_t i = 0; i < previousCount; ++i)
+        if (QString gid = previous->rowGID(i); !gid.isEmpty())
+            marks.emplace(std::move(gid), previous->isRowCollapsed(i));
+    for (size_t i = 0; i < count; ++i)
+        if (const QString gid = rowGID(i); !gid.isEmpty())
+            if (auto it = marks.find(gid); it != marks.end())
+                setRowCollapsed(i, it->second);
 }
 
 bool TransactionsGroup::isEqual(const TransactionsGroup* other) const

@@ -10,6 +10,7 @@
 // collapsed flags the user changes. Groups start collapsed.
 #include "core/foundation/TLCollapseObject.h"
 #include "core/reports/ReportRecords.h"
+#include "core/reports/ReportRowTable.h"
 #include "platform/foundation/Date.h"
 #include "platform/store/ManagedObject.h"
 
@@ -58,7 +59,52 @@ public:
     QStringList groupValuesNamesArray;
     QVariantList groupValuesArray;
     // Transactions while grouping, rows (TransactionDTO) after conversion.
+    // Groups filled from a row table (see below) leave it empty: their rows
+    // are read through rowCount and rowAt.
     std::vector<ObjectPtr> transactionsArray;
+
+    // ---- the rows a group lists
+    // The rows in order: those of transactionsArray, or those added below,
+    // never both.
+    size_t rowCount() const { return m_rowRefs.empty() ? transactionsArray.size() : m_rowRefs.size(); }
+    bool hasRows() const { return rowCount() > 0; }
+    // The record of a row; a row of the table gets its record made on the
+    // first call (kept for the next ones). Null past the end.
+    TransactionDTOPtr rowAt(size_t i) const;
+    // What the rows' header totals, carry-over and sorts read, without
+    // making the record.
+    QString rowGID(size_t i) const;
+    OptionalAmount rowReportAmount(size_t i) const;
+    bool isRowCollapsed(size_t i) const;
+    void setRowCollapsed(size_t i, bool collapsed);
+    // Whether the row is one of the table's (its record made on demand).
+    bool isTableRow(size_t i) const { return i < m_rowRefs.size() && !m_rowRefs[i].made; }
+    // Whether the row has a record (TransactionDTO) at all.
+    bool isRecordRow(size_t i) const;
+    // A value of the row's record by its key ("date", "objectCreationDate",
+    // "GID", "type", "desc", "payeeName", "payee.name", "checkbookNumber",
+    // "amount", "originalCurrency", "originalAmount",
+    // "account.currencyName", "tagsNames"), read without making the record.
+    QVariant rowValueForKey(size_t i, const QString& key) const;
+    // Every row's record (each made when not yet): for callers that walk a
+    // small group whole.
+    std::vector<ObjectPtr> rowsArray() const;
+
+    // Filling from a row table: rows listed with their amounts in this
+    // group, and records made while computing (rows the table cannot
+    // describe) in their place among them.
+    void setRowTable(ReportRowTablePtr table, ReportRowTable::Lines lines);
+    const ReportRowTablePtr& rowTable() const { return m_rowTable; }
+    void reserveRows(size_t count) { m_rowRefs.reserve(count); }
+    void addTableRow(uint32_t index, double amount, OptionalAmount reportAmount);
+    void addMadeRow(TransactionDTOPtr row);
+    // The records made while computing or asked for since.
+    std::vector<TransactionDTOPtr> madeRows() const;
+    // Lets go of the rows.
+    void clearRows();
+    // How many records rows of a table have had made since the library
+    // started (for tests).
+    static unsigned long rowsMadeOnDemand();
     bool isBudgetGroup = false;
 
     TransactionsGroup* parentGroup() const { return m_parent; }
@@ -107,5 +153,12 @@ private:
     TransactionsGroup* m_parent = nullptr;
     std::vector<std::shared_ptr<TransactionsGroup>> m_subGroups;
     QVariantMap m_userDict;
+    ReportRowTablePtr m_rowTable;
+    ReportRowTable::Lines m_rowLines;
+    std::vector<ReportRowRef> m_rowRefs;
+    // The records made while computing (indexed by refs marked made).
+    std::vector<TransactionDTOPtr> m_madeRows;
+    // Records asked for, by row; sized when the first is asked for.
+    mutable std::vector<TransactionDTOPtr> m_asked;
 };
 using TransactionsGroupPtr = std::shared_ptr<TransactionsGroup>;

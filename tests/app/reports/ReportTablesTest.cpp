@@ -280,11 +280,11 @@ TEST_F(ReportsFixture, ReplacedResultsAreFreedAfterTheNewRowsShow)
     const std::weak_ptr<TransactionsGroup> oldRoot = report->transactionsRootGroup();
     const auto heldGroup = table.rows().groupAt(0);  // Food, held here
     std::vector<std::weak_ptr<Object>> heldRows, freeRows;
-    for (const auto& o : heldGroup->transactionsArray)
+    for (const auto& o : heldGroup->rowsArray())
         heldRows.push_back(o);
     for (const auto& g : report->transactionsRootGroup()->subGroupesArray())
         if (g != heldGroup)
-            for (const auto& o : g->transactionsArray)
+            for (const auto& o : g->rowsArray())
                 freeRows.push_back(o);
     ASSERT_FALSE(freeRows.empty());
 
@@ -301,7 +301,7 @@ TEST_F(ReportsFixture, ReplacedResultsAreFreedAfterTheNewRowsShow)
     for (const auto& w : freeRows)
         EXPECT_TRUE(w.expired());
     // The group held here kept its rows.
-    EXPECT_EQ(heldGroup->transactionsArray.size(), heldRows.size());
+    EXPECT_EQ(heldGroup->rowCount(), heldRows.size());
     for (const auto& w : heldRows)
         EXPECT_FALSE(w.expired());
 
@@ -327,7 +327,7 @@ TEST_F(ReportsFixture, CashFlowMonthRowsShowInDateOrder)
     const auto& rows = table.rows();
     TransactionsGroupPtr january;
     for (long r = 0; r < rows.count() && !january; ++r)
-        if (const auto g = rows.groupAt(r); g && g->transactionsArray.size() >= 6)
+        if (const auto g = rows.groupAt(r); g && g->rowCount() >= 6)
             january = g;
     ASSERT_TRUE(january) << rowNames(rows).join(QLatin1Char('|')).toStdString();
     table.expandObject(january);

@@ -179,7 +179,7 @@ TEST_F(CategoryReportTest, CompareCategoriesComputesInTheBackgroundAndLeavesTheB
 
     // Rows: the split counts with its line, the forecast row is marked.
     bool sawForecast = false;
-    for (const auto& o : rentGroup->transactionsArray) {
+    for (const auto& o : rentGroup->rowsArray()) {
         auto r = std::dynamic_pointer_cast<TransactionDTO>(o);
         ASSERT_TRUE(r);
         ASSERT_EQ(r->categoriesArray.size(), 1u);

@@ -118,7 +118,7 @@ inline QJsonObject group(TransactionsGroup& g)
         values.append(QJsonArray{g.groupValuesNamesArray.value(i), variant(g.groupValuesArray[i])});
     o[QStringLiteral("values")] = values;
     QJsonArray rows;
-    for (const auto& t : g.transactionsArray)
+    for (const auto& t : g.rowsArray())
         if (auto r = std::dynamic_pointer_cast<TransactionDTO>(t))
             rows.append(row(*r));
     o[QStringLiteral("rows")] = rows;

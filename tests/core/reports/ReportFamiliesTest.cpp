@@ -636,7 +636,7 @@ QStringList rows(const CustomReport& report)
     if (auto root = report.transactionsRootGroup())
         root->enumerateGroupsRecursiveUsingBlock([&out](TransactionsGroup& g) {
             out << QStringLiteral("group ") + g.groupName;
-            for (const auto& o : g.transactionsArray)
+            for (const auto& o : g.rowsArray())
                 if (auto r = std::dynamic_pointer_cast<TransactionDTO>(o))
                     out << rowText(*r);
         });
@@ -940,7 +940,7 @@ TEST_F(ReportFamiliesTest, BalanceLinesFollowTheAccountsAndTheHoldingRule)
     EXPECT_DOUBLE_EQ(broker[2], 116);
     auto brokerGroup = child(report->transactionsRootGroup(), QStringLiteral("Broker"));
     ASSERT_TRUE(brokerGroup);
-    EXPECT_EQ(brokerGroup->transactionsArray.size(), 2u) << "rows before the period are dropped";
+    EXPECT_EQ(brokerGroup->rowCount(), 2u) << "rows before the period are dropped";
 }
 
 // Trends: a transfer between two report accounts in different currencies
@@ -959,7 +959,7 @@ TEST_F(ReportFamiliesTest, TrendsLeaveTransfersOutExceptTheirExchangeDifference)
     EXPECT_NEAR(periods[1]->groupValuesArray[0].toDouble(), 53, 1e-9);
     EXPECT_NEAR(periods[1]->groupAmount, -20, 1e-9);
     EXPECT_EQ(periods[1]->groupValuesArray[2].toDouble(), 0.0);
-    EXPECT_EQ(periods[1]->transactionsArray.size(), 2u) << "both legs of the transfer are gone";
+    EXPECT_EQ(periods[1]->rowCount(), 2u) << "both legs of the transfer are gone";
     EXPECT_EQ(periods[1]->groupValuesNamesArray.size(), 6);
     auto chart = report->chartViewData();
     ASSERT_EQ(chart->seriesArray.size(), 2u);
@@ -1169,7 +1169,7 @@ TEST_F(ReportFamiliesTest, ForecastRowsCountInTheBudgetsThatAcceptThem)
         std::vector<Date> dates;
         double amount = 0;
         for (const auto& g : report->transactionsRootGroup() ? report->transactionsRootGroup()->subGroupesArray() : std::vector<TransactionsGroupPtr>{})
-            for (const auto& o : g->transactionsArray)
+            for (const auto& o : g->rowsArray())
                 if (auto row = std::dynamic_pointer_cast<TransactionDTO>(o); row && row->status == std::optional<qint64>(forecast)) {
                     dates.push_back(row->date.value_or(Date()));
                     amount += row->amount.value_or(0);
