@@ -116,6 +116,55 @@ TEST_F(ReportsFixture, GroupsOpenAndCloseTouchingOnlyTheirRows)
     EXPECT_EQ(rows.count(), long(exported.size()));
 }
 
+// A group of many rows opens, sorts and takes its heights making only the
+// records of the rows on screen: the others are made when someone asks.
+TEST_F(ReportsFixture, AHugeGroupMakesOnlyTheRowsAskedFor)
+{
+    constexpr int kRows = 1500;
+    for (int i = 0; i < kRows; ++i)
+        ASSERT_TRUE(expense(cash, 1 + i % 17, day(2025, 2, 1 + i % 27), rent, QStringLiteral("Rent %1").arg(i)));
+    ASSERT_TRUE(facade->saveData());
+    const auto report = categoriesReport();
+    compute(report);
+    CustomReportTableViewController table;
+    table.view();
+    table.setReport(report);
+    const auto& rows = table.rows();
+    const auto rentGroup = rows.groupAt(1);
+    ASSERT_TRUE(rentGroup);
+    ASSERT_EQ(rentGroup->rowCount(), size_t(kRows + 2));
+
+    const unsigned long before = TransactionsGroup::rowsMadeOnDemand();
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"opening the group", [&] { table.expandObject(rentGroup); }},
+        {"sorting by description", [&] { table.setSort(QStringLiteral("desc"), false); }},
+        {"taking every row's height", [&] { table.tableView()->rectOfRow(rows.count() - 1); }},
+        {"closing and opening all", [&] { table.collapseAll(); table.expandAll(); }},
+    };
+    // The cells on screen show their rows: a few dozen at most.
+    constexpr unsigned long kOnScreen = 100;
+    for (const Step& s : steps) {
+        s.run();
+        EXPECT_LT(TransactionsGroup::rowsMadeOnDemand() - before, kOnScreen) << s.name;
+    }
+    EXPECT_EQ(rows.count(), long(kRows + 2 + 6 + 1)) << rowNames(rows).mid(0, 8).join(QLatin1Char('|')).toStdString();
+
+    // The last row, asked for: one record, in the order the sort gave.
+    const long last = rows.count() - 2;
+    ASSERT_EQ(rows.kindAt(last), ReportTableRows::Kind::Transaction);
+    const unsigned long shown = TransactionsGroup::rowsMadeOnDemand();
+    const auto row = rows.transactionAt(last);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(TransactionsGroup::rowsMadeOnDemand(), shown + 1);
+    EXPECT_EQ(rows.transactionAt(last), row) << "asked again, the same record";
+    EXPECT_EQ(TransactionsGroup::rowsMadeOnDemand(), shown + 1);
+    EXPECT_EQ(rows.rowOfTransactionGID(row->GID), last);
+}
+
 TEST_F(ReportsFixture, OnlyChildGroupsAndAmountSortShowTheLeavesByAmount)
 {
     const auto report = categoriesReport(2);

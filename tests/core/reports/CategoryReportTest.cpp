@@ -12,12 +12,15 @@
 #include "core/model/Account.h"
 #include "core/model/AppSettings.h"
 #include "core/model/Category.h"
+#include "core/model/Payee.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "core/model/ScheduledTransactionHandler.h"
 #include "core/planning/TalloraManagerST.h"
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportBackgroundComputation.h"
+#include "core/reports/ReportRows.h"
+#include "core/reports/TransactionsGroup.h"
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/store/ManagedObjectContext.h"
@@ -213,6 +216,77 @@ TEST_F(CategoryReportTest, CompareCategoriesComputesInTheBackgroundAndLeavesTheB
     for (const auto& o : context().updatedObjects())
         EXPECT_EQ(o, std::static_pointer_cast<ManagedObject>(report));
     EXPECT_TRUE(context().insertedObjects().empty());
+}
+
+// A row shows what the computation saw: an edit of the transaction, of the
+// names it shows, and its deletion after the computation change nothing in
+// the report, whether its row was asked for before or only after.
+TEST_F(CategoryReportTest, RowsShowWhatTheComputationSawAfterTheBookChanges)
+{
+    auto lunch = facade->createWithdrawTransactionForAccount(cash, QString(), QStringLiteral("Lunch"), QStringLiteral("Deli"), QStringLiteral("USD"), 12,
+                                                             1.0, 12, 0, day(2025, 3, 20), {groceries}, {12}, QStringLiteral("17"), {},
+                                                             QStringLiteral("with Ann"), {QStringLiteral("work")}, QString());
+    ASSERT_TRUE(lunch);
+    ASSERT_TRUE(facade->saveData());
+    const QString gid = lunch->GID();
+    const QString groceriesName = groceries->fullName();
+    struct Case {
+        const char* name;
+        std::shared_ptr<CustomReport> report;
+    };
+    const Case cases[] = {
+        {"compare", compareReport(false)},
+        {"over time", facade->createCategoriesOverTimeReportForUser(user, true, chosen(), {}, storedValue(ReportBreakdown::Month),
+                                                                    storedValue(ReportDatesPeriod::Custom), day(2025, 1, 1), day(2025, 4, 1), false)},
+    };
+    const unsigned reads = ReportRows::readsAnswered();
+    for (const Case& c : cases)
+        compute(c.report, std::make_shared<RecordingDelegate>());
+    ASSERT_GE(ReportRows::readsAnswered(), reads + 2) << "the rows were read as values";
+    // The row of the compare report is asked for before the changes, the
+    // over-time one only after them.
+    auto findRow = [&gid](const TransactionsGroupPtr& root) {
+        std::pair<TransactionsGroup*, size_t> found{nullptr, 0};
+        root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
+            for (size_t i = 0; i < g.rowCount(); ++i)
+                if (g.rowGID(i) == gid)
+                    found = {&g, i};
+        });
+        return found;
+    };
+    const auto [compareGroup, compareAt] = findRow(cases[0].report->transactionsRootGroup());
+    const auto [overTimeGroup, overTimeAt] = findRow(cases[1].report->transactionsRootGroup());
+    ASSERT_TRUE(compareGroup && overTimeGroup);
+    const TransactionDTOPtr askedBefore = compareGroup->rowAt(compareAt);
+
+    lunch->setDesc(QStringLiteral("Dinner"));
+    lunch->setNotes(QStringLiteral("alone"));
+    lunch->payee()->setName(QStringLiteral("Bistro"));
+    groceries->setName(QStringLiteral("Produce"));
+    cash->setName(QStringLiteral("Wallet"));
+    ASSERT_TRUE(facade->saveData());
+    facade->deleteTransaction(lunch);
+    ASSERT_TRUE(facade->saveData());
+
+    const unsigned long madeBefore = TransactionsGroup::rowsMadeOnDemand();
+    const TransactionDTOPtr askedAfter = overTimeGroup->rowAt(overTimeAt);
+    EXPECT_EQ(TransactionsGroup::rowsMadeOnDemand(), madeBefore + 1) << "only the row asked for is made";
+    EXPECT_EQ(compareGroup->rowAt(compareAt), askedBefore) << "a row asked for again is the same record";
+    for (const auto& [name, row] : {std::pair{"asked before", askedBefore}, std::pair{"asked after", askedAfter}}) {
+        ASSERT_TRUE(row) << name;
+        EXPECT_EQ(row->GID, gid) << name;
+        EXPECT_EQ(row->desc, QStringLiteral("Lunch")) << name;
+        EXPECT_EQ(row->notes, QStringLiteral("with Ann")) << name;
+        EXPECT_EQ(row->payeeName, QStringLiteral("Deli")) << name;
+        EXPECT_EQ(row->accountName, QStringLiteral("Cash")) << name;
+        EXPECT_EQ(row->checkbookNumber, QStringLiteral("17")) << name;
+        EXPECT_EQ(row->tagsNames, QStringList{QStringLiteral("work")}) << name;
+        EXPECT_NEAR(row->amount.value_or(0), -12, 1e-9) << name;
+        ASSERT_EQ(row->categoriesArray.size(), 1u) << name;
+        EXPECT_EQ(row->categoriesArray.front()->fullName, groceriesName) << name;
+    }
+    EXPECT_TRUE(askedBefore->categoriesArray.front()->amount.has_value()) << "the compare row lists its line with its amount";
+    EXPECT_FALSE(askedAfter->categoriesArray.front()->amount.has_value()) << "the over-time row lists its chosen category alone";
 }
 
 TEST_F(CategoryReportTest, OverTimeCountsASplitOnceWithItsChosenShares)
