@@ -25,6 +25,7 @@
 #include "core/model/User.h"
 #include "core/reports/CustomReport.h"
 #include "core/reports/ReportBackgroundComputation.h"
+#include "core/reports/TransactionsGroup.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Window.h"
 
@@ -297,5 +298,62 @@ void BM_ExpandAll20kRows(benchmark::State& state)
     state.counters["rows"] = double(expanded);
 }
 BENCHMARK(BM_ExpandAll20kRows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One group of a million value rows (as a computed listing report keeps
+// them): opening it with the table's insertion and every row's height, then
+// closing all and expanding all. Counts the records made on the way.
+void BM_OpenGroupOfMillionValueRows(benchmark::State& state)
+{
+    OpenBook open;
+    constexpr uint32_t kRows = 1000000;
+    auto table = std::make_shared<ReportRowTable>();
+    auto details = std::make_shared<std::vector<ReportRowDetails>>(kRows);
+    table->rows.resize(kRows);
+    table->accounts.push_back({QStringLiteral("A"), QStringLiteral("Cash"), QStringLiteral("USD"), false});
+    for (uint32_t i = 0; i < kRows; ++i) {
+        ReportRowTable::Row& r = table->rows[i];
+        r.date = Date(1.0e9 + i * 600.0);
+        r.created = r.date;
+        r.amount = -double(i % 97);
+        r.account = 0;
+        r.kind = ReportRowKind::Withdraw;
+        (*details)[i].GID = QString::number(i);
+        (*details)[i].desc = QStringLiteral("Row %1").arg(i);
+    }
+    table->details = details;
+    auto group = TransactionsGroup::groupWithName(QStringLiteral("All"), {});
+    group->setRowTable(table, {});
+    group->reserveRows(kRows);
+    for (uint32_t i = 0; i < kRows; ++i)
+        group->addTableRow(i, table->rows[i].amount, table->rows[i].amount);
+    auto root = TransactionsGroup::groupWithName(QString(), {});
+    root->setSubGroupesArray({group});
+    open.report->setTransactionsRootGroup(root);
+    reports::CustomReportTableViewController view;
+    view.view()->setFrame({0, 0, 1000, 700});
+    view.setReport(open.report);
+    double openMs = 0, expandAllMs = 0;
+    long shown = 0;
+    const unsigned long madeBefore = TransactionsGroup::rowsMadeOnDemand();
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        view.expandObject(group);
+        view.tableView()->rectOfRow(view.rows().count() - 1);
+        openMs = double(t.nsecsElapsed()) / 1e6;
+        view.collapseAll();
+        t.restart();
+        view.expandAll();
+        view.tableView()->rectOfRow(view.rows().count() - 1);
+        expandAllMs = double(t.nsecsElapsed()) / 1e6;
+        shown = view.rows().count();
+        view.collapseAll();
+    }
+    state.counters["open_ms"] = openMs;
+    state.counters["expand_all_ms"] = expandAllMs;
+    state.counters["rows"] = double(shown);
+    state.counters["records_made"] = double(TransactionsGroup::rowsMadeOnDemand() - madeBefore);
+}
+BENCHMARK(BM_OpenGroupOfMillionValueRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -133,6 +133,7 @@ void ReportTableRows::rebuild()
 {
     m_rows.clear();
     m_expanded.clear();
+    m_sortedOrders.clear();
     const TransactionsGroupPtr root = m_report ? m_report->transactionsRootGroup() : nullptr;
     if (root != m_root)
         releaseResults(std::exchange(m_root, root));
@@ -180,7 +181,7 @@ std::vector<TLModelItem> ReportTableRows::rows() const
         if (e.row == Entry::kNoRow)
             out.push_back(e.item);
         else if (const TransactionsGroup* g = groupOf(e))
-            out.emplace_back(ObjectPtr(g->rowAt(e.row)));
+            out.emplace_back(ObjectPtr(g->passingRowAt(e.row)));
     }
     return out;
 }
@@ -304,6 +305,7 @@ void ReportTableRows::setSort(const QString& field, bool ascending)
 {
     m_sortField = field.isEmpty() ? QStringLiteral("date") : field;
     m_ascending = ascending;
+    m_sortedOrders.clear();
 }
 
 void ReportTableRows::sortEntries(std::vector<Entry>& entries) const
@@ -321,6 +323,16 @@ void ReportTableRows::sortEntries(std::vector<Entry>& entries) const
         keys[i].at = i;
         handles.emplace_back(keys, &keys[i]);
     }
+    // Rows already in the order (the engine gives a group's rows by date)
+    // are left as they are: the sort is stable.
+    if (m_sortField == QLatin1String("date"))
+        if (const auto compare = TransactionSortAddition::transactionComparisons().sortTransactionsByDate) {
+            bool inOrder = true;
+            for (size_t i = 1; i < n && inOrder; ++i)
+                inOrder = compare(handles[i - 1], handles[i], m_ascending) <= 0;
+            if (inOrder)
+                return;
+        }
     std::vector<Entry> out;
     out.reserve(n);
     for (const ObjectPtr& h : TransactionSortAddition::sortReportTransactions(handles, m_sortField, m_ascending))
@@ -333,6 +345,13 @@ std::vector<Entry> ReportTableRows::sortedRowsOf(const TransactionsGroupPtr& gro
     std::vector<Entry> out;
     const size_t n = group->rowCount();
     out.reserve(n);
+    // A group's order, found once for the sort (a group of many rows takes
+    // long to sort, and opening all after opening one would sort it again).
+    if (auto it = m_sortedOrders.find(group.get()); it != m_sortedOrders.end() && it->second.size() == n) {
+        for (uint32_t i : it->second)
+            out.push_back(rowEntry(group, i));
+        return out;
+    }
     for (size_t i = 0; i < n; ++i)
         out.push_back(rowEntry(group, i));
     // Rows without a record are no transaction rows: they keep their place.
@@ -341,6 +360,13 @@ std::vector<Entry> ReportTableRows::sortedRowsOf(const TransactionsGroupPtr& gro
         allRecords = group->isRecordRow(i);
     if (allRecords)
         sortEntries(out);
+    if (n >= kRememberedOrderRows) {
+        std::vector<uint32_t> order;
+        order.reserve(n);
+        for (const Entry& e : out)
+            order.push_back(e.row);
+        m_sortedOrders[group.get()] = std::move(order);
+    }
     return out;
 }
 

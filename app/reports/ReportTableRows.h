@@ -16,6 +16,7 @@
 #include <QString>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace reports {
@@ -39,7 +40,8 @@ public:
     // Rebuilds the whole list from the report's tree; groups the engine
     // carried over as opened are opened again.
     void rebuild();
-    // Every row as the exporters read it (each transaction's record made).
+    // Every row as the exporters read it: each transaction's record, made
+    // for the list and not kept by its group.
     std::vector<TLModelItem> rows() const;
     long count() const { return long(m_rows.size()); }
     Kind kindAt(long row) const;
@@ -120,6 +122,10 @@ private:
     TransactionsGroupPtr m_root;
     std::vector<Entry> m_rows;
     std::set<const TransactionsGroup*> m_expanded;
+    // The sorted order of the groups of many rows shown since the last
+    // rebuild or change of sort.
+    static constexpr size_t kRememberedOrderRows = 4096;
+    mutable std::unordered_map<const TransactionsGroup*, std::vector<uint32_t>> m_sortedOrders;
     bool m_showTotal = false;
     bool m_onlyChildGroups = false;
     bool m_chartRow = false;

@@ -118,14 +118,28 @@ TransactionDTOPtr TransactionsGroup::rowAt(size_t i) const
     if (m_asked.size() != m_rowRefs.size())
         m_asked.resize(m_rowRefs.size());
     TransactionDTOPtr& row = m_asked[i];
-    if (!row && m_rowTable) {
-        row = m_rowTable->makeDTO(ref.index, m_rowLines);
-        row->amount = ref.amount;
-        row->reportCurrencyAmount = ref.hasReportAmount ? OptionalAmount(ref.reportAmount) : std::nullopt;
-        row->group = const_cast<TransactionsGroup*>(this);
-        row->setIsCollaped(ref.collapsed);
-        ++gRowsMade;
-    }
+    if (!row)
+        row = makeTableRow(ref);
+    return row;
+}
+
+TransactionDTOPtr TransactionsGroup::passingRowAt(size_t i) const
+{
+    if (!isTableRow(i) || (i < m_asked.size() && m_asked[i]))
+        return rowAt(i);
+    return makeTableRow(m_rowRefs[i]);
+}
+
+TransactionDTOPtr TransactionsGroup::makeTableRow(const ReportRowRef& ref) const
+{
+    if (!m_rowTable)
+        return nullptr;
+    auto row = m_rowTable->makeDTO(ref.index, m_rowLines);
+    row->amount = ref.amount;
+    row->reportCurrencyAmount = ref.hasReportAmount ? OptionalAmount(ref.reportAmount) : std::nullopt;
+    row->group = const_cast<TransactionsGroup*>(this);
+    row->setIsCollaped(ref.collapsed);
+    ++gRowsMade;
     return row;
 }
 

@@ -77,6 +77,9 @@ public:
     OptionalAmount rowReportAmount(size_t i) const;
     bool isRowCollapsed(size_t i) const;
     void setRowCollapsed(size_t i, bool collapsed);
+    // The same record for a caller that walks many rows once (an export):
+    // a record not asked for before is made and not kept.
+    TransactionDTOPtr passingRowAt(size_t i) const;
     // Whether the row is one of the table's (its record made on demand).
     bool isTableRow(size_t i) const { return i < m_rowRefs.size() && !m_rowRefs[i].made; }
     // Whether the row has a record (TransactionDTO) at all.
@@ -148,6 +151,8 @@ public:
     QString description() const override { return QStringLiteral("<TransactionsGroup %1>").arg(groupName); }
 
 private:
+    TransactionDTOPtr makeTableRow(const ReportRowRef& ref) const;
+
     ObjectPtr m_groupObject;
     std::optional<ObjectID> m_groupObjectID;
     TransactionsGroup* m_parent = nullptr;
