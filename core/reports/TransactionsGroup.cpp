@@ -177,8 +177,8 @@ bool TransactionsGroup::isRowCollapsed(size_t i) const
     const ReportRowRef& ref = m_rowRefs[i];
     if (ref.made)
         return m_madeRows[ref.index]->isCollaped();
-    if (i < m_asked.size() && m_asked[i])
-        return m_asked[i]->isCollaped();
+    // The row's own mark (its record follows it): a new computation reads
+    // it on its thread while the main thread may be making records.
     return ref.collapsed;
 }
 
