@@ -301,7 +301,8 @@ BENCHMARK(BM_ExpandAll20kRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One group of a million value rows (as a computed listing report keeps
 // them): opening it with the table's insertion and every row's height, then
-// closing all and expanding all. Counts the records made on the way.
+// closing all and expanding all, and the list an export is handed. Counts
+// the records made on the way (the export's included).
 void BM_OpenGroupOfMillionValueRows(benchmark::State& state)
 {
     OpenBook open;
@@ -332,7 +333,7 @@ void BM_OpenGroupOfMillionValueRows(benchmark::State& state)
     reports::CustomReportTableViewController view;
     view.view()->setFrame({0, 0, 1000, 700});
     view.setReport(open.report);
-    double openMs = 0, expandAllMs = 0;
+    double openMs = 0, expandAllMs = 0, exportMs = 0;
     long shown = 0;
     const unsigned long madeBefore = TransactionsGroup::rowsMadeOnDemand();
     for (auto _ : state) {
@@ -347,8 +348,12 @@ void BM_OpenGroupOfMillionValueRows(benchmark::State& state)
         view.tableView()->rectOfRow(view.rows().count() - 1);
         expandAllMs = double(t.nsecsElapsed()) / 1e6;
         shown = view.rows().count();
+        // What an export is handed: every shown row with its record.
+        t.restart();
+        exportMs = view.exportUserData().empty() ? 0 : double(t.nsecsElapsed()) / 1e6;
         view.collapseAll();
     }
+    state.counters["export_list_ms"] = exportMs;
     state.counters["open_ms"] = openMs;
     state.counters["expand_all_ms"] = expandAllMs;
     state.counters["rows"] = double(shown);
