@@ -13,8 +13,13 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <libofx/libofx.h>
 #include <mutex>
+#include <set>
+
+#include <dirent.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +42,46 @@ QByteArray dtdFolder()
     if (QFileInfo::exists(ours + QStringLiteral("/ofx160.dtd")))
         return QFile::encodeName(ours + QLatin1Char('/'));
     return QByteArray(kSystemDtdFolder);
+}
+
+// The descriptors of this process now open, from /proc/self/fd (empty
+// where the system has no such folder).
+std::set<int> openDescriptors()
+{
+    std::set<int> out;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return out;
+    const int own = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && fd != own)
+            out.insert(int(fd));
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// libofx copies each file it parses into a temporary file of its own, and
+// leaves the descriptor it made that file with open: one per parse, so a
+// long statement parsed in parts, or a long session of imports, would run
+// out of descriptors. Closes what a parse left open on such a file.
+void closeDescriptorsLeftByLibofx(const std::set<int>& before)
+{
+    for (int fd : openDescriptors()) {
+        if (before.count(fd))
+            continue;
+        char target[4096];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t size = ::readlink(link.constData(), target, sizeof target - 1);
+        if (size <= 0)
+            continue;
+        const QByteArrayView path(target, size);
+        const qsizetype slash = path.lastIndexOf('/');
+        if (path.sliced(slash + 1).startsWith("libofxtmp"))
+            ::close(fd);
+    }
 }
 
 void silenceLibofx()
@@ -236,8 +281,10 @@ int OFXImporter::parseWithLibofx(const QString& path)
     ofx_set_account_cb(context, &OFXImporter::ofx_proc_account_cb, this);
     ofx_set_transaction_cb(context, &OFXImporter::ofx_proc_transaction_cb, this);
     ofx_set_status_cb(context, &OFXImporter::ofx_proc_status_cb, this);
+    const std::set<int> before = openDescriptors();
     const int result = libofx_proc_file(context, QFile::encodeName(path).constData(), AUTODETECT);
     libofx_free_context(context);
+    closeDescriptorsLeftByLibofx(before);
     return result;
 }
 

@@ -11,6 +11,9 @@
 #include "platform/foundation/UserDefaults.h"
 #include "ImportTestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 
 namespace {
 
@@ -181,6 +184,30 @@ TEST_F(StatementImportTest, OfxStatementsParsedInPartsLoadAsTheWholeFile)
         EXPECT_TRUE(OFXImporter::statementRecordBounds(b).empty());
     const auto bounds = OFXImporter::statementRecordBounds(statement(false, false, 3));
     ASSERT_EQ(bounds.size(), 4u);
+}
+
+// libofx leaves the descriptor of its working copy of each file open; a
+// statement parsed in many parts must not leave one per part.
+TEST_F(StatementImportTest, OfxParsesLeaveNoDescriptorOfLibofxOpen)
+{
+    auto libofxDescriptors = [] {
+        int count = 0;
+        for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+            if (QFileInfo(entry.symLinkTarget()).fileName().startsWith(QLatin1String("libofxtmp")))
+                ++count;
+        return count;
+    };
+    if (!QDir(QStringLiteral("/proc/self/fd")).exists())
+        GTEST_SKIP() << "no /proc/self/fd";
+    for (size_t per : {size_t(0), size_t(2)}) {
+        SCOPED_TRACE(per);
+        OFXImporter::setRecordsPerParse(per);
+        auto importer = loadFixture(QStringLiteral("checking_16.ofx"));
+        ASSERT_TRUE(importer && m_delegates.back()->loadResult);
+        EXPECT_FALSE(importer->accountsArray().empty());
+        EXPECT_EQ(libofxDescriptors(), 0);
+    }
+    OFXImporter::setRecordsPerParse(1000);
 }
 
 // The loading panel shows the loader's fraction: OFX (libofx says nothing of
