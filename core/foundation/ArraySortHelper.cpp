@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <optional>
 
 namespace {
 
@@ -98,10 +99,22 @@ ValueComparison comparisonNamed(const QString& selector)
         const bool caseless = selector != QLatin1String("localizedCompare:");
         const bool numeric = selector == QLatin1String("localizedStandardCompare:");
         return textual([caseless, numeric](const QString& x, const QString& y) {
-            QCollator collator{QLocale()};
-            collator.setCaseSensitivity(caseless ? Qt::CaseInsensitive : Qt::CaseSensitive);
-            collator.setNumericMode(numeric);
-            return collator.compare(x, y);
+            // One collator per thread, locale and kind of comparison: making
+            // one costs more than a great many comparisons.
+            struct Made {
+                QLocale locale;
+                std::optional<QCollator> collator;
+            };
+            thread_local Made made[2][2];
+            Made& m = made[caseless][numeric];
+            const QLocale locale;
+            if (!m.collator || m.locale != locale) {
+                m.collator.emplace(locale);
+                m.collator->setCaseSensitivity(caseless ? Qt::CaseInsensitive : Qt::CaseSensitive);
+                m.collator->setNumericMode(numeric);
+                m.locale = locale;
+            }
+            return m.collator->compare(x, y);
         });
     }
     return compareValues;

@@ -16,6 +16,7 @@
 #include "core/model/User.h"
 
 #include <QCollator>
+#include <optional>
 #include <QLocale>
 #include <algorithm>
 #include <unordered_set>
@@ -106,12 +107,23 @@ const InitialRow kInitialRows[] = {
     {"064", "CATEGORY_NAME_Other", "tl2_category_icon_179", nullptr, 1},
 };
 
-// Localised, case-insensitive comparison in the interface language.
+// Localised, case-insensitive comparison in the interface language. The
+// collator is made once per thread and language: making one costs more
+// than a great many comparisons, and sorting siblings compares often.
 int localizedCaseInsensitiveCompare(const QString& a, const QString& b)
 {
-    QCollator collator{QLocale(StringsLocalizer::sharedStringsLocalizer()->locale())};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    return collator.compare(a, b);
+    struct Made {
+        QString locale;
+        std::optional<QCollator> collator;
+    };
+    thread_local Made made;
+    const QString locale = StringsLocalizer::sharedStringsLocalizer()->locale();
+    if (!made.collator || made.locale != locale) {
+        made.collator.emplace(QLocale(locale));
+        made.collator->setCaseSensitivity(Qt::CaseInsensitive);
+        made.locale = locale;
+    }
+    return made.collator->compare(a, b);
 }
 
 CategoryList rootCategoriesOf(const std::shared_ptr<User>& user)
