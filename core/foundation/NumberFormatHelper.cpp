@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Locale.h"
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -410,12 +411,55 @@ QString NumberFormatHelper::stripNumberFormatFromString(const QString& text)
     return t;
 }
 
+namespace {
+
+// A plain number as the formatter's parse would read it: an optional "-",
+// digits, then optionally the decimal separator and more digits, fifteen
+// digits at most. Such a text names a decimal that the formatter turns into
+// the nearest double, as from_chars does; anything else goes to the formatter.
+std::optional<double> plainNumber(const QString& text, const QString& decimal)
+{
+    constexpr qsizetype kMostDigits = 15;
+    const qsizetype size = text.size();
+    if (size == 0 || size > kMostDigits + 2 || decimal.size() != 1)
+        return std::nullopt;
+    const char16_t point = decimal.at(0).unicode();
+    char bytes[kMostDigits + 3];
+    qsizetype i = 0, out = 0, before = 0, after = 0;
+    bool seenPoint = false;
+    if (text.at(0) == QLatin1Char('-'))
+        bytes[out++] = '-', ++i;
+    for (; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= u'0' && c <= u'9') {
+            bytes[out++] = char(c);
+            ++(seenPoint ? after : before);
+        } else if (c == point && !seenPoint && (point < u'0' || point > u'9')) {
+            bytes[out++] = '.';
+            seenPoint = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (before == 0 || (seenPoint && after == 0) || before + after > kMostDigits)
+        return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(bytes, bytes + out, value);
+    if (error != std::errc() || end != bytes + out)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
 std::optional<double> NumberFormatHelper::currencyNumberFromString(const QString& text)
 {
     if (text.isEmpty())
         return std::nullopt;
     const QString normalized = stripNumberFormatFromString(text);
     const CurrencyNumberFormatter& fmt = currencyNumberFormatter();
+    if (auto v = plainNumber(normalized, fmt.decimalSeparator()))
+        return v;
     std::lock_guard lock(fmt.mutex());
     if (auto v = fmt.numberFromString(normalized))
         return v;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -186,6 +187,37 @@ TEST_F(NumberFormatHelperTest, ParsingReadsTheDecimalSeparatorFromTheText)
     useLocale("en_US");
     EXPECT_TRUE(NumberFormatHelper::isCurrencyNumber(QStringLiteral("12.5")));
     EXPECT_FALSE(NumberFormatHelper::isCurrencyNumber(QStringLiteral("twelve")));
+}
+
+// Plain numbers are read without the formatter; what they come to must be
+// what the formatter reads, to the bit (the sign of a zero included).
+TEST_F(NumberFormatHelperTest, PlainNumbersReadAsTheFormatterReadsThem)
+{
+    auto byFormatter = [](const QString& text) -> std::optional<double> {
+        const QString normalized = NumberFormatHelper::stripNumberFormatFromString(text);
+        const CurrencyNumberFormatter& fmt = NumberFormatHelper::currencyNumberFormatter();
+        if (auto v = fmt.numberFromString(normalized))
+            return v;
+        if (normalized.size() >= 2 && normalized.startsWith(QLatin1Char('-')))
+            if (auto v = fmt.numberFromString(normalized.mid(1)))
+                return -*v;
+        return std::nullopt;
+    };
+    const char* texts[] = {"0", "-0", "-0.00", "7", "0012.30", "-12.5", "12,5", "1.5", "0.1", "0.3", "2.675", "-1234.56",
+                           "999999999999999", "123456789012345", "1234567890123456", "12345678901234.5", "0.000000000000001",
+                           "1.", "-1.", ".5", "-.5", "-", "+5", "1e5", "1 234,5", "12-3", "--5", "9007199254740993"};
+    for (const char* locale : {"en_US", "de_DE", "fr_FR", "sv_SE", "de_CH", "hi_IN"}) {
+        useLocale(locale);
+        for (const char* t : texts) {
+            const QString text = QString::fromLatin1(t);
+            const std::optional<double> got = NumberFormatHelper::currencyNumberFromString(text);
+            const std::optional<double> expected = byFormatter(text);
+            ASSERT_EQ(got.has_value(), expected.has_value()) << locale << " '" << t << "'";
+            if (got) {
+                EXPECT_EQ(std::bit_cast<quint64>(*got), std::bit_cast<quint64>(*expected)) << locale << " '" << t << "' " << *got;
+            }
+        }
+    }
 }
 
 TEST_F(NumberFormatHelperTest, ImportedAmountCells)
