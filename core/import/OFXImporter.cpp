@@ -31,7 +31,7 @@ std::mutex& libofxLock()
 }
 
 // Records per parse of a long statement (see setRecordsPerParse).
-size_t gRecordsPerParse = 1000;
+size_t gRecordsPerParse = OFXImporter::kRecordsPerParse;
 
 constexpr const char* kSystemDtdFolder = "/usr/share/libofx7/libofx/dtd/";
 

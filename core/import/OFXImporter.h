@@ -47,7 +47,9 @@ public:
     bool loadFromSourceData() override;
     // How many records of a long statement libofx parses at a time (0: the
     // whole file at once). The library's work per record grows with the
-    // records it already holds, so a long statement goes to it in parts.
+    // records it already holds, so a long statement goes to it in parts;
+    // each part parses the document type again, so parts are not small.
+    static constexpr size_t kRecordsPerParse = 2000;
     static void setRecordsPerParse(size_t records);
     // Where the records of a single bank or card statement whose
     // transaction list holds only whole records begin (each at its

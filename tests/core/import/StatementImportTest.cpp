@@ -171,7 +171,7 @@ TEST_F(StatementImportTest, OfxStatementsParsedInPartsLoadAsTheWholeFile)
             EXPECT_EQ(dumpOf(parts), expected) << per;
         }
     }
-    OFXImporter::setRecordsPerParse(1000);
+    OFXImporter::setRecordsPerParse(OFXImporter::kRecordsPerParse);
 
     // A list holding more than whole records, or a record left open, goes whole.
     const QByteArray good = statement(false, false, 3);
@@ -207,7 +207,7 @@ TEST_F(StatementImportTest, OfxParsesLeaveNoDescriptorOfLibofxOpen)
         EXPECT_FALSE(importer->accountsArray().empty());
         EXPECT_EQ(libofxDescriptors(), 0);
     }
-    OFXImporter::setRecordsPerParse(1000);
+    OFXImporter::setRecordsPerParse(OFXImporter::kRecordsPerParse);
 }
 
 // The loading panel shows the loader's fraction: OFX (libofx says nothing of
