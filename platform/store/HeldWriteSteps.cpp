@@ -18,24 +18,39 @@ HeldStepWriter::~HeldStepWriter()
     }
     m_queued.notify_all();
     m_thread.join();
+    m_spent.clear();
     for (sqlite3_stmt* st : std::as_const(m_statements))
         sqlite3_finalize(st);
 }
 
 void HeldStepWriter::queue(std::unique_ptr<HeldWriteStep> step)
 {
+    std::vector<std::unique_ptr<HeldWriteStep>> spent;
     {
         std::lock_guard lock(m_mutex);
         m_unfinished.fetch_add(1, std::memory_order_relaxed);
         m_queue.push_back(std::move(step));
+        spent.swap(m_spent);
     }
     m_queued.notify_one();
 }
 
 void HeldStepWriter::wait()
 {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_unfinished.load(std::memory_order_acquire) == 0; });
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_unfinished.load(std::memory_order_acquire) == 0; });
+    }
+    freeSpent();
+}
+
+void HeldStepWriter::freeSpent()
+{
+    std::vector<std::unique_ptr<HeldWriteStep>> spent;
+    {
+        std::lock_guard lock(m_mutex);
+        spent.swap(m_spent);
+    }
 }
 
 std::optional<Error> HeldStepWriter::takeFailure()
@@ -73,9 +88,9 @@ void HeldStepWriter::work()
                 m_failed.store(true, std::memory_order_release);
             }
         }
-        step.reset();
         {
             std::lock_guard lock(m_mutex);
+            m_spent.push_back(std::move(step));
             m_unfinished.fetch_sub(1, std::memory_order_release);
         }
         m_idle.notify_all();

@@ -96,6 +96,8 @@ public:
 
 private:
     void work();
+    // Frees the spent steps (owning thread).
+    void freeSpent();
     bool write(const HeldWriteStep& step, Error* error);
     bool exec(const char* sql, Error* error);
     sqlite3_stmt* statementFor(const QString& sql, Error* error);
@@ -105,6 +107,11 @@ private:
     std::condition_variable m_queued;
     std::condition_variable m_idle;
     std::deque<std::unique_ptr<HeldWriteStep>> m_queue;  // guarded by m_mutex
+    // Steps written (or dropped), freed on the owning thread when it next
+    // queues or waits: the worker, which the held save waits for, spends
+    // its time on the file only, and the values go back to the allocator
+    // of the thread that made them. Guarded by m_mutex.
+    std::vector<std::unique_ptr<HeldWriteStep>> m_spent;
     bool m_stopping = false;                              // guarded by m_mutex
     std::atomic<int> m_unfinished{0};
     std::atomic<bool> m_failed{false};
