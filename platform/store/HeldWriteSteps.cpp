@@ -109,6 +109,22 @@ bool HeldStepWriter::exec(const char* sql, Error* error)
     return false;
 }
 
+// A statement without values, prepared once: parsing the savepoint's
+// statements again for every step is a step's own cost.
+bool HeldStepWriter::run(const QString& sql, Error* error)
+{
+    sqlite3_stmt* st = statementFor(sql, error);
+    if (!st)
+        return false;
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc == SQLITE_DONE)
+        return true;
+    if (error)
+        *error = Error(StoreErrorDomain, StoreErrorSave, QString::fromUtf8(sqlite3_errmsg(m_db)));
+    return false;
+}
+
 sqlite3_stmt* HeldStepWriter::statementFor(const QString& sql, Error* error)
 {
     if (sqlite3_stmt* st = m_statements.value(sql))
@@ -135,7 +151,7 @@ bool HeldStepWriter::write(const HeldWriteStep& step, Error* error)
             m_otherWrites.store(true, std::memory_order_release);
     }
     const bool keepTotals = !m_otherWrites.load(std::memory_order_relaxed);
-    if (!exec("SAVEPOINT held_step", error))
+    if (!run(QStringLiteral("SAVEPOINT held_step"), error))
         return false;
     std::vector<sqlite3_stmt*> statements(step.statements.size(), nullptr);
     size_t value = 0;
@@ -193,7 +209,7 @@ bool HeldStepWriter::write(const HeldWriteStep& step, Error* error)
     for (sqlite3_stmt* st : statements)
         if (st)
             sqlite3_clear_bindings(st);
-    if (!written || !exec("RELEASE held_step", error)) {
+    if (!written || !run(QStringLiteral("RELEASE held_step"), error)) {
         exec("ROLLBACK TO held_step; RELEASE held_step", nullptr);
         return false;
     }

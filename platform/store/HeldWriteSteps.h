@@ -100,6 +100,7 @@ private:
     void freeSpent();
     bool write(const HeldWriteStep& step, Error* error);
     bool exec(const char* sql, Error* error);
+    bool run(const QString& sql, Error* error);
     sqlite3_stmt* statementFor(const QString& sql, Error* error);
 
     sqlite3* m_db;
