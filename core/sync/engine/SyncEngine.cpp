@@ -485,11 +485,15 @@ SyncCycleResult SyncEngine::cycleNow(const std::shared_ptr<User>& user)
 {
     auto thread = std::make_shared<SyncThread>(*this, user, SyncThread::Mode::OneCycle);
     m_threads.push_back(thread);
+    // The loop waits for its next event, as the program's own loop does: a
+    // call the sync thread hands to the main thread is served at once, and
+    // the thread's end is one such event.
+    QEventLoop loop;
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     thread->start();
-    while (!thread->isFinished()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        thread->wait(2);
-    }
+    if (!thread->isFinished())
+        loop.exec();
+    thread->wait();
     QCoreApplication::processEvents();
     reapFinishedThreads();
     return thread->result;
