@@ -81,6 +81,9 @@ public:
     void queue(std::unique_ptr<HeldWriteStep> step);
     // Steps queued and not yet written (or dropped).
     bool isBusy() const { return m_unfinished.load(std::memory_order_acquire) > 0; }
+    // How many queued steps are not yet written (or dropped), the one being
+    // written included.
+    int unfinishedSteps() const { return m_unfinished.load(std::memory_order_acquire); }
     // Until every queued step has been written or dropped.
     void wait();
     // A step failed; known without waiting.

@@ -324,6 +324,11 @@ bool PersistentStore::isWritingHeldSteps() const
     return m_stepWriter && m_stepWriter->isBusy();
 }
 
+int PersistentStore::unfinishedHeldWriteSteps() const
+{
+    return m_stepWriter ? m_stepWriter->unfinishedSteps() : 0;
+}
+
 bool PersistentStore::hasFailedHeldWriteStep() const
 {
     return m_stepWriter && m_stepWriter->hasFailed();

@@ -133,6 +133,10 @@ public:
     // thread (SQLite built without threads); the caller then writes here.
     bool queueHeldWriteStep(std::unique_ptr<HeldWriteStep> step);
     bool isWritingHeldSteps() const;
+    // The queued steps not yet written, the one being written included: a
+    // thread that builds steps faster than they are written waits while
+    // more than one is behind, so that the last wait stays short.
+    int unfinishedHeldWriteSteps() const;
     // A queued step failed (known without waiting): its savepoint was taken
     // back and the steps after it were dropped unwritten.
     bool hasFailedHeldWriteStep() const;

@@ -240,6 +240,15 @@ void SyncUpdateApplier::takeBackUpdate()
     PayeeNameIndex::forget(&m_facade);
 }
 
+bool SyncUpdateApplier::heldStepsBehind(int most) const
+{
+    auto* context = store();
+    if (!m_holdsSave || !context || !context->isHoldingSave() || m_restartRequested)
+        return false;
+    const auto& file = context->persistentStore();
+    return file && file->unfinishedHeldWriteSteps() > most;
+}
+
 void SyncUpdateApplier::beforeSave()
 {
     if (!m_journalActive || m_inStep)
@@ -485,7 +494,9 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
                 // before it leaves the store as it was.
                 if (!store->isReadOnly() && !store->isHoldingSave()) {
                     Error error;
-                    m_holdsSave = store->beginHeldSave(&error);
+                    // The store's worker writes each slice while the next
+                    // one is applied here.
+                    m_holdsSave = store->beginHeldSave(&error, ManagedObjectContext::HeldSteps::OnWorker);
                     if (!m_holdsSave)
                         logMessage("Sync", LogLevel::Warning, "The sync update is written at its end only: %@", error.message);
                 }
@@ -515,12 +526,17 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
                 break;
             }
             const size_t from = next;
+            bool writerBehind = false;
             env.callMainThread(
                 [&] {
                     if (m_restartRequested) {
                         restart = true;
                         return;
                     }
+                    // The slices written behind are waited for here, not in
+                    // a turn of the main thread.
+                    if ((writerBehind = heldStepsBehind(1)))
+                        return;
                     applySlice(context, commands, next, env);
                     m_facade.postNotificationName(tallora_events::SyncUpdateProgress, ValueObject::make(float(double(next) / double(count))));
                 },
@@ -528,6 +544,10 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
             logCommands(commands, from, next);
             if (restart)
                 break;
+            if (writerBehind) {
+                env.sleep(kPauseForWriter);
+                continue;
+            }
             if (context.hasFailed()) {
                 logMessage("Sync", LogLevel::Warning, "Sync update not applied: %@ (GID='%@')", context.failure, commands[next - 1].objectGID);
                 failed = true;
@@ -554,13 +574,21 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
         }
         // The pages the last steps changed go to the log in a turn of their
         // own: the closing commit's turn then writes little.
-        if (count > 0)
+        // The slices still being written are waited for here first.
+        while (count > 0 && !env.isCancelled()) {
+            bool writerBehind = false;
             env.callMainThread(
                 [&] {
-                    if (m_holdsSave && !m_restartRequested && store->persistentStore())
+                    if ((writerBehind = heldStepsBehind(0)))
+                        return;
+                    if (m_holdsSave && !m_restartRequested && store->isHoldingSave() && store->persistentStore())
                         sqlite3_db_cacheflush(store->persistentStore()->db());
                 },
                 false);
+            if (!writerBehind)
+                break;
+            env.sleep(kPauseForWriter);
+        }
         if (env.isCancelled()) {
             cancelled = true;
             break;

@@ -14,9 +14,12 @@
 // exchange sent, every applied change and the new revision are journaled;
 // the slices are written into one held SQLite transaction that the closing
 // save commits (a cancel takes them back, a kill leaves the store as it
-// was). A save that someone else asks for while an update runs (the user's
-// own edit) is made at once without the update's changes: they are taken
-// back first and the update starts over.
+// was). The store's worker writes each slice's rows into that transaction
+// while the main thread applies the next slice; while more than one slice
+// waits to be written, the sync thread holds the next one back, so the main
+// thread never waits long for the worker. A save that someone else asks for
+// while an update runs (the user's own edit) is made at once without the
+// update's changes: they are taken back first and the update starts over.
 #include "core/sync/apply/SyncApplierTable.h"
 #include "core/sync/client/SyncCommandDTO.h"
 
@@ -49,6 +52,8 @@ struct SyncUpdateEnvironment {
 class SyncUpdateApplier {
 public:
     static constexpr double kPauseAfterSlice = 0.001;
+    // The wait before asking again while the store's worker is behind.
+    static constexpr double kPauseForWriter = 0.0005;
     static constexpr size_t kRecordsBetweenCancelChecks = 64;
     static constexpr int kMaxStarts = 5;
 
@@ -104,6 +109,9 @@ private:
     // Main thread: the GIDs of the commands from `from` on (a few dozen) looked
     // up in the store together; answers the end of those commands.
     size_t lookUpGIDsAhead(const std::vector<SyncCommandDTO>& commands, size_t from);
+    // Main thread: more than `most` slices are still being written on the
+    // store's worker.
+    bool heldStepsBehind(int most) const;
     // Main thread: the running update's changes taken back, written or not.
     void takeBackUpdate();
 
