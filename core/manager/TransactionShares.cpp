@@ -115,8 +115,9 @@ std::vector<double> shareCategoryLines(const std::vector<double>& ratios, double
 bool clearsAtCreation(const std::shared_ptr<TLAccount>& account, const Date& date)
 {
     const Date now = Date::now();
+    // A date up to now is asked first: it needs no calendar.
     return account && account->clearTransactionOnCreation()
-        && (DateHelper::isDate(OptionalDate(date), OptionalDate(now), true) || DateHelper::isDateEarlierOrSameAsDate(date, now));
+        && (DateHelper::isDateEarlierOrSameAsDate(date, now) || DateHelper::isDate(OptionalDate(date), OptionalDate(now), true));
 }
 
 std::optional<double> transferRate(const QString& fromCurrency, const QString& toCurrency, std::optional<double> rate, Error* error)

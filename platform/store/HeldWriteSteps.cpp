@@ -2,8 +2,30 @@
 
 #include "platform/store/PersistentStore.h"
 
+#include <chrono>
 #include <sqlite3.h>
 #include <utility>
+
+int HeldStepsProgress::unfinished() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_unfinished;
+}
+
+bool HeldStepsProgress::waitUntilAtMost(int most, double seconds) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return m_unfinished <= most; });
+}
+
+void HeldStepsProgress::add(int steps)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_unfinished += steps;
+    }
+    m_changed.notify_all();
+}
 
 HeldStepWriter::HeldStepWriter(sqlite3* db) : m_db(db)
 {
@@ -32,6 +54,7 @@ void HeldStepWriter::queue(std::unique_ptr<HeldWriteStep> step)
         m_queue.push_back(std::move(step));
         spent.swap(m_spent);
     }
+    m_progress->add(1);
     m_queued.notify_one();
 }
 
@@ -94,6 +117,7 @@ void HeldStepWriter::work()
             m_unfinished.fetch_sub(1, std::memory_order_release);
         }
         m_idle.notify_all();
+        m_progress->add(-1);
     }
 }
 

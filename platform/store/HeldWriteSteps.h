@@ -69,6 +69,24 @@ struct HeldWriteStep {
     qint64 expectedChanges = kUnchecked;
 };
 
+// How many queued steps a writer has not yet written (or dropped), the one
+// being written included, for a thread other than the owning one that waits
+// while too many are behind. Shared: it outlives its writer and store.
+class HeldStepsProgress {
+public:
+    int unfinished() const;
+    // Until at most `most` steps are unfinished, or the time is up: whether
+    // they are.
+    bool waitUntilAtMost(int most, double seconds) const;
+
+private:
+    friend class HeldStepWriter;
+    void add(int steps);
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    int m_unfinished = 0;  // guarded by m_mutex
+};
+
 class HeldStepWriter {
 public:
     // A writer on the connection db, which it uses only while a step runs.
@@ -81,9 +99,7 @@ public:
     void queue(std::unique_ptr<HeldWriteStep> step);
     // Steps queued and not yet written (or dropped).
     bool isBusy() const { return m_unfinished.load(std::memory_order_acquire) > 0; }
-    // How many queued steps are not yet written (or dropped), the one being
-    // written included.
-    int unfinishedSteps() const { return m_unfinished.load(std::memory_order_acquire); }
+    std::shared_ptr<const HeldStepsProgress> progress() const { return m_progress; }
     // Until every queued step has been written or dropped.
     void wait();
     // A step failed; known without waiting.
@@ -122,6 +138,7 @@ private:
     Error m_failure;  // written by the worker before m_failed, read after wait
     std::atomic<bool> m_otherWrites{false};
     qint64 m_changesAfter = -1;  // written by the worker, read after wait
+    std::shared_ptr<HeldStepsProgress> m_progress = std::make_shared<HeldStepsProgress>();
     // The worker's own prepared statements (it never shares the owning
     // thread's cache, which that thread resets at will).
     QHash<QString, sqlite3_stmt*> m_statements;

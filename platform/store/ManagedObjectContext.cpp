@@ -42,6 +42,10 @@ struct ManagedObjectContext::HeldSave {
     std::vector<qint64> lastKeys;
     // Whether the file keeps totals (KeptTotals::isKept), once asked.
     int totalsKept = -1;
+    // The values and runs of the last step on the worker: the next one, of
+    // a like size mostly, takes room for as many at once.
+    size_t lastStepValues = 0;
+    size_t lastStepRuns = 0;
 };
 
 struct ManagedObjectContext::PrefetchedValues {
@@ -1108,6 +1112,8 @@ bool ManagedObjectContext::save(Error* error)
 bool ManagedObjectContext::saveStepOnWorker(bool carry, const std::vector<std::pair<QString, CompensatedSum>>& carried, Error* error)
 {
     auto step = std::make_unique<HeldWriteStep>();
+    step->values.reserve(m_held->lastStepValues);
+    step->runs.reserve(m_held->lastStepRuns);
     StepWriteSink sink(*m_store, *step, m_held->lastKeys);
     Error e;
     const bool taken = writeChanges(sink, &e);
@@ -1126,6 +1132,8 @@ bool ManagedObjectContext::saveStepOnWorker(bool carry, const std::vector<std::p
         step->expectedChanges = m_savedAggregates.expectedChangesBeforeStep();
     }
     step->flushAfter = m_held->unflushed + m_inserted.size() + updatedList().size() + m_deleted.size() >= kHeldObjectsPerFlush;
+    m_held->lastStepValues = step->values.size();
+    m_held->lastStepRuns = step->runs.size();
     if (!taken || !m_store->queueHeldWriteStep(std::move(step))) {
         for (auto& o : m_inserted)
             o->m_pk = 0;
@@ -1225,7 +1233,7 @@ void ManagedObjectContext::carryPrefetchedOverStep(PrefetchedValues& known)
         const QVariant v = storedForm(o->primitiveValue(slot), AttributeType::String);
         if (!v.isValid())
             return nullptr;
-        const auto it = known.saved.find(v.toString().toCaseFolded());
+        const auto it = known.saved.find(storesql::folded(v.toString()));
         return it == known.saved.end() ? nullptr : &it->second;
     };
     auto add = [&](const ManagedObjectPtr& o) {
@@ -1574,7 +1582,7 @@ bool ManagedObjectContext::writeChanges(Sink& sink, Error* error)
                     const QString text = raw.toString();
                     sink.bindText(st, idx++, text.toUtf8());
                     if (folded)
-                        sink.bindText(st, idx++, text.toCaseFolded().toUtf8());
+                        sink.bindText(st, idx++, storesql::folded(text).toUtf8());
                 }
                 }
                 continue;
@@ -1582,7 +1590,7 @@ bool ManagedObjectContext::writeChanges(Sink& sink, Error* error)
             QVariant v = storedForm(o->primitiveValue(a->slot), a->type);
             sink.bindVariant(st, idx++, v);
             if (folded)
-                sink.bindVariant(st, idx++, v.isValid() ? QVariant(v.toString().toCaseFolded()) : QVariant());
+                sink.bindVariant(st, idx++, v.isValid() ? QVariant(storesql::folded(v.toString())) : QVariant());
         }
         for (const RelationshipDescription* r : e->toOneRelationships()) {
             const auto& s = o->m_toOne[size_t(r->slot)];
@@ -1778,7 +1786,7 @@ bool isIndexedText(const AttributeDescription* a)
 
 QString insertedIndexKey(const QString& attribute, const QVariant& value)
 {
-    return attribute + QChar(0x1F) + value.toString().toCaseFolded();
+    return attribute + QChar(0x1F) + storesql::folded(value.toString());
 }
 
 } // namespace
@@ -1922,7 +1930,7 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
     for (const QString& v : values) {
         if (v.isEmpty())
             continue;
-        QString folded = v.toCaseFolded();
+        QString folded = storesql::folded(v);
         if (known.saved.count(folded))
             continue;
         known.saved.emplace(folded, std::vector<ManagedObjectPtr>());
@@ -1983,7 +1991,7 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
             if (ent < 0 || sqlite3_column_type(st, 3) == SQLITE_NULL)
                 continue;
             const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)), sqlite3_column_bytes(st, 3));
-            rows.push_back({size_t(sqlite3_column_int64(st, 0)), sqlite3_column_int64(st, 1), ent, text.toCaseFolded()});
+            rows.push_back({size_t(sqlite3_column_int64(st, 0)), sqlite3_column_int64(st, 1), ent, storesql::folded(text)});
         }
         sqlite3_reset(st);
         if (rc != SQLITE_DONE) {
@@ -2075,7 +2083,7 @@ void ManagedObjectContext::addSavedToCensus()
             return;
         const QVariant v = storedForm(o->primitiveValue(slot), AttributeType::String);
         if (v.isValid())
-            m_census->values.insert(v.toString().toCaseFolded());
+            m_census->values.insert(storesql::folded(v.toString()));
     };
     for (const auto& o : m_inserted)
         add(o);
@@ -2111,6 +2119,6 @@ const std::vector<ManagedObjectPtr>* ManagedObjectContext::prefetchedSaved(const
     const Predicate::Node* n = prefetchedEquality(request.predicate.node().get(), m_prefetched->attribute->name);
     if (!n)
         return nullptr;
-    const auto it = m_prefetched->saved.find(n->value.toString().toCaseFolded());
+    const auto it = m_prefetched->saved.find(storesql::folded(n->value.toString()));
     return it == m_prefetched->saved.end() ? nullptr : &it->second;
 }

@@ -324,9 +324,9 @@ bool PersistentStore::isWritingHeldSteps() const
     return m_stepWriter && m_stepWriter->isBusy();
 }
 
-int PersistentStore::unfinishedHeldWriteSteps() const
+std::shared_ptr<const HeldStepsProgress> PersistentStore::heldWriteStepsProgress() const
 {
-    return m_stepWriter ? m_stepWriter->unfinishedSteps() : 0;
+    return m_stepWriter ? m_stepWriter->progress() : nullptr;
 }
 
 bool PersistentStore::hasFailedHeldWriteStep() const

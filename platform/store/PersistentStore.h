@@ -21,6 +21,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 struct HeldWriteStep;
+class HeldStepsProgress;
 class HeldStepWriter;
 
 inline const QString StoreErrorDomain = QStringLiteral("TLStoreErrorDomain");
@@ -133,10 +134,9 @@ public:
     // thread (SQLite built without threads); the caller then writes here.
     bool queueHeldWriteStep(std::unique_ptr<HeldWriteStep> step);
     bool isWritingHeldSteps() const;
-    // The queued steps not yet written, the one being written included: a
-    // thread that builds steps faster than they are written waits while
-    // more than one is behind, so that the last wait stays short.
-    int unfinishedHeldWriteSteps() const;
+    // How far the worker is with the queued steps, for another thread that
+    // waits on it (HeldStepsProgress); none before the first step.
+    std::shared_ptr<const HeldStepsProgress> heldWriteStepsProgress() const;
     // A queued step failed (known without waiting): its savepoint was taken
     // back and the steps after it were dropped unwritten.
     bool hasFailedHeldWriteStep() const;

@@ -123,6 +123,33 @@ QVariant storedForm(const QVariant& v, AttributeType type)
     return v;
 }
 
+QString folded(const QString& text)
+{
+    const QChar* chars = text.constData();
+    const qsizetype n = text.size();
+    qsizetype upper = 0;
+    for (; upper < n; ++upper) {
+        const char16_t c = chars[upper].unicode();
+        if (c >= 0x80)
+            return text.toCaseFolded();
+        if (c >= u'A' && c <= u'Z')
+            break;
+    }
+    if (upper == n)
+        return text;
+    // ASCII up to here: A-Z are the only letters that fold, to a-z.
+    QString out = text;
+    QChar* write = out.data();
+    for (qsizetype i = upper; i < n; ++i) {
+        const char16_t c = write[i].unicode();
+        if (c >= 0x80)
+            return text.toCaseFolded();
+        if (c >= u'A' && c <= u'Z')
+            write[i] = QChar(char16_t(c + (u'a' - u'A')));
+    }
+    return out;
+}
+
 } // namespace storesql
 
 using storesql::quoted;
@@ -243,7 +270,7 @@ QString SqlTranslator::translateCompare(const Predicate::Node& n, const EntityDe
     auto valueOf = [&](const QVariant& v) {
         QVariant s = storedForm(v, attr->type);
         if (fold && s.isValid())
-            s = QVariant(s.toString().toCaseFolded());
+            s = QVariant(storesql::folded(s.toString()));
         return s;
     };
     if (fold) {

@@ -52,6 +52,9 @@ auto bindAs(const QVariant& v, To&& to)
 int bindValue(sqlite3_stmt* st, int idx, const QVariant& v);
 // Normalises an attribute value to the stored type before binding.
 QVariant storedForm(const QVariant& v, AttributeType type);
+// The case-folded text, exactly as QString::toCaseFolded gives it; plain
+// ASCII (every GID) is folded here without the Unicode tables.
+QString folded(const QString& text);
 } // namespace storesql
 
 // Turns a predicate on one entity into a WHERE condition over the alias of

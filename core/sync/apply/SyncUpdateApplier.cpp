@@ -14,6 +14,7 @@
 #include "core/sync/engine/SyncCommitQueue.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/ValueObject.h"
+#include "platform/store/HeldWriteSteps.h"
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QElapsedTimer>
@@ -240,13 +241,22 @@ void SyncUpdateApplier::takeBackUpdate()
     PayeeNameIndex::forget(&m_facade);
 }
 
-bool SyncUpdateApplier::heldStepsBehind(int most) const
+std::shared_ptr<const HeldStepsProgress> SyncUpdateApplier::heldStepsProgress() const
 {
     auto* context = store();
-    if (!m_holdsSave || !context || !context->isHoldingSave() || m_restartRequested)
-        return false;
-    const auto& file = context->persistentStore();
-    return file && file->unfinishedHeldWriteSteps() > most;
+    if (!m_holdsSave || !context || !context->isHoldingSave() || !context->persistentStore())
+        return nullptr;
+    return context->persistentStore()->heldWriteStepsProgress();
+}
+
+bool SyncUpdateApplier::waitForHeldSteps(const std::shared_ptr<const HeldStepsProgress>& steps, int most, const SyncUpdateEnvironment& env)
+{
+    if (!steps)
+        return true;
+    while (!steps->waitUntilAtMost(most, kCancelCheckWhileWriting))
+        if (env.isCancelled())
+            return false;
+    return true;
 }
 
 void SyncUpdateApplier::beforeSave()
@@ -496,7 +506,8 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
                     Error error;
                     // The store's worker writes each slice while the next
                     // one is applied here.
-                    m_holdsSave = store->beginHeldSave(&error, ManagedObjectContext::HeldSteps::OnWorker);
+                    m_holdsSave = store->beginHeldSave(&error, m_slicesOnWorker ? ManagedObjectContext::HeldSteps::OnWorker
+                                                                                 : ManagedObjectContext::HeldSteps::WrittenHere);
                     if (!m_holdsSave)
                         logMessage("Sync", LogLevel::Warning, "The sync update is written at its end only: %@", error.message);
                 }
@@ -526,28 +537,21 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
                 break;
             }
             const size_t from = next;
-            bool writerBehind = false;
+            std::shared_ptr<const HeldStepsProgress> steps;
             env.callMainThread(
                 [&] {
                     if (m_restartRequested) {
                         restart = true;
                         return;
                     }
-                    // The slices written behind are waited for here, not in
-                    // a turn of the main thread.
-                    if ((writerBehind = heldStepsBehind(1)))
-                        return;
                     applySlice(context, commands, next, env);
+                    steps = heldStepsProgress();
                     m_facade.postNotificationName(tallora_events::SyncUpdateProgress, ValueObject::make(float(double(next) / double(count))));
                 },
                 false);
             logCommands(commands, from, next);
             if (restart)
                 break;
-            if (writerBehind) {
-                env.sleep(kPauseForWriter);
-                continue;
-            }
             if (context.hasFailed()) {
                 logMessage("Sync", LogLevel::Warning, "Sync update not applied: %@ (GID='%@')", context.failure, commands[next - 1].objectGID);
                 failed = true;
@@ -555,6 +559,13 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
             }
             if (next == from) {
                 // The call was not made: the thread was cancelled meanwhile.
+                cancelled = true;
+                break;
+            }
+            // While the worker still writes the slice before this one, the
+            // next waits here (not in a turn of the main thread): at most
+            // one slice is ever behind.
+            if (!waitForHeldSteps(steps, 1, env)) {
                 cancelled = true;
                 break;
             }
@@ -575,19 +586,16 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
         // The pages the last steps changed go to the log in a turn of their
         // own: the closing commit's turn then writes little.
         // The slices still being written are waited for here first.
-        while (count > 0 && !env.isCancelled()) {
-            bool writerBehind = false;
-            env.callMainThread(
-                [&] {
-                    if ((writerBehind = heldStepsBehind(0)))
-                        return;
-                    if (m_holdsSave && !m_restartRequested && store->isHoldingSave() && store->persistentStore())
-                        sqlite3_db_cacheflush(store->persistentStore()->db());
-                },
-                false);
-            if (!writerBehind)
-                break;
-            env.sleep(kPauseForWriter);
+        if (count > 0) {
+            std::shared_ptr<const HeldStepsProgress> steps;
+            env.callMainThread([&] { steps = heldStepsProgress(); }, false);
+            if (waitForHeldSteps(steps, 0, env))
+                env.callMainThread(
+                    [&] {
+                        if (m_holdsSave && !m_restartRequested && store->isHoldingSave() && store->persistentStore())
+                            sqlite3_db_cacheflush(store->persistentStore()->db());
+                    },
+                    false);
         }
         if (env.isCancelled()) {
             cancelled = true;

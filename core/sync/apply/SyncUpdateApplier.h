@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+class HeldStepsProgress;
 class ManagedObjectContext;
 class SyncCommitQueue;
 class SyncObject;
@@ -52,8 +53,8 @@ struct SyncUpdateEnvironment {
 class SyncUpdateApplier {
 public:
     static constexpr double kPauseAfterSlice = 0.001;
-    // The wait before asking again while the store's worker is behind.
-    static constexpr double kPauseForWriter = 0.0005;
+    // How often a wait for the store's worker looks for a cancel.
+    static constexpr double kCancelCheckWhileWriting = 0.005;
     static constexpr size_t kRecordsBetweenCancelChecks = 64;
     static constexpr int kMaxStarts = 5;
 
@@ -95,6 +96,9 @@ public:
     int restartsSoFar() const { return m_restarts; }
     // How long the last update's closing save held the main thread.
     double lastSaveMilliseconds() const { return m_lastSaveMs; }
+    // Whether the slices are written on the store's worker (the default) or
+    // on the main thread as each slice ends; the rows stored are the same.
+    void setSlicesWrittenOnWorker(bool onWorker) { m_slicesOnWorker = onWorker; }
 
 private:
     ManagedObjectContext* store() const;
@@ -109,9 +113,12 @@ private:
     // Main thread: the GIDs of the commands from `from` on (a few dozen) looked
     // up in the store together; answers the end of those commands.
     size_t lookUpGIDsAhead(const std::vector<SyncCommandDTO>& commands, size_t from);
-    // Main thread: more than `most` slices are still being written on the
-    // store's worker.
-    bool heldStepsBehind(int most) const;
+    // Main thread: how far the store's worker is with the slices written so
+    // far (none when they are written here).
+    std::shared_ptr<const HeldStepsProgress> heldStepsProgress() const;
+    // Sync thread: until at most `most` slices are still being written;
+    // false when cancelled meanwhile.
+    static bool waitForHeldSteps(const std::shared_ptr<const HeldStepsProgress>& steps, int most, const SyncUpdateEnvironment& env);
     // Main thread: the running update's changes taken back, written or not.
     void takeBackUpdate();
 
@@ -120,6 +127,7 @@ private:
     // Main-thread state of the running update.
     bool m_journalActive = false;
     bool m_holdsSave = false;
+    bool m_slicesOnWorker = true;
     double m_writeMsPerCommand = 0;  // what writing one applied command took lately
     size_t m_lookedUpTo = 0;         // the commands before it had their GIDs looked up
     double m_lookupMs = 0;           // what the last look-up took

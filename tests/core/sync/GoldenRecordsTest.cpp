@@ -11,10 +11,12 @@
 #include "SyncTestDevices.h"
 #include "support/FacadeFixture.h"
 #include "support/StoreChecks.h"
+#include "support/StoredRows.h"
 #include "support/TestSupport.h"
 #include "core/foundation/PinVerifier.h"
 #include "core/foundation/TalloraEvents.h"
 #include "core/manager/TalloraManager.h"
+#include "core/model/DataAccessor.h"
 #include "core/model/AppSettings.h"
 #include "core/sync/apply/SyncApplierTable.h"
 #include "core/sync/apply/SyncUpdateApplier.h"
@@ -22,11 +24,15 @@
 #include "core/sync/engine/SyncEngine.h"
 #include "platform/foundation/ValueObject.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace golden_records_test {
@@ -242,6 +248,76 @@ TEST_F(GoldenRecordsTest, EveryRecordKindReadsAndWritesBackItsGoldenText)
     static const QRegularExpression checked(QStringLiteral(" lastPeriodCheckDate='[^']*'"));
     for (const Golden& g : goldens)
         EXPECT_EQ(recordOf(g).remove(checked).toStdString(), QString(g.text).remove(checked).toStdString()) << g.file.toStdString();
+}
+
+// Every row of the device's store file, each GID replaced by the order in
+// which the rows first name it, each moment of this run and each sealed
+// secret (sealed afresh each time) by a mark: two devices make identifiers,
+// moments and seals of their own.
+QStringList maskedRows(double startedAt)
+{
+    const QStringList rows = testsupport::storedRowsOf(DataAccessor::persistentStoreURL(), {}, [startedAt](sqlite3_stmt* st, int i) -> std::optional<QString> {
+        if (sqlite3_column_type(st, i) == SQLITE_FLOAT && std::abs(sqlite3_column_double(st, i) - startedAt) < 3600)
+            return QStringLiteral("<now>");
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        if (text && std::strncmp(text, "tlseal", 6) == 0)
+            return QStringLiteral("<sealed>");
+        return std::nullopt;
+    });
+    static const QRegularExpression gid(QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    QHash<QString, int> seen;
+    QStringList out;
+    for (const QString& row : rows) {
+        QString masked;
+        qsizetype from = 0;
+        for (auto it = gid.globalMatch(row); it.hasNext();) {
+            const auto m = it.next();
+            const QString key = m.captured().toUpper();
+            masked += row.mid(from, m.capturedStart() - from) +
+                      QStringLiteral("<id %1>").arg(seen.contains(key) ? seen[key] : (seen[key] = int(seen.size())));
+            from = m.capturedEnd();
+        }
+        out << masked + row.mid(from);
+    }
+    return out;
+}
+
+// Every kind of record in an update of one command a slice, its slices
+// written on the store's worker and on the main thread, each onto a fresh
+// device: the same rows, values and row keys.
+TEST_F(GoldenRecordsTest, SlicesWrittenOnTheWorkerStoreWhatSlicesWrittenHereStore)
+{
+    const std::vector<Golden> goldens = loadGoldens();
+    ASSERT_FALSE(goldens.empty());
+    const double startedAt = double(QDateTime::currentSecsSinceEpoch());
+    auto run = [&](bool onWorker) {
+        std::vector<SyncCommandDTO> commands;
+        for (const Golden& g : goldens)
+            commands.emplace_back(1, int(commands.size()), 0, g.type, g.gid, 0, g.text);
+        int slices = 0;
+        SyncUpdateEnvironment env = synctest::inlineEnvironment();
+        env.sliceMilliseconds = 0;
+        env.sleep = [&](double) { ++slices; };
+        engine->applier().setSlicesWrittenOnWorker(onWorker);
+        EXPECT_TRUE(engine->applier().syncUpdateDataWithSyncCommands(std::move(commands), user, 0, 1, false, env));
+        engine->applier().setSlicesWrittenOnWorker(true);
+        EXPECT_GT(slices, 10);
+        facade->postNotificationName(tallora_events::SyncUpdateEnded, ValueObject::make(true));
+        testsupport::spinFor(std::chrono::milliseconds(50));
+        facade->saveData();
+        TalloraManager::destroySharedManagerForTesting();
+        const QStringList rows = maskedRows(startedAt);
+        TearDown();
+        SetUp();
+        return rows;
+    };
+    const QStringList onWorker = run(true);
+    const QStringList here = run(false);
+    ASSERT_GT(onWorker.size(), qsizetype(goldens.size()));
+    EXPECT_EQ(onWorker.size(), here.size());
+    for (qsizetype i = 0; i < std::min(onWorker.size(), here.size()); ++i)
+        ASSERT_EQ(onWorker[i].toStdString(), here[i].toStdString()) << "row " << i;
 }
 
 } // namespace

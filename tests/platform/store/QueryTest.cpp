@@ -2,6 +2,7 @@
 // form (used for unsaved changes) must agree, and no value ever becomes SQL.
 #include "TestModel.h"
 #include "support/StoreChecks.h"
+#include "platform/store/SqlTranslator.h"
 #include "support/TestSupport.h"
 
 #include <functional>
@@ -832,4 +833,27 @@ TEST(StoreQuery, ValuesLookedUpInBulkAreCarriedOverTheStepsOfAHeldSave)
                                                                                         Predicate::CaseInsensitive)))),
               QStringList({"Max", "Mia"}));
     ASSERT_TRUE(testsupport::spinUntil([&] { return s.ctx().objectsWaitingForRelease() == 0; }));
+}
+
+// The store's own folding of texts (GIDs, case-insensitive equality) gives
+// what QString's does, on plain ASCII and past it.
+TEST(StoreQuery, FoldedTextsAreThoseQStringFolds)
+{
+    const QString cases[] = {
+        QString(),
+        QStringLiteral(""),
+        QStringLiteral("already-folded-0123"),
+        QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"),
+        QStringLiteral("Mixed Case @[\\]^_`{|}~ AZaz"),
+        QStringLiteral("ÄPFEL und Straße"),
+        QStringLiteral("ABC\u212A"),          // a Kelvin sign after ASCII capitals
+        QStringLiteral("\u0130stanbul"),      // a dotted capital I first
+        QStringLiteral("ΣΊΣΥΦΟΣ"),
+        QString::fromUtf16(u"A\U0001F600B"),  // past the basic plane
+    };
+    for (const QString& text : cases) {
+        const QString folded = storesql::folded(text);
+        EXPECT_EQ(folded, text.toCaseFolded()) << text.toStdString();
+        EXPECT_EQ(folded.isNull(), text.toCaseFolded().isNull()) << text.toStdString();
+    }
 }
