@@ -55,7 +55,12 @@ public:
     // The same with a batch's reader, its parser context kept for the next
     // record.
     bool parseObjectDataXML(XMLRecordReader& reader);
-    void releaseParsedObjectDataXML() { m_objectDataDict.clear(); }
+    // Drops the parsed record (its text changed): the next use parses again.
+    void releaseParsedObjectDataXML()
+    {
+        m_objectDataDict.clear();
+        m_objectDataDictValid = false;
+    }
 
     // The attribute maps of the elements at a dotted path ("categories.category").
     QVariantList propertiesDictsArrayForPath(const QString& path) const;

@@ -161,6 +161,14 @@ TEST(SyncCommandRecord, ParsesTheRecordForm)
     EXPECT_FALSE(broken.objectDataDictValid());
     SyncCommandDTO empty;
     EXPECT_FALSE(empty.parseObjectDataXML());
+
+    // A record whose text changed after it was parsed (a merge with a local
+    // change) is parsed again, never applied as the empty record left behind.
+    c.objectDataXML = "<objectData objectGID='G1' name='Merged'/>";
+    c.releaseParsedObjectDataXML();
+    EXPECT_FALSE(c.objectDataDictValid());
+    ASSERT_TRUE(c.parseObjectDataXML());
+    EXPECT_EQ(c.objectDataDict().value("name").toString(), "Merged");
 }
 
 // One reader for a batch gives every record exactly what a reader of its
