@@ -96,19 +96,26 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
             dto->categoriesArray.push_back(std::move(c));
         }
     }
-    dto->transferAccountName.clear();
-    dto->markedAsNewSinceDate = d.markedAsNew;
-    if (row.otherAccount != kNone)
-        dto->transferAccountName = accounts[row.otherAccount].name;
-    if (!dto->transferAccountName.isNull() && dto->accountName == dto->transferAccountName)
-        dto->transferAccountName = QString();
-    if (row.kind == ReportRowKind::Withdraw) {
-        const double v = std::fabs(d.storedOriginalAmount);
-        dto->originalAmount = row.amount < 0 ? -v : v;
-    } else {
-        dto->originalAmount = d.storedOriginalAmount;
-    }
-    dto->originalCurrency = d.originalCurrency;
-    dto->originalExchangeRate = d.originalExchangeRate;
+    setTransferAndOriginal(*dto, d, row.otherAccount != kNone ? &accounts[row.otherAccount].name : nullptr, row.kind == ReportRowKind::Withdraw,
+                           row.amount);
     return dto;
+}
+
+void ReportRowTable::setTransferAndOriginal(TransactionDTO& dto, const ReportRowDetails& d, const QString* transferAccountName, bool withdraw,
+                                            double amount)
+{
+    dto.transferAccountName.clear();
+    dto.markedAsNewSinceDate = d.markedAsNew;
+    if (transferAccountName)
+        dto.transferAccountName = *transferAccountName;
+    if (!dto.transferAccountName.isNull() && dto.accountName == dto.transferAccountName)
+        dto.transferAccountName = QString();
+    if (withdraw) {
+        const double v = std::fabs(d.storedOriginalAmount);
+        dto.originalAmount = amount < 0 ? -v : v;
+    } else {
+        dto.originalAmount = d.storedOriginalAmount;
+    }
+    dto.originalCurrency = d.originalCurrency;
+    dto.originalExchangeRate = d.originalExchangeRate;
 }

@@ -1267,20 +1267,8 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
         c->amount = l.amount;
         dto->categoriesArray.push_back(std::move(c));
     }
-    dto->transferAccountName.clear();
-    dto->markedAsNewSinceDate = details.markedAsNew;
-    if (row.otherAccount)
-        dto->transferAccountName = accountValues(row.otherAccount).name;
-    if (!dto->transferAccountName.isNull() && dto->accountName == dto->transferAccountName)
-        dto->transferAccountName = QString();
-    if (row.kind == Kind::Withdraw) {
-        const double v = std::fabs(details.storedOriginalAmount);
-        dto->originalAmount = row.amount < 0 ? -v : v;
-    } else {
-        dto->originalAmount = details.storedOriginalAmount;
-    }
-    dto->originalCurrency = details.originalCurrency;
-    dto->originalExchangeRate = details.originalExchangeRate;
+    ReportRowTable::setTransferAndOriginal(*dto, details, row.otherAccount ? &accountValues(row.otherAccount).name : nullptr, row.kind == Kind::Withdraw,
+                                           row.amount);
     return dto;
 }
 

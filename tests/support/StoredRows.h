@@ -2,6 +2,8 @@
 // Every row of an SQLite file as text, read by a plain read-only connection
 // of its own: for tests that compare what two roads left in a file.
 #include <QFile>
+#include <QHash>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -50,6 +52,28 @@ inline QStringList storedRowsOf(const QString& path, const QStringList& leftOut 
         sqlite3_finalize(st);
     }
     sqlite3_close(db);
+    return out;
+}
+
+// The rows with each identifier (a GID) replaced by the order in which they
+// first name it: two runs make identifiers of their own.
+inline QStringList withNumberedIdentifiers(const QStringList& rows)
+{
+    static const QRegularExpression gid(QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    QHash<QString, int> seen;
+    QStringList out;
+    for (const QString& row : rows) {
+        QString masked;
+        qsizetype from = 0;
+        for (auto it = gid.globalMatch(row); it.hasNext();) {
+            const auto m = it.next();
+            const QString key = m.captured().toUpper();
+            masked += row.mid(from, m.capturedStart() - from) + QStringLiteral("<id %1>").arg(seen.contains(key) ? seen[key] : (seen[key] = int(seen.size())));
+            from = m.capturedEnd();
+        }
+        out << masked + row.mid(from);
+    }
     return out;
 }
 

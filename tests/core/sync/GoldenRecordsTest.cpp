@@ -264,23 +264,7 @@ QStringList maskedRows(double startedAt)
             return QStringLiteral("<sealed>");
         return std::nullopt;
     });
-    static const QRegularExpression gid(QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    QHash<QString, int> seen;
-    QStringList out;
-    for (const QString& row : rows) {
-        QString masked;
-        qsizetype from = 0;
-        for (auto it = gid.globalMatch(row); it.hasNext();) {
-            const auto m = it.next();
-            const QString key = m.captured().toUpper();
-            masked += row.mid(from, m.capturedStart() - from) +
-                      QStringLiteral("<id %1>").arg(seen.contains(key) ? seen[key] : (seen[key] = int(seen.size())));
-            from = m.capturedEnd();
-        }
-        out << masked + row.mid(from);
-    }
-    return out;
+    return testsupport::withNumberedIdentifiers(rows);
 }
 
 // Every kind of record in an update of one command a slice, its slices
