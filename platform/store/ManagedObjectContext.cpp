@@ -939,11 +939,15 @@ bool ManagedObjectContext::carrySavedAggregates(std::vector<std::pair<QString, C
     for (const auto* list : {&std::as_const(m_inserted), &updatedList(), &std::as_const(m_deleted)})
         for (const auto& o : *list)
             tables[size_t(o->entity()->tableIndex())] = 1;
-    for (const auto& [key, entry] : m_savedAggregates.entriesOfTables(tables)) {
+    // Copied first: working a total out can find the kept ones out of date
+    // (the worker's steps settled meanwhile) and drop them all.
+    std::vector<std::pair<QString, SavedAggregates::Entry>> entries;
+    for (const auto& [key, entry] : m_savedAggregates.entriesOfTables(tables))
+        entries.emplace_back(key, *entry);
+    for (const auto& [key, entry] : entries) {
         std::vector<AggregatePart> parts;
-        const FetchRequest request = entry->request;
-        const int table = entry->table;
-        if (!aggregateParts(request, entry->kind, entry->attribute, parts, nullptr))
+        const int table = entry.table;
+        if (!aggregateParts(entry.request, entry.kind, entry.attribute, parts, nullptr))
             return false;
         auto it = std::find_if(parts.begin(), parts.end(), [&](const AggregatePart& p) { return p.table == table; });
         if (it == parts.end() || it->key != key)
