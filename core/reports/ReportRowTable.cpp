@@ -10,14 +10,7 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
     auto dto = std::make_shared<TransactionDTO>();
     dto->GID = d.GID;
     dto->objectCreationDate = row.created;
-    switch (row.kind) {
-    case ReportRowKind::Withdraw: dto->originalTransactionClass = TransactionClass::Withdraw; break;
-    case ReportRowKind::Deposit: dto->originalTransactionClass = TransactionClass::Deposit; break;
-    case ReportRowKind::Refund: dto->originalTransactionClass = TransactionClass::Refund; break;
-    case ReportRowKind::TransferWithdraw: dto->originalTransactionClass = TransactionClass::TransferWithdraw; break;
-    case ReportRowKind::TransferDeposit: dto->originalTransactionClass = TransactionClass::TransferDeposit; break;
-    case ReportRowKind::Other: dto->originalTransactionClass = TransactionClass::Other; break;
-    }
+    dto->originalTransactionClass = transactionClassOf(row.kind);
     if (row.account != kNone) {
         const Account& a = accounts[row.account];
         dto->accountGID = a.GID;
@@ -99,6 +92,19 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
     setTransferAndOriginal(*dto, d, row.otherAccount != kNone ? &accounts[row.otherAccount].name : nullptr, row.kind == ReportRowKind::Withdraw,
                            row.amount);
     return dto;
+}
+
+TransactionClass ReportRowTable::transactionClassOf(ReportRowKind kind)
+{
+    switch (kind) {
+    case ReportRowKind::Withdraw: return TransactionClass::Withdraw;
+    case ReportRowKind::Deposit: return TransactionClass::Deposit;
+    case ReportRowKind::Refund: return TransactionClass::Refund;
+    case ReportRowKind::TransferWithdraw: return TransactionClass::TransferWithdraw;
+    case ReportRowKind::TransferDeposit: return TransactionClass::TransferDeposit;
+    case ReportRowKind::Other: break;
+    }
+    return TransactionClass::Other;
 }
 
 void ReportRowTable::setTransferAndOriginal(TransactionDTO& dto, const ReportRowDetails& d, const QString* transferAccountName, bool withdraw,

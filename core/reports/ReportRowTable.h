@@ -75,6 +75,8 @@ public:
     // The record of a row as the computation would have made it, before
     // the group gives it its amounts.
     TransactionDTOPtr makeDTO(uint32_t row, const Lines& lines) const;
+    // The kind a report row remembers of its transaction.
+    static TransactionClass transactionClassOf(ReportRowKind kind);
     // A row's transfer account (none: no transfer, or the row's own account)
     // and original amount, currency and rate, as both kinds of rows show them.
     static void setTransferAndOriginal(TransactionDTO& dto, const ReportRowDetails& details, const QString* transferAccountName, bool withdraw,

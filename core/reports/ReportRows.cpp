@@ -1205,14 +1205,7 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
     auto dto = ReportArena::makeShared<TransactionDTO>(m_arena);
     dto->GID = details.GID;
     dto->objectCreationDate = row.created;
-    switch (row.kind) {
-    case Kind::Withdraw: dto->originalTransactionClass = TransactionClass::Withdraw; break;
-    case Kind::Deposit: dto->originalTransactionClass = TransactionClass::Deposit; break;
-    case Kind::Refund: dto->originalTransactionClass = TransactionClass::Refund; break;
-    case Kind::TransferWithdraw: dto->originalTransactionClass = TransactionClass::TransferWithdraw; break;
-    case Kind::TransferDeposit: dto->originalTransactionClass = TransactionClass::TransferDeposit; break;
-    case Kind::Other: dto->originalTransactionClass = TransactionClass::Other; break;
-    }
+    dto->originalTransactionClass = ReportRowTable::transactionClassOf(row.kind);
     if (row.account) {
         const AccountValues& a = accountValues(row.account);
         dto->accountGID = a.GID;
