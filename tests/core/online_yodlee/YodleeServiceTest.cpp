@@ -737,6 +737,10 @@ TEST_F(YodleeAccountTest, TheRefreshButtonBringsInBookedAndPendingRows)
 
 TEST_F(YodleeAccountTest, ALoginWhoseSecretsDoNotOpenMustBeConnectedAgain)
 {
+    // What the fixture's connect (or the test before) still had on its way
+    // lands first: only this login's own requests are counted below.
+    settle(300);
+    server->clearLog();
     auto bu = account->onlineBankAccount()->onlineUser();
     // Sealed under another computer's key.
     platform::setConfigurationValue(QStringLiteral("OnlineBankingSecretsKey"), QString(64, QLatin1Char('1')));
@@ -750,6 +754,7 @@ TEST_F(YodleeAccountTest, ALoginWhoseSecretsDoNotOpenMustBeConnectedAgain)
     EXPECT_EQ(failed->domain, YILocalErrorDomain);
     EXPECT_EQ(failed->code, 5);
     EXPECT_EQ(failed->message, LSTR(QStringLiteral("YI_LOGIN_SECRETS_UNREADABLE")));
+    settle(200);  // a request it had sent would have reached the server by now
     EXPECT_EQ(count(QString()), 0);
 }
 
