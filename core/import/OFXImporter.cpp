@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <libofx/libofx.h>
@@ -135,6 +136,63 @@ QString elementText(QByteArrayView record, QByteArrayView tag)
     return QString::fromLatin1(record.sliced(start, end - start)).trimmed().left(33);
 }
 
+// One record of a part as libofx is handed it: on one line when that reads
+// the same. libofx's reader writes each line it reads to its working copy
+// with a write of its own, so a long statement of short lines costs a
+// system call a line. A record is joined only when each of its lines opens
+// with a tag (after blanks) and holds printable ASCII only, and no tag of it
+// is one libofx's line-by-line clean-up removes (a name with a dot, CATEGORY)
+// or the OFX root: the text of an element then ends at the next tag either
+// way, and libofx trims the blanks and line end that followed it.
+void appendRecordForLibofx(QByteArray& out, QByteArrayView record)
+{
+    QByteArray joined;
+    joined.reserve(record.size());
+    qsizetype lineStart = 0;
+    bool joinable = true;
+    while (joinable && lineStart < record.size()) {
+        qsizetype lineEnd = record.indexOf('\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = record.size();
+        QByteArrayView line = record.sliced(lineStart, lineEnd - lineStart);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        lineStart = lineEnd + 1;
+        qsizetype at = 0;
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+            ++at;
+        if (at == line.size())
+            continue;  // a blank line
+        if (line[at] != '<') {
+            joinable = false;
+            break;
+        }
+        for (qsizetype k = 0; k < line.size() && joinable; ++k) {
+            const char c = line[k];
+            if ((c < 0x20 || c > 0x7e) && c != '\t')
+                joinable = false;
+            else if (c == '<') {
+                qsizetype name = k + 1;
+                if (name < line.size() && line[name] == '/')
+                    ++name;
+                qsizetype end = name;
+                while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_' || line[end] == '-'))
+                    ++end;
+                const QByteArrayView tag = line.sliced(name, end - name);
+                joinable = end < line.size() && line[end] == '>' && !tag.isEmpty() && tag != "CATEGORY" && tag.compare("OFX", Qt::CaseInsensitive) != 0;
+            }
+        }
+        joined.append(line.data(), line.size());
+    }
+    if (!joinable) {
+        out.append(record.data(), record.size());
+        return;
+    }
+    out.append(joined);
+    if (record.endsWith('\n'))
+        out.append('\n');
+}
+
 } // namespace
 
 std::vector<OFXImporter::DateTexts> OFXImporter::scanTransactionDates(const QByteArray& bytes)
@@ -224,9 +282,12 @@ bool OFXImporter::loadFromSourceData()
         for (size_t from = 0; from < records && result != -1 && !m_badOfxFile; from += gRecordsPerParse) {
             const size_t to = std::min(records, from + gRecordsPerParse);
             QFile part(partPath);
-            const QByteArrayView chosen = all.sliced(bounds[from], bounds[to] - bounds[from]);
+            QByteArray chosen;
+            chosen.reserve(bounds[to] - bounds[from]);
+            for (size_t r = from; r < to; ++r)
+                appendRecordForLibofx(chosen, all.sliced(bounds[r], bounds[r + 1] - bounds[r]));
             const bool written = part.open(QIODevice::WriteOnly | QIODevice::Truncate) && part.write(before.data(), before.size()) == before.size() &&
-                                 part.write(chosen.data(), chosen.size()) == chosen.size() && part.write(after.data(), after.size()) == after.size();
+                                 part.write(chosen) == chosen.size() && part.write(after.data(), after.size()) == after.size();
             part.close();
             if (!written) {
                 logMessage("Importer", LogLevel::Error, "A part of the OFX file %@ cannot be written for parsing: %@", path, part.errorString());

@@ -146,12 +146,27 @@ TEST_F(StatementImportTest, OfxStatementsParsedInPartsLoadAsTheWholeFile)
         out << importer->payeesArray();
         return out;
     };
+    // The same statement as banks also write it: line ends of two
+    // characters, indented lines with blanks after the text, a tab in a
+    // name, a memo over two lines, a byte of the 1252 code page and an
+    // entity, and tags libofx removes line by line (a dotted name, CATEGORY).
+    auto unevenly = [](QByteArray bytes) {
+        bytes.replace("\n", "\r\n");
+        bytes.replace("<NAME>Payee 1\r\n", "   <NAME>Payee 1  \t \r\n");
+        bytes.replace("<NAME>Payee 2\r\n", "<NAME>Payee\t2\r\n");
+        bytes.replace("<MEMO>[Memo 5] ", "<MEMO>[Memo 5]\r\n on two lines");
+        bytes.replace("<MEMO>[Memo 6] ", "<MEMO>Caf\xe9 &amp; [Memo 6]");
+        bytes.replace("<MEMO>[Memo 9] ", "<X.BANK>note</X.BANK><MEMO>[Memo 9] ");
+        bytes.replace("<MEMO>[Memo 12] ", "<CATEGORY>Food\r\n<MEMO>[Memo 12] ");
+        return bytes;
+    };
     struct Case {
         const char* name;
         QByteArray bytes;
         bool inParts;
     } cases[] = {
         {"bank statement (SGML)", statement(false, false, 160), true},
+        {"bank statement written unevenly", unevenly(statement(false, false, 160)), true},
         {"bank statement (XML)", statement(true, false, 120), true},
         {"card statement", statement(false, true, 90), true},
         {"fixture with an ATM record", importtest::fixture(QStringLiteral("checking_16.ofx")), true},
