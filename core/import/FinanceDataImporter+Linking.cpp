@@ -162,13 +162,21 @@ qint32 FinanceDataImporterBase::categoriesTypeForImportPayeeName(const QString& 
 
 void FinanceDataImporterBase::removeIgnoredPayeesNames()
 {
+    // Each name is looked up once: a statement names few payees over many records.
+    QHash<QString, bool> ignored;
+    auto isIgnored = [&ignored](const QString& name) {
+        auto found = ignored.constFind(name);
+        if (found == ignored.constEnd())
+            found = ignored.insert(name, TalloraManager::isPayeeNameInIgnoreList(name));
+        return found.value();
+    };
     QStringList kept;
     for (const auto& name : m_payeesArray)
-        if (!TalloraManager::isPayeeNameInIgnoreList(name))
+        if (!isIgnored(name))
             kept.append(name);
     m_payeesArray = kept;
-    forEachTransaction([](const FDIAccountPtr&, const FDITransactionPtr& t) {
-        if (!t->payeeName.isNull() && TalloraManager::isPayeeNameInIgnoreList(t->payeeName))
+    forEachTransaction([&isIgnored](const FDIAccountPtr&, const FDITransactionPtr& t) {
+        if (!t->payeeName.isNull() && isIgnored(t->payeeName))
             t->payeeName = QString();
     });
 }

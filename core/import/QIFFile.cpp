@@ -308,8 +308,8 @@ void QIFFile::extractAccounts(const QStringList& lines, const std::vector<int>& 
         if (at >= 0) {
             current.append(line.left(at));
             currentLines.push_back(fileLine);
-            blocks.push_back(current);
-            blocksLines.push_back(currentLines);
+            blocks.push_back(std::move(current));
+            blocksLines.push_back(std::move(currentLines));
             current = QStringList{line.mid(at + 8)};
             currentLines = {fileLine};
             anyAccount = true;
@@ -318,8 +318,8 @@ void QIFFile::extractAccounts(const QStringList& lines, const std::vector<int>& 
         current.append(line);
         currentLines.push_back(fileLine);
     }
-    blocks.push_back(current);
-    blocksLines.push_back(currentLines);
+    blocks.push_back(std::move(current));
+    blocksLines.push_back(std::move(currentLines));
     if (anyAccount) {
         blocks.erase(blocks.begin());
         blocksLines.erase(blocksLines.begin());
@@ -329,8 +329,8 @@ void QIFFile::extractAccounts(const QStringList& lines, const std::vector<int>& 
     const QStringList defaultHeader{QString(), QStringLiteral("N") + fileBaseName, QStringLiteral("D"), QStringLiteral("X"),
                                     QStringLiteral("TCCard"), QStringLiteral("^")};
     for (size_t b = 0; b < blocks.size(); ++b) {
-        QStringList block = blocks[b];
-        std::vector<int> blockLines = blocksLines[b];
+        QStringList block = std::move(blocks[b]);
+        std::vector<int> blockLines = std::move(blocksLines[b]);
         qsizetype typeAt = -1;
         for (qsizetype i = 0; i < block.size(); ++i)
             if (block.at(i).contains(QLatin1String("!Type"))) {
@@ -370,6 +370,7 @@ void QIFFile::extractAccounts(const QStringList& lines, const std::vector<int>& 
         }
         QIFAccount account(name, type, balance);
         std::vector<QIFTransaction> records;
+        records.reserve(size_t(std::count(block.cbegin() + bodyFrom, block.cend(), QLatin1String("^"))));
         qsizetype recordStart = bodyFrom;
         for (qsizetype i = bodyFrom; i < block.size(); ++i) {
             if (block.at(i) == QLatin1String("^")) {
