@@ -305,8 +305,13 @@ bool FinanceDataImporterBase::isDateFormatAcceptable(const QString& pattern)
                 continue;
             if (!sep.isEmpty()) {
                 qsizetype longest = 0;
-                for (const auto& part : text.split(sep))
-                    longest = std::max(longest, part.size());
+                for (qsizetype from = 0;;) {
+                    const qsizetype at = text.indexOf(sep, from);
+                    longest = std::max(longest, (at < 0 ? text.size() : at) - from);
+                    if (at < 0)
+                        break;
+                    from = at + sep.size();
+                }
                 if (fourDigitYear ? longest < 4 : longest >= 4)
                     return false;
             }
@@ -340,27 +345,35 @@ void FinanceDataImporterBase::findOutAmountFormatAndRecalculateTransactionsAmoun
             const QString text = getAmountFromString(t->amountStr());
             if (text.isEmpty())
                 continue;
-            QList<QPair<QChar, qsizetype>> noted;
+            // The separators of the text, a run of one counted once: how
+            // many, the first with its distance from the end, and the last.
+            qsizetype noted = 0;
+            QChar firstNoted, lastNoted;
+            qsizetype firstNotedDistance = 0;
             for (qsizetype i = 0; i < text.size(); ++i) {
                 const QChar c = text.at(i);
                 if (!isAmountSeparator(c))
                     continue;
-                if (!noted.isEmpty() && noted.last().first == c) {
+                if (noted > 0 && lastNoted == c) {
                     repeated = c;
                     continue;
                 }
-                noted.append({c, text.size() - i - 1});
-            }
-            if (noted.size() == 1) {
-                if (first.isNull()) {
-                    first = noted[0].first;
-                    firstDistance = noted[0].second;
-                } else if (second.isNull() && noted[0].first != first) {
-                    second = noted[0].first;
-                    secondDistance = noted[0].second;
+                if (noted++ == 0) {
+                    firstNoted = c;
+                    firstNotedDistance = text.size() - i - 1;
                 }
-            } else if (noted.size() >= 2) {
-                chosen = noted.last().first;
+                lastNoted = c;
+            }
+            if (noted == 1) {
+                if (first.isNull()) {
+                    first = firstNoted;
+                    firstDistance = firstNotedDistance;
+                } else if (second.isNull() && firstNoted != first) {
+                    second = firstNoted;
+                    secondDistance = firstNotedDistance;
+                }
+            } else if (noted >= 2) {
+                chosen = lastNoted;
                 decided = true;
                 break;
             }
