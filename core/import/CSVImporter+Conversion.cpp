@@ -187,11 +187,10 @@ bool CSVImporter::convertFieldsIntoImportClasses()
         const QString cheque = trimWhitespace(cell(row, CSVFieldKind::CheckNumber));
         if (isLinked(CSVFieldKind::CheckNumber) && !cheque.isEmpty())
             t->checkbookNumber = cheque;
+        const QStringList pieces = hasCategory ? categoryPieces(trimWhitespace(cell(row, CSVFieldKind::Category))) : QStringList();
         QString category;
-        if (hasCategory && transfer.isEmpty()) {
-            const QStringList pieces = categoryPieces(trimWhitespace(cell(row, CSVFieldKind::Category)));
+        if (hasCategory && transfer.isEmpty())
             category = joinedTrimmed(pieces, pieces.size());
-        }
         QString payee;
         if (hasPayee && transfer.isEmpty())
             payee = trimWhitespace(cell(row, CSVFieldKind::Payee));
@@ -248,7 +247,6 @@ bool CSVImporter::convertFieldsIntoImportClasses()
         account->transactionsArray.push_back(t);
 
         if (hasCategory) {
-            const QStringList pieces = categoryPieces(trimWhitespace(cell(row, CSVFieldKind::Category)));
             const bool isExpense = t->amount < 0;
             if (!trimWhitespace(pieces.first()).isEmpty()) {
                 auto& table = isExpense ? expenseCategories : incomeCategories;

@@ -49,6 +49,8 @@ public:
     // whole file at once). The library's work per record grows with the
     // records it already holds, so a long statement goes to it in parts;
     // each part parses the document type again, so parts are not small.
+    // A part holds each record on one line where that reads the same
+    // (libofx writes every line it reads with a system call of its own).
     static constexpr size_t kRecordsPerParse = 2000;
     static void setRecordsPerParse(size_t records);
     // Where the records of a single bank or card statement whose
