@@ -9,6 +9,7 @@
 #include "core/model/Transaction.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include "core/foundation/StringExtensions.h"
@@ -189,9 +190,10 @@ void FinanceDataImporterBase::recalculateTransactionsSplitPayments()
         for (const auto& record : account->transactionsArray) {
             if (record->categoriesNames.isEmpty())
                 continue;
-            // Name to amount, in the order names first appear.
-            QStringList expenseNames, incomeNames;
-            QHash<QString, double> expense, income;
+            // Name to amount, in the order names first appear (a record has
+            // few lines: a list searched from the start serves).
+            using Sums = std::vector<std::pair<QString, double>>;
+            Sums expense, income;
             double expenseSum = 0, incomeSum = 0;
             for (qsizetype j = 0; j < record->categoriesNames.size(); ++j) {
                 const QString& name = record->categoriesNames.at(j);
@@ -213,23 +215,29 @@ void FinanceDataImporterBase::recalculateTransactionsSplitPayments()
                     added.push_back(transfer);
                     continue;
                 }
-                auto& names = value < 0 ? expenseNames : incomeNames;
-                auto& map = value < 0 ? expense : income;
-                if (!map.contains(name))
-                    names.append(name);
-                map[name] += value;
+                auto& sums = value < 0 ? expense : income;
+                const auto known = std::find_if(sums.begin(), sums.end(), [&](const auto& entry) { return entry.first == name; });
+                if (known == sums.end())
+                    sums.emplace_back(name, value);
+                else
+                    known->second += value;
                 (value < 0 ? expenseSum : incomeSum) += value;
             }
-            auto fill = [](const FDITransactionPtr& t, const QStringList& names, const QHash<QString, double>& map) {
-                t->categoriesNames = names;
+            auto fill = [](const FDITransactionPtr& t, const Sums& sums) {
+                QStringList names;
                 QVariantList money;
-                for (const auto& n : names)
-                    money.append(map.value(n));
+                names.reserve(qsizetype(sums.size()));
+                money.reserve(qsizetype(sums.size()));
+                for (const auto& [name, sum] : sums) {
+                    names.append(name);
+                    money.append(sum);
+                }
+                t->categoriesNames = names;
                 t->categoriesMoney = money;
             };
             const QString lastMemo = record->categoriesMemo.isEmpty() ? QString() : record->categoriesMemo.last();
-            if (!expenseNames.isEmpty()) {
-                if (!incomeNames.isEmpty()) {
+            if (!expense.empty()) {
+                if (!income.empty()) {
                     auto incomeRecord = FDITransaction::transaction();
                     incomeRecord->desc = !lastMemo.isNull() ? lastMemo : record->desc;
                     incomeRecord->payeeName = record->payeeName;
@@ -239,17 +247,17 @@ void FinanceDataImporterBase::recalculateTransactionsSplitPayments()
                     incomeRecord->hasImpossibleDate = record->hasImpossibleDate;
                     incomeRecord->amount = incomeSum;
                     incomeRecord->setAmountStr(QString::asprintf("%f", incomeSum));
-                    fill(incomeRecord, incomeNames, income);
+                    fill(incomeRecord, income);
                     added.push_back(incomeRecord);
                 }
                 record->amount = expenseSum;
                 record->setAmountStr(import_amounts::printAmount(expenseSum, sep));
-                fill(record, expenseNames, expense);
+                fill(record, expense);
                 record->categoriesMemo.clear();
-            } else if (!incomeNames.isEmpty()) {
+            } else if (!income.empty()) {
                 record->amount = incomeSum;
                 record->setAmountStr(import_amounts::printAmount(incomeSum, sep));
-                fill(record, incomeNames, income);
+                fill(record, income);
                 record->categoriesMemo.clear();
             } else {
                 removed.insert(record.get());
