@@ -67,12 +67,14 @@ std::set<int> openDescriptors()
 // libofx copies each file it parses into a temporary file of its own, and
 // leaves the descriptor it made that file with open: one per parse, so a
 // long statement parsed in parts, or a long session of imports, would run
-// out of descriptors. Closes what a parse left open on such a file.
-void closeDescriptorsLeftByLibofx(const std::set<int>& before)
+// out of descriptors. Closes every descriptor on such a file, under the
+// libofx lock: no parse is running then, so each is one a parse left. (A
+// descriptor another thread closed during the parse may come back as the
+// parse's own: telling them apart by the descriptors open before the parse
+// would keep that one open.)
+void closeDescriptorsLeftByLibofx()
 {
     for (int fd : openDescriptors()) {
-        if (before.count(fd))
-            continue;
         char target[4096];
         const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
         const ssize_t size = ::readlink(link.constData(), target, sizeof target - 1);
@@ -342,10 +344,9 @@ int OFXImporter::parseWithLibofx(const QString& path)
     ofx_set_account_cb(context, &OFXImporter::ofx_proc_account_cb, this);
     ofx_set_transaction_cb(context, &OFXImporter::ofx_proc_transaction_cb, this);
     ofx_set_status_cb(context, &OFXImporter::ofx_proc_status_cb, this);
-    const std::set<int> before = openDescriptors();
     const int result = libofx_proc_file(context, QFile::encodeName(path).constData(), AUTODETECT);
     libofx_free_context(context);
-    closeDescriptorsLeftByLibofx(before);
+    closeDescriptorsLeftByLibofx();
     return result;
 }
 
