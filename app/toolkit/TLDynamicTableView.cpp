@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QWheelEvent>
 #include <algorithm>
@@ -315,6 +316,8 @@ void TLDynamicTableView::viewWillDraw()
     animatedRows_.clear();
 
     long made = 0;
+    QElapsedTimer spent;
+    spent.start();
     for (unsigned long i = 0; i < range.length; ++i) {
         const long r = long(range.location + i);
         const Rect rowRect = rectOfRow(r);
@@ -324,7 +327,9 @@ void TLDynamicTableView::viewWillDraw()
                 it->second->setFrame(rowRect);
             continue;
         }
-        if (rowViewsPerPass_ > 0 && made == rowViewsPerPass_) {
+        const bool passFull = rowViewsPerPass_ > 0 &&
+                              (made == rowViewsPerPass_ || (made > 0 && rowViewsPassBudgetNs_ > 0 && spent.nsecsElapsed() >= rowViewsPassBudgetNs_));
+        if (newRowViewsHeld_ || passFull) {
             rowsLeftToPlace_ = true;
             continue;
         }

@@ -82,11 +82,21 @@ public:
 
     // The placement pass.
     void viewWillDraw() override;
-    // At most this many rows get a view in one pass (0: every row in view);
-    // the next pass goes on with the rest. A list holding its first paint
-    // makes its row views over several turns that way.
-    void setRowViewsPerPass(long count) { rowViewsPerPass_ = std::max(0L, count); }
+    // At most this many rows get a view in one pass (0: every row in view),
+    // and, with a time budget, none after the budget is spent (one at
+    // least); the next pass goes on with the rest. A list holding its first
+    // paint makes its row views over several turns that way.
+    void setRowViewsPerPass(long count, qint64 budgetNs = 0)
+    {
+        rowViewsPerPass_ = std::max(0L, count);
+        rowViewsPassBudgetNs_ = count > 0 ? std::max<qint64>(0, budgetNs) : 0;
+    }
     long rowViewsPerPass() const { return rowViewsPerPass_; }
+    // While held, a pass places the views its rows hold and makes no new
+    // one: the rows in view without a view wait for a pass after the hold
+    // (a list takes its first rows in a turn of their own that way).
+    void setNewRowViewsHeld(bool held) { newRowViewsHeld_ = held; }
+    bool newRowViewsHeld() const { return newRowViewsHeld_; }
     // Whether rows in view are still to get their views.
     bool hasRowsLeftToPlace() const { return rowsLeftToPlace_; }
 
@@ -123,6 +133,8 @@ private:
     bool viewsNeedUpdate_ = false;
     bool inPass_ = false;
     long rowViewsPerPass_ = 0;
+    qint64 rowViewsPassBudgetNs_ = 0;
+    bool newRowViewsHeld_ = false;
     bool rowsLeftToPlace_ = false;
     // A row change to animate in the next pass.
     unsigned pendingAnimation_ = 0;

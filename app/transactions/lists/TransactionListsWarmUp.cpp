@@ -6,6 +6,7 @@
 #include "core/manager/AfterTimers.h"
 #include "core/manager/TransactionListTVCellArranger.h"
 #include "platform/foundation/Date.h"
+#include "platform/foundation/Resources.h"
 #include "platform/ui/Controls.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QThreadPool>
+#include <atomic>
 
 namespace transaction_lists {
 
@@ -21,6 +23,7 @@ namespace {
 
 bool g_queued = false;
 bool g_done = false;
+std::atomic<bool> g_imagesRead = false;
 
 // The texts a row draws most: digits, signs and separators of amounts and
 // dates, and the letters of names.
@@ -59,9 +62,16 @@ void warmUpFirstRowsOnIdleTurns()
         (void)stringDateValue(Date::now());
         (void)NumberFormatHelper::formatTransactionCellAmount(-1234.5, QStringLiteral("USD"));
     });
-    loop_turns::whenIdle([] {
-        for (const QString& name : TransactionListTVCellArranger::optionImageNames())
+    // The row pictures are read on a worker too (the named-image store is
+    // shared and locked): the first read had Qt load its image reader
+    // plugins, a few milliseconds of the main thread. One picture is read
+    // outside the store first, so that the loading never holds its lock.
+    QThreadPool::globalInstance()->start([names = TransactionListTVCellArranger::optionImageNames()] {
+        if (!names.isEmpty())
+            (void)QImage(platform::resourcePath(QStringLiteral("images/") + names.first() + QStringLiteral(".png")));
+        for (const QString& name : names)
             (void)imageNamed(name);
+        g_imagesRead = true;
     });
     // A font a turn (the first one also has the font files looked up): the
     // table cells' own, then the sizes the row views set.
@@ -74,7 +84,7 @@ void warmUpFirstRowsOnIdleTurns()
 
 bool firstRowsWarmedUp()
 {
-    return g_done;
+    return g_done && g_imagesRead;
 }
 
 } // namespace transaction_lists

@@ -6,10 +6,11 @@
 // Left to the first rows, they held up the turn that shows an account's rows
 // for as long as the rows themselves took.
 //
-// The work goes in loop turns of its own that wait while other steps are
-// queued (loop_turns::whenIdle), each a few milliseconds, so that it stands
-// in no one's way; a list asks for it when its view loads, long before the
-// user picks an account.
+// What can go on a worker does (the font database, the pictures); the rest
+// goes in loop turns of its own that wait while other steps are queued
+// (loop_turns::whenIdle), each a few milliseconds, so that it stands in no
+// one's way. A list asks for it when its view loads, long before the user
+// picks an account.
 namespace transaction_lists {
 
 // Queues the warm-up once per process (later calls do nothing); the main thread only.

@@ -245,8 +245,11 @@ bool TransactionsTableViewController::isPeriodApplied() const
 
 namespace {
 
-// Row views made and filled in one turn while a list's first paint waits.
-constexpr long kFirstRowViewsPerTurn = 4;
+// Row views made and filled in one turn while a list's first paint waits:
+// a few, and none more once the turn has spent the budget on them (the
+// first views of a list read fonts, pictures and relations still cold).
+constexpr long kFirstRowViewsPerTurn = 6;
+constexpr qint64 kFirstRowViewsBudgetNs = 2'000'000;
 
 // The shown period's first day and the day after it, worked out once for a
 // pass over many rows (today's midnight is a time zone look-up).
@@ -404,10 +407,13 @@ void TransactionsTableViewController::holdFirstPaint()
         return;
     m_firstPaintHeld = true;
     shown->setUpdatesEnabled(false);
-    // The row views come a few a turn; a view made and filled for the first
-    // time reads fonts, pictures and formatters still cold.
-    if (TLDynamicTableView* table = tableView())
-        table->setRowViewsPerPass(kFirstRowViewsPerTurn);
+    // The row views come a few a turn, from the turn after this one (this
+    // one places the rows); a view made and filled for the first time reads
+    // fonts, pictures and formatters still cold.
+    if (TLDynamicTableView* table = tableView()) {
+        table->setRowViewsPerPass(kFirstRowViewsPerTurn, kFirstRowViewsBudgetNs);
+        table->setNewRowViewsHeld(true);
+    }
     continueFirstPaint();
 }
 
@@ -419,6 +425,8 @@ void TransactionsTableViewController::continueFirstPaint()
         if (!self || !self->m_firstPaintHeld)
             return;
         TLDynamicTableView* table = self->tableView();
+        if (table)
+            table->setNewRowViewsHeld(false);
         if (table && table->hasRowsLeftToPlace()) {
             table->viewWillDraw();
             self->continueFirstPaint();
@@ -440,6 +448,7 @@ void TransactionsTableViewController::releaseFirstPaint()
         return;
     if (TLDynamicTableView* table = tableView()) {
         table->setRowViewsPerPass(0);
+        table->setNewRowViewsHeld(false);
         if (table->hasRowsLeftToPlace())
             table->viewWillDraw();
     }

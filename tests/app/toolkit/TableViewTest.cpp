@@ -384,3 +384,30 @@ TEST_F(ListFixture, RowViewsComeAFewAPassWhenAsked)
     EXPECT_FALSE(table()->hasRowsLeftToPlace());
     EXPECT_EQ(table()->visibleCells().size(), 30u);
 }
+
+TEST_F(ListFixture, RowViewsWaitForAHoldAndStopAtTheirBudget)
+{
+    // Held: the rows are placed, none gets a view, they all wait.
+    table()->setRowViewsPerPass(7, 1);
+    table()->setNewRowViewsHeld(true);
+    table()->reloadData();
+    pass();
+    EXPECT_TRUE(table()->visibleCells().empty());
+    EXPECT_TRUE(table()->hasRowsLeftToPlace());
+    EXPECT_EQ(table()->visibleRows(), (RowRange{0, 30}));
+    // A spent budget still makes one view a pass, in row order.
+    table()->setNewRowViewsHeld(false);
+    for (long r = 0; r < 3; ++r) {
+        pass();
+        EXPECT_EQ(table()->visibleCells().size(), size_t(r + 1));
+        EXPECT_NE(table()->cellForRowAtIndex(r), nullptr) << r;
+        EXPECT_TRUE(table()->hasRowsLeftToPlace());
+    }
+    // A budget without a bound on the count is no bound.
+    table()->setRowViewsPerPass(0, 1);
+    pass();
+    EXPECT_FALSE(table()->hasRowsLeftToPlace());
+    ASSERT_EQ(table()->visibleCells().size(), 30u);
+    for (long r = 0; r < 30; ++r)
+        EXPECT_EQ(table()->cellForRowAtIndex(r)->frame(), table()->rectOfRow(r)) << r;
+}
