@@ -409,8 +409,9 @@ void TransactionsTableViewController::holdFirstPaint()
     shown->setUpdatesEnabled(false);
     // The row views come a few a turn, from the turn after this one (this
     // one places the rows); a view made and filled for the first time reads
-    // fonts, pictures and formatters still cold.
-    if (TLDynamicTableView* table = tableView()) {
+    // fonts, pictures and formatters still cold. A table that draws cells
+    // has no row views to wait for.
+    if (TLDynamicTableView* table = tableView(); table && table->viewBased()) {
         table->setRowViewsPerPass(kFirstRowViewsPerTurn, kFirstRowViewsBudgetNs);
         table->setNewRowViewsHeld(true);
     }
