@@ -51,6 +51,17 @@ const bench_book::StoredBook& bookOf(int transactions)
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
+// One turn of the main loop as the program's loop takes it: it sleeps until
+// something is due (the stall probe's tick comes every couple of
+// milliseconds). A loop that polled without sleeping would keep the main
+// thread busy all along, and a loaded machine's scheduler would take its
+// core away in the middle of the list's turns more than it does the
+// program's.
+void loopTurn()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // The account with a fifth of the book, opened in a list of the given kind
 // showing the period.
 bench_fresh::Figures openAccount(const QString& folder, bool registerList, TransactionFilterPeriod period)
@@ -86,7 +97,7 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList, Trans
             QElapsedTimer wait;
             wait.start();
             while (watch.paintsWithRows() == before && wait.elapsed() < 2000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                loopTurn();
         };
 
         bench_stall::MainLoopStall stall;
@@ -102,7 +113,7 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList, Trans
         auto balancesLoading = [&] { return list->balances() && list->balances()->isLoading(); };
         // A large answer goes in a part a turn after its first rows.
         while ((searches->runningSearchCount() > 0 || !painted || balancesLoading() || list->isFillingRows()) && t.elapsed() < 120000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            loopTurn();
             if (!painted && watch.paintsWithRows() > 0) {
                 painted = true;
                 f[QStringLiteral("first_ms")] = watch.firstPaintedMs();
@@ -123,7 +134,7 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList, Trans
         QElapsedTimer settle;
         settle.start();
         while (settle.elapsed() < 500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            loopTurn();
         paint();
         after.stop();
         f[QStringLiteral("settledStallMs")] = after.longestGapMs();
