@@ -547,12 +547,16 @@ void TableView::viewDidMoveToSuperview()
 {
     disconnect(scrollConnection_);
     if (ScrollView* sv = enclosingScrollView(); sv && sv->documentView() == this) {
-        scrollConnection_ = connect(sv, &ScrollView::boundsDidChange, this, [this] {
+        headerDrawnAtX_ = sv->scrollOffset().x;
+        scrollConnection_ = connect(sv, &ScrollView::boundsDidChange, this, [this, sv] {
             tile();
             viewWillDraw();
             willDrawScheduled_ = false;
-            // The header draws its titles at the table's horizontal position.
-            if (header_)
+            // The header draws its titles at the table's horizontal position:
+            // it is drawn again when that moves (a table growing by rows
+            // leaves it where it is; column changes redraw it themselves).
+            const double x = sv->scrollOffset().x;
+            if (header_ && x != std::exchange(headerDrawnAtX_, x))
                 header_->update();
         });
     }

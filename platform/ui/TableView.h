@@ -420,6 +420,8 @@ private:
     bool willDrawScheduled_ = false;
     bool tiling_ = false;
     QMetaObject::Connection scrollConnection_;
+    // The horizontal scroll position the header was last drawn for.
+    double headerDrawnAtX_ = 0;
 };
 
 // The header of a table: one title per shown column with the sort

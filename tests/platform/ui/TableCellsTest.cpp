@@ -252,6 +252,37 @@ TEST_F(PaintedTable, WiderColumnsScrollSidewaysAndTheHeaderFollows)
     EXPECT_EQ(header->headerRectOfColumn(0).x(), 0);
 }
 
+TEST_F(PaintedTable, TheHeaderIsDrawnAgainWhenTheColumnsMoveSidewaysOnly)
+{
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint;
+            return false;
+        }
+    } count;
+    scroll->setHasHorizontalScroller(true);
+    table->tableColumnWithIdentifier(QStringLiteral("b"))->setWidth(400);
+    window.makeKeyAndOrderFront();
+    QCoreApplication::processEvents();
+    header->installEventFilter(&count);
+
+    // Rows put in grow the table downwards: the titles stay where they are.
+    cells.rows = 500;
+    table->reloadData();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count.paints, 0);
+    // Scrolled sideways, or a column wider: the titles move.
+    scroll->horizontalScroller()->setValue(100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count.paints, 1);
+    table->tableColumnWithIdentifier(QStringLiteral("a"))->setWidth(150);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count.paints, 2);
+    header->removeEventFilter(&count);
+}
+
 TEST_F(PaintedTable, AutosavedColumnsComeBackInOrderWithWidthsAndHiddenOnes)
 {
     table->setAutosaveName(QStringLiteral("Test"));
