@@ -2,13 +2,70 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+
+bool ReportRowDetailsList::keep(ReportRowText& text, const char* bytes, size_t size)
+{
+    if (!bytes) {
+        text = {};
+        return true;
+    }
+    if (texts.size() + size >= ReportRowText::kMissing)
+        return false;
+    text.start = uint32_t(texts.size());
+    text.size = uint32_t(size);
+    texts.append(bytes, size);
+    return true;
+}
+
+uint32_t ReportRowDetailsList::keepCurrency(const char* bytes, size_t size)
+{
+    if (!bytes)
+        return UINT32_MAX;
+    // A book names few currencies: the last one found is tried first.
+    const std::string_view code(bytes, size);
+    for (size_t i = m_currencyBytes.size(); i-- > 0;)
+        if (m_currencyBytes[i] == code)
+            return uint32_t(i);
+    m_currencyBytes.emplace_back(code);
+    currencies.push_back(QString::fromUtf8(bytes, qsizetype(size)));
+    return uint32_t(currencies.size() - 1);
+}
+
+QString ReportRowDetailsList::text(const ReportRowText& t) const
+{
+    if (t.size == ReportRowText::kMissing)
+        return QString();
+    // Never a null pointer: an empty stored text stays an empty string.
+    return QString::fromUtf8(texts.data() + t.start, qsizetype(t.size));
+}
+
+QString ReportRowDetailsList::currency(const ReportRowDetails& d) const
+{
+    return d.originalCurrency < currencies.size() ? currencies[d.originalCurrency] : QString();
+}
+
+std::string_view ReportRowDetailsList::bytesOf(const ReportRowText& t) const
+{
+    return t.size == ReportRowText::kMissing ? std::string_view() : std::string_view(texts.data() + t.start, t.size);
+}
+
+int ReportRowDetailsList::compareTexts(std::string_view a, std::string_view b)
+{
+    // ASCII bytes sort as their UTF-16 code units do; other texts are
+    // compared as the strings they make (a missing text as an empty one).
+    auto ascii = [](std::string_view v) { return std::all_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }); };
+    if (ascii(a) && ascii(b))
+        return a.compare(b);
+    return QString::fromUtf8(a.data(), qsizetype(a.size())).compare(QString::fromUtf8(b.data(), qsizetype(b.size())), Qt::CaseSensitive);
+}
 
 TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) const
 {
     const Row& row = rows[index];
     const ReportRowDetails& d = (*details)[index];
     auto dto = std::make_shared<TransactionDTO>();
-    dto->GID = d.GID;
+    dto->GID = details->text(d.GID);
     dto->objectCreationDate = row.created;
     dto->originalTransactionClass = transactionClassOf(row.kind);
     if (row.account != kNone) {
@@ -48,8 +105,8 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
     std::sort(names.begin(), names.end());
     dto->tagsNames = names;
     dto->amount = row.amount;
-    dto->desc = d.desc;
-    dto->notes = d.notes;
+    dto->desc = details->text(d.desc);
+    dto->notes = details->text(d.notes);
     if (row.payee != kNone)
         dto->payeeName = payees[row.payee];
     dto->fee = d.fee;
@@ -57,7 +114,7 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
     dto->status = row.status;
     dto->flags = d.flags;
     dto->setType(row.type);
-    dto->checkbookNumber = d.checkbookNumber;
+    dto->checkbookNumber = details->text(d.checkbookNumber);
     auto categoryDTO = [this](uint32_t c) {
         auto out = std::make_shared<CategoryDTO>();
         if (c != kNone) {
@@ -89,7 +146,7 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
             dto->categoriesArray.push_back(std::move(c));
         }
     }
-    setTransferAndOriginal(*dto, d, row.otherAccount != kNone ? &accounts[row.otherAccount].name : nullptr, row.kind == ReportRowKind::Withdraw,
+    setTransferAndOriginal(*dto, *details, d, row.otherAccount != kNone ? &accounts[row.otherAccount].name : nullptr, row.kind == ReportRowKind::Withdraw,
                            row.amount);
     return dto;
 }
@@ -107,8 +164,8 @@ TransactionClass ReportRowTable::transactionClassOf(ReportRowKind kind)
     return TransactionClass::Other;
 }
 
-void ReportRowTable::setTransferAndOriginal(TransactionDTO& dto, const ReportRowDetails& d, const QString* transferAccountName, bool withdraw,
-                                            double amount)
+void ReportRowTable::setTransferAndOriginal(TransactionDTO& dto, const ReportRowDetailsList& list, const ReportRowDetails& d,
+                                            const QString* transferAccountName, bool withdraw, double amount)
 {
     dto.transferAccountName.clear();
     dto.markedAsNewSinceDate = d.markedAsNew;
@@ -122,6 +179,6 @@ void ReportRowTable::setTransferAndOriginal(TransactionDTO& dto, const ReportRow
     } else {
         dto.originalAmount = d.storedOriginalAmount;
     }
-    dto.originalCurrency = d.originalCurrency;
+    dto.originalCurrency = list.currency(d);
     dto.originalExchangeRate = d.originalExchangeRate;
 }

@@ -18,16 +18,63 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 enum class ReportRowKind : unsigned char { Withdraw, Deposit, Refund, TransferWithdraw, TransferDeposit, Other };
 
+// A text of a row's details: where its bytes (UTF-8, as stored) start in
+// the list's texts and how many there are; no size for a missing text.
+struct ReportRowText {
+    static constexpr uint32_t kMissing = UINT32_MAX;
+    uint32_t start = 0;
+    uint32_t size = kMissing;
+};
+
 // What only a report row shows of a saved transaction.
 struct ReportRowDetails {
-    QString GID, desc, notes, checkbookNumber, originalCurrency;
+    ReportRowText GID, desc, notes, checkbookNumber;
+    // An index into the list's currencies, or none.
+    uint32_t originalCurrency = UINT32_MAX;
     OptionalDate markedAsNew;
     double fee = 0, storedOriginalAmount = 0, originalExchangeRate = 0;
     qint64 flags = 0;
+};
+
+// The details of the rows read, index for index, with their texts side by
+// side in one buffer (a row's GID as a string of its own would cost more
+// than all its values) and the few currency codes they name. A text becomes
+// a string only when a row shows it, from the bytes SQLite gave, so that it
+// is the string a read straight into one would have made.
+class ReportRowDetailsList {
+public:
+    ReportRowDetails& add() { return rows.emplace_back(); }
+    // Keeps the bytes read as text (null bytes: a missing text) beside the
+    // others; false once the texts outgrow their offsets.
+    bool keep(ReportRowText& text, const char* bytes, size_t size);
+    // The code of bytes read, kept once per distinct code.
+    uint32_t keepCurrency(const char* bytes, size_t size);
+    QString text(const ReportRowText& text) const;
+    QString currency(const ReportRowDetails& d) const;
+    QString gid(size_t row) const { return text(rows[row].GID); }
+    std::string_view bytesOf(const ReportRowText& text) const;
+    // Texts read (UTF-8) in the order QString::compare gives their strings
+    // (case-sensitive), without making them.
+    static int compareTexts(std::string_view a, std::string_view b);
+    const ReportRowDetails& operator[](size_t row) const { return rows[row]; }
+    void reserve(size_t count, size_t textBytes)
+    {
+        rows.reserve(count);
+        texts.reserve(textBytes);
+    }
+
+    std::vector<ReportRowDetails> rows;
+    std::string texts;
+    std::vector<QString> currencies;
+
+private:
+    std::vector<std::string> m_currencyBytes;  // beside currencies, as read
 };
 
 class ReportRowTable {
@@ -79,13 +126,13 @@ public:
     static TransactionClass transactionClassOf(ReportRowKind kind);
     // A row's transfer account (none: no transfer, or the row's own account)
     // and original amount, currency and rate, as both kinds of rows show them.
-    static void setTransferAndOriginal(TransactionDTO& dto, const ReportRowDetails& details, const QString* transferAccountName, bool withdraw,
-                                       double amount);
-    const QString& gidOf(uint32_t row) const { return (*details)[row].GID; }
+    static void setTransferAndOriginal(TransactionDTO& dto, const ReportRowDetailsList& list, const ReportRowDetails& details,
+                                       const QString* transferAccountName, bool withdraw, double amount);
+    QString gidOf(uint32_t row) const { return details->gid(row); }
 
     std::vector<Row> rows;
     // Beside rows, index for index (shared with the rows read).
-    std::shared_ptr<const std::vector<ReportRowDetails>> details;
+    std::shared_ptr<const ReportRowDetailsList> details;
     std::vector<Line> lines;
     std::vector<uint32_t> tags;
     std::vector<Account> accounts;

@@ -60,11 +60,15 @@ bool holdsUnsavedRows(const ManagedObjectContext& context)
     return touches(context.insertedObjects()) || touches(context.updatedObjects()) || touches(context.deletedObjects());
 }
 
-QString textAt(sqlite3_stmt* st, int col)
+// Keeps a column's text in the rows' details (none for NULL).
+bool keepTextAt(ReportRowDetailsList& list, ReportRowText& text, sqlite3_stmt* st, int col)
 {
-    if (sqlite3_column_type(st, col) == SQLITE_NULL)
-        return QString();
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col));
+    if (sqlite3_column_type(st, col) == SQLITE_NULL) {
+        text = {};
+        return true;
+    }
+    const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+    return list.keep(text, bytes, size_t(sqlite3_column_bytes(st, col)));
 }
 
 OptionalDate dateAt(sqlite3_stmt* st, int col)
@@ -324,7 +328,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     m_rows.reserve(inRange);
     m_gidsRead = !(m_sumsOnly && wide);
     if (!m_sumsOnly)
-        m_details->reserve(inRange);
+        m_details->reserve(inRange, inRange * 48);
     else if (m_gidsRead) {
         m_gidBytes.reserve(inRange * 36);
         m_gidStarts.reserve(inRange + 1);
@@ -355,21 +359,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     std::map<TotalsKey, TotalsGroup> totals;
     const bool gatherTotals = wide && m_sumsOnly;
     std::vector<std::pair<int, qint64>> others;
-    // A book names few currencies: each code is made once.
-    std::vector<QString> currencies;
-    auto currencyAt = [&currencies](sqlite3_stmt* st, int col) {
-        if (sqlite3_column_type(st, col) == SQLITE_NULL)
-            return QString();
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        const int bytes = sqlite3_column_bytes(st, col);
-        for (const QString& c : currencies)
-            if (c.size() == bytes && c == QLatin1StringView(text, bytes))
-                return c;
-        QString made = QString::fromUtf8(text, bytes);
-        if (currencies.size() < 16)
-            currencies.push_back(made);
-        return made;
-    };
+    bool textsKept = true;
     std::vector<QVariant> rowBinds = binds;
     if (keyRun) {
         rowBinds.emplace_back(firstInRange);
@@ -411,14 +401,14 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.date = dateAt(st, 8);
         r.status = sqlite3_column_int64(st, 9);
         if (!m_sumsOnly) {
-            Details& d = m_details->emplace_back();
-            d.GID = textAt(st, 2);
-            d.desc = textAt(st, 5);
-            d.notes = textAt(st, 6);
+            Details& d = m_details->add();
+            textsKept = textsKept && keepTextAt(*m_details, d.GID, st, 2) && keepTextAt(*m_details, d.desc, st, 5) &&
+                        keepTextAt(*m_details, d.notes, st, 6) && keepTextAt(*m_details, d.checkbookNumber, st, 12);
             d.fee = sqlite3_column_double(st, 7);
             d.flags = sqlite3_column_int64(st, 10);
-            d.checkbookNumber = textAt(st, 12);
-            d.originalCurrency = currencyAt(st, 13);
+            if (sqlite3_column_type(st, 13) != SQLITE_NULL)
+                d.originalCurrency =
+                    m_details->keepCurrency(reinterpret_cast<const char*>(sqlite3_column_text(st, 13)), size_t(sqlite3_column_bytes(st, 13)));
             d.storedOriginalAmount = sqlite3_column_double(st, 14);
             d.originalExchangeRate = sqlite3_column_double(st, 15);
             d.markedAsNew = dateAt(st, 16);
@@ -434,6 +424,10 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     });
     if (!read)
         return false;
+    if (!textsKept) {
+        logMessage("General", LogLevel::Info, "Report rows: %@", QStringLiteral("the texts of the range are too large to keep"));
+        return false;
+    }
     if (gatherTotals) {
         std::vector<Totals> out;
         out.reserve(totals.size());
@@ -846,14 +840,14 @@ ObjectPtr ReportRows::shared(const Object* object) const
     return it == m_held.end() ? nullptr : it->second;
 }
 
-QString ReportRows::gidOf(const Row& row) const
+std::string_view ReportRows::gidBytesOf(const Row& row) const
 {
-    if (!m_sumsOnly)
-        return (*m_details)[size_t(&row - m_rows.data())].GID;
     const size_t at = size_t(&row - m_rows.data());
+    if (!m_sumsOnly)
+        return m_details->bytesOf((*m_details)[at].GID);
     if (at + 1 >= m_gidStarts.size())
-        return QString();
-    return QString::fromUtf8(m_gidBytes.data() + m_gidStarts[at], qsizetype(m_gidStarts[at + 1] - m_gidStarts[at]));
+        return {};
+    return std::string_view(m_gidBytes.data() + m_gidStarts[at], m_gidStarts[at + 1] - m_gidStarts[at]);
 }
 
 void ReportRows::stableSortByDate(List& rows, bool inRowOrder) const
@@ -886,7 +880,7 @@ void ReportRows::stableSortByDate(List& rows, bool inRowOrder) const
             return y.refund;
         if (!m_gidsRead)
             return false;
-        return gidOf(*rows[x.at]).compare(gidOf(*rows[y.at]), Qt::CaseSensitive) < 0;
+        return ReportRowDetailsList::compareTexts(gidBytesOf(*rows[x.at]), gidBytesOf(*rows[y.at])) < 0;
     };
     if (inRowOrder) {
         // Each row once, in the list's order: its place settles a tie as a
@@ -922,7 +916,7 @@ bool ReportRows::sameDateOrder(const Row& x, const Row& y) const
     if ((type(x) == refund) != (type(y) == refund))
         return false;
     // Unread GIDs: the rows tie on every key but the GID.
-    return !m_gidsRead || gidOf(x).compare(gidOf(y), Qt::CaseSensitive) == 0;
+    return !m_gidsRead || ReportRowDetailsList::compareTexts(gidBytesOf(x), gidBytesOf(y)) == 0;
 }
 
 bool ReportRows::findDateOrder() const
@@ -1203,7 +1197,7 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
     }
     const Details& details = (*m_details)[size_t(&row - m_rows.data())];
     auto dto = ReportArena::makeShared<TransactionDTO>(m_arena);
-    dto->GID = details.GID;
+    dto->GID = m_details->text(details.GID);
     dto->objectCreationDate = row.created;
     dto->originalTransactionClass = ReportRowTable::transactionClassOf(row.kind);
     if (row.account) {
@@ -1242,8 +1236,8 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
     std::sort(tagNames.begin(), tagNames.end());
     dto->tagsNames = tagNames;
     dto->amount = row.amount;
-    dto->desc = details.desc;
-    dto->notes = details.notes;
+    dto->desc = m_details->text(details.desc);
+    dto->notes = m_details->text(details.notes);
     if (row.payee)
         dto->payeeName = row.payee->name();
     dto->fee = details.fee;
@@ -1251,7 +1245,7 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
     dto->status = row.status;
     dto->flags = details.flags;
     dto->setType(type(row));
-    dto->checkbookNumber = details.checkbookNumber;
+    dto->checkbookNumber = m_details->text(details.checkbookNumber);
     dto->categoriesArray.reserve(!withCategories ? 0 : onlyCategory ? 1 : row.lines.size());
     for (const auto& l : withCategories ? row.lines : Span<Line>{}) {
         if (onlyCategory && fullNameOf(l.category) != *onlyCategory)
@@ -1260,7 +1254,7 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
         c->amount = l.amount;
         dto->categoriesArray.push_back(std::move(c));
     }
-    ReportRowTable::setTransferAndOriginal(*dto, details, row.otherAccount ? &accountValues(row.otherAccount).name : nullptr, row.kind == Kind::Withdraw,
+    ReportRowTable::setTransferAndOriginal(*dto, *m_details, details, row.otherAccount ? &accountValues(row.otherAccount).name : nullptr, row.kind == Kind::Withdraw,
                                            row.amount);
     return dto;
 }

@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -222,8 +223,8 @@ private:
     bool findDateOrder() const;
     // Reads the GIDs of rows read for sums without them (see m_gidsRead).
     bool readGIDs() const;
-    // The row's GID, for the date order (read as its bytes for sums).
-    QString gidOf(const Row& row) const;
+    // The bytes of the row's GID as read, for the date order.
+    std::string_view gidBytesOf(const Row& row) const;
     bool sameDateOrder(const Row& x, const Row& y) const;
     const CategoryValues& categoryValues(const TLCategory* category) const;
 
@@ -243,7 +244,7 @@ private:
     std::shared_ptr<ReportArena> m_arena = std::make_shared<ReportArena>();
     std::vector<Row, ReportArenaAllocator<Row>> m_rows{ReportArenaAllocator<Row>(m_rowArena)};
     // Beside m_rows, index for index; empty when read for sums.
-    std::shared_ptr<std::vector<Details>> m_details = std::make_shared<std::vector<Details>>();
+    std::shared_ptr<ReportRowDetailsList> m_details = std::make_shared<ReportRowDetailsList>();
     mutable ReportRowTablePtr m_rowTable;
     mutable std::unordered_map<const TLCategory*, uint32_t> m_tableCategories;
     std::vector<Line> m_lines;

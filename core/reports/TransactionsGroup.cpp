@@ -264,19 +264,19 @@ QVariant TransactionsGroup::rowValueForKey(size_t i, const QString& key) const
     if (key == QLatin1String("objectCreationDate"))
         return secondsOf(row.created);
     if (key == QLatin1String("GID"))
-        return d.GID;
+        return table.details->text(d.GID);
     if (key == QLatin1String("type"))
         return row.type;
     if (key == QLatin1String("desc"))
-        return d.desc;
+        return table.details->text(d.desc);
     if (key == QLatin1String("payee.name") || key == QLatin1String("payeeName"))
         return row.payee != ReportRowTable::kNone ? table.payees[row.payee] : QString();
     if (key == QLatin1String("checkbookNumber"))
-        return d.checkbookNumber;
+        return table.details->text(d.checkbookNumber);
     if (key == QLatin1String("amount"))
         return ref.amount;
     if (key == QLatin1String("originalCurrency"))
-        return d.originalCurrency;
+        return table.details->currency(d);
     if (key == QLatin1String("originalAmount")) {
         if (row.kind != ReportRowKind::Withdraw)
             return d.storedOriginalAmount;
