@@ -103,6 +103,25 @@ private:
     std::vector<bool> m_marks;
 };
 
+// Whether the objects rows name are among the chosen GIDs, each object's
+// GID looked up once: rows name few objects, many times over.
+template <typename T>
+class ChosenByGID {
+public:
+    explicit ChosenByGID(const QStringList& gids) : m_gids(gids.begin(), gids.end()) {}
+    bool has(const T* object)
+    {
+        auto it = m_known.find(object);
+        if (it == m_known.end())
+            it = m_known.emplace(object, m_gids.count(object->GID()) > 0).first;
+        return it->second;
+    }
+
+private:
+    std::set<QString> m_gids;
+    std::unordered_map<const T*, bool> m_known;
+};
+
 void appendOnce(List& out, Seen& seen, const Row* row)
 {
     if (seen.insert(row))
@@ -1075,9 +1094,9 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
             out = withAccountsDisplayModes(u, gids, running);
         } else if (cls == QLatin1String("TransactionsFilterByAccounts")) {
             if (u) {
-                const std::set<QString> wanted(gids.begin(), gids.end());
+                ChosenByGID<TLAccount> wanted(gids);
                 for (const Row* r : running)
-                    if (r->account && wanted.count(r->account->GID()))
+                    if (r->account && wanted.has(r->account))
                         out.push_back(r);
             }
         } else if (cls == QLatin1String("TransactionsFilterByDatesRange")) {
@@ -1094,9 +1113,9 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
                             appendOnce(out, seen, r);
         } else if (cls == QLatin1String("TransactionsFilterByPayees")) {
             if (u) {
-                const std::set<QString> wanted(gids.begin(), gids.end());
+                ChosenByGID<Payee> wanted(gids);
                 for (const Row* r : running)
-                    if (r->payee && wanted.count(r->payee->GID()) && passesKindTest(*r, isExpense))
+                    if (r->payee && wanted.has(r->payee) && passesKindTest(*r, isExpense))
                         out.push_back(r);
             }
         } else if (cls == QLatin1String("TransactionsFilterByCategories")) {
