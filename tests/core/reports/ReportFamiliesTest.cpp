@@ -871,6 +871,68 @@ TEST_P(ReportRandomBookTest, RowsTiedButForTheirGIDsMatchTheObjectRoad)
     expectBothRoadsAgree(cases);
 }
 
+// Rows whose texts the read keeps as their stored bytes: non-ASCII, empty
+// and missing descriptions, notes, cheque numbers and currencies, and rows
+// tied but for GIDs whose UTF-8 bytes sort the other way round from their
+// UTF-16 code units (U+FF5E against U+1D11E). The rows show the same
+// strings on both roads, a missing text as a null one.
+TEST_P(ReportRandomBookTest, RowsWithUnusualTextsMatchTheObjectRoad)
+{
+    addRandomRows(GetParam().seed);
+    ASSERT_FALSE(HasFatalFailure());
+    const Date when(from.timeIntervalSince1970() + (to.timeIntervalSince1970() - from.timeIntervalSince1970()) / 3);
+    struct Texts {
+        QString gid, desc, notes, checkbook, currency;
+    };
+    const Texts texts[] = {
+        {QStringLiteral("GID-\uFF5E-1"), QStringLiteral("Caf\u00e9 \u2615 \U0001D11E"), QStringLiteral("\u65e5\u672c"), QStringLiteral("N\u00ba7"),
+         QStringLiteral("EUR")},
+        {QStringLiteral("GID-\U0001D11E-2"), QStringLiteral(""), QStringLiteral(""), QStringLiteral(""), QStringLiteral("")},
+        {QStringLiteral("GID-ascii-3"), QString(), QString(), QString(), QString()},
+        {QStringLiteral("GID-\u00e9-4"), QStringLiteral("plain"), QString(), QStringLiteral("12"), QStringLiteral("\u20ac\u00a3")},
+    };
+    std::vector<std::shared_ptr<WithdrawTransaction>> made;
+    for (const Texts& t : texts) {
+        auto w = facade->createWithdrawTransactionForAccount(cash, t.gid, t.desc, QStringLiteral("Grocer"), t.currency, 3.0, 1.0, 3.0, 0, when, {rent},
+                                                             {3.0}, t.checkbook, {}, t.notes, {}, QString());
+        ASSERT_TRUE(w);
+        w->setDesc(t.desc);
+        w->setNotes(t.notes);
+        w->setCheckbookNumber(t.checkbook);
+        w->setOriginalCurrency(t.currency);
+        if (!made.empty())
+            w->setObjectCreationDate(made.front()->objectCreationDate());
+        made.push_back(w);
+    }
+    ASSERT_TRUE(facade->saveData());
+    auto cases = reportCases();
+    cases.push_back({"expense_payees", [&] { return facade->createComparePayeesReportForUser(user, true, payees(), {}, 4, kCustom, from, to, false); }});
+    expectBothRoadsAgree(cases);
+    // Null or empty, as the stored objects give them.
+    ReportRows::setEnabled(true);
+    auto report = facade->createComparePayeesReportForUser(user, true, payees(), {}, 4, kCustom, from, to, false);
+    compute(report);
+    ASSERT_TRUE(report && report->transactionsRootGroup());
+    size_t seen = 0;
+    report->transactionsRootGroup()->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
+        for (const auto& o : g.rowsArray()) {
+            auto r = std::dynamic_pointer_cast<TransactionDTO>(o);
+            auto it = std::find_if(made.begin(), made.end(), [&r](const auto& w) { return r && w->GID() == r->GID; });
+            if (it == made.end())
+                continue;
+            ++seen;
+            SCOPED_TRACE(r->GID.toStdString());
+            EXPECT_EQ(r->desc.isNull(), (*it)->desc().isNull());
+            EXPECT_EQ(r->notes.isNull(), (*it)->notes().isNull());
+            EXPECT_EQ(r->checkbookNumber.isNull(), (*it)->checkbookNumber().isNull());
+            EXPECT_EQ(r->originalCurrency.isNull(), (*it)->originalCurrency().isNull());
+            EXPECT_EQ(r->desc, (*it)->desc());
+            EXPECT_EQ(r->notes, (*it)->notes());
+        }
+    });
+    EXPECT_EQ(seen, made.size());
+}
+
 // Rows entered in date order after the book: a later range lies in one
 // span of keys, read along it, with everything before it summed apart.
 TEST_P(ReportRandomBookTest, RowsEnteredInDateOrderMatchTheObjectRoad)
