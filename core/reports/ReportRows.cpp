@@ -18,6 +18,7 @@
 #include "platform/store/SqlTranslator.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -60,22 +61,56 @@ bool holdsUnsavedRows(const ManagedObjectContext& context)
     return touches(context.insertedObjects()) || touches(context.updatedObjects()) || touches(context.deletedObjects());
 }
 
-// Keeps a column's text in the rows' details (none for NULL).
-bool keepTextAt(ReportRowDetailsList& list, ReportRowText& text, sqlite3_stmt* st, int col)
-{
-    if (sqlite3_column_type(st, col) == SQLITE_NULL) {
-        text = {};
-        return true;
-    }
-    const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-    return list.keep(text, bytes, size_t(sqlite3_column_bytes(st, col)));
-}
 
-OptionalDate dateAt(sqlite3_stmt* st, int col)
+// The cells of the row a statement stands on, each column asked of it once
+// and then read as its value, as the column functions read it (the
+// computation's connection is its own thread's).
+class Cells {
+public:
+    static constexpr int kMax = 32;
+    explicit Cells(sqlite3_stmt* st) : m_st(st) {}
+    sqlite3_value* operator[](int col)
+    {
+        sqlite3_value*& v = m_values[size_t(col)];
+        if (!v)
+            v = sqlite3_column_value(m_st, col);
+        return v;
+    }
+    bool isNull(int col) { return sqlite3_value_type((*this)[col]) == SQLITE_NULL; }
+    int integer(int col) { return sqlite3_value_int((*this)[col]); }
+    qint64 int64(int col) { return sqlite3_value_int64((*this)[col]); }
+    double real(int col) { return sqlite3_value_double((*this)[col]); }
+    OptionalDate date(int col)
+    {
+        sqlite3_value* v = (*this)[col];
+        if (sqlite3_value_type(v) == SQLITE_NULL)
+            return std::nullopt;
+        return Date(sqlite3_value_double(v));
+    }
+    // The text's bytes (null for NULL) and their count.
+    const char* text(int col, size_t* size)
+    {
+        sqlite3_value* v = (*this)[col];
+        if (sqlite3_value_type(v) == SQLITE_NULL) {
+            *size = 0;
+            return nullptr;
+        }
+        const char* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        *size = size_t(sqlite3_value_bytes(v));
+        return bytes;
+    }
+
+private:
+    sqlite3_stmt* m_st;
+    std::array<sqlite3_value*, kMax> m_values{};
+};
+
+// Keeps a column's text in the rows' details (none for NULL).
+bool keepTextAt(ReportRowDetailsList& list, ReportRowText& text, Cells& cells, int col)
 {
-    if (sqlite3_column_type(st, col) == SQLITE_NULL)
-        return std::nullopt;
-    return Date(sqlite3_column_double(st, col));
+    size_t size = 0;
+    const char* bytes = cells.text(col, &size);
+    return list.keep(text, bytes, size);
 }
 
 bool isCleared(const Row& row)
@@ -379,6 +414,9 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const bool gatherTotals = wide && m_sumsOnly;
     std::vector<std::pair<int, qint64>> others;
     bool textsKept = true;
+    std::unordered_map<std::pair<int, qint64>, std::optional<TLAccount*>, KeyHash> countedAccounts;
+    int lastEnt = -1;
+    Kind lastKind = Kind::Other;
     std::vector<QVariant> rowBinds = binds;
     if (keyRun) {
         rowBinds.emplace_back(firstInRange);
@@ -388,56 +426,73 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                    columns + tableName + (wide || keyRun ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where +
                                        (keyRun ? QStringLiteral(" AND t0.Z_PK BETWEEN ? AND ?") : QString()) + QStringLiteral(" ORDER BY t0.Z_PK"),
                                    rowBinds, [&](sqlite3_stmt* st) {
-        if (sqlite3_column_type(st, 17) == SQLITE_NULL || !accounts.count({sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17)}))
+        Cells c(st);
+        if (c.isNull(17))
             return;
-        TLAccount* account = typedOf(accountsByKey, sqlite3_column_int(st, 18), sqlite3_column_int64(st, 17));
-        const int ent = sqlite3_column_int(st, 1);
+        const int accountEnt = c.integer(18);
+        const qint64 accountKey = c.int64(17);
+        // Whether the row's account counts, and which it is, found once per account.
+        auto counted = countedAccounts.find({accountEnt, accountKey});
+        if (counted == countedAccounts.end())
+            counted = countedAccounts
+                          .emplace(std::make_pair(accountEnt, accountKey), accounts.count({accountEnt, accountKey})
+                                                                               ? std::optional<TLAccount*>(typedOf(accountsByKey, accountEnt, accountKey))
+                                                                               : std::nullopt)
+                          .first;
+        if (!counted->second)
+            return;
+        TLAccount* account = *counted->second;
+        const int ent = c.integer(1);
         if (gatherTotals) {
-            const bool noAmount = sqlite3_column_type(st, 4) == SQLITE_NULL;
-            const double amount = noAmount ? 0.0 : sqlite3_column_double(st, 4);
-            TotalsGroup& g = totals[TotalsKey{ent, sqlite3_column_int64(st, 17), sqlite3_column_int(st, 18), sqlite3_column_type(st, 9) != SQLITE_NULL,
-                                              sqlite3_column_int64(st, 9), noAmount ? 0 : amount < 0 ? -1 : 1}];
+            const bool noAmount = c.isNull(4);
+            const double amount = noAmount ? 0.0 : c.real(4);
+            TotalsGroup& g = totals[TotalsKey{ent, accountKey, accountEnt, !c.isNull(9), c.int64(9), noAmount ? 0 : amount < 0 ? -1 : 1}];
             g.account = account;
             ++g.count;
             g.sum += amount;
         }
         // Voided cheques are in no report.
-        if (sqlite3_column_int64(st, 11) != 0)
+        if (c.int64(11) != 0)
             return;
         Row& r = m_rows.emplace_back();
-        r.pk = sqlite3_column_int64(st, 0);
+        r.pk = c.int64(0);
         r.ent = ent;
-        auto kind = kinds.find(ent);
-        r.kind = kind == kinds.end() ? Kind::Other : kind->second;
+        if (ent != lastEnt) {
+            auto kind = kinds.find(ent);
+            lastEnt = ent;
+            lastKind = kind == kinds.end() ? Kind::Other : kind->second;
+        }
+        r.kind = lastKind;
         if (m_sumsOnly && m_gidsRead) {
             // The GID only settles ties of the date order: kept as read.
-            if (const char* gid = reinterpret_cast<const char*>(sqlite3_column_text(st, 2)))
-                m_gidBytes.append(gid, size_t(sqlite3_column_bytes(st, 2)));
+            size_t size = 0;
+            if (const char* gid = c.text(2, &size))
+                m_gidBytes.append(gid, size);
             m_gidStarts.push_back(m_gidBytes.size());
         }
-        r.created = dateAt(st, 3);
-        r.amount = sqlite3_column_double(st, 4);
-        r.date = dateAt(st, 8);
-        r.status = sqlite3_column_int64(st, 9);
+        r.created = c.date(3);
+        r.amount = c.real(4);
+        r.date = c.date(8);
+        r.status = c.int64(9);
         if (!m_sumsOnly) {
             Details& d = m_details->add();
-            textsKept = textsKept && keepTextAt(*m_details, d.GID, st, 2) && keepTextAt(*m_details, d.desc, st, 5) &&
-                        keepTextAt(*m_details, d.notes, st, 6) && keepTextAt(*m_details, d.checkbookNumber, st, 12);
-            d.fee = sqlite3_column_double(st, 7);
-            d.flags = sqlite3_column_int64(st, 10);
-            if (sqlite3_column_type(st, 13) != SQLITE_NULL)
-                d.originalCurrency =
-                    m_details->keepCurrency(reinterpret_cast<const char*>(sqlite3_column_text(st, 13)), size_t(sqlite3_column_bytes(st, 13)));
-            d.storedOriginalAmount = sqlite3_column_double(st, 14);
-            d.originalExchangeRate = sqlite3_column_double(st, 15);
-            d.markedAsNew = dateAt(st, 16);
+            textsKept = textsKept && keepTextAt(*m_details, d.GID, c, 2) && keepTextAt(*m_details, d.desc, c, 5) &&
+                        keepTextAt(*m_details, d.notes, c, 6) && keepTextAt(*m_details, d.checkbookNumber, c, 12);
+            d.fee = c.real(7);
+            d.flags = c.int64(10);
+            size_t size = 0;
+            if (const char* code = c.text(13, &size))
+                d.originalCurrency = m_details->keepCurrency(code, size);
+            d.storedOriginalAmount = c.real(14);
+            d.originalExchangeRate = c.real(15);
+            d.markedAsNew = c.date(16);
         }
         r.account = account;
-        r.payee = typedOf(payeesByKey, sqlite3_column_int(st, 20), sqlite3_column_int64(st, 19));
+        r.payee = typedOf(payeesByKey, c.integer(20), c.int64(19));
         if (r.kind == Kind::TransferWithdraw)
-            r.otherAccount = typedOf(accountsByKey, sqlite3_column_int(st, 22), sqlite3_column_int64(st, 21));
+            r.otherAccount = typedOf(accountsByKey, c.integer(22), c.int64(21));
         else if (r.kind == Kind::TransferDeposit)
-            r.otherAccount = typedOf(accountsByKey, sqlite3_column_int(st, 24), sqlite3_column_int64(st, 23));
+            r.otherAccount = typedOf(accountsByKey, c.integer(24), c.int64(23));
         if (r.kind == Kind::Other)
             others.emplace_back(ent, r.pk);
     });
