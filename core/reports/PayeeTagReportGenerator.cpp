@@ -100,14 +100,23 @@ std::vector<TransactionsGroupPtr> compareGroupsFromValues(const ReportRows& valu
     values.sortByDate(rows);
     std::vector<TransactionsGroupPtr> groups;
     std::unordered_map<const Object*, size_t> index;
+    // Each payee's rows counted first: its group makes room for them at once.
+    std::unordered_map<const Object*, size_t> payeeRows;
+    if (family == Family::Payees && !values.forSumsOnly())
+        for (const ReportRows::Row* r : rows)
+            if (r->payee)
+                ++payeeRows[r->payee];
     auto add = [&](const Object* key, const ReportRows::Row& r) {
         auto it = index.find(key);
         if (it == index.end()) {
             auto object = values.shared(key);
             auto g = TransactionsGroup::groupWithName(nameOf(object), {});
             g->setGroupObject(object);
-            if (!values.forSumsOnly())
+            if (!values.forSumsOnly()) {
                 g->setRowTable(values.rowTable(), {});
+                if (auto counted = payeeRows.find(key); counted != payeeRows.end())
+                    g->reserveRows(counted->second);
+            }
             it = index.emplace(key, groups.size()).first;
             groups.push_back(std::move(g));
         }

@@ -66,7 +66,7 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
     const ReportRowDetails& d = (*details)[index];
     auto dto = std::make_shared<TransactionDTO>();
     dto->GID = details->text(d.GID);
-    dto->objectCreationDate = row.created;
+    dto->objectCreationDate = row.created();
     dto->originalTransactionClass = transactionClassOf(row.kind);
     if (row.account != kNone) {
         const Account& a = accounts[row.account];
@@ -110,7 +110,7 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
     if (row.payee != kNone)
         dto->payeeName = payees[row.payee];
     dto->fee = d.fee;
-    dto->date = row.date;
+    dto->date = row.date();
     dto->status = row.status;
     dto->flags = d.flags;
     dto->setType(row.type);
@@ -168,7 +168,7 @@ void ReportRowTable::setTransferAndOriginal(TransactionDTO& dto, const ReportRow
                                             const QString* transferAccountName, bool withdraw, double amount)
 {
     dto.transferAccountName.clear();
-    dto.markedAsNewSinceDate = d.markedAsNew;
+    dto.markedAsNewSinceDate = d.markedAsNewSince();
     if (transferAccountName)
         dto.transferAccountName = *transferAccountName;
     if (!dto.transferAccountName.isNull() && dto.accountName == dto.transferAccountName)

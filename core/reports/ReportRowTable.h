@@ -37,9 +37,17 @@ struct ReportRowDetails {
     ReportRowText GID, desc, notes, checkbookNumber;
     // An index into the list's currencies, or none.
     uint32_t originalCurrency = UINT32_MAX;
-    OptionalDate markedAsNew;
+    bool markedAsNew = false;
+    double markedAsNewSeconds = 0;
     double fee = 0, storedOriginalAmount = 0, originalExchangeRate = 0;
     qint64 flags = 0;
+
+    OptionalDate markedAsNewSince() const { return markedAsNew ? OptionalDate(Date(markedAsNewSeconds)) : std::nullopt; }
+    void setMarkedAsNewSince(const OptionalDate& d)
+    {
+        markedAsNew = d.has_value();
+        markedAsNewSeconds = d ? d->timeIntervalSince1970() : 0;
+    }
 };
 
 // The details of the rows read, index for index, with their texts side by
@@ -96,7 +104,9 @@ public:
         qint64 number = 0;
     };
     struct Row {
-        OptionalDate date, created;
+        // The dates as their seconds, each beside whether there is one
+        // (a row of a large table keeps no optional's padding).
+        double dateSeconds = 0, createdSeconds = 0;
         double amount = 0;
         qint64 status = 0;
         uint32_t account = kNone, otherAccount = kNone, payee = kNone;
@@ -104,6 +114,17 @@ public:
         uint16_t lineCount = 0, tagCount = 0;
         int type = 0;
         ReportRowKind kind = ReportRowKind::Other;
+        bool dated = false, hasCreated = false;
+
+        OptionalDate date() const { return dated ? OptionalDate(Date(dateSeconds)) : std::nullopt; }
+        OptionalDate created() const { return hasCreated ? OptionalDate(Date(createdSeconds)) : std::nullopt; }
+        void setDates(const OptionalDate& d, const OptionalDate& c)
+        {
+            dated = d.has_value();
+            dateSeconds = d ? d->timeIntervalSince1970() : 0;
+            hasCreated = c.has_value();
+            createdSeconds = c ? c->timeIntervalSince1970() : 0;
+        }
     };
 
     // Which of a row's lines its record lists as categories. All: every

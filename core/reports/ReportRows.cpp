@@ -485,7 +485,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                 d.originalCurrency = m_details->keepCurrency(code, size);
             d.storedOriginalAmount = c.real(14);
             d.originalExchangeRate = c.real(15);
-            d.markedAsNew = c.date(16);
+            d.setMarkedAsNewSince(c.date(16));
         }
         r.account = account;
         r.payee = typedOf(payeesByKey, c.integer(20), c.int64(19));
@@ -1366,8 +1366,7 @@ ReportRowTablePtr ReportRows::rowTable() const
     };
     for (const Row& r : m_rows) {
         ReportRowTable::Row& t = table->rows.emplace_back();
-        t.date = r.date;
-        t.created = r.created;
+        t.setDates(r.date, r.created);
         t.amount = r.amount;
         t.status = r.status;
         t.kind = r.kind;

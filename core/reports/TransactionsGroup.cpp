@@ -260,9 +260,9 @@ QVariant TransactionsGroup::rowValueForKey(size_t i, const QString& key) const
     const ReportRowTable::Row& row = table.rows[ref.index];
     const ReportRowDetails& d = (*table.details)[ref.index];
     if (key == QLatin1String("date"))
-        return secondsOf(row.date);
+        return secondsOf(row.date());
     if (key == QLatin1String("objectCreationDate"))
-        return secondsOf(row.created);
+        return secondsOf(row.created());
     if (key == QLatin1String("GID"))
         return table.details->text(d.GID);
     if (key == QLatin1String("type"))
