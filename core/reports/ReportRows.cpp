@@ -1347,7 +1347,7 @@ ReportRowTablePtr ReportRows::rowTable() const
     auto accountOf = [&](const TLAccount* a) {
         if (!a)
             return ReportRowTable::kNone;
-        auto [it, added] = accounts.emplace(a, uint32_t(table->accounts.size()));
+        auto [it, added] = accounts.try_emplace(a, uint32_t(table->accounts.size()));
         if (added) {
             const AccountValues& v = accountValues(a);
             table->accounts.push_back({v.GID, v.name, v.currency, v.checkbook});
@@ -1357,7 +1357,7 @@ ReportRowTablePtr ReportRows::rowTable() const
     auto categoryOf = [&](const TLCategory* c) {
         if (!c)
             return ReportRowTable::kNone;
-        auto [it, added] = m_tableCategories.emplace(c, uint32_t(table->categories.size()));
+        auto [it, added] = m_tableCategories.try_emplace(c, uint32_t(table->categories.size()));
         if (added) {
             const CategoryValues& v = categoryValues(c);
             table->categories.push_back({v.id, v.name, v.fullName, v.image, v.images});
@@ -1374,7 +1374,7 @@ ReportRowTablePtr ReportRows::rowTable() const
         t.account = accountOf(r.account);
         t.otherAccount = accountOf(r.otherAccount);
         if (r.payee) {
-            auto [it, added] = payees.emplace(r.payee, uint32_t(table->payees.size()));
+            auto [it, added] = payees.try_emplace(r.payee, uint32_t(table->payees.size()));
             if (added)
                 table->payees.push_back(r.payee->name());
             t.payee = it->second;
@@ -1389,7 +1389,7 @@ ReportRowTablePtr ReportRows::rowTable() const
         t.tagCount = uint16_t(std::min<size_t>(r.tags.size(), UINT16_MAX));
         for (size_t i = 0; i < t.tagCount; ++i) {
             const Tag* tag = r.tags.first[i];
-            auto [it, added] = tags.emplace(tag, uint32_t(table->tagNames.size()));
+            auto [it, added] = tags.try_emplace(tag, uint32_t(table->tagNames.size()));
             if (added)
                 table->tagNames.push_back(tag->name());
             table->tags.push_back(it->second);
