@@ -7,14 +7,18 @@
 //     inserting the same rows with prepared statements in one transaction.
 //   - the first text search over every account, beside SQLite doing the
 //     same search, and the whole book as the all-accounts list;
-//   - the memory of the book held as objects with its category lines.
+//   - the memory of the whole book (100k and 1M) as the all-accounts list
+//     holds it, before and after scrolling through it.
 // Every iteration runs in a new process of this program (FreshProcess.h) on
 // a new copy of the book, as a user meets it after starting the program.
 // The time of a row is the first call; "steady_ms" is the mean of the calls
 // after it in the same process.
 #include "FreshProcess.h"
+#include "OpenList.h"
 #include "StoredBook.h"
 
+#include "app/transactions/lists/TLTransactionListTableViewController.h"
+#include "app/transactions/lists/TransactionsTableViewController.h"
 #include "core/foundation/FSHelper.h"
 #include "core/manager/FacadeClock.h"
 #include "core/manager/FinanceDataImporter.h"
@@ -25,6 +29,8 @@
 #include "core/model/AppSettings.h"
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ScrollView.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -40,6 +46,7 @@ using bench_fresh::runFresh;
 namespace {
 
 constexpr int kBookTransactions = 100000;
+constexpr int kMillionBook = 1000000;
 constexpr int kImported = 10000;
 constexpr int kImportBatch = 100;
 
@@ -439,29 +446,63 @@ std::pair<double, double> residentMiB()
 }
 
 
-// Every transaction of the book and its category line held as objects, as an
-// all-accounts list holds them, in a process that did nothing else before.
-const bool kHoldMeasure = bench_fresh::registerMeasure("hold_book", [](const QString& folder) {
+// The whole book as the all-accounts list holds it, in a process that did
+// nothing else before: the grouped list of every date in a shown window,
+// searching every account, until it holds every row ("held_MiB"), then
+// scrolled through from top to bottom in even steps, each step painted
+// ("scrolled_MiB"): what the list keeps of the rows it showed on the way.
+bench_fresh::Figures holdBook(const QString& folder, size_t transactions)
+{
     bench_fresh::Figures f;
-    OpenBook book(folder);
-    const double before = residentMiB().first;
-    QElapsedTimer t;
-    t.start();
-    size_t lines = 0;
-    std::vector<std::shared_ptr<Transaction>> all;
-    for (const auto& a : book.accounts)
-        for (auto& tr : a->transactionsHistory()) {
-            lines += tr->categoriesAssigments().size();
-            all.push_back(std::move(tr));
+    FSHelper::setApplicationDataDirectory(folder);
+    TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+    UserDefaults::standardUserDefaults()->setInteger(qint32(TransactionFilterPeriod::AllTime), kTransactionFilterPeriodKey);
+    {
+        TalloraManager* facade = TalloraManager::sharedManager();
+        ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
+        auto account = OpenBook::byName<TLAccount>(ctx, QStringLiteral("Account 1"));
+        const double before = residentMiB().first;
+        QElapsedTimer t;
+        t.start();
+        auto list = std::make_unique<TLAccountsListTableViewController>();
+        list->setTransactionSearchInAllAccounts(true);
+        bench_book::OpenList open(facade, std::move(list), account, 700);
+        spin([&] { return size_t(bench_book::transactionRowsOf(*open.list)) >= transactions; });
+        f[QStringLiteral("first_ms")] = msSince(t);
+        const long rows = bench_book::transactionRowsOf(*open.list);
+        const auto [held, heldPeak] = residentMiB();
+        f[QStringLiteral("held_MiB")] = held - before;
+        f[QStringLiteral("held_peak_MiB")] = heldPeak;
+        f[QStringLiteral("held_objects")] = double(ctx->registeredObjectCount());
+        f[QStringLiteral("bytes_per_transaction")] = (held - before) * 1024.0 * 1024.0 / double(std::max<size_t>(transactions, 1));
+        // Every category line of the rows that come on screen is read to
+        // paint them.
+        platform::ui::ScrollView* scroll = open.list->tableView()->enclosingScrollView();
+        constexpr int kSteps = 200;
+        const double height = scroll && scroll->documentView() ? scroll->documentView()->frame().size.height : 0;
+        for (int i = 0; i <= kSteps && scroll; ++i) {
+            scroll->scrollToOffset({0, height * i / kSteps});
+            open.paint();
+            QCoreApplication::processEvents();
         }
-    f[QStringLiteral("first_ms")] = msSince(t);
-    const auto [after, peak] = residentMiB();
-    f[QStringLiteral("held_MiB")] = after - before;
-    f[QStringLiteral("peak_MiB")] = peak;
-    f[QStringLiteral("bytes_per_transaction")] = (after - before) * 1024.0 * 1024.0 / double(std::max<size_t>(all.size(), 1));
-    if (all.size() != size_t(kBookTransactions) || lines != all.size())
-        f[QStringLiteral("failure")] = QStringLiteral("the book was not held whole");
+        const auto [scrolled, peak] = residentMiB();
+        f[QStringLiteral("scrolled_MiB")] = scrolled - before;
+        f[QStringLiteral("peak_MiB")] = peak;
+        f[QStringLiteral("scrolled_objects")] = double(ctx->registeredObjectCount());
+        if (size_t(rows) != transactions)
+            f[QStringLiteral("failure")] = QStringLiteral("the list holds %1 rows, not %2").arg(rows).arg(transactions);
+    }
+    TalloraManager::destroySharedManagerForTesting();
+    TalloraManager::setClockForSharedManager(nullptr);
+    FSHelper::setApplicationDataDirectory(QString());
     return f;
+}
+
+const bool kHoldMeasure = bench_fresh::registerMeasure("hold_book", [](const QString& folder) {
+    return holdBook(folder, size_t(kBookTransactions));
+});
+const bool kHoldMillionMeasure = bench_fresh::registerMeasure("hold_book_1m", [](const QString& folder) {
+    return holdBook(folder, size_t(kMillionBook));
 });
 
 } // namespace
@@ -471,6 +512,14 @@ static void BM_HoldBookWithCategoryLines(benchmark::State& state)
     runFresh(state, "hold_book", [] { return copyOfBook(QStringLiteral("hold")); });
 }
 BENCHMARK(BM_HoldBookWithCategoryLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The same with the 1M book (kept on disk across runs, StoredBook.h); the
+// list only reads it.
+static void BM_HoldMillionBookWithCategoryLines(benchmark::State& state)
+{
+    runFresh(state, "hold_book_1m", [] { return bench_book::cachedStoredBook(kMillionBook).folder; });
+}
+BENCHMARK(BM_HoldMillionBookWithCategoryLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // --- the commit of an import beside raw SQLite, each on a new copy in a fresh process --
 
