@@ -28,6 +28,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <deque>
 #include <mutex>
 #include <pthread.h>
@@ -36,6 +39,18 @@
 #include <utility>
 
 namespace {
+
+// Gives the pages of the objects a search let go of back to the system. The
+// allocator keeps freed memory for reuse, and the pages of this thread's
+// pool were freed in the middle of it, where they would stay resident: an
+// all-accounts search of a 100k book leaves about 70 MiB so.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 
 const QString kType = QStringLiteral("TRANSACTION_TYPE");
 const QString kStatus = QStringLiteral("TRANSACTION_STATUS");
@@ -935,6 +950,7 @@ void SearchThreadsManager::Worker::run()
         if (context && context->persistentStore()->hasReadSnapshot()) {
             context->reset();
             context->persistentStore()->endReadSnapshot();
+            returnFreedMemory();
         }
     }
     context.reset();
