@@ -448,9 +448,12 @@ std::pair<double, double> residentMiB()
 
 // The whole book as the all-accounts list holds it, in a process that did
 // nothing else before: the grouped list of every date in a shown window,
-// searching every account, until it holds every row ("held_MiB"), then
+// searching every account, until it holds every row and has been looked at
+// for a moment ("held_MiB"), then
 // scrolled through from top to bottom in even steps, each step painted
 // ("scrolled_MiB"): what the list keeps of the rows it showed on the way.
+constexpr qint64 kListLookedAtMs = 1500;
+
 bench_fresh::Figures holdBook(const QString& folder, size_t transactions)
 {
     bench_fresh::Figures f;
@@ -470,6 +473,12 @@ bench_fresh::Figures holdBook(const QString& folder, size_t transactions)
         spin([&] { return size_t(bench_book::transactionRowsOf(*open.list)) >= transactions; });
         f[QStringLiteral("first_ms")] = msSince(t);
         const long rows = bench_book::transactionRowsOf(*open.list);
+        // What the process holds while the user looks at the list: the
+        // search worker gives back what it freed once it has been idle a
+        // while (SearchManager.cpp).
+        QElapsedTimer open_for;
+        open_for.start();
+        spin([&] { return open_for.elapsed() >= kListLookedAtMs; });
         const auto [held, heldPeak] = residentMiB();
         f[QStringLiteral("held_MiB")] = held - before;
         f[QStringLiteral("held_peak_MiB")] = heldPeak;

@@ -27,6 +27,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -43,7 +44,12 @@ namespace {
 // Gives the pages of the objects a search let go of back to the system. The
 // allocator keeps freed memory for reuse, and the pages of this thread's
 // pool were freed in the middle of it, where they would stay resident: an
-// all-accounts search of a 100k book leaves about 70 MiB so.
+// all-accounts search of a 100k book leaves about 70 MiB so. The worker does
+// it once no search has come for a while: searches that follow each other
+// (a text typed into the search field) reuse the memory instead of making
+// its pages resident again.
+constexpr std::chrono::milliseconds kGiveBackAfterIdle{1000};
+
 void returnFreedMemory()
 {
 #if defined(__GLIBC__)
@@ -926,11 +932,20 @@ void SearchThreadsManager::Worker::run()
         t->setObjectName(QString::fromUtf8(kSearchThreadName));
     pthread_setname_np(pthread_self(), QByteArray(kSearchThreadName).left(15).constData());
     std::unique_ptr<ManagedObjectContext> context;
+    // Whether a search let go of its objects since the memory was last given back.
+    bool freed = false;
     for (;;) {
         SearchJob job;
         {
             std::unique_lock lock(mutex);
-            wake.wait(lock, [this] { return stopping || !queue.empty(); });
+            const auto ready = [this] { return stopping || !queue.empty(); };
+            if (freed && !wake.wait_for(lock, kGiveBackAfterIdle, ready)) {
+                lock.unlock();
+                returnFreedMemory();
+                freed = false;
+                continue;
+            }
+            wake.wait(lock, ready);
             if (stopping)
                 break;
             job = std::move(queue.front());
@@ -950,7 +965,7 @@ void SearchThreadsManager::Worker::run()
         if (context && context->persistentStore()->hasReadSnapshot()) {
             context->reset();
             context->persistentStore()->endReadSnapshot();
-            returnFreedMemory();
+            freed = true;
         }
     }
     context.reset();
