@@ -8,12 +8,13 @@
 // with the account's rows in date order for running balances. A search in a
 // date window reads only the window's rows and says whether rows before it
 // pass the filter. Budget and scheduled searches of a saved book run on the
-// worker too.
+// worker too, and a worker that went idle answers as before.
 #include "LedgerFixture.h"
 #include "core/manager/TransactionSort.h"
 #include "core/model/Budget.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
 namespace {
@@ -204,6 +205,34 @@ TEST_F(SearchWorkerTest, ANewerSearchSilencesOnlyTheOlderSearchesOfItsList)
     QCoreApplication::processEvents();
     manager.waitUntilIdle(200);
     EXPECT_EQ(orphan->calls, 0);
+}
+
+// The worker gives back the memory of a search once it has been idle a
+// while: a search that comes after is answered the same, one that comes
+// while it waits is not held up, and a manager dropped meanwhile stops at
+// once.
+TEST_F(SearchWorkerTest, AnIdleWorkerAnswersAsBeforeAndStopsAtOnce)
+{
+    const auto search = [&](SearchThreadsManager& manager) {
+        auto r = std::make_shared<SearchRecorder>();
+        manager.startSearchThreadForAllAccountsTransactions({cash, bank}, 127, 3, QStringLiteral("date"), QString(), true, r);
+        EXPECT_TRUE(manager.waitUntilIdle(20000));
+        EXPECT_EQ(r->calls, 1);
+        return gidsOf(r->rows);
+    };
+    SearchThreadsManager manager;
+    const QStringList first = search(manager);
+    ASSERT_EQ(first.size(), kRows);
+    EXPECT_EQ(search(manager), first) << "a search while the worker waits to give back";
+    QThread::msleep(1300);
+    EXPECT_EQ(search(manager), first) << "a search after the worker gave back";
+
+    auto shortLived = std::make_unique<SearchThreadsManager>();
+    search(*shortLived);
+    QElapsedTimer stopping;
+    stopping.start();
+    shortLived.reset();
+    EXPECT_LT(stopping.elapsed(), 900) << "the worker waited out its idle time before stopping";
 }
 
 TEST_F(SearchWorkerTest, ChangesMadeBeforeTheAnswerArrivesAreRespected)
