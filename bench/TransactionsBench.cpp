@@ -30,6 +30,7 @@
 #include "core/model/TransactionKinds.h"
 #include "core/model/User.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/store/PersistentStore.h"
 #include "platform/ui/ScrollView.h"
 
 #include <QCoreApplication>
@@ -483,6 +484,10 @@ bench_fresh::Figures holdBook(const QString& folder, size_t transactions)
         f[QStringLiteral("held_MiB")] = held - before;
         f[QStringLiteral("held_peak_MiB")] = heldPeak;
         f[QStringLiteral("held_objects")] = double(ctx->registeredObjectCount());
+        // Of that, the pages the store's connection keeps cached.
+        int cacheUsed = 0, highwater = 0;
+        sqlite3_db_status(ctx->persistentStore()->db(), SQLITE_DBSTATUS_CACHE_USED, &cacheUsed, &highwater, 0);
+        f[QStringLiteral("held_page_cache_MiB")] = double(cacheUsed) / (1024.0 * 1024.0);
         f[QStringLiteral("bytes_per_transaction")] = (held - before) * 1024.0 * 1024.0 / double(std::max<size_t>(transactions, 1));
         // Every category line of the rows that come on screen is read to
         // paint them.
