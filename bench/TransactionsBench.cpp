@@ -446,13 +446,12 @@ std::pair<double, double> residentMiB()
     return {rss, peak};
 }
 
-
 // The whole book as the all-accounts list holds it, in a process that did
 // nothing else before: the grouped list of every date in a shown window,
 // searching every account, until it holds every row and has been looked at
-// for a moment ("held_MiB"), then
-// scrolled through from top to bottom in even steps, each step painted
-// ("scrolled_MiB"): what the list keeps of the rows it showed on the way.
+// for a moment ("held_MiB"), then scrolled through from top to bottom in
+// even steps, each step painted ("scrolled_MiB"): what the list keeps of the
+// rows it showed on the way.
 constexpr qint64 kListLookedAtMs = 1500;
 
 bench_fresh::Figures holdBook(const QString& folder, size_t transactions)
@@ -477,9 +476,9 @@ bench_fresh::Figures holdBook(const QString& folder, size_t transactions)
         // What the process holds while the user looks at the list: the
         // search worker gives back what it freed once it has been idle a
         // while (SearchManager.cpp).
-        QElapsedTimer open_for;
-        open_for.start();
-        spin([&] { return open_for.elapsed() >= kListLookedAtMs; });
+        QElapsedTimer lookedAt;
+        lookedAt.start();
+        spin([&] { return lookedAt.elapsed() >= kListLookedAtMs; });
         const auto [held, heldPeak] = residentMiB();
         f[QStringLiteral("held_MiB")] = held - before;
         f[QStringLiteral("held_peak_MiB")] = heldPeak;

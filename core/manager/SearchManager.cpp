@@ -29,25 +29,25 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <deque>
 #include <mutex>
 #include <pthread.h>
 #include <sqlite3.h>
 #include <thread>
 #include <utility>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
-// Gives the pages of the objects a search let go of back to the system. The
-// allocator keeps freed memory for reuse, and the pages of this thread's
-// pool were freed in the middle of it, where they would stay resident: an
-// all-accounts search of a 100k book leaves about 70 MiB so. The worker does
-// it once no search has come for a while: searches that follow each other
-// (a text typed into the search field) reuse the memory instead of making
-// its pages resident again.
+// Gives the pages of the objects a search let go of back to the system (those
+// of every thread's pool). The allocator keeps freed memory for reuse, and
+// the worker's objects were freed in the middle of its pool, where their
+// pages would stay resident: an all-accounts search of a 100k book leaves
+// about 70 MiB so. The worker does it once no search has come for a while:
+// searches that follow each other (a text typed into the search field) reuse
+// the memory instead of making its pages resident again.
 constexpr std::chrono::milliseconds kGiveBackAfterIdle{1000};
 
 void returnFreedMemory()
@@ -56,7 +56,6 @@ void returnFreedMemory()
     malloc_trim(0);
 #endif
 }
-
 
 const QString kType = QStringLiteral("TRANSACTION_TYPE");
 const QString kStatus = QStringLiteral("TRANSACTION_STATUS");

@@ -35,6 +35,8 @@
 // - Searches over a context with unsaved changes (those changes must take
 //   part), or of a subject not saved yet, run on the calling thread. The
 //   delegate hears the array before the start operation returns.
+// - Once no search has come for a second, the worker gives the memory its
+//   searches let go of back to the system.
 // A search started with cancelPrevSearch silences the older ones of its list (same delegate, or one let go): the worker stops
 // after its current row and they hear nothing. Other lists' searches (another screen, the side bar) are still answered.
 // Missing subjects are never answered.
