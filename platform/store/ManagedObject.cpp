@@ -45,7 +45,7 @@ constexpr size_t kUnindexedMembers = 16;
 bool ManagedObject::ToManySlot::contains(const ManagedObject* o) const
 {
     if (index)
-        return index->count(o) != 0;
+        return index->contains(o);
     return std::any_of(items.begin(), items.end(), [o](const auto& p) { return p.get() == o; });
 }
 
@@ -58,7 +58,7 @@ uint32_t ManagedObject::ToManySlot::nextStamp()
 void ManagedObject::ToManySlot::add(const std::shared_ptr<ManagedObject>& o)
 {
     if (index) {
-        if (!index->insert(o.get()).second)
+        if (!index->insert(o.get()))
             return;
     } else if (contains(o.get())) {
         return;
@@ -66,8 +66,8 @@ void ManagedObject::ToManySlot::add(const std::shared_ptr<ManagedObject>& o)
     items.push_back(o);
     stamp = nextStamp();
     if (!index && items.size() > kUnindexedMembers) {
-        index = std::make_unique<std::unordered_set<const ManagedObject*>>();
-        index->reserve(items.size() * 2);
+        index = std::make_unique<PointerSet>();
+        index->reserve(items.size());
         for (const auto& p : items)
             index->insert(p.get());
     }

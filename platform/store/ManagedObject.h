@@ -49,6 +49,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Object.h"
 #include "platform/store/ManagedObjectModel.h"
+#include "platform/store/PointerSet.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -168,7 +169,7 @@ private:
         // Past a few members an index answers whether an object is one; a
         // small set (a transaction's category lines or tags) is looked
         // through in place and costs no index.
-        std::unique_ptr<std::unordered_set<const ManagedObject*>> index;
+        std::unique_ptr<PointerSet> index;
         bool contains(const ManagedObject* o) const;
         void add(const std::shared_ptr<ManagedObject>& o);
         bool remove(const ManagedObject* o);

@@ -2,6 +2,7 @@
 // faulting, delete rules, saving all or nothing, read-only contexts.
 #include "TestModel.h"
 #include "platform/store/ObjectTable.h"
+#include "platform/store/PointerSet.h"
 #include "platform/store/StoreRows.h"
 
 #include <QtConcurrent/QtConcurrent>
@@ -300,6 +301,56 @@ TEST(StoreContext, ObjectTableAnswersNearAndFarKeysAlike)
         const ManagedObjectPtr* found = table.find(ObjectID{key.first, key.second});
         EXPECT_EQ(found == nullptr, dropped.count(o.get()) > 0);
     }
+}
+
+// The index of a large to-many set: random inserts and removals, with long
+// runs of removals that leave many removed slots behind, answer as a set
+// does, and so does the set a context keeps past its first few members.
+TEST(StoreContext, PointerSetAnswersAsASetThroughChurn)
+{
+    std::vector<std::unique_ptr<int>> objects;
+    for (int i = 0; i < 3000; ++i)
+        objects.push_back(std::make_unique<int>(i));
+    PointerSet set;
+    std::set<const void*> reference;
+    std::mt19937_64 random(11);
+    for (int round = 0; round < 60000; ++round) {
+        const void* p = objects[size_t(random() % objects.size())].get();
+        // Phases that mostly insert and phases that mostly remove.
+        const bool removing = (round / 5000) % 2 == 1 ? random() % 5 != 0 : random() % 5 == 0;
+        if (removing)
+            ASSERT_EQ(set.erase(p), reference.erase(p) == 1) << round;
+        else
+            ASSERT_EQ(set.insert(p), reference.insert(p).second) << round;
+        ASSERT_EQ(set.size(), reference.size()) << round;
+    }
+    for (const auto& o : objects)
+        EXPECT_EQ(set.contains(o.get()), reference.count(o.get()) == 1);
+    EXPECT_FALSE(set.contains(nullptr));
+    EXPECT_FALSE(set.insert(nullptr));
+    EXPECT_FALSE(PointerSet().contains(objects.front().get()));
+
+    // A saved set loaded past its first few members: adding a member again
+    // and taking out one that is not there change nothing.
+    TestStore s(QStringLiteral("ctx-large-set"));
+    auto ann = s.add<Person>();
+    for (int i = 0; i < 200; ++i)
+        s.add<Dog>()->setOwner(ann);
+    ASSERT_TRUE(s.ctx().save());
+    s.reopen();
+    auto person = s.ctx().fetch<Person>(FetchRequest("Person")).front();
+    const auto pets = person->pets();
+    ASSERT_EQ(pets.size(), 200u);
+    for (const auto& p : pets)
+        person->addPetsObject(p);
+    EXPECT_EQ(person->petsCount(), 200u);
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < pets.size(); i += 2)
+            person->removePetsObject(pets[i]);
+    const auto left = person->pets();
+    ASSERT_EQ(left.size(), 100u);
+    for (size_t i = 0; i < left.size(); ++i)
+        EXPECT_EQ(left[i], pets[2 * i + 1]) << i;
 }
 
 TEST(StoreContext, AFailedSaveWritesNothingAndKeepsTheChanges)
