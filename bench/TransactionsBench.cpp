@@ -526,11 +526,14 @@ static void BM_HoldBookWithCategoryLines(benchmark::State& state)
 }
 BENCHMARK(BM_HoldBookWithCategoryLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
-// The same with the 1M book (kept on disk across runs, StoredBook.h); the
-// list only reads it.
+// The same with a copy of the 1M book (kept on disk across runs,
+// StoredBook.h): another program opening the kept book meanwhile would empty
+// this one's page cache.
 static void BM_HoldMillionBookWithCategoryLines(benchmark::State& state)
 {
-    runFresh(state, "hold_book_1m", [] { return bench_book::cachedStoredBook(kMillionBook).folder; });
+    runFresh(state, "hold_book_1m", [] {
+        return bench_book::copyOfBook(bench_book::cachedStoredBook(kMillionBook), benchDir().filePath(QStringLiteral("hold-1m"))).folder;
+    });
 }
 BENCHMARK(BM_HoldMillionBookWithCategoryLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 

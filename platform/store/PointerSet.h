@@ -2,9 +2,10 @@
 // A set of object addresses in one open-addressed array: the index of a large
 // to-many set (an account's transactions), asked whether an object is a
 // member. A hashed set of nodes cost about 48 bytes a member (the node, its
-// allocation and the buckets); this costs 8 bytes a slot with at least half
-// the slots free, 16 to 32 bytes a member. The order of the members is the
-// set's own (ManagedObject keeps it); this only answers membership.
+// allocation and the buckets); this costs 8 bytes a slot, a quarter to three
+// quarters of the slots in use: 11 to 32 bytes a member. The order of the
+// members is the set's own (ManagedObject keeps it); this only answers
+// membership.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -20,8 +21,8 @@ public:
     {
         if (!p)
             return false;
-        if ((m_size + m_removed + 1) * 2 > m_capacity)
-            rehash(std::max<size_t>(kSmallest, std::bit_ceil((m_size + 1) * 4)));
+        if ((m_size + m_removed + 1) * 4 > m_capacity * 3)
+            rehash(std::max<size_t>(kSmallest, std::bit_ceil((m_size + 1) * 2)));
         const size_t at = find(p);
         if (m_slots[at] == p)
             return false;
@@ -47,8 +48,8 @@ public:
     // Room for n members without growing.
     void reserve(size_t n)
     {
-        if ((n + m_removed) * 2 > m_capacity)
-            rehash(std::max<size_t>(kSmallest, std::bit_ceil(n * 2 + 1)));
+        if ((n + m_removed) * 4 > m_capacity * 3)
+            rehash(std::max<size_t>(kSmallest, std::bit_ceil(n * 2)));
     }
 
 private:
@@ -56,18 +57,17 @@ private:
     // A slot whose member was taken out: lookups go on past it.
     static const void* removedMark() { return reinterpret_cast<const void*>(uintptr_t(1)); }
 
-    static size_t hash(const void* p)
-    {
-        // Objects are 16-byte aligned: the low bits carry nothing.
-        return size_t((uintptr_t(p) >> 4) * 0x9E3779B97F4A7C15ull);
-    }
+    // The slot a member's probe path starts at: the top bits of the address
+    // times the golden ratio, which spread addresses that differ in their
+    // middle bits only (objects allocated one after another).
+    size_t home(const void* p) const { return size_t((uint64_t(uintptr_t(p)) * 0x9E3779B97F4A7C15ull) >> m_shift); }
 
     // The slot holding p, or the slot where it would go: the first removed
     // slot on its probe path, else the empty slot that ends the path.
     size_t find(const void* p) const
     {
         const size_t mask = m_capacity - 1;
-        size_t i = hash(p) & mask;
+        size_t i = home(p);
         size_t removed = m_capacity;
         for (;; i = (i + 1) & mask) {
             const void* s = m_slots[i];
@@ -86,6 +86,7 @@ private:
         const size_t oldCapacity = m_capacity;
         m_slots = std::make_unique<const void*[]>(capacity);  // every slot empty
         m_capacity = capacity;
+        m_shift = 64 - std::countr_zero(capacity);
         m_removed = 0;
         for (size_t i = 0; i < oldCapacity; ++i)
             if (old[i] && old[i] != removedMark())
@@ -96,4 +97,5 @@ private:
     size_t m_capacity = 0;
     size_t m_size = 0;
     size_t m_removed = 0;
+    int m_shift = 64;
 };
