@@ -64,17 +64,21 @@ bool holdsUnsavedRows(const ManagedObjectContext& context)
 
 // The cells of the row a statement stands on, each column asked of it once
 // and then read as its value, as the column functions read it (the
-// computation's connection is its own thread's).
+// computation's connection is its own thread's). Made for every row read:
+// a mark per column says which cells were asked for, so that making one
+// clears no array.
 class Cells {
 public:
     static constexpr int kMax = 32;
     explicit Cells(sqlite3_stmt* st) : m_st(st) {}
     sqlite3_value* operator[](int col)
     {
-        sqlite3_value*& v = m_values[size_t(col)];
-        if (!v)
-            v = sqlite3_column_value(m_st, col);
-        return v;
+        const uint32_t bit = uint32_t(1) << col;
+        if (!(m_asked & bit)) {
+            m_values[size_t(col)] = sqlite3_column_value(m_st, col);
+            m_asked |= bit;
+        }
+        return m_values[size_t(col)];
     }
     bool isNull(int col) { return sqlite3_value_type((*this)[col]) == SQLITE_NULL; }
     int integer(int col) { return sqlite3_value_int((*this)[col]); }
@@ -102,7 +106,9 @@ public:
 
 private:
     sqlite3_stmt* m_st;
-    std::array<sqlite3_value*, kMax> m_values{};
+    uint32_t m_asked = 0;
+    // Only the cells marked asked for are set.
+    std::array<sqlite3_value*, kMax> m_values;
 };
 
 // Keeps a column's text in the rows' details (none for NULL).
@@ -309,7 +315,8 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     m_table = table;
     const QString tableName = storesql::quoted(model.tables()[size_t(table)].name);
 
-    std::map<int, Kind> kinds;
+    // The kind of each stored kind number, by the number (a model has few).
+    std::vector<Kind> kinds;
     QStringList ids;
     for (const EntityDescription* e : entity->selfAndDescendants())
         if (!e->isAbstract() && e->tableIndex() == table)
@@ -323,7 +330,11 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                                   {"TransferDepositTransaction", Kind::TransferDeposit}};
     for (const auto& [name, kind] : named)
         if (const EntityDescription* e = model.entity(QString::fromLatin1(name)))
-            kinds[store.storedEntityId(e->index())] = kind;
+            if (const int ent = store.storedEntityId(e->index()); ent >= 0) {
+                if (size_t(ent) >= kinds.size())
+                    kinds.resize(size_t(ent) + 1, Kind::Other);
+                kinds[size_t(ent)] = kind;
+            }
     // The kinds' condition is kept off its index ("+"): the date index leads.
     const QString where = QStringLiteral(" WHERE +t0.Z_ENT IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") AND (") + condition + QLatin1Char(')');
 
@@ -415,8 +426,6 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     std::vector<std::pair<int, qint64>> others;
     bool textsKept = true;
     std::unordered_map<std::pair<int, qint64>, std::optional<TLAccount*>, KeyHash> countedAccounts;
-    int lastEnt = -1;
-    Kind lastKind = Kind::Other;
     std::vector<QVariant> rowBinds = binds;
     if (keyRun) {
         rowBinds.emplace_back(firstInRange);
@@ -457,12 +466,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         Row& r = m_rows.emplace_back();
         r.pk = c.int64(0);
         r.ent = ent;
-        if (ent != lastEnt) {
-            auto kind = kinds.find(ent);
-            lastEnt = ent;
-            lastKind = kind == kinds.end() ? Kind::Other : kind->second;
-        }
-        r.kind = lastKind;
+        r.kind = ent >= 0 && size_t(ent) < kinds.size() ? kinds[size_t(ent)] : Kind::Other;
         if (m_sumsOnly && m_gidsRead) {
             // The GID only settles ties of the date order: kept as read.
             size_t size = 0;
@@ -956,6 +960,14 @@ void ReportRows::stableSortByDate(List& rows, bool inRowOrder) const
             return false;
         return ReportRowDetailsList::compareTexts(gidBytesOf(*rows[x.at]), gidBytesOf(*rows[y.at])) < 0;
     };
+    // Rows mostly come in date order already (read by row key, entered
+    // day by day): a list with no row earlier than the one before it is
+    // left as it is, as the stable sort would leave it.
+    bool inOrder = true;
+    for (size_t i = 1; i < keyed.size() && inOrder; ++i)
+        inOrder = !earlier(keyed[i], keyed[i - 1]);
+    if (inOrder)
+        return;
     if (inRowOrder) {
         // Each row once, in the list's order: its place settles a tie as a
         // stable sort would, and the sort needs no buffer beside the keys.
