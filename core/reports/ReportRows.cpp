@@ -376,13 +376,38 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     // pass over it in row-key order, with no sort, and its lines likewise.
     size_t inRange = 0;
     qint64 lastKey = 0, firstInRange = 0, lastInRange = 0;
-    run(QStringLiteral("SELECT count(*) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition,
-        [&](sqlite3_stmt* st) { inRange = size_t(sqlite3_column_int64(st, 0)); });
+    bool spanRead = false;
     run(QStringLiteral("SELECT max(Z_PK) FROM ") + tableName, [&](sqlite3_stmt* st) { lastKey = sqlite3_column_int64(st, 0); });
+    // A range spanning a small part of the table's dates (the first and
+    // last found along the date index) likely holds few of its rows: their
+    // count and the span of their keys come in one pass over the index.
+    double firstDate = 0, lastDate = 0;
+    bool datesKnown = false;
+    if (m_from && m_to)
+        run(QStringLiteral("SELECT (SELECT min(\"date\") FROM ") + tableName + QStringLiteral("), (SELECT max(\"date\") FROM ") + tableName +
+                QLatin1Char(')'),
+            [&](sqlite3_stmt* st) {
+                datesKnown = sqlite3_column_type(st, 0) != SQLITE_NULL && sqlite3_column_type(st, 1) != SQLITE_NULL;
+                firstDate = sqlite3_column_double(st, 0);
+                lastDate = sqlite3_column_double(st, 1);
+            });
+    const bool likelyNarrow = datesKnown && (m_to->timeIntervalSince1970() - m_from->timeIntervalSince1970()) * 4 < lastDate - firstDate;
+    if (likelyNarrow) {
+        run(QStringLiteral("SELECT count(*), min(t0.Z_PK), max(t0.Z_PK) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition,
+            [&](sqlite3_stmt* st) {
+                inRange = size_t(sqlite3_column_int64(st, 0));
+                firstInRange = sqlite3_column_int64(st, 1);
+                lastInRange = sqlite3_column_int64(st, 2);
+            });
+        spanRead = true;
+    } else {
+        run(QStringLiteral("SELECT count(*) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition,
+            [&](sqlite3_stmt* st) { inRange = size_t(sqlite3_column_int64(st, 0)); });
+    }
     // A range of less than half the table whose rows were entered in a run
     // (their keys fill most of their span) is read along the keys of that
     // span: in row-key order with no sort, touching the span's pages alone.
-    if (inRange > 0 && qint64(inRange) * 2 < lastKey)
+    if (!spanRead && inRange > 0 && qint64(inRange) * 2 < lastKey)
         run(QStringLiteral("SELECT min(t0.Z_PK), max(t0.Z_PK) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition, [&](sqlite3_stmt* st) {
             firstInRange = sqlite3_column_int64(st, 0);
             lastInRange = sqlite3_column_int64(st, 1);
