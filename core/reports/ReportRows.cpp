@@ -1293,9 +1293,10 @@ CategoryDTOPtr ReportRows::makeCategoryDTO(const TLCategory* category) const
     return dto;
 }
 
-QString ReportRows::currencyOf(const Row& row) const
+const QString& ReportRows::currencyOf(const Row& row) const
 {
-    return row.account ? accountValues(row.account).currency : QString();
+    static const QString none;
+    return row.account ? accountValues(row.account).currency : none;
 }
 
 TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategory, bool withCategories) const

@@ -201,7 +201,7 @@ public:
     static double amountOnCategories(const Row& row, const QSet<QString>& categoryGIDs);
     // A category as CategoryDTO::initWithCategory makes it.
     CategoryDTOPtr makeCategoryDTO(const TLCategory* category) const;
-    QString currencyOf(const Row& row) const;
+    const QString& currencyOf(const Row& row) const;
     // The category's full name, read once.
     const QString& fullNameOf(const TLCategory* category) const;
 
