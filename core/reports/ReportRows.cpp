@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <sqlite3.h>
@@ -161,6 +162,47 @@ public:
 private:
     std::set<QString> m_gids;
     std::unordered_map<const T*, bool> m_known;
+};
+
+// Values by stored kind and key, each found once: the keys met lately in
+// a small table of their own (a row names a few accounts and payees over
+// and over), then all of them in a hash map.
+template <typename T>
+class ValuesByKey {
+public:
+    // The value kept for the key, or null; valid until the next call.
+    const T* find(int ent, qint64 pk)
+    {
+        Slot& slot = m_recent[slotOf(ent, pk)];
+        if (slot.ent == ent && slot.pk == pk)
+            return &slot.value;
+        auto it = m_all.find({ent, pk});
+        if (it == m_all.end())
+            return nullptr;
+        slot = {ent, pk, it->second};
+        return &slot.value;
+    }
+    const T& add(int ent, qint64 pk, T value)
+    {
+        m_all.emplace(std::make_pair(ent, pk), value);
+        Slot& slot = m_recent[slotOf(ent, pk)];
+        slot = {ent, pk, std::move(value)};
+        return slot.value;
+    }
+
+private:
+    struct Slot {
+        int ent = std::numeric_limits<int>::min();
+        qint64 pk = 0;
+        T value{};
+    };
+    struct KeyHash {
+        size_t operator()(const std::pair<int, qint64>& k) const { return std::hash<qint64>()(k.second * 1000003 + k.first); }
+    };
+    static size_t slotOf(int ent, qint64 pk) { return size_t((uint64_t(pk) * 0x9E3779B97F4A7C15ull + uint64_t(ent)) >> 56); }
+
+    std::array<Slot, 256> m_recent;
+    std::unordered_map<std::pair<int, qint64>, T, KeyHash> m_all;
 };
 
 void appendOnce(List& out, Seen& seen, const Row* row)
@@ -360,14 +402,13 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         named_objects.emplace(std::make_pair(ent, pk), found);
         return found;
     };
-    std::unordered_map<std::pair<int, qint64>, TLAccount*, KeyHash> accountsByKey;
-    std::unordered_map<std::pair<int, qint64>, Payee*, KeyHash> payeesByKey;
-    std::unordered_map<std::pair<int, qint64>, TLCategory*, KeyHash> categoriesByKey;
-    auto typedOf = [&objectOf]<typename T>(std::unordered_map<std::pair<int, qint64>, T*, KeyHash>& cache, int ent, qint64 pk) -> T* {
-        auto it = cache.find({ent, pk});
-        if (it == cache.end())
-            it = cache.emplace(std::make_pair(ent, pk), dynamic_cast<T*>(objectOf(ent, pk))).first;
-        return it->second;
+    ValuesByKey<TLAccount*> accountsByKey;
+    ValuesByKey<Payee*> payeesByKey;
+    ValuesByKey<TLCategory*> categoriesByKey;
+    auto typedOf = [&objectOf]<typename T>(ValuesByKey<T*>& cache, int ent, qint64 pk) -> T* {
+        if (T* const* found = cache.find(ent, pk))
+            return *found;
+        return cache.add(ent, pk, dynamic_cast<T*>(objectOf(ent, pk)));
     };
     auto run = [&](const QString& sql, const std::function<void(sqlite3_stmt*)>& each) { return runStatement(store, sql, binds, each); };
 
@@ -450,7 +491,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const bool gatherTotals = wide && m_sumsOnly;
     std::vector<std::pair<int, qint64>> others;
     bool textsKept = true;
-    std::unordered_map<std::pair<int, qint64>, std::optional<TLAccount*>, KeyHash> countedAccounts;
+    ValuesByKey<std::optional<TLAccount*>> countedAccounts;
     std::vector<QVariant> rowBinds = binds;
     if (keyRun) {
         rowBinds.emplace_back(firstInRange);
@@ -466,16 +507,14 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         const int accountEnt = c.integer(18);
         const qint64 accountKey = c.int64(17);
         // Whether the row's account counts, and which it is, found once per account.
-        auto counted = countedAccounts.find({accountEnt, accountKey});
-        if (counted == countedAccounts.end())
-            counted = countedAccounts
-                          .emplace(std::make_pair(accountEnt, accountKey), accounts.count({accountEnt, accountKey})
-                                                                               ? std::optional<TLAccount*>(typedOf(accountsByKey, accountEnt, accountKey))
-                                                                               : std::nullopt)
-                          .first;
-        if (!counted->second)
+        const std::optional<TLAccount*>* counted = countedAccounts.find(accountEnt, accountKey);
+        if (!counted)
+            counted = &countedAccounts.add(accountEnt, accountKey,
+                                           accounts.count({accountEnt, accountKey}) ? std::optional<TLAccount*>(typedOf(accountsByKey, accountEnt, accountKey))
+                                                                                    : std::nullopt);
+        if (!*counted)
             return;
-        TLAccount* account = *counted->second;
+        TLAccount* account = **counted;
         const int ent = c.integer(1);
         if (gatherTotals) {
             const bool noAmount = c.isNull(4);
