@@ -1002,13 +1002,11 @@ void ReportRows::stableSortByDate(List& rows, bool inRowOrder) const
         unsigned at;
         bool dated, refund;
     };
-    std::vector<Keyed> keyed;
-    keyed.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
+    auto keyOf = [&rows, refund, this](size_t i) -> Keyed {
         const Row* r = rows[i];
-        keyed.push_back({r->date ? r->date->timeIntervalSince1970() : 0, r->date && r->created ? r->created->timeIntervalSince1970() : 0, unsigned(i),
-                         r->date.has_value(), type(*r) == refund});
-    }
+        return {r->date ? r->date->timeIntervalSince1970() : 0, r->date && r->created ? r->created->timeIntervalSince1970() : 0, unsigned(i),
+                r->date.has_value(), type(*r) == refund};
+    };
     auto earlier = [this, &rows](const Keyed& x, const Keyed& y) {
         if (x.dated != y.dated)
             return !x.dated;
@@ -1027,11 +1025,21 @@ void ReportRows::stableSortByDate(List& rows, bool inRowOrder) const
     // Rows mostly come in date order already (read by row key, entered
     // day by day): a list with no row earlier than the one before it is
     // left as it is, as the stable sort would leave it.
+    if (rows.empty())
+        return;
     bool inOrder = true;
-    for (size_t i = 1; i < keyed.size() && inOrder; ++i)
-        inOrder = !earlier(keyed[i], keyed[i - 1]);
+    Keyed previous = keyOf(0);
+    for (size_t i = 1; i < rows.size() && inOrder; ++i) {
+        const Keyed next = keyOf(i);
+        inOrder = !earlier(next, previous);
+        previous = next;
+    }
     if (inOrder)
         return;
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        keyed.push_back(keyOf(i));
     if (inRowOrder) {
         // Each row once, in the list's order: its place settles a tie as a
         // stable sort would, and the sort needs no buffer beside the keys.
