@@ -100,13 +100,7 @@ std::vector<TransactionsGroupPtr> compareGroupsFromValues(const ReportRows& valu
     values.sortByDate(rows);
     std::vector<TransactionsGroupPtr> groups;
     std::unordered_map<const Object*, size_t> index;
-    // Each payee's rows counted first: its group makes room for them at once.
-    std::unordered_map<const Object*, size_t> payeeRows;
-    if (family == Family::Payees && !values.forSumsOnly())
-        for (const ReportRows::Row* r : rows)
-            if (r->payee)
-                ++payeeRows[r->payee];
-    auto add = [&](const Object* key, const ReportRows::Row& r) {
+    auto groupOf = [&](const Object* key, size_t rowCount) -> TransactionsGroup& {
         auto it = index.find(key);
         if (it == index.end()) {
             auto object = values.shared(key);
@@ -114,13 +108,15 @@ std::vector<TransactionsGroupPtr> compareGroupsFromValues(const ReportRows& valu
             g->setGroupObject(object);
             if (!values.forSumsOnly()) {
                 g->setRowTable(values.rowTable(), {});
-                if (auto counted = payeeRows.find(key); counted != payeeRows.end())
-                    g->reserveRows(counted->second);
+                if (rowCount > 0)
+                    g->reserveRows(rowCount);
             }
             it = index.emplace(key, groups.size()).first;
             groups.push_back(std::move(g));
         }
-        TransactionsGroup& g = *groups[it->second];
+        return *groups[it->second];
+    };
+    auto addTo = [&](TransactionsGroup& g, const ReportRows::Row& r) {
         if (values.forSumsOnly()) {
             const double amount = !categories.empty() && !r.lines.empty() ? ReportRows::amountOnCategories(r, categoryGIDs) : r.amount;
             sums.add(g, report_support::convertOrZero(currency, r.account ? values.currencyOf(r) : currency, amount));
@@ -138,16 +134,37 @@ std::vector<TransactionsGroupPtr> compareGroupsFromValues(const ReportRows& valu
         row->reportCurrencyAmount = report_support::convertOrZero(currency, r.account ? values.currencyOf(r) : currency, row->amount.value_or(0));
         g.addMadeRow(std::move(row));
     };
-    for (const ReportRows::Row* r : rows) {
-        if (family == Family::Payees) {
-            if (r->payee)
-                add(r->payee, *r);
-            continue;
-        }
+    if (family == Family::Payees) {
+        // Each row's payee found once: the groups in the order the rows
+        // first name them, each making room for its rows at once.
+        constexpr uint32_t kNoPayee = UINT32_MAX;
+        std::unordered_map<const Object*, uint32_t> placeOfPayee;
+        std::vector<const Object*> payees;
+        std::vector<size_t> payeeRows;
+        std::vector<uint32_t> slotOfRow(rows.size(), kNoPayee);
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (const Object* payee = rows[i]->payee) {
+                auto [it, added] = placeOfPayee.try_emplace(payee, uint32_t(payees.size()));
+                if (added) {
+                    payees.push_back(payee);
+                    payeeRows.push_back(0);
+                }
+                ++payeeRows[it->second];
+                slotOfRow[i] = it->second;
+            }
+        std::vector<TransactionsGroup*> payeeGroups;
+        payeeGroups.reserve(payees.size());
+        for (size_t k = 0; k < payees.size(); ++k)
+            payeeGroups.push_back(&groupOf(payees[k], values.forSumsOnly() ? 0 : payeeRows[k]));
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (slotOfRow[i] != kNoPayee)
+                addTo(*payeeGroups[slotOfRow[i]], *rows[i]);
+        return groups;
+    }
+    for (const ReportRows::Row* r : rows)
         for (const Tag* t : r->tags)
             if (tagGIDs.count(t->GID()))
-                add(t, *r);
-    }
+                addTo(groupOf(t, 0), *r);
     return groups;
 }
 
