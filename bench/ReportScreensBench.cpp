@@ -33,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <string>
 
 namespace {
 
@@ -308,18 +309,22 @@ void BM_OpenGroupOfMillionValueRows(benchmark::State& state)
     OpenBook open;
     constexpr uint32_t kRows = 1000000;
     auto table = std::make_shared<ReportRowTable>();
-    auto details = std::make_shared<std::vector<ReportRowDetails>>(kRows);
+    auto details = std::make_shared<ReportRowDetailsList>();
+    details->reserve(kRows, size_t(kRows) * 16);
     table->rows.resize(kRows);
     table->accounts.push_back({QStringLiteral("A"), QStringLiteral("Cash"), QStringLiteral("USD"), false});
     for (uint32_t i = 0; i < kRows; ++i) {
         ReportRowTable::Row& r = table->rows[i];
-        r.date = Date(1.0e9 + i * 600.0);
-        r.created = r.date;
+        const Date date(1.0e9 + i * 600.0);
+        r.setDates(date, date);
         r.amount = -double(i % 97);
         r.account = 0;
         r.kind = ReportRowKind::Withdraw;
-        (*details)[i].GID = QString::number(i);
-        (*details)[i].desc = QStringLiteral("Row %1").arg(i);
+        ReportRowDetails& d = details->add();
+        const std::string gid = std::to_string(i);
+        const std::string desc = "Row " + gid;
+        details->keep(d.GID, gid.data(), gid.size());
+        details->keep(d.desc, desc.data(), desc.size());
     }
     table->details = details;
     auto group = TransactionsGroup::groupWithName(QStringLiteral("All"), {});
