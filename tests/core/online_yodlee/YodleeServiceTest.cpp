@@ -737,9 +737,14 @@ TEST_F(YodleeAccountTest, TheRefreshButtonBringsInBookedAndPendingRows)
 
 TEST_F(YodleeAccountTest, ALoginWhoseSecretsDoNotOpenMustBeConnectedAgain)
 {
-    // What the fixture's connect (or the test before) still had on its way
-    // lands first: only this login's own requests are counted below.
-    settle(300);
+    // What the fixture's connect (which starts a refresh) or the test before
+    // still has on its way lands first, however long its chain of requests
+    // takes on a loaded machine: only this login's own requests are counted
+    // below.
+    for (int seen = -1, i = 0; i < 20 && count(QString()) != seen; ++i) {
+        seen = count(QString());
+        settle(300);
+    }
     server->clearLog();
     auto bu = account->onlineBankAccount()->onlineUser();
     // Sealed under another computer's key.
@@ -755,7 +760,7 @@ TEST_F(YodleeAccountTest, ALoginWhoseSecretsDoNotOpenMustBeConnectedAgain)
     EXPECT_EQ(failed->code, 5);
     EXPECT_EQ(failed->message, LSTR(QStringLiteral("YI_LOGIN_SECRETS_UNREADABLE")));
     settle(200);  // a request it had sent would have reached the server by now
-    EXPECT_EQ(count(QString()), 0);
+    EXPECT_EQ(count(QString()), 0) << QJsonDocument(server->log()).toJson().toStdString();
 }
 
 TEST_F(YodleeServiceTest, TheBankListIsAnsweredFromItsCacheAndRenewedDaily)
