@@ -269,6 +269,12 @@ TEST_F(PinSheetsTest, TheLockHidesThePreferencesAndATransactionWindowAndTakesThe
     bool ran = false;
     QTimer::singleShot(50, qApp, [&] {
         ran = true;
+        // The window's modal session ends however this block ends: a failed
+        // check fails the test instead of leaving the session running.
+        struct CancelAtEnd {
+            TransactionsVC* window;
+            ~CancelAtEnd() { window->tapCancel(); }
+        } cancelAtEnd{transactions};
         ASSERT_TRUE(transactions->view()->window() && transactions->view()->window()->isVisible());
         QWidget* form = transactions->view()->window()->widget();
         // The user works in the preferences window when the lock comes.
@@ -299,7 +305,6 @@ TEST_F(PinSheetsTest, TheLockHidesThePreferencesAndATransactionWindowAndTakesThe
         EXPECT_TRUE(preferences->isVisible());
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(pin.hiddenWindows().empty());
-        transactions->tapCancel();
     });
     ASSERT_TRUE(testsupport::spinUntil([&] { return ran && TransactionsVC::openWindows().empty(); }, 20s));
     TLPreferencePanelController::resetShared();
