@@ -58,16 +58,17 @@ uint32_t ManagedObject::ToManySlot::nextStamp()
 void ManagedObject::ToManySlot::add(const std::shared_ptr<ManagedObject>& o)
 {
     if (index) {
-        if (!index->insert(o.get()))
+        if (index->contains(o.get()))
             return;
+        index->insert(o.get());
     } else if (contains(o.get())) {
         return;
     }
     items.push_back(o);
     stamp = nextStamp();
     if (!index && items.size() > kUnindexedMembers) {
-        index = std::make_unique<PointerSet>();
-        index->reserve(items.size());
+        index = std::make_unique<QSet<const ManagedObject*>>();
+        index->reserve(qsizetype(items.size()));
         for (const auto& p : items)
             index->insert(p.get());
     }
@@ -75,7 +76,7 @@ void ManagedObject::ToManySlot::add(const std::shared_ptr<ManagedObject>& o)
 
 bool ManagedObject::ToManySlot::remove(const ManagedObject* o)
 {
-    if (index && !index->erase(o))
+    if (index && !index->remove(o))
         return false;
     auto it = std::find_if(items.begin(), items.end(), [o](const auto& p) { return p.get() == o; });
     if (it == items.end())

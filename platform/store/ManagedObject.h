@@ -49,15 +49,14 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Object.h"
 #include "platform/store/ManagedObjectModel.h"
-#include "platform/store/PointerSet.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 class ManagedObjectContext;
@@ -169,7 +168,7 @@ private:
         // Past a few members an index answers whether an object is one; a
         // small set (a transaction's category lines or tags) is looked
         // through in place and costs no index.
-        std::unique_ptr<PointerSet> index;
+        std::unique_ptr<QSet<const ManagedObject*>> index;
         bool contains(const ManagedObject* o) const;
         void add(const std::shared_ptr<ManagedObject>& o);
         bool remove(const ManagedObject* o);

@@ -2,7 +2,6 @@
 // faulting, delete rules, saving all or nothing, read-only contexts.
 #include "TestModel.h"
 #include "platform/store/ObjectTable.h"
-#include "platform/store/PointerSet.h"
 #include "platform/store/StoreRows.h"
 
 #include <QtConcurrent/QtConcurrent>
@@ -303,35 +302,11 @@ TEST(StoreContext, ObjectTableAnswersNearAndFarKeysAlike)
     }
 }
 
-// The index of a large to-many set: random inserts and removals, with long
-// runs of removals that leave many removed slots behind, answer as a set
-// does, and so does the set a context keeps past its first few members.
-TEST(StoreContext, PointerSetAnswersAsASetThroughChurn)
+// A saved set loaded past its first few members (so it keeps an index of
+// them): adding a member again and taking out one that is not there change
+// nothing, and the members keep their order.
+TEST(StoreContext, ALargeSetAnswersAsASetThroughChurn)
 {
-    std::vector<std::unique_ptr<int>> objects;
-    for (int i = 0; i < 3000; ++i)
-        objects.push_back(std::make_unique<int>(i));
-    PointerSet set;
-    std::set<const void*> reference;
-    std::mt19937_64 random(11);
-    for (int round = 0; round < 60000; ++round) {
-        const void* p = objects[size_t(random() % objects.size())].get();
-        // Phases that mostly insert and phases that mostly remove.
-        const bool removing = (round / 5000) % 2 == 1 ? random() % 5 != 0 : random() % 5 == 0;
-        if (removing)
-            ASSERT_EQ(set.erase(p), reference.erase(p) == 1) << round;
-        else
-            ASSERT_EQ(set.insert(p), reference.insert(p).second) << round;
-        ASSERT_EQ(set.size(), reference.size()) << round;
-    }
-    for (const auto& o : objects)
-        EXPECT_EQ(set.contains(o.get()), reference.count(o.get()) == 1);
-    EXPECT_FALSE(set.contains(nullptr));
-    EXPECT_FALSE(set.insert(nullptr));
-    EXPECT_FALSE(PointerSet().contains(objects.front().get()));
-
-    // A saved set loaded past its first few members: adding a member again
-    // and taking out one that is not there change nothing.
     TestStore s(QStringLiteral("ctx-large-set"));
     auto ann = s.add<Person>();
     for (int i = 0; i < 200; ++i)
