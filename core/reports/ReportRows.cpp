@@ -164,6 +164,11 @@ private:
     std::unordered_map<const T*, bool> m_known;
 };
 
+// A stored kind and row key as a hash key.
+struct StoredKeyHash {
+    size_t operator()(const std::pair<int, qint64>& k) const { return std::hash<qint64>()(k.second * 1000003 + k.first); }
+};
+
 // Values by stored kind and key, each found once: the keys met lately in
 // a small table of their own (a row names a few accounts and payees over
 // and over), then all of them in a hash map.
@@ -196,13 +201,10 @@ private:
         qint64 pk = 0;
         T value{};
     };
-    struct KeyHash {
-        size_t operator()(const std::pair<int, qint64>& k) const { return std::hash<qint64>()(k.second * 1000003 + k.first); }
-    };
     static size_t slotOf(int ent, qint64 pk) { return size_t((uint64_t(pk) * 0x9E3779B97F4A7C15ull + uint64_t(ent)) >> 56); }
 
     std::array<Slot, 256> m_recent;
-    std::unordered_map<std::pair<int, qint64>, T, KeyHash> m_all;
+    std::unordered_map<std::pair<int, qint64>, T, StoredKeyHash> m_all;
 };
 
 void appendOnce(List& out, Seen& seen, const Row* row)
@@ -382,16 +384,12 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
 
     // The objects the rows name, by their stored kind and key, each looked
     // up (and cast to the type asked for) once.
-    struct KeyHash {
-        size_t operator()(const std::pair<int, qint64>& k) const { return std::hash<qint64>()(k.second * 1000003 + k.first); }
-    };
-    std::unordered_map<std::pair<int, qint64>, Object*, KeyHash> named_objects;
+    ValuesByKey<Object*> namedObjects;
     auto objectOf = [&](int ent, qint64 pk) -> Object* {
         if (pk <= 0)
             return nullptr;
-        auto it = named_objects.find({ent, pk});
-        if (it != named_objects.end())
-            return it->second;
+        if (Object* const* known = namedObjects.find(ent, pk))
+            return *known;
         Object* found = nullptr;
         const int index = store.entityIndexForStoredId(ent);
         if (index >= 0 && size_t(index) < model.entities().size())
@@ -399,8 +397,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                 found = o.get();
                 m_held.emplace(found, std::move(o));
             }
-        named_objects.emplace(std::make_pair(ent, pk), found);
-        return found;
+        return namedObjects.add(ent, pk, found);
     };
     ValuesByKey<TLAccount*> accountsByKey;
     ValuesByKey<Payee*> payeesByKey;
