@@ -362,7 +362,11 @@ const bool kRawInsertMeasure = bench_fresh::registerMeasure("raw-insert-of-impor
 // Each iteration: the import in a new process on a fresh copy of the book,
 // then the raw insert of the rows it stored in another new process on
 // another fresh copy. The time is the import's; "raw_ms" and "ratio" are the
-// floor beside it.
+// floor beside it. The road splits where the wizard hands over to the user:
+// "load_ms" is what the wizard waits for after the file is chosen, "rest_ms"
+// what the user waits for after pressing Import (linking, the duplicate
+// search, the commit), each also as a share of the floor ("load_ratio",
+// "rest_ratio"; the two add up to "ratio").
 void runWholeImport(benchmark::State& state, const char* measure)
 {
     const QString book = importBook();
@@ -407,6 +411,9 @@ void runWholeImport(benchmark::State& state, const char* measure)
     state.counters["commit_ms"] = sumCommit / run;
     state.counters["raw_ms"] = sumRaw / run;
     state.counters["ratio"] = sumImport / sumRaw;
+    state.counters["rest_ms"] = (sumImport - sumLoad) / run;
+    state.counters["load_ratio"] = sumLoad / sumRaw;
+    state.counters["rest_ratio"] = (sumImport - sumLoad) / sumRaw;
     state.counters["rows_stored"] = rows;
 }
 
