@@ -106,14 +106,23 @@ bool FinanceDataImporterBase::import()
     const quint64 total = m_accountsArray.size() + categories + payees + 1 + transactions;
 
     reportProgress(0, total);
-    bool categoriesDone = false;
-    onMainThread([&] {
-        beginLinkLookups();
-        categoriesDone = importCategories(0, total);
-    });
+    // Categories and payees go to the store a few at a time, each piece a
+    // step of its own: the store's worker writes the first pieces while the
+    // next are made, rather than waiting for all of them.
+    bool categoriesDone = true;
+    onMainThread([&] { beginLinkLookups(); });
+    for (size_t from = 0; from < m_categoriesArray.size(); from += kNamesPerStep)
+        onMainThread([&] { categoriesDone = importCategories(from, std::min(m_categoriesArray.size(), from + kNamesPerStep), total) && categoriesDone; });
     reportProgress(categories, total);
-    bool payeesDone = false;
-    onMainThread([&] { payeesDone = importPayees(categories, total); });
+    bool payeesDone = true;
+    QStringList uniquePayees;
+    onMainThread([&] {
+        uniquePayees = uniquePayeesArray();
+        PayeeNameIndex::prefetchIdentifiersOf(facade, uniquePayees);
+    });
+    for (qsizetype from = 0; from < uniquePayees.size(); from += qsizetype(kNamesPerStep))
+        onMainThread([&] { payeesDone = importPayees(uniquePayees, from, std::min(uniquePayees.size(), from + qsizetype(kNamesPerStep)), categories, total) && payeesDone; });
+    onMainThread([&] { payeesDone = linkImportedPayees() && payeesDone; });
     reportProgress(categories + payees, total);
     const bool accountsDone = importAccountsUsingBatchSize(kImportBatchSize, categories + payees, qint64(total));
     onMainThread([&] { m_linkLookups.reset(); });
@@ -127,13 +136,16 @@ bool FinanceDataImporterBase::import()
     return success;
 }
 
-bool FinanceDataImporterBase::importCategories(quint64 current, quint64 total)
+// The links of the categories [from, to) take the categories made for them;
+// a later piece finds the parents an earlier one made.
+bool FinanceDataImporterBase::importCategories(size_t from, size_t to, quint64 total)
 {
     auto* facade = TalloraManager::existingSharedManager();
     auto user = facade->getUser();
-    std::vector<ImportLinkValue> working = m_linkedCategoriesArray;
-    working.resize(std::max(working.size(), m_categoriesArray.size()));
-    for (size_t i = 0; i < m_categoriesArray.size(); ++i) {
+    std::vector<ImportLinkValue>& working = m_linkedCategoriesArray;
+    if (working.size() < m_categoriesArray.size())
+        working.resize(m_categoriesArray.size());
+    for (size_t i = from; i < to; ++i) {
         const auto& c = m_categoriesArray[i];
         const auto& link = working[i];
         const auto parent = c->parentCategory();
@@ -153,20 +165,19 @@ bool FinanceDataImporterBase::importCategories(quint64 current, quint64 total)
                 ++m_counts.failed;
             }
         }
-        reportProgress(current + i, total);
+        reportProgress(i, total);
     }
     facade->saveData();
-    m_linkedCategoriesArray = working;
     return true;
 }
 
-bool FinanceDataImporterBase::importPayees(quint64 current, quint64 total)
+// The unique payees [from, to), found or made, after
+// PayeeNameIndex::prefetchIdentifiersOf for all of them.
+bool FinanceDataImporterBase::importPayees(const QStringList& unique, qsizetype from, qsizetype to, quint64 current, quint64 total)
 {
     auto* facade = TalloraManager::existingSharedManager();
     auto user = facade->getUser();
-    const QStringList unique = uniquePayeesArray();
-    PayeeNameIndex::prefetchIdentifiersOf(facade, unique);
-    for (qsizetype i = 0; i < unique.size(); ++i) {
+    for (qsizetype i = from; i < to; ++i) {
         const QString& name = unique.at(i);
         auto payee = facade->fetchPayeeWithName(name, user);
         if (!payee)
@@ -179,6 +190,14 @@ bool FinanceDataImporterBase::importPayees(quint64 current, quint64 total)
         }
         reportProgress(current + quint64(i), total);
     }
+    return true;
+}
+
+// The file's payees linked to stored ones take their file names as import links.
+bool FinanceDataImporterBase::linkImportedPayees()
+{
+    auto* facade = TalloraManager::existingSharedManager();
+    auto user = facade->getUser();
     PayeeNameIndex::forgetIdentifiers(facade);
     for (qsizetype i = 0; i < m_payeesArray.size() && size_t(i) < m_linkedPayeesArray.size(); ++i) {
         const auto& entry = m_linkedPayeesArray[size_t(i)];

@@ -211,8 +211,11 @@ public:
     void recalculateTransactionsSplitPayments();
 
     // ---- Commit steps (Import commit) -------------------------------------------
-    bool importCategories(quint64 current, quint64 total);
-    bool importPayees(quint64 current, quint64 total);
+    bool importCategories(size_t from, size_t to, quint64 total);
+    bool importPayees(const QStringList& unique, qsizetype from, qsizetype to, quint64 current, quint64 total);
+    bool linkImportedPayees();
+    // The categories or payees one store step makes.
+    static constexpr size_t kNamesPerStep = 32;
     bool importAccountsUsingBatchSize(qint64 batchSize, quint64 current, qint64 total);
     bool importAccounts(quint64 current, quint64 total, qint64 accountIndex, qint64 fromTransaction, quint64 transactionsCount);
     static constexpr qint64 kImportBatchSize = 100;
