@@ -2,7 +2,8 @@
 // the index its run keeps (it must answer what a walk of the payees
 // answers) and the identifiers they are made with, whether a record's
 // category has children, and the remembered descriptions it updates (a
-// repeated one keeps one item with its last use).
+// repeated one keeps one item with its last use); and the categories and
+// payees it makes a few at a time.
 #include "ImportTestSupport.h"
 
 #include "core/foundation/MD5Addition.h"
@@ -130,6 +131,52 @@ TEST_F(ImportRunLookupsTest, ARecordOfAParentGoesToItsOtherChild)
     EXPECT_NE(byAmount[10], food);
     EXPECT_EQ(byAmount[7]->name(), QStringLiteral("Travel"));
     EXPECT_FALSE(byAmount[7]->parentCategory());
+}
+
+// The categories and payees of a file go to the store a few at a time: a
+// child made in a later piece than its parent still goes under that one
+// parent, and every name is made once, whatever piece it falls in.
+TEST_F(ImportRunLookupsTest, CategoriesAndPayeesMadeInPiecesKeepTheirParentsAndAreMadeOnce)
+{
+    constexpr int kGroups = 5;
+    const int records = int(FinanceDataImporterBase::kNamesPerStep) * 2 + 10;
+    QByteArray qif = "!Type:Bank\n";
+    for (int i = 0; i < records; ++i)
+        qif += QStringLiteral("D01/%1/2024\nT-%2.00\nPPayee %3\nLGroup %4:Item %3\n^\n")
+                   .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                   .arg(i + 1)
+                   .arg(i)
+                   .arg(i % kGroups)
+                   .toLatin1();
+    const auto accounts = importQif(QStringLiteral("qif-pieces"), qif);
+    ASSERT_EQ(accounts.size(), 1u);
+
+    auto* context = facade->dataAccessor()->managedObjectContext();
+    std::map<QString, int> made;
+    for (const auto& c : context->fetch<TLCategory>(FetchRequest(TLCategory::entityName())))
+        ++made[c->name()];
+    for (int g = 0; g < kGroups; ++g)
+        EXPECT_EQ(made[QStringLiteral("Group %1").arg(g)], 1) << g;
+    int stored = 0;
+    for (const auto& t : accounts[0]->transactionsHistory<Transaction>()) {
+        ++stored;
+        const int i = int(std::lround(-t->amount())) - 1;
+        const auto categories = t->categoriesArray();
+        ASSERT_EQ(categories.size(), 1u) << i;
+        EXPECT_EQ(categories.front()->name(), QStringLiteral("Item %1").arg(i));
+        EXPECT_EQ(made[QStringLiteral("Item %1").arg(i)], 1) << i;
+        const auto parent = categories.front()->parentCategory();
+        ASSERT_TRUE(parent) << i;
+        EXPECT_EQ(parent->name(), QStringLiteral("Group %1").arg(i % kGroups));
+        ASSERT_TRUE(t->payee()) << i;
+        EXPECT_EQ(t->payee()->name(), QStringLiteral("Payee %1").arg(i));
+    }
+    EXPECT_EQ(stored, records);
+    auto user = facade->getUser();
+    int payees = 0;
+    for (const auto& p : user->payees())
+        payees += p->name().startsWith(QStringLiteral("Payee ")) ? 1 : 0;
+    EXPECT_EQ(payees, records);
 }
 
 TEST_F(ImportRunLookupsTest, ARepeatedDescriptionKeepsOneItemWithItsLastUse)
