@@ -122,7 +122,10 @@ bool FinanceDataImporterBase::import()
     });
     for (qsizetype from = 0; from < uniquePayees.size(); from += qsizetype(kNamesPerStep))
         onMainThread([&] { payeesDone = importPayees(uniquePayees, from, std::min(uniquePayees.size(), from + qsizetype(kNamesPerStep)), categories, total) && payeesDone; });
-    onMainThread([&] { payeesDone = linkImportedPayees() && payeesDone; });
+    onMainThread([&] {
+        payeesDone = linkImportedPayees() && payeesDone;
+        readChildCountsOfLinkedCategories();
+    });
     reportProgress(categories + payees, total);
     const bool accountsDone = importAccountsUsingBatchSize(kImportBatchSize, categories + payees, qint64(total));
     onMainThread([&] { m_linkLookups.reset(); });
@@ -212,6 +215,21 @@ bool FinanceDataImporterBase::linkImportedPayees()
             payee->addImportLinkID(m_payeesArray.at(i));
     }
     return true;
+}
+
+// A record of a category with children goes to its Other child, so every
+// record asks its categories for their children. A category's first answer
+// is read from the store, which waits for the steps its worker has not yet
+// written: asked here, before the records, the worker and the records' steps
+// never wait for one another.
+void FinanceDataImporterBase::readChildCountsOfLinkedCategories() const
+{
+    for (const auto& c : m_categoriesArray)
+        if (c->associatedCategory)
+            (void)c->associatedCategory->childCategoriesCount();
+    for (const auto& link : m_linkedPayeesCategoriesArray)
+        if (auto category = import_links::objectOf<TLCategory>(link))
+            (void)category->childCategoriesCount();
 }
 
 bool FinanceDataImporterBase::importAccountsUsingBatchSize(qint64 batchSize, quint64 current, qint64 total)

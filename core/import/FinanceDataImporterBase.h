@@ -214,6 +214,7 @@ public:
     bool importCategories(size_t from, size_t to, quint64 total);
     bool importPayees(const QStringList& unique, qsizetype from, qsizetype to, quint64 current, quint64 total);
     bool linkImportedPayees();
+    void readChildCountsOfLinkedCategories() const;
     // The categories or payees one store step makes.
     static constexpr size_t kNamesPerStep = 32;
     bool importAccountsUsingBatchSize(qint64 batchSize, quint64 current, qint64 total);
