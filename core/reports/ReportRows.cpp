@@ -305,7 +305,7 @@ ReportRows::SharedRead::~SharedRead()
     tSharedRead = m_outer;
 }
 
-std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use use)
+std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use use, Lines lines)
 {
     if (!isEnabled() || report.includeSheduledTransactions())
         return nullptr;
@@ -315,12 +315,15 @@ std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use 
         return nullptr;
     const OptionalDate from = report.fromDate(), to = report.toDate();
     if (const SharedRead* shared = tSharedRead;
-        shared && shared->m_rows && shared->m_context == context && shared->m_user == user.get() && shared->m_from == from && shared->m_to == to)
+        shared && shared->m_rows && shared->m_context == context && shared->m_user == user.get() && shared->m_from == from && shared->m_to == to &&
+        (shared->m_rows->m_hasLines || lines == Lines::Skip))
         return shared->m_rows;
     auto rows = std::make_shared<ReportRows>();
     rows->m_context = context;
     rows->m_sumsOnly = use != Use::Rows;
     rows->m_hasTags = use != Use::Sums;
+    // Rows shown in a report list their categories.
+    rows->m_hasLines = use == Use::Rows || lines == Lines::Read;
     rows->m_from = from;
     rows->m_to = to;
     const auto accounts = user->accounts();
@@ -632,7 +635,8 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const QString lineColumns =
         QStringLiteral("SELECT l.\"transaction\", l.\"category\", l.\"category_ent\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\" FROM ") +
         lineTable;
-    const bool linesRead = runKeyed(wide ? lineColumns + QStringLiteral(" l ORDER BY l.Z_PK")
+    // Sums over no category read none: every row stands without lines.
+    const bool linesRead = !m_hasLines || runKeyed(wide ? lineColumns + QStringLiteral(" l ORDER BY l.Z_PK")
                                     : lineColumns + QStringLiteral(" l WHERE l.\"transaction\"") + keys + QStringLiteral(" ORDER BY l.\"transaction\", l.Z_PK"),
                                [&](sqlite3_stmt* st) {
                                    Row* r = rowOf(sqlite3_column_int64(st, 0));
@@ -1208,7 +1212,8 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
                                                      bool isExpense) const
 {
     for (const auto& f : filters)
-        if (!f || !hasValueForm(f->className()) || (!m_hasTags && f->className() == QLatin1String("TransactionsFilterByTags")))
+        if (!f || !hasValueForm(f->className()) || (!m_hasTags && f->className() == QLatin1String("TransactionsFilterByTags")) ||
+            (!m_hasLines && f->className() == QLatin1String("TransactionsFilterByCategories")))
             return std::nullopt;
     List running = all();
     for (auto f : filters) {

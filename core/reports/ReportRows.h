@@ -98,7 +98,11 @@ public:
     // keep each row's amount beside its group instead of making report rows.
     // SumsAndTags: the same with each row's tags.
     enum class Use { Rows, Sums, SumsAndTags };
-    static std::shared_ptr<ReportRows> readForReport(CustomReport& report, Use use = Use::Rows);
+    // Whether rows read for sums know their split lines: Skip when no
+    // filter, row or column of the report is by category (rows read for
+    // report rows always know them).
+    enum class Lines { Read, Skip };
+    static std::shared_ptr<ReportRows> readForReport(CustomReport& report, Use use = Use::Rows, Lines lines = Lines::Read);
 
     // While one lives on a thread, the reads of reports over the same
     // context, user and dates answer its rows: a report made of sub-reports
@@ -124,6 +128,8 @@ public:
     bool forSumsOnly() const { return m_sumsOnly; }
     // Whether the rows know their tags (all but those read for Use::Sums).
     bool hasTags() const { return m_hasTags; }
+    // Whether the rows know their split lines (see Lines).
+    bool hasLines() const { return m_hasLines; }
 
     const std::vector<Row, ReportArenaAllocator<Row>>& rows() const { return m_rows; }
     List all() const;
@@ -238,6 +244,7 @@ private:
     int m_table = -1;
     bool m_sumsOnly = false;
     bool m_hasTags = true;
+    bool m_hasLines = true;
     // Whether the range held much of the table (read in one pass).
     bool m_wide = false;
     std::shared_ptr<ReportArena> m_rowArena = std::make_shared<ReportArena>();

@@ -298,10 +298,17 @@ void CustomReport::generatePredefinedSpreadSheetReport()
             if (auto c = std::dynamic_pointer_cast<TLCategory>(o))
                 categoryObjects.push_back(c);
     // The saved rows as values when they stand for the objects; the cells
-    // are sums (of rows that may be asked their tags).
-    const auto values = ReportRows::readForReport(*this, ReportRows::Use::SumsAndTags);
+    // are sums, of rows asked their tags or their split lines only when a
+    // filter, the rows or the columns are by tag or by category.
+    bool byTags = false, byCategories = false;
+    for (const auto& f : filters) {
+        byTags = byTags || std::dynamic_pointer_cast<TransactionsFilterByTags>(f);
+        byCategories = byCategories || std::dynamic_pointer_cast<TransactionsFilterByCategories>(f);
+    }
+    const auto values = ReportRows::readForReport(*this, byTags ? ReportRows::Use::SumsAndTags : ReportRows::Use::Sums,
+                                                  byCategories ? ReportRows::Lines::Read : ReportRows::Lines::Skip);
     std::optional<ReportRows::List> valueRows;
-    if (values && values->hasTags())
+    if (values && (values->hasTags() || !byTags) && (values->hasLines() || !byCategories))
         valueRows = values->filtered(*this, u, filters, isExpense);
     const TransactionsList transactions = valueRows ? TransactionsList{} : filteredTransactionsForUser(u, filters, isExpense);
     const Date from = fromDate().value_or(Date::distantPast());
