@@ -419,9 +419,10 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     qint64 lastKey = 0, firstInRange = 0, lastInRange = 0;
     bool spanRead = false;
     run(QStringLiteral("SELECT max(Z_PK) FROM ") + tableName, [&](sqlite3_stmt* st) { lastKey = sqlite3_column_int64(st, 0); });
-    // A range spanning a small part of the table's dates (the first and
-    // last found along the date index) likely holds few of its rows: their
-    // count and the span of their keys come in one pass over the index.
+    // A range spanning less than half of the table's dates (the first and
+    // last found along the date index) likely holds less than half of its
+    // rows, and then the span of their keys is asked for too: the count and
+    // the span come in one pass over the index.
     double firstDate = 0, lastDate = 0;
     bool datesKnown = false;
     if (m_from && m_to)
@@ -432,7 +433,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                 firstDate = sqlite3_column_double(st, 0);
                 lastDate = sqlite3_column_double(st, 1);
             });
-    const bool likelyNarrow = datesKnown && (m_to->timeIntervalSince1970() - m_from->timeIntervalSince1970()) * 4 < lastDate - firstDate;
+    const bool likelyNarrow = datesKnown && (m_to->timeIntervalSince1970() - m_from->timeIntervalSince1970()) * 2 < lastDate - firstDate;
     if (likelyNarrow) {
         run(QStringLiteral("SELECT count(*), min(t0.Z_PK), max(t0.Z_PK) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition,
             [&](sqlite3_stmt* st) {
@@ -441,6 +442,12 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                 lastInRange = sqlite3_column_int64(st, 2);
             });
         spanRead = true;
+    } else if (datesKnown && m_from->timeIntervalSince1970() <= firstDate && lastDate < m_to->timeIntervalSince1970()) {
+        // Every dated row is in the range: the table's own count comes
+        // without a pass over the index. It counts undated rows too, and as
+        // an upper bound sizes the room and chooses the way of reading as
+        // well (the rows read are the same whichever way).
+        run(QStringLiteral("SELECT count(*) FROM ") + tableName, [&](sqlite3_stmt* st) { inRange = size_t(sqlite3_column_int64(st, 0)); });
     } else {
         run(QStringLiteral("SELECT count(*) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition,
             [&](sqlite3_stmt* st) { inRange = size_t(sqlite3_column_int64(st, 0)); });
