@@ -460,8 +460,15 @@ const std::vector<FreshKind>& freshKinds()
          [custom](TalloraManager& f, const Date& from, const Date& to) {
              return f.createAccountBalanceReportForUser(f.getUser(), f.getUser()->accountsArray(), custom, from, to, false);
          },
+         // The lines start from each account's balance before the range:
+         // its opening balance and the sum of its earlier amounts (the
+         // earlier rows are most of the table: read in one pass over it,
+         // faster than the planner's way along the account index).
          "SELECT account, CAST((date - ?1) / 86400 AS INTEGER) AS d, SUM(amount) FROM Z_Transaction WHERE date >= ?1 AND date < ?2 "
-         "GROUP BY account, d"},
+         "GROUP BY account, d "
+         "UNION ALL SELECT account, -1, SUM(amount) FROM Z_Transaction NOT INDEXED WHERE date < ?1 AND coalesce(voidCheque, 0) = 0 "
+         "GROUP BY account "
+         "UNION ALL SELECT Z_PK, -2, openingBalance FROM Z_Account"},
         {"payees_by_month", true,
          [custom](TalloraManager& f, const Date& from, const Date& to) {
              return f.createPayeesOverTimeReportForUser(f.getUser(), true, f.getUser()->payeesSortedArray(), {}, storedValue(ReportBreakdown::Month),
