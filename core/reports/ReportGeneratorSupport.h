@@ -122,7 +122,10 @@ std::vector<std::shared_ptr<T>> selectByGID(const std::vector<std::shared_ptr<T>
 
 inline void sortRowsByDate(std::vector<TransactionDTOPtr>& rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), rowEarlier);
+    // Rows mostly come in date order (sorted once already, or read so): a
+    // stable sort would leave them as they are.
+    if (!std::is_sorted(rows.begin(), rows.end(), rowEarlier))
+        std::stable_sort(rows.begin(), rows.end(), rowEarlier);
 }
 
 // Each group's amount (its rows' amounts in the report currency, its
