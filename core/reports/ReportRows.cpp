@@ -375,13 +375,28 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                                   {"RefundTransaction", Kind::Refund},
                                                   {"TransferWithdrawTransaction", Kind::TransferWithdraw},
                                                   {"TransferDepositTransaction", Kind::TransferDeposit}};
+    // A transfer's other account is read in one pair of columns for both
+    // kinds (a transfer out names its recipient, one in its sender): no
+    // other row has any of those columns decoded.
+    QString otherAccount, otherAccountEnt;
     for (const auto& [name, kind] : named)
         if (const EntityDescription* e = model.entity(QString::fromLatin1(name)))
             if (const int ent = store.storedEntityId(e->index()); ent >= 0) {
                 if (size_t(ent) >= kinds.size())
                     kinds.resize(size_t(ent) + 1, Kind::Other);
                 kinds[size_t(ent)] = kind;
+                const QString column = kind == Kind::TransferWithdraw  ? QStringLiteral("t0.\"recipientAccount")
+                                       : kind == Kind::TransferDeposit ? QStringLiteral("t0.\"senderAccount")
+                                                                       : QString();
+                if (!column.isEmpty()) {
+                    const QString when = QStringLiteral(" WHEN ") + QString::number(ent) + QStringLiteral(" THEN ");
+                    otherAccount += when + column + QLatin1Char('"');
+                    otherAccountEnt += when + column + QStringLiteral("_ent\"");
+                }
             }
+    const QString otherColumns = otherAccount.isEmpty() ? QStringLiteral("NULL, NULL")
+                                                        : QStringLiteral("CASE t0.Z_ENT") + otherAccount + QStringLiteral(" END, CASE t0.Z_ENT") +
+                                                              otherAccountEnt + QStringLiteral(" END");
     // The kinds' condition is kept off its index ("+"): the date index leads.
     const QString where = QStringLiteral(" WHERE +t0.Z_ENT IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") AND (") + condition + QLatin1Char(')');
 
@@ -477,14 +492,12 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                 ? QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, ") + (m_gidsRead ? QStringLiteral("t0.\"GID\"") : QStringLiteral("NULL")) +
                                       QStringLiteral(", t0.\"objectCreationDate\", t0.\"amount\", NULL, NULL, NULL, t0.\"date\", "
                                                  "t0.\"status\", NULL, t0.\"voidCheque\", NULL, NULL, NULL, NULL, NULL, t0.\"account\", t0.\"account_ent\", "
-                                                 "t0.\"payee\", t0.\"payee_ent\", t0.\"recipientAccount\", t0.\"recipientAccount_ent\", t0.\"senderAccount\", "
-                                                 "t0.\"senderAccount_ent\" FROM ")
+                                                 "t0.\"payee\", t0.\"payee_ent\", ")
                                 : QStringLiteral(
                                       "SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"objectCreationDate\", t0.\"amount\", t0.\"desc\", t0.\"notes\", t0.\"fee\", "
                                       "t0.\"date\", t0.\"status\", t0.\"flags\", t0.\"voidCheque\", t0.\"checkbookNumber\", t0.\"originalCurrency\", "
                                       "t0.\"originalAmount\", t0.\"originalExchangeRate\", t0.\"markedAsNewSinceDate\", t0.\"account\", t0.\"account_ent\", "
-                                      "t0.\"payee\", t0.\"payee_ent\", t0.\"recipientAccount\", t0.\"recipientAccount_ent\", t0.\"senderAccount\", "
-                                      "t0.\"senderAccount_ent\" FROM ");
+                                      "t0.\"payee\", t0.\"payee_ent\", ");
     // Read for sums over the whole table, in row-key order: the range's
     // totals (totalsOfRange) are gathered on the way, voided cheques
     // included, as its own pass over the table would sum them.
@@ -505,7 +518,8 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         rowBinds.emplace_back(lastInRange);
     }
     const bool read = runStatement(store,
-                                   columns + tableName + (wide || keyRun ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where +
+                                   columns + otherColumns + QStringLiteral(" FROM ") + tableName +
+                                       (wide || keyRun ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where +
                                        (keyRun ? QStringLiteral(" AND t0.Z_PK BETWEEN ? AND ?") : QString()) + QStringLiteral(" ORDER BY t0.Z_PK"),
                                    rowBinds, [&](sqlite3_stmt* st) {
         Cells c(st);
@@ -564,10 +578,8 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         }
         r.account = account;
         r.payee = typedOf(payeesByKey, c.integer(20), c.int64(19));
-        if (r.kind == Kind::TransferWithdraw)
+        if (r.kind == Kind::TransferWithdraw || r.kind == Kind::TransferDeposit)
             r.otherAccount = typedOf(accountsByKey, c.integer(22), c.int64(21));
-        else if (r.kind == Kind::TransferDeposit)
-            r.otherAccount = typedOf(accountsByKey, c.integer(24), c.int64(23));
         if (r.kind == Kind::Other)
             others.emplace_back(ent, r.pk);
     });
