@@ -229,8 +229,14 @@ void generateFamily(CustomReport& report, Family family)
     const bool bar = report.chartType() == storedValue(ReportChartType::Bar);
     const bool overTime = bar && report.breakdownPeriod() != ReportBreakdown::None;
     // The saved rows as values when they stand for the objects; else every
-    // transaction as an object.
-    auto values = ReportRows::readForReport(report);
+    // transaction as an object. A payees or tags filter keeps only the rows
+    // of the report's side: the others are not read.
+    bool sideFilter = false;
+    for (const auto& f : report.filtersArray())
+        sideFilter = sideFilter || (f && (f->className() == QLatin1String("TransactionsFilterByPayees") ||
+                                          f->className() == QLatin1String("TransactionsFilterByTags")));
+    const auto side = !sideFilter ? ReportRows::Side::Both : isExpense ? ReportRows::Side::Expense : ReportRows::Side::Income;
+    auto values = ReportRows::readForReport(report, ReportRows::Use::Rows, ReportRows::Lines::Read, side);
     // Rows read for sums alone may know no tags.
     if (values && !values->hasTags() && family == Family::Tags)
         values = nullptr;

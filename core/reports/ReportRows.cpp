@@ -120,6 +120,14 @@ bool keepTextAt(ReportRowDetailsList& list, ReportRowText& text, Cells& cells, i
     return list.keep(text, bytes, size);
 }
 
+// TransactionsFilterWithSide::passesKindTest of a transaction of the kind.
+bool kindPasses(Kind kind, bool isExpense)
+{
+    if (isExpense)
+        return kind == Kind::Withdraw || kind == Kind::Refund || kind == Kind::TransferDeposit || kind == Kind::TransferWithdraw;
+    return kind == Kind::Deposit;
+}
+
 bool isCleared(const Row& row)
 {
     return row.status == qint64(TransactionStatus::Cleared);
@@ -305,7 +313,7 @@ ReportRows::SharedRead::~SharedRead()
     tSharedRead = m_outer;
 }
 
-std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use use, Lines lines)
+std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use use, Lines lines, Side side)
 {
     if (!isEnabled() || report.includeSheduledTransactions())
         return nullptr;
@@ -316,7 +324,7 @@ std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use 
     const OptionalDate from = report.fromDate(), to = report.toDate();
     if (const SharedRead* shared = tSharedRead;
         shared && shared->m_rows && shared->m_context == context && shared->m_user == user.get() && shared->m_from == from && shared->m_to == to &&
-        (shared->m_rows->m_hasLines || lines == Lines::Skip))
+        (shared->m_rows->m_hasLines || lines == Lines::Skip) && (shared->m_rows->m_side == Side::Both || shared->m_rows->m_side == side))
         return shared->m_rows;
     auto rows = std::make_shared<ReportRows>();
     rows->m_context = context;
@@ -324,6 +332,7 @@ std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use 
     rows->m_hasTags = use != Use::Sums;
     // Rows shown in a report list their categories.
     rows->m_hasLines = use == Use::Rows || lines == Lines::Read;
+    rows->m_side = side;
     rows->m_from = from;
     rows->m_to = to;
     const auto accounts = user->accounts();
@@ -364,17 +373,26 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
 
     // The kind of each stored kind number, by the number (a model has few).
     std::vector<Kind> kinds;
-    QStringList ids;
-    for (const EntityDescription* e : entity->selfAndDescendants())
-        if (!e->isAbstract() && e->tableIndex() == table)
-            ids << QString::number(store.storedEntityId(e->index()));
-    if (ids.isEmpty())
-        return true;
     const std::pair<const char*, Kind> named[] = {{"WithdrawTransaction", Kind::Withdraw},
                                                   {"DepositTransaction", Kind::Deposit},
                                                   {"RefundTransaction", Kind::Refund},
                                                   {"TransferWithdrawTransaction", Kind::TransferWithdraw},
                                                   {"TransferDepositTransaction", Kind::TransferDeposit}};
+    // The kinds whose kind test the side passes, with any kind made from them.
+    std::vector<const EntityDescription*> sideKinds;
+    for (const auto& [name, kind] : named)
+        if (m_side != Side::Both && kindPasses(kind, m_side == Side::Expense))
+            if (const EntityDescription* e = model.entity(QString::fromLatin1(name)))
+                sideKinds.push_back(e);
+    auto onSide = [&](const EntityDescription* e) {
+        return m_side == Side::Both || std::any_of(sideKinds.begin(), sideKinds.end(), [e](const EntityDescription* k) { return e->isKindOf(k); });
+    };
+    QStringList ids;
+    for (const EntityDescription* e : entity->selfAndDescendants())
+        if (!e->isAbstract() && e->tableIndex() == table && onSide(e))
+            ids << QString::number(store.storedEntityId(e->index()));
+    if (ids.isEmpty())
+        return true;
     // A transfer's other account is read in one pair of columns for both
     // kinds (a transfer out names its recipient, one in its sender): no
     // other row has any of those columns decoded.
@@ -508,7 +526,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         double sum = 0;
     };
     std::map<TotalsKey, TotalsGroup> totals;
-    const bool gatherTotals = wide && m_sumsOnly;
+    const bool gatherTotals = wide && m_sumsOnly && m_side == Side::Both;
     std::vector<std::pair<int, qint64>> others;
     bool textsKept = true;
     ValuesByKey<std::optional<TLAccount*>> countedAccounts;
@@ -894,9 +912,7 @@ bool ReportRows::passesKindTest(const Row& row, bool isExpense)
 {
     if (row.object)
         return TransactionsFilterWithSide::passesKindTest(*row.object, isExpense);
-    if (isExpense)
-        return row.kind == Kind::Withdraw || row.kind == Kind::Refund || row.kind == Kind::TransferDeposit || row.kind == Kind::TransferWithdraw;
-    return row.kind == Kind::Deposit;
+    return kindPasses(row.kind, isExpense);
 }
 
 bool ReportRows::isTransfer(const Row& row)

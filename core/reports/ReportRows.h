@@ -102,7 +102,11 @@ public:
     // filter, row or column of the report is by category (rows read for
     // report rows always know them).
     enum class Lines { Read, Skip };
-    static std::shared_ptr<ReportRows> readForReport(CustomReport& report, Use use = Use::Rows, Lines lines = Lines::Read);
+    // Whether the rows are only those of the kinds a side's kind test
+    // passes (passesKindTest): for a report one of whose filters applies
+    // that test to every row it keeps, the other rows could never show.
+    enum class Side { Both, Expense, Income };
+    static std::shared_ptr<ReportRows> readForReport(CustomReport& report, Use use = Use::Rows, Lines lines = Lines::Read, Side side = Side::Both);
 
     // While one lives on a thread, the reads of reports over the same
     // context, user and dates answer its rows: a report made of sub-reports
@@ -245,6 +249,7 @@ private:
     bool m_sumsOnly = false;
     bool m_hasTags = true;
     bool m_hasLines = true;
+    Side m_side = Side::Both;
     // Whether the range held much of the table (read in one pass).
     bool m_wide = false;
     std::shared_ptr<ReportArena> m_rowArena = std::make_shared<ReportArena>();

@@ -679,6 +679,13 @@ TEST_P(ReportRandomBookTest, ReportsFromRowValuesMatchTheObjectRoad)
         if (i == 1)
             both_roads::attachReceipt(context(), refund, QStringLiteral("receipt-refund.jpg"));
     }
+    // Income with a receipt (its row from its object), of a payee and a tag
+    // that the expense side's reports name as well.
+    auto income = facade->createDepositTransactionForAccount(euro, QString(), QStringLiteral("d-receipt"), QStringLiteral("Cafe"), QStringLiteral("EUR"), 1.0,
+                                                             12, 12, 0, day(2025, 1, 24), {salary}, {12.0}, QString(), {}, QString(), {QStringLiteral("fun")},
+                                                             QString());
+    ASSERT_TRUE(income);
+    both_roads::attachReceipt(context(), income, QStringLiteral("receipt-income.jpg"));
     ASSERT_TRUE(facade->saveData());
 
     using both_roads::categoriesFilterOf;
