@@ -310,7 +310,7 @@ void BM_OpenGroupOfMillionValueRows(benchmark::State& state)
     constexpr uint32_t kRows = 1000000;
     auto table = std::make_shared<ReportRowTable>();
     auto details = std::make_shared<ReportRowDetailsList>();
-    details->reserve(kRows, size_t(kRows) * 16);
+    details->reserve(kRows);
     table->rows.resize(kRows);
     table->accounts.push_back({QStringLiteral("A"), QStringLiteral("Cash"), QStringLiteral("USD"), false});
     for (uint32_t i = 0; i < kRows; ++i) {
@@ -320,11 +320,13 @@ void BM_OpenGroupOfMillionValueRows(benchmark::State& state)
         r.amount = -double(i % 97);
         r.account = 0;
         r.kind = ReportRowKind::Withdraw;
-        ReportRowDetails& d = details->add();
         const std::string gid = std::to_string(i);
         const std::string desc = "Row " + gid;
-        details->keep(d.GID, gid.data(), gid.size());
-        details->keep(d.desc, desc.data(), desc.size());
+        ReportRowRead read;
+        read.GID = gid;
+        read.desc = desc;
+        read.amount = r.amount;
+        details->add(read);
     }
     table->details = details;
     auto group = TransactionsGroup::groupWithName(QStringLiteral("All"), {});

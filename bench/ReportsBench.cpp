@@ -506,6 +506,8 @@ bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
         auto report = kind.make(*facade, from, to);
         auto delegate = std::make_shared<Done>();
         f[QStringLiteral("first_ms")] = computeOnceMs(facade, report, delegate);
+        f[QStringLiteral("firstpeak_MiB")] = procStatusMB("VmHWM:");
+        f[QStringLiteral("afterfirst_MiB")] = procStatusMB("VmRSS:");
         f[QStringLiteral("again_ms")] = computeOnceMs(facade, report, delegate);
         f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
         f[QStringLiteral("rows")] = double(rowsOf(report->transactionsRootGroup()));

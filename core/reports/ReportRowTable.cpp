@@ -2,52 +2,222 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
-bool ReportRowDetailsList::keep(ReportRowText& text, const char* bytes, size_t size)
+namespace {
+
+// Whether two values are the same bits (a negative zero is not zero).
+bool sameBits(double a, double b)
 {
-    if (!bytes) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+constexpr bool isDashAt(size_t i)
+{
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
+
+} // namespace
+
+bool ReportRowDetailsList::keep(ReportRowText& text, std::string_view bytes)
+{
+    if (!bytes.data()) {
         text = {};
         return true;
     }
-    if (texts.size() + size >= ReportRowText::kMissing)
-        return false;
-    text.start = uint32_t(texts.size());
-    text.size = uint32_t(size);
-    texts.append(bytes, size);
+    const uint64_t blockSize = uint64_t(1) << kBlockBits;
+    if (m_used + bytes.size() > uint64_t(m_blockStarts.size()) << kBlockBits) {
+        // A new block after the last one, of as many 1 MiB as the text needs.
+        const uint64_t spans = std::max<uint64_t>(1, (bytes.size() + blockSize - 1) >> kBlockBits);
+        if ((uint64_t(m_blockStarts.size()) + spans) << kBlockBits >= ReportRowText::kMissing)
+            return false;
+        m_used = uint64_t(m_blockStarts.size()) << kBlockBits;
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size_t(spans << kBlockBits)));
+        for (uint64_t i = 0; i < spans; ++i)
+            m_blockStarts.push_back(m_blocks.back().get() + (i << kBlockBits));
+    }
+    text.start = uint32_t(m_used);
+    text.size = uint32_t(bytes.size());
+    if (!bytes.empty())
+        std::memcpy(m_blockStarts[text.start >> kBlockBits] + (text.start & ((1u << kBlockBits) - 1)), bytes.data(), bytes.size());
+    m_used += bytes.size();
     return true;
 }
 
-uint32_t ReportRowDetailsList::keepCurrency(const char* bytes, size_t size)
+bool ReportRowDetailsList::keepGID(ReportRowDetails& d, std::string_view bytes)
 {
-    if (!bytes)
-        return UINT32_MAX;
-    // A book names few currencies: the last one found is tried first.
-    const std::string_view code(bytes, size);
-    for (size_t i = m_currencyBytes.size(); i-- > 0;)
-        if (m_currencyBytes[i] == code)
-            return uint32_t(i);
-    m_currencyBytes.emplace_back(code);
-    currencies.push_back(QString::fromUtf8(bytes, qsizetype(size)));
-    return uint32_t(currencies.size() - 1);
+    if (!bytes.data()) {
+        d.gidForm = ReportRowDetails::GIDForm::Missing;
+        return true;
+    }
+    // Canonical: 36 characters, dashes at 8, 13, 18 and 23, hex digits
+    // elsewhere, their letters all of one case.
+    bool upper = false, lower = false, canonical = bytes.size() == 36;
+    unsigned char uuid[16] = {};
+    for (size_t i = 0, nibble = 0; canonical && i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (isDashAt(i)) {
+            canonical = c == '-';
+            continue;
+        }
+        const int v = hexValue(c);
+        canonical = v >= 0;
+        upper = upper || (c >= 'A' && c <= 'F');
+        lower = lower || (c >= 'a' && c <= 'f');
+        uuid[nibble / 2] = static_cast<unsigned char>(uuid[nibble / 2] | (nibble % 2 ? v : v << 4));
+        ++nibble;
+    }
+    if (canonical && !(upper && lower)) {
+        std::memcpy(d.gid, uuid, sizeof uuid);
+        d.gidForm = lower ? ReportRowDetails::GIDForm::Lower : ReportRowDetails::GIDForm::Upper;
+        return true;
+    }
+    ReportRowText text;
+    if (!keep(text, bytes))
+        return false;
+    std::memcpy(d.gid, &text, sizeof text);
+    d.gidForm = ReportRowDetails::GIDForm::Text;
+    return true;
+}
+
+bool ReportRowDetailsList::add(const ReportRowRead& read)
+{
+    ReportRowDetails& d = m_rows.emplace_back();
+    if (!keepGID(d, read.GID) || !keep(d.desc, read.desc) || !keep(d.notes, read.notes))
+        return false;
+    if (const std::string_view code = read.originalCurrency; code.data()) {
+        // A book names few currencies: the last one found is tried first.
+        size_t i = m_currencyBytes.size();
+        while (i-- > 0 && m_currencyBytes[i] != code) {
+        }
+        if (i == size_t(-1)) {
+            if (m_currencyBytes.size() >= ReportRowDetails::kNoCurrency)
+                return false;
+            m_currencyBytes.emplace_back(code);
+            m_currencies.push_back(QString::fromUtf8(code.data(), qsizetype(code.size())));
+            i = m_currencies.size() - 1;
+        }
+        d.originalCurrency = uint16_t(i);
+    }
+    d.originalIsAmount = sameBits(read.storedOriginalAmount, read.amount);
+    d.rateIsOne = sameBits(read.originalExchangeRate, 1.0);
+    const bool common = !read.checkbookNumber.data() && sameBits(read.fee, 0.0) && read.flags == 0 && !read.markedAsNewSince &&
+                        (d.originalIsAmount || sameBits(read.storedOriginalAmount, 0.0)) && (d.rateIsOne || sameBits(read.originalExchangeRate, 0.0));
+    if (common)
+        return true;
+    Rare& rare = m_rare.emplace_back();
+    d.rare = uint32_t(m_rare.size() - 1);
+    rare.fee = read.fee;
+    rare.flags = read.flags;
+    rare.storedOriginalAmount = read.storedOriginalAmount;
+    rare.originalExchangeRate = read.originalExchangeRate;
+    rare.markedAsNew = read.markedAsNewSince.has_value();
+    rare.markedAsNewSeconds = read.markedAsNewSince ? read.markedAsNewSince->timeIntervalSince1970() : 0;
+    return keep(rare.checkbookNumber, read.checkbookNumber);
+}
+
+std::string_view ReportRowDetailsList::gidBytes(const ReportRowDetails& d, GIDText& buffer) const
+{
+    switch (d.gidForm) {
+    case ReportRowDetails::GIDForm::Missing: return {};
+    case ReportRowDetails::GIDForm::Text: {
+        ReportRowText text;
+        std::memcpy(&text, d.gid, sizeof text);
+        return bytesOf(text);
+    }
+    case ReportRowDetails::GIDForm::Upper:
+    case ReportRowDetails::GIDForm::Lower: break;
+    }
+    const char* digits = d.gidForm == ReportRowDetails::GIDForm::Lower ? "0123456789abcdef" : "0123456789ABCDEF";
+    for (size_t i = 0, nibble = 0; i < buffer.size(); ++i) {
+        if (isDashAt(i)) {
+            buffer[i] = '-';
+            continue;
+        }
+        const unsigned char byte = d.gid[nibble / 2];
+        buffer[i] = digits[nibble % 2 ? byte & 0xF : byte >> 4];
+        ++nibble;
+    }
+    return std::string_view(buffer.data(), buffer.size());
+}
+
+QString ReportRowDetailsList::gidOf(const ReportRowDetails& d) const
+{
+    if (d.gidForm == ReportRowDetails::GIDForm::Missing)
+        return QString();
+    GIDText buffer;
+    const std::string_view bytes = gidBytes(d, buffer);
+    // Never a null pointer: an empty stored text stays an empty string.
+    return QString::fromUtf8(bytes.data() ? bytes.data() : "", qsizetype(bytes.size()));
 }
 
 QString ReportRowDetailsList::text(const ReportRowText& t) const
 {
     if (t.size == ReportRowText::kMissing)
         return QString();
+    const std::string_view bytes = bytesOf(t);
     // Never a null pointer: an empty stored text stays an empty string.
-    return QString::fromUtf8(texts.data() + t.start, qsizetype(t.size));
-}
-
-QString ReportRowDetailsList::currency(const ReportRowDetails& d) const
-{
-    return d.originalCurrency < currencies.size() ? currencies[d.originalCurrency] : QString();
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
 std::string_view ReportRowDetailsList::bytesOf(const ReportRowText& t) const
 {
-    return t.size == ReportRowText::kMissing ? std::string_view() : std::string_view(texts.data() + t.start, t.size);
+    if (t.size == ReportRowText::kMissing)
+        return std::string_view();
+    return t.size == 0 ? std::string_view("", 0) : std::string_view(at(t.start), t.size);
+}
+
+QString ReportRowDetailsList::checkbookNumber(const ReportRowDetails& d) const
+{
+    return d.rare == ReportRowDetails::kNoRare ? QString() : text(m_rare[d.rare].checkbookNumber);
+}
+
+QString ReportRowDetailsList::currency(const ReportRowDetails& d) const
+{
+    return d.originalCurrency < m_currencies.size() ? m_currencies[d.originalCurrency] : QString();
+}
+
+double ReportRowDetailsList::fee(const ReportRowDetails& d) const
+{
+    return d.rare == ReportRowDetails::kNoRare ? 0.0 : m_rare[d.rare].fee;
+}
+
+qint64 ReportRowDetailsList::flags(const ReportRowDetails& d) const
+{
+    return d.rare == ReportRowDetails::kNoRare ? 0 : m_rare[d.rare].flags;
+}
+
+double ReportRowDetailsList::storedOriginalAmount(const ReportRowDetails& d, double amount) const
+{
+    if (d.rare != ReportRowDetails::kNoRare)
+        return m_rare[d.rare].storedOriginalAmount;
+    return d.originalIsAmount ? amount : 0.0;
+}
+
+double ReportRowDetailsList::originalExchangeRate(const ReportRowDetails& d) const
+{
+    if (d.rare != ReportRowDetails::kNoRare)
+        return m_rare[d.rare].originalExchangeRate;
+    return d.rateIsOne ? 1.0 : 0.0;
+}
+
+OptionalDate ReportRowDetailsList::markedAsNewSince(const ReportRowDetails& d) const
+{
+    if (d.rare == ReportRowDetails::kNoRare || !m_rare[d.rare].markedAsNew)
+        return std::nullopt;
+    return Date(m_rare[d.rare].markedAsNewSeconds);
 }
 
 int ReportRowDetailsList::compareTexts(std::string_view a, std::string_view b)
@@ -65,7 +235,7 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
     const Row& row = rows[index];
     const ReportRowDetails& d = (*details)[index];
     auto dto = std::make_shared<TransactionDTO>();
-    dto->GID = details->text(d.GID);
+    dto->GID = details->gidOf(d);
     dto->objectCreationDate = row.created();
     dto->originalTransactionClass = transactionClassOf(row.kind);
     if (row.account != kNone) {
@@ -109,12 +279,12 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
     dto->notes = details->text(d.notes);
     if (row.payee != kNone)
         dto->payeeName = payees[row.payee];
-    dto->fee = d.fee;
+    dto->fee = details->fee(d);
     dto->date = row.date();
     dto->status = row.status;
-    dto->flags = d.flags;
+    dto->flags = details->flags(d);
     dto->setType(row.type);
-    dto->checkbookNumber = details->text(d.checkbookNumber);
+    dto->checkbookNumber = details->checkbookNumber(d);
     auto categoryDTO = [this](uint32_t c) {
         auto out = std::make_shared<CategoryDTO>();
         if (c != kNone) {
@@ -168,17 +338,18 @@ void ReportRowTable::setTransferAndOriginal(TransactionDTO& dto, const ReportRow
                                             const QString* transferAccountName, bool withdraw, double amount)
 {
     dto.transferAccountName.clear();
-    dto.markedAsNewSinceDate = d.markedAsNewSince();
+    dto.markedAsNewSinceDate = list.markedAsNewSince(d);
     if (transferAccountName)
         dto.transferAccountName = *transferAccountName;
     if (!dto.transferAccountName.isNull() && dto.accountName == dto.transferAccountName)
         dto.transferAccountName = QString();
+    const double stored = list.storedOriginalAmount(d, amount);
     if (withdraw) {
-        const double v = std::fabs(d.storedOriginalAmount);
+        const double v = std::fabs(stored);
         dto.originalAmount = amount < 0 ? -v : v;
     } else {
-        dto.originalAmount = d.storedOriginalAmount;
+        dto.originalAmount = stored;
     }
     dto.originalCurrency = list.currency(d);
-    dto.originalExchangeRate = d.originalExchangeRate;
+    dto.originalExchangeRate = list.originalExchangeRate(d);
 }

@@ -15,7 +15,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,57 +34,97 @@ struct ReportRowText {
     uint32_t size = kMissing;
 };
 
-// What only a report row shows of a saved transaction.
-struct ReportRowDetails {
-    ReportRowText GID, desc, notes, checkbookNumber;
-    // An index into the list's currencies, or none.
-    uint32_t originalCurrency = UINT32_MAX;
-    bool markedAsNew = false;
-    double markedAsNewSeconds = 0;
+// A saved transaction's values that only a report row shows, as read:
+// texts whose data() is null are missing (NULL in the store).
+struct ReportRowRead {
+    std::string_view GID, desc, notes, checkbookNumber, originalCurrency;
+    // The row's own amount: an original amount equal to it is kept as such.
+    double amount = 0;
     double fee = 0, storedOriginalAmount = 0, originalExchangeRate = 0;
     qint64 flags = 0;
-
-    OptionalDate markedAsNewSince() const { return markedAsNew ? OptionalDate(Date(markedAsNewSeconds)) : std::nullopt; }
-    void setMarkedAsNewSince(const OptionalDate& d)
-    {
-        markedAsNew = d.has_value();
-        markedAsNewSeconds = d ? d->timeIntervalSince1970() : 0;
-    }
+    OptionalDate markedAsNewSince;
 };
 
-// The details of the rows read, index for index, with their texts side by
-// side in one buffer (a row's GID as a string of its own would cost more
-// than all its values) and the few currency codes they name. A text becomes
-// a string only when a row shows it, from the bytes SQLite gave, so that it
-// is the string a read straight into one would have made.
+// What only a report row shows of a saved transaction, in 40 bytes: the
+// GID as its 16 bytes when it is a UUID in canonical text (upper or lower
+// case), else where its text is; the description and notes; and the
+// values most rows share left out (no fee, flags, cheque number or mark,
+// the original amount zero or the row's own, the rate zero or one), with
+// the index of a record of them for the rows that differ. Read it through
+// its list.
+struct ReportRowDetails {
+    enum class GIDForm : unsigned char { Missing, Text, Upper, Lower };
+    static constexpr uint32_t kNoRare = UINT32_MAX;
+    static constexpr uint16_t kNoCurrency = UINT16_MAX;
+    // The UUID's bytes, or a ReportRowText of the text.
+    unsigned char gid[16] = {};
+    ReportRowText desc, notes;
+    uint32_t rare = kNoRare;
+    // An index into the list's currencies, or none.
+    uint16_t originalCurrency = kNoCurrency;
+    GIDForm gidForm = GIDForm::Missing;
+    // Without a rare record: whether the original amount is the row's own
+    // (else zero) and the rate one (else zero).
+    bool originalIsAmount = false, rateIsOne = false;
+};
+
+// The details of the rows read, index for index, with their texts in
+// blocks of their own (a row's GID as a string of its own would cost more
+// than all its values; blocks never move, so keeping more texts copies
+// none) and the few currency codes they name. A text becomes a string only
+// when a row shows it, from the bytes SQLite gave, so that it is the string
+// a read straight into one would have made.
 class ReportRowDetailsList {
 public:
-    ReportRowDetails& add() { return rows.emplace_back(); }
-    // Keeps the bytes read as text (null bytes: a missing text) beside the
-    // others; false once the texts outgrow their offsets.
-    bool keep(ReportRowText& text, const char* bytes, size_t size);
-    // The code of bytes read, kept once per distinct code.
-    uint32_t keepCurrency(const char* bytes, size_t size);
+    // A GID's text made from its bytes, for comparing without a string.
+    using GIDText = std::array<char, 36>;
+
+    // Keeps a row's details after the others; false once the texts outgrow
+    // their offsets or the currencies theirs.
+    bool add(const ReportRowRead& read);
+    void reserve(size_t count) { m_rows.reserve(count); }
+    size_t size() const { return m_rows.size(); }
+    const ReportRowDetails& operator[](size_t row) const { return m_rows[row]; }
+
+    QString gid(size_t row) const { return gidOf(m_rows[row]); }
+    QString gidOf(const ReportRowDetails& d) const;
+    // The GID's bytes as read, in buffer when made from a UUID's.
+    std::string_view gidBytes(const ReportRowDetails& d, GIDText& buffer) const;
     QString text(const ReportRowText& text) const;
-    QString currency(const ReportRowDetails& d) const;
-    QString gid(size_t row) const { return text(rows[row].GID); }
     std::string_view bytesOf(const ReportRowText& text) const;
+    QString checkbookNumber(const ReportRowDetails& d) const;
+    QString currency(const ReportRowDetails& d) const;
+    double fee(const ReportRowDetails& d) const;
+    qint64 flags(const ReportRowDetails& d) const;
+    // amount: the row's own, as read beside the details.
+    double storedOriginalAmount(const ReportRowDetails& d, double amount) const;
+    double originalExchangeRate(const ReportRowDetails& d) const;
+    OptionalDate markedAsNewSince(const ReportRowDetails& d) const;
     // Texts read (UTF-8) in the order QString::compare gives their strings
     // (case-sensitive), without making them.
     static int compareTexts(std::string_view a, std::string_view b);
-    const ReportRowDetails& operator[](size_t row) const { return rows[row]; }
-    void reserve(size_t count, size_t textBytes)
-    {
-        rows.reserve(count);
-        texts.reserve(textBytes);
-    }
-
-    std::vector<ReportRowDetails> rows;
-    std::string texts;
-    std::vector<QString> currencies;
 
 private:
-    std::vector<std::string> m_currencyBytes;  // beside currencies, as read
+    struct Rare {
+        ReportRowText checkbookNumber;
+        double fee = 0, storedOriginalAmount = 0, originalExchangeRate = 0, markedAsNewSeconds = 0;
+        qint64 flags = 0;
+        bool markedAsNew = false;
+    };
+    static constexpr unsigned kBlockBits = 20;
+    bool keep(ReportRowText& text, std::string_view bytes);
+    bool keepGID(ReportRowDetails& d, std::string_view bytes);
+    const char* at(uint32_t start) const { return m_blockStarts[start >> kBlockBits] + (start & ((1u << kBlockBits) - 1)); }
+
+    std::vector<ReportRowDetails> m_rows;
+    std::deque<Rare> m_rare;
+    // The texts' blocks, and where each 1 MiB of the offsets starts in
+    // them (a text longer than that has a block of several).
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<char*> m_blockStarts;
+    uint64_t m_used = 0;
+    std::vector<QString> m_currencies;
+    std::vector<std::string> m_currencyBytes;  // beside m_currencies, as read
 };
 
 class ReportRowTable {

@@ -112,12 +112,12 @@ private:
     std::array<sqlite3_value*, kMax> m_values;
 };
 
-// Keeps a column's text in the rows' details (none for NULL).
-bool keepTextAt(ReportRowDetailsList& list, ReportRowText& text, Cells& cells, int col)
+// A column's text as read (a null view for NULL).
+std::string_view textAt(Cells& cells, int col)
 {
     size_t size = 0;
     const char* bytes = cells.text(col, &size);
-    return list.keep(text, bytes, size);
+    return bytes ? std::string_view(bytes, size) : std::string_view();
 }
 
 // TransactionsFilterWithSide::passesKindTest of a transaction of the kind.
@@ -499,7 +499,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     m_rows.reserve(inRange);
     m_gidsRead = !(m_sumsOnly && wide);
     if (!m_sumsOnly)
-        m_details->reserve(inRange, inRange * 48);
+        m_details->reserve(inRange);
     else if (m_gidsRead) {
         m_gidBytes.reserve(inRange * 36);
         m_gidStarts.reserve(inRange + 1);
@@ -582,17 +582,19 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.date = c.date(8);
         r.status = c.int64(9);
         if (!m_sumsOnly) {
-            Details& d = m_details->add();
-            textsKept = textsKept && keepTextAt(*m_details, d.GID, c, 2) && keepTextAt(*m_details, d.desc, c, 5) &&
-                        keepTextAt(*m_details, d.notes, c, 6) && keepTextAt(*m_details, d.checkbookNumber, c, 12);
-            d.fee = c.real(7);
-            d.flags = c.int64(10);
-            size_t size = 0;
-            if (const char* code = c.text(13, &size))
-                d.originalCurrency = m_details->keepCurrency(code, size);
-            d.storedOriginalAmount = c.real(14);
-            d.originalExchangeRate = c.real(15);
-            d.setMarkedAsNewSince(c.date(16));
+            ReportRowRead read;
+            read.GID = textAt(c, 2);
+            read.desc = textAt(c, 5);
+            read.notes = textAt(c, 6);
+            read.checkbookNumber = textAt(c, 12);
+            read.originalCurrency = textAt(c, 13);
+            read.amount = r.amount;
+            read.fee = c.real(7);
+            read.flags = c.int64(10);
+            read.storedOriginalAmount = c.real(14);
+            read.originalExchangeRate = c.real(15);
+            read.markedAsNewSince = c.date(16);
+            textsKept = textsKept && m_details->add(read);
         }
         r.account = account;
         r.payee = typedOf(payeesByKey, c.integer(20), c.int64(19));
@@ -1018,11 +1020,11 @@ ObjectPtr ReportRows::shared(const Object* object) const
     return it == m_held.end() ? nullptr : it->second;
 }
 
-std::string_view ReportRows::gidBytesOf(const Row& row) const
+std::string_view ReportRows::gidBytesOf(const Row& row, ReportRowDetailsList::GIDText& buffer) const
 {
     const size_t at = size_t(&row - m_rows.data());
     if (!m_sumsOnly)
-        return m_details->bytesOf((*m_details)[at].GID);
+        return m_details->gidBytes((*m_details)[at], buffer);
     if (at + 1 >= m_gidStarts.size())
         return {};
     return std::string_view(m_gidBytes.data() + m_gidStarts[at], m_gidStarts[at + 1] - m_gidStarts[at]);
@@ -1056,7 +1058,8 @@ void ReportRows::stableSortByDate(List& rows, bool inRowOrder) const
             return y.refund;
         if (!m_gidsRead)
             return false;
-        return ReportRowDetailsList::compareTexts(gidBytesOf(*rows[x.at]), gidBytesOf(*rows[y.at])) < 0;
+        ReportRowDetailsList::GIDText a, b;
+        return ReportRowDetailsList::compareTexts(gidBytesOf(*rows[x.at], a), gidBytesOf(*rows[y.at], b)) < 0;
     };
     // Rows mostly come in date order already (read by row key, entered
     // day by day): a list with no row earlier than the one before it is
@@ -1110,7 +1113,8 @@ bool ReportRows::sameDateOrder(const Row& x, const Row& y) const
     if ((type(x) == refund) != (type(y) == refund))
         return false;
     // Unread GIDs: the rows tie on every key but the GID.
-    return !m_gidsRead || ReportRowDetailsList::compareTexts(gidBytesOf(x), gidBytesOf(y)) == 0;
+    ReportRowDetailsList::GIDText a, b;
+    return !m_gidsRead || ReportRowDetailsList::compareTexts(gidBytesOf(x, a), gidBytesOf(y, b)) == 0;
 }
 
 bool ReportRows::findDateOrder() const
@@ -1393,7 +1397,7 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
     }
     const Details& details = (*m_details)[size_t(&row - m_rows.data())];
     auto dto = ReportArena::makeShared<TransactionDTO>(m_arena);
-    dto->GID = m_details->text(details.GID);
+    dto->GID = m_details->gidOf(details);
     dto->objectCreationDate = row.created;
     dto->originalTransactionClass = ReportRowTable::transactionClassOf(row.kind);
     if (row.account) {
@@ -1436,12 +1440,12 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
     dto->notes = m_details->text(details.notes);
     if (row.payee)
         dto->payeeName = row.payee->name();
-    dto->fee = details.fee;
+    dto->fee = m_details->fee(details);
     dto->date = row.date;
     dto->status = row.status;
-    dto->flags = details.flags;
+    dto->flags = m_details->flags(details);
     dto->setType(type(row));
-    dto->checkbookNumber = m_details->text(details.checkbookNumber);
+    dto->checkbookNumber = m_details->checkbookNumber(details);
     dto->categoriesArray.reserve(!withCategories ? 0 : onlyCategory ? 1 : row.lines.size());
     for (const auto& l : withCategories ? row.lines : Span<Line>{}) {
         if (onlyCategory && fullNameOf(l.category) != *onlyCategory)

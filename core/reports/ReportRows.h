@@ -233,8 +233,9 @@ private:
     bool findDateOrder() const;
     // Reads the GIDs of rows read for sums without them (see m_gidsRead).
     bool readGIDs() const;
-    // The bytes of the row's GID as read, for the date order.
-    std::string_view gidBytesOf(const Row& row) const;
+    // The bytes of the row's GID as read, for the date order (made in
+    // buffer when kept as a UUID's).
+    std::string_view gidBytesOf(const Row& row, ReportRowDetailsList::GIDText& buffer) const;
     bool sameDateOrder(const Row& x, const Row& y) const;
     const CategoryValues& categoryValues(const TLCategory* category) const;
 

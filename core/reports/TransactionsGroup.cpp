@@ -264,7 +264,7 @@ QVariant TransactionsGroup::rowValueForKey(size_t i, const QString& key) const
     if (key == QLatin1String("objectCreationDate"))
         return secondsOf(row.created());
     if (key == QLatin1String("GID"))
-        return table.details->text(d.GID);
+        return table.details->gidOf(d);
     if (key == QLatin1String("type"))
         return row.type;
     if (key == QLatin1String("desc"))
@@ -272,15 +272,16 @@ QVariant TransactionsGroup::rowValueForKey(size_t i, const QString& key) const
     if (key == QLatin1String("payee.name") || key == QLatin1String("payeeName"))
         return row.payee != ReportRowTable::kNone ? table.payees[row.payee] : QString();
     if (key == QLatin1String("checkbookNumber"))
-        return table.details->text(d.checkbookNumber);
+        return table.details->checkbookNumber(d);
     if (key == QLatin1String("amount"))
         return ref.amount;
     if (key == QLatin1String("originalCurrency"))
         return table.details->currency(d);
     if (key == QLatin1String("originalAmount")) {
+        const double stored = table.details->storedOriginalAmount(d, row.amount);
         if (row.kind != ReportRowKind::Withdraw)
-            return d.storedOriginalAmount;
-        const double v = std::fabs(d.storedOriginalAmount);
+            return stored;
+        const double v = std::fabs(stored);
         return row.amount < 0 ? -v : v;
     }
     if (key == QLatin1String("account.currencyName"))
