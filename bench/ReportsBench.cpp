@@ -10,7 +10,8 @@
 // BM_FreshReport runs each report kind in a new process on a book of 100k
 // (and 1M) transactions whose dates end now, kept on disk under /tmp between
 // runs: the first computation after the book is opened, the same report
-// computed again, and the process's peak memory; BM_FreshReportSql runs the
+// computed again, and the process's peak memory (also after the first
+// computation, and what it holds then); BM_FreshReportSql runs the
 // plain SQL that gives the same sums on the same book.
 #include "FreshProcess.h"
 #include "ProcessMemory.h"
@@ -506,8 +507,10 @@ bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
         auto report = kind.make(*facade, from, to);
         auto delegate = std::make_shared<Done>();
         f[QStringLiteral("first_ms")] = computeOnceMs(facade, report, delegate);
-        f[QStringLiteral("firstpeak_MiB")] = procStatusMB("VmHWM:");
-        f[QStringLiteral("afterfirst_MiB")] = procStatusMB("VmRSS:");
+        // The peak of the first computation, and what the process holds
+        // with its result shown: the second computation adds to that.
+        f[QStringLiteral("first_peak_MiB")] = procStatusMB("VmHWM:");
+        f[QStringLiteral("held_MiB")] = procStatusMB("VmRSS:");
         f[QStringLiteral("again_ms")] = computeOnceMs(facade, report, delegate);
         f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
         f[QStringLiteral("rows")] = double(rowsOf(report->transactionsRootGroup()));

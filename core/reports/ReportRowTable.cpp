@@ -13,16 +13,33 @@ bool sameBits(double a, double b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+// Each byte's value as a hex digit (0x80 set: none) and whether it is an
+// upper (1) or lower (2) case letter.
+struct HexDigits {
+    unsigned char value[256];
+    unsigned char letterCase[256];
+    constexpr HexDigits() : value(), letterCase()
+    {
+        for (int c = 0; c < 256; ++c) {
+            value[c] = 0x80;
+            if (c >= '0' && c <= '9')
+                value[c] = static_cast<unsigned char>(c - '0');
+            if (c >= 'A' && c <= 'F') {
+                value[c] = static_cast<unsigned char>(c - 'A' + 10);
+                letterCase[c] = 1;
+            }
+            if (c >= 'a' && c <= 'f') {
+                value[c] = static_cast<unsigned char>(c - 'a' + 10);
+                letterCase[c] = 2;
+            }
+        }
+    }
+};
+constexpr HexDigits kHex;
+
+// Where the 32 digits of a UUID's canonical text are.
+constexpr std::array<unsigned char, 32> kDigitAt = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 14, 15, 16, 17,
+                                                    19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
 
 constexpr bool isDashAt(size_t i)
 {
@@ -64,25 +81,21 @@ bool ReportRowDetailsList::keepGID(ReportRowDetails& d, std::string_view bytes)
     }
     // Canonical: 36 characters, dashes at 8, 13, 18 and 23, hex digits
     // elsewhere, their letters all of one case.
-    bool upper = false, lower = false, canonical = bytes.size() == 36;
-    unsigned char uuid[16] = {};
-    for (size_t i = 0, nibble = 0; canonical && i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (isDashAt(i)) {
-            canonical = c == '-';
-            continue;
+    if (bytes.size() == 36 && bytes[8] == '-' && bytes[13] == '-' && bytes[18] == '-' && bytes[23] == '-') {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+        unsigned bad = 0, letters = 0;
+        unsigned char uuid[16];
+        for (size_t k = 0; k < 16; ++k) {
+            const unsigned char high = b[kDigitAt[2 * k]], low = b[kDigitAt[2 * k + 1]];
+            bad |= kHex.value[high] | kHex.value[low];
+            letters |= kHex.letterCase[high] | kHex.letterCase[low];
+            uuid[k] = static_cast<unsigned char>(kHex.value[high] << 4 | (kHex.value[low] & 0xF));
         }
-        const int v = hexValue(c);
-        canonical = v >= 0;
-        upper = upper || (c >= 'A' && c <= 'F');
-        lower = lower || (c >= 'a' && c <= 'f');
-        uuid[nibble / 2] = static_cast<unsigned char>(uuid[nibble / 2] | (nibble % 2 ? v : v << 4));
-        ++nibble;
-    }
-    if (canonical && !(upper && lower)) {
-        std::memcpy(d.gid, uuid, sizeof uuid);
-        d.gidForm = lower ? ReportRowDetails::GIDForm::Lower : ReportRowDetails::GIDForm::Upper;
-        return true;
+        if (!(bad & 0x80) && letters != 3) {
+            std::memcpy(d.gid, uuid, sizeof uuid);
+            d.gidForm = letters == 2 ? ReportRowDetails::GIDForm::Lower : ReportRowDetails::GIDForm::Upper;
+            return true;
+        }
     }
     ReportRowText text;
     if (!keep(text, bytes))

@@ -1,0 +1,182 @@
+// The details a report row keeps of a saved transaction: every value read
+// comes back as it was (the GID's text byte for byte, a missing text apart
+// from an empty one, each number to the bit), whichever compact form keeps
+// it; and GIDs keep the order of their texts.
+#include "core/reports/ReportRowTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace report_row_details_test {
+
+std::string_view none()
+{
+    return std::string_view();
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+QString stringOf(std::string_view bytes)
+{
+    return bytes.data() ? QString::fromUtf8(bytes.data(), qsizetype(bytes.size())) : QString();
+}
+
+TEST(ReportRowDetails, GIDsComeBackAsTheirText)
+{
+    struct Case {
+        const char* name;
+        std::string_view gid;
+    };
+    const std::string nonAscii = "91A51E8C-721E-4260-865B-98781DA6E2\xC3\xA9";
+    const Case cases[] = {
+        {"upper case UUID", "91A51E8C-721E-4260-865B-98781DA6E226"},
+        {"lower case UUID", "91a51e8c-721e-4260-865b-98781da6e226"},
+        {"digits only", "01234567-8901-2345-6789-012345678901"},
+        {"mixed case", "91A51E8C-721e-4260-865B-98781DA6E226"},
+        {"no dashes", "91A51E8C721E4260865B98781DA6E226"},
+        {"dash moved", "91A51E8-C721E-4260-865B-98781DA6E226"},
+        {"not hex", "91A51E8G-721E-4260-865B-98781DA6E226"},
+        {"one longer", "91A51E8C-721E-4260-865B-98781DA6E2260"},
+        {"braced", "{1A51E8C-721E-4260-865B-98781DA6E22}"},
+        {"non-ASCII", nonAscii},
+        {"short", "A-1"},
+        {"empty", ""},
+        {"missing", none()},
+    };
+    ReportRowDetailsList list;
+    for (const Case& c : cases) {
+        ReportRowRead read;
+        read.GID = c.gid;
+        ASSERT_TRUE(list.add(read)) << c.name;
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const QString gid = list.gid(i);
+        EXPECT_EQ(gid, stringOf(c.gid)) << c.name;
+        EXPECT_EQ(gid.isNull(), c.gid.data() == nullptr) << c.name;
+        ReportRowDetailsList::GIDText buffer;
+        const std::string_view bytes = list.gidBytes(list[i], buffer);
+        EXPECT_EQ(std::string(bytes), std::string(c.gid.data() ? c.gid : std::string_view(""))) << c.name;
+        EXPECT_EQ(bytes.data() == nullptr, c.gid.data() == nullptr) << c.name;
+    }
+    EXPECT_EQ(list[0].gidForm, ReportRowDetails::GIDForm::Upper);
+    EXPECT_EQ(list[1].gidForm, ReportRowDetails::GIDForm::Lower);
+    EXPECT_EQ(list[3].gidForm, ReportRowDetails::GIDForm::Text);
+
+    // Compared through their bytes, GIDs of every form sort as their strings.
+    for (size_t a = 0; a < std::size(cases); ++a)
+        for (size_t b = 0; b < std::size(cases); ++b) {
+            ReportRowDetailsList::GIDText x, y;
+            const int bytesOrder = ReportRowDetailsList::compareTexts(list.gidBytes(list[a], x), list.gidBytes(list[b], y));
+            const int stringOrder = list.gid(a).compare(list.gid(b), Qt::CaseSensitive);
+            EXPECT_EQ(bytesOrder < 0, stringOrder < 0) << cases[a].name << " / " << cases[b].name;
+            EXPECT_EQ(bytesOrder == 0, stringOrder == 0) << cases[a].name << " / " << cases[b].name;
+        }
+}
+
+TEST(ReportRowDetails, ValuesComeBackToTheBit)
+{
+    struct Case {
+        const char* name;
+        ReportRowRead read;
+        bool keptApart;  // whether the row needs a record of its rarer values
+    };
+    auto read = [](double amount, double original, double rate) {
+        ReportRowRead r;
+        r.amount = amount;
+        r.storedOriginalAmount = original;
+        r.originalExchangeRate = rate;
+        return r;
+    };
+    auto with = [](ReportRowRead r, auto change) {
+        change(r);
+        return r;
+    };
+    const Case cases[] = {
+        {"nothing set", read(0, 0, 0), false},
+        {"original is the amount, rate one", read(-12.5, -12.5, 1), false},
+        {"original zero, rate zero", read(-12.5, 0, 0), false},
+        {"original the amount's opposite", read(-12.5, 12.5, 1), true},
+        {"original negative zero", read(0, -0.0, 1), true},
+        {"amount negative zero, original zero", read(-0.0, 0, 1), false},
+        {"rate not one", read(3, 3, 1.25), true},
+        {"rate negative zero", read(3, 3, -0.0), true},
+        {"fee", with(read(-4, -4, 1), [](ReportRowRead& r) { r.fee = 0.3; }), true},
+        {"fee negative zero", with(read(-4, -4, 1), [](ReportRowRead& r) { r.fee = -0.0; }), true},
+        {"flags", with(read(-4, -4, 1), [](ReportRowRead& r) { r.flags = qint64(1) << 40; }), true},
+        {"marked as new", with(read(-4, -4, 1), [](ReportRowRead& r) { r.markedAsNewSince = Date(1.7e9 + 0.25); }), true},
+        {"marked at zero", with(read(-4, -4, 1), [](ReportRowRead& r) { r.markedAsNewSince = Date(0); }), true},
+        {"cheque number", with(read(-4, -4, 1), [](ReportRowRead& r) { r.checkbookNumber = "1017"; }), true},
+        {"empty cheque number", with(read(-4, -4, 1), [](ReportRowRead& r) { r.checkbookNumber = ""; }), true},
+        {"currencies", with(read(-4, -4, 1), [](ReportRowRead& r) { r.originalCurrency = "EUR"; }), false},
+        {"another currency", with(read(-4, -4, 1), [](ReportRowRead& r) { r.originalCurrency = "USD"; }), false},
+        {"the first currency again", with(read(-4, -4, 1), [](ReportRowRead& r) { r.originalCurrency = "EUR"; }), false},
+        {"empty currency", with(read(-4, -4, 1), [](ReportRowRead& r) { r.originalCurrency = ""; }), false},
+        {"texts", with(read(1, 1, 1), [](ReportRowRead& r) {
+             r.desc = "Caf\xC3\xA9";
+             r.notes = "";
+         }), false},
+    };
+    ReportRowDetailsList list;
+    for (const Case& c : cases)
+        ASSERT_TRUE(list.add(c.read)) << c.name;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const ReportRowDetails& d = list[i];
+        EXPECT_EQ(d.rare != ReportRowDetails::kNoRare, c.keptApart) << c.name;
+        EXPECT_TRUE(sameBits(list.storedOriginalAmount(d, c.read.amount), c.read.storedOriginalAmount)) << c.name;
+        EXPECT_TRUE(sameBits(list.originalExchangeRate(d), c.read.originalExchangeRate)) << c.name;
+        EXPECT_TRUE(sameBits(list.fee(d), c.read.fee)) << c.name;
+        EXPECT_EQ(list.flags(d), c.read.flags) << c.name;
+        EXPECT_EQ(list.markedAsNewSince(d), c.read.markedAsNewSince) << c.name;
+        const QString cheque = list.checkbookNumber(d);
+        EXPECT_EQ(cheque, stringOf(c.read.checkbookNumber)) << c.name;
+        EXPECT_EQ(cheque.isNull(), c.read.checkbookNumber.data() == nullptr) << c.name;
+        EXPECT_EQ(list.currency(d), stringOf(c.read.originalCurrency)) << c.name;
+        EXPECT_EQ(list.currency(d).isNull(), c.read.originalCurrency.data() == nullptr) << c.name;
+        for (auto [text, bytes] : {std::pair{d.desc, c.read.desc}, std::pair{d.notes, c.read.notes}}) {
+            EXPECT_EQ(list.text(text), stringOf(bytes)) << c.name;
+            EXPECT_EQ(list.text(text).isNull(), bytes.data() == nullptr) << c.name;
+        }
+    }
+}
+
+TEST(ReportRowDetails, TextsAcrossBlocksComeBackWhole)
+{
+    // Texts that fill a block to its last byte, one that does not fit the
+    // rest of one, one longer than a block, and small ones after it.
+    const size_t block = size_t(1) << 20;
+    std::vector<std::string> texts;
+    texts.push_back(std::string(block - 10, 'a'));
+    texts.push_back(std::string(10, 'b'));
+    texts.push_back(std::string(block - 3, 'c'));
+    texts.push_back(std::string(7, 'd'));
+    texts.push_back(std::string(3 * block + 5, 'e'));
+    texts.push_back("after");
+    texts.push_back("");
+    for (int i = 0; i < 1000; ++i)
+        texts.push_back(std::string(size_t(i % 97), char('A' + i % 26)) + std::to_string(i));
+    ReportRowDetailsList list;
+    for (const std::string& t : texts) {
+        ReportRowRead read;
+        read.desc = t;
+        read.notes = t.size() < 64 ? std::string_view(t) : none();
+        ASSERT_TRUE(list.add(read));
+    }
+    ASSERT_EQ(list.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(std::string(list.bytesOf(list[i].desc)), texts[i]) << i;
+        EXPECT_EQ(list.bytesOf(list[i].notes).data() == nullptr, texts[i].size() >= 64) << i;
+        if (texts[i].size() < 64) {
+            EXPECT_EQ(list.text(list[i].notes), QString::fromStdString(texts[i])) << i;
+        }
+    }
+}
+
+} // namespace report_row_details_test
