@@ -243,6 +243,16 @@ int ReportRowDetailsList::compareTexts(std::string_view a, std::string_view b)
     return QString::fromUtf8(a.data(), qsizetype(a.size())).compare(QString::fromUtf8(b.data(), qsizetype(b.size())), Qt::CaseSensitive);
 }
 
+std::pair<const ReportRowTable::Line*, const ReportRowTable::Line*> ReportRowTable::linesOf(const Row& row, Line& one) const
+{
+    if (row.lineInline) {
+        one = {row.firstLine, row.amount, 0};
+        return {&one, &one + 1};
+    }
+    const Line* first = lines.data() + row.firstLine;
+    return {first, first + row.lineCount};
+}
+
 TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) const
 {
     const Row& row = rows[index];
@@ -260,8 +270,8 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
     }
     dto->accountBalanceBefore = 0.0;
     dto->accountBalanceAfter = 0.0;
-    const Line* first = lines.data() + row.firstLine;
-    const Line* last = first + row.lineCount;
+    Line one;
+    const auto [first, last] = linesOf(row, one);
     // The icons: the one line's category, the kind's own for no line, else
     // the lines by their amount, largest first.
     static const QStringList noneIcon{QString()}, refundIcon{QStringLiteral("tl2_category_icon_183")},

@@ -152,11 +152,14 @@ public:
         double amount = 0;
         qint64 status = 0;
         uint32_t account = kNone, otherAccount = kNone, payee = kNone;
+        // With lineInline, the row's one line is of the category firstLine
+        // names, for the row's own amount, and is not in lines (most rows
+        // have such a line: the table keeps none of them).
         uint32_t firstLine = 0, firstTag = 0;
         uint16_t lineCount = 0, tagCount = 0;
         int type = 0;
         ReportRowKind kind = ReportRowKind::Other;
-        bool dated = false, hasCreated = false;
+        bool dated = false, hasCreated = false, lineInline = false;
 
         OptionalDate date() const { return dated ? OptionalDate(Date(dateSeconds)) : std::nullopt; }
         OptionalDate created() const { return hasCreated ? OptionalDate(Date(createdSeconds)) : std::nullopt; }
@@ -182,6 +185,8 @@ public:
     };
 
     size_t size() const { return rows.size(); }
+    // A row's lines in stored order; an inline line is made in one.
+    std::pair<const Line*, const Line*> linesOf(const Row& row, Line& one) const;
     // The record of a row as the computation would have made it, before
     // the group gives it its amounts.
     TransactionDTOPtr makeDTO(uint32_t row, const Lines& lines) const;

@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -1466,7 +1467,12 @@ ReportRowTablePtr ReportRows::rowTable() const
     auto table = std::make_shared<ReportRowTable>();
     table->details = m_details;
     table->rows.reserve(m_rows.size());
-    table->lines.reserve(m_lines.size());
+    // Room for the lines no row keeps inline.
+    size_t listed = 0;
+    for (const Row& r : m_rows)
+        if (r.lines.size() != 1 || std::memcmp(&r.lines.first->amount, &r.amount, sizeof r.amount) != 0)
+            listed += std::min<size_t>(r.lines.size(), UINT16_MAX);
+    table->lines.reserve(listed);
     std::unordered_map<const TLAccount*, uint32_t> accounts;
     std::unordered_map<const Payee*, uint32_t> payees;
     std::unordered_map<const Tag*, uint32_t> tags;
@@ -1505,11 +1511,18 @@ ReportRowTablePtr ReportRows::rowTable() const
                 table->payees.push_back(r.payee->name());
             t.payee = it->second;
         }
-        t.firstLine = uint32_t(table->lines.size());
         t.lineCount = uint16_t(std::min<size_t>(r.lines.size(), UINT16_MAX));
-        for (size_t i = 0; i < t.lineCount; ++i) {
-            const Line& l = r.lines.first[i];
-            table->lines.push_back({categoryOf(l.category), l.amount, l.number});
+        // One line for the row's own amount (to the bit) stays in the row;
+        // its number orders nothing.
+        if (t.lineCount == 1 && std::memcmp(&r.lines.first->amount, &r.amount, sizeof r.amount) == 0) {
+            t.lineInline = true;
+            t.firstLine = categoryOf(r.lines.first->category);
+        } else {
+            t.firstLine = uint32_t(table->lines.size());
+            for (size_t i = 0; i < t.lineCount; ++i) {
+                const Line& l = r.lines.first[i];
+                table->lines.push_back({categoryOf(l.category), l.amount, l.number});
+            }
         }
         t.firstTag = uint32_t(table->tags.size());
         t.tagCount = uint16_t(std::min<size_t>(r.tags.size(), UINT16_MAX));
