@@ -62,10 +62,11 @@ struct ReportRowDetails {
     uint32_t rare = kNoRare;
     // An index into the list's currencies, or none.
     uint16_t originalCurrency = kNoCurrency;
-    GIDForm gidForm = GIDForm::Missing;
+    GIDForm gidForm : 2 = GIDForm::Missing;
     // Without a rare record: whether the original amount is the row's own
     // (else zero) and the rate one (else zero).
-    bool originalIsAmount = false, rateIsOne = false;
+    bool originalIsAmount : 1 = false;
+    bool rateIsOne : 1 = false;
 };
 
 // The details of the rows read, index for index, with their texts in
