@@ -23,6 +23,8 @@
 
 #include <QSet>
 #include <QString>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -33,6 +35,32 @@
 
 class CustomReport;
 class ManagedObjectContext;
+
+// An optional date in the 8 bytes of its seconds, read as an OptionalDate:
+// a NaN stands for none (SQLite keeps no NaN, so no date read is one).
+class ReportRowDate {
+public:
+    ReportRowDate() = default;
+    ReportRowDate(const OptionalDate& d) : m_date(d ? *d : none()) {}
+    ReportRowDate& operator=(const OptionalDate& d)
+    {
+        m_date = d ? *d : none();
+        return *this;
+    }
+    bool has_value() const { return !std::isnan(m_date.timeIntervalSince1970()); }
+    explicit operator bool() const { return has_value(); }
+    const Date& operator*() const { return m_date; }
+    const Date* operator->() const { return &m_date; }
+    Date value_or(const Date& other) const { return has_value() ? m_date : other; }
+    operator OptionalDate() const { return has_value() ? OptionalDate(m_date) : std::nullopt; }
+    friend bool operator==(const ReportRowDate& a, const ReportRowDate& b) { return OptionalDate(a) == OptionalDate(b); }
+    friend bool operator==(const ReportRowDate& a, const OptionalDate& b) { return OptionalDate(a) == b; }
+
+private:
+    static constexpr Date none() { return Date(std::numeric_limits<double>::quiet_NaN()); }
+    Date m_date = none();
+};
+
 class Payee;
 class Tag;
 class TLAccount;
@@ -68,7 +96,7 @@ public:
         Kind kind = Kind::Other;
         // Rows of another kind, or with images: the stored transaction itself.
         std::shared_ptr<Transaction> object;
-        OptionalDate date, created;
+        ReportRowDate date, created;
         double amount = 0;
         qint64 status = 0;
         TLAccount* account = nullptr;
