@@ -213,11 +213,13 @@ using ReportRowTablePtr = std::shared_ptr<const ReportRowTable>;
 
 // One row of a group: a row of the table with its amounts in the group, or
 // a record made while computing (index into the group's own records).
+// Its amount in the report's currency is mostly its amount (to the bit),
+// and then is not kept apart (see TransactionsGroup).
 struct ReportRowRef {
     uint32_t index = 0;
     bool made = false;
     bool collapsed = true;
     bool hasReportAmount = false;
+    bool reportIsAmount = false;
     double amount = 0;
-    double reportAmount = 0;
 };

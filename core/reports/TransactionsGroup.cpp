@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -85,13 +86,37 @@ void TransactionsGroup::setRowTable(ReportRowTablePtr table, ReportRowTable::Lin
     m_rowLines = std::move(lines);
 }
 
+void TransactionsGroup::keepReportAmount(ReportRowRef& ref, const OptionalAmount& reportAmount)
+{
+    const double value = reportAmount.value_or(0);
+    ref.hasReportAmount = reportAmount.has_value();
+    // No report amount needs no room either.
+    ref.reportIsAmount = !reportAmount || std::memcmp(&value, &ref.amount, sizeof value) == 0;
+    if (m_reportAmounts.empty() && ref.reportIsAmount)
+        return;
+    if (m_reportAmounts.empty()) {
+        // The first that differs: the earlier rows' amounts join it.
+        m_reportAmounts.reserve(m_rowRefs.capacity());
+        for (size_t i = 0; i + 1 < m_rowRefs.size(); ++i)
+            m_reportAmounts.push_back(reportAmountOf(i).value_or(0));
+    }
+    m_reportAmounts.push_back(value);
+}
+
+OptionalAmount TransactionsGroup::reportAmountOf(size_t i) const
+{
+    const ReportRowRef& ref = m_rowRefs[i];
+    if (!ref.hasReportAmount)
+        return std::nullopt;
+    return ref.reportIsAmount ? ref.amount : m_reportAmounts[i];
+}
+
 void TransactionsGroup::addTableRow(uint32_t index, double amount, OptionalAmount reportAmount)
 {
     ReportRowRef& ref = m_rowRefs.emplace_back();
     ref.index = index;
     ref.amount = amount;
-    ref.hasReportAmount = reportAmount.has_value();
-    ref.reportAmount = reportAmount.value_or(0);
+    keepReportAmount(ref, reportAmount);
 }
 
 void TransactionsGroup::addMadeRow(TransactionDTOPtr row)
@@ -100,8 +125,7 @@ void TransactionsGroup::addMadeRow(TransactionDTOPtr row)
     ref.index = uint32_t(m_madeRows.size());
     ref.made = true;
     ref.collapsed = row->isCollaped();
-    ref.hasReportAmount = row->reportCurrencyAmount.has_value();
-    ref.reportAmount = row->reportCurrencyAmount.value_or(0);
+    keepReportAmount(ref, row->reportCurrencyAmount);
     row->group = this;
     m_madeRows.push_back(std::move(row));
 }
@@ -119,7 +143,7 @@ TransactionDTOPtr TransactionsGroup::rowAt(size_t i) const
         m_asked.resize(m_rowRefs.size());
     TransactionDTOPtr& row = m_asked[i];
     if (!row)
-        row = makeTableRow(ref);
+        row = makeTableRow(i);
     return row;
 }
 
@@ -127,16 +151,17 @@ TransactionDTOPtr TransactionsGroup::passingRowAt(size_t i) const
 {
     if (!isTableRow(i) || (i < m_asked.size() && m_asked[i]))
         return rowAt(i);
-    return makeTableRow(m_rowRefs[i]);
+    return makeTableRow(i);
 }
 
-TransactionDTOPtr TransactionsGroup::makeTableRow(const ReportRowRef& ref) const
+TransactionDTOPtr TransactionsGroup::makeTableRow(size_t i) const
 {
     if (!m_rowTable)
         return nullptr;
+    const ReportRowRef& ref = m_rowRefs[i];
     auto row = m_rowTable->makeDTO(ref.index, m_rowLines);
     row->amount = ref.amount;
-    row->reportCurrencyAmount = ref.hasReportAmount ? OptionalAmount(ref.reportAmount) : std::nullopt;
+    row->reportCurrencyAmount = reportAmountOf(i);
     row->group = const_cast<TransactionsGroup*>(this);
     row->setIsCollaped(ref.collapsed);
     ++gRowsMade;
@@ -163,7 +188,7 @@ OptionalAmount TransactionsGroup::rowReportAmount(size_t i) const
     const ReportRowRef& ref = m_rowRefs[i];
     if (ref.made)
         return m_madeRows[ref.index]->reportCurrencyAmount;
-    return ref.hasReportAmount ? OptionalAmount(ref.reportAmount) : std::nullopt;
+    return reportAmountOf(i);
 }
 
 bool TransactionsGroup::isRowCollapsed(size_t i) const
@@ -323,6 +348,7 @@ void TransactionsGroup::clearRows()
 {
     transactionsArray.clear();
     std::vector<ReportRowRef>().swap(m_rowRefs);
+    std::vector<double>().swap(m_reportAmounts);
     std::vector<TransactionDTOPtr>().swap(m_madeRows);
     std::vector<TransactionDTOPtr>().swap(m_asked);
     m_rowTable.reset();

@@ -151,7 +151,10 @@ public:
     QString description() const override { return QStringLiteral("<TransactionsGroup %1>").arg(groupName); }
 
 private:
-    TransactionDTOPtr makeTableRow(const ReportRowRef& ref) const;
+    TransactionDTOPtr makeTableRow(size_t i) const;
+    // Sets the report amount of the row just added.
+    void keepReportAmount(ReportRowRef& ref, const OptionalAmount& reportAmount);
+    OptionalAmount reportAmountOf(size_t i) const;
 
     ObjectPtr m_groupObject;
     std::optional<ObjectID> m_groupObjectID;
@@ -161,6 +164,9 @@ private:
     ReportRowTablePtr m_rowTable;
     ReportRowTable::Lines m_rowLines;
     std::vector<ReportRowRef> m_rowRefs;
+    // Beside m_rowRefs, index for index, once a row's report amount is not
+    // its amount; empty until then.
+    std::vector<double> m_reportAmounts;
     // The records made while computing (indexed by refs marked made).
     std::vector<TransactionDTOPtr> m_madeRows;
     // Records asked for, by row; sized when the first is asked for.

@@ -1,8 +1,11 @@
 // The details a report row keeps of a saved transaction: every value read
 // comes back as it was (the GID's text byte for byte, a missing text apart
 // from an empty one, each number to the bit), whichever compact form keeps
-// it; and GIDs keep the order of their texts.
+// it; and GIDs keep the order of their texts. A row's one line kept in the
+// row makes the record its listed line makes, and a group's rows give back
+// the report amounts they were added with.
 #include "core/reports/ReportRowTable.h"
+#include "core/reports/TransactionsGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +178,97 @@ TEST(ReportRowDetails, TextsAcrossBlocksComeBackWhole)
         EXPECT_EQ(list.bytesOf(list[i].notes).data() == nullptr, texts[i].size() >= 64) << i;
         if (texts[i].size() < 64) {
             EXPECT_EQ(list.text(list[i].notes), QString::fromStdString(texts[i])) << i;
+        }
+    }
+}
+
+// Two tables of the same rows: one keeps each row's one line in the row,
+// the other lists it; every way of choosing lines makes the same records.
+TEST(ReportRowTable, ALineInTheRowMakesTheRecordOfItsListedLine)
+{
+    auto build = [](bool inLine) {
+        auto table = std::make_shared<ReportRowTable>();
+        auto details = std::make_shared<ReportRowDetailsList>();
+        table->categories.push_back({std::nullopt, QStringLiteral("Food"), QStringLiteral("Food"), QStringLiteral("i1"), {QStringLiteral("i1")}});
+        table->categories.push_back({std::nullopt, QStringLiteral("Rent"), QStringLiteral("Home:Rent"), QStringLiteral("i2"), {QStringLiteral("i2")}});
+        for (double amount : {-12.5, 40.0, -0.0}) {
+            for (uint32_t category : {0u, 1u, ReportRowTable::kNone}) {
+                ReportRowTable::Row& r = table->rows.emplace_back();
+                r.amount = amount;
+                r.kind = amount < 0 ? ReportRowKind::Withdraw : ReportRowKind::Deposit;
+                r.lineCount = 1;
+                r.lineInline = inLine;
+                if (inLine) {
+                    r.firstLine = category;
+                } else {
+                    r.firstLine = uint32_t(table->lines.size());
+                    table->lines.push_back({category, amount, 7});
+                }
+                ReportRowRead read;
+                read.amount = amount;
+                details->add(read);
+            }
+        }
+        table->details = details;
+        return table;
+    };
+    const auto inLine = build(true), listed = build(false);
+    auto chosen = std::make_shared<std::vector<bool>>(std::vector<bool>{false, true});
+    const ReportRowTable::Lines choices[] = {{ReportRowTable::Lines::Mode::All, QString(), nullptr},
+                                             {ReportRowTable::Lines::Mode::Named, QStringLiteral("Home:Rent"), nullptr},
+                                             {ReportRowTable::Lines::Mode::Chosen, QString(), chosen}};
+    for (uint32_t i = 0; i < inLine->size(); ++i)
+        for (const auto& choice : choices) {
+            const auto a = inLine->makeDTO(i, choice), b = listed->makeDTO(i, choice);
+            EXPECT_EQ(a->categoriesImageNames, b->categoriesImageNames) << i;
+            ASSERT_EQ(a->categoriesArray.size(), b->categoriesArray.size()) << i << " mode " << int(choice.mode);
+            for (size_t c = 0; c < a->categoriesArray.size(); ++c) {
+                EXPECT_EQ(a->categoriesArray[c]->fullName, b->categoriesArray[c]->fullName) << i;
+                EXPECT_EQ(a->categoriesArray[c]->amount.has_value(), b->categoriesArray[c]->amount.has_value()) << i;
+                if (a->categoriesArray[c]->amount && b->categoriesArray[c]->amount) {
+                    EXPECT_TRUE(sameBits(*a->categoriesArray[c]->amount, *b->categoriesArray[c]->amount)) << i;
+                }
+            }
+        }
+}
+
+// Report amounts equal to the row's amount, none, and others, in every
+// order: each row gives back the one it was added with.
+TEST(ReportRowTable, GroupRowsGiveBackTheirReportAmounts)
+{
+    auto table = std::make_shared<ReportRowTable>();
+    auto details = std::make_shared<ReportRowDetailsList>();
+    for (int i = 0; i < 6; ++i) {
+        table->rows.emplace_back().amount = -double(i);
+        details->add(ReportRowRead());
+    }
+    table->details = details;
+    struct Added {
+        double amount;
+        OptionalAmount report;
+    };
+    const std::vector<Added> added{{-1, -1.0}, {-2, std::nullopt}, {0, -0.0}, {-3, -2.7}, {-4, -4.0}, {-5, std::nullopt}, {0, 0.0}, {-0.0, 0.0}};
+    for (size_t start = 0; start < added.size(); ++start) {
+        auto group = TransactionsGroup::groupWithName(QStringLiteral("g"), {});
+        group->setRowTable(table, {});
+        for (size_t k = 0; k < added.size(); ++k) {
+            const Added& a = added[(start + k) % added.size()];
+            group->addTableRow(uint32_t(k % 6), a.amount, a.report);
+        }
+        for (size_t k = 0; k < added.size(); ++k) {
+            const Added& a = added[(start + k) % added.size()];
+            const OptionalAmount got = group->rowReportAmount(k);
+            ASSERT_EQ(got.has_value(), a.report.has_value()) << start << "/" << k;
+            if (got) {
+                EXPECT_TRUE(sameBits(*got, *a.report)) << start << "/" << k;
+            }
+            const auto row = group->rowAt(k);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->reportCurrencyAmount.has_value(), a.report.has_value()) << start << "/" << k;
+            if (row->reportCurrencyAmount) {
+                EXPECT_TRUE(sameBits(*row->reportCurrencyAmount, *a.report)) << start << "/" << k;
+            }
+            EXPECT_TRUE(sameBits(*row->amount, a.amount)) << start << "/" << k;
         }
     }
 }
