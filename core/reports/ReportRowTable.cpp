@@ -253,6 +253,49 @@ std::pair<const ReportRowTable::Line*, const ReportRowTable::Line*> ReportRowTab
     return {first, first + row.lineCount};
 }
 
+void ReportRowTable::setStatusAndType(qint64 status, int type)
+{
+    Row& row = rows.back();
+    const bool small = status >= INT8_MIN && status <= INT8_MAX && type >= INT8_MIN && type <= INT8_MAX;
+    row.wide = !small;
+    row.smallStatus = small ? int8_t(status) : 0;
+    row.smallType = small ? int8_t(type) : 0;
+    if (!small)
+        m_wide.push_back({uint32_t(rows.size() - 1), type, status});
+}
+
+qint64 ReportRowTable::statusOf(uint32_t index) const
+{
+    const Row& row = rows[index];
+    if (!row.wide)
+        return row.smallStatus;
+    return std::lower_bound(m_wide.begin(), m_wide.end(), index, [](const Wide& w, uint32_t i) { return w.row < i; })->status;
+}
+
+int ReportRowTable::typeOf(uint32_t index) const
+{
+    const Row& row = rows[index];
+    if (!row.wide)
+        return row.smallType;
+    return std::lower_bound(m_wide.begin(), m_wide.end(), index, [](const Wide& w, uint32_t i) { return w.row < i; })->type;
+}
+
+void ReportRowTable::setTags(uint32_t first, uint32_t count)
+{
+    if (count == 0)
+        return;
+    rows.back().tagged = true;
+    m_tagged.push_back({uint32_t(rows.size() - 1), first, count});
+}
+
+std::pair<uint32_t, uint32_t> ReportRowTable::tagsOf(uint32_t index) const
+{
+    if (!rows[index].tagged)
+        return {0, 0};
+    const auto it = std::lower_bound(m_tagged.begin(), m_tagged.end(), index, [](const Tagged& t, uint32_t i) { return t.row < i; });
+    return {it->first, it->count};
+}
+
 TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) const
 {
     const Row& row = rows[index];
@@ -293,7 +336,8 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
     dto->categoriesImageNames = images;
     dto->mainCategoryImageFileName = images.isEmpty() ? QString() : images.first();
     QStringList names;
-    for (uint32_t t = row.firstTag; t < row.firstTag + row.tagCount; ++t)
+    const auto [firstTag, tagCount] = tagsOf(index);
+    for (uint32_t t = firstTag; t < firstTag + tagCount; ++t)
         names << tagNames[tags[t]];
     std::sort(names.begin(), names.end());
     dto->tagsNames = names;
@@ -304,9 +348,9 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
         dto->payeeName = payees[row.payee];
     dto->fee = details->fee(d);
     dto->date = row.date();
-    dto->status = row.status;
+    dto->status = statusOf(index);
     dto->flags = details->flags(d);
-    dto->setType(row.type);
+    dto->setType(typeOf(index));
     dto->checkbookNumber = details->checkbookNumber(d);
     auto categoryDTO = [this](uint32_t c) {
         auto out = std::make_shared<CategoryDTO>();

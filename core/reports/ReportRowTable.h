@@ -151,16 +151,22 @@ public:
         // (a row of a large table keeps no optional's padding).
         double dateSeconds = 0, createdSeconds = 0;
         double amount = 0;
-        qint64 status = 0;
         uint32_t account = kNone, otherAccount = kNone, payee = kNone;
         // With lineInline, the row's one line is of the category firstLine
         // names, for the row's own amount, and is not in lines (most rows
         // have such a line: the table keeps none of them).
-        uint32_t firstLine = 0, firstTag = 0;
-        uint16_t lineCount = 0, tagCount = 0;
-        int type = 0;
+        uint32_t firstLine = 0;
+        uint16_t lineCount = 0;
+        // The stored status and type when both fit a byte; else wide, and
+        // the table keeps them apart (see statusOf).
+        int8_t smallStatus = 0, smallType = 0;
         ReportRowKind kind = ReportRowKind::Other;
-        bool dated = false, hasCreated = false, lineInline = false;
+        bool dated : 1 = false;
+        bool hasCreated : 1 = false;
+        bool lineInline : 1 = false;
+        // Whether the table keeps tags of the row (see tagsOf).
+        bool tagged : 1 = false;
+        bool wide : 1 = false;
 
         OptionalDate date() const { return dated ? OptionalDate(Date(dateSeconds)) : std::nullopt; }
         OptionalDate created() const { return hasCreated ? OptionalDate(Date(createdSeconds)) : std::nullopt; }
@@ -188,6 +194,14 @@ public:
     size_t size() const { return rows.size(); }
     // A row's lines in stored order; an inline line is made in one.
     std::pair<const Line*, const Line*> linesOf(const Row& row, Line& one) const;
+    // Sets the status and type of the last row.
+    void setStatusAndType(qint64 status, int type);
+    qint64 statusOf(uint32_t row) const;
+    int typeOf(uint32_t row) const;
+    // Gives the last row the tags from first (in tags), count of them.
+    void setTags(uint32_t first, uint32_t count);
+    // Where a row's tags are in tags, and how many.
+    std::pair<uint32_t, uint32_t> tagsOf(uint32_t row) const;
     // The record of a row as the computation would have made it, before
     // the group gives it its amounts.
     TransactionDTOPtr makeDTO(uint32_t row, const Lines& lines) const;
@@ -208,6 +222,20 @@ public:
     std::vector<QString> payees;
     std::vector<Category> categories;
     std::vector<QString> tagNames;
+
+private:
+    // The rows with tags and those of a wide status or type, by their
+    // index, in row order.
+    struct Tagged {
+        uint32_t row, first, count;
+    };
+    struct Wide {
+        uint32_t row;
+        int type;
+        qint64 status;
+    };
+    std::vector<Tagged> m_tagged;
+    std::vector<Wide> m_wide;
 };
 using ReportRowTablePtr = std::shared_ptr<const ReportRowTable>;
 

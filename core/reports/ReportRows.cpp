@@ -1500,9 +1500,8 @@ ReportRowTablePtr ReportRows::rowTable() const
         ReportRowTable::Row& t = table->rows.emplace_back();
         t.setDates(r.date, r.created);
         t.amount = r.amount;
-        t.status = r.status;
         t.kind = r.kind;
-        t.type = type(r);
+        table->setStatusAndType(r.status, type(r));
         t.account = accountOf(r.account);
         t.otherAccount = accountOf(r.otherAccount);
         if (r.payee) {
@@ -1524,9 +1523,10 @@ ReportRowTablePtr ReportRows::rowTable() const
                 table->lines.push_back({categoryOf(l.category), l.amount, l.number});
             }
         }
-        t.firstTag = uint32_t(table->tags.size());
-        t.tagCount = uint16_t(std::min<size_t>(r.tags.size(), UINT16_MAX));
-        for (size_t i = 0; i < t.tagCount; ++i) {
+        const uint32_t firstTag = uint32_t(table->tags.size());
+        const uint16_t tagCount = uint16_t(std::min<size_t>(r.tags.size(), UINT16_MAX));
+        table->setTags(firstTag, tagCount);
+        for (size_t i = 0; i < tagCount; ++i) {
             const Tag* tag = r.tags.first[i];
             auto [it, added] = tags.try_emplace(tag, uint32_t(table->tagNames.size()));
             if (added)

@@ -291,7 +291,7 @@ QVariant TransactionsGroup::rowValueForKey(size_t i, const QString& key) const
     if (key == QLatin1String("GID"))
         return table.details->gidOf(d);
     if (key == QLatin1String("type"))
-        return row.type;
+        return table.typeOf(ref.index);
     if (key == QLatin1String("desc"))
         return table.details->text(d.desc);
     if (key == QLatin1String("payee.name") || key == QLatin1String("payeeName"))
@@ -313,7 +313,8 @@ QVariant TransactionsGroup::rowValueForKey(size_t i, const QString& key) const
         return row.account != ReportRowTable::kNone ? table.accounts[row.account].currency : QString();
     if (key == QLatin1String("tagsNames")) {
         QStringList names;
-        for (uint32_t t = row.firstTag; t < row.firstTag + row.tagCount; ++t)
+        const auto [firstTag, tagCount] = table.tagsOf(ref.index);
+        for (uint32_t t = firstTag; t < firstTag + tagCount; ++t)
             names << table.tagNames[table.tags[t]];
         std::sort(names.begin(), names.end());
         return names;

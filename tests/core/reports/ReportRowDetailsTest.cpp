@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -230,6 +231,47 @@ TEST(ReportRowTable, ALineInTheRowMakesTheRecordOfItsListedLine)
                 }
             }
         }
+}
+
+// Statuses and types of a byte and wider, rows with tags among rows
+// without: each record shows its row's own.
+TEST(ReportRowTable, RecordsShowTheirStatusTypeAndTags)
+{
+    struct Case {
+        qint64 status;
+        int type;
+        QStringList tags;
+    };
+    const Case cases[] = {
+        {0, 0, {}},
+        {3, 2, {QStringLiteral("trip"), QStringLiteral("home")}},
+        {qint64(1) << 40, 1, {}},
+        {-128, 127, {QStringLiteral("work")}},
+        {128, -129, {}},
+        {2, 3, {}},
+        {INT64_MIN, INT32_MAX, {QStringLiteral("home")}},
+    };
+    auto table = std::make_shared<ReportRowTable>();
+    auto details = std::make_shared<ReportRowDetailsList>();
+    table->tagNames = {QStringLiteral("home"), QStringLiteral("trip"), QStringLiteral("work")};
+    for (const Case& c : cases) {
+        table->rows.emplace_back();
+        table->setStatusAndType(c.status, c.type);
+        const uint32_t first = uint32_t(table->tags.size());
+        for (const QString& tag : c.tags)
+            table->tags.push_back(uint32_t(std::find(table->tagNames.begin(), table->tagNames.end(), tag) - table->tagNames.begin()));
+        table->setTags(first, uint32_t(c.tags.size()));
+        details->add(ReportRowRead());
+    }
+    table->details = details;
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        const auto dto = table->makeDTO(i, {});
+        EXPECT_EQ(dto->status, cases[i].status) << i;
+        EXPECT_EQ(dto->type(), cases[i].type) << i;
+        QStringList sorted = cases[i].tags;
+        sorted.sort();
+        EXPECT_EQ(dto->tagsNames, sorted) << i;
+    }
 }
 
 // Report amounts equal to the row's amount, none, and others, in every
