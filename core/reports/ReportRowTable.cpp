@@ -264,20 +264,21 @@ void ReportRowTable::setStatusAndType(qint64 status, int type)
         m_wide.push_back({uint32_t(rows.size() - 1), type, status});
 }
 
+const ReportRowTable::Wide& ReportRowTable::wideOf(uint32_t index) const
+{
+    return *std::lower_bound(m_wide.begin(), m_wide.end(), index, [](const Wide& w, uint32_t i) { return w.row < i; });
+}
+
 qint64 ReportRowTable::statusOf(uint32_t index) const
 {
     const Row& row = rows[index];
-    if (!row.wide)
-        return row.smallStatus;
-    return std::lower_bound(m_wide.begin(), m_wide.end(), index, [](const Wide& w, uint32_t i) { return w.row < i; })->status;
+    return row.wide ? wideOf(index).status : row.smallStatus;
 }
 
 int ReportRowTable::typeOf(uint32_t index) const
 {
     const Row& row = rows[index];
-    if (!row.wide)
-        return row.smallType;
-    return std::lower_bound(m_wide.begin(), m_wide.end(), index, [](const Wide& w, uint32_t i) { return w.row < i; })->type;
+    return row.wide ? wideOf(index).type : row.smallType;
 }
 
 void ReportRowTable::setTags(uint32_t first, uint32_t count)

@@ -234,6 +234,8 @@ private:
         int type;
         qint64 status;
     };
+    const Wide& wideOf(uint32_t row) const;
+
     std::vector<Tagged> m_tagged;
     std::vector<Wide> m_wide;
 };
