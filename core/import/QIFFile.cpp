@@ -63,6 +63,10 @@ std::optional<QString> decodeStrict(const QByteArray& bytes, const char* encodin
 
 std::optional<QString> decodeQIF(const QByteArray& bytes)
 {
+    // A 7-bit file reads the same in UTF-8, the first candidate, and
+    // encodes back to the very same bytes: no converter is needed.
+    if (!bytes.isEmpty() && QtPrivate::isAscii(QLatin1StringView(bytes)))
+        return QString::fromLatin1(bytes);
     static const char* const encodings[] = {"UTF-8", "US-ASCII", "UTF-16", "windows-1252"};
     for (const char* e : encodings) {
         qsizetype length = -1;
@@ -859,16 +863,20 @@ void QIFFile::extractTransferAccounts()
     for (size_t p = 0; p < listed.size(); ++p)
         if (removed[p])
             drop[listed[p].account][listed[p].record] = true;
+    // The kept records close up in place, in their order.
     for (size_t a = 0; a < accounts.size(); ++a) {
         if (!accounts[a].transactions)
             continue;
         auto& list = *accounts[a].transactions;
-        std::vector<QIFTransaction> kept;
-        kept.reserve(list.size());
-        for (size_t r = 0; r < list.size(); ++r)
-            if (!drop[a][r])
-                kept.push_back(std::move(list[r]));
-        list = std::move(kept);
+        size_t kept = 0;
+        for (size_t r = 0; r < list.size(); ++r) {
+            if (drop[a][r])
+                continue;
+            if (kept != r)
+                list[kept] = std::move(list[r]);
+            ++kept;
+        }
+        list.erase(list.begin() + qsizetype(kept), list.end());
     }
 
     std::vector<QIFAccount> placeholders;

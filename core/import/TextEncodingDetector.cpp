@@ -73,6 +73,11 @@ std::optional<QByteArray> TextEncodingDetector::encode(const QString& text, Text
 
 std::optional<QString> TextEncodingDetector::reencodingTest(const QByteArray& data, TextEncoding encoding)
 {
+    // 7-bit bytes read the same in ASCII and UTF-8 and encode back to
+    // themselves: the test passes without the converters.
+    if ((encoding == TextEncoding::ASCII || encoding == TextEncoding::UTF8) && !data.isEmpty()
+        && QtPrivate::isAscii(QLatin1StringView(data)))
+        return QString::fromLatin1(data);
     std::optional<QString> text = decode(data, encoding);
     if (!text)
         return std::nullopt;
