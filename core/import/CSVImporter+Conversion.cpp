@@ -49,12 +49,14 @@ QStringList categoryPieces(const QString& text)
     return pieces;
 }
 
-QString joinedTrimmed(const QStringList& pieces, qsizetype count)
+// The full name down to each piece: its trimmed pieces so far joined by ":".
+QStringList fullNamesOfPieces(const QStringList& pieces)
 {
     QStringList out;
-    for (qsizetype i = 0; i < count; ++i)
-        out.append(trimWhitespace(pieces.at(i)));
-    return out.join(QLatin1Char(':'));
+    out.reserve(pieces.size());
+    for (const QString& piece : pieces)
+        out.append(out.isEmpty() ? trimWhitespace(piece) : out.last() + QLatin1Char(':') + trimWhitespace(piece));
+    return out;
 }
 
 bool isZeroText(const QString& s)
@@ -188,9 +190,10 @@ bool CSVImporter::convertFieldsIntoImportClasses()
         if (isLinked(CSVFieldKind::CheckNumber) && !cheque.isEmpty())
             t->checkbookNumber = cheque;
         const QStringList pieces = hasCategory ? categoryPieces(trimWhitespace(cell(row, CSVFieldKind::Category))) : QStringList();
+        const QStringList fullNames = fullNamesOfPieces(pieces);
         QString category;
         if (hasCategory && transfer.isEmpty())
-            category = joinedTrimmed(pieces, pieces.size());
+            category = fullNames.last();
         QString payee;
         if (hasPayee && transfer.isEmpty())
             payee = trimWhitespace(cell(row, CSVFieldKind::Payee));
@@ -252,7 +255,7 @@ bool CSVImporter::convertFieldsIntoImportClasses()
                 auto& table = isExpense ? expenseCategories : incomeCategories;
                 FDICategoryPtr parent;
                 for (qsizetype i = 0; i < pieces.size(); ++i) {
-                    parent = QIFImporter::findOrMakeCategory(table, tops, parent, pieces.at(i), joinedTrimmed(pieces, i + 1), isExpense);
+                    parent = QIFImporter::findOrMakeCategory(table, tops, parent, pieces.at(i), fullNames.at(i), isExpense);
                 }
             }
         }

@@ -104,6 +104,7 @@ bool CSVImporter::loadFromSourceData()
         m_readerFinished = false;
         setLoadingFraction(kDecodedShare);
         m_expectedLines = text.count(QLatin1Char('\n')) + 1;
+        m_rows.reserve(m_expectedLines);
         CSVReader reader(text, m_delimiterCharacter.at(0));
         reader.setDelegate(this);
         reader.parse();
@@ -127,7 +128,10 @@ void CSVImporter::parserDidBeginDocument()
 
 void CSVImporter::parserDidBeginLine(qint64 lineNumber)
 {
+    // Rows mostly have as many fields as the one before.
+    const qsizetype fields = m_rows.isEmpty() ? 0 : m_rows.last().size();
     m_rows.append(QStringList());
+    m_rows.last().reserve(fields);
     if (lineNumber % 512 == 0 && m_expectedLines > 0)
         setLoadingFraction(kDecodedShare + (kParsedShare - kDecodedShare) * std::min(1.0, double(lineNumber) / double(m_expectedLines)));
 }

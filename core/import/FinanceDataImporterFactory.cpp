@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdlib>
@@ -55,10 +54,21 @@ QString& rememberedTemporaryPath()
     return path;
 }
 
-QStringList splitIntoLines(const QString& text)
+// The pieces of the text between its "\r" and "\n" characters, each one
+// ending a piece ("\r\n" leaves an empty piece between them).
+std::vector<QStringView> splitIntoLines(const QString& text)
 {
-    static const QRegularExpression newline(QStringLiteral("[\\r\\n]"));
-    return text.split(newline);
+    std::vector<QStringView> lines;
+    const QStringView all(text);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (all[i] == QLatin1Char('\r') || all[i] == QLatin1Char('\n')) {
+            lines.push_back(all.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    lines.push_back(all.mid(start));
+    return lines;
 }
 
 // A file name from text that may hold "/" and other characters no file name may hold.
@@ -154,17 +164,17 @@ bool FinanceDataImporterFactory::isCsvtext(const QString& text)
 
 QString FinanceDataImporterFactory::findCsvDelimiterinText(const QString& text)
 {
-    const QStringList lines = splitIntoLines(text);
+    const std::vector<QStringView> lines = splitIntoLines(text);
     const bool report = text.contains(QLatin1String("Filter Criteria:")) && text.contains(QLatin1String("Net Total:"));
     const std::vector<qint32> strategies = report ? std::vector<qint32>{5, 5, 5, 5} : std::vector<qint32>{1, 2, 3, 4};
     static const QList<QChar> delimiters{QLatin1Char(','), QLatin1Char('\t'), QLatin1Char('|'), QLatin1Char(';')};
     for (qint32 strategy : strategies) {
-        const qint32 index = getValidCsvLine(strategy, lines);
+        const qint32 index = getValidCsvLine(strategy, qint32(lines.size()), [&](qint32 i) { return lines[size_t(i)].size(); });
         if (index < 0)
             continue;
         // Among the candidates that cut the line into three or more fields the
         // one giving the most wins: a decimal comma in a ";" file must not make it ",".
-        const QString& line = lines.at(index);
+        const QString line = lines[size_t(index)].toString();
         QChar best;
         qsizetype bestFields = 2;
         for (QChar d : delimiters) {

@@ -26,6 +26,21 @@ void CSVReader::parse()
                 ++i;
             }
             while (i < n) {
+                // A run of ordinary characters goes into the field at once.
+                qsizetype run = i;
+                if (quoted) {
+                    while (run < n && s[run] != QLatin1Char('"') && s[run] != QLatin1Char('\\'))
+                        ++run;
+                } else {
+                    while (run < n && s[run] != QLatin1Char('"') && s[run] != QLatin1Char('\\') && s[run] != m_delimiter
+                           && s[run] != QLatin1Char('\n') && s[run] != QLatin1Char('\r'))
+                        ++run;
+                }
+                if (run > i) {
+                    field.append(s + i, run - i);
+                    i = run;
+                    continue;
+                }
                 const QChar c = s[i];
                 if (c == QLatin1Char('\\') && i + 1 < n) {
                     field.append(s[i + 1]);
