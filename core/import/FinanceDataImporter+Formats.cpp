@@ -184,6 +184,13 @@ bool FinanceDataImporterBase::recalculateDatesUsingFormat(const QString& pattern
         for (const auto& t : account->transactionsArray) {
             const QString text = t->dateStr();
             t->hasImpossibleDate = false;
+            // A trusted plain reading is what every other way would answer.
+            if (plainAgrees) {
+                if (const OptionalDate quick = plain.read(text, true)) {
+                    t->setDate(quick);
+                    continue;
+                }
+            }
             const QString key = t->dateStrFormats().isEmpty() ? text : text + QChar(0x1f) + t->dateStrFormats().last();
             if (const auto known = read.constFind(key); known != read.constEnd()) {
                 t->setDate(*known);
@@ -300,9 +307,7 @@ bool FinanceDataImporterBase::isDateFormatAcceptable(const QString& pattern)
         for (const auto& t : account->transactionsArray) {
             if (t->hasImpossibleDate)
                 continue;  // refused at the commit whatever the format
-            const QString text = t->dateStr();
-            if (accepted.contains(text))
-                continue;
+            const QString& text = t->dateStr();
             if (!sep.isEmpty()) {
                 qsizetype longest = 0;
                 for (qsizetype from = 0;;) {
@@ -315,6 +320,11 @@ bool FinanceDataImporterBase::isDateFormatAcceptable(const QString& pattern)
                 if (fourDigitYear ? longest < 4 : longest >= 4)
                     return false;
             }
+            // A trusted plain reading needs no note of the text.
+            if (plainAgrees && plain.read(text, false))
+                continue;
+            if (accepted.contains(text))
+                continue;
             if (!reads(text))
                 return false;
             accepted.insert(text);

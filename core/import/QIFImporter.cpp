@@ -21,19 +21,36 @@ std::atomic<bool> gUseMediumDateStyle{false};
 // formatter as it stands; trusted once a first text read the same both ways.
 struct ShortStyleReading {
     QString key;
+    QString locale;  // the formatter's locale when the key was last made
     std::unique_ptr<PlainDateReader> reader;
     bool checked = false;
     bool agrees = false;
 };
 
-OptionalDate readRecordDate(const QString& text)
+struct RecordDateReading {
+    DateFormatter formatter;
+    ShortStyleReading quick;
+};
+
+// The thread's formatter in the short style for the current locale, its
+// plain reader made for what the formatter reads. The formatter keeps the
+// calendar and zone it was made with, so its pattern only changes with the
+// locale: the key is looked at again when the locale changes.
+RecordDateReading& recordDateReading()
 {
-    thread_local DateFormatter formatter;
-    thread_local ShortStyleReading quick;
+    thread_local RecordDateReading reading;
+    return reading;
+}
+
+RecordDateReading& shortStyleReading()
+{
+    RecordDateReading& reading = recordDateReading();
+    DateFormatter& formatter = reading.formatter;
+    ShortStyleReading& quick = reading.quick;
     formatter.setLocale(Locale::currentLocaleIdentifier());
     formatter.setTimeStyle(DateFormatter::NoStyle);
-    if (!gUseMediumDateStyle.load()) {
-        formatter.setDateStyle(DateFormatter::ShortStyle);
+    formatter.setDateStyle(DateFormatter::ShortStyle);
+    if (!quick.reader || formatter.localeIdentifier() != quick.locale) {
         const QString key = formatter.dateFormat() + QChar(0x1f) + formatter.localeIdentifier() + QChar(0x1f)
                             + formatter.calendarIdentifier() + QChar(0x1f) + formatter.timeZone().name();
         if (key != quick.key) {
@@ -42,6 +59,27 @@ OptionalDate readRecordDate(const QString& text)
             quick.reader = std::make_unique<PlainDateReader>(formatter.dateFormat(), formatter.calendarIdentifier(),
                                                              formatter.localeIdentifier(), formatter.timeZone());
         }
+        quick.locale = formatter.localeIdentifier();
+    }
+    return reading;
+}
+
+// The date of a plain text once the short style's plain reader is trusted:
+// what readRecordDate answers for it, without the formatter.
+OptionalDate trustedPlainRecordDate(const QString& text)
+{
+    if (gUseMediumDateStyle.load())
+        return std::nullopt;
+    const ShortStyleReading& quick = shortStyleReading().quick;
+    return quick.agrees ? quick.reader->read(text, false) : OptionalDate();
+}
+
+OptionalDate readRecordDate(const QString& text)
+{
+    if (!gUseMediumDateStyle.load()) {
+        RecordDateReading& reading = shortStyleReading();
+        DateFormatter& formatter = reading.formatter;
+        ShortStyleReading& quick = reading.quick;
         const OptionalDate plain = quick.checked && !quick.agrees ? OptionalDate() : quick.reader->read(text, false);
         if (plain && quick.agrees)
             return plain;
@@ -56,6 +94,9 @@ OptionalDate readRecordDate(const QString& text)
             quick.checked = true;  // and disagrees
         gUseMediumDateStyle.store(true);
     }
+    DateFormatter& formatter = recordDateReading().formatter;
+    formatter.setLocale(Locale::currentLocaleIdentifier());
+    formatter.setTimeStyle(DateFormatter::NoStyle);
     formatter.setDateStyle(DateFormatter::MediumStyle);
     if (auto d = formatter.dateFromString(text))
         return d;
@@ -144,6 +185,9 @@ OptionalDate QIFImporter::recordDate(const QString& text)
         m_recordDates[1].clear();
         m_recordDatesLocale = locale;
     }
+    // A trusted plain reading is the answer the texts read before gave.
+    if (const OptionalDate plain = trustedPlainRecordDate(text))
+        return plain;
     auto& before = m_recordDates[gUseMediumDateStyle.load() ? 1 : 0];
     if (const auto known = before.constFind(text); known != before.constEnd())
         return *known;
