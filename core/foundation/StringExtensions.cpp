@@ -147,7 +147,7 @@ const char* icuConverterNameForEncoding(TextEncoding e)
     return nullptr;
 }
 
-QString trimWhitespace(const QString& s)
+QStringView trimWhitespace(QStringView s)
 {
     qsizetype start = 0;
     qsizetype end = s.size();
@@ -155,7 +155,13 @@ QString trimWhitespace(const QString& s)
         ++start;
     while (end > start && isWhitespaceOrNewline(s.at(end - 1)))
         --end;
-    return start == 0 && end == s.size() ? s : s.mid(start, end - start);
+    return s.sliced(start, end - start);
+}
+
+QString trimWhitespace(const QString& s)
+{
+    const QStringView cut = trimWhitespace(QStringView(s));
+    return cut.size() == s.size() ? s : cut.toString();
 }
 
 int countOccurencesOfString(const QString& s, const QString& substring)

@@ -35,6 +35,8 @@ enum class TextEncoding : unsigned {
 
 // The string without white space and line breaks at both ends.
 QString trimWhitespace(const QString& s);
+// The same cut of a view, without a copy.
+QStringView trimWhitespace(QStringView s);
 // How often the substring occurs (without overlaps); 0 for an empty substring.
 int countOccurencesOfString(const QString& s, const QString& substring);
 // The fields of one delimited line. Fields are trimmed; a separator inside

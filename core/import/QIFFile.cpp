@@ -242,22 +242,28 @@ std::unique_ptr<QIFFile> QIFFile::fromData(const QByteArray& data, const QString
 bool QIFFile::prepare(const QString& text, QStringList& lines, std::vector<int>& lineNumbers)
 {
     // CR LF, CR and LF all end a line; a record-end line becomes "^".
+    // The lines are not copied: each one stands on its part of the text,
+    // which outlives them (fromData), and whatever the reader keeps of a
+    // line is a piece cut from it (mid from 1, a replace that changes it),
+    // which is a copy of its own.
     lines.reserve(int(text.size() / 16));
     qsizetype start = 0;
     const qsizetype n = text.size();
+    const QChar* const characters = text.constData();
     for (qsizetype i = 0; i <= n; ++i) {
-        if (i < n && text.at(i) != QLatin1Char('\r') && text.at(i) != QLatin1Char('\n'))
+        if (i < n && characters[i] != QLatin1Char('\r') && characters[i] != QLatin1Char('\n'))
             continue;
-        QString line = text.mid(start, i - start);
-        if (i + 1 < n && text.at(i) == QLatin1Char('\r') && text.at(i + 1) == QLatin1Char('\n'))
+        QString line = QString::fromRawData(characters + start, i - start);
+        if (i + 1 < n && characters[i] == QLatin1Char('\r') && characters[i + 1] == QLatin1Char('\n'))
             ++i;
         start = i + 1;
-        const QString trimmed = trimWhitespace(line);
+        const QStringView trimmed = trimWhitespace(QStringView(line));
         if (trimmed.startsWith(QLatin1Char('^'))) {
             const bool recordEnd = trimmed.size() == 1 || trimmed.size() == 4 ||
                                    (trimmed.size() == 2 && trimmed.at(1) == QLatin1Char('!'));
             if (!recordEnd) {
-                logMessage("QIF", LogLevel::Error, "Malformed record end '%@' on line %d: the file is not read", trimmed, int(lines.size() + 1));
+                logMessage("QIF", LogLevel::Error, "Malformed record end '%@' on line %d: the file is not read", trimmed.toString(),
+                           int(lines.size() + 1));
                 return false;
             }
             line = QStringLiteral("^");
@@ -390,7 +396,8 @@ void QIFFile::extractAccounts(const QStringList& lines, const std::vector<int>& 
 void QIFFile::readRecord(const QStringList& pieces, const std::vector<int>& pieceLines, size_t from, size_t to,
                          const QString& accountType, const QString& accountName, std::vector<QIFTransaction>& out)
 {
-    QIFTransaction t;
+    // Made in its place in the list, taken out again when the record goes.
+    QIFTransaction& t = out.emplace_back();
     auto lineOf = [&](size_t i) { return i < pieceLines.size() ? pieceLines[i] : 0; };
     for (size_t i = from; i < to && t.line == 0; ++i)
         if (!pieces.at(qsizetype(i)).isEmpty())
@@ -504,6 +511,7 @@ void QIFFile::readRecord(const QStringList& pieces, const std::vector<int>& piec
             if (!t.date.isEmpty() || !t.total.isEmpty())
                 logMessage("QIF", LogLevel::Warning, "Record of %@ without amount, memo, category or payee left out", t.date);
             ++rejectedRecords;
+            out.pop_back();
             return;
         }
     }
@@ -511,6 +519,7 @@ void QIFFile::readRecord(const QStringList& pieces, const std::vector<int>& piec
         // The "!Type" line and header-only blocks come here too; only real records count.
         if (!t.total.isEmpty() || !t.payee.isEmpty() || !t.memo.isEmpty())
             ++rejectedRecords;
+        out.pop_back();
         return;
     }
     t.payee = trimmedOf(t.payee, kPayeeTrim);
@@ -540,7 +549,6 @@ void QIFFile::readRecord(const QStringList& pieces, const std::vector<int>& piec
             t.transferAccountName = QString();
     }
     t.memo = trimmedOf(t.memo, kPayeeTrim);
-    out.push_back(std::move(t));
 }
 
 // ---------------------------------------------------------------------------
