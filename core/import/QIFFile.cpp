@@ -766,13 +766,21 @@ bool QIFFile::extractTransactionsCategoriesAndPayees()
     QStringList names;
     for (const auto& [name, kind] : kinds)
         names.append(name);
-    auto byLocalizedName = [](const QString& a, const QString& b) { return a.localeAwareCompare(b) < 0; };
-    auto caseInsensitive = [&](const QString& a, const QString& b) {
-        const int c = a.toCaseFolded().localeAwareCompare(b.toCaseFolded());
-        return c != 0 ? c < 0 : byLocalizedName(a, b);
+    // By the case-folded name, then by the name; each name is folded once.
+    auto sortIgnoringCase = [](QStringList& list) {
+        std::vector<std::pair<QString, QString>> keyed;  // folded, name
+        keyed.reserve(size_t(list.size()));
+        for (const QString& name : list)
+            keyed.emplace_back(name.toCaseFolded(), name);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            const int c = a.first.localeAwareCompare(b.first);
+            return c != 0 ? c < 0 : a.second.localeAwareCompare(b.second) < 0;
+        });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            list[qsizetype(i)] = std::move(keyed[i].second);
     };
-    std::stable_sort(names.begin(), names.end(), caseInsensitive);
-    std::stable_sort(payees.begin(), payees.end(), caseInsensitive);
+    sortIgnoringCase(names);
+    sortIgnoringCase(payees);
     QStringList listed;
     std::vector<int> types;
     for (const auto& name : names) {
