@@ -77,20 +77,17 @@ QString CSVImporter::getAmountFromString(const QString& text) const
 {
     if (text.isEmpty())
         return text;
+    // Every kind of dash reads as a minus; ASCII digits, "," and "." stay;
+    // everything else (brackets, currency signs, spaces) goes.
     static const QString dashes = QString::fromUtf16(u"\u2014\u05BE\u058A\u002D\u2043\u2212\u207B\u208B\uFF0D\uFE63\u2015\u2013\u2012\u2011\u2010");
-    QString s = text;
-    for (QChar& c : s)
-        if (dashes.contains(c))
-            c = QLatin1Char('-');
-    if (s.startsWith(QLatin1Char('(')) && s.endsWith(QLatin1Char(')'))) {
-        s.remove(QLatin1Char('('));
-        s.remove(QLatin1Char(')'));
-    }
     QString out;
-    out.reserve(s.size());
-    for (QChar c : s)
-        if (c.isDigit() ? c.unicode() < 0x80 : (c == QLatin1Char(',') || c == QLatin1Char('.') || c == QLatin1Char('-')))
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(',') || c == QLatin1Char('.'))
             out.append(c);
+        else if (c.unicode() >= 0x80 ? dashes.contains(c) : c == QLatin1Char('-'))
+            out.append(QLatin1Char('-'));
+    }
     return out;
 }
 

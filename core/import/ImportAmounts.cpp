@@ -1,5 +1,7 @@
 #include "core/import/ImportAmounts.h"
 
+#include <QVarLengthArray>
+
 #include <cstdlib>
 
 namespace import_amounts {
@@ -25,11 +27,10 @@ QString amountCharacters(const QString& text)
         source = trimmed.mid(1, trimmed.size() - 2);
         negative = true;
     }
-    static const QString kept = QStringLiteral(",.+-0123456789");
     QString out;
     out.reserve(source.size() + 1);
-    for (QChar c : source)
-        if (kept.contains(c))
+    for (const QChar c : source)
+        if (isDigit(c) || c == QLatin1Char(',') || c == QLatin1Char('.') || c == QLatin1Char('+') || c == QLatin1Char('-'))
             out.append(c);
     if (negative && !out.isEmpty() && !out.startsWith(QLatin1Char('-'))) {
         if (out.startsWith(QLatin1Char('+')))
@@ -41,8 +42,8 @@ QString amountCharacters(const QString& text)
 
 std::optional<double> filteredNumber(const QString& text, QChar separator)
 {
-    QByteArray kept;
-    kept.reserve(text.size() + 1);
+    // An amount's characters fit on the stack.
+    QVarLengthArray<char, 64> kept;
     const QString trimmed = text.trimmed();
     QStringView source(text);
     if (trimmed.size() >= 2 && trimmed.startsWith(QLatin1Char('(')) && trimmed.endsWith(QLatin1Char(')'))) {
@@ -61,8 +62,8 @@ std::optional<double> filteredNumber(const QString& text, QChar separator)
             kept.append('-');
     }
     // An optional sign, digits, at most one point, at least one digit.
-    if (kept.startsWith("--") || kept.startsWith("-+"))
-        kept.remove(1, 1);  // "(-5)" is still money out
+    if (kept.size() >= 2 && kept[0] == '-' && (kept[1] == '-' || kept[1] == '+'))
+        kept.remove(1);  // "(-5)" is still money out
     int i = 0;
     if (i < kept.size() && (kept[i] == '+' || kept[i] == '-'))
         ++i;
@@ -80,6 +81,7 @@ std::optional<double> filteredNumber(const QString& text, QChar separator)
     }
     if (digits == 0)
         return std::nullopt;
+    kept.append('\0');
     return std::strtod(kept.constData(), nullptr);
 }
 

@@ -1,6 +1,7 @@
 // Date and amount format detection, linking and the record corrections,
 // over records built by the test.
 #include "core/foundation/DateHelper.h"
+#include "core/import/CSVImporter.h"
 #include "core/import/ImportAmounts.h"
 #include "core/import/QIFFile.h"
 #include "core/import/QIFImporter.h"
@@ -424,3 +425,39 @@ TEST_F(FormatsTest, QIFRecordDatesInTheShortStyleReadAsTheFormatterReadsThem)
 }
 
 } // namespace
+
+// Awkward amount texts through each amount filter: what the generic filter
+// keeps, what the CSV filter keeps, and the number read with ".", "," and
+// no decimal separator ("none" when nothing reads).
+TEST_F(FormatsTest, AwkwardAmountTextsFilterAndRead)
+{
+    const struct {
+        const char16_t* text;
+        const char* heard;
+    } cases[] = {
+        {u"-1,234.56", "-1,234.56|-1,234.56|-1234.56|-1.23456|-123456"},
+        {u"(45.00)", "-45.00|45.00|-45|-4500|-4500"},
+        {u" ( 12.5 ) ", "-12.5|12.5|-12.5|-125|-125"},
+        {u"(-5)", "-5|-5|-5|-5|-5"},
+        {u"\u2013 7.25", "7.25|-7.25|-7.25|-725|-725"},
+        {u"\u2212 3", "3|-3|3|3|3"},
+        {u"EUR 1.234,50", "1.234,50|1.234,50|1.2345|1234.5|123450"},
+        {u"+8", "+8|8|8|8|8"},
+        {u"1.2.3", "1.2.3|1.2.3|none|123|123"},
+        {u"abc", "||none|none|none"},
+        {u"\u0663\u0664", "||none|none|none"},
+        {u"--5", "--5|--5|-5|-5|-5"},
+        {u"12 345,6\u00A0kr", "12345,6|12345,6|123456|12345.6|123456"},
+    };
+    CSVImporter csv{QUrl()};
+    auto number = [](const std::optional<double>& v) { return v ? QString::number(*v, 'g', 12) : QStringLiteral("none"); };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        const QString heard = QStringList{import_amounts::amountCharacters(text), csv.getAmountFromString(text),
+                                          number(import_amounts::filteredNumber(text, QLatin1Char('.'))),
+                                          number(import_amounts::filteredNumber(text, QLatin1Char(','))),
+                                          number(import_amounts::filteredNumber(text, QChar()))}
+                                  .join(QLatin1Char('|'));
+        EXPECT_EQ(heard, QString::fromLatin1(c.heard)) << QString::fromUtf16(c.text).toStdString();
+    }
+}
