@@ -54,8 +54,17 @@ QStringList fullNamesOfPieces(const QStringList& pieces)
 {
     QStringList out;
     out.reserve(pieces.size());
-    for (const QString& piece : pieces)
-        out.append(out.isEmpty() ? trimWhitespace(piece) : out.last() + QLatin1Char(':') + trimWhitespace(piece));
+    for (const QString& piece : pieces) {
+        if (out.isEmpty()) {
+            out.append(trimWhitespace(piece));
+            continue;
+        }
+        const QStringView trimmed = trimWhitespace(QStringView(piece));
+        QString name;
+        name.reserve(out.last().size() + 1 + trimmed.size());
+        name.append(out.last()).append(QLatin1Char(':')).append(trimmed);
+        out.append(std::move(name));
+    }
     return out;
 }
 
@@ -224,10 +233,10 @@ bool CSVImporter::convertFieldsIntoImportClasses()
         if (!payee.isEmpty())
             t->payeeName = payee;
         t->setAmountStr(amountText);
-        t->amount = amountValue(withoutSeparators(amountText));
+        const QString digits = withoutSeparators(amountText);
+        t->amount = amountValue(digits);
 
-        const bool rejected = amountText.isEmpty() || amountText == QLatin1String("0") || t->amount == 0
-            || withoutSeparators(amountText).isEmpty();
+        const bool rejected = amountText.isEmpty() || amountText == QLatin1String("0") || t->amount == 0 || digits.isEmpty();
         if (rejected)
             continue;
         if (!transfer.isEmpty() && transfer != account->name) {
