@@ -426,7 +426,8 @@ void QIFFile::readRecord(const QStringList& pieces, const std::vector<int>& piec
         }
         case 'T': {
             QString total = trimWhitespace(value);
-            if (!investment)
+            // Looked for before the text is changed: most totals have no dash to map.
+            if (!investment && std::any_of(total.cbegin(), total.cend(), [](QChar c) { return dashes.contains(c); }))
                 for (QChar& c : total)
                     if (dashes.contains(c))
                         c = QLatin1Char('-');
