@@ -720,7 +720,7 @@ bool QIFFile::extractTransactionsCategoriesAndPayees()
 {
     // A name to the kinds it is used with (bit 1 expense, bit 2 income): a
     // name booked on expenses and on incomes gets a category of each kind.
-    std::map<QString, int> kinds;
+    QHash<QString, int> kinds;
     QHash<QString, QString> payeesByFold;
     QStringList payees;
     for (auto& account : accounts) {
@@ -765,8 +765,11 @@ bool QIFFile::extractTransactionsCategoriesAndPayees()
         }
     }
     QStringList names;
-    for (const auto& [name, kind] : kinds)
-        names.append(name);
+    names.reserve(kinds.size());
+    for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+        names.append(it.key());
+    // In code-unit order first, as the stable sort below expects its ties.
+    std::sort(names.begin(), names.end());
     // By the case-folded name, then by the name; each name is folded once.
     auto sortIgnoringCase = [](QStringList& list) {
         std::vector<std::pair<QString, QString>> keyed;  // folded, name
@@ -786,7 +789,7 @@ bool QIFFile::extractTransactionsCategoriesAndPayees()
     std::vector<int> types;
     for (const auto& name : names) {
         for (const int kind : {1, 2}) {
-            if (kinds[name] & kind) {
+            if (kinds.value(name) & kind) {
                 listed.append(name);
                 types.push_back(kind);
             }
