@@ -592,7 +592,7 @@ double report_support::walkNetworthRun(CustomReport& report, const Date& from, c
         for (const ReportRows::Row* r : run.valuePool) {
             RunStep s;
             if (r->object) {
-                s = stepOf(r->object, run.runCurrency);
+                s = stepOf(v.objectOf(*r), run.runCurrency);
             } else {
                 s.amount = r->amount;
                 s.ownCurrency = r->account ? v.currencyOf(*r) : run.runCurrency;

@@ -255,6 +255,8 @@ unsigned ReportRows::readsAnswered()
     return gReads.load();
 }
 
+static_assert(sizeof(ReportRows::Row) == 104, "a row of a wide read is laid out in 104 bytes");
+
 ReportRows::List ReportRows::all() const
 {
     List out;
@@ -647,8 +649,12 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     };
     // The stored object answers for a row whose values are not enough.
     auto attachObject = [&](Row& r) {
-        if (!r.object)
-            r.object = std::dynamic_pointer_cast<Transaction>(context.existingObjectWithID(ObjectID{table, r.pk}));
+        if (r.object)
+            return;
+        auto o = std::dynamic_pointer_cast<Transaction>(context.existingObjectWithID(ObjectID{table, r.pk}));
+        r.object = o.get();
+        if (o)
+            m_held.emplace(o.get(), std::move(o));
     };
     for (const auto& [ent, pk] : others)
         if (Row* r = rowOf(pk))
@@ -921,7 +927,7 @@ bool ReportRows::passesKindTest(const Row& row, bool isExpense)
 bool ReportRows::isTransfer(const Row& row)
 {
     if (row.object)
-        return dynamic_cast<const TransferWithdrawTransaction*>(row.object.get()) || dynamic_cast<const TransferDepositTransaction*>(row.object.get());
+        return dynamic_cast<const TransferWithdrawTransaction*>(row.object) || dynamic_cast<const TransferDepositTransaction*>(row.object);
     return row.kind == Kind::TransferWithdraw || row.kind == Kind::TransferDeposit;
 }
 
@@ -1010,8 +1016,12 @@ double ReportRows::amountOnCategories(const Row& row, const QSet<QString>& categ
 
 std::shared_ptr<Transaction> ReportRows::objectOf(const Row& row) const
 {
-    if (row.object || !m_context || m_table < 0)
-        return row.object;
+    if (row.object) {
+        auto it = m_held.find(row.object);
+        return it == m_held.end() ? nullptr : std::static_pointer_cast<Transaction>(it->second);
+    }
+    if (!m_context || m_table < 0)
+        return nullptr;
     return std::dynamic_pointer_cast<Transaction>(m_context->existingObjectWithID(ObjectID{m_table, row.pk}));
 }
 

@@ -78,11 +78,12 @@ public:
         qint64 number = 0;
     };
 
-    // A row's part of one of the owner's lists.
+    // A row's part of one of the owner's lists, in 12 bytes (a row keeps
+    // two: a million rows keep 8 MB less than with a padded count).
     template <typename T>
-    struct Span {
+    struct __attribute__((packed, aligned(4))) Span {
         const T* first = nullptr;
-        size_t count = 0;
+        uint32_t count = 0;
         const T* begin() const { return first; }
         const T* end() const { return first + count; }
         size_t size() const { return count; }
@@ -90,12 +91,17 @@ public:
         const T& front() const { return *first; }
     };
 
+    // A million of them are read for a wide range: the members are laid
+    // out so that the row takes 104 bytes.
     struct Row {
         qint64 pk = 0;
-        int ent = 0;  // the stored kind number
+        int ent = 0;       // the stored kind number
+        Span<Line> lines;  // in the order of the stored set
+        Span<Tag*> tags;   // in the order of the stored set
         Kind kind = Kind::Other;
-        // Rows of another kind, or with images: the stored transaction itself.
-        std::shared_ptr<Transaction> object;
+        // Rows of another kind, or with images: the stored transaction
+        // itself (held by the owner, see objectOf).
+        Transaction* object = nullptr;
         ReportRowDate date, created;
         double amount = 0;
         qint64 status = 0;
@@ -103,8 +109,6 @@ public:
         // The recipient of a transfer out, the sender of a transfer in.
         TLAccount* otherAccount = nullptr;
         Payee* payee = nullptr;
-        Span<Line> lines;  // in the order of the stored set
-        Span<Tag*> tags;   // in the order of the stored set
     };
     using List = std::vector<const Row*>;
     // What only a report row shows of a row (none for rows read for sums).
