@@ -113,12 +113,8 @@ std::optional<ReportRows::List> categoryRowsFromValues(CustomReport& report, con
     auto picked = rows.filtered(report, report.user(), report.filtersArray(), isExpense);
     if (!picked)
         return std::nullopt;
-    ReportRows::List kept;
-    kept.reserve(picked->size());
-    for (const ReportRows::Row* r : *picked)
-        if (!(r->lines.empty() && ReportRows::isTransfer(*r)))
-            kept.push_back(r);
-    return ReportRows::withAccountsDisplayModes(report.user(), {}, kept);
+    std::erase_if(*picked, [](const ReportRows::Row* r) { return r->lines.empty() && ReportRows::isTransfer(*r); });
+    return ReportRows::withAccountsDisplayModes(report.user(), {}, std::move(*picked));
 }
 
 void setConvertedAmount(TransactionDTO& row, const QString& reportCurrency, const QString& accountCurrency, double amount)
@@ -286,6 +282,9 @@ void CustomReport::generateReportForMainDataTypeCategories()
                 if (std::find(cats.begin(), cats.begin() + std::ptrdiff_t(i), cats[i]) == cats.begin() + std::ptrdiff_t(i))
                     byCategory[cats[i]].push_back(r);
         }
+        // The groups are filled from the lists by category alone: the
+        // filtered list's room goes before the groups' rows take theirs.
+        ReportRows::List().swap(*rows);
         // A row shows the amount of the group's category and its lines of it.
         auto addRow = [&](TransactionsGroup& g, const ReportRows::Row& r, const TLCategory* category) {
             if (values->forSumsOnly()) {

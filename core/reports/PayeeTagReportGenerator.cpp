@@ -257,7 +257,7 @@ void generateFamily(CustomReport& report, Family family)
                 texts << a->GID();
             }
         if (rows)
-            rows = ReportRows::withAccountsDisplayModes(user, texts, *rows);
+            rows = ReportRows::withAccountsDisplayModes(user, texts, std::move(*rows));
         else
             transactions = TransactionsFilter::transactionFilterForUser<TransactionsFilterByAccountBalanceDisplayMode>(user, gids)
                                ->filterTransactionsFromArray(transactions);

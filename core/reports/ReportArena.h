@@ -89,6 +89,49 @@ private:
     std::shared_ptr<ReportArena> m_arena;
 };
 
+// An allocator for the lists of rows a computation passes from step to step
+// (a million rows make a list of 8 MB): a large list is mapped on its own
+// and unmapped when it goes, so that its memory is the system's again at
+// once instead of staying in the heap beside the result being built (the
+// heap keeps freed rooms of that size, and the result's largest parts are
+// mapped apart, never reusing them). Small lists come from the heap.
+template <typename T>
+class ReportListAllocator {
+public:
+    using value_type = T;
+    ReportListAllocator() = default;
+    template <typename U>
+    ReportListAllocator(const ReportListAllocator<U>&)
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kMapped)
+            return std::allocator<T>().allocate(n);
+        void* start = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (start == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(start);
+    }
+    void deallocate(T* p, std::size_t n)
+    {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < kMapped)
+            std::allocator<T>().deallocate(p, n);
+        else
+            munmap(p, bytes);
+    }
+    template <typename U>
+    bool operator==(const ReportListAllocator<U>&) const
+    {
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kMapped = std::size_t(1) << 20;
+};
+
 template <typename T, typename... Args>
 std::shared_ptr<T> ReportArena::makeShared(const std::shared_ptr<ReportArena>& arena, Args&&... args)
 {

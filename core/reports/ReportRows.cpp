@@ -1151,9 +1151,13 @@ bool ReportRows::findDateOrder() const
         return true;
     }
     m_datePlace.assign(m_rows.size(), 0);
-    for (size_t i = 0; i < order.size(); ++i)
-        m_datePlace[size_t(order[i] - m_rows.data())] = unsigned(i);
-    m_dateOrder = std::move(order);
+    m_dateOrder.emplace();
+    m_dateOrder->reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const unsigned at = unsigned(order[i] - m_rows.data());
+        m_datePlace[at] = unsigned(i);
+        m_dateOrder->push_back(at);
+    }
     // The places settle every later order: the GIDs read for sums are
     // asked for no more.
     if (m_sumsOnly) {
@@ -1225,9 +1229,9 @@ void ReportRows::sortByDate(List& rows) const
         for (const Row* r : rows)
             ++times[size_t(r - m_rows.data())];
         size_t at = 0;
-        for (const Row* r : *m_dateOrder)
-            for (unsigned k = times[size_t(r - m_rows.data())]; k > 0; --k)
-                rows[at++] = r;
+        for (unsigned place : *m_dateOrder)
+            for (unsigned k = times[place]; k > 0; --k)
+                rows[at++] = &m_rows[place];
         return;
     }
     std::sort(rows.begin(), rows.end(),
@@ -1237,7 +1241,7 @@ void ReportRows::sortByDate(List& rows) const
 // ---------------------------------------------------------------------------
 // Filters
 
-ReportRows::List ReportRows::withAccountsDisplayModes(const std::shared_ptr<User>& user, const QStringList& accountGIDs, const List& rows)
+ReportRows::List ReportRows::withAccountsDisplayModes(const std::shared_ptr<User>& user, const QStringList& accountGIDs, List rows)
 {
     if (!user)
         return {};
@@ -1248,14 +1252,11 @@ ReportRows::List ReportRows::withAccountsDisplayModes(const std::shared_ptr<User
     std::unordered_map<const TLAccount*, bool> showsAll;
     for (const auto& a : selected)
         showsAll[a.get()] = a->balanceDisplayMode().value_or(0) == qint64(BalanceDisplayMode::WithUncleared);
-    List out;
-    out.reserve(rows.size());
-    for (const Row* r : rows) {
+    std::erase_if(rows, [&showsAll](const Row* r) {
         auto it = r->account ? showsAll.find(r->account) : showsAll.end();
-        if (it != showsAll.end() && (it->second || isCleared(*r)))
-            out.push_back(r);
-    }
-    return out;
+        return it == showsAll.end() || !(it->second || isCleared(*r));
+    });
+    return rows;
 }
 
 std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const std::shared_ptr<User>& filtersUser, const FiltersList& filters,
@@ -1274,7 +1275,7 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
         auto u = f->user();
         const QStringList gids = f->filterObjectsTexts();
         if (cls == QLatin1String("TransactionsFilterByAccounts") && !report.includeSheduledTransactions()) {
-            running = withAccountsDisplayModes(report.user(), gids, running);
+            running = withAccountsDisplayModes(report.user(), gids, std::move(running));
             continue;
         }
         if (f->hasExpenseSide())
@@ -1282,7 +1283,7 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
         List out;
         Seen seen(m_rows.data(), m_rows.size());
         if (cls == QLatin1String("TransactionsFilterByAccountBalanceDisplayMode")) {
-            out = withAccountsDisplayModes(u, gids, running);
+            out = withAccountsDisplayModes(u, gids, std::move(running));
         } else if (cls == QLatin1String("TransactionsFilterByAccounts")) {
             if (u) {
                 ChosenByGID<TLAccount> wanted(gids);
@@ -1315,25 +1316,41 @@ std::optional<ReportRows::List> ReportRows::filtered(CustomReport& report, const
                 std::unordered_map<const TLCategory*, size_t> rank;
                 for (size_t i = 0; i < chosen.size(); ++i)
                     rank.emplace(chosen[i].get(), i);
-                // Grouped per chosen category in the chosen order, each row once.
-                std::vector<List> perCategory(chosen.size());
-                List uncategorised;
-                for (const Row* r : running) {
-                    if (r->lines.empty()) {
-                        uncategorised.push_back(r);
-                        continue;
-                    }
+                // Grouped per chosen category in the chosen order, each row
+                // once: the rows of each category counted, then placed side
+                // by side in one list (a list per category would grow by
+                // doubling, leaving its earlier rooms to the allocator).
+                std::vector<size_t> start(chosen.size() + 1, 0);
+                size_t uncategorisedCount = 0;
+                auto eachChosenLine = [&](const Row* r, auto&& use) {
                     for (const auto& line : r->lines)
                         if (line.category)
                             if (auto it = rank.find(line.category); it != rank.end())
-                                perCategory[it->second].push_back(r);
+                                use(it->second);
+                };
+                for (const Row* r : running) {
+                    if (r->lines.empty())
+                        ++uncategorisedCount;
+                    eachChosenLine(r, [&start](size_t at) { ++start[at + 1]; });
                 }
-                for (const auto& list : perCategory)
-                    for (const Row* r : list)
-                        appendOnce(out, seen, r);
-                if (static_cast<TransactionsFilterByCategories*>(f.get())->containsNone())
-                    for (const Row* r : uncategorised)
-                        appendOnce(out, seen, r);
+                for (size_t i = 1; i < start.size(); ++i)
+                    start[i] += start[i - 1];
+                // Kept in place: each row at its first place, then the
+                // uncategorised rows in their order.
+                const bool withNone = static_cast<TransactionsFilterByCategories*>(f.get())->containsNone();
+                out.reserve(start.back() + (withNone ? uncategorisedCount : 0));
+                out.resize(start.back());
+                for (const Row* r : running)
+                    eachChosenLine(r, [&](size_t at) { out[start[at]++] = r; });
+                size_t kept = 0;
+                for (const Row* r : out)
+                    if (seen.insert(r))
+                        out[kept++] = r;
+                out.resize(kept);
+                if (withNone)
+                    for (const Row* r : running)
+                        if (r->lines.empty())
+                            appendOnce(out, seen, r);
             }
         } else {
             // The base class and the spreadsheet period keep every row.

@@ -110,7 +110,7 @@ public:
         TLAccount* otherAccount = nullptr;
         Payee* payee = nullptr;
     };
-    using List = std::vector<const Row*>;
+    using List = std::vector<const Row*, ReportListAllocator<const Row*>>;
     // What only a report row shows of a row (none for rows read for sums).
     using Details = ReportRowDetails;
 
@@ -206,7 +206,7 @@ public:
     std::optional<List> filtered(CustomReport& report, const std::shared_ptr<User>& filtersUser, const FiltersList& filters,
                                  bool isExpense) const;
     // The display-mode filter over the named accounts (all when none).
-    static List withAccountsDisplayModes(const std::shared_ptr<User>& user, const QStringList& accountGIDs, const List& rows);
+    static List withAccountsDisplayModes(const std::shared_ptr<User>& user, const QStringList& accountGIDs, List rows);
 
     // ---- what the generators ask of a row
     static bool passesKindTest(const Row& row, bool isExpense);
@@ -302,9 +302,9 @@ private:
     // and are read when the order finds such a tie.
     mutable bool m_gidsRead = true;
     mutable std::vector<size_t> m_gidStarts;
-    // The date order of all rows and each row's place in it, once asked
-    // for; an empty order when two rows tie in it.
-    mutable std::optional<List> m_dateOrder;
+    // The date order of all rows (by their index) and each row's place in
+    // it, once asked for; an empty order when two rows tie in it.
+    mutable std::optional<std::vector<unsigned>> m_dateOrder;
     mutable std::vector<unsigned> m_datePlace;
     // The range's totals (see totalsOfRange), gathered while reading the
     // whole table for sums; with the dates they are of.
