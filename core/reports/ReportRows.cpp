@@ -255,7 +255,7 @@ unsigned ReportRows::readsAnswered()
     return gReads.load();
 }
 
-static_assert(sizeof(ReportRows::Row) == 104, "a row of a wide read is laid out in 104 bytes");
+static_assert(sizeof(ReportRows::Row) == 96, "a row of a wide read is laid out in 96 bytes");
 
 ReportRows::List ReportRows::all() const
 {
@@ -532,6 +532,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const bool gatherTotals = wide && m_sumsOnly && m_side == Side::Both;
     std::vector<std::pair<int, qint64>> others;
     bool textsKept = true;
+    bool narrow = true;
     ValuesByKey<std::optional<TLAccount*>> countedAccounts;
     std::vector<QVariant> rowBinds = binds;
     if (keyRun) {
@@ -569,9 +570,14 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         // Voided cheques are in no report.
         if (c.int64(11) != 0)
             return;
+        const qint64 status = c.int64(9);
+        if (ent != int16_t(ent) || status != int32_t(status)) {
+            narrow = false;
+            return;
+        }
         Row& r = m_rows.emplace_back();
         r.pk = c.int64(0);
-        r.ent = ent;
+        r.ent = int16_t(ent);
         r.kind = ent >= 0 && size_t(ent) < kinds.size() ? kinds[size_t(ent)] : Kind::Other;
         if (m_sumsOnly && m_gidsRead) {
             // The GID only settles ties of the date order: kept as read.
@@ -583,7 +589,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.created = c.date(3);
         r.amount = c.real(4);
         r.date = c.date(8);
-        r.status = c.int64(9);
+        r.status = int32_t(status);
         if (!m_sumsOnly) {
             ReportRowRead read;
             read.GID = textAt(c, 2);
@@ -610,6 +616,10 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         return false;
     if (!textsKept) {
         logMessage("General", LogLevel::Info, "Report rows: %@", QStringLiteral("the texts of the range are too large to keep"));
+        return false;
+    }
+    if (!narrow) {
+        logMessage("General", LogLevel::Info, "Report rows: %@", QStringLiteral("a kind number or status of the range is out of a row's range"));
         return false;
     }
     if (gatherTotals) {
@@ -1150,14 +1160,10 @@ bool ReportRows::findDateOrder() const
         m_dateOrder.emplace();
         return true;
     }
-    m_datePlace.assign(m_rows.size(), 0);
     m_dateOrder.emplace();
     m_dateOrder->reserve(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        const unsigned at = unsigned(order[i] - m_rows.data());
-        m_datePlace[at] = unsigned(i);
-        m_dateOrder->push_back(at);
-    }
+    for (const Row* r : order)
+        m_dateOrder->push_back(unsigned(r - m_rows.data()));
     // The places settle every later order: the GIDs read for sums are
     // asked for no more.
     if (m_sumsOnly) {
@@ -1233,6 +1239,11 @@ void ReportRows::sortByDate(List& rows) const
             for (unsigned k = times[place]; k > 0; --k)
                 rows[at++] = &m_rows[place];
         return;
+    }
+    if (m_datePlace.empty()) {
+        m_datePlace.assign(n, 0);
+        for (size_t i = 0; i < m_dateOrder->size(); ++i)
+            m_datePlace[(*m_dateOrder)[i]] = unsigned(i);
     }
     std::sort(rows.begin(), rows.end(),
               [this](const Row* x, const Row* y) { return m_datePlace[size_t(x - m_rows.data())] < m_datePlace[size_t(y - m_rows.data())]; });

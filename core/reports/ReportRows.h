@@ -92,19 +92,21 @@ public:
     };
 
     // A million of them are read for a wide range: the members are laid
-    // out so that the row takes 104 bytes.
+    // out so that the row takes 96 bytes. The stored kind number and
+    // status are narrow; a read meeting one that does not fit answers no
+    // rows (the report takes the object road).
     struct Row {
         qint64 pk = 0;
-        int ent = 0;       // the stored kind number
         Span<Line> lines;  // in the order of the stored set
         Span<Tag*> tags;   // in the order of the stored set
+        int16_t ent = 0;   // the stored kind number
         Kind kind = Kind::Other;
+        int32_t status = 0;
         // Rows of another kind, or with images: the stored transaction
         // itself (held by the owner, see objectOf).
         Transaction* object = nullptr;
         ReportRowDate date, created;
         double amount = 0;
-        qint64 status = 0;
         TLAccount* account = nullptr;
         // The recipient of a transfer out, the sender of a transfer in.
         TLAccount* otherAccount = nullptr;
@@ -260,7 +262,7 @@ private:
     const AccountValues& accountValues(const TLAccount* account) const;
     // inRowOrder: each row at most once.
     void stableSortByDate(List& rows, bool inRowOrder = false) const;
-    // Finds m_dateOrder and m_datePlace (see sortByDate); false when the
+    // Finds m_dateOrder (see sortByDate); false when the
     // GIDs it needed could not be read.
     bool findDateOrder() const;
     // Reads the GIDs of rows read for sums without them (see m_gidsRead).
@@ -305,6 +307,7 @@ private:
     // The date order of all rows (by their index) and each row's place in
     // it, once asked for; an empty order when two rows tie in it.
     mutable std::optional<std::vector<unsigned>> m_dateOrder;
+    // The places are made from the order when a short list asks for them.
     mutable std::vector<unsigned> m_datePlace;
     // The range's totals (see totalsOfRange), gathered while reading the
     // whole table for sums; with the dates they are of.

@@ -940,6 +940,25 @@ TEST_P(ReportRandomBookTest, RowsWithUnusualTextsMatchTheObjectRoad)
     EXPECT_EQ(seen, made.size());
 }
 
+// A row keeps its stored status in 32 bits: a range with a status beyond
+// them is computed on the object road, and shows the same as ever.
+TEST_P(ReportRandomBookTest, RowsWithWideStatusesMatchTheObjectRoad)
+{
+    addRandomRows(GetParam().seed);
+    ASSERT_FALSE(HasFatalFailure());
+    const Date when(from.timeIntervalSince1970() + (to.timeIntervalSince1970() - from.timeIntervalSince1970()) / 2);
+    for (const qint64 status : {qint64(INT32_MAX) + 1, qint64(INT32_MIN) - 1, qint64(1) << 40}) {
+        auto w = facade->createWithdrawTransactionForAccount(cash, QString(), QStringLiteral("wide"), QStringLiteral("Grocer"), QString(), 4.0, 1.0, 4.0, 0,
+                                                             when, {rent}, {4.0}, QString(), {}, QString(), {}, QString());
+        ASSERT_TRUE(w);
+        w->setStatus(status);
+    }
+    ASSERT_TRUE(facade->saveData());
+    auto cases = reportCases();
+    cases.push_back({"expense_payees", [&] { return facade->createComparePayeesReportForUser(user, true, payees(), {}, 4, kCustom, from, to, false); }});
+    expectBothRoadsAgree(cases);
+}
+
 // Rows entered in date order after the book: a later range lies in one
 // span of keys, read along it, with everything before it summed apart.
 TEST_P(ReportRandomBookTest, RowsEnteredInDateOrderMatchTheObjectRoad)
