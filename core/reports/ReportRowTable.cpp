@@ -7,12 +7,6 @@
 
 namespace {
 
-// Whether two values are the same bits (a negative zero is not zero).
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 // Each byte's value as a hex digit (0x80 set: none) and whether it is an
 // upper (1) or lower (2) case letter.
 struct HexDigits {
@@ -124,10 +118,10 @@ bool ReportRowDetailsList::add(const ReportRowRead& read)
         }
         d.originalCurrency = uint16_t(i);
     }
-    d.originalIsAmount = sameBits(read.storedOriginalAmount, read.amount);
-    d.rateIsOne = sameBits(read.originalExchangeRate, 1.0);
-    const bool common = !read.checkbookNumber.data() && sameBits(read.fee, 0.0) && read.flags == 0 && !read.markedAsNewSince &&
-                        (d.originalIsAmount || sameBits(read.storedOriginalAmount, 0.0)) && (d.rateIsOne || sameBits(read.originalExchangeRate, 0.0));
+    d.originalIsAmount = ReportRowTable::sameBits(read.storedOriginalAmount, read.amount);
+    d.rateIsOne = ReportRowTable::sameBits(read.originalExchangeRate, 1.0);
+    const bool common = !read.checkbookNumber.data() && ReportRowTable::sameBits(read.fee, 0.0) && read.flags == 0 && !read.markedAsNewSince &&
+                        (d.originalIsAmount || ReportRowTable::sameBits(read.storedOriginalAmount, 0.0)) && (d.rateIsOne || ReportRowTable::sameBits(read.originalExchangeRate, 0.0));
     if (common)
         return true;
     Rare& rare = m_rare.emplace_back();

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -190,6 +191,17 @@ public:
         QString fullName;
         std::shared_ptr<const std::vector<bool>> chosen;
     };
+
+    // Whether two values are the same bits (a negative zero is not zero):
+    // a value kept as "the same as" another must come back exactly.
+    static bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+    // Whether a row of these lines (as read) and amount keeps its one line
+    // inline.
+    template <typename Lines>
+    static bool keepsLineInline(const Lines& lines, double amount)
+    {
+        return lines.size() == 1 && sameBits(lines.front().amount, amount);
+    }
 
     size_t size() const { return rows.size(); }
     // A row's lines in stored order; an inline line is made in one.

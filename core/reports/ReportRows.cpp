@@ -21,7 +21,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -1508,7 +1507,7 @@ ReportRowTablePtr ReportRows::rowTable() const
     // Room for the lines no row keeps inline.
     size_t listed = 0;
     for (const Row& r : m_rows)
-        if (r.lines.size() != 1 || std::memcmp(&r.lines.first->amount, &r.amount, sizeof r.amount) != 0)
+        if (!ReportRowTable::keepsLineInline(r.lines, r.amount))
             listed += std::min<size_t>(r.lines.size(), UINT16_MAX);
     table->lines.reserve(listed);
     std::unordered_map<const TLAccount*, uint32_t> accounts;
@@ -1551,7 +1550,7 @@ ReportRowTablePtr ReportRows::rowTable() const
         t.lineCount = uint16_t(std::min<size_t>(r.lines.size(), UINT16_MAX));
         // One line for the row's own amount (to the bit) stays in the row;
         // its number orders nothing.
-        if (t.lineCount == 1 && std::memcmp(&r.lines.first->amount, &r.amount, sizeof r.amount) == 0) {
+        if (ReportRowTable::keepsLineInline(r.lines, r.amount)) {
             t.lineInline = true;
             t.firstLine = categoryOf(r.lines.first->category);
         } else {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -91,7 +90,7 @@ void TransactionsGroup::keepReportAmount(ReportRowRef& ref, const OptionalAmount
     const double value = reportAmount.value_or(0);
     ref.hasReportAmount = reportAmount.has_value();
     // No report amount needs no room either.
-    ref.reportIsAmount = !reportAmount || std::memcmp(&value, &ref.amount, sizeof value) == 0;
+    ref.reportIsAmount = !reportAmount || ReportRowTable::sameBits(value, ref.amount);
     if (m_reportAmounts.empty() && ref.reportIsAmount)
         return;
     if (m_reportAmounts.empty()) {
