@@ -58,9 +58,11 @@ uint32_t ManagedObject::ToManySlot::nextStamp()
 void ManagedObject::ToManySlot::add(const std::shared_ptr<ManagedObject>& o)
 {
     if (index) {
-        if (index->contains(o.get()))
-            return;
+        // One look-up: a member already there leaves the size as it was.
+        const qsizetype before = index->size();
         index->insert(o.get());
+        if (index->size() == before)
+            return;
     } else if (contains(o.get())) {
         return;
     }
