@@ -1,5 +1,6 @@
 #include "core/import/OFXImporter.h"
 
+#include "core/import/OFXHelperProcesses.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/StringsLocalizer.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -33,6 +35,8 @@ std::mutex& libofxLock()
 
 // Records per parse of a long statement (see setRecordsPerParse).
 size_t gRecordsPerParse = OFXImporter::kRecordsPerParse;
+// Helper processes for its parts (see setHelperProcesses).
+size_t gHelperProcesses = 0;
 
 constexpr const char* kSystemDtdFolder = "/usr/share/libofx7/libofx/dtd/";
 
@@ -103,11 +107,11 @@ void silenceLibofx()
 }
 
 // A libofx text: null when not valid or not UTF-8.
-QString textOf(const char* s, int valid)
+QString textOf(const OfxText& text)
 {
-    if (!valid)
+    if (!text.valid)
         return QString();
-    const QByteArrayView bytes(s, qsizetype(::strnlen(s, 4096)));
+    const QByteArrayView bytes(text.bytes.data() ? text.bytes.data() : "", qsizetype(text.bytes.size()));
     if (!bytes.isValidUtf8())
         return QString();
     return QString::fromUtf8(bytes);
@@ -277,13 +281,13 @@ bool OFXImporter::loadFromSourceData()
         // Each part a whole statement: what precedes the first record, the
         // part's records, what follows the last record.
         QTemporaryDir parts(QDir::tempPath() + QStringLiteral("/tallora-ofx-XXXXXX"));
-        const QString partPath = parts.filePath(QStringLiteral("part.ofx"));
         const QByteArrayView all(bytes);
         const QByteArrayView before = all.first(bounds.front()), after = all.sliced(bounds.back());
+        std::vector<QString> partPaths;
         result = parts.isValid() ? 0 : -1;
-        for (size_t from = 0; from < records && result != -1 && !m_badOfxFile; from += gRecordsPerParse) {
+        for (size_t from = 0; from < records && result != -1; from += gRecordsPerParse) {
             const size_t to = std::min(records, from + gRecordsPerParse);
-            QFile part(partPath);
+            QFile part(parts.filePath(QStringLiteral("part-%1.ofx").arg(partPaths.size())));
             QByteArray chosen;
             chosen.reserve(bounds[to] - bounds[from]);
             for (size_t r = from; r < to; ++r)
@@ -296,10 +300,10 @@ bool OFXImporter::loadFromSourceData()
                 result = -1;
                 break;
             }
-            result = parseWithLibofx(partPath);
-            m_takesAccounts = false;
+            partPaths.push_back(part.fileName());
         }
-        m_takesAccounts = true;
+        if (result != -1)
+            result = parseParts(partPaths, parts.path(), path);
     }
 
     // A statement cut short still parses in part; its closing root tag says it is whole.
@@ -330,6 +334,52 @@ bool OFXImporter::loadFromSourceData()
     return true;
 }
 
+int OFXImporter::parseParts(const std::vector<QString>& partPaths, const QString& folder, const QString& path)
+{
+    std::optional<OFXHelperProcesses> helpers;
+    if (const size_t processes = helperProcessesFor(partPaths.size()); processes > 1) {
+        std::vector<QByteArray> names;
+        for (const QString& p : partPaths)
+            names.push_back(QFile::encodeName(p));
+        const QByteArray dtd = dtdFolder();
+        {
+            // The helpers start from a copy of libofx's state: none of its parses may be running.
+            std::lock_guard<std::mutex> guard(libofxLock());
+            silenceLibofx();
+            helpers.emplace(names, dtd, QFile::encodeName(folder), processes);
+        }
+        helpers->finish();
+    }
+    // The parts in the file's order, as one parse after another would take them.
+    int result = 0;
+    m_takesAccounts = true;
+    for (size_t i = 0; i < partPaths.size() && result != -1 && !m_badOfxFile; ++i) {
+        if (helpers && helpers->part(i).parsed) {
+            result = takeHelperPart(helpers->part(i));
+        } else {
+            if (helpers)
+                logMessage("Importer", LogLevel::Warning, "Part %d of the OFX file %@ parses in this process: its helper %@", int(i + 1), path,
+                           helpers->failure(i));
+            result = parseWithLibofx(partPaths[i]);
+        }
+        m_takesAccounts = false;
+    }
+    m_takesAccounts = true;
+    return result;
+}
+
+int OFXImporter::takeHelperPart(const OfxHelperPart& part)
+{
+    for (const OfxParseEvent& e : part.events) {
+        switch (e.kind) {
+        case OfxParseEvent::Kind::Account: takeAccount(e.account); break;
+        case OfxParseEvent::Kind::Transaction: takeTransaction(e.transaction); break;
+        case OfxParseEvent::Kind::Status: takeStatus(e.status); break;
+        }
+    }
+    return part.result;
+}
+
 int OFXImporter::parseWithLibofx(const QString& path)
 {
     std::lock_guard<std::mutex> guard(libofxLock());
@@ -353,6 +403,17 @@ int OFXImporter::parseWithLibofx(const QString& path)
 void OFXImporter::setRecordsPerParse(size_t records)
 {
     gRecordsPerParse = records;
+}
+
+void OFXImporter::setHelperProcesses(size_t processes)
+{
+    gHelperProcesses = processes;
+}
+
+size_t OFXImporter::helperProcessesFor(size_t parts)
+{
+    const size_t wanted = gHelperProcesses > 0 ? gHelperProcesses : size_t(std::max(1, QThread::idealThreadCount()));
+    return std::min(parts, wanted);
 }
 
 std::vector<qsizetype> OFXImporter::statementRecordBounds(const QByteArray& bytes)
@@ -393,26 +454,48 @@ std::vector<qsizetype> OFXImporter::statementRecordBounds(const QByteArray& byte
 
 int OFXImporter::ofx_proc_account_cb(const OfxAccountData data, void* importer)
 {
-    auto* self = static_cast<OFXImporter*>(importer);
-    if (self->m_badOfxFile)
-        return -1;
-    if (!self->m_takesAccounts)
-        return 0;
-    self->m_parsedAccountsArray.push_back(self->convertAccount(data));
-    return 0;
+    return static_cast<OFXImporter*>(importer)->takeAccount(ofxFieldsOf(data));
 }
 
 int OFXImporter::ofx_proc_transaction_cb(const OfxTransactionData data, void* importer)
 {
-    auto* self = static_cast<OFXImporter*>(importer);
-    if (self->m_badOfxFile)
+    return static_cast<OFXImporter*>(importer)->takeTransaction(ofxFieldsOf(data));
+}
+
+int OFXImporter::ofx_proc_status_cb(const OfxStatusData data, void* importer)
+{
+    return static_cast<OFXImporter*>(importer)->takeStatus(ofxFieldsOf(data));
+}
+
+int OFXImporter::takeAccount(const OfxAccountFields& data)
+{
+    if (m_badOfxFile)
         return -1;
-    const DateTexts* dates = self->datesForTransaction(textOf(data.fi_id, data.fi_id_valid));
-    if (!data.account_id_valid)
+    if (!m_takesAccounts)
         return 0;
-    if (auto account = self->findAccountWithId(textOf(data.account_id, data.account_id_valid)))
-        account->transactionsArray.push_back(self->convertTransaction(data, dates));
-    self->publishParseProgress();
+    m_parsedAccountsArray.push_back(convertAccount(data));
+    return 0;
+}
+
+int OFXImporter::takeTransaction(const OfxTransactionFields& data)
+{
+    if (m_badOfxFile)
+        return -1;
+    const DateTexts* dates = datesForTransaction(textOf(data.fitid));
+    if (!data.accountId.valid)
+        return 0;
+    if (auto account = findAccountWithId(textOf(data.accountId)))
+        account->transactionsArray.push_back(convertTransaction(data, dates));
+    publishParseProgress();
+    return 0;
+}
+
+int OFXImporter::takeStatus(const OfxStatusFields& data)
+{
+    if (data.severityValid && data.severity == OfxStatusData::ERROR) {
+        m_badOfxFile = true;
+        return -1;
+    }
     return 0;
 }
 
@@ -423,16 +506,6 @@ void OFXImporter::publishParseProgress()
         return;
     const double parsed = std::min(1.0, double(m_transactionOrdinal) / double(expected));
     setLoadingFraction(kScannedShare + (kParsedShare - kScannedShare) * parsed);
-}
-
-int OFXImporter::ofx_proc_status_cb(const OfxStatusData data, void* importer)
-{
-    auto* self = static_cast<OFXImporter*>(importer);
-    if (data.severity_valid && data.severity == OfxStatusData::ERROR) {
-        self->m_badOfxFile = true;
-        return -1;
-    }
-    return 0;
 }
 
 const OFXImporter::DateTexts* OFXImporter::datesForTransaction(const QString& fitid)
@@ -456,15 +529,15 @@ const OFXImporter::DateTexts* OFXImporter::datesForTransaction(const QString& fi
     return nullptr;
 }
 
-FDIAccountPtr OFXImporter::convertAccount(const OfxAccountData& data) const
+FDIAccountPtr OFXImporter::convertAccount(const OfxAccountFields& data) const
 {
     auto account = std::make_shared<FDIAccount>();
-    if (data.account_id_valid) {
-        account->ID = textOf(data.account_id, 1);
-        account->name = textOf(data.account_name, 1);
+    if (data.id.valid) {
+        account->ID = textOf(data.id);
+        account->name = textOf({true, data.name});
     }
-    if (data.account_type_valid) {
-        switch (data.account_type) {
+    if (data.typeValid) {
+        switch (data.type) {
         case OfxAccountData::OFX_CHECKING: account->type = QStringLiteral("CHECKING"); break;
         case OfxAccountData::OFX_SAVINGS: account->type = QStringLiteral("SAVINGS"); break;
         case OfxAccountData::OFX_MONEYMRKT: account->type = QStringLiteral("MONEYMRKT"); break;
@@ -478,7 +551,7 @@ FDIAccountPtr OFXImporter::convertAccount(const OfxAccountData& data) const
     return account;
 }
 
-FDITransactionPtr OFXImporter::convertTransaction(const OfxTransactionData& data, const DateTexts* dates) const
+FDITransactionPtr OFXImporter::convertTransaction(const OfxTransactionFields& data, const DateTexts* dates) const
 {
     auto t = FDITransaction::transaction();
     if (dates) {
@@ -489,18 +562,18 @@ FDITransactionPtr OFXImporter::convertTransaction(const OfxTransactionData& data
             }
         }
     }
-    if (data.amount_valid) {
+    if (data.amountValid) {
         t->amount = data.amount;
         t->setAmountStr(QString::asprintf("%f", data.amount));
     }
-    if (data.fi_id_valid)
-        t->ID = textOf(data.fi_id, 1);
-    if (data.check_number_valid)
-        t->checkbookNumber = textOf(data.check_number, 1);
+    if (data.fitid.valid)
+        t->ID = textOf(data.fitid);
+    if (data.checkNumber.valid)
+        t->checkbookNumber = textOf(data.checkNumber);
 
-    const QString memo = textOf(data.memo, data.memo_valid);
-    const QString name = textOf(data.name, data.name_valid);
-    const QString payeeId = textOf(data.payee_id, data.payee_id_valid);
+    const QString memo = textOf(data.memo);
+    const QString name = textOf(data.name);
+    const QString payeeId = textOf(data.payeeId);
     QString desc, payee;
     if (!memo.isNull()) {
         desc = memo;
@@ -516,11 +589,11 @@ FDITransactionPtr OFXImporter::convertTransaction(const OfxTransactionData& data
     t->desc = trimmedOfxText(desc);
     t->payeeName = payee.isNull() ? QString() : trimmedOfxText(payee);
 
-    if (data.transactiontype_valid) {
-        if (data.transactiontype == OFX_ATM || data.transactiontype == OFX_CASH) {
+    if (data.typeValid) {
+        if (data.type == OFX_ATM || data.type == OFX_CASH) {
             t->transferAccountName = LSTR(QStringLiteral("OFX_IMPORT_ATM_CASH_VIRTUAL_ACCOUNT_NAME"));
             t->payeeName = QStringLiteral("");
-        } else if (data.transactiontype == OFX_XFER) {
+        } else if (data.type == OFX_XFER) {
             t->transferAccountName = name;
             t->payeeName = QStringLiteral("");
         }

@@ -9,7 +9,9 @@
 //
 // libofx keeps process-wide state (its message switches, OpenSP's catalog),
 // so every call into it runs under one process-wide lock and its console
-// output is switched off. The dates come from the DTUSER, DTPOSTED and
+// output is switched off. The parts of a long statement parse at once in
+// helper processes (see OFXHelperProcesses.h), their records taken in the
+// file's order; a part whose helper failed parses in this process. The dates come from the DTUSER, DTPOSTED and
 // DTAVAIL texts as the file writes them (DTTRADE and DTSETTLE for the
 // investment records), read by our own scan of the STMTTRN and INVTRAN
 // records (paired with libofx's records by FITID, then by order), never
@@ -24,6 +26,10 @@
 struct OfxAccountData;
 struct OfxTransactionData;
 struct OfxStatusData;
+struct OfxAccountFields;
+struct OfxTransactionFields;
+struct OfxStatusFields;
+struct OfxHelperPart;
 
 class OFXImporter : public FinanceDataImporterBase {
 public:
@@ -53,6 +59,11 @@ public:
     // (libofx writes every line it reads with a system call of its own).
     static constexpr size_t kRecordsPerParse = 2000;
     static void setRecordsPerParse(size_t records);
+    // How many helper processes parse the parts of a long statement at once:
+    // 0 (the default) one a part up to the machine's thread count, 1 none
+    // (the parts parse here one after another).
+    static void setHelperProcesses(size_t processes);
+    static size_t helperProcessesFor(size_t parts);
     // Where the records of a single bank or card statement whose
     // transaction list holds only whole records begin (each at its
     // "<STMTTRN>"), with the end of the last one after them; empty for any
@@ -67,8 +78,8 @@ public:
     static int ofx_proc_transaction_cb(const OfxTransactionData data, void* importer);
     static int ofx_proc_status_cb(const OfxStatusData data, void* importer);
 
-    FDIAccountPtr convertAccount(const OfxAccountData& data) const;
-    FDITransactionPtr convertTransaction(const OfxTransactionData& data, const DateTexts* dates) const;
+    FDIAccountPtr convertAccount(const OfxAccountFields& data) const;
+    FDITransactionPtr convertTransaction(const OfxTransactionFields& data, const DateTexts* dates) const;
     FDIAccountPtr findAccountWithId(const QString& identifier) const;
     static OptionalDate dateFromOfxString(const QString& text);
 
@@ -88,6 +99,16 @@ private:
 
     // Runs libofx over the file at path with our callbacks; its answer.
     int parseWithLibofx(const QString& path);
+    // Parses the part files in order (at once in helpers where there are
+    // several); libofx's answer for the last part parsed.
+    int parseParts(const std::vector<QString>& partPaths, const QString& folder, const QString& path);
+    // What libofx's callbacks, or a helper's answer, hand over; each answers
+    // as a callback answers libofx.
+    int takeAccount(const OfxAccountFields& data);
+    int takeTransaction(const OfxTransactionFields& data);
+    int takeStatus(const OfxStatusFields& data);
+    // A helper's events for one part, as the callbacks take them; its result.
+    int takeHelperPart(const OfxHelperPart& part);
 
     bool m_badOfxFile = false;
     // Off while the later parts of a statement parse: their account is the first part's.

@@ -1,0 +1,583 @@
+#include "core/import/OFXHelperProcesses.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <libofx/libofx.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The answer: per part, its events, then the part's end with libofx's answer.
+//
+//   account      kind 1, flags u8 (bit 0 id valid, bit 1 type valid), type i32, id, name
+//   transaction  kind 2, flags u8 (bits 0-5 the texts below valid, bit 6
+//                amount valid, bit 7 type valid), amount f64, type i32,
+//                fitid, account id, check number, memo, name, payee id
+//   status       kind 3, severity valid u8 (0 or 1), severity i32
+//   part end     kind 4, result i32
+// A text is its length (u16, at most kTextLimit) and its bytes; the text of
+// an invalid field is empty. Numbers in this machine's own byte order.
+
+constexpr std::uint8_t kPartEnd = 4;
+constexpr size_t kTextLimit = 4096;
+
+std::atomic<OFXHelperProcesses::Fault> gFault{OFXHelperProcesses::Fault::None};
+
+std::string_view fieldBytes(const char* field)
+{
+    return std::string_view(field, ::strnlen(field, kTextLimit));
+}
+
+OfxText textOf(const char* field, int valid)
+{
+    return valid ? OfxText{true, fieldBytes(field)} : OfxText{};
+}
+
+template <typename Sink, typename T>
+void putValue(Sink& sink, T value)
+{
+    sink.put(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename Sink>
+void putText(Sink& sink, std::string_view text)
+{
+    const auto size = std::uint16_t(std::min(text.size(), kTextLimit));
+    putValue(sink, size);
+    sink.put(text.data(), size);
+}
+
+template <typename Sink>
+void putText(Sink& sink, const OfxText& text)
+{
+    putText(sink, text.valid ? text.bytes : std::string_view());
+}
+
+template <typename Sink>
+void putEvent(Sink& sink, const OfxParseEvent& e)
+{
+    putValue(sink, std::uint8_t(e.kind));
+    switch (e.kind) {
+    case OfxParseEvent::Kind::Account: {
+        const OfxAccountFields& a = e.account;
+        putValue(sink, std::uint8_t((a.id.valid ? 1 : 0) | (a.typeValid ? 2 : 0)));
+        putValue(sink, std::int32_t(a.type));
+        putText(sink, a.id);
+        putText(sink, a.id.valid ? a.name : std::string_view());
+        break;
+    }
+    case OfxParseEvent::Kind::Transaction: {
+        const OfxTransactionFields& t = e.transaction;
+        const OfxText* texts[] = {&t.fitid, &t.accountId, &t.checkNumber, &t.memo, &t.name, &t.payeeId};
+        std::uint8_t flags = (t.amountValid ? 0x40 : 0) | (t.typeValid ? 0x80 : 0);
+        for (size_t k = 0; k < std::size(texts); ++k)
+            flags |= texts[k]->valid ? std::uint8_t(1u << k) : 0;
+        putValue(sink, flags);
+        putValue(sink, t.amount);
+        putValue(sink, std::int32_t(t.type));
+        for (const OfxText* text : texts)
+            putText(sink, *text);
+        break;
+    }
+    case OfxParseEvent::Kind::Status:
+        putValue(sink, std::uint8_t(e.status.severityValid ? 1 : 0));
+        putValue(sink, std::int32_t(e.status.severity));
+        break;
+    }
+}
+
+template <typename Sink>
+void putPartEnd(Sink& sink, int result)
+{
+    putValue(sink, kPartEnd);
+    putValue(sink, std::int32_t(result));
+}
+
+// Reads an answer; every read is checked against what is left.
+class AnswerReader {
+public:
+    explicit AnswerReader(QByteArrayView in) : m_in(in) {}
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_at == m_in.size(); }
+    void fail() { m_ok = false; }
+
+    template <typename T>
+    T value()
+    {
+        T v{};
+        if (!m_ok || m_in.size() - m_at < qsizetype(sizeof v)) {
+            m_ok = false;
+            return v;
+        }
+        std::memcpy(&v, m_in.data() + m_at, sizeof v);
+        m_at += qsizetype(sizeof v);
+        return v;
+    }
+    std::string_view text()
+    {
+        const auto size = value<std::uint16_t>();
+        if (!m_ok || size > kTextLimit || m_in.size() - m_at < qsizetype(size)) {
+            m_ok = false;
+            return {};
+        }
+        const std::string_view out(m_in.data() + m_at, size);
+        m_at += size;
+        return out;
+    }
+    // A text of a field whose valid flag is `valid`: an invalid one is empty.
+    OfxText text(bool valid)
+    {
+        const std::string_view bytes = text();
+        if (!valid && !bytes.empty())
+            m_ok = false;
+        return valid ? OfxText{true, bytes} : OfxText{};
+    }
+
+private:
+    QByteArrayView m_in;
+    qsizetype m_at = 0;
+    bool m_ok = true;
+};
+
+// ---------------------------------------------------------------------------
+// The helper process
+
+// Buffered writes to the pipe with write() only.
+class PipeSink {
+public:
+    explicit PipeSink(int fd) : m_fd(fd) {}
+    void put(const char* bytes, size_t size)
+    {
+        if (size > sizeof m_buffer - m_used) {
+            flush();
+            if (size > sizeof m_buffer) {
+                writeAll(bytes, size);
+                return;
+            }
+        }
+        std::memcpy(m_buffer + m_used, bytes, size);
+        m_used += size;
+    }
+    bool flush()
+    {
+        writeAll(m_buffer, m_used);
+        m_used = 0;
+        return !m_failed;
+    }
+    void dropLastByte()
+    {
+        if (m_used > 0)
+            --m_used;
+    }
+
+private:
+    void writeAll(const char* bytes, size_t size)
+    {
+        while (size > 0 && !m_failed) {
+            const ssize_t n = ::write(m_fd, bytes, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_failed = true;
+                return;
+            }
+            bytes += n;
+            size -= size_t(n);
+        }
+    }
+    int m_fd;
+    size_t m_used = 0;
+    bool m_failed = false;
+    char m_buffer[1 << 16];
+};
+
+// The helper's callbacks answer libofx as the importer's own do: -1 once a
+// status of severity ERROR came, else 0.
+struct HelperParse {
+    PipeSink* out = nullptr;
+    bool bad = false;
+};
+
+int helperAccount(const OfxAccountData data, void* parse)
+{
+    auto* p = static_cast<HelperParse*>(parse);
+    OfxParseEvent e;
+    e.kind = OfxParseEvent::Kind::Account;
+    e.account = ofxFieldsOf(data);
+    putEvent(*p->out, e);
+    return p->bad ? -1 : 0;
+}
+
+int helperTransaction(const OfxTransactionData data, void* parse)
+{
+    auto* p = static_cast<HelperParse*>(parse);
+    OfxParseEvent e;
+    e.kind = OfxParseEvent::Kind::Transaction;
+    e.transaction = ofxFieldsOf(data);
+    putEvent(*p->out, e);
+    return p->bad ? -1 : 0;
+}
+
+int helperStatus(const OfxStatusData data, void* parse)
+{
+    auto* p = static_cast<HelperParse*>(parse);
+    OfxParseEvent e;
+    e.kind = OfxParseEvent::Kind::Status;
+    e.status = ofxFieldsOf(data);
+    putEvent(*p->out, e);
+    if (data.severity_valid && data.severity == OfxStatusData::ERROR) {
+        p->bad = true;
+        return -1;
+    }
+    return 0;
+}
+
+// The child after fork(): async-signal-safe calls and libofx only.
+[[noreturn]] void runHelper(int fd, const char* const* paths, size_t count, const char* dtdFolder, char** environment,
+                            OFXHelperProcesses::Fault fault)
+{
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
+        ::sigaction(number, &fallback, nullptr);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        if (null > STDERR_FILENO)
+            ::close(null);
+    }
+    // libofx makes its working copy of each file under $TMPDIR.
+    environ = environment;
+
+    if (fault == OFXHelperProcesses::Fault::Garbage) {
+        char noise[97];
+        for (size_t k = 0; k < sizeof noise; ++k)
+            noise[k] = char(0x5a ^ (k * 37));
+        [[maybe_unused]] const ssize_t n = ::write(fd, noise, sizeof noise);
+        ::_exit(0);
+    }
+    PipeSink out(fd);
+    HelperParse parse{&out, false};
+    for (size_t i = 0; i < count; ++i) {
+        LibofxContextPtr context = libofx_get_new_context();
+        if (!context)
+            ::_exit(2);
+        libofx_set_dtd_dir(context, dtdFolder);
+        ofx_set_account_cb(context, &helperAccount, &parse);
+        ofx_set_transaction_cb(context, &helperTransaction, &parse);
+        ofx_set_status_cb(context, &helperStatus, &parse);
+        parse.bad = false;
+        const int result = libofx_proc_file(context, paths[i], AUTODETECT);
+        libofx_free_context(context);
+        putPartEnd(out, result);
+        if (fault == OFXHelperProcesses::Fault::Crash) {
+            out.flush();
+            ::kill(::getpid(), SIGKILL);
+        }
+    }
+    if (fault == OFXHelperProcesses::Fault::CutShort)
+        out.dropLastByte();
+    const bool written = out.flush();
+    ::_exit(fault == OFXHelperProcesses::Fault::FailureStatus ? 3 : written ? 0 : 1);
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+OfxAccountFields ofxFieldsOf(const OfxAccountData& data)
+{
+    OfxAccountFields f;
+    f.id = textOf(data.account_id, data.account_id_valid);
+    f.name = fieldBytes(data.account_name);
+    f.typeValid = data.account_type_valid != 0;
+    f.type = int(data.account_type);
+    return f;
+}
+
+OfxTransactionFields ofxFieldsOf(const OfxTransactionData& data)
+{
+    OfxTransactionFields f;
+    f.fitid = textOf(data.fi_id, data.fi_id_valid);
+    f.accountId = textOf(data.account_id, data.account_id_valid);
+    f.checkNumber = textOf(data.check_number, data.check_number_valid);
+    f.memo = textOf(data.memo, data.memo_valid);
+    f.name = textOf(data.name, data.name_valid);
+    f.payeeId = textOf(data.payee_id, data.payee_id_valid);
+    f.amountValid = data.amount_valid != 0;
+    f.amount = data.amount;
+    f.typeValid = data.transactiontype_valid != 0;
+    f.type = int(data.transactiontype);
+    return f;
+}
+
+OfxStatusFields ofxFieldsOf(const OfxStatusData& data)
+{
+    return {data.severity_valid != 0, int(data.severity)};
+}
+
+bool OFXHelperProcesses::readAnswer(QByteArrayView answer, size_t parts, std::vector<OfxHelperPart>& out)
+{
+    std::vector<OfxHelperPart> read(parts);
+    AnswerReader in(answer);
+    for (OfxHelperPart& part : read) {
+        while (in.ok()) {
+            const auto kind = in.value<std::uint8_t>();
+            if (kind == kPartEnd) {
+                part.result = in.value<std::int32_t>();
+                part.parsed = in.ok();
+                break;
+            }
+            OfxParseEvent e;
+            e.kind = OfxParseEvent::Kind(kind);
+            if (e.kind == OfxParseEvent::Kind::Account) {
+                const auto flags = in.value<std::uint8_t>();
+                if (flags & ~3u)
+                    in.fail();
+                e.account.typeValid = flags & 2;
+                e.account.type = in.value<std::int32_t>();
+                e.account.id = in.text(flags & 1);
+                const OfxText name = in.text(flags & 1);
+                e.account.name = name.bytes;
+            } else if (e.kind == OfxParseEvent::Kind::Transaction) {
+                OfxTransactionFields& t = e.transaction;
+                const auto flags = in.value<std::uint8_t>();
+                t.amountValid = flags & 0x40;
+                t.typeValid = flags & 0x80;
+                t.amount = in.value<double>();
+                t.type = in.value<std::int32_t>();
+                OfxText* texts[] = {&t.fitid, &t.accountId, &t.checkNumber, &t.memo, &t.name, &t.payeeId};
+                for (size_t k = 0; k < std::size(texts); ++k)
+                    *texts[k] = in.text(flags & (1u << k));
+            } else if (e.kind == OfxParseEvent::Kind::Status) {
+                const auto valid = in.value<std::uint8_t>();
+                if (valid > 1)
+                    in.fail();
+                e.status.severityValid = valid == 1;
+                e.status.severity = in.value<std::int32_t>();
+            } else {
+                in.fail();
+            }
+            if (in.ok())
+                part.events.push_back(e);
+        }
+        if (!in.ok())
+            return false;
+    }
+    if (!in.atEnd())
+        return false;
+    out = std::move(read);
+    return true;
+}
+
+QByteArray OFXHelperProcesses::answerOf(const std::vector<OfxHelperPart>& parts)
+{
+    struct ByteSink {
+        QByteArray bytes;
+        void put(const char* data, size_t size) { bytes.append(data, qsizetype(size)); }
+    } sink;
+    for (const OfxHelperPart& part : parts) {
+        for (const OfxParseEvent& e : part.events)
+            putEvent(sink, e);
+        putPartEnd(sink, part.result);
+    }
+    return sink.bytes;
+}
+
+void OFXHelperProcesses::setFaultForTesting(Fault fault)
+{
+    gFault = fault;
+}
+
+OFXHelperProcesses::OFXHelperProcesses(const std::vector<QByteArray>& partPaths, const QByteArray& dtdFolder, const QByteArray& tempFolder,
+                                       size_t processes)
+{
+    m_parts.resize(partPaths.size());
+    m_helperOfPart.resize(partPaths.size());
+    processes = std::clamp<size_t>(processes, 1, std::max<size_t>(1, partPaths.size()));
+    // An answer holds less than the part's own bytes and a little per record; the bound stops a runaway helper.
+    qint64 partBytes = 0;
+    for (const QByteArray& path : partPaths)
+        partBytes += QFileInfo(QFile::decodeName(path)).size();
+    m_answerLimit = (qint64(16) << 20) + 8 * partBytes;
+
+    // The helpers' environment: this process's, with TMPDIR the parts' folder.
+    std::vector<QByteArray> settings;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (std::strncmp(*entry, "TMPDIR=", 7) != 0)
+            settings.emplace_back(*entry);
+    settings.push_back("TMPDIR=" + tempFolder);
+    std::vector<char*> environment;
+    for (QByteArray& s : settings)
+        environment.push_back(s.data());
+    environment.push_back(nullptr);
+
+    m_helpers.resize(processes);
+    const size_t base = partPaths.size() / processes, extra = partPaths.size() % processes;
+    size_t first = 0;
+    for (size_t h = 0; h < processes; ++h) {
+        m_helpers[h].firstPart = first;
+        m_helpers[h].parts = base + (h < extra ? 1 : 0);
+        for (size_t i = first; i < first + m_helpers[h].parts; ++i)
+            m_helperOfPart[i] = h;
+        first += m_helpers[h].parts;
+    }
+    for (Helper& helper : m_helpers)
+        start(helper, partPaths, dtdFolder, environment);
+}
+
+void OFXHelperProcesses::start(Helper& helper, const std::vector<QByteArray>& partPaths, const QByteArray& dtdFolder,
+                               const std::vector<char*>& environment)
+{
+    std::vector<const char*> paths;
+    for (size_t i = 0; i < helper.parts; ++i)
+        paths.push_back(partPaths[helper.firstPart + i].constData());
+    std::vector<int> others;
+    for (const Helper& h : m_helpers)
+        if (h.fd >= 0)
+            others.push_back(h.fd);
+    const Fault fault = gFault;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        helper.failure = QStringLiteral("had no pipe: %1").arg(errnoText());
+        return;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        for (int fd : others)
+            ::close(fd);
+        runHelper(ends[1], paths.data(), paths.size(), dtdFolder.constData(), const_cast<char**>(environment.data()), fault);
+    }
+    const int forkError = errno;
+    ::close(ends[1]);
+    if (pid < 0) {
+        ::close(ends[0]);
+        errno = forkError;
+        helper.failure = QStringLiteral("did not start: %1").arg(errnoText());
+        return;
+    }
+    helper.pid = pid;
+    helper.fd = ends[0];
+}
+
+void OFXHelperProcesses::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> heard(m_helpers.size(), Clock::now());
+    constexpr qsizetype kChunk = 1 << 16;
+    while (true) {
+        std::vector<pollfd> waiting;
+        std::vector<size_t> owners;
+        for (size_t h = 0; h < m_helpers.size(); ++h) {
+            if (m_helpers[h].fd >= 0) {
+                waiting.push_back({m_helpers[h].fd, POLLIN, 0});
+                owners.push_back(h);
+            }
+        }
+        if (waiting.empty())
+            break;
+        const int ready = ::poll(waiting.data(), nfds_t(waiting.size()), 1000);
+        if (ready < 0 && errno != EINTR) {
+            const QString why = QStringLiteral("could not be read: %1").arg(errnoText());
+            for (size_t h : owners) {
+                m_helpers[h].failure = why;
+                endHelper(m_helpers[h], true);
+            }
+            break;
+        }
+        const Clock::time_point now = Clock::now();
+        for (size_t k = 0; k < waiting.size(); ++k) {
+            Helper& helper = m_helpers[owners[k]];
+            if (ready > 0 && waiting[k].revents != 0) {
+                heard[owners[k]] = now;
+                const qsizetype had = helper.answer.size();
+                helper.answer.resize(had + kChunk);
+                const ssize_t n = ::read(helper.fd, helper.answer.data() + had, size_t(kChunk));
+                const int readError = errno;
+                helper.answer.resize(had + std::max<qsizetype>(0, n));
+                if (n < 0 && readError == EINTR)
+                    continue;
+                if (n < 0)
+                    helper.failure = QStringLiteral("could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(readError)));
+                else if (helper.answer.size() > m_answerLimit)
+                    helper.failure = QStringLiteral("answered more than its parts can hold");
+                if (n <= 0 || !helper.failure.isEmpty()) {
+                    ::close(helper.fd);
+                    helper.fd = -1;
+                    if (!helper.failure.isEmpty())
+                        endHelper(helper, true);
+                }
+            } else if (now - heard[owners[k]] > std::chrono::seconds(kStallSeconds)) {
+                helper.failure = QStringLiteral("gave nothing for %1 s").arg(kStallSeconds);
+                endHelper(helper, true);
+            }
+        }
+    }
+    for (Helper& helper : m_helpers) {
+        endHelper(helper, false);
+        if (!helper.failure.isEmpty())
+            continue;
+        std::vector<OfxHelperPart> read;
+        if (!readAnswer(helper.answer, helper.parts, read)) {
+            helper.failure = QStringLiteral("wrote a malformed answer");
+            continue;
+        }
+        for (size_t i = 0; i < helper.parts; ++i)
+            m_parts[helper.firstPart + i] = std::move(read[i]);
+    }
+}
+
+void OFXHelperProcesses::endHelper(Helper& helper, bool kill)
+{
+    if (helper.fd >= 0) {
+        ::close(helper.fd);
+        helper.fd = -1;
+    }
+    if (helper.pid <= 0)
+        return;
+    if (kill)
+        ::kill(helper.pid, SIGKILL);
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = ::waitpid(helper.pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    helper.pid = -1;
+    if (!helper.failure.isEmpty() || reaped < 0)
+        return;
+    if (WIFSIGNALED(status))
+        helper.failure = QStringLiteral("was ended by signal %1").arg(WTERMSIG(status));
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        helper.failure = QStringLiteral("ended with status %1").arg(WEXITSTATUS(status));
+}
+
+OFXHelperProcesses::~OFXHelperProcesses()
+{
+    for (Helper& helper : m_helpers)
+        endHelper(helper, true);
+}
+
+QString OFXHelperProcesses::failure(size_t index) const
+{
+    return m_helpers[m_helperOfPart[index]].failure;
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The parts of a long OFX statement parsed at once, each run of consecutive
+// parts in a helper process forked from this one. libofx keeps each parse's
+// tree in process-wide globals, so two parses cannot run at once in one
+// process; a forked child has globals of its own.
+//
+// The child runs libofx and nothing else: no Qt, no logging, no stdio (its
+// standard output and error go to /dev/null, libofx's messages are off), its
+// termination signals back to their default, libofx's working copies in the
+// parts' folder. Its callbacks write the fields the importer reads, in a
+// compact form, through a pipe; each part's events end with libofx's answer
+// for the part; the child ends with _exit. The parent reads every pipe at
+// once and keeps, for each part, its events in order, or nothing when its
+// helper failed: it did not start, ended by a signal or with a failure
+// status, went quiet for kStallSeconds, or wrote anything but a whole,
+// well-formed answer for each of its parts. The caller parses such a part
+// itself. An answer is untrusted input: every kind and length is checked
+// against what was read, and a helper's parts are taken whole or not at all.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+struct OfxAccountData;
+struct OfxTransactionData;
+struct OfxStatusData;
+
+// A text of a libofx record: the bytes libofx left in its field (up to the
+// field's end mark, at most 4096 bytes), with the field's valid flag. A valid
+// text never has null data, even when empty.
+struct OfxText {
+    bool valid = false;
+    std::string_view bytes;
+};
+
+// The fields of libofx's records the importer reads.
+struct OfxAccountFields {
+    OfxText id;             // the name is read when the id is valid
+    std::string_view name;
+    bool typeValid = false;
+    int type = 0;
+};
+struct OfxTransactionFields {
+    OfxText fitid, accountId, checkNumber, memo, name, payeeId;
+    bool amountValid = false;
+    double amount = 0;
+    bool typeValid = false;
+    int type = 0;
+};
+struct OfxStatusFields {
+    bool severityValid = false;
+    int severity = 0;
+};
+
+OfxAccountFields ofxFieldsOf(const OfxAccountData& data);
+OfxTransactionFields ofxFieldsOf(const OfxTransactionData& data);
+OfxStatusFields ofxFieldsOf(const OfxStatusData& data);
+
+// One callback of a parse, with its fields (those of its kind).
+struct OfxParseEvent {
+    enum class Kind : std::uint8_t { Account = 1, Transaction = 2, Status = 3 };
+    Kind kind = Kind::Status;
+    OfxAccountFields account;
+    OfxTransactionFields transaction;
+    OfxStatusFields status;
+};
+
+// What a helper gave for one part.
+struct OfxHelperPart {
+    bool parsed = false;  // the helper's answer for it came whole
+    int result = -1;      // libofx's answer for the part
+    std::vector<OfxParseEvent> events;
+};
+
+class OFXHelperProcesses {
+public:
+    static constexpr int kStallSeconds = 60;
+
+    // Starts `processes` helpers over the part files (at most one a part),
+    // each parsing a run of consecutive parts with the DTDs of dtdFolder,
+    // libofx's working copies in tempFolder. No other libofx call may run in
+    // this process meanwhile: each child starts from a copy of libofx's state.
+    OFXHelperProcesses(const std::vector<QByteArray>& partPaths, const QByteArray& dtdFolder, const QByteArray& tempFolder, size_t processes);
+    // Ends and reaps any helper still running.
+    ~OFXHelperProcesses();
+    OFXHelperProcesses(const OFXHelperProcesses&) = delete;
+    OFXHelperProcesses& operator=(const OFXHelperProcesses&) = delete;
+
+    // Reads every helper's answer to its end and reaps the helpers.
+    void finish();
+    // After finish(): what the helpers gave for the part, and why its helper
+    // failed (empty when it did not).
+    const OfxHelperPart& part(size_t index) const { return m_parts[index]; }
+    QString failure(size_t index) const;
+
+    // A helper's answer read back into parts (all or nothing): false when it
+    // is not exactly `parts` whole parts; the events' texts point into answer.
+    static bool readAnswer(QByteArrayView answer, size_t parts, std::vector<OfxHelperPart>& out);
+    // The answer a helper writes for these parts (their results and events).
+    static QByteArray answerOf(const std::vector<OfxHelperPart>& parts);
+
+    // How a helper misbehaves, for tests of the parent's fallback.
+    enum class Fault { None, Crash, Garbage, CutShort, FailureStatus };
+    static void setFaultForTesting(Fault fault);
+
+private:
+    struct Helper {
+        pid_t pid = -1;
+        int fd = -1;
+        size_t firstPart = 0;
+        size_t parts = 0;
+        QByteArray answer;
+        QString failure;
+    };
+    void start(Helper& helper, const std::vector<QByteArray>& partPaths, const QByteArray& dtdFolder, const std::vector<char*>& environment);
+    void endHelper(Helper& helper, bool kill);
+
+    std::vector<Helper> m_helpers;
+    std::vector<OfxHelperPart> m_parts;
+    std::vector<size_t> m_helperOfPart;
+    qint64 m_answerLimit = 0;
+    bool m_finished = false;
+};
