@@ -1,7 +1,5 @@
 #include "core/import/OFXHelperProcesses.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -153,10 +151,10 @@ private:
 // ---------------------------------------------------------------------------
 // The helper process
 
-// Buffered writes to the pipe with write() only.
-class PipeSink {
+// Buffered writes to a descriptor with write() only.
+class FdSink {
 public:
-    explicit PipeSink(int fd) : m_fd(fd) {}
+    explicit FdSink(int fd) : m_fd(fd) {}
     void put(const char* bytes, size_t size)
     {
         if (size > sizeof m_buffer - m_used) {
@@ -180,6 +178,7 @@ public:
         if (m_used > 0)
             --m_used;
     }
+    void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
 
 private:
     void writeAll(const char* bytes, size_t size)
@@ -189,6 +188,8 @@ private:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
+                if (n == 0)
+                    errno = EIO;
                 m_failed = true;
                 return;
             }
@@ -202,10 +203,90 @@ private:
     char m_buffer[1 << 16];
 };
 
+bool asciiAlnum(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The lines of a record, each without its line end.
+template <typename Visit>
+void forEachLine(std::string_view record, Visit visit)
+{
+    size_t lineStart = 0;
+    while (lineStart < record.size()) {
+        size_t lineEnd = record.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos)
+            lineEnd = record.size();
+        std::string_view line = record.substr(lineStart, lineEnd - lineStart);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lineStart = lineEnd + 1;
+        if (!visit(line))
+            return;
+    }
+}
+
+bool blank(std::string_view line)
+{
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// Whether a record reads the same on one line: each of its lines opens with
+// a tag (after blanks) and holds printable ASCII only, and no tag of it is
+// one libofx's line-by-line clean-up removes (a name with a dot, CATEGORY)
+// or the OFX root. The text of an element then ends at the next tag either
+// way, and libofx trims the blanks and line end that followed it.
+bool joinsOnOneLine(std::string_view record)
+{
+    bool joinable = true;
+    forEachLine(record, [&](std::string_view line) {
+        const size_t at = line.find_first_not_of(" \t");
+        if (at == std::string_view::npos)
+            return true;
+        if (line[at] != '<')
+            return joinable = false;
+        for (size_t k = 0; k < line.size(); ++k) {
+            const char c = line[k];
+            if ((c < 0x20 || c > 0x7e) && c != '\t')
+                return joinable = false;
+            if (c != '<')
+                continue;
+            size_t name = k + 1;
+            if (name < line.size() && line[name] == '/')
+                ++name;
+            size_t end = name;
+            while (end < line.size() && (asciiAlnum(line[end]) || line[end] == '_' || line[end] == '-'))
+                ++end;
+            const std::string_view tag = line.substr(name, end - name);
+            const bool root = tag.size() == 3 && (tag[0] | 0x20) == 'o' && (tag[1] | 0x20) == 'f' && (tag[2] | 0x20) == 'x';
+            if (end == line.size() || line[end] != '>' || tag.empty() || tag == "CATEGORY" || root)
+                return joinable = false;
+        }
+        return true;
+    });
+    return joinable;
+}
+
+// One record of a part as libofx is handed it: on one line when that reads the same.
+void putRecordForLibofx(FdSink& out, std::string_view record)
+{
+    if (!joinsOnOneLine(record)) {
+        out.put(record);
+        return;
+    }
+    forEachLine(record, [&](std::string_view line) {
+        if (!blank(line))
+            out.put(line);
+        return true;
+    });
+    if (!record.empty() && record.back() == '\n')
+        out.put("\n", 1);
+}
+
 // The helper's callbacks answer libofx as the importer's own do: -1 once a
 // status of severity ERROR came, else 0.
 struct HelperParse {
-    PipeSink* out = nullptr;
+    FdSink* out = nullptr;
     bool bad = false;
 };
 
@@ -244,7 +325,7 @@ int helperStatus(const OfxStatusData data, void* parse)
 }
 
 // The child after fork(): async-signal-safe calls and libofx only.
-[[noreturn]] void runHelper(int fd, const char* const* paths, size_t count, const char* dtdFolder, char** environment,
+[[noreturn]] void runHelper(int fd, const OfxStatementParts& parts, size_t first, size_t count, const char* dtdFolder, char** environment,
                             OFXHelperProcesses::Fault fault)
 {
     struct sigaction fallback {};
@@ -269,9 +350,11 @@ int helperStatus(const OfxStatusData data, void* parse)
         [[maybe_unused]] const ssize_t n = ::write(fd, noise, sizeof noise);
         ::_exit(0);
     }
-    PipeSink out(fd);
+    FdSink out(fd);
     HelperParse parse{&out, false};
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = first; i < first + count; ++i) {
+        if (!parts.write(i))
+            ::_exit(4);
         LibofxContextPtr context = libofx_get_new_context();
         if (!context)
             ::_exit(2);
@@ -280,7 +363,7 @@ int helperStatus(const OfxStatusData data, void* parse)
         ofx_set_transaction_cb(context, &helperTransaction, &parse);
         ofx_set_status_cb(context, &helperStatus, &parse);
         parse.bad = false;
-        const int result = libofx_proc_file(context, paths[i], AUTODETECT);
+        const int result = libofx_proc_file(context, parts.paths[i].constData(), AUTODETECT);
         libofx_free_context(context);
         putPartEnd(out, result);
         if (fault == OFXHelperProcesses::Fault::Crash) {
@@ -300,6 +383,25 @@ QString errnoText()
 }
 
 } // namespace
+
+bool OfxStatementParts::write(size_t i) const
+{
+    const int fd = ::open(paths[i].constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    FdSink out(fd);
+    out.put(file.substr(0, size_t(bounds.front())));
+    const size_t from = i * recordsPerPart, to = std::min(bounds.size() - 1, from + recordsPerPart);
+    for (size_t r = from; r < to; ++r)
+        putRecordForLibofx(out, file.substr(size_t(bounds[r]), size_t(bounds[r + 1] - bounds[r])));
+    out.put(file.substr(size_t(bounds.back())));
+    const bool written = out.flush();
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written)
+        errno = writeError;
+    return written && closed;
+}
 
 OfxAccountFields ofxFieldsOf(const OfxAccountData& data)
 {
@@ -405,17 +507,14 @@ void OFXHelperProcesses::setFaultForTesting(Fault fault)
     gFault = fault;
 }
 
-OFXHelperProcesses::OFXHelperProcesses(const std::vector<QByteArray>& partPaths, const QByteArray& dtdFolder, const QByteArray& tempFolder,
-                                       size_t processes)
+OFXHelperProcesses::OFXHelperProcesses(const OfxStatementParts& parts, const QByteArray& dtdFolder, const QByteArray& tempFolder, size_t processes)
 {
-    m_parts.resize(partPaths.size());
-    m_helperOfPart.resize(partPaths.size());
-    processes = std::clamp<size_t>(processes, 1, std::max<size_t>(1, partPaths.size()));
-    // An answer holds less than the part's own bytes and a little per record; the bound stops a runaway helper.
-    qint64 partBytes = 0;
-    for (const QByteArray& path : partPaths)
-        partBytes += QFileInfo(QFile::decodeName(path)).size();
-    m_answerLimit = (qint64(16) << 20) + 8 * partBytes;
+    const size_t count = parts.paths.size();
+    m_parts.resize(count);
+    m_helperOfPart.resize(count);
+    processes = std::clamp<size_t>(processes, 1, std::max<size_t>(1, count));
+    // An answer holds less than the file's own bytes and a little per record; the bound stops a runaway helper.
+    m_answerLimit = (qint64(16) << 20) + 8 * qint64(parts.file.size());
 
     // The helpers' environment: this process's, with TMPDIR the parts' folder.
     std::vector<QByteArray> settings;
@@ -429,7 +528,7 @@ OFXHelperProcesses::OFXHelperProcesses(const std::vector<QByteArray>& partPaths,
     environment.push_back(nullptr);
 
     m_helpers.resize(processes);
-    const size_t base = partPaths.size() / processes, extra = partPaths.size() % processes;
+    const size_t base = count / processes, extra = count % processes;
     size_t first = 0;
     for (size_t h = 0; h < processes; ++h) {
         m_helpers[h].firstPart = first;
@@ -439,15 +538,11 @@ OFXHelperProcesses::OFXHelperProcesses(const std::vector<QByteArray>& partPaths,
         first += m_helpers[h].parts;
     }
     for (Helper& helper : m_helpers)
-        start(helper, partPaths, dtdFolder, environment);
+        start(helper, parts, dtdFolder, environment);
 }
 
-void OFXHelperProcesses::start(Helper& helper, const std::vector<QByteArray>& partPaths, const QByteArray& dtdFolder,
-                               const std::vector<char*>& environment)
+void OFXHelperProcesses::start(Helper& helper, const OfxStatementParts& parts, const QByteArray& dtdFolder, const std::vector<char*>& environment)
 {
-    std::vector<const char*> paths;
-    for (size_t i = 0; i < helper.parts; ++i)
-        paths.push_back(partPaths[helper.firstPart + i].constData());
     std::vector<int> others;
     for (const Helper& h : m_helpers)
         if (h.fd >= 0)
@@ -463,7 +558,7 @@ void OFXHelperProcesses::start(Helper& helper, const std::vector<QByteArray>& pa
         ::close(ends[0]);
         for (int fd : others)
             ::close(fd);
-        runHelper(ends[1], paths.data(), paths.size(), dtdFolder.constData(), const_cast<char**>(environment.data()), fault);
+        runHelper(ends[1], parts, helper.firstPart, helper.parts, dtdFolder.constData(), const_cast<char**>(environment.data()), fault);
     }
     const int forkError = errno;
     ::close(ends[1]);

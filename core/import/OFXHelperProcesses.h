@@ -4,11 +4,11 @@
 // tree in process-wide globals, so two parses cannot run at once in one
 // process; a forked child has globals of its own.
 //
-// The child runs libofx and nothing else: no Qt, no logging, no stdio (its
-// standard output and error go to /dev/null, libofx's messages are off), its
-// termination signals back to their default, libofx's working copies in the
-// parts' folder. Its callbacks write the fields the importer reads, in a
-// compact form, through a pipe; each part's events end with libofx's answer
+// The child writes its part files and runs libofx, nothing else: no Qt, no
+// logging, no stdio (its standard output and error go to /dev/null, libofx's
+// messages are off), its termination signals back to their default, libofx's
+// working copies in the parts' folder. Its callbacks write the fields the
+// importer reads, in a compact form, through a pipe; each part's events end with libofx's answer
 // for the part; the child ends with _exit. The parent reads every pipe at
 // once and keeps, for each part, its events in order, or nothing when its
 // helper failed: it did not start, ended by a signal or with a failure
@@ -35,6 +35,20 @@ struct OfxStatusData;
 struct OfxText {
     bool valid = false;
     std::string_view bytes;
+};
+
+// A long bank or card statement cut into parts, each a whole statement: what
+// precedes the first record, the part's records, what follows the last one.
+// A part holds each record on one line where that reads the same (libofx
+// writes every line it reads with a system call of its own).
+struct OfxStatementParts {
+    std::string_view file;
+    std::vector<qsizetype> bounds;  // the records' starts, then the last one's end
+    size_t recordsPerPart = 1;
+    std::vector<QByteArray> paths;  // one file a part
+    // Writes part i to its file with open, write and close only (a helper
+    // process can); false with errno set when it is not written whole.
+    bool write(size_t i) const;
 };
 
 // The fields of libofx's records the importer reads.
@@ -80,11 +94,12 @@ class OFXHelperProcesses {
 public:
     static constexpr int kStallSeconds = 60;
 
-    // Starts `processes` helpers over the part files (at most one a part),
-    // each parsing a run of consecutive parts with the DTDs of dtdFolder,
-    // libofx's working copies in tempFolder. No other libofx call may run in
-    // this process meanwhile: each child starts from a copy of libofx's state.
-    OFXHelperProcesses(const std::vector<QByteArray>& partPaths, const QByteArray& dtdFolder, const QByteArray& tempFolder, size_t processes);
+    // Starts `processes` helpers over the parts (at most one a part), each
+    // writing and parsing a run of consecutive parts with the DTDs of
+    // dtdFolder, libofx's working copies in tempFolder. No other libofx call
+    // may run in this process meanwhile: each child starts from a copy of
+    // libofx's state. parts must outlive finish().
+    OFXHelperProcesses(const OfxStatementParts& parts, const QByteArray& dtdFolder, const QByteArray& tempFolder, size_t processes);
     // Ends and reaps any helper still running.
     ~OFXHelperProcesses();
     OFXHelperProcesses(const OFXHelperProcesses&) = delete;
@@ -116,7 +131,7 @@ private:
         QByteArray answer;
         QString failure;
     };
-    void start(Helper& helper, const std::vector<QByteArray>& partPaths, const QByteArray& dtdFolder, const std::vector<char*>& environment);
+    void start(Helper& helper, const OfxStatementParts& parts, const QByteArray& dtdFolder, const std::vector<char*>& environment);
     void endHelper(Helper& helper, bool kill);
 
     std::vector<Helper> m_helpers;

@@ -14,9 +14,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <libofx/libofx.h>
 #include <mutex>
 #include <set>
@@ -142,63 +142,6 @@ QString elementText(QByteArrayView record, QByteArrayView tag)
     return QString::fromLatin1(record.sliced(start, end - start)).trimmed().left(33);
 }
 
-// One record of a part as libofx is handed it: on one line when that reads
-// the same. libofx's reader writes each line it reads to its working copy
-// with a write of its own, so a long statement of short lines costs a
-// system call a line. A record is joined only when each of its lines opens
-// with a tag (after blanks) and holds printable ASCII only, and no tag of it
-// is one libofx's line-by-line clean-up removes (a name with a dot, CATEGORY)
-// or the OFX root: the text of an element then ends at the next tag either
-// way, and libofx trims the blanks and line end that followed it.
-void appendRecordForLibofx(QByteArray& out, QByteArrayView record)
-{
-    QByteArray joined;
-    joined.reserve(record.size());
-    qsizetype lineStart = 0;
-    bool joinable = true;
-    while (joinable && lineStart < record.size()) {
-        qsizetype lineEnd = record.indexOf('\n', lineStart);
-        if (lineEnd < 0)
-            lineEnd = record.size();
-        QByteArrayView line = record.sliced(lineStart, lineEnd - lineStart);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        lineStart = lineEnd + 1;
-        qsizetype at = 0;
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
-            ++at;
-        if (at == line.size())
-            continue;  // a blank line
-        if (line[at] != '<') {
-            joinable = false;
-            break;
-        }
-        for (qsizetype k = 0; k < line.size() && joinable; ++k) {
-            const char c = line[k];
-            if ((c < 0x20 || c > 0x7e) && c != '\t')
-                joinable = false;
-            else if (c == '<') {
-                qsizetype name = k + 1;
-                if (name < line.size() && line[name] == '/')
-                    ++name;
-                qsizetype end = name;
-                while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_' || line[end] == '-'))
-                    ++end;
-                const QByteArrayView tag = line.sliced(name, end - name);
-                joinable = end < line.size() && line[end] == '>' && !tag.isEmpty() && tag != "CATEGORY" && tag.compare("OFX", Qt::CaseInsensitive) != 0;
-            }
-        }
-        joined.append(line.data(), line.size());
-    }
-    if (!joinable) {
-        out.append(record.data(), record.size());
-        return;
-    }
-    out.append(joined);
-    if (record.endsWith('\n'))
-        out.append('\n');
-}
-
 } // namespace
 
 std::vector<OFXImporter::DateTexts> OFXImporter::scanTransactionDates(const QByteArray& bytes)
@@ -260,50 +203,32 @@ bool OFXImporter::loadFromSourceData()
     // stages, and while libofx parses by the records it has handed over
     // among those our own scan counted.
     setLoadingFraction(kReadShare);
-    m_scannedDates = scanTransactionDates(bytes);
-    m_scannedUsed.assign(m_scannedDates.size(), false);
-    m_scannedByFitid.clear();
-    for (size_t i = 0; i < m_scannedDates.size(); ++i)
-        if (!m_scannedDates[i].fitid.isEmpty())
-            m_scannedByFitid[m_scannedDates[i].fitid].push_back(i);
-    m_transactionOrdinal = 0;
     m_parsedAccountsArray.clear();
     m_badOfxFile = false;
-    setLoadingFraction(kScannedShare);
+    m_takesAccounts = true;
 
     int result = -1;
-    m_takesAccounts = true;
-    const std::vector<qsizetype> bounds = gRecordsPerParse > 0 ? statementRecordBounds(bytes) : std::vector<qsizetype>{};
-    const size_t records = bounds.empty() ? 0 : bounds.size() - 1;
+    OfxStatementParts parts;
+    if (gRecordsPerParse > 0)
+        parts.bounds = statementRecordBounds(bytes);
+    const size_t records = parts.bounds.empty() ? 0 : parts.bounds.size() - 1;
     if (records <= gRecordsPerParse) {
+        scanDates(bytes);
         result = parseWithLibofx(path);
     } else {
-        // Each part a whole statement: what precedes the first record, the
-        // part's records, what follows the last record.
-        QTemporaryDir parts(QDir::tempPath() + QStringLiteral("/tallora-ofx-XXXXXX"));
-        const QByteArrayView all(bytes);
-        const QByteArrayView before = all.first(bounds.front()), after = all.sliced(bounds.back());
-        std::vector<QString> partPaths;
-        result = parts.isValid() ? 0 : -1;
-        for (size_t from = 0; from < records && result != -1; from += gRecordsPerParse) {
-            const size_t to = std::min(records, from + gRecordsPerParse);
-            QFile part(parts.filePath(QStringLiteral("part-%1.ofx").arg(partPaths.size())));
-            QByteArray chosen;
-            chosen.reserve(bounds[to] - bounds[from]);
-            for (size_t r = from; r < to; ++r)
-                appendRecordForLibofx(chosen, all.sliced(bounds[r], bounds[r + 1] - bounds[r]));
-            const bool written = part.open(QIODevice::WriteOnly | QIODevice::Truncate) && part.write(before.data(), before.size()) == before.size() &&
-                                 part.write(chosen) == chosen.size() && part.write(after.data(), after.size()) == after.size();
-            part.close();
-            if (!written) {
-                logMessage("Importer", LogLevel::Error, "A part of the OFX file %@ cannot be written for parsing: %@", path, part.errorString());
-                result = -1;
-                break;
-            }
-            partPaths.push_back(part.fileName());
-        }
-        if (result != -1)
-            result = parseParts(partPaths, parts.path(), path);
+        // With helpers, a part each up to the thread count, no smaller than a
+        // quarter of the usual part; else the usual parts one after another.
+        const size_t helpers = helperProcessesFor((records + gRecordsPerParse - 1) / gRecordsPerParse * 4);
+        const size_t fair = (records + helpers - 1) / helpers;
+        parts.recordsPerPart = helpers > 1 ? std::clamp(fair, std::max<size_t>(1, gRecordsPerParse / 4), gRecordsPerParse) : gRecordsPerParse;
+        parts.file = std::string_view(bytes.constData(), size_t(bytes.size()));
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tallora-ofx-XXXXXX"));
+        for (size_t from = 0; from < records; from += parts.recordsPerPart)
+            parts.paths.push_back(QFile::encodeName(folder.filePath(QStringLiteral("part-%1.ofx").arg(parts.paths.size()))));
+        if (folder.isValid())
+            result = parseParts(parts, bytes, folder.path(), path);
+        else
+            logMessage("Importer", LogLevel::Error, "No folder for the parts of the OFX file %@: %@", path, folder.errorString());
     }
 
     // A statement cut short still parses in part; its closing root tag says it is whole.
@@ -334,33 +259,51 @@ bool OFXImporter::loadFromSourceData()
     return true;
 }
 
-int OFXImporter::parseParts(const std::vector<QString>& partPaths, const QString& folder, const QString& path)
+void OFXImporter::scanDates(const QByteArray& bytes)
+{
+    m_scannedDates = scanTransactionDates(bytes);
+    m_scannedUsed.assign(m_scannedDates.size(), false);
+    m_scannedByFitid.clear();
+    for (size_t i = 0; i < m_scannedDates.size(); ++i)
+        if (!m_scannedDates[i].fitid.isEmpty())
+            m_scannedByFitid[m_scannedDates[i].fitid].push_back(i);
+    m_transactionOrdinal = 0;
+    setLoadingFraction(kScannedShare);
+}
+
+int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& bytes, const QString& folder, const QString& path)
 {
     std::optional<OFXHelperProcesses> helpers;
-    if (const size_t processes = helperProcessesFor(partPaths.size()); processes > 1) {
-        std::vector<QByteArray> names;
-        for (const QString& p : partPaths)
-            names.push_back(QFile::encodeName(p));
+    if (const size_t processes = helperProcessesFor(parts.paths.size()); processes > 1) {
         const QByteArray dtd = dtdFolder();
         {
             // The helpers start from a copy of libofx's state: none of its parses may be running.
             std::lock_guard<std::mutex> guard(libofxLock());
             silenceLibofx();
-            helpers.emplace(names, dtd, QFile::encodeName(folder), processes);
+            helpers.emplace(parts, dtd, QFile::encodeName(folder), processes);
         }
+        // Our own scan of the dates while the helpers parse.
+        scanDates(bytes);
         helpers->finish();
+    } else {
+        scanDates(bytes);
     }
     // The parts in the file's order, as one parse after another would take them.
     int result = 0;
-    m_takesAccounts = true;
-    for (size_t i = 0; i < partPaths.size() && result != -1 && !m_badOfxFile; ++i) {
+    for (size_t i = 0; i < parts.paths.size() && result != -1 && !m_badOfxFile; ++i) {
         if (helpers && helpers->part(i).parsed) {
             result = takeHelperPart(helpers->part(i));
         } else {
             if (helpers)
                 logMessage("Importer", LogLevel::Warning, "Part %d of the OFX file %@ parses in this process: its helper %@", int(i + 1), path,
                            helpers->failure(i));
-            result = parseWithLibofx(partPaths[i]);
+            if (!parts.write(i)) {
+                logMessage("Importer", LogLevel::Error, "A part of the OFX file %@ cannot be written for parsing: %@", path,
+                           QString::fromLocal8Bit(std::strerror(errno)));
+                result = -1;
+                break;
+            }
+            result = parseWithLibofx(QFile::decodeName(parts.paths[i]));
         }
         m_takesAccounts = false;
     }

@@ -30,6 +30,7 @@ struct OfxAccountFields;
 struct OfxTransactionFields;
 struct OfxStatusFields;
 struct OfxHelperPart;
+struct OfxStatementParts;
 
 class OFXImporter : public FinanceDataImporterBase {
 public:
@@ -101,7 +102,9 @@ private:
     int parseWithLibofx(const QString& path);
     // Parses the part files in order (at once in helpers where there are
     // several); libofx's answer for the last part parsed.
-    int parseParts(const std::vector<QString>& partPaths, const QString& folder, const QString& path);
+    int parseParts(const OfxStatementParts& parts, const QByteArray& bytes, const QString& folder, const QString& path);
+    // Our own scan of the file's date texts, before its records are taken.
+    void scanDates(const QByteArray& bytes);
     // What libofx's callbacks, or a helper's answer, hand over; each answers
     // as a callback answers libofx.
     int takeAccount(const OfxAccountFields& data);
