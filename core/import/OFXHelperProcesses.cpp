@@ -105,17 +105,21 @@ void putPartEnd(Sink& sink, int result)
 // Reads an answer; every read is checked against what is left.
 class AnswerReader {
 public:
+    enum class State { Ok, Short, Malformed };
     explicit AnswerReader(QByteArrayView in) : m_in(in) {}
-    bool ok() const { return m_ok; }
-    bool atEnd() const { return m_at == m_in.size(); }
-    void fail() { m_ok = false; }
+    bool ok() const { return m_state == State::Ok; }
+    State state() const { return m_state; }
+    qsizetype position() const { return m_at; }
+    void fail() { m_state = State::Malformed; }
 
     template <typename T>
     T value()
     {
         T v{};
-        if (!m_ok || m_in.size() - m_at < qsizetype(sizeof v)) {
-            m_ok = false;
+        if (!ok())
+            return v;
+        if (m_in.size() - m_at < qsizetype(sizeof v)) {
+            m_state = State::Short;
             return v;
         }
         std::memcpy(&v, m_in.data() + m_at, sizeof v);
@@ -125,10 +129,12 @@ public:
     std::string_view text()
     {
         const auto size = value<std::uint16_t>();
-        if (!m_ok || size > kTextLimit || m_in.size() - m_at < qsizetype(size)) {
-            m_ok = false;
+        if (ok() && size > kTextLimit)
+            fail();
+        else if (ok() && m_in.size() - m_at < qsizetype(size))
+            m_state = State::Short;
+        if (!ok())
             return {};
-        }
         const std::string_view out(m_in.data() + m_at, size);
         m_at += size;
         return out;
@@ -138,14 +144,14 @@ public:
     {
         const std::string_view bytes = text();
         if (!valid && !bytes.empty())
-            m_ok = false;
+            fail();
         return valid ? OfxText{true, bytes} : OfxText{};
     }
 
 private:
     QByteArrayView m_in;
     qsizetype m_at = 0;
-    bool m_ok = true;
+    State m_state = State::Ok;
 };
 
 // ---------------------------------------------------------------------------
@@ -365,16 +371,16 @@ int helperStatus(const OfxStatusData data, void* parse)
         parse.bad = false;
         const int result = libofx_proc_file(context, parts.paths[i].constData(), AUTODETECT);
         libofx_free_context(context);
-        putPartEnd(out, result);
         if (fault == OFXHelperProcesses::Fault::Crash) {
             out.flush();
             ::kill(::getpid(), SIGKILL);
         }
+        putPartEnd(out, result);
     }
     if (fault == OFXHelperProcesses::Fault::CutShort)
         out.dropLastByte();
     const bool written = out.flush();
-    ::_exit(fault == OFXHelperProcesses::Fault::FailureStatus ? 3 : written ? 0 : 1);
+    ::_exit(written ? 0 : 1);
 }
 
 QString errnoText()
@@ -434,58 +440,55 @@ OfxStatusFields ofxFieldsOf(const OfxStatusData& data)
     return {data.severity_valid != 0, int(data.severity)};
 }
 
-bool OFXHelperProcesses::readAnswer(QByteArrayView answer, size_t parts, std::vector<OfxHelperPart>& out)
+OFXHelperProcesses::Reading OFXHelperProcesses::readPart(QByteArrayView bytes, qsizetype& used, OfxHelperPart& out)
 {
-    std::vector<OfxHelperPart> read(parts);
-    AnswerReader in(answer);
-    for (OfxHelperPart& part : read) {
-        while (in.ok()) {
-            const auto kind = in.value<std::uint8_t>();
-            if (kind == kPartEnd) {
-                part.result = in.value<std::int32_t>();
-                part.parsed = in.ok();
+    AnswerReader in(bytes);
+    std::vector<OfxParseEvent> events;
+    while (in.ok()) {
+        const auto kind = in.value<std::uint8_t>();
+        if (kind == kPartEnd) {
+            const auto result = in.value<std::int32_t>();
+            if (!in.ok())
                 break;
-            }
-            OfxParseEvent e;
-            e.kind = OfxParseEvent::Kind(kind);
-            if (e.kind == OfxParseEvent::Kind::Account) {
-                const auto flags = in.value<std::uint8_t>();
-                if (flags & ~3u)
-                    in.fail();
-                e.account.typeValid = flags & 2;
-                e.account.type = in.value<std::int32_t>();
-                e.account.id = in.text(flags & 1);
-                const OfxText name = in.text(flags & 1);
-                e.account.name = name.bytes;
-            } else if (e.kind == OfxParseEvent::Kind::Transaction) {
-                OfxTransactionFields& t = e.transaction;
-                const auto flags = in.value<std::uint8_t>();
-                t.amountValid = flags & 0x40;
-                t.typeValid = flags & 0x80;
-                t.amount = in.value<double>();
-                t.type = in.value<std::int32_t>();
-                OfxText* texts[] = {&t.fitid, &t.accountId, &t.checkNumber, &t.memo, &t.name, &t.payeeId};
-                for (size_t k = 0; k < std::size(texts); ++k)
-                    *texts[k] = in.text(flags & (1u << k));
-            } else if (e.kind == OfxParseEvent::Kind::Status) {
-                const auto valid = in.value<std::uint8_t>();
-                if (valid > 1)
-                    in.fail();
-                e.status.severityValid = valid == 1;
-                e.status.severity = in.value<std::int32_t>();
-            } else {
-                in.fail();
-            }
-            if (in.ok())
-                part.events.push_back(e);
+            used = in.position();
+            out.parsed = true;
+            out.result = result;
+            out.events = std::move(events);
+            return Reading::Whole;
         }
-        if (!in.ok())
-            return false;
+        OfxParseEvent e;
+        e.kind = OfxParseEvent::Kind(kind);
+        if (e.kind == OfxParseEvent::Kind::Account) {
+            const auto flags = in.value<std::uint8_t>();
+            if (flags & ~3u)
+                in.fail();
+            e.account.typeValid = flags & 2;
+            e.account.type = in.value<std::int32_t>();
+            e.account.id = in.text(flags & 1);
+            e.account.name = in.text(flags & 1).bytes;
+        } else if (e.kind == OfxParseEvent::Kind::Transaction) {
+            OfxTransactionFields& t = e.transaction;
+            const auto flags = in.value<std::uint8_t>();
+            t.amountValid = flags & 0x40;
+            t.typeValid = flags & 0x80;
+            t.amount = in.value<double>();
+            t.type = in.value<std::int32_t>();
+            OfxText* texts[] = {&t.fitid, &t.accountId, &t.checkNumber, &t.memo, &t.name, &t.payeeId};
+            for (size_t k = 0; k < std::size(texts); ++k)
+                *texts[k] = in.text(flags & (1u << k));
+        } else if (e.kind == OfxParseEvent::Kind::Status) {
+            const auto valid = in.value<std::uint8_t>();
+            if (valid > 1)
+                in.fail();
+            e.status.severityValid = valid == 1;
+            e.status.severity = in.value<std::int32_t>();
+        } else if (in.ok()) {
+            in.fail();
+        }
+        if (in.ok())
+            events.push_back(e);
     }
-    if (!in.atEnd())
-        return false;
-    out = std::move(read);
-    return true;
+    return in.state() == AnswerReader::State::Short ? Reading::Short : Reading::Malformed;
 }
 
 QByteArray OFXHelperProcesses::answerOf(const std::vector<OfxHelperPart>& parts)
@@ -570,86 +573,127 @@ void OFXHelperProcesses::start(Helper& helper, const OfxStatementParts& parts, c
     }
     helper.pid = pid;
     helper.fd = ends[0];
+    helper.heard = std::chrono::steady_clock::now();
+    // Room for a whole part's answer while the parent takes another's.
+    ::fcntl(helper.fd, F_SETPIPE_SZ, 1 << 20);
+    ::fcntl(helper.fd, F_SETFL, ::fcntl(helper.fd, F_GETFL) | O_NONBLOCK);
 }
 
-void OFXHelperProcesses::finish()
+const OfxHelperPart& OFXHelperProcesses::waitForPart(size_t index)
 {
-    if (m_finished)
-        return;
-    m_finished = true;
-    using Clock = std::chrono::steady_clock;
-    std::vector<Clock::time_point> heard(m_helpers.size(), Clock::now());
-    constexpr qsizetype kChunk = 1 << 16;
-    while (true) {
-        std::vector<pollfd> waiting;
-        std::vector<size_t> owners;
-        for (size_t h = 0; h < m_helpers.size(); ++h) {
-            if (m_helpers[h].fd >= 0) {
-                waiting.push_back({m_helpers[h].fd, POLLIN, 0});
-                owners.push_back(h);
-            }
-        }
-        if (waiting.empty())
-            break;
-        const int ready = ::poll(waiting.data(), nfds_t(waiting.size()), 1000);
-        if (ready < 0 && errno != EINTR) {
-            const QString why = QStringLiteral("could not be read: %1").arg(errnoText());
-            for (size_t h : owners) {
-                m_helpers[h].failure = why;
-                endHelper(m_helpers[h], true);
-            }
-            break;
-        }
-        const Clock::time_point now = Clock::now();
-        for (size_t k = 0; k < waiting.size(); ++k) {
-            Helper& helper = m_helpers[owners[k]];
-            if (ready > 0 && waiting[k].revents != 0) {
-                heard[owners[k]] = now;
-                const qsizetype had = helper.answer.size();
-                helper.answer.resize(had + kChunk);
-                const ssize_t n = ::read(helper.fd, helper.answer.data() + had, size_t(kChunk));
-                const int readError = errno;
-                helper.answer.resize(had + std::max<qsizetype>(0, n));
-                if (n < 0 && readError == EINTR)
-                    continue;
-                if (n < 0)
-                    helper.failure = QStringLiteral("could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(readError)));
-                else if (helper.answer.size() > m_answerLimit)
-                    helper.failure = QStringLiteral("answered more than its parts can hold");
-                if (n <= 0 || !helper.failure.isEmpty()) {
-                    ::close(helper.fd);
-                    helper.fd = -1;
-                    if (!helper.failure.isEmpty())
-                        endHelper(helper, true);
-                }
-            } else if (now - heard[owners[k]] > std::chrono::seconds(kStallSeconds)) {
-                helper.failure = QStringLiteral("gave nothing for %1 s").arg(kStallSeconds);
-                endHelper(helper, true);
-            }
+    const Helper& helper = m_helpers[m_helperOfPart[index]];
+    while (!m_parts[index].parsed && helper.fd >= 0)
+        pump();
+    return m_parts[index];
+}
+
+void OFXHelperProcesses::pump()
+{
+    std::vector<pollfd> waiting;
+    std::vector<Helper*> owners;
+    for (Helper& h : m_helpers) {
+        if (h.fd >= 0) {
+            waiting.push_back({h.fd, POLLIN, 0});
+            owners.push_back(&h);
         }
     }
-    for (Helper& helper : m_helpers) {
-        endHelper(helper, false);
-        if (!helper.failure.isEmpty())
-            continue;
-        std::vector<OfxHelperPart> read;
-        if (!readAnswer(helper.answer, helper.parts, read)) {
-            helper.failure = QStringLiteral("wrote a malformed answer");
+    if (waiting.empty())
+        return;
+    const int ready = ::poll(waiting.data(), nfds_t(waiting.size()), 1000);
+    if (ready < 0) {
+        if (errno == EINTR)
+            return;
+        const QString why = QStringLiteral("could not be read: %1").arg(errnoText());
+        for (Helper* h : owners)
+            fail(*h, why);
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    constexpr qsizetype kChunk = 1 << 16;
+    for (size_t k = 0; k < waiting.size(); ++k) {
+        Helper& h = *owners[k];
+        if (waiting[k].revents == 0) {
+            if (now - h.heard > std::chrono::seconds(kStallSeconds))
+                fail(h, QStringLiteral("gave nothing for %1 s").arg(kStallSeconds));
             continue;
         }
-        for (size_t i = 0; i < helper.parts; ++i)
-            m_parts[helper.firstPart + i] = std::move(read[i]);
+        h.heard = now;
+        bool atEnd = false;
+        while (true) {
+            const qsizetype had = h.pending.size();
+            h.pending.resize(had + kChunk);
+            const ssize_t n = ::read(h.fd, h.pending.data() + had, size_t(kChunk));
+            const int readError = errno;
+            h.pending.resize(had + std::max<qsizetype>(0, n));
+            if (n > 0 && h.pending.size() <= m_answerLimit)
+                continue;
+            if (n > 0)
+                break;
+            if (n == 0)
+                atEnd = true;
+            else if (readError == EINTR)
+                continue;
+            else if (readError != EAGAIN && readError != EWOULDBLOCK)
+                fail(h, QStringLiteral("could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(readError))));
+            break;
+        }
+        if (h.fd < 0)
+            continue;
+        takeWholeParts(h);
+        if (atEnd && h.fd >= 0)
+            ended(h);
     }
 }
 
-void OFXHelperProcesses::endHelper(Helper& helper, bool kill)
+void OFXHelperProcesses::takeWholeParts(Helper& helper)
+{
+    qsizetype at = 0;
+    while (helper.partsRead < helper.parts) {
+        qsizetype used = 0;
+        OfxHelperPart probe;
+        const Reading reading = readPart(QByteArrayView(helper.pending).sliced(at), used, probe);
+        if (reading == Reading::Short)
+            break;
+        if (reading == Reading::Malformed) {
+            fail(helper, QStringLiteral("wrote a malformed answer"));
+            return;
+        }
+        // Kept in bytes of its own, which its events point into.
+        OfxHelperPart& part = m_parts[helper.firstPart + helper.partsRead];
+        part.answer = helper.pending.mid(at, used);
+        readPart(part.answer, used, part);
+        at += used;
+        ++helper.partsRead;
+    }
+    helper.pending.remove(0, at);
+    if (helper.partsRead == helper.parts && !helper.pending.isEmpty())
+        fail(helper, QStringLiteral("wrote more than its parts' answers"));
+    else if (helper.pending.size() > m_answerLimit)
+        fail(helper, QStringLiteral("answered more than its parts can hold"));
+}
+
+void OFXHelperProcesses::ended(Helper& helper)
+{
+    const QString status = reap(helper, false);
+    if (helper.partsRead < helper.parts && helper.failure.isEmpty())
+        helper.failure = !status.isEmpty() ? status : QStringLiteral("ended before its answer was whole");
+}
+
+void OFXHelperProcesses::fail(Helper& helper, const QString& why)
+{
+    if (helper.failure.isEmpty())
+        helper.failure = why;
+    reap(helper, true);
+}
+
+QString OFXHelperProcesses::reap(Helper& helper, bool kill)
 {
     if (helper.fd >= 0) {
         ::close(helper.fd);
         helper.fd = -1;
     }
     if (helper.pid <= 0)
-        return;
+        return QString();
     if (kill)
         ::kill(helper.pid, SIGKILL);
     int status = 0;
@@ -658,18 +702,19 @@ void OFXHelperProcesses::endHelper(Helper& helper, bool kill)
         reaped = ::waitpid(helper.pid, &status, 0);
     } while (reaped < 0 && errno == EINTR);
     helper.pid = -1;
-    if (!helper.failure.isEmpty() || reaped < 0)
-        return;
+    if (reaped < 0)
+        return QString();
     if (WIFSIGNALED(status))
-        helper.failure = QStringLiteral("was ended by signal %1").arg(WTERMSIG(status));
-    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        helper.failure = QStringLiteral("ended with status %1").arg(WEXITSTATUS(status));
+        return QStringLiteral("was ended by signal %1").arg(WTERMSIG(status));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("ended with status %1").arg(WEXITSTATUS(status));
+    return QString();
 }
 
 OFXHelperProcesses::~OFXHelperProcesses()
 {
     for (Helper& helper : m_helpers)
-        endHelper(helper, true);
+        reap(helper, true);
 }
 
 QString OFXHelperProcesses::failure(size_t index) const

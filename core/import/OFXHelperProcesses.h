@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -85,9 +86,10 @@ struct OfxParseEvent {
 
 // What a helper gave for one part.
 struct OfxHelperPart {
-    bool parsed = false;  // the helper's answer for it came whole
+    bool parsed = false;  // its answer for the part came whole
     int result = -1;      // libofx's answer for the part
-    std::vector<OfxParseEvent> events;
+    std::vector<OfxParseEvent> events;  // their texts point into answer
+    QByteArray answer;
 };
 
 class OFXHelperProcesses {
@@ -98,28 +100,31 @@ public:
     // writing and parsing a run of consecutive parts with the DTDs of
     // dtdFolder, libofx's working copies in tempFolder. No other libofx call
     // may run in this process meanwhile: each child starts from a copy of
-    // libofx's state. parts must outlive finish().
+    // libofx's state. parts must outlive this object.
     OFXHelperProcesses(const OfxStatementParts& parts, const QByteArray& dtdFolder, const QByteArray& tempFolder, size_t processes);
     // Ends and reaps any helper still running.
     ~OFXHelperProcesses();
     OFXHelperProcesses(const OFXHelperProcesses&) = delete;
     OFXHelperProcesses& operator=(const OFXHelperProcesses&) = delete;
 
-    // Reads every helper's answer to its end and reaps the helpers.
-    void finish();
-    // After finish(): what the helpers gave for the part, and why its helper
-    // failed (empty when it did not).
-    const OfxHelperPart& part(size_t index) const { return m_parts[index]; }
+    // Reads the helpers' answers (all of them, as they come) until the
+    // part's answer is whole or its helper failed; what it gave for the part.
+    const OfxHelperPart& waitForPart(size_t index);
+    // Why the part's helper failed (empty when it did not).
     QString failure(size_t index) const;
 
-    // A helper's answer read back into parts (all or nothing): false when it
-    // is not exactly `parts` whole parts; the events' texts point into answer.
-    static bool readAnswer(QByteArrayView answer, size_t parts, std::vector<OfxHelperPart>& out);
+    // One part's answer read from the front of bytes into out (whose answer
+    // it leaves alone), with the bytes it used; Short when bytes end before
+    // the part does.
+    enum class Reading { Whole, Short, Malformed };
+    static Reading readPart(QByteArrayView bytes, qsizetype& used, OfxHelperPart& out);
     // The answer a helper writes for these parts (their results and events).
     static QByteArray answerOf(const std::vector<OfxHelperPart>& parts);
 
-    // How a helper misbehaves, for tests of the parent's fallback.
-    enum class Fault { None, Crash, Garbage, CutShort, FailureStatus };
+    // How a helper misbehaves, for tests of the parent's fallback: killed in
+    // the middle of its first part's answer, noise instead of an answer, or
+    // its answer without its last byte.
+    enum class Fault { None, Crash, Garbage, CutShort };
     static void setFaultForTesting(Fault fault);
 
 private:
@@ -128,15 +133,22 @@ private:
         int fd = -1;
         size_t firstPart = 0;
         size_t parts = 0;
-        QByteArray answer;
+        size_t partsRead = 0;
+        QByteArray pending;  // read, not yet a whole part
+        std::chrono::steady_clock::time_point heard;
         QString failure;
     };
     void start(Helper& helper, const OfxStatementParts& parts, const QByteArray& dtdFolder, const std::vector<char*>& environment);
-    void endHelper(Helper& helper, bool kill);
+    // One wait of at most a second on the helpers' pipes, reading what came.
+    void pump();
+    void takeWholeParts(Helper& helper);
+    void ended(Helper& helper);
+    void fail(Helper& helper, const QString& why);
+    // Reaps the helper (ending it first when kill); why it ended, if not with status 0.
+    QString reap(Helper& helper, bool kill);
 
     std::vector<Helper> m_helpers;
     std::vector<OfxHelperPart> m_parts;
     std::vector<size_t> m_helperOfPart;
     qint64 m_answerLimit = 0;
-    bool m_finished = false;
 };

@@ -284,15 +284,14 @@ int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& by
         }
         // Our own scan of the dates while the helpers parse.
         scanDates(bytes);
-        helpers->finish();
     } else {
         scanDates(bytes);
     }
     // The parts in the file's order, as one parse after another would take them.
     int result = 0;
     for (size_t i = 0; i < parts.paths.size() && result != -1 && !m_badOfxFile; ++i) {
-        if (helpers && helpers->part(i).parsed) {
-            result = takeHelperPart(helpers->part(i));
+        if (const OfxHelperPart* part = helpers ? &helpers->waitForPart(i) : nullptr; part && part->parsed) {
+            result = takeHelperPart(*part);
         } else {
             if (helpers)
                 logMessage("Importer", LogLevel::Warning, "Part %d of the OFX file %@ parses in this process: its helper %@", int(i + 1), path,
