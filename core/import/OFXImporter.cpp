@@ -20,6 +20,8 @@
 #include <libofx/libofx.h>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include <dirent.h>
 #include <unistd.h>
@@ -214,6 +216,7 @@ bool OFXImporter::loadFromSourceData()
     const size_t records = parts.bounds.empty() ? 0 : parts.bounds.size() - 1;
     if (records <= gRecordsPerParse) {
         scanDates(bytes);
+        setLoadingFraction(kScannedShare);
         result = parseWithLibofx(path);
     } else {
         // With helpers, a part each up to the thread count, no smaller than a
@@ -268,7 +271,6 @@ void OFXImporter::scanDates(const QByteArray& bytes)
         if (!m_scannedDates[i].fitid.isEmpty())
             m_scannedByFitid[m_scannedDates[i].fitid].push_back(i);
     m_transactionOrdinal = 0;
-    setLoadingFraction(kScannedShare);
 }
 
 int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& bytes, const QString& folder, const QString& path)
@@ -276,17 +278,26 @@ int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& by
     std::optional<OFXHelperProcesses> helpers;
     if (const size_t processes = helperProcessesFor(parts.paths.size()); processes > 1) {
         const QByteArray dtd = dtdFolder();
+        // Our own scan of the dates while the helpers start and parse (a
+        // child only ever runs libofx: this thread is nothing to it).
+        std::thread scanner;
+        try {
+            scanner = std::thread([&] { scanDates(bytes); });
+        } catch (const std::system_error&) {
+            scanDates(bytes);
+        }
         {
             // The helpers start from a copy of libofx's state: none of its parses may be running.
             std::lock_guard<std::mutex> guard(libofxLock());
             silenceLibofx();
             helpers.emplace(parts, dtd, QFile::encodeName(folder), processes);
         }
-        // Our own scan of the dates while the helpers parse.
-        scanDates(bytes);
+        if (scanner.joinable())
+            scanner.join();
     } else {
         scanDates(bytes);
     }
+    setLoadingFraction(kScannedShare);
     // The parts in the file's order, as one parse after another would take them.
     int result = 0;
     for (size_t i = 0; i < parts.paths.size() && result != -1 && !m_badOfxFile; ++i) {
@@ -307,11 +318,39 @@ int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& by
         m_takesAccounts = false;
     }
     m_takesAccounts = true;
+    convertDeferred();
     return result;
+}
+
+void OFXImporter::convertDeferred()
+{
+    const size_t count = m_deferred.size();
+    const size_t threads = std::clamp<size_t>(size_t(QThread::idealThreadCount()), 1, std::max<size_t>(1, count / kConversionsPerThread));
+    const size_t chunk = (count + threads - 1) / std::max<size_t>(1, threads);
+    auto convertRange = [this](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const DeferredConversion& d = m_deferred[i];
+            d.account->transactionsArray[d.index] = convertTransaction(*d.fields, d.dates);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (size_t from = chunk; from < count; from += chunk) {
+        const size_t to = std::min(count, from + chunk);
+        try {
+            workers.emplace_back(convertRange, from, to);
+        } catch (const std::system_error&) {
+            convertRange(from, to);
+        }
+    }
+    convertRange(0, std::min(count, chunk));
+    for (std::thread& w : workers)
+        w.join();
+    m_deferred.clear();
 }
 
 int OFXImporter::takeHelperPart(const OfxHelperPart& part)
 {
+    m_defersConversions = true;
     for (const OfxParseEvent& e : part.events) {
         switch (e.kind) {
         case OfxParseEvent::Kind::Account: takeAccount(e.account); break;
@@ -319,6 +358,7 @@ int OFXImporter::takeHelperPart(const OfxHelperPart& part)
         case OfxParseEvent::Kind::Status: takeStatus(e.status); break;
         }
     }
+    m_defersConversions = false;
     return part.result;
 }
 
@@ -426,8 +466,14 @@ int OFXImporter::takeTransaction(const OfxTransactionFields& data)
     const DateTexts* dates = datesForTransaction(textOf(data.fitid));
     if (!data.accountId.valid)
         return 0;
-    if (auto account = findAccountWithId(textOf(data.accountId)))
-        account->transactionsArray.push_back(convertTransaction(data, dates));
+    if (auto account = findAccountWithId(textOf(data.accountId))) {
+        if (m_defersConversions) {
+            m_deferred.push_back({account.get(), account->transactionsArray.size(), &data, dates});
+            account->transactionsArray.push_back(nullptr);
+        } else {
+            account->transactionsArray.push_back(convertTransaction(data, dates));
+        }
+    }
     publishParseProgress();
     return 0;
 }

@@ -83,6 +83,7 @@ TEST_F(OfxHelperProcessesTest, PartsParsedInHelpersLoadAsPartsParsedHere)
         {"bank statement (XML)", ofxStatement(true, false, 45), 4, true},
         {"card statement", ofxStatement(false, true, 40), 6, true},
         {"last part of one record", ofxStatement(false, false, 25), 3, true},
+        {"long statement, its records converted on threads", importtest::unevenOfx(ofxStatement(false, false, 2500)), 2000, true},
         {"investment records (parsed whole)", investmentStatement(30), 4, true},
         {"cut short after its records", bank.left(bank.indexOf("</STMTRS>")), 7, false},
         {"status of severity ERROR", errorStatus, 7, false},
