@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <libofx/libofx.h>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -296,38 +297,30 @@ struct HelperParse {
     bool bad = false;
 };
 
-int helperAccount(const OfxAccountData data, void* parse)
+// Writes one callback's event to the answer.
+template <typename Data>
+int helperCallback(const Data data, void* parse)
 {
     auto* p = static_cast<HelperParse*>(parse);
     OfxParseEvent e;
-    e.kind = OfxParseEvent::Kind::Account;
-    e.account = ofxFieldsOf(data);
-    putEvent(*p->out, e);
-    return p->bad ? -1 : 0;
-}
-
-int helperTransaction(const OfxTransactionData data, void* parse)
-{
-    auto* p = static_cast<HelperParse*>(parse);
-    OfxParseEvent e;
-    e.kind = OfxParseEvent::Kind::Transaction;
-    e.transaction = ofxFieldsOf(data);
-    putEvent(*p->out, e);
-    return p->bad ? -1 : 0;
-}
-
-int helperStatus(const OfxStatusData data, void* parse)
-{
-    auto* p = static_cast<HelperParse*>(parse);
-    OfxParseEvent e;
-    e.kind = OfxParseEvent::Kind::Status;
-    e.status = ofxFieldsOf(data);
-    putEvent(*p->out, e);
-    if (data.severity_valid && data.severity == OfxStatusData::ERROR) {
-        p->bad = true;
-        return -1;
+    bool error = false;
+    if constexpr (std::is_same_v<Data, OfxAccountData>) {
+        e.kind = OfxParseEvent::Kind::Account;
+        e.account = ofxFieldsOf(data);
+    } else if constexpr (std::is_same_v<Data, OfxTransactionData>) {
+        e.kind = OfxParseEvent::Kind::Transaction;
+        e.transaction = ofxFieldsOf(data);
+    } else {
+        e.kind = OfxParseEvent::Kind::Status;
+        e.status = ofxFieldsOf(data);
+        error = e.status.severityValid && e.status.severity == OfxStatusData::ERROR;
+        p->bad = p->bad || error;
     }
-    return 0;
+    putEvent(*p->out, e);
+    if constexpr (std::is_same_v<Data, OfxStatusData>)
+        return error ? -1 : 0;
+    else
+        return p->bad ? -1 : 0;
 }
 
 // The child after fork(): async-signal-safe calls and libofx only.
@@ -365,9 +358,9 @@ int helperStatus(const OfxStatusData data, void* parse)
         if (!context)
             ::_exit(2);
         libofx_set_dtd_dir(context, dtdFolder);
-        ofx_set_account_cb(context, &helperAccount, &parse);
-        ofx_set_transaction_cb(context, &helperTransaction, &parse);
-        ofx_set_status_cb(context, &helperStatus, &parse);
+        ofx_set_account_cb(context, &helperCallback<OfxAccountData>, &parse);
+        ofx_set_transaction_cb(context, &helperCallback<OfxTransactionData>, &parse);
+        ofx_set_status_cb(context, &helperCallback<OfxStatusData>, &parse);
         parse.bad = false;
         const int result = libofx_proc_file(context, parts.paths[i].constData(), AUTODETECT);
         libofx_free_context(context);

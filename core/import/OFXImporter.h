@@ -11,11 +11,12 @@
 // so every call into it runs under one process-wide lock and its console
 // output is switched off. The parts of a long statement parse at once in
 // helper processes (see OFXHelperProcesses.h), their records taken in the
-// file's order; a part whose helper failed parses in this process. The dates come from the DTUSER, DTPOSTED and
-// DTAVAIL texts as the file writes them (DTTRADE and DTSETTLE for the
-// investment records), read by our own scan of the STMTTRN and INVTRAN
-// records (paired with libofx's records by FITID, then by order), never
-// from libofx's own time values.
+// file's order; a part whose helper failed parses in this process.
+//
+// The dates come from the DTUSER, DTPOSTED and DTAVAIL texts as the file
+// writes them (DTTRADE and DTSETTLE for the investment records), read by our
+// own scan of the STMTTRN and INVTRAN records (paired with libofx's records
+// by FITID, then by order), never from libofx's own time values.
 //
 // A file libofx cannot read, or one that reports a status of severity
 // ERROR, fails the load and leaves no account, payee or category behind.
@@ -56,13 +57,14 @@ public:
     // whole file at once). The library's work per record grows with the
     // records it already holds, so a long statement goes to it in parts;
     // each part parses the document type again, so parts are not small.
-    // A part holds each record on one line where that reads the same
-    // (libofx writes every line it reads with a system call of its own).
+    // With helpers, a statement is cut into a part a helper, down to a
+    // quarter of this size. A statement of no more records parses whole in
+    // this process, without helpers.
     static constexpr size_t kRecordsPerParse = 2000;
     static void setRecordsPerParse(size_t records);
     // How many helper processes parse the parts of a long statement at once:
-    // 0 (the default) one a part up to the machine's thread count, 1 none
-    // (the parts parse here one after another).
+    // 0 (the default) the machine's thread count, 1 none (the parts parse
+    // here one after another); never more than the parts.
     static void setHelperProcesses(size_t processes);
     static size_t helperProcessesFor(size_t parts);
     // Where the records of a single bank or card statement whose
