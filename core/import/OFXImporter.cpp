@@ -278,22 +278,16 @@ int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& by
     std::optional<OFXHelperProcesses> helpers;
     if (const size_t processes = helperProcessesFor(parts.paths.size()); processes > 1) {
         const QByteArray dtd = dtdFolder();
-        // Our own scan of the dates while the helpers start and parse (a
-        // child only ever runs libofx: this thread is nothing to it).
-        std::thread scanner;
-        try {
-            scanner = std::thread([&] { scanDates(bytes); });
-        } catch (const std::system_error&) {
-            scanDates(bytes);
-        }
         {
             // The helpers start from a copy of libofx's state: none of its parses may be running.
             std::lock_guard<std::mutex> guard(libofxLock());
             silenceLibofx();
             helpers.emplace(parts, dtd, QFile::encodeName(folder), processes);
         }
-        if (scanner.joinable())
-            scanner.join();
+        // Our own scan of the dates while the helpers parse (not while they
+        // start: each start holds this process's memory map, and a thread
+        // scanning meanwhile is slower than the scan after them).
+        scanDates(bytes);
     } else {
         scanDates(bytes);
     }
