@@ -111,16 +111,19 @@ TEST_F(OfxHelperProcessesTest, PartsOfAFailedHelperParseHere)
     const QByteArray temporary = qgetenv("TMPDIR");
     const QString folder = testsupport::freshFolder(QStringLiteral("ofx-helpers-tmp"));
     qputenv("TMPDIR", QFile::encodeName(folder));
+    auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).size(); };
     for (const auto& [name, fault] : faults) {
         SCOPED_TRACE(name);
         OFXHelperProcesses::setFaultForTesting(fault);
+        const qsizetype open = descriptors();
         testsupport::StderrCapture capture(true);
         EXPECT_EQ(loaded(bytes, 5, 3), expected);
         const QByteArray printed = capture.text();
         EXPECT_TRUE(printed.contains("parses in this process: its helper")) << printed.left(600).constData();
-        // Nothing of the parts is left behind.
+        // Nothing of the parts is left behind, no pipe left open.
         const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(descriptors(), open);
     }
     if (temporary.isNull())
         qunsetenv("TMPDIR");
