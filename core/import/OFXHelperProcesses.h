@@ -2,20 +2,25 @@
 // The parts of a long OFX statement parsed at once, each run of consecutive
 // parts in a helper process forked from this one. libofx keeps each parse's
 // tree in process-wide globals, so two parses cannot run at once in one
-// process; a forked child has globals of its own.
+// process; a forked child has globals of its own. A fork, rather than a
+// program of our own started afresh: the child needs nothing found on disk,
+// runs the very libofx and DTDs of this process and has the file's bytes
+// already.
 //
 // The child writes its part files and runs libofx, nothing else: no Qt, no
 // logging, no stdio (its standard output and error go to /dev/null, libofx's
 // messages are off), its termination signals back to their default, libofx's
 // working copies in the parts' folder. Its callbacks write the fields the
-// importer reads, in a compact form, through a pipe; each part's events end with libofx's answer
-// for the part; the child ends with _exit. The parent reads every pipe at
-// once and keeps, for each part, its events in order, or nothing when its
-// helper failed: it did not start, ended by a signal or with a failure
-// status, went quiet for kStallSeconds, or wrote anything but a whole,
-// well-formed answer for each of its parts. The caller parses such a part
-// itself. An answer is untrusted input: every kind and length is checked
-// against what was read, and a helper's parts are taken whole or not at all.
+// importer reads, in a compact form, through a pipe; each part's events end
+// with libofx's answer for the part; the child ends with _exit.
+//
+// The parent reads every pipe as the answers come and takes a part once its
+// answer is whole. A part gets nothing when its helper failed first: it did
+// not start, ended (by a signal or not) before the part's end, went quiet
+// for kStallSeconds, or wrote anything but well-formed answers for its
+// parts; the caller then parses the part itself. An answer is untrusted
+// input: every kind, flag and length is checked against what was read, and
+// a part is taken whole or not at all.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
