@@ -19,6 +19,7 @@
 #include <cstring>
 #include <libofx/libofx.h>
 #include <mutex>
+#include <condition_variable>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -273,6 +274,109 @@ void OFXImporter::scanDates(const QByteArray& bytes)
     m_transactionOrdinal = 0;
 }
 
+// The conversions of the transactions taken from helpers' answers, a batch
+// a part, on worker threads while the later parts are taken. The batches
+// join their accounts' lists in order (addUpTo), so the lists keep the
+// file's order; a batch no worker took by then converts on the caller's
+// thread (all of them when no worker started).
+class OFXImporter::ConversionLine {
+public:
+    ConversionLine(const OFXImporter& importer, size_t batches, size_t threads) : m_importer(importer), m_batches(batches)
+    {
+        for (size_t t = 0; t < threads; ++t) {
+            try {
+                m_workers.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    ~ConversionLine()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& w : m_workers)
+            w.join();
+    }
+    ConversionLine(const ConversionLine&) = delete;
+    ConversionLine& operator=(const ConversionLine&) = delete;
+
+    std::vector<DeferredConversion>& batch(size_t i) { return m_batches[i].items; }
+    // Batch i (and every one before it) is whole: a worker may take it.
+    void release(size_t i)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_released = i + 1;
+        }
+        m_changed.notify_all();
+    }
+    // Adds the batches before `end` not added yet to their accounts' lists.
+    void addUpTo(size_t end)
+    {
+        for (; m_added < end; ++m_added) {
+            Batch& b = m_batches[m_added];
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                if (m_next <= m_added) {
+                    m_next = m_added + 1;  // no worker took it, nor any after it
+                    lock.unlock();
+                    convert(b);
+                } else {
+                    m_changed.wait(lock, [&] { return b.converted; });
+                }
+            }
+            for (size_t k = 0; k < b.items.size(); ++k)
+                b.items[k].account->transactionsArray.push_back(std::move(b.results[k]));
+        }
+    }
+
+private:
+    struct Batch {
+        std::vector<DeferredConversion> items;
+        std::vector<FDITransactionPtr> results;
+        bool converted = false;
+    };
+    void convert(Batch& b) const
+    {
+        b.results.resize(b.items.size());
+        for (size_t k = 0; k < b.items.size(); ++k)
+            b.results[k] = m_importer.convertTransaction(*b.items[k].fields, b.items[k].dates);
+    }
+    void work()
+    {
+        while (true) {
+            size_t i = 0;
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                m_changed.wait(lock, [&] { return m_stopping || m_next < m_released; });
+                if (m_next >= m_released)
+                    return;
+                i = m_next++;
+            }
+            convert(m_batches[i]);
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_batches[i].converted = true;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const OFXImporter& m_importer;
+    std::vector<Batch> m_batches;
+    std::vector<std::thread> m_workers;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    size_t m_released = 0;  // batches whole
+    size_t m_next = 0;      // batches taken by a worker or the caller
+    size_t m_added = 0;     // batches in their lists
+    bool m_stopping = false;
+};
+
 int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& bytes, const QString& folder, const QString& path)
 {
     std::optional<OFXHelperProcesses> helpers;
@@ -293,14 +397,21 @@ int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& by
     }
     setLoadingFraction(kScannedShare);
     // The parts in the file's order, as one parse after another would take them.
+    ConversionLine conversions(*this, parts.paths.size(), helpers ? kConversionThreads : 0);
     int result = 0;
-    for (size_t i = 0; i < parts.paths.size() && result != -1 && !m_badOfxFile; ++i) {
+    size_t taken = 0;
+    for (; taken < parts.paths.size() && result != -1 && !m_badOfxFile; ++taken) {
+        const size_t i = taken;
         if (const OfxHelperPart* part = helpers ? &helpers->waitForPart(i) : nullptr; part && part->parsed) {
+            m_deferred = &conversions.batch(i);
             result = takeHelperPart(*part);
+            m_deferred = nullptr;
         } else {
             if (helpers)
                 logMessage("Importer", LogLevel::Warning, "Part %d of the OFX file %@ parses in this process: its helper %@", int(i + 1), path,
                            helpers->failure(i));
+            // The part's transactions go to their lists at once: the earlier parts' first.
+            conversions.addUpTo(i);
             if (!parts.write(i)) {
                 logMessage("Importer", LogLevel::Error, "A part of the OFX file %@ cannot be written for parsing: %@", path,
                            QString::fromLocal8Bit(std::strerror(errno)));
@@ -309,42 +420,16 @@ int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& by
             }
             result = parseWithLibofx(QFile::decodeName(parts.paths[i]));
         }
+        conversions.release(i);
         m_takesAccounts = false;
     }
     m_takesAccounts = true;
-    convertDeferred();
+    conversions.addUpTo(taken);
     return result;
-}
-
-void OFXImporter::convertDeferred()
-{
-    const size_t count = m_deferred.size();
-    const size_t threads = std::clamp<size_t>(size_t(QThread::idealThreadCount()), 1, std::max<size_t>(1, count / kConversionsPerThread));
-    const size_t chunk = (count + threads - 1) / std::max<size_t>(1, threads);
-    auto convertRange = [this](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            const DeferredConversion& d = m_deferred[i];
-            d.account->transactionsArray[d.index] = convertTransaction(*d.fields, d.dates);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (size_t from = chunk; from < count; from += chunk) {
-        const size_t to = std::min(count, from + chunk);
-        try {
-            workers.emplace_back(convertRange, from, to);
-        } catch (const std::system_error&) {
-            convertRange(from, to);
-        }
-    }
-    convertRange(0, std::min(count, chunk));
-    for (std::thread& w : workers)
-        w.join();
-    m_deferred.clear();
 }
 
 int OFXImporter::takeHelperPart(const OfxHelperPart& part)
 {
-    m_defersConversions = true;
     for (const OfxParseEvent& e : part.events) {
         switch (e.kind) {
         case OfxParseEvent::Kind::Account: takeAccount(e.account); break;
@@ -352,7 +437,6 @@ int OFXImporter::takeHelperPart(const OfxHelperPart& part)
         case OfxParseEvent::Kind::Status: takeStatus(e.status); break;
         }
     }
-    m_defersConversions = false;
     return part.result;
 }
 
@@ -461,9 +545,8 @@ int OFXImporter::takeTransaction(const OfxTransactionFields& data)
     if (!data.accountId.valid)
         return 0;
     if (auto account = findAccountWithId(textOf(data.accountId))) {
-        if (m_defersConversions) {
-            m_deferred.push_back({account.get(), account->transactionsArray.size(), &data, dates});
-            account->transactionsArray.push_back(nullptr);
+        if (m_deferred) {
+            m_deferred->push_back({account.get(), &data, dates});
         } else {
             account->transactionsArray.push_back(convertTransaction(data, dates));
         }

@@ -114,23 +114,21 @@ private:
     int takeStatus(const OfxStatusFields& data);
     // A helper's events for one part, as the callbacks take them; its result.
     int takeHelperPart(const OfxHelperPart& part);
-    // The transactions taken from helpers' answers wait in their accounts'
-    // lists for their conversion, which runs on several threads at once
-    // once every part is taken (the fields stay in the answers until then).
+    // A transaction taken from a helper's answer, converted later on a
+    // worker thread (its fields stay in the answer until then).
     struct DeferredConversion {
         FDIAccount* account;
-        size_t index;
         const OfxTransactionFields* fields;
         const DateTexts* dates;
     };
-    static constexpr size_t kConversionsPerThread = 1000;
-    void convertDeferred();
+    class ConversionLine;
+    static constexpr size_t kConversionThreads = 4;
 
     bool m_badOfxFile = false;
     // Off while the later parts of a statement parse: their account is the first part's.
     bool m_takesAccounts = true;
-    bool m_defersConversions = false;
-    std::vector<DeferredConversion> m_deferred;
+    // Where takeTransaction leaves its conversion (null: it converts at once).
+    std::vector<DeferredConversion>* m_deferred = nullptr;
     std::vector<FDIAccountPtr> m_parsedAccountsArray;
     std::vector<DateTexts> m_scannedDates;
     std::vector<bool> m_scannedUsed;
