@@ -332,13 +332,19 @@ int helperCallback(const Data data, void* parse)
     sigemptyset(&fallback.sa_mask);
     for (int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
         ::sigaction(number, &fallback, nullptr);
+    // The pipe above the standard descriptors, which /dev/null takes over.
+    if (fd <= STDERR_FILENO)
+        fd = ::fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) {
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
-        if (null > STDERR_FILENO)
-            ::close(null);
     }
+    // Nothing of this process's files but the pipe (its store, sockets,
+    // the other helpers' pipes); where the system cannot, they stay unused.
+    if (fd > STDERR_FILENO + 1)
+        ::close_range(STDERR_FILENO + 1, unsigned(fd - 1), 0);
+    ::close_range(unsigned(fd + 1), ~0u, 0);
     // libofx makes its working copy of each file under $TMPDIR.
     environ = environment;
 
@@ -539,10 +545,6 @@ OFXHelperProcesses::OFXHelperProcesses(const OfxStatementParts& parts, const QBy
 
 void OFXHelperProcesses::start(Helper& helper, const OfxStatementParts& parts, const QByteArray& dtdFolder, const std::vector<char*>& environment)
 {
-    std::vector<int> others;
-    for (const Helper& h : m_helpers)
-        if (h.fd >= 0)
-            others.push_back(h.fd);
     const Fault fault = gFault;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) {
@@ -551,9 +553,6 @@ void OFXHelperProcesses::start(Helper& helper, const OfxStatementParts& parts, c
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(ends[0]);
-        for (int fd : others)
-            ::close(fd);
         runHelper(ends[1], parts, helper.firstPart, helper.parts, dtdFolder.constData(), const_cast<char**>(environment.data()), fault);
     }
     const int forkError = errno;
