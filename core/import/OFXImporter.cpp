@@ -1,10 +1,10 @@
 #include "core/import/OFXImporter.h"
 
-#include "core/import/OFXHelperProcesses.h"
 #include "core/foundation/Logging.h"
 #include "core/foundation/StringExtensions.h"
 #include "core/foundation/StringsLocalizer.h"
 #include "core/foundation/TLDateUtils.h"
+#include "core/import/OFXHelperProcesses.h"
 #include "platform/foundation/Resources.h"
 
 #include <QDir>
@@ -15,11 +15,11 @@
 #include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <libofx/libofx.h>
 #include <mutex>
-#include <condition_variable>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -397,7 +397,8 @@ int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& by
     }
     setLoadingFraction(kScannedShare);
     // The parts in the file's order, as one parse after another would take them.
-    ConversionLine conversions(*this, parts.paths.size(), helpers ? kConversionThreads : 0);
+    const size_t workers = std::min<size_t>(kConversionThreads, size_t(std::max(1, QThread::idealThreadCount())));
+    ConversionLine conversions(*this, parts.paths.size(), helpers ? workers : 0);
     int result = 0;
     size_t taken = 0;
     for (; taken < parts.paths.size() && result != -1 && !m_badOfxFile; ++taken) {

@@ -122,6 +122,7 @@ private:
         const DateTexts* dates;
     };
     class ConversionLine;
+    // At most this many threads convert, fewer on a machine of fewer threads.
     static constexpr size_t kConversionThreads = 4;
 
     bool m_badOfxFile = false;
