@@ -515,7 +515,7 @@ OFXHelperProcesses::OFXHelperProcesses(const OfxStatementParts& parts, const QBy
     m_parts.resize(count);
     m_helperOfPart.resize(count);
     processes = std::clamp<size_t>(processes, 1, std::max<size_t>(1, count));
-    // An answer holds less than the file's own bytes and a little per record; the bound stops a runaway helper.
+    // An answer holds the file's texts and a few bytes a field; a bound of many times that stops a runaway helper.
     m_answerLimit = (qint64(16) << 20) + 8 * qint64(parts.file.size());
 
     // The helpers' environment: this process's, with TMPDIR the parts' folder.
