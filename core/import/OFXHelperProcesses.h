@@ -99,7 +99,7 @@ struct OfxHelperPart {
 
 class OFXHelperProcesses {
 public:
-    static constexpr int kStallSeconds = 60;
+    static constexpr int kStallSeconds = 20;
 
     // Starts `processes` helpers over the parts (at most one a part), each
     // writing and parsing a run of consecutive parts with the DTDs of
