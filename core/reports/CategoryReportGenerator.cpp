@@ -132,7 +132,7 @@ void CustomReport::generateReportForMainDataTypeCategories()
     const bool isExpense = main == storedValue(ReportMainData::ExpenseCategories);
     // The saved rows as values when they stand for the objects; else every
     // transaction as an object.
-    const auto values = ReportRows::readForReport(*this);
+    const auto values = ReportRows::readForReport(*this, ReportRows::Use::Listed);
     std::optional<ReportRows::List> rows;
     if (values)
         rows = categoryRowsFromValues(*this, *values, isExpense);

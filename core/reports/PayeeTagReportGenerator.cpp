@@ -236,7 +236,7 @@ void generateFamily(CustomReport& report, Family family)
         sideFilter = sideFilter || (f && (f->className() == QLatin1String("TransactionsFilterByPayees") ||
                                           f->className() == QLatin1String("TransactionsFilterByTags")));
     const auto side = !sideFilter ? ReportRows::Side::Both : isExpense ? ReportRows::Side::Expense : ReportRows::Side::Income;
-    auto values = ReportRows::readForReport(report, ReportRows::Use::Rows, ReportRows::Lines::Read, side);
+    auto values = ReportRows::readForReport(report, ReportRows::Use::Listed, ReportRows::Lines::Read, side);
     // Rows read for sums alone may know no tags.
     if (values && !values->hasTags() && family == Family::Tags)
         values = nullptr;

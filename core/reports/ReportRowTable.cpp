@@ -1,8 +1,13 @@
 #include "core/reports/ReportRowTable.h"
 
+#include "core/foundation/Logging.h"
+
+#include <QFile>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <sqlite3.h>
 #include <string_view>
 
 namespace {
@@ -237,6 +242,177 @@ int ReportRowDetailsList::compareTexts(std::string_view a, std::string_view b)
     return QString::fromUtf8(a.data(), qsizetype(a.size())).compare(QString::fromUtf8(b.data(), qsizetype(b.size())), Qt::CaseSensitive);
 }
 
+// ---------------------------------------------------------------------------
+// Details read when asked for
+
+namespace {
+
+std::atomic<unsigned> gPasses{0};
+
+// The columns a row's details come from, after its key and kind.
+constexpr const char* kDetailColumns = "Z_PK, Z_ENT, \"GID\", \"desc\", \"notes\", \"fee\", \"flags\", \"checkbookNumber\", "
+                                       "\"originalCurrency\", \"originalAmount\", \"originalExchangeRate\", \"markedAsNewSinceDate\", \"amount\"";
+
+std::string_view columnText(sqlite3_stmt* st, int col)
+{
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+    return bytes ? std::string_view(bytes, size_t(sqlite3_column_bytes(st, col))) : std::string_view();
+}
+
+void logFailure(const QString& what)
+{
+    logMessage("General", LogLevel::Info, "Report rows: %@", what);
+}
+
+} // namespace
+
+std::shared_ptr<const ReportRowTexts> ReportRowTexts::kept(std::shared_ptr<const ReportRowDetailsList> list)
+{
+    std::shared_ptr<ReportRowTexts> out(new ReportRowTexts);
+    out->m_size = list ? list->size() : 0;
+    out->m_list = std::const_pointer_cast<ReportRowDetailsList>(list ? std::move(list) : std::make_shared<const ReportRowDetailsList>());
+    return out;
+}
+
+std::shared_ptr<const ReportRowTexts> ReportRowTexts::late(Late late)
+{
+    std::shared_ptr<ReportRowTexts> out(new ReportRowTexts);
+    out->m_size = late.keys.size();
+    out->m_late = true;
+    out->m_list = std::make_shared<ReportRowDetailsList>();
+    out->m_at.assign(out->m_size, kUnread);
+    out->m_blockRead.assign((out->m_size + kBlockRows - 1) / kBlockRows, false);
+    out->m_source = std::move(late);
+    return out;
+}
+
+ReportRowTexts::~ReportRowTexts()
+{
+    sqlite3_finalize(m_span);
+    sqlite3_close_v2(m_db);
+}
+
+unsigned ReportRowTexts::passesRun()
+{
+    return gPasses.load();
+}
+
+QString ReportRowTexts::gid(size_t row) const
+{
+    return with(row, [](const ReportRowDetailsList& list, const ReportRowDetails& d) { return list.gidOf(d); });
+}
+
+bool ReportRowTexts::isRead(size_t row) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_late || (row < m_at.size() && m_at[row] != kUnread);
+}
+
+const ReportRowDetails& ReportRowTexts::locate(size_t row) const
+{
+    if (!m_late)
+        return (*m_list)[row];
+    if (m_at[row] == kUnread) {
+        const size_t block = row / kBlockRows;
+        // Many blocks asked for one by one: every row's will be.
+        if (++m_blocksAsked > kBlocksBeforeAll)
+            readBlocks(0, m_blockRead.size() - 1);
+        else
+            readBlocks(block, block);
+    }
+    if (m_at[row] == kUnread) {
+        if (m_none == kUnread) {
+            // No original amount: the empty details' own is none, not the row's.
+            ReportRowRead none;
+            none.amount = std::numeric_limits<double>::quiet_NaN();
+            m_list->add(none);
+            m_none = uint32_t(m_list->size() - 1);
+        }
+        m_at[row] = m_none;
+    }
+    return (*m_list)[m_at[row]];
+}
+
+void ReportRowTexts::readBlocks(size_t firstBlock, size_t lastBlock) const
+{
+    while (firstBlock <= lastBlock && m_blockRead[firstBlock])
+        ++firstBlock;
+    while (lastBlock > firstBlock && m_blockRead[lastBlock])
+        --lastBlock;
+    if (firstBlock > lastBlock)
+        return;
+    if (!m_failed && !readSpan(firstBlock * kBlockRows, std::min(m_size, (lastBlock + 1) * kBlockRows) - 1)) {
+        m_failed = true;
+        logFailure(QStringLiteral("the details of the listed rows cannot be read; they show none"));
+    }
+    for (size_t b = firstBlock; b <= lastBlock; ++b)
+        m_blockRead[b] = true;
+}
+
+bool ReportRowTexts::readSpan(size_t first, size_t last) const
+{
+    if (!m_db) {
+        const QByteArray path = QFile::encodeName(m_source.storePath);
+        if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            logFailure(m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("the store cannot be opened"));
+            return false;
+        }
+        sqlite3_busy_timeout(m_db, 5000);
+        const QByteArray sql = QByteArray("SELECT ") + kDetailColumns + " FROM " + m_source.table.toUtf8() + " WHERE Z_PK BETWEEN ?1 AND ?2 ORDER BY Z_PK";
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &m_span, nullptr) != SQLITE_OK) {
+            logFailure(QString::fromUtf8(sqlite3_errmsg(m_db)));
+            return false;
+        }
+    }
+    if (!m_span)
+        return false;
+    const std::vector<qint64>& keys = m_source.keys;
+    sqlite3_bind_int64(m_span, 1, keys[first]);
+    sqlite3_bind_int64(m_span, 2, keys[last]);
+    // The table's rows of the span in key order, met with the rows' keys.
+    size_t next = first;
+    int rc = SQLITE_ROW;
+    bool kept = true;
+    while (next <= last && (rc = sqlite3_step(m_span)) == SQLITE_ROW) {
+        const qint64 key = sqlite3_column_int64(m_span, 0);
+        while (next <= last && keys[next] < key)
+            ++next;
+        if (next > last || keys[next] != key)
+            continue;
+        const size_t row = next++;
+        // Read by an earlier pass: kept as it was read.
+        if (m_at[row] != kUnread)
+            continue;
+        // The key of a row gone and made again holds another kind of row.
+        if (sqlite3_column_int(m_span, 1) != m_source.kinds[row])
+            continue;
+        ReportRowRead read;
+        read.GID = columnText(m_span, 2);
+        read.desc = columnText(m_span, 3);
+        read.notes = columnText(m_span, 4);
+        read.fee = sqlite3_column_double(m_span, 5);
+        read.flags = sqlite3_column_int64(m_span, 6);
+        read.checkbookNumber = columnText(m_span, 7);
+        read.originalCurrency = columnText(m_span, 8);
+        read.storedOriginalAmount = sqlite3_column_double(m_span, 9);
+        read.originalExchangeRate = sqlite3_column_double(m_span, 10);
+        if (sqlite3_column_type(m_span, 11) != SQLITE_NULL)
+            read.markedAsNewSince = Date(sqlite3_column_double(m_span, 11));
+        read.amount = sqlite3_column_double(m_span, 12);
+        if (!m_list->add(read)) {
+            kept = false;
+            break;
+        }
+        m_at[row] = uint32_t(m_list->size() - 1);
+    }
+    const bool done = kept && (rc == SQLITE_ROW || rc == SQLITE_DONE);
+    if (!done && kept)
+        logFailure(QString::fromUtf8(sqlite3_errmsg(m_db)));
+    sqlite3_reset(m_span);
+    ++gPasses;
+    return done;
+}
+
 std::pair<const ReportRowTable::Line*, const ReportRowTable::Line*> ReportRowTable::linesOf(const Row& row, Line& one) const
 {
     if (row.lineInline) {
@@ -294,9 +470,7 @@ std::pair<uint32_t, uint32_t> ReportRowTable::tagsOf(uint32_t index) const
 TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) const
 {
     const Row& row = rows[index];
-    const ReportRowDetails& d = (*details)[index];
     auto dto = std::make_shared<TransactionDTO>();
-    dto->GID = details->gidOf(d);
     dto->objectCreationDate = row.created();
     dto->originalTransactionClass = transactionClassOf(row.kind);
     if (row.account != kNone) {
@@ -337,16 +511,11 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
     std::sort(names.begin(), names.end());
     dto->tagsNames = names;
     dto->amount = row.amount;
-    dto->desc = details->text(d.desc);
-    dto->notes = details->text(d.notes);
     if (row.payee != kNone)
         dto->payeeName = payees[row.payee];
-    dto->fee = details->fee(d);
     dto->date = row.date();
     dto->status = statusOf(index);
-    dto->flags = details->flags(d);
     dto->setType(typeOf(index));
-    dto->checkbookNumber = details->checkbookNumber(d);
     auto categoryDTO = [this](uint32_t c) {
         auto out = std::make_shared<CategoryDTO>();
         if (c != kNone) {
@@ -378,8 +547,9 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
             dto->categoriesArray.push_back(std::move(c));
         }
     }
-    setTransferAndOriginal(*dto, *details, d, row.otherAccount != kNone ? &accounts[row.otherAccount].name : nullptr, row.kind == ReportRowKind::Withdraw,
-                           row.amount);
+    details->with(index, [&](const ReportRowDetailsList& list, const ReportRowDetails& d) {
+        setDetails(*dto, list, d, row.otherAccount != kNone ? &accounts[row.otherAccount].name : nullptr, row.kind == ReportRowKind::Withdraw, row.amount);
+    });
     return dto;
 }
 
@@ -396,9 +566,15 @@ TransactionClass ReportRowTable::transactionClassOf(ReportRowKind kind)
     return TransactionClass::Other;
 }
 
-void ReportRowTable::setTransferAndOriginal(TransactionDTO& dto, const ReportRowDetailsList& list, const ReportRowDetails& d,
-                                            const QString* transferAccountName, bool withdraw, double amount)
+void ReportRowTable::setDetails(TransactionDTO& dto, const ReportRowDetailsList& list, const ReportRowDetails& d, const QString* transferAccountName,
+                                bool withdraw, double amount)
 {
+    dto.GID = list.gidOf(d);
+    dto.desc = list.text(d.desc);
+    dto.notes = list.text(d.notes);
+    dto.fee = list.fee(d);
+    dto.flags = list.flags(d);
+    dto.checkbookNumber = list.checkbookNumber(d);
     dto.transferAccountName.clear();
     dto.markedAsNewSinceDate = list.markedAsNewSince(d);
     if (transferAccountName)

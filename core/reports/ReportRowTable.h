@@ -5,9 +5,11 @@
 // the rows index (a book has few of them). A group of the result keeps, per
 // row, an index into the table and the row's amount in that group
 // (ReportRowRef); the row's record (TransactionDTO) is made from these
-// values when someone asks for it, one at a time. Nothing here reads a store
-// or an entity: an edit or a deletion after the computation leaves the
-// report's rows as the computation saw them.
+// values when someone asks for it, one at a time. Nothing here reads an
+// entity: an edit or a deletion after the computation leaves the report's
+// rows, their amounts and the names they show as the computation saw them.
+// The GIDs and texts of rows read for listing alone are read from the store
+// when first asked for (see ReportRowTexts).
 //
 // A table is built on the computation's thread and only read afterwards.
 #include "core/reports/ReportRecords.h"
@@ -20,10 +22,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 enum class ReportRowKind : unsigned char { Withdraw, Deposit, Refund, TransferWithdraw, TransferDeposit, Other };
 
@@ -129,6 +135,87 @@ private:
     std::vector<std::string> m_currencyBytes;  // beside m_currencies, as read
 };
 
+// The details of the rows of one read, index for index: either kept as they
+// were read with the rows, or read from the store by row key when a row's
+// are first asked for. Rows listed by the thousand show a few of them at a
+// time; reading their texts with the rows would cost most of the read and
+// of the memory a result holds.
+//
+// A late read opens its own read-only connection to the store file, on the
+// thread that asks, and reads a block of rows in key order at once; once
+// many blocks were asked for one by one (a sort by text, an export), the
+// rest come in one pass. A row changed in the store in between shows its
+// details as stored when they are read (a block read stays as read); a row
+// gone from the store, or whose key now holds another kind of row, shows
+// none (no GID, no texts, zero values), as does every row of a read that
+// fails (logged once). Asking is safe from any thread.
+class ReportRowTexts {
+public:
+    // What a late read needs: the store file, its transactions' table, and
+    // each row's key (ascending) and stored kind number.
+    struct Late {
+        QString storePath, table;
+        std::vector<qint64> keys;
+        std::vector<int16_t> kinds;
+    };
+    // All rows' details, as read with the rows.
+    static std::shared_ptr<const ReportRowTexts> kept(std::shared_ptr<const ReportRowDetailsList> list);
+    static std::shared_ptr<const ReportRowTexts> late(Late late);
+    ~ReportRowTexts();
+    ReportRowTexts(const ReportRowTexts&) = delete;
+    ReportRowTexts& operator=(const ReportRowTexts&) = delete;
+
+    size_t size() const { return m_size; }
+    // Calls use(list, details) with the row's details, read first when they
+    // were not yet; under the lock of this, so use must not ask it again.
+    // What use gets stays valid as long as this lives, and the bytes of its
+    // texts do too.
+    template <typename Use>
+    decltype(auto) with(size_t row, Use&& use) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const ReportRowDetails& d = locate(row);
+        return use(*m_list, d);
+    }
+    QString gid(size_t row) const;
+    // Whether the row's details were read (always when kept).
+    bool isRead(size_t row) const;
+    // How many passes over the store late reads have made since the
+    // library started.
+    static unsigned passesRun();
+
+private:
+    ReportRowTexts() = default;
+    // Under the lock.
+    const ReportRowDetails& locate(size_t row) const;
+    // Reads the rows of the unread blocks among these in one pass.
+    void readBlocks(size_t firstBlock, size_t lastBlock) const;
+    bool readSpan(size_t firstRow, size_t lastRow) const;
+
+    static constexpr size_t kBlockRows = 64;
+    // After this many blocks read one by one, the rest are read in one pass.
+    static constexpr size_t kBlocksBeforeAll = 64;
+    static constexpr uint32_t kUnread = UINT32_MAX;
+
+    mutable std::mutex m_mutex;
+    size_t m_size = 0;
+    // Kept: every row's details in order. Late: the rows read so far, in
+    // the order they were read, and the empty details of a row none were
+    // read for.
+    mutable std::shared_ptr<ReportRowDetailsList> m_list;
+    bool m_late = false;
+    Late m_source;
+    // Late: each row's place in m_list, or kUnread.
+    mutable std::vector<uint32_t> m_at;
+    mutable std::vector<bool> m_blockRead;
+    mutable size_t m_blocksAsked = 0;
+    mutable uint32_t m_none = kUnread;
+    mutable bool m_failed = false;
+    mutable sqlite3* m_db = nullptr;
+    mutable sqlite3_stmt* m_span = nullptr;
+};
+using ReportRowTextsPtr = std::shared_ptr<const ReportRowTexts>;
+
 class ReportRowTable {
 public:
     static constexpr uint32_t kNone = UINT32_MAX;
@@ -219,15 +306,17 @@ public:
     TransactionDTOPtr makeDTO(uint32_t row, const Lines& lines) const;
     // The kind a report row remembers of its transaction.
     static TransactionClass transactionClassOf(ReportRowKind kind);
-    // A row's transfer account (none: no transfer, or the row's own account)
-    // and original amount, currency and rate, as both kinds of rows show them.
-    static void setTransferAndOriginal(TransactionDTO& dto, const ReportRowDetailsList& list, const ReportRowDetails& details,
-                                       const QString* transferAccountName, bool withdraw, double amount);
+    // What a record shows of a row's details: its GID, texts, fee and
+    // flags, its transfer account (none: no transfer, or the row's own
+    // account) and original amount, currency and rate, as both kinds of rows
+    // show them.
+    static void setDetails(TransactionDTO& dto, const ReportRowDetailsList& list, const ReportRowDetails& details, const QString* transferAccountName,
+                           bool withdraw, double amount);
     QString gidOf(uint32_t row) const { return details->gid(row); }
 
     std::vector<Row> rows;
     // Beside rows, index for index (shared with the rows read).
-    std::shared_ptr<const ReportRowDetailsList> details;
+    ReportRowTextsPtr details;
     std::vector<Line> lines;
     std::vector<uint32_t> tags;
     std::vector<Account> accounts;

@@ -330,10 +330,11 @@ std::shared_ptr<ReportRows> ReportRows::readForReport(CustomReport& report, Use 
         return shared->m_rows;
     auto rows = std::make_shared<ReportRows>();
     rows->m_context = context;
-    rows->m_sumsOnly = use != Use::Rows;
+    rows->m_sumsOnly = use != Use::Rows && use != Use::Listed;
+    rows->m_textsLate = use == Use::Listed;
     rows->m_hasTags = use != Use::Sums;
     // Rows shown in a report list their categories.
-    rows->m_hasLines = use == Use::Rows || lines == Lines::Read;
+    rows->m_hasLines = !rows->m_sumsOnly || lines == Lines::Read;
     rows->m_side = side;
     rows->m_from = from;
     rows->m_to = to;
@@ -500,16 +501,17 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     m_wide = wide;
     m_rows.reserve(inRange);
     m_gidsRead = !(m_sumsOnly && wide);
-    if (!m_sumsOnly)
-        m_details->reserve(inRange);
+    if (!m_sumsOnly && !m_textsLate)
+        m_kept->reserve(inRange);
     else if (m_gidsRead) {
         m_gidBytes.reserve(inRange * 36);
         m_gidStarts.reserve(inRange + 1);
         m_gidStarts.push_back(0);
     }
-    // Sums read no texts: their columns stand empty.
-    const QString columns = m_sumsOnly
-                                ? QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, ") + (m_gidsRead ? QStringLiteral("t0.\"GID\"") : QStringLiteral("NULL")) +
+    // Sums read no texts, nor do rows whose texts are read late: their
+    // columns stand empty.
+    const QString columns = m_sumsOnly || m_textsLate
+                                ? QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, ") + (m_sumsOnly && m_gidsRead ? QStringLiteral("t0.\"GID\"") : QStringLiteral("NULL")) +
                                       QStringLiteral(", t0.\"objectCreationDate\", t0.\"amount\", NULL, NULL, NULL, t0.\"date\", "
                                                  "t0.\"status\", NULL, t0.\"voidCheque\", NULL, NULL, NULL, NULL, NULL, t0.\"account\", t0.\"account_ent\", "
                                                  "t0.\"payee\", t0.\"payee_ent\", ")
@@ -589,7 +591,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.amount = c.real(4);
         r.date = c.date(8);
         r.status = int32_t(status);
-        if (!m_sumsOnly) {
+        if (!m_sumsOnly && !m_textsLate) {
             ReportRowRead read;
             read.GID = textAt(c, 2);
             read.desc = textAt(c, 5);
@@ -602,7 +604,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             read.storedOriginalAmount = c.real(14);
             read.originalExchangeRate = c.real(15);
             read.markedAsNewSince = c.date(16);
-            textsKept = textsKept && m_details->add(read);
+            textsKept = textsKept && m_kept->add(read);
         }
         r.account = account;
         r.payee = typedOf(payeesByKey, c.integer(20), c.int64(19));
@@ -620,6 +622,22 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     if (!narrow) {
         logMessage("General", LogLevel::Info, "Report rows: %@", QStringLiteral("a kind number or status of the range is out of a row's range"));
         return false;
+    }
+    if (!m_sumsOnly) {
+        if (m_textsLate) {
+            ReportRowTexts::Late late;
+            late.storePath = store.path();
+            late.table = tableName;
+            late.keys.reserve(m_rows.size());
+            late.kinds.reserve(m_rows.size());
+            for (const Row& r : m_rows) {
+                late.keys.push_back(r.pk);
+                late.kinds.push_back(r.ent);
+            }
+            m_texts = ReportRowTexts::late(std::move(late));
+        } else {
+            m_texts = ReportRowTexts::kept(std::move(m_kept));
+        }
     }
     if (gatherTotals) {
         std::vector<Totals> out;
@@ -1044,7 +1062,7 @@ std::string_view ReportRows::gidBytesOf(const Row& row, ReportRowDetailsList::GI
 {
     const size_t at = size_t(&row - m_rows.data());
     if (!m_sumsOnly)
-        return m_details->gidBytes((*m_details)[at], buffer);
+        return m_texts->with(at, [&buffer](const ReportRowDetailsList& list, const ReportRowDetails& d) { return list.gidBytes(d, buffer); });
     if (at + 1 >= m_gidStarts.size())
         return {};
     return std::string_view(m_gidBytes.data() + m_gidStarts[at], m_gidStarts[at + 1] - m_gidStarts[at]);
@@ -1433,9 +1451,7 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
             std::erase_if(dto->categoriesArray, [onlyCategory](const CategoryDTOPtr& c) { return c->fullName != *onlyCategory; });
         return dto;
     }
-    const Details& details = (*m_details)[size_t(&row - m_rows.data())];
     auto dto = ReportArena::makeShared<TransactionDTO>(m_arena);
-    dto->GID = m_details->gidOf(details);
     dto->objectCreationDate = row.created;
     dto->originalTransactionClass = ReportRowTable::transactionClassOf(row.kind);
     if (row.account) {
@@ -1474,16 +1490,11 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
     std::sort(tagNames.begin(), tagNames.end());
     dto->tagsNames = tagNames;
     dto->amount = row.amount;
-    dto->desc = m_details->text(details.desc);
-    dto->notes = m_details->text(details.notes);
     if (row.payee)
         dto->payeeName = row.payee->name();
-    dto->fee = m_details->fee(details);
     dto->date = row.date;
     dto->status = row.status;
-    dto->flags = m_details->flags(details);
     dto->setType(type(row));
-    dto->checkbookNumber = m_details->checkbookNumber(details);
     dto->categoriesArray.reserve(!withCategories ? 0 : onlyCategory ? 1 : row.lines.size());
     for (const auto& l : withCategories ? row.lines : Span<Line>{}) {
         if (onlyCategory && fullNameOf(l.category) != *onlyCategory)
@@ -1492,8 +1503,9 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
         c->amount = l.amount;
         dto->categoriesArray.push_back(std::move(c));
     }
-    ReportRowTable::setTransferAndOriginal(*dto, *m_details, details, row.otherAccount ? &accountValues(row.otherAccount).name : nullptr, row.kind == Kind::Withdraw,
-                                           row.amount);
+    m_texts->with(indexOf(row), [&](const ReportRowDetailsList& list, const ReportRowDetails& d) {
+        ReportRowTable::setDetails(*dto, list, d, row.otherAccount ? &accountValues(row.otherAccount).name : nullptr, row.kind == Kind::Withdraw, row.amount);
+    });
     return dto;
 }
 
@@ -1502,7 +1514,7 @@ ReportRowTablePtr ReportRows::rowTable() const
     if (m_rowTable || m_sumsOnly)
         return m_rowTable;
     auto table = std::make_shared<ReportRowTable>();
-    table->details = m_details;
+    table->details = m_texts;
     table->rows.reserve(m_rows.size());
     // Room for the lines no row keeps inline.
     size_t listed = 0;

@@ -130,8 +130,12 @@ public:
     // only their groups' sums (a report made of sub-reports' totals); the
     // rows are read without their texts, tags and images, and the generators
     // keep each row's amount beside its group instead of making report rows.
-    // SumsAndTags: the same with each row's tags.
-    enum class Use { Rows, Sums, SumsAndTags };
+    // SumsAndTags: the same with each row's tags. Listed: rows that the
+    // result lists through its row table (rowTable) and that no generator
+    // makes a record of: their GIDs, texts and other shown-only values are
+    // read by row key when first asked for (see ReportRowTexts), not with
+    // the rows. Rows: read with the rows.
+    enum class Use { Rows, Listed, Sums, SumsAndTags };
     // Whether rows read for sums know their split lines: Skip when no
     // filter, row or column of the report is by category (rows read for
     // report rows always know them).
@@ -290,8 +294,12 @@ private:
     std::shared_ptr<ReportArena> m_rowArena = std::make_shared<ReportArena>();
     std::shared_ptr<ReportArena> m_arena = std::make_shared<ReportArena>();
     std::vector<Row, ReportArenaAllocator<Row>> m_rows{ReportArenaAllocator<Row>(m_rowArena)};
-    // Beside m_rows, index for index; empty when read for sums.
-    std::shared_ptr<ReportRowDetailsList> m_details = std::make_shared<ReportRowDetailsList>();
+    // Whether the rows' details are read when asked for (Use::Listed).
+    bool m_textsLate = false;
+    // The details read with the rows, until the read is done.
+    std::shared_ptr<ReportRowDetailsList> m_kept = std::make_shared<ReportRowDetailsList>();
+    // Beside m_rows, index for index; none when read for sums.
+    ReportRowTextsPtr m_texts = ReportRowTexts::kept(nullptr);
     mutable ReportRowTablePtr m_rowTable;
     mutable std::unordered_map<const TLCategory*, uint32_t> m_tableCategories;
     std::vector<Line> m_lines;

@@ -381,7 +381,7 @@ void CustomReport::generatePredefinedProfitAndLossReport()
     auto facade = quietFacade(*this);
     const QString currency = currencyName();
     // Both sides read the same saved rows, once.
-    const auto values = ReportRows::readForReport(*this);
+    const auto values = ReportRows::readForReport(*this, ReportRows::Use::Listed);
     std::optional<ReportRows::SharedRead> sharedRead;
     if (values)
         sharedRead.emplace(*this, values);

@@ -282,27 +282,28 @@ QVariant TransactionsGroup::rowValueForKey(size_t i, const QString& key) const
     const ReportRowRef& ref = m_rowRefs[i];
     const ReportRowTable& table = *m_rowTable;
     const ReportRowTable::Row& row = table.rows[ref.index];
-    const ReportRowDetails& d = (*table.details)[ref.index];
+    auto detail = [&](auto&& read) { return table.details->with(ref.index, read); };
     if (key == QLatin1String("date"))
         return secondsOf(row.date());
     if (key == QLatin1String("objectCreationDate"))
         return secondsOf(row.created());
     if (key == QLatin1String("GID"))
-        return table.details->gidOf(d);
+        return table.details->gid(ref.index);
     if (key == QLatin1String("type"))
         return table.typeOf(ref.index);
     if (key == QLatin1String("desc"))
-        return table.details->text(d.desc);
+        return detail([](const ReportRowDetailsList& list, const ReportRowDetails& d) { return list.text(d.desc); });
     if (key == QLatin1String("payee.name") || key == QLatin1String("payeeName"))
         return row.payee != ReportRowTable::kNone ? table.payees[row.payee] : QString();
     if (key == QLatin1String("checkbookNumber"))
-        return table.details->checkbookNumber(d);
+        return detail([](const ReportRowDetailsList& list, const ReportRowDetails& d) { return list.checkbookNumber(d); });
     if (key == QLatin1String("amount"))
         return ref.amount;
     if (key == QLatin1String("originalCurrency"))
-        return table.details->currency(d);
+        return detail([](const ReportRowDetailsList& list, const ReportRowDetails& d) { return list.currency(d); });
     if (key == QLatin1String("originalAmount")) {
-        const double stored = table.details->storedOriginalAmount(d, row.amount);
+        const double stored =
+            detail([&row](const ReportRowDetailsList& list, const ReportRowDetails& d) { return list.storedOriginalAmount(d, row.amount); });
         if (row.kind != ReportRowKind::Withdraw)
             return stored;
         const double v = std::fabs(stored);

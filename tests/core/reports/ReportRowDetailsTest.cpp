@@ -3,11 +3,16 @@
 // from an empty one, each number to the bit), whichever compact form keeps
 // it; and GIDs keep the order of their texts. A row's one line kept in the
 // row makes the record its listed line makes, and a group's rows give back
-// the report amounts they were added with.
+// the report amounts they were added with. Details read when first asked
+// for come from the store by row key, block by block, and a row gone from
+// the store (or a store that cannot be read) shows none.
 #include "core/reports/ReportRowTable.h"
 #include "core/reports/TransactionsGroup.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -210,7 +215,7 @@ TEST(ReportRowTable, ALineInTheRowMakesTheRecordOfItsListedLine)
                 details->add(read);
             }
         }
-        table->details = details;
+        table->details = ReportRowTexts::kept(details);
         return table;
     };
     const auto inLine = build(true), listed = build(false);
@@ -263,7 +268,7 @@ TEST(ReportRowTable, RecordsShowTheirStatusTypeAndTags)
         table->setTags(first, uint32_t(c.tags.size()));
         details->add(ReportRowRead());
     }
-    table->details = details;
+    table->details = ReportRowTexts::kept(details);
     for (uint32_t i = 0; i < std::size(cases); ++i) {
         const auto dto = table->makeDTO(i, {});
         EXPECT_EQ(dto->status, cases[i].status) << i;
@@ -284,7 +289,7 @@ TEST(ReportRowTable, GroupRowsGiveBackTheirReportAmounts)
         table->rows.emplace_back().amount = -double(i);
         details->add(ReportRowRead());
     }
-    table->details = details;
+    table->details = ReportRowTexts::kept(details);
     struct Added {
         double amount;
         OptionalAmount report;
@@ -313,6 +318,141 @@ TEST(ReportRowTable, GroupRowsGiveBackTheirReportAmounts)
             EXPECT_TRUE(sameBits(*row->amount, a.amount)) << start << "/" << k;
         }
     }
+}
+
+// A store file of n transactions: row k (key 2k + 1, kind 7) is described
+// "d<k>" with notes "n<k>" and GID "G<k>"; every fifth has a cheque number
+// and an original amount of its own.
+class LateTextsStore {
+public:
+    explicit LateTextsStore(int n)
+    {
+        path = dir.filePath(QStringLiteral("store.sqlite"));
+        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        exec("CREATE TABLE Z_Transaction (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, GID TEXT, desc TEXT, notes TEXT, fee REAL, flags INTEGER, "
+             "checkbookNumber TEXT, originalCurrency TEXT, originalAmount REAL, originalExchangeRate REAL, markedAsNewSinceDate REAL, amount REAL)");
+        exec("BEGIN");
+        for (int k = 0; k < n; ++k) {
+            const std::string i = std::to_string(k), amount = std::to_string(-1.5 - k);
+            const bool rare = k % 5 == 0;
+            exec("INSERT INTO Z_Transaction VALUES (" + std::to_string(2 * k + 1) + ", 7, 'G" + i + "', 'd" + i + "', 'n" + i + "', 0, 0, " +
+                 (rare ? "'#" + i + "'" : std::string("NULL")) + ", 'EUR', " + (rare ? std::string("2.25") : amount) + ", 1, NULL, " + amount + ")");
+        }
+        exec("COMMIT");
+    }
+    ~LateTextsStore() { sqlite3_close(db); }
+    void exec(const std::string& sql) { ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+    ReportRowTextsPtr texts(int n) const
+    {
+        ReportRowTexts::Late late;
+        late.storePath = path;
+        late.table = QStringLiteral("\"Z_Transaction\"");
+        for (int k = 0; k < n; ++k) {
+            late.keys.push_back(2 * k + 1);
+            late.kinds.push_back(7);
+        }
+        return ReportRowTexts::late(std::move(late));
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    sqlite3* db = nullptr;
+};
+
+struct LateRow {
+    QString gid, desc, notes, cheque, currency;
+    double original = 0;
+};
+
+LateRow lateRow(const ReportRowTexts& texts, size_t row, double amount)
+{
+    return texts.with(row, [amount](const ReportRowDetailsList& list, const ReportRowDetails& d) {
+        return LateRow{list.gidOf(d), list.text(d.desc), list.text(d.notes), list.checkbookNumber(d), list.currency(d), list.storedOriginalAmount(d, amount)};
+    });
+}
+
+TEST(ReportRowTexts, LateDetailsAreReadByKeyWhenFirstAsked)
+{
+    // More rows than the blocks read one by one before the rest come at once.
+    const int n = 64 * 70 + 5;
+    LateTextsStore store(n);
+    const auto texts = store.texts(n);
+    ASSERT_EQ(texts->size(), size_t(n));
+    const unsigned before = ReportRowTexts::passesRun();
+    EXPECT_FALSE(texts->isRead(3));
+    // One row asked: its block alone is read.
+    EXPECT_EQ(lateRow(*texts, 3, -4.5).desc, QStringLiteral("d3"));
+    EXPECT_EQ(ReportRowTexts::passesRun() - before, 1u);
+    EXPECT_TRUE(texts->isRead(63));
+    EXPECT_FALSE(texts->isRead(64));
+    // Rows asked all over (a sort by text): all come back right, and the
+    // rest of the rows were read in one pass, not block by block.
+    for (int k = n - 1; k >= 0; k -= 61) {
+        const LateRow r = lateRow(*texts, size_t(k), -1.5 - k);
+        const QString i = QString::number(k);
+        SCOPED_TRACE(k);
+        EXPECT_EQ(r.gid, QStringLiteral("G") + i);
+        EXPECT_EQ(r.desc, QStringLiteral("d") + i);
+        EXPECT_EQ(r.notes, QStringLiteral("n") + i);
+        EXPECT_EQ(r.cheque, k % 5 == 0 ? QStringLiteral("#") + i : QString());
+        EXPECT_EQ(r.currency, QStringLiteral("EUR"));
+        EXPECT_EQ(r.original, k % 5 == 0 ? 2.25 : -1.5 - k);
+    }
+    for (int k = 0; k < n; ++k)
+        EXPECT_TRUE(texts->isRead(size_t(k))) << k;
+    // 64 blocks one by one (the first of them above), then one pass for
+    // all the rest.
+    EXPECT_EQ(ReportRowTexts::passesRun() - before, 65u);
+}
+
+TEST(ReportRowTexts, RowsChangedOrGoneBeforeTheirDetailsAreAskedFor)
+{
+    const int n = 200;
+    LateTextsStore store(n);
+    const auto texts = store.texts(n);
+    // Asked before the store changes: kept as read.
+    EXPECT_EQ(lateRow(*texts, 10, -11.5).desc, QStringLiteral("d10"));
+    store.exec("UPDATE Z_Transaction SET desc = 'changed' WHERE Z_PK IN (23, 141)");
+    store.exec("DELETE FROM Z_Transaction WHERE Z_PK = 143");
+    store.exec("UPDATE Z_Transaction SET Z_ENT = 8 WHERE Z_PK = 145");
+    struct Case {
+        const char* name;
+        size_t row;
+        const char* gid;
+        const char* desc;
+    };
+    const Case cases[] = {
+        {"read before the change", 10, "G10", "d10"},
+        {"changed, block read before", 11, "G11", "d11"},
+        {"changed, read after", 70, "G70", "changed"},
+        {"gone", 71, nullptr, nullptr},
+        {"its key holding another kind", 72, nullptr, nullptr},
+        {"unchanged beside them", 73, "G73", "d73"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LateRow r = lateRow(*texts, c.row, -1.5 - double(c.row));
+        EXPECT_EQ(r.gid, c.gid ? QString::fromLatin1(c.gid) : QString());
+        EXPECT_EQ(r.desc, c.desc ? QString::fromLatin1(c.desc) : QString());
+        if (!c.gid) {
+            // None of its values: no garbage, no other row's.
+            EXPECT_TRUE(r.gid.isNull() && r.notes.isNull() && r.cheque.isNull() && r.currency.isNull());
+            EXPECT_EQ(r.original, 0.0);
+        }
+    }
+}
+
+TEST(ReportRowTexts, AStoreThatCannotBeReadShowsNoDetails)
+{
+    LateTextsStore store(10);
+    const auto texts = store.texts(10);
+    ASSERT_TRUE(QFile::remove(store.path));
+    ASSERT_TRUE(QFile(store.path).open(QIODevice::WriteOnly));
+    for (size_t row : {size_t(0), size_t(9)}) {
+        const LateRow r = lateRow(*texts, row, -1.5);
+        EXPECT_TRUE(r.gid.isNull() && r.desc.isNull() && r.notes.isNull()) << row;
+    }
+    EXPECT_EQ(texts->gid(5), QString());
 }
 
 } // namespace report_row_details_test
