@@ -5,6 +5,8 @@
 #include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <sqlite3.h>
@@ -274,14 +276,39 @@ std::shared_ptr<const ReportRowTexts> ReportRowTexts::kept(std::shared_ptr<const
     return out;
 }
 
+void ReportRowTexts::Late::reserve(size_t count)
+{
+    m_offsets.reserve(count);
+    m_kinds.reserve(count);
+}
+
+void ReportRowTexts::Late::add(qint64 key, int16_t kind)
+{
+    if (m_kinds.empty())
+        m_first = key;
+    if (m_wide.empty() && (key < m_first || key - m_first > qint64(UINT32_MAX))) {
+        // Keys too far apart for their distance: all kept whole.
+        m_wide.reserve(m_offsets.capacity());
+        for (size_t row = 0; row < m_offsets.size(); ++row)
+            m_wide.push_back(m_first + qint64(m_offsets[row]));
+        m_wide.push_back(key);
+        std::vector<uint32_t>().swap(m_offsets);
+    } else if (!m_wide.empty()) {
+        m_wide.push_back(key);
+    } else {
+        m_offsets.push_back(uint32_t(key - m_first));
+    }
+    m_kinds.push_back(kind);
+}
+
 std::shared_ptr<const ReportRowTexts> ReportRowTexts::late(Late late)
 {
     std::shared_ptr<ReportRowTexts> out(new ReportRowTexts);
-    out->m_size = late.keys.size();
+    out->m_size = late.size();
     out->m_late = true;
     out->m_list = std::make_shared<ReportRowDetailsList>();
-    out->m_at.assign(out->m_size, kUnread);
-    out->m_blockRead.assign((out->m_size + kBlockRows - 1) / kBlockRows, false);
+    out->m_blocks.assign((out->m_size + kBlockRows - 1) / kBlockRows, Block());
+    out->m_blockRead.assign(out->m_blocks.size(), false);
     out->m_source = std::move(late);
     return out;
 }
@@ -305,32 +332,33 @@ QString ReportRowTexts::gid(size_t row) const
 bool ReportRowTexts::isRead(size_t row) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return !m_late || (row < m_at.size() && m_at[row] != kUnread);
+    return !m_late || (row < m_size && m_blockRead[row / kBlockRows]);
 }
 
 const ReportRowDetails& ReportRowTexts::locate(size_t row) const
 {
     if (!m_late)
         return (*m_list)[row];
-    if (m_at[row] == kUnread) {
-        const size_t block = row / kBlockRows;
+    const size_t block = row / kBlockRows;
+    if (!m_blockRead[block]) {
         // Many blocks asked for one by one: every row's will be.
         if (++m_blocksAsked > kBlocksBeforeAll)
             readBlocks(0, m_blockRead.size() - 1);
         else
             readBlocks(block, block);
     }
-    if (m_at[row] == kUnread) {
-        if (m_none == kUnread) {
-            // No original amount: the empty details' own is none, not the row's.
-            ReportRowRead none;
-            none.amount = std::numeric_limits<double>::quiet_NaN();
-            m_list->add(none);
-            m_none = uint32_t(m_list->size() - 1);
-        }
-        m_at[row] = m_none;
+    const Block& b = m_blocks[block];
+    const uint64_t bit = uint64_t(1) << (row % kBlockRows);
+    if (b.found & bit)
+        return (*m_list)[b.first + size_t(std::popcount(b.found & (bit - 1)))];
+    if (m_none == kUnread) {
+        // No original amount: the empty details' own is none, not the row's.
+        ReportRowRead none;
+        none.amount = std::numeric_limits<double>::quiet_NaN();
+        m_list->add(none);
+        m_none = uint32_t(m_list->size() - 1);
     }
-    return (*m_list)[m_at[row]];
+    return (*m_list)[m_none];
 }
 
 void ReportRowTexts::readBlocks(size_t firstBlock, size_t lastBlock) const
@@ -366,25 +394,25 @@ bool ReportRowTexts::readSpan(size_t first, size_t last) const
     }
     if (!m_span)
         return false;
-    const std::vector<qint64>& keys = m_source.keys;
-    sqlite3_bind_int64(m_span, 1, keys[first]);
-    sqlite3_bind_int64(m_span, 2, keys[last]);
+    const Late& keys = m_source;
+    sqlite3_bind_int64(m_span, 1, keys.key(first));
+    sqlite3_bind_int64(m_span, 2, keys.key(last));
     // The table's rows of the span in key order, met with the rows' keys.
     size_t next = first;
     int rc = SQLITE_ROW;
     bool kept = true;
     while (next <= last && (rc = sqlite3_step(m_span)) == SQLITE_ROW) {
         const qint64 key = sqlite3_column_int64(m_span, 0);
-        while (next <= last && keys[next] < key)
+        while (next <= last && keys.key(next) < key)
             ++next;
-        if (next > last || keys[next] != key)
+        if (next > last || keys.key(next) != key)
             continue;
         const size_t row = next++;
         // Read by an earlier pass: kept as it was read.
-        if (m_at[row] != kUnread)
+        if (m_blockRead[row / kBlockRows])
             continue;
         // The key of a row gone and made again holds another kind of row.
-        if (sqlite3_column_int(m_span, 1) != m_source.kinds[row])
+        if (sqlite3_column_int(m_span, 1) != keys.kind(row))
             continue;
         ReportRowRead read;
         read.GID = columnText(m_span, 2);
@@ -403,7 +431,10 @@ bool ReportRowTexts::readSpan(size_t first, size_t last) const
             kept = false;
             break;
         }
-        m_at[row] = uint32_t(m_list->size() - 1);
+        Block& b = m_blocks[row / kBlockRows];
+        if (!b.found)
+            b.first = uint32_t(m_list->size() - 1);
+        b.found |= uint64_t(1) << (row % kBlockRows);
     }
     const bool done = kept && (rc == SQLITE_ROW || rc == SQLITE_DONE);
     if (!done && kept)

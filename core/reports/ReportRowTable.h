@@ -152,11 +152,22 @@ private:
 class ReportRowTexts {
 public:
     // What a late read needs: the store file, its transactions' table, and
-    // each row's key (ascending) and stored kind number.
-    struct Late {
+    // each row's key (ascending) and stored kind number, the keys kept as
+    // their distance from the first in 4 bytes while they fit.
+    class Late {
+    public:
         QString storePath, table;
-        std::vector<qint64> keys;
-        std::vector<int16_t> kinds;
+        void reserve(size_t count);
+        void add(qint64 key, int16_t kind);
+        size_t size() const { return m_kinds.size(); }
+        qint64 key(size_t row) const { return m_wide.empty() ? m_first + qint64(m_offsets[row]) : m_wide[row]; }
+        int16_t kind(size_t row) const { return m_kinds[row]; }
+
+    private:
+        qint64 m_first = 0;
+        std::vector<uint32_t> m_offsets;
+        std::vector<qint64> m_wide;
+        std::vector<int16_t> m_kinds;
     };
     // All rows' details, as read with the rows.
     static std::shared_ptr<const ReportRowTexts> kept(std::shared_ptr<const ReportRowDetailsList> list);
@@ -192,10 +203,17 @@ private:
     void readBlocks(size_t firstBlock, size_t lastBlock) const;
     bool readSpan(size_t firstRow, size_t lastRow) const;
 
+    // A block's rows are a word's bits.
     static constexpr size_t kBlockRows = 64;
     // After this many blocks read one by one, the rest are read in one pass.
     static constexpr size_t kBlocksBeforeAll = 64;
     static constexpr uint32_t kUnread = UINT32_MAX;
+    struct Block {
+        // The place in m_list of the block's first row found, the others
+        // found following it; which rows were found.
+        uint32_t first = 0;
+        uint64_t found = 0;
+    };
 
     mutable std::mutex m_mutex;
     size_t m_size = 0;
@@ -205,8 +223,8 @@ private:
     mutable std::shared_ptr<ReportRowDetailsList> m_list;
     bool m_late = false;
     Late m_source;
-    // Late: each row's place in m_list, or kUnread.
-    mutable std::vector<uint32_t> m_at;
+    // Late: each block's rows in m_list, once read.
+    mutable std::vector<Block> m_blocks;
     mutable std::vector<bool> m_blockRead;
     mutable size_t m_blocksAsked = 0;
     mutable uint32_t m_none = kUnread;

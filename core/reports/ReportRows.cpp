@@ -628,12 +628,9 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             ReportRowTexts::Late late;
             late.storePath = store.path();
             late.table = tableName;
-            late.keys.reserve(m_rows.size());
-            late.kinds.reserve(m_rows.size());
-            for (const Row& r : m_rows) {
-                late.keys.push_back(r.pk);
-                late.kinds.push_back(r.ent);
-            }
+            late.reserve(m_rows.size());
+            for (const Row& r : m_rows)
+                late.add(r.pk, r.ent);
             m_texts = ReportRowTexts::late(std::move(late));
         } else {
             m_texts = ReportRowTexts::kept(std::move(m_kept));

@@ -347,10 +347,8 @@ public:
         ReportRowTexts::Late late;
         late.storePath = path;
         late.table = QStringLiteral("\"Z_Transaction\"");
-        for (int k = 0; k < n; ++k) {
-            late.keys.push_back(2 * k + 1);
-            late.kinds.push_back(7);
-        }
+        for (int k = 0; k < n; ++k)
+            late.add(2 * k + 1, 7);
         return ReportRowTexts::late(std::move(late));
     }
 
@@ -438,6 +436,31 @@ TEST(ReportRowTexts, RowsChangedOrGoneBeforeTheirDetailsAreAskedFor)
             // None of its values: no garbage, no other row's.
             EXPECT_TRUE(r.gid.isNull() && r.notes.isNull() && r.cheque.isNull() && r.currency.isNull());
             EXPECT_EQ(r.original, 0.0);
+        }
+    }
+}
+
+TEST(ReportRowTexts, LateKeysComeBackWhateverTheirSpan)
+{
+    struct Case {
+        const char* name;
+        std::vector<qint64> keys;
+    };
+    const qint64 far = qint64(1) << 40;
+    const Case cases[] = {
+        {"dense", {5, 6, 7, 9}},
+        {"within four bytes", {1, qint64(UINT32_MAX), qint64(UINT32_MAX) + 1}},
+        {"farther apart", {3, 4, far, far + 1}},
+        {"far from the first key", {far, far + 2, 2 * far}},
+    };
+    for (const Case& c : cases) {
+        ReportRowTexts::Late late;
+        for (size_t i = 0; i < c.keys.size(); ++i)
+            late.add(c.keys[i], int16_t(i));
+        ASSERT_EQ(late.size(), c.keys.size()) << c.name;
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            EXPECT_EQ(late.key(i), c.keys[i]) << c.name << " " << i;
+            EXPECT_EQ(late.kind(i), int16_t(i)) << c.name << " " << i;
         }
     }
 }
