@@ -591,14 +591,14 @@ double report_support::walkNetworthRun(CustomReport& report, const Date& from, c
         const ReportRows& v = *values->rows;
         for (const ReportRows::Row* r : run.valuePool) {
             RunStep s;
-            if (r->object) {
+            if (r->object()) {
                 s = stepOf(v.objectOf(*r), run.runCurrency);
             } else {
                 s.amount = r->amount;
                 s.ownCurrency = r->account ? v.currencyOf(*r) : run.runCurrency;
                 s.isOut = r->kind == ReportRows::Kind::TransferWithdraw;
                 s.isIn = r->kind == ReportRows::Kind::TransferDeposit;
-                s.other = r->otherAccount;
+                s.other = r->otherAccount();
                 s.senderLeg = [&v, r]() -> std::shared_ptr<TransferWithdrawTransaction> {
                     auto in = std::dynamic_pointer_cast<TransferDepositTransaction>(v.objectOf(*r));
                     return in ? in->senderTransaction() : nullptr;

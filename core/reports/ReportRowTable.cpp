@@ -490,6 +490,23 @@ void ReportRowTable::setTags(uint32_t first, uint32_t count)
     m_tagged.push_back({uint32_t(rows.size() - 1), first, count});
 }
 
+static_assert(sizeof(ReportRowTable::Row) == 44, "a result's row is laid out in 44 bytes");
+
+void ReportRowTable::setOtherAccount(uint32_t account)
+{
+    if (account == kNone)
+        return;
+    rows.back().hasOther = true;
+    m_others.emplace_back(uint32_t(rows.size() - 1), account);
+}
+
+uint32_t ReportRowTable::otherAccountOf(uint32_t index) const
+{
+    if (!rows[index].hasOther)
+        return kNone;
+    return std::lower_bound(m_others.begin(), m_others.end(), index, [](const auto& o, uint32_t i) { return o.first < i; })->second;
+}
+
 std::pair<uint32_t, uint32_t> ReportRowTable::tagsOf(uint32_t index) const
 {
     if (!rows[index].tagged)
@@ -579,7 +596,8 @@ TransactionDTOPtr ReportRowTable::makeDTO(uint32_t index, const Lines& choice) c
         }
     }
     details->with(index, [&](const ReportRowDetailsList& list, const ReportRowDetails& d) {
-        setDetails(*dto, list, d, row.otherAccount != kNone ? &accounts[row.otherAccount].name : nullptr, row.kind == ReportRowKind::Withdraw, row.amount);
+        const uint32_t other = otherAccountOf(index);
+        setDetails(*dto, list, d, other != kNone ? &accounts[other].name : nullptr, row.kind == ReportRowKind::Withdraw, row.amount);
     });
     return dto;
 }

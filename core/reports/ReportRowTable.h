@@ -252,12 +252,15 @@ public:
         double amount = 0;
         qint64 number = 0;
     };
-    struct Row {
+    // A result keeps one for each row read, twice while it is computed
+    // again beside the one shown: 44 bytes, the other account of a transfer
+    // kept apart (see otherAccountOf).
+    struct __attribute__((packed, aligned(4))) Row {
         // The dates as their seconds, each beside whether there is one
         // (a row of a large table keeps no optional's padding).
         double dateSeconds = 0, createdSeconds = 0;
         double amount = 0;
-        uint32_t account = kNone, otherAccount = kNone, payee = kNone;
+        uint32_t account = kNone, payee = kNone;
         // With lineInline, the row's one line is of the category firstLine
         // names, for the row's own amount, and is not in lines (most rows
         // have such a line: the table keeps none of them).
@@ -273,6 +276,8 @@ public:
         // Whether the table keeps tags of the row (see tagsOf).
         bool tagged : 1 = false;
         bool wide : 1 = false;
+        // Whether the table keeps another account of the row.
+        bool hasOther : 1 = false;
 
         OptionalDate date() const { return dated ? OptionalDate(Date(dateSeconds)) : std::nullopt; }
         OptionalDate created() const { return hasCreated ? OptionalDate(Date(createdSeconds)) : std::nullopt; }
@@ -317,6 +322,11 @@ public:
     int typeOf(uint32_t row) const;
     // Gives the last row the tags from first (in tags), count of them.
     void setTags(uint32_t first, uint32_t count);
+    // Gives the last row its other account (kNone: none).
+    void setOtherAccount(uint32_t account);
+    // A row's other account (the recipient of a transfer out, the sender of
+    // one in), or kNone.
+    uint32_t otherAccountOf(uint32_t row) const;
     // Where a row's tags are in tags, and how many.
     std::pair<uint32_t, uint32_t> tagsOf(uint32_t row) const;
     // The record of a row as the computation would have made it, before
@@ -355,6 +365,8 @@ private:
     };
     const Wide& wideOf(uint32_t row) const;
 
+    // The rows with another account, by their index, in row order.
+    std::vector<std::pair<uint32_t, uint32_t>> m_others;
     std::vector<Tagged> m_tagged;
     std::vector<Wide> m_wide;
 };

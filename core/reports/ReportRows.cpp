@@ -254,7 +254,7 @@ unsigned ReportRows::readsAnswered()
     return gReads.load();
 }
 
-static_assert(sizeof(ReportRows::Row) == 96, "a row of a wide read is laid out in 96 bytes");
+static_assert(sizeof(ReportRows::Row) == 88, "a row of a wide read is laid out in 88 bytes");
 
 ReportRows::List ReportRows::all() const
 {
@@ -503,7 +503,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     m_gidsRead = !(m_sumsOnly && wide);
     if (!m_sumsOnly && !m_textsLate)
         m_kept->reserve(inRange);
-    else if (m_gidsRead) {
+    else if (m_sumsOnly && m_gidsRead) {
         m_gidBytes.reserve(inRange * 36);
         m_gidStarts.reserve(inRange + 1);
         m_gidStarts.push_back(0);
@@ -609,7 +609,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         r.account = account;
         r.payee = typedOf(payeesByKey, c.integer(20), c.int64(19));
         if (r.kind == Kind::TransferWithdraw || r.kind == Kind::TransferDeposit)
-            r.otherAccount = typedOf(accountsByKey, c.integer(22), c.int64(21));
+            r.setOtherAccount(typedOf(accountsByKey, c.integer(22), c.int64(21)));
         if (r.kind == Kind::Other)
             others.emplace_back(ent, r.pk);
     });
@@ -673,10 +673,10 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     };
     // The stored object answers for a row whose values are not enough.
     auto attachObject = [&](Row& r) {
-        if (r.object)
+        if (r.object())
             return;
         auto o = std::dynamic_pointer_cast<Transaction>(context.existingObjectWithID(ObjectID{table, r.pk}));
-        r.object = o.get();
+        r.setObject(o.get());
         if (o)
             m_held.emplace(o.get(), std::move(o));
     };
@@ -943,22 +943,22 @@ bool ReportRows::isKindOf(int ent, const QString& entityName) const
 
 bool ReportRows::passesKindTest(const Row& row, bool isExpense)
 {
-    if (row.object)
-        return TransactionsFilterWithSide::passesKindTest(*row.object, isExpense);
+    if (const Transaction* object = row.object())
+        return TransactionsFilterWithSide::passesKindTest(*object, isExpense);
     return kindPasses(row.kind, isExpense);
 }
 
 bool ReportRows::isTransfer(const Row& row)
 {
-    if (row.object)
-        return dynamic_cast<const TransferWithdrawTransaction*>(row.object) || dynamic_cast<const TransferDepositTransaction*>(row.object);
+    if (const Transaction* object = row.object())
+        return dynamic_cast<const TransferWithdrawTransaction*>(object) || dynamic_cast<const TransferDepositTransaction*>(object);
     return row.kind == Kind::TransferWithdraw || row.kind == Kind::TransferDeposit;
 }
 
 int ReportRows::type(const Row& row)
 {
-    if (row.object)
-        return row.object->type();
+    if (const Transaction* object = row.object())
+        return object->type();
     switch (row.kind) {
     case Kind::Withdraw: return storedValue(TransactionKind::Withdraw);
     case Kind::Deposit: return storedValue(TransactionKind::Deposit);
@@ -1040,8 +1040,8 @@ double ReportRows::amountOnCategories(const Row& row, const QSet<QString>& categ
 
 std::shared_ptr<Transaction> ReportRows::objectOf(const Row& row) const
 {
-    if (row.object) {
-        auto it = m_held.find(row.object);
+    if (row.object()) {
+        auto it = m_held.find(row.object());
         return it == m_held.end() ? nullptr : std::static_pointer_cast<Transaction>(it->second);
     }
     if (!m_context || m_table < 0)
@@ -1442,7 +1442,7 @@ const QString& ReportRows::currencyOf(const Row& row) const
 
 TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategory, bool withCategories) const
 {
-    if (row.object || m_sumsOnly) {
+    if (row.object() || m_sumsOnly) {
         auto dto = TransactionDTO::transactionDTOFromTransaction(objectOf(row));
         if (onlyCategory)
             std::erase_if(dto->categoriesArray, [onlyCategory](const CategoryDTOPtr& c) { return c->fullName != *onlyCategory; });
@@ -1501,7 +1501,7 @@ TransactionDTOPtr ReportRows::makeDTO(const Row& row, const QString* onlyCategor
         dto->categoriesArray.push_back(std::move(c));
     }
     m_texts->with(indexOf(row), [&](const ReportRowDetailsList& list, const ReportRowDetails& d) {
-        ReportRowTable::setDetails(*dto, list, d, row.otherAccount ? &accountValues(row.otherAccount).name : nullptr, row.kind == Kind::Withdraw, row.amount);
+        ReportRowTable::setDetails(*dto, list, d, row.otherAccount() ? &accountValues(row.otherAccount()).name : nullptr, row.kind == Kind::Withdraw, row.amount);
     });
     return dto;
 }
@@ -1549,7 +1549,7 @@ ReportRowTablePtr ReportRows::rowTable() const
         t.kind = r.kind;
         table->setStatusAndType(r.status, type(r));
         t.account = accountOf(r.account);
-        t.otherAccount = accountOf(r.otherAccount);
+        table->setOtherAccount(accountOf(r.otherAccount()));
         if (r.payee) {
             auto [it, added] = payees.try_emplace(r.payee, uint32_t(table->payees.size()));
             if (added)

@@ -92,7 +92,7 @@ public:
     };
 
     // A million of them are read for a wide range: the members are laid
-    // out so that the row takes 96 bytes. The stored kind number and
+    // out so that the row takes 88 bytes. The stored kind number and
     // status are narrow; a read meeting one that does not fit answers no
     // rows (the report takes the object road).
     struct Row {
@@ -101,16 +101,45 @@ public:
         Span<Tag*> tags;   // in the order of the stored set
         int16_t ent = 0;   // the stored kind number
         Kind kind = Kind::Other;
+
+    private:
+        // Whether the room shared below holds the object (in the byte
+        // before status, which would be padding).
+        bool m_hasObject = false;
+
+    public:
         int32_t status = 0;
-        // Rows of another kind, or with images: the stored transaction
-        // itself (held by the owner, see objectOf).
-        Transaction* object = nullptr;
         ReportRowDate date, created;
         double amount = 0;
         TLAccount* account = nullptr;
-        // The recipient of a transfer out, the sender of a transfer in.
-        TLAccount* otherAccount = nullptr;
         Payee* payee = nullptr;
+
+        // Rows of another kind, or with images: the stored transaction
+        // itself (held by the owner, see objectOf).
+        Transaction* object() const { return m_hasObject ? m_object : nullptr; }
+        // The recipient of a transfer out, the sender of a transfer in;
+        // none for a row with its object (which answers for it).
+        TLAccount* otherAccount() const { return m_hasObject ? nullptr : m_otherAccount; }
+        void setObject(Transaction* object)
+        {
+            if (!object)
+                return;
+            m_hasObject = true;
+            m_object = object;
+        }
+        void setOtherAccount(TLAccount* account)
+        {
+            if (!m_hasObject)
+                m_otherAccount = account;
+        }
+
+    private:
+        // A row needs its other account only while it has no object: the
+        // two share their room.
+        union {
+            TLAccount* m_otherAccount = nullptr;
+            Transaction* m_object;
+        };
     };
     using List = std::vector<const Row*, ReportListAllocator<const Row*>>;
     // What only a report row shows of a row (none for rows read for sums).
@@ -233,7 +262,7 @@ public:
     TransactionDTOPtr makeDTO(const Row& row, const QString* onlyCategory = nullptr, bool withCategories = true) const;
     // Whether a report row of the row can be made from its values alone
     // (rowTable), with no object.
-    bool describes(const Row& row) const { return !row.object && !m_sumsOnly; }
+    bool describes(const Row& row) const { return !row.object() && !m_sumsOnly; }
     // Every row's values and the names they show, captured once for the
     // results (see ReportRowTable); a row's index there is its place among
     // rows(). Made on the first call; none for rows read for sums.
