@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -375,12 +376,56 @@ using ReportRowTablePtr = std::shared_ptr<const ReportRowTable>;
 // One row of a group: a row of the table with its amounts in the group, or
 // a record made while computing (index into the group's own records).
 // Its amount in the report's currency is mostly its amount (to the bit),
-// and then is not kept apart (see TransactionsGroup).
-struct ReportRowRef {
-    uint32_t index = 0;
-    bool made = false;
-    bool collapsed = true;
-    bool hasReportAmount = false;
-    bool reportIsAmount = false;
-    double amount = 0;
+// and then is not kept apart (see TransactionsGroup). A result keeps one
+// per listed row, twice while computed again beside the one shown: 12
+// bytes, the marks in the top bits of the index. The collapsed mark is set
+// on the main thread while a new computation may read it on its own: it is
+// read and written as an atomic word.
+class ReportRowRef {
+public:
+    // Indexes at or past this do not fit (see fits).
+    static constexpr uint32_t kIndexLimit = uint32_t(1) << 28;
+    static bool fits(size_t index) { return index < kIndexLimit; }
+
+    uint32_t index() const { return load() & (kIndexLimit - 1); }
+    bool made() const { return load() & kMade; }
+    bool collapsed() const { return load() & kCollapsed; }
+    bool hasReportAmount() const { return load() & kHasReportAmount; }
+    bool reportIsAmount() const { return load() & kReportIsAmount; }
+    double amount() const
+    {
+        double out;
+        std::memcpy(&out, m_amount, sizeof out);
+        return out;
+    }
+
+    // A new ref: collapsed, as rows start.
+    static ReportRowRef of(uint32_t index, bool made, double amount)
+    {
+        ReportRowRef ref;
+        ref.m_bits = (index & (kIndexLimit - 1)) | (made ? kMade : 0) | kCollapsed;
+        std::memcpy(ref.m_amount, &amount, sizeof amount);
+        return ref;
+    }
+    void setCollapsed(bool collapsed)
+    {
+        if (collapsed)
+            __atomic_fetch_or(&m_bits, kCollapsed, __ATOMIC_RELAXED);
+        else
+            __atomic_fetch_and(&m_bits, ~kCollapsed, __ATOMIC_RELAXED);
+    }
+    // Set while the group is built, before anyone else reads it.
+    void setReportAmountMarks(bool has, bool isAmount)
+    {
+        m_bits = (m_bits & ~(kHasReportAmount | kReportIsAmount)) | (has ? kHasReportAmount : 0) | (isAmount ? kReportIsAmount : 0);
+    }
+
+private:
+    static constexpr uint32_t kMade = uint32_t(1) << 28, kCollapsed = uint32_t(1) << 29, kHasReportAmount = uint32_t(1) << 30,
+                              kReportIsAmount = uint32_t(1) << 31;
+    uint32_t load() const { return __atomic_load_n(&m_bits, __ATOMIC_RELAXED); }
+
+    uint32_t m_bits = kCollapsed;
+    // The amount's bytes: in two words, so that a ref takes 12 bytes.
+    uint32_t m_amount[2] = {0, 0};
 };

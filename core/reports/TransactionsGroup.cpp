@@ -1,5 +1,6 @@
 #include "core/reports/TransactionsGroup.h"
 #include "core/reports/ReportGeneratorSupport.h"
+#include "core/reports/ReportGenerators.h"
 
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/ImageManipulationHelper.h"
@@ -85,13 +86,14 @@ void TransactionsGroup::setRowTable(ReportRowTablePtr table, ReportRowTable::Lin
     m_rowLines = std::move(lines);
 }
 
+static_assert(sizeof(ReportRowRef) == 12, "a listed row's place in its group takes 12 bytes");
+
 void TransactionsGroup::keepReportAmount(ReportRowRef& ref, const OptionalAmount& reportAmount)
 {
     const double value = reportAmount.value_or(0);
-    ref.hasReportAmount = reportAmount.has_value();
     // No report amount needs no room either.
-    ref.reportIsAmount = !reportAmount || ReportRowTable::sameBits(value, ref.amount);
-    if (m_reportAmounts.empty() && ref.reportIsAmount)
+    ref.setReportAmountMarks(reportAmount.has_value(), !reportAmount || ReportRowTable::sameBits(value, ref.amount()));
+    if (m_reportAmounts.empty() && ref.reportIsAmount())
         return;
     if (m_reportAmounts.empty()) {
         // The first that differs: the earlier rows' amounts join it.
@@ -105,25 +107,25 @@ void TransactionsGroup::keepReportAmount(ReportRowRef& ref, const OptionalAmount
 OptionalAmount TransactionsGroup::reportAmountOf(size_t i) const
 {
     const ReportRowRef& ref = m_rowRefs[i];
-    if (!ref.hasReportAmount)
+    if (!ref.hasReportAmount())
         return std::nullopt;
-    return ref.reportIsAmount ? ref.amount : m_reportAmounts[i];
+    return ref.reportIsAmount() ? ref.amount() : m_reportAmounts[i];
 }
 
 void TransactionsGroup::addTableRow(uint32_t index, double amount, OptionalAmount reportAmount)
 {
-    ReportRowRef& ref = m_rowRefs.emplace_back();
-    ref.index = index;
-    ref.amount = amount;
+    if (!ReportRowRef::fits(index))
+        throw ReportGenerationFailure(QStringLiteral("too many rows to list"));
+    ReportRowRef& ref = m_rowRefs.emplace_back(ReportRowRef::of(index, false, amount));
     keepReportAmount(ref, reportAmount);
 }
 
 void TransactionsGroup::addMadeRow(TransactionDTOPtr row)
 {
-    ReportRowRef& ref = m_rowRefs.emplace_back();
-    ref.index = uint32_t(m_madeRows.size());
-    ref.made = true;
-    ref.collapsed = row->isCollaped();
+    if (!ReportRowRef::fits(m_madeRows.size()))
+        throw ReportGenerationFailure(QStringLiteral("too many rows to list"));
+    ReportRowRef& ref = m_rowRefs.emplace_back(ReportRowRef::of(uint32_t(m_madeRows.size()), true, 0.0));
+    ref.setCollapsed(row->isCollaped());
     keepReportAmount(ref, row->reportCurrencyAmount);
     row->group = this;
     m_madeRows.push_back(std::move(row));
@@ -136,8 +138,8 @@ TransactionDTOPtr TransactionsGroup::rowAt(size_t i) const
     if (i >= m_rowRefs.size())
         return nullptr;
     const ReportRowRef& ref = m_rowRefs[i];
-    if (ref.made)
-        return m_madeRows[ref.index];
+    if (ref.made())
+        return m_madeRows[ref.index()];
     if (m_asked.size() != m_rowRefs.size())
         m_asked.resize(m_rowRefs.size());
     TransactionDTOPtr& row = m_asked[i];
@@ -158,22 +160,22 @@ TransactionDTOPtr TransactionsGroup::makeTableRow(size_t i) const
     if (!m_rowTable)
         return nullptr;
     const ReportRowRef& ref = m_rowRefs[i];
-    auto row = m_rowTable->makeDTO(ref.index, m_rowLines);
-    row->amount = ref.amount;
+    auto row = m_rowTable->makeDTO(ref.index(), m_rowLines);
+    row->amount = ref.amount();
     row->reportCurrencyAmount = reportAmountOf(i);
     row->group = const_cast<TransactionsGroup*>(this);
-    row->setIsCollaped(ref.collapsed);
+    row->setIsCollaped(ref.collapsed());
     ++gRowsMade;
     return row;
 }
 
 QString TransactionsGroup::rowGID(size_t i) const
 {
-    if (m_rowRefs.empty() || i >= m_rowRefs.size() || m_rowRefs[i].made) {
+    if (m_rowRefs.empty() || i >= m_rowRefs.size() || m_rowRefs[i].made()) {
         const auto row = rowAt(i);
         return row ? row->GID : QString();
     }
-    return m_rowTable ? m_rowTable->gidOf(m_rowRefs[i].index) : QString();
+    return m_rowTable ? m_rowTable->gidOf(m_rowRefs[i].index()) : QString();
 }
 
 OptionalAmount TransactionsGroup::rowReportAmount(size_t i) const
@@ -185,8 +187,8 @@ OptionalAmount TransactionsGroup::rowReportAmount(size_t i) const
     if (i >= m_rowRefs.size())
         return std::nullopt;
     const ReportRowRef& ref = m_rowRefs[i];
-    if (ref.made)
-        return m_madeRows[ref.index]->reportCurrencyAmount;
+    if (ref.made())
+        return m_madeRows[ref.index()]->reportCurrencyAmount;
     return reportAmountOf(i);
 }
 
@@ -199,11 +201,11 @@ bool TransactionsGroup::isRowCollapsed(size_t i) const
     if (i >= m_rowRefs.size())
         return true;
     const ReportRowRef& ref = m_rowRefs[i];
-    if (ref.made)
-        return m_madeRows[ref.index]->isCollaped();
+    if (ref.made())
+        return m_madeRows[ref.index()]->isCollaped();
     // The row's own mark (its record follows it): a new computation reads
     // it on its thread while the main thread may be making records.
-    return ref.collapsed;
+    return ref.collapsed();
 }
 
 void TransactionsGroup::setRowCollapsed(size_t i, bool collapsed)
@@ -216,9 +218,9 @@ void TransactionsGroup::setRowCollapsed(size_t i, bool collapsed)
     if (i >= m_rowRefs.size())
         return;
     ReportRowRef& ref = m_rowRefs[i];
-    ref.collapsed = collapsed;
-    if (ref.made)
-        m_madeRows[ref.index]->setIsCollaped(collapsed);
+    ref.setCollapsed(collapsed);
+    if (ref.made())
+        m_madeRows[ref.index()]->setIsCollaped(collapsed);
     else if (i < m_asked.size() && m_asked[i])
         m_asked[i]->setIsCollaped(collapsed);
 }
@@ -281,16 +283,16 @@ QVariant TransactionsGroup::rowValueForKey(size_t i, const QString& key) const
     }
     const ReportRowRef& ref = m_rowRefs[i];
     const ReportRowTable& table = *m_rowTable;
-    const ReportRowTable::Row& row = table.rows[ref.index];
-    auto detail = [&](auto&& read) { return table.details->with(ref.index, read); };
+    const ReportRowTable::Row& row = table.rows[ref.index()];
+    auto detail = [&](auto&& read) { return table.details->with(ref.index(), read); };
     if (key == QLatin1String("date"))
         return secondsOf(row.date());
     if (key == QLatin1String("objectCreationDate"))
         return secondsOf(row.created());
     if (key == QLatin1String("GID"))
-        return table.details->gid(ref.index);
+        return table.details->gid(ref.index());
     if (key == QLatin1String("type"))
-        return table.typeOf(ref.index);
+        return table.typeOf(ref.index());
     if (key == QLatin1String("desc"))
         return detail([](const ReportRowDetailsList& list, const ReportRowDetails& d) { return list.text(d.desc); });
     if (key == QLatin1String("payee.name") || key == QLatin1String("payeeName"))
@@ -298,7 +300,7 @@ QVariant TransactionsGroup::rowValueForKey(size_t i, const QString& key) const
     if (key == QLatin1String("checkbookNumber"))
         return detail([](const ReportRowDetailsList& list, const ReportRowDetails& d) { return list.checkbookNumber(d); });
     if (key == QLatin1String("amount"))
-        return ref.amount;
+        return ref.amount();
     if (key == QLatin1String("originalCurrency"))
         return detail([](const ReportRowDetailsList& list, const ReportRowDetails& d) { return list.currency(d); });
     if (key == QLatin1String("originalAmount")) {
@@ -313,7 +315,7 @@ QVariant TransactionsGroup::rowValueForKey(size_t i, const QString& key) const
         return row.account != ReportRowTable::kNone ? table.accounts[row.account].currency : QString();
     if (key == QLatin1String("tagsNames")) {
         QStringList names;
-        const auto [firstTag, tagCount] = table.tagsOf(ref.index);
+        const auto [firstTag, tagCount] = table.tagsOf(ref.index());
         for (uint32_t t = firstTag; t < firstTag + tagCount; ++t)
             names << table.tagNames[table.tags[t]];
         std::sort(names.begin(), names.end());

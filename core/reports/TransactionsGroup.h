@@ -81,7 +81,7 @@ public:
     // a record not asked for before is made and not kept.
     TransactionDTOPtr passingRowAt(size_t i) const;
     // Whether the row is one of the table's (its record made on demand).
-    bool isTableRow(size_t i) const { return i < m_rowRefs.size() && !m_rowRefs[i].made; }
+    bool isTableRow(size_t i) const { return i < m_rowRefs.size() && !m_rowRefs[i].made(); }
     // Whether the row has a record (TransactionDTO) at all.
     bool isRecordRow(size_t i) const;
     // A value of the row's record by its key ("date", "objectCreationDate",
