@@ -316,6 +316,9 @@ void CustomReport::generateReportForMainDataTypeCategories()
                 g.reserveRows(own->second.size());
                 for (const ReportRows::Row* r : own->second)
                     addRow(g, *r, c.get());
+                // Each category's group is filled once: its list's room
+                // goes before the next groups' rows take theirs.
+                ReportRows::List().swap(own->second);
             }
         };
         auto fillUncategorised = [&](TransactionsGroup& g) {

@@ -254,7 +254,7 @@ unsigned ReportRows::readsAnswered()
     return gReads.load();
 }
 
-static_assert(sizeof(ReportRows::Row) == 88, "a row of a wide read is laid out in 88 bytes");
+static_assert(sizeof(ReportRows::Row) == 80, "a row of a wide read is laid out in 80 bytes");
 
 ReportRows::List ReportRows::all() const
 {
@@ -576,8 +576,15 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             narrow = false;
             return;
         }
+        const qint64 key = c.int64(0);
+        if (m_rows.empty())
+            m_firstKey = key;
+        if (key < m_firstKey || key - m_firstKey > qint64(UINT32_MAX)) {
+            narrow = false;
+            return;
+        }
         Row& r = m_rows.emplace_back();
-        r.pk = c.int64(0);
+        r.keyOffset = uint32_t(key - m_firstKey);
         r.ent = int16_t(ent);
         r.kind = ent >= 0 && size_t(ent) < kinds.size() ? kinds[size_t(ent)] : Kind::Other;
         if (m_sumsOnly && m_gidsRead) {
@@ -611,7 +618,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         if (r.kind == Kind::TransferWithdraw || r.kind == Kind::TransferDeposit)
             r.setOtherAccount(typedOf(accountsByKey, c.integer(22), c.int64(21)));
         if (r.kind == Kind::Other)
-            others.emplace_back(ent, r.pk);
+            others.emplace_back(ent, key);
     });
     if (!read)
         return false;
@@ -630,7 +637,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             late.table = tableName;
             late.reserve(m_rows.size());
             for (const Row& r : m_rows)
-                late.add(r.pk, r.ent);
+                late.add(keyOf(r), r.ent);
             m_texts = ReportRowTexts::late(std::move(late));
         } else {
             m_texts = ReportRowTexts::kept(std::move(m_kept));
@@ -649,7 +656,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     // The transactions of the range, for reading their lines, tags and
     // images along an index: the span of the rows' keys when the rows fill
     // much of it (other keys drop out below), else the range's keys.
-    const qint64 lowest = m_rows.front().pk, highest = m_rows.back().pk;
+    const qint64 lowest = keyOf(m_rows.front()), highest = keyOf(m_rows.back());
     const bool compact = !wide && highest - lowest < qint64(m_rows.size()) * 8;
     const QString keys = compact ? QStringLiteral(" BETWEEN ? AND ?")
                                  : QStringLiteral(" IN (SELECT t0.Z_PK FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition + QLatin1Char(')');
@@ -661,12 +668,12 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     size_t lastFound = 0;
     auto rowOf = [this, &lastFound](qint64 pk) -> Row* {
         for (size_t at = lastFound; at < lastFound + 2 && at < m_rows.size(); ++at)
-            if (m_rows[at].pk == pk) {
+            if (keyOf(m_rows[at]) == pk) {
                 lastFound = at;
                 return &m_rows[at];
             }
-        auto it = std::lower_bound(m_rows.begin(), m_rows.end(), pk, [](const Row& r, qint64 key) { return r.pk < key; });
-        if (it == m_rows.end() || it->pk != pk)
+        auto it = std::lower_bound(m_rows.begin(), m_rows.end(), pk, [this](const Row& r, qint64 key) { return keyOf(r) < key; });
+        if (it == m_rows.end() || keyOf(*it) != pk)
             return nullptr;
         lastFound = size_t(it - m_rows.begin());
         return &*it;
@@ -675,7 +682,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     auto attachObject = [&](Row& r) {
         if (r.object())
             return;
-        auto o = std::dynamic_pointer_cast<Transaction>(context.existingObjectWithID(ObjectID{table, r.pk}));
+        auto o = std::dynamic_pointer_cast<Transaction>(context.existingObjectWithID(ObjectID{table, keyOf(r)}));
         r.setObject(o.get());
         if (o)
             m_held.emplace(o.get(), std::move(o));
@@ -745,6 +752,10 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         Row& r = m_rows[lineRows[i]];
         if (r.lines.empty())
             r.lines.first = m_lines.data() + i;
+        if (r.lines.size() == Span<Line>::kMax) {
+            logMessage("General", LogLevel::Info, "Report rows: %@", QStringLiteral("a transaction of the range has more lines than a row holds"));
+            return false;
+        }
         ++r.lines.count;
     }
     std::vector<unsigned>().swap(lineRows);
@@ -761,6 +772,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const QString theirs = tags->joinOwner ? QStringLiteral("j.Z_DST") : QStringLiteral("j.Z_SRC");
     const int tagTable = tags->destination->familyTables().front();
     std::map<qint64, Tag*> tagsByKey;
+    bool tagsFit = true;
     // A wide range reads the whole join table along its key (the rows of
     // other dates drop out below) instead of gathering the range's keys.
     const bool tagsRead = runKeyed(QStringLiteral("SELECT ") + mine + QStringLiteral(", ") + theirs + QStringLiteral(" FROM ") + join + QStringLiteral(" j") +
@@ -781,12 +793,20 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                   if (it->second) {
                                       if (r->tags.empty())
                                           r->tags.first = reinterpret_cast<Tag* const*>(m_tags.size());
+                                      if (r->tags.size() == Span<Tag*>::kMax) {
+                                          tagsFit = false;
+                                          return;
+                                      }
                                       ++r->tags.count;
                                       m_tags.push_back(it->second);
                                   }
                               });
     if (!tagsRead)
         return false;
+    if (!tagsFit) {
+        logMessage("General", LogLevel::Info, "Report rows: %@", QStringLiteral("a transaction of the range has more tags than a row holds"));
+        return false;
+    }
     for (Row& r : m_rows)
         if (!r.tags.empty())
             r.tags.first = m_tags.data() + reinterpret_cast<size_t>(r.tags.first);
@@ -1046,7 +1066,7 @@ std::shared_ptr<Transaction> ReportRows::objectOf(const Row& row) const
     }
     if (!m_context || m_table < 0)
         return nullptr;
-    return std::dynamic_pointer_cast<Transaction>(m_context->existingObjectWithID(ObjectID{m_table, row.pk}));
+    return std::dynamic_pointer_cast<Transaction>(m_context->existingObjectWithID(ObjectID{m_table, keyOf(row)}));
 }
 
 ObjectPtr ReportRows::shared(const Object* object) const
@@ -1195,7 +1215,7 @@ bool ReportRows::readGIDs() const
     std::vector<unsigned> byKey(m_rows.size());
     for (size_t i = 0; i < byKey.size(); ++i)
         byKey[i] = unsigned(i);
-    std::sort(byKey.begin(), byKey.end(), [this](unsigned x, unsigned y) { return m_rows[x].pk < m_rows[y].pk; });
+    std::sort(byKey.begin(), byKey.end(), [this](unsigned x, unsigned y) { return m_rows[x].keyOffset < m_rows[y].keyOffset; });
     std::vector<std::pair<size_t, size_t>> spans(m_rows.size(), {0, 0});
     std::string bytes;
     bytes.reserve(m_rows.size() * 36);
@@ -1204,9 +1224,9 @@ bool ReportRows::readGIDs() const
     const bool read = runStatement(*m_context->persistentStore(), QStringLiteral("SELECT Z_PK, \"GID\" FROM ") + table + QStringLiteral(" ORDER BY Z_PK"),
                                    {}, [&](sqlite3_stmt* st) {
         const qint64 pk = sqlite3_column_int64(st, 0);
-        while (next < byKey.size() && m_rows[byKey[next]].pk < pk)
+        while (next < byKey.size() && keyOf(m_rows[byKey[next]]) < pk)
             ++next;
-        if (next == byKey.size() || m_rows[byKey[next]].pk != pk)
+        if (next == byKey.size() || keyOf(m_rows[byKey[next]]) != pk)
             return;
         const size_t start = bytes.size();
         if (const char* gid = reinterpret_cast<const char*>(sqlite3_column_text(st, 1)))

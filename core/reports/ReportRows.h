@@ -78,12 +78,15 @@ public:
         qint64 number = 0;
     };
 
-    // A row's part of one of the owner's lists, in 12 bytes (a row keeps
-    // two: a million rows keep 8 MB less than with a padded count).
+    // A row's part of one of the owner's lists, in 10 bytes (a row keeps
+    // two: a million rows keep 12 MB less than with a padded count). A read
+    // meeting a row of more lines or tags than the count holds answers no
+    // rows.
     template <typename T>
-    struct __attribute__((packed, aligned(4))) Span {
+    struct __attribute__((packed, aligned(2))) Span {
+        static constexpr size_t kMax = UINT16_MAX;
         const T* first = nullptr;
-        uint32_t count = 0;
+        uint16_t count = 0;
         const T* begin() const { return first; }
         const T* end() const { return first + count; }
         size_t size() const { return count; }
@@ -92,11 +95,12 @@ public:
     };
 
     // A million of them are read for a wide range: the members are laid
-    // out so that the row takes 88 bytes. The stored kind number and
-    // status are narrow; a read meeting one that does not fit answers no
-    // rows (the report takes the object road).
+    // out so that the row takes 80 bytes. The row key is kept as its
+    // distance from the first row's (see keyOf); it, the stored kind number
+    // and the status are narrow, and a read meeting one that does not fit
+    // answers no rows (the report takes the object road).
     struct Row {
-        qint64 pk = 0;
+        uint32_t keyOffset = 0;
         Span<Line> lines;  // in the order of the stored set
         Span<Tag*> tags;   // in the order of the stored set
         int16_t ent = 0;   // the stored kind number
@@ -268,6 +272,8 @@ public:
     // rows(). Made on the first call; none for rows read for sums.
     ReportRowTablePtr rowTable() const;
     size_t indexOf(const Row& row) const { return size_t(&row - m_rows.data()); }
+    // The row's key in the store.
+    qint64 keyOf(const Row& row) const { return m_firstKey + qint64(row.keyOffset); }
     // The index in rowTable() of a category the rows name, or kNone.
     uint32_t tableIndexOf(const TLCategory* category) const;
     // The stored transaction of a row (its own object when it carries one).
@@ -314,6 +320,8 @@ private:
     // rows made from them in one that lives as long as any of those.
     ManagedObjectContext* m_context = nullptr;
     int m_table = -1;
+    // The key of the first row read (the lowest), that the rows' are kept from.
+    qint64 m_firstKey = 0;
     bool m_sumsOnly = false;
     bool m_hasTags = true;
     bool m_hasLines = true;
