@@ -255,6 +255,7 @@ unsigned ReportRows::readsAnswered()
 }
 
 static_assert(sizeof(ReportRows::Row) == 80, "a row of a wide read is laid out in 80 bytes");
+static_assert(sizeof(ReportRows::Line) == 20, "a line of a wide read is laid out in 20 bytes");
 
 ReportRows::List ReportRows::all() const
 {
@@ -709,6 +710,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     lineRows.reserve(m_rows.size());
     m_lines.reserve(m_rows.size());
     bool grouped = true;
+    bool numbersFit = true;
     const QString lineColumns =
         QStringLiteral("SELECT l.\"transaction\", l.\"category\", l.\"category_ent\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\" FROM ") +
         lineTable;
@@ -722,7 +724,9 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                    Line& line = m_lines.emplace_back();
                                    line.category = typedOf(categoriesByKey, sqlite3_column_int(st, 2), sqlite3_column_int64(st, 1));
                                    line.amount = sqlite3_column_double(st, 3);
-                                   line.number = sqlite3_column_int64(st, 4);
+                                   const qint64 number = sqlite3_column_int64(st, 4);
+                                   numbersFit = numbersFit && number == int32_t(number);
+                                   line.number = int32_t(number);
                                    const unsigned at = unsigned(r - m_rows.data());
                                    if (!lineRows.empty() && at < lineRows.back())
                                        grouped = false;
@@ -730,6 +734,10 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                                });
     if (!linesRead)
         return false;
+    if (!numbersFit) {
+        logMessage("General", LogLevel::Info, "Report rows: %@", QStringLiteral("a line number of the range is out of a row's range"));
+        return false;
+    }
     if (!grouped) {
         // Each row's lines side by side in the order read: counted per row,
         // then placed (no sort).

@@ -72,10 +72,12 @@ class ReportRows {
 public:
     using Kind = ReportRowKind;
 
-    struct Line {
+    // A read keeps one or more per row: 20 bytes. Its stored number is
+    // narrow; a read meeting one that does not fit answers no rows.
+    struct __attribute__((packed, aligned(4))) Line {
         TLCategory* category = nullptr;
         double amount = 0;
-        qint64 number = 0;
+        int32_t number = 0;
     };
 
     // A row's part of one of the owner's lists, in 10 bytes (a row keeps
