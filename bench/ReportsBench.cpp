@@ -12,7 +12,9 @@
 // runs: the first computation after the book is opened, the same report
 // computed again, and the process's peak memory (also after the first
 // computation, and what it holds then); BM_FreshReportSql runs the
-// plain SQL that gives the same sums on the same book.
+// plain SQL that gives the same sums on the same book. BM_FreshReportTexts
+// reads every listed row's description after the first computation of a
+// listing kind, beside plain SQL reading the range's descriptions.
 #include "FreshProcess.h"
 #include "ProcessMemory.h"
 #include "StoredBook.h"
@@ -526,10 +528,53 @@ bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
     return f;
 }
 
+// After the first computation, every listed row's description read as a
+// sort by description or an export reads it (the rows' texts are read from
+// the store when first asked for): the time of that, in milliseconds.
+bench_fresh::Figures readTextsFresh(const QString& folder, const FreshKind& kind)
+{
+    bench_fresh::Figures f;
+    QTemporaryDir defaults;
+    FSHelper::setApplicationDataDirectory(folder);
+    UserDefaults::setStorageDirectory(defaults.path());
+    TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
+    {
+        TalloraManager* facade = TalloraManager::sharedManager();
+        const Date from(kind.lastYear ? lastYearFrom() : wholeBookFrom()), to(rangeTo());
+        auto report = kind.make(*facade, from, to);
+        auto delegate = std::make_shared<Done>();
+        computeOnceMs(facade, report, delegate);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 bytes = 0;
+        size_t rows = 0;
+        if (auto root = report->transactionsRootGroup())
+            root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
+                for (size_t i = 0; i < g.rowCount(); ++i, ++rows)
+                    bytes += g.rowValueForKey(i, QStringLiteral("desc")).toString().size();
+            });
+        f[QStringLiteral("first_ms")] = double(clock.nsecsElapsed()) / 1e6;
+        f[QStringLiteral("rows")] = double(rows);
+        f[QStringLiteral("chars")] = double(bytes);
+        f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
+        if (report->state() != int(ReportState::PopulateDone))
+            f[QStringLiteral("failure")] = QStringLiteral("the report did not compute");
+        facade->deleteCustomReport(report);
+        ReportBackgroundComputation::waitUntilIdle(60000);
+    }
+    TalloraManager::destroySharedManagerForTesting();
+    TalloraManager::setClockForSharedManager(nullptr);
+    FSHelper::setApplicationDataDirectory(QString());
+    return f;
+}
+
 const bool kFreshMeasures = [] {
-    for (const auto& kind : freshKinds())
+    for (const auto& kind : freshKinds()) {
         bench_fresh::registerMeasure((std::string("report-") + kind.name).c_str(),
                                      [&kind](const QString& folder) { return computeFresh(folder, kind); });
+        bench_fresh::registerMeasure((std::string("report-texts-") + kind.name).c_str(),
+                                     [&kind](const QString& folder) { return readTextsFresh(folder, kind); });
+    }
     return true;
 }();
 
@@ -575,6 +620,48 @@ void BM_FreshReportSql(benchmark::State& state)
     state.counters["groups"] = rows;
 }
 
+// Every listed row's description read after the first computation
+// (arg 0: a listing kind), beside plain SQL reading the range's
+// descriptions on a new connection.
+void BM_FreshReportTexts(benchmark::State& state)
+{
+    const FreshKind& kind = freshKinds()[size_t(state.range(0))];
+    state.SetLabel(kind.name);
+    const QString folder = cachedBookFolder(int(state.range(1)));
+    const std::string measure = std::string("report-texts-") + kind.name;
+    bench_fresh::runFresh(state, measure.c_str(), [folder] { return folder; });
+}
+
+void BM_FreshReportTextsSql(benchmark::State& state)
+{
+    const FreshKind& kind = freshKinds()[size_t(state.range(0))];
+    state.SetLabel(kind.name);
+    const QString path = cachedBookFolder(int(state.range(1))) + QStringLiteral("/ipadTallora.sqlite");
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT \"desc\" FROM Z_Transaction WHERE date >= ?1 AND date < ?2", -1, &st, nullptr);
+        sqlite3_bind_double(st, 1, kind.lastYear ? lastYearFrom() : wholeBookFrom());
+        sqlite3_bind_double(st, 2, rangeTo());
+        bytes = 0;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            bytes += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0)).size();
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    state.counters["chars"] = double(bytes);
+}
+
+void listingArgs(benchmark::internal::Benchmark* b)
+{
+    for (long size : {100000L, 1000000L})
+        for (long k = 0; k < 3; ++k)
+            b->Args({k, size});
+    b->ArgNames({"kind", "rows"});
+}
+
 void freshArgs(benchmark::internal::Benchmark* b)
 {
     for (long size : {100000L, 1000000L})
@@ -585,5 +672,7 @@ void freshArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_FreshReportSql)->Apply(freshArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FreshReport)->Apply(freshArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FreshReportTextsSql)->Apply(listingArgs)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FreshReportTexts)->Apply(listingArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

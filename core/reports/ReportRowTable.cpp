@@ -261,6 +261,28 @@ std::string_view columnText(sqlite3_stmt* st, int col)
     return bytes ? std::string_view(bytes, size_t(sqlite3_column_bytes(st, col))) : std::string_view();
 }
 
+} // namespace
+
+ReportRowRead readRowDetails(sqlite3_stmt* st, const ReportRowColumns& at, double amount)
+{
+    ReportRowRead read;
+    read.GID = columnText(st, at.GID);
+    read.desc = columnText(st, at.desc);
+    read.notes = columnText(st, at.notes);
+    read.fee = sqlite3_column_double(st, at.fee);
+    read.flags = sqlite3_column_int64(st, at.flags);
+    read.checkbookNumber = columnText(st, at.checkbookNumber);
+    read.originalCurrency = columnText(st, at.originalCurrency);
+    read.storedOriginalAmount = sqlite3_column_double(st, at.originalAmount);
+    read.originalExchangeRate = sqlite3_column_double(st, at.originalExchangeRate);
+    if (sqlite3_column_type(st, at.markedAsNewSince) != SQLITE_NULL)
+        read.markedAsNewSince = Date(sqlite3_column_double(st, at.markedAsNewSince));
+    read.amount = amount;
+    return read;
+}
+
+namespace {
+
 void logFailure(const QString& what)
 {
     logMessage("General", LogLevel::Info, "Report rows: %@", what);
@@ -414,20 +436,8 @@ bool ReportRowTexts::readSpan(size_t first, size_t last) const
         // The key of a row gone and made again holds another kind of row.
         if (sqlite3_column_int(m_span, 1) != keys.kind(row))
             continue;
-        ReportRowRead read;
-        read.GID = columnText(m_span, 2);
-        read.desc = columnText(m_span, 3);
-        read.notes = columnText(m_span, 4);
-        read.fee = sqlite3_column_double(m_span, 5);
-        read.flags = sqlite3_column_int64(m_span, 6);
-        read.checkbookNumber = columnText(m_span, 7);
-        read.originalCurrency = columnText(m_span, 8);
-        read.storedOriginalAmount = sqlite3_column_double(m_span, 9);
-        read.originalExchangeRate = sqlite3_column_double(m_span, 10);
-        if (sqlite3_column_type(m_span, 11) != SQLITE_NULL)
-            read.markedAsNewSince = Date(sqlite3_column_double(m_span, 11));
-        read.amount = sqlite3_column_double(m_span, 12);
-        if (!m_list->add(read)) {
+        static constexpr ReportRowColumns kAt{2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+        if (!m_list->add(readRowDetails(m_span, kAt, sqlite3_column_double(m_span, 12)))) {
             kept = false;
             break;
         }

@@ -53,6 +53,14 @@ struct ReportRowRead {
     OptionalDate markedAsNewSince;
 };
 
+// Where a statement's row holds the columns of the values above.
+struct ReportRowColumns {
+    int GID, desc, notes, fee, flags, checkbookNumber, originalCurrency, originalAmount, originalExchangeRate, markedAsNewSince;
+};
+// The values of the row the statement stands on (its texts valid until it
+// steps), amount the row's own.
+ReportRowRead readRowDetails(sqlite3_stmt* st, const ReportRowColumns& at, double amount);
+
 // What only a report row shows of a saved transaction, in 40 bytes: the
 // GID as its 16 bytes when it is a UUID in canonical text (upper or lower
 // case), else where its text is; the description and notes; and the

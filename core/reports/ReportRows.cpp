@@ -75,11 +75,10 @@ public:
     sqlite3_value* operator[](int col)
     {
         const uint32_t bit = uint32_t(1) << col;
-        if (!(m_asked & bit)) {
-            m_values[size_t(col)] = sqlite3_column_value(m_st, col);
-            m_asked |= bit;
-        }
-        return m_values[size_t(col)];
+        if (m_asked & bit)
+            return m_values[size_t(col)];
+        m_asked |= bit;
+        return m_values[size_t(col)] = sqlite3_column_value(m_st, col);
     }
     bool isNull(int col) { return sqlite3_value_type((*this)[col]) == SQLITE_NULL; }
     int integer(int col) { return sqlite3_value_int((*this)[col]); }
@@ -111,14 +110,6 @@ private:
     // Only the cells marked asked for are set.
     std::array<sqlite3_value*, kMax> m_values;
 };
-
-// A column's text as read (a null view for NULL).
-std::string_view textAt(Cells& cells, int col)
-{
-    size_t size = 0;
-    const char* bytes = cells.text(col, &size);
-    return bytes ? std::string_view(bytes, size) : std::string_view();
-}
 
 // TransactionsFilterWithSide::passesKindTest of a transaction of the kind.
 bool kindPasses(Kind kind, bool isExpense)
@@ -596,23 +587,12 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             m_gidStarts.push_back(m_gidBytes.size());
         }
         r.created = c.date(3);
-        r.amount = c.real(4);
+        r.amount = sqlite3_column_double(st, 4);
         r.date = c.date(8);
         r.status = int32_t(status);
         if (!m_sumsOnly && !m_textsLate) {
-            ReportRowRead read;
-            read.GID = textAt(c, 2);
-            read.desc = textAt(c, 5);
-            read.notes = textAt(c, 6);
-            read.checkbookNumber = textAt(c, 12);
-            read.originalCurrency = textAt(c, 13);
-            read.amount = r.amount;
-            read.fee = c.real(7);
-            read.flags = c.int64(10);
-            read.storedOriginalAmount = c.real(14);
-            read.originalExchangeRate = c.real(15);
-            read.markedAsNewSince = c.date(16);
-            textsKept = textsKept && m_kept->add(read);
+            static constexpr ReportRowColumns kAt{2, 5, 6, 7, 10, 12, 13, 14, 15, 16};
+            textsKept = textsKept && m_kept->add(readRowDetails(st, kAt, r.amount));
         }
         r.account = account;
         r.payee = typedOf(payeesByKey, c.integer(20), c.int64(19));

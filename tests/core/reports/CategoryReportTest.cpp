@@ -244,7 +244,9 @@ TEST_F(CategoryReportTest, RowsShowWhatTheComputationSawAfterTheBookChanges)
         compute(c.report, std::make_shared<RecordingDelegate>());
     ASSERT_GE(ReportRows::readsAnswered(), reads + 2) << "the rows were read as values";
     // The row of the compare report is asked for before the changes, the
-    // over-time one only after them.
+    // over-time one only after them (finding each by its GID has read its
+    // details already: how a row shows details first read after a change
+    // is ReportRowTexts' own test).
     auto findRow = [&gid](const TransactionsGroupPtr& root) {
         std::pair<TransactionsGroup*, size_t> found{nullptr, 0};
         root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
