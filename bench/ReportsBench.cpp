@@ -491,14 +491,12 @@ size_t rowsOf(const TransactionsGroupPtr& root)
     return rows;
 }
 
-// TALLORA_REPORTS_OBJECT_ROAD=1 computes with every transaction as an
-// object, as the engine did before it read rows as values: the baseline of
-// the same run.
-bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
+// The kind's report made on the book in this process, given to measure
+// (which fills the figures), then deleted, the book left as it was.
+bench_fresh::Figures withFreshReport(const QString& folder, const FreshKind& kind,
+                                     const std::function<void(TalloraManager&, const std::shared_ptr<CustomReport>&, bench_fresh::Figures&)>& measure)
 {
     bench_fresh::Figures f;
-    if (qEnvironmentVariableIntValue("TALLORA_REPORTS_OBJECT_ROAD") == 1)
-        ReportRows::setEnabled(false);
     QTemporaryDir defaults;
     FSHelper::setApplicationDataDirectory(folder);
     UserDefaults::setStorageDirectory(defaults.path());
@@ -507,18 +505,9 @@ bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
         TalloraManager* facade = TalloraManager::sharedManager();
         const Date from(kind.lastYear ? lastYearFrom() : wholeBookFrom()), to(rangeTo());
         auto report = kind.make(*facade, from, to);
-        auto delegate = std::make_shared<Done>();
-        f[QStringLiteral("first_ms")] = computeOnceMs(facade, report, delegate);
-        // The peak of the first computation, and what the process holds
-        // with its result shown: the second computation adds to that.
-        f[QStringLiteral("first_peak_MiB")] = procStatusMB("VmHWM:");
-        f[QStringLiteral("held_MiB")] = procStatusMB("VmRSS:");
-        f[QStringLiteral("again_ms")] = computeOnceMs(facade, report, delegate);
-        f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
-        f[QStringLiteral("rows")] = double(rowsOf(report->transactionsRootGroup()));
+        measure(*facade, report, f);
         if (report->state() != int(ReportState::PopulateDone))
             f[QStringLiteral("failure")] = QStringLiteral("the report did not compute");
-        // The book stays as it was for the next process.
         facade->deleteCustomReport(report);
         ReportBackgroundComputation::waitUntilIdle(60000);
     }
@@ -528,44 +517,47 @@ bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
     return f;
 }
 
+// TALLORA_REPORTS_OBJECT_ROAD=1 computes with every transaction as an
+// object, as the engine did before it read rows as values: the baseline of
+// the same run.
+bench_fresh::Figures computeFresh(const QString& folder, const FreshKind& kind)
+{
+    if (qEnvironmentVariableIntValue("TALLORA_REPORTS_OBJECT_ROAD") == 1)
+        ReportRows::setEnabled(false);
+    return withFreshReport(folder, kind, [](TalloraManager& facade, const std::shared_ptr<CustomReport>& report, bench_fresh::Figures& f) {
+        auto delegate = std::make_shared<Done>();
+        f[QStringLiteral("first_ms")] = computeOnceMs(&facade, report, delegate);
+        // The peak of the first computation, and what the process holds
+        // with its result shown: the second computation adds to that.
+        f[QStringLiteral("first_peak_MiB")] = procStatusMB("VmHWM:");
+        f[QStringLiteral("held_MiB")] = procStatusMB("VmRSS:");
+        f[QStringLiteral("again_ms")] = computeOnceMs(&facade, report, delegate);
+        f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
+        f[QStringLiteral("rows")] = double(rowsOf(report->transactionsRootGroup()));
+    });
+}
+
 // After the first computation, every listed row's description read as a
 // sort by description or an export reads it (the rows' texts are read from
 // the store when first asked for): the time of that, in milliseconds.
 bench_fresh::Figures readTextsFresh(const QString& folder, const FreshKind& kind)
 {
-    bench_fresh::Figures f;
-    QTemporaryDir defaults;
-    FSHelper::setApplicationDataDirectory(folder);
-    UserDefaults::setStorageDirectory(defaults.path());
-    TalloraManager::setClockForSharedManager(std::make_shared<ManualClock>());
-    {
-        TalloraManager* facade = TalloraManager::sharedManager();
-        const Date from(kind.lastYear ? lastYearFrom() : wholeBookFrom()), to(rangeTo());
-        auto report = kind.make(*facade, from, to);
-        auto delegate = std::make_shared<Done>();
-        computeOnceMs(facade, report, delegate);
+    return withFreshReport(folder, kind, [](TalloraManager& facade, const std::shared_ptr<CustomReport>& report, bench_fresh::Figures& f) {
+        computeOnceMs(&facade, report, std::make_shared<Done>());
         QElapsedTimer clock;
         clock.start();
-        qint64 bytes = 0;
+        qint64 chars = 0;
         size_t rows = 0;
         if (auto root = report->transactionsRootGroup())
             root->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
                 for (size_t i = 0; i < g.rowCount(); ++i, ++rows)
-                    bytes += g.rowValueForKey(i, QStringLiteral("desc")).toString().size();
+                    chars += g.rowValueForKey(i, QStringLiteral("desc")).toString().size();
             });
         f[QStringLiteral("first_ms")] = double(clock.nsecsElapsed()) / 1e6;
         f[QStringLiteral("rows")] = double(rows);
-        f[QStringLiteral("chars")] = double(bytes);
+        f[QStringLiteral("chars")] = double(chars);
         f[QStringLiteral("peak_MiB")] = procStatusMB("VmHWM:");
-        if (report->state() != int(ReportState::PopulateDone))
-            f[QStringLiteral("failure")] = QStringLiteral("the report did not compute");
-        facade->deleteCustomReport(report);
-        ReportBackgroundComputation::waitUntilIdle(60000);
-    }
-    TalloraManager::destroySharedManagerForTesting();
-    TalloraManager::setClockForSharedManager(nullptr);
-    FSHelper::setApplicationDataDirectory(QString());
-    return f;
+    });
 }
 
 const bool kFreshMeasures = [] {
@@ -578,45 +570,59 @@ const bool kFreshMeasures = [] {
     return true;
 }();
 
-// Arg 0: the kind's index in freshKinds(); arg 1: the book's size.
-void BM_FreshReport(benchmark::State& state)
+// Arg 0: the kind's index in freshKinds(); arg 1: the book's size. The
+// measure of that prefix and kind in fresh processes.
+void runFreshKind(benchmark::State& state, const char* prefix)
 {
     const FreshKind& kind = freshKinds()[size_t(state.range(0))];
     state.SetLabel(kind.name);
     const QString folder = cachedBookFolder(int(state.range(1)));
-    const std::string measure = std::string("report-") + kind.name;
+    const std::string measure = prefix + std::string(kind.name);
     bench_fresh::runFresh(state, measure.c_str(), [folder] { return folder; });
 }
 
-void BM_FreshReportSql(benchmark::State& state)
+void BM_FreshReport(benchmark::State& state)
+{
+    runFreshKind(state, "report-");
+}
+
+// The kind's range on the book of arg 1 read by sql (?1 and ?2 the range)
+// on a new connection each iteration, as the engine's first computation
+// has; begin() before each run of the statement, each(row) for its rows.
+void runFreshSql(benchmark::State& state, const char* sql, const std::function<void()>& begin, const std::function<void(sqlite3_stmt*)>& each)
 {
     const FreshKind& kind = freshKinds()[size_t(state.range(0))];
     state.SetLabel(kind.name);
     const QString path = cachedBookFolder(int(state.range(1))) + QStringLiteral("/ipadTallora.sqlite");
     const double from = kind.lastYear ? lastYearFrom() : wholeBookFrom();
-    int rows = 0;
     for (auto _ : state) {
-        // A new connection each time, as the engine's first computation has.
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, kind.sql, -1, &st, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
             state.SkipWithError(sqlite3_errmsg(db));
             sqlite3_close(db);
             break;
         }
         sqlite3_bind_double(st, 1, from);
         sqlite3_bind_double(st, 2, rangeTo());
-        double total = 0;
-        rows = 0;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
-            ++rows;
-        }
-        benchmark::DoNotOptimize(total);
+        begin();
+        while (sqlite3_step(st) == SQLITE_ROW)
+            each(st);
         sqlite3_finalize(st);
         sqlite3_close(db);
     }
+}
+
+void BM_FreshReportSql(benchmark::State& state)
+{
+    double total = 0;
+    int rows = 0;
+    runFreshSql(state, freshKinds()[size_t(state.range(0))].sql, [&] { total = 0, rows = 0; }, [&](sqlite3_stmt* st) {
+        total += sqlite3_column_double(st, sqlite3_column_count(st) - 1);
+        ++rows;
+    });
+    benchmark::DoNotOptimize(total);
     state.counters["groups"] = rows;
 }
 
@@ -625,33 +631,16 @@ void BM_FreshReportSql(benchmark::State& state)
 // descriptions on a new connection.
 void BM_FreshReportTexts(benchmark::State& state)
 {
-    const FreshKind& kind = freshKinds()[size_t(state.range(0))];
-    state.SetLabel(kind.name);
-    const QString folder = cachedBookFolder(int(state.range(1)));
-    const std::string measure = std::string("report-texts-") + kind.name;
-    bench_fresh::runFresh(state, measure.c_str(), [folder] { return folder; });
+    runFreshKind(state, "report-texts-");
 }
 
 void BM_FreshReportTextsSql(benchmark::State& state)
 {
-    const FreshKind& kind = freshKinds()[size_t(state.range(0))];
-    state.SetLabel(kind.name);
-    const QString path = cachedBookFolder(int(state.range(1))) + QStringLiteral("/ipadTallora.sqlite");
-    qint64 bytes = 0;
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT \"desc\" FROM Z_Transaction WHERE date >= ?1 AND date < ?2", -1, &st, nullptr);
-        sqlite3_bind_double(st, 1, kind.lastYear ? lastYearFrom() : wholeBookFrom());
-        sqlite3_bind_double(st, 2, rangeTo());
-        bytes = 0;
-        while (sqlite3_step(st) == SQLITE_ROW)
-            bytes += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0)).size();
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-    }
-    state.counters["chars"] = double(bytes);
+    qint64 chars = 0;
+    runFreshSql(state, "SELECT \"desc\" FROM Z_Transaction WHERE date >= ?1 AND date < ?2", [&] { chars = 0; }, [&](sqlite3_stmt* st) {
+        chars += QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0)).size();
+    });
+    state.counters["chars"] = double(chars);
 }
 
 void listingArgs(benchmark::internal::Benchmark* b)
