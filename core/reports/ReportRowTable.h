@@ -188,8 +188,8 @@ public:
     size_t size() const { return m_size; }
     // Calls use(list, details) with the row's details, read first when they
     // were not yet; under the lock of this, so use must not ask it again.
-    // What use gets stays valid as long as this lives, and the bytes of its
-    // texts do too.
+    // The details are use's to read while it runs; the bytes of their texts
+    // (bytesOf, gidBytes) stay where they are as long as this lives.
     template <typename Use>
     decltype(auto) with(size_t row, Use&& use) const
     {
