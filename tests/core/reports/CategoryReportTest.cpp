@@ -32,6 +32,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <cmath>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -220,7 +221,9 @@ TEST_F(CategoryReportTest, CompareCategoriesComputesInTheBackgroundAndLeavesTheB
 
 // A row shows what the computation saw: an edit of the transaction, of the
 // names it shows, and its deletion after the computation change nothing in
-// the report, whether its row was asked for before or only after.
+// the report, whether its row was asked for before or only after, once its
+// texts were read (finding it by its GID reads them; see the next test for
+// texts first read after the change).
 TEST_F(CategoryReportTest, RowsShowWhatTheComputationSawAfterTheBookChanges)
 {
     auto lunch = facade->createWithdrawTransactionForAccount(cash, QString(), QStringLiteral("Lunch"), QStringLiteral("Deli"), QStringLiteral("USD"), 12,
@@ -289,6 +292,72 @@ TEST_F(CategoryReportTest, RowsShowWhatTheComputationSawAfterTheBookChanges)
     }
     EXPECT_TRUE(askedBefore->categoriesArray.front()->amount.has_value()) << "the compare row lists its line with its amount";
     EXPECT_FALSE(askedAfter->categoriesArray.front()->amount.has_value()) << "the over-time row lists its chosen category alone";
+}
+
+// A listed row's texts are read when first asked for: a row edited after
+// the computation and before that shows the texts saved then, a row deleted
+// meanwhile shows none (and no GID); both keep the amounts and names the
+// computation found, and the untouched rows show their own texts.
+TEST_F(CategoryReportTest, TextsFirstReadAfterTheBookChangesShowTheSavedOnes)
+{
+    struct Made {
+        const char* desc;
+        double amount;
+        std::shared_ptr<Transaction> transaction;
+    };
+    Made made[] = {{"Lunch", 12.25, nullptr}, {"Snack", 3.75, nullptr}, {"Tea", 2.5, nullptr}};
+    int dayOfMonth = 20;
+    for (Made& m : made) {
+        m.transaction = facade->createWithdrawTransactionForAccount(cash, QString(), QString::fromLatin1(m.desc), QStringLiteral("Deli"),
+                                                                    QStringLiteral("USD"), m.amount, 1.0, m.amount, 0, day(2025, 3, dayOfMonth++), {groceries},
+                                                                    {m.amount}, QString(), {}, QStringLiteral("noted"), {}, QString());
+        ASSERT_TRUE(m.transaction) << m.desc;
+    }
+    ASSERT_TRUE(facade->saveData());
+    const QString teaGID = made[2].transaction->GID();
+    auto report = compareReport(false);
+    compute(report, std::make_shared<RecordingDelegate>());
+    ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+
+    made[0].transaction->setDesc(QStringLiteral("Dinner"));
+    made[0].transaction->setNotes(QStringLiteral("alone"));
+    ASSERT_TRUE(facade->saveData());
+    facade->deleteTransaction(made[1].transaction);
+    ASSERT_TRUE(facade->saveData());
+
+    // Found by their amounts, which read no texts.
+    auto rowOfAmount = [&](double amount) {
+        TransactionDTOPtr found;
+        report->transactionsRootGroup()->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
+            for (size_t i = 0; i < g.rowCount(); ++i)
+                if (std::fabs(std::fabs(g.rowValueForKey(i, QStringLiteral("amount")).toDouble()) - amount) < 1e-9)
+                    found = g.rowAt(i);
+        });
+        return found;
+    };
+    struct Case {
+        const char* name;
+        double amount;
+        QString desc, notes;
+        bool hasGID;
+    };
+    const Case cases[] = {
+        {"edited", 12.25, QStringLiteral("Dinner"), QStringLiteral("alone"), true},
+        {"deleted", 3.75, QString(), QString(), false},
+        {"untouched", 2.5, QStringLiteral("Tea"), QStringLiteral("noted"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TransactionDTOPtr row = rowOfAmount(c.amount);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->desc, c.desc);
+        EXPECT_EQ(row->notes, c.notes);
+        EXPECT_EQ(row->GID.isEmpty(), !c.hasGID);
+        EXPECT_NEAR(row->amount.value_or(0), -c.amount, 1e-9);
+        EXPECT_EQ(row->payeeName, QStringLiteral("Deli"));
+        EXPECT_EQ(row->accountName, cash->name());
+    }
+    EXPECT_EQ(rowOfAmount(2.5)->GID, teaGID);
 }
 
 TEST_F(CategoryReportTest, OverTimeCountsASplitOnceWithItsChosenShares)
