@@ -328,12 +328,14 @@ void BM_OpenGroupOfMillionValueRows(benchmark::State& state)
         read.amount = r.amount;
         details->add(read);
     }
-    table->details = details;
+    table->details = ReportRowTexts::kept(details);
     auto group = TransactionsGroup::groupWithName(QStringLiteral("All"), {});
     group->setRowTable(table, {});
     group->reserveRows(kRows);
-    for (uint32_t i = 0; i < kRows; ++i)
-        group->addTableRow(i, table->rows[i].amount, table->rows[i].amount);
+    for (uint32_t i = 0; i < kRows; ++i) {
+        const double amount = table->rows[i].amount;
+        group->addTableRow(i, amount, amount);
+    }
     auto root = TransactionsGroup::groupWithName(QString(), {});
     root->setSubGroupesArray({group});
     open.report->setTransactionsRootGroup(root);
