@@ -13,6 +13,7 @@
 #include "platform/ui/Snapshot.h"
 
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrintDialog>
@@ -24,6 +25,22 @@
 namespace reports {
 
 namespace {
+
+// A report's title starts after the back button, not under it, and is as
+// wide as its text needs, up to the buttons on the right.
+void placeReportTitle(TLTopBarViewController& top)
+{
+    TLImageButton* back = top.backButton();
+    TextField* title = top.titleHeader();
+    if (!back || !title)
+        return;
+    const double left = std::max(title->x(), back->x() + back->width() + 8);
+    double right = top.view()->width() - 16;
+    if (TLImageButton* edit = top.editButton(); edit && !edit->hidden())
+        right = edit->x() - 8;
+    const double needed = std::ceil(QFontMetricsF(title->font()).horizontalAdvance(title->stringValue())) + 8;
+    title->setFrame({left, title->y(), std::max(80.0, std::min(needed, right - left)), title->height()});
+}
 
 TLReportsViewController::PdfPrinter& pdfPrinter()
 {
@@ -237,13 +254,7 @@ void TLReportsViewController::showCustomReport(const CustomReportPtr& report, bo
     m_report->setFrame(content->bounds());
     if (auto* top = topBar()) {
         top->setTitleName(report->titleName());
-        // The title starts after the back button, not under it.
-        TLImageButton* back = top->backButton();
-        TextField* title = top->titleHeader();
-        if (back && title && title->x() < back->x() + back->width() + 8) {
-            const double shift = back->x() + back->width() + 8 - title->x();
-            title->setFrame({title->x() + shift, title->y(), std::max(80.0, title->width() - shift), title->height()});
-        }
+        placeReportTitle(*top);
     }
     m_report->setCustomReport(report);
     showReportViewAnimated(animated);
@@ -449,8 +460,10 @@ void TLReportsViewController::saveReportControllerDidSaveReport(SaveReportContro
 {
     if (form)
         form->dismiss();
-    if (auto* top = topBar())
+    if (auto* top = topBar()) {
         top->setTitleName(report->titleName());
+        placeReportTitle(*top);
+    }
     AlertViewHelper::showAlertViewWithMessage(LSTR(QStringLiteral("LBL_REPORT_SAVED")), LSTR(QStringLiteral("BTN_OK")));
 }
 

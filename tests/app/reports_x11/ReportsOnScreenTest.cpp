@@ -11,6 +11,7 @@
 #include "platform/ui/Window.h"
 
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QPdfDocument>
 #include <QWindow>
 
@@ -52,6 +53,11 @@ TEST_F(ReportsFixture, OnScreenThumbnailsAndASavedReportChartAboveTable)
     auto* view = screen.reportViewController();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->customReport(), chosen);
+    // The whole title shows beside the back button.
+    TextField* title = screen.topBar()->titleHeader();
+    EXPECT_EQ(title->stringValue(), chosen->titleName());
+    EXPECT_GE(title->x(), screen.topBar()->backButton()->x() + screen.topBar()->backButton()->width());
+    EXPECT_GE(title->width(), QFontMetricsF(title->font()).horizontalAdvance(title->stringValue()));
     ASSERT_TRUE(view->chart());
     EXPECT_GT(view->chartPane()->height(), 0);
     EXPECT_GE(view->tablePane()->frame().origin.y, view->chartPane()->height());
