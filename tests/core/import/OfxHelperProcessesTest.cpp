@@ -7,6 +7,8 @@
 #include "ImportTestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QSet>
 
 namespace {
 
@@ -111,11 +113,20 @@ TEST_F(OfxHelperProcessesTest, PartsOfAFailedHelperParseHere)
     const QByteArray temporary = qgetenv("TMPDIR");
     const QString folder = testsupport::freshFolder(QStringLiteral("ofx-helpers-tmp"));
     qputenv("TMPDIR", QFile::encodeName(folder));
-    auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).size(); };
+    // The pipes this process holds open. Other descriptors may come and go
+    // meanwhile (the runtime's own, under a sanitizer), so only pipes count.
+    auto pipes = [] {
+        QSet<QString> open;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+            if (const QString target = QFile::symLinkTarget(fds.filePath(fd)); target.contains(QLatin1String("pipe:")))
+                open.insert(fd + QLatin1Char('=') + target);
+        return open;
+    };
     for (const auto& [name, fault] : faults) {
         SCOPED_TRACE(name);
         OFXHelperProcesses::setFaultForTesting(fault);
-        const qsizetype open = descriptors();
+        const QSet<QString> open = pipes();
         testsupport::StderrCapture capture(true);
         EXPECT_EQ(loaded(bytes, 5, 3), expected);
         const QByteArray printed = capture.text();
@@ -123,7 +134,8 @@ TEST_F(OfxHelperProcessesTest, PartsOfAFailedHelperParseHere)
         // Nothing of the parts is left behind, no pipe left open.
         const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(descriptors(), open);
+        const QStringList leftOpen = QStringList((pipes() - open).values());
+        EXPECT_TRUE(leftOpen.isEmpty()) << leftOpen.join(QLatin1Char(' ')).toStdString();
     }
     if (temporary.isNull())
         qunsetenv("TMPDIR");
