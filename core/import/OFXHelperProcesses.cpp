@@ -313,7 +313,7 @@ int helperCallback(const Data data, void* parse)
     } else {
         e.kind = OfxParseEvent::Kind::Status;
         e.status = ofxFieldsOf(data);
-        error = e.status.severityValid && e.status.severity == OfxStatusData::ERROR;
+        error = e.status.isError();
         p->bad = p->bad || error;
     }
     putEvent(*p->out, e);
@@ -432,6 +432,11 @@ OfxTransactionFields ofxFieldsOf(const OfxTransactionData& data)
     f.typeValid = data.transactiontype_valid != 0;
     f.type = int(data.transactiontype);
     return f;
+}
+
+bool OfxStatusFields::isError() const
+{
+    return severityValid && severity == OfxStatusData::ERROR;
 }
 
 OfxStatusFields ofxFieldsOf(const OfxStatusData& data)

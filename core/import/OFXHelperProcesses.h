@@ -74,6 +74,8 @@ struct OfxTransactionFields {
 struct OfxStatusFields {
     bool severityValid = false;
     int severity = 0;
+    // A status of severity ERROR: the file fails to load.
+    bool isError() const;
 };
 
 OfxAccountFields ofxFieldsOf(const OfxAccountData& data);

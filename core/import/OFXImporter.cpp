@@ -13,16 +13,15 @@
 #include <QHash>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <libofx/libofx.h>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 
 #include <dirent.h>
 #include <unistd.h>
@@ -275,60 +274,41 @@ void OFXImporter::scanDates(const QByteArray& bytes)
 }
 
 // The conversions of the transactions taken from helpers' answers, a batch
-// a part, on worker threads while the later parts are taken. The batches
+// a part, on a pool of threads while the later parts are taken. The batches
 // join their accounts' lists in order (addUpTo), so the lists keep the
-// file's order; a batch no worker took by then converts on the caller's
-// thread (all of them when no worker started).
+// file's order; a batch no thread has started by then converts on the
+// caller's thread (all of them when the pool has no threads).
 class OFXImporter::ConversionLine {
 public:
-    ConversionLine(const OFXImporter& importer, size_t batches, size_t threads) : m_importer(importer), m_batches(batches)
+    ConversionLine(const OFXImporter& importer, size_t batches, size_t threads) : m_importer(importer), m_batches(batches), m_threads(threads)
     {
-        for (size_t t = 0; t < threads; ++t) {
-            try {
-                m_workers.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
+        if (threads > 0)
+            m_pool.setMaxThreadCount(int(threads));
     }
-    ~ConversionLine()
-    {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_stopping = true;
-        }
-        m_changed.notify_all();
-        for (std::thread& w : m_workers)
-            w.join();
-    }
+    ~ConversionLine() { m_pool.waitForDone(); }
     ConversionLine(const ConversionLine&) = delete;
     ConversionLine& operator=(const ConversionLine&) = delete;
 
     std::vector<DeferredConversion>& batch(size_t i) { return m_batches[i].items; }
-    // Batch i (and every one before it) is whole: a worker may take it.
+    // Batch i is whole: a thread of the pool may convert it.
     void release(size_t i)
     {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_released = i + 1;
+        Batch& b = m_batches[i];
+        if (m_threads > 0 && !b.items.empty()) {
+            b.conversion = QtConcurrent::run(&m_pool, [this, &b] { convert(b); });
+            b.scheduled = true;
         }
-        m_changed.notify_all();
     }
     // Adds the batches before `end` not added yet to their accounts' lists.
     void addUpTo(size_t end)
     {
         for (; m_added < end; ++m_added) {
             Batch& b = m_batches[m_added];
-            {
-                std::unique_lock<std::mutex> lock(m_lock);
-                if (m_next <= m_added) {
-                    m_next = m_added + 1;  // no worker took it, nor any after it
-                    lock.unlock();
-                    convert(b);
-                } else {
-                    m_changed.wait(lock, [&] { return b.converted; });
-                }
-            }
+            // Waiting for a conversion no thread has started runs it here.
+            if (b.scheduled)
+                b.conversion.waitForFinished();
+            else
+                convert(b);
             for (size_t k = 0; k < b.items.size(); ++k)
                 b.items[k].account->transactionsArray.push_back(std::move(b.results[k]));
         }
@@ -338,7 +318,8 @@ private:
     struct Batch {
         std::vector<DeferredConversion> items;
         std::vector<FDITransactionPtr> results;
-        bool converted = false;
+        QFuture<void> conversion;
+        bool scheduled = false;
     };
     void convert(Batch& b) const
     {
@@ -346,35 +327,12 @@ private:
         for (size_t k = 0; k < b.items.size(); ++k)
             b.results[k] = m_importer.convertTransaction(*b.items[k].fields, b.items[k].dates);
     }
-    void work()
-    {
-        while (true) {
-            size_t i = 0;
-            {
-                std::unique_lock<std::mutex> lock(m_lock);
-                m_changed.wait(lock, [&] { return m_stopping || m_next < m_released; });
-                if (m_next >= m_released)
-                    return;
-                i = m_next++;
-            }
-            convert(m_batches[i]);
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                m_batches[i].converted = true;
-            }
-            m_changed.notify_all();
-        }
-    }
 
     const OFXImporter& m_importer;
     std::vector<Batch> m_batches;
-    std::vector<std::thread> m_workers;
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    size_t m_released = 0;  // batches whole
-    size_t m_next = 0;      // batches taken by a worker or the caller
-    size_t m_added = 0;     // batches in their lists
-    bool m_stopping = false;
+    size_t m_threads;
+    size_t m_added = 0;  // batches in their lists
+    QThreadPool m_pool;
 };
 
 int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& bytes, const QString& folder, const QString& path)
@@ -382,19 +340,15 @@ int OFXImporter::parseParts(const OfxStatementParts& parts, const QByteArray& by
     std::optional<OFXHelperProcesses> helpers;
     if (const size_t processes = helperProcessesFor(parts.paths.size()); processes > 1) {
         const QByteArray dtd = dtdFolder();
-        {
-            // The helpers start from a copy of libofx's state: none of its parses may be running.
-            std::lock_guard<std::mutex> guard(libofxLock());
-            silenceLibofx();
-            helpers.emplace(parts, dtd, QFile::encodeName(folder), processes);
-        }
-        // Our own scan of the dates while the helpers parse (not while they
-        // start: each start holds this process's memory map, and a thread
-        // scanning meanwhile is slower than the scan after them).
-        scanDates(bytes);
-    } else {
-        scanDates(bytes);
+        // The helpers start from a copy of libofx's state: none of its parses may be running.
+        std::lock_guard<std::mutex> guard(libofxLock());
+        silenceLibofx();
+        helpers.emplace(parts, dtd, QFile::encodeName(folder), processes);
     }
+    // Our own scan of the dates while the helpers parse (not while they
+    // start: each start holds this process's memory map, and a thread
+    // scanning meanwhile is slower than the scan after them).
+    scanDates(bytes);
     setLoadingFraction(kScannedShare);
     // The parts in the file's order, as one parse after another would take them.
     const size_t workers = std::min<size_t>(kConversionThreads, size_t(std::max(1, QThread::idealThreadCount())));
@@ -558,7 +512,7 @@ int OFXImporter::takeTransaction(const OfxTransactionFields& data)
 
 int OFXImporter::takeStatus(const OfxStatusFields& data)
 {
-    if (data.severityValid && data.severity == OfxStatusData::ERROR) {
+    if (data.isError()) {
         m_badOfxFile = true;
         return -1;
     }
