@@ -8,8 +8,9 @@
 //   2,000 stored expenses: loading, linking, the duplicate search and the
 //   facade's asynchronous commit with its clearing, each in a new process on
 //   a fresh copy of the book, beside the raw insert of exactly the rows the
-//   import stored (SQLite with the store's pragmas and indexes, one prepared
-//   statement per table, one transaction) in another new process.
+//   import stored (SQLite with the pragmas and indexes the store writes an
+//   import with, one prepared statement per table, one transaction) in
+//   another new process.
 #include "FreshProcess.h"
 #include "ImportFiles.h"
 #include "StoredBook.h"
@@ -269,8 +270,8 @@ struct RawTable {
 // The floor of an import: the rows it added to every table of the store
 // (read beforehand from the imported copy named in the folder's
 // "imported-from" file), inserted into the book as it was before the import
-// with the store's own pragmas and indexes, in one transaction of one
-// prepared statement per table.
+// with the pragmas and indexes the store writes an import with, in one
+// transaction of one prepared statement per table.
 bench_fresh::Figures rawInsertOfImportedRows(const QString& folder)
 {
     bench_fresh::Figures f;
@@ -327,8 +328,12 @@ bench_fresh::Figures rawInsertOfImportedRows(const QString& folder)
         sqlite3_finalize(names);
     }
     sqlite3_close(imported);
+    // As the store writes an import (its held save, PersistentStore::beginDeferredLogCopy):
+    // the log is synced and copied into the file after the commit, on a worker,
+    // so neither is the import's time nor the floor's.
     sqlite3_exec(book, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(book, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(book, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(book, "PRAGMA wal_autocheckpoint=0", nullptr, nullptr, nullptr);
     sqlite3_exec(book, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
 
     QElapsedTimer t;
