@@ -8,6 +8,8 @@
 #include "platform/store/KeptTotals.h"
 #include "platform/store/SqlTranslator.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QTimer>
 #include <algorithm>
@@ -1883,10 +1885,10 @@ bool ManagedObjectContext::insertedCandidates(const Predicate& predicate, const 
 
 namespace {
 
-// Values go to SQL in groups of a few sizes, so that a few prepared
-// statements serve every group (a short group repeats its last value). A
-// statement costs about as much again for each table it reads as for its
-// values: a large look-up goes in large groups.
+// Keys, and values where SQLite has no JSON, go to SQL in groups of a few
+// sizes, so that a few prepared statements serve every group (a short group
+// repeats its last value). A statement costs about as much again for each
+// table it reads as for its values: a large look-up goes in large groups.
 constexpr int kPrefetchGroup = 64;
 constexpr int kValueGroups[] = {16, 64, 256};
 
@@ -1979,16 +1981,8 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
         QString folded;
     };
     std::vector<Row> rows;
-    for (qsizetype from = 0; from < asked.size();) {
-        const int group = valueGroupFor(asked.size() - from);
-        sqlite3_stmt* st = m_store->statement(sqlPattern.arg(groupMarks(group)), error);
-        if (!st) {
-            m_prefetched.reset();
-            return false;
-        }
-        for (int i = 0; i < group; ++i)
-            bindValue(st, i + 1, QVariant(asked[std::min(from + i, asked.size() - 1)]));
-        from += group;
+    // Reads the matching rows of one run of st; false on a failure.
+    auto readRows = [&](sqlite3_stmt* st) {
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             const int ent = m_store->entityIndexForStoredId(sqlite3_column_int(st, 2));
@@ -1998,12 +1992,46 @@ bool ManagedObjectContext::prefetchByValue(const QString& entityName, const QStr
             rows.push_back({size_t(sqlite3_column_int64(st, 0)), sqlite3_column_int64(st, 1), ent, storesql::folded(text)});
         }
         sqlite3_reset(st);
-        if (rc != SQLITE_DONE) {
-            logMessage("Store", LogLevel::Warning, "Fetch failed: %@", m_store->lastErrorMessage());
-            if (error)
-                *error = storeError(StoreErrorSave, m_store->lastErrorMessage());
+        if (rc == SQLITE_DONE)
+            return true;
+        logMessage("Store", LogLevel::Warning, "Fetch failed: %@", m_store->lastErrorMessage());
+        if (error)
+            *error = storeError(StoreErrorSave, m_store->lastErrorMessage());
+        m_prefetched.reset();
+        return false;
+    };
+    // Every value at once, as one JSON array: a statement with a mark for
+    // each value of each table costs more to prepare than to run. An SQLite
+    // without JSON takes the values in groups.
+    static const bool withJson = sqlite3_compileoption_used("OMIT_JSON") == 0;
+    if (withJson) {
+        sqlite3_stmt* st = m_store->statement(sqlPattern.arg(QStringLiteral("SELECT value FROM json_each(?1)")), error);
+        if (!st) {
             m_prefetched.reset();
             return false;
+        }
+        QJsonArray list;
+        for (const QString& v : std::as_const(asked))
+            list.append(v);
+        const QByteArray json = QJsonDocument(list).toJson(QJsonDocument::Compact);
+        sqlite3_bind_text64(st, 1, json.constData(), sqlite3_uint64(json.size()), SQLITE_STATIC, SQLITE_UTF8);
+        const bool read = readRows(st);
+        sqlite3_clear_bindings(st);
+        if (!read)
+            return false;
+    } else {
+        for (qsizetype from = 0; from < asked.size();) {
+            const int group = valueGroupFor(asked.size() - from);
+            sqlite3_stmt* grouped = m_store->statement(sqlPattern.arg(groupMarks(group)), error);
+            if (!grouped) {
+                m_prefetched.reset();
+                return false;
+            }
+            for (int i = 0; i < group; ++i)
+                bindValue(grouped, i + 1, QVariant(asked[std::min(from + i, asked.size() - 1)]));
+            from += group;
+            if (!readRows(grouped))
+                return false;
         }
     }
     // Rows not in memory yet are read whole, a group of keys a query.

@@ -755,6 +755,13 @@ TEST(StoreQuery, EqualityOnValuesLookedUpInBulkAnswersAsSqlThroughEveryChange)
         EXPECT_EQ(names(s.ctx().executeFetchRequest(FetchRequest("Base", Predicate::compare("code", Predicate::Eq, QStringLiteral("Z1"),
                                                                                             Predicate::CaseInsensitive)))),
                   QStringList({"Zed"}));
+        // Values reach SQL whole, whatever characters they hold.
+        const char* odd = "Q\"1\\ \u00e9,]";
+        named(s.add<Cat>(), "Odd", odd);
+        ASSERT_TRUE(s.ctx().save());
+        ASSERT_TRUE(s.ctx().prefetchByValue("Base", "code", {QString::fromUtf8(odd), "Z1"}));
+        EXPECT_EQ(names(s.ctx().executeFetchRequest(FetchRequest("Base", Predicate::compare("code", Predicate::Eq, QString::fromUtf8(odd))))),
+                  QStringList({"Odd"}));
         // Only a text with a case-folded index is looked up so.
         EXPECT_FALSE(s.ctx().prefetchByValue("Animal", "name", codes));
         EXPECT_FALSE(s.ctx().hasPrefetchedValues());
