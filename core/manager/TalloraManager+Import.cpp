@@ -255,10 +255,18 @@ void TalloraManager::finishAsyncImport(const FinanceDataImporterPtr& importer, b
                                        const std::function<void(const OptionalError&)>& complete)
 {
     success = endImportRun(importer, success);
-    if (success)
-        notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
-    else
+    if (success) {
+        // The balance events (a recount of every account and budget) are for
+        // the screens, which reload after the import anyway; the one waiting
+        // for its completion needs none of them: they follow on the next turn.
+        TalloraManager* facade = this;
+        platform::performOnMainThread([facade, snapshot] {
+            if (TalloraManager::isFacadeInstance(facade))
+                facade->notifyChangedAccountsAndBudgetsFromSnapshot(snapshot);
+        });
+    } else {
         logMessage("Import", LogLevel::Error, "Import of %@ failed", importer->importSourceURL());
+    }
     if (complete)
         complete(success ? OptionalError() : OptionalError(Error(kImportFailedDomain, 0)));
 }
