@@ -1,5 +1,7 @@
 #include "core/foundation/URLHelper.h"
 
+#include <algorithm>
+
 #include <QLocale>
 #include <QStringDecoder>
 
@@ -97,6 +99,13 @@ std::optional<QString> URLHelper::unEscapeChars(const QString& text)
 
 QString URLHelper::addXMLSpecialChars(const QString& text)
 {
+    // Most texts (names, numbers, identifiers) need nothing: they are shared, not copied.
+    const auto plain = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 32 ? u != '&' && u != '<' && u != '>' && u != '"' && u != '\'' : u == '\t';
+    };
+    if (std::all_of(text.begin(), text.end(), plain))
+        return text;
     QString out;
     out.reserve(text.size() + text.size() / 8);
     for (QChar c : text) {

@@ -41,6 +41,11 @@ TEST(URLHelper, XmlEscapingRoundTrip)
     EXPECT_EQ(URLHelper::addXMLSpecialChars(S("a&b<c>d\"e'f")), S("a&amp;b&lt;c&gt;d&quot;e&apos;f"));
     EXPECT_EQ(URLHelper::addXMLSpecialChars(S("line1\r\nline2\tx\x01y")), S("line1&#10;line2\txy"));
     EXPECT_EQ(URLHelper::addXMLSpecialChars(S("&lt;")), S("&amp;lt;"));
+    // A text with nothing to escape comes back as it is, one bad character anywhere is still taken out.
+    for (const char* text : {"", "Caf\xc3\xa9 12.50\tx", "\x7f~"})
+        EXPECT_EQ(URLHelper::addXMLSpecialChars(S(text)), S(text)) << text;
+    EXPECT_EQ(URLHelper::addXMLSpecialChars(S("ab\x01")), S("ab"));
+    EXPECT_EQ(URLHelper::addXMLSpecialChars(S("\nab")), S("&#10;ab"));
     // Decoding happens in one pass: what the user typed comes back as typed.
     EXPECT_EQ(URLHelper::replaceXMLSpecialChars(S("&amp;lt;")), S("&lt;"));
     EXPECT_EQ(URLHelper::replaceXMLSpecialChars(S("&quot;&amp;&apos;&lt;&gt;")), S("\"&'<>"));
