@@ -305,9 +305,17 @@ void TLCategory::removeAllOnlineLinkIDs()
 std::vector<std::shared_ptr<TLCategory>> TLCategory::sortCategories(std::vector<std::shared_ptr<TLCategory>> categories,
                                                                     const QString& attributeName, bool ascending)
 {
-    std::vector<SortDescriptor> sort{SortDescriptor(attributeName, ascending)};
-    std::stable_sort(categories.begin(), categories.end(),
-                     [&](const auto& a, const auto& b) { return compareObjects(a.get(), b.get(), sort) < 0; });
+    // Each category's value is read once, not at every comparison.
+    const SortDescriptor sort(attributeName, ascending);
+    std::vector<std::pair<QVariant, std::shared_ptr<TLCategory>>> keyed;
+    keyed.reserve(categories.size());
+    for (auto& c : categories) {
+        QVariant key = valueForKeyPath(c.get(), attributeName);
+        keyed.emplace_back(std::move(key), std::move(c));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) { return compareSortValues(a.first, b.first, sort) < 0; });
+    for (size_t i = 0; i < keyed.size(); ++i)
+        categories[i] = std::move(keyed[i].second);
     return categories;
 }
 

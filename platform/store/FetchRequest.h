@@ -115,6 +115,9 @@ struct FetchRequest {
 
 // Orders two objects by the sort descriptors: negative, 0 or positive.
 int compareObjects(const ManagedObject* a, const ManagedObject* b, const std::vector<SortDescriptor>& sort);
+// Orders two values of one descriptor's key path as compareObjects does, for
+// a sort that reads each object's value once.
+int compareSortValues(const QVariant& a, const QVariant& b, const SortDescriptor& sort);
 // The value of a key path ("account.name") on an object: an attribute value,
 // or an ObjectPtr for a relationship; invalid when a link is missing.
 QVariant valueForKeyPath(const ManagedObject* object, const QString& keyPath);

@@ -350,17 +350,20 @@ bool evaluatePredicate(const Predicate& predicate, const ManagedObject* o)
     return false;
 }
 
+int compareSortValues(const QVariant& x, const QVariant& y, const SortDescriptor& s)
+{
+    int c;
+    if (isNothing(x) || isNothing(y))
+        c = isNothing(x) == isNothing(y) ? 0 : isNothing(x) ? -1 : 1;
+    else
+        c = compareValues(x, y, s.caseInsensitive).value_or(0);
+    return s.ascending ? c : -c;
+}
+
 int compareObjects(const ManagedObject* a, const ManagedObject* b, const std::vector<SortDescriptor>& sort)
 {
-    for (const SortDescriptor& s : sort) {
-        const QVariant x = valueForKeyPath(a, s.key), y = valueForKeyPath(b, s.key);
-        int c;
-        if (isNothing(x) || isNothing(y))
-            c = isNothing(x) == isNothing(y) ? 0 : isNothing(x) ? -1 : 1;
-        else
-            c = compareValues(x, y, s.caseInsensitive).value_or(0);
-        if (c != 0)
-            return s.ascending ? c : -c;
-    }
+    for (const SortDescriptor& s : sort)
+        if (const int c = compareSortValues(valueForKeyPath(a, s.key), valueForKeyPath(b, s.key), s); c != 0)
+            return c;
     return 0;
 }
