@@ -16,6 +16,7 @@
 #include "StoredBook.h"
 
 #include "core/foundation/FSHelper.h"
+#include "core/foundation/TalloraEvents.h"
 #include "core/import/CSVImporter.h"
 #include "core/import/FinanceDataImporterFactory.h"
 #include "core/import/QIFImporter.h"
@@ -173,6 +174,10 @@ const QString& importBook()
                                                                         QStringLiteral("USD"), -(1.0 + i % 300), 1.0, -(1.0 + i % 300), 0.0,
                                                                         first.dateByAddingTimeInterval(86400.0 * (i % 360)));
         facade->saveData();
+        // As the program's start leaves its settings: the last active user
+        // recorded (the start announces the user once it is up), which each
+        // import's end announces again.
+        facade->postNotificationName(tallora_events::UserSwitched, facade->getUser());
         closeFacade();
         auto write = [&](const char* name, const QByteArray& bytes) {
             QFile f(book + QLatin1Char('/') + QString::fromLatin1(name));
