@@ -60,11 +60,17 @@ void HeldStepWriter::queue(std::unique_ptr<HeldWriteStep> step)
 
 void HeldStepWriter::wait()
 {
-    {
+    // The steps written meanwhile are freed as they come: freeing the
+    // hundreds that a long wait leaves after the last one would hold the
+    // owning thread that much longer.
+    for (bool idle = false; !idle;) {
+        std::vector<std::unique_ptr<HeldWriteStep>> spent;
         std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_unfinished.load(std::memory_order_acquire) == 0; });
+        m_idle.wait(lock, [this] { return m_unfinished.load(std::memory_order_acquire) == 0 || !m_spent.empty(); });
+        idle = m_unfinished.load(std::memory_order_acquire) == 0;
+        spent.swap(m_spent);
+        lock.unlock();
     }
-    freeSpent();
 }
 
 void HeldStepWriter::freeSpent()

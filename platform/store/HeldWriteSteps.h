@@ -128,7 +128,7 @@ private:
     std::condition_variable m_idle;
     std::deque<std::unique_ptr<HeldWriteStep>> m_queue;  // guarded by m_mutex
     // Steps written (or dropped), freed on the owning thread when it next
-    // queues or waits: the worker, which the held save waits for, spends
+    // queues, or as it waits: the worker, which the held save waits for, spends
     // its time on the file only, and the values go back to the allocator
     // of the thread that made them. Guarded by m_mutex.
     std::vector<std::unique_ptr<HeldWriteStep>> m_spent;
