@@ -209,6 +209,34 @@ bool copyFile(const QString& from, const QString& to)
     return QFile::copy(from, to);
 }
 
+// The version recorded in the open file; none when it holds no metadata.
+std::optional<StoreMetadata> readMetadata(sqlite3* db, Error* error)
+{
+    std::optional<StoreMetadata> result;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT key, value FROM Z_METADATA", -1, &st, nullptr) == SQLITE_OK) {
+        StoreMetadata md;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QString k = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            QString v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+            if (k == QLatin1String("modelName"))
+                md.modelName = v;
+            else if (k == QLatin1String("modelVersion"))
+                md.modelVersion = v.toInt();
+            else if (k == QLatin1String("versionIdentifier"))
+                md.versionIdentifier = v;
+            else if (k == QLatin1String("versionHash"))
+                md.versionHash = v;
+        }
+        if (!md.versionHash.isEmpty())
+            result = md;
+    } else if (error) {
+        *error = storeError(StoreErrorNotAStore, QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    sqlite3_finalize(st);
+    return result;
+}
+
 } // namespace
 
 // A COMMIT running on a worker, with what it answered; the worker writes the
@@ -566,28 +594,7 @@ std::optional<StoreMetadata> PersistentStore::metadataForStoreAtPath(const QStri
         return std::nullopt;
     }
     sqlite3_busy_timeout(db, 5000);
-    std::optional<StoreMetadata> result;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT key, value FROM Z_METADATA", -1, &st, nullptr) == SQLITE_OK) {
-        StoreMetadata md;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            QString k = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-            QString v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-            if (k == QLatin1String("modelName"))
-                md.modelName = v;
-            else if (k == QLatin1String("modelVersion"))
-                md.modelVersion = v.toInt();
-            else if (k == QLatin1String("versionIdentifier"))
-                md.versionIdentifier = v;
-            else if (k == QLatin1String("versionHash"))
-                md.versionHash = v;
-        }
-        if (!md.versionHash.isEmpty())
-            result = md;
-    } else if (error) {
-        *error = storeError(StoreErrorNotAStore, QString::fromUtf8(sqlite3_errmsg(db)));
-    }
-    sqlite3_finalize(st);
+    std::optional<StoreMetadata> result = readMetadata(db, error);
     sqlite3_close_v2(db);
     return result;
 }
@@ -613,15 +620,12 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
             *error = storeError(StoreErrorOpen, QStringLiteral("no store file at %1").arg(path));
         return nullptr;
     }
+    // A read-only store checks its version on its own connection (below):
+    // a connection of its own for that would read the schema once more.
     bool needsMigration = false;
-    if (existed) {
+    if (existed && mode == Mode::ReadWrite) {
         auto md = metadataForStoreAtPath(path);
         needsMigration = md && !isModelCompatible(*model, *md);
-        if (needsMigration && mode == Mode::ReadOnly) {
-            if (error)
-                *error = storeError(StoreErrorIncompatible, QStringLiteral("the store was written by another model version"));
-            return nullptr;
-        }
     }
     if (needsMigration) {
         QString failed;
@@ -638,6 +642,12 @@ std::shared_ptr<PersistentStore> PersistentStore::open(const QString& path, std:
     store->m_mode = mode;
     store->m_model = std::move(model);
     bool ok = store->connect(mode, error);
+    if (ok && mode == Mode::ReadOnly)
+        if (auto md = readMetadata(store->m_db, nullptr); md && !isModelCompatible(*store->m_model, *md)) {
+            if (error)
+                *error = storeError(StoreErrorIncompatible, QStringLiteral("the store was written by another model version"));
+            return nullptr;
+        }
     if (ok && needsMigration)
         ok = checkPagesIntact(store->m_db, error);
     bool converted = false;
