@@ -221,11 +221,7 @@ std::optional<ValueGroups> valueGroups(const ReportRows& values, const ReportRow
         const auto& bounds = byDates->groupByDates;
         if (bounds.size() < 2)
             return out;
-        for (size_t k = 0; k + 1 < bounds.size(); ++k) {
-            auto g = TransactionsGroup::groupWithName(DateHelper::dateToString(bounds[k]), {});
-            g->setGroupObject(std::make_shared<DateGroupObject>(bounds[k]));
-            out.groups.push_back(std::move(g));
-        }
+        out.groups = TransactionsGrouperByDatesRanges::periodGroups(bounds);
         out.rows.resize(out.groups.size());
         for (const ReportRows::Row* r : rows) {
             if (const auto k = report_support::periodOf(bounds, r->date))

@@ -4,6 +4,7 @@
 
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "platform/foundation/DateFormatter.h"
 #include "core/model/Account.h"
 #include "core/model/Category.h"
 #include "core/model/Payee.h"
@@ -180,16 +181,30 @@ std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByCategories
     return groups;
 }
 
-std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByDatesRanges::groupTransactions(const TransactionsList& transactions)
+std::vector<TransactionsGroupPtr> TransactionsGrouperByDatesRanges::periodGroups(const std::vector<Date>& bounds)
 {
     std::vector<TransactionsGroupPtr> groups;
-    if (groupByDates.size() < 2)
+    if (bounds.size() < 2)
         return groups;
-    for (size_t k = 0; k + 1 < groupByDates.size(); ++k) {
-        auto g = TransactionsGroup::groupWithName(DateHelper::dateToString(groupByDates[k]), {});
-        g->setGroupObject(std::make_shared<DateGroupObject>(groupByDates[k]));
-        groups.push_back(g);
+    // One formatter for every name: making one costs more than a name (a
+    // year of weeks makes 53).
+    DateFormatter names;
+    names.setDateStyle(DateFormatter::MediumStyle);
+    names.setTimeStyle(DateFormatter::ShortStyle);
+    groups.reserve(bounds.size() - 1);
+    for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+        auto g = TransactionsGroup::groupWithName(names.stringFromDate(bounds[k]), {});
+        g->setGroupObject(std::make_shared<DateGroupObject>(bounds[k]));
+        groups.push_back(std::move(g));
     }
+    return groups;
+}
+
+std::optional<std::vector<TransactionsGroupPtr>> TransactionsGrouperByDatesRanges::groupTransactions(const TransactionsList& transactions)
+{
+    std::vector<TransactionsGroupPtr> groups = periodGroups(groupByDates);
+    if (groups.empty())
+        return groups;
     for (const auto& t : transactions) {
         if (t->isVoidCheque() || !t->date())
             continue;

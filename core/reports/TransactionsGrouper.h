@@ -78,6 +78,9 @@ class TransactionsGrouperByDatesRanges : public TransactionsGrouper {
 public:
     QString className() const override { return QStringLiteral("TransactionsGrouperByDatesRanges"); }
     std::optional<std::vector<TransactionsGroupPtr>> groupTransactions(const TransactionsList& transactions) override;
+    // One empty group per period between the boundaries (ascending), named
+    // after its start date as DateHelper::dateToString names a date.
+    static std::vector<TransactionsGroupPtr> periodGroups(const std::vector<Date>& bounds);
 };
 
 // Adds no grouping of its own.
