@@ -462,7 +462,17 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                 lastDate = sqlite3_column_double(st, 1);
             });
     const bool likelyNarrow = datesKnown && (m_to->timeIntervalSince1970() - m_from->timeIntervalSince1970()) * 2 < lastDate - firstDate;
-    if (likelyNarrow) {
+    // Rows listed with their details read late keep nothing else in the
+    // order they are read: those of a narrow range are read along the date
+    // index as they come and put in row-key order here, which costs less
+    // than a pass over the index for their count and key span first. Room
+    // for them is made from the share of the table's dates the range spans.
+    const bool byDate = likelyNarrow && m_textsLate;
+    if (byDate) {
+        const double share = (m_to->timeIntervalSince1970() - m_from->timeIntervalSince1970()) / (lastDate - firstDate);
+        inRange = size_t(double(std::max<qint64>(lastKey, 0)) * share * 1.25) + 64;
+        spanRead = true;
+    } else if (likelyNarrow) {
         run(QStringLiteral("SELECT count(*), min(t0.Z_PK), max(t0.Z_PK) FROM ") + tableName + QStringLiteral(" t0 WHERE ") + condition,
             [&](sqlite3_stmt* st) {
                 inRange = size_t(sqlite3_column_int64(st, 0));
@@ -488,8 +498,8 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             firstInRange = sqlite3_column_int64(st, 0);
             lastInRange = sqlite3_column_int64(st, 1);
         });
-    const bool keyRun = inRange > 0 && qint64(inRange) * 2 < lastKey && lastInRange - firstInRange < qint64(inRange) * 2;
-    const bool wide = !keyRun && qint64(inRange) * 8 > lastKey;
+    const bool keyRun = !byDate && inRange > 0 && qint64(inRange) * 2 < lastKey && lastInRange - firstInRange < qint64(inRange) * 2;
+    const bool wide = !byDate && !keyRun && qint64(inRange) * 8 > lastKey;
     m_wide = wide;
     m_rows.reserve(inRange);
     m_gidsRead = !(m_sumsOnly && wide);
@@ -527,6 +537,10 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     bool textsKept = true;
     bool narrow = true;
     ValuesByKey<std::optional<TLAccount*>> countedAccounts;
+    // The keys of the rows read along the date index, beside them.
+    std::vector<qint64> keysByDate;
+    if (byDate)
+        keysByDate.reserve(inRange);
     std::vector<QVariant> rowBinds = binds;
     if (keyRun) {
         rowBinds.emplace_back(firstInRange);
@@ -535,7 +549,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const bool read = runStatement(store,
                                    columns + otherColumns + QStringLiteral(" FROM ") + tableName +
                                        (wide || keyRun ? QStringLiteral(" t0 NOT INDEXED") : QStringLiteral(" t0")) + where +
-                                       (keyRun ? QStringLiteral(" AND t0.Z_PK BETWEEN ? AND ?") : QString()) + QStringLiteral(" ORDER BY t0.Z_PK"),
+                                       (keyRun ? QStringLiteral(" AND t0.Z_PK BETWEEN ? AND ?") : QString()) + (byDate ? QString() : QStringLiteral(" ORDER BY t0.Z_PK")),
                                    rowBinds, [&](sqlite3_stmt* st) {
         Cells c(st);
         if (c.isNull(17))
@@ -569,11 +583,15 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             return;
         }
         const qint64 key = c.int64(0);
-        if (m_rows.empty())
-            m_firstKey = key;
-        if (key < m_firstKey || key - m_firstKey > qint64(UINT32_MAX)) {
-            narrow = false;
-            return;
+        if (byDate) {
+            keysByDate.push_back(key);
+        } else {
+            if (m_rows.empty())
+                m_firstKey = key;
+            if (key < m_firstKey || key - m_firstKey > qint64(UINT32_MAX)) {
+                narrow = false;
+                return;
+            }
         }
         Row& r = m_rows.emplace_back();
         r.keyOffset = uint32_t(key - m_firstKey);
@@ -603,6 +621,8 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     });
     if (!read)
         return false;
+    if (byDate && narrow && !m_rows.empty())
+        narrow = placeInKeyOrder(keysByDate);
     if (!textsKept) {
         logMessage("General", LogLevel::Info, "Report rows: %@", QStringLiteral("the texts of the range are too large to keep"));
         return false;
@@ -823,6 +843,31 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     for (size_t i = 0; i < withImages.size(); ++i)
         if (Row* r = rowOf(withImages[i]); r && r->ent == imageKinds[i])
             attachObject(*r);
+    return true;
+}
+
+bool ReportRows::placeInKeyOrder(const std::vector<qint64>& keys)
+{
+    const auto [lowest, highest] = std::minmax_element(keys.begin(), keys.end());
+    if (*highest - *lowest > qint64(UINT32_MAX))
+        return false;
+    m_firstKey = *lowest;
+    if (std::is_sorted(keys.begin(), keys.end())) {
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            m_rows[i].keyOffset = uint32_t(keys[i] - m_firstKey);
+        return true;
+    }
+    std::vector<unsigned> order(keys.size());
+    for (unsigned i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&keys](unsigned a, unsigned b) { return keys[a] < keys[b]; });
+    std::vector<Row, ReportArenaAllocator<Row>> placed{ReportArenaAllocator<Row>(m_rowArena)};
+    placed.reserve(m_rows.size());
+    for (unsigned i : order) {
+        Row& r = placed.emplace_back(m_rows[i]);
+        r.keyOffset = uint32_t(keys[i] - m_firstKey);
+    }
+    m_rows.swap(placed);
     return true;
 }
 

@@ -823,6 +823,7 @@ TEST_P(ReportRandomBookTest, NarrowRangesFromRowValuesMatchTheObjectRoad)
             {"income_and_expense",
              [&] { return facade->createProfitAndLossReportForUser(user, expenseCategories(), {salary}, {}, kCustom, a, b, false); }},
             {"expense_payees", [&] { return facade->createComparePayeesReportForUser(user, true, payees(), {}, 4, kCustom, a, b, false); }},
+            {"payees_by_week", [&] { return facade->createPayeesOverTimeReportForUser(user, true, payees(), {}, weeks, kCustom, a, b, false); }},
             {"expense_tags", [&] { return facade->createCompareTagsReportForUser(user, true, tags(), {}, 4, kCustom, a, b, false); }},
             {"statistics", [&] { return facade->createStatisticsReportForUser(user, accounts(), kCustom, a, b, false); }},
         };
