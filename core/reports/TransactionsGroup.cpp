@@ -208,6 +208,21 @@ bool TransactionsGroup::isRowCollapsed(size_t i) const
     return ref.collapsed();
 }
 
+bool TransactionsGroup::allRowsCollapsed() const
+{
+    if (m_rowRefs.empty()) {
+        for (size_t i = 0; i < transactionsArray.size(); ++i)
+            if (!isRowCollapsed(i))
+                return false;
+        return true;
+    }
+    // A million rows are walked here on every computation after the first.
+    for (const ReportRowRef& ref : m_rowRefs)
+        if (ref.made() ? !m_madeRows[ref.index()]->isCollaped() : !ref.collapsed())
+            return false;
+    return true;
+}
+
 void TransactionsGroup::setRowCollapsed(size_t i, bool collapsed)
 {
     if (m_rowRefs.empty()) {
@@ -537,13 +552,7 @@ void TransactionsGroup::updateCollapsedStateFrom(const TransactionsGroup* previo
         return;
     // Rows start collapsed: when every row on both sides still is, no mark
     // changes and the rows need not be matched.
-    auto allCollapsed = [](const TransactionsGroup& g, size_t n) {
-        for (size_t i = 0; i < n; ++i)
-            if (!g.isRowCollapsed(i))
-                return false;
-        return true;
-    };
-    if (allCollapsed(*previous, previousCount) && allCollapsed(*this, count))
+    if (previous->allRowsCollapsed() && allRowsCollapsed())
         return;
     // The first previous row of each GID gives its mark.
     std::unordered_map<QString, bool> marks;

@@ -77,6 +77,8 @@ public:
     OptionalAmount rowReportAmount(size_t i) const;
     bool isRowCollapsed(size_t i) const;
     void setRowCollapsed(size_t i, bool collapsed);
+    // Whether every row is (as isRowCollapsed answers it), in one pass.
+    bool allRowsCollapsed() const;
     // The same record for a caller that walks many rows once (an export):
     // a record not asked for before is made and not kept.
     TransactionDTOPtr passingRowAt(size_t i) const;

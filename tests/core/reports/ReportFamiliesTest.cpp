@@ -1348,6 +1348,50 @@ TEST_F(ReportFamiliesTest, StatisticsAndProfitAndLossLeaveNoTrace)
     EXPECT_FALSE(pnl->chartViewData());
 }
 
+// A row expanded in the shown result stays expanded when the report is
+// computed again (matched by GID); every other row starts collapsed.
+TEST_F(ReportFamiliesTest, ExpandedTableRowsStayExpandedComputedAgain)
+{
+    const std::pair<const char*, Make> cases[] = {
+        {"expense_payees", [&] { return facade->createComparePayeesReportForUser(user, true, payees(), {}, 4, kCustom, from, to, false); }},
+        {"expense_categories", [&] { return facade->createCompareCategoriesReportForUser(user, true, expenseCategories(), {}, 4, kCustom, from, to, false); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        auto report = make();
+        compute(report);
+        ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+        // The first group listing two table rows; its second row is expanded.
+        TransactionsGroup* listing = nullptr;
+        report->transactionsRootGroup()->enumerateGroupsRecursiveUsingBlock([&listing](TransactionsGroup& g) {
+            if (!listing && g.rowCount() >= 2 && g.isTableRow(0) && g.isTableRow(1))
+                listing = &g;
+        });
+        ASSERT_TRUE(listing);
+        const QString groupName = listing->groupName, expanded = listing->rowGID(1);
+        ASSERT_FALSE(expanded.isEmpty());
+        listing->setRowCollapsed(1, false);
+        compute(report);
+        ASSERT_EQ(report->state(), int(ReportState::PopulateDone));
+        size_t seen = 0;
+        report->transactionsRootGroup()->enumerateGroupsRecursiveUsingBlock([&](TransactionsGroup& g) {
+            for (size_t i = 0; i < g.rowCount(); ++i) {
+                const bool same = g.rowGID(i) == expanded && g.groupName == groupName;
+                seen += same ? 1 : 0;
+                EXPECT_EQ(g.isRowCollapsed(i), !same) << qPrintable(g.groupName) << " " << qPrintable(g.rowGID(i));
+            }
+        });
+        EXPECT_EQ(seen, 1u);
+        // Collapsed again, the next computation finds every row collapsed.
+        report->transactionsRootGroup()->enumerateGroupsRecursiveUsingBlock([](TransactionsGroup& g) {
+            for (size_t i = 0; i < g.rowCount(); ++i)
+                g.setRowCollapsed(i, true);
+        });
+        compute(report);
+        report->transactionsRootGroup()->enumerateGroupsRecursiveUsingBlock([](TransactionsGroup& g) { EXPECT_TRUE(g.allRowsCollapsed()) << qPrintable(g.groupName); });
+    }
+}
+
 // A period without expenses keeps the hair-below-zero expense total.
 TEST_F(ReportFamiliesTest, ProfitAndLossWithoutExpensesKeepsTheEmptyTotal)
 {
