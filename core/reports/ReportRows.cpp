@@ -537,10 +537,6 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     bool textsKept = true;
     bool narrow = true;
     ValuesByKey<std::optional<TLAccount*>> countedAccounts;
-    // The keys of the rows read along the date index, beside them.
-    std::vector<qint64> keysByDate;
-    if (byDate)
-        keysByDate.reserve(inRange);
     std::vector<QVariant> rowBinds = binds;
     if (keyRun) {
         rowBinds.emplace_back(firstInRange);
@@ -584,7 +580,11 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
         }
         const qint64 key = c.int64(0);
         if (byDate) {
-            keysByDate.push_back(key);
+            // Kept below the table's last key until the lowest is known.
+            if (key > lastKey || lastKey - key > qint64(UINT32_MAX)) {
+                narrow = false;
+                return;
+            }
         } else {
             if (m_rows.empty())
                 m_firstKey = key;
@@ -594,7 +594,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
             }
         }
         Row& r = m_rows.emplace_back();
-        r.keyOffset = uint32_t(key - m_firstKey);
+        r.keyOffset = byDate ? uint32_t(lastKey - key) : uint32_t(key - m_firstKey);
         r.ent = int16_t(ent);
         r.kind = ent >= 0 && size_t(ent) < kinds.size() ? kinds[size_t(ent)] : Kind::Other;
         if (m_sumsOnly && m_gidsRead) {
@@ -622,7 +622,7 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     if (!read)
         return false;
     if (byDate && narrow && !m_rows.empty())
-        narrow = placeInKeyOrder(keysByDate);
+        placeInKeyOrder(lastKey);
     if (!textsKept) {
         logMessage("General", LogLevel::Info, "Report rows: %@", QStringLiteral("the texts of the range are too large to keep"));
         return false;
@@ -846,29 +846,33 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     return true;
 }
 
-bool ReportRows::placeInKeyOrder(const std::vector<qint64>& keys)
+void ReportRows::placeInKeyOrder(qint64 lastKey)
 {
-    const auto [lowest, highest] = std::minmax_element(keys.begin(), keys.end());
-    if (*highest - *lowest > qint64(UINT32_MAX))
-        return false;
-    m_firstKey = *lowest;
-    if (std::is_sorted(keys.begin(), keys.end())) {
-        for (size_t i = 0; i < m_rows.size(); ++i)
-            m_rows[i].keyOffset = uint32_t(keys[i] - m_firstKey);
-        return true;
+    auto keyAt = [this, lastKey](size_t i) { return lastKey - qint64(m_rows[i].keyOffset); };
+    qint64 lowest = lastKey;
+    bool ascending = true;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        lowest = std::min(lowest, keyAt(i));
+        ascending = ascending && (i == 0 || keyAt(i - 1) < keyAt(i));
     }
-    std::vector<unsigned> order(keys.size());
+    m_firstKey = lowest;
+    if (ascending) {
+        for (Row& r : m_rows)
+            r.keyOffset = uint32_t(lastKey - qint64(r.keyOffset) - m_firstKey);
+        return;
+    }
+    // Below the last key, a lower key is kept as a larger distance.
+    std::vector<unsigned> order(m_rows.size());
     for (unsigned i = 0; i < order.size(); ++i)
         order[i] = i;
-    std::sort(order.begin(), order.end(), [&keys](unsigned a, unsigned b) { return keys[a] < keys[b]; });
+    std::sort(order.begin(), order.end(), [this](unsigned a, unsigned b) { return m_rows[a].keyOffset > m_rows[b].keyOffset; });
     std::vector<Row, ReportArenaAllocator<Row>> placed{ReportArenaAllocator<Row>(m_rowArena)};
     placed.reserve(m_rows.size());
     for (unsigned i : order) {
         Row& r = placed.emplace_back(m_rows[i]);
-        r.keyOffset = uint32_t(keys[i] - m_firstKey);
+        r.keyOffset = uint32_t(keyAt(i) - m_firstKey);
     }
     m_rows.swap(placed);
-    return true;
 }
 
 namespace {

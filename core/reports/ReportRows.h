@@ -317,10 +317,10 @@ private:
     // accounts: the stored kind and row key of each account whose rows count.
     bool readRows(ManagedObjectContext& context, const QString& condition, const std::vector<QVariant>& binds,
                   const std::set<std::pair<int, qint64>>& accounts);
-    // Puts rows read out of key order (their keys beside them, each once)
-    // in row-key order, their keys kept from the lowest; false when the
-    // keys span more than a row's offset holds.
-    bool placeInKeyOrder(const std::vector<qint64>& keys);
+    // Puts rows read out of key order, each key kept as its distance below
+    // the table's last key, in row-key order with their keys kept from the
+    // lowest (the span of the keys fits, being below the distances').
+    void placeInKeyOrder(qint64 lastKey);
 
     // The rows live in an arena of their own, gone with them; the report
     // rows made from them in one that lives as long as any of those.
