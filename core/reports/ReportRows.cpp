@@ -462,12 +462,13 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
                 lastDate = sqlite3_column_double(st, 1);
             });
     const bool likelyNarrow = datesKnown && (m_to->timeIntervalSince1970() - m_from->timeIntervalSince1970()) * 2 < lastDate - firstDate;
-    // Rows listed with their details read late keep nothing else in the
-    // order they are read: those of a narrow range are read along the date
-    // index as they come and put in row-key order here, which costs less
-    // than a pass over the index for their count and key span first. Room
-    // for them is made from the share of the table's dates the range spans.
-    const bool byDate = likelyNarrow && m_textsLate;
+    // Rows listed with their details read late, and rows read for sums
+    // (whose GIDs move with them), keep nothing else in the order they are
+    // read: those of a narrow range are read along the date index as they
+    // come and put in row-key order here, which costs less than a pass over
+    // the index for their count and key span first. Room for them is made
+    // from the share of the table's dates the range spans.
+    const bool byDate = likelyNarrow && (m_textsLate || m_sumsOnly);
     if (byDate) {
         const double share = (m_to->timeIntervalSince1970() - m_from->timeIntervalSince1970()) / (lastDate - firstDate);
         inRange = size_t(double(std::max<qint64>(lastKey, 0)) * share * 1.25) + 64;
@@ -873,6 +874,20 @@ void ReportRows::placeInKeyOrder(qint64 lastKey)
         r.keyOffset = uint32_t(keyAt(i) - m_firstKey);
     }
     m_rows.swap(placed);
+    // The GIDs read with rows for sums follow their rows.
+    if (m_gidStarts.size() == order.size() + 1) {
+        std::string bytes;
+        bytes.reserve(m_gidBytes.size());
+        std::vector<size_t> starts;
+        starts.reserve(m_gidStarts.size());
+        starts.push_back(0);
+        for (unsigned i : order) {
+            bytes.append(m_gidBytes, m_gidStarts[i], m_gidStarts[i + 1] - m_gidStarts[i]);
+            starts.push_back(bytes.size());
+        }
+        m_gidBytes.swap(bytes);
+        m_gidStarts.swap(starts);
+    }
 }
 
 namespace {

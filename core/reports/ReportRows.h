@@ -319,7 +319,8 @@ private:
                   const std::set<std::pair<int, qint64>>& accounts);
     // Puts rows read out of key order, each key kept as its distance below
     // the table's last key, in row-key order with their keys kept from the
-    // lowest (the span of the keys fits, being below the distances').
+    // lowest (the span of the keys fits, being below the distances'), and
+    // the GIDs read with them in the same order.
     void placeInKeyOrder(qint64 lastKey);
 
     // The rows live in an arena of their own, gone with them; the report

@@ -803,6 +803,18 @@ TEST_P(ReportRandomBookTest, NarrowRangesFromRowValuesMatchTheObjectRoad)
                                                              QString());
     ASSERT_TRUE(early);
     both_roads::attachReceipt(context(), early, QStringLiteral("receipt-early.jpg"));
+    // Two rows of the first days, entered last, tied but for their GIDs:
+    // the GIDs settle their order, and with it the balance's highest and
+    // lowest points.
+    const Date tiedWhen(from.timeIntervalSince1970() + 3 * 86400.0);
+    auto windfall = facade->createDepositTransactionForAccount(cash, QString(), QStringLiteral("Windfall"), QStringLiteral("Employer"), QStringLiteral("USD"),
+                                                               1.0, 1e6, 1e6, 0, tiedWhen, {salary}, {1e6}, QString(), {}, QString(), {}, QString());
+    auto spent = facade->createWithdrawTransactionForAccount(cash, QString(), QStringLiteral("Spent"), QStringLiteral("Grocer"), QStringLiteral("USD"), 1e6,
+                                                             1.0, 1e6, 0, tiedWhen, {rent}, {1e6}, QString(), {}, QString(), {}, QString());
+    ASSERT_TRUE(windfall && spent);
+    spent->setObjectCreationDate(windfall->objectCreationDate());
+    windfall->setGID(QStringLiteral("ZZZZZZZZ-0000-4000-8000-000000000001"));
+    spent->setGID(QStringLiteral("00000000-0000-4000-8000-000000000002"));
     ASSERT_TRUE(facade->createDepositTransactionForAccount(cash, QString(), QStringLiteral("run pay"), QStringLiteral("Employer"), QStringLiteral("USD"), 1.0, 900,
                                                           900, 0, Date(runFrom.timeIntervalSince1970() + 2 * 86400.0), {salary}, {900.0}, QString(), {}, QString(),
                                                           {QStringLiteral("work")}, QString()));
@@ -824,6 +836,8 @@ TEST_P(ReportRandomBookTest, NarrowRangesFromRowValuesMatchTheObjectRoad)
              [&] { return facade->createProfitAndLossReportForUser(user, expenseCategories(), {salary}, {}, kCustom, a, b, false); }},
             {"expense_payees", [&] { return facade->createComparePayeesReportForUser(user, true, payees(), {}, 4, kCustom, a, b, false); }},
             {"payees_by_week", [&] { return facade->createPayeesOverTimeReportForUser(user, true, payees(), {}, weeks, kCustom, a, b, false); }},
+            {"payees_by_week_sheet",
+             [&] { return facade->createPayeesOverTimeSpreadsheetReportForUser(user, true, payees(), {}, weeks, kCustom, a, b, false); }},
             {"expense_tags", [&] { return facade->createCompareTagsReportForUser(user, true, tags(), {}, 4, kCustom, a, b, false); }},
             {"statistics", [&] { return facade->createStatisticsReportForUser(user, accounts(), kCustom, a, b, false); }},
         };
