@@ -470,7 +470,9 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     // from the share of the table's dates the range spans.
     const bool byDate = likelyNarrow && (m_textsLate || m_sumsOnly);
     if (byDate) {
-        const double share = (m_to->timeIntervalSince1970() - m_from->timeIntervalSince1970()) / (lastDate - firstDate);
+        // A range ending before it starts (it holds no row) shares nothing.
+        const double range = m_to->timeIntervalSince1970() - m_from->timeIntervalSince1970();
+        const double share = range > 0 ? std::min(range / (lastDate - firstDate), 1.0) : 0.0;
         inRange = size_t(double(std::max<qint64>(lastKey, 0)) * share * 1.25) + 64;
         spanRead = true;
     } else if (likelyNarrow) {
