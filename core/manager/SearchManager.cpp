@@ -324,6 +324,12 @@ std::optional<std::pair<Date, std::vector<std::shared_ptr<Transaction>>>> newest
 
 } // namespace
 
+size_t& SearchThreadsManager::lightRowsFrom()
+{
+    static size_t rows = 20000;
+    return rows;
+}
+
 void SearchThreadsManager::sortResult(std::vector<std::shared_ptr<Transaction>>& list, const QString& field, bool asc, bool allAccounts)
 {
     if (const SortFieldRow* row = typedSortField(field))
@@ -365,6 +371,15 @@ void SearchThreadsManager::sortScheduledResult(std::vector<std::shared_ptr<Sched
 
 void SearchThreadHandler::deliver(SearchThreadDelegate& delegate)
 {
+    if (auto light = std::exchange(searchThreadLightRows, nullptr)) {
+        ManagedObjectContext* context = accountsArray.empty() ? nullptr : accountsArray.front()->managedObjectContext();
+        if (context && light->attach(*context))
+            return delegate.searchThreadLightResult(std::move(light), searchThreadIsEmptySearch);
+        // An account went since its rows were read: the objects' search
+        // answers instead.
+        lightRowsRequested = false;
+        searchTransactions();
+    }
     if (searchThreadWindowFrom)
         delegate.searchThreadWindow(*searchThreadWindowFrom, searchThreadRowsBeforeWindow);
     // The rows are the delegate's from here on.
@@ -515,6 +530,20 @@ void SearchThreadHandlerAllAccountsTransactions::searchTransactions()
             live.push_back(a);
     if (!filter)
         filter = makeFilter(searchThreadArgDict);
+    // A long answer by date without a search text: the saved rows' light
+    // values, read in one statement, filtered, balanced and ordered here.
+    ManagedObjectContext* ctx = live.empty() ? nullptr : live.front()->managedObjectContext();
+    if (lightRowsRequested && filter->searchString().isEmpty() && searchThreadArgDict.value(kSortField).toString() == QLatin1String("date")
+        && ctx && !ctx->hasChanges() && TransactionRowTable::canRead(live)) {
+        if (auto table = TransactionRowTable::read(*ctx, live); table && table->size() >= SearchThreadsManager::lightRowsFrom()) {
+            table->workOutBalances(live);
+            table->keepAccepted(filter->typeMask(), filter->transactionStatusMask(), filter->transReconcile());
+            table->sortByDate();
+            searchThreadIsEmptySearch = false;
+            searchThreadLightRows = std::move(table);
+            return;
+        }
+    }
     bool sourceEmpty = true;
     const auto source = searchSource(*filter, live, &sourceEmpty);
     auto found = filter->searchTransactions(source);
@@ -752,6 +781,8 @@ struct HandOverRows {
     // whether its objects are transactions spare a cast per row.
     const EntityDescription* lastEntity = nullptr;
     bool lastIsTransaction = false;
+    // The answer as light rows, instead of the identities above.
+    TransactionRowTablePtr light;
     std::shared_ptr<Transaction> asTransaction(ManagedObjectPtr o)
     {
         if (!o)
@@ -1021,6 +1052,7 @@ std::function<void()> SearchThreadsManager::Worker::search(SearchJob job, std::u
         rows->resultCount = rows->ids.size();
         for (const auto& t : h.searchThreadBalanceOrder)
             rows->ids.push_back(t->objectID());
+        rows->light = std::move(h.searchThreadLightRows);
     } else {
         h.searchThreadIsEmptySearch = true;
     }
@@ -1050,6 +1082,14 @@ void SearchThreadsManager::Worker::handOver(const std::weak_ptr<Worker>& weak, s
     rows->claimed = true;
     if (!worker || job->cancelled->load() || !context)
         return finish(weak, *job);
+    if (rows->light) {
+        SearchThreadHandler& h = *job->handler;
+        restoreSubjects(h, *job);
+        h.searchThreadLightRows = std::move(rows->light);
+        if (auto d = h.searchThreadDelegate.lock())
+            h.deliver(*d);
+        return finish(weak, *job);
+    }
     QElapsedTimer spent;
     spent.start();
     // The rest of the account's rows by ranges of its index, as the
@@ -1289,6 +1329,8 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
         handler->computesRunningBalances = d->wantsRunningBalances();
         handler->firstSliceRequested = !args.contains(kWindowFrom) && args.value(kSearch).toString().isEmpty() && d->wantsFirstSlice();
     }
+    if (auto d = handler->searchThreadDelegate.lock())
+        handler->lightRowsRequested = d->wantsLightRows();
     SearchJob job;
     job.mainAccount = handler->account;
     job.mainAccounts = handler->accountsArray;

@@ -43,6 +43,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Object.h"
 #include "platform/store/ManagedObject.h"
+#include "core/manager/TransactionRowTable.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -112,6 +113,18 @@ public:
         (void)ascending;
         (void)rows;
     }
+    // Whether a long answer of an all-accounts search on the worker without
+    // a search text, by date, may come as light rows (asked once, when the
+    // search starts).
+    virtual bool wantsLightRows() const { return false; }
+    // Such an answer: the accepted rows in the date order (oldest first),
+    // each with its running balance, attached to the main context. Heard
+    // instead of the result.
+    virtual void searchThreadLightResult(TransactionRowTablePtr rows, bool isEmptySource)
+    {
+        (void)rows;
+        (void)isEmptySource;
+    }
 };
 
 // The rows of an account search's first slice: the answer's first rows and
@@ -152,6 +165,10 @@ public:
     // Whether the delegate asked for a first slice (account searches only).
     bool firstSliceRequested = false;
     bool searchThreadRowsBeforeWindow = false;
+    // Set on the worker for a search whose delegate takes light rows; the
+    // all-accounts search then answers a long answer by date with them.
+    bool lightRowsRequested = false;
+    TransactionRowTablePtr searchThreadLightRows;
     // The filter, made on the main thread (it reads the user's field
     // switches there); searchTransactions makes one when none is set.
     std::shared_ptr<TransactionSearchHelper> filter;
@@ -247,6 +264,9 @@ public:
     // Sorts a search result the way the account register ("account") or the
     // all-accounts list ("allAccounts") orders the field.
     static void sortResult(std::vector<std::shared_ptr<Transaction>>& list, const QString& field, bool ascending, bool allAccounts);
+    // The fewest rows of the searched accounts for which an all-accounts
+    // answer comes as light rows; tests make it small.
+    static size_t& lightRowsFrom();
     // The budget list's order ("amount" is ordered before filtering).
     static void sortBudgetResult(std::vector<std::shared_ptr<Transaction>>& list, const QString& field, bool ascending);
     static void sortScheduledResult(std::vector<std::shared_ptr<ScheduledTransactionHandler>>& list, const QString& field, bool ascending);

@@ -141,7 +141,14 @@ struct Walk {
     double r = 0;
 };
 
-Walk walkFrom(const RunValues& v, const std::vector<std::shared_ptr<Transaction>>& rows, const std::vector<double>& out, size_t from)
+// A row's status and what it adds, from its object or from its light values.
+qint64 statusOf(const std::shared_ptr<Transaction>& t) { return t->status(); }
+double realAmountOf(const std::shared_ptr<Transaction>& t) { return t->realAmount(); }
+qint64 statusOf(const TransactionsBalanceResults::RowValues& r) { return r.status; }
+double realAmountOf(const TransactionsBalanceResults::RowValues& r) { return r.realAmount; }
+
+template <class Row>
+Walk walkFrom(const RunValues& v, const std::vector<Row>& rows, const std::vector<double>& out, size_t from)
 {
     Walk w;
     if (v.credit) {
@@ -158,7 +165,8 @@ Walk walkFrom(const RunValues& v, const std::vector<std::shared_ptr<Transaction>
 // hundred rows; no clock: to the end). Answers whether the walk is done.
 // Available credit hangs on every cleared row: its base is worked back over
 // all of them first.
-bool walk(const RunValues& v, const std::vector<std::shared_ptr<Transaction>>& rows, std::vector<double>& out, Walk& w,
+template <class Row>
+bool walk(const RunValues& v, const std::vector<Row>& rows, std::vector<double>& out, Walk& w,
           const QElapsedTimer* clock = nullptr, qint64 budgetNs = 0)
 {
     constexpr size_t kRowsBetweenLooks = 512;
@@ -168,25 +176,25 @@ bool walk(const RunValues& v, const std::vector<std::shared_ptr<Transaction>>& r
     for (; w.summed < rows.size(); ++w.summed) {
         if (spent(++done))
             return false;
-        const Transaction& t = *rows[w.summed];
-        if (t.status() == TransactionStatus::Cleared)
-            w.r -= t.realAmount();
+        const Row& t = rows[w.summed];
+        if (statusOf(t) == storedValue(TransactionStatus::Cleared))
+            w.r -= realAmountOf(t);
     }
     for (; w.next < rows.size(); ++w.next) {
         if (spent(++done))
             return false;
-        const Transaction& t = *rows[w.next];
+        const Row& t = rows[w.next];
         if (v.credit) {
-            if (t.status() == TransactionStatus::Uncleared && v.clearedOnly) {
+            if (statusOf(t) == storedValue(TransactionStatus::Uncleared) && v.clearedOnly) {
                 out[w.next] = cleaned(v.limit + w.r);
             } else {
-                out[w.next] = cleaned(v.limit + w.r + t.realAmount());
-                w.r += t.realAmount();
+                out[w.next] = cleaned(v.limit + w.r + realAmountOf(t));
+                w.r += realAmountOf(t);
             }
             continue;
         }
-        if (t.status() == TransactionStatus::Cleared || !v.clearedOnly)
-            w.r += t.realAmount();
+        if (statusOf(t) == storedValue(TransactionStatus::Cleared) || !v.clearedOnly)
+            w.r += realAmountOf(t);
         w.r = cleaned(w.r);
         out[w.next] = w.r;
     }
@@ -194,7 +202,8 @@ bool walk(const RunValues& v, const std::vector<std::shared_ptr<Transaction>>& r
 }
 
 // The balances of rows [from, end) given those before from.
-void workOut(const RunValues& v, const std::vector<std::shared_ptr<Transaction>>& rows, std::vector<double>& out, size_t from)
+template <class Row>
+void workOut(const RunValues& v, const std::vector<Row>& rows, std::vector<double>& out, size_t from)
 {
     out.resize(rows.size());
     Walk w = walkFrom(v, rows, out, from);
@@ -538,6 +547,11 @@ void TransactionsBalanceResults::searchThread(std::nullptr_t, const std::vector<
         fill(result);
     }
     tell();
+}
+
+void TransactionsBalanceResults::workOutRowValues(TLAccount& account, const std::vector<RowValues>& ascending, std::vector<double>& out)
+{
+    workOut(valuesOf(account), ascending, out, 0);
 }
 
 QHash<QString, double> TransactionsBalanceResults::computeBalances(const std::vector<std::shared_ptr<Transaction>>& transactions)

@@ -90,6 +90,14 @@ public:
 
     // The table for transactions in their order (the computation alone).
     static QHash<QString, double> computeBalances(const std::vector<std::shared_ptr<Transaction>>& transactions);
+    // The balances after each of an account's rows in date order (oldest
+    // first), from the values a row adds by: the same sums in the same
+    // order as the table works out for the account's transactions.
+    struct RowValues {
+        qint64 status = 0;
+        double realAmount = 0;
+    };
+    static void workOutRowValues(TLAccount& account, const std::vector<RowValues>& ascending, std::vector<double>& out);
 
     QString description() const override { return QStringLiteral("<TransactionsBalanceResults>"); }
 

@@ -61,6 +61,8 @@ public:
     static qint64 monthKey(const Date& date);
     // The month group for a date: the one held, or a new one (not stored).
     TLTransactionGroupPtr group(const OptionalDate& date) const;
+    // A month group's name, today being in the month `today` (both month keys).
+    static QString monthName(qint64 key, qint64 today);
 
     void addObject(const TLModelItem& object) override;
     void removeObject(const TLModelItem& object) override;
@@ -128,8 +130,6 @@ private:
     // The date order of the rows placed by a and b, as the date sort
     // compares them ascending: below, at or above zero.
     static int comparePlacings(const Placing& a, const Placing& b);
-    // A month group's name, today being in the month `today`.
-    static QString monthName(qint64 key, qint64 today);
     // Whether every held group still has the name it would be given now.
     bool groupNamesHold() const;
 

@@ -109,6 +109,13 @@ public:
     // The object with that identity in this context, loading its row when
     // needed; null when there is no such row.
     ManagedObjectPtr existingObjectWithID(const ObjectID& id);
+    // The object with that identity when the context holds it already;
+    // nothing is read.
+    ManagedObjectPtr registeredObject(const ObjectID& id) const
+    {
+        const ManagedObjectPtr* known = m_registered.find(id);
+        return known ? *known : nullptr;
+    }
 
     bool hasChanges() const;
     const std::vector<ManagedObjectPtr>& insertedObjects() const { return m_inserted; }

@@ -1,0 +1,271 @@
+#include "core/manager/TransactionRowTable.h"
+
+#include "core/foundation/StoredCode.h"
+#include "core/manager/TransactionsBalanceResults.h"
+#include "core/model/Account.h"
+#include "core/model/Transaction.h"
+#include "core/model/TransactionCodes.h"
+#include "core/model/TransactionKinds.h"
+#include "core/foundation/Logging.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "platform/store/ManagedObjectModel.h"
+#include "platform/store/SqlTranslator.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <limits>
+#include <numeric>
+
+namespace {
+
+// What an entity of the transactions' table is: its index and the kind
+// code of its objects. A reconciling row's kind follows its amount's sign.
+struct EntityKind {
+    int entity = -1;
+    int type = 0;
+    bool reconcile = false;
+};
+
+std::vector<EntityKind> entityKinds(const PersistentStore& store, const ManagedObjectModel& model, const EntityDescription& transactions)
+{
+    std::vector<EntityKind> out;
+    for (const auto& e : model.entities()) {
+        if (!e->isKindOf(&transactions) || e->isAbstract() || !e->factory())
+            continue;
+        const int ent = store.storedEntityId(e->index());
+        if (ent < 0)
+            continue;
+        const ManagedObjectPtr prototype = e->factory()();
+        const auto* t = dynamic_cast<const Transaction*>(prototype.get());
+        if (!t)
+            continue;
+        if (size_t(ent) >= out.size())
+            out.resize(size_t(ent) + 1);
+        EntityKind& k = out[size_t(ent)];
+        k.entity = e->index();
+        k.reconcile = dynamic_cast<const ReconcileTransaction*>(t) != nullptr;
+        k.type = k.reconcile ? 0 : t->type();
+    }
+    return out;
+}
+
+// The GIDs' order, as QString compares them (UTF-16 code units): bytes
+// while both are ASCII at the first difference, else the texts themselves.
+int compareGIDBytes(const char* a, size_t na, const char* b, size_t nb)
+{
+    const size_t n = std::min(na, nb);
+    for (size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        if (ca == cb)
+            continue;
+        if (ca < 0x80 && cb < 0x80)
+            return ca < cb ? -1 : 1;
+        const int c = QString::fromUtf8(a, qsizetype(na)).compare(QString::fromUtf8(b, qsizetype(nb)), Qt::CaseSensitive);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    return na == nb ? 0 : (na < nb ? -1 : 1);
+}
+
+} // namespace
+
+bool TransactionRowTable::canRead(const std::vector<std::shared_ptr<TLAccount>>& accounts)
+{
+    if (accounts.empty() || accounts.size() > std::numeric_limits<uint16_t>::max())
+        return false;
+    ManagedObjectContext* context = accounts.front()->managedObjectContext();
+    return std::all_of(accounts.begin(), accounts.end(), [context](const std::shared_ptr<TLAccount>& a) {
+        return a && !a->isDeleted() && a->managedObjectContext() == context && a->entity() && !a->objectID().isTemporary()
+            && a->entity()->name() != QLatin1String("LoanAccount");
+    });
+}
+
+std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectContext& context, const std::vector<std::shared_ptr<TLAccount>>& accounts)
+{
+    PersistentStore* store = context.persistentStore().get();
+    const EntityDescription* entity = context.model().entity(Transaction::entityName());
+    if (!store || !entity || entity->familyTables().size() != 1 || !canRead(accounts))
+        return nullptr;
+    auto table = std::make_shared<TransactionRowTable>();
+    table->m_table = entity->familyTables().front();
+    table->m_model = context.modelPtr();
+    for (const auto& a : accounts)
+        table->m_accountIDs.push_back(a->objectID());
+    // The accounts by their stored identity (entity number, row key).
+    std::map<std::pair<int, qint64>, uint16_t> accountAt;
+    for (size_t i = 0; i < accounts.size(); ++i)
+        accountAt.emplace(std::make_pair(store->storedEntityId(accounts[i]->entity()->index()), accounts[i]->objectID().pk), uint16_t(i));
+    const std::vector<EntityKind> kinds = entityKinds(*store, context.model(), *entity);
+    const QString name = storesql::quoted(context.model().tables()[size_t(table->m_table)].name);
+    Error error;
+    sqlite3_stmt* st = store->statement(QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"date\", t0.\"objectCreationDate\", t0.\"amount\", "
+                                                       "t0.\"status\", t0.\"flags\", t0.\"reconciled\", t0.\"voidCheque\", t0.\"account\", "
+                                                       "t0.\"account_ent\" FROM ")
+                                            + name + QStringLiteral(" t0 WHERE t0.\"account\" IS NOT NULL ORDER BY t0.Z_PK"),
+                                        &error);
+    if (!st) {
+        logMessage("General", LogLevel::Info, "Light transaction rows: %@", error.message);
+        return nullptr;
+    }
+    int rc = SQLITE_ROW;
+    bool unknownKind = false;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        auto found = accountAt.find({sqlite3_column_int(st, 11), sqlite3_column_int64(st, 10)});
+        if (found == accountAt.end())
+            continue;
+        const int ent = sqlite3_column_int(st, 1);
+        if (ent < 0 || size_t(ent) >= kinds.size() || kinds[size_t(ent)].entity < 0) {
+            unknownKind = true;
+            break;
+        }
+        TransactionRowValues& r = table->m_rows.emplace_back();
+        r.pk = sqlite3_column_int64(st, 0);
+        const auto* gid = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+        const size_t gidBytes = std::min<size_t>(size_t(sqlite3_column_bytes(st, 2)), std::numeric_limits<uint16_t>::max());
+        r.gidStart = uint32_t(table->m_gids.size());
+        r.gidLength = uint16_t(gidBytes);
+        if (gid)
+            table->m_gids.append(gid, gidBytes);
+        if (sqlite3_column_type(st, 3) != SQLITE_NULL)
+            r.date = sqlite3_column_double(st, 3);
+        if (sqlite3_column_type(st, 4) != SQLITE_NULL)
+            r.created = sqlite3_column_double(st, 4);
+        r.amount = sqlite3_column_type(st, 5) == SQLITE_NULL ? 0.0 : sqlite3_column_double(st, 5);
+        r.status = sqlite3_column_int64(st, 6);
+        r.flags = sqlite3_column_int64(st, 7);
+        r.reconciled = sqlite3_column_int64(st, 8) != 0;
+        r.voidCheque = sqlite3_column_int64(st, 9) != 0;
+        r.account = found->second;
+        const EntityKind& k = kinds[size_t(ent)];
+        r.entity = qint16(k.entity);
+        r.type = qint8(k.reconcile ? storedValue(r.amount >= 0 ? TransactionKind::Deposit : TransactionKind::Withdraw) : k.type);
+    }
+    sqlite3_reset(st);
+    if (unknownKind)
+        return nullptr;
+    if (rc != SQLITE_DONE) {
+        logMessage("General", LogLevel::Info, "Light transaction rows: %@", store->lastErrorMessage());
+        return nullptr;
+    }
+    // The text of a few dozen bytes per row stays: the rows may be kept long.
+    table->m_rows.shrink_to_fit();
+    table->m_gids.shrink_to_fit();
+    return table;
+}
+
+QString TransactionRowTable::gid(size_t i) const
+{
+    const TransactionRowValues& r = m_rows[i];
+    return QString::fromUtf8(m_gids.data() + r.gidStart, r.gidLength);
+}
+
+const EntityDescription* TransactionRowTable::entity(size_t i) const
+{
+    return m_model->entities()[size_t(m_rows[i].entity)].get();
+}
+
+bool TransactionRowTable::holds(size_t i, const ManagedObject& object) const
+{
+    const ObjectID id = object.objectID();
+    return id.pk == m_rows[i].pk && id.table == m_table && object.managedObjectContext() == m_context;
+}
+
+int TransactionRowTable::compareByDate(size_t a, size_t b) const
+{
+    // The lists' date order (TransactionSort's date field, ascending).
+    const TransactionRowValues& x = m_rows[a];
+    const TransactionRowValues& y = m_rows[b];
+    if (x.hasDate() != y.hasDate())
+        return x.hasDate() ? 1 : -1;
+    if (x.hasDate()) {
+        if (x.date != y.date)
+            return x.date < y.date ? -1 : 1;
+        const double cx = std::isnan(x.created) ? 0 : x.created, cy = std::isnan(y.created) ? 0 : y.created;
+        if (cx != cy)
+            return cx < cy ? -1 : 1;
+    }
+    const bool rx = x.type == storedValue(TransactionKind::Refund), ry = y.type == storedValue(TransactionKind::Refund);
+    if (rx != ry)
+        return rx ? 1 : -1;
+    return compareGIDBytes(m_gids.data() + x.gidStart, x.gidLength, m_gids.data() + y.gidStart, y.gidLength);
+}
+
+void TransactionRowTable::sortByDate()
+{
+    std::vector<uint32_t> order(m_rows.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) { return compareByDate(a, b) < 0; });
+    std::vector<TransactionRowValues> sorted;
+    sorted.reserve(m_rows.size());
+    for (uint32_t i : order)
+        sorted.push_back(m_rows[i]);
+    m_rows = std::move(sorted);
+}
+
+void TransactionRowTable::workOutBalances(const std::vector<std::shared_ptr<TLAccount>>& accounts)
+{
+    if (accounts.size() != m_accountIDs.size())
+        return;
+    std::vector<std::vector<uint32_t>> runs(accounts.size());
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        runs[m_rows[i].account].push_back(uint32_t(i));
+    std::vector<TransactionsBalanceResults::RowValues> values;
+    std::vector<double> balances;
+    for (size_t a = 0; a < runs.size(); ++a) {
+        std::vector<uint32_t>& run = runs[a];
+        if (run.empty())
+            continue;
+        std::stable_sort(run.begin(), run.end(), [this](uint32_t x, uint32_t y) { return compareByDate(x, y) < 0; });
+        values.clear();
+        values.reserve(run.size());
+        for (uint32_t i : run)
+            values.push_back({m_rows[i].status, m_rows[i].realAmount()});
+        TransactionsBalanceResults::workOutRowValues(*accounts[a], values, balances);
+        for (size_t k = 0; k < run.size(); ++k)
+            m_rows[run[k]].balance = balances[k];
+    }
+}
+
+void TransactionRowTable::keepAccepted(qint32 typeMask, qint32 statusMask, qint32 reconcile)
+{
+    // The search filter's tests without a search text, in its order.
+    const qint32 any = storedValue(TransactionKind::Any);
+    const bool allTypes = (typeMask & any) == any;
+    std::erase_if(m_rows, [&](const TransactionRowValues& r) {
+        if ((r.status & statusMask) == 0)
+            return true;
+        if ((reconcile == 2 && !r.reconciled) || (reconcile == 3 && r.reconciled))
+            return true;
+        return !allTypes && (r.type & typeMask) == 0;
+    });
+}
+
+bool TransactionRowTable::attach(ManagedObjectContext& context)
+{
+    std::vector<std::shared_ptr<TLAccount>> accounts;
+    accounts.reserve(m_accountIDs.size());
+    for (const ObjectID& id : m_accountIDs) {
+        auto a = std::dynamic_pointer_cast<TLAccount>(context.existingObjectWithID(id));
+        if (!a || a->isDeleted())
+            return false;
+        accounts.push_back(std::move(a));
+    }
+    m_accounts = std::move(accounts);
+    m_context = &context;
+    return true;
+}
+
+std::shared_ptr<Transaction> TransactionRowTable::object(size_t i) const
+{
+    if (!m_context)
+        return nullptr;
+    return std::dynamic_pointer_cast<Transaction>(m_context->existingObjectWithID(objectID(i)));
+}
+
+std::shared_ptr<Transaction> TransactionRowTable::heldObject(size_t i) const
+{
+    if (!m_context)
+        return nullptr;
+    return std::dynamic_pointer_cast<Transaction>(m_context->registeredObject(objectID(i)));
+}

@@ -1,0 +1,115 @@
+#pragma once
+// The light rows of a long transaction list: for each transaction the few
+// values the list groups, orders, filters, sums and balances by, side by
+// side in one table, read from the store file with one statement. No store
+// object is made for a light row; whoever needs more of a row (its payee,
+// its lines, an edit) makes its object from the row key in the context the
+// table is attached to, and the context lets go of it once nobody holds it
+// (ManagedObjectContext::forgetUnheldObjects).
+//
+// A table answers exactly what the transactions' objects would: the kind
+// code of each entity is that of its class, an undated row has no
+// date, and the date order is the lists' (date, creation date, refunds
+// last, GID). It holds the saved rows only, so it is read only where no
+// unsaved change can take part (a worker's read-only context, or a context
+// without changes).
+//
+// Thread: read and ordered on any thread, inside that thread's read
+// snapshot; attached to the main context once, then read on the main
+// thread only.
+#include "platform/foundation/Date.h"
+#include "platform/store/ManagedObject.h"
+
+#include <QString>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ManagedObjectContext;
+class TLAccount;
+class Transaction;
+
+struct TransactionRowValues {
+    qint64 pk = 0;
+    // Seconds since 1970; NaN when the row has none.
+    double date = std::nan("");
+    double created = std::nan("");
+    double amount = 0;
+    // The balance of its account just after it (NaN until worked out).
+    double balance = std::nan("");
+    qint64 status = 0;
+    qint64 flags = 0;
+    // The GID's UTF-8 bytes in the table's text.
+    uint32_t gidStart = 0;
+    uint16_t gidLength = 0;
+    // Index in the table's accounts.
+    uint16_t account = 0;
+    // The row's entity (its index in the model) and kind code.
+    qint16 entity = -1;
+    qint8 type = 0;
+    bool reconciled = false;
+    bool voidCheque = false;
+
+    bool hasDate() const { return !std::isnan(date); }
+    OptionalDate optionalDate() const { return hasDate() ? OptionalDate(Date(date)) : std::nullopt; }
+    // What the row adds to its account's balance.
+    double realAmount() const { return voidCheque ? 0.0 : amount; }
+};
+
+class TransactionRowTable {
+public:
+    // Answers whether the saved rows of every account (those of one context)
+    // can be read as light rows: the accounts are saved and none is a loan,
+    // whose transfers add their principal part only.
+    static bool canRead(const std::vector<std::shared_ptr<TLAccount>>& accounts);
+    // The saved transactions of the accounts, in row-key order; null (and a
+    // log line) when the statement cannot run.
+    static std::shared_ptr<TransactionRowTable> read(ManagedObjectContext& context, const std::vector<std::shared_ptr<TLAccount>>& accounts);
+
+    size_t size() const { return m_rows.size(); }
+    bool empty() const { return m_rows.empty(); }
+    const TransactionRowValues& at(size_t i) const { return m_rows[i]; }
+    QString gid(size_t i) const;
+    // The row's account, once attached.
+    const std::shared_ptr<TLAccount>& account(size_t i) const { return m_accounts[m_rows[i].account]; }
+    const std::vector<std::shared_ptr<TLAccount>>& accounts() const { return m_accounts; }
+    // The row's identity in the store, and its entity.
+    ObjectID objectID(size_t i) const { return ObjectID{m_table, m_rows[i].pk}; }
+    const EntityDescription* entity(size_t i) const;
+    bool holds(size_t i, const ManagedObject& object) const;
+
+    // Works out the running balance of every row, each account's rows in
+    // the date order, as the lists' balance table does; accounts: those the
+    // table was read for, in the same order.
+    void workOutBalances(const std::vector<std::shared_ptr<TLAccount>>& accounts);
+    // Keeps the rows the search's masks let through (type and status bits,
+    // reconcile filter: 1 all, 2 reconciled only, 3 not reconciled only).
+    void keepAccepted(qint32 typeMask, qint32 statusMask, qint32 reconcile);
+    // Puts the rows in the date order, ascending.
+    void sortByDate();
+    // The date order of rows a and b, ascending: below, at or above zero.
+    int compareByDate(size_t a, size_t b) const;
+
+    // Makes the rows' objects and accounts in the context from now on (the
+    // table keeps no object of the context it was read in); false when an
+    // account has no row there.
+    bool attach(ManagedObjectContext& context);
+    ManagedObjectContext* context() const { return m_context; }
+    // The row's object in the attached context (read from the store when
+    // the context does not hold it); null when the row is gone.
+    std::shared_ptr<Transaction> object(size_t i) const;
+    // The object only when the context holds it already: nothing is read.
+    std::shared_ptr<Transaction> heldObject(size_t i) const;
+
+private:
+    std::vector<TransactionRowValues> m_rows;
+    std::string m_gids;
+    std::vector<ObjectID> m_accountIDs;
+    std::vector<std::shared_ptr<TLAccount>> m_accounts;
+    int m_table = -1;
+    std::shared_ptr<const ManagedObjectModel> m_model;
+    ManagedObjectContext* m_context = nullptr;
+};
+
+using TransactionRowTablePtr = std::shared_ptr<TransactionRowTable>;
