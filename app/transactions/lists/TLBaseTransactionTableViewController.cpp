@@ -156,6 +156,7 @@ void TLBaseTransactionTableViewController::updateTransactionsArray()
 {
     if (transactionArrayUpdateDisabled())
         return;
+    m_searchAgainQueued = false;
     const QString text = searchedText(searchString());
     if (m_delegate)
         m_delegate->transactionsTableViewControllerDidStartSearch(this);
@@ -220,7 +221,8 @@ void TLBaseTransactionTableViewController::reportToDelegate()
     const bool windowed = resultWindowFrom().has_value();
     if (windowed && std::exchange(m_rowsBeforeWindowUnsure, false))
         m_rowsBeforeWindow = anyAcceptedRowBeforeWindow();
-    const bool cut = windowed ? (hasRowsBeforeWindow() && count != 0) : (!m_allTime.empty() && count != 0 && size_t(count) != m_allTime.size());
+    const size_t allTime = allTimeCount();
+    const bool cut = windowed ? (hasRowsBeforeWindow() && count != 0) : (allTime != 0 && count != 0 && size_t(count) != allTime);
     if (cut)
         showIncompleteTransactionsListLabel();
     else
@@ -231,8 +233,8 @@ void TLBaseTransactionTableViewController::reportToDelegate()
     else if (m_budget)
         noTransactionsToSearch = m_budget->transactionsLinksCount() == 0;
     else if (m_searchInAllAccounts)
-        noTransactionsToSearch = m_allTime.empty();
-    const bool noTransactionsInPeriod = (!m_allTime.empty() || (windowed && hasRowsBeforeWindow())) && count == 0;
+        noTransactionsToSearch = allTime == 0;
+    const bool noTransactionsInPeriod = (allTime != 0 || (windowed && hasRowsBeforeWindow())) && count == 0;
     if (m_delegate)
         m_delegate->transactionsTableViewControllerSearchResultChanged(this, m_rows, noTransactionsToSearch, noTransactionsInPeriod);
 }
@@ -344,6 +346,11 @@ void TLBaseTransactionTableViewController::reloadShowBalanceArrayDelayed()
         m_balancesWaitForSearch = true;
         return;
     }
+    // Light rows come with their balances.
+    if (lightRows()) {
+        m_balances.reset();
+        return;
+    }
     m_balances = TransactionsBalanceResults::createWithAccount(m_account);
     m_balances->setDelegate(m_balancesReceiver);
     if (m_searchInAllAccounts)
@@ -388,6 +395,62 @@ bool TLBaseTransactionTableViewController::takeSearchBalances(std::vector<std::s
         m_balances->loadInOrder(std::move(ascending));
     m_balances->setDelegate(m_balancesReceiver);
     return true;
+}
+
+void TLBaseTransactionTableViewController::searchAgainAfterChange()
+{
+    if (!lightRows())
+        return updateTransactionsArray();
+    // The change is saved once the operation that made it is over: the
+    // search then runs on the worker and answers with light rows again. The
+    // rows meanwhile read the changed objects. Changes close together make
+    // one search.
+    // The selected rows are selected again in the answer.
+    if (TLDynamicTableView* table = tableView())
+        for (long r : table->selectedRowIndexes()) {
+            const long i = rowIndexForTableRow(r);
+            if (const auto* l = i >= 0 && size_t(i) < m_rows.size() ? lightRowOf(m_rows[size_t(i)]) : nullptr)
+                m_reselect.insert(l->table->objectID(l->index).pk);
+        }
+    if (m_searchAgainQueued)
+        return;
+    m_searchAgainQueued = true;
+    QPointer<TLBaseTransactionTableViewController> self(this);
+    platform::performOnMainThread(
+        [self] {
+            if (self && std::exchange(self->m_searchAgainQueued, false))
+                self->updateTransactionsArray();
+        },
+        false);
+}
+
+bool TLBaseTransactionTableViewController::wantsLightRows() const
+{
+    return showsLightRows() && m_searchInAllAccounts && !m_budget && sortByFieldName() == QLatin1String("date") && searchString().isEmpty()
+        && !isReadOnly() && transactionFilterShowReconciled() && transactionFilterShowUnReconciled();
+}
+
+void TLBaseTransactionTableViewController::selectMarkedRows()
+{
+    TransactionsTableViewController::selectMarkedRows();
+    const std::unordered_set<qint64> keys = std::exchange(m_reselect, {});
+    TLDynamicTableView* table = tableView();
+    if (keys.empty() || !lightRows() || !table)
+        return;
+    platform::ui::IndexSet rows;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (const auto* l = lightRowOf(m_rows[i]); l && keys.count(l->table->at(l->index).pk))
+            rows.insert(tableRowForRowIndex(long(i)));
+    if (!rows.empty())
+        table->selectRowIndexes(rows, false);
+}
+
+void TLBaseTransactionTableViewController::lightResultShown()
+{
+    for (const auto& t : m_balanceTimers)
+        t->invalidate();
+    m_balanceTimers.clear();
+    m_balances.reset();
 }
 
 void TLBaseTransactionTableViewController::balancesFollowChange()
@@ -459,7 +522,8 @@ QString TLBaseTransactionTableViewController::selectedTransactionWithIndex(long 
 
 bool TLBaseTransactionTableViewController::isTransactionRowIndex(long index) const
 {
-    return index >= 0 && size_t(index) < m_rows.size() && std::holds_alternative<std::shared_ptr<Transaction>>(m_rows[size_t(index)]);
+    return index >= 0 && size_t(index) < m_rows.size()
+        && (std::holds_alternative<std::shared_ptr<Transaction>>(m_rows[size_t(index)]) || lightRowOf(m_rows[size_t(index)]));
 }
 
 bool TLBaseTransactionTableViewController::relationsReadNear(long row) const
@@ -642,7 +706,8 @@ bool TLBaseTransactionTableViewController::appliesChangesInPlace() const
     // While a search is still out on the worker its answer predates this
     // change, so the list searches again rather than patching rows the
     // answer will replace.
-    return !m_budget && !searchInFlight() && sortByFieldName() == QLatin1String("date") && searchedText(searchString()).isEmpty()
+    // Light rows are never changed in place: the list searches again.
+    return !m_budget && !searchInFlight() && !lightRows() && sortByFieldName() == QLatin1String("date") && searchedText(searchString()).isEmpty()
         && tableView() != nullptr;
 }
 
@@ -721,7 +786,7 @@ void TLBaseTransactionTableViewController::onTransactionCreated(const Notificati
     }
     balancesFollowChange();
     if (!appliesChangesInPlace()) {
-        updateTransactionsArray();
+        searchAgainAfterChange();
         return;
     }
     if (acceptedBySearch(*t)) {
@@ -747,7 +812,7 @@ void TLBaseTransactionTableViewController::onTransactionChanged(const Notificati
     auto t = std::dynamic_pointer_cast<Transaction>(n.object);
     if (!t)
         return;
-    const bool shown = std::any_of(m_rows.begin(), m_rows.end(), [&t](const TransactionListRow& r) { return storedTransactionOf(r) == t; });
+    const bool shown = std::any_of(m_rows.begin(), m_rows.end(), [&t](const TransactionListRow& r) { return rowHoldsTransaction(r, t.get()); });
     const bool held = shown || std::find(m_allTime.begin(), m_allTime.end(), t) != m_allTime.end();
     balancesFollowChange();
     if (!appliesChangesInPlace()) {
@@ -757,7 +822,7 @@ void TLBaseTransactionTableViewController::onTransactionChanged(const Notificati
                 if (TLDynamicTableView* table = tableView())
                     table->deselectAll();
             }
-            updateTransactionsArray();
+            searchAgainAfterChange();
         }
         return;
     }
@@ -799,12 +864,12 @@ void TLBaseTransactionTableViewController::onTransactionDeleted(const Notificati
     if (!t)
         return;
     if (!appliesChangesInPlace()) {
-        updateTransactionsArray();
+        searchAgainAfterChange();
         return;
     }
     const bool held = std::find(m_allTime.begin(), m_allTime.end(), t) != m_allTime.end();
     std::erase(m_allTime, t);
-    const bool shown = std::any_of(m_rows.begin(), m_rows.end(), [&t](const TransactionListRow& r) { return storedTransactionOf(r) == t; });
+    const bool shown = std::any_of(m_rows.begin(), m_rows.end(), [&t](const TransactionListRow& r) { return rowHoldsTransaction(r, t.get()); });
     // Perhaps the last row before the window: the report asks the store.
     if (!held && !shown && hasRowsBeforeWindow())
         m_rowsBeforeWindowUnsure = true;
@@ -843,6 +908,7 @@ void TLBaseTransactionTableViewController::emptyRows()
     setSelectedCellRowIndex({});
     m_rows.clear();
     m_allTime.clear();
+    m_light.reset();
     m_windowFrom.reset();
     m_rowsBeforeWindow = false;
     m_rowsBeforeWindowUnsure = false;

@@ -21,6 +21,7 @@
 
 #include <QPointer>
 #include <optional>
+#include <unordered_set>
 
 class Budget;
 class CustomPopoverController;
@@ -153,6 +154,10 @@ public:
     // none of the account's rows yet (opening it, or another account).
     bool wantsFirstSlice() const override;
     bool takeSearchBalances(std::vector<std::shared_ptr<Transaction>> ascending) override;
+    // A list of every account by date, with no search text and none of the
+    // filters the light values cannot answer, takes a long answer as light
+    // rows (their balances included).
+    bool wantsLightRows() const override;
 
     long selectedTransactionWithId(const QString& gid) const;
     QString selectedTransactionWithIndex(long index) const;
@@ -223,6 +228,12 @@ protected:
     // Whether the row lies in the rows whose relations were read last (for
     // the rows and answer shown now): loadRelationsNear would read nothing.
     bool relationsReadNear(long row) const;
+    void lightResultShown() override;
+    // Selects again, in a light answer, the rows selected when a change
+    // asked for it.
+    void selectMarkedRows() override;
+    // Whether the list kind shows a light answer (the grouped lists do).
+    virtual bool showsLightRows() const { return false; }
     void commonInit();
     void addNotifications();
     void removeNotifications();
@@ -255,6 +266,9 @@ protected:
 private:
     class BalancesReceiver;
     void emptyRows();
+    // After a change the list does not apply in place: a search, in the
+    // next turn for light rows.
+    void searchAgainAfterChange();
     // A bulk delete or edit: one search, no selection.
     void reloadAfterBulkChange(bool tellNoSelection);
     // After one transaction or an account's info changed: the balance table
@@ -284,5 +298,7 @@ private:
     bool m_ignoreRunningBalance = false;
     TLBaseTransactionTableViewControllerDelegate* m_delegate = nullptr;
     bool m_reportQueued = false;
+    bool m_searchAgainQueued = false;
+    std::unordered_set<qint64> m_reselect;
     int m_searchCount = 0;
 };

@@ -652,8 +652,8 @@ void TLAccountsListTableViewController::updateCell(TLTransactionListTableViewCel
     if (!row.isTransaction())
         return;
     const QString currency = row.currencyName();
-    std::optional<double> balance;
-    if (balances() && row.stored())
+    std::optional<double> balance = row.lightBalance();
+    if (!lightRows() && balances() && row.stored())
         balance = balances()->balanceForTransaction(*row.stored());
     cell->amountView()->setStringValue(NumberFormatHelper::formatTransactionCellAmount(row.amount(), currency, hasMixedCurrencies()));
 

@@ -87,6 +87,7 @@ protected:
     View* buildView() override;
     std::vector<TransactionListRow> rowsFromModel() const override;
     bool rowsShowMonthNames() const override { return true; }
+    bool showsLightRows() const override { return true; }
     TLTransactionListTableViewCell* transactionCellAt(long tableRow) const;
     // Makes row views for the rows that fit the table (at most atMost of
     // them), while none is placed yet.

@@ -3,7 +3,10 @@
 #include "core/model/Account.h"
 #include "core/model/OnlineBankCodes.h"
 #include "core/model/Transaction.h"
+#include "platform/store/ManagedObjectModel.h"
 
+#include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -15,20 +18,67 @@ std::shared_ptr<Transaction> liveOrNull(std::shared_ptr<Transaction> t)
     return t;
 }
 
+// The class of an entity's transactions, found once per entity.
+TransactionClass classOfEntity(const EntityDescription* entity)
+{
+    static std::unordered_map<const EntityDescription*, TransactionClass> known;
+    auto it = known.find(entity);
+    if (it != known.end())
+        return it->second;
+    const ManagedObjectPtr prototype = entity && entity->factory() ? entity->factory()() : nullptr;
+    const auto* t = dynamic_cast<const Transaction*>(prototype.get());
+    return known.emplace(entity, t ? TransactionDTO::transactionClassOf(*t) : TransactionClass::None).first->second;
+}
+
 } // namespace
+
+bool rowHoldsTransaction(const TransactionListRow& row, const Transaction* t)
+{
+    if (const auto* s = std::get_if<std::shared_ptr<Transaction>>(&row))
+        return s->get() == t;
+    const auto* l = lightRowOf(row);
+    return l && t && l->table->holds(l->index, *t);
+}
 
 TransactionRowReader::TransactionRowReader(const TransactionListRow& row)
 {
-    if (const auto* t = std::get_if<std::shared_ptr<Transaction>>(&row))
+    if (const auto* t = std::get_if<std::shared_ptr<Transaction>>(&row)) {
         m_stored = liveOrNull(*t);
-    else if (const auto* d = std::get_if<TransactionDTOPtr>(&row))
+    } else if (const auto* d = std::get_if<TransactionDTOPtr>(&row)) {
         m_snapshot = *d;
+    } else if (const auto* l = lightRowOf(row)) {
+        // An object the context holds may have changed since the values
+        // were read: it answers. A deleted one is no transaction.
+        if (auto held = l->table->heldObject(l->index)) {
+            m_stored = liveOrNull(std::move(held));
+            if (!m_stored)
+                return;
+        }
+        m_light = l->table.get();
+        m_index = l->index;
+    }
 }
 
 TransactionRowReader::TransactionRowReader(std::shared_ptr<Transaction> transaction) : m_stored(liveOrNull(std::move(transaction))) {}
 
+const std::shared_ptr<Transaction>& TransactionRowReader::stored() const
+{
+    if (m_light && !m_stored)
+        m_stored = liveOrNull(m_light->object(m_index));
+    return m_stored;
+}
+
+std::optional<double> TransactionRowReader::lightBalance() const
+{
+    if (!m_light || std::isnan(m_light->at(m_index).balance))
+        return std::nullopt;
+    return m_light->at(m_index).balance;
+}
+
 TransactionClass TransactionRowReader::kind() const
 {
+    if (values())
+        return classOfEntity(m_light->entity(m_index));
     if (m_stored)
         return TransactionDTO::transactionClassOf(*m_stored);
     return m_snapshot ? m_snapshot->originalTransactionClass : TransactionClass::None;
@@ -36,6 +86,8 @@ TransactionClass TransactionRowReader::kind() const
 
 int TransactionRowReader::type() const
 {
+    if (const TransactionRowValues* v = values())
+        return v->type;
     if (m_stored)
         return m_stored->type();
     return m_snapshot ? m_snapshot->type() : 0;
@@ -43,6 +95,8 @@ int TransactionRowReader::type() const
 
 double TransactionRowReader::amount() const
 {
+    if (const TransactionRowValues* v = values())
+        return v->amount;
     if (m_stored)
         return m_stored->amount();
     return m_snapshot ? m_snapshot->amount.value_or(0) : 0;
@@ -50,6 +104,8 @@ double TransactionRowReader::amount() const
 
 qint64 TransactionRowReader::status() const
 {
+    if (const TransactionRowValues* v = values())
+        return v->status;
     if (m_stored)
         return m_stored->status();
     return m_snapshot ? m_snapshot->status.value_or(0) : 0;
@@ -57,6 +113,8 @@ qint64 TransactionRowReader::status() const
 
 qint64 TransactionRowReader::flags() const
 {
+    if (const TransactionRowValues* v = values())
+        return v->flags;
     if (m_stored)
         return m_stored->flags();
     return m_snapshot ? m_snapshot->flags.value_or(0) : 0;
@@ -64,11 +122,15 @@ qint64 TransactionRowReader::flags() const
 
 bool TransactionRowReader::reconciled() const
 {
+    if (const TransactionRowValues* v = values())
+        return v->reconciled;
     return m_stored && m_stored->reconciled();
 }
 
 QString TransactionRowReader::GID() const
 {
+    if (values())
+        return m_light->gid(m_index);
     if (m_stored)
         return m_stored->GID();
     return m_snapshot ? m_snapshot->GID : QString();
@@ -76,6 +138,8 @@ QString TransactionRowReader::GID() const
 
 OptionalDate TransactionRowReader::date() const
 {
+    if (const TransactionRowValues* v = values())
+        return v->optionalDate();
     if (m_stored)
         return m_stored->date();
     return m_snapshot ? m_snapshot->date : std::nullopt;
@@ -83,6 +147,8 @@ OptionalDate TransactionRowReader::date() const
 
 QString TransactionRowReader::checkbookNumber() const
 {
+    if (m_light)
+        stored();
     if (m_stored)
         return m_stored->checkbookNumber();
     return m_snapshot ? m_snapshot->checkbookNumber : QString();
@@ -90,6 +156,8 @@ QString TransactionRowReader::checkbookNumber() const
 
 bool TransactionRowReader::isVoidCheque() const
 {
+    if (const TransactionRowValues* v = values())
+        return v->voidCheque;
     if (m_stored)
         return m_stored->isVoidCheque();
     return m_snapshot && m_snapshot->isVoidCheque();
@@ -97,6 +165,8 @@ bool TransactionRowReader::isVoidCheque() const
 
 bool TransactionRowReader::isCanVoidTransaction() const
 {
+    if (const TransactionRowValues* v = values())
+        return v->type == 2 || v->type == 4;
     if (m_stored)
         return m_stored->isCanVoidTransaction();
     return m_snapshot && m_snapshot->isCanVoidTransaction();
@@ -104,6 +174,8 @@ bool TransactionRowReader::isCanVoidTransaction() const
 
 std::shared_ptr<TLAccount> TransactionRowReader::account() const
 {
+    if (values())
+        return m_light->account(m_index);
     if (m_stored)
         return m_stored->account();
     return m_snapshot ? m_snapshot->account() : nullptr;

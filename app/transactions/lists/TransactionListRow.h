@@ -2,19 +2,25 @@
 // The rows of a transaction list, one sequence of several kinds: stored
 // transactions, report snapshots of transactions, month names (grouped
 // lists), the trailing warning row that says the period filter cut the list,
-// and the month model's null group marker. Code that walks rows asks each
-// row its kind.
+// the month model's null group marker, and light rows (a long answer's
+// transactions as values in a TransactionRowTable, whose objects are made
+// from their row keys when something needs one). Code that walks rows asks
+// each row its kind.
 //
 // TransactionRowReader reads a row that stands for a transaction the same
-// way whether it is stored or a snapshot. A stored transaction deleted since
-// the row was made reads as no transaction at all, so that a late paint or
-// click never touches a deleted object.
+// way whether it is stored, light or a snapshot; a light row answers from
+// its values, or from its object while the context holds one, and makes
+// the object only for what the values lack. A stored transaction deleted
+// since the row was made reads as no transaction at all, so that a late
+// paint or click never touches a deleted object.
+#include "core/manager/TransactionRowTable.h"
 #include "core/model/TransactionCodes.h"
 #include "core/reports/ReportRecords.h"
 #include "platform/foundation/Date.h"
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -33,22 +39,39 @@ struct TransactionListNullGroupRow {
     bool operator==(const TransactionListNullGroupRow&) const = default;
 };
 
-using TransactionListRow =
-    std::variant<std::shared_ptr<Transaction>, TransactionDTOPtr, TransactionListMonthRow, TransactionListWarningRow, TransactionListNullGroupRow>;
+// A transaction of a light answer: row `index` of the table.
+struct TransactionListLightRow {
+    TransactionRowTablePtr table;
+    uint32_t index = 0;
+    bool operator==(const TransactionListLightRow&) const = default;
+};
+
+using TransactionListRow = std::variant<std::shared_ptr<Transaction>, TransactionDTOPtr, TransactionListMonthRow, TransactionListWarningRow,
+                                        TransactionListNullGroupRow, TransactionListLightRow>;
 
 inline bool isWarningRow(const TransactionListRow& row) { return std::holds_alternative<TransactionListWarningRow>(row); }
 inline bool isMonthRow(const TransactionListRow& row) { return std::holds_alternative<TransactionListMonthRow>(row); }
 inline bool isNullGroupRow(const TransactionListRow& row) { return std::holds_alternative<TransactionListNullGroupRow>(row); }
-// A stored transaction or a snapshot (deleted or not).
+inline const TransactionListLightRow* lightRowOf(const TransactionListRow& row) { return std::get_if<TransactionListLightRow>(&row); }
+// A stored, light or snapshot transaction (deleted or not).
 inline bool isTransactionRow(const TransactionListRow& row)
 {
-    return std::holds_alternative<std::shared_ptr<Transaction>>(row) || std::holds_alternative<TransactionDTOPtr>(row);
+    return std::holds_alternative<std::shared_ptr<Transaction>>(row) || std::holds_alternative<TransactionDTOPtr>(row)
+        || std::holds_alternative<TransactionListLightRow>(row);
 }
+// A stored or light transaction (the light row's object made for it, or
+// null when its row is gone).
 inline std::shared_ptr<Transaction> storedTransactionOf(const TransactionListRow& row)
 {
-    const auto* t = std::get_if<std::shared_ptr<Transaction>>(&row);
-    return t ? *t : nullptr;
+    if (const auto* t = std::get_if<std::shared_ptr<Transaction>>(&row))
+        return *t;
+    if (const auto* l = lightRowOf(row))
+        return l->table->object(l->index);
+    return nullptr;
 }
+// Whether the row stands for that stored transaction; a light row's object
+// is not made for the question.
+bool rowHoldsTransaction(const TransactionListRow& row, const Transaction* t);
 
 // Whether the transaction rows belong to accounts of more than one currency.
 bool rowsHoldSeveralCurrencies(const std::vector<TransactionListRow>& rows);
@@ -72,9 +95,13 @@ public:
     explicit TransactionRowReader(std::shared_ptr<Transaction> transaction);
 
     // A live stored transaction or a snapshot.
-    bool isTransaction() const { return m_stored || m_snapshot; }
-    const std::shared_ptr<Transaction>& stored() const { return m_stored; }
+    bool isTransaction() const { return m_stored || m_snapshot || m_light; }
+    // A light row's object is made on this call.
+    const std::shared_ptr<Transaction>& stored() const;
     const TransactionDTOPtr& snapshot() const { return m_snapshot; }
+    // The running balance a light row came with (its account's balance
+    // just after it); none for other rows.
+    std::optional<double> lightBalance() const;
 
     TransactionClass kind() const;
     int type() const;
@@ -96,6 +123,11 @@ public:
     bool isBalanceAdjustment() const { return kind() == TransactionClass::Reconcile; }
 
 private:
-    std::shared_ptr<Transaction> m_stored;
+    // The values of a light row whose object is not made.
+    const TransactionRowValues* values() const { return m_light && !m_stored ? &m_light->at(m_index) : nullptr; }
+
+    mutable std::shared_ptr<Transaction> m_stored;
     TransactionDTOPtr m_snapshot;
+    const TransactionRowTable* m_light = nullptr;
+    uint32_t m_index = 0;
 };

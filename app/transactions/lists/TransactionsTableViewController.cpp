@@ -60,6 +60,14 @@ public:
         if (m_list && m_list->m_searchGeneration == m_generation)
             m_list->showFirstSlice(from, ascending, rows);
     }
+    bool wantsLightRows() const override { return m_list && m_list->wantsLightRows(); }
+    void searchThreadLightResult(TransactionRowTablePtr rows, bool) override
+    {
+        if (m_list && m_list->m_searchGeneration == m_generation) {
+            m_list->m_searchReceiver.reset();
+            m_list->showLightResult(std::move(rows));
+        }
+    }
     void searchThreadWindow(const Date& from, bool rowsBefore) override
     {
         if (m_list && m_list->m_searchGeneration == m_generation) {
@@ -265,12 +273,16 @@ PeriodBounds periodBounds(qint32 period, const OptionalDate& customFrom, const O
     return {Transaction::fromDateForPeriod(period), std::nullopt};
 }
 
-bool insidePeriod(const Transaction& t, const PeriodBounds& bounds, bool ignoreFromDateForUnreconciled)
+bool insidePeriod(const OptionalDate& date, bool reconciled, const PeriodBounds& bounds, bool ignoreFromDateForUnreconciled)
 {
-    const OptionalDate date = t.date();
-    const bool afterStart = (ignoreFromDateForUnreconciled && !t.reconciled()) || !bounds.start || (date && *date >= *bounds.start);
+    const bool afterStart = (ignoreFromDateForUnreconciled && !reconciled) || !bounds.start || (date && *date >= *bounds.start);
     const bool beforeEnd = !bounds.end || (date && *date < *bounds.end);
     return afterStart && beforeEnd;
+}
+
+bool insidePeriod(const Transaction& t, const PeriodBounds& bounds, bool ignoreFromDateForUnreconciled)
+{
+    return insidePeriod(t.date(), t.reconciled(), bounds, ignoreFromDateForUnreconciled);
 }
 
 } // namespace
@@ -306,10 +318,82 @@ void TransactionsTableViewController::showFirstSlice(const Date& from, const std
     showResult(rows);
 }
 
+std::vector<TransactionListRow> TransactionsTableViewController::rowsFromLightAnswer() const
+{
+    std::vector<TransactionListRow> out;
+    if (!m_light)
+        return out;
+    const TransactionRowTable& table = *m_light;
+    const bool names = rowsShowMonthNames();
+    const bool periodApplied = isPeriodApplied();
+    const PeriodBounds bounds = periodApplied ? periodBounds(m_periodMask, m_customFrom, m_customTo) : PeriodBounds{};
+    // The month groups as the model makes them: the rows in the date order
+    // (the other direction its exact reverse), each month's name before its
+    // first row, undated rows in a group of their own.
+    const qint64 today = TLTransactionsByMonthModelController::monthKey(Date::now());
+    const TLTransactionGroupPtr undated = TLTransactionGroupByMonthModel::unknown();
+    std::optional<qint64> group;
+    out.reserve(table.size() + 1);
+    auto put = [&](uint32_t i) {
+        const TransactionRowValues& v = table.at(i);
+        if (periodApplied && !insidePeriod(v.optionalDate(), v.reconciled, bounds, m_ignoreFromDateForUnreconciled))
+            return;
+        if (names) {
+            const qint64 key = v.hasDate() ? TLTransactionsByMonthModelController::monthKey(Date(v.date)) : undated->number();
+            if (key != group) {
+                group = key;
+                out.emplace_back(TransactionListMonthRow{v.hasDate() ? TLTransactionsByMonthModelController::monthName(key, today) : undated->name()});
+            }
+        }
+        out.emplace_back(TransactionListLightRow{m_light, i});
+    };
+    const auto n = uint32_t(table.size());
+    if (m_model->isAscending())
+        for (uint32_t i = 0; i < n; ++i)
+            put(i);
+    else
+        for (uint32_t i = n; i > 0; --i)
+            put(i - 1);
+    return out;
+}
+
+void TransactionsTableViewController::showLightResult(TransactionRowTablePtr rows)
+{
+    cancelRowFill();
+    const size_t rowsBefore = m_rows.size();
+    // The model holds no row of a light answer; its direction is the rows'.
+    m_applyingRowChange = true;
+    m_model->setIsAscending(m_isAscending);
+    m_model->setIsSortByDate(true);
+    m_model->clear();
+    m_applyingRowChange = false;
+    m_allTime.clear();
+    m_light = std::move(rows);
+    m_rows = rowsFromLightAnswer();
+    m_windowFrom.reset();
+    m_searchWindowFrom.reset();
+    m_rowsBeforeWindow = false;
+    m_searchRowsBeforeWindow = false;
+    m_rowsBeforeWindowUnsure = false;
+    m_selectedCellRowIndex.clear();
+    ++m_answersShown;
+    // The balances came with the rows.
+    m_searchBroughtBalances = false;
+    m_balancesWaitForSearch = false;
+    lightResultShown();
+    if (rowsBefore == 0 && !m_rows.empty())
+        holdFirstPaint();
+    if (TLDynamicTableView* table = tableView())
+        table->reloadData();
+    selectMarkedRows();
+    notifyDelegateAboutSearchThreadChange();
+}
+
 void TransactionsTableViewController::showResult(std::vector<std::shared_ptr<Transaction>> result)
 {
     // This answer replaces the one still going in.
     cancelRowFill();
+    m_light.reset();
     m_model->setIsAscending(m_isAscending);
     m_model->setIsSortByDate(m_sortByFieldName == QLatin1String("date"));
     // By date the model lays the answer over the rows it holds and moves
@@ -596,7 +680,10 @@ void TransactionsTableViewController::selectMarkedRows()
     if (Transaction::anySelected())
         for (size_t i = 0; i < m_rows.size(); ++i) {
             const auto* t = std::get_if<std::shared_ptr<Transaction>>(&m_rows[i]);
-            if (t && *t && (*t)->isSelected())
+            // A light row is marked through its object, which then exists.
+            const auto* l = t ? nullptr : lightRowOf(m_rows[i]);
+            const std::shared_ptr<Transaction> held = l ? l->table->heldObject(l->index) : nullptr;
+            if ((t && *t && (*t)->isSelected()) || (held && held->isSelected()))
                 marked.insert(tableRowForRowIndex(long(i)));
         }
     table->deselectAll();
@@ -633,9 +720,11 @@ void TransactionsTableViewController::onModelChanged()
     // The marker row at the end (both kinds hold nothing) stays there.
     const bool warning = !m_rows.empty() && isWarningRow(m_rows.back());
     const bool hadMarker = warning || (!m_rows.empty() && isNullGroupRow(m_rows.back()));
-    m_rows = rowsFromModel();
-    if (hadMarker)
-        m_rows.push_back(warning ? TransactionListRow{TransactionListWarningRow{}} : TransactionListRow{TransactionListNullGroupRow{}});
+    m_rows = m_light ? rowsFromLightAnswer() : rowsFromModel();
+    if (warning)
+        m_rows.emplace_back(TransactionListWarningRow{});
+    else if (hadMarker)
+        m_rows.emplace_back(TransactionListNullGroupRow{});
 }
 
 void TransactionsTableViewController::prepareForRemove()

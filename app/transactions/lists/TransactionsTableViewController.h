@@ -48,8 +48,16 @@ public:
     // The rows the table shows, as they are now.
     const std::vector<TransactionListRow>& rows() const { return m_rows; }
     std::vector<TransactionListRow> transactionsArray() const { return m_rows; }
-    // The last search result after the reconciled filters, before the period.
+    // The last search result after the reconciled filters, before the period
+    // (empty while the list shows light rows).
     const std::vector<std::shared_ptr<Transaction>>& transactionsAllTimeArray() const { return m_allTime; }
+    // The light rows of the shown answer, all time, when it came so; null
+    // otherwise. Whoever changes a row searches again: rows are not changed
+    // in place then.
+    const TransactionRowTablePtr& lightRows() const { return m_light; }
+    // How many rows the last search result holds after the list's filters,
+    // before the period.
+    size_t allTimeCount() const { return m_light ? m_light->size() : m_allTime.size(); }
     TLTransactionsByMonthModelController& transactionsModel() const { return *m_model; }
 
     bool saveFilters();
@@ -107,6 +115,11 @@ public:
     }
     // The result of a search (the table is reloaded).
     void searchFinished(std::vector<std::shared_ptr<Transaction>> result, bool isEmptySource);
+    // Whether the newest search may answer with light rows (see
+    // SearchThreadDelegate::wantsLightRows); no list takes them by default.
+    virtual bool wantsLightRows() const { return false; }
+    // A result of light rows, in the date order (the table is reloaded).
+    void showLightResult(TransactionRowTablePtr rows);
     // Whether the newest search is to hand over a first slice (see
     // SearchThreadDelegate::wantsFirstSlice); no list asks by default.
     virtual bool wantsFirstSlice() const { return false; }
@@ -199,6 +212,11 @@ protected:
     virtual void selectMarkedRows();
     // Shows a search's rows (a whole answer or its first slice).
     void showResult(std::vector<std::shared_ptr<Transaction>> result);
+    // The rows of the light answer in the model's direction, with the month
+    // names when the list shows them, inside the shown period.
+    std::vector<TransactionListRow> rowsFromLightAnswer() const;
+    // A light answer is shown (its rows are in, the table not reloaded yet).
+    virtual void lightResultShown() {}
     // Readies what the first paint of the rows reads, in the turn before it
     // (the rows are placed, the view is laid out and takes no paints yet).
     virtual void prepareFirstPaint() {}
@@ -208,6 +226,7 @@ protected:
     // other transactions after one.
     uint64_t m_answersShown = 0;
     std::vector<std::shared_ptr<Transaction>> m_allTime;
+    TransactionRowTablePtr m_light;
     OptionalDate m_windowFrom;
     bool m_rowsBeforeWindow = false;
     // Set by a change that may have taken the last such row away.

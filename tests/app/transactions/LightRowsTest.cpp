@@ -1,0 +1,226 @@
+// The all-accounts list of a long answer, held as light rows: it shows the
+// same rows, month names, order, amounts and running balances as the list
+// of store objects, for every filter and direction the light values answer;
+// it makes no object per row; and edits, deletes, new rows and the selection
+// go on as before.
+#include "ListFixture.h"
+
+#include "core/manager/SearchManager.h"
+#include "core/model/AccountCodes.h"
+#include "core/model/DataAccessor.h"
+#include "platform/store/ManagedObjectContext.h"
+
+namespace {
+
+class LightRowsTest : public ListFixture {
+protected:
+    void SetUp() override
+    {
+        ListFixture::SetUp();
+        m_lightFrom = SearchThreadsManager::lightRowsFrom();
+    }
+    void TearDown() override
+    {
+        SearchThreadsManager::lightRowsFrom() = m_lightFrom;
+        ListFixture::TearDown();
+    }
+    // Light rows for every answer, or for none.
+    static void takeLightRows(bool light) { SearchThreadsManager::lightRowsFrom() = light ? 1 : std::numeric_limits<size_t>::max(); }
+
+    // Accounts of each balance kind and rows of each kind, with ties on a
+    // date, rows of several months and years, pending, reconciled and voided rows.
+    void makeBook()
+    {
+        card = testsupport::AccountEntry().name(QStringLiteral("Card")).currency(QStringLiteral("USD")).creditLimit(1000)
+                   .creditDisplayMode(storedValue(CreditInfoDisplayMode::AvailableCredit)).autoclear(true).createCreditCard(*facade, user);
+        euros = testsupport::AccountEntry().name(QStringLiteral("Euro")).currency(QStringLiteral("EUR")).balanceDisplayMode(0).openingBalance(20)
+                    .autoclear(true).createCash(*facade, user);
+        ASSERT_TRUE(card && euros);
+        const Date sameDay = daysAgo(3);
+        for (int i = 0; i < 4; ++i)
+            expense(10 + i, sameDay, QStringLiteral("tie %1").arg(i), i % 2 ? card : account);
+        auto bought = expense(40, daysAgo(45), QStringLiteral("returned"));
+        testsupport::TransactionEntry().account(account).refunding(std::static_pointer_cast<WithdrawTransaction>(bought)).description(QStringLiteral("refund"))
+            .amount(15).date(daysAgo(45)).createRefund(*facade);
+        income(300, daysAgo(70));
+        income(7.5, daysAgo(400), QStringLiteral("last year"));
+        testsupport::TransferEntry().from(account).to(euros).description(QStringLiteral("move")).amount(25).rate(0.9).date(daysAgo(20)).create(*facade);
+        facade->createReconcileTransactionForAccount(account, QStringLiteral("adjust"), QString(), 500, daysAgo(10));
+        auto pending = expense(5, daysAgo(2), QStringLiteral("pending"), euros);
+        facade->unclearTransaction(pending);
+        auto reconciled = expense(8, daysAgo(30), QStringLiteral("reconciled"), card);
+        facade->setTransactionReconciled(reconciled, true);
+        auto voided = expense(9, daysAgo(5), QStringLiteral("voided"), account, QStringLiteral("101"));
+        facade->updateTransaction(voided, true);
+    }
+
+    // A grouped all-accounts list with the filters, by date.
+    TLAccountsListTableViewController* allAccounts(bool ascending, qint32 type, qint32 status, TransactionFilterPeriod period, double height = 2000)
+    {
+        auto list = std::make_unique<TLAccountsListTableViewController>();
+        list->setDelegate(&host);
+        layOut(list.get(), height);
+        list->disableTransactionArrayUpdate();
+        list->setTransactionSearchInAllAccounts(true);
+        list->setSortByFieldName(QStringLiteral("date"));
+        list->setIsAscending(ascending);
+        list->setTransactionFilterTypeMask(type);
+        list->setTransactionFilterStatusMask(status);
+        list->setTransactionFilterPeriodMask(qint32(period));
+        list->enableTransactionArrayUpdate();
+        list->updateTransactionsArray();
+        settle(list.get());
+        // The object rows' balances load 0.1 s after their answer.
+        clock->advance(0.1);
+        settle(list.get());
+        lists.push_back(std::move(list));
+        return lists.back().get();
+    }
+
+    // Every row as the list shows it: month names, and each transaction's
+    // GID, kind, date, amount, status, void mark, account and balance.
+    static QStringList shownRows(const TLAccountsListTableViewController& list)
+    {
+        QStringList out;
+        for (const auto& r : list.rows()) {
+            if (const auto* m = std::get_if<TransactionListMonthRow>(&r)) {
+                out << QStringLiteral("M:") + m->name;
+                continue;
+            }
+            const TransactionRowReader row(r);
+            if (!row.isTransaction()) {
+                out << (isWarningRow(r) ? QStringLiteral("W") : QStringLiteral("?"));
+                continue;
+            }
+            std::optional<double> balance = row.lightBalance();
+            if (!list.lightRows() && list.balances())
+                balance = list.balances()->balanceForTransaction(*row.stored());
+            out << QStringLiteral("T:%1 %2 %3 %4 %5 %6 %7 %8 %9")
+                       .arg(row.GID())
+                       .arg(int(row.kind()))
+                       .arg(row.type())
+                       .arg(row.date() ? row.date()->timeIntervalSince1970() : -1, 0, 'f', 3)
+                       .arg(row.amount(), 0, 'f', 2)
+                       .arg(row.status())
+                       .arg(row.isVoidCheque())
+                       .arg(row.account() ? row.account()->name() : QString())
+                       .arg(balance ? QString::number(*balance, 'f', 4) : QStringLiteral("none"));
+        }
+        return out;
+    }
+
+    std::shared_ptr<TLAccount> card, euros;
+
+private:
+    size_t m_lightFrom = 0;
+};
+
+} // namespace
+
+TEST_F(LightRowsTest, ShowTheRowsTheObjectsShowForEachFilterAndDirection)
+{
+    makeBook();
+    struct Case {
+        const char* name;
+        bool ascending;
+        qint32 type;
+        qint32 status;
+        TransactionFilterPeriod period;
+    };
+    const Case cases[] = {
+        {"newest first, all", false, 127, 3, TransactionFilterPeriod::AllTime},
+        {"oldest first, all", true, 127, 3, TransactionFilterPeriod::AllTime},
+        {"expenses only", false, storedValue(TransactionKind::Withdraw), 3, TransactionFilterPeriod::AllTime},
+        {"transfers and refunds", true, storedValue(TransactionKind::Transfer) | storedValue(TransactionKind::Refund), 3,
+         TransactionFilterPeriod::AllTime},
+        {"pending only", false, 127, storedValue(TransactionStatus::Uncleared), TransactionFilterPeriod::AllTime},
+        {"last 30 days", false, 127, 3, TransactionFilterPeriod::Last30Days},
+        {"last 90 days, oldest first", true, 127, 3, TransactionFilterPeriod::Last90Days},
+    };
+    for (const Case& c : cases) {
+        takeLightRows(false);
+        auto* objects = allAccounts(c.ascending, c.type, c.status, c.period);
+        takeLightRows(true);
+        auto* light = allAccounts(c.ascending, c.type, c.status, c.period);
+        ASSERT_EQ(objects->lightRows(), nullptr) << c.name;
+        ASSERT_NE(light->lightRows(), nullptr) << c.name;
+        const QStringList expected = shownRows(*objects);
+        EXPECT_GE(expected.size(), 2) << c.name;
+        EXPECT_EQ(shownRows(*light), expected) << c.name;
+        EXPECT_EQ(light->hasMixedCurrencies(), objects->hasMixedCurrencies()) << c.name;
+        EXPECT_EQ(light->floatingMonthLabel()->stringValue(), objects->floatingMonthLabel()->stringValue()) << c.name;
+        // The warning row that says the period cut the list.
+        EXPECT_EQ(isWarningRow(light->rows().back()), isWarningRow(objects->rows().back())) << c.name;
+        lists.clear();
+    }
+}
+
+TEST_F(LightRowsTest, MakeNoObjectPerRowAndOnlyThoseUsed)
+{
+    constexpr size_t kRows = 200;
+    for (size_t i = 0; i < kRows; ++i)
+        expense(1 + double(i), daysAgo(double(i)), QStringLiteral("row %1").arg(i));
+    ManagedObjectContext* context = facade->dataAccessor()->managedObjectContext();
+    // What the list reads of its rows starts cold, as after opening the book.
+    context->refreshAllObjects();
+    takeLightRows(true);
+    auto* list = allAccounts(false, 127, 3, TransactionFilterPeriod::AllTime, 450);
+    ASSERT_NE(list->lightRows(), nullptr);
+    EXPECT_EQ(list->lightRows()->size(), kRows);
+    // The rows painted and those a screenful either side have objects (for
+    // their relations read in bulk); the others have none.
+    size_t held = 0;
+    for (size_t i = 0; i < kRows; ++i)
+        held += list->lightRows()->heldObject(i) != nullptr;
+    EXPECT_GT(held, 0u);
+    EXPECT_LT(held, kRows / 3);
+    EXPECT_LT(context->registeredObjectCount(), kRows);
+}
+
+TEST_F(LightRowsTest, ChangesDeletesAndNewRowsShowAsWithObjects)
+{
+    makeBook();
+    takeLightRows(true);
+    auto* list = allAccounts(false, 127, 3, TransactionFilterPeriod::AllTime);
+    ASSERT_NE(list->lightRows(), nullptr);
+    auto changed = expense(33, daysAgo(1), QStringLiteral("changed"));
+    auto gone = expense(44, daysAgo(6), QStringLiteral("gone"), card);
+    settle(list);
+    facade->unclearTransaction(changed);
+    facade->deleteTransaction(gone);
+    auto added = income(55, daysAgo(15), QStringLiteral("added"));
+    settle(list);
+    ASSERT_NE(list->lightRows(), nullptr) << "a long answer comes as light rows again";
+    const QStringList light = shownRows(*list);
+
+    takeLightRows(false);
+    auto* objects = allAccounts(false, 127, 3, TransactionFilterPeriod::AllTime);
+    EXPECT_EQ(light, shownRows(*objects));
+    EXPECT_EQ(rowTexts(*list), rowTexts(*objects));
+    EXPECT_GE(rowOf(*list, added), 0);
+    EXPECT_EQ(rowOf(*list, gone), -1);
+}
+
+TEST_F(LightRowsTest, SelectionStaysOnItsTransactionAcrossAnswers)
+{
+    makeBook();
+    takeLightRows(true);
+    auto* list = allAccounts(false, 127, 3, TransactionFilterPeriod::AllTime);
+    auto chosen = expense(21, daysAgo(4), QStringLiteral("chosen"));
+    settle(list);
+    const long row = rowOf(*list, chosen);
+    ASSERT_GE(row, 0);
+    list->selectRowAtIndex({row});
+    settle(list);
+    ASSERT_TRUE(list->isRowSelected(row));
+    EXPECT_EQ(list->transactionAtRowIndex(list->rowIndexForTableRow(row)), chosen);
+    EXPECT_EQ(list->transactionsForTableRows({row}), std::vector<std::shared_ptr<Transaction>>{chosen});
+
+    // A new row above it moves it down one; the selection goes with it.
+    expense(1, daysAgo(0.5), QStringLiteral("newer"));
+    settle(list);
+    ASSERT_NE(list->lightRows(), nullptr);
+    const long now = rowOf(*list, chosen);
+    EXPECT_EQ(now, row + 1);
+    EXPECT_TRUE(list->isRowSelected(now));
+}
