@@ -230,6 +230,9 @@ std::vector<std::shared_ptr<Transaction>> searchSource(TransactionSearchHelper& 
         source.clear();
     }
     for (const auto& a : accounts) {
+        // A newer search silenced this one: the rest is not read.
+        if (filter.isCancelled())
+            break;
         auto list = a->transactionsHistory();
         source.insert(source.end(), list.begin(), list.end());
     }

@@ -87,11 +87,11 @@ public:
 
     // Cancels a running search loop after its current object (a worker's stop).
     void cancel() { m_cancelled.store(true); }
+    bool isCancelled() const { return m_cancelled.load(); }
 
     QString description() const override { return QStringLiteral("<TransactionSearchHelper>"); }
 
 protected:
-    bool isCancelled() const { return m_cancelled.load(); }
     void readFieldSwitches();
     // The first N characters of the field equal the decomposed search text
     // ignoring case and accents, N being its length.
