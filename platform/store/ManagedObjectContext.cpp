@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <sqlite3.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -316,6 +317,72 @@ void ManagedObjectContext::refreshAllObjects()
     for (auto& o : dropped)
         o->detach();
     letGoOfPrefetched();
+}
+
+size_t ManagedObjectContext::forgetUnheldObjects(const std::function<bool(const ManagedObject&)>& keep)
+{
+    settleCommit();
+    if (m_held)
+        return 0;
+    // The references the context's own objects hold, by object: what a use
+    // count holds beyond the table's one and these is someone outside.
+    std::unordered_map<const ManagedObject*, long> inner;
+    auto countLinks = [&](const ManagedObject* o) {
+        for (const auto& s : o->m_toOne)
+            if (s.object)
+                ++inner[s.object.get()];
+        for (const auto& s : o->m_toMany)
+            if (s)
+                for (const auto& m : s->items)
+                    ++inner[m.get()];
+    };
+    m_registered.forEach([&](const ManagedObjectPtr& o) { countLinks(o.get()); });
+    for (const auto& o : m_inserted)
+        countLinks(o.get());
+    // Held from outside, changed or kept: held, with everything they reach.
+    std::unordered_set<const ManagedObject*> held;
+    std::vector<const ManagedObject*> reach;
+    auto hold = [&](const ManagedObject* o) {
+        if (held.insert(o).second)
+            reach.push_back(o);
+    };
+    m_registered.forEach([&](const ManagedObjectPtr& o) {
+        const auto it = inner.find(o.get());
+        const long links = it == inner.end() ? 0 : it->second;
+        bool dirty = o->hasChanges();
+        for (const auto& s : o->m_toMany)
+            dirty = dirty || (s && s->dirty);
+        if (dirty || o.use_count() > 1 + links || (keep && keep(*o)))
+            hold(o.get());
+    });
+    for (const auto* list : {&std::as_const(m_inserted), &updatedList(), &std::as_const(m_deleted), &std::as_const(m_pendingAwake)})
+        for (const auto& o : *list)
+            hold(o.get());
+    while (!reach.empty()) {
+        const ManagedObject* o = reach.back();
+        reach.pop_back();
+        for (const auto& s : o->m_toOne)
+            if (s.object)
+                hold(s.object.get());
+        for (const auto& s : o->m_toMany)
+            if (s)
+                for (const auto& m : s->items)
+                    hold(m.get());
+    }
+    // No held object reaches the others: nothing outside them names them.
+    std::vector<ManagedObjectPtr> dropped;
+    m_registered.eraseIf([&](const ManagedObjectPtr& o) {
+        if (held.count(o.get()))
+            return false;
+        dropped.push_back(o);
+        return true;
+    });
+    if (dropped.empty())
+        return 0;
+    // Their links to each other go, so that they go too.
+    for (auto& o : dropped)
+        o->detach();
+    return dropped.size();
 }
 
 bool ManagedObjectContext::hasChanges() const

@@ -131,6 +131,14 @@ public:
     void rollback();
     // Forgets every loaded object that has no unsaved change (memory relief).
     void refreshAllObjects();
+    // Forgets the loaded objects that only the context holds: those that no
+    // one outside the context's objects holds, that have no unsaved change
+    // and that no held or changed object reaches through a loaded relation
+    // (objects held only by each other, a transaction and its lines, go
+    // together). keep names objects to hold on to all the same (a mark only
+    // the object carries). A forgotten row is read again when asked for.
+    // Answers how many objects were let go.
+    size_t forgetUnheldObjects(const std::function<bool(const ManagedObject&)>& keep = {});
 
     // A change journal records what one stretch of work changes, so that
     // exactly that (and nothing done in between by others) can be taken back

@@ -582,6 +582,8 @@ std::vector<std::shared_ptr<Transaction>> TLTransactionListTableViewController::
 void TLTransactionListTableViewController::dynamicTableViewChangedVisibleRows(TLDynamicTableView*, RowRange, RowRange)
 {
     updateFloatingMonth();
+    // The objects of light rows scrolled past go once nobody holds them.
+    letGoOfUnheldObjects();
 }
 
 void TLTransactionListTableViewController::updateFloatingMonth()

@@ -6,6 +6,7 @@
 #include "core/model/Transaction.h"
 #include "core/model/TransactionKinds.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/store/ManagedObjectContext.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -369,6 +370,7 @@ void TransactionsTableViewController::showLightResult(TransactionRowTablePtr row
     m_applyingRowChange = false;
     m_allTime.clear();
     m_light = std::move(rows);
+    m_letGoAbove = m_light->context() ? m_light->context()->registeredObjectCount() + objectsBetweenLetGo() : 0;
     m_rows = rowsFromLightAnswer();
     m_windowFrom.reset();
     m_searchWindowFrom.reset();
@@ -387,6 +389,25 @@ void TransactionsTableViewController::showLightResult(TransactionRowTablePtr row
         table->reloadData();
     selectMarkedRows();
     notifyDelegateAboutSearchThreadChange();
+}
+
+size_t& TransactionsTableViewController::objectsBetweenLetGo()
+{
+    static size_t objects = 4096;
+    return objects;
+}
+
+void TransactionsTableViewController::letGoOfUnheldObjects()
+{
+    ManagedObjectContext* context = m_light ? m_light->context() : nullptr;
+    if (!context || context->registeredObjectCount() < m_letGoAbove)
+        return;
+    // A selection mark lives on its object alone.
+    context->forgetUnheldObjects([](const ManagedObject& o) {
+        const auto* t = dynamic_cast<const Transaction*>(&o);
+        return t && t->isSelected();
+    });
+    m_letGoAbove = context->registeredObjectCount() + objectsBetweenLetGo();
 }
 
 void TransactionsTableViewController::showResult(std::vector<std::shared_ptr<Transaction>> result)

@@ -120,6 +120,12 @@ public:
     virtual bool wantsLightRows() const { return false; }
     // A result of light rows, in the date order (the table is reloaded).
     void showLightResult(TransactionRowTablePtr rows);
+    // While light rows are shown: once the context holds this many more
+    // objects than after the last time (the rows painted, selected, edited
+    // on the way), it lets go of those only it holds, but for the selected
+    // transactions. Tests make it small.
+    static size_t& objectsBetweenLetGo();
+    void letGoOfUnheldObjects();
     // Whether the newest search is to hand over a first slice (see
     // SearchThreadDelegate::wantsFirstSlice); no list asks by default.
     virtual bool wantsFirstSlice() const { return false; }
@@ -227,6 +233,7 @@ protected:
     uint64_t m_answersShown = 0;
     std::vector<std::shared_ptr<Transaction>> m_allTime;
     TransactionRowTablePtr m_light;
+    size_t m_letGoAbove = 0;
     OptionalDate m_windowFrom;
     bool m_rowsBeforeWindow = false;
     // Set by a change that may have taken the last such row away.

@@ -1,8 +1,8 @@
 // The all-accounts list of a long answer, held as light rows: it shows the
 // same rows, month names, order, amounts and running balances as the list
 // of store objects, for every filter and direction the light values answer;
-// it makes no object per row; and edits, deletes, new rows and the selection
-// go on as before.
+// it makes no object per row and lets go of those of rows scrolled past;
+// and edits, deletes, new rows and the selection go on as before.
 #include "ListFixture.h"
 
 #include "core/manager/SearchManager.h"
@@ -18,10 +18,12 @@ protected:
     {
         ListFixture::SetUp();
         m_lightFrom = SearchThreadsManager::lightRowsFrom();
+        m_letGoEvery = TransactionsTableViewController::objectsBetweenLetGo();
     }
     void TearDown() override
     {
         SearchThreadsManager::lightRowsFrom() = m_lightFrom;
+        TransactionsTableViewController::objectsBetweenLetGo() = m_letGoEvery;
         ListFixture::TearDown();
     }
     // Light rows for every answer, or for none.
@@ -113,6 +115,7 @@ protected:
 
 private:
     size_t m_lightFrom = 0;
+    size_t m_letGoEvery = 0;
 };
 
 } // namespace
@@ -175,6 +178,45 @@ TEST_F(LightRowsTest, MakeNoObjectPerRowAndOnlyThoseUsed)
     EXPECT_GT(held, 0u);
     EXPECT_LT(held, kRows / 3);
     EXPECT_LT(context->registeredObjectCount(), kRows);
+}
+
+TEST_F(LightRowsTest, ObjectsOfRowsScrolledPastGoButTheSelectedOnesStay)
+{
+    constexpr size_t kRows = 200;
+    for (size_t i = 0; i < kRows; ++i)
+        expense(1 + double(i), daysAgo(double(i)), QStringLiteral("row %1").arg(i));
+    ManagedObjectContext* context = facade->dataAccessor()->managedObjectContext();
+    context->refreshAllObjects();
+    takeLightRows(true);
+    TransactionsTableViewController::objectsBetweenLetGo() = 1;
+    auto* list = allAccounts(false, 127, 3, TransactionFilterPeriod::AllTime, 450);
+    ASSERT_NE(list->lightRows(), nullptr);
+    const long top = 1;
+    list->selectRowAtIndex({top});
+    auto selected = list->transactionAtRowIndex(list->rowIndexForTableRow(top));
+    ASSERT_NE(selected, nullptr);
+    selected->setIsSelected(true);
+    const std::weak_ptr<Transaction> watched = selected;
+    selected.reset();
+
+    platform::ui::ScrollView* scroll = list->tableView()->enclosingScrollView();
+    ASSERT_NE(scroll, nullptr);
+    const double height = scroll->documentView()->frame().size.height;
+    size_t most = 0;
+    for (int step = 0; step <= 40; ++step) {
+        scroll->scrollToOffset({0, height * step / 40});
+        list->tableView()->displayIfNeeded();
+        most = std::max(most, context->registeredObjectCount());
+    }
+    EXPECT_LT(most, kRows) << "the context never held every row";
+    EXPECT_FALSE(watched.expired()) << "a selected transaction keeps its object";
+    EXPECT_TRUE(list->isRowSelected(top));
+    // The last rows painted from objects made again where needed.
+    auto* cell = dynamic_cast<TLTransactionListTableViewCell*>(list->tableView()->cellForRowAtIndex(list->tableRowForRowIndex(long(list->rows().size()) - 1)));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(TransactionRowReader(cell->transactionRow()).GID(), list->selectedTransactionWithIndex(long(list->rows().size()) - 1));
+    EXPECT_EQ(cell->transaction()->desc(), QStringLiteral("row %1").arg(kRows - 1));
+    watched.lock()->setIsSelected(false);
 }
 
 TEST_F(LightRowsTest, ChangesDeletesAndNewRowsShowAsWithObjects)

@@ -410,6 +410,62 @@ TEST(StoreContext, ForgettingUnchangedObjectsKeepsPendingLinks)
     EXPECT_EQ(s.ctx().fetch<Dog>(FetchRequest("Dog"))[0]->toys().size(), 1u);
 }
 
+TEST(StoreContext, ForgetsOnlyTheObjectsNoOneElseHolds)
+{
+    TestStore s(QStringLiteral("ctx-forget-unheld"));
+    for (const char* name : {"Ann", "Bob", "Carol", "Dan"}) {
+        auto p = s.add<Person>();
+        p->setName(name);
+        auto dog = s.add<Dog>();
+        dog->setName(QStringLiteral("dog of %1").arg(name));
+        dog->setOwner(p);
+        dog->addToysObject(s.add<Toy>());
+    }
+    ASSERT_TRUE(s.ctx().save());
+    s.reopen();
+    auto people = s.ctx().fetch<Person>(FetchRequest("Person", {}, {SortDescriptor("name")}));
+    ASSERT_EQ(people.size(), 4u);
+    // Each owner with its dog and the dog's toy, linked both ways.
+    for (const auto& p : people)
+        for (const auto& pet : p->pets())
+            ASSERT_EQ(pet->toys().size(), 1u);
+    const ObjectID annID = people[0]->objectID();
+    const std::shared_ptr<Animal> bobsDog = people[1]->pets().front();
+    const std::weak_ptr<Person> carol = people[2];
+    people[3]->setName("Daniel");
+    std::shared_ptr<Person> ann = people[0];
+    const std::weak_ptr<Person> annWeak = ann;
+    people.clear();
+    ann.reset();
+    EXPECT_EQ(s.ctx().registeredObjectCount(), 12u);
+
+    // Ann and Carol, their dogs and toys: nobody else holds them. Bob's dog
+    // is held, and so its toy; Bob, whom the dog names by his row only (its
+    // link is not read yet), is not. Dan has a change.
+    const auto kept = [](const ManagedObject& o) { return dynamic_cast<const Person*>(&o) && static_cast<const Person&>(o).name() == "Carol"; };
+    EXPECT_EQ(s.ctx().forgetUnheldObjects(kept), 4u) << "Ann's three and Bob";
+    EXPECT_TRUE(annWeak.expired()) << "let go, with the links between them";
+    EXPECT_FALSE(carol.expired()) << "kept by the caller's mark";
+    EXPECT_EQ(s.ctx().registeredObjectCount(), 8u);
+    EXPECT_EQ(s.ctx().forgetUnheldObjects(), 3u) << "Carol's three once unmarked";
+    EXPECT_TRUE(carol.expired());
+
+    // A forgotten row reads again as a new object, with its links.
+    auto again = std::dynamic_pointer_cast<Person>(s.ctx().existingObjectWithID(annID));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->name(), "Ann");
+    ASSERT_EQ(again->pets().size(), 1u);
+    EXPECT_EQ(again->pets().front()->toys().size(), 1u);
+    // What is held or changed stays the context's object for its row.
+    EXPECT_EQ(bobsDog->owner()->name(), "Bob");
+    EXPECT_EQ(s.ctx().existingObjectWithID(bobsDog->objectID()), bobsDog);
+    auto dans = s.ctx().fetch<Person>(FetchRequest("Person", Predicate::compare("name", Predicate::Eq, "Daniel")));
+    ASSERT_EQ(dans.size(), 1u);
+    ASSERT_TRUE(s.ctx().save());
+    s.reopen();
+    EXPECT_EQ(s.ctx().fetch<Person>(FetchRequest("Person", Predicate::compare("name", Predicate::Eq, "Daniel"))).size(), 1u);
+}
+
 TEST(StoreContext, UnsavedMembersShowInASetLoadedLater)
 {
     TestStore s(QStringLiteral("ctx-late-sets"));
