@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <map>
 #include <limits>
-#include <numeric>
 
 namespace {
 
@@ -108,6 +107,16 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectCont
         logMessage("General", LogLevel::Info, "Light transaction rows: %@", error.message);
         return nullptr;
     }
+    // Room for every row the table can hold (its last key), so that the
+    // rows are not copied as they grow; what is left over goes at the end.
+    sqlite3_stmt* last = store->statement(QStringLiteral("SELECT max(Z_PK) FROM ") + name, nullptr);
+    if (last && sqlite3_step(last) == SQLITE_ROW) {
+        const auto rows = size_t(std::max<qint64>(0, sqlite3_column_int64(last, 0)));
+        table->m_rows.reserve(rows);
+        table->m_gids.reserve(rows * 36);
+    }
+    if (last)
+        sqlite3_reset(last);
     int rc = SQLITE_ROW;
     bool unknownKind = false;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -148,9 +157,11 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectCont
         logMessage("General", LogLevel::Info, "Light transaction rows: %@", store->lastErrorMessage());
         return nullptr;
     }
-    // The text of a few dozen bytes per row stays: the rows may be kept long.
-    table->m_rows.shrink_to_fit();
-    table->m_gids.shrink_to_fit();
+    // The rows may be kept long: room left over beyond an eighth goes.
+    if (table->m_rows.capacity() - table->m_rows.size() > table->m_rows.size() / 8)
+        table->m_rows.shrink_to_fit();
+    if (table->m_gids.capacity() - table->m_gids.size() > table->m_gids.size() / 8)
+        table->m_gids.shrink_to_fit();
     return table;
 }
 
@@ -173,9 +184,12 @@ bool TransactionRowTable::holds(size_t i, const ManagedObject& object) const
 
 int TransactionRowTable::compareByDate(size_t a, size_t b) const
 {
+    return compareByDate(m_rows[a], m_rows[b]);
+}
+
+int TransactionRowTable::compareByDate(const TransactionRowValues& x, const TransactionRowValues& y) const
+{
     // The lists' date order (TransactionSort's date field, ascending).
-    const TransactionRowValues& x = m_rows[a];
-    const TransactionRowValues& y = m_rows[b];
     if (x.hasDate() != y.hasDate())
         return x.hasDate() ? 1 : -1;
     if (x.hasDate()) {
@@ -193,14 +207,8 @@ int TransactionRowTable::compareByDate(size_t a, size_t b) const
 
 void TransactionRowTable::sortByDate()
 {
-    std::vector<uint32_t> order(m_rows.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) { return compareByDate(a, b) < 0; });
-    std::vector<TransactionRowValues> sorted;
-    sorted.reserve(m_rows.size());
-    for (uint32_t i : order)
-        sorted.push_back(m_rows[i]);
-    m_rows = std::move(sorted);
+    std::stable_sort(m_rows.begin(), m_rows.end(),
+                     [this](const TransactionRowValues& a, const TransactionRowValues& b) { return compareByDate(a, b) < 0; });
 }
 
 void TransactionRowTable::workOutBalances(const std::vector<std::shared_ptr<TLAccount>>& accounts)

@@ -90,6 +90,7 @@ public:
     void sortByDate();
     // The date order of rows a and b, ascending: below, at or above zero.
     int compareByDate(size_t a, size_t b) const;
+    int compareByDate(const TransactionRowValues& a, const TransactionRowValues& b) const;
 
     // Makes the rows' objects and accounts in the context from now on (the
     // table keeps no object of the context it was read in); false when an
