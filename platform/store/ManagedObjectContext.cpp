@@ -266,6 +266,18 @@ void ManagedObjectContext::reset()
     detachAll();
 }
 
+std::vector<ManagedObjectPtr> ManagedObjectContext::takeOutAllBut(const std::unordered_set<const ManagedObject*>& keep)
+{
+    std::vector<ManagedObjectPtr> out;
+    m_registered.eraseIf([&](const ManagedObjectPtr& o) {
+        if (keep.count(o.get()))
+            return false;
+        out.push_back(o);
+        return true;
+    });
+    return out;
+}
+
 void ManagedObjectContext::refreshAllObjects()
 {
     settleCommit();
@@ -288,13 +300,7 @@ void ManagedObjectContext::refreshAllObjects()
     for (const auto* list : {&std::as_const(m_inserted), &updatedList(), &std::as_const(m_deleted)})
         for (const auto& o : *list)
             keepWithLinks(o.get());
-    std::vector<ManagedObjectPtr> dropped;
-    m_registered.eraseIf([&](const ManagedObjectPtr& o) {
-        if (keep.count(o.get()))
-            return false;
-        dropped.push_back(o);
-        return true;
-    });
+    std::vector<ManagedObjectPtr> dropped = takeOutAllBut(keep);
     // Links of the kept objects that name a dropped one fault again later.
     std::unordered_set<const ManagedObject*> gone;
     for (const auto& o : dropped)
@@ -370,13 +376,7 @@ size_t ManagedObjectContext::forgetUnheldObjects(const std::function<bool(const 
                     hold(m.get());
     }
     // No held object reaches the others: nothing outside them names them.
-    std::vector<ManagedObjectPtr> dropped;
-    m_registered.eraseIf([&](const ManagedObjectPtr& o) {
-        if (held.count(o.get()))
-            return false;
-        dropped.push_back(o);
-        return true;
-    });
+    std::vector<ManagedObjectPtr> dropped = takeOutAllBut(held);
     if (dropped.empty())
         return 0;
     // Their links to each other go, so that they go too.

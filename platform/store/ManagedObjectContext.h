@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -241,6 +242,8 @@ private:
     void readRow(ManagedObject* o, sqlite3_stmt* st) const;
     bool reloadRow(const ManagedObjectPtr& o);
     void detachAll();
+    // Takes every registered object out of the table but those named; answers them.
+    std::vector<ManagedObjectPtr> takeOutAllBut(const std::unordered_set<const ManagedObject*>& keep);
 
     struct ChangeJournal;
     struct HeldSave;

@@ -9,6 +9,9 @@
 #include "core/model/AccountCodes.h"
 #include "core/model/DataAccessor.h"
 #include "platform/store/ManagedObjectContext.h"
+#include "platform/ui/Snapshot.h"
+
+#include <QDir>
 
 namespace {
 
@@ -111,6 +114,17 @@ protected:
         return out;
     }
 
+    // With TALLORA_SCREENSHOT_DIR set, a picture of the list there.
+    static void saveShot(TLAccountsListTableViewController* list, const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("TALLORA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        list->tableView()->displayIfNeeded();
+        platform::ui::snapshotOfView(list->view(), 1).save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
     std::shared_ptr<TLAccount> card, euros;
 
 private:
@@ -150,6 +164,10 @@ TEST_F(LightRowsTest, ShowTheRowsTheObjectsShowForEachFilterAndDirection)
         const QStringList expected = shownRows(*objects);
         EXPECT_GE(expected.size(), 2) << c.name;
         EXPECT_EQ(shownRows(*light), expected) << c.name;
+        if (&c == &cases[0]) {
+            saveShot(objects, QStringLiteral("all-accounts-objects"));
+            saveShot(light, QStringLiteral("all-accounts-light"));
+        }
         EXPECT_EQ(light->hasMixedCurrencies(), objects->hasMixedCurrencies()) << c.name;
         EXPECT_EQ(light->floatingMonthLabel()->stringValue(), objects->floatingMonthLabel()->stringValue()) << c.name;
         // The warning row that says the period cut the list.
@@ -158,7 +176,7 @@ TEST_F(LightRowsTest, ShowTheRowsTheObjectsShowForEachFilterAndDirection)
     }
 }
 
-TEST_F(LightRowsTest, MakeNoObjectPerRowAndOnlyThoseUsed)
+TEST_F(LightRowsTest, MakeObjectsForTheRowsInUseOnlyAndLetGoOfThoseScrolledPast)
 {
     constexpr size_t kRows = 200;
     for (size_t i = 0; i < kRows; ++i)
@@ -167,6 +185,7 @@ TEST_F(LightRowsTest, MakeNoObjectPerRowAndOnlyThoseUsed)
     // What the list reads of its rows starts cold, as after opening the book.
     context->refreshAllObjects();
     takeLightRows(true);
+    TransactionsTableViewController::objectsBetweenLetGo() = 1;
     auto* list = allAccounts(false, 127, 3, TransactionFilterPeriod::AllTime, 450);
     ASSERT_NE(list->lightRows(), nullptr);
     EXPECT_EQ(list->lightRows()->size(), kRows);
@@ -177,20 +196,7 @@ TEST_F(LightRowsTest, MakeNoObjectPerRowAndOnlyThoseUsed)
         held += list->lightRows()->heldObject(i) != nullptr;
     EXPECT_GT(held, 0u);
     EXPECT_LT(held, kRows / 3);
-    EXPECT_LT(context->registeredObjectCount(), kRows);
-}
 
-TEST_F(LightRowsTest, ObjectsOfRowsScrolledPastGoButTheSelectedOnesStay)
-{
-    constexpr size_t kRows = 200;
-    for (size_t i = 0; i < kRows; ++i)
-        expense(1 + double(i), daysAgo(double(i)), QStringLiteral("row %1").arg(i));
-    ManagedObjectContext* context = facade->dataAccessor()->managedObjectContext();
-    context->refreshAllObjects();
-    takeLightRows(true);
-    TransactionsTableViewController::objectsBetweenLetGo() = 1;
-    auto* list = allAccounts(false, 127, 3, TransactionFilterPeriod::AllTime, 450);
-    ASSERT_NE(list->lightRows(), nullptr);
     const long top = 1;
     list->selectRowAtIndex({top});
     auto selected = list->transactionAtRowIndex(list->rowIndexForTableRow(top));
