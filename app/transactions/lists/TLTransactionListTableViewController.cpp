@@ -522,7 +522,7 @@ void TLTransactionListTableViewController::selectRowAtIndex(const IndexSet& rows
 void TLTransactionListTableViewController::scrollTransactionToVisible(const std::shared_ptr<Transaction>& t)
 {
     finishRowFill();
-    const auto at = std::find(m_rows.begin(), m_rows.end(), TransactionListRow(t));
+    const auto at = std::find_if(m_rows.begin(), m_rows.end(), [&t](const TransactionListRow& r) { return rowHoldsTransaction(r, t.get()); });
     TLDynamicTableView* table = tableView();
     if (!t || at == m_rows.end() || !table)
         return;

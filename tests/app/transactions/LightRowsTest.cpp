@@ -263,6 +263,11 @@ TEST_F(LightRowsTest, SelectionStaysOnItsTransactionAcrossAnswers)
     ASSERT_TRUE(list->isRowSelected(row));
     EXPECT_EQ(list->transactionAtRowIndex(list->rowIndexForTableRow(row)), chosen);
     EXPECT_EQ(list->transactionsForTableRows({row}), std::vector<std::shared_ptr<Transaction>>{chosen});
+    // Shown by its object: the list scrolls to its row and selects it.
+    list->deselectCellAtIndex(row);
+    list->scrollTransactionToVisible(chosen);
+    clock->advance(0.2);
+    EXPECT_TRUE(list->isRowSelected(row));
 
     // A new row above it moves it down one; the selection goes with it.
     expense(1, daysAgo(0.5), QStringLiteral("newer"));
