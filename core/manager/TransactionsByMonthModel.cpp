@@ -122,9 +122,15 @@ qint64 TLTransactionsByMonthModelController::monthKey(const Date& date)
 
 namespace {
 
-std::optional<double> secondsOf(const OptionalDate& d)
+// The seconds the date order compares; NaN for none.
+double secondsOf(const OptionalDate& d)
 {
-    return d ? std::optional<double>(d->timeIntervalSince1970()) : std::nullopt;
+    return d ? d->timeIntervalSince1970() : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool sameSeconds(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
 }
 
 // A saved row's identity as one number (a row key takes 47 bits); none for
@@ -160,12 +166,12 @@ std::optional<TLTransactionsByMonthModelController::Placing> TLTransactionsByMon
 int TLTransactionsByMonthModelController::comparePlacings(const Placing& a, const Placing& b)
 {
     // The date order of two transactions (sortTransactionsByDate, ascending).
-    if (a.date.has_value() != b.date.has_value())
-        return a.date ? 1 : -1;
-    if (a.date) {
-        if (*a.date != *b.date)
-            return *a.date < *b.date ? -1 : 1;
-        const double ca = a.created.value_or(0), cb = b.created.value_or(0);
+    if (a.hasDate() != b.hasDate())
+        return a.hasDate() ? 1 : -1;
+    if (a.hasDate()) {
+        if (a.date != b.date)
+            return a.date < b.date ? -1 : 1;
+        const double ca = std::isnan(a.created) ? 0 : a.created, cb = std::isnan(b.created) ? 0 : b.created;
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
@@ -179,7 +185,7 @@ bool TLTransactionsByMonthModelController::Placing::holdsFor(const Transaction& 
 {
     if (stampedObject == &t && stamp == t.valueStamp())
         return true;
-    if (secondsOf(t.date()) != date || secondsOf(t.objectCreationDate()) != created || (t.type() == TransactionKind::Refund) != refund)
+    if (!sameSeconds(secondsOf(t.date()), date) || !sameSeconds(secondsOf(t.objectCreationDate()), created) || (t.type() == TransactionKind::Refund) != refund)
         return false;
     static std::atomic<uint64_t> gidSlot{0};
     const QVariant stored = t.primitiveValue(t.attributeSlot(gidSlot, "GID"));
@@ -416,7 +422,7 @@ void TLTransactionsByMonthModelController::addAll(std::span<const Ptr> objects)
     std::unordered_map<const TLTransactionGroupByMonthModel*, size_t> seen;
     for (const auto& transaction : objects) {
         auto placing = placingOf(transaction.get());
-        const OptionalDate date = !placing ? dateOfObject(transaction) : placing->date ? OptionalDate(Date(*placing->date)) : std::nullopt;
+        const OptionalDate date = !placing ? dateOfObject(transaction) : placing->optionalDate();
         TLTransactionGroupPtr g;
         const qint64 key = date ? monthKey(*date) : kUnknownNumber;
         auto it = m_transactionByGroup.find(key);
@@ -638,7 +644,7 @@ bool TLTransactionsByMonthModelController::appendRows(std::span<const Ptr> objec
                 atEnd = false;
                 break;
             }
-            const OptionalDate date = placing->date ? OptionalDate(Date(*placing->date)) : std::nullopt;
+            const OptionalDate date = placing->optionalDate();
             const qint64 key = date ? monthKey(*date) : kUnknownNumber;
             const bool sameGroup = tail && tail->number() == key;
             if (sameGroup && last) {
@@ -698,8 +704,8 @@ void TLTransactionsByMonthModelController::reserveRows(size_t rows)
 void TLTransactionsByMonthModelController::renewRow(const Object* old, const ObjectPtr& now)
 {
     auto node = m_placed.extract(old);
-    const auto& date = node.mapped().date;
-    const qint64 key = date ? monthKey(Date(*date)) : kUnknownNumber;
+    const Placing& placed = node.mapped();
+    const qint64 key = placed.hasDate() ? monthKey(Date(placed.date)) : kUnknownNumber;
     auto holdsOld = [old](const ObjectPtr& o) { return o.get() == old; };
     auto g = m_transactionByGroup.find(key);
     if (g == m_transactionByGroup.end() || std::none_of(g->second->objects().begin(), g->second->objects().end(), holdsOld))

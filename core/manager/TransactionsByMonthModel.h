@@ -14,6 +14,8 @@
 #include "core/manager/TLModelController.h"
 #include "platform/foundation/Date.h"
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -107,25 +109,30 @@ public:
 private:
     // What decides where a row goes: its month and its place in the month.
     // The dates are the seconds the date order compares.
+    // Held for every row: the fields are laid out to take 64 bytes.
     struct Placing {
-        std::optional<double> date;
-        std::optional<double> created;
-        bool refund = false;
+        // NaN when the row has none.
+        double date = std::numeric_limits<double>::quiet_NaN();
+        double created = std::numeric_limits<double>::quiet_NaN();
         QString gid;
+        // The object whose values these were last found to be, at its value
+        // stamp: while the stamp stands, they are.
+        mutable const Object* stampedObject = nullptr;
         // The answer being laid over the rows that last met this one, and
         // the last that found it placed by the same values.
         uint32_t seen = 0;
         uint32_t kept = 0;
-        // The object whose values these were last found to be, at its value
-        // stamp: while the stamp stands, they are.
-        mutable const Object* stampedObject = nullptr;
         mutable uint32_t stamp = 0;
+        bool refund = false;
+        bool hasDate() const { return !std::isnan(date); }
+        OptionalDate optionalDate() const { return hasDate() ? OptionalDate(Date(date)) : std::nullopt; }
         // Whether the transaction is still placed by these values. It is
         // asked of every row of every answer: an object whose values did not
         // move since answers at once; otherwise the values are read where
         // they lie, the GID without a copy of its text.
         bool holdsFor(const Transaction& t) const;
     };
+    static_assert(sizeof(Placing) <= 64);
     static std::optional<Placing> placingOf(const Object* object);
     // The date order of the rows placed by a and b, as the date sort
     // compares them ascending: below, at or above zero.
