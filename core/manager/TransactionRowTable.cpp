@@ -189,19 +189,9 @@ int TransactionRowTable::compareByDate(size_t a, size_t b) const
 
 int TransactionRowTable::compareByDate(const TransactionRowValues& x, const TransactionRowValues& y) const
 {
-    // The lists' date order (TransactionSort's date field, ascending).
-    if (x.hasDate() != y.hasDate())
-        return x.hasDate() ? 1 : -1;
-    if (x.hasDate()) {
-        if (x.date != y.date)
-            return x.date < y.date ? -1 : 1;
-        const double cx = std::isnan(x.created) ? 0 : x.created, cy = std::isnan(y.created) ? 0 : y.created;
-        if (cx != cy)
-            return cx < cy ? -1 : 1;
-    }
-    const bool rx = x.type == storedValue(TransactionKind::Refund), ry = y.type == storedValue(TransactionKind::Refund);
-    if (rx != ry)
-        return rx ? 1 : -1;
+    const qint8 refund = qint8(storedValue(TransactionKind::Refund));
+    if (const int c = compareDatePlaces(x.date, x.created, x.type == refund, y.date, y.created, y.type == refund))
+        return c;
     return compareGIDBytes(m_gids.data() + x.gidStart, x.gidLength, m_gids.data() + y.gidStart, y.gidLength);
 }
 

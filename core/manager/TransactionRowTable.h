@@ -30,6 +30,26 @@ class ManagedObjectContext;
 class TLAccount;
 class Transaction;
 
+// The lists' date order (TransactionSort's date field, ascending) up to the
+// GID that settles a tie: a row's date and creation date in seconds (NaN:
+// none) and whether it is a refund. Below, at or above zero.
+inline int compareDatePlaces(double date1, double created1, bool refund1, double date2, double created2, bool refund2)
+{
+    const bool dated1 = !std::isnan(date1), dated2 = !std::isnan(date2);
+    if (dated1 != dated2)
+        return dated1 ? 1 : -1;
+    if (dated1) {
+        if (date1 != date2)
+            return date1 < date2 ? -1 : 1;
+        const double c1 = std::isnan(created1) ? 0 : created1, c2 = std::isnan(created2) ? 0 : created2;
+        if (c1 != c2)
+            return c1 < c2 ? -1 : 1;
+    }
+    if (refund1 != refund2)
+        return refund1 ? 1 : -1;
+    return 0;
+}
+
 struct TransactionRowValues {
     qint64 pk = 0;
     // Seconds since 1970; NaN when the row has none.

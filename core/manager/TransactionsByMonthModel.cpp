@@ -2,6 +2,7 @@
 
 #include "core/foundation/DateHelper.h"
 #include "core/foundation/StringsLocalizer.h"
+#include "core/manager/TransactionRowTable.h"
 #include "core/manager/TransactionSort.h"
 #include "core/model/Transaction.h"
 #include "core/model/TransactionCodes.h"
@@ -166,17 +167,8 @@ std::optional<TLTransactionsByMonthModelController::Placing> TLTransactionsByMon
 int TLTransactionsByMonthModelController::comparePlacings(const Placing& a, const Placing& b)
 {
     // The date order of two transactions (sortTransactionsByDate, ascending).
-    if (a.hasDate() != b.hasDate())
-        return a.hasDate() ? 1 : -1;
-    if (a.hasDate()) {
-        if (a.date != b.date)
-            return a.date < b.date ? -1 : 1;
-        const double ca = std::isnan(a.created) ? 0 : a.created, cb = std::isnan(b.created) ? 0 : b.created;
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    if (a.refund != b.refund)
-        return a.refund ? 1 : -1;
+    if (const int c = compareDatePlaces(a.date, a.created, a.refund, b.date, b.created, b.refund))
+        return c;
     const int c = a.gid.compare(b.gid, Qt::CaseSensitive);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
