@@ -48,10 +48,28 @@ bool SyncCommandDTO::parseObjectDataXML()
 
 bool SyncCommandDTO::parseObjectDataXML(XMLRecordReader& reader)
 {
-    m_objectDataDictValid = !objectDataXML.isEmpty() && reader.read(objectDataXML, m_objectDataDict);
+    const bool readBefore = m_readAhead && !objectDataXML.isEmpty() && m_readAhead->source.constData() == objectDataXML.constData() &&
+                            m_readAhead->source.size() == objectDataXML.size();
+    if (readBefore) {
+        m_objectDataDict = m_readAhead->record;
+        m_objectDataDictValid = m_readAhead->read;
+    } else {
+        m_objectDataDictValid = !objectDataXML.isEmpty() && reader.read(objectDataXML, m_objectDataDict);
+    }
+    m_readAhead.reset();
     const QVariant gid = m_objectDataDict.value(QStringLiteral("objectGID"));
     objectGID = gid.typeId() == QMetaType::QString ? gid.toString() : QString();
     return m_objectDataDictValid;
+}
+
+bool SyncCommandDTO::readObjectDataXMLAhead(XMLRecordReader& reader)
+{
+    auto ahead = std::make_shared<ReadAhead>();
+    ahead->source = objectDataXML;
+    ahead->read = !objectDataXML.isEmpty() && reader.read(objectDataXML, ahead->record);
+    const bool read = ahead->read;
+    m_readAhead = std::move(ahead);
+    return read;
 }
 
 QVariantList SyncCommandDTO::propertiesDictsArrayForPath(const QString& path) const

@@ -55,11 +55,17 @@ public:
     // The same with a batch's reader, its parser context kept for the next
     // record.
     bool parseObjectDataXML(XMLRecordReader& reader);
+    // Reads the record now (where the download's threads have it at hand)
+    // and answers whether it read; the command itself stays as it is. The
+    // next parse of this same text takes that reading instead of reading
+    // again; once the text changes, the reading is passed over.
+    bool readObjectDataXMLAhead(XMLRecordReader& reader);
     // Drops the parsed record (its text changed): the next use parses again.
     void releaseParsedObjectDataXML()
     {
         m_objectDataDict.clear();
         m_objectDataDictValid = false;
+        m_readAhead.reset();
     }
 
     // The attribute maps of the elements at a dotted path ("categories.category").
@@ -67,6 +73,14 @@ public:
     static QVariantList propertiesDictsArrayForPath(const QString& path, const QVariantMap& dataDict);
 
 private:
+    // A reading made ahead, with the text it was made from (held, so that
+    // any change of objectDataXML makes a text of its own).
+    struct ReadAhead {
+        QString source;
+        QVariantMap record;
+        bool read = false;
+    };
+    std::shared_ptr<const ReadAhead> m_readAhead;
     bool m_objectDataDictValid = false;
     bool m_objectDataInvalid = false;
     QVariantMap m_objectDataDict;

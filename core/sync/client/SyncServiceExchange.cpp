@@ -87,19 +87,21 @@ std::optional<std::vector<SyncCommandDTO>> SyncService::parseDownloadedData(cons
     }
     dataRevision = list->dataRevision;
     std::vector<SyncCommandDTO> commands = std::move(list->commandsArray);
-    // The records are deciphered by a few threads; this one alone tells the
-    // progress and watches for a cancel.
+    // The records are deciphered by a few threads, each with its own parser
+    // context; this one alone tells the progress and watches for a cancel.
+    // The reading that shows a record is XML is kept for its apply.
     const bool whole = parallel_blocks::forEachBlock(
-        commands.size(), kDecipherGroup, parallel_blocks::defaultHelpers(), [] { return 0; },
-        [&](size_t begin, size_t end, int&) {
+        commands.size(), kDecipherGroup, parallel_blocks::defaultHelpers(), [] { return std::make_unique<XMLRecordReader>(); },
+        [&](size_t begin, size_t end, std::unique_ptr<XMLRecordReader>& reader) {
             for (size_t i = begin; i < end; ++i) {
                 SyncCommandDTO& c = commands[i];
                 if (c.objectDataXML.isEmpty())
                     continue;
                 auto plain = decryptString(c.objectDataXML, decryptionKey);
-                if (plain && XMLReader::validateXMLString(*plain)) {
-                    c.objectDataXML = *plain;
-                } else {
+                if (plain)
+                    c.objectDataXML = std::move(*plain);
+                if (!plain || !c.readObjectDataXMLAhead(*reader)) {
+                    c.releaseParsedObjectDataXML();
                     logMessage("Sync", LogLevel::Warning, "The downloaded record of %@ does not decipher or read", c.objectGID);
                     c.objectDataXML.clear();
                     c.markObjectDataInvalid();
