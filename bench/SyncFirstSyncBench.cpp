@@ -343,8 +343,7 @@ void BM_FirstSyncApplyOrder(benchmark::State& state)
         state.PauseTiming();
         std::vector<SyncCommandDTO> commands = s.commands;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(
-            SyncUpdateApplier::sortUpdateTransferBudgetTransactionSyncCommands(SyncUpdateApplier::sortUpdateSyncCommands(std::move(commands))));
+        benchmark::DoNotOptimize(SyncUpdateApplier::applyOrder(std::move(commands)));
     }
 }
 BENCHMARK(BM_FirstSyncApplyOrder)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -55,33 +55,36 @@ QString recordType(SyncCommandDTO& c)
     return c.objectDataDict().value(QStringLiteral("type")).toString();
 }
 
+// What the apply order looks at of one command, the command itself left
+// where it is until the order is known.
 struct SortEntry {
-    SyncCommandDTO command;
+    const SyncCommandDTO* command = nullptr;
+    size_t at = 0;  // the command's place in the list sorted
     double rank = 0;
     bool budgetTransfer = false;
-    QString type;  // the record's type text (transactions only)
+    bool deposit = false;  // a transaction of the type "Transfer deposit transaction"
+    bool refund = false;   // a transaction of the type "Refund transaction"
+    bool last = false;     // put after everything else
 };
 
 bool before(const SortEntry& a, const SortEntry& b)
 {
-    const int ta = a.command.objectType, tb = b.command.objectType;
+    const int ta = a.command->objectType, tb = b.command->objectType;
     if (ta >= 20 || tb >= 20)
         return ta < tb;
     if (a.rank != b.rank)
         return a.rank < b.rank;
     if (ta == syncTypeCode(SyncObjectType::Transaction) && !(a.budgetTransfer && b.budgetTransfer)) {
-        const bool da = a.type == kTransferDeposit, db = b.type == kTransferDeposit;
-        if (da != db)
-            return db;
-        const bool ra = a.type == kRefund, rb = b.type == kRefund;
-        if (ra != rb)
-            return rb;
+        if (a.deposit != b.deposit)
+            return b.deposit;
+        if (a.refund != b.refund)
+            return b.refund;
     }
-    if (a.command.revision != b.command.revision)
-        return a.command.revision < b.command.revision;
-    if (a.command.order != b.command.order)
-        return a.command.order < b.command.order;
-    return a.command.objectGID < b.command.objectGID;
+    if (a.command->revision != b.command->revision)
+        return a.command->revision < b.command->revision;
+    if (a.command->order != b.command->order)
+        return a.command->order < b.command->order;
+    return a.command->objectGID < b.command->objectGID;
 }
 
 // Parents before children among the category commands. A parent reference
@@ -141,24 +144,45 @@ int SyncUpdateApplier::objectPriority(int objectType)
     return objectType >= 0 && objectType < 20 ? kPriority[objectType] : objectType;
 }
 
-std::vector<SyncCommandDTO> SyncUpdateApplier::sortUpdateSyncCommands(std::vector<SyncCommandDTO> commands, QStringList* repairedGIDs)
+namespace {
+
+// The apply order; with budgetTransfersLast the transactions of the budget
+// transfer type then follow everything else (as
+// sortUpdateTransferBudgetTransactionSyncCommands puts them), each record's
+// type read once.
+std::vector<SyncCommandDTO> applyOrderOf(std::vector<SyncCommandDTO> commands, QStringList* repairedGIDs, bool budgetTransfersLast)
 {
-    std::vector<SortEntry> entries;
-    entries.reserve(commands.size());
-    for (auto& c : commands) {
-        SortEntry e;
-        e.budgetTransfer = isBudgetTransferText(c);
-        e.rank = e.budgetTransfer ? kBudgetTransferRank : objectPriority(c.objectType);
-        if (c.objectType == syncTypeCode(SyncObjectType::Transaction))
-            e.type = recordType(c);
-        e.command = std::move(c);
-        entries.push_back(std::move(e));
-    }
+    // What the order looks at is read by a few threads: the records are
+    // independent, and reading them is most of the sort's time.
+    constexpr size_t kEntriesPerBlock = 512;
+    std::vector<SortEntry> entries(commands.size());
+    parallel_blocks::forEachBlock(
+        commands.size(), kEntriesPerBlock, parallel_blocks::defaultHelpers(), [] { return 0; },
+        [&](size_t begin, size_t end, int&) {
+            for (size_t i = begin; i < end; ++i) {
+                SyncCommandDTO& c = commands[i];
+                SortEntry& e = entries[i];
+                e.command = &c;
+                e.at = i;
+                e.budgetTransfer = isBudgetTransferText(c);
+                e.rank = e.budgetTransfer ? kBudgetTransferRank : SyncUpdateApplier::objectPriority(c.objectType);
+                if (c.objectType == syncTypeCode(SyncObjectType::Transaction)) {
+                    const QString type = recordType(c);
+                    e.deposit = type == kTransferDeposit;
+                    e.refund = type == kRefund;
+                    e.last = budgetTransfersLast && type == kTransferBudget;
+                }
+            }
+        },
+        [](size_t) { return true; });
     std::stable_sort(entries.begin(), entries.end(), before);
+    // Those put last leave the category commands' run as it is: they are
+    // transactions.
+    std::stable_partition(entries.begin(), entries.end(), [](const SortEntry& e) { return !e.last; });
     std::vector<SyncCommandDTO> out;
     out.reserve(entries.size());
-    for (auto& e : entries)
-        out.push_back(std::move(e.command));
+    for (const auto& e : entries)
+        out.push_back(std::move(commands[e.at]));
     // The category commands stand together after the sort.
     auto isCategory = [](const SyncCommandDTO& c) { return c.objectType == syncTypeCode(SyncObjectType::Category); };
     auto first = std::find_if(out.begin(), out.end(), isCategory);
@@ -172,6 +196,13 @@ std::vector<SyncCommandDTO> SyncUpdateApplier::sortUpdateSyncCommands(std::vecto
     return out;
 }
 
+} // namespace
+
+std::vector<SyncCommandDTO> SyncUpdateApplier::sortUpdateSyncCommands(std::vector<SyncCommandDTO> commands, QStringList* repairedGIDs)
+{
+    return applyOrderOf(std::move(commands), repairedGIDs, false);
+}
+
 std::vector<SyncCommandDTO> SyncUpdateApplier::sortUpdateTransferBudgetTransactionSyncCommands(std::vector<SyncCommandDTO> commands)
 {
     std::vector<SyncCommandDTO> others, transfers;
@@ -182,6 +213,11 @@ std::vector<SyncCommandDTO> SyncUpdateApplier::sortUpdateTransferBudgetTransacti
     for (auto& t : transfers)
         others.push_back(std::move(t));
     return others;
+}
+
+std::vector<SyncCommandDTO> SyncUpdateApplier::applyOrder(std::vector<SyncCommandDTO> commands, QStringList* repairedGIDs)
+{
+    return applyOrderOf(std::move(commands), repairedGIDs, true);
 }
 
 void SyncUpdateApplier::setSyncRevision(const std::shared_ptr<User>& user, qint64 revision)
@@ -463,7 +499,7 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
     if (!readRecords(commands, env))
         return false;
     QStringList repaired;
-    commands = sortUpdateTransferBudgetTransactionSyncCommands(sortUpdateSyncCommands(std::move(commands), &repaired));
+    commands = applyOrder(std::move(commands), &repaired);
     logMessage("Sync", LogLevel::Info, "New sync update %li commands availible.", qint64(commands.size()));
     // Commands of a revision reached before were applied by an earlier cycle.
     const bool alreadyApplied = localRevision != 0 && localRevision >= newRevision;

@@ -71,6 +71,9 @@ public:
     // cleared are appended to repairedGIDs (they are sent again in full).
     static std::vector<SyncCommandDTO> sortUpdateSyncCommands(std::vector<SyncCommandDTO> commands, QStringList* repairedGIDs = nullptr);
     static std::vector<SyncCommandDTO> sortUpdateTransferBudgetTransactionSyncCommands(std::vector<SyncCommandDTO> commands);
+    // The order an update applies in: the two above one after the other,
+    // with each record read once.
+    static std::vector<SyncCommandDTO> applyOrder(std::vector<SyncCommandDTO> commands, QStringList* repairedGIDs = nullptr);
     // The apply rank of a type code (lower first); 20 and above keep their code.
     static int objectPriority(int objectType);
 

@@ -179,15 +179,24 @@ TEST_F(SyncEngineTest, ApplyOrderPutsReferencedKindsFirstAndParentsBeforeChildre
         command(0, 7, QStringLiteral("loop1"), cat.arg(QStringLiteral("loop1"), QStringLiteral("loop2"))),
         command(0, 7, QStringLiteral("loop2"), cat.arg(QStringLiteral("loop2"), QStringLiteral("loop1"))),
     };
-    QStringList repaired;
+    // The two sorts one after the other, and the update's own order, which
+    // reads each record once.
+    QStringList repaired, repairedOnce;
     const auto out = SyncUpdateApplier::sortUpdateTransferBudgetTransactionSyncCommands(
         SyncUpdateApplier::sortUpdateSyncCommands(in, &repaired));
-    QStringList gids;
-    for (const auto& c : out)
-        gids << c.objectGID;
+    const auto once = SyncUpdateApplier::applyOrder(in, &repairedOnce);
+    auto gidsOf = [](const std::vector<SyncCommandDTO>& commands) {
+        QStringList gids;
+        for (const auto& c : commands)
+            gids << c.objectGID;
+        return gids;
+    };
+    const QStringList gids = gidsOf(out);
     EXPECT_EQ(gids, (QStringList{"payee", "grand", "parent", "child", "loop1", "loop2", "account", "tw", "td", "budget", "card", "tb"}))
         << gids.join(',').toStdString();
     EXPECT_EQ(repaired, QStringList{QStringLiteral("loop1")});
+    EXPECT_EQ(gidsOf(once), gids);
+    EXPECT_EQ(repairedOnce, repaired);
 }
 
 TEST_F(SyncEngineTest, PayeesAndTagsMergeByNameWithinTheUser)
