@@ -205,7 +205,42 @@ TEST(SyncCommandRecord, OneReaderForManyRecordsReadsEachAsAlone)
         EXPECT_EQ(shared.parseObjectDataXML(reader), own.parseObjectDataXML());
         EXPECT_EQ(shared.objectDataDict(), own.objectDataDict());
         EXPECT_EQ(shared.objectGID, own.objectGID);
+
+        // Read ahead (as the download does), the command stays as it was
+        // until it is parsed, and the parse then gives the same.
+        SyncCommandDTO ahead(0, 0, 1, 1, "cmd", 0, xml);
+        EXPECT_EQ(ahead.readObjectDataXMLAhead(reader), c.reads);
+        EXPECT_EQ(ahead.objectGID, "cmd");
+        EXPECT_FALSE(ahead.objectDataDictValid());
+        SyncCommandDTO copied = ahead;
+        EXPECT_EQ(copied.parseObjectDataXML(reader), own.objectDataDictValid());
+        EXPECT_EQ(copied.objectDataDict(), own.objectDataDict());
+        EXPECT_EQ(copied.objectGID, own.objectGID);
     }
+}
+
+// A record read ahead whose text changes before its parse (a merge with a
+// local change, a repaired reference) is parsed from the new text.
+TEST(SyncCommandRecord, ReadingAheadIsPassedOverOnceTheTextChanges)
+{
+    XMLRecordReader reader;
+    SyncCommandDTO replaced(0, 0, 1, 1, "G1", 0, "<objectData objectGID='G1' name='Old'/>");
+    ASSERT_TRUE(replaced.readObjectDataXMLAhead(reader));
+    replaced.objectDataXML = "<objectData objectGID='G1' name='New'/>";
+    ASSERT_TRUE(replaced.parseObjectDataXML(reader));
+    EXPECT_EQ(replaced.objectDataDict().value("name").toString(), "New");
+
+    SyncCommandDTO edited(0, 0, 1, 1, "G2", 0, "<objectData objectGID='G2' name='Old'/>");
+    ASSERT_TRUE(edited.readObjectDataXMLAhead(reader));
+    edited.objectDataXML.replace("Old", "Edited");
+    ASSERT_TRUE(edited.parseObjectDataXML());
+    EXPECT_EQ(edited.objectDataDict().value("name").toString(), "Edited");
+
+    SyncCommandDTO released(0, 0, 1, 1, "G3", 0, "<objectData objectGID='G3' name='Kept'/>");
+    ASSERT_TRUE(released.readObjectDataXMLAhead(reader));
+    released.releaseParsedObjectDataXML();
+    ASSERT_TRUE(released.parseObjectDataXML(reader));
+    EXPECT_EQ(released.objectDataDict().value("name").toString(), "Kept");
 }
 
 TEST(SyncCommandRecord, ArchiveKeepsTheSevenFields)
