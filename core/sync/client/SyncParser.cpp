@@ -58,7 +58,8 @@ int leadingInt(const QString& text)
 
 } // namespace
 
-std::optional<SyncUpdateList> SyncParser::parseSyncUpdateDataXMLoAuth(const QByteArray& data, const std::function<bool(double share)>& keepGoing)
+std::optional<SyncUpdateList> SyncParser::parseSyncUpdateDataXMLoAuth(const QByteArray& data, const std::function<bool(double share)>& keepGoing,
+                                                                      const ItemsRead& itemsRead)
 {
     constexpr size_t kItemsPerAsk = 200;
     if (data.isEmpty())
@@ -93,6 +94,8 @@ std::optional<SyncUpdateList> SyncParser::parseSyncUpdateDataXMLoAuth(const QByt
         } else if (std::strcmp(name, "item") == 0) {
             leaf = false;
             if (list.hasCommandsArray) {
+                if (itemsRead)
+                    itemsRead(list.commandsArray, list.commandsArray.size());
                 list.commandsArray.emplace_back();
                 if (keepGoing && list.commandsArray.size() % kItemsPerAsk == 0 &&
                     !keepGoing(double(xmlTextReaderByteConsumed(reader)) / double(data.size()))) {

@@ -23,9 +23,16 @@ struct SyncUpdateList {
 
 class SyncParser {
 public:
+    // Told, as each item begins, how many of the list's items before it are
+    // whole: the reading no longer touches those, and the caller may move
+    // them out of the list (the moved-from items stay in it). A later "xml"
+    // element empties the list: the count then starts again from none.
+    using ItemsRead = std::function<void(std::vector<SyncCommandDTO>& items, size_t whole)>;
+
     // Nothing when the bytes are not a readable XML document. keepGoing, when
     // given, is asked every few hundred items with the share of the bytes read
     // (0 to 1); false stops the reading, which then answers nothing.
     static std::optional<SyncUpdateList> parseSyncUpdateDataXMLoAuth(const QByteArray& data,
-                                                                     const std::function<bool(double share)>& keepGoing = {});
+                                                                     const std::function<bool(double share)>& keepGoing = {},
+                                                                     const ItemsRead& itemsRead = {});
 };

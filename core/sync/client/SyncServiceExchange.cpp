@@ -9,17 +9,170 @@
 #include "core/sync/client/SyncParser.h"
 
 #include <QHash>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <algorithm>
 
 namespace {
 
 const QString kNoDataToUpdate = QStringLiteral("Error. No data to update.");
-constexpr int kDecipherGroup = 200;
+constexpr size_t kDecipherGroup = 200;
 
 bool byOrder(const SyncCommandDTO& a, const SyncCommandDTO& b)
 {
     return a.order < b.order;
 }
+
+// The records of a list being read, deciphered block by block by a few
+// threads while the reading goes on: the list's reader hands over each block
+// of whole items, the helpers take them in turn, and once the list is read
+// the calling thread works through what is left beside them, the only one
+// to tell the progress and to watch for a cancel.
+class RecordBlocks {
+public:
+    using Work = std::function<void(std::vector<SyncCommandDTO>& records, XMLRecordReader& reader)>;
+
+    RecordBlocks(unsigned helpers, Work work) : m_helpers(helpers), m_work(std::move(work)) {}
+    ~RecordBlocks() { stop(); }
+    RecordBlocks(const RecordBlocks&) = delete;
+    RecordBlocks& operator=(const RecordBlocks&) = delete;
+
+    // The reader's ItemsRead: a block handed over once enough items are whole.
+    void itemsRead(std::vector<SyncCommandDTO>& items, size_t whole)
+    {
+        if (whole < m_handed || whole - m_handed >= kDecipherGroup)
+            hand(items, whole);
+    }
+
+    // Once the list is read: the items not yet handed over go too, and every
+    // record comes back deciphered, in the list's order. goOn(done, total)
+    // is asked before each block this thread takes; nothing once it says no.
+    std::optional<std::vector<SyncCommandDTO>> finish(std::vector<SyncCommandDTO>& items, const std::function<bool(size_t, size_t)>& goOn)
+    {
+        hand(items, items.size());
+        XMLRecordReader reader;
+        std::unique_lock lock(m_lock);
+        const size_t total = m_items;
+        for (;;) {
+            const size_t done = m_done;
+            lock.unlock();
+            if (!goOn(done, total)) {
+                stop();
+                return std::nullopt;
+            }
+            lock.lock();
+            if (m_pending.empty())
+                break;
+            runNext(lock, reader);
+        }
+        m_closed = true;
+        m_wake.notify_all();
+        // The blocks still with the helpers; a cancel is looked for meanwhile.
+        while (m_done < total) {
+            if (m_blockDone.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::timeout) {
+                const size_t done = m_done;
+                lock.unlock();
+                if (!goOn(done, total)) {
+                    stop();
+                    return std::nullopt;
+                }
+                lock.lock();
+            }
+        }
+        lock.unlock();
+        join();
+        std::vector<SyncCommandDTO> out;
+        out.reserve(total);
+        for (size_t i = m_firstKept; i < m_blocks.size(); ++i)
+            std::move(m_blocks[i].begin(), m_blocks[i].end(), std::back_inserter(out));
+        return out;
+    }
+
+private:
+    // Items [m_handed, whole) as a block of their own; a count below what
+    // was handed means the list started again.
+    void hand(std::vector<SyncCommandDTO>& items, size_t whole)
+    {
+        std::lock_guard lock(m_lock);
+        if (whole < m_handed) {
+            m_firstKept = m_blocks.size();
+            m_items = 0;
+            m_handed = 0;
+        }
+        if (whole == m_handed)
+            return;
+        m_blocks.emplace_back(std::make_move_iterator(items.begin() + std::ptrdiff_t(m_handed)), std::make_move_iterator(items.begin() + std::ptrdiff_t(whole)));
+        m_pending.push_back(m_blocks.size() - 1);
+        m_items += whole - m_handed;
+        m_handed = whole;
+        if (m_threads.size() < m_helpers)
+            m_threads.emplace_back([this] { help(); });
+        m_wake.notify_one();
+    }
+
+    // With the lock: the next pending block deciphered (without it).
+    void runNext(std::unique_lock<std::mutex>& lock, XMLRecordReader& reader)
+    {
+        const size_t at = m_pending.front();
+        m_pending.pop_front();
+        std::vector<SyncCommandDTO>& block = m_blocks[at];
+        lock.unlock();
+        m_work(block, reader);
+        lock.lock();
+        // A block of a list that started again counts for nothing.
+        if (at >= m_firstKept)
+            m_done += block.size();
+        m_blockDone.notify_all();
+    }
+
+    void help()
+    {
+        XMLRecordReader reader;
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopped || m_closed || !m_pending.empty(); });
+            if (m_stopped || m_pending.empty())
+                return;
+            runNext(lock, reader);
+        }
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stopped = true;
+            m_pending.clear();
+        }
+        m_wake.notify_all();
+        join();
+    }
+
+    void join()
+    {
+        for (auto& t : m_threads)
+            if (t.joinable())
+                t.join();
+        m_threads.clear();
+    }
+
+    const unsigned m_helpers;
+    const Work m_work;
+    std::mutex m_lock;
+    std::condition_variable m_wake;       // a block to take, or the end
+    std::condition_variable m_blockDone;  // a block deciphered
+    std::deque<std::vector<SyncCommandDTO>> m_blocks;  // places stay put as blocks come
+    std::deque<size_t> m_pending;         // blocks no thread took yet
+    std::vector<std::thread> m_threads;
+    size_t m_handed = 0;     // the list's items handed over so far
+    size_t m_firstKept = 0;  // blocks before it belong to a list that started again
+    size_t m_items = 0;      // items in the blocks kept
+    size_t m_done = 0;       // of those, deciphered
+    bool m_closed = false;
+    bool m_stopped = false;
+};
 
 } // namespace
 
@@ -54,14 +207,35 @@ std::optional<std::vector<SyncCommandDTO>> SyncService::parseDownloadedData(cons
     if (data.size() <= 99 && trimmedNoData(data))
         return std::vector<SyncCommandDTO>();
     // Reading the list is the first half of the step, deciphering the
-    // records the second; both stop soon after a cancel.
+    // records the second; both stop soon after a cancel. The records are
+    // deciphered while the list is read, by a few threads each with its own
+    // parser context; the reading that shows a record is XML is kept for its
+    // apply.
     postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress, 0.0);
-    auto list = SyncParser::parseSyncUpdateDataXMLoAuth(data, [](double share) {
-        if (SyncCancellation::isCurrentThreadCancelled())
-            return false;
-        postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress, share / 2);
-        return true;
+    RecordBlocks records(parallel_blocks::defaultHelpers(), [&decryptionKey](std::vector<SyncCommandDTO>& block, XMLRecordReader& reader) {
+        for (SyncCommandDTO& c : block) {
+            if (c.objectDataXML.isEmpty())
+                continue;
+            auto plain = decryptString(c.objectDataXML, decryptionKey);
+            if (plain)
+                c.objectDataXML = std::move(*plain);
+            if (!plain || !c.readObjectDataXMLAhead(reader)) {
+                c.releaseParsedObjectDataXML();
+                logMessage("Sync", LogLevel::Warning, "The downloaded record of %@ does not decipher or read", c.objectGID);
+                c.objectDataXML.clear();
+                c.markObjectDataInvalid();
+            }
+        }
     });
+    auto list = SyncParser::parseSyncUpdateDataXMLoAuth(
+        data,
+        [](double share) {
+            if (SyncCancellation::isCurrentThreadCancelled())
+                return false;
+            postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress, share / 2);
+            return true;
+        },
+        [&records](std::vector<SyncCommandDTO>& items, size_t whole) { records.itemsRead(items, whole); });
     auto cancelled = [error] {
         if (!SyncCancellation::isCurrentThreadCancelled())
             return false;
@@ -86,37 +260,16 @@ std::optional<std::vector<SyncCommandDTO>> SyncService::parseDownloadedData(cons
         return std::nullopt;
     }
     dataRevision = list->dataRevision;
-    std::vector<SyncCommandDTO> commands = std::move(list->commandsArray);
-    // The records are deciphered by a few threads, each with its own parser
-    // context; this one alone tells the progress and watches for a cancel.
-    // The reading that shows a record is XML is kept for its apply.
-    const bool whole = parallel_blocks::forEachBlock(
-        commands.size(), kDecipherGroup, parallel_blocks::defaultHelpers(), [] { return std::make_unique<XMLRecordReader>(); },
-        [&](size_t begin, size_t end, std::unique_ptr<XMLRecordReader>& reader) {
-            for (size_t i = begin; i < end; ++i) {
-                SyncCommandDTO& c = commands[i];
-                if (c.objectDataXML.isEmpty())
-                    continue;
-                auto plain = decryptString(c.objectDataXML, decryptionKey);
-                if (plain)
-                    c.objectDataXML = std::move(*plain);
-                if (!plain || !c.readObjectDataXMLAhead(*reader)) {
-                    c.releaseParsedObjectDataXML();
-                    logMessage("Sync", LogLevel::Warning, "The downloaded record of %@ does not decipher or read", c.objectGID);
-                    c.objectDataXML.clear();
-                    c.markObjectDataInvalid();
-                }
-            }
-        },
-        [&](size_t next) {
-            if (cancelled())
-                return false;
-            if (next > 0)
-                postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress, 0.5 + 0.5 * double(next) / double(commands.size()));
-            return true;
-        });
-    if (!whole)
+    auto deciphered = records.finish(list->commandsArray, [&](size_t done, size_t total) {
+        if (cancelled())
+            return false;
+        if (done > 0)
+            postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress, 0.5 + 0.5 * double(done) / double(total));
+        return true;
+    });
+    if (!deciphered)
         return std::nullopt;
+    std::vector<SyncCommandDTO> commands = std::move(*deciphered);
     postNotificationName(tallora_events::SyncNotificationUpdatedDataParseProgress, 1.0);
     return commands;
 }
