@@ -31,7 +31,25 @@ QHash<int, SyncApplierTable::Applier>& table()
     return rows;
 }
 
+QHash<int, SyncApplierTable::Preparer>& preparerRows()
+{
+    static QHash<int, SyncApplierTable::Preparer> rows;
+    return rows;
+}
+
 } // namespace
+
+void SyncApplierTable::registerPreparer(int objectType, Preparer preparer)
+{
+    std::lock_guard lock(gTableLock);
+    preparerRows().insert(objectType, preparer);
+}
+
+QHash<int, SyncApplierTable::Preparer> SyncApplierTable::preparers()
+{
+    std::lock_guard lock(gTableLock);
+    return preparerRows();
+}
 
 void SyncApplierTable::registerApplier(int objectType, Applier applier)
 {
@@ -53,6 +71,7 @@ void SyncApplierTable::registerBuiltInAppliers()
     registerApplier(syncTypeCode(SyncObjectType::AccountGroup), &sync_records::processUpdateCommandAccountGroup);
     registerApplier(syncTypeCode(SyncObjectType::Category), &sync_records::processUpdateCommandCategory);
     registerApplier(syncTypeCode(SyncObjectType::Transaction), &sync_records::processUpdateCommandTransaction);
+    registerPreparer(syncTypeCode(SyncObjectType::Transaction), &sync_records::prepareTransactionRecord);
     registerApplier(syncTypeCode(SyncObjectType::Budget), &sync_records::processUpdateCommandBudget);
     registerApplier(syncTypeCode(SyncObjectType::CreditCard), &sync_records::processUpdateCommandCreditCard);
     registerApplier(syncTypeCode(SyncObjectType::ScheduledTransaction), &sync_records::processUpdateCommandScheduledTransaction);

@@ -8,6 +8,7 @@
 #include "core/sync/apply/SyncNameIndex.h"
 #include "core/sync/client/SyncCommandDTO.h"
 
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -49,9 +50,16 @@ public:
     // Applies one command on the main thread; answers whether something was applied.
     using Applier = std::function<bool(SyncApplyContext&, SyncCommandDTO&)>;
 
+    // Reads ahead, on any thread, what the type's applier reads of a record
+    // without the store (SyncCommandDTO::preparedRecord).
+    using Preparer = std::shared_ptr<const SyncPreparedRecord> (*)(const SyncCommandDTO&);
+
     static void registerApplier(int objectType, Applier applier);
     // None for a type without a row.
     static Applier applierFor(int objectType);
+    static void registerPreparer(int objectType, Preparer preparer);
+    // The types that have a preparer, with it.
+    static QHash<int, Preparer> preparers();
     // The rows of every record kind.
     static void registerBuiltInAppliers();
 };

@@ -17,16 +17,16 @@ const char* const kOwnerPaths[] = {"user", "account", "onlineBank", "onlineUser"
 } // namespace
 
 SyncRecordReader::SyncRecordReader(const QVariantMap& record, TalloraManager& facade, std::shared_ptr<User> user)
-    : m_record(record), m_facade(facade), m_user(std::move(user))
+    : SyncRecordValues(record), m_facade(facade), m_user(std::move(user))
 {
 }
 
-bool SyncRecordReader::has(const QString& key) const
+bool SyncRecordValues::has(const QString& key) const
 {
     return m_record.contains(key);
 }
 
-std::optional<QString> SyncRecordReader::text(const QString& key) const
+std::optional<QString> SyncRecordValues::text(const QString& key) const
 {
     const auto it = m_record.constFind(key);
     if (it == m_record.constEnd() || it->typeId() != QMetaType::QString)
@@ -34,7 +34,7 @@ std::optional<QString> SyncRecordReader::text(const QString& key) const
     return it->toString();
 }
 
-qint64 SyncRecordReader::integer(const QString& key) const
+qint64 SyncRecordValues::integer(const QString& key) const
 {
     const QString t = textOrEmpty(key).trimmed();
     bool ok = false;
@@ -46,14 +46,14 @@ qint64 SyncRecordReader::integer(const QString& key) const
     return ok ? qint64(d) : 0;
 }
 
-double SyncRecordReader::real(const QString& key) const
+double SyncRecordValues::real(const QString& key) const
 {
     bool ok = false;
     const double d = textOrEmpty(key).trimmed().toDouble(&ok);
     return ok ? d : 0.0;
 }
 
-bool SyncRecordReader::boolean(const QString& key, bool missingDefault) const
+bool SyncRecordValues::boolean(const QString& key, bool missingDefault) const
 {
     const auto t = text(key);
     if (!t)
@@ -66,12 +66,11 @@ bool SyncRecordReader::boolean(const QString& key, bool missingDefault) const
     return ok && n != 0;
 }
 
-OptionalDate SyncRecordReader::date(const QString& key) const
+OptionalDate SyncRecordValues::dateOfText(const QString& dateText)
 {
-    const QString t = textOrEmpty(key).trimmed();
-    if (t.isEmpty())
+    if (dateText.isEmpty())
         return std::nullopt;
-    return SyncObject::dateFromSyncString(t);
+    return SyncObject::dateFromSyncString(dateText);
 }
 
 std::shared_ptr<SyncObject> SyncRecordReader::reference(const QString& key) const

@@ -20,9 +20,11 @@ class SyncObject;
 class TalloraManager;
 class User;
 
-class SyncRecordReader {
+// The plain values of a record (texts, numbers, flags): nothing of the
+// store is reached, so any thread may read them.
+class SyncRecordValues {
 public:
-    SyncRecordReader(const QVariantMap& record, TalloraManager& facade, std::shared_ptr<User> user);
+    explicit SyncRecordValues(const QVariantMap& record) : m_record(record) {}
 
     bool has(const QString& key) const;
     // The attribute as it came; none when it is missing.
@@ -34,9 +36,23 @@ public:
     // "1", "YES" and "true" (any case) give yes; a missing attribute gives
     // the default, an empty one no.
     bool boolean(const QString& key, bool missingDefault = false) const;
+    // The text a date attribute is read from (blanks around it trimmed).
+    QString dateText(const QString& key) const { return textOrEmpty(key).trimmed(); }
+    // A date attribute's text read (main thread: the parser's fallback forms
+    // share one formatter); empty or unreadable gives none.
+    static OptionalDate dateOfText(const QString& dateText);
+
+protected:
+    const QVariantMap& m_record;
+};
+
+class SyncRecordReader : public SyncRecordValues {
+public:
+    SyncRecordReader(const QVariantMap& record, TalloraManager& facade, std::shared_ptr<User> user);
+
     // The sync date form (and the forms the date parser accepts); empty or
     // unreadable gives none.
-    OptionalDate date(const QString& key) const;
+    OptionalDate date(const QString& key) const { return dateOfText(dateText(key)); }
     // The attribute's GID resolved within the user; "(null)" counts as none.
     std::shared_ptr<SyncObject> reference(const QString& key) const;
     // The entries under a dotted path ("categories.category"), each resolved
@@ -59,7 +75,6 @@ public:
     static std::shared_ptr<User> ownerOf(const std::shared_ptr<SyncObject>& object);
 
 private:
-    const QVariantMap& m_record;
     TalloraManager& m_facade;
     std::shared_ptr<User> m_user;
 };

@@ -459,6 +459,26 @@ bool SyncUpdateApplier::readRecords(std::vector<SyncCommandDTO>& commands, const
         [&](size_t) { return !env.isCancelled(); });
 }
 
+bool SyncUpdateApplier::prepareRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env)
+{
+    const auto preparers = SyncApplierTable::preparers();
+    if (preparers.isEmpty())
+        return true;
+    // Independent records, read by a few threads as readRecords reads them.
+    return parallel_blocks::forEachBlock(
+        commands.size(), kRecordsBetweenCancelChecks, parallel_blocks::defaultHelpers(), [] { return 0; },
+        [&](size_t begin, size_t end, int&) {
+            for (size_t i = begin; i < end; ++i) {
+                SyncCommandDTO& c = commands[i];
+                if (!c.objectDataDictValid() || c.isObjectDataInvalid())
+                    continue;
+                if (const auto preparer = preparers.value(c.objectType))
+                    c.setPreparedRecord(preparer(c));
+            }
+        },
+        [&](size_t) { return !env.isCancelled(); });
+}
+
 namespace {
 
 void logCommands(const std::vector<SyncCommandDTO>& commands, size_t from, size_t to)
@@ -500,6 +520,8 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
         return false;
     QStringList repaired;
     commands = applyOrder(std::move(commands), &repaired);
+    if (!prepareRecords(commands, env))
+        return false;
     logMessage("Sync", LogLevel::Info, "New sync update %li commands availible.", qint64(commands.size()));
     // Commands of a revision reached before were applied by an earlier cycle.
     const bool alreadyApplied = localRevision != 0 && localRevision >= newRevision;

@@ -107,6 +107,9 @@ private:
     ManagedObjectContext* store() const;
     // Sync thread: every record not yet read; false when cancelled meanwhile.
     bool readRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env);
+    // Sync thread, once the records no longer change: what their appliers
+    // read without the store, read ahead; false when cancelled meanwhile.
+    static bool prepareRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env);
     // Main thread: one command through its applier, journaled, saving held.
     void applyOne(SyncApplyContext& context, SyncCommandDTO& command);
     // Main thread: commands from next on for one slice's time (or until one

@@ -57,6 +57,7 @@ bool SyncCommandDTO::parseObjectDataXML(XMLRecordReader& reader)
         m_objectDataDictValid = !objectDataXML.isEmpty() && reader.read(objectDataXML, m_objectDataDict);
     }
     m_readAhead.reset();
+    m_prepared.reset();
     const QVariant gid = m_objectDataDict.value(QStringLiteral("objectGID"));
     objectGID = gid.typeId() == QMetaType::QString ? gid.toString() : QString();
     return m_objectDataDictValid;

@@ -11,6 +11,12 @@
 
 class XMLRecordReader;
 
+// What an applier reads of a record ahead of its apply, off the main thread
+// (each kind its own derived type).
+struct SyncPreparedRecord {
+    virtual ~SyncPreparedRecord() = default;
+};
+
 // Stored values of SyncCommandDTO::commandId and objectDataType.
 enum class SyncCommandKind : int { Create = 0, Update = 1, Delete = 2 };
 enum class SyncDataType : int { Full = 0, Diff = 1 };
@@ -66,7 +72,14 @@ public:
         m_objectDataDict.clear();
         m_objectDataDictValid = false;
         m_readAhead.reset();
+        m_prepared.reset();
     }
+
+    // What the record's applier read of the parsed record ahead of its apply
+    // (set once the record no longer changes); none until then, and again
+    // once the record is parsed anew or dropped.
+    const std::shared_ptr<const SyncPreparedRecord>& preparedRecord() const { return m_prepared; }
+    void setPreparedRecord(std::shared_ptr<const SyncPreparedRecord> prepared) { m_prepared = std::move(prepared); }
 
     // The attribute maps of the elements at a dotted path ("categories.category").
     QVariantList propertiesDictsArrayForPath(const QString& path) const;
@@ -81,6 +94,7 @@ private:
         bool read = false;
     };
     std::shared_ptr<const ReadAhead> m_readAhead;
+    std::shared_ptr<const SyncPreparedRecord> m_prepared;
     bool m_objectDataDictValid = false;
     bool m_objectDataInvalid = false;
     QVariantMap m_objectDataDict;

@@ -21,6 +21,8 @@ bool processUpdateCommandCategory(SyncApplyContext& context, SyncCommandDTO& com
 
 // TransactionRecords.cpp
 bool processUpdateCommandTransaction(SyncApplyContext& context, SyncCommandDTO& command);
+// Any thread: what a transaction record carries that reads without the store.
+std::shared_ptr<const SyncPreparedRecord> prepareTransactionRecord(const SyncCommandDTO& command);
 bool createSyncTransactionWithSyncCommand(SyncApplyContext& context, SyncCommandDTO& command);
 bool editSyncTransactionWithSyncCommand(SyncApplyContext& context, SyncCommandDTO& command, const std::shared_ptr<SyncObject>& transaction);
 

@@ -78,23 +78,92 @@ struct TransactionRecord {
     std::shared_ptr<Transaction> existing;
 };
 
+// What a transaction record carries that reads without the store: read off
+// the main thread ahead of the apply (readTransaction reads it itself when
+// it was not).
+struct TransactionValues : SyncPreparedRecord {
+    struct CategoryLine {
+        QString gid;
+        double money = 0;  // as the line gives it
+    };
+    QString kind;
+    double created = 0;
+    QString desc;
+    QString notes;
+    double amount = 0;
+    double exchangeRate = 0;
+    QString dateText;
+    QString payeeName;
+    qint64 status = 0;
+    qint64 flags = 0;
+    QString checkbookNumber;
+    QString originalCurrency;
+    double originalExchangeRate = 0;
+    double originalAmount = 0;
+    bool voidCheque = false;
+    QString investmentSymbol;
+    QString markedAsNewText;
+    QString skipLink;
+    bool reconciled = false;
+    std::vector<CategoryLine> categoryLines;
+    QStringList tagGIDs;  // the tag entries that name one
+    QString accountGID;
+};
+
+TransactionValues readTransactionValues(const QVariantMap& record)
+{
+    const SyncRecordValues r(record);
+    TransactionValues v;
+    v.kind = r.textOrEmpty(QStringLiteral("type"));
+    v.created = r.real(QStringLiteral("objectCreationDate1970"));
+    v.desc = r.textOrEmpty(QStringLiteral("desc"));
+    v.notes = r.textOrEmpty(QStringLiteral("notes"));
+    v.amount = r.real(QStringLiteral("amount"));
+    v.exchangeRate = r.real(QStringLiteral("currencyExchangeRate"));
+    v.dateText = r.dateText(QStringLiteral("date"));
+    v.payeeName = trimWhitespace(r.textOrEmpty(QStringLiteral("payeeName")));
+    v.status = r.integer(QStringLiteral("status"));
+    v.flags = r.integer(QStringLiteral("flags"));
+    v.checkbookNumber = r.textOrEmpty(QStringLiteral("checkbookNumber"));
+    v.originalCurrency = r.textOrEmpty(QStringLiteral("original_currency"));
+    v.originalExchangeRate = r.real(QStringLiteral("original_exchange_rate"));
+    v.originalAmount = r.real(QStringLiteral("original_amount"));
+    v.voidCheque = r.integer(QStringLiteral("isVoidCheque")) == 1;
+    v.investmentSymbol = r.textOrEmpty(QStringLiteral("investmentSymbol"));
+    v.markedAsNewText = r.dateText(QStringLiteral("markedAsNewSinceDate"));
+    v.skipLink = r.textOrEmpty(QStringLiteral("autoSkipLinkedScheduledTransactionGID"));
+    if (v.skipLink == kNull)
+        v.skipLink.clear();
+    v.reconciled = r.boolean(QStringLiteral("reconciled"));
+    for (const QVariant& entry : SyncCommandDTO::propertiesDictsArrayForPath(QStringLiteral("categories.category"), record)) {
+        const QVariantMap line = entry.toMap();
+        v.categoryLines.push_back({line.value(QStringLiteral("objectGID")).toString(), line.value(QStringLiteral("amount")).toString().toDouble()});
+    }
+    for (const QVariant& entry : SyncCommandDTO::propertiesDictsArrayForPath(QStringLiteral("tags_list.tag"), record)) {
+        const QString gid = entry.toMap().value(QStringLiteral("objectGID")).toString();
+        if (!gid.isEmpty())
+            v.tagGIDs << gid;
+    }
+    v.accountGID = r.textOrEmpty(QStringLiteral("account_gid"));
+    return v;
+}
+
 // Category lines: a category that is not here (also under its older GID
 // forms, or as the "Other" it was merged into) is left out; a parent with
 // children books on its "Other" child; a line without an amount of the only
 // category takes the whole amount.
-void readCategories(SyncApplyContext& context, const SyncCommandDTO& command, TransactionRecord& t)
+void readCategories(SyncApplyContext& context, const TransactionValues& v, TransactionRecord& t)
 {
-    const QVariantList lines = SyncCommandDTO::propertiesDictsArrayForPath(QStringLiteral("categories.category"), command.objectDataDict());
-    for (int i = 0; i < lines.size(); ++i) {
-        const QVariantMap line = lines[i].toMap();
-        const QString gid = line.value(QStringLiteral("objectGID")).toString();
+    const auto& lines = v.categoryLines;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QString& gid = lines[i].gid;
         auto category = categoryOfRecord(context, gid, t.gid);
         if (!category) {
             logMessage("General", LogLevel::Info, "Category GID:%@", gid);
             continue;
         }
         category = bookableCategory(context, category, t.gid);
-        double money = line.value(QStringLiteral("amount")).toString().toDouble();
+        double money = lines[i].money;
         if (std::fabs(money) < 1e-5 && (lines.size() == 1 || (i == lines.size() - 1 && t.categories.empty())))
             money = t.amount;
         t.categories.push_back(category);
@@ -120,38 +189,37 @@ QStringList readImageNames(const SyncCommandDTO& command, const QString& gid)
 
 TransactionRecord readTransaction(SyncApplyContext& context, const SyncCommandDTO& command)
 {
-    const auto r = readerOf(context, command);
+    const auto* prepared = dynamic_cast<const TransactionValues*>(command.preparedRecord().get());
+    const TransactionValues readHere = prepared ? TransactionValues() : readTransactionValues(command.objectDataDict());
+    const TransactionValues& v = prepared ? *prepared : readHere;
     TransactionRecord t;
-    t.kind = r.textOrEmpty(QStringLiteral("type"));
+    t.kind = v.kind;
     t.gid = command.objectGID;
-    const double created = r.real(QStringLiteral("objectCreationDate1970"));
-    if (created != 0)
-        t.creationDate = Date::dateWithTimeIntervalSince1970(created);
-    t.desc = r.textOrEmpty(QStringLiteral("desc"));
-    t.notes = r.textOrEmpty(QStringLiteral("notes"));
-    t.amount = r.real(QStringLiteral("amount"));
-    t.exchangeRate = r.real(QStringLiteral("currencyExchangeRate"));
-    t.date = r.date(QStringLiteral("date"));
-    t.payeeName = trimWhitespace(r.textOrEmpty(QStringLiteral("payeeName")));
-    t.status = r.integer(QStringLiteral("status"));
-    t.flags = r.integer(QStringLiteral("flags"));
-    t.checkbookNumber = r.textOrEmpty(QStringLiteral("checkbookNumber"));
-    t.originalCurrency = r.textOrEmpty(QStringLiteral("original_currency"));
-    t.originalExchangeRate = r.real(QStringLiteral("original_exchange_rate"));
-    t.originalAmount = r.real(QStringLiteral("original_amount"));
-    t.voidCheque = r.integer(QStringLiteral("isVoidCheque")) == 1;
-    t.investmentSymbol = r.textOrEmpty(QStringLiteral("investmentSymbol"));
-    t.markedAsNew = r.date(QStringLiteral("markedAsNewSinceDate"));
-    t.skipLink = r.textOrEmpty(QStringLiteral("autoSkipLinkedScheduledTransactionGID"));
-    if (t.skipLink == kNull)
-        t.skipLink.clear();
-    t.reconciled = r.boolean(QStringLiteral("reconciled"));
-    readCategories(context, command, t);
+    if (v.created != 0)
+        t.creationDate = Date::dateWithTimeIntervalSince1970(v.created);
+    t.desc = v.desc;
+    t.notes = v.notes;
+    t.amount = v.amount;
+    t.exchangeRate = v.exchangeRate;
+    t.date = SyncRecordValues::dateOfText(v.dateText);
+    t.payeeName = v.payeeName;
+    t.status = v.status;
+    t.flags = v.flags;
+    t.checkbookNumber = v.checkbookNumber;
+    t.originalCurrency = v.originalCurrency;
+    t.originalExchangeRate = v.originalExchangeRate;
+    t.originalAmount = v.originalAmount;
+    t.voidCheque = v.voidCheque;
+    t.investmentSymbol = v.investmentSymbol;
+    t.markedAsNew = SyncRecordValues::dateOfText(v.markedAsNewText);
+    t.skipLink = v.skipLink;
+    t.reconciled = v.reconciled;
+    readCategories(context, v, t);
     t.imageNames = readImageNames(command, t.gid);
-    for (const auto& o : r.list(QStringLiteral("tags_list.tag"), QStringLiteral("objectGID"), Tag::entityName()))
-        if (auto tag = std::dynamic_pointer_cast<Tag>(o))
+    for (const QString& gid : v.tagGIDs)
+        if (auto tag = std::dynamic_pointer_cast<Tag>(SyncRecordReader::objectOfUser(context.facade, gid, context.user, Tag::entityName())))
             t.tagNames << tag->name();
-    t.account = context.facade.getAccountWithGID(r.textOrEmpty(QStringLiteral("account_gid")), context.user);
+    t.account = context.facade.getAccountWithGID(v.accountGID, context.user);
     t.existing = context.facade.getTransactionWithGID(t.gid);
     if (t.originalCurrency.isEmpty() && t.account) {
         t.originalCurrency = t.account->currencyName();
@@ -567,6 +635,11 @@ bool editSyncTransactionWithSyncCommand(SyncApplyContext& context, SyncCommandDT
     applyCommonFields(transaction, t);
     restoreBalance(context, keptOther);
     return true;
+}
+
+std::shared_ptr<const SyncPreparedRecord> prepareTransactionRecord(const SyncCommandDTO& command)
+{
+    return std::make_shared<const TransactionValues>(readTransactionValues(command.objectDataDict()));
 }
 
 bool processUpdateCommandTransaction(SyncApplyContext& context, SyncCommandDTO& command)
