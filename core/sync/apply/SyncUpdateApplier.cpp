@@ -366,7 +366,10 @@ size_t SyncUpdateApplier::lookUpGIDsAhead(const std::vector<SyncCommandDTO>& com
     QStringList gids;
     for (size_t i = from; i < to; ++i) {
         gids << commands[i].objectGID;
-        addRecordGIDs(commands[i].objectDataDict(), gids);
+        if (m_recordGIDs.size() == commands.size())
+            gids << m_recordGIDs[i];
+        else
+            addRecordGIDs(commands[i].objectDataDict(), gids);
     }
     // A failed look-up leaves every fetch to ask SQL itself.
     objects->prefetchByValue(SyncObject::entityName(), QStringLiteral("GID"), gids);
@@ -462,14 +465,14 @@ bool SyncUpdateApplier::readRecords(std::vector<SyncCommandDTO>& commands, const
 bool SyncUpdateApplier::prepareRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env)
 {
     const auto preparers = SyncApplierTable::preparers();
-    if (preparers.isEmpty())
-        return true;
+    m_recordGIDs.assign(commands.size(), QStringList());
     // Independent records, read by a few threads as readRecords reads them.
-    return parallel_blocks::forEachBlock(
+    const bool whole = parallel_blocks::forEachBlock(
         commands.size(), kRecordsBetweenCancelChecks, parallel_blocks::defaultHelpers(), [] { return 0; },
         [&](size_t begin, size_t end, int&) {
             for (size_t i = begin; i < end; ++i) {
                 SyncCommandDTO& c = commands[i];
+                addRecordGIDs(c.objectDataDict(), m_recordGIDs[i]);
                 if (!c.objectDataDictValid() || c.isObjectDataInvalid())
                     continue;
                 if (const auto preparer = preparers.value(c.objectType))
@@ -477,6 +480,9 @@ bool SyncUpdateApplier::prepareRecords(std::vector<SyncCommandDTO>& commands, co
             }
         },
         [&](size_t) { return !env.isCancelled(); });
+    if (!whole)
+        m_recordGIDs.clear();
+    return whole;
 }
 
 namespace {
@@ -735,6 +741,10 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
     // records no longer hold the user.
     for (auto& c : commands)
         c.userData.reset();
-    QThreadPool::globalInstance()->start([dropped = std::move(commands)]() mutable { dropped.clear(); });
+    QThreadPool::globalInstance()->start(
+        [dropped = std::move(commands), gids = std::exchange(m_recordGIDs, {})]() mutable {
+            dropped.clear();
+            gids.clear();
+        });
     return saved;
 }

@@ -108,8 +108,9 @@ private:
     // Sync thread: every record not yet read; false when cancelled meanwhile.
     bool readRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env);
     // Sync thread, once the records no longer change: what their appliers
-    // read without the store, read ahead; false when cancelled meanwhile.
-    static bool prepareRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env);
+    // read without the store, and the GIDs each record may look up, read
+    // ahead; false when cancelled meanwhile.
+    bool prepareRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env);
     // Main thread: one command through its applier, journaled, saving held.
     void applyOne(SyncApplyContext& context, SyncCommandDTO& command);
     // Main thread: commands from next on for one slice's time (or until one
@@ -136,6 +137,7 @@ private:
     bool m_slicesOnWorker = true;
     double m_writeMsPerCommand = 0;  // what writing one applied command took lately
     size_t m_lookedUpTo = 0;         // the commands before it had their GIDs looked up
+    std::vector<QStringList> m_recordGIDs;  // by command: the GIDs its record may look up
     double m_lookupMs = 0;           // what the last look-up took
     bool m_payeeRun = false;         // payees found by name through an index
     bool m_inStep = false;
