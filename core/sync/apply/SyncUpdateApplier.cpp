@@ -18,11 +18,14 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <sqlite3.h>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -357,6 +360,85 @@ void addRecordGIDs(const QVariantMap& record, QStringList& out)
 
 } // namespace
 
+// What a few threads read of the update's records ahead of their apply, in
+// the apply order, a block at a time: each block is marked once read, and
+// the main thread waits for a block only when it gets there first (reading
+// is many times quicker than applying). The threads end with the update.
+class SyncUpdateApplier::RecordsAhead {
+public:
+    static constexpr size_t kBlock = 64;
+
+    RecordsAhead(std::vector<SyncCommandDTO>& commands, unsigned helpers)
+        : m_commands(commands), m_preparers(SyncApplierTable::preparers()), m_gids(commands.size()),
+          m_done(std::make_unique<std::atomic<bool>[]>((commands.size() + kBlock - 1) / kBlock))
+    {
+        const size_t blocks = (commands.size() + kBlock - 1) / kBlock;
+        for (unsigned i = 0; i < std::max(1u, helpers) && i < blocks; ++i)
+            m_threads.emplace_back([this, blocks] { read(blocks); });
+    }
+    ~RecordsAhead()
+    {
+        m_stopped.store(true);
+        for (auto& t : m_threads)
+            t.join();
+    }
+    RecordsAhead(const RecordsAhead&) = delete;
+    RecordsAhead& operator=(const RecordsAhead&) = delete;
+
+    bool covers(const std::vector<SyncCommandDTO>& commands) const { return &commands == &m_commands; }
+    void waitUntilRead(size_t last) const
+    {
+        const size_t block = last / kBlock;
+        while (!m_done[block].load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    // Once its block is read.
+    const QStringList& recordGIDs(size_t at) const { return m_gids[at]; }
+
+private:
+    void read(size_t blocks)
+    {
+        for (;;) {
+            const size_t block = m_next.fetch_add(1);
+            if (block >= blocks || m_stopped.load())
+                return;
+            const size_t end = std::min(m_commands.size(), (block + 1) * kBlock);
+            for (size_t i = block * kBlock; i < end; ++i) {
+                SyncCommandDTO& c = m_commands[i];
+                addRecordGIDs(c.objectDataDict(), m_gids[i]);
+                if (!c.objectDataDictValid() || c.isObjectDataInvalid())
+                    continue;
+                if (const auto preparer = m_preparers.value(c.objectType))
+                    c.setPreparedRecord(preparer(c));
+            }
+            m_done[block].store(true, std::memory_order_release);
+        }
+    }
+
+    std::vector<SyncCommandDTO>& m_commands;
+    const QHash<int, SyncApplierTable::Preparer> m_preparers;
+    std::vector<QStringList> m_gids;  // by command: the GIDs its record may look up
+    std::unique_ptr<std::atomic<bool>[]> m_done;  // by block
+    std::atomic<size_t> m_next{0};
+    std::atomic<bool> m_stopped{false};
+    std::vector<std::thread> m_threads;
+};
+
+SyncUpdateApplier::~SyncUpdateApplier() = default;
+
+void SyncUpdateApplier::startPreparingRecords(std::vector<SyncCommandDTO>& commands)
+{
+    m_ahead.reset();
+    if (!commands.empty())
+        m_ahead = std::make_unique<RecordsAhead>(commands, parallel_blocks::defaultHelpers());
+}
+
+void SyncUpdateApplier::waitUntilPrepared(size_t last) const
+{
+    if (m_ahead)
+        m_ahead->waitUntilRead(last);
+}
+
 size_t SyncUpdateApplier::lookUpGIDsAhead(const std::vector<SyncCommandDTO>& commands, size_t from)
 {
     const size_t to = std::min(commands.size(), from + kCommandsPerGIDLookup);
@@ -364,10 +446,13 @@ size_t SyncUpdateApplier::lookUpGIDsAhead(const std::vector<SyncCommandDTO>& com
     if (!objects)
         return to;
     QStringList gids;
+    const bool readAhead = m_ahead && m_ahead->covers(commands);
+    if (readAhead)
+        m_ahead->waitUntilRead(to - 1);
     for (size_t i = from; i < to; ++i) {
         gids << commands[i].objectGID;
-        if (m_recordGIDs.size() == commands.size())
-            gids << m_recordGIDs[i];
+        if (readAhead)
+            gids << m_ahead->recordGIDs(i);
         else
             addRecordGIDs(commands[i].objectDataDict(), gids);
     }
@@ -399,6 +484,7 @@ void SyncUpdateApplier::applySlice(SyncApplyContext& context, std::vector<SyncCo
             m_lookupMs = double(lookup.nsecsElapsed()) / 1e6;
             lookingUpMs += m_lookupMs;
         }
+        waitUntilPrepared(next);
         SyncCommandDTO& command = commands[next];
         command.userData = context.user;
         applyOne(context, command);
@@ -462,28 +548,6 @@ bool SyncUpdateApplier::readRecords(std::vector<SyncCommandDTO>& commands, const
         [&](size_t) { return !env.isCancelled(); });
 }
 
-bool SyncUpdateApplier::prepareRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env)
-{
-    const auto preparers = SyncApplierTable::preparers();
-    m_recordGIDs.assign(commands.size(), QStringList());
-    // Independent records, read by a few threads as readRecords reads them.
-    const bool whole = parallel_blocks::forEachBlock(
-        commands.size(), kRecordsBetweenCancelChecks, parallel_blocks::defaultHelpers(), [] { return 0; },
-        [&](size_t begin, size_t end, int&) {
-            for (size_t i = begin; i < end; ++i) {
-                SyncCommandDTO& c = commands[i];
-                addRecordGIDs(c.objectDataDict(), m_recordGIDs[i]);
-                if (!c.objectDataDictValid() || c.isObjectDataInvalid())
-                    continue;
-                if (const auto preparer = preparers.value(c.objectType))
-                    c.setPreparedRecord(preparer(c));
-            }
-        },
-        [&](size_t) { return !env.isCancelled(); });
-    if (!whole)
-        m_recordGIDs.clear();
-    return whole;
-}
 
 namespace {
 
@@ -526,8 +590,9 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
         return false;
     QStringList repaired;
     commands = applyOrder(std::move(commands), &repaired);
-    if (!prepareRecords(commands, env))
-        return false;
+    startPreparingRecords(commands);
+    // However the update ends, no thread reads its records afterwards.
+    const auto endReading = qScopeGuard([this] { m_ahead.reset(); });
     logMessage("Sync", LogLevel::Info, "New sync update %li commands availible.", qint64(commands.size()));
     // Commands of a revision reached before were applied by an earlier cycle.
     const bool alreadyApplied = localRevision != 0 && localRevision >= newRevision;
@@ -739,12 +804,10 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
     // Freeing thousands of read records takes a while: a worker does it, so
     // that a cancel (which waits for this thread) is answered at once. The
     // records no longer hold the user.
+    // The threads reading ahead end first (at their next block).
+    m_ahead.reset();
     for (auto& c : commands)
         c.userData.reset();
-    QThreadPool::globalInstance()->start(
-        [dropped = std::move(commands), gids = std::exchange(m_recordGIDs, {})]() mutable {
-            dropped.clear();
-            gids.clear();
-        });
+    QThreadPool::globalInstance()->start([dropped = std::move(commands)]() mutable { dropped.clear(); });
     return saved;
 }

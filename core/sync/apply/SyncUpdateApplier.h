@@ -59,6 +59,7 @@ public:
     static constexpr int kMaxStarts = 5;
 
     SyncUpdateApplier(TalloraManager& facade, SyncCommitQueue& queue);
+    ~SyncUpdateApplier();
 
     // Sync thread. Applies the commands for the user (local revision: the
     // revision the cycle started from) and stores newRevision; with
@@ -107,10 +108,12 @@ private:
     ManagedObjectContext* store() const;
     // Sync thread: every record not yet read; false when cancelled meanwhile.
     bool readRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env);
-    // Sync thread, once the records no longer change: what their appliers
-    // read without the store, and the GIDs each record may look up, read
-    // ahead; false when cancelled meanwhile.
-    bool prepareRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env);
+    // Sync thread, once the records no longer change: a few threads start
+    // reading ahead what the appliers read without the store, and the GIDs
+    // each record may look up, in the apply order while the slices apply.
+    void startPreparingRecords(std::vector<SyncCommandDTO>& commands);
+    // Main thread: until the commands up to `last` are prepared.
+    void waitUntilPrepared(size_t last) const;
     // Main thread: one command through its applier, journaled, saving held.
     void applyOne(SyncApplyContext& context, SyncCommandDTO& command);
     // Main thread: commands from next on for one slice's time (or until one
@@ -137,7 +140,8 @@ private:
     bool m_slicesOnWorker = true;
     double m_writeMsPerCommand = 0;  // what writing one applied command took lately
     size_t m_lookedUpTo = 0;         // the commands before it had their GIDs looked up
-    std::vector<QStringList> m_recordGIDs;  // by command: the GIDs its record may look up
+    class RecordsAhead;
+    std::unique_ptr<RecordsAhead> m_ahead;  // the running update's records read ahead
     double m_lookupMs = 0;           // what the last look-up took
     bool m_payeeRun = false;         // payees found by name through an index
     bool m_inStep = false;

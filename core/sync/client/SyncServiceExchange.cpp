@@ -55,14 +55,19 @@ public:
         XMLRecordReader reader;
         std::unique_lock lock(m_lock);
         const size_t total = m_items;
-        for (;;) {
+        // Asked without the lock; once it says no, the helpers stop.
+        auto goingOn = [&] {
             const size_t done = m_done;
             lock.unlock();
-            if (!goOn(done, total)) {
+            const bool on = goOn(done, total);
+            if (!on)
                 stop();
-                return std::nullopt;
-            }
             lock.lock();
+            return on;
+        };
+        for (;;) {
+            if (!goingOn())
+                return std::nullopt;
             if (m_pending.empty())
                 break;
             runNext(lock, reader);
@@ -70,17 +75,9 @@ public:
         m_closed = true;
         m_wake.notify_all();
         // The blocks still with the helpers; a cancel is looked for meanwhile.
-        while (m_done < total) {
-            if (m_blockDone.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::timeout) {
-                const size_t done = m_done;
-                lock.unlock();
-                if (!goOn(done, total)) {
-                    stop();
-                    return std::nullopt;
-                }
-                lock.lock();
-            }
-        }
+        while (m_done < total)
+            if (m_blockDone.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::timeout && !goingOn())
+                return std::nullopt;
         lock.unlock();
         join();
         std::vector<SyncCommandDTO> out;

@@ -48,16 +48,13 @@ const QString Sell = QStringLiteral("Investment sell transaction");
 
 const QString kNull = QStringLiteral("(null)");
 
-// Everything a transaction record carries, read once.
-struct TransactionRecord {
+// The values of a transaction record that are taken as they read.
+struct TransactionPlainValues {
     QString kind;
-    QString gid;
-    OptionalDate creationDate;
     QString desc;
     QString notes;
     double amount = 0;
     double exchangeRate = 0;
-    OptionalDate date;
     QString payeeName;
     qint64 status = 0;
     qint64 flags = 0;
@@ -67,9 +64,16 @@ struct TransactionRecord {
     double originalAmount = 0;
     bool voidCheque = false;
     QString investmentSymbol;
-    OptionalDate markedAsNew;
     QString skipLink;
     bool reconciled = false;
+};
+
+// Everything a transaction record carries, read once.
+struct TransactionRecord : TransactionPlainValues {
+    QString gid;
+    OptionalDate creationDate;
+    OptionalDate date;
+    OptionalDate markedAsNew;
     std::vector<std::shared_ptr<TLCategory>> categories;
     std::vector<double> categoriesMoney;
     QStringList imageNames;
@@ -81,30 +85,14 @@ struct TransactionRecord {
 // What a transaction record carries that reads without the store: read off
 // the main thread ahead of the apply (readTransaction reads it itself when
 // it was not).
-struct TransactionValues : SyncPreparedRecord {
+struct TransactionValues : SyncPreparedRecord, TransactionPlainValues {
     struct CategoryLine {
         QString gid;
         double money = 0;  // as the line gives it
     };
-    QString kind;
     double created = 0;
-    QString desc;
-    QString notes;
-    double amount = 0;
-    double exchangeRate = 0;
     QString dateText;
-    QString payeeName;
-    qint64 status = 0;
-    qint64 flags = 0;
-    QString checkbookNumber;
-    QString originalCurrency;
-    double originalExchangeRate = 0;
-    double originalAmount = 0;
-    bool voidCheque = false;
-    QString investmentSymbol;
     QString markedAsNewText;
-    QString skipLink;
-    bool reconciled = false;
     std::vector<CategoryLine> categoryLines;
     QStringList tagGIDs;  // the tag entries that name one
     QString accountGID;
@@ -193,27 +181,12 @@ TransactionRecord readTransaction(SyncApplyContext& context, const SyncCommandDT
     const TransactionValues readHere = prepared ? TransactionValues() : readTransactionValues(command.objectDataDict());
     const TransactionValues& v = prepared ? *prepared : readHere;
     TransactionRecord t;
-    t.kind = v.kind;
+    static_cast<TransactionPlainValues&>(t) = v;
     t.gid = command.objectGID;
     if (v.created != 0)
         t.creationDate = Date::dateWithTimeIntervalSince1970(v.created);
-    t.desc = v.desc;
-    t.notes = v.notes;
-    t.amount = v.amount;
-    t.exchangeRate = v.exchangeRate;
     t.date = SyncRecordValues::dateOfText(v.dateText);
-    t.payeeName = v.payeeName;
-    t.status = v.status;
-    t.flags = v.flags;
-    t.checkbookNumber = v.checkbookNumber;
-    t.originalCurrency = v.originalCurrency;
-    t.originalExchangeRate = v.originalExchangeRate;
-    t.originalAmount = v.originalAmount;
-    t.voidCheque = v.voidCheque;
-    t.investmentSymbol = v.investmentSymbol;
     t.markedAsNew = SyncRecordValues::dateOfText(v.markedAsNewText);
-    t.skipLink = v.skipLink;
-    t.reconciled = v.reconciled;
     readCategories(context, v, t);
     t.imageNames = readImageNames(command, t.gid);
     for (const QString& gid : v.tagGIDs)
