@@ -361,20 +361,23 @@ void addRecordGIDs(const QVariantMap& record, QStringList& out)
 } // namespace
 
 // What a few threads read of the update's records ahead of their apply, in
-// the apply order, a block at a time: each block is marked once read, and
-// the main thread waits for a block only when it gets there first (reading
-// is many times quicker than applying). The threads end with the update.
+// the apply order, a block at a time: each block is taken by one thread and
+// marked once read. The main thread reads a block itself when it gets there
+// before any thread took it, and waits only for one being read (reading is
+// many times quicker than applying). The threads end with the update.
 class SyncUpdateApplier::RecordsAhead {
 public:
     static constexpr size_t kBlock = 64;
 
     RecordsAhead(std::vector<SyncCommandDTO>& commands, unsigned helpers)
         : m_commands(commands), m_preparers(SyncApplierTable::preparers()), m_gids(commands.size()),
-          m_done(std::make_unique<std::atomic<bool>[]>((commands.size() + kBlock - 1) / kBlock))
+          m_blocks((commands.size() + kBlock - 1) / kBlock), m_state(std::make_unique<std::atomic<int>[]>(m_blocks))
     {
-        const size_t blocks = (commands.size() + kBlock - 1) / kBlock;
-        for (unsigned i = 0; i < std::max(1u, helpers) && i < blocks; ++i)
-            m_threads.emplace_back([this, blocks] { read(blocks); });
+        for (unsigned i = 0; i < std::max(1u, helpers) && i < m_blocks; ++i)
+            m_threads.emplace_back([this] {
+                for (size_t block = m_next.fetch_add(1); block < m_blocks && !m_stopped.load(); block = m_next.fetch_add(1))
+                    take(block);
+            });
     }
     ~RecordsAhead()
     {
@@ -386,39 +389,44 @@ public:
     RecordsAhead& operator=(const RecordsAhead&) = delete;
 
     bool covers(const std::vector<SyncCommandDTO>& commands) const { return &commands == &m_commands; }
-    void waitUntilRead(size_t last) const
+    // Until the commands first to last are read, reading untaken blocks here.
+    void waitUntilRead(size_t first, size_t last)
     {
-        const size_t block = last / kBlock;
-        while (!m_done[block].load(std::memory_order_acquire))
-            std::this_thread::yield();
+        for (size_t block = first / kBlock; block <= last / kBlock; ++block) {
+            take(block);
+            while (m_state[block].load(std::memory_order_acquire) != kRead)
+                std::this_thread::yield();
+        }
     }
     // Once its block is read.
     const QStringList& recordGIDs(size_t at) const { return m_gids[at]; }
 
 private:
-    void read(size_t blocks)
+    enum : int { kUntaken = 0, kTaken = 1, kRead = 2 };
+
+    // The block read on this thread, unless another took it.
+    void take(size_t block)
     {
-        for (;;) {
-            const size_t block = m_next.fetch_add(1);
-            if (block >= blocks || m_stopped.load())
-                return;
-            const size_t end = std::min(m_commands.size(), (block + 1) * kBlock);
-            for (size_t i = block * kBlock; i < end; ++i) {
-                SyncCommandDTO& c = m_commands[i];
-                addRecordGIDs(c.objectDataDict(), m_gids[i]);
-                if (!c.objectDataDictValid() || c.isObjectDataInvalid())
-                    continue;
-                if (const auto preparer = m_preparers.value(c.objectType))
-                    c.setPreparedRecord(preparer(c));
-            }
-            m_done[block].store(true, std::memory_order_release);
+        int untaken = kUntaken;
+        if (!m_state[block].compare_exchange_strong(untaken, kTaken, std::memory_order_acq_rel))
+            return;
+        const size_t end = std::min(m_commands.size(), (block + 1) * kBlock);
+        for (size_t i = block * kBlock; i < end; ++i) {
+            SyncCommandDTO& c = m_commands[i];
+            addRecordGIDs(c.objectDataDict(), m_gids[i]);
+            if (!c.objectDataDictValid() || c.isObjectDataInvalid())
+                continue;
+            if (const auto preparer = m_preparers.value(c.objectType))
+                c.setPreparedRecord(preparer(c));
         }
+        m_state[block].store(kRead, std::memory_order_release);
     }
 
     std::vector<SyncCommandDTO>& m_commands;
     const QHash<int, SyncApplierTable::Preparer> m_preparers;
     std::vector<QStringList> m_gids;  // by command: the GIDs its record may look up
-    std::unique_ptr<std::atomic<bool>[]> m_done;  // by block
+    const size_t m_blocks;
+    std::unique_ptr<std::atomic<int>[]> m_state;  // by block
     std::atomic<size_t> m_next{0};
     std::atomic<bool> m_stopped{false};
     std::vector<std::thread> m_threads;
@@ -433,10 +441,10 @@ void SyncUpdateApplier::startPreparingRecords(std::vector<SyncCommandDTO>& comma
         m_ahead = std::make_unique<RecordsAhead>(commands, parallel_blocks::defaultHelpers());
 }
 
-void SyncUpdateApplier::waitUntilPrepared(size_t last) const
+void SyncUpdateApplier::waitUntilPrepared(size_t at)
 {
     if (m_ahead)
-        m_ahead->waitUntilRead(last);
+        m_ahead->waitUntilRead(at, at);
 }
 
 size_t SyncUpdateApplier::lookUpGIDsAhead(const std::vector<SyncCommandDTO>& commands, size_t from)
@@ -448,7 +456,7 @@ size_t SyncUpdateApplier::lookUpGIDsAhead(const std::vector<SyncCommandDTO>& com
     QStringList gids;
     const bool readAhead = m_ahead && m_ahead->covers(commands);
     if (readAhead)
-        m_ahead->waitUntilRead(to - 1);
+        m_ahead->waitUntilRead(from, to - 1);
     for (size_t i = from; i < to; ++i) {
         gids << commands[i].objectGID;
         if (readAhead)

@@ -112,8 +112,8 @@ private:
     // reading ahead what the appliers read without the store, and the GIDs
     // each record may look up, in the apply order while the slices apply.
     void startPreparingRecords(std::vector<SyncCommandDTO>& commands);
-    // Main thread: until the commands up to `last` are prepared.
-    void waitUntilPrepared(size_t last) const;
+    // Main thread: until the command at that place is prepared.
+    void waitUntilPrepared(size_t at);
     // Main thread: one command through its applier, journaled, saving held.
     void applyOne(SyncApplyContext& context, SyncCommandDTO& command);
     // Main thread: commands from next on for one slice's time (or until one
