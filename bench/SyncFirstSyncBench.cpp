@@ -635,7 +635,8 @@ BENCHMARK(BM_FirstSyncSheetUploadCancel)->Unit(benchmark::kMillisecond)->UseManu
 // stall. BM_SyncDownloadRawInsert writes exactly the rows that download left
 // in B's store into a new store file of the same model (the store's own
 // schema, indexes and pragmas) with one prepared INSERT per table in one
-// transaction; its time per 1,000 records is the floor.
+// transaction, committed as the store commits the update's long write;
+// its time per 1,000 records is the floor.
 
 namespace download {
 
@@ -815,6 +816,9 @@ void BM_SyncDownloadRawInsert(benchmark::State& state)
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
+        // As the store makes one long write (the update's held save): its
+        // commit does not wait for the disk, a worker copies the log after.
+        store->beginDeferredLogCopy();
         store->exec("BEGIN");
         for (const TableRows* t : copied) {
             QStringList marks;
@@ -848,9 +852,11 @@ void BM_SyncDownloadRawInsert(benchmark::State& state)
             }
         }
         store->exec("COMMIT");
+        store->endDeferredLogCopy(true);
         const double ms = double(clock.nsecsElapsed()) / 1e6;
         state.PauseTiming();
         state.counters["per_1k_ms"] = ms / thousands;
+        store->waitForBackgroundLogCopy();
         store.reset();
         state.ResumeTiming();
     }
