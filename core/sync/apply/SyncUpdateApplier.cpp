@@ -18,14 +18,11 @@
 #include "platform/store/ManagedObjectContext.h"
 
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <sqlite3.h>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThreadPool>
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -360,93 +357,6 @@ void addRecordGIDs(const QVariantMap& record, QStringList& out)
 
 } // namespace
 
-// What a few threads read of the update's records ahead of their apply, in
-// the apply order, a block at a time: each block is taken by one thread and
-// marked once read. The main thread reads a block itself when it gets there
-// before any thread took it, and waits only for one being read (reading is
-// many times quicker than applying). The threads end with the update.
-class SyncUpdateApplier::RecordsAhead {
-public:
-    static constexpr size_t kBlock = 64;
-
-    RecordsAhead(std::vector<SyncCommandDTO>& commands, unsigned helpers)
-        : m_commands(commands), m_preparers(SyncApplierTable::preparers()), m_gids(commands.size()),
-          m_blocks((commands.size() + kBlock - 1) / kBlock), m_state(std::make_unique<std::atomic<int>[]>(m_blocks))
-    {
-        for (unsigned i = 0; i < std::max(1u, helpers) && i < m_blocks; ++i)
-            m_threads.emplace_back([this] {
-                for (size_t block = m_next.fetch_add(1); block < m_blocks && !m_stopped.load(); block = m_next.fetch_add(1))
-                    take(block);
-            });
-    }
-    ~RecordsAhead()
-    {
-        m_stopped.store(true);
-        for (auto& t : m_threads)
-            t.join();
-    }
-    RecordsAhead(const RecordsAhead&) = delete;
-    RecordsAhead& operator=(const RecordsAhead&) = delete;
-
-    bool covers(const std::vector<SyncCommandDTO>& commands) const { return &commands == &m_commands; }
-    // Until the commands first to last are read, reading untaken blocks here.
-    void waitUntilRead(size_t first, size_t last)
-    {
-        for (size_t block = first / kBlock; block <= last / kBlock; ++block) {
-            take(block);
-            while (m_state[block].load(std::memory_order_acquire) != kRead)
-                std::this_thread::yield();
-        }
-    }
-    // Once its block is read.
-    const QStringList& recordGIDs(size_t at) const { return m_gids[at]; }
-
-private:
-    enum : int { kUntaken = 0, kTaken = 1, kRead = 2 };
-
-    // The block read on this thread, unless another took it.
-    void take(size_t block)
-    {
-        int untaken = kUntaken;
-        if (!m_state[block].compare_exchange_strong(untaken, kTaken, std::memory_order_acq_rel))
-            return;
-        const size_t end = std::min(m_commands.size(), (block + 1) * kBlock);
-        for (size_t i = block * kBlock; i < end; ++i) {
-            SyncCommandDTO& c = m_commands[i];
-            addRecordGIDs(c.objectDataDict(), m_gids[i]);
-            if (!c.objectDataDictValid() || c.isObjectDataInvalid())
-                continue;
-            if (const auto preparer = m_preparers.value(c.objectType))
-                c.setPreparedRecord(preparer(c));
-        }
-        m_state[block].store(kRead, std::memory_order_release);
-    }
-
-    std::vector<SyncCommandDTO>& m_commands;
-    const QHash<int, SyncApplierTable::Preparer> m_preparers;
-    std::vector<QStringList> m_gids;  // by command: the GIDs its record may look up
-    const size_t m_blocks;
-    std::unique_ptr<std::atomic<int>[]> m_state;  // by block
-    std::atomic<size_t> m_next{0};
-    std::atomic<bool> m_stopped{false};
-    std::vector<std::thread> m_threads;
-};
-
-SyncUpdateApplier::~SyncUpdateApplier() = default;
-
-void SyncUpdateApplier::startPreparingRecords(std::vector<SyncCommandDTO>& commands)
-{
-    m_ahead.reset();
-    if (!commands.empty())
-        m_ahead = std::make_unique<RecordsAhead>(commands, parallel_blocks::defaultHelpers());
-}
-
-void SyncUpdateApplier::waitUntilPrepared(size_t at)
-{
-    if (m_ahead)
-        m_ahead->waitUntilRead(at, at);
-}
-
 size_t SyncUpdateApplier::lookUpGIDsAhead(const std::vector<SyncCommandDTO>& commands, size_t from)
 {
     const size_t to = std::min(commands.size(), from + kCommandsPerGIDLookup);
@@ -454,13 +364,10 @@ size_t SyncUpdateApplier::lookUpGIDsAhead(const std::vector<SyncCommandDTO>& com
     if (!objects)
         return to;
     QStringList gids;
-    const bool readAhead = m_ahead && m_ahead->covers(commands);
-    if (readAhead)
-        m_ahead->waitUntilRead(from, to - 1);
     for (size_t i = from; i < to; ++i) {
         gids << commands[i].objectGID;
-        if (readAhead)
-            gids << m_ahead->recordGIDs(i);
+        if (m_recordGIDs.size() == commands.size())
+            gids << m_recordGIDs[i];
         else
             addRecordGIDs(commands[i].objectDataDict(), gids);
     }
@@ -492,7 +399,6 @@ void SyncUpdateApplier::applySlice(SyncApplyContext& context, std::vector<SyncCo
             m_lookupMs = double(lookup.nsecsElapsed()) / 1e6;
             lookingUpMs += m_lookupMs;
         }
-        waitUntilPrepared(next);
         SyncCommandDTO& command = commands[next];
         command.userData = context.user;
         applyOne(context, command);
@@ -556,6 +462,28 @@ bool SyncUpdateApplier::readRecords(std::vector<SyncCommandDTO>& commands, const
         [&](size_t) { return !env.isCancelled(); });
 }
 
+bool SyncUpdateApplier::prepareRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env)
+{
+    const auto preparers = SyncApplierTable::preparers();
+    m_recordGIDs.assign(commands.size(), QStringList());
+    // Independent records, read by a few threads as readRecords reads them.
+    const bool whole = parallel_blocks::forEachBlock(
+        commands.size(), kRecordsBetweenCancelChecks, parallel_blocks::defaultHelpers(), [] { return 0; },
+        [&](size_t begin, size_t end, int&) {
+            for (size_t i = begin; i < end; ++i) {
+                SyncCommandDTO& c = commands[i];
+                addRecordGIDs(c.objectDataDict(), m_recordGIDs[i]);
+                if (!c.objectDataDictValid() || c.isObjectDataInvalid())
+                    continue;
+                if (const auto preparer = preparers.value(c.objectType))
+                    c.setPreparedRecord(preparer(c));
+            }
+        },
+        [&](size_t) { return !env.isCancelled(); });
+    if (!whole)
+        m_recordGIDs.clear();
+    return whole;
+}
 
 namespace {
 
@@ -598,9 +526,8 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
         return false;
     QStringList repaired;
     commands = applyOrder(std::move(commands), &repaired);
-    startPreparingRecords(commands);
-    // However the update ends, no thread reads its records afterwards.
-    const auto endReading = qScopeGuard([this] { m_ahead.reset(); });
+    if (!prepareRecords(commands, env))
+        return false;
     logMessage("Sync", LogLevel::Info, "New sync update %li commands availible.", qint64(commands.size()));
     // Commands of a revision reached before were applied by an earlier cycle.
     const bool alreadyApplied = localRevision != 0 && localRevision >= newRevision;
@@ -812,10 +739,12 @@ bool SyncUpdateApplier::syncUpdateDataWithSyncCommands(std::vector<SyncCommandDT
     // Freeing thousands of read records takes a while: a worker does it, so
     // that a cancel (which waits for this thread) is answered at once. The
     // records no longer hold the user.
-    // The threads reading ahead end first (at their next block).
-    m_ahead.reset();
     for (auto& c : commands)
         c.userData.reset();
-    QThreadPool::globalInstance()->start([dropped = std::move(commands)]() mutable { dropped.clear(); });
+    QThreadPool::globalInstance()->start(
+        [dropped = std::move(commands), gids = std::exchange(m_recordGIDs, {})]() mutable {
+            dropped.clear();
+            gids.clear();
+        });
     return saved;
 }

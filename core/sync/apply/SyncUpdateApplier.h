@@ -59,7 +59,6 @@ public:
     static constexpr int kMaxStarts = 5;
 
     SyncUpdateApplier(TalloraManager& facade, SyncCommitQueue& queue);
-    ~SyncUpdateApplier();
 
     // Sync thread. Applies the commands for the user (local revision: the
     // revision the cycle started from) and stores newRevision; with
@@ -108,12 +107,10 @@ private:
     ManagedObjectContext* store() const;
     // Sync thread: every record not yet read; false when cancelled meanwhile.
     bool readRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env);
-    // Sync thread, once the records no longer change: a few threads start
-    // reading ahead what the appliers read without the store, and the GIDs
-    // each record may look up, in the apply order while the slices apply.
-    void startPreparingRecords(std::vector<SyncCommandDTO>& commands);
-    // Main thread: until the command at that place is prepared.
-    void waitUntilPrepared(size_t at);
+    // Sync thread, once the records no longer change: what their appliers
+    // read without the store, and the GIDs each record may look up, read
+    // ahead; false when cancelled meanwhile.
+    bool prepareRecords(std::vector<SyncCommandDTO>& commands, const SyncUpdateEnvironment& env);
     // Main thread: one command through its applier, journaled, saving held.
     void applyOne(SyncApplyContext& context, SyncCommandDTO& command);
     // Main thread: commands from next on for one slice's time (or until one
@@ -140,8 +137,7 @@ private:
     bool m_slicesOnWorker = true;
     double m_writeMsPerCommand = 0;  // what writing one applied command took lately
     size_t m_lookedUpTo = 0;         // the commands before it had their GIDs looked up
-    class RecordsAhead;
-    std::unique_ptr<RecordsAhead> m_ahead;  // the running update's records read ahead
+    std::vector<QStringList> m_recordGIDs;  // by command: the GIDs its record may look up
     double m_lookupMs = 0;           // what the last look-up took
     bool m_payeeRun = false;         // payees found by name through an index
     bool m_inStep = false;
