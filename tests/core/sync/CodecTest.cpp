@@ -2,6 +2,7 @@
 #include "core/foundation/XMLReader.h"
 #include "core/sync/client/SyncCommandDTO.h"
 #include "core/sync/client/SyncParser.h"
+#include "core/sync/client/SyncService.h"
 #include "platform/foundation/KeyedArchive.h"
 
 #include <algorithm>
@@ -315,6 +316,63 @@ TEST(SyncUpdateListParser, ALongListReportsItsProgressAndStopsWhenAsked)
     int asked = 0;
     EXPECT_FALSE(SyncParser::parseSyncUpdateDataXMLoAuth(list, [&](double) { return ++asked < 2; }));
     EXPECT_EQ(asked, 2);
+}
+
+// The records of a downloaded list are deciphered and read while the list
+// is read, block by block: they come back in the list's order, each read as
+// its own parse reads it, those that do not decipher or read marked; a list
+// that starts again (a second "xml") keeps only what follows.
+TEST(SyncDownloadedList, RecordsComeBackInOrderDecipheredAndRead)
+{
+    const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
+    auto item = [&](int i) {
+        QString record = SyncService::encryptString(QStringLiteral("<objectData objectGID='G%1' n='%1'/>").arg(i), key);
+        if (i % 97 == 5)
+            record = QStringLiteral("bm90IGEgY2lwaGVy");  // does not decipher
+        else if (i % 89 == 7)
+            record = SyncService::encryptString(QStringLiteral("<objectData n='%1'").arg(i), key);  // not XML
+        return QStringLiteral("<item><RevisionId>1</RevisionId><SyncCommand>0</SyncCommand><OrderId>%1</OrderId><DataType>6</DataType>"
+                              "<GID>G%1</GID><Data>%2</Data></item>")
+            .arg(i)
+            .arg(record)
+            .toUtf8();
+    };
+    struct Case {
+        const char* name;
+        int before;  // items before the list starts again (none: it does not)
+        int items;
+    };
+    const Case cases[] = {{"one block", 0, 150}, {"many blocks", 0, 1234}, {"started again", 700, 450}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray list = "<?xml version='1.0'?><xml version='1'><Status>0</Status><Data>";
+        for (int i = 0; i < c.before; ++i)
+            list += item(100000 + i);
+        if (c.before > 0)
+            list += "<xml version='1'>";
+        for (int i = 0; i < c.items; ++i)
+            list += item(i);
+        if (c.before > 0)
+            list += "</xml>";
+        list += "</Data></xml>";
+        int revision = -1;
+        const auto commands = SyncService::sharedSyncService().parseDownloadedData(list, key, revision);
+        ASSERT_TRUE(commands);
+        ASSERT_EQ(int(commands->size()), c.items);
+        for (int i = 0; i < c.items; ++i) {
+            SyncCommandDTO command = (*commands)[size_t(i)];
+            ASSERT_EQ(command.objectGID, QStringLiteral("G%1").arg(i));
+            const bool readable = i % 97 != 5 && i % 89 != 7;
+            EXPECT_EQ(command.isObjectDataInvalid(), !readable) << i;
+            if (!readable) {
+                EXPECT_TRUE(command.objectDataXML.isEmpty()) << i;
+                continue;
+            }
+            EXPECT_EQ(command.objectDataXML, QStringLiteral("<objectData objectGID='G%1' n='%1'/>").arg(i));
+            ASSERT_TRUE(command.parseObjectDataXML());
+            EXPECT_EQ(command.objectDataDict().value("n").toString(), QString::number(i));
+        }
+    }
 }
 
 // A GID or record is taken as the inner XML of its element: plain text as
