@@ -293,6 +293,17 @@ bool runStatement(PersistentStore& store, const QString& sql, const std::vector<
     return true;
 }
 
+// The test that column holds one of the stored kind numbers, kept off any
+// index ("+"): one comparison per kind, which costs SQLite less per row than
+// a list of more than two (probed as a table of its own).
+QString anyOfKinds(const QString& column, const QStringList& ids)
+{
+    QStringList tests;
+    for (const QString& id : ids)
+        tests << QLatin1Char('+') + column + QStringLiteral(" = ") + id;
+    return QLatin1Char('(') + tests.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
 } // namespace
 
 ReportRows::SharedRead::SharedRead(CustomReport& report, std::shared_ptr<ReportRows> rows)
@@ -410,8 +421,8 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const QString otherColumns = otherAccount.isEmpty() ? QStringLiteral("NULL, NULL")
                                                         : QStringLiteral("CASE t0.Z_ENT") + otherAccount + QStringLiteral(" END, CASE t0.Z_ENT") +
                                                               otherAccountEnt + QStringLiteral(" END");
-    // The kinds' condition is kept off its index ("+"): the date index leads.
-    const QString where = QStringLiteral(" WHERE +t0.Z_ENT IN (") + ids.join(QLatin1Char(',')) + QStringLiteral(") AND (") + condition + QLatin1Char(')');
+    // The kinds' condition is kept off its index: the date index leads.
+    const QString where = QStringLiteral(" WHERE ") + anyOfKinds(QStringLiteral("t0.Z_ENT"), ids) + QStringLiteral(" AND (") + condition + QLatin1Char(')');
 
     // The objects the rows name, by their stored kind and key, each looked
     // up (and cast to the type asked for) once.
@@ -717,9 +728,13 @@ bool ReportRows::readRows(ManagedObjectContext& context, const QString& conditio
     const QString lineColumns =
         QStringLiteral("SELECT l.\"transaction\", l.\"category\", l.\"category_ent\", l.\"amount\", l.\"assigmentNumber\", l.\"transaction_ent\" FROM ") +
         lineTable;
+    // The lines of one side's rows leave out the other side's kinds in SQL
+    // (none of their rows was kept).
+    const QString lineKinds = m_side == Side::Both ? QString() : QStringLiteral(" AND ") + anyOfKinds(QStringLiteral("l.\"transaction_ent\""), ids);
     // Sums over no category read none: every row stands without lines.
     const bool linesRead = !m_hasLines || runKeyed(wide ? lineColumns + QStringLiteral(" l ORDER BY l.Z_PK")
-                                    : lineColumns + QStringLiteral(" l WHERE l.\"transaction\"") + keys + QStringLiteral(" ORDER BY l.\"transaction\", l.Z_PK"),
+                                    : lineColumns + QStringLiteral(" l WHERE l.\"transaction\"") + keys + lineKinds +
+                                          QStringLiteral(" ORDER BY l.\"transaction\", l.Z_PK"),
                                [&](sqlite3_stmt* st) {
                                    Row* r = rowOf(sqlite3_column_int64(st, 0));
                                    if (!r || sqlite3_column_int(st, 5) != r->ent)
