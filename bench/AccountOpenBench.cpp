@@ -4,8 +4,8 @@
 // nothing of the book is in memory.
 //   - the grouped list and the register of a 20k-row account (a 100k book
 //     over five accounts) and of a 200k-row account (a 1M book) with the
-//     lists' default period (the last 90 days), and the register showing
-//     every date: from the call that gives the list its account to its
+//     lists' default period (the last 90 days), and the grouped list and
+//     the register showing every date: from the call that gives the list its account to its
 //     first painted rows with their running balances ("first_ms"), and to
 //     every row in with its balance ("filled_ms", the same for a period
 //     list, which gets its rows at once); "longestStallMs" is the longest main-loop gap up to
@@ -157,6 +157,9 @@ bench_fresh::Figures openAccount(const QString& folder, bool registerList, Trans
 const bool kOpenListMeasure = bench_fresh::registerMeasure("open-list", [](const QString& folder) {
     return openAccount(folder, false, TransactionFilterPeriod::Last90Days);
 });
+const bool kOpenListAllDatesMeasure = bench_fresh::registerMeasure("open-list-all-dates", [](const QString& folder) {
+    return openAccount(folder, false, TransactionFilterPeriod::AllTime);
+});
 const bool kOpenRegisterMeasure = bench_fresh::registerMeasure("open-register", [](const QString& folder) {
     return openAccount(folder, true, TransactionFilterPeriod::Last90Days);
 });
@@ -179,6 +182,12 @@ static void BM_OpenAccountGroupedList90Days(benchmark::State& state)
     runFresh(state, "open-list");
 }
 BENCHMARK(BM_OpenAccountGroupedList90Days)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_OpenAccountGroupedListAllDates(benchmark::State& state)
+{
+    runFresh(state, "open-list-all-dates");
+}
+BENCHMARK(BM_OpenAccountGroupedListAllDates)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 static void BM_OpenAccountRegister90Days(benchmark::State& state)
 {

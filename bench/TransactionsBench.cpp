@@ -8,7 +8,8 @@
 //   - the first text search over every account, beside SQLite doing the
 //     same search, and the whole book as the all-accounts list;
 //   - the memory of the whole book (100k and 1M) as the all-accounts list
-//     holds it, before and after scrolling through it.
+//     holds it, before and after scrolling through it, and of one account
+//     (20k and 200k rows) as its grouped list holds it.
 // Every iteration runs in a new process of this program (FreshProcess.h) on
 // a new copy of the book, as a user meets it after starting the program.
 // The time of a row is the first call; "steady_ms" is the mean of the calls
@@ -454,7 +455,8 @@ std::pair<double, double> residentMiB()
 // rows it showed on the way.
 constexpr qint64 kListLookedAtMs = 1500;
 
-bench_fresh::Figures holdBook(const QString& folder, size_t transactions)
+// allAccounts false: the list of "Account 1" alone (a fifth of the book).
+bench_fresh::Figures holdBook(const QString& folder, size_t bookTransactions, bool allAccounts)
 {
     bench_fresh::Figures f;
     FSHelper::setApplicationDataDirectory(folder);
@@ -464,11 +466,16 @@ bench_fresh::Figures holdBook(const QString& folder, size_t transactions)
         TalloraManager* facade = TalloraManager::sharedManager();
         ManagedObjectContext* ctx = facade->dataAccessor()->managedObjectContext();
         auto account = OpenBook::byName<TLAccount>(ctx, QStringLiteral("Account 1"));
+        // Counted by the store, so that no row of the account is read here.
+        const size_t transactions = allAccounts ? bookTransactions
+                                                : ctx->countForFetchRequest(FetchRequest(
+                                                      Transaction::entityName(), Predicate::compare(QStringLiteral("account"), Predicate::Eq, account)));
+        f[QStringLiteral("rows")] = double(transactions);
         const double before = residentMiB().first;
         QElapsedTimer t;
         t.start();
         auto list = std::make_unique<TLAccountsListTableViewController>();
-        list->setTransactionSearchInAllAccounts(true);
+        list->setTransactionSearchInAllAccounts(allAccounts);
         bench_book::OpenList open(facade, std::move(list), account, 700);
         spin([&] { return size_t(bench_book::transactionRowsOf(*open.list)) >= transactions; });
         f[QStringLiteral("first_ms")] = msSince(t);
@@ -512,10 +519,16 @@ bench_fresh::Figures holdBook(const QString& folder, size_t transactions)
 }
 
 const bool kHoldMeasure = bench_fresh::registerMeasure("hold_book", [](const QString& folder) {
-    return holdBook(folder, size_t(kBookTransactions));
+    return holdBook(folder, size_t(kBookTransactions), true);
 });
 const bool kHoldMillionMeasure = bench_fresh::registerMeasure("hold_book_1m", [](const QString& folder) {
-    return holdBook(folder, size_t(kMillionBook));
+    return holdBook(folder, size_t(kMillionBook), true);
+});
+const bool kHoldAccountMeasure = bench_fresh::registerMeasure("hold_account", [](const QString& folder) {
+    return holdBook(folder, size_t(kBookTransactions), false);
+});
+const bool kHoldMillionAccountMeasure = bench_fresh::registerMeasure("hold_account_1m", [](const QString& folder) {
+    return holdBook(folder, size_t(kMillionBook), false);
 });
 
 } // namespace
@@ -536,6 +549,20 @@ static void BM_HoldMillionBookWithCategoryLines(benchmark::State& state)
     });
 }
 BENCHMARK(BM_HoldMillionBookWithCategoryLines)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// The grouped list of one account holding all of its rows the same way: the
+// 20k rows of "Account 1" in the 100k book (Arg 100000) and its 200k rows in
+// the 1M book (Arg 1000000).
+static void BM_HoldAccountWithCategoryLines(benchmark::State& state)
+{
+    if (state.range(0) == kMillionBook)
+        runFresh(state, "hold_account_1m", [] {
+            return bench_book::copyOfBook(bench_book::cachedStoredBook(kMillionBook), benchDir().filePath(QStringLiteral("hold-account-1m"))).folder;
+        });
+    else
+        runFresh(state, "hold_account", [] { return copyOfBook(QStringLiteral("hold-account")); });
+}
+BENCHMARK(BM_HoldAccountWithCategoryLines)->Arg(kBookTransactions)->Arg(kMillionBook)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // --- the commit of an import beside raw SQLite, each on a new copy in a fresh process --
 
