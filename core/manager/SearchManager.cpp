@@ -325,6 +325,18 @@ std::optional<std::pair<Date, std::vector<std::shared_ptr<Transaction>>>> newest
     return std::make_pair(from, std::move(rows));
 }
 
+// Whether an account search whose delegate takes light rows will answer
+// with them: the account can be read so and holds enough saved rows (the
+// store counts them by the account's index).
+bool answersAsLightRows(ManagedObjectContext& context, const std::shared_ptr<TLAccount>& account)
+{
+    if (!TransactionRowTable::canRead({account}))
+        return false;
+    const Predicate ofAccount = Predicate::compare(QStringLiteral("account"), Predicate::Eq, account);
+    const qint64 rows = context.countForFetchRequest(FetchRequest(Transaction::entityName(), ofAccount));
+    return rows > 0 && size_t(rows) >= SearchThreadsManager::lightRowsFrom();
+}
+
 } // namespace
 
 size_t& SearchThreadsManager::lightRowsFrom()
@@ -375,7 +387,8 @@ void SearchThreadsManager::sortScheduledResult(std::vector<std::shared_ptr<Sched
 void SearchThreadHandler::deliver(SearchThreadDelegate& delegate)
 {
     if (auto light = std::exchange(searchThreadLightRows, nullptr)) {
-        ManagedObjectContext* context = accountsArray.empty() ? nullptr : accountsArray.front()->managedObjectContext();
+        const std::shared_ptr<TLAccount>& subject = account ? account : (accountsArray.empty() ? account : accountsArray.front());
+        ManagedObjectContext* context = subject ? subject->managedObjectContext() : nullptr;
         if (context && light->attach(*context))
             return delegate.searchThreadLightResult(std::move(light), searchThreadIsEmptySearch);
         // An account went since its rows were read: the objects' search
@@ -389,6 +402,23 @@ void SearchThreadHandler::deliver(SearchThreadDelegate& delegate)
     if (!searchThreadBalanceOrder.empty())
         delegate.searchThreadTakingRunningBalanceRows(std::exchange(searchThreadBalanceOrder, {}));
     delegate.searchThreadTakingResult(std::exchange(searchThreadResultArray, {}), searchThreadIsEmptySearch);
+}
+
+bool SearchThreadHandler::answerWithLightRows(const std::vector<std::shared_ptr<TLAccount>>& accounts)
+{
+    ManagedObjectContext* ctx = accounts.empty() ? nullptr : accounts.front()->managedObjectContext();
+    if (!lightRowsRequested || !filter || !filter->searchString().isEmpty() || searchThreadArgDict.value(kSortField).toString() != QLatin1String("date")
+        || !ctx || ctx->hasChanges() || !TransactionRowTable::canRead(accounts))
+        return false;
+    auto table = TransactionRowTable::read(*ctx, accounts, SearchThreadsManager::lightRowsFrom());
+    if (!table)
+        return false;
+    table->workOutBalances(accounts);
+    table->keepAccepted(filter->typeMask(), filter->transactionStatusMask(), filter->transReconcile());
+    table->sortByDate();
+    searchThreadIsEmptySearch = false;
+    searchThreadLightRows = std::move(table);
+    return true;
 }
 
 void SearchThreadHandlerScheduledTransactions::deliver(SearchThreadDelegate& delegate)
@@ -489,6 +519,9 @@ void SearchThreadHandlerAccountTransactions::searchTransactions()
         if (firstSliceReady && filter->searchString().isEmpty() && searchThreadArgDict.value(kSortField).toString() == QLatin1String("date")
             && !searchThreadArgDict.value(kSortAsc).toBool())
             handFirstSlice();
+        // The first slice shows meanwhile: the light rows replace it.
+        if (answerWithLightRows({account}))
+            return;
         source = searchSource(*filter, {account}, &sourceEmpty, &whole);
     }
     auto found = filter->searchTransactions(source);
@@ -533,20 +566,8 @@ void SearchThreadHandlerAllAccountsTransactions::searchTransactions()
             live.push_back(a);
     if (!filter)
         filter = makeFilter(searchThreadArgDict);
-    // A long answer by date without a search text: the saved rows' light
-    // values, read in one statement, filtered, balanced and ordered here.
-    ManagedObjectContext* ctx = live.empty() ? nullptr : live.front()->managedObjectContext();
-    if (lightRowsRequested && filter->searchString().isEmpty() && searchThreadArgDict.value(kSortField).toString() == QLatin1String("date")
-        && ctx && !ctx->hasChanges() && TransactionRowTable::canRead(live)) {
-        if (auto table = TransactionRowTable::read(*ctx, live); table && table->size() >= SearchThreadsManager::lightRowsFrom()) {
-            table->workOutBalances(live);
-            table->keepAccepted(filter->typeMask(), filter->transactionStatusMask(), filter->transReconcile());
-            table->sortByDate();
-            searchThreadIsEmptySearch = false;
-            searchThreadLightRows = std::move(table);
-            return;
-        }
-    }
+    if (answerWithLightRows(live))
+        return;
     bool sourceEmpty = true;
     const auto source = searchSource(*filter, live, &sourceEmpty);
     auto found = filter->searchTransactions(source);
@@ -1351,9 +1372,12 @@ void SearchThreadsManager::startThreadWithDelegate(const std::shared_ptr<SearchT
     // window spares.
     // A search that hands over a first slice leaves every row to the
     // worker: the slice comes sooner than the main thread could read ahead.
+    // An answer that will come as light rows is read on the worker alone:
+    // the read-ahead would make an object of every row here.
     if (job.mainAccount && args.value(kSearch).toString().isEmpty() && !args.contains(kWindowFrom) && !job.firstSlice
         && !dynamic_cast<const AccountNewRowsHandler*>(job.handler.get())
-        && !StoreRows::isToManyInMemory(*job.mainAccount, job.mainAccount->toManySlot(slotCache, "transactionsHistory"))) {
+        && !StoreRows::isToManyInMemory(*job.mainAccount, job.mainAccount->toManySlot(slotCache, "transactionsHistory"))
+        && !(job.handler->lightRowsRequested && answersAsLightRows(*context, job.mainAccount))) {
         ahead = std::make_shared<Worker::ReadAhead>();
         ahead->account = job.mainAccount;
         ahead->number = number;

@@ -113,9 +113,10 @@ public:
         (void)ascending;
         (void)rows;
     }
-    // Whether a long answer of an all-accounts search on the worker without
-    // a search text, by date, may come as light rows (asked once, when the
-    // search starts).
+    // Whether a long answer of an account or all-accounts search on the
+    // worker without a search text, by date, may come as light rows (asked
+    // once, when the search starts; an account search read in a window
+    // answers with objects).
     virtual bool wantsLightRows() const { return false; }
     // Such an answer: the accepted rows in the date order (oldest first),
     // each with its running balance, attached to the main context. Heard
@@ -165,8 +166,9 @@ public:
     // Whether the delegate asked for a first slice (account searches only).
     bool firstSliceRequested = false;
     bool searchThreadRowsBeforeWindow = false;
-    // Set on the worker for a search whose delegate takes light rows; the
-    // all-accounts search then answers a long answer by date with them.
+    // Set on the worker for a search whose delegate takes light rows; an
+    // account or all-accounts search then answers a long answer by date
+    // with them.
     bool lightRowsRequested = false;
     TransactionRowTablePtr searchThreadLightRows;
     // The filter, made on the main thread (it reads the user's field
@@ -174,6 +176,12 @@ public:
     std::shared_ptr<TransactionSearchHelper> filter;
     // Tells the delegate of the result.
     virtual void deliver(SearchThreadDelegate& delegate);
+    // Answers a search by date without a search text, whose delegate takes
+    // light rows, with the accounts' saved rows as light values: read in one
+    // statement, balanced, filtered and ordered here. False, with nothing
+    // set, when the search or the accounts do not allow it or the accounts
+    // hold fewer rows than lightRowsFrom.
+    bool answerWithLightRows(const std::vector<std::shared_ptr<TLAccount>>& accounts);
     // The context whose saved rows a worker can search instead; none when
     // the search runs on the calling thread.
     virtual ManagedObjectContext* workerSourceContext() const { return nullptr; }
@@ -264,8 +272,8 @@ public:
     // Sorts a search result the way the account register ("account") or the
     // all-accounts list ("allAccounts") orders the field.
     static void sortResult(std::vector<std::shared_ptr<Transaction>>& list, const QString& field, bool ascending, bool allAccounts);
-    // The fewest rows of the searched accounts for which an all-accounts
-    // answer comes as light rows; tests make it small.
+    // The fewest rows of the searched accounts for which an answer comes as
+    // light rows; tests make it small.
     static size_t& lightRowsFrom();
     // The budget list's order ("amount" is ordered before filtering).
     static void sortBudgetResult(std::vector<std::shared_ptr<Transaction>>& list, const QString& field, bool ascending);

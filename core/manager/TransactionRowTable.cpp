@@ -14,8 +14,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <map>
 #include <limits>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -80,7 +81,8 @@ bool TransactionRowTable::canRead(const std::vector<std::shared_ptr<TLAccount>>&
     });
 }
 
-std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectContext& context, const std::vector<std::shared_ptr<TLAccount>>& accounts)
+std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectContext& context, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                                               size_t fewest)
 {
     PersistentStore* store = context.persistentStore().get();
     const EntityDescription* entity = context.model().entity(Transaction::entityName());
@@ -97,26 +99,49 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectCont
         accountAt.emplace(std::make_pair(store->storedEntityId(accounts[i]->entity()->index()), accounts[i]->objectID().pk), uint16_t(i));
     const std::vector<EntityKind> kinds = entityKinds(*store, context.model(), *entity);
     const QString name = storesql::quoted(context.model().tables()[size_t(table->m_table)].name);
+    // One account's rows come by its index; several accounts' (most of the
+    // book) by one pass over the table.
+    const bool one = accounts.size() == 1;
+    const QString ofAccounts = one ? QStringLiteral(" WHERE t0.\"account\" = ?1 AND t0.\"account_ent\" = ?2")
+                                   : QStringLiteral(" WHERE t0.\"account\" IS NOT NULL");
+    auto bindAccount = [&](sqlite3_stmt* q) {
+        if (!one || !q)
+            return;
+        sqlite3_bind_int64(q, 1, accounts.front()->objectID().pk);
+        sqlite3_bind_int(q, 2, store->storedEntityId(accounts.front()->entity()->index()));
+    };
     Error error;
     sqlite3_stmt* st = store->statement(QStringLiteral("SELECT t0.Z_PK, t0.Z_ENT, t0.\"GID\", t0.\"date\", t0.\"objectCreationDate\", t0.\"amount\", "
                                                        "t0.\"status\", t0.\"flags\", t0.\"reconciled\", t0.\"voidCheque\", t0.\"account\", "
                                                        "t0.\"account_ent\" FROM ")
-                                            + name + QStringLiteral(" t0 WHERE t0.\"account\" IS NOT NULL ORDER BY t0.Z_PK"),
+                                            + name + QStringLiteral(" t0") + ofAccounts + QStringLiteral(" ORDER BY t0.Z_PK"),
                                         &error);
     if (!st) {
         logMessage("General", LogLevel::Info, "Light transaction rows: %@", error.message);
         return nullptr;
     }
-    // Room for every row the table can hold (its last key), so that the
-    // rows are not copied as they grow; what is left over goes at the end.
-    sqlite3_stmt* last = store->statement(QStringLiteral("SELECT max(Z_PK) FROM ") + name, nullptr);
-    if (last && sqlite3_step(last) == SQLITE_ROW) {
-        const auto rows = size_t(std::max<qint64>(0, sqlite3_column_int64(last, 0)));
-        table->m_rows.reserve(rows);
-        table->m_gids.reserve(rows * 36);
-    }
-    if (last)
+    bindAccount(st);
+    // The most rows there can be: one account's count (from its index), or
+    // the table's last key. Too few end the read; else room is made for
+    // them, so that the rows are not copied as they grow (what is left over
+    // goes at the end).
+    sqlite3_stmt* last = store->statement(one ? QStringLiteral("SELECT count(*) FROM ") + name + QStringLiteral(" t0") + ofAccounts
+                                              : QStringLiteral("SELECT max(Z_PK) FROM ") + name,
+                                          nullptr);
+    bindAccount(last);
+    std::optional<size_t> most;
+    if (last && sqlite3_step(last) == SQLITE_ROW)
+        most = size_t(std::max<qint64>(0, sqlite3_column_int64(last, 0)));
+    if (last) {
         sqlite3_reset(last);
+        sqlite3_clear_bindings(last);
+    }
+    if (most && *most < fewest)
+        return nullptr;
+    if (most) {
+        table->m_rows.reserve(*most);
+        table->m_gids.reserve(*most * 36);
+    }
     int rc = SQLITE_ROW;
     bool unknownKind = false;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -151,12 +176,15 @@ std::shared_ptr<TransactionRowTable> TransactionRowTable::read(ManagedObjectCont
         r.type = qint8(k.reconcile ? storedValue(r.amount >= 0 ? TransactionKind::Deposit : TransactionKind::Withdraw) : k.type);
     }
     sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
     if (unknownKind)
         return nullptr;
     if (rc != SQLITE_DONE) {
         logMessage("General", LogLevel::Info, "Light transaction rows: %@", store->lastErrorMessage());
         return nullptr;
     }
+    if (table->m_rows.size() < fewest)
+        return nullptr;
     // The rows may be kept long: room left over beyond an eighth goes.
     if (table->m_rows.capacity() - table->m_rows.size() > table->m_rows.size() / 8)
         table->m_rows.shrink_to_fit();

@@ -79,13 +79,16 @@ struct TransactionRowValues {
 
 class TransactionRowTable {
 public:
-    // Answers whether the saved rows of every account (those of one context)
-    // can be read as light rows: the accounts are saved and none is a loan,
-    // whose transfers add their principal part only.
+    // Answers whether the saved rows of the accounts (those of one context;
+    // one account or every one) can be read as light rows: the accounts are
+    // saved and none is a loan, whose transfers add their principal part
+    // only.
     static bool canRead(const std::vector<std::shared_ptr<TLAccount>>& accounts);
     // The saved transactions of the accounts, in row-key order; null (and a
-    // log line) when the statement cannot run.
-    static std::shared_ptr<TransactionRowTable> read(ManagedObjectContext& context, const std::vector<std::shared_ptr<TLAccount>>& accounts);
+    // log line) when the statement cannot run, and null when they are fewer
+    // than `fewest` (told before their rows are read where the store can).
+    static std::shared_ptr<TransactionRowTable> read(ManagedObjectContext& context, const std::vector<std::shared_ptr<TLAccount>>& accounts,
+                                                     size_t fewest = 0);
 
     size_t size() const { return m_rows.size(); }
     bool empty() const { return m_rows.empty(); }

@@ -370,6 +370,8 @@ bool TLBaseTransactionTableViewController::wantsFirstSlice() const
 {
     if (!wantsSearchBalances() || isPeriodApplied())
         return false;
+    if (const TransactionRowTable* light = lightRows().get())
+        return light->accounts().size() != 1 || light->accounts().front() != m_account;
     return m_allTime.empty() || m_allTime.front()->account() != m_account;
 }
 
@@ -426,8 +428,10 @@ void TLBaseTransactionTableViewController::searchAgainAfterChange()
 
 bool TLBaseTransactionTableViewController::wantsLightRows() const
 {
-    return showsLightRows() && m_searchInAllAccounts && !m_budget && sortByFieldName() == QLatin1String("date") && searchString().isEmpty()
-        && !isReadOnly() && transactionFilterShowReconciled() && transactionFilterShowUnReconciled();
+    // One account's list read in a window holds the window's rows only.
+    const bool subject = m_searchInAllAccounts || (m_account && TransactionRowTable::canRead({m_account}) && !searchWindowFrom());
+    return showsLightRows() && subject && !m_budget && sortByFieldName() == QLatin1String("date") && searchString().isEmpty() && !isReadOnly()
+        && transactionFilterShowReconciled() && transactionFilterShowUnReconciled();
 }
 
 void TLBaseTransactionTableViewController::selectMarkedRows()

@@ -154,7 +154,8 @@ public:
     // none of the account's rows yet (opening it, or another account).
     bool wantsFirstSlice() const override;
     bool takeSearchBalances(std::vector<std::shared_ptr<Transaction>> ascending) override;
-    // A list of every account by date, with no search text and none of the
+    // A list of every account, or of one account that is not a loan and is
+    // not read in a window, by date, with no search text and none of the
     // filters the light values cannot answer, takes a long answer as light
     // rows (their balances included).
     bool wantsLightRows() const override;

@@ -368,9 +368,12 @@ void TransactionsTableViewController::showLightResult(TransactionRowTablePtr row
     m_model->setIsSortByDate(true);
     m_model->clear();
     m_applyingRowChange = false;
+    // The objects of an answer shown before (a first slice) go at the next
+    // change of the rows in view, once nobody holds them.
+    const bool objectsShown = !m_allTime.empty();
     m_allTime.clear();
     m_light = std::move(rows);
-    m_letGoAbove = m_light->context() ? m_light->context()->registeredObjectCount() + objectsBetweenLetGo() : 0;
+    m_letGoAbove = m_light->context() && !objectsShown ? m_light->context()->registeredObjectCount() + objectsBetweenLetGo() : 0;
     m_rows = rowsFromLightAnswer();
     m_windowFrom.reset();
     m_searchWindowFrom.reset();

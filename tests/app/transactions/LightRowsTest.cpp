@@ -1,8 +1,9 @@
-// The all-accounts list of a long answer, held as light rows: it shows the
-// same rows, month names, order, amounts and running balances as the list
-// of store objects, for every filter and direction the light values answer;
-// it makes no object per row and lets go of those of rows scrolled past;
-// and edits, deletes, new rows and the selection go on as before.
+// The all-accounts list and a single account's list of a long answer, held
+// as light rows: each shows the same rows, month names, order, amounts and
+// running balances as the list of store objects, for every filter and
+// direction the light values answer; it makes no object per row and lets go
+// of those of rows scrolled past; and edits, deletes, new rows and the
+// selection go on as before.
 #include "ListFixture.h"
 
 #include "core/manager/SearchManager.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/Snapshot.h"
 
 #include <QDir>
+#include <set>
 
 namespace {
 
@@ -50,6 +52,8 @@ protected:
         income(300, daysAgo(70));
         income(7.5, daysAgo(400), QStringLiteral("last year"));
         testsupport::TransferEntry().from(account).to(euros).description(QStringLiteral("move")).amount(25).rate(0.9).date(daysAgo(20)).create(*facade);
+        testsupport::TransferEntry().from(euros).to(account).description(QStringLiteral("back")).amount(6).rate(1.1).date(daysAgo(12)).create(*facade);
+        testsupport::TransferEntry().from(card).to(account).description(QStringLiteral("cash out")).amount(60).date(daysAgo(3)).create(*facade);
         facade->createReconcileTransactionForAccount(account, QStringLiteral("adjust"), QString(), 500, daysAgo(10));
         auto pending = expense(5, daysAgo(2), QStringLiteral("pending"), euros);
         facade->unclearTransaction(pending);
@@ -59,19 +63,25 @@ protected:
         facade->updateTransaction(voided, true);
     }
 
-    // A grouped all-accounts list with the filters, by date.
-    TLAccountsListTableViewController* allAccounts(bool ascending, qint32 type, qint32 status, TransactionFilterPeriod period, double height = 2000)
+    // A grouped list of every account (shown: none) or of one, with the
+    // filters, by date. A custom period runs from 60 to 8 days ago.
+    TLAccountsListTableViewController* listOf(const std::shared_ptr<TLAccount>& shown, bool ascending, qint32 type, qint32 status,
+                                              TransactionFilterPeriod period, double height = 2000)
     {
         auto list = std::make_unique<TLAccountsListTableViewController>();
         list->setDelegate(&host);
         layOut(list.get(), height);
         list->disableTransactionArrayUpdate();
-        list->setTransactionSearchInAllAccounts(true);
+        list->setTransactionSearchInAllAccounts(!shown);
         list->setSortByFieldName(QStringLiteral("date"));
         list->setIsAscending(ascending);
         list->setTransactionFilterTypeMask(type);
         list->setTransactionFilterStatusMask(status);
         list->setTransactionFilterPeriodMask(qint32(period));
+        list->setTransactionFilterPeriodCustomFromDate(daysAgo(60));
+        list->setTransactionFilterPeriodCustomToDate(daysAgo(8));
+        if (shown)
+            list->setAccount(shown);
         list->enableTransactionArrayUpdate();
         list->updateTransactionsArray();
         settle(list.get());
@@ -134,39 +144,71 @@ private:
 
 } // namespace
 
-TEST_F(LightRowsTest, ShowTheRowsTheObjectsShowForEachFilterAndDirection)
+TEST_F(LightRowsTest, ShowTheRowsTheObjectsShowForEachListFilterAndDirection)
 {
     makeBook();
+    // The list's account: none for every account; Checking has transfers
+    // out and in, Card is a credit card showing its available credit, Euro
+    // another currency with transfers from and to Checking.
+    enum class Shown { All, Checking, Card, Euro };
     struct Case {
         const char* name;
+        Shown shown;
         bool ascending;
         qint32 type;
         qint32 status;
         TransactionFilterPeriod period;
     };
+    const qint32 transfersAndRefunds = storedValue(TransactionKind::Transfer) | storedValue(TransactionKind::Refund);
     const Case cases[] = {
-        {"newest first, all", false, 127, 3, TransactionFilterPeriod::AllTime},
-        {"oldest first, all", true, 127, 3, TransactionFilterPeriod::AllTime},
-        {"expenses only", false, storedValue(TransactionKind::Withdraw), 3, TransactionFilterPeriod::AllTime},
-        {"transfers and refunds", true, storedValue(TransactionKind::Transfer) | storedValue(TransactionKind::Refund), 3,
-         TransactionFilterPeriod::AllTime},
-        {"pending only", false, 127, storedValue(TransactionStatus::Uncleared), TransactionFilterPeriod::AllTime},
-        {"last 30 days", false, 127, 3, TransactionFilterPeriod::Last30Days},
-        {"last 90 days, oldest first", true, 127, 3, TransactionFilterPeriod::Last90Days},
+        {"all accounts, newest first", Shown::All, false, 127, 3, TransactionFilterPeriod::AllTime},
+        {"all accounts, oldest first", Shown::All, true, 127, 3, TransactionFilterPeriod::AllTime},
+        {"all accounts, expenses only", Shown::All, false, storedValue(TransactionKind::Withdraw), 3, TransactionFilterPeriod::AllTime},
+        {"all accounts, transfers and refunds", Shown::All, true, transfersAndRefunds, 3, TransactionFilterPeriod::AllTime},
+        {"all accounts, pending only", Shown::All, false, 127, storedValue(TransactionStatus::Uncleared), TransactionFilterPeriod::AllTime},
+        {"all accounts, last 30 days", Shown::All, false, 127, 3, TransactionFilterPeriod::Last30Days},
+        {"all accounts, last 90 days, oldest first", Shown::All, true, 127, 3, TransactionFilterPeriod::Last90Days},
+        {"checking, newest first", Shown::Checking, false, 127, 3, TransactionFilterPeriod::AllTime},
+        {"checking, oldest first", Shown::Checking, true, 127, 3, TransactionFilterPeriod::AllTime},
+        {"checking, transfers and refunds", Shown::Checking, false, transfersAndRefunds, 3, TransactionFilterPeriod::AllTime},
+        {"checking, deposits only", Shown::Checking, true, storedValue(TransactionKind::Deposit), 3, TransactionFilterPeriod::AllTime},
+        {"checking, custom period", Shown::Checking, false, 127, 3, TransactionFilterPeriod::Custom},
+        {"checking, custom period, oldest first", Shown::Checking, true, 127, 3, TransactionFilterPeriod::Custom},
+        {"card, newest first", Shown::Card, false, 127, 3, TransactionFilterPeriod::AllTime},
+        {"card, oldest first, custom period", Shown::Card, true, 127, 3, TransactionFilterPeriod::Custom},
+        {"euro, newest first", Shown::Euro, false, 127, 3, TransactionFilterPeriod::AllTime},
+        {"euro, pending only", Shown::Euro, true, 127, storedValue(TransactionStatus::Uncleared), TransactionFilterPeriod::AllTime},
     };
+    const auto accountOf = [this](Shown s) {
+        switch (s) {
+        case Shown::Checking:
+            return account;
+        case Shown::Card:
+            return card;
+        case Shown::Euro:
+            return euros;
+        case Shown::All:
+            break;
+        }
+        return std::shared_ptr<TLAccount>();
+    };
+    std::set<Shown> pictured;
     for (const Case& c : cases) {
+        const std::shared_ptr<TLAccount> shown = accountOf(c.shown);
         takeLightRows(false);
-        auto* objects = allAccounts(c.ascending, c.type, c.status, c.period);
+        auto* objects = listOf(shown, c.ascending, c.type, c.status, c.period);
         takeLightRows(true);
-        auto* light = allAccounts(c.ascending, c.type, c.status, c.period);
+        auto* light = listOf(shown, c.ascending, c.type, c.status, c.period);
         ASSERT_EQ(objects->lightRows(), nullptr) << c.name;
         ASSERT_NE(light->lightRows(), nullptr) << c.name;
         const QStringList expected = shownRows(*objects);
         EXPECT_GE(expected.size(), 2) << c.name;
         EXPECT_EQ(shownRows(*light), expected) << c.name;
-        if (&c == &cases[0]) {
-            saveShot(objects, QStringLiteral("all-accounts-objects"));
-            saveShot(light, QStringLiteral("all-accounts-light"));
+        // A picture of each list's first case.
+        if (pictured.insert(c.shown).second) {
+            const QString name = shown ? shown->name().toLower() : QStringLiteral("all-accounts");
+            saveShot(objects, name + QStringLiteral("-objects"));
+            saveShot(light, name + QStringLiteral("-light"));
         }
         EXPECT_EQ(light->hasMixedCurrencies(), objects->hasMixedCurrencies()) << c.name;
         EXPECT_EQ(light->floatingMonthLabel()->stringValue(), objects->floatingMonthLabel()->stringValue()) << c.name;
@@ -176,17 +218,35 @@ TEST_F(LightRowsTest, ShowTheRowsTheObjectsShowForEachFilterAndDirection)
     }
 }
 
-TEST_F(LightRowsTest, MakeObjectsForTheRowsInUseOnlyAndLetGoOfThoseScrolledPast)
+// The same behaviour of the all-accounts list (false) and of the list of
+// one account (true).
+class LightRowsOfListTest : public LightRowsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // The list's account: none for every account.
+    std::shared_ptr<TLAccount> shown() const { return GetParam() ? account : nullptr; }
+    TLAccountsListTableViewController* newestFirst(double height = 2000)
+    {
+        return listOf(shown(), false, 127, 3, TransactionFilterPeriod::AllTime, height);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Lists, LightRowsOfListTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "OneAccount" : "AllAccounts"; });
+
+TEST_P(LightRowsOfListTest, MakeObjectsForTheRowsInUseOnlyAndLetGoOfThoseScrolledPast)
 {
     constexpr size_t kRows = 200;
     for (size_t i = 0; i < kRows; ++i)
         expense(1 + double(i), daysAgo(double(i)), QStringLiteral("row %1").arg(i));
     ManagedObjectContext* context = facade->dataAccessor()->managedObjectContext();
-    // What the list reads of its rows starts cold, as after opening the book.
+    // What the list reads of its rows starts cold, as after opening the book
+    // (the account too: its object is made again).
     context->refreshAllObjects();
+    account = std::dynamic_pointer_cast<TLAccount>(context->existingObjectWithID(account->objectID()));
+    ASSERT_NE(account, nullptr);
     takeLightRows(true);
     TransactionsTableViewController::objectsBetweenLetGo() = 1;
-    auto* list = allAccounts(false, 127, 3, TransactionFilterPeriod::AllTime, 450);
+    auto* list = newestFirst(450);
     ASSERT_NE(list->lightRows(), nullptr);
     EXPECT_EQ(list->lightRows()->size(), kRows);
     // The rows painted and those a screenful either side have objects (for
@@ -225,14 +285,15 @@ TEST_F(LightRowsTest, MakeObjectsForTheRowsInUseOnlyAndLetGoOfThoseScrolledPast)
     watched.lock()->setIsSelected(false);
 }
 
-TEST_F(LightRowsTest, ChangesDeletesAndNewRowsShowAsWithObjects)
+TEST_P(LightRowsOfListTest, ChangesDeletesAndNewRowsShowAsWithObjects)
 {
     makeBook();
     takeLightRows(true);
-    auto* list = allAccounts(false, 127, 3, TransactionFilterPeriod::AllTime);
+    auto* list = newestFirst();
     ASSERT_NE(list->lightRows(), nullptr);
     auto changed = expense(33, daysAgo(1), QStringLiteral("changed"));
-    auto gone = expense(44, daysAgo(6), QStringLiteral("gone"), card);
+    // Another account's row in the all-accounts list.
+    auto gone = expense(44, daysAgo(6), QStringLiteral("gone"), GetParam() ? account : card);
     settle(list);
     facade->unclearTransaction(changed);
     facade->deleteTransaction(gone);
@@ -242,18 +303,18 @@ TEST_F(LightRowsTest, ChangesDeletesAndNewRowsShowAsWithObjects)
     const QStringList light = shownRows(*list);
 
     takeLightRows(false);
-    auto* objects = allAccounts(false, 127, 3, TransactionFilterPeriod::AllTime);
+    auto* objects = newestFirst();
     EXPECT_EQ(light, shownRows(*objects));
     EXPECT_EQ(rowTexts(*list), rowTexts(*objects));
     EXPECT_GE(rowOf(*list, added), 0);
     EXPECT_EQ(rowOf(*list, gone), -1);
 }
 
-TEST_F(LightRowsTest, SelectionStaysOnItsTransactionAcrossAnswers)
+TEST_P(LightRowsOfListTest, SelectionStaysOnItsTransactionAcrossAnswers)
 {
     makeBook();
     takeLightRows(true);
-    auto* list = allAccounts(false, 127, 3, TransactionFilterPeriod::AllTime);
+    auto* list = newestFirst();
     auto chosen = expense(21, daysAgo(4), QStringLiteral("chosen"));
     settle(list);
     const long row = rowOf(*list, chosen);
